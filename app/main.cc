@@ -1,0 +1,25 @@
+// The application's entry point, called by the engine on the UI thread.
+#include <gtkmm.h>
+
+#include "toolkit/engine/engine.h"
+
+namespace hv {
+
+int run(tk::engine::Host& host) {
+  // A gtkmm library loaded by a plain-GTK host must set up gtkmm's wrappers itself.
+  Gtk::Main::init_gtkmm_internals();
+  auto* root = Gtk::make_managed<Gtk::Label>("Halvane");
+  host.setRoot(GTK_WIDGET(root->gobj()));
+  return 0;
+}
+
+}  // namespace hv
+
+extern "C" __attribute__((visibility("default"))) int tk_application_main(tk::engine::Host* host) {
+  try {
+    return hv::run(*host);
+  } catch (const std::exception& e) {
+    g_critical("Start-up failed: %s", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,12 @@
+# The nine platform plugins of the host program.
+hv_library(hv_plugins
+  SOURCES
+    plugins/file_selector_plugin.cc
+    plugins/secure_storage_plugin.cc
+    plugins/time_zone_plugin.cc
+    plugins/desktop_notifier_plugin.cc
+    plugins/screen_info_plugin.cc
+    plugins/tray_plugin.cc
+    plugins/url_launcher_plugin.cc
+    plugins/window_manager_plugin.cc
+  LIBS tk_engine PkgConfig::GTK3)

@@ -1,0 +1,60 @@
+# hv_library(NAME SOURCES ... [LIBS ...] [APP]): a static (PIC) library of one area. APP adds it
+# to the application shared library.
+function(hv_library name)
+  cmake_parse_arguments(A "APP" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  if(A_LIBS)
+    target_link_libraries(${name} PUBLIC ${A_LIBS})
+  endif()
+  if(A_APP)
+    set_property(GLOBAL APPEND PROPERTY HV_APP_LIBS ${name})
+  endif()
+endfunction()
+
+# hv_test(NAME SOURCES ... [LIBS ...] [LABELS ...]): one GoogleTest program; its cases are
+# discovered when ctest runs, so building never needs a display.
+function(hv_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    HV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    HV_SHARED_DATA_DIR="${CMAKE_SOURCE_DIR}/../shared/data"
+    HV_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    HV_BUNDLE_DIR="${HV_BUNDLE_DIR}")
+  set(props TIMEOUT 300)
+  if(A_LABELS)
+    list(APPEND props LABELS "${A_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# hv_bench(NAME SOURCES ... [LIBS ...]): a Google Benchmark program (not run by ctest).
+function(hv_bench name)
+  if(NOT HV_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_compile_definitions(${name} PRIVATE
+    HV_SHARED_DATA_DIR="${CMAKE_SOURCE_DIR}/../shared/data")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# hv_fuzz(NAME SOURCES ... [LIBS ...]): a libFuzzer target, built only with HV_FUZZ under clang.
+function(hv_fuzz name)
+  if(NOT HV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()

@@ -1,0 +1,247 @@
+// Starts the real runner in a throw-away bundle whose application library is a stand-in, and
+// looks at its window through X11 (the tests run under Xvfb without a window manager).
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+// After gtest: Xlib defines macros (None, Bool, Status) that gtest's own names would hit.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct WindowInfo {
+  Window id;
+  std::string title;
+  int width;
+  int height;
+  bool viewable;
+};
+
+std::optional<unsigned long> windowPid(Display* d, Window w) {
+  Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
+  if (pidAtom == None) return std::nullopt;
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) != Success ||
+      data == nullptr || n == 0) {
+    if (data) XFree(data);
+    return std::nullopt;
+  }
+  unsigned long pid = *reinterpret_cast<unsigned long*>(data);
+  XFree(data);
+  return pid;
+}
+
+std::string windowTitle(Display* d, Window w) {
+  char* name = nullptr;
+  std::string out;
+  if (XFetchName(d, w, &name) && name != nullptr) {
+    out = name;
+    XFree(name);
+  }
+  return out;
+}
+
+std::optional<Window> clientLeader(Display* d, Window w) {
+  Atom leaderAtom = XInternAtom(d, "WM_CLIENT_LEADER", True);
+  if (leaderAtom == None) return std::nullopt;
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, leaderAtom, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data) != Success ||
+      data == nullptr || n == 0) {
+    if (data) XFree(data);
+    return std::nullopt;
+  }
+  Window leader = *reinterpret_cast<Window*>(data);
+  XFree(data);
+  return leader;
+}
+
+// The application window of process pid: GDK's hidden leader window leads itself, the
+// application window names the leader.
+std::optional<WindowInfo> findWindow(pid_t pid) {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return std::nullopt;
+  Window root = DefaultRootWindow(d), parent, *children = nullptr;
+  unsigned int n = 0;
+  std::optional<WindowInfo> found;
+  if (XQueryTree(d, root, &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n && !found; ++i) {
+      auto p = windowPid(d, children[i]);
+      if (!p || *p != static_cast<unsigned long>(pid)) continue;
+      auto leader = clientLeader(d, children[i]);
+      if (!leader || *leader == children[i]) continue;
+      std::string title = windowTitle(d, children[i]);
+      XWindowAttributes a;
+      XGetWindowAttributes(d, children[i], &a);
+      found = WindowInfo{children[i], title, a.width, a.height, a.map_state == IsViewable};
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(d);
+  return found;
+}
+
+template <typename Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+class Bundle {
+ public:
+  explicit Bundle(bool withIcon) {
+    char tmpl[] = "/tmp/hv-runner-test-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    fs::create_directories(dir_ / "lib");
+    fs::copy_file(fs::path(HV_BUNDLE_DIR) / "runner", dir_ / "runner");
+    fs::copy_file(HV_RUNNER_TEST_APP, dir_ / "lib" / "libapplication.so");
+    if (withIcon) {
+      fs::path icons = dir_ / "data" / "halvane_assets" / "assets" / "images";
+      fs::create_directories(icons);
+      fs::copy_file(fs::path(HV_BUNDLE_DIR) / "data" / "halvane_assets" / "assets" / "images" / "app-icon.png",
+                    icons / "app-icon.png");
+    }
+  }
+  ~Bundle() { fs::remove_all(dir_); }
+  fs::path runner() const { return dir_ / "runner"; }
+
+ private:
+  fs::path dir_;
+};
+
+// One running runner with pipes to the stand-in application.
+class Running {
+ public:
+  Running(const Bundle& bundle, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{bundle.runner().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    GError* error = nullptr;
+    int in = -1, out = -1;
+    ok_ = g_spawn_async_with_pipes(nullptr, cargv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                                   &pid_, &in, &out, nullptr, &error);
+    if (error) g_error_free(error);
+    if (ok_) {
+      in_ = fdopen(in, "w");
+      out_ = fdopen(out, "r");
+    }
+  }
+  ~Running() {
+    if (!ok_) return;
+    send("quit");
+    fclose(in_);
+    int status = 0;
+    bool ended = waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(5));
+    if (!ended) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    fclose(out_);
+  }
+  bool ok() const { return ok_; }
+  pid_t pid() const { return pid_; }
+  void send(const std::string& line) {
+    fprintf(in_, "%s\n", line.c_str());
+    fflush(in_);
+  }
+  // Next line that starts with prefix, without the prefix.
+  std::string lineStarting(const std::string& prefix) {
+    char buf[4096];
+    while (fgets(buf, sizeof buf, out_) != nullptr) {
+      std::string line(buf);
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+    }
+    return "<eof>";
+  }
+
+ private:
+  bool ok_ = false;
+  GPid pid_ = 0;
+  FILE* in_ = nullptr;
+  FILE* out_ = nullptr;
+};
+
+TEST(Runner, WindowIsHiddenUntilFirstFrameThenShownAtDefaultSizeWithPlainTitle) {
+  Bundle bundle(true);
+  Running app(bundle, {});
+  ASSERT_TRUE(app.ok());
+  EXPECT_EQ(app.lineStarting("ARGS "), "0 ");
+
+  std::optional<WindowInfo> w;
+  ASSERT_TRUE(waitFor([&] { return (w = findWindow(app.pid())).has_value(); }));
+  EXPECT_EQ(w->title, "Halvane");  // no window manager here: plain title
+  EXPECT_FALSE(w->viewable);
+  // Still hidden a moment later: only the first frame shows it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(findWindow(app.pid())->viewable);
+
+  app.send("root");
+  ASSERT_TRUE(waitFor([&] { return (w = findWindow(app.pid())) && w->viewable; }));
+  EXPECT_EQ(w->width, 1280);
+  EXPECT_EQ(w->height, 720);
+}
+
+TEST(Runner, HandsEveryArgumentAfterTheProgramNameToTheEntryPointInOrder) {
+  Bundle bundle(true);
+  Running app(bundle, {"--alpha", "two words", "", "z"});
+  ASSERT_TRUE(app.ok());
+  EXPECT_EQ(app.lineStarting("ARGS "), "4 --alpha\x1ftwo words\x1f\x1fz");
+}
+
+TEST(Runner, RegistersTheNinePluginsInOrder) {
+  Bundle bundle(true);
+  Running app(bundle, {});
+  ASSERT_TRUE(app.ok());
+  EXPECT_EQ(app.lineStarting("PLUGINS "),
+            "file_selector\x1fsecure_storage\x1ftime_zone\x1f"
+            "desktop_notifier\x1fscreen_info\x1f"
+            "error_reporting\x1ftray\x1furl_launcher\x1fwindow_manager");
+}
+
+TEST(Runner, TwoStartsGiveTwoWindows) {
+  Bundle bundle(true);
+  Running first(bundle, {});
+  Running second(bundle, {});
+  ASSERT_TRUE(first.ok() && second.ok());
+  first.send("root");
+  second.send("root");
+  std::optional<WindowInfo> a, b;
+  ASSERT_TRUE(waitFor([&] { return (a = findWindow(first.pid())) && a->viewable; }));
+  ASSERT_TRUE(waitFor([&] { return (b = findWindow(second.pid())) && b->viewable; }));
+  EXPECT_NE(a->id, b->id);
+}
+
+TEST(Runner, OpensWithoutItsIconFile) {
+  Bundle bundle(false);
+  Running app(bundle, {});
+  ASSERT_TRUE(app.ok());
+  app.send("root");
+  std::optional<WindowInfo> w;
+  ASSERT_TRUE(waitFor([&] { return (w = findWindow(app.pid())) && w->viewable; }));
+  EXPECT_EQ(w->width, 1280);
+  EXPECT_EQ(w->height, 720);
+}
+
+}  // namespace
