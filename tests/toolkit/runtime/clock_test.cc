@@ -1,0 +1,56 @@
+#include "toolkit/runtime/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "toolkit/runtime/notifier.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ManualClock, FiresDueTimersInTimeOrderAndRepeatsPeriodicOnes) {
+  tk::ManualClock clock;
+  std::string order;
+  auto a = clock.after(300ms, [&] { order += 'a'; });
+  auto b = clock.after(100ms, [&] { order += 'b'; });
+  auto c = clock.every(150ms, [&] { order += 'c'; });
+  clock.advance(99ms);
+  EXPECT_EQ(order, "");
+  clock.advance(251ms);  // t = 350
+  EXPECT_EQ(order, "bcac");
+  EXPECT_FALSE(a.active());
+  EXPECT_TRUE(c.active());
+}
+
+TEST(ManualClock, CancelledOrDestroyedTimersNeverFire) {
+  tk::ManualClock clock;
+  int fired = 0;
+  {
+    auto t = clock.after(10ms, [&] { ++fired; });
+  }
+  auto self = std::make_shared<tk::Timer>();
+  *self = clock.every(10ms, [&, self] { ++fired; self->cancel(); });
+  clock.advance(100ms);
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(clock.pending(), 0u);
+}
+
+TEST(Notifier, ListenerRemovedDuringDispatchIsNotCalled) {
+  tk::Notifier n;
+  int first = 0, second = 0;
+  tk::Subscription s2;
+  auto s1 = n.listen([&] {
+    ++first;
+    s2.reset();
+  });
+  s2 = n.listen([&] { ++second; });
+  n.notify();
+  n.notify();
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(n.listenerCount(), 1u);
+}
+
+}  // namespace

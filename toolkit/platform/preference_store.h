@@ -1,0 +1,77 @@
+#pragma once
+// The key-value preference store: typed values under string keys. A read of a key that holds a
+// value of another type answers nothing. Writes answer false when the value could not be stored.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tk {
+
+using PrefValue = std::variant<bool, std::int64_t, double, std::string, std::vector<std::string>>;
+
+class PreferenceStore {
+ public:
+  virtual ~PreferenceStore() = default;
+
+  virtual std::optional<PrefValue> get(const std::string& key) const = 0;
+  virtual bool set(const std::string& key, PrefValue value) = 0;
+  virtual bool remove(const std::string& key) = 0;
+  virtual std::vector<std::string> keys() const = 0;
+
+  bool contains(const std::string& key) const { return get(key).has_value(); }
+  std::optional<bool> getBool(const std::string& key) const { return as<bool>(key); }
+  std::optional<std::int64_t> getInt(const std::string& key) const { return as<std::int64_t>(key); }
+  std::optional<double> getDouble(const std::string& key) const { return as<double>(key); }
+  std::optional<std::string> getString(const std::string& key) const { return as<std::string>(key); }
+  std::optional<std::vector<std::string>> getStringList(const std::string& key) const {
+    return as<std::vector<std::string>>(key);
+  }
+  bool setBool(const std::string& key, bool v) { return set(key, PrefValue(v)); }
+  bool setInt(const std::string& key, std::int64_t v) { return set(key, PrefValue(v)); }
+  bool setDouble(const std::string& key, double v) { return set(key, PrefValue(v)); }
+  bool setString(const std::string& key, std::string v) { return set(key, PrefValue(std::move(v))); }
+  bool setStringList(const std::string& key, std::vector<std::string> v) { return set(key, PrefValue(std::move(v))); }
+
+ private:
+  template <typename T>
+  std::optional<T> as(const std::string& key) const {
+    auto v = get(key);
+    if (!v) return std::nullopt;
+    if (auto* p = std::get_if<T>(&*v)) return *p;
+    return std::nullopt;
+  }
+};
+
+// In memory only: for tests and for running without a data directory.
+class MemoryPreferenceStore final : public PreferenceStore {
+ public:
+  std::optional<PrefValue> get(const std::string& key) const override {
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+  }
+  bool set(const std::string& key, PrefValue value) override {
+    if (failWrites) return false;
+    values_[key] = std::move(value);
+    return true;
+  }
+  bool remove(const std::string& key) override {
+    if (failWrites) return false;
+    values_.erase(key);
+    return true;
+  }
+  std::vector<std::string> keys() const override {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : values_) out.push_back(k);
+    return out;
+  }
+  bool failWrites = false;  // tests: a store whose writes fail
+
+ private:
+  std::map<std::string, PrefValue> values_;
+};
+
+}  // namespace tk

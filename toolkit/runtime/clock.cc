@@ -1,0 +1,136 @@
+#include "toolkit/runtime/clock.h"
+
+#include <glib.h>
+
+#include <algorithm>
+
+namespace tk {
+
+struct Timer::State {
+  std::function<void()> fn;
+  bool active = true;
+  guint source = 0;          // system clock
+  TimePoint due{};           // manual clock
+  Duration period{0};        // manual clock; zero for one-shot
+  std::uint64_t sequence = 0;
+};
+
+Timer::Timer(Timer&& other) noexcept : state_(std::move(other.state_)) {}
+Timer& Timer::operator=(Timer&& other) noexcept {
+  if (this != &other) {
+    cancel();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+Timer::~Timer() { cancel(); }
+
+void Timer::cancel() {
+  if (!state_) return;
+  state_->active = false;
+  if (state_->source != 0) {
+    g_source_remove(state_->source);
+    state_->source = 0;
+  }
+  state_->fn = nullptr;
+  state_.reset();
+}
+
+bool Timer::active() const { return state_ && state_->active; }
+
+Clock& Clock::system() {
+  static SystemClock clock;
+  return clock;
+}
+
+TimePoint SystemClock::now() const { return std::chrono::system_clock::now(); }
+
+namespace {
+
+struct SourceData {
+  std::weak_ptr<Timer::State> state;
+  bool repeat;
+};
+
+gboolean fire(gpointer data) {
+  auto* d = static_cast<SourceData*>(data);
+  auto state = d->state.lock();
+  if (!state || !state->active) return G_SOURCE_REMOVE;
+  if (!d->repeat) {
+    state->active = false;
+    state->source = 0;
+  }
+  // Copy: the callback may cancel its own timer.
+  auto fn = state->fn;
+  if (fn) fn();
+  return d->repeat && state->active ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+Timer systemTimer(Duration delay, std::function<void()> fn, bool repeat) {
+  auto state = std::make_shared<Timer::State>();
+  state->fn = std::move(fn);
+  auto* data = new SourceData{state, repeat};
+  GSource* source = g_timeout_source_new(static_cast<guint>(std::max<Duration::rep>(0, delay.count())));
+  g_source_set_callback(source, fire, data, [](gpointer p) { delete static_cast<SourceData*>(p); });
+  state->source = g_source_attach(source, g_main_context_get_thread_default());
+  g_source_unref(source);
+  return Timer(state);
+}
+
+}  // namespace
+
+Timer SystemClock::after(Duration delay, std::function<void()> fn) { return systemTimer(delay, std::move(fn), false); }
+Timer SystemClock::every(Duration period, std::function<void()> fn) { return systemTimer(period, std::move(fn), true); }
+
+ManualClock::ManualClock(TimePoint start) : now_(start) {}
+
+Timer ManualClock::schedule(Duration delay, Duration period, std::function<void()> fn) {
+  auto state = std::make_shared<Timer::State>();
+  state->fn = std::move(fn);
+  state->due = now_ + delay;
+  state->period = period;
+  state->sequence = ++sequence_;
+  timers_.push_back(state);
+  return Timer(state);
+}
+
+Timer ManualClock::after(Duration delay, std::function<void()> fn) { return schedule(delay, Duration{0}, std::move(fn)); }
+Timer ManualClock::every(Duration period, std::function<void()> fn) {
+  return schedule(period, std::max(period, Duration{1}), std::move(fn));
+}
+
+void ManualClock::set(TimePoint t) {
+  if (t > now_) {
+    advance(std::chrono::duration_cast<Duration>(t - now_));
+  } else {
+    now_ = t;
+  }
+}
+
+void ManualClock::advance(Duration d) {
+  const TimePoint end = now_ + d;
+  for (;;) {
+    std::erase_if(timers_, [](const auto& s) { return !s->active; });
+    auto next = std::min_element(timers_.begin(), timers_.end(), [](const auto& a, const auto& b) {
+      return a->due != b->due ? a->due < b->due : a->sequence < b->sequence;
+    });
+    if (next == timers_.end() || (*next)->due > end) break;
+    auto state = *next;
+    now_ = std::max(now_, state->due);
+    if (state->period.count() > 0) {
+      state->due += state->period;
+      state->sequence = ++sequence_;
+    } else {
+      state->active = false;
+    }
+    auto fn = state->fn;
+    if (fn) fn();
+  }
+  now_ = end;
+}
+
+std::size_t ManualClock::pending() const {
+  return static_cast<std::size_t>(std::count_if(timers_.begin(), timers_.end(), [](const auto& s) { return s->active; }));
+}
+
+}  // namespace tk
