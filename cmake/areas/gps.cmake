@@ -1,0 +1,14 @@
+# The serial GPS receiver: NMEA decoder, the receiver service over libserialport, the device
+# position.
+hv_library(hv_gps
+  SOURCES app/data/nmea_decoder.cc
+  LIBS tk_runtime fmt::fmt
+  APP)
+
+hv_test(gps_nmea_test SOURCES tests/app/data/nmea_decoder_test.cc LIBS hv_gps)
+
+hv_bench(gps_nmea_bench SOURCES bench/gps_nmea_bench.cc LIBS hv_gps)
+hv_fuzz(gps_nmea_fuzz SOURCES tests/app/data/nmea_decoder_fuzz.cc LIBS hv_gps)
+
+target_sources(inspect PRIVATE tools/inspect/nmea_cmd.cc)
+target_link_libraries(inspect PRIVATE hv_gps)
