@@ -1,3 +1,142 @@
 #include "plugins/desktop_notifier_plugin.h"
 
-void desktop_notifier_plugin_register_with_registrar(TkPluginRegistrar* registrar) {}
+#include <libnotify/notify.h>
+
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "toolkit/platform/desktop/desktop_notifier.h"
+#include "toolkit/runtime/log.h"
+
+namespace hv::plugins {
+
+std::string notificationBodyText(const std::string& plain, bool serverReadsMarkup) {
+  if (!serverReadsMarkup) return plain;
+  gchar* escaped = g_markup_escape_text(plain.c_str(), static_cast<gssize>(plain.size()));
+  std::string out(escaped);
+  g_free(escaped);
+  return out;
+}
+
+}  // namespace hv::plugins
+
+namespace {
+
+using tk::desktop::Notification;
+using tk::desktop::NotificationCallbacks;
+
+bool serverReadsMarkup() {
+  bool markup = false;
+  GList* caps = notify_get_server_caps();
+  for (GList* l = caps; l != nullptr; l = l->next) markup = markup || g_strcmp0(static_cast<char*>(l->data), "body-markup") == 0;
+  g_list_free_full(caps, g_free);
+  return markup;
+}
+
+class DesktopNotifierPlugin final : public tk::desktop::DesktopNotifier {
+ public:
+  ~DesktopNotifierPlugin() override {
+    for (auto& [id, entry] : shown_) release(entry.get());
+  }
+
+  bool setUp(const std::string& appName) override {
+    if (notify_is_initted()) {
+      notify_set_app_name(appName.c_str());
+      return true;
+    }
+    return notify_init(appName.c_str());
+  }
+
+  bool show(const Notification& n, NotificationCallbacks callbacks) override {
+    if (!notify_is_initted() && !setUp(g_get_application_name() != nullptr ? g_get_application_name() : "Halvane")) {
+      return false;
+    }
+    const std::string body = hv::plugins::notificationBodyText(n.body, serverReadsMarkup());
+    const char* icon = n.iconPath.empty() ? nullptr : n.iconPath.c_str();
+    auto& slot = shown_[n.id];
+    if (!slot) {
+      slot = std::make_unique<Entry>();
+      slot->owner = this;
+      slot->id = n.id;
+      slot->notification = notify_notification_new(n.title.c_str(), body.c_str(), icon);
+      g_signal_connect(slot->notification, "closed", G_CALLBACK(onClosed), slot.get());
+    } else {
+      notify_notification_update(slot->notification, n.title.c_str(), body.c_str(), icon);
+    }
+    Entry* entry = slot.get();
+    entry->callbacks = std::move(callbacks);
+    notify_notification_clear_actions(entry->notification);
+    notify_notification_add_action(entry->notification, "default", "Open", onAction, entry, nullptr);
+    notify_notification_set_urgency(entry->notification, n.urgent ? NOTIFY_URGENCY_CRITICAL : NOTIFY_URGENCY_NORMAL);
+    if (const char* app = g_get_prgname()) {
+      notify_notification_set_hint(entry->notification, "desktop-entry", g_variant_new_string(app));
+    }
+    GError* error = nullptr;
+    if (!notify_notification_show(entry->notification, &error)) {
+      tk::log::warning("Could not show a desktop notification: {}", error != nullptr ? error->message : "unknown");
+      g_clear_error(&error);
+      release(entry);
+      shown_.erase(n.id);
+      return false;
+    }
+    return true;
+  }
+
+  void close(const std::string& id) override {
+    auto it = shown_.find(id);
+    if (it == shown_.end()) return;
+    GError* error = nullptr;
+    if (!notify_notification_close(it->second->notification, &error)) {
+      tk::log::debug("Could not close a desktop notification: {}", error != nullptr ? error->message : "unknown");
+      g_clear_error(&error);
+    }
+  }
+
+ private:
+  struct Entry {
+    DesktopNotifierPlugin* owner = nullptr;
+    std::string id;
+    NotifyNotification* notification = nullptr;
+    NotificationCallbacks callbacks;
+  };
+
+  static void onAction(NotifyNotification*, char* action, gpointer data) {
+    auto* entry = static_cast<Entry*>(data);
+    if (g_strcmp0(action, "default") == 0 && entry->callbacks.onClick) {
+      auto onClick = entry->callbacks.onClick;  // the callback may replace this notification
+      onClick(entry->id);
+    }
+  }
+
+  static void onClosed(NotifyNotification*, gpointer data) {
+    auto* entry = static_cast<Entry*>(data);
+    DesktopNotifierPlugin* self = entry->owner;
+    auto onClose = std::move(entry->callbacks.onClose);
+    const std::string id = entry->id;
+    self->release(entry);
+    self->shown_.erase(id);
+    if (onClose) onClose(id);
+  }
+
+  // libnotify still touches the notification after its signals return: let go of it when idle.
+  static void release(Entry* entry) {
+    g_signal_handlers_disconnect_by_data(entry->notification, entry);
+    notify_notification_clear_actions(entry->notification);
+    g_idle_add(
+        +[](gpointer n) -> gboolean {
+          g_object_unref(n);
+          return G_SOURCE_REMOVE;
+        },
+        entry->notification);
+    entry->notification = nullptr;
+  }
+
+  std::map<std::string, std::unique_ptr<Entry>> shown_;
+};
+
+}  // namespace
+
+void desktop_notifier_plugin_register_with_registrar(TkPluginRegistrar* registrar) {
+  registrar->registrar->registerPlugin(std::make_shared<DesktopNotifierPlugin>());
+}

@@ -1,3 +1,200 @@
 #include "plugins/tray_plugin.h"
 
-void tray_plugin_register_with_registrar(TkPluginRegistrar* registrar) {}
+#include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "toolkit/runtime/log.h"
+
+// The status icon is deprecated in GTK 3 but is the only tray left where no watcher runs.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+namespace {
+
+using hv::plugins::TrayBackend;
+using tk::desktop::TrayEvent;
+using tk::desktop::TrayMenuItem;
+using tk::desktop::TrayResult;
+
+bool sessionHasWatcher() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+      nullptr, &error);
+  g_object_unref(bus);
+  if (reply == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+class TrayPluginImpl final : public hv::plugins::TrayPlugin {
+ public:
+  TrayPluginImpl() : menu_(GTK_MENU(g_object_ref_sink(gtk_menu_new()))) {}
+
+  ~TrayPluginImpl() override {
+    remove();
+    gtk_widget_destroy(GTK_WIDGET(menu_));
+    g_object_unref(menu_);
+  }
+
+  TrayResult setIcon(const std::string& path) override {
+    icon_path_ = path;
+    if (backend_ == TrayBackend::none) {
+      create();
+      return TrayResult::ok;
+    }
+    applyIcon();
+    return TrayResult::ok;
+  }
+
+  TrayResult setTooltip(const std::string& text) override {
+    tooltip_ = text;
+    if (backend_ == TrayBackend::indicator) return TrayResult::unsupported;
+    if (status_icon_ != nullptr) gtk_status_icon_set_tooltip_text(status_icon_, text.c_str());
+    return TrayResult::ok;
+  }
+
+  TrayResult setTitle(const std::string& text) override {
+    title_ = text;
+    if (indicator_ != nullptr) app_indicator_set_title(indicator_, text.c_str());
+    if (status_icon_ != nullptr) gtk_status_icon_set_title(status_icon_, text.c_str());
+    return TrayResult::ok;
+  }
+
+  TrayResult setMenu(std::vector<TrayMenuItem> items) override {
+    GList* old = gtk_container_get_children(GTK_CONTAINER(menu_));
+    for (GList* l = old; l != nullptr; l = l->next) gtk_widget_destroy(GTK_WIDGET(l->data));
+    g_list_free(old);
+    for (auto& item : items) {
+      GtkWidget* w = item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
+      if (!item.separator) {
+        gtk_widget_set_sensitive(w, item.enabled);
+        if (!item.tooltip.empty()) gtk_widget_set_tooltip_text(w, item.tooltip.c_str());
+        if (item.onChosen) {
+          auto* fn = new std::function<void()>(std::move(item.onChosen));
+          g_signal_connect_data(
+              w, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer d) { (*static_cast<std::function<void()>*>(d))(); }),
+              fn, +[](gpointer d, GClosure*) { delete static_cast<std::function<void()>*>(d); }, GConnectFlags(0));
+        }
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), w);
+    }
+    gtk_widget_show_all(GTK_WIDGET(menu_));
+    return TrayResult::ok;
+  }
+
+  TrayResult popUpContextMenu() override {
+    // The indicator's host shows the menu itself.
+    if (backend_ != TrayBackend::statusIcon) return TrayResult::unsupported;
+    gtk_menu_popup_at_pointer(menu_, nullptr);
+    return TrayResult::ok;
+  }
+
+  void setVisible(bool visible) override {
+    visible_ = visible;
+    if (indicator_ != nullptr) {
+      app_indicator_set_status(indicator_, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    }
+    if (status_icon_ != nullptr) gtk_status_icon_set_visible(status_icon_, visible);
+  }
+
+  void remove() override {
+    if (indicator_ != nullptr) {
+      app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+      g_object_unref(indicator_);
+      indicator_ = nullptr;
+    }
+    if (status_icon_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(status_icon_, this);
+      gtk_status_icon_set_visible(status_icon_, FALSE);
+      g_object_unref(status_icon_);
+      status_icon_ = nullptr;
+    }
+    backend_ = TrayBackend::none;
+  }
+
+  void setEventHandler(std::function<void(TrayEvent)> handler) override { handler_ = std::move(handler); }
+
+  TrayBackend backend() const override { return backend_; }
+  GtkMenu* menu() const override { return menu_; }
+
+ private:
+  void create() {
+    if (sessionHasWatcher()) {
+      std::string id = std::string(g_get_prgname() != nullptr ? g_get_prgname() : "halvane") + "-" +
+                       std::to_string(static_cast<long>(getpid()));
+      indicator_ = app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+      app_indicator_set_menu(indicator_, menu_);
+      backend_ = TrayBackend::indicator;
+    } else {
+      tk::log::info("No StatusNotifierWatcher on the session bus; using a status icon for the tray");
+      status_icon_ = gtk_status_icon_new();
+      g_signal_connect(status_icon_, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer d) {
+                         static_cast<TrayPluginImpl*>(d)->emit(TrayEvent::primaryClick);
+                       }),
+                       this);
+      g_signal_connect(status_icon_, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer d) {
+                         static_cast<TrayPluginImpl*>(d)->emit(TrayEvent::secondaryClick);
+                       }),
+                       this);
+      if (!tooltip_.empty()) gtk_status_icon_set_tooltip_text(status_icon_, tooltip_.c_str());
+      backend_ = TrayBackend::statusIcon;
+    }
+    applyIcon();
+    if (!title_.empty()) setTitle(title_);
+    setVisible(visible_);
+  }
+
+  void applyIcon() {
+    if (indicator_ != nullptr) {
+      // The indicator names icons within a theme path: the file's folder and its stem.
+      gchar* dir = g_path_get_dirname(icon_path_.c_str());
+      gchar* base = g_path_get_basename(icon_path_.c_str());
+      if (char* dot = strrchr(base, '.')) *dot = '\0';
+      app_indicator_set_icon_theme_path(indicator_, dir);
+      app_indicator_set_icon_full(indicator_, base, title_.c_str());
+      g_free(dir);
+      g_free(base);
+    }
+    if (status_icon_ != nullptr) gtk_status_icon_set_from_file(status_icon_, icon_path_.c_str());
+  }
+
+  void emit(TrayEvent event) {
+    if (handler_) {
+      auto handler = handler_;
+      handler(event);
+    }
+  }
+
+  GtkMenu* menu_;
+  AppIndicator* indicator_ = nullptr;
+  GtkStatusIcon* status_icon_ = nullptr;
+  TrayBackend backend_ = TrayBackend::none;
+  std::string icon_path_, tooltip_, title_;
+  bool visible_ = true;
+  std::function<void(TrayEvent)> handler_;
+};
+
+}  // namespace
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+void tray_plugin_register_with_registrar(TkPluginRegistrar* registrar) {
+  registrar->registrar->registerPlugin(std::make_shared<TrayPluginImpl>());
+}

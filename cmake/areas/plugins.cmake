@@ -9,4 +9,9 @@ hv_library(hv_plugins
     plugins/tray_plugin.cc
     plugins/url_launcher_plugin.cc
     plugins/window_manager_plugin.cc
-  LIBS tk_engine PkgConfig::GTK3)
+  LIBS tk_engine tk_runtime PkgConfig::GTK3 PkgConfig::GIO PkgConfig::NOTIFY PkgConfig::APPINDICATOR)
+
+hv_test(plugins_test
+  SOURCES
+    tests/plugins/window_manager_test.cc
+  LIBS hv_plugins PkgConfig::X11)

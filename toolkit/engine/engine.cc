@@ -206,7 +206,7 @@ void tk_view_set_background_color(TkView* view, const GdkRGBA* color) {
 
 TkPluginRegistrar* tk_view_get_registrar_for_plugin(TkView* view, const gchar* name) {
   g_return_val_if_fail(TK_IS_VIEW(view), nullptr);
-  return new TkPluginRegistrar{view->registry->registrarFor(name)};
+  return new TkPluginRegistrar{view->registry->registrarFor(name), GTK_WIDGET(view)};
 }
 
 void tk_plugin_registrar_unref(TkPluginRegistrar* registrar) { delete registrar; }

@@ -37,6 +37,8 @@ G_END_DECLS
 #ifdef __cplusplus
 struct _TkPluginRegistrar {
   std::shared_ptr<tk::engine::PluginRegistrar> registrar;
+  // The view the plugin serves; plugins that act on the window find its top level from it.
+  GtkWidget* view = nullptr;
 };
 
 namespace tk::engine {

@@ -1,0 +1,36 @@
+#pragma once
+// Desktop notifications (the session's notification server).
+#include <functional>
+#include <string>
+
+#include "toolkit/engine/plugin_registry.h"
+
+namespace tk::desktop {
+
+struct Notification {
+  std::string id;     // the caller's key: showing the same id again replaces that notification
+  std::string title;  // plain text
+  std::string body;   // plain text: never read as markup
+  std::string iconPath;  // absolute path or icon name; empty = none
+  bool urgent = false;
+};
+
+struct NotificationCallbacks {
+  std::function<void(const std::string& id)> onClick;  // the user activated it
+  std::function<void(const std::string& id)> onClose;  // it went away, for any reason
+};
+
+class DesktopNotifier : public engine::Plugin {
+ public:
+  static constexpr const char* kName = "desktop_notifier";
+
+  // Names the application to the notification server; safe to call more than once.
+  virtual bool setUp(const std::string& appName) = 0;
+  // Shows (or replaces) a notification; false when no notification server took it. Callbacks
+  // run on the main loop.
+  virtual bool show(const Notification& notification, NotificationCallbacks callbacks) = 0;
+  // Closes the notification with that id, when it is still shown.
+  virtual void close(const std::string& id) = 0;
+};
+
+}  // namespace tk::desktop

@@ -1,0 +1,35 @@
+#pragma once
+// The application's top-level window.
+#include <functional>
+
+#include "toolkit/engine/plugin_registry.h"
+
+namespace tk::desktop {
+
+enum class WindowEvent { closeRequested, focused, blurred, shown, hidden };
+
+class WindowManager : public engine::Plugin {
+ public:
+  static constexpr const char* kName = "window_manager";
+  using ListenerId = unsigned;
+
+  // Calls ready on the main loop once the window can be shown (at once when it already can).
+  virtual void whenReadyToShow(std::function<void()> ready) = 0;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  // Raises the window and gives it the keyboard focus.
+  virtual void focus() = 0;
+  // While on, the close button only reports closeRequested and the window stays.
+  virtual void setPreventClose(bool prevent) = 0;
+  virtual bool isPreventClose() = 0;
+  // Destroys the window whatever prevent-close says; the application ends with it.
+  virtual void destroy() = 0;
+  virtual bool isVisible() = 0;
+  virtual bool isFocused() = 0;
+
+  // Listeners may remove themselves (or others) while an event is delivered.
+  virtual ListenerId addListener(std::function<void(WindowEvent)> listener) = 0;
+  virtual void removeListener(ListenerId id) = 0;
+};
+
+}  // namespace tk::desktop
