@@ -1,0 +1,70 @@
+#include "toolkit/kit/animation.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tk {
+
+namespace {
+bool gEnabled = true;
+
+// Cubic Bézier curve through (0,0), (x1,y1), (x2,y2), (1,1), solved for x by bisection.
+double bezier(double x1, double y1, double x2, double y2, double t) {
+  auto at = [](double a, double b, double s) {
+    return 3 * a * s * (1 - s) * (1 - s) + 3 * b * s * s * (1 - s) + s * s * s;
+  };
+  double lo = 0, hi = 1, s = t;
+  for (int i = 0; i < 40; ++i) {
+    s = (lo + hi) / 2;
+    (at(x1, x2, s) < t ? lo : hi) = s;
+  }
+  return at(y1, y2, s);
+}
+}  // namespace
+
+void setAnimationsEnabled(bool on) { gEnabled = on; }
+bool animationsEnabled() { return gEnabled; }
+
+double applyCurve(Curve c, double t) {
+  t = std::clamp(t, 0.0, 1.0);
+  switch (c) {
+    case Curve::linear: return t;
+    case Curve::easeOut: return bezier(0, 0, 0.58, 1, t);
+    case Curve::easeInOut: return bezier(0.42, 0, 0.58, 1, t);
+    case Curve::fastOutSlowIn: return bezier(0.4, 0, 0.2, 1, t);
+  }
+  return t;
+}
+
+void Tween::stop() {
+  if (tickId_ && widget_) widget_->remove_tick_callback(tickId_);
+  tickId_ = 0;
+}
+
+void Tween::start(Gtk::Widget& w, int ms, Curve curve, std::function<void(double)> step) {
+  stop();
+  step_ = std::move(step);
+  if (!gEnabled || ms <= 0) {
+    step_(1.0);
+    return;
+  }
+  widget_ = &w;
+  ms_ = ms;
+  curve_ = curve;
+  startUs_ = g_get_monotonic_time();
+  tickId_ = w.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+    const double t = double(g_get_monotonic_time() - startUs_) / (ms_ * 1000.0);
+    if (t >= 1) {
+      tickId_ = 0;
+      auto step = step_;  // the step may start another tween
+      step(1.0);
+      return false;
+    }
+    step_(applyCurve(curve_, t));
+    return true;
+  });
+}
+
+}  // namespace tk

@@ -1,0 +1,38 @@
+#pragma once
+// Value animations driven by a widget's frame clock. Tests switch animations off so every change
+// lands at once.
+#include <gtkmm/widget.h>
+
+#include <functional>
+
+namespace tk {
+
+void setAnimationsEnabled(bool on);
+bool animationsEnabled();
+
+enum class Curve { linear, easeOut, easeInOut, fastOutSlowIn };
+double applyCurve(Curve c, double t);
+
+// Runs from 0 to 1 over `ms` on the widget's frame clock, calling `step(progress)` each frame
+// (already shaped by the curve) and once more with 1 at the end. Starting again restarts.
+class Tween {
+ public:
+  Tween() = default;
+  Tween(const Tween&) = delete;
+  Tween& operator=(const Tween&) = delete;
+  ~Tween() { stop(); }
+
+  void start(Gtk::Widget& w, int ms, Curve curve, std::function<void(double)> step);
+  void stop();
+  bool running() const { return tickId_ != 0; }
+
+ private:
+  Gtk::Widget* widget_ = nullptr;
+  guint tickId_ = 0;
+  gint64 startUs_ = 0;
+  int ms_ = 0;
+  Curve curve_ = Curve::linear;
+  std::function<void(double)> step_;
+};
+
+}  // namespace tk

@@ -1,0 +1,90 @@
+#include "toolkit/kit/fonts.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-font.h>
+
+#include <cstdlib>
+
+#include "toolkit/kit/paint.h"
+
+namespace tk {
+
+std::filesystem::path fontsDir() {
+  if (const char* env = std::getenv("HV_FONTS_DIR"); env && *env) return env;
+#ifdef TK_DEFAULT_FONTS_DIR
+  return TK_DEFAULT_FONTS_DIR;
+#else
+  return "third_party/fonts/ttf";
+#endif
+}
+
+namespace {
+// Weight-named families of the web-font builds become weights of the base family.
+constexpr const char* kScanRules = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <match target="scan"><test name="family"><string>Newsreader Medium</string></test>
+    <edit name="family" mode="assign_replace"><string>Newsreader</string></edit></match>
+  <match target="scan"><test name="family"><string>Newsreader SemiBold</string></test>
+    <edit name="family" mode="assign_replace"><string>Newsreader</string></edit></match>
+  <match target="scan"><test name="family"><string>Space Grotesk Medium</string></test>
+    <edit name="family" mode="assign_replace"><string>Space Grotesk</string></edit></match>
+  <match target="scan"><test name="family"><string>Space Grotesk SemiBold</string></test>
+    <edit name="family" mode="assign_replace"><string>Space Grotesk</string></edit></match>
+</fontconfig>)";
+}  // namespace
+
+int registerFonts(const std::filesystem::path& dir) {
+  static bool rulesLoaded = false;
+  FcConfig* config = FcConfigGetCurrent();
+  if (!rulesLoaded) {
+    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kScanRules), FcFalse);
+    rulesLoaded = true;
+  }
+  int added = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const auto ext = entry.path().extension().string();
+    if (ext != ".ttf" && ext != ".otf") continue;
+    if (FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(entry.path().c_str())))
+      ++added;
+  }
+  if (added > 0) {
+    // Pango caches the font set: a fresh default map reads fontconfig again.
+    pango_cairo_font_map_set_default(nullptr);
+  }
+  return added;
+}
+
+std::string resolvedFamily(PangoContext* context, const TextStyle& style) {
+  PangoLayout* layout = makeTextLayout(context, "Ag", style);
+  std::string family;
+  PangoLayoutIter* it = pango_layout_get_iter(layout);
+  if (PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it)) {
+    PangoFontDescription* d = pango_font_describe(run->item->analysis.font);
+    family = pango_font_description_get_family(d);
+    pango_font_description_free(d);
+  }
+  pango_layout_iter_free(it);
+  g_object_unref(layout);
+  return family;
+}
+
+bool iconFontHasGlyph(PangoContext* context, unsigned codepoint) {
+  PangoFontDescription* fd = pango_font_description_from_string(iconFontFamily());
+  pango_font_description_set_absolute_size(fd, 24 * PANGO_SCALE);
+  PangoFont* font = pango_context_load_font(context, fd);
+  pango_font_description_free(fd);
+  if (!font) return false;
+  bool ok = false;
+  PangoFontDescription* actual = pango_font_describe(font);
+  if (g_strcmp0(pango_font_description_get_family(actual), iconFontFamily()) == 0 &&
+      PANGO_IS_FC_FONT(font))
+    ok = pango_font_has_char(font, codepoint);
+  pango_font_description_free(actual);
+  g_object_unref(font);
+  return ok;
+}
+
+}  // namespace tk

@@ -1,0 +1,71 @@
+#include "toolkit/kit/rebuild.h"
+
+#include "toolkit/kit/scope.h"
+
+namespace tk {
+
+namespace detail {
+void provideRaw(GtkWidget* w, const char* key, std::shared_ptr<void> value) {
+  auto* holder = new std::shared_ptr<void>(std::move(value));
+  g_object_set_data_full(G_OBJECT(w), key, holder,
+                         [](gpointer p) { delete static_cast<std::shared_ptr<void>*>(p); });
+}
+void* lookupRaw(GtkWidget* w, const char* key) {
+  for (GtkWidget* p = w; p; p = gtk_widget_get_parent(p)) {
+    if (auto* holder = static_cast<std::shared_ptr<void>*>(g_object_get_data(G_OBJECT(p), key)))
+      return holder->get();
+  }
+  return nullptr;
+}
+}  // namespace detail
+
+Rebuild::Rebuild(BuildFn build) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), build_(std::move(build)) {
+  rebuild();
+}
+
+void Rebuild::watch(Notifier& n) { subs_.push_back(n.listen([this] { rebuild(); })); }
+
+void Rebuild::rebuild() {
+  if (content_) {
+    remove(*content_);  // a managed child is destroyed with its last reference
+    content_ = nullptr;
+  }
+  ++builds_;
+  content_ = build_ ? build_() : nullptr;
+  if (content_) {
+    pack_start(*content_, true, true);
+    content_->show_all();
+  }
+}
+
+KeyedBox::KeyedBox(Gtk::Orientation o, int spacing) : Gtk::Box(o, spacing) {}
+
+void KeyedBox::update(const std::vector<Item>& items) {
+  std::map<std::string, Gtk::Widget*> next;
+  int position = 0;
+  for (const auto& item : items) {
+    Gtk::Widget* w = nullptr;
+    if (auto it = children_.find(item.key); it != children_.end()) {
+      w = it->second;
+      children_.erase(it);
+      if (item.update) item.update(*w);
+    } else {
+      w = item.create();
+      pack_start(*w, false, false);
+      w->show_all();
+    }
+    reorder_child(*w, position++);
+    next[item.key] = w;
+  }
+  for (auto& [key, w] : children_) {
+    remove(*w);
+  }
+  children_ = std::move(next);
+}
+
+Gtk::Widget* KeyedBox::childFor(const std::string& key) const {
+  auto it = children_.find(key);
+  return it == children_.end() ? nullptr : it->second;
+}
+
+}  // namespace tk

@@ -1,0 +1,83 @@
+#include "toolkit/kit/stack.h"
+
+#include <cmath>
+
+namespace tk {
+
+PositionedStack::PositionedStack() {
+  base_.set_hexpand(true);
+  base_.set_vexpand(true);
+  add(base_);
+  signal_get_child_position().connect(sigc::mem_fun(*this, &PositionedStack::childPosition), false);
+}
+
+void PositionedStack::put(Gtk::Widget& child, Position p) {
+  positions_[&child] = p;
+  add_overlay(child);
+}
+
+void PositionedStack::move(Gtk::Widget& child, Position p) {
+  positions_[&child] = p;
+  queue_resize();
+}
+
+void PositionedStack::takeOut(Gtk::Widget& child) {
+  positions_.erase(&child);
+  Gtk::Container::remove(child);
+}
+
+void PositionedStack::setClipCorners(std::optional<Corners> c) {
+  clip_ = c;
+  queue_draw();
+}
+
+Gdk::Rectangle PositionedStack::place(const Gtk::Widget& child, const Position& p, int width,
+                                      int height) {
+  auto axis = [](std::optional<double> lo, std::optional<double> hi, std::optional<double> size,
+                 int natural, int total, double& pos, double& len) {
+    if (lo && hi) {
+      pos = *lo;
+      len = total - *lo - *hi;
+    } else if (lo) {
+      pos = *lo;
+      len = size ? *size : natural;
+    } else if (hi) {
+      len = size ? *size : natural;
+      pos = total - *hi - len;
+    } else {
+      len = size ? *size : natural;
+      pos = (total - len) / 2;
+    }
+    len = std::max(0.0, len);
+  };
+  int minW = 0, natW = 0;
+  child.get_preferred_width(minW, natW);
+  double x, w, y, h;
+  axis(p.left, p.right, p.width, std::min(natW, width), width, x, w);
+  int minH = 0, natH = 0;
+  child.get_preferred_height_for_width(std::max(1, int(std::lround(w))), minH, natH);
+  axis(p.top, p.bottom, p.height, std::min(natH, height), height, y, h);
+  return Gdk::Rectangle(int(std::lround(x)), int(std::lround(y)), std::max(1, int(std::lround(w))),
+                        std::max(1, int(std::lround(h))));
+}
+
+bool PositionedStack::childPosition(Gtk::Widget* child, Gdk::Rectangle& out) {
+  auto it = positions_.find(child);
+  if (it == positions_.end()) return false;
+  out = place(*child, it->second, get_allocated_width(), get_allocated_height());
+  return true;
+}
+
+bool PositionedStack::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  if (!clip_) return Gtk::Overlay::on_draw(cr);
+  cairo_t* c = cr->cobj();
+  cairo_save(c);
+  cairo_new_path(c);
+  roundedRect(c, 0, 0, get_allocated_width(), get_allocated_height(), *clip_);
+  cairo_clip(c);
+  Gtk::Overlay::on_draw(cr);
+  cairo_restore(c);
+  return false;
+}
+
+}  // namespace tk

@@ -1,0 +1,340 @@
+#include "toolkit/kit/widgets.h"
+
+#include <gtkmm/box.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+
+namespace tk {
+
+// ---- Painted ----
+
+Painted::Painted() : Glib::ObjectBase("TkPainted") {
+  set_has_window(false);
+  useKitAccessible(*this);
+}
+
+Painted::Painted(Size fixed, PaintFn paint) : Painted() {
+  paint_ = std::move(paint);
+  measure_ = [fixed](int) { return fixed; };
+}
+
+Gtk::SizeRequestMode Painted::get_request_mode_vfunc() const {
+  return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH;
+}
+
+void Painted::get_preferred_width_vfunc(int& min, int& nat) const {
+  nat = measure_ ? measure_(-1).width : 0;
+  min = minWidth_ ? std::min(*minWidth_, nat) : nat;
+}
+
+void Painted::get_preferred_height_vfunc(int& min, int& nat) const {
+  min = nat = measure_ ? measure_(-1).height : 0;
+}
+
+void Painted::get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const {
+  min = nat = measure_ ? measure_(width).height : 0;
+}
+
+void Painted::get_preferred_width_for_height_vfunc(int, int& min, int& nat) const {
+  get_preferred_width_vfunc(min, nat);
+}
+
+bool Painted::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  if (paint_) paint_(cr->cobj(), get_allocated_width(), get_allocated_height());
+  return false;
+}
+
+// ---- Text ----
+
+Text::Text(std::string text, TextStyle style, TextOptions options)
+    : text_(std::move(text)), style_(std::move(style)), options_(options) {
+  if (options_.shrink || options_.ellipsize || options_.wrap) minWidth_ = 0;
+  measure_ = [this](int forWidth) {
+    int w = forWidth;
+    if (options_.maxWidth >= 0 && (w < 0 || w > options_.maxWidth)) w = options_.maxWidth;
+    PangoLayout* l = layout(options_.wrap || options_.ellipsize ? w : -1);
+    int lw = 0, lh = 0;
+    pango_layout_get_pixel_size(l, &lw, &lh);
+    g_object_unref(l);
+    return Size{lw, lh};
+  };
+  paint_ = [this](cairo_t* cr, double w, double h) {
+    PangoLayout* l = layout(options_.wrap || options_.ellipsize || options_.shrink ||
+                                    options_.align != PANGO_ALIGN_LEFT
+                                ? int(w)
+                                : -1);
+    if (!options_.wrap && !options_.ellipsize) {
+      // One line: let it run, clipped to the box.
+      pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+      if (options_.shrink) pango_layout_set_width(l, -1);
+      cairo_rectangle(cr, 0, 0, w, h);
+      cairo_clip(cr);
+    }
+    int lw = 0, lh = 0;
+    pango_layout_get_pixel_size(l, &lw, &lh);
+    setColor(cr, style_.color);
+    cairo_move_to(cr, 0, std::max(0.0, (h - lh) / 2));
+    pango_cairo_show_layout(cr, l);
+    g_object_unref(l);
+  };
+}
+
+void Text::set(std::string text, TextStyle style) {
+  text_ = std::move(text);
+  style_ = std::move(style);
+  queue_resize();
+}
+
+PangoLayout* Text::layout(int width) const {
+  TextLayoutOptions o;
+  o.width = width;
+  o.ellipsize = options_.ellipsize;
+  o.maxLines = options_.maxLines ? options_.maxLines : (options_.wrap ? 0 : 1);
+  o.align = options_.align;
+  auto* self = const_cast<Text*>(this);
+  return makeTextLayout(self->get_pango_context()->gobj(), text_, style_, o);
+}
+
+// ---- IconGlyph ----
+
+IconGlyph::IconGlyph(unsigned codepoint, double size, Color color, double box) {
+  const double side = box > 0 ? box : size;
+  const int s = int(std::ceil(side));
+  measure_ = [s](int) { return Size{s, s}; };
+  paint_ = [this, codepoint, size, color](cairo_t* cr, double w, double h) {
+    PangoLayout* l = makeIconLayout(get_pango_context()->gobj(), codepoint, size);
+    PangoRectangle ink, logical;
+    pango_layout_get_pixel_extents(l, &ink, &logical);
+    setColor(cr, color);
+    // Centre the em box: icon fonts draw their glyphs on a square em.
+    cairo_move_to(cr, (w - logical.width) / 2, (h - logical.height) / 2);
+    pango_cairo_show_layout(cr, l);
+    g_object_unref(l);
+  };
+}
+
+// ---- Surface ----
+
+Surface::Surface() : Glib::ObjectBase("TkSurface") {
+  set_visible_window(false);
+  set_above_child(false);
+  useKitAccessible(*this);
+  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK |
+             Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::KEY_PRESS_MASK);
+}
+
+Surface::Surface(Gtk::Widget* child) : Surface() {
+  if (child) add(*child);
+}
+
+void Surface::setLook(const SurfaceLook& look, bool animateFill) {
+  const Color from = shownFill_;
+  const bool first = look_ == SurfaceLook{} && shownFill_ == kTransparent;
+  look_ = look;
+  if (!animateFill || first || from == look.fill || !get_mapped()) {
+    fillTween_.stop();
+    shownFill_ = look.fill;
+  } else {
+    fillTween_.start(*this, 200, Curve::easeInOut, [this, from](double t) {
+      shownFill_ = lerp(from, look_.fill, t);
+      queue_draw();
+    });
+  }
+  queue_draw();
+}
+
+void Surface::setPadding(Insets p) {
+  padding_ = p;
+  queue_resize();
+}
+
+void Surface::setMinSize(int w, int h) {
+  minW_ = w;
+  minH_ = h;
+  queue_resize();
+}
+
+void Surface::setFixedWidth(std::optional<double> w) {
+  fixedW_ = w;
+  queue_resize();
+}
+
+void Surface::setFixedHeight(std::optional<double> h) {
+  fixedH_ = h;
+  queue_resize();
+}
+
+void Surface::setClipChild(bool clip) {
+  clipChild_ = clip;
+  queue_draw();
+}
+
+void Surface::setOnTap(std::function<void()> onTap) {
+  onTap_ = std::move(onTap);
+  set_can_focus(bool(onTap_));
+  set_above_child(bool(onTap_));
+  updateDim();
+}
+
+void Surface::setDimWhenDisabled(bool dim) {
+  dimWhenDisabled_ = dim;
+  updateDim();
+}
+
+void Surface::updateDim() { set_opacity(dimWhenDisabled_ && !onTap_ ? 0.38 : 1.0); }
+
+void Surface::setRotation(double radians) {
+  rotation_ = radians;
+  queue_draw();
+}
+
+void Surface::setTooltip(const std::string& text) {
+  if (text.empty()) {
+    set_has_tooltip(false);
+  } else {
+    set_tooltip_text(text);
+  }
+}
+
+void Surface::activate() {
+  if (onTap_) {
+    auto tap = onTap_;  // the action may replace this surface's action or destroy it
+    tap();
+  }
+}
+
+Gtk::SizeRequestMode Surface::get_request_mode_vfunc() const {
+  return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH;
+}
+
+void Surface::get_preferred_width_vfunc(int& min, int& nat) const {
+  int cmin = 0, cnat = 0;
+  if (const Gtk::Widget* c = get_child(); c && c->get_visible()) c->get_preferred_width(cmin, cnat);
+  min = std::max(minW_, int(std::ceil(cmin + padH())));
+  nat = std::max(minW_, int(std::ceil(cnat + padH())));
+  if (fixedW_) min = nat = int(std::lround(*fixedW_));
+}
+
+void Surface::get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const {
+  int cmin = 0, cnat = 0;
+  if (const Gtk::Widget* c = get_child(); c && c->get_visible())
+    c->get_preferred_height_for_width(std::max(0, int(width - padH())), cmin, cnat);
+  min = std::max(minH_, int(std::ceil(cmin + padV())));
+  nat = std::max(minH_, int(std::ceil(cnat + padV())));
+  if (fixedH_) min = nat = int(std::lround(*fixedH_));
+}
+
+void Surface::get_preferred_height_vfunc(int& min, int& nat) const {
+  int wmin = 0, wnat = 0;
+  get_preferred_width_vfunc(wmin, wnat);
+  get_preferred_height_for_width_vfunc(wnat, min, nat);
+}
+
+void Surface::on_size_allocate(Gtk::Allocation& a) {
+  Gtk::EventBox::on_size_allocate(a);
+  if (Gtk::Widget* c = get_child(); c && c->get_visible()) {
+    Gtk::Allocation inner(a.get_x() + int(padding_.left), a.get_y() + int(padding_.top),
+                          std::max(1, int(a.get_width() - padH())),
+                          std::max(1, int(a.get_height() - padV())));
+    c->size_allocate(inner);
+  }
+  // Shadows and overhanging children (badges) may draw outside the box.
+  const int reach = int(std::ceil(shadowReach(look_.shadows))) + 24;
+  Gtk::Allocation clip(a.get_x() - reach, a.get_y() - reach, a.get_width() + 2 * reach,
+                       a.get_height() + 2 * reach);
+  set_clip(clip);
+}
+
+bool Surface::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  cairo_t* c = cr->cobj();
+  const double w = get_allocated_width(), h = get_allocated_height();
+  cairo_save(c);
+  if (tap_.pressed() && pressScale_ != 1.0) {
+    cairo_translate(c, w / 2, h / 2);
+    cairo_scale(c, pressScale_, pressScale_);
+    cairo_translate(c, -w / 2, -h / 2);
+  }
+  if (rotation_ != 0) {
+    cairo_translate(c, w / 2, h / 2);
+    cairo_rotate(c, rotation_);
+    cairo_translate(c, -w / 2, -h / 2);
+  }
+  paintShadows(c, 0, 0, w, h, look_.corners, look_.shadows);
+  fillRounded(c, 0, 0, w, h, look_.corners, shownFill_);
+  if (hovered_ && onTap_) fillRounded(c, 0, 0, w, h, look_.corners, look_.hoverTint);
+  if (clipChild_) {
+    cairo_save(c);
+    cairo_new_path(c);
+    roundedRect(c, 0, 0, w, h, look_.corners);
+    cairo_clip(c);
+    Gtk::EventBox::on_draw(cr);
+    cairo_restore(c);
+  } else {
+    Gtk::EventBox::on_draw(cr);
+  }
+  strokeRounded(c, 0, 0, w, h, look_.corners, look_.borderWidth, look_.border);
+  if (has_visible_focus()) {
+    strokeRounded(c, -2, -2, w + 4, h + 4,
+                  {look_.corners.tl + 2, look_.corners.tr + 2, look_.corners.br + 2, look_.corners.bl + 2},
+                  2, look_.border.a() ? look_.border : Color(0x803B82F6));
+  }
+  cairo_restore(c);
+  return false;
+}
+
+bool Surface::on_button_press_event(GdkEventButton* e) {
+  if (!onTap_ || e->type != GDK_BUTTON_PRESS) return false;
+  if (e->button != 1) return false;
+  tap_.press(e->button, e->x_root, e->y_root);
+  queue_draw();
+  return true;
+}
+
+bool Surface::on_motion_notify_event(GdkEventMotion* e) {
+  if (tap_.pressed()) tap_.move(e->x_root, e->y_root);
+  return false;
+}
+
+bool Surface::on_button_release_event(GdkEventButton* e) {
+  if (!onTap_ || e->button != 1 || !tap_.pressed()) return false;
+  const bool inside = e->x >= 0 && e->y >= 0 && e->x < get_allocated_width() && e->y < get_allocated_height();
+  const bool tapped = tap_.release(e->button, e->x_root, e->y_root) && inside;
+  queue_draw();
+  if (tapped) activate();
+  return true;
+}
+
+bool Surface::on_enter_notify_event(GdkEventCrossing*) {
+  hovered_ = true;
+  if (onTap_) queue_draw();
+  return false;
+}
+
+bool Surface::on_leave_notify_event(GdkEventCrossing*) {
+  hovered_ = false;
+  if (onTap_) queue_draw();
+  return false;
+}
+
+bool Surface::on_key_press_event(GdkEventKey* e) {
+  if (onTap_ && (e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter ||
+                 e->keyval == GDK_KEY_space)) {
+    activate();
+    return true;
+  }
+  return Gtk::EventBox::on_key_press_event(e);
+}
+
+Gtk::Box* row(int spacing) {
+  return Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, spacing);
+}
+Gtk::Box* column(int spacing) {
+  return Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, spacing);
+}
+Gtk::Widget* gap(int width, int height) {
+  auto* p = Gtk::make_managed<Painted>(Size{width, height}, nullptr);
+  return p;
+}
+
+}  // namespace tk

@@ -1,0 +1,165 @@
+#pragma once
+// The painted building blocks every screen is made of: leaves painted with Cairo and Pango
+// (Painted, Text, IconGlyph) and the decorated container Surface (fill, border, rounded or
+// stadium shape, pre-blurred shadows, padding, minimum size, tap with tap-versus-wobble, hover
+// tint, press scale, rotation, disabled dimming).
+#include <gtkmm/box.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/widget.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "toolkit/kit/animation.h"
+#include "toolkit/kit/gestures.h"
+#include "toolkit/kit/paint.h"
+#include "toolkit/kit/semantics.h"
+
+namespace tk {
+
+struct Size {
+  int width = 0, height = 0;
+};
+
+// A leaf without a window, painted by a function and sized by another.
+class Painted : public Gtk::Widget {
+ public:
+  using PaintFn = std::function<void(cairo_t*, double w, double h)>;
+  // Natural size for a given width (-1 = unconstrained).
+  using MeasureFn = std::function<Size(int forWidth)>;
+
+  Painted();
+  Painted(Size fixed, PaintFn paint);
+  void setPaint(PaintFn p) { paint_ = std::move(p); queue_draw(); }
+  void setMeasure(MeasureFn m) { measure_ = std::move(m); queue_resize(); }
+  // The smallest width the leaf accepts (defaults to its natural width).
+  void setMinWidth(int w) { minWidth_ = w; queue_resize(); }
+
+ protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+  void get_preferred_width_vfunc(int& min, int& nat) const override;
+  void get_preferred_height_vfunc(int& min, int& nat) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const override;
+  void get_preferred_width_for_height_vfunc(int height, int& min, int& nat) const override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+  PaintFn paint_;
+  MeasureFn measure_;
+  std::optional<int> minWidth_;
+};
+
+struct TextOptions {
+  int maxLines = 0;        // 0 = any
+  bool ellipsize = false;  // cut the last line with an ellipsis
+  bool wrap = false;       // wrap at the given width (else one line)
+  bool shrink = false;     // may be narrower than its text (then cut)
+  PangoAlignment align = PANGO_ALIGN_LEFT;
+  int maxWidth = -1;       // wrap within at most this width
+};
+
+// Plain text in a style (never markup).
+class Text : public Painted {
+ public:
+  Text(std::string text, TextStyle style, TextOptions options = {});
+  void set(std::string text, TextStyle style);
+  const std::string& text() const { return text_; }
+  const TextStyle& style() const { return style_; }
+
+ private:
+  PangoLayout* layout(int width) const;
+  std::string text_;
+  TextStyle style_;
+  TextOptions options_;
+};
+
+// One glyph of the icon font, centred in a square box of `box` (default: the glyph size).
+class IconGlyph : public Painted {
+ public:
+  IconGlyph(unsigned codepoint, double size, Color color, double box = 0);
+};
+
+struct SurfaceLook {
+  Color fill = kTransparent;
+  Color border = kTransparent;
+  double borderWidth = 0;
+  Corners corners;
+  Shadows shadows;
+  Color hoverTint = kTransparent;  // laid over the fill while the pointer is over a tappable surface
+  bool operator==(const SurfaceLook&) const = default;
+};
+
+struct Insets {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  static Insets all(double v) { return {v, v, v, v}; }
+  static Insets symmetric(double h, double v) { return {h, v, h, v}; }
+};
+
+// A container of one child that paints its shape behind it. Sizes: the child plus padding, at
+// least the minimum size; a fixed width or height overrides both.
+class Surface : public Gtk::EventBox {
+ public:
+  Surface();
+  explicit Surface(Gtk::Widget* child);
+
+  void setLook(const SurfaceLook& look, bool animateFill = true);
+  const SurfaceLook& look() const { return look_; }
+  void setPadding(Insets p);
+  void setMinSize(int w, int h);
+  void setFixedWidth(std::optional<double> w);
+  void setFixedHeight(std::optional<double> h);
+  // Clips the child to the shape.
+  void setClipChild(bool clip);
+  // A tap: press and release of the primary button without moving more than the wobble limit.
+  // A surface with a tap action takes the pointer and keyboard focus (Enter and space tap too).
+  void setOnTap(std::function<void()> onTap);
+  bool tappable() const { return bool(onTap_); }
+  // Drawn at this opacity while it has no tap action (0 or 1 = never dimmed).
+  void setDimWhenDisabled(bool dim);
+  void setPressScale(double scale) { pressScale_ = scale; }
+  void setRotation(double radians);
+  void setTooltip(const std::string& text);
+
+  // Test helper: runs the tap action as a click would.
+  void activate();
+
+ protected:
+  void get_preferred_width_vfunc(int& min, int& nat) const override;
+  void get_preferred_height_vfunc(int& min, int& nat) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const override;
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+  void on_size_allocate(Gtk::Allocation& a) override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  bool on_button_press_event(GdkEventButton* e) override;
+  bool on_button_release_event(GdkEventButton* e) override;
+  bool on_motion_notify_event(GdkEventMotion* e) override;
+  bool on_enter_notify_event(GdkEventCrossing* e) override;
+  bool on_leave_notify_event(GdkEventCrossing* e) override;
+  bool on_key_press_event(GdkEventKey* e) override;
+
+ private:
+  void updateDim();
+  double padH() const { return padding_.left + padding_.right; }
+  double padV() const { return padding_.top + padding_.bottom; }
+
+  SurfaceLook look_;
+  Color shownFill_ = kTransparent;
+  Tween fillTween_;
+  Insets padding_;
+  int minW_ = 0, minH_ = 0;
+  std::optional<double> fixedW_, fixedH_;
+  bool clipChild_ = false;
+  std::function<void()> onTap_;
+  bool dimWhenDisabled_ = false;
+  double pressScale_ = 1.0;
+  double rotation_ = 0;
+  bool hovered_ = false;
+  TapTracker tap_;
+};
+
+// Row and column boxes with a gap, and an empty gap widget.
+Gtk::Box* row(int spacing = 0);
+Gtk::Box* column(int spacing = 0);
+Gtk::Widget* gap(int width, int height);
+
+}  // namespace tk
