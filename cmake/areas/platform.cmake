@@ -1,0 +1,21 @@
+# Platform services the application calls: preferences, secrets, HTTP, directories, assets and
+# fonts, processes.
+hv_library(tk_platform
+  SOURCES
+    toolkit/platform/directories.cc
+    toolkit/platform/file_preference_store.cc
+    toolkit/platform/secure_store.cc
+  LIBS tk_runtime PkgConfig::GIO PkgConfig::SECRET nlohmann_json::nlohmann_json fmt::fmt
+  APP)
+
+# A second process for the tests: another application instance, a client on another bus.
+add_executable(platform_helper tests/toolkit/platform/platform_helper.cc)
+target_include_directories(platform_helper PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(platform_helper PRIVATE tk_platform)
+set_target_properties(platform_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+hv_test(platform_test
+  SOURCES tests/toolkit/platform/file_preference_store_test.cc
+  LIBS tk_platform)
+target_compile_definitions(platform_test PRIVATE HV_PLATFORM_HELPER="$<TARGET_FILE:platform_helper>")
+add_dependencies(platform_test platform_helper)
