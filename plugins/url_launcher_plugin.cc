@@ -24,16 +24,17 @@ std::string whyNotOpenable(const std::string& url) {
     return why;
   }
   std::string scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
-  std::string path = g_uri_get_path(uri);
+  const bool hasHost = g_uri_get_host(uri) != nullptr;
+  const std::string host = hasHost ? g_uri_get_host(uri) : "";
+  const std::string path = g_uri_get_path(uri);
   g_uri_unref(uri);
   for (char& c : scheme) c = g_ascii_tolower(c);
   if (scheme == "http" || scheme == "https") {
-    if (host == nullptr || *host == '\0') return "a web address needs a host";
+    if (host.empty()) return "a web address needs a host";
     return {};
   }
   if (scheme == "mailto") {
-    if (host != nullptr || path.empty()) return "a mail address needs a recipient";
+    if (hasHost || path.empty()) return "a mail address needs a recipient";
     return {};
   }
   return "the scheme \"" + scheme + "\" is not opened";

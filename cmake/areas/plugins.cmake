@@ -9,9 +9,12 @@ hv_library(hv_plugins
     plugins/tray_plugin.cc
     plugins/url_launcher_plugin.cc
     plugins/window_manager_plugin.cc
-  LIBS tk_engine tk_runtime PkgConfig::GTK3 PkgConfig::GIO PkgConfig::NOTIFY PkgConfig::APPINDICATOR)
+  LIBS tk_engine tk_runtime tk_platform PkgConfig::GTK3 PkgConfig::GIO PkgConfig::NOTIFY PkgConfig::APPINDICATOR)
 
 hv_test(plugins_test
   SOURCES
+    tests/plugins/desktop_notifier_test.cc
+    tests/plugins/time_zone_test.cc
+    tests/plugins/url_launcher_test.cc
     tests/plugins/window_manager_test.cc
-  LIBS hv_plugins PkgConfig::X11)
+  LIBS hv_plugins PkgConfig::NOTIFY PkgConfig::X11)
