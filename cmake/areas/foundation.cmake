@@ -4,11 +4,23 @@ hv_library(hv_foundation
   SOURCES
     app/models/alert_types.cc
     app/models/life_safety.cc
-  LIBS tk_runtime nlohmann_json::nlohmann_json fmt::fmt
+    app/data/local_time.cc
+    app/data/mode_snapshot.cc
+    app/data/settings.cc
+    app/data/settings_rules.cc
+    app/data/settings_values.cc
+    app/data/shared_preferences.cc
+  LIBS tk_runtime nlohmann_json::nlohmann_json fmt::fmt PkgConfig::GIO
   APP)
 
 hv_test(foundation_models_test
   SOURCES
     tests/app/models/alert_types_test.cc
     tests/app/models/life_safety_test.cc
+  LIBS hv_foundation)
+
+hv_test(foundation_settings_test
+  SOURCES
+    tests/app/data/settings_test.cc
+    tests/app/data/settings_rules_test.cc
   LIBS hv_foundation)

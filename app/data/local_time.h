@@ -1,0 +1,45 @@
+#pragma once
+// Local time of day in a time zone, and ISO-8601 instants. The zone is a value so tests (and a
+// chaser who drives into another zone) can name one instead of relying on the process's TZ.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "toolkit/runtime/clock.h"
+
+namespace hv {
+
+struct HvTimeOfDay {
+  int hour = 0;    // 0..23
+  int minute = 0;  // 0..59
+};
+
+class HvTimeZone {
+ public:
+  // The zone the desktop is in (TZ, else /etc/localtime), read when called.
+  static HvTimeZone local();
+  static HvTimeZone utc();
+  // An IANA identifier ("America/Chicago") or an offset ("+05:30"); none when unknown.
+  static std::optional<HvTimeZone> named(std::string_view id);
+
+  HvTimeOfDay timeOfDay(tk::TimePoint t) const;
+  // Seconds east of UTC in force at that instant.
+  int offsetSeconds(tk::TimePoint t) const;
+
+  // Whatever GLib's zone handle is; shared, immutable.
+  struct Handle;
+
+ private:
+  explicit HvTimeZone(std::shared_ptr<Handle> h) : handle_(std::move(h)) {}
+  std::shared_ptr<Handle> handle_;
+  friend std::optional<tk::TimePoint> parseIso8601(std::string_view text, const HvTimeZone& zone);
+};
+
+// "2026-12-14T14:36:39.123Z": UTC with milliseconds.
+std::string formatIso8601Utc(tk::TimePoint t);
+// An ISO-8601 date-time; one without an offset is read in the given zone. None when unreadable.
+std::optional<tk::TimePoint> parseIso8601(std::string_view text, const HvTimeZone& zone);
+std::optional<tk::TimePoint> parseIso8601(std::string_view text);  // offset-less: local zone
+
+}  // namespace hv
