@@ -1,11 +1,16 @@
 # The serial GPS receiver: NMEA decoder, the receiver service over libserialport, the device
 # position.
 hv_library(hv_gps
-  SOURCES app/data/nmea_decoder.cc
-  LIBS tk_runtime fmt::fmt
+  SOURCES app/data/nmea_decoder.cc app/data/serial_gps_ports.cc app/data/serial_gps_session.cc
+          app/data/serial_gps.cc
+  LIBS tk_runtime fmt::fmt PkgConfig::SERIALPORT PkgConfig::GIO Threads::Threads
   APP)
 
 hv_test(gps_nmea_test SOURCES tests/app/data/nmea_decoder_test.cc LIBS hv_gps)
+hv_test(gps_serial_test SOURCES tests/app/data/serial_gps_test.cc LIBS hv_gps)
+hv_test(gps_serial_pty_test
+  SOURCES tests/app/data/serial_gps_pty_test.cc tests/app/data/serial_gps_pty.cc
+  LIBS hv_gps util)
 
 hv_bench(gps_nmea_bench SOURCES bench/gps_nmea_bench.cc LIBS hv_gps)
 hv_fuzz(gps_nmea_fuzz SOURCES tests/app/data/nmea_decoder_fuzz.cc LIBS hv_gps)

@@ -1,0 +1,187 @@
+#include "app/data/serial_gps_session.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+namespace hv {
+
+std::string serialErrorText(int code) {
+  switch (code) {
+    case SP_ERR_MEM: return "Out of memory";
+    case SP_ERR_SUPP: return "Not supported by this port";
+    default: {
+      // SP_ERR_FAIL and SP_ERR_ARG: the message for errno of the failed call.
+      char* message = sp_last_error_message();
+      std::string text = message ? message : "Unknown error";
+      sp_free_error_message(message);
+      return text;
+    }
+  }
+}
+
+namespace {
+
+struct Chunk {
+  std::vector<std::uint8_t> bytes;
+};
+struct StreamError {
+  std::string text;
+};
+struct StreamEnd {};
+struct Closed {
+  std::optional<std::string> error;
+};
+using Event = std::variant<Chunk, StreamError, StreamEnd, Closed>;
+
+}  // namespace
+
+struct LibSerialSession::Shared {
+  // Reader thread ↔ main context.
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stop = false;
+  std::deque<Event> events;
+  bool scheduled = false;
+  GMainContext* context = nullptr;
+  sp_port* port = nullptr;
+
+  // Main context only.
+  enum class Sink { Waiting, Subscribed, Gone } sink = Sink::Waiting;
+  Handlers handlers;
+  std::deque<Event> backlog;
+  std::function<void(std::optional<std::string>)> closed;
+
+  ~Shared() {
+    if (context) g_main_context_unref(context);
+  }
+
+  static void post(const std::shared_ptr<Shared>& self, Event event) {
+    bool schedule = false;
+    {
+      std::lock_guard lock(self->mutex);
+      self->events.push_back(std::move(event));
+      schedule = !self->scheduled;
+      self->scheduled = true;
+    }
+    if (!schedule) return;
+    // One drain at a time keeps the order; it takes everything posted so far.
+    g_main_context_invoke_full(
+        self->context, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::shared_ptr<Shared>*>(data))->drain();
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Shared>(self), [](gpointer data) { delete static_cast<std::shared_ptr<Shared>*>(data); });
+  }
+
+  void drain() {
+    std::deque<Event> batch;
+    {
+      std::lock_guard lock(mutex);
+      batch.swap(events);
+      scheduled = false;
+    }
+    for (auto& e : batch) deliver(std::move(e));
+  }
+
+  void deliver(Event e) {
+    if (auto* c = std::get_if<Closed>(&e)) {
+      auto done = std::move(closed);
+      closed = nullptr;
+      handlers = {};
+      backlog.clear();
+      if (done) done(c->error);
+      return;
+    }
+    if (sink == Sink::Waiting) {
+      backlog.push_back(std::move(e));
+      return;
+    }
+    if (sink == Sink::Gone) return;
+    // Copies: a handler may unsubscribe or close while it runs.
+    if (auto* c = std::get_if<Chunk>(&e)) {
+      if (auto f = handlers.chunk) f(c->bytes);
+    } else if (auto* err = std::get_if<StreamError>(&e)) {
+      if (auto f = handlers.error) f(err->text);
+    } else if (std::holds_alternative<StreamEnd>(e)) {
+      if (auto f = handlers.end) f();
+    }
+  }
+
+  static void read(std::shared_ptr<Shared> self) {
+    std::uint8_t buffer[1024];
+    for (;;) {
+      {
+        std::lock_guard lock(self->mutex);
+        if (self->stop) break;
+      }
+      const int n = sp_blocking_read(self->port, buffer, sizeof buffer, 100);
+      if (n > 0) {
+        post(self, Chunk{std::vector<std::uint8_t>(buffer, buffer + n)});
+      } else if (n < 0) {
+        post(self, StreamError{serialErrorText(n)});
+        post(self, StreamEnd{});
+        break;
+      } else if (const int waiting = sp_input_waiting(self->port); waiting < 0) {
+        // A hung-up line (receiver unplugged) reads as endless zero-byte reads; asking the
+        // line how much is waiting brings out the operating system's error instead.
+        post(self, StreamError{serialErrorText(waiting)});
+        post(self, StreamEnd{});
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The port stays open until the owner closes the connection.
+    {
+      std::unique_lock lock(self->mutex);
+      self->wake.wait(lock, [&] { return self->stop; });
+    }
+    std::optional<std::string> error;
+    if (const int r = sp_close(self->port); r < 0) error = serialErrorText(r);
+    sp_free_port(self->port);  // freed even when closing failed
+    self->port = nullptr;
+    post(self, Closed{std::move(error)});
+  }
+};
+
+LibSerialSession::LibSerialSession(sp_port* port, GMainContext* context) : shared_(std::make_shared<Shared>()) {
+  shared_->port = port;
+  shared_->context = context ? g_main_context_ref(context) : g_main_context_ref_thread_default();
+  std::thread(&Shared::read, shared_).detach();
+}
+
+LibSerialSession::~LibSerialSession() {
+  if (!closing_) close(nullptr);
+}
+
+void LibSerialSession::subscribe(Handlers handlers) {
+  shared_->handlers = std::move(handlers);
+  shared_->sink = Shared::Sink::Subscribed;
+  auto waiting = std::move(shared_->backlog);
+  shared_->backlog.clear();
+  for (auto& e : waiting) shared_->deliver(std::move(e));
+}
+
+void LibSerialSession::unsubscribe() {
+  shared_->sink = Shared::Sink::Gone;
+  shared_->handlers = {};
+  shared_->backlog.clear();
+}
+
+void LibSerialSession::close(std::function<void(std::optional<std::string>)> done) {
+  if (closing_) return;
+  closing_ = true;
+  unsubscribe();
+  shared_->closed = std::move(done);
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stop = true;
+  }
+  shared_->wake.notify_all();
+}
+
+}  // namespace hv
