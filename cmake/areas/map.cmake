@@ -2,9 +2,14 @@
 find_package(ZLIB REQUIRED)
 
 hv_library(tk_vector
-  SOURCES toolkit/vector/mvt.cc
-  LIBS ZLIB::ZLIB tk_runtime
+  SOURCES toolkit/vector/mvt.cc toolkit/vector/expression.cc toolkit/vector/style.cc
+          toolkit/vector/renderer.cc
+  LIBS ZLIB::ZLIB tk_runtime nlohmann_json::nlohmann_json PkgConfig::CAIRO PkgConfig::PANGOCAIRO
   APP)
 target_include_directories(tk_vector PUBLIC ${PROTOZERO_INCLUDE})
 
-hv_test(vector_test SOURCES tests/toolkit/vector/mvt_test.cc LIBS tk_vector nlohmann_json::nlohmann_json)
+target_sources(inspect PRIVATE tools/inspect/mvt_cmd.cc)
+target_link_libraries(inspect PRIVATE tk_vector)
+
+hv_test(vector_test SOURCES tests/toolkit/vector/mvt_test.cc tests/toolkit/vector/renderer_test.cc
+  tests/toolkit/vector/expression_test.cc LIBS tk_vector nlohmann_json::nlohmann_json)

@@ -1,0 +1,457 @@
+#include "toolkit/vector/renderer.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace tk::vector {
+
+std::shared_ptr<const PreparedTile> prepareTile(std::string_view bytes, std::string* error) {
+  auto decoded = decodeTile(bytes);
+  if (!decoded.tile) {
+    if (error) *error = decoded.error;
+    return nullptr;
+  }
+  auto prepared = std::make_shared<PreparedTile>();
+  prepared->tile = std::move(*decoded.tile);
+  for (const auto& layer : prepared->tile.layers) {
+    auto& geoms = prepared->geometry.emplace_back();
+    geoms.reserve(layer.features.size());
+    for (const auto& f : layer.features) {
+      auto g = decodeGeometry(f.type, f.geometry);
+      geoms.push_back(g ? std::move(*g) : Geometry{});
+    }
+  }
+  return prepared;
+}
+
+namespace {
+
+struct Box {
+  double x0, y0, x1, y1;
+  bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+// Per-render state: the transform from tile units and the labels placed so far.
+struct Canvas {
+  cairo_t* cr;
+  const RenderParams& p;
+  double unit;  // logical px per tile unit of the current layer
+  Box clip;
+  std::vector<Box> placed;
+  PangoLayout* layout = nullptr;
+
+  double x(float tx) const { return p.originX + tx * unit; }
+  double y(float ty) const { return p.originY + ty * unit; }
+};
+
+double number(const StyleLayer& l, std::string_view name, const EvalContext& ctx, double fallback, bool layout = false) {
+  const Expr* e = layout ? l.layoutProperty(name) : l.paintProperty(name);
+  if (!e) return fallback;
+  return e->eval(ctx).toNumber().value_or(fallback);
+}
+
+std::optional<Color> color(const StyleLayer& l, std::string_view name, const EvalContext& ctx) {
+  const Expr* e = l.paintProperty(name);
+  if (!e) return std::nullopt;
+  return e->eval(ctx).toColor();
+}
+
+std::string text(const StyleLayer& l, std::string_view name, const EvalContext& ctx, std::string fallback) {
+  const Expr* e = l.layoutProperty(name);
+  if (!e) return fallback;
+  Val v = e->eval(ctx);
+  return v.kind == Val::Kind::String ? v.s : fallback;
+}
+
+bool dependent(const StyleLayer& l, std::initializer_list<std::string_view> names) {
+  for (auto n : names) {
+    const Expr* e = l.paintProperty(n);
+    if (!e) e = l.layoutProperty(n);
+    if (e && e->featureDependent) return true;
+  }
+  return false;
+}
+
+void setColor(cairo_t* cr, const Color& c, double opacity) {
+  cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a * opacity);
+}
+
+// Vertices closer than half a pixel to the last one drawn add cost and nothing visible.
+void addRings(Canvas& cv, const Geometry& g, bool close) {
+  constexpr double kMinStep2 = 0.25;
+  for (const auto& part : g.parts) {
+    if (part.empty()) continue;
+    double lx = cv.x(part[0].x), ly = cv.y(part[0].y);
+    cairo_move_to(cv.cr, lx, ly);
+    const std::size_t last = part.size() - 1;
+    for (std::size_t i = 1; i <= last; ++i) {
+      const double px = cv.x(part[i].x), py = cv.y(part[i].y);
+      if (i != last && (px - lx) * (px - lx) + (py - ly) * (py - ly) < kMinStep2) continue;
+      cairo_line_to(cv.cr, px, py);
+      lx = px;
+      ly = py;
+    }
+    if (close) cairo_close_path(cv.cr);
+  }
+}
+
+bool matches(const StyleLayer& l, const EvalContext& ctx) {
+  return !l.filter || l.filter->eval(ctx).truthy();
+}
+
+// Calls fn(feature index, ctx) for each feature of the style layer's source layer that passes
+// its filter and has drawable geometry of one of the wanted types.
+template <typename F>
+void eachFeature(const PreparedTile& t, const StyleLayer& l, double zoom, std::initializer_list<GeomType> types, F&& fn) {
+  for (std::size_t li = 0; li < t.tile.layers.size(); ++li) {
+    const Layer& layer = t.tile.layers[li];
+    if (layer.name != l.sourceLayer) continue;
+    for (std::size_t fi = 0; fi < layer.features.size(); ++fi) {
+      const Geometry& g = t.geometry[li][fi];
+      if (g.parts.empty() || std::find(types.begin(), types.end(), g.type) == types.end()) continue;
+      EvalContext ctx{zoom, &layer, &layer.features[fi]};
+      if (!matches(l, ctx)) continue;
+      fn(layer, g, ctx);
+    }
+  }
+}
+
+void drawFill(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
+  if (l.paintProperty("fill-pattern")) return;  // patterns need a sprite sheet we do not load
+  const bool extrusion = l.kind == LayerKind::FillExtrusion;
+  const char* colorName = extrusion ? "fill-extrusion-color" : "fill-color";
+  const char* opacityName = extrusion ? "fill-extrusion-opacity" : "fill-opacity";
+  cairo_t* cr = cv.cr;
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  const EvalContext layerCtx{cv.p.zoom, nullptr, nullptr};
+  // A translated fill (a drop shadow or an offset highlight) moves by whole pixels.
+  double tx = 0, ty = 0;
+  if (const Expr* tr = l.paintProperty(extrusion ? "fill-extrusion-translate" : "fill-translate")) {
+    Val v = tr->eval(layerCtx);
+    if (v.kind == Val::Kind::Array && v.array->size() == 2) {
+      tx = (*v.array)[0].toNumber().value_or(0);
+      ty = (*v.array)[1].toNumber().value_or(0);
+    }
+  }
+  const double baseX = cv.p.originX, baseY = cv.p.originY;
+  RenderParams shifted = cv.p;
+  shifted.originX = baseX + tx;
+  shifted.originY = baseY + ty;
+  Canvas moved{cv.cr, shifted, cv.unit, cv.clip, {}, nullptr};
+  Canvas& target = (tx != 0 || ty != 0) ? moved : cv;
+  auto paint = [&](const EvalContext& ctx) {
+    const Color c = color(l, colorName, ctx).value_or(Color{0, 0, 0, 1});
+    const double opacity = std::clamp(number(l, opacityName, ctx, 1), 0.0, 1.0);
+    setColor(cr, c, opacity);
+    auto outline = color(l, "fill-outline-color", ctx);
+    if (outline && !extrusion) {
+      cairo_fill_preserve(cr);
+      setColor(cr, *outline, opacity);
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+    } else {
+      cairo_fill(cr);
+    }
+  };
+  if (!dependent(l, {colorName, opacityName, "fill-outline-color"})) {
+    bool any = false;
+    eachFeature(t, l, cv.p.zoom, {GeomType::Polygon}, [&](const Layer& layer, const Geometry& g, const EvalContext&) {
+      target.unit = cv.p.tileSize / layer.extent;
+      addRings(target, g, true);
+      any = true;
+    });
+    if (any) paint(layerCtx);
+    return;
+  }
+  eachFeature(t, l, cv.p.zoom, {GeomType::Polygon}, [&](const Layer& layer, const Geometry& g, const EvalContext& ctx) {
+    target.unit = cv.p.tileSize / layer.extent;
+    addRings(target, g, true);
+    paint(ctx);
+  });
+}
+
+void drawLine(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
+  if (l.paintProperty("line-pattern")) return;
+  cairo_t* cr = cv.cr;
+  const EvalContext layerCtx{cv.p.zoom, nullptr, nullptr};
+  const std::string cap = text(l, "line-cap", layerCtx, "butt");
+  const std::string join = text(l, "line-join", layerCtx, "miter");
+  cairo_set_line_cap(cr, cap == "round" ? CAIRO_LINE_CAP_ROUND : cap == "square" ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, join == "round" ? CAIRO_LINE_JOIN_ROUND : join == "bevel" ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
+  auto stroke = [&](const EvalContext& ctx) -> bool {
+    const Color c = color(l, "line-color", ctx).value_or(Color{0, 0, 0, 1});
+    const double opacity = std::clamp(number(l, "line-opacity", ctx, 1), 0.0, 1.0);
+    double width = number(l, "line-width", ctx, 1);
+    const double gap = number(l, "line-gap-width", ctx, 0);
+    // A gap makes a casing: two lines either side of the gap; drawn as one wide line under the
+    // road that later fills the gap.
+    if (gap > 0) width = gap + 2 * width;
+    if (width <= 0 || opacity <= 0 || c.a <= 0) {
+      cairo_new_path(cr);
+      return false;
+    }
+    setColor(cr, c, opacity);
+    cairo_set_line_width(cr, width);
+    std::vector<double> dashes;
+    if (const Expr* d = l.paintProperty("line-dasharray")) {
+      Val v = d->eval(ctx);
+      if (v.kind == Val::Kind::Array) {
+        for (const auto& e : *v.array) dashes.push_back(std::max(0.0, e.toNumber().value_or(0)) * std::max(width, 1.0));
+      }
+      double sum = 0;
+      for (double x : dashes) sum += x;
+      if (sum <= 0) dashes.clear();
+    }
+    cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
+    cairo_stroke(cr);
+    return true;
+  };
+  const auto types = {GeomType::LineString, GeomType::Polygon};
+  if (!dependent(l, {"line-color", "line-opacity", "line-width", "line-gap-width", "line-dasharray"})) {
+    bool any = false;
+    eachFeature(t, l, cv.p.zoom, types, [&](const Layer& layer, const Geometry& g, const EvalContext&) {
+      cv.unit = cv.p.tileSize / layer.extent;
+      addRings(cv, g, g.type == GeomType::Polygon);
+      any = true;
+    });
+    if (any) stroke(layerCtx);
+  } else {
+    eachFeature(t, l, cv.p.zoom, types, [&](const Layer& layer, const Geometry& g, const EvalContext& ctx) {
+      cv.unit = cv.p.tileSize / layer.extent;
+      addRings(cv, g, g.type == GeomType::Polygon);
+      stroke(ctx);
+    });
+  }
+  cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+// The Pango font for a style font stack: the first name, split into family and style words.
+PangoFontDescription* fontFor(const std::string& stack) {
+  thread_local std::map<std::string, PangoFontDescription*> cache;
+  auto it = cache.find(stack);
+  if (it != cache.end()) return it->second;
+  std::string family = stack, rest;
+  PangoWeight weight = PANGO_WEIGHT_NORMAL;
+  PangoStyle style = PANGO_STYLE_NORMAL;
+  struct Word { const char* word; int weight; bool italic; };
+  static const Word words[] = {{" Bold", PANGO_WEIGHT_BOLD, false}, {" Semibold", PANGO_WEIGHT_SEMIBOLD, false},
+                               {" Medium", PANGO_WEIGHT_MEDIUM, false}, {" Light", PANGO_WEIGHT_LIGHT, false},
+                               {" Regular", PANGO_WEIGHT_NORMAL, false}, {" Italic", -1, true}};
+  for (bool again = true; again;) {
+    again = false;
+    for (const auto& w : words) {
+      const std::string suffix = w.word;
+      if (family.size() > suffix.size() && family.compare(family.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        family.resize(family.size() - suffix.size());
+        if (w.weight >= 0) weight = static_cast<PangoWeight>(w.weight);
+        if (w.italic) style = PANGO_STYLE_ITALIC;
+        again = true;
+      }
+    }
+  }
+  PangoFontDescription* d = pango_font_description_new();
+  // Fall back to fonts we ship when the style names one that is not installed.
+  pango_font_description_set_family(d, (family + ",Inter,DejaVu Sans,sans-serif").c_str());
+  pango_font_description_set_weight(d, weight);
+  pango_font_description_set_style(d, style);
+  cache[stack] = d;
+  return d;
+}
+
+std::string fontStack(const StyleLayer& l, const EvalContext& ctx) {
+  const Expr* e = l.layoutProperty("text-font");
+  if (e) {
+    Val v = e->eval(ctx);
+    if (v.kind == Val::Kind::Array && !v.array->empty()) return (*v.array)[0].toText();
+    if (v.kind == Val::Kind::String) return v.s;
+  }
+  return "Open Sans Regular";
+}
+
+std::string transformed(std::string s, const std::string& how) {
+  if (how == "uppercase" || how == "lowercase") {
+    // ASCII only: Pango shapes the rest as written.
+    for (auto& ch : s) {
+      if (static_cast<unsigned char>(ch) < 128)
+        ch = static_cast<char>(how == "uppercase" ? std::toupper(ch) : std::tolower(ch));
+    }
+  }
+  return s;
+}
+
+struct Anchor {
+  double x, y, angle;
+};
+
+// Where a label goes: a point, the middle of a polygon's box, or along a line's longest segment.
+std::optional<Anchor> anchorOf(Canvas& cv, const Geometry& g, bool alongLine) {
+  const auto& first = g.parts.front();
+  if (g.type == GeomType::Point) return Anchor{cv.x(first[0].x), cv.y(first[0].y), 0};
+  if (g.type == GeomType::Polygon) {
+    float x0 = first[0].x, x1 = x0, y0 = first[0].y, y1 = y0;
+    for (const auto& pt : first) {
+      x0 = std::min(x0, pt.x); x1 = std::max(x1, pt.x);
+      y0 = std::min(y0, pt.y); y1 = std::max(y1, pt.y);
+    }
+    return Anchor{cv.x((x0 + x1) / 2), cv.y((y0 + y1) / 2), 0};
+  }
+  double best = -1;
+  Anchor a{0, 0, 0};
+  for (const auto& part : g.parts) {
+    for (std::size_t i = 1; i < part.size(); ++i) {
+      const double ax = cv.x(part[i - 1].x), ay = cv.y(part[i - 1].y), bx = cv.x(part[i].x), by = cv.y(part[i].y);
+      const double len = std::hypot(bx - ax, by - ay);
+      if (len > best) {
+        best = len;
+        double angle = std::atan2(by - ay, bx - ax);
+        if (angle > M_PI / 2) angle -= M_PI;
+        if (angle < -M_PI / 2) angle += M_PI;  // keep text upright
+        a = {(ax + bx) / 2, (ay + by) / 2, alongLine ? angle : 0};
+      }
+    }
+  }
+  if (best < 0) return std::nullopt;
+  return a;
+}
+
+double segmentBudget(Canvas& cv, const Geometry& g) {
+  double best = 0;
+  for (const auto& part : g.parts)
+    for (std::size_t i = 1; i < part.size(); ++i)
+      best = std::max(best, std::hypot(cv.x(part[i].x) - cv.x(part[i - 1].x), cv.y(part[i].y) - cv.y(part[i - 1].y)));
+  return best;
+}
+
+void drawSymbols(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
+  const Expr* field = l.layoutProperty("text-field");
+  if (!field) return;  // icons need a sprite sheet we do not load
+  cairo_t* cr = cv.cr;
+  if (!cv.layout) cv.layout = pango_cairo_create_layout(cr);
+  PangoLayout* layout = cv.layout;
+  const EvalContext layerCtx{cv.p.zoom, nullptr, nullptr};
+  const bool alongLine = text(l, "symbol-placement", layerCtx, "point") != "point";
+  eachFeature(t, l, cv.p.zoom, {GeomType::Point, GeomType::LineString, GeomType::Polygon},
+              [&](const Layer& layer, const Geometry& g, const EvalContext& ctx) {
+    std::string label = transformed(field->eval(ctx).toText(), text(l, "text-transform", ctx, "none"));
+    if (label.empty()) return;
+    cv.unit = cv.p.tileSize / layer.extent;
+    const bool onLine = alongLine && g.type == GeomType::LineString;
+    auto anchor = anchorOf(cv, g, onLine);
+    if (!anchor) return;
+    const double size = std::clamp(number(l, "text-size", ctx, 16, true), 1.0, 200.0);
+    PangoFontDescription* font = fontFor(fontStack(l, ctx));
+    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_text(layout, label.c_str(), -1);
+    if (onLine) {
+      pango_layout_set_width(layout, -1);
+    } else {
+      const double maxWidth = number(l, "text-max-width", ctx, 10, true) * size;
+      pango_layout_set_width(layout, static_cast<int>(maxWidth * PANGO_SCALE));
+      pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+      pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+    }
+    PangoRectangle ink, logical;
+    pango_layout_get_pixel_extents(layout, &ink, &logical);
+    const double w = logical.width, h = logical.height;
+    if (onLine && w > segmentBudget(cv, g) * 1.1) return;  // would overhang its street
+    // Anchor and offset (in ems) move the box away from the point.
+    double ox = 0, oy = 0;
+    if (const Expr* off = l.layoutProperty("text-offset")) {
+      Val v = off->eval(ctx);
+      if (v.kind == Val::Kind::Array && v.array->size() == 2) {
+        ox = (*v.array)[0].toNumber().value_or(0) * size;
+        oy = (*v.array)[1].toNumber().value_or(0) * size;
+      }
+    }
+    const std::string anchorName = text(l, "text-anchor", ctx, "center");
+    double bx = -w / 2, by = -h / 2;
+    if (anchorName.find("left") != std::string::npos) bx = 0;
+    if (anchorName.find("right") != std::string::npos) bx = -w;
+    if (anchorName.rfind("top", 0) == 0) by = 0;
+    if (anchorName.rfind("bottom", 0) == 0) by = -h;
+    // The collision box of a rotated label is its rotated extent's bounding box.
+    const double c = std::fabs(std::cos(anchor->angle)), s = std::fabs(std::sin(anchor->angle));
+    const double cx = anchor->x + ox + bx + w / 2, cy = anchor->y + oy + by + h / 2;
+    const double hw = (w * c + h * s) / 2 + 1, hh = (w * s + h * c) / 2 + 1;
+    const Box box{cx - hw, cy - hh, cx + hw, cy + hh};
+    if (box.x0 < cv.clip.x0 || box.y0 < cv.clip.y0 || box.x1 > cv.clip.x1 || box.y1 > cv.clip.y1) return;
+    for (const auto& other : cv.placed) {
+      if (box.overlaps(other)) return;
+    }
+    cv.placed.push_back(box);
+
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy);
+    cairo_rotate(cr, anchor->angle);
+    cairo_move_to(cr, -w / 2 - logical.x, -h / 2 - logical.y);
+    const double opacity = std::clamp(number(l, "text-opacity", ctx, 1), 0.0, 1.0);
+    const double halo = number(l, "text-halo-width", ctx, 0);
+    auto haloColor = color(l, "text-halo-color", ctx);
+    if (halo > 0 && haloColor && haloColor->a > 0) {
+      pango_cairo_layout_path(cr, layout);
+      setColor(cr, *haloColor, opacity);
+      cairo_set_line_width(cr, std::min(halo, size / 4) * 2);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_stroke(cr);
+      cairo_move_to(cr, -w / 2 - logical.x, -h / 2 - logical.y);
+    }
+    setColor(cr, color(l, "text-color", ctx).value_or(Color{0, 0, 0, 1}), opacity);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+  });
+}
+
+}  // namespace
+
+void renderTile(cairo_t* cr, const PreparedTile& tile, const Theme& theme, const RenderParams& params) {
+  cairo_save(cr);
+  // Curves only come from round joins and caps of thin lines: a coarse tolerance and the fast
+  // antialiasing rasteriser halve the time with no visible change at map scale.
+  cairo_set_tolerance(cr, 1.0);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+  double x0, y0, x1, y1;
+
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  Canvas cv{cr, params, params.tileSize / 4096, Box{x0, y0, x1, y1}, {}, nullptr};
+  for (const auto& l : theme.layers) {
+    if (!l.showsAt(params.zoom)) continue;
+    switch (l.kind) {
+      case LayerKind::Background: {
+        const EvalContext ctx{params.zoom, nullptr, nullptr};
+        auto c = color(l, "background-color", ctx);
+        if (!c) break;
+        setColor(cr, *c, std::clamp(number(l, "background-opacity", ctx, 1), 0.0, 1.0));
+        cairo_rectangle(cr, params.originX, params.originY, params.tileSize, params.tileSize);
+        cairo_fill(cr);
+        break;
+      }
+      case LayerKind::Fill:
+      case LayerKind::FillExtrusion: drawFill(cv, tile, l); break;
+      case LayerKind::Line: drawLine(cv, tile, l); break;
+      case LayerKind::Symbol:
+        if (params.labels) drawSymbols(cv, tile, l);
+        break;
+      default: break;
+    }
+  }
+  if (cv.layout) g_object_unref(cv.layout);
+  cairo_restore(cr);
+}
+
+cairo_surface_t* renderTileSurface(const PreparedTile& tile, const Theme& theme, double zoom, int sizePx) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sizePx, sizePx);
+  cairo_t* cr = cairo_create(s);
+  RenderParams p;
+  p.zoom = zoom;
+  p.tileSize = sizePx;
+  renderTile(cr, tile, theme, p);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  return s;
+}
+
+}  // namespace tk::vector
