@@ -31,19 +31,12 @@ std::string explainSerialError(std::string_view error, std::string_view port) {
   return "Could not read " + std::string(port) + ": " + std::string(error);
 }
 
-template <typename F>
-auto HvSerialGps::guarded(F fn) {
-  return [weak = std::weak_ptr<bool>(alive_), fn = std::move(fn)](auto&&... args) mutable {
-    if (weak.lock()) fn(std::forward<decltype(args)>(args)...);
-  };
-}
-
 HvSerialGps::HvSerialGps(std::unique_ptr<HvSerialPorts> layer, tk::Clock& clock)
     : layer_(std::move(layer)), clock_(clock) {}
 
 HvSerialGps::~HvSerialGps() {
   dispose();
-  alive_.reset();
+  lifeline_.cut();
 }
 
 void HvSerialGps::notify() {

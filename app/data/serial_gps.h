@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/data/nmea_decoder.h"
+#include "app/data/serial_gps_lifeline.h"
 #include "app/data/serial_gps_ports.h"
 #include "toolkit/runtime/clock.h"
 #include "toolkit/runtime/notifier.h"
@@ -71,14 +72,15 @@ class HvSerialGps {
   void detectStep(std::string port, std::vector<int> candidates, std::size_t index,
                   std::function<void(std::optional<int>)> done);
   void notify();
-  // Wraps a callback so it does nothing once this service is gone.
   template <typename F>
-  auto guarded(F fn);
+  auto guarded(F fn) {
+    return lifeline_.wrap(std::move(fn));
+  }
 
   std::unique_ptr<HvSerialPorts> layer_;
   tk::Clock& clock_;
   tk::Notifier notifier_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  HvLifeline lifeline_;
 
   std::vector<HvSerialPortChoice> ports_;
   std::optional<std::string> port_;

@@ -2,12 +2,13 @@
 # position.
 hv_library(hv_gps
   SOURCES app/data/nmea_decoder.cc app/data/serial_gps_ports.cc app/data/serial_gps_session.cc
-          app/data/serial_gps.cc
-  LIBS tk_runtime fmt::fmt PkgConfig::SERIALPORT PkgConfig::GIO Threads::Threads
+          app/data/serial_gps.cc app/data/device_location.cc
+  LIBS hv_foundation tk_runtime fmt::fmt PkgConfig::SERIALPORT PkgConfig::GIO Threads::Threads
   APP)
 
 hv_test(gps_nmea_test SOURCES tests/app/data/nmea_decoder_test.cc LIBS hv_gps)
 hv_test(gps_serial_test SOURCES tests/app/data/serial_gps_test.cc LIBS hv_gps)
+hv_test(gps_device_location_test SOURCES tests/app/data/device_location_test.cc LIBS hv_gps)
 hv_test(gps_serial_pty_test
   SOURCES tests/app/data/serial_gps_pty_test.cc tests/app/data/serial_gps_pty.cc
   LIBS hv_gps util)

@@ -4,56 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/data/serial_gps_fake.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct FakeConnection : HvSerialConnection {
-  Handlers handlers;
-  bool subscribed = false, closed = false;
-  void subscribe(Handlers h) override {
-    handlers = std::move(h);
-    subscribed = true;
-  }
-  void unsubscribe() override { handlers = {}; }
-  void close(std::function<void(std::optional<std::string>)> done) override {
-    closed = true;
-    if (done) done(std::nullopt);
-  }
-};
-
-// Opens succeed unless `openError` is set; the last opened connection is kept for the test to
-// drive. Connections stay alive after release so the test can still poke them.
-struct FakePorts : HvSerialPorts {
-  std::vector<HvSerialPortChoice> listed;
-  std::optional<std::string> listError;
-  std::optional<std::string> openError;
-  std::vector<std::pair<std::string, int>> opens;
-  FakeConnection* last = nullptr;
-
-  HvSerialResult<std::vector<HvSerialPortChoice>> list() override {
-    if (listError) return {std::nullopt, *listError};
-    return {listed, {}};
-  }
-  HvSerialResult<std::unique_ptr<HvSerialConnection>> open(const std::string& name, int baud) override {
-    opens.emplace_back(name, baud);
-    if (openError) return {std::nullopt, *openError};
-    auto c = std::make_unique<FakeConnection>();
-    last = c.get();
-    return {std::unique_ptr<HvSerialConnection>(std::move(c)), {}};
-  }
-};
-
-std::string sentence(const std::string& payload) {
-  unsigned sum = 0;
-  for (unsigned char c : payload) sum ^= c;
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02X", sum);
-  return "$" + payload + "*" + hex + "\r\n";
-}
+using test::FakePorts;
+using test::sentence;
 
 const std::string kFix = sentence("GPGGA,1,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
 const std::string kNoFix = sentence("GPGGA,1,,,,,0,0,,,M,,M,,");
