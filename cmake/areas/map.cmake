@@ -13,3 +13,11 @@ target_link_libraries(inspect PRIVATE tk_vector)
 
 hv_test(vector_test SOURCES tests/toolkit/vector/mvt_test.cc tests/toolkit/vector/renderer_test.cc
   tests/toolkit/vector/expression_test.cc LIBS tk_vector nlohmann_json::nlohmann_json)
+
+hv_library(tk_map
+  SOURCES toolkit/map/camera.cc toolkit/map/map_view.cc toolkit/map/layers.cc
+  LIBS tk_runtime PkgConfig::GTK3
+  APP)
+
+hv_test(map_camera_test SOURCES tests/toolkit/map/camera_test.cc LIBS tk_map)
+hv_test(map_view_test SOURCES tests/toolkit/map/map_view_test.cc LIBS tk_map LABELS display)

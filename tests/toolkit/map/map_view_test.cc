@@ -1,0 +1,232 @@
+// A real map window under Xvfb, driven by synthetic pointer events.
+#include "toolkit/map/map_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "toolkit/map/layers.h"
+
+namespace tk::map {
+namespace {
+
+class MapWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
+    view = std::make_unique<MapView>();
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+    gtk_container_add(GTK_CONTAINER(window), view->widget());
+    bool isReady = false;
+    view->ready.connect([&] { isReady = true; });
+    gtk_widget_show_all(window);
+    spinUntil([&] { return isReady; });
+    ASSERT_TRUE(isReady);
+    ASSERT_EQ(view->camera().width, 800);
+    view->moveTo({41.88, -87.63}, 10);
+  }
+  void TearDown() override {
+    if (window) gtk_widget_destroy(window);
+    view.reset();
+  }
+
+  template <typename F>
+  void spinUntil(F done, int ms = 3000) {
+    const gint64 end = g_get_monotonic_time() + ms * 1000;
+    while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+  }
+
+  void send(GdkEventType type, double x, double y, guint32 time, guint button = 1) {
+    GdkEvent* e = gdk_event_new(type);
+    GdkWindow* w = gtk_widget_get_window(view->widget());
+    if (type == GDK_MOTION_NOTIFY) {
+      e->motion.window = GDK_WINDOW(g_object_ref(w));
+      e->motion.x = x;
+      e->motion.y = y;
+      e->motion.time = time;
+      e->motion.state = GDK_BUTTON1_MASK;
+    } else {
+      e->button.window = GDK_WINDOW(g_object_ref(w));
+      e->button.x = x;
+      e->button.y = y;
+      e->button.time = time;
+      e->button.button = button;
+    }
+    gtk_widget_event(view->widget(), e);
+    gdk_event_free(e);
+  }
+  void scroll(double x, double y, GdkScrollDirection dir) {
+    GdkEvent* e = gdk_event_new(GDK_SCROLL);
+    e->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view->widget())));
+    e->scroll.x = x;
+    e->scroll.y = y;
+    e->scroll.direction = dir;
+    gtk_widget_event(view->widget(), e);
+    gdk_event_free(e);
+  }
+  void pinch(GdkTouchpadGesturePhase phase, double x, double y, double scale) {
+    GdkEvent* e = gdk_event_new(GDK_TOUCHPAD_PINCH);
+    e->touchpad_pinch.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view->widget())));
+    e->touchpad_pinch.phase = phase;
+    e->touchpad_pinch.x = x;
+    e->touchpad_pinch.y = y;
+    e->touchpad_pinch.scale = scale;
+    gtk_widget_event(view->widget(), e);
+    gdk_event_free(e);
+  }
+  void drag(double x0, double y0, double x1, double y1, guint32 ms, int steps = 10) {
+    send(GDK_BUTTON_PRESS, x0, y0, t);
+    for (int i = 1; i <= steps; ++i) {
+      send(GDK_MOTION_NOTIFY, x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps, t + ms * i / steps);
+    }
+    t += ms;
+    send(GDK_BUTTON_RELEASE, x1, y1, t);
+    t += 1000;
+  }
+  static void expectAt(const Camera& cam, LatLng p, ScreenPoint want, double tol = 1e-3) {
+    const ScreenPoint s = cam.project(p);
+    EXPECT_NEAR(s.x, want.x, tol);
+    EXPECT_NEAR(s.y, want.y, tol);
+  }
+
+  std::unique_ptr<MapView> view;
+  GtkWidget* window = nullptr;
+  guint32 t = 1000;
+};
+
+TEST_F(MapWindow, DragPansTheMapWithThePointer) {
+  std::vector<MapEventType> types;
+  view->events.connect([&](const MapEvent& e) {
+    if (e.source == MapEventSource::Drag) types.push_back(e.type);
+  });
+  int gestureMoves = 0;
+  view->positionChanged.connect([&](const Camera&, bool gesture) { gestureMoves += gesture; });
+  const LatLng grabbed = view->camera().unproject({400, 300});
+  drag(400, 300, 520, 210, 2000);  // slow: no fling
+  expectAt(view->camera(), grabbed, {520, 210});
+  ASSERT_GE(types.size(), 3u);
+  EXPECT_EQ(types.front(), MapEventType::MoveStart);
+  EXPECT_EQ(types.back(), MapEventType::MoveEnd);
+  EXPECT_GT(gestureMoves, 0);
+}
+
+TEST_F(MapWindow, FastDragFlingsOnAndComesToRest) {
+  bool flingEnded = false;
+  view->events.connect([&](const MapEvent& e) {
+    if (e.source == MapEventSource::Fling && e.type == MapEventType::MoveEnd) flingEnded = true;
+  });
+  const LatLng grabbed = view->camera().unproject({200, 300});
+  drag(200, 300, 400, 300, 100);  // 2000 px/s
+  spinUntil([&] { return flingEnded; }, 5000);
+  EXPECT_TRUE(flingEnded);
+  EXPECT_GT(view->camera().project(grabbed).x, 420);  // it kept going after the release
+  EXPECT_NEAR(view->camera().project(grabbed).y, 300, 1);
+}
+
+TEST_F(MapWindow, WheelDoubleClickAndPinchZoomAboutThePointer) {
+  const double z0 = view->camera().zoom;
+  const LatLng under = view->camera().unproject({200, 150});
+  scroll(200, 150, GDK_SCROLL_UP);
+  EXPECT_DOUBLE_EQ(view->camera().zoom, z0 + 0.5);
+  expectAt(view->camera(), under, {200, 150});
+
+  const LatLng under2 = view->camera().unproject({600, 420});
+  send(GDK_BUTTON_PRESS, 600, 420, t);
+  send(GDK_BUTTON_RELEASE, 600, 420, t + 50);
+  send(GDK_BUTTON_PRESS, 600, 420, t + 150);
+  send(GDK_2BUTTON_PRESS, 600, 420, t + 150);
+  send(GDK_BUTTON_RELEASE, 600, 420, t + 200);
+  EXPECT_DOUBLE_EQ(view->camera().zoom, z0 + 1.5);
+  expectAt(view->camera(), under2, {600, 420});
+
+  const LatLng under3 = view->camera().unproject({300, 300});
+  pinch(GDK_TOUCHPAD_GESTURE_PHASE_BEGIN, 300, 300, 1);
+  pinch(GDK_TOUCHPAD_GESTURE_PHASE_UPDATE, 300, 300, 1.5);
+  pinch(GDK_TOUCHPAD_GESTURE_PHASE_UPDATE, 300, 300, 0.5);
+  pinch(GDK_TOUCHPAD_GESTURE_PHASE_END, 300, 300, 0.5);
+  EXPECT_NEAR(view->camera().zoom, z0 + 0.5, 1e-9);
+  expectAt(view->camera(), under3, {300, 300});
+}
+
+TEST_F(MapWindow, FitToABoxAndMoveWithAnId) {
+  const GeoBox box{-91.5, 36.9, -87.0, 42.5};  // Illinois
+  std::string lastId;
+  view->events.connect([&](const MapEvent& e) { lastId = e.id; });
+  view->fitTo(box, {{60, 60, 436, 60}, 0, std::nullopt}, "alert-fit");
+  EXPECT_EQ(lastId, "alert-fit");
+  const ScreenPoint nw = view->camera().project({box.north, box.west});
+  const ScreenPoint se = view->camera().project({box.south, box.east});
+  EXPECT_GE(nw.x, 60 - 1e-6);
+  EXPECT_GE(nw.y, 60 - 1e-6);
+  EXPECT_LE(se.x, 800 - 436 + 1e-6);
+  EXPECT_LE(se.y, 600 - 60 + 1e-6);
+  EXPECT_TRUE(std::fabs(se.y - nw.y - 480) < 1e-6 || std::fabs(se.x - nw.x - 304) < 1e-6);
+  view->moveTo({35, -97}, 30, "follow");
+  EXPECT_EQ(lastId, "follow");
+  EXPECT_DOUBLE_EQ(view->camera().zoom, kMaxZoom);
+}
+
+TEST_F(MapWindow, MarkersAreHitTopFirstAndOtherTapsReachTheMap) {
+  const LatLng p = view->camera().unproject({400, 300});
+  std::vector<std::string> hits;
+  auto marker = [&](const char* name, double w, bool takes) {
+    Marker m;
+    m.point = p;
+    m.width = w;
+    m.height = w;
+    m.takesTaps = takes;
+    m.label = name;
+    m.draw = [](cairo_t* cr, double mw, double mh) {
+      cairo_rectangle(cr, 0, 0, mw, mh);
+      cairo_fill(cr);
+    };
+    m.onTap = [&hits, name] { hits.push_back(name); };
+    return m;
+  };
+  auto lower = std::make_shared<MarkerLayer>();
+  auto upper = std::make_shared<MarkerLayer>();
+  lower->setMarkers({marker("big", 66, true)});
+  upper->setMarkers({marker("small", 26, true), marker("ghost", 34, false)});
+  view->setLayers({lower, upper});
+  std::vector<LatLng> mapTaps;
+  view->tapped.connect([&](LatLng at, ScreenPoint) { mapTaps.push_back(at); });
+
+  send(GDK_BUTTON_PRESS, 402, 301, t);  // inside all three; the ghost lets it through
+  send(GDK_BUTTON_RELEASE, 403, 302, t + 80);
+  send(GDK_BUTTON_PRESS, 425, 320, t + 2000);  // outside the small one, inside the big one
+  send(GDK_BUTTON_RELEASE, 425, 320, t + 2080);
+  send(GDK_BUTTON_PRESS, 100, 100, t + 4000);  // no marker there
+  send(GDK_BUTTON_RELEASE, 104, 103, t + 4080);  // within the tap slop
+  EXPECT_EQ(hits, (std::vector<std::string>{"small", "big"}));
+  ASSERT_EQ(mapTaps.size(), 1u);
+  expectAt(view->camera(), mapTaps[0], {104, 103});
+}
+
+TEST_F(MapWindow, PainterLayerRepaintsOnlyWhenNeeded) {
+  auto painter = std::make_shared<PainterLayer>([](cairo_t* cr, const Camera& cam) {
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_rectangle(cr, 0, 0, cam.width / 2, cam.height);
+    cairo_fill(cr);
+  });
+  view->setLayers({painter});
+  auto frame = [&] {
+    bool drawn = false;
+    view->afterFrame([&] { drawn = true; });
+    spinUntil([&] { return drawn; });
+  };
+  frame();
+  const int first = painter->paints();
+  view->redraw();
+  frame();
+  EXPECT_EQ(painter->paints(), first);  // same camera: the cached surface was reused
+  view->moveTo({41.0, -87.0}, 9);
+  frame();
+  EXPECT_EQ(painter->paints(), first + 1);
+  painter->markDirty();
+  frame();
+  EXPECT_EQ(painter->paints(), first + 2);
+}
+
+}  // namespace
+}  // namespace tk::map

@@ -1,0 +1,247 @@
+#include "toolkit/map/layers.h"
+
+#include <cmath>
+
+namespace tk::map {
+
+void setSourceArgb(cairo_t* cr, std::uint32_t argb) {
+  cairo_set_source_rgba(cr, ((argb >> 16) & 255) / 255.0, ((argb >> 8) & 255) / 255.0, (argb & 255) / 255.0,
+                        ((argb >> 24) & 255) / 255.0);
+}
+
+namespace {
+
+// Adds the points as a path; returns its length in pixels.
+double addPath(cairo_t* cr, const Camera& cam, const std::vector<LatLng>& pts, bool close) {
+  double len = 0;
+  ScreenPoint prev{};
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    const ScreenPoint s = cam.project(pts[i]);
+    if (i == 0) {
+      cairo_move_to(cr, s.x, s.y);
+    } else {
+      cairo_line_to(cr, s.x, s.y);
+      len += std::hypot(s.x - prev.x, s.y - prev.y);
+    }
+    prev = s;
+  }
+  if (close && pts.size() > 2) {
+    const ScreenPoint first = cam.project(pts[0]);
+    len += std::hypot(first.x - prev.x, first.y - prev.y);
+    cairo_close_path(cr);
+  }
+  return len;
+}
+
+// A pattern whose period is stretched so that a whole number of periods fills the length.
+void setFittedDash(cairo_t* cr, std::vector<double> dashes, double length) {
+  double period = 0;
+  for (double d : dashes) period += d;
+  if (period <= 0 || length <= 0) return;
+  const double n = std::max(1.0, std::round(length / period));
+  const double k = length / (n * period);
+  for (auto& d : dashes) d *= k;
+  cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
+}
+
+bool onScreen(const Camera& cam, ScreenPoint s, double margin) {
+  return s.x >= -margin && s.y >= -margin && s.x <= cam.width + margin && s.y <= cam.height + margin;
+}
+
+}  // namespace
+
+void PolygonLayer::setPolygons(std::vector<Polygon> polygons) {
+  polygons_ = std::move(polygons);
+  invalidate();
+}
+
+void PolygonLayer::paint(const PaintContext& ctx) {
+  cairo_t* cr = ctx.cr;
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  for (const auto& p : polygons_) {
+    if (p.points.size() < 3) continue;
+    cairo_new_path(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    if (p.fill >> 24) {
+      addPath(cr, ctx.camera, p.points, true);
+      for (const auto& h : p.holes) addPath(cr, ctx.camera, h, true);
+      setSourceArgb(cr, p.fill);
+      cairo_fill(cr);
+    }
+    if (p.borderWidth > 0 && (p.border >> 24)) {
+      setSourceArgb(cr, p.border);
+      cairo_set_line_width(cr, p.borderWidth);
+      auto ring = [&](const std::vector<LatLng>& pts) {
+        const double len = addPath(cr, ctx.camera, pts, true);
+        if (p.dotted) setFittedDash(cr, {0, 2.5 * p.borderWidth}, len);
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0);
+      };
+      ring(p.points);
+      for (const auto& h : p.holes) ring(h);
+    }
+  }
+}
+
+void PolylineLayer::setPolylines(std::vector<Polyline> lines) {
+  lines_ = std::move(lines);
+  invalidate();
+}
+
+void PolylineLayer::paint(const PaintContext& ctx) {
+  cairo_t* cr = ctx.cr;
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  for (const auto& l : lines_) {
+    if (l.points.size() < 2) continue;
+    cairo_new_path(cr);
+    const double len = addPath(cr, ctx.camera, l.points, false);
+    setSourceArgb(cr, l.color);
+    cairo_set_line_width(cr, l.width);
+    if (l.pattern == StrokePattern::Dotted) setFittedDash(cr, {0, 1.5 * l.width}, len);
+    if (l.pattern == StrokePattern::Dashed) setFittedDash(cr, {4, 4}, len);
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+  }
+}
+
+void CircleLayer::setCircles(std::vector<Circle> circles) {
+  circles_ = std::move(circles);
+  invalidate();
+}
+
+void CircleLayer::paint(const PaintContext& ctx) {
+  cairo_t* cr = ctx.cr;
+  for (const auto& c : circles_) {
+    const ScreenPoint s = ctx.camera.project(c.center);
+    double r = c.radius;
+    if (c.inMetres) {
+      // Metres per pixel at this latitude and zoom on the spherical Mercator.
+      const double mpp = 40075016.686 * std::cos(c.center.lat * M_PI / 180) / (kTileSize * std::exp2(ctx.camera.zoom));
+      r = c.radius / mpp;
+    }
+    if (r <= 0 || !onScreen(ctx.camera, s, r + c.borderWidth)) continue;
+    cairo_new_path(cr);
+    cairo_arc(cr, s.x, s.y, r, 0, 2 * M_PI);
+    if (c.fill >> 24) {
+      setSourceArgb(cr, c.fill);
+      cairo_fill_preserve(cr);
+    }
+    if (c.borderWidth > 0 && (c.border >> 24)) {
+      setSourceArgb(cr, c.border);
+      cairo_set_line_width(cr, c.borderWidth);
+      cairo_stroke_preserve(cr);
+    }
+    cairo_new_path(cr);
+  }
+}
+
+void MarkerLayer::setMarkers(std::vector<Marker> markers) {
+  markers_ = std::move(markers);
+  invalidate();
+}
+
+static ScreenPoint boxOrigin(const Marker& m, const Camera& cam) {
+  const ScreenPoint s = cam.project(m.point);
+  return {s.x - m.alignX * m.width + m.offsetX, s.y - m.alignY * m.height + m.offsetY};
+}
+
+void MarkerLayer::paint(const PaintContext& ctx) {
+  cairo_t* cr = ctx.cr;
+  for (const auto& m : markers_) {
+    if (!m.draw) continue;
+    const ScreenPoint o = boxOrigin(m, ctx.camera);
+    if (o.x > ctx.camera.width || o.y > ctx.camera.height || o.x + m.width < 0 || o.y + m.height < 0) continue;
+    cairo_save(cr);
+    cairo_translate(cr, o.x, o.y);
+    m.draw(cr, m.width, m.height);
+    cairo_restore(cr);
+  }
+}
+
+int MarkerLayer::hit(ScreenPoint p, const Camera& camera) const {
+  for (int i = static_cast<int>(markers_.size()) - 1; i >= 0; --i) {
+    const Marker& m = markers_[i];
+    if (!m.takesTaps) continue;
+    const ScreenPoint o = boxOrigin(m, camera);
+    if (p.x >= o.x && p.x < o.x + m.width && p.y >= o.y && p.y < o.y + m.height) return i;
+  }
+  return -1;
+}
+
+bool MarkerLayer::tap(ScreenPoint p, const Camera& camera) {
+  const int i = hit(p, camera);
+  if (i < 0) return false;
+  if (markers_[i].onTap) {
+    auto fn = markers_[i].onTap;  // the handler may replace the markers
+    fn();
+  }
+  return true;
+}
+
+PainterLayer::~PainterLayer() {
+  if (cache_) cairo_surface_destroy(cache_);
+}
+
+void PainterLayer::markDirty() {
+  dirty_ = true;
+  invalidate();
+}
+
+void PainterLayer::paint(const PaintContext& ctx) {
+  const Camera& cam = ctx.camera;
+  const bool moved = cam.center.lat != cached_.center.lat || cam.center.lon != cached_.center.lon ||
+                     cam.zoom != cached_.zoom || cam.width != cached_.width || cam.height != cached_.height;
+  if (!cache_ || dirty_ || moved || cachedScale_ != ctx.deviceScale) {
+    const int w = std::max(1, static_cast<int>(std::ceil(cam.width * ctx.deviceScale)));
+    const int h = std::max(1, static_cast<int>(std::ceil(cam.height * ctx.deviceScale)));
+    if (!cache_ || cairo_image_surface_get_width(cache_) != w || cairo_image_surface_get_height(cache_) != h) {
+      if (cache_) cairo_surface_destroy(cache_);
+      cache_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+      cairo_surface_set_device_scale(cache_, ctx.deviceScale, ctx.deviceScale);
+    }
+    cairo_t* cr = cairo_create(cache_);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    painter_(cr, cam);
+    cairo_destroy(cr);
+    cached_ = cam;
+    cachedScale_ = ctx.deviceScale;
+    dirty_ = false;
+    ++paints_;
+  }
+  cairo_set_source_surface(ctx.cr, cache_, 0, 0);
+  cairo_paint(ctx.cr);
+}
+
+ImageOverlayLayer::~ImageOverlayLayer() {
+  if (image_) cairo_surface_destroy(image_);
+}
+
+void ImageOverlayLayer::setImage(cairo_surface_t* image, const GeoBox& box) {
+  if (image) cairo_surface_reference(image);
+  if (image_) cairo_surface_destroy(image_);
+  image_ = image;
+  box_ = box;
+  invalidate();
+}
+
+void ImageOverlayLayer::paint(const PaintContext& ctx) {
+  if (!image_) return;
+  const ScreenPoint nw = ctx.camera.project({box_.north, box_.west});
+  const ScreenPoint se = ctx.camera.project({box_.south, box_.east});
+  const double w = cairo_image_surface_get_width(image_), h = cairo_image_surface_get_height(image_);
+  if (w <= 0 || h <= 0 || se.x <= nw.x || se.y <= nw.y) return;
+  cairo_t* cr = ctx.cr;
+  cairo_save(cr);
+  cairo_translate(cr, nw.x, nw.y);
+  cairo_scale(cr, (se.x - nw.x) / w, (se.y - nw.y) / h);
+  cairo_set_source_surface(cr, image_, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+}  // namespace tk::map

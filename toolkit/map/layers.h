@@ -1,0 +1,129 @@
+#pragma once
+// The map's vector overlay layers: polygons (with holes, solid or dotted borders), polylines
+// (solid, dotted, dashed), circles (radius in pixels or metres), markers drawn in the canvas with
+// their own hit test, custom painters with a cached surface, and a geo-referenced image.
+#include <cairo.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "toolkit/map/map_view.h"
+
+namespace tk::map {
+
+void setSourceArgb(cairo_t* cr, std::uint32_t argb);
+
+enum class StrokePattern { Solid, Dotted, Dashed };
+
+struct Polygon {
+  std::vector<LatLng> points;
+  std::vector<std::vector<LatLng>> holes;
+  std::uint32_t fill = 0;
+  std::uint32_t border = 0;
+  double borderWidth = 0;
+  bool dotted = false;  // dots 2.5 × width apart, spaced to fit the ring exactly
+};
+
+class PolygonLayer : public Layer {
+ public:
+  void setPolygons(std::vector<Polygon> polygons);
+  void paint(const PaintContext& ctx) override;
+
+ private:
+  std::vector<Polygon> polygons_;
+};
+
+struct Polyline {
+  std::vector<LatLng> points;
+  std::uint32_t color = 0xFF000000;
+  double width = 1;
+  StrokePattern pattern = StrokePattern::Solid;  // dotted: 1.5 × width; dashed: 4 on, 4 off
+};
+
+class PolylineLayer : public Layer {
+ public:
+  void setPolylines(std::vector<Polyline> lines);
+  void paint(const PaintContext& ctx) override;
+
+ private:
+  std::vector<Polyline> lines_;
+};
+
+struct Circle {
+  LatLng center;
+  double radius = 0;
+  bool inMetres = false;  // otherwise screen pixels
+  std::uint32_t fill = 0;
+  std::uint32_t border = 0;
+  double borderWidth = 0;
+};
+
+class CircleLayer : public Layer {
+ public:
+  void setCircles(std::vector<Circle> circles);
+  void paint(const PaintContext& ctx) override;
+
+ private:
+  std::vector<Circle> circles_;
+};
+
+struct Marker {
+  LatLng point;
+  double width = 26, height = 26;
+  // Which point of the box sits on the map point: (0.5, 0.5) is the centre, (0.5, 1) the bottom.
+  double alignX = 0.5, alignY = 0.5;
+  double offsetX = 0, offsetY = 0;
+  bool takesTaps = true;   // opaque to taps; false lets them through
+  std::string label;       // spoken name
+  std::function<void(cairo_t*, double width, double height)> draw;  // box-local coordinates
+  std::function<void()> onTap;
+};
+
+// Thousands of markers as one layer: drawn in list order (later on top), hit top first.
+class MarkerLayer : public Layer {
+ public:
+  void setMarkers(std::vector<Marker> markers);
+  const std::vector<Marker>& markers() const { return markers_; }
+  void paint(const PaintContext& ctx) override;
+  bool tap(ScreenPoint p, const Camera& camera) override;
+  // The index of the topmost marker whose box holds p and that takes taps, or −1.
+  int hit(ScreenPoint p, const Camera& camera) const;
+
+ private:
+  std::vector<Marker> markers_;
+};
+
+// A painter over the whole view with its own cached surface: it is repainted only when the
+// camera or the view size changed, or when markDirty was called (animations call it per tick).
+class PainterLayer : public Layer {
+ public:
+  using Painter = std::function<void(cairo_t*, const Camera&)>;
+  explicit PainterLayer(Painter painter) : painter_(std::move(painter)) {}
+  ~PainterLayer() override;
+  void markDirty();
+  void paint(const PaintContext& ctx) override;
+  int paints() const { return paints_; }
+
+ private:
+  Painter painter_;
+  cairo_surface_t* cache_ = nullptr;
+  Camera cached_;
+  int cachedScale_ = 0;
+  bool dirty_ = true;
+  int paints_ = 0;
+};
+
+// One image stretched over a box (its rows linear in Web Mercator).
+class ImageOverlayLayer : public Layer {
+ public:
+  ~ImageOverlayLayer() override;
+  void setImage(cairo_surface_t* image, const GeoBox& box);  // takes a reference
+  void paint(const PaintContext& ctx) override;
+
+ private:
+  cairo_surface_t* image_ = nullptr;
+  GeoBox box_;
+};
+
+}  // namespace tk::map

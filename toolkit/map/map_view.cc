@@ -1,0 +1,313 @@
+#include "toolkit/map/map_view.h"
+
+#include <cmath>
+#include <deque>
+
+namespace tk::map {
+
+namespace {
+constexpr double kTapSlop = 8;            // px a press may wander and still be a tap
+constexpr double kFlingMinSpeed = 250;    // px/s at release that starts a fling
+constexpr double kFlingStopSpeed = 20;    // px/s at which a fling ends
+constexpr double kFlingFriction = 4;      // 1/s: the speed decays by e^(−4·t)
+constexpr double kWheelStep = 0.5;        // zoom levels per wheel notch
+}  // namespace
+
+void Layer::setOpacity(double o) {
+  opacity_ = std::clamp(o, 0.0, 1.0);
+  invalidate();
+}
+
+void Layer::invalidate() {
+  if (view_) view_->redraw();
+}
+
+struct MapView::Gesture {
+  bool pressed = false;
+  bool moved = false;
+  double startX = 0, startY = 0, lastX = 0, lastY = 0;
+  std::deque<std::tuple<guint32, double, double>> samples;  // time (ms), x, y
+  // Pinch
+  bool pinching = false;
+  double pinchStartZoom = 0;
+  // Fling
+  double vx = 0, vy = 0;
+  gint64 lastFrameUs = 0;
+};
+
+MapView::MapView(tk::Clock& clock) : clock_(clock), gesture_(std::make_unique<Gesture>()) {
+  widget_ = gtk_drawing_area_new();
+  g_object_ref_sink(widget_);
+  gtk_widget_set_can_focus(widget_, TRUE);
+  gtk_widget_add_events(widget_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                     GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_TOUCHPAD_GESTURE_MASK |
+                                     GDK_LEAVE_NOTIFY_MASK);
+  g_signal_connect(widget_, "draw", G_CALLBACK(onDraw), this);
+  g_signal_connect(widget_, "event", G_CALLBACK(onEvent), this);
+  g_signal_connect(widget_, "size-allocate", G_CALLBACK(onSizeAllocate), this);
+  camera_.center = {39.5, -98.35};
+  camera_.zoom = 4;
+}
+
+MapView::~MapView() {
+  stopFling();
+  for (auto& l : layers_) {
+    l->detached();
+    l->view_ = nullptr;
+  }
+  g_signal_handlers_disconnect_by_data(widget_, this);
+  g_object_unref(widget_);
+}
+
+void MapView::setLayers(std::vector<std::shared_ptr<Layer>> layers) {
+  for (auto& l : layers_) {
+    if (std::find(layers.begin(), layers.end(), l) == layers.end()) {
+      l->detached();
+      l->view_ = nullptr;
+    }
+  }
+  for (auto& l : layers) {
+    if (l->view_ != this) {
+      l->view_ = this;
+      l->attached(this);
+    }
+  }
+  layers_ = std::move(layers);
+  redraw();
+}
+
+void MapView::setBackground(std::uint32_t argb) {
+  background_ = argb;
+  redraw();
+}
+
+void MapView::redraw() { gtk_widget_queue_draw(widget_); }
+
+void MapView::afterFrame(std::function<void()> fn) {
+  if (!gtk_widget_get_mapped(widget_)) {
+    fn();
+    return;
+  }
+  afterFrame_.push_back(std::move(fn));
+  redraw();
+}
+
+void MapView::emitEvent(MapEventSource source, MapEventType type, const std::string& id) {
+  events.emit(MapEvent{source, type, camera_, id});
+}
+
+void MapView::setCamera(const Camera& c, MapEventSource source, bool gesture, const std::string& id) {
+  camera_.center = c.center;
+  camera_.zoom = clampZoom(c.zoom);
+  camera_.center.lat = clampLatitude(camera_.center.lat);
+  emitEvent(source, MapEventType::Move, id);
+  positionChanged.emit(camera_, gesture);
+  redraw();
+}
+
+void MapView::moveTo(LatLng center, double zoom, const std::string& id) {
+  stopFling();
+  Camera c = camera_;
+  c.center = center;
+  c.zoom = zoom;
+  emitEvent(MapEventSource::Code, MapEventType::MoveStart, id);
+  setCamera(c, MapEventSource::Code, false, id);
+  emitEvent(MapEventSource::Code, MapEventType::MoveEnd, id);
+}
+
+void MapView::fitTo(const GeoBox& box, const FitOptions& options, const std::string& id) {
+  const Camera c = fitBounds(box, camera_.width, camera_.height, options);
+  moveTo(c.center, c.zoom, id);
+}
+
+gboolean MapView::onDraw(GtkWidget* w, cairo_t* cr, gpointer self) {
+  auto* v = static_cast<MapView*>(self);
+  const std::uint32_t bg = v->background_;
+  cairo_set_source_rgba(cr, ((bg >> 16) & 255) / 255.0, ((bg >> 8) & 255) / 255.0, (bg & 255) / 255.0,
+                        ((bg >> 24) & 255) / 255.0);
+  cairo_paint(cr);
+  const PaintContext ctx{cr, v->camera_, gtk_widget_get_scale_factor(w)};
+  for (const auto& l : v->layers_) {
+    if (l->opacity() <= 0) continue;
+    cairo_save(cr);
+    if (l->opacity() < 1) {
+      cairo_push_group(cr);
+      l->paint(ctx);
+      cairo_pop_group_to_source(cr);
+      cairo_paint_with_alpha(cr, l->opacity());
+    } else {
+      l->paint(ctx);
+    }
+    cairo_restore(cr);
+  }
+  // Ready and after-frame work run once the frame is out, never inside the draw.
+  if (!v->readySent_ || !v->afterFrame_.empty()) {
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer p) -> gboolean {
+      auto* view = static_cast<MapView*>(p);
+      auto pending = std::move(view->afterFrame_);
+      view->afterFrame_.clear();
+      if (!view->readySent_) {
+        view->readySent_ = true;
+        view->ready.emit();
+      }
+      for (auto& fn : pending) fn();
+      g_object_unref(view->widget_);
+      return G_SOURCE_REMOVE;
+    }, v, nullptr);
+    g_object_ref(v->widget_);  // keeps the widget (and the view's use of it) valid until then
+  }
+  return FALSE;
+}
+
+void MapView::onSizeAllocate(GtkWidget*, GdkRectangle* a, gpointer self) {
+  auto* v = static_cast<MapView*>(self);
+  if (v->camera_.width == a->width && v->camera_.height == a->height) return;
+  v->camera_.width = a->width;
+  v->camera_.height = a->height;
+  v->positionChanged.emit(v->camera_, false);
+}
+
+gboolean MapView::onEvent(GtkWidget*, GdkEvent* e, gpointer self) {
+  return static_cast<MapView*>(self)->handle(e) ? TRUE : FALSE;
+}
+
+void MapView::deliverTap(ScreenPoint p) {
+  for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
+    if ((*it)->opacity() > 0 && (*it)->tap(p, camera_)) return;
+  }
+  tapped.emit(camera_.unproject(p), p);
+}
+
+bool MapView::handle(GdkEvent* e) {
+  Gesture& g = *gesture_;
+  switch (e->type) {
+    case GDK_BUTTON_PRESS: {
+      if (e->button.button != 1) return false;
+      stopFling();
+      gtk_widget_grab_focus(widget_);
+      g.pressed = true;
+      g.moved = false;
+      g.startX = g.lastX = e->button.x;
+      g.startY = g.lastY = e->button.y;
+      g.samples.clear();
+      g.samples.emplace_back(e->button.time, e->button.x, e->button.y);
+      return true;
+    }
+    case GDK_2BUTTON_PRESS: {
+      if (e->button.button != 1) return false;
+      const ScreenPoint at{e->button.x, e->button.y};
+      emitEvent(MapEventSource::DoubleClick, MapEventType::MoveStart);
+      setCamera(camera_.zoomedAbout(at, camera_.zoom + 1), MapEventSource::DoubleClick, true);
+      emitEvent(MapEventSource::DoubleClick, MapEventType::MoveEnd);
+      return true;
+    }
+    case GDK_MOTION_NOTIFY: {
+      const double x = e->motion.x, y = e->motion.y;
+      if (!g.pressed) {
+        hovered.emit(camera_.unproject({x, y}), ScreenPoint{x, y});
+        return false;
+      }
+      if (!g.moved && std::hypot(x - g.startX, y - g.startY) < kTapSlop) return true;
+      if (!g.moved) {
+        g.moved = true;
+        emitEvent(MapEventSource::Drag, MapEventType::MoveStart);
+      }
+      const double dx = x - g.lastX, dy = y - g.lastY;
+      g.lastX = x;
+      g.lastY = y;
+      g.samples.emplace_back(e->motion.time, x, y);
+      while (g.samples.size() > 2 && e->motion.time - std::get<0>(g.samples.front()) > 100) g.samples.pop_front();
+      setCamera(camera_.panned(dx, dy), MapEventSource::Drag, true);
+      return true;
+    }
+    case GDK_BUTTON_RELEASE: {
+      if (e->button.button != 1 || !g.pressed) return false;
+      g.pressed = false;
+      if (!g.moved) {
+        deliverTap({e->button.x, e->button.y});
+        return true;
+      }
+      emitEvent(MapEventSource::Drag, MapEventType::MoveEnd);
+      // Speed over the last 100 ms of the drag.
+      const auto& [t0, x0, y0] = g.samples.front();
+      const double dt = (static_cast<double>(e->button.time) - t0) / 1000.0;
+      if (dt > 0.005) {
+        const double vx = (e->button.x - x0) / dt, vy = (e->button.y - y0) / dt;
+        if (std::hypot(vx, vy) >= kFlingMinSpeed) startFling(vx, vy);
+      }
+      return true;
+    }
+    case GDK_SCROLL: {
+      double steps = 0;
+      if (e->scroll.direction == GDK_SCROLL_UP) steps = 1;
+      else if (e->scroll.direction == GDK_SCROLL_DOWN) steps = -1;
+      else if (e->scroll.direction == GDK_SCROLL_SMOOTH) steps = -e->scroll.delta_y;
+      if (steps == 0) return false;
+      stopFling();
+      const ScreenPoint at{e->scroll.x, e->scroll.y};
+      emitEvent(MapEventSource::ScrollWheel, MapEventType::MoveStart);
+      setCamera(camera_.zoomedAbout(at, camera_.zoom + steps * kWheelStep), MapEventSource::ScrollWheel, true);
+      emitEvent(MapEventSource::ScrollWheel, MapEventType::MoveEnd);
+      return true;
+    }
+    case GDK_TOUCHPAD_PINCH: {
+      const auto& p = e->touchpad_pinch;
+      const ScreenPoint at{p.x, p.y};
+      if (p.phase == GDK_TOUCHPAD_GESTURE_PHASE_BEGIN) {
+        stopFling();
+        g.pinching = true;
+        g.pinchStartZoom = camera_.zoom;
+        emitEvent(MapEventSource::Pinch, MapEventType::MoveStart);
+      } else if (g.pinching && p.phase == GDK_TOUCHPAD_GESTURE_PHASE_UPDATE && p.scale > 0) {
+        Camera c = camera_.panned(p.dx, p.dy);
+        setCamera(c.zoomedAbout(at, g.pinchStartZoom + std::log2(p.scale)), MapEventSource::Pinch, true);
+      } else if (g.pinching) {
+        g.pinching = false;
+        emitEvent(MapEventSource::Pinch, MapEventType::MoveEnd);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void MapView::startFling(double vx, double vy) {
+  Gesture& g = *gesture_;
+  g.vx = vx;
+  g.vy = vy;
+  g.lastFrameUs = 0;
+  emitEvent(MapEventSource::Fling, MapEventType::MoveStart);
+  tickId_ = gtk_widget_add_tick_callback(widget_, onTick, this, nullptr);
+}
+
+void MapView::stopFling() {
+  if (!tickId_) return;
+  gtk_widget_remove_tick_callback(widget_, tickId_);
+  tickId_ = 0;
+  emitEvent(MapEventSource::Fling, MapEventType::MoveEnd);
+}
+
+gboolean MapView::onTick(GtkWidget*, GdkFrameClock* clock, gpointer self) {
+  auto* v = static_cast<MapView*>(self);
+  Gesture& g = *v->gesture_;
+  const gint64 now = gdk_frame_clock_get_frame_time(clock);
+  if (g.lastFrameUs == 0) {
+    g.lastFrameUs = now;
+    return G_SOURCE_CONTINUE;
+  }
+  const double dt = std::min(0.1, (now - g.lastFrameUs) / 1e6);
+  g.lastFrameUs = now;
+  const double decay = std::exp(-kFlingFriction * dt);
+  v->setCamera(v->camera_.panned(g.vx * dt, g.vy * dt), MapEventSource::Fling, true);
+  g.vx *= decay;
+  g.vy *= decay;
+  if (std::hypot(g.vx, g.vy) < kFlingStopSpeed) {
+    v->tickId_ = 0;
+    v->emitEvent(MapEventSource::Fling, MapEventType::MoveEnd);
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace tk::map
