@@ -15,7 +15,7 @@ target_link_libraries(platform_helper PRIVATE tk_platform)
 set_target_properties(platform_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
 hv_test(platform_test
-  SOURCES tests/toolkit/platform/file_preference_store_test.cc
-  LIBS tk_platform)
+  SOURCES tests/toolkit/platform/file_preference_store_test.cc tests/toolkit/platform/secure_store_test.cc
+  LIBS tk_platform hv_plugins)
 target_compile_definitions(platform_test PRIVATE HV_PLATFORM_HELPER="$<TARGET_FILE:platform_helper>")
 add_dependencies(platform_test platform_helper)

@@ -97,25 +97,29 @@ LibsecretStore::LibsecretStore(const std::string& appId, SecureStoreOptions opti
 LibsecretStore::~LibsecretStore() { secret_schema_unref(schema_->schema); }
 
 Task<Result<std::optional<Secret>>> LibsecretStore::lookup(std::string key, CancelToken token) {
-  auto r = co_await withTimeout(*options_.clock, options_.timeLimit, token,
-                                [schema = SchemaRef(schema_->schema), key](CancelToken t) { return lookupNow(schema.schema, key, t); });
+  // Built outside the co_await: g++ 12 may destroy temporaries of a co_await expression twice.
+  auto limited = withTimeout(*options_.clock, options_.timeLimit, token,
+                             [schema = SchemaRef(schema_->schema), key](CancelToken t) { return lookupNow(schema.schema, key, t); });
+  auto r = co_await std::move(limited);
   if (!r) log::debug("Secure store: lookup of {} failed: {}", key, r.error().describe());
   co_return r;
 }
 
 Task<Result<void>> LibsecretStore::store(std::string key, Secret value, CancelToken token) {
-  auto r = co_await withTimeout(*options_.clock, options_.timeLimit, token,
-                                [schema = SchemaRef(schema_->schema), label = fmt::format("{}: {}", appId_, key), key,
-                                 value = std::move(value)](CancelToken t) {
-                                  return storeNow(schema.schema, label, key, value, t);
-                                });
+  auto limited = withTimeout(*options_.clock, options_.timeLimit, token,
+                             [schema = SchemaRef(schema_->schema), label = fmt::format("{}: {}", appId_, key), key,
+                              value = std::move(value)](CancelToken t) {
+                               return storeNow(schema.schema, label, key, value, t);
+                             });
+  auto r = co_await std::move(limited);
   if (!r) log::debug("Secure store: storing {} failed: {}", key, r.error().describe());
   co_return r;
 }
 
 Task<Result<void>> LibsecretStore::clear(std::string key, CancelToken token) {
-  auto r = co_await withTimeout(*options_.clock, options_.timeLimit, token,
-                                [schema = SchemaRef(schema_->schema), key](CancelToken t) { return clearNow(schema.schema, key, t); });
+  auto limited = withTimeout(*options_.clock, options_.timeLimit, token,
+                             [schema = SchemaRef(schema_->schema), key](CancelToken t) { return clearNow(schema.schema, key, t); });
+  auto r = co_await std::move(limited);
   if (!r) log::debug("Secure store: clearing {} failed: {}", key, r.error().describe());
   co_return r;
 }

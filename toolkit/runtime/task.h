@@ -14,6 +14,9 @@
 // An exception thrown in a task reaches whoever awaits it. A detached task's exception is caught
 // and written to the debug log; it never ends the process and the loop goes on. Expected
 // failures (network, storage, secrets) are values (tk::Result), not exceptions.
+//
+// g++ 12 may destroy a temporary of a co_await expression twice when it owns memory (a lambda
+// with captures, a std::string): build such a task into a local first, then co_await it.
 #include <glib.h>
 
 #include <coroutine>
