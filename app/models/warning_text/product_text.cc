@@ -142,6 +142,7 @@ std::optional<CapReading> readByTags(std::string_view text) {
 constexpr int kMaxCapNesting = 8;
 
 std::vector<CapBlock> parseProductAt(std::string_view input, int depth);
+std::optional<CapReading> readPreparedCap(std::string_view text);
 
 }  // namespace
 
@@ -175,7 +176,12 @@ std::string decodeXml(std::string_view text) {
   });
 }
 
-std::optional<CapReading> readCapXml(std::string_view text) {
+std::optional<CapReading> readCapXml(std::string_view input) {
+  return readPreparedCap(prepared(input));
+}
+
+namespace {
+std::optional<CapReading> readPreparedCap(std::string_view text) {
   static const Pattern opening(R"(<alert[\s>])");
   if (text.find("</alert>") == std::string_view::npos || !opening.test(text)) return std::nullopt;
   pugi::xml_document doc;
@@ -186,6 +192,7 @@ std::optional<CapReading> readCapXml(std::string_view text) {
   tk::log::debug("CAP alert is not well-formed XML ({}); reading its tags", parsed.description());
   return readByTags(text);
 }
+}  // namespace
 
 std::string dropWireHeader(std::string_view text) {
   static const Pattern stamp(R"(^\s*\d{3,4} (?:AM|PM) [A-Z]{2,4} \w{3} \w{3} ?\d{1,2} \d{4}\s*$)",
@@ -203,7 +210,7 @@ namespace {
 std::vector<CapBlock> parseProductAt(std::string_view input, int depth) {
   if (isBlank(input)) return {};
   const std::string text = prepared(input);
-  if (auto cap = depth < kMaxCapNesting ? readCapXml(text) : std::nullopt) {
+  if (auto cap = depth < kMaxCapNesting ? readPreparedCap(text) : std::nullopt) {
     auto blocks = parseProductAt(cap->description, depth + 1);
     if (cap->tags.empty()) return blocks;
     std::vector<CapBlock> out;
@@ -230,7 +237,7 @@ std::string productInstruction(const std::optional<std::string>& description,
                                const std::optional<std::string>& instruction) {
   if (instruction && !isBlank(*instruction)) return *instruction;
   if (!description) return "";
-  auto cap = readCapXml(prepared(*description));
+  auto cap = readPreparedCap(prepared(*description));
   return cap ? cap->instruction : "";
 }
 
