@@ -51,15 +51,15 @@ void save(const HvLifeSafety& set, tk::PreferenceStore& store) {
 }  // namespace
 
 HvLifeSafety HvLifeSafety::builtIn() {
-  HvLifeSafety s;
-  s.phenomena = {"TO", "SV", "FF", "EW", "HU", "SS", "TS", "SQ", "DS"};
-  s.significance = "W";
-  s.emergencies = true;
-  s.events = {"Tornado Warning",    "Severe Thunderstorm Warning", "Flash Flood Warning",
-              "Extreme Wind Warning", "Hurricane Warning",         "Storm Surge Warning",
-              "Tsunami Warning",    "Snow Squall Warning",         "Dust Storm Warning"};
-  s.reason = std::string(kDefaultReason);
-  return s;
+  return HvLifeSafety{
+      .phenomena = {"TO", "SV", "FF", "EW", "HU", "SS", "TS", "SQ", "DS"},
+      .significance = std::string(1, 'W'),
+      .emergencies = true,
+      .events = {"Tornado Warning", "Severe Thunderstorm Warning", "Flash Flood Warning", "Extreme Wind Warning",
+                 "Hurricane Warning", "Storm Surge Warning", "Tsunami Warning", "Snow Squall Warning",
+                 "Dust Storm Warning"},
+      .reason = std::string(kDefaultReason),
+  };
 }
 
 std::shared_ptr<const HvLifeSafety> HvLifeSafety::current() { return currentSlot(); }
