@@ -1,0 +1,134 @@
+// `render`: draws a sweep of real Level II data to PNG through the application's rasteriser.
+#include <cairo.h>
+
+#include <cstdio>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/data/level2/chunk.h"
+#include "app/data/level2/radar_sweep.h"
+#include "app/data/level2/radial.h"
+#include "app/data/level2/sweep_rasteriser.h"
+#include "tools/inspect/command.h"
+
+namespace hv::inspect {
+namespace {
+
+// Every sweep of the given files (whole volumes or chunks, in order) of one cut.
+std::map<std::string, std::unique_ptr<RadarSweep>> readCut(const std::vector<std::string>& paths, int cut) {
+  std::map<std::string, std::unique_ptr<RadarSweep>> sweeps;
+  const std::vector<std::string> wanted = {"REF", "VEL", "SW", "ZDR", "RHO", "PHI"};
+  for (const auto& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    DecodedChunk chunk = decodeBody(inflateChunk(bytes), wanted);
+    for (const Radial& r : chunk.radials) {
+      if (r.elevationNumber != cut) continue;
+      for (const MomentBlock& b : r.moments) {
+        auto& s = sweeps[b.name];
+        if (!s || !s->sameGeometry(b)) s = std::make_unique<RadarSweep>(r.site, b.name, cut, b);
+        s->write(r, b);
+      }
+    }
+  }
+  return sweeps;
+}
+
+bool writePng(const SweepRaster& r, const std::string& out) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, r.width, r.height);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < r.height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
+    for (int x = 0; x < r.width; ++x) {
+      const std::uint32_t c = (*r.colors)[std::size_t(y) * r.width + x];
+      // Packed RGBA (little-endian bytes R,G,B,A) to Cairo's native ARGB; alpha is 0 or 255.
+      row[x] = (c & 0xFF000000u) | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  const bool ok = cairo_surface_write_to_png(surface, out.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return ok;
+}
+
+int run(const std::vector<std::string>& args) {
+  std::vector<std::string> paths;
+  std::string moment = "REF", out = "render.png";
+  int cut = 1, size = 1024;
+  std::optional<SweepBox> box;
+  bool declutter = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto next = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
+    if (a == "--moment") {
+      moment = next();
+    } else if (a == "--cut") {
+      cut = std::atoi(next().c_str());
+    } else if (a == "--out") {
+      out = next();
+    } else if (a == "--declutter") {
+      declutter = true;
+    } else if (a == "--size") {
+      int w = 0, h = 0;
+      if (std::sscanf(next().c_str(), "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) {
+        std::fprintf(stderr, "render: --size takes WxH\n");
+        return 2;
+      }
+      size = static_cast<int>(std::lround(std::sqrt(double(w) * h)));
+    } else if (a == "--box") {
+      SweepBox b;
+      if (std::sscanf(next().c_str(), "%lf,%lf,%lf,%lf", &b.west, &b.south, &b.east, &b.north) != 4) {
+        std::fprintf(stderr, "render: --box takes W,S,E,N\n");
+        return 2;
+      }
+      box = b;
+    } else {
+      paths.push_back(a);
+    }
+  }
+  if (paths.empty()) {
+    std::fprintf(stderr, "render: no input files\n");
+    return 2;
+  }
+  try {
+    auto sweeps = readCut(paths, cut);
+    auto it = sweeps.find(moment);
+    if (it == sweeps.end()) {
+      std::fprintf(stderr, "render: cut %d has no %s\n", cut, moment.c_str());
+      return 1;
+    }
+    std::map<std::string, const RadarSweep*> masks;
+    for (const auto& [name, s] : sweeps) masks[name] = s.get();
+    auto raster = rasteriseSweep(*it->second, false, box, declutter ? std::optional<Declutter>(Declutter()) : std::nullopt,
+                                 masks, size, std::nullopt);
+    if (!raster) {
+      std::fprintf(stderr, "render: nothing to draw (no position or no palette)\n");
+      return 1;
+    }
+    if (!writePng(*raster, out)) {
+      std::fprintf(stderr, "render: could not write %s\n", out.c_str());
+      return 1;
+    }
+    std::printf("{\"out\":\"%s\",\"width\":%d,\"height\":%d,\"north\":%.6f,\"south\":%.6f,\"west\":%.6f,\"east\":%.6f,"
+                "\"elevation\":%.2f,\"filled\":%d}\n",
+                out.c_str(), raster->width, raster->height, raster->north, raster->south, raster->west, raster->east,
+                raster->elevation, raster->filled);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "render: %s\n", e.what());
+    return 1;
+  }
+}
+
+const Registration registration({"render", "PATH... --moment REF|VEL|SW|ZDR|RHO --cut N [--box W,S,E,N] --size WxH "
+                                           "[--declutter] --out FILE.png",
+                                 run});
+
+}  // namespace
+}  // namespace hv::inspect
