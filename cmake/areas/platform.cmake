@@ -5,7 +5,8 @@ hv_library(tk_platform
     toolkit/platform/directories.cc
     toolkit/platform/file_preference_store.cc
     toolkit/platform/secure_store.cc
-  LIBS tk_runtime PkgConfig::GIO PkgConfig::SECRET nlohmann_json::nlohmann_json fmt::fmt
+    toolkit/platform/http_client.cc
+  LIBS tk_runtime PkgConfig::GIO PkgConfig::SECRET PkgConfig::SOUP nlohmann_json::nlohmann_json fmt::fmt
   APP)
 
 # A second process for the tests: another application instance, a client on another bus.
@@ -16,6 +17,7 @@ set_target_properties(platform_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAK
 
 hv_test(platform_test
   SOURCES tests/toolkit/platform/file_preference_store_test.cc tests/toolkit/platform/secure_store_test.cc
+          tests/toolkit/platform/http_client_test.cc
   LIBS tk_platform hv_plugins)
 target_compile_definitions(platform_test PRIVATE HV_PLATFORM_HELPER="$<TARGET_FILE:platform_helper>")
 add_dependencies(platform_test platform_helper)

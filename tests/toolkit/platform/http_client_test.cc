@@ -1,0 +1,333 @@
+#include "toolkit/platform/http_client.h"
+
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+#include <functional>
+#include <map>
+
+#include "toolkit/runtime/log.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Handler = std::function<void(SoupServerMessage*)>;
+
+// A SoupServer on 127.0.0.1 with handlers by path. Paused messages stay unanswered.
+class TestServer {
+ public:
+  TestServer() : server_(soup_server_new(nullptr, nullptr)) {
+    GError* error = nullptr;
+    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+      return;
+    }
+    GSList* uris = soup_server_get_uris(server_);
+    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~TestServer() {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+  }
+  void on(const char* path, Handler handler) {
+    soup_server_add_handler(
+        server_, path,
+        [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer h) {
+          (*static_cast<Handler*>(h))(msg);
+        },
+        new Handler(std::move(handler)), [](gpointer h) { delete static_cast<Handler*>(h); });
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  SoupServer* server_;
+  int port_ = 0;
+};
+
+void reply(SoupServerMessage* msg, int status, const std::string& body, const char* type = "application/json") {
+  soup_server_message_set_status(msg, status, nullptr);
+  soup_server_message_set_response(msg, type, SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+std::string requestHeader(SoupServerMessage* msg, const char* name) {
+  const char* v = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
+  return v ? v : "";
+}
+
+std::string requestBody(SoupServerMessage* msg) {
+  GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string out(data ? data : "", size);
+  g_bytes_unref(bytes);
+  return out;
+}
+
+void iterateUntil(const std::function<bool()>& done) {
+  while (!done()) g_main_context_iteration(nullptr, TRUE);
+}
+
+// Finishes a task that was started earlier.
+template <typename T>
+T finish(tk::Task<T>& task) {
+  return tk::runUntilDone([](tk::Task<T>& t) -> tk::Task<T> { co_return co_await t; }(task));
+}
+
+TEST(HttpClient, JsonGetAndPost) {
+  TestServer server;
+  server.on("/alerts", [](SoupServerMessage* msg) { reply(msg, 200, R"({"alerts": [1, 2, 3]})"); });
+  server.on("/echo", [](SoupServerMessage* msg) {
+    nlohmann::json echo{{"method", soup_server_message_get_method(msg)},
+                        {"type", requestHeader(msg, "Content-Type")},
+                        {"accept", requestHeader(msg, "Accept")},
+                        {"body", nlohmann::json::parse(requestBody(msg))}};
+    reply(msg, 201, echo.dump());
+  });
+  tk::HttpClient client;
+  auto got = tk::runUntilDone(client.getJson(server.url("/alerts")));
+  ASSERT_TRUE(got.ok()) << got.error().describe();
+  EXPECT_EQ((*got)["alerts"].size(), 3u);
+
+  auto posted = tk::runUntilDone(client.postJson(server.url("/echo"), {{"name", "Zoë"}, {"n", 2}}));
+  ASSERT_TRUE(posted.ok()) << posted.error().describe();
+  EXPECT_EQ((*posted)["method"], "POST");
+  EXPECT_EQ((*posted)["type"], "application/json");
+  EXPECT_EQ((*posted)["accept"], "application/json");
+  EXPECT_EQ((*posted)["body"]["name"], "Zoë");
+  EXPECT_EQ((*posted)["body"]["n"], 2);
+}
+
+TEST(HttpClient, FailuresAreTypedAndCarryTheStatus) {
+  TestServer server;
+  server.on("/missing", [](SoupServerMessage* msg) { reply(msg, 404, R"({"error": "nope"})"); });
+  server.on("/html", [](SoupServerMessage* msg) { reply(msg, 200, "<html>", "text/html"); });
+  tk::HttpClient client;
+
+  auto any = tk::runUntilDone(client.send(tk::HttpRequest::get(server.url("/missing"))));
+  ASSERT_TRUE(any.ok());  // send() gives every answer
+  EXPECT_EQ(any->status, 404);
+
+  auto missing = tk::runUntilDone(client.getJson(server.url("/missing")));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, tk::ErrorKind::Status);
+  EXPECT_EQ(missing.error().status, 404);
+  EXPECT_EQ(missing.error().body, R"({"error": "nope"})");
+
+  auto html = tk::runUntilDone(client.getJson(server.url("/html")));
+  ASSERT_FALSE(html.ok());
+  EXPECT_EQ(html.error().kind, tk::ErrorKind::Invalid);
+
+  // Nothing listens on this port any more: connection refused.
+  std::string closedUrl;
+  {
+    TestServer gone;
+    closedUrl = gone.url("/x");
+  }
+  auto refused = tk::runUntilDone(client.send(tk::HttpRequest::get(closedUrl)));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, tk::ErrorKind::Unavailable);
+
+  auto bad = tk::runUntilDone(client.send(tk::HttpRequest::get("file:///etc/passwd")));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().kind, tk::ErrorKind::Invalid);
+}
+
+TEST(HttpClient, RetriesOnceAfterA401WithARefreshedToken) {
+  TestServer server;
+  std::vector<std::string> seen;
+  server.on("/me", [&](SoupServerMessage* msg) {
+    seen.push_back(requestHeader(msg, "Authorization"));
+    if (requestHeader(msg, "Authorization") == "Bearer fresh-7Qx") {
+      reply(msg, 200, R"({"me": true})");
+    } else {
+      reply(msg, 401, "{}");
+    }
+  });
+  std::vector<bool> asked;
+  bool refreshWorks = true;
+  tk::HttpClient client;
+  client.addInterceptor(std::make_shared<tk::AuthorizationInterceptor>(
+      [&](bool refresh) -> tk::Task<std::optional<tk::Secret>> {
+        asked.push_back(refresh);
+        co_return tk::Secret(refresh && refreshWorks ? "fresh-7Qx" : "stale-9Zk");
+      }));
+  tk::log::Capture capture;
+  auto me = tk::runUntilDone(client.getJson(server.url("/me")));
+  ASSERT_TRUE(me.ok()) << me.error().describe();
+  EXPECT_EQ(seen, (std::vector<std::string>{"Bearer stale-9Zk", "Bearer fresh-7Qx"}));
+  EXPECT_EQ(asked, (std::vector<bool>{false, true}));
+
+  // Still refused after the refresh: no third attempt, the 401 comes back.
+  seen.clear();
+  refreshWorks = false;
+  auto again = tk::runUntilDone(client.getJson(server.url("/me")));
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().status, 401);
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(capture.contains("9Zk"));
+  EXPECT_FALSE(capture.contains("7Qx"));
+}
+
+TEST(HttpClient, CancelStopsARequestInFlight) {
+  TestServer server;
+  bool arrived = false;
+  server.on("/slow", [&](SoupServerMessage* msg) {
+    arrived = true;
+    soup_server_message_pause(msg);  // never answered
+  });
+  tk::HttpClient client;
+  tk::CancelToken token;
+  auto task = client.send(tk::HttpRequest::get(server.url("/slow")), token);
+  task.start();
+  iterateUntil([&] { return arrived; });
+  token.cancel();
+  auto r = finish(task);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, tk::ErrorKind::Cancelled);
+}
+
+TEST(HttpClient, ReceiveLimitOnTheInjectedClock) {
+  TestServer server;
+  bool arrived = false;
+  server.on("/slow", [&](SoupServerMessage* msg) {
+    arrived = true;
+    soup_server_message_pause(msg);
+  });
+  tk::ManualClock clock;
+  tk::HttpClient client({.connectLimit = 2s, .receiveLimit = 5s, .clock = &clock});
+  auto task = client.send(tk::HttpRequest::get(server.url("/slow")));
+  task.start();
+  iterateUntil([&] { return arrived; });
+  clock.advance(4s);  // past the connect limit: connected already, so nothing happens
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_FALSE(task.done());
+  clock.advance(1s);
+  auto r = finish(task);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, tk::ErrorKind::TimedOut);
+}
+
+TEST(HttpClient, ConnectLimitOnTheInjectedClock) {
+  // Accepts TCP connections and never speaks: a TLS handshake against it never completes.
+  GSocketService* silent = g_socket_service_new();
+  GError* error = nullptr;
+  guint16 port = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(silent), nullptr, &error);
+  ASSERT_NE(port, 0) << error->message;
+  std::vector<GSocketConnection*> held;
+  g_signal_connect(silent, "incoming",
+                   G_CALLBACK(+[](GSocketService*, GSocketConnection* c, GObject*, gpointer h) -> gboolean {
+                     static_cast<std::vector<GSocketConnection*>*>(h)->push_back(G_SOCKET_CONNECTION(g_object_ref(c)));
+                     return TRUE;
+                   }),
+                   &held);
+  g_socket_service_start(silent);
+
+  tk::ManualClock clock;
+  tk::HttpClient client({.connectLimit = 2s, .receiveLimit = 60s, .clock = &clock});
+  auto task = client.send(tk::HttpRequest::get("https://127.0.0.1:" + std::to_string(port) + "/"));
+  task.start();
+  iterateUntil([&] { return !held.empty(); });
+  clock.advance(2s);
+  auto r = finish(task);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, tk::ErrorKind::ConnectTimedOut);
+
+  g_socket_service_stop(silent);
+  for (auto* c : held) g_object_unref(c);
+  g_socket_listener_close(G_SOCKET_LISTENER(silent));
+  g_object_unref(silent);
+}
+
+TEST(HttpClient, AuthorizationNeverFollowsARedirectToAnotherOrigin) {
+  TestServer home, elsewhere;
+  auto echoAuth = [](SoupServerMessage* msg) {
+    reply(msg, 200, nlohmann::json{{"auth", requestHeader(msg, "Authorization")},
+                                   {"method", soup_server_message_get_method(msg)}}
+                        .dump());
+  };
+  home.on("/echo", echoAuth);
+  elsewhere.on("/echo", echoAuth);
+  home.on("/away", [&](SoupServerMessage* msg) {
+    soup_server_message_set_redirect(msg, 302, elsewhere.url("/echo").c_str());
+  });
+  home.on("/stay", [&](SoupServerMessage* msg) { soup_server_message_set_redirect(msg, 302, "/echo"); });
+  home.on("/away307", [&](SoupServerMessage* msg) {
+    soup_server_message_set_redirect(msg, 307, elsewhere.url("/echo").c_str());
+  });
+
+  tk::HttpClient client;
+  auto withAuth = [](std::string url) { return tk::HttpRequest::get(std::move(url)).header("Authorization", "Bearer T"); };
+
+  auto away = tk::runUntilDone(client.fetch(withAuth(home.url("/away"))));
+  ASSERT_TRUE(away.ok()) << away.error().describe();
+  EXPECT_EQ(away->json()->at("auth"), "");
+  EXPECT_EQ(away->url, elsewhere.url("/echo"));
+
+  auto stay = tk::runUntilDone(client.fetch(withAuth(home.url("/stay"))));
+  ASSERT_TRUE(stay.ok());
+  EXPECT_EQ(stay->json()->at("auth"), "Bearer T");  // same origin keeps it
+
+  // A token grant is not re-posted to another origin.
+  auto grant = tk::HttpRequest::post(home.url("/away307"), {{"refresh_token", "R"}});
+  grant.bodyCarriesCredential = true;
+  auto refused = tk::runUntilDone(client.fetch(grant));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, tk::ErrorKind::Refused);
+
+  // A plain POST answered by 302 goes on as a GET without its body.
+  auto post = tk::runUntilDone(client.fetch(tk::HttpRequest::post(home.url("/away"), {{"a", 1}})));
+  ASSERT_TRUE(post.ok());
+  EXPECT_EQ(post->json()->at("method"), "GET");
+}
+
+TEST(HttpClient, CredentialsGoOverPlainHttpOnlyToLoopback) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://api.example.org/x", true}, {"http://api.example.org/x", false}, {"http://127.0.0.1:8765/cb", true},
+      {"http://127.0.0.2/", true},         {"http://localhost:80/", true},      {"http://[::1]:8080/", true},
+      {"http://10.0.0.1/", false},         {"ftp://127.0.0.1/", false},          {"not a url", false},
+  };
+  for (const auto& [url, ok] : cases) EXPECT_EQ(tk::HttpClient::mayCarryCredentials(url), ok) << url;
+
+  // Refused before anything is sent.
+  tk::HttpClient client;
+  auto grant = tk::HttpRequest::post("http://192.0.2.1/token", {{"refresh_token", "R"}});
+  grant.bodyCarriesCredential = true;
+  auto r = tk::runUntilDone(client.send(grant));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, tk::ErrorKind::Refused);
+}
+
+TEST(HttpClient, MaxConnectionsPerHostIsHonoured) {
+  TestServer server;
+  std::vector<SoupServerMessage*> waiting;
+  server.on("/tile", [&](SoupServerMessage* msg) {
+    waiting.push_back(msg);
+    soup_server_message_pause(msg);
+  });
+  tk::HttpClient client({.maxConnectionsPerHost = 3});
+  std::vector<tk::Task<tk::Result<tk::HttpResponse>>> tasks;
+  for (int i = 0; i < 5; ++i) {
+    tasks.push_back(client.send(tk::HttpRequest::get(server.url("/tile"))));
+    tasks.back().start();
+  }
+  iterateUntil([&] { return waiting.size() == 3; });
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(waiting.size(), 3u);  // the other two wait for a free connection
+  std::size_t answered = 0;
+  while (answered < 5) {
+    for (; answered < waiting.size(); ++answered) {
+      reply(waiting[answered], 200, "{}");
+      soup_server_message_unpause(waiting[answered]);
+    }
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  for (auto& t : tasks) {
+    auto r = finish(t);
+    ASSERT_TRUE(r.ok()) << r.error().describe();
+    EXPECT_EQ(r->status, 200);
+  }
+}
+
+}  // namespace

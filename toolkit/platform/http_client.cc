@@ -1,0 +1,424 @@
+#include "toolkit/platform/http_client.h"
+
+#include <libsoup/soup.h>
+
+#include <fmt/format.h>
+
+#include "toolkit/runtime/gio_call.h"
+#include "toolkit/runtime/gobject_ptr.h"
+#include "toolkit/runtime/log.h"
+
+namespace tk {
+
+namespace {
+
+constexpr std::size_t kErrorBodyCap = 64u << 10;
+const char* const kCredentialHeaders[] = {"Authorization", "Proxy-Authorization", "Cookie"};
+
+const char* methodName(HttpMethod m) {
+  switch (m) {
+    case HttpMethod::Get: return "GET";
+    case HttpMethod::Head: return "HEAD";
+    case HttpMethod::Post: return "POST";
+    case HttpMethod::Put: return "PUT";
+    case HttpMethod::Patch: return "PATCH";
+    case HttpMethod::Delete: return "DELETE";
+  }
+  return "GET";
+}
+
+struct UriPtr {
+  GUri* uri = nullptr;
+  explicit UriPtr(GUri* u) : uri(u) {}
+  UriPtr(const UriPtr&) = delete;
+  UriPtr& operator=(const UriPtr&) = delete;
+  ~UriPtr() {
+    if (uri) g_uri_unref(uri);
+  }
+};
+
+bool isLoopbackHost(const char* host) {
+  if (host == nullptr) return false;
+  if (g_ascii_strcasecmp(host, "localhost") == 0) return true;
+  GInetAddress* address = g_inet_address_new_from_string(host);
+  if (address == nullptr) return false;
+  const bool loopback = g_inet_address_get_is_loopback(address);
+  g_object_unref(address);
+  return loopback;
+}
+
+std::string originOf(GUri* uri) {
+  const char* scheme = g_uri_get_scheme(uri);
+  int port = g_uri_get_port(uri);
+  if (port < 0) port = g_ascii_strcasecmp(scheme, "https") == 0 ? 443 : 80;
+  gchar* host = g_ascii_strdown(g_uri_get_host(uri), -1);
+  std::string origin = fmt::format("{}://{}:{}", scheme, host, port);
+  g_free(host);
+  return origin;
+}
+
+// For the debug log: no query or fragment (they may carry codes or tokens).
+std::string loggable(GUri* uri) { return originOf(uri) + g_uri_get_path(uri); }
+
+// An absolute http(s) URL, or nothing (with the reason in `problem`).
+GUri* parseHttpUrl(const std::string& url, std::string& problem) {
+  GError* error = nullptr;
+  GUri* uri = g_uri_parse(url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &error);
+  if (uri == nullptr) {
+    problem = error->message;
+    g_error_free(error);
+    return nullptr;
+  }
+  const char* scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  if ((g_ascii_strcasecmp(scheme, "http") != 0 && g_ascii_strcasecmp(scheme, "https") != 0) || host == nullptr ||
+      *host == '\0') {
+    problem = "not an http or https address";
+    g_uri_unref(uri);
+    return nullptr;
+  }
+  return uri;
+}
+
+bool mayCarryCredentials(GUri* uri) {
+  return g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0 || isLoopbackHost(g_uri_get_host(uri));
+}
+
+bool stripCredentials(HttpRequest& request) {
+  bool any = false;
+  for (const char* name : kCredentialHeaders) {
+    if (findHeader(request.headers, name)) {
+      request.removeHeader(name);
+      any = true;
+    }
+  }
+  return any;
+}
+
+// What happened to one exchange, shared with the signal handlers and timers.
+struct Watch {
+  Clock* clock = nullptr;
+  Duration receiveLimit{};
+  CancelToken work;
+  Timer connectTimer;
+  Timer receiveTimer;
+  bool connected = false;
+  bool connectTimedOut = false;
+  bool receiveTimedOut = false;
+
+  void markConnected() {
+    if (connected) return;
+    connected = true;
+    connectTimer.cancel();
+    receiveTimer = clock->after(receiveLimit, [this] {
+      receiveTimedOut = true;
+      work.cancel();
+    });
+  }
+};
+
+Error failure(GError* error, const Watch& watch, const std::string& what) {
+  Error e;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    e = watch.connectTimedOut ? makeError(ErrorKind::ConnectTimedOut, what + ": no connection within the limit")
+        : watch.receiveTimedOut ? makeError(ErrorKind::TimedOut, what + ": no complete answer within the limit")
+                                : makeError(ErrorKind::Cancelled, what + ": cancelled");
+  } else if (error->domain == G_RESOLVER_ERROR || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED) ||
+             g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE) ||
+             g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE)) {
+    e = makeError(ErrorKind::Unavailable, fmt::format("{}: {}", what, error->message));
+  } else {
+    e = makeError(ErrorKind::Network, fmt::format("{}: {}", what, error->message));
+  }
+  g_error_free(error);
+  return e;
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+std::optional<std::string> findHeader(const Headers& headers, std::string_view name) {
+  for (const auto& [k, v] : headers) {
+    if (k.size() == name.size() && g_ascii_strncasecmp(k.data(), name.data(), name.size()) == 0) return v;
+  }
+  return std::nullopt;
+}
+
+HttpRequest HttpRequest::get(std::string url) {
+  HttpRequest r;
+  r.url = std::move(url);
+  return r;
+}
+
+HttpRequest HttpRequest::post(std::string url, const nlohmann::json& body) {
+  HttpRequest r;
+  r.method = HttpMethod::Post;
+  r.url = std::move(url);
+  r.json(body);
+  return r;
+}
+
+HttpRequest& HttpRequest::removeHeader(std::string_view name) {
+  std::erase_if(headers, [&](const auto& h) {
+    return h.first.size() == name.size() && g_ascii_strncasecmp(h.first.data(), name.data(), name.size()) == 0;
+  });
+  return *this;
+}
+
+HttpRequest& HttpRequest::header(std::string name, std::string value) {
+  removeHeader(name);
+  headers.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+HttpRequest& HttpRequest::json(const nlohmann::json& value) {
+  body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  contentType = "application/json";
+  return *this;
+}
+
+HttpRequest& HttpRequest::form(const std::vector<std::pair<std::string, std::string>>& fields) {
+  body.clear();
+  for (const auto& [k, v] : fields) {
+    gchar* ek = g_uri_escape_string(k.c_str(), nullptr, FALSE);
+    gchar* ev = g_uri_escape_string(v.c_str(), nullptr, FALSE);
+    if (!body.empty()) body.push_back('&');
+    body.append(ek).append("=").append(ev);
+    g_free(ek);
+    g_free(ev);
+  }
+  contentType = "application/x-www-form-urlencoded";
+  return *this;
+}
+
+Result<nlohmann::json> HttpResponse::json() const {
+  auto doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return makeError(ErrorKind::Invalid, "the answer is not JSON", status);
+  return doc;
+}
+
+Task<void> HttpInterceptor::prepare(HttpRequest&, int, CancelToken) { co_return; }
+Task<bool> HttpInterceptor::wantsRetry(const HttpRequest&, const HttpResponse&, CancelToken) { co_return false; }
+
+Task<void> AuthorizationInterceptor::prepare(HttpRequest& request, int attempt, CancelToken) {
+  if (findHeader(request.headers, "Authorization")) co_return;  // the caller's own
+  auto pending = source_(attempt > 0);
+  auto token = co_await std::move(pending);
+  if (token && !token->empty()) request.header("Authorization", "Bearer " + token->reveal());
+}
+
+Task<bool> AuthorizationInterceptor::wantsRetry(const HttpRequest& request, const HttpResponse& response, CancelToken) {
+  co_return response.status == 401 && findHeader(request.headers, "Authorization").has_value();
+}
+
+struct HttpClient::Session {
+  GObjectPtr<SoupSession> soup;
+};
+
+HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)), session_(std::make_unique<Session>()) {
+  if (options_.clock == nullptr) options_.clock = &Clock::system();
+  // Time limits are ours (libsoup's single timeout cannot tell connecting from receiving).
+  session_->soup = GObjectPtr<SoupSession>::adopt(soup_session_new_with_options(
+      "max-conns-per-host", options_.maxConnectionsPerHost, "max-conns", options_.maxConnections, "timeout", 0u,
+      nullptr));
+  if (!options_.userAgent.empty()) soup_session_set_user_agent(session_->soup.get(), options_.userAgent.c_str());
+}
+
+HttpClient::~HttpClient() { soup_session_abort(session_->soup.get()); }
+
+void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor) {
+  interceptors_.push_back(std::move(interceptor));
+}
+
+bool HttpClient::mayCarryCredentials(std::string_view url) {
+  std::string problem;
+  UriPtr uri(parseHttpUrl(std::string(url), problem));
+  return uri.uri != nullptr && tk::mayCarryCredentials(uri.uri);
+}
+
+Task<Result<HttpResponse>> HttpClient::send(HttpRequest request, CancelToken token) {
+  const auto interceptors = interceptors_;
+  for (int attempt = 0;; ++attempt) {
+    HttpRequest prepared = request;
+    for (const auto& i : interceptors) {
+      auto step = i->prepare(prepared, attempt, token);
+      co_await std::move(step);
+    }
+    auto exchange = follow(prepared, token);
+    auto r = co_await std::move(exchange);
+    if (!r || attempt > 0) co_return r;
+    bool retry = false;
+    for (const auto& i : interceptors) {
+      auto ask = i->wantsRetry(prepared, *r, token);
+      if (co_await std::move(ask)) {
+        retry = true;
+        break;
+      }
+    }
+    if (!retry) co_return r;
+  }
+}
+
+Task<Result<HttpResponse>> HttpClient::follow(HttpRequest request, CancelToken token) {
+  std::string url = request.url;
+  for (int hop = 0;; ++hop) {
+    std::string problem;
+    UriPtr uri(parseHttpUrl(url, problem));
+    if (uri.uri == nullptr) co_return makeError(ErrorKind::Invalid, fmt::format("bad address: {}", problem));
+    if (!tk::mayCarryCredentials(uri.uri)) {
+      if (request.bodyCarriesCredential) {
+        co_return makeError(ErrorKind::Refused, fmt::format("{}: a credential is never sent over plain http", loggable(uri.uri)));
+      }
+      if (stripCredentials(request)) {
+        log::warning("HTTP: credentials left off a plain-http request to {}", loggable(uri.uri));
+      }
+    }
+    request.url = url;
+    auto once = exchange(request, token);
+    auto r = co_await std::move(once);
+    if (!r) co_return r;
+    auto location = r->header("Location");
+    if (!isRedirect(r->status) || !location) co_return r;
+    if (hop >= options_.maxRedirects) co_return makeError(ErrorKind::Network, "too many redirects", r->status);
+
+    GError* error = nullptr;
+    GUri* next = g_uri_parse_relative(uri.uri, location->c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &error);
+    if (next == nullptr) {
+      Error e = makeError(ErrorKind::Invalid, fmt::format("bad redirect: {}", error->message), r->status);
+      g_error_free(error);
+      co_return e;
+    }
+    UriPtr nextUri(next);
+    gchar* nextText = g_uri_to_string(next);
+    url = nextText;
+    g_free(nextText);
+    const bool sameOrigin = originOf(next) == originOf(uri.uri);
+    const int s = r->status;
+    // As browsers do: 303 turns into GET, and so does a POST answered by 301 or 302.
+    const bool toGet = (s == 303 && request.method != HttpMethod::Head) ||
+                       ((s == 301 || s == 302) && request.method == HttpMethod::Post);
+    if (toGet) {
+      request.method = HttpMethod::Get;
+      request.body.clear();
+      request.contentType.clear();
+    }
+    if (!sameOrigin) {
+      if (request.bodyCarriesCredential && !request.body.empty()) {
+        co_return makeError(ErrorKind::Refused, "a credential is not re-sent to another origin", s);
+      }
+      stripCredentials(request);
+    }
+  }
+}
+
+Task<Result<HttpResponse>> HttpClient::exchange(const HttpRequest& request, CancelToken token) {
+  std::string problem;
+  UriPtr uri(parseHttpUrl(request.url, problem));
+  if (uri.uri == nullptr) co_return makeError(ErrorKind::Invalid, fmt::format("bad address: {}", problem));
+  const std::string what = fmt::format("{} {}", methodName(request.method), loggable(uri.uri));
+
+  auto soup = session_->soup;  // the session stays alive while this exchange runs
+  auto msg = GObjectPtr<SoupMessage>::adopt(soup_message_new_from_uri(methodName(request.method), uri.uri));
+  soup_message_add_flags(msg.get(), SOUP_MESSAGE_NO_REDIRECT);  // redirects are followed above
+  SoupMessageHeaders* out = soup_message_get_request_headers(msg.get());
+  for (const auto& [k, v] : request.headers) soup_message_headers_append(out, k.c_str(), v.c_str());
+  if (!request.body.empty() || request.method == HttpMethod::Post || request.method == HttpMethod::Put ||
+      request.method == HttpMethod::Patch) {
+    GBytes* bytes = g_bytes_new(request.body.data(), request.body.size());
+    soup_message_set_request_body_from_bytes(
+        msg.get(), request.contentType.empty() ? nullptr : request.contentType.c_str(), bytes);
+    g_bytes_unref(bytes);
+  }
+
+  Watch watch;
+  watch.clock = options_.clock;
+  watch.receiveLimit = request.receiveLimit.value_or(options_.receiveLimit);
+  watch.work = token.child();
+  CancelOnExit stop(watch.work);
+  watch.connectTimer = options_.clock->after(request.connectLimit.value_or(options_.connectLimit), [&watch] {
+    watch.connectTimedOut = true;
+    watch.work.cancel();
+  });
+  auto connected = +[](SoupMessage*, gpointer w) { static_cast<Watch*>(w)->markConnected(); };
+  g_signal_connect(msg.get(), "network-event",
+                   G_CALLBACK(+[](SoupMessage*, GSocketClientEvent event, GIOStream*, gpointer w) {
+                     if (event == G_SOCKET_CLIENT_COMPLETE) static_cast<Watch*>(w)->markConnected();
+                   }),
+                   &watch);
+  g_signal_connect(msg.get(), "wrote-headers", G_CALLBACK(connected), &watch);
+  g_signal_connect(msg.get(), "got-headers", G_CALLBACK(connected), &watch);
+  struct Disconnect {
+    SoupMessage* m;
+    Watch* w;
+    ~Disconnect() { g_signal_handlers_disconnect_by_data(m, w); }
+  } disconnect{msg.get(), &watch};
+
+  GioCall sending([&](GAsyncReadyCallback cb, gpointer data) {
+    soup_session_send_async(soup.get(), msg.get(), G_PRIORITY_DEFAULT, watch.work.gcancellable(), cb, data);
+  });
+  auto sent = co_await sending;
+  GError* error = nullptr;
+  auto in = GObjectPtr<GInputStream>::adopt(soup_session_send_finish(soup.get(), sent.get(), &error));
+  if (!in) co_return failure(error, watch, what);
+  watch.markConnected();
+
+  HttpResponse response;
+  response.status = static_cast<int>(soup_message_get_status(msg.get()));
+  response.url = request.url;
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, soup_message_get_response_headers(msg.get()));
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (soup_message_headers_iter_next(&iter, &name, &value)) response.headers.emplace_back(name, value);
+
+  for (;;) {
+    GioCall reading([&](GAsyncReadyCallback cb, gpointer data) {
+      g_input_stream_read_bytes_async(in.get(), 64 * 1024, G_PRIORITY_DEFAULT, watch.work.gcancellable(), cb, data);
+    });
+    auto read = co_await reading;
+    GBytes* chunk = g_input_stream_read_bytes_finish(in.get(), read.get(), &error);
+    if (chunk == nullptr) co_return failure(error, watch, what);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+    if (size == 0) {
+      g_bytes_unref(chunk);
+      break;
+    }
+    response.body.append(data, size);
+    g_bytes_unref(chunk);
+    if (response.body.size() > options_.maxBodyBytes) {
+      co_return makeError(ErrorKind::Invalid, fmt::format("{}: answer larger than {} bytes", what, options_.maxBodyBytes),
+                          response.status);
+    }
+  }
+  log::debug("HTTP {} -> {} ({} bytes)", what, response.status, response.body.size());
+  co_return response;
+}
+
+Task<Result<HttpResponse>> HttpClient::fetch(HttpRequest request, CancelToken token) {
+  auto sending = send(std::move(request), token);
+  auto r = co_await std::move(sending);
+  if (!r || r->ok()) co_return r;
+  Error e = makeError(ErrorKind::Status, fmt::format("HTTP status {}", r->status), r->status);
+  e.body = r->body.substr(0, kErrorBodyCap);
+  co_return e;
+}
+
+Task<Result<nlohmann::json>> HttpClient::getJson(std::string url, CancelToken token) {
+  auto fetching = fetch(HttpRequest::get(std::move(url)).header("Accept", "application/json"), token);
+  auto r = co_await std::move(fetching);
+  if (!r) co_return r.error();
+  co_return r->json();
+}
+
+Task<Result<nlohmann::json>> HttpClient::postJson(std::string url, nlohmann::json body, CancelToken token) {
+  auto fetching = fetch(HttpRequest::post(std::move(url), body).header("Accept", "application/json"), token);
+  auto r = co_await std::move(fetching);
+  if (!r) co_return r.error();
+  co_return r->json();
+}
+
+}  // namespace tk
