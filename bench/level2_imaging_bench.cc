@@ -61,3 +61,25 @@ void combine(benchmark::State& state) {
 BENCHMARK(combine)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+#include "app/data/level2/shear_detection.h"
+
+namespace {
+
+void shearSearch(benchmark::State& state) {
+  const RadarSweep* sweep = volume().get(static_cast<int>(state.range(0)), "VEL");
+  if (sweep == nullptr) {
+    state.SkipWithError("no velocity on that cut");
+    return;
+  }
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto d = hv::detectShear(*sweep);
+    found = d.size();
+    benchmark::DoNotOptimize(d);
+  }
+  state.counters["detections"] = static_cast<double>(found);
+}
+BENCHMARK(shearSearch)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -7,6 +7,9 @@ hv_library(hv_level2_imaging
     app/data/level2/declutter.cc
     app/data/level2/sweep_rasteriser.cc
     app/data/level2/sweep_combine.cc
+    app/data/level2/radar_couplet.cc
+    app/data/level2/shear_detection.cc
+    app/data/level2/shear_store.cc
   LIBS hv_level2 nlohmann_json::nlohmann_json fmt::fmt
   APP)
 
@@ -16,9 +19,12 @@ hv_test(level2_imaging_test
     tests/app/data/level2_imaging/declutter_test.cc
     tests/app/data/level2_imaging/rasteriser_test.cc
     tests/app/data/level2_imaging/combine_test.cc
+    tests/app/data/level2_imaging/shear_test.cc
+    tests/app/data/level2_imaging/couplet_tracking_test.cc
   LIBS hv_level2_imaging)
 
 target_sources(inspect PRIVATE tools/inspect/level2_render_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_level2_imaging PkgConfig::CAIRO)
 
 hv_bench(level2_imaging_bench SOURCES bench/level2_imaging_bench.cc LIBS hv_level2_imaging)
+target_sources(inspect PRIVATE tools/inspect/level2_couplets_cmd.cc)
