@@ -21,18 +21,13 @@ using tk::desktop::TrayEvent;
 using tk::desktop::TrayMenuItem;
 using tk::desktop::TrayResult;
 
-bool sessionHasWatcher() {
+bool sessionHasWatcher(GDBusConnection* bus) {
+  if (bus == nullptr) return false;
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) {
-    g_clear_error(&error);
-    return false;
-  }
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
       g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
       nullptr, &error);
-  g_object_unref(bus);
   if (reply == nullptr) {
     g_clear_error(&error);
     return false;
@@ -51,6 +46,7 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
     remove();
     gtk_widget_destroy(GTK_WIDGET(menu_));
     g_object_unref(menu_);
+    if (bus_ != nullptr) g_object_unref(bus_);
   }
 
   TrayResult setIcon(const std::string& path) override {
@@ -136,7 +132,10 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
 
  private:
   void create() {
-    if (sessionHasWatcher()) {
+    // The session bus is held for the tray's whole life: dropping the last reference and having
+    // the indicator fetch it again at once races with its teardown inside GLib.
+    if (bus_ == nullptr) bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (sessionHasWatcher(bus_)) {
       std::string id = std::string(g_get_prgname() != nullptr ? g_get_prgname() : "halvane") + "-" +
                        std::to_string(static_cast<long>(getpid()));
       indicator_ = app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
@@ -183,6 +182,7 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
   }
 
   GtkMenu* menu_;
+  GDBusConnection* bus_ = nullptr;
   AppIndicator* indicator_ = nullptr;
   GtkStatusIcon* status_icon_ = nullptr;
   TrayBackend backend_ = TrayBackend::none;

@@ -15,6 +15,7 @@ hv_test(plugins_test
   SOURCES
     tests/plugins/desktop_notifier_test.cc
     tests/plugins/time_zone_test.cc
+    tests/plugins/tray_test.cc
     tests/plugins/url_launcher_test.cc
     tests/plugins/window_manager_test.cc
   LIBS hv_plugins PkgConfig::NOTIFY PkgConfig::X11)

@@ -48,7 +48,7 @@ class FakeNotificationServer {
   explicit FakeNotificationServer(bool bodyMarkup)
       : markup_(bodyMarkup),
         service_(kIface, "/org/freedesktop/Notifications", kXml,
-                 [this](const std::string& m, GVariant* p) { return handle(m, p); }) {}
+                 [this](const std::string&, const std::string& m, GVariant* p) { return handle(m, p); }) {}
 
   bool start() { return service_.start(); }
 

@@ -14,8 +14,9 @@ namespace hv::plugins::testing {
 
 class FakeBusService {
  public:
-  // Answers a method call: returns the reply (or null for an empty one).
-  using Handler = std::function<GVariant*(const std::string& method, GVariant* parameters)>;
+  // Answers a method call from sender: returns the reply (or null for an empty one).
+  using Handler =
+      std::function<GVariant*(const std::string& sender, const std::string& method, GVariant* parameters)>;
 
   FakeBusService(std::string busName, std::string objectPath, std::string introspectionXml, Handler handler)
       : bus_name_(std::move(busName)),
@@ -107,10 +108,10 @@ class FakeBusService {
     return true;
   }
 
-  static void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+  static void onMethodCall(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
                            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<FakeBusService*>(data);
-    GVariant* reply = self->handler_(method, parameters);
+    GVariant* reply = self->handler_(sender != nullptr ? sender : "", method, parameters);
     g_dbus_method_invocation_return_value(invocation, reply);
   }
 
