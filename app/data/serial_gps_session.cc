@@ -40,16 +40,17 @@ using Event = std::variant<Chunk, StreamError, StreamEnd, Closed>;
 }  // namespace
 
 struct LibSerialSession::Shared {
-  // Reader thread ↔ main context.
+  // Reader thread ↔ main context, under the mutex.
   std::mutex mutex;
   std::condition_variable wake;
   bool stop = false;
   std::deque<Event> events;
-  bool scheduled = false;
-  GMainContext* context = nullptr;
-  sp_port* port = nullptr;
+  sp_port* port = nullptr;  // used by the reader thread only once it runs
 
-  // Main context only.
+  // Main context only. The source is attached once, on the main context, and polls `events`;
+  // the reader only wakes the context up, so every hand-over goes through the mutex.
+  GMainContext* context = nullptr;
+  GSource* source = nullptr;
   enum class Sink { Waiting, Subscribed, Gone } sink = Sink::Waiting;
   Handlers handlers;
   std::deque<Event> backlog;
@@ -59,23 +60,48 @@ struct LibSerialSession::Shared {
     if (context) g_main_context_unref(context);
   }
 
+  struct EventSource {
+    GSource base;
+    std::shared_ptr<Shared>* shared;
+  };
+
+  static gboolean ready(GSource* s) {
+    Shared& self = **reinterpret_cast<EventSource*>(s)->shared;
+    std::lock_guard lock(self.mutex);
+    return !self.events.empty();
+  }
+
+  static void attach(const std::shared_ptr<Shared>& self, GMainContext* context) {
+    static GSourceFuncs funcs = {
+        [](GSource* s, gint* timeout) -> gboolean {
+          *timeout = -1;
+          return ready(s);
+        },
+        [](GSource* s) -> gboolean { return ready(s); },
+        [](GSource* s, GSourceFunc, gpointer) -> gboolean {
+          // Holds the state while its own close may destroy this source.
+          std::shared_ptr<Shared> keep = *reinterpret_cast<EventSource*>(s)->shared;
+          keep->drain();
+          return G_SOURCE_CONTINUE;
+        },
+        [](GSource* s) { delete reinterpret_cast<EventSource*>(s)->shared; },
+        nullptr,
+        nullptr,
+    };
+    self->context = context ? g_main_context_ref(context) : g_main_context_ref_thread_default();
+    GSource* source = g_source_new(&funcs, sizeof(EventSource));
+    reinterpret_cast<EventSource*>(source)->shared = new std::shared_ptr<Shared>(self);
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_attach(source, self->context);
+    self->source = source;
+  }
+
   static void post(const std::shared_ptr<Shared>& self, Event event) {
-    bool schedule = false;
     {
       std::lock_guard lock(self->mutex);
       self->events.push_back(std::move(event));
-      schedule = !self->scheduled;
-      self->scheduled = true;
     }
-    if (!schedule) return;
-    // One drain at a time keeps the order; it takes everything posted so far.
-    g_main_context_invoke_full(
-        self->context, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::shared_ptr<Shared>*>(data))->drain();
-          return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<Shared>(self), [](gpointer data) { delete static_cast<std::shared_ptr<Shared>*>(data); });
+    g_main_context_wakeup(self->context);
   }
 
   void drain() {
@@ -83,13 +109,18 @@ struct LibSerialSession::Shared {
     {
       std::lock_guard lock(mutex);
       batch.swap(events);
-      scheduled = false;
     }
     for (auto& e : batch) deliver(std::move(e));
   }
 
   void deliver(Event e) {
     if (auto* c = std::get_if<Closed>(&e)) {
+      // The last event: the source goes (the state with it, once nothing else holds it).
+      if (source) {
+        g_source_destroy(source);
+        g_source_unref(source);
+        source = nullptr;
+      }
       auto done = std::move(closed);
       closed = nullptr;
       handlers = {};
@@ -150,7 +181,7 @@ struct LibSerialSession::Shared {
 
 LibSerialSession::LibSerialSession(sp_port* port, GMainContext* context) : shared_(std::make_shared<Shared>()) {
   shared_->port = port;
-  shared_->context = context ? g_main_context_ref(context) : g_main_context_ref_thread_default();
+  Shared::attach(shared_, context);
   std::thread(&Shared::read, shared_).detach();
 }
 

@@ -23,12 +23,22 @@ struct FakeConnection : HvSerialConnection {
 
 // Opens succeed unless `openError` is set; the last opened connection is kept for the test to
 // drive. Connections stay alive after release so the test can still poke them.
+// What the service holds: forwards to a connection the test keeps.
+struct FakeHandle : HvSerialConnection {
+  std::shared_ptr<FakeConnection> c;
+  explicit FakeHandle(std::shared_ptr<FakeConnection> c) : c(std::move(c)) {}
+  void subscribe(Handlers h) override { c->subscribe(std::move(h)); }
+  void unsubscribe() override { c->unsubscribe(); }
+  void close(std::function<void(std::optional<std::string>)> done) override { c->close(std::move(done)); }
+};
+
 struct FakePorts : HvSerialPorts {
   std::vector<HvSerialPortChoice> listed;
   std::optional<std::string> listError;
   std::optional<std::string> openError;
   std::vector<std::pair<std::string, int>> opens;
   FakeConnection* last = nullptr;
+  std::vector<std::shared_ptr<FakeConnection>> all;
 
   HvSerialResult<std::vector<HvSerialPortChoice>> list() override {
     if (listError) return {std::nullopt, *listError};
@@ -37,9 +47,9 @@ struct FakePorts : HvSerialPorts {
   HvSerialResult<std::unique_ptr<HvSerialConnection>> open(const std::string& name, int baud) override {
     opens.emplace_back(name, baud);
     if (openError) return {std::nullopt, *openError};
-    auto c = std::make_unique<FakeConnection>();
-    last = c.get();
-    return {std::unique_ptr<HvSerialConnection>(std::move(c)), {}};
+    all.push_back(std::make_shared<FakeConnection>());
+    last = all.back().get();
+    return {std::unique_ptr<HvSerialConnection>(new FakeHandle(all.back())), {}};
   }
 };
 
