@@ -1,6 +1,7 @@
 #include "app/models/warning_text/blocks.h"
 
 #include <array>
+#include <map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -200,6 +201,9 @@ std::vector<CapBlock> buildBlocks(const std::vector<Chunk>& chunks) {
   std::vector<CapBlock> blocks;
   std::optional<std::size_t> field;  // index of the current field
   std::optional<std::size_t> tags;   // index of this product's tags block
+  // Short capital bullets read as headings; one that no item follows still says something
+  // ("* ICE ACCUMULATIONS: UP TO 1/8 INCH.") and is shown as a paragraph instead of vanishing.
+  std::map<std::size_t, std::string> headingText;
 
   auto add = [&](CapBlock b) {
     blocks.push_back(std::move(b));
@@ -310,6 +314,7 @@ std::vector<CapBlock> buildBlocks(const std::vector<Chunk>& chunks) {
       const auto plain = sectionLabel(upper(chunk.text));
       add(CapField{plain ? std::string(*plain) : softenCaps(chunk.text), "", {}});
       field = blocks.size() - 1;
+      headingText[*field] = chunk.text;
       continue;
     }
     if (isBullet && untilWord.test(chunk.text)) {
@@ -322,7 +327,12 @@ std::vector<CapBlock> buildBlocks(const std::vector<Chunk>& chunks) {
   }
 
   std::vector<CapBlock> kept;
-  for (auto& b : blocks) {
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    auto& b = blocks[i];
+    if (auto h = headingText.find(i); h != headingText.end()) {
+      const auto& f = std::get<CapField>(b);
+      if (f.value.empty() && f.items.empty()) b = CapPara{cleanText(h->second)};
+    }
     bool keep = true;
     if (auto* f = std::get_if<CapField>(&b)) keep = !f->value.empty() || !f->items.empty();
     else if (auto* p = std::get_if<CapPlaces>(&b)) keep = !p->places.empty();

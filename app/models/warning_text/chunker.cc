@@ -28,7 +28,8 @@ const std::vector<const Pattern*>& noise() {
              {R"(^&&$)", kPlain},
              {R"(^-{3,}$)", kPlain},
              {R"(^[A-Z]{2}$)", kPlain},
-             {R"(^[A-Z]{2}[CZ]\d{3}(?:[->]\d{3})*-\d{6}-?$)", kPlain},
+             // UGC line with its expiry; zone lists may span several states.
+             {R"(^[A-Z]{2}[CZ]\d{3}(?:[->]\d{3}|-[A-Z]{2}[CZ]\d{3})*-\d{6}-?$)", kPlain},
              {R"(^(?:[A-Za-z][A-Za-z .'/-]* [A-Z]{2}-)+$)", kPlain},
              {R"(^\d{3,4} (?:AM|PM) [A-Z]{2,4} \w{3} \w{3} ?\d{1,2} \d{4}$)", kAnyCase},
              {R"(^National Weather Service .+$)", kAnyCase},
@@ -56,7 +57,8 @@ bool isNoise(std::string_view f) {
 }
 
 bool isHeaderNoise(std::string_view f) {
-  static const Pattern wmo(R"(^[A-Z]{4}\d{2} [A-Z]{4} \d{6}$)");
+  // WMO heading, also with its amendment or correction suffix (RRA, CCA, AAA).
+  static const Pattern wmo(R"(^[A-Z]{4}\d{2} [A-Z]{4} \d{6}(?: [A-Z]{3})?$)");
   static const Pattern pil(R"(^[A-Z]{3,6}\d?$)");
   return wmo.test(f) || pil.test(f);
 }
