@@ -6,8 +6,14 @@ hv_library(tk_platform
     toolkit/platform/file_preference_store.cc
     toolkit/platform/secure_store.cc
     toolkit/platform/http_client.cc
-  LIBS tk_runtime PkgConfig::GIO PkgConfig::SECRET PkgConfig::SOUP nlohmann_json::nlohmann_json fmt::fmt
+    toolkit/platform/assets.cc
+    toolkit/platform/fonts.cc
+    toolkit/platform/process.cc
+  LIBS tk_runtime PkgConfig::GIO PkgConfig::SECRET PkgConfig::SOUP PkgConfig::FONTCONFIG
+       nlohmann_json::nlohmann_json fmt::fmt
   APP)
+# Where scripts/fonts leaves the fonts when HV_FONTS_DIR does not say otherwise.
+target_compile_definitions(tk_platform PRIVATE TK_FONTS_FALLBACK_DIR="${CMAKE_SOURCE_DIR}/third_party/fonts/ttf")
 
 # A second process for the tests: another application instance, a client on another bus.
 add_executable(platform_helper tests/toolkit/platform/platform_helper.cc)
@@ -17,7 +23,7 @@ set_target_properties(platform_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAK
 
 hv_test(platform_test
   SOURCES tests/toolkit/platform/file_preference_store_test.cc tests/toolkit/platform/secure_store_test.cc
-          tests/toolkit/platform/http_client_test.cc
+          tests/toolkit/platform/http_client_test.cc tests/toolkit/platform/files_test.cc
   LIBS tk_platform hv_plugins)
 target_compile_definitions(platform_test PRIVATE HV_PLATFORM_HELPER="$<TARGET_FILE:platform_helper>")
 add_dependencies(platform_test platform_helper)

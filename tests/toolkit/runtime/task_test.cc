@@ -109,6 +109,8 @@ struct TimeLimitCase {
   bool expectOk;
 };
 
+void PrintTo(const TimeLimitCase& c, std::ostream* os) { *os << c.name; }
+
 class TimeLimit : public ::testing::TestWithParam<TimeLimitCase> {};
 
 TEST_P(TimeLimit, AnswersTheWorkOrTimedOutAtTheLimit) {
