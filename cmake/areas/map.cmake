@@ -21,3 +21,15 @@ hv_library(tk_map
 
 hv_test(map_camera_test SOURCES tests/toolkit/map/camera_test.cc LIBS tk_map)
 hv_test(map_view_test SOURCES tests/toolkit/map/map_view_test.cc LIBS tk_map LABELS display)
+
+target_sources(tk_map PRIVATE toolkit/map/http_fetch.cc toolkit/map/worker_pool.cc)
+target_link_libraries(tk_map PUBLIC PkgConfig::SOUP tk_vector)
+
+# The application's offline basemap: tile store, offline-first provider, themes and prefetch.
+hv_library(hv_basemap
+  SOURCES app/data/basemap_store.cc app/data/basemap_provider.cc app/data/basemap.cc
+          app/data/basemap_prefetch.cc
+  LIBS tk_map tk_vector tk_runtime OpenSSL::Crypto PkgConfig::GIO
+  APP)
+
+hv_test(basemap_store_test SOURCES tests/app/data/basemap_store_test.cc LIBS hv_basemap)

@@ -1,0 +1,29 @@
+#pragma once
+// The map's small HTTP need: GET one address with a time limit, answer on the main loop.
+// Tile layers and the basemap take this interface so tests and other clients can stand in.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tk::map {
+
+struct FetchResponse {
+  int status = 0;        // HTTP status; 0 when no answer came
+  std::string body;
+  std::string error;     // transport error text when status is 0
+  bool timedOut = false;
+};
+
+class HttpFetch {
+ public:
+  virtual ~HttpFetch() = default;
+  virtual void get(const std::string& url, std::chrono::milliseconds timeout,
+                   std::function<void(FetchResponse)> done) = 0;
+};
+
+// libsoup 3 on the thread-default main context. Bodies larger than maxBody fail.
+std::shared_ptr<HttpFetch> makeSoupFetch(const std::string& userAgent, int maxConnsPerHost = 8,
+                                         std::size_t maxBody = 8u << 20);
+
+}  // namespace tk::map
