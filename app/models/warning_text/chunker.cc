@@ -1,6 +1,7 @@
 #include "app/models/warning_text/chunker.h"
 
 #include <array>
+#include <memory>
 
 #include "app/models/warning_text/blocks.h"
 #include "app/models/warning_text/clean.h"
@@ -20,9 +21,9 @@ const Pattern& labelPattern() {
 
 namespace {
 
-const std::vector<const Pattern*>& noise() {
-  static const std::vector<const Pattern*> all = [] {
-    std::vector<const Pattern*> v;
+const std::vector<std::unique_ptr<Pattern>>& noise() {
+  static const std::vector<std::unique_ptr<Pattern>> all = [] {
+    std::vector<std::unique_ptr<Pattern>> v;
     for (auto [src, flags] : std::initializer_list<std::pair<const char*, unsigned>>{
              {R"(^\$\$$)", kPlain},
              {R"(^&&$)", kPlain},
@@ -43,7 +44,7 @@ const std::vector<const Pattern*>& noise() {
              // Event codes (P-VTEC and H-VTEC lines) of later segments: machine data, not text.
              {R"(^/[A-Z0-9]{1,5}\.[A-Z0-9.]*\d{6}T\d{4}Z[A-Z0-9.-]*/$)", kPlain},
          }) {
-      v.push_back(new Pattern(src, flags));
+      v.push_back(std::make_unique<Pattern>(src, flags));
     }
     return v;
   }();
@@ -51,7 +52,7 @@ const std::vector<const Pattern*>& noise() {
 }
 
 bool isNoise(std::string_view f) {
-  for (const auto* p : noise())
+  for (const auto& p : noise())
     if (p->test(f)) return true;
   return false;
 }
