@@ -32,4 +32,5 @@ hv_library(hv_basemap
   LIBS tk_map tk_vector tk_runtime OpenSSL::Crypto PkgConfig::GIO
   APP)
 
-hv_test(basemap_store_test SOURCES tests/app/data/basemap_store_test.cc LIBS hv_basemap)
+hv_test(basemap_test SOURCES tests/app/data/basemap_store_test.cc tests/app/data/basemap_provider_test.cc
+  tests/app/data/basemap_test.cc LIBS hv_basemap)
