@@ -107,6 +107,11 @@ Level2FormatException::Level2FormatException(const std::string& message)
 InflatedChunk inflateChunk(std::span<const std::uint8_t> bytes, ByteBuffer reuse) {
   const std::size_t length = bytes.size();
   if (length < 8) throw Level2FormatException("chunk is too short to be framed");
+  // A whole gzip-wrapped archive file (never sent by the feed) would otherwise read as a
+  // record of half a gigabyte; name it instead.
+  if (bytes[0] == 0x1f && bytes[1] == 0x8b) {
+    throw Level2FormatException("chunk is a gzip-compressed file, not LDM records");
+  }
   InflatedChunk result;
   result.header = VolumeHeader::tryRead(bytes);
   std::size_t position = result.header ? 24 : 0;

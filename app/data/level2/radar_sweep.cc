@@ -1,7 +1,9 @@
 #include "app/data/level2/radar_sweep.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace hv {
 
@@ -26,9 +28,13 @@ RadarSweep::RadarSweep(std::string site_, std::string moment_, int cut_, const M
       bits(block.bits),
       scale(block.scale),
       offset(block.offset),
-      codes_(std::size_t(kSlots) * std::size_t(block.gates) * std::size_t(block.bits / 8), 0) {
+      codesSize_(std::size_t(kSlots) * std::size_t(block.gates) * std::size_t(block.bits / 8)) {
+  codes_.reset(static_cast<std::uint8_t*>(std::calloc(codesSize_ ? codesSize_ : 1, 1)));
+  if (!codes_) throw std::bad_alloc();
   slotTimes_.fill(kEmpty);
 }
+
+void RadarSweep::Free::operator()(std::uint8_t* p) const { std::free(p); }
 
 std::optional<UtcInstant> RadarSweep::binTime(int slot) const {
   if (slot < 0 || slot >= kSlots || slotTimes_[slot] == kEmpty) return std::nullopt;
@@ -63,7 +69,7 @@ bool RadarSweep::write(const Radial& radial, const MomentBlock& block) {
   for (int i = 0; i < count; ++i) {
     const int slot = (first + i) % kSlots;
     if (slotTimes_[slot] != kEmpty && slotTimes_[slot] > time) continue;
-    std::memcpy(codes_.data() + std::size_t(slot) * row, block.data.data(), row);
+    std::memcpy(codes_.get() + std::size_t(slot) * row, block.data.data(), row);
     if (slotTimes_[slot] == kEmpty) ++filled_;
     slotTimes_[slot] = time;
     wrote = true;
@@ -81,7 +87,7 @@ int RadarSweep::expire(std::chrono::milliseconds maxAge, UtcInstant now) {
   int cleared = 0;
   for (int slot = 0; slot < kSlots; ++slot) {
     if (slotTimes_[slot] == kEmpty || slotTimes_[slot] > cutoff) continue;
-    std::memset(codes_.data() + std::size_t(slot) * row, 0, row);
+    std::memset(codes_.get() + std::size_t(slot) * row, 0, row);
     slotTimes_[slot] = kEmpty;
     --filled_;
     ++cleared;

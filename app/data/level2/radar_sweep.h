@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,13 +53,13 @@ class RadarSweep {
   int bytesPerGate() const { return bits / 8; }
   // Gate codes of slot s at s * gates * bytesPerGate(); 16-bit codes big-endian as received;
   // zero (no value) where no radial was written.
-  std::span<const std::uint8_t> codes() const { return codes_; }
+  std::span<const std::uint8_t> codes() const { return {codes_.get(), codesSize_}; }
   std::span<const std::uint8_t> slotCodes(int slot) const {
     const std::size_t row = std::size_t(gates) * bytesPerGate();
-    return std::span<const std::uint8_t>(codes_).subspan(std::size_t(slot) * row, row);
+    return codes().subspan(std::size_t(slot) * row, row);
   }
   unsigned code(int slot, int gate) const {
-    const std::uint8_t* p = codes_.data() + (std::size_t(slot) * gates + gate) * bytesPerGate();
+    const std::uint8_t* p = codes_.get() + (std::size_t(slot) * gates + gate) * bytesPerGate();
     return bits == 8 ? p[0] : (unsigned(p[0]) << 8) | p[1];
   }
   // Physical value of a code; meaningless for codes 0 and 1, which carry no value.
@@ -85,7 +86,12 @@ class RadarSweep {
 
  private:
   static constexpr std::int64_t kEmpty = INT64_MIN;
-  std::vector<std::uint8_t> codes_;
+  struct Free {
+    void operator()(std::uint8_t* p) const;
+  };
+  // calloc: fresh pages come zeroed from the system, so a new sweep costs no clearing pass.
+  std::unique_ptr<std::uint8_t, Free> codes_;
+  std::size_t codesSize_ = 0;
   std::array<std::int64_t, kSlots> slotTimes_;  // ms since 1970, kEmpty for an empty slot
   double elevation_ = 0;
   int filled_ = 0;

@@ -183,6 +183,17 @@ DecodedChunk decodeBody(InflatedChunk chunk, std::span<const std::string> wanted
   return out;
 }
 
+ByteBuffer reclaimBytes(DecodedChunk& chunk) {
+  ByteBuffer out;
+  if (chunk.bytes && chunk.bytes.use_count() == 1) {
+    // The buffer was made mutable by decodeBody and is shared only as const: safe to take back.
+    out = std::move(const_cast<ByteBuffer&>(*chunk.bytes));
+    chunk.radials.clear();
+  }
+  chunk.bytes.reset();
+  return out;
+}
+
 DecodedChunk withoutMoment(const DecodedChunk& chunk, std::string_view moment) {
   DecodedChunk out;
   out.bytes = chunk.bytes;

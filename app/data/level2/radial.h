@@ -99,6 +99,10 @@ struct DecodedChunk {
 // Never throws on bad data: malformed radials are dropped and malformed blocks passed over.
 DecodedChunk decodeBody(InflatedChunk chunk, std::span<const std::string> wanted);
 
+// Takes the inflated buffer back for the next inflateChunk when nothing else holds it (the
+// chunk's radials must not be read afterwards); else returns an empty buffer.
+ByteBuffer reclaimBytes(DecodedChunk& chunk);
+
 // The same chunk without the blocks of one moment ("VEL" when it was decoded only for the
 // rotation search); radials that carried only that moment are dropped.
 DecodedChunk withoutMoment(const DecodedChunk& chunk, std::string_view moment = "VEL");

@@ -104,6 +104,8 @@ class RadarStores {
   SweepStore& forSite(const std::string& site);
   VolumeTracker& trackerFor(const std::string& site);
   SweepStore* find(const std::string& site);  // without creating
+  const SweepStore* find(const std::string& site) const;
+  const VolumeTracker* findTracker(const std::string& site) const;
   // Site check, store ingest, then the tracker notes the chunk when a sequence number is given.
   std::set<SweepKey> ingest(const std::string& site, const DecodedChunk& chunk, bool merge,
                             const std::optional<VolumeCoveragePattern>& pattern,

@@ -1,0 +1,187 @@
+#include "app/data/level2/sweep_store.h"
+
+#include <gtest/gtest.h>
+
+#include "app/data/level2/volume_status.h"
+#include "tests/app/data/level2/level2_fixtures.h"
+
+namespace hv {
+namespace {
+
+using test::Bytes;
+using std::chrono::milliseconds;
+
+const std::vector<std::string> kAll{"REF", "VEL", "SW", "ZDR", "PHI", "RHO", "CFP"};
+
+DecodedChunk chunkOf(const Bytes& messages, std::optional<std::string> volume = std::nullopt, bool ended = false) {
+  InflatedChunk c;
+  c.bytes.resize(messages.size());
+  std::memcpy(c.bytes.data(), messages.data(), messages.size());
+  // Later volume numbers start later.
+  if (volume) c.header = VolumeHeader::tryRead(test::volumeHeader(*volume, 19000, 1000 * std::stoi(*volume)));
+  c.ended = ended;
+  return decodeBody(std::move(c), kAll);
+}
+
+test::RadialFields radial(int cut, float elevation, float azimuth, std::uint32_t ms = 3600000, int gates = 10,
+                        std::uint8_t fill = 100) {
+  test::RadialFields r;
+  r.elevationNumber = cut;
+  r.elevation = elevation;
+  r.azimuth = azimuth;
+  r.ms = ms;
+  r.moments = {{"REF", gates, 2125, 250, 8, 2, 66, fill}};
+  return r;
+}
+
+// A split 0.5 cut, 1.5, then a supplemental 0.5 surveillance cut (6 of 1).
+Bytes pattern() { return test::message5(212, {{0.5, 1, true}, {0.5, 2}, {1.5, 4}, {2.5, 4}, {3.5, 4}, {0.5, 1, true}}); }
+
+TEST(RadarSweep, SlotsFollowAzimuthAndSpacing) {
+  EXPECT_EQ(firstSlotOf(359.9, 0.5), 719);
+  EXPECT_EQ(firstSlotOf(359.7, 1.0), 718);
+  EXPECT_EQ(firstSlotOf(0.2, 1.0), 0);
+  EXPECT_EQ(firstSlotOf(-0.25, 0.5), 719);
+  EXPECT_EQ(firstSlotOf(720.75, 0.5), 1);
+  EXPECT_EQ(firstSlotOf(1e30, 0.5), firstSlotOf(1e30, 0.5));  // huge but finite: no overflow
+
+  SweepStore store("KTST");
+  store.want({{1, "REF"}});
+  auto r = radial(1, 0.5, 359.7);
+  r.spacingCode = 2;  // 1.0 degree: writes the slot and the next
+  store.ingest(chunkOf(test::message31(r)), false, std::nullopt);
+  const RadarSweep* s = store.sweep({1, "REF"});
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->filled(), 2);
+  EXPECT_TRUE(s->binTime(718) && s->binTime(719));
+  EXPECT_EQ(s->code(719, 9), 100u);
+  EXPECT_EQ(s->code(0, 0), 0u);
+}
+
+TEST(RadarSweep, NewerRadialsWinAndOldSlotsExpire) {
+  SweepStore store("KTST");
+  store.want({{1, "REF"}});
+  store.ingest(chunkOf(test::message31(radial(1, 0.5, 10.1, 5000, 10, 50))), false, std::nullopt);
+  store.ingest(chunkOf(test::message31(radial(1, 0.5, 10.1, 4000, 10, 60))), false, std::nullopt);
+  const RadarSweep* s = store.sweep({1, "REF"});
+  EXPECT_EQ(s->code(20, 0), 50u);  // the older radial left the slot alone
+  store.ingest(chunkOf(test::message31(radial(1, 0.5, 10.1, 5000, 10, 70))), false, std::nullopt);
+  EXPECT_EQ(s->code(20, 0), 70u);  // the same time overwrites
+  EXPECT_EQ(s->filled(), 1);
+
+  const UtcInstant written = julianToUtc(19000, 5000);
+  EXPECT_EQ(store.sweeps().at({1, "REF"})->expire(milliseconds(720000), written + milliseconds(719999)), 0);
+  store.expire(milliseconds(720000), written + milliseconds(720000));
+  EXPECT_EQ(s->filled(), 0);
+  EXPECT_EQ(s->code(20, 0), 0u);
+  EXPECT_TRUE(store.sweep({1, "REF"}));  // an empty sweep stays
+}
+
+TEST(SweepStore, FoldsSupplementalCutsUnlessTheyAreWanted) {
+  const Bytes start = pattern();
+  SweepStore store("KTST");
+  store.want({{1, "REF"}});
+  store.ingest(chunkOf(start, "001"), false, std::nullopt);
+  const auto touched = store.ingest(chunkOf(test::message31(radial(6, 0.5, 30.1, 9000, 10, 77))), false, std::nullopt);
+  EXPECT_EQ(touched, (std::set<SweepKey>{{1, "REF"}}));
+  EXPECT_EQ(store.sweep({1, "REF"})->code(60, 0), 77u);
+  // A folded radial of another geometry is passed over; the base sweep stays.
+  store.ingest(chunkOf(test::message31(radial(6, 0.5, 40.1, 9000, 12, 88))), false, std::nullopt);
+  EXPECT_EQ(store.sweep({1, "REF"})->gates, 10);
+  EXPECT_FALSE(store.sweep({1, "REF"})->binTime(80));
+
+  store.want({{1, "REF"}, {6, "REF"}});
+  store.ingest(chunkOf(test::message31(radial(6, 0.5, 50.1, 9000))), false, std::nullopt);
+  EXPECT_TRUE(store.sweep({6, "REF"}));
+  EXPECT_FALSE(store.sweep({1, "REF"})->binTime(100));
+
+  const auto table = store.availableCuts();
+  EXPECT_EQ(baseCuts(table).size(), table.size() - 1);
+}
+
+TEST(SweepStore, RadialsThatContradictThePatternDropIt) {
+  SweepStore store("KTST");
+  store.want({{1, "REF"}, {3, "REF"}, {6, "REF"}});
+  store.ingest(chunkOf(pattern(), "001"), false, std::nullopt);
+  ASSERT_TRUE(store.pattern());
+  // Cut 3 flown at 2.4 degrees while the pattern says 1.5.
+  store.ingest(chunkOf(test::concat({test::message31(radial(3, 2.4f, 1)), test::message31(radial(6, 0.5, 1))})),
+               false, std::nullopt);
+  EXPECT_FALSE(store.pattern());
+  EXPECT_TRUE(store.sweep({6, "REF"}));  // keyed by its own number, no folding any more
+  EXPECT_FALSE(store.sweep({1, "REF"}));
+}
+
+TEST(SweepStore, NewVolumesKeepOrDropSweepsByPatternShape) {
+  SweepStore store("KTST");
+  store.want({{1, "REF"}, {3, "REF"}, {4, "REF"}});
+  store.ingest(chunkOf(test::concat({pattern(), test::message31(radial(1, 0.5, 1))}), "001"), false, std::nullopt);
+  store.ingest(chunkOf(test::message31(radial(3, 1.5, 1))), false, std::nullopt);
+  EXPECT_EQ(store.tilts(), (std::vector<int>{1, 3}));
+
+  // Same shape: sweeps of cuts met in the ended volume survive.
+  store.ingest(chunkOf(pattern(), "002"), false, std::nullopt);
+  EXPECT_EQ(store.tilts(), (std::vector<int>{1, 3}));
+  EXPECT_EQ(store.volumeId(), "002");
+  EXPECT_TRUE(store.seen().empty());
+  EXPECT_EQ(store.previousSeen().size(), 2u);
+
+  // A header of an older volume while backfilling changes nothing.
+  auto old = chunkOf(pattern(), "001");
+  old.header->time = julianToUtc(18999, 0);
+  store.ingest(old, true, std::nullopt);
+  EXPECT_EQ(store.volumeId(), "002");
+  EXPECT_EQ(store.tilts(), (std::vector<int>{1, 3}));
+
+  // Another shape: nothing survives. A start chunk without Message 5 leaves no pattern.
+  store.ingest(chunkOf(test::message5(35, {{0.5, 1}, {0.9, 2}}), "003"), false, std::nullopt);
+  EXPECT_TRUE(store.tilts().empty());
+  store.ingest(chunkOf(test::frame(2), "004"), false, std::nullopt);
+  EXPECT_FALSE(store.pattern());
+}
+
+TEST(RadarStores, RefusesAChunkOfAnotherSite) {
+  RadarStores stores;
+  auto chunk = chunkOf(test::concat({pattern(), test::message31(radial(1, 0.5, 1))}), "001");
+  chunk.header->site = "ktst";
+  stores.forSite("KTST").want({{1, "REF"}});
+  EXPECT_EQ(stores.ingest("KTST", chunk, false, std::nullopt, 1).size(), 1u);
+  chunk.header->site = "KLOT";
+  try {
+    stores.ingest("KTST", chunk, false, std::nullopt, 2);
+    FAIL();
+  } catch (const SiteMismatch& e) {
+    EXPECT_STREQ(e.what(), "chunk is for KLOT and this store is for KTST");
+  }
+  EXPECT_EQ(stores.trackerFor("KTST").sequences(), std::set<int>{1});
+  EXPECT_TRUE(stores.forget("KTST"));
+  EXPECT_EQ(stores.length(), 0u);
+}
+
+TEST(CutTable, StatesFollowWhatWasMetAndWanted) {
+  SweepStore store("KTST");
+  store.want({{1, "VEL"}, {2, "VEL"}, {3, "VEL"}});
+  store.ingest(chunkOf(test::concat({pattern(), test::message31(radial(2, 0.5, 1))}), "001"), false, std::nullopt);
+  auto table = store.availableCuts();
+  std::map<int, CutState> state;
+  for (const auto& c : table) state[c.cut] = c.state;
+  // Cut 1 (surveillance, REF and dual-pol only) carries nothing wanted; 2 met; 3 to 6 ahead.
+  EXPECT_EQ(state[1], CutState::missed);
+  EXPECT_EQ(state[2], CutState::confirmed);
+  EXPECT_EQ(state[3], CutState::awaited);
+  EXPECT_EQ(state[6], CutState::missed);
+  // Sorted by shown angle: the met cut's mean elevation (0.5) ties with cut 1's 0.4999.
+  EXPECT_EQ(table.front().cut, 1);
+  EXPECT_EQ(momentsExpectedFrom(*store.pattern()->cut(1)), (std::set<std::string>{"REF", "ZDR", "PHI", "RHO", "CFP"}));
+  EXPECT_EQ(momentsExpectedFrom(*store.pattern()->cut(2)), (std::set<std::string>{"REF", "VEL", "SW"}));
+
+  // A radial of cut 1 carrying RHO makes it cut 2's declutter sibling.
+  auto rho = radial(1, 0.5, 1);
+  rho.moments = {{"RHO", 10, 2125, 250, 8, 300, -60.5f, 250}};
+  store.ingest(chunkOf(test::message31(rho)), false, std::nullopt);
+  EXPECT_EQ(siblingCut(store, 2, "RHO"), 1);
+  EXPECT_EQ(siblingCut(store, 3, "RHO"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace hv
