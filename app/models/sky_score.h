@@ -1,0 +1,36 @@
+#pragma once
+// Forecast sunrise and sunset events at a place (sky colour and clear-sun scores) and the preview
+// of the coming events for an account place.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace hv {
+
+struct HvSkyScore {
+  std::string kind = "sunset";
+  std::string localDate;
+  std::optional<std::chrono::sys_time<std::chrono::milliseconds>> eventTime;
+  std::string eventClock;
+  std::optional<double> score;
+  std::optional<std::string> category;
+  std::optional<double> clearScore;
+  std::optional<std::string> clearCategory;
+
+  // Throws HvFormatError when a present value has the wrong type.
+  static HvSkyScore parse(const nlohmann::json& object);
+  std::string label() const { return kind == "sunrise" ? "Sunrise" : "Sunset"; }
+};
+
+struct HvSkyPreview {
+  bool available = false;
+  std::vector<HvSkyScore> events;
+
+  static HvSkyPreview parse(const nlohmann::json& object);
+  static std::optional<HvSkyPreview> fromJson(const nlohmann::json& object) noexcept;
+};
+
+}  // namespace hv

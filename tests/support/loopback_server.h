@@ -1,0 +1,87 @@
+#pragma once
+// A SoupServer on 127.0.0.1 for tests: handlers by path, and helpers to answer and to read what
+// a request carried.
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+#include <functional>
+#include <string>
+
+#include "toolkit/runtime/task.h"
+
+namespace hv::testing {
+
+using Handler = std::function<void(SoupServerMessage*)>;
+
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(int port = 0) : server_(soup_server_new(nullptr, nullptr)) {
+    GError* error = nullptr;
+    if (!soup_server_listen_local(server_, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+      return;
+    }
+    GSList* uris = soup_server_get_uris(server_);
+    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~LoopbackServer() {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+  }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  void on(const char* path, Handler handler) {
+    soup_server_add_handler(
+        server_, path,
+        [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer h) {
+          (*static_cast<Handler*>(h))(msg);
+        },
+        new Handler(std::move(handler)), [](gpointer h) { delete static_cast<Handler*>(h); });
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url(const std::string& path) const { return base() + path; }
+  int port() const { return port_; }
+
+ private:
+  SoupServer* server_;
+  int port_ = 0;
+};
+
+inline void reply(SoupServerMessage* msg, int status, const std::string& body, const char* type = "application/json") {
+  soup_server_message_set_status(msg, status, nullptr);
+  soup_server_message_set_response(msg, type, SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+inline std::string requestHeader(SoupServerMessage* msg, const char* name) {
+  const char* v = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
+  return v ? v : "";
+}
+
+inline std::string requestBody(SoupServerMessage* msg) {
+  GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string out(data ? data : "", size);
+  g_bytes_unref(bytes);
+  return out;
+}
+
+inline std::string requestMethod(SoupServerMessage* msg) { return soup_server_message_get_method(msg); }
+
+// Path and query as sent ("/forecast?lat=1.0&lon=2.0").
+inline std::string requestTarget(SoupServerMessage* msg) {
+  GUri* uri = soup_server_message_get_uri(msg);
+  std::string out = g_uri_get_path(uri);
+  if (const char* q = g_uri_get_query(uri)) out += std::string("?") + q;
+  return out;
+}
+
+template <typename T>
+T run(tk::Task<T> task) {
+  return tk::runUntilDone(std::move(task));
+}
+
+}  // namespace hv::testing
