@@ -22,7 +22,7 @@ hv_library(tk_map
 hv_test(map_camera_test SOURCES tests/toolkit/map/camera_test.cc LIBS tk_map)
 hv_test(map_view_test SOURCES tests/toolkit/map/map_view_test.cc LIBS tk_map LABELS display)
 
-target_sources(tk_map PRIVATE toolkit/map/http_fetch.cc toolkit/map/worker_pool.cc)
+target_sources(tk_map PRIVATE toolkit/map/http_fetch.cc toolkit/map/worker_pool.cc toolkit/map/vector_band_layer.cc)
 target_link_libraries(tk_map PUBLIC PkgConfig::SOUP tk_vector)
 
 # The application's offline basemap: tile store, offline-first provider, themes and prefetch.
@@ -34,3 +34,4 @@ hv_library(hv_basemap
 
 hv_test(basemap_test SOURCES tests/app/data/basemap_store_test.cc tests/app/data/basemap_provider_test.cc
   tests/app/data/basemap_test.cc LIBS hv_basemap)
+hv_test(map_vector_band_test SOURCES tests/toolkit/map/vector_band_layer_test.cc LIBS tk_map nlohmann_json::nlohmann_json)

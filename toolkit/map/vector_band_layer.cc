@@ -1,0 +1,212 @@
+#include "toolkit/map/vector_band_layer.h"
+
+#include <cmath>
+
+#include "toolkit/runtime/log.h"
+
+namespace tk::map {
+
+using tk::vector::TileId;
+
+VectorTileSource::VectorTileSource(std::shared_ptr<tk::vector::TileProvider> provider, tk::Clock& clock,
+                                   WorkerPool& pool, std::size_t capacity)
+    : provider_(std::move(provider)), clock_(clock), pool_(pool), capacity_(capacity) {}
+
+VectorTileSource::~VectorTileSource() { *alive_ = false; }
+
+int VectorTileSource::addListener(Listener l) {
+  listeners_[++nextListener_] = std::move(l);
+  return nextListener_;
+}
+
+void VectorTileSource::removeListener(int id) { listeners_.erase(id); }
+
+void VectorTileSource::touch(TileId id) {
+  lru_.remove(id);
+  lru_.push_front(id);
+  while (lru_.size() > capacity_) {
+    const TileId old = lru_.back();
+    auto it = entries_.find(old);
+    if (it != entries_.end() && it->second.loading) break;  // keep what is still arriving
+    entries_.erase(old);
+    lru_.pop_back();
+  }
+}
+
+std::shared_ptr<const tk::vector::PreparedTile> VectorTileSource::get(TileId id) {
+  auto it = entries_.find(id);
+  if (it == entries_.end()) {
+    request(id);
+    return nullptr;
+  }
+  touch(id);
+  return it->second.tile;
+}
+
+void VectorTileSource::request(TileId id) {
+  Entry& e = entries_[id];
+  if (e.loading) return;
+  e.loading = true;
+  e.failed = false;
+  ++e.tries;
+  touch(id);
+  std::weak_ptr<bool> alive = alive_;
+  provider_->provide(id, [this, alive, id](tk::vector::TileAnswer answer) {
+    if (alive.expired()) return;
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return;
+    if (!answer.bytes) {
+      Entry& e = it->second;
+      e.loading = false;
+      e.failed = true;
+      // Back off 1 s, 2 s, 4 s, then leave the tile empty for this view.
+      if (answer.failure.retry && e.tries < 3) {
+        e.retry = clock_.after(std::chrono::milliseconds(1000 << (e.tries - 1)), [this, alive, id] {
+          if (!alive.expired()) request(id);
+        });
+      }
+      return;
+    }
+    auto bytes = std::make_shared<std::string>(std::move(*answer.bytes));
+    auto result = std::make_shared<std::shared_ptr<const tk::vector::PreparedTile>>();
+    pool_.submit([bytes, result, alive, id, this]() -> std::function<void()> {
+      std::string why;
+      *result = tk::vector::prepareTile(*bytes, &why);
+      if (!*result) tk::log::debug("Vector tile {} not drawn: {}", id.text(), why);
+      return [this, alive, id, result] {
+        if (alive.expired()) return;
+        auto it = entries_.find(id);
+        if (it == entries_.end()) return;
+        it->second.loading = false;
+        it->second.tile = *result;
+        it->second.failed = !*result;
+        auto ls = listeners_;
+        for (auto& [k, fn] : ls) fn(id);
+      };
+    });
+  });
+}
+
+VectorBandLayer::VectorBandLayer(std::shared_ptr<VectorTileSource> source,
+                                 std::shared_ptr<const tk::vector::Theme> theme, std::size_t capacity)
+    : source_(std::move(source)), theme_(std::move(theme)), capacity_(capacity) {
+  listener_ = source_->addListener([this](TileId) { invalidate(); });
+}
+
+VectorBandLayer::~VectorBandLayer() {
+  *alive_ = false;
+  source_->removeListener(listener_);
+  for (auto& [k, s] : surfaces_) cairo_surface_destroy(s);
+}
+
+void VectorBandLayer::setTheme(std::shared_ptr<const tk::vector::Theme> theme) {
+  theme_ = std::move(theme);
+  ++generation_;
+  for (auto& [k, s] : surfaces_) cairo_surface_destroy(s);
+  surfaces_.clear();
+  lru_.clear();
+  rendering_.clear();
+  invalidate();
+}
+
+cairo_surface_t* VectorBandLayer::surface(const Key& k) {
+  auto it = surfaces_.find(k);
+  if (it == surfaces_.end()) return nullptr;
+  lru_.remove(k);
+  lru_.push_front(k);
+  return it->second;
+}
+
+void VectorBandLayer::want(const Key& k) {
+  if (!theme_ || surfaces_.count(k) || rendering_.count(k)) return;
+  // The data tile: the map tile itself, or its ancestor at the provider's deepest zoom.
+  const int dz = std::min(k.z, source_->maxZoom());
+  const int shift = k.z - dz;
+  const TileId data{dz, k.x >> shift, k.y >> shift};
+  auto tile = source_->get(data);
+  if (!tile) return;  // the source calls back when it arrives
+  rendering_.insert(k);
+  auto theme = theme_;
+  const int gen = generation_;
+  std::weak_ptr<bool> alive = alive_;
+  source_->pool().submit([tile, theme, k, shift, data, gen, alive, this]() -> std::function<void()> {
+    const int px = 256 * k.scale;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px, px);
+    cairo_t* cr = cairo_create(s);
+    cairo_scale(cr, k.scale, k.scale);
+    cairo_rectangle(cr, 0, 0, 256, 256);
+    cairo_clip(cr);
+    tk::vector::RenderParams p;
+    p.zoom = k.z;
+    p.tileSize = 256.0 * (1 << shift);
+    p.originX = -256.0 * (k.x - (data.x << shift));
+    p.originY = -256.0 * (k.y - (data.y << shift));
+    tk::vector::renderTile(cr, *tile, *theme, p);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    return [s, k, gen, alive, this] {
+      if (alive.expired() || gen != generation_) {
+        cairo_surface_destroy(s);
+        return;
+      }
+      rendering_.erase(k);
+      surfaces_[k] = s;
+      lru_.push_front(k);
+      while (lru_.size() > capacity_) {
+        auto old = surfaces_.find(lru_.back());
+        if (old != surfaces_.end()) {
+          cairo_surface_destroy(old->second);
+          surfaces_.erase(old);
+        }
+        lru_.pop_back();
+      }
+      invalidate();
+    };
+  });
+}
+
+void VectorBandLayer::paint(const PaintContext& ctx) {
+  if (!theme_) return;
+  const Camera& cam = ctx.camera;
+  const int z = static_cast<int>(std::round(cam.zoom));
+  const double scale = std::exp2(cam.zoom - z);  // drawn size of a zoom-z tile is 256·scale
+  const double tile = 256 * scale;
+  const ScreenPoint o = cam.origin();
+  // World pixels at zoom z of the view's corner.
+  const double wx = o.x / scale, wy = o.y / scale;
+  const int n = 1 << z;
+  const int x0 = std::max(0, static_cast<int>(std::floor(wx / 256)));
+  const int y0 = std::max(0, static_cast<int>(std::floor(wy / 256)));
+  const int x1 = std::min(n - 1, static_cast<int>(std::floor((wx + cam.width / scale) / 256)));
+  const int y1 = std::min(n - 1, static_cast<int>(std::floor((wy + cam.height / scale) / 256)));
+  cairo_t* cr = ctx.cr;
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      const Key k{z, x, y, ctx.deviceScale};
+      const double sx = x * tile - o.x, sy = y * tile - o.y;
+      cairo_surface_t* s = surface(k);
+      int up = 0;
+      if (!s) {
+        want(k);
+        // Meanwhile the nearest ancestor that is ready, scaled up.
+        for (up = 1; up <= 4 && z - up >= 0 && !s; ++up) s = surface({z - up, x >> up, y >> up, ctx.deviceScale});
+        --up;
+        if (!s) continue;
+      }
+      cairo_save(cr);
+      cairo_rectangle(cr, std::floor(sx), std::floor(sy), std::ceil(sx + tile) - std::floor(sx),
+                      std::ceil(sy + tile) - std::floor(sy));
+      cairo_clip(cr);
+      const double part = tile * (1 << up);  // drawn size of the surface's whole tile
+      const double ax = sx - (x - ((x >> up) << up)) * tile, ay = sy - (y - ((y >> up) << up)) * tile;
+      cairo_translate(cr, ax, ay);
+      cairo_scale(cr, part / (256.0 * ctx.deviceScale), part / (256.0 * ctx.deviceScale));
+      cairo_set_source_surface(cr, s, 0, 0);
+      if (scale == 1 && up == 0) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+      cairo_paint(cr);
+      cairo_restore(cr);
+    }
+  }
+}
+
+}  // namespace tk::map
