@@ -32,6 +32,14 @@ if(hv_alerts_existing_tests)
   hv_test(alerts_test SOURCES ${hv_alerts_existing_tests} LIBS hv_alerts)
 endif()
 
+# How the settings' alert types and life-safety set read the alert record (their library is
+# declared in foundation.cmake).
+if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/areas/foundation.cmake AND
+   EXISTS ${CMAKE_SOURCE_DIR}/tests/app/models/alerts/alert_settings_fit_test.cc)
+  hv_test(alerts_settings_fit_test SOURCES tests/app/models/alerts/alert_settings_fit_test.cc
+          LIBS hv_alerts hv_foundation)
+endif()
+
 hv_fuzz(alerts_product_fuzz SOURCES tests/app/models/alerts/alerts_product_fuzz.cc LIBS hv_alerts)
 
 target_sources(inspect PRIVATE tools/inspect/warning_cmd.cc)

@@ -71,8 +71,10 @@ std::optional<std::string> instructionOf(const std::string& text) {
   return s;
 }
 
+// description: what the alert carries (product text or a whole CAP alert); facts are read from
+// the product text itself.
 ordered_json describe(const std::string& description, const std::optional<std::string>& instruction,
-                      std::string event, ordered_json header) {
+                      std::string event, ordered_json header, const std::string& productText) {
   ordered_json out;
   out["header"] = std::move(header);
   const auto blocks = productBlocks(description);
@@ -93,7 +95,7 @@ ordered_json describe(const std::string& description, const std::optional<std::s
 
   HvAlert alert;
   alert.event = event.empty() ? "Alert" : event;
-  alert.description = description;
+  alert.description = productText;
   alert.instruction = instruction;
   const auto& facts = alert.product();
   out["facts"] = {{"hazard", optionalJson(facts.hazard)},       {"source", optionalJson(facts.source)},
@@ -106,6 +108,7 @@ ordered_json describe(const std::string& description, const std::optional<std::s
   out["hazard_key"] = std::string(hvHazardKeyOf(alert));
   out["kind"] = std::string(enumName(hvKindOf(alert)));
   out["instruction"] = productInstruction(description, instruction);
+  alert.instruction = out["instruction"].get<std::string>();
   out["protective_action"] = protectiveAction(alert);
   out["in_warning"] = optionalJson(inWarningLine(alert));
   return out;
@@ -126,11 +129,17 @@ int run(const std::vector<std::string>& args) {
   const std::string text = buffer.str();
   ordered_json products = ordered_json::array();
 
-  if (readCapXml(text)) {
+  if (auto cap = readCapXml(text)) {
     pugi::xml_document doc;
     doc.load_buffer(text.data(), text.size());
-    std::string event = doc.select_node("//event") ? doc.select_node("//event").node().child_value() : "";
-    products.push_back(describe(text, std::nullopt, event, ordered_json::object()));
+    auto value = [&](const char* name) {
+      auto n = doc.find_node([&](const pugi::xml_node& x) { return std::string_view(x.name()) == name; });
+      return std::string(n ? n.child_value() : "");
+    };
+    ordered_json header = {{"identifier", value("identifier")}, {"sender", value("sender")},
+                           {"sent", value("sent")},             {"event", value("event")},
+                           {"headline", value("headline")}};
+    products.push_back(describe(text, std::nullopt, value("event"), header, cap->description));
   } else if (text.find("<feed") != std::string::npos && text.find("<entry>") != std::string::npos) {
     // A CAP ATOM index: each entry carries its event and a summary of the description.
     pugi::xml_document doc;
@@ -141,13 +150,13 @@ int run(const std::vector<std::string>& args) {
     for (auto entry : doc.child("feed").children("entry")) {
       std::string summary = entry.child_value("summary");
       ordered_json header = {{"id", entry.child_value("id")}, {"title", entry.child_value("title")}};
-      products.push_back(describe(summary, std::nullopt, entry.child_value("cap:event"), header));
+      products.push_back(describe(summary, std::nullopt, entry.child_value("cap:event"), header, summary));
     }
   } else {
     for (const auto& product : splitFeed(text)) {
       std::string event;
       auto header = headerOf(product, event);
-      products.push_back(describe(product, instructionOf(product), event, header));
+      products.push_back(describe(product, instructionOf(product), event, header, product));
     }
   }
   std::cout << ordered_json{{"file", args[0]}, {"products", products}}.dump(2) << "\n";
