@@ -31,7 +31,7 @@ void HvDeviceLocation::notify() {
   if (!disposed_) notifier_.notify();
 }
 
-std::optional<GeoPoint> HvDeviceLocation::point() const {
+std::optional<HvLatLng> HvDeviceLocation::point() const {
   if (!point_ || !storedAt_) return std::nullopt;
   if (clock_.now() - *storedAt_ > kValidFor) return std::nullopt;
   return point_;
@@ -48,7 +48,7 @@ void HvDeviceLocation::onSerial() {
 }
 
 // Notifies on every call, also when nothing changed: listeners hear after every chunk of a fix.
-void HvDeviceLocation::store(GeoPoint point, std::optional<double> accuracy, std::optional<double> heading) {
+void HvDeviceLocation::store(HvLatLng point, std::optional<double> accuracy, std::optional<double> heading) {
   point_ = point;
   accuracy_ = accuracy;
   heading_ = heading;

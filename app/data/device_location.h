@@ -36,17 +36,17 @@ class HvDeviceLocation {
   [[nodiscard]] tk::Subscription listen(std::function<void()> fn) { return notifier_.listen(std::move(fn)); }
 
   // The stored point while valid, else none.
-  std::optional<GeoPoint> point() const;
+  std::optional<HvLatLng> point() const;
   std::optional<double> accuracyM() const { return point() ? accuracy_ : std::nullopt; }
   std::optional<double> headingDeg() const { return point() ? heading_ : std::nullopt; }
   // Location sharing on and a point.
   bool available() const { return settings_.locationSharing() && point().has_value(); }
   // The point where the position decides alerts or a report's place: none while sharing is off.
-  std::optional<GeoPoint> current() const { return settings_.locationSharing() ? point() : std::nullopt; }
+  std::optional<HvLatLng> current() const { return settings_.locationSharing() ? point() : std::nullopt; }
   // True while the receiver has a live fix.
   bool locationPermitted() const { return serial_.fix().has_value(); }
   // For the position beacon: the point while the receiver has a live fix; ignores sharing.
-  std::optional<GeoPoint> currentForPublish() const { return locationPermitted() ? point() : std::nullopt; }
+  std::optional<HvLatLng> currentForPublish() const { return locationPermitted() ? point() : std::nullopt; }
   // Why no position is shown, or none when there is one.
   std::optional<std::string> waitingReason() const;
 
@@ -72,7 +72,7 @@ class HvDeviceLocation {
 
  private:
   void onSerial();
-  void store(GeoPoint point, std::optional<double> accuracy, std::optional<double> heading);
+  void store(HvLatLng point, std::optional<double> accuracy, std::optional<double> heading);
   void forget();
   void notify();
   template <typename F>
@@ -88,7 +88,7 @@ class HvDeviceLocation {
   HvLifeline lifeline_;
   bool disposed_ = false;
 
-  std::optional<GeoPoint> point_;
+  std::optional<HvLatLng> point_;
   std::optional<double> accuracy_;
   std::optional<double> heading_;
   std::optional<tk::TimePoint> storedAt_;

@@ -71,7 +71,7 @@ int hexDigit(char c) {
   return -1;
 }
 
-std::optional<GeoPoint> readPoint(std::string_view lat, std::string_view latHemi, std::string_view lng,
+std::optional<HvLatLng> readPoint(std::string_view lat, std::string_view latHemi, std::string_view lng,
                                   std::string_view lngHemi) {
   auto la = nmeaCoordinate(lat, latHemi, 'S');
   auto lo = nmeaCoordinate(lng, lngHemi, 'W');
@@ -79,7 +79,7 @@ std::optional<GeoPoint> readPoint(std::string_view lat, std::string_view latHemi
   if (std::abs(*la) > 90 || std::abs(*lo) > 180) return std::nullopt;
   // Receivers report 0, 0 before they know where they are.
   if (*la == 0 && *lo == 0) return std::nullopt;
-  return GeoPoint{*la, *lo};
+  return HvLatLng{*la, *lo};
 }
 
 // Only the first fields matter; the count is kept in full.

@@ -9,17 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/data/geo.h"
+
 namespace hv {
 
-// A geographic point in degrees (WGS 84).
-struct GeoPoint {
-  double latitude = 0;
-  double longitude = 0;
-  bool operator==(const GeoPoint&) const = default;
-};
-
 struct HvNmeaFix {
-  GeoPoint point;
+  HvLatLng point;
   std::optional<double> accuracyM;   // GGA: HDOP × 5
   std::optional<int> sats;           // GGA: satellites in use
   std::optional<double> altitudeM;   // GGA: antenna altitude as sent

@@ -41,9 +41,9 @@ struct LogCase {
   const char* file;
   std::int64_t sentences, rejected, fixes;
   int firstFixLine;  // data line (1-based) that completes the first fix; 0 = never
-  GeoPoint first;
+  HvLatLng first;
   int lastFixLine;
-  GeoPoint last;
+  HvLatLng last;
   // Stretches of data lines (first, last) of ten lines or more in which no fix arrives.
   std::vector<std::pair<int, int>> noFix;
 };
