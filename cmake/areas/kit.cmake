@@ -3,6 +3,7 @@ hv_library(tk_kit
   SOURCES toolkit/kit/color.cc toolkit/kit/svg_path.cc toolkit/kit/paint.cc toolkit/kit/fonts.cc
           toolkit/kit/semantics.cc toolkit/kit/animation.cc toolkit/kit/gestures.cc
           toolkit/kit/widgets.cc toolkit/kit/rebuild.cc toolkit/kit/stack.cc toolkit/kit/overlay.cc
+          toolkit/kit/wrap.cc
   LIBS tk_runtime PkgConfig::GTKMM PkgConfig::GTK3 PkgConfig::PANGOCAIRO PkgConfig::FONTCONFIG
   APP)
 target_compile_definitions(tk_kit PRIVATE
@@ -11,3 +12,16 @@ target_compile_definitions(tk_kit PRIVATE
 hv_test(kit_test
   SOURCES tests/toolkit/kit/svg_path_test.cc tests/toolkit/kit/color_test.cc
   LIBS tk_kit)
+
+hv_library(hv_shell
+  SOURCES app/theme/palette.cc app/theme/text.cc app/theme/theme_host.cc
+          app/refresh/refresh_palette.cc app/refresh/controls.cc
+          app/widgets/destination.cc app/widgets/shell_icon.cc app/widgets/shell_chrome.cc
+          app/widgets/shell_context.cc app/widgets/shell_back.cc app/widgets/refresh_rail.cc
+          app/widgets/hv_rail.cc app/widgets/screen_frame.cc app/widgets/shell_root.cc
+  LIBS tk_kit
+  APP)
+
+hv_test(shell_test
+  SOURCES tests/app/widgets/rail_test.cc
+  LIBS hv_shell)

@@ -2,7 +2,6 @@
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
-#include <pango/pangofc-font.h>
 
 #include <cstdlib>
 
@@ -79,8 +78,7 @@ bool iconFontHasGlyph(PangoContext* context, unsigned codepoint) {
   if (!font) return false;
   bool ok = false;
   PangoFontDescription* actual = pango_font_describe(font);
-  if (g_strcmp0(pango_font_description_get_family(actual), iconFontFamily()) == 0 &&
-      PANGO_IS_FC_FONT(font))
+  if (g_strcmp0(pango_font_description_get_family(actual), iconFontFamily()) == 0)
     ok = pango_font_has_char(font, codepoint);
   pango_font_description_free(actual);
   g_object_unref(font);

@@ -46,6 +46,11 @@ void Sheet::get_preferred_height_for_width_vfunc(int width, int& min, int& nat) 
   min = nat = height_ < 0 ? cnat : int(std::lround(std::max(0.0, height_)));
 }
 
+void Sheet::get_preferred_width_for_height_vfunc(int, int& min, int& nat) const {
+  min = nat = 0;
+  if (const Gtk::Widget* c = get_child()) c->get_preferred_width(min, nat);
+}
+
 void Sheet::get_preferred_height_vfunc(int& min, int& nat) const {
   int wmin = 0, wnat = 0;
   get_preferred_width(wmin, wnat);

@@ -30,6 +30,7 @@ class Sheet : public Gtk::EventBox {
  protected:
   void get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const override;
   void get_preferred_height_vfunc(int& min, int& nat) const override;
+  void get_preferred_width_for_height_vfunc(int height, int& min, int& nat) const override;
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
   void on_size_allocate(Gtk::Allocation& a) override;
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;

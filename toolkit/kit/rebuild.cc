@@ -19,11 +19,22 @@ void* lookupRaw(GtkWidget* w, const char* key) {
 }
 }  // namespace detail
 
+namespace {
+int gBuildDepth = 0;
+}
+int buildDepth() { return gBuildDepth; }
+
 Rebuild::Rebuild(BuildFn build) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), build_(std::move(build)) {
-  rebuild();
+  signal_hierarchy_changed().connect([this](Gtk::Widget*) {
+    if (builds_ == 0 && get_toplevel() && get_toplevel()->get_is_toplevel()) rebuild();
+  });
 }
 
-void Rebuild::watch(Notifier& n) { subs_.push_back(n.listen([this] { rebuild(); })); }
+void Rebuild::watch(Notifier& n) {
+  for (auto& [watched, sub] : subs_)
+    if (watched == &n) return;
+  subs_.emplace_back(&n, n.listen([this] { rebuild(); }));
+}
 
 void Rebuild::rebuild() {
   if (content_) {
@@ -31,11 +42,16 @@ void Rebuild::rebuild() {
     content_ = nullptr;
   }
   ++builds_;
-  content_ = build_ ? build_() : nullptr;
+  ++gBuildDepth;
+  content_ = build_ ? build_(*this) : nullptr;
+  --gBuildDepth;
   if (content_) {
     pack_start(*content_, true, true);
     content_->show_all();
   }
+  // Content may have been built while this box was still hidden, when size caches above it are
+  // not cleared: clear them now.
+  queue_resize();
 }
 
 KeyedBox::KeyedBox(Gtk::Orientation o, int spacing) : Gtk::Box(o, spacing) {}

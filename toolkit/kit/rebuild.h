@@ -13,20 +13,31 @@
 
 namespace tk {
 
+// The build function gets the Rebuild itself as its context: it is in the tree by then, so
+// values provided above it can be looked up. The first build happens when the widget is first
+// anchored in a window (or on ensureBuilt()).
+// How many Rebuilds are building right now (0 outside builds). Registries that views change
+// while being built defer their notices until the build is over.
+int buildDepth();
+
 class Rebuild : public Gtk::Box {
  public:
-  using BuildFn = std::function<Gtk::Widget*()>;
+  using BuildFn = std::function<Gtk::Widget*(Rebuild& context)>;
   explicit Rebuild(BuildFn build);
-  // Rebuilds whenever the notifier notifies, for as long as this widget lives.
+  // Rebuilds whenever the notifier notifies, for as long as this widget lives. Watching the
+  // same notifier again adds nothing.
   void watch(Notifier& n);
   void rebuild();
+  void ensureBuilt() {
+    if (builds_ == 0) rebuild();
+  }
   Gtk::Widget* content() const { return content_; }
   int builds() const { return builds_; }
 
  private:
   BuildFn build_;
   Gtk::Widget* content_ = nullptr;
-  std::vector<Subscription> subs_;
+  std::vector<std::pair<Notifier*, Subscription>> subs_;
   int builds_ = 0;
 };
 

@@ -14,7 +14,9 @@ Painted::Painted() : Glib::ObjectBase("TkPainted") {
   useKitAccessible(*this);
 }
 
-Painted::Painted(Size fixed, PaintFn paint) : Painted() {
+Painted::Painted(Size fixed, PaintFn paint) : Glib::ObjectBase("TkPainted") {
+  set_has_window(false);
+  useKitAccessible(*this);
   paint_ = std::move(paint);
   measure_ = [fixed](int) { return fixed; };
 }
@@ -48,7 +50,7 @@ bool Painted::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 // ---- Text ----
 
 Text::Text(std::string text, TextStyle style, TextOptions options)
-    : text_(std::move(text)), style_(std::move(style)), options_(options) {
+    : Glib::ObjectBase("TkText"), text_(std::move(text)), style_(std::move(style)), options_(options) {
   if (options_.shrink || options_.ellipsize || options_.wrap) minWidth_ = 0;
   measure_ = [this](int forWidth) {
     int w = forWidth;
@@ -98,7 +100,8 @@ PangoLayout* Text::layout(int width) const {
 
 // ---- IconGlyph ----
 
-IconGlyph::IconGlyph(unsigned codepoint, double size, Color color, double box) {
+IconGlyph::IconGlyph(unsigned codepoint, double size, Color color, double box)
+    : Glib::ObjectBase("TkIconGlyph") {
   const double side = box > 0 ? box : size;
   const int s = int(std::ceil(side));
   measure_ = [s](int) { return Size{s, s}; };
@@ -116,7 +119,9 @@ IconGlyph::IconGlyph(unsigned codepoint, double size, Color color, double box) {
 
 // ---- Surface ----
 
-Surface::Surface() : Glib::ObjectBase("TkSurface") {
+Surface::Surface() : Glib::ObjectBase("TkSurface") { init(); }
+
+void Surface::init() {
   set_visible_window(false);
   set_above_child(false);
   useKitAccessible(*this);
@@ -124,7 +129,8 @@ Surface::Surface() : Glib::ObjectBase("TkSurface") {
              Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::KEY_PRESS_MASK);
 }
 
-Surface::Surface(Gtk::Widget* child) : Surface() {
+Surface::Surface(Gtk::Widget* child) : Glib::ObjectBase("TkSurface") {
+  init();
   if (child) add(*child);
 }
 
@@ -197,6 +203,16 @@ void Surface::setTooltip(const std::string& text) {
   }
 }
 
+void Surface::setPaintOver(Painted::PaintFn fn) {
+  paintOver_ = std::move(fn);
+  queue_draw();
+}
+
+void Surface::setKeepChildWidth(bool keep) {
+  keepChildWidth_ = keep;
+  queue_resize();
+}
+
 void Surface::activate() {
   if (onTap_) {
     auto tap = onTap_;  // the action may replace this surface's action or destroy it
@@ -225,6 +241,10 @@ void Surface::get_preferred_height_for_width_vfunc(int width, int& min, int& nat
   if (fixedH_) min = nat = int(std::lround(*fixedH_));
 }
 
+void Surface::get_preferred_width_for_height_vfunc(int, int& min, int& nat) const {
+  get_preferred_width_vfunc(min, nat);
+}
+
 void Surface::get_preferred_height_vfunc(int& min, int& nat) const {
   int wmin = 0, wnat = 0;
   get_preferred_width_vfunc(wmin, wnat);
@@ -234,8 +254,13 @@ void Surface::get_preferred_height_vfunc(int& min, int& nat) const {
 void Surface::on_size_allocate(Gtk::Allocation& a) {
   Gtk::EventBox::on_size_allocate(a);
   if (Gtk::Widget* c = get_child(); c && c->get_visible()) {
-    Gtk::Allocation inner(a.get_x() + int(padding_.left), a.get_y() + int(padding_.top),
-                          std::max(1, int(a.get_width() - padH())),
+    int width = std::max(1, int(a.get_width() - padH()));
+    if (keepChildWidth_) {
+      int cmin = 0, cnat = 0;
+      c->get_preferred_width(cmin, cnat);
+      width = std::max(width, cmin);
+    }
+    Gtk::Allocation inner(a.get_x() + int(padding_.left), a.get_y() + int(padding_.top), width,
                           std::max(1, int(a.get_height() - padV())));
     c->size_allocate(inner);
   }
@@ -274,6 +299,7 @@ bool Surface::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     Gtk::EventBox::on_draw(cr);
   }
   strokeRounded(c, 0, 0, w, h, look_.corners, look_.borderWidth, look_.border);
+  if (paintOver_) paintOver_(c, w, h);
   if (has_visible_focus()) {
     strokeRounded(c, -2, -2, w + 4, h + 4,
                   {look_.corners.tl + 2, look_.corners.tr + 2, look_.corners.br + 2, look_.corners.bl + 2},

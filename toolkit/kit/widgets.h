@@ -15,6 +15,7 @@
 #include "toolkit/kit/gestures.h"
 #include "toolkit/kit/paint.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/runtime/notifier.h"
 
 namespace tk {
 
@@ -95,6 +96,9 @@ struct Insets {
   static Insets symmetric(double h, double v) { return {h, v, h, v}; }
 };
 
+// Subclasses name their own type in their constructor (Glib::ObjectBase("Name")): the most derived
+// class decides the GType, and without one the size and draw overrides are not called.
+
 // A container of one child that paints its shape behind it. Sizes: the child plus padding, at
 // least the minimum size; a fixed width or height overrides both.
 class Surface : public Gtk::EventBox {
@@ -119,6 +123,14 @@ class Surface : public Gtk::EventBox {
   void setPressScale(double scale) { pressScale_ = scale; }
   void setRotation(double radians);
   void setTooltip(const std::string& text);
+  // Painted over the child (edges, markers).
+  void setPaintOver(Painted::PaintFn fn);
+  // Lays the child out at no less than its minimum width even when the surface is narrower
+  // (the rest is clipped): content that must not reflow while the surface's width animates.
+  void setKeepChildWidth(bool keep);
+
+  // Runs `fn` on every notice for as long as the surface lives: updates in place without a rebuild.
+  void follow(Notifier& n, std::function<void()> fn) { follows_.push_back(n.listen(std::move(fn))); }
 
   // Test helper: runs the tap action as a click would.
   void activate();
@@ -127,6 +139,7 @@ class Surface : public Gtk::EventBox {
   void get_preferred_width_vfunc(int& min, int& nat) const override;
   void get_preferred_height_vfunc(int& min, int& nat) const override;
   void get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const override;
+  void get_preferred_width_for_height_vfunc(int height, int& min, int& nat) const override;
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
   void on_size_allocate(Gtk::Allocation& a) override;
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
@@ -138,6 +151,7 @@ class Surface : public Gtk::EventBox {
   bool on_key_press_event(GdkEventKey* e) override;
 
  private:
+  void init();
   void updateDim();
   double padH() const { return padding_.left + padding_.right; }
   double padV() const { return padding_.top + padding_.bottom; }
@@ -149,12 +163,15 @@ class Surface : public Gtk::EventBox {
   int minW_ = 0, minH_ = 0;
   std::optional<double> fixedW_, fixedH_;
   bool clipChild_ = false;
+  bool keepChildWidth_ = false;
+  Painted::PaintFn paintOver_;
   std::function<void()> onTap_;
   bool dimWhenDisabled_ = false;
   double pressScale_ = 1.0;
   double rotation_ = 0;
   bool hovered_ = false;
   TapTracker tap_;
+  std::vector<Subscription> follows_;
 };
 
 // Row and column boxes with a gap, and an empty gap widget.

@@ -1,0 +1,175 @@
+#include "app/theme/theme_host.h"
+
+#include <gio/gio.h>
+#include <gtkmm/settings.h>
+
+#include "toolkit/kit/scope.h"
+
+namespace hv {
+
+const RefreshPalette& RefreshTheme::of(const Gtk::Widget& w) {
+  if (const RefreshTheme* t = scopeOf(w)) return t->palette;
+  return RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);
+}
+
+bool RefreshTheme::classicOf(const Gtk::Widget& w) {
+  const RefreshTheme* t = scopeOf(w);
+  return t && t->classic;
+}
+
+RefreshTheme* RefreshTheme::scopeOf(const Gtk::Widget& w) { return tk::lookup<RefreshTheme>(w); }
+
+const HvPalette& HvThemeHost::resolve(HvThemeChoice choice, HvBrightness platform) {
+  if (choice == HvThemeChoice::dark) return HvPalette::dark();
+  if (choice == HvThemeChoice::system && platform != HvBrightness::light) return HvPalette::dark();
+  return HvPalette::light();
+}
+
+HvThemeHost::HvThemeHost(HvLookInputs inputs, Builder builder)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      inputs_(inputs),
+      platform_(desktopBrightness()),
+      theme_(std::make_shared<RefreshTheme>()) {
+  tk::provide(*this, theme_);
+  apply();
+  // The frame itself is built once; the views below that read the theme watch it themselves, so
+  // view state (an expanded rail, a scroll position) survives a change of look.
+  frame_ = Gtk::make_managed<tk::Rebuild>([this, builder](tk::Rebuild& ctx) {
+    return builder(ctx, *HvColors::current);
+  });
+  pack_start(*frame_, true, true);
+  stopWatching_ = watchDesktopBrightness([this](HvBrightness b) { setPlatformBrightness(b); });
+}
+
+HvThemeHost::~HvThemeHost() {
+  if (stopWatching_) stopWatching_();
+}
+
+void HvThemeHost::setInputs(HvLookInputs inputs) {
+  inputs_ = inputs;
+  apply();
+}
+
+void HvThemeHost::setPlatformBrightness(HvBrightness b) {
+  if (b == platform_) return;
+  platform_ = b;
+  // With an explicit light or dark choice the desktop's scheme changes nothing.
+  if (inputs_.choice == HvThemeChoice::system) apply();
+}
+
+void HvThemeHost::apply() {
+  const HvPalette& classic = resolve(inputs_.choice, platform_);
+  bool repaint = false;
+  if (&classic != HvColors::current) {
+    HvColors::current = &classic;
+    repaint = builtOnce_;
+  }
+  builtOnce_ = true;
+  RefreshPalette refreshed = RefreshPalette::resolve(inputs_.paletteName, classic.brightness, inputs_.contrast);
+  const bool changed = !(refreshed == theme_->palette) || inputs_.classic != theme_->classic;
+  theme_->palette = refreshed;
+  theme_->classic = inputs_.classic;
+  if (repaint || changed) {
+    // Classic tokens are read when views build: every view watching the theme rebuilds, and the
+    // whole subtree is repainted.
+    if (repaint) ++walks_;
+    theme_->changed.notify();
+    queue_draw();
+  }
+}
+
+namespace {
+HvBrightness fromGtkSettings() {
+  auto settings = Gtk::Settings::get_default();
+  if (!settings) return HvBrightness::light;
+  if (settings->property_gtk_application_prefer_dark_theme().get_value()) return HvBrightness::dark;
+  const Glib::ustring name = settings->property_gtk_theme_name().get_value();
+  return name.size() >= 5 && name.substr(name.size() - 5) == "-dark" ? HvBrightness::dark
+                                                                      : HvBrightness::light;
+}
+
+// org.freedesktop.appearance color-scheme: 1 = prefer dark, 2 = prefer light, 0 = none.
+std::optional<HvBrightness> fromPortalValue(GVariant* v) {
+  while (v && g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* inner = g_variant_get_variant(v);
+    g_variant_unref(v);
+    v = inner;
+  }
+  std::optional<HvBrightness> out;
+  if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) {
+    const guint32 scheme = g_variant_get_uint32(v);
+    if (scheme == 1) out = HvBrightness::dark;
+    if (scheme == 2) out = HvBrightness::light;
+  }
+  if (v) g_variant_unref(v);
+  return out;
+}
+
+GDBusProxy* portalProxy() {
+  static GDBusProxy* proxy = nullptr;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    proxy = g_dbus_proxy_new_for_bus_sync(G_BUS_TYPE_SESSION,
+                                          GDBusProxyFlags(G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES |
+                                                          G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START),
+                                          nullptr, "org.freedesktop.portal.Desktop",
+                                          "/org/freedesktop/portal/desktop",
+                                          "org.freedesktop.portal.Settings", nullptr, nullptr);
+  }
+  return proxy;
+}
+using BrightnessCallback = std::shared_ptr<std::function<void(HvBrightness)>>;
+
+void onPortalSignal(GDBusProxy*, gchar*, gchar* signal, GVariant* params, gpointer data) {
+  if (g_strcmp0(signal, "SettingChanged") != 0) return;
+  const gchar *ns = nullptr, *key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(params, "(&s&sv)", &ns, &key, &value);
+  if (g_strcmp0(ns, "org.freedesktop.appearance") == 0 && g_strcmp0(key, "color-scheme") == 0) {
+    if (auto b = fromPortalValue(g_variant_ref(value))) (**static_cast<BrightnessCallback*>(data))(*b);
+  }
+  g_variant_unref(value);
+}
+
+void releaseHolder(gpointer p, GClosure*) { delete static_cast<BrightnessCallback*>(p); }
+}  // namespace
+
+HvBrightness desktopBrightness() {
+  if (GDBusProxy* proxy = portalProxy(); proxy && g_dbus_proxy_get_name_owner(proxy)) {
+    GVariant* r = g_dbus_proxy_call_sync(proxy, "Read",
+                                         g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
+                                         G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
+    if (r) {
+      GVariant* child = g_variant_get_child_value(r, 0);
+      g_variant_unref(r);
+      if (auto b = fromPortalValue(child)) return *b;
+    }
+  }
+  return fromGtkSettings();
+}
+
+std::function<void()> watchDesktopBrightness(std::function<void(HvBrightness)> onChange) {
+  auto cb = std::make_shared<std::function<void(HvBrightness)>>(std::move(onChange));
+  std::vector<std::function<void()>> stops;
+  if (auto settings = Gtk::Settings::get_default()) {
+    auto c1 = settings->property_gtk_application_prefer_dark_theme().signal_changed().connect(
+        [cb] { (*cb)(desktopBrightness()); });
+    auto c2 = settings->property_gtk_theme_name().signal_changed().connect([cb] { (*cb)(desktopBrightness()); });
+    stops.push_back([c1, c2]() mutable {
+      c1.disconnect();
+      c2.disconnect();
+    });
+  }
+  if (GDBusProxy* proxy = portalProxy()) {
+    auto* holder = new BrightnessCallback(cb);
+    const gulong id = g_signal_connect_data(proxy, "g-signal", G_CALLBACK(onPortalSignal), holder,
+                                            releaseHolder, GConnectFlags(0));
+    stops.push_back([proxy, id] { g_signal_handler_disconnect(proxy, id); });
+  }
+  return [stops] {
+    for (auto& s : stops) s();
+  };
+}
+
+}  // namespace hv

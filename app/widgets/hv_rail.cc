@@ -1,0 +1,360 @@
+#include "app/widgets/hv_rail.h"
+
+#include <gtkmm/scrolledwindow.h>
+
+#include "app/theme/text.h"
+#include "app/theme/theme_host.h"
+#include "app/widgets/shell_back.h"
+#include "app/widgets/shell_chrome.h"
+
+namespace hv {
+
+using tk::Corners;
+using tk::Surface;
+
+namespace {
+constexpr Color kTroubleDot{0xFFE79C3C};
+
+std::string upper(std::string_view s) {
+  gchar* u = g_utf8_strup(std::string(s).c_str(), -1);
+  std::string out(u);
+  g_free(u);
+  return out;
+}
+
+tk::TextStyle plex(double size, int weight, Color c, double spacing = 0) {
+  TextStyle s;
+  s.families = kPlexSans;
+  s.size = size;
+  s.weight = weight;
+  s.color = c;
+  s.letterSpacing = spacing;
+  return s;
+}
+
+tk::Painted* line(Color c) {
+  auto* l = Gtk::make_managed<tk::Painted>(tk::Size{1, 1}, [c](cairo_t* cr, double w, double h) {
+    tk::fillRounded(cr, 0, 0, w, h, {}, c);
+  });
+  l->set_hexpand(true);
+  return l;
+}
+
+tk::Painted* troubleDot() {
+  return Gtk::make_managed<tk::Painted>(tk::Size{5, 5}, [](cairo_t* cr, double w, double h) {
+    cairo_new_path(cr);
+    cairo_arc(cr, w / 2, h / 2, 2.5, 0, 2 * G_PI);
+    tk::setColor(cr, kTroubleDot);
+    cairo_fill(cr);
+  });
+}
+
+// A classic row: 2 px marker at the left, the selected fill and the hover tint.
+Surface* classicRow(Gtk::Widget* content, bool selected, Color fill, Callback onTap) {
+  auto* r = tk::row(0);
+  auto* marker = Gtk::make_managed<tk::Painted>(tk::Size{2, 1}, [selected](cairo_t* cr, double w, double h) {
+    if (selected) tk::fillRounded(cr, 0, 0, w, h, {}, HvColors::accent());
+  });
+  r->pack_start(*marker, false, false);
+  r->pack_start(*content, true, true);
+  auto* row = Gtk::make_managed<Surface>(r);
+  row->setLook({.fill = selected ? fill : tk::kTransparent, .hoverTint = HvColors::text().withOpacity(0.06)});
+  row->setOnTap(std::move(onTap));
+  return row;
+}
+
+std::string accountLabel(const HvAuthScope* auth, const char* signedInNoEmail, const char* signedOut) {
+  if (auth && auth->signedIn()) return auth->email.value_or(signedInNoEmail);
+  return signedOut;
+}
+}  // namespace
+
+// ---- HvRail ----
+
+HvRail::HvRail(NavConsole& console, SelectFn onSelect, int alertCount)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), console_(console), onSelect_(std::move(onSelect)), alertCount_(alertCount) {
+  set_vexpand(true);
+  set_hexpand(false);
+  look_ = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild& ctx) { return build(ctx); });
+  pack_start(*look_, true, true);
+}
+
+void HvRail::setAlertCount(int n) {
+  alertCount_ = n;
+  if (refreshed_) refreshed_->setAlertCount(n);
+  if (classicContent_) classicContent_->rebuild();
+}
+
+void HvRail::setExpanded(bool e) {
+  if (e == expanded_) return;
+  expanded_ = e;
+  const double from = width_, to = e ? kExpanded : kCollapsed;
+  widthTween_.start(*this, 200, tk::Curve::easeOut, [this, from, to](double t) {
+    width_ = from + (to - from) * t;
+    if (classicFrame_) classicFrame_->setFixedWidth(width_);
+  });
+  if (classicContent_) classicContent_->rebuild();
+}
+
+Gtk::Widget* HvRail::build(tk::Rebuild& ctx) {
+  if (auto* t = RefreshTheme::scopeOf(ctx)) ctx.watch(t->changed);
+  classicFrame_ = nullptr;
+  classicContent_ = nullptr;
+  refreshed_ = nullptr;
+  if (shellRefreshed(ctx)) {
+    refreshed_ = Gtk::make_managed<RefreshRail>(console_, onSelect_, alertCount_, refreshedExpanded_,
+                                                [this](bool e) { refreshedExpanded_ = e; });
+    return refreshed_;
+  }
+  // The content is laid out at the full expanded width, anchored left and clipped, so nothing
+  // reflows while the width animates.
+  classicContent_ = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild& c) { return buildClassic(c); });
+  classicContent_->set_size_request(kExpanded, -1);
+  classicFrame_ = Gtk::make_managed<Surface>(classicContent_);
+  classicFrame_->setFixedWidth(width_);
+  classicFrame_->setKeepChildWidth(true);
+  classicFrame_->setClipChild(true);
+  classicFrame_->set_vexpand(true);
+  classicFrame_->setPaintOver([](cairo_t* cr, double w, double h) {
+    tk::fillRounded(cr, w - 1, 0, 1, h, {}, HvColors::neutral900());
+  });
+  return classicFrame_;
+}
+
+Gtk::Widget* HvRail::buildClassic(tk::Rebuild& ctx) {
+  watchShellInputs(ctx, console_);
+  classicFrame_->setLook({.fill = HvColors::railFill()}, false);
+  const bool collapsed = !expanded_;
+  auto* col = tk::column(0);
+
+  auto railRow = [&](unsigned icon, const std::string& label, bool selected, Callback tap, const std::string& count,
+                     int height, const std::string& key) {
+    const Color ink = selected ? HvColors::accent200() : HvColors::neutral400();
+    auto* r = tk::row(0);
+    r->pack_start(*tk::gap(17, 0), false, false);
+    auto* ic = Gtk::make_managed<tk::IconGlyph>(icon, 19, ink);
+    ic->set_valign(Gtk::ALIGN_CENTER);
+    r->pack_start(*ic, false, false);
+    r->pack_start(*tk::gap(14, 0), false, false);
+    auto* text = tk::row(8);
+    text->set_valign(Gtk::ALIGN_CENTER);
+    text->pack_start(*Gtk::make_managed<tk::Text>(label, HvText::control().withColor(ink),
+                                                  tk::TextOptions{.shrink = true}),
+                     false, false);
+    if (!count.empty())
+      text->pack_start(*Gtk::make_managed<tk::Text>(count, plex(14, 400, HvColors::neutral600())), false, false);
+    text->set_opacity(collapsed ? 0 : 1);
+    r->pack_start(*text, true, true);
+    auto* row = classicRow(r, selected, HvColors::accentRow(), std::move(tap));
+    row->setFixedHeight(height);
+    if (collapsed) row->setTooltip(label);
+    tk::Semantics s{.key = key, .label = count.empty() ? label : label + ", " + count, .role = tk::Role::button};
+    s.selected = selected;
+    tk::setSemantics(*row, s);
+    return row;
+  };
+
+  col->pack_start(*railRow(0xE2F0, "Navigation", false, [this] { setExpanded(!expanded_); }, "", 46, "rail/toggle"),
+                  false, false);
+  auto* list = tk::column(0);
+  for (auto g : kHvNavGroups) {
+    if (g == HvNavGroup::yours) list->pack_start(*line(HvColors::neutral900()), false, false);
+    if (!collapsed) {
+      auto* heading = Gtk::make_managed<tk::Text>(upper(labelOf(g)), plex(14, 600, HvColors::neutral600(), 1.1));
+      heading->set_margin_start(19);
+      heading->set_margin_top(12);
+      heading->set_margin_bottom(6);
+      list->pack_start(*heading, false, false);
+    }
+    for (auto d : destinationsOf(g)) {
+      const std::string count = d == HvDestination::alerts && alertCount_ >= 1 ? std::to_string(alertCount_) : "";
+      list->pack_start(*railRow(iconOf(d), std::string(labelOf(d)), d == console_.destination(),
+                                [this, d] { if (onSelect_) onSelect_(d); }, count, 42,
+                                "rail/" + std::string(nameOf(d))),
+                       false, false);
+    }
+  }
+  auto* sw = Gtk::make_managed<Gtk::ScrolledWindow>();
+  sw->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  sw->add(*list);
+  col->pack_start(*sw, true, true);
+
+  const auto trouble = feedTrouble(console_);
+  if (!trouble.empty()) {
+    auto* r = tk::row(10);
+    r->pack_start(*tk::gap(24, 0), false, false);
+    auto* d = troubleDot();
+    d->set_valign(Gtk::ALIGN_CENTER);
+    r->pack_start(*d, false, false);
+    auto* t = Gtk::make_managed<tk::Text>(trouble.front(), plex(14, 400, HvColors::neutral500()),
+                                          tk::TextOptions{.shrink = true});
+    t->set_opacity(collapsed ? 0 : 1);
+    r->pack_start(*t, true, true);
+    auto* box = Gtk::make_managed<Surface>(r);
+    box->setMinSize(0, 36);
+    std::string all;
+    for (const auto& l : trouble) all += (all.empty() ? "" : "\n") + l;
+    if (collapsed) box->setTooltip(all);
+    tk::setSemantics(*box, {.key = "rail/trouble", .label = trouble.front()});
+    col->pack_start(*box, false, false);
+  }
+
+  col->pack_start(*line(HvColors::neutral900()), false, false);
+  const auto* auth = HvAuthScope::maybeOf(ctx);
+  col->pack_start(*railRow(0xE4C4, accountLabel(auth, "Account", "Sign in"), false, [this] { console_.openAccount(); },
+                           "", 48, "rail/account"),
+                  false, false);
+
+  return col;
+}
+
+// ---- HvDrawer ----
+
+Gtk::Widget* hvThemeToggle(const Gtk::Widget& ctx) {
+  const auto* settings = HvSettingsScope::maybeOf(ctx);
+  if (!settings || !settings->setThemeChoice) return tk::gap(0, 0);
+  const bool dark = HvColors::current->isDark();
+  const std::string label = std::string("Switch to the ") + (dark ? "light" : "dark") + " theme";
+  auto* ic = Gtk::make_managed<tk::IconGlyph>(dark ? 0xE472 : 0xE330, 20, HvColors::neutral400());
+  ic->set_halign(Gtk::ALIGN_CENTER);
+  ic->set_valign(Gtk::ALIGN_CENTER);
+  auto* b = Gtk::make_managed<Surface>(ic);
+  b->setLook({.corners = Corners::all(22), .hoverTint = HvColors::text().withOpacity(0.06)});
+  b->setFixedWidth(44);
+  b->setFixedHeight(44);
+  b->set_valign(Gtk::ALIGN_CENTER);
+  auto set = settings->setThemeChoice;
+  b->setOnTap([set, dark] { set(dark ? HvThemeChoice::light : HvThemeChoice::dark); });
+  b->setTooltip(label);
+  tk::setSemantics(*b, {.key = "drawer/theme-toggle", .label = label, .role = tk::Role::button});
+  return b;
+}
+
+HvDrawer::HvDrawer(NavConsole& console, SelectFn onSelect, int alertCount, Callback close)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), console_(console), onSelect_(std::move(onSelect)),
+      alertCount_(alertCount), close_(std::move(close)) {
+  set_vexpand(true);
+  pack_start(*Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild& ctx) { return build(ctx); }), true, true);
+  // The back action closes an open drawer first (layer 30), in both looks.
+  guard_ = std::make_unique<ShellBackGuard>(*this, true, 30, [this] { if (close_) close_(); });
+}
+
+HvDrawer::~HvDrawer() = default;
+
+Gtk::Widget* HvDrawer::build(tk::Rebuild& ctx) {
+  if (auto* t = RefreshTheme::scopeOf(ctx)) ctx.watch(t->changed);
+  if (shellRefreshed(ctx)) {
+    const HvShellScope* shell = HvShellScope::maybeOf(ctx);
+    return Gtk::make_managed<RefreshDrawer>(console_, onSelect_, alertCount_,
+                                            shell ? shell->drawerSide : HvDrawerSide::left, close_);
+  }
+  watchShellInputs(ctx, console_);
+  const auto* auth = HvAuthScope::maybeOf(ctx);
+  const bool signedIn = auth && auth->signedIn();
+  auto* col = tk::column(0);
+
+  // Header: logo and theme toggle, then the account lines; tapping it opens the account.
+  auto* header = tk::column(10);
+  auto* top = tk::row(0);
+  auto* logo = shellLogo(36, HvColors::current->isDark());
+  top->pack_start(*logo, true, true);
+  top->pack_start(*hvThemeToggle(ctx), false, false);
+  header->pack_start(*top, false, false);
+  auto* acct = tk::row(10);
+  auto* person = Gtk::make_managed<tk::IconGlyph>(0xE4C4, 18, signedIn ? HvColors::accent300() : HvColors::neutral500());
+  person->set_valign(Gtk::ALIGN_CENTER);
+  acct->pack_start(*person, false, false);
+  auto* lines = tk::column(2);
+  TextStyle first = HvText::rowTitle().withColor(HvColors::neutral300());
+  lines->pack_start(*Gtk::make_managed<tk::Text>(accountLabel(auth, "Signed in", "Not signed in"), first,
+                                                 tk::TextOptions{.ellipsize = true}),
+                    false, false);
+  lines->pack_start(*Gtk::make_managed<tk::Text>(signedIn ? "Account and spotter profile" : "Sign in to keep your places",
+                                                 plex(14, 400, HvColors::neutral500()), tk::TextOptions{.ellipsize = true}),
+                    false, false);
+  acct->pack_start(*lines, true, true);
+  auto* caret = Gtk::make_managed<tk::IconGlyph>(0xE13A, 12, HvColors::neutral600());
+  caret->set_valign(Gtk::ALIGN_CENTER);
+  acct->pack_start(*caret, false, false);
+  header->pack_start(*acct, false, false);
+  auto* headerBox = Gtk::make_managed<Surface>(header);
+  headerBox->setPadding({20, 24, 16, 16});
+  headerBox->setLook({.hoverTint = HvColors::text().withOpacity(0.06)});
+  headerBox->setOnTap([this] {
+    auto& console = console_;
+    if (close_) close_();
+    console.openAccount();
+  });
+  tk::setSemantics(*headerBox, {.key = "drawer/account", .label = accountLabel(auth, "Signed in", "Not signed in"),
+                                .role = tk::Role::button});
+  col->pack_start(*headerBox, false, false);
+  col->pack_start(*line(HvColors::neutral900()), false, false);
+
+  auto* list = tk::column(0);
+  bool firstGroup = true;
+  for (auto g : kHvNavGroups) {
+    auto* heading = Gtk::make_managed<tk::Text>(upper(labelOf(g)), plex(14, 600, HvColors::neutral600(), 1.1));
+    heading->set_margin_start(20);
+    heading->set_margin_top(firstGroup ? 8 : 18);
+    heading->set_margin_bottom(6);
+    list->pack_start(*heading, false, false);
+    firstGroup = false;
+    for (auto d : destinationsOf(g)) {
+      const bool selected = d == console_.destination();
+      const Color ink = selected ? HvColors::accent200() : HvColors::neutral400();
+      auto* r = tk::row(14);
+      r->pack_start(*tk::gap(16, 0), false, false);
+      auto* ic = Gtk::make_managed<tk::IconGlyph>(iconOf(d), 17, ink);
+      ic->set_valign(Gtk::ALIGN_CENTER);
+      r->pack_start(*ic, false, false);
+      TextStyle label = HvText::rowTitle().withColor(selected ? HvColors::accent200() : HvColors::neutral300());
+      auto* t = Gtk::make_managed<tk::Text>(std::string(labelOf(d)), label);
+      t->set_valign(Gtk::ALIGN_CENTER);
+      r->pack_start(*t, false, false);
+      const std::string count = d == HvDestination::alerts && alertCount_ > 0 ? std::to_string(alertCount_) : "";
+      if (!count.empty()) {
+        auto* c = Gtk::make_managed<tk::Text>(count, plex(14, 400, HvColors::neutral600()));
+        c->set_valign(Gtk::ALIGN_CENTER);
+        r->pack_start(*c, false, false);
+      }
+      auto* row = classicRow(r, selected, HvColors::accentRowSoft(), [this, d] { if (onSelect_) onSelect_(d); });
+      row->setMinSize(0, 44);
+      tk::Semantics s{.key = "drawer/" + std::string(nameOf(d)),
+                      .label = count.empty() ? std::string(labelOf(d)) : std::string(labelOf(d)) + ", " + count,
+                      .role = tk::Role::button};
+      s.selected = selected;
+      tk::setSemantics(*row, s);
+      list->pack_start(*row, false, false);
+    }
+  }
+  auto* sw = Gtk::make_managed<Gtk::ScrolledWindow>();
+  sw->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  sw->add(*list);
+  col->pack_start(*sw, true, true);
+
+  const auto trouble = feedTrouble(console_);
+  if (!trouble.empty()) {
+    col->pack_start(*line(HvColors::neutral900()), false, false);
+    auto* block = tk::column(6);
+    for (const auto& l : trouble) {
+      auto* r = tk::row(10);
+      auto* d = troubleDot();
+      d->set_valign(Gtk::ALIGN_CENTER);
+      r->pack_start(*d, false, false);
+      r->pack_start(*Gtk::make_managed<tk::Text>(l, plex(14, 400, HvColors::neutral500()), tk::TextOptions{.wrap = true}),
+                    true, true);
+      block->pack_start(*r, false, false);
+    }
+    auto* blockBox = Gtk::make_managed<Surface>(block);
+    blockBox->setPadding(tk::Insets::symmetric(20, 12));
+    col->pack_start(*blockBox, false, false);
+  }
+
+  auto* drawer = Gtk::make_managed<Surface>(col);
+  drawer->setLook({.fill = HvColors::surface()}, false);
+  drawer->setFixedWidth(kClassicWidth);
+  drawer->set_vexpand(true);
+  return drawer;
+}
+
+}  // namespace hv

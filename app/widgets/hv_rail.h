@@ -1,0 +1,55 @@
+#pragma once
+// The navigation controls every screen builds: HvRail for wide layouts and HvDrawer for narrow
+// ones. In the classic look they draw themselves; in the refreshed look they hand over to
+// RefreshRail and RefreshDrawer with the same inputs.
+#include <gtkmm/box.h>
+
+#include "app/widgets/refresh_rail.h"
+
+namespace hv {
+
+class HvRail : public Gtk::Box {
+ public:
+  HvRail(NavConsole& console, SelectFn onSelect, int alertCount = 0);
+  void setAlertCount(int n);
+  // The classic rail's expanded flag (the refreshed rail keeps its own).
+  bool expanded() const { return expanded_; }
+  void setExpanded(bool e);
+  static constexpr int kCollapsed = 58, kExpanded = 208;
+
+ private:
+  Gtk::Widget* build(tk::Rebuild& ctx);
+  Gtk::Widget* buildClassic(tk::Rebuild& ctx);
+  NavConsole& console_;
+  SelectFn onSelect_;
+  int alertCount_;
+  bool expanded_ = false;
+  bool refreshedExpanded_ = false;
+  double width_ = kCollapsed;
+  tk::Tween widthTween_;
+  tk::Surface* classicFrame_ = nullptr;
+  RefreshRail* refreshed_ = nullptr;
+  tk::Rebuild* look_ = nullptr;
+  tk::Rebuild* classicContent_ = nullptr;
+};
+
+class HvDrawer : public Gtk::Box {
+ public:
+  // `close` closes the drawer; screens pass an onSelect that closes it and then goes.
+  HvDrawer(NavConsole& console, SelectFn onSelect, int alertCount, Callback close);
+  ~HvDrawer() override;
+  static constexpr int kClassicWidth = 286;
+
+ private:
+  Gtk::Widget* build(tk::Rebuild& ctx);
+  NavConsole& console_;
+  SelectFn onSelect_;
+  int alertCount_;
+  Callback close_;
+  std::unique_ptr<class ShellBackGuard> guard_;
+};
+
+// The classic drawer header's theme toggle; nothing without a settings scope.
+Gtk::Widget* hvThemeToggle(const Gtk::Widget& ctx);
+
+}  // namespace hv

@@ -1,0 +1,51 @@
+#include "app/widgets/screen_frame.h"
+
+#include <glibmm/main.h>
+
+#include "app/theme/theme_host.h"
+
+namespace hv {
+
+HvScreenFrame::HvScreenFrame(Gtk::Widget& body) { put(body, tk::Position::fill()); }
+
+void HvScreenFrame::openDrawer(bool endSide) {
+  const DrawerBuilder& build = endSide ? end_ : start_;
+  if (!build || drawer_) return;
+  const Color scrim = RefreshTheme::classicOf(*this) ? HvColors::scrim() : RefreshTheme::of(*this).scrim;
+  scrim_ = Gtk::make_managed<tk::Surface>();
+  scrim_->setLook({.fill = scrim}, false);
+  scrim_->setOnTap([this] { closeDrawer(); });
+  tk::setKey(*scrim_, "frame/scrim");
+  put(*scrim_, tk::Position::fill());
+  drawer_ = build([this] {
+    // Closing may come from inside the drawer: let the current event finish first.
+    Glib::signal_idle().connect_once([this] { closeDrawer(); });
+  });
+  tk::Position p{.top = 0.0, .bottom = 0.0};
+  (endSide ? p.right : p.left) = 0.0;
+  put(*drawer_, p);
+  scrim_->show_all();
+  drawer_->show_all();
+}
+
+void HvScreenFrame::closeDrawer() {
+  if (drawer_) takeOut(*drawer_);
+  if (scrim_) takeOut(*scrim_);
+  drawer_ = nullptr;
+  scrim_ = nullptr;
+}
+
+HvScreenFrame::DrawerBuilder startDrawer(const Gtk::Widget& ctx, HvScreenFrame::DrawerBuilder drawer) {
+  return drawerAtEnd(ctx) ? nullptr : std::move(drawer);
+}
+
+HvScreenFrame::DrawerBuilder endDrawer(const Gtk::Widget& ctx, HvScreenFrame::DrawerBuilder drawer) {
+  return drawerAtEnd(ctx) ? std::move(drawer) : nullptr;
+}
+
+void openShellDrawer(HvScreenFrame* frame) {
+  if (!frame) return;
+  frame->openDrawer(frame->hasEndDrawer());
+}
+
+}  // namespace hv

@@ -1,0 +1,36 @@
+#pragma once
+// A screen's frame: the body, and a navigation drawer that slides over it from the start or the
+// end side with a scrim behind it. Tapping the scrim closes the drawer.
+#include <functional>
+
+#include "app/widgets/shell_context.h"
+#include "toolkit/kit/stack.h"
+#include "toolkit/kit/widgets.h"
+
+namespace hv {
+
+class HvScreenFrame : public tk::PositionedStack {
+ public:
+  using DrawerBuilder = std::function<Gtk::Widget*(std::function<void()> close)>;
+  explicit HvScreenFrame(Gtk::Widget& body);
+  // A screen passes the same drawer to both; exactly one side carries it (see drawerAtEnd).
+  void setStartDrawer(DrawerBuilder b) { start_ = std::move(b); }
+  void setEndDrawer(DrawerBuilder b) { end_ = std::move(b); }
+  bool hasEndDrawer() const { return bool(end_); }
+  void openDrawer(bool endSide);
+  void closeDrawer();
+  bool drawerOpen() const { return drawer_ != nullptr; }
+
+ private:
+  DrawerBuilder start_, end_;
+  tk::Surface* scrim_ = nullptr;
+  Gtk::Widget* drawer_ = nullptr;
+};
+
+// The drawer for the start side unless the map menu puts it at the end, and the other way round.
+HvScreenFrame::DrawerBuilder startDrawer(const Gtk::Widget& ctx, HvScreenFrame::DrawerBuilder drawer);
+HvScreenFrame::DrawerBuilder endDrawer(const Gtk::Widget& ctx, HvScreenFrame::DrawerBuilder drawer);
+// Opens the end-side drawer when the frame has one, else the start-side one; no frame, nothing.
+void openShellDrawer(HvScreenFrame* frame);
+
+}  // namespace hv

@@ -1,0 +1,205 @@
+#include "app/widgets/shell_chrome.h"
+
+#include <gdkmm/general.h>
+#include <gdkmm/pixbuf.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+
+#include "app/theme/text.h"
+
+namespace hv {
+
+using tk::Corners;
+using tk::Surface;
+
+namespace {
+std::filesystem::path gAssetDir;
+}
+
+void setShellAssetDir(std::filesystem::path dir) { gAssetDir = std::move(dir); }
+
+std::string badgeText(int count) { return count < 100 ? std::to_string(count) : "99+"; }
+
+namespace {
+Surface* pill(int count, bool small, Color fill, Color ink) {
+  auto* t = Gtk::make_managed<tk::Text>(badgeText(count), refreshSans(small ? 11 : 13, 600, 1.2, ink));
+  t->set_halign(Gtk::ALIGN_CENTER);
+  t->set_valign(Gtk::ALIGN_CENTER);
+  auto* b = Gtk::make_managed<Surface>(t);
+  const int m = small ? 18 : 24;
+  b->setLook({.fill = fill, .corners = Corners::all(m / 2.0)});
+  b->setPadding({small ? 5.0 : 8.0, 0, small ? 5.0 : 8.0, 0});
+  b->setMinSize(m, m);
+  b->set_halign(Gtk::ALIGN_START);
+  b->set_valign(Gtk::ALIGN_CENTER);
+  return b;
+}
+}  // namespace
+
+tk::Surface* shellCountBadge(const RefreshPalette& p, int count, bool small) {
+  return pill(count, small, p.primary, p.onPrimary);
+}
+
+tk::Surface* warningCountBadge(int count, bool small) { return pill(count, small, Color(0xFFC4161C), tk::kWhite); }
+
+Gtk::Widget* shellLogo(double height, bool dark) {
+  const auto file = gAssetDir / "images" / (dark ? "logo-dark.png" : "logo-light.png");
+  Glib::RefPtr<Gdk::Pixbuf> image;
+  std::error_code ec;
+  if (!gAssetDir.empty() && std::filesystem::exists(file, ec)) {
+    try {
+      image = Gdk::Pixbuf::create_from_file(file.string(), -1, int(height), true);
+    } catch (const Glib::Error&) {
+    }
+  }
+  const int h = int(std::lround(height));
+  tk::Painted* logo = nullptr;
+  if (image) {
+    logo = Gtk::make_managed<tk::Painted>(tk::Size{image->get_width(), h}, [image](cairo_t* cr, double, double hh) {
+      auto ctx = Cairo::RefPtr<Cairo::Context>(new Cairo::Context(cr, false));
+      Gdk::Cairo::set_source_pixbuf(ctx, image, 0, (hh - image->get_height()) / 2);
+      ctx->paint();
+    });
+  } else {
+    // The painted mark: the bolt on a rounded navy tile, then the name in the display serif.
+    const double tile = height * 0.62;
+    const Color ink = dark ? Color(0xFFF8FAFC) : Color(0xFF0F172A);
+    auto style = refreshSerif(height * 0.42, 600, 1.0, ink);
+    logo = Gtk::make_managed<tk::Painted>();
+    logo->setMeasure([h, tile, style, logo](int) {
+      PangoLayout* l = tk::makeTextLayout(logo->get_pango_context()->gobj(), "Halvane", style);
+      int w = 0, lh = 0;
+      pango_layout_get_pixel_size(l, &w, &lh);
+      g_object_unref(l);
+      return tk::Size{int(tile + tile * 0.3 + w + 2), h};
+    });
+    logo->setPaint([tile, style, logo](cairo_t* cr, double, double hh) {
+      const double y = (hh - tile) / 2;
+      tk::fillRounded(cr, 0, y, tile, tile, Corners::all(tile * 0.24), Color(0xFF0B1B2E));
+      cairo_save(cr);
+      cairo_translate(cr, tile * 0.12, y + tile * 0.12);
+      cairo_scale(cr, tile * 0.76 / 24, tile * 0.76 / 24);
+      pathsOf(ShellIcon::lightning).front().path->appendTo(cr);
+      tk::setColor(cr, Color(0xFFF5B300));
+      cairo_fill(cr);
+      cairo_restore(cr);
+      PangoLayout* l = tk::makeTextLayout(logo->get_pango_context()->gobj(), "Halvane", style);
+      int w = 0, lh = 0;
+      pango_layout_get_pixel_size(l, &w, &lh);
+      tk::setColor(cr, style.color);
+      cairo_move_to(cr, tile * 1.3, (hh - lh) / 2);
+      pango_cairo_show_layout(cr, l);
+      g_object_unref(l);
+    });
+  }
+  logo->set_halign(Gtk::ALIGN_START);
+  logo->set_valign(Gtk::ALIGN_CENTER);
+  tk::setSemantics(*logo, {.label = "Halvane", .role = tk::Role::heading});
+  return logo;
+}
+
+Gtk::Widget* shellThemeToggle(const RefreshPalette& p, const std::function<void(HvThemeChoice)>* setChoice) {
+  if (!setChoice || !*setChoice) return tk::gap(0, 0);
+  const bool dark = p.isDark();
+  const std::string label = std::string("Switch to the ") + (dark ? "light" : "dark") + " theme";
+  auto set = *setChoice;
+  return refreshIconButton(p, {.icon = dark ? 0xE472u : 0xE330u,
+                               .tooltip = label,
+                               .onPressed = [set, dark] { set(dark ? HvThemeChoice::light : HvThemeChoice::dark); },
+                               .diameter = 48,
+                               .iconSize = 20,
+                               .key = "shell/theme-toggle"});
+}
+
+tk::Surface* shellFab(const RefreshPalette& p, Callback onTap, double size) {
+  auto* g = shellGlyph(ShellIcon::menu, 24, p.onPrimary, 2.0);
+  g->set_halign(Gtk::ALIGN_CENTER);
+  g->set_valign(Gtk::ALIGN_CENTER);
+  auto* fab = Gtk::make_managed<Surface>(g);
+  fab->setLook({.fill = p.primary,
+                .corners = Corners::all(20),
+                .shadows = {{p.shadow.withOpacity(p.isDark() ? 0.5 : 0.22), 0, 6, 20, 0}},
+                .hoverTint = p.onPrimary.withOpacity(0.08)});
+  fab->setFixedWidth(size);
+  fab->setFixedHeight(size);
+  fab->setPressScale(0.96);
+  fab->setOnTap(std::move(onTap));
+  fab->setTooltip("Open navigation menu");
+  tk::setSemantics(*fab, {.key = "shell/fab", .label = "Open navigation menu", .role = tk::Role::button});
+  return fab;
+}
+
+tk::Surface* shellToast(const RefreshPalette& p, const std::string& message) {
+  auto* t = Gtk::make_managed<tk::Text>(message, refreshSans(14, 600, 1.2, p.onPrimary),
+                                        tk::TextOptions{.wrap = true, .align = PANGO_ALIGN_CENTER});
+  auto* toast = Gtk::make_managed<Surface>(t);
+  toast->setLook({.fill = p.primary, .corners = Corners::all(22), .shadows = p.buttonShadow()});
+  toast->setPadding(tk::Insets::symmetric(20, 10));
+  toast->setMinSize(0, 44);
+  tk::setSemantics(*toast, {.label = message, .role = tk::Role::liveRegion});
+  return toast;
+}
+
+tk::Surface* shellSurface(const RefreshPalette& p, Gtk::Widget* child, double radius, tk::Insets padding,
+                          std::optional<Color> glow) {
+  tk::Shadows shadows;
+  if (glow) shadows.push_back({*glow, 0, 0, 0, 3});
+  for (const auto& s : p.floatShadow()) shadows.push_back(s);
+  auto* s = Gtk::make_managed<Surface>(child);
+  s->setLook({.fill = p.surfaceGlass, .corners = Corners::all(radius), .shadows = shadows});
+  s->setPadding(padding);
+  s->setClipChild(true);
+  return s;
+}
+
+namespace {
+Surface* classicAddPlace(Gtk::Widget* content, Callback onTap) {
+  auto* b = Gtk::make_managed<Surface>(content);
+  b->setLook({.fill = HvColors::accent().withOpacity(0.12),
+              .border = HvColors::accent600(),
+              .borderWidth = 1,
+              .corners = Corners::all(8),
+              .hoverTint = HvColors::text().withOpacity(0.06)});
+  b->setOnTap(std::move(onTap));
+  return b;
+}
+}  // namespace
+
+tk::Surface* hvAddPlaceButton(Callback onTap) {
+  auto* r = tk::row(7);
+  r->set_valign(Gtk::ALIGN_CENTER);
+  r->pack_start(*Gtk::make_managed<tk::IconGlyph>(0xE3D4, 14, HvColors::accent200()), false, false);
+  r->pack_start(*Gtk::make_managed<tk::Text>("Add a place", HvText::control().withColor(HvColors::accent200())), false,
+                false);
+  auto* b = classicAddPlace(r, std::move(onTap));
+  b->setPadding(tk::Insets::symmetric(12, 0));
+  b->setFixedHeight(34);
+  b->set_halign(Gtk::ALIGN_START);
+  tk::setSemantics(*b, {.label = "Add a place", .role = tk::Role::button});
+  return b;
+}
+
+tk::Surface* hvAddPlaceSquareButton(Callback onTap, double size) {
+  auto* g = Gtk::make_managed<tk::IconGlyph>(0xE3D4, 15, HvColors::accent200());
+  g->set_halign(Gtk::ALIGN_CENTER);
+  g->set_valign(Gtk::ALIGN_CENTER);
+  auto* b = classicAddPlace(g, std::move(onTap));
+  b->setFixedWidth(size);
+  b->setFixedHeight(size);
+  b->setTooltip("Add a place");
+  tk::setSemantics(*b, {.label = "Add a place", .role = tk::Role::button});
+  return b;
+}
+
+tk::Surface* refreshAddPlaceButton(const RefreshPalette& p, Callback onPressed) {
+  return refreshButton(p, {.label = "Add place",
+                           .onPressed = std::move(onPressed),
+                           .variant = RefreshButtonVariant::primary,
+                           .icon = 0xE3D4u,
+                           .expand = true,
+                           .raised = false,
+                           .semanticsLabel = "Add a place"});
+}
+
+}  // namespace hv

@@ -1,0 +1,41 @@
+#pragma once
+// Shell chrome of the refreshed look: count badges, the logo, the theme toggle, the navigation
+// button, the message pill, the glass surface, and the add-a-place buttons of both looks.
+#include <filesystem>
+#include <string>
+
+#include "app/data/settings_values.h"
+#include "app/refresh/controls.h"
+#include "app/widgets/shell_icon.h"
+
+namespace hv {
+
+// Where the application's image assets are (the logo); set once at start.
+void setShellAssetDir(std::filesystem::path dir);
+
+// "99+" from 100 up.
+std::string badgeText(int count);
+tk::Surface* shellCountBadge(const RefreshPalette& p, int count, bool small = false);
+// The "Alerts" badge: the same pill in warning red with white text in every palette.
+tk::Surface* warningCountBadge(int count, bool small = false);
+
+// The logo at the given height: the image asset of the brightness when present, else a painted
+// mark and name. Announced as a heading "Halvane".
+Gtk::Widget* shellLogo(double height, bool dark);
+
+// Switches the theme choice to light while dark and to dark while light. Nothing (no size) when
+// no settings scope is given.
+Gtk::Widget* shellThemeToggle(const RefreshPalette& p, const std::function<void(HvThemeChoice)>* setChoice);
+
+tk::Surface* shellFab(const RefreshPalette& p, Callback onTap, double size = 56);
+tk::Surface* shellToast(const RefreshPalette& p, const std::string& message);
+// Floating chrome over the map: a translucent fill (the backdrop blur is left out: GTK 3 cannot
+// read what lies behind a widget), an optional glow and the float shadow.
+tk::Surface* shellSurface(const RefreshPalette& p, Gtk::Widget* child, double radius, tk::Insets padding,
+                          std::optional<Color> glow = std::nullopt);
+
+tk::Surface* hvAddPlaceButton(Callback onTap);
+tk::Surface* hvAddPlaceSquareButton(Callback onTap, double size);
+tk::Surface* refreshAddPlaceButton(const RefreshPalette& p, Callback onPressed);
+
+}  // namespace hv

@@ -1,0 +1,85 @@
+#pragma once
+// What the navigation shell reads of the services around it. The root state provides these
+// scopes on its root widget; the shell looks them up from where it stands. Each scope has a
+// notifier so views that read it rebuild when it changes.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/data/settings_values.h"
+#include "app/widgets/destination.h"
+#include "toolkit/runtime/notifier.h"
+
+namespace Gtk {
+class Widget;
+}
+
+namespace hv {
+
+enum class HvDrawerSide { left, right };
+
+// The radar console as the navigation sees it: the current destination with its back history,
+// the account action and the state of the feeds that can go wrong.
+class NavConsole {
+ public:
+  virtual ~NavConsole() = default;
+  virtual HvDestination destination() const = 0;
+  virtual void go(HvDestination d) = 0;
+  // False when there is no earlier destination.
+  virtual bool goBack() = 0;
+  virtual bool canGoBack() const = 0;
+  virtual void openAccount() = 0;
+  // The last request for the alerts in the map's bounds failed.
+  virtual bool alertsInBoundsFailed() const = 0;
+  struct LightningFeedState {
+    bool enabled = false;
+    bool answering = true;
+    std::string error;  // empty while no poll has failed since it was enabled or last answered
+  };
+  virtual LightningFeedState lightningFeed() const = 0;
+  tk::Notifier& changes() { return changes_; }
+
+ private:
+  tk::Notifier changes_;
+};
+
+struct HvShellScope {
+  std::function<bool(std::string_view route)> canOpen;
+  std::function<void()> openNotifications;  // may be empty
+  std::function<void(const std::string& route)> pushNamed;
+  HvDrawerSide drawerSide = HvDrawerSide::left;
+  tk::Notifier changed;
+  static HvShellScope* maybeOf(const Gtk::Widget& w);
+};
+
+struct HvAuthScope {
+  bool hasAccessToken = false;
+  bool hasRefreshToken = false;
+  std::optional<std::string> email;
+  bool signedIn() const { return hasAccessToken || hasRefreshToken; }
+  tk::Notifier changed;
+  static HvAuthScope* maybeOf(const Gtk::Widget& w);
+};
+
+struct HvSpotterScope {
+  bool inboxAvailable = false;
+  std::optional<int> unread;
+  std::function<void()> openInbox;
+  tk::Notifier changed;
+  static HvSpotterScope* maybeOf(const Gtk::Widget& w);
+};
+
+struct HvSettingsScope {
+  std::function<void(HvThemeChoice)> setThemeChoice;
+  tk::Notifier changed;
+  static HvSettingsScope* maybeOf(const Gtk::Widget& w);
+};
+
+// The lines the navigation shows while live data is not arriving, in order; empty when all is well.
+std::vector<std::string> feedTrouble(const NavConsole& console);
+// True only with a shell scope whose map menu puts the drawer on the right.
+bool drawerAtEnd(const Gtk::Widget& context);
+
+}  // namespace hv

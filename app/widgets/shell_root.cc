@@ -1,0 +1,113 @@
+#include "app/widgets/shell_root.h"
+
+#include "app/theme/text.h"
+#include "app/widgets/shell_chrome.h"
+#include "toolkit/kit/scope.h"
+
+namespace hv {
+
+void HvDestinationHistory::go(HvDestination d) {
+  if (d == current_) return;
+  history_.push_back(current_);
+  while (history_.size() > 10) history_.pop_front();
+  current_ = d;
+  changes().notify();
+}
+
+bool HvDestinationHistory::goBack() {
+  if (history_.empty()) return false;
+  current_ = history_.back();
+  history_.pop_back();
+  changes().notify();
+  return true;
+}
+
+Gtk::Widget* placeholderScreen(tk::Rebuild& ctx, HvDestination d) {
+  auto* col = tk::column(8);
+  if (RefreshTheme::classicOf(ctx)) {
+    auto* title = Gtk::make_managed<tk::Text>(std::string(labelOf(d)), HvText::panelTitle());
+    tk::setSemantics(*title, {.label = std::string(labelOf(d)), .role = tk::Role::heading});
+    col->pack_start(*title, false, false);
+    col->pack_start(*Gtk::make_managed<tk::Text>("This screen is on its way.", HvText::body()), false, false);
+    auto* page = Gtk::make_managed<tk::Surface>(col);
+    page->setLook({.fill = HvColors::bg()}, false);
+    page->setPadding(tk::Insets::all(28));
+    page->set_hexpand(true);
+    page->set_vexpand(true);
+    return page;
+  }
+  const RefreshPalette& p = RefreshTheme::of(ctx);
+  col->pack_start(*refreshHeader(p, {.title = std::string(labelOf(d)), .eyebrow = "Halvane", .minTop = 20}), false,
+                  false);
+  auto* note = refreshNote(p, "This screen is on its way.");
+  note->set_margin_start(20);
+  col->pack_start(*note, false, false);
+  auto* page = Gtk::make_managed<tk::Surface>(col);
+  page->setLook({.fill = p.surface}, false);
+  page->set_hexpand(true);
+  page->set_vexpand(true);
+  return page;
+}
+
+HvShellRoot::HvShellRoot(HvLookInputs look, NavConsole& console, ShellScopes scopes, ScreenBuilder screens)
+    : HvThemeHost(look, [this](tk::Rebuild& ctx, const HvPalette&) { return buildFrame(ctx); }),
+      console_(console), scopes_(std::move(scopes)), screens_(std::move(screens)) {
+  if (scopes_.shell) tk::provide(*this, scopes_.shell);
+  if (scopes_.auth) tk::provide(*this, scopes_.auth);
+  if (scopes_.spotter) tk::provide(*this, scopes_.spotter);
+  if (scopes_.settings) tk::provide(*this, scopes_.settings);
+}
+
+void HvShellRoot::setWide(bool wide) {
+  if (wide == wide_) return;
+  wide_ = wide;
+  if (frameBuild_) frameBuild_->rebuild();
+}
+
+Gtk::Widget* HvShellRoot::buildFrame(tk::Rebuild& ctx) {
+  frameBuild_ = &ctx;
+  // The body: the current destination's screen, rebuilt when the destination changes.
+  auto* body = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild& c) {
+    c.watch(console_.changes());
+    if (auto* t = RefreshTheme::scopeOf(c)) c.watch(t->changed);
+    return screens_ ? screens_(c, console_.destination()) : placeholderScreen(c, console_.destination());
+  });
+  body->set_hexpand(true);
+  auto* row = tk::row(0);
+  rail_ = nullptr;
+  if (wide_) {
+    rail_ = Gtk::make_managed<HvRail>(console_, [this](HvDestination d) { console_.go(d); }, alertCount);
+    row->pack_start(*rail_, false, false);
+  }
+  row->pack_start(*body, true, true);
+  frame_ = Gtk::make_managed<HvScreenFrame>(*row);
+  auto drawer = [this](std::function<void()> close) -> Gtk::Widget* {
+    return Gtk::make_managed<HvDrawer>(
+        console_,
+        [this, close](HvDestination d) {
+          close();
+          console_.go(d);
+        },
+        alertCount, close);
+  };
+  frame_->setStartDrawer(startDrawer(ctx, drawer));
+  frame_->setEndDrawer(endDrawer(ctx, drawer));
+  if (!wide_) {
+    auto* fab = shellFab(RefreshTheme::of(ctx), [this] { openShellDrawer(frame_); });
+    frame_->put(*fab, {.left = 16.0, .top = 16.0});
+  }
+  // The app frame's background: the classic scaffold colour or the refreshed surface.
+  auto* background = Gtk::make_managed<tk::Surface>(frame_);
+  auto paint = [background, &ctx] {
+    background->setLook({.fill = RefreshTheme::classicOf(ctx) ? HvColors::bg() : RefreshTheme::of(ctx).surface},
+                        false);
+  };
+  paint();
+  if (auto* t = RefreshTheme::scopeOf(ctx)) background->follow(t->changed, paint);
+  back_ = Gtk::make_managed<ShellBackHost>(
+      *background, [this] { return console_.destination() == HvDestination::radarMap && !console_.canGoBack(); },
+      [this] { console_.goBack(); });
+  return back_;
+}
+
+}  // namespace hv

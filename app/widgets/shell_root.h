@@ -1,0 +1,72 @@
+#pragma once
+// The navigation shell as a whole: the theme host around a frame with the rail (wide windows)
+// or the drawer (narrow ones), the back registry, and the current destination's screen. The
+// destination screens here are plain placeholders until their screens exist.
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "app/theme/theme_host.h"
+#include "app/widgets/hv_rail.h"
+#include "app/widgets/screen_frame.h"
+#include "app/widgets/shell_back.h"
+
+namespace hv {
+
+// The current destination with a back history of at most 10 entries.
+class HvDestinationHistory : public NavConsole {
+ public:
+  explicit HvDestinationHistory(HvDestination start = HvDestination::radarMap) : current_(start) {}
+  HvDestination destination() const override { return current_; }
+  void go(HvDestination d) override;
+  bool goBack() override;
+  bool canGoBack() const override { return !history_.empty(); }
+  void openAccount() override { ++accountOpened; }
+  bool alertsInBoundsFailed() const override { return alertsFailed; }
+  LightningFeedState lightningFeed() const override { return lightning; }
+  void changed() { changes().notify(); }
+
+  int accountOpened = 0;
+  bool alertsFailed = false;
+  LightningFeedState lightning;
+
+ private:
+  HvDestination current_;
+  std::deque<HvDestination> history_;
+};
+
+struct ShellScopes {
+  std::shared_ptr<HvShellScope> shell;      // null = no shell scope
+  std::shared_ptr<HvAuthScope> auth;
+  std::shared_ptr<HvSpotterScope> spotter;
+  std::shared_ptr<HvSettingsScope> settings;
+};
+
+class HvShellRoot : public HvThemeHost {
+ public:
+  // The screen of a destination; the default builds a placeholder page.
+  using ScreenBuilder = std::function<Gtk::Widget*(tk::Rebuild& ctx, HvDestination d)>;
+  HvShellRoot(HvLookInputs look, NavConsole& console, ShellScopes scopes, ScreenBuilder screens = nullptr);
+
+  HvRail* rail() const { return rail_; }
+  HvScreenFrame* frame() const { return frame_; }
+  ShellBackHost* backHost() const { return back_; }
+  int alertCount = 0;
+  // Wide windows show the rail; narrow ones a button that opens the drawer.
+  void setWide(bool wide);
+
+ private:
+  Gtk::Widget* buildFrame(tk::Rebuild& ctx);
+  NavConsole& console_;
+  ShellScopes scopes_;
+  ScreenBuilder screens_;
+  bool wide_ = true;
+  HvRail* rail_ = nullptr;
+  HvScreenFrame* frame_ = nullptr;
+  ShellBackHost* back_ = nullptr;
+  tk::Rebuild* frameBuild_ = nullptr;
+};
+
+Gtk::Widget* placeholderScreen(tk::Rebuild& ctx, HvDestination d);
+
+}  // namespace hv

@@ -1,0 +1,90 @@
+// The navigation rail and drawer in both looks, drawn in a real window.
+#include "tests/app/widgets/shell_fixture.h"
+
+namespace hv {
+namespace {
+
+using testing::near;
+using testing::ShellWindow;
+
+HvLookInputs refreshed(RefreshPaletteName name, HvThemeChoice choice) {
+  return {.choice = choice, .paletteName = name, .contrast = RefreshContrast::standard, .classic = false};
+}
+
+TEST(RefreshRail, CollapsedAndExpandedInHalvaneDark) {
+  ShellWindow w(refreshed(RefreshPaletteName::halvane, HvThemeChoice::dark));
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark);
+  Gtk::Widget& map = w.byKey("rail/map");
+  auto* rail = tk::ancestor<RefreshRail>(map);
+  ASSERT_NE(rail, nullptr);
+  EXPECT_EQ(rail->get_allocated_width(), RefreshRail::kCollapsed);
+  auto s = w.snap();
+  s.save("refresh-rail-halvane-dark-collapsed");
+  EXPECT_TRUE(near(s.at(44, 700), p.surface));
+  // The selected entry (the map) is a stadium of primaryContainer, 12 in from either side.
+  int x = 0, y = 0;
+  map.translate_coordinates(*w.window, 0, 0, x, y);
+  EXPECT_EQ(x, 12);
+  EXPECT_EQ(map.get_allocated_width(), 64);
+  EXPECT_EQ(map.get_allocated_height(), 56);
+  EXPECT_TRUE(near(s.at(44, y + 6), p.primaryContainer));
+
+  w.click("rail/toggle");
+  EXPECT_TRUE(rail->expanded());
+  EXPECT_EQ(rail->get_allocated_width(), RefreshRail::kExpanded);
+  auto e = w.snap();
+  e.save("refresh-rail-halvane-dark-expanded");
+  Gtk::Widget& mapRow = w.byKey("rail/map");
+  mapRow.translate_coordinates(*w.window, 0, 0, x, y);
+  EXPECT_EQ(mapRow.get_allocated_width(), 280 - 24);
+  EXPECT_TRUE(near(e.at(200, y + 28), p.primaryContainer));
+  EXPECT_TRUE(near(e.at(200, 700), p.surface));
+}
+
+TEST(RefreshRail, LightPaletteColours) {
+  ShellWindow w(refreshed(RefreshPaletteName::harbor, HvThemeChoice::light));
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);
+  w.click("rail/toggle");
+  auto s = w.snap();
+  s.save("refresh-rail-harbor-light-expanded");
+  int x = 0, y = 0;
+  w.byKey("rail/account").translate_coordinates(*w.window, 0, 0, x, y);
+  EXPECT_TRUE(near(s.at(x + 120, y + 4), p.primaryContainer));
+  EXPECT_TRUE(near(s.at(150, 700), p.surface));
+}
+
+TEST(ClassicRail, CollapsedExpandedAndDrawer) {
+  ShellWindow w({.choice = HvThemeChoice::dark, .classic = true});
+  const HvPalette& c = HvPalette::dark();
+  Gtk::Widget& map = w.byKey("rail/radarMap");
+  auto* rail = tk::ancestor<HvRail>(map);
+  ASSERT_NE(rail, nullptr);
+  EXPECT_EQ(rail->get_allocated_width(), HvRail::kCollapsed);
+  auto s = w.snap();
+  s.save("classic-rail-dark-collapsed");
+  int x = 0, y = 0;
+  map.translate_coordinates(*w.window, 0, 0, x, y);
+  EXPECT_EQ(map.get_allocated_height(), 42);
+  // Selected: accent at 12 % over the rail's fill, with a 2 px accent marker at the left.
+  const Color railFill = tk::alphaBlend(c.railFill(), c.bg);
+  EXPECT_TRUE(near(s.at(0, y + 20), c.accent));
+  EXPECT_TRUE(near(s.at(30, y + 2), tk::alphaBlend(c.accentRow(), railFill)));
+  EXPECT_TRUE(near(s.at(57, 700), c.neutral900));  // right border
+  EXPECT_TRUE(near(s.at(30, 700), railFill));
+
+  w.click("rail/toggle");
+  EXPECT_EQ(rail->get_allocated_width(), HvRail::kExpanded);
+  auto e = w.snap();
+  e.save("classic-rail-dark-expanded");
+  EXPECT_TRUE(near(e.at(207, 700), c.neutral900));
+
+  openShellDrawer(w.root->frame());
+  testing::pump();
+  auto d = w.snap();
+  d.save("classic-drawer-dark");
+  EXPECT_TRUE(near(d.at(100, 700), c.surface));
+  EXPECT_TRUE(near(d.at(HvDrawer::kClassicWidth + 40, 700), tk::alphaBlend(c.scrim, c.bg)));
+}
+
+}  // namespace
+}  // namespace hv
