@@ -35,3 +35,7 @@ hv_library(hv_basemap
 hv_test(basemap_test SOURCES tests/app/data/basemap_store_test.cc tests/app/data/basemap_provider_test.cc
   tests/app/data/basemap_test.cc LIBS hv_basemap)
 hv_test(map_vector_band_test SOURCES tests/toolkit/map/vector_band_layer_test.cc LIBS tk_map nlohmann_json::nlohmann_json)
+
+hv_bench(vector_render_bench SOURCES bench/vector_render_bench.cc LIBS tk_vector nlohmann_json::nlohmann_json)
+hv_bench(map_frame_bench SOURCES bench/map_frame_bench.cc LIBS tk_map nlohmann_json::nlohmann_json)
+hv_fuzz(vector_mvt_fuzz SOURCES tests/toolkit/vector/mvt_fuzz.cc LIBS tk_vector)

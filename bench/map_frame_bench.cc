@@ -1,0 +1,65 @@
+// Compose one 1280×720 map frame from tile surfaces that are already rendered (the pan case):
+// the ground and label bands of the vector basemap over the real city tiles.
+#include <benchmark/benchmark.h>
+#include <glib.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+#include "toolkit/map/vector_band_layer.h"
+
+namespace {
+
+std::string slurp(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const std::string kDir = std::string(HV_SHARED_DATA_DIR) + "/vector-tiles/";
+
+// Every tile is the densest city tile, so any view is fully covered.
+struct SameTile : tk::vector::TileProvider {
+  std::string bytes = slurp(kDir + "chicago/13-2101-3044.mvt");
+  int maxZoom() const override { return 13; }
+  void provide(tk::vector::TileId, std::function<void(tk::vector::TileAnswer)> done) override {
+    done(tk::vector::TileAnswer{bytes, {}});
+  }
+};
+
+void composeFrame(benchmark::State& state) {
+  auto source = std::make_shared<tk::map::VectorTileSource>(std::make_shared<SameTile>());
+  auto style = tk::vector::readTheme(nlohmann::json::parse(slurp(kDir + "style/bright-v9.json")));
+  using K = tk::vector::LayerKind;
+  auto ground = std::make_shared<tk::map::VectorBandLayer>(
+      source, std::make_shared<const tk::vector::Theme>(style.theme->restricted({K::Background, K::Fill, K::Line}, "")));
+  auto labels = std::make_shared<tk::map::VectorBandLayer>(
+      source, std::make_shared<const tk::vector::Theme>(style.theme->restricted({K::Symbol}, "")));
+  tk::map::Camera cam{{41.88, -87.65}, 13, 1280, 720};
+  cairo_surface_t* frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 720);
+  auto paint = [&](const tk::map::Camera& c) {
+    cairo_t* cr = cairo_create(frame);
+    cairo_set_source_rgb(cr, 0.87, 0.94, 0.95);
+    cairo_paint(cr);
+    ground->paint({cr, c, 1});
+    labels->paint({cr, c, 1});
+    cairo_destroy(cr);
+  };
+  // Warm the caches for the whole pan range.
+  for (int i = 0; i < 2000 && (ground->readyTiles() < 40 || labels->readyTiles() < 40); ++i) {
+    for (int dx = 0; dx <= 256; dx += 128) paint(cam.panned(-dx, 0));
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(2000);
+  }
+  int step = 0;
+  for (auto _ : state) {
+    paint(cam.panned(-(step++ % 256), 0));  // a pan by whole pixels, as a drag makes
+  }
+  cairo_surface_destroy(frame);
+}
+
+BENCHMARK(composeFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
