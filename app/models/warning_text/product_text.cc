@@ -224,7 +224,14 @@ std::vector<CapBlock> parseProductAt(std::string_view input, int depth) {
 
 std::vector<CapBlock> productBlocks(const std::optional<std::string>& description) {
   if (!description) return {};
-  auto blocks = parseProduct(dropWireHeader(prepared(*description)));
+  std::vector<CapBlock> blocks;
+  try {
+    blocks = parseProduct(dropWireHeader(prepared(*description)));
+  } catch (const std::exception& e) {
+    // One unreadable product must not take the alert list or the screen down with it.
+    tk::log::debug("Warning product skipped: {}", e.what());
+    return {};
+  }
   std::vector<CapBlock> out;
   for (auto& b : blocks)
     if (std::holds_alternative<CapTags>(b)) out.push_back(std::move(b));
