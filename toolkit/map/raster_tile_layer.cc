@@ -1,0 +1,245 @@
+#include "toolkit/map/raster_tile_layer.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <webp/decode.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tk::map {
+
+using tk::vector::TileId;
+
+namespace {
+
+class TemplateProvider final : public RasterTileProvider {
+ public:
+  TemplateProvider(std::string t, std::shared_ptr<HttpFetch> c) : template_(std::move(t)), client_(std::move(c)) {}
+  void fetch(TileId tile, std::function<void(std::optional<std::string>, std::string)> done) override {
+    std::string url = template_;
+    for (auto [token, value] : {std::pair<const char*, int>{"{z}", tile.z}, {"{x}", tile.x}, {"{y}", tile.y}}) {
+      for (std::size_t at; (at = url.find(token)) != std::string::npos;) url.replace(at, 3, std::to_string(value));
+    }
+    client_->get(url, std::chrono::seconds(20), [done = std::move(done), url](FetchResponse r) {
+      if (r.status == 200) done(std::move(r.body), {});
+      else done(std::nullopt, r.status ? "HTTP " + std::to_string(r.status) + ": " + url : r.error);
+    });
+  }
+
+ private:
+  std::string template_;
+  std::shared_ptr<HttpFetch> client_;
+};
+
+std::uint8_t clampByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+// Straight RGBA pixels (row after row) into a premultiplied ARGB32 surface.
+cairo_surface_t* toSurface(const std::uint8_t* rgba, int w, int h, int stride, bool hasAlpha, int channels,
+                           const std::optional<ColorMatrix>& m) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  std::uint8_t* out = cairo_image_surface_get_data(s);
+  const int outStride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* in = rgba + static_cast<std::size_t>(y) * stride;
+    auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<std::size_t>(y) * outStride);
+    for (int x = 0; x < w; ++x) {
+      double r = in[x * channels], g = in[x * channels + 1], b = in[x * channels + 2];
+      double a = hasAlpha ? in[x * channels + 3] : 255;
+      if (m) {
+        const auto& k = *m;
+        const double nr = k[0] * r + k[1] * g + k[2] * b + k[3] * a + k[4];
+        const double ng = k[5] * r + k[6] * g + k[7] * b + k[8] * a + k[9];
+        const double nb = k[10] * r + k[11] * g + k[12] * b + k[13] * a + k[14];
+        const double na = k[15] * r + k[16] * g + k[17] * b + k[18] * a + k[19];
+        r = nr; g = ng; b = nb; a = na;
+      }
+      const std::uint8_t A = clampByte(a);
+      const auto pm = [A](double c) { return static_cast<std::uint32_t>(clampByte(c) * A / 255); };
+      row[x] = (static_cast<std::uint32_t>(A) << 24) | (pm(r) << 16) | (pm(g) << 8) | pm(b);
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+}  // namespace
+
+std::shared_ptr<RasterTileProvider> templateProvider(std::string urlTemplate, std::shared_ptr<HttpFetch> client) {
+  return std::make_shared<TemplateProvider>(std::move(urlTemplate), std::move(client));
+}
+
+cairo_surface_t* decodeRasterTile(const std::string& bytes, const std::optional<ColorMatrix>& matrix) {
+  if (bytes.size() >= 12 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "WEBP") == 0) {
+    int w = 0, h = 0;
+    std::uint8_t* px = WebPDecodeRGBA(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &w, &h);
+    if (!px) return nullptr;
+    cairo_surface_t* s = (w > 0 && h > 0 && w <= 4096 && h <= 4096) ? toSurface(px, w, h, w * 4, true, 4, matrix) : nullptr;
+    WebPFree(px);
+    return s;
+  }
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  const bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr) &&
+                  gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  cairo_surface_t* s = nullptr;
+  if (pb && gdk_pixbuf_get_bits_per_sample(pb) == 8 && gdk_pixbuf_get_width(pb) <= 4096 &&
+      gdk_pixbuf_get_height(pb) <= 4096) {
+    s = toSurface(gdk_pixbuf_get_pixels(pb), gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb),
+                  gdk_pixbuf_get_rowstride(pb), gdk_pixbuf_get_has_alpha(pb), gdk_pixbuf_get_n_channels(pb), matrix);
+  }
+  if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
+  g_object_unref(loader);
+  return s;
+}
+
+RasterTileLayer::RasterTileLayer(RasterTileOptions options, WorkerPool& pool) : o_(std::move(options)), pool_(pool) {}
+
+RasterTileLayer::~RasterTileLayer() {
+  *alive_ = false;
+  if (fadeTimer_) g_source_remove(fadeTimer_);
+  for (auto& [id, t] : tiles_) {
+    if (t.surface) cairo_surface_destroy(t.surface);
+  }
+}
+
+std::size_t RasterTileLayer::readyTiles() const {
+  return std::count_if(tiles_.begin(), tiles_.end(), [](const auto& kv) { return kv.second.surface != nullptr; });
+}
+
+void RasterTileLayer::request(TileId id) {
+  Tile& t = tiles_[id];
+  if (t.loading || t.surface || t.failed) return;
+  t.loading = true;
+  ++requested_;
+  std::weak_ptr<bool> alive = alive_;
+  auto matrix = o_.colorMatrix;
+  o_.provider->fetch(id, [this, alive, id, matrix](std::optional<std::string> bytes, std::string error) {
+    if (alive.expired()) return;
+    auto fail = [this, id](const std::string& why) {
+      ++settled_;
+      auto it = tiles_.find(id);
+      if (it != tiles_.end()) {
+        it->second.loading = false;
+        it->second.failed = true;
+      }
+      if (o_.onError) o_.onError(id, why);
+    };
+    if (!bytes) {
+      fail(error);
+      return;
+    }
+    auto data = std::make_shared<std::string>(std::move(*bytes));
+    pool_.submit([this, alive, id, data, matrix, fail]() -> std::function<void()> {
+      cairo_surface_t* s = decodeRasterTile(*data, matrix);
+      return [this, alive, id, s, fail] {
+        if (alive.expired()) {
+          if (s) cairo_surface_destroy(s);
+          return;
+        }
+        if (!s) {
+          fail("not an image");
+          return;
+        }
+        ++settled_;
+        auto it = tiles_.find(id);
+        if (it == tiles_.end()) {
+          cairo_surface_destroy(s);
+          return;
+        }
+        it->second.loading = false;
+        it->second.surface = s;
+        invalidate();
+      };
+    });
+  });
+}
+
+RasterTileLayer::Tile* RasterTileLayer::ready(TileId id) {
+  auto it = tiles_.find(id);
+  return it != tiles_.end() && it->second.surface ? &it->second : nullptr;
+}
+
+void RasterTileLayer::prune(int zoom, int x0, int y0, int x1, int y1) {
+  if (tiles_.size() <= o_.capacity) return;
+  const int k = o_.keepBuffer;
+  for (auto it = tiles_.begin(); it != tiles_.end() && tiles_.size() > o_.capacity;) {
+    const TileId& id = it->first;
+    const bool keep = id.z == zoom && id.x >= x0 - k && id.x <= x1 + k && id.y >= y0 - k && id.y <= y1 + k;
+    if (!keep && !it->second.loading) {
+      if (it->second.surface) cairo_surface_destroy(it->second.surface);
+      it = tiles_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void RasterTileLayer::paint(const PaintContext& ctx) {
+  const Camera& cam = ctx.camera;
+  const int z = std::clamp(static_cast<int>(std::round(cam.zoom)), o_.minNativeZoom, o_.maxNativeZoom);
+  const double tile = 256 * std::exp2(cam.zoom - z);
+  const ScreenPoint o = cam.origin();
+  const double ox = o.x, oy = o.y;
+  const int n = 1 << z;
+  int x0 = std::max(0, static_cast<int>(std::floor(ox / tile)));
+  int y0 = std::max(0, static_cast<int>(std::floor(oy / tile)));
+  int x1 = std::min(n - 1, static_cast<int>(std::floor((ox + cam.width) / tile)));
+  int y1 = std::min(n - 1, static_cast<int>(std::floor((oy + cam.height) / tile)));
+  if (o_.bounds) {
+    x0 = std::max(x0, tileColumn(o_.bounds->west, z));
+    x1 = std::min(x1, tileColumn(o_.bounds->east, z));
+    y0 = std::max(y0, tileRow(o_.bounds->north, z));
+    y1 = std::min(y1, tileRow(o_.bounds->south, z));
+  }
+  cairo_t* cr = ctx.cr;
+  const gint64 now = g_get_monotonic_time();
+  bool fading = false;
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      const TileId id{z, x, y};
+      Tile* t = ready(id);
+      int up = 0;
+      if (!t) {
+        request(id);
+        for (up = 1; up <= 4 && z - up >= o_.minNativeZoom && !t; ++up) t = ready({z - up, x >> up, y >> up});
+        --up;
+        if (!t) continue;
+      }
+      double alpha = 1;
+      if (up == 0 && o_.fadeInMs > 0) {
+        if (!t->shownAt) t->shownAt = now;
+        alpha = std::min(1.0, (now - t->shownAt) / (o_.fadeInMs * 1000.0));
+        fading |= alpha < 1;
+      }
+      const double sx = x * tile - ox, sy = y * tile - oy;
+      const double part = tile * (1 << up);
+      const double ax = sx - (x - ((x >> up) << up)) * tile, ay = sy - (y - ((y >> up) << up)) * tile;
+      const int w = cairo_image_surface_get_width(t->surface);
+      cairo_save(cr);
+      cairo_rectangle(cr, std::floor(sx), std::floor(sy), std::ceil(sx + tile) - std::floor(sx),
+                      std::ceil(sy + tile) - std::floor(sy));
+      cairo_clip(cr);
+      cairo_translate(cr, ax, ay);
+      cairo_scale(cr, part / w, part / w);
+      cairo_set_source_surface(cr, t->surface, 0, 0);
+      cairo_paint_with_alpha(cr, alpha);
+      cairo_restore(cr);
+    }
+  }
+  prune(z, x0, y0, x1, y1);
+  if (fading && !fadeTimer_) {
+    fadeTimer_ = g_timeout_add(16, [](gpointer p) -> gboolean {
+      auto* self = static_cast<RasterTileLayer*>(p);
+      self->fadeTimer_ = 0;
+      self->invalidate();
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+}
+
+}  // namespace tk::map
