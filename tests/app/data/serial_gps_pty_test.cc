@@ -116,11 +116,21 @@ TEST_F(SerialGpsPty, SilenceThenUnplugFailsAndRetriesEveryFiveSeconds) {
   EXPECT_EQ(gps.state(), HvSerialState::failed);
 }
 
+// The real listing path (whatever ports this machine has): notified once, every port named and
+// labelled, likely receivers first and names in order within each group.
 TEST_F(SerialGpsPty, ListingRealPortsGivesLabelledChoices) {
+  int notices = 0;
+  auto sub = gps.listen([&] { ++notices; });
   gps.scan();
-  for (const auto& p : gps.ports()) {
-    EXPECT_FALSE(p.name.empty());
-    EXPECT_FALSE(p.label().empty());
+  EXPECT_EQ(notices, 1);
+  const auto& ports = gps.ports();
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    EXPECT_TRUE(ports[i].name.starts_with("/dev/")) << ports[i].name;
+    EXPECT_FALSE(ports[i].label().empty());
+    if (i > 0 && ports[i - 1].likelyGps() == ports[i].likelyGps()) {
+      EXPECT_LT(ports[i - 1].name, ports[i].name);
+    }
+    if (i > 0) EXPECT_FALSE(!ports[i - 1].likelyGps() && ports[i].likelyGps());
   }
 }
 
