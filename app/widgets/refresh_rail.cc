@@ -109,8 +109,8 @@ tk::Surface* shellDrawerRow(const RefreshPalette& p, const ShellDrawerRowArgs& a
   if (a.compact) {
     auto* stack = Gtk::make_managed<tk::PositionedStack>();
     stack->set_size_request(24, 24);
-    stack->put(*glyph, tk::Position::fill());
-    if (a.badge) stack->put(*a.badge, {.top = -8.0, .right = -14.0});
+    stack->put(*glyph, tk::Position::fill(), true);
+    if (a.badge) stack->put(*a.badge, {.top = -8.0, .right = -14.0}, true);
     stack->set_halign(Gtk::ALIGN_CENTER);
     stack->set_valign(Gtk::ALIGN_CENTER);
     row = Gtk::make_managed<Surface>(stack);

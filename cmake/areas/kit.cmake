@@ -23,5 +23,9 @@ hv_library(hv_shell
   APP)
 
 hv_test(shell_test
-  SOURCES tests/app/widgets/rail_test.cc
+  SOURCES tests/app/widgets/rail_test.cc tests/app/widgets/shell_behaviour_test.cc
+  LIBS hv_shell)
+
+hv_test(theme_test
+  SOURCES tests/app/theme/tokens_test.cc
   LIBS hv_shell)

@@ -11,9 +11,10 @@ PositionedStack::PositionedStack() {
   signal_get_child_position().connect(sigc::mem_fun(*this, &PositionedStack::childPosition), false);
 }
 
-void PositionedStack::put(Gtk::Widget& child, Position p) {
+void PositionedStack::put(Gtk::Widget& child, Position p, bool passThrough) {
   positions_[&child] = p;
   add_overlay(child);
+  if (passThrough) set_overlay_pass_through(child, true);
 }
 
 void PositionedStack::move(Gtk::Widget& child, Position p) {

@@ -22,7 +22,9 @@ struct Position {
 class PositionedStack : public Gtk::Overlay {
  public:
   PositionedStack();
-  void put(Gtk::Widget& child, Position p);
+  // A pass-through child never takes pointer input: it goes to whatever lies below (decoration
+  // over a control that handles the clicks itself).
+  void put(Gtk::Widget& child, Position p, bool passThrough = false);
   void move(Gtk::Widget& child, Position p);
   void takeOut(Gtk::Widget& child);
   void setClipCorners(std::optional<Corners> c);
