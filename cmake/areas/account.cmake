@@ -5,6 +5,7 @@ hv_library(hv_account
     app/data/api.cc
     app/data/loopback_flow.cc
     app/data/auth.cc
+    app/data/background_session.cc
     app/models/place_forecast.cc
     app/models/sky_score.cc
   LIBS hv_foundation tk_platform PkgConfig::SOUP PkgConfig::GIO nlohmann_json::nlohmann_json OpenSSL::Crypto tk_runtime

@@ -1,4 +1,5 @@
 #include "app/data/auth.h"
+#include "app/data/background_session.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,8 @@ class Provider {
   std::string refreshAnswer = "rotate";  // "rotate", "invalid_grant", "down"
   int refreshes = 0;
   int grants = 0;
+  bool omitExpiry = false;
+  std::function<void()> onRefresh;
 
   Provider() {
     server.on("/application/o/halvane-mobile/.well-known/openid-configuration", [this](SoupServerMessage* msg) {
@@ -65,12 +68,15 @@ class Provider {
         return;
       }
       ++refreshes;
+      if (onRefresh) onRefresh();
       if (refreshAnswer == "invalid_grant") {
         reply(msg, 400, R"({"error":"invalid_grant","error_description":"Token is not active"})");
       } else if (refreshAnswer == "down") {
         reply(msg, 502, "<html>bad gateway</html>", "text/html");
       } else {
-        reply(msg, 200, tokens("A" + std::to_string(refreshes + 1), "R" + std::to_string(refreshes + 1)).dump());
+        auto answer = tokens("A" + std::to_string(refreshes + 1), "R" + std::to_string(refreshes + 1));
+        if (omitExpiry) answer.erase("expires_in");
+        reply(msg, 200, answer.dump());
       }
     });
   }
@@ -297,6 +303,75 @@ TEST(LocalExpiry, RoundTripsWithFractions) {
   EXPECT_EQ(formatLocalExpiry(u).size(), 26u);
   EXPECT_EQ(parseLocalExpiry(formatLocalExpiry(u)), u);
   EXPECT_FALSE(parseLocalExpiry("soon"));
+}
+
+using BS = HvBackgroundSessionState;
+
+TEST(HvBackgroundSession, ReadsRefreshesAndEnds) {
+  Provider provider;
+  tk::ManualClock clock(std::chrono::system_clock::now());
+  tk::MemoryPreferenceStore prefs;
+  {
+    tk::MemorySecureStore secrets;
+    seed(secrets, clock.now() + std::chrono::seconds(61));
+    EXPECT_EQ(run(HvBackgroundSession::read(secrets, prefs, clock, provider.config())).state, BS::live);
+    EXPECT_EQ(provider.refreshes, 0);
+    seed(secrets, clock.now() + std::chrono::seconds(30));  // about to expire: refreshed
+    provider.omitExpiry = true;
+    auto s = run(HvBackgroundSession::read(secrets, prefs, clock, provider.config()));
+    EXPECT_EQ(s.state, BS::live);
+    EXPECT_EQ(s.accessToken, "A2");
+    const auto stored = parseLocalExpiry(run(secrets.lookup(authkeys::kExpiresAt)).value()->reveal());
+    EXPECT_NEAR(std::chrono::duration<double>(*stored - clock.now()).count(), 3600, 1);
+  }
+  {
+    tk::MemorySecureStore secrets;
+    EXPECT_EQ(run(HvBackgroundSession::read(secrets, prefs, clock, provider.config())).state, BS::none);
+    run(secrets.store(authkeys::kAccessToken, tk::Secret("OLD")));
+    auto stale = run(HvBackgroundSession::read(secrets, prefs, clock, provider.config()));
+    EXPECT_EQ(stale.state, BS::live);  // no refresh token: the stored token as it is
+    EXPECT_EQ(stale.accessToken, "OLD");
+  }
+  {
+    tk::MemorySecureStore secrets;
+    seed(secrets, clock.now() - std::chrono::minutes(5));
+    provider.refreshAnswer = "down";
+    EXPECT_EQ(run(HvBackgroundSession::read(secrets, prefs, clock, provider.config())).state, BS::unanswered);
+    // Refused while another writer rotated the token meanwhile: not ours to end.
+    provider.refreshAnswer = "invalid_grant";
+    provider.onRefresh = [&] { run(secrets.store(authkeys::kRefreshToken, tk::Secret("ROTATED"))); };
+    EXPECT_EQ(run(HvBackgroundSession::read(secrets, prefs, clock, provider.config())).state, BS::unanswered);
+    EXPECT_FALSE(HvReach::sessionLost(prefs));
+    provider.onRefresh = nullptr;
+    const int before = provider.refreshes;
+    EXPECT_EQ(run(HvBackgroundSession::read(secrets, prefs, clock, provider.config())).state, BS::ended);
+    EXPECT_TRUE(HvReach::sessionLost(prefs));
+    EXPECT_EQ(run(HvBackgroundSession::read(secrets, prefs, clock, provider.config())).state, BS::ended);
+    EXPECT_EQ(provider.refreshes, before + 1);  // a lost session asks nobody
+  }
+}
+
+TEST(HvReachTask, RemindsOfALostSessionOnItsSchedule) {
+  Provider provider;
+  tk::ManualClock clock(std::chrono::system_clock::now());
+  tk::MemoryPreferenceStore prefs;
+  tk::MemorySecureStore secrets;
+  HvReach::markSessionLost(prefs, clock.now());
+  std::vector<HvReachReminder> shown;
+  auto show = [&](HvReachReminder r) {
+    shown.push_back(r);
+    return true;
+  };
+  run(HvReachTask::run(secrets, prefs, clock, show, true, provider.config()));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], HvReachReminder::signedOut);
+  clock.advance(std::chrono::hours(5));
+  run(HvReachTask::run(secrets, prefs, clock, show, true, provider.config()));
+  EXPECT_EQ(shown.size(), 1u);
+  clock.advance(std::chrono::hours(1) - std::chrono::seconds(30));  // within the slack
+  run(HvReachTask::run(secrets, prefs, clock, show, true, provider.config()));
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(provider.refreshes, 0);
 }
 
 }  // namespace
