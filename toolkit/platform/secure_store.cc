@@ -36,9 +36,10 @@ Error failure(GError* error, const char* what) {
 
 Task<Result<std::optional<Secret>>> lookupNow(SecretSchema* schema, std::string key, CancelToken token) {
   Attributes attrs(key);
-  auto res = co_await GioCall([&](GAsyncReadyCallback cb, gpointer data) {
+  GioCall call([&](GAsyncReadyCallback cb, gpointer data) {
     secret_password_lookupv(schema, attrs.table, token.gcancellable(), cb, data);
   });
+  auto res = co_await call;
   GError* error = nullptr;
   gchar* value = secret_password_lookup_finish(res.get(), &error);
   if (error) co_return failure(error, "lookup");
@@ -50,10 +51,11 @@ Task<Result<std::optional<Secret>>> lookupNow(SecretSchema* schema, std::string 
 
 Task<Result<void>> storeNow(SecretSchema* schema, std::string label, std::string key, Secret value, CancelToken token) {
   Attributes attrs(key);
-  auto res = co_await GioCall([&](GAsyncReadyCallback cb, gpointer data) {
+  GioCall call([&](GAsyncReadyCallback cb, gpointer data) {
     secret_password_storev(schema, attrs.table, SECRET_COLLECTION_DEFAULT, label.c_str(), value.reveal().c_str(),
                            token.gcancellable(), cb, data);
   });
+  auto res = co_await call;
   GError* error = nullptr;
   secret_password_store_finish(res.get(), &error);
   if (error) co_return failure(error, "store");
@@ -62,9 +64,10 @@ Task<Result<void>> storeNow(SecretSchema* schema, std::string label, std::string
 
 Task<Result<void>> clearNow(SecretSchema* schema, std::string key, CancelToken token) {
   Attributes attrs(key);
-  auto res = co_await GioCall([&](GAsyncReadyCallback cb, gpointer data) {
+  GioCall call([&](GAsyncReadyCallback cb, gpointer data) {
     secret_password_clearv(schema, attrs.table, token.gcancellable(), cb, data);
   });
+  auto res = co_await call;
   GError* error = nullptr;
   secret_password_clear_finish(res.get(), &error);
   if (error) co_return failure(error, "clear");

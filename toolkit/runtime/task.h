@@ -15,8 +15,9 @@
 // and written to the debug log; it never ends the process and the loop goes on. Expected
 // failures (network, storage, secrets) are values (tk::Result), not exceptions.
 //
-// g++ 12 may destroy a temporary of a co_await expression twice when it owns memory (a lambda
-// with captures, a std::string): build such a task into a local first, then co_await it.
+// g++ 12 may destroy an object twice when a co_await expression passes it by value to a call
+// (a lambda with captures, a CancelToken, a std::string): build such a task or awaiter into a
+// named local first, then co_await the local.
 #include <glib.h>
 
 #include <coroutine>

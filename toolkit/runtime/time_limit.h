@@ -18,8 +18,8 @@ namespace tk {
 // The awaitable sleep() gives.
 class [[nodiscard]] Sleep {
  public:
-  Sleep(Clock& clock, Duration delay, std::optional<CancelToken> token = std::nullopt)
-      : clock_(clock), delay_(delay), token_(std::move(token)) {}
+  Sleep(Clock& clock, Duration delay, const CancelToken* token)
+      : clock_(clock), delay_(delay), token_(token ? std::optional<CancelToken>(*token) : std::nullopt) {}
 
   bool await_ready() const { return token_ && token_->cancelled(); }
   void await_suspend(std::coroutine_handle<> h) {
@@ -46,11 +46,11 @@ class [[nodiscard]] Sleep {
   bool elapsed_ = false;
 };
 
-// co_await sleep(clock, 5s, token): true when the time passed, false when the token was
-// cancelled first (the waiting coroutine then resumes inside cancel()).
-inline Sleep sleep(Clock& clock, Duration delay, std::optional<CancelToken> token = std::nullopt) {
-  return Sleep(clock, delay, std::move(token));
-}
+// co_await sleep(clock, 5s): waits on the clock (true when the time passed).
+inline Sleep sleep(Clock& clock, Duration delay) { return Sleep(clock, delay, nullptr); }
+// co_await sleep(clock, 5s, token): false when the token was cancelled first (the waiting
+// coroutine then resumes inside cancel()). Pass a named token, not a temporary (see task.h).
+inline Sleep sleep(Clock& clock, Duration delay, const CancelToken& token) { return Sleep(clock, delay, &token); }
 
 namespace detail {
 
@@ -72,9 +72,12 @@ struct RaceState {
   std::coroutine_handle<> waiter;
 };
 
-template <typename T>
-Task<void> runRacer(Task<T> work, std::shared_ptr<RaceState<T>> s) {
+// Owns make (which may be a lambda coroutine whose captures the work reads) until the work ends,
+// even when the time limit gave up on it earlier.
+template <typename T, typename F>
+Task<void> runRacer(F make, CancelToken token, std::shared_ptr<RaceState<T>> s) {
   try {
+    Task<T> work = make(token);
     if constexpr (std::is_void_v<T>) {
       co_await std::move(work);
       s->value.emplace(true);
@@ -131,7 +134,8 @@ struct TaskValue<Task<T>> {
 // work is a child of `token`. When the limit passes first, the work's token is cancelled and
 // the result is ErrorKind::TimedOut at once, even if the work ignores cancellation (it winds
 // down on its own; its result is dropped). The result type is Result<T>, or T itself when T is
-// already a Result. Exceptions of the work reach the awaiting coroutine.
+// already a Result. Exceptions of the work reach the awaiting coroutine. make is kept alive
+// until the work ends, so it may be a lambda coroutine reading its own captures.
 template <typename F, typename T = typename detail::TaskValue<std::invoke_result_t<F&, CancelToken>>::type>
 Task<detail::LimitedResult<T>> withTimeout(Clock& clock, Duration limit, CancelToken token, F make) {
   using R = detail::LimitedResult<T>;
@@ -139,8 +143,9 @@ Task<detail::LimitedResult<T>> withTimeout(Clock& clock, Duration limit, CancelT
   CancelToken work = token.child();
   // The work stops when this coroutine is destroyed or returns.
   CancelOnExit stopWork(work);
-  detail::runRacer<T>(make(work), state).detach("time-limited work");
-  co_await detail::RaceAwaiter<T>(state, clock, limit, work);
+  detail::runRacer<T>(std::move(make), work, state).detach("time-limited work");
+  detail::RaceAwaiter<T> race(state, clock, limit, work);  // named: see the g++ 12 note in task.h
+  co_await race;
   if (state->timedOut) {
     co_return R(makeError(ErrorKind::TimedOut, fmt::format("no answer within {} ms", limit.count())));
   }

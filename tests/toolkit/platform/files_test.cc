@@ -53,7 +53,13 @@ TEST(Assets, FindsFilesInsideTheAssetFolderOnly) {
   EXPECT_EQ(big.error().kind, tk::ErrorKind::Invalid);
 }
 
-TEST(Fonts, EveryFontFileOfTheFolderIsRegistered) {
+// fontconfig keeps its configuration until FcFini: release it so leak checks see only ours.
+class Fonts : public ::testing::Test {
+ protected:
+  void TearDown() override { FcFini(); }
+};
+
+TEST_F(Fonts, EveryFontFileOfTheFolderIsRegistered) {
   ScratchDir dir;
   std::filesystem::copy_file(tk::fontsDir() / "Phosphor.ttf", dir.path() / "Icons.ttf");
   tk::test::writeText(dir.path() / "notes.txt", "not a font");
@@ -75,7 +81,7 @@ TEST(Fonts, EveryFontFileOfTheFolderIsRegistered) {
 }
 
 // The fonts that setup installed: each family of the application resolves to itself.
-TEST(Fonts, InstalledFamiliesResolveAfterRegistration) {
+TEST_F(Fonts, InstalledFamiliesResolveAfterRegistration) {
   auto added = tk::registerFonts(tk::fontsDir());
   ASSERT_TRUE(added.ok()) << added.error().describe() << " (run scripts/fonts)";
   EXPECT_GT(*added, 10);

@@ -119,12 +119,13 @@ TEST_P(TimeLimit, AnswersTheWorkOrTimedOutAtTheLimit) {
   std::optional<tk::Result<int>> got;
   bool workEnded = false;
   auto work = [&](tk::CancelToken token) -> tk::Task<int> {
-    bool elapsed = co_await tk::sleep(clock, c.work, c.honoursCancel ? std::optional(token) : std::nullopt);
+    bool elapsed = c.honoursCancel ? co_await tk::sleep(clock, c.work, token) : co_await tk::sleep(clock, c.work);
     workEnded = true;
     co_return elapsed ? 5 : -1;
   };
   [](tk::Clock& clk, decltype(work) w, std::optional<tk::Result<int>>& out) -> tk::Task<> {
-    out = co_await tk::withTimeout(clk, 1s, tk::CancelToken(), w);
+    auto limited = tk::withTimeout(clk, 1s, tk::CancelToken(), w);
+    out = co_await std::move(limited);
   }(clock, work, got).detach("limited");
   clock.advance(999ms);
   EXPECT_EQ(got.has_value(), c.work < 1s);
