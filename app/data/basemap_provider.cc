@@ -8,14 +8,6 @@ namespace hv {
 using tk::vector::TileAnswer;
 using tk::vector::TileFailure;
 
-std::string tileAddress(const std::string& urlTemplate, int z, int x, int y) {
-  std::string out = urlTemplate;
-  for (auto [token, value] : {std::pair<const char*, int>{"{z}", z}, {"{x}", x}, {"{y}", y}}) {
-    for (std::size_t at; (at = out.find(token)) != std::string::npos;) out.replace(at, 3, std::to_string(value));
-  }
-  return out;
-}
-
 OfflineFirstTileProvider::OfflineFirstTileProvider(std::shared_ptr<BasemapStore> store, std::string urlTemplate,
                                                    std::shared_ptr<tk::map::HttpFetch> client, tk::Clock& clock)
     : store_(std::move(store)), urlTemplate_(std::move(urlTemplate)), client_(std::move(client)), clock_(clock) {}
@@ -54,7 +46,7 @@ void OfflineFirstTileProvider::finish(const std::string& key, const TileAnswer& 
 }
 
 void OfflineFirstTileProvider::download(int z, int x, int y, const std::string& key) {
-  const std::string url = tileAddress(urlTemplate_, z, x, y);
+  const std::string url = tk::map::expandTileTemplate(urlTemplate_, z, x, y);
   std::weak_ptr<OfflineFirstTileProvider> weak = weak_from_this();
   client_->get(url, kTimeout, [weak, z, x, y, key, url](tk::map::FetchResponse r) {
     auto self = weak.lock();

@@ -46,7 +46,4 @@ class OfflineFirstTileProvider final : public tk::vector::TileProvider,
   std::map<std::string, std::vector<std::function<void(tk::vector::TileAnswer)>>> inFlight_;
 };
 
-// The address of a tile: the template with {z}, {x} and {y} replaced.
-std::string tileAddress(const std::string& urlTemplate, int z, int x, int y);
-
 }  // namespace hv

@@ -4,6 +4,14 @@
 
 namespace tk::map {
 
+std::string expandTileTemplate(const std::string& urlTemplate, int z, int x, int y) {
+  std::string out = urlTemplate;
+  for (auto [token, value] : {std::pair<const char*, int>{"{z}", z}, {"{x}", x}, {"{y}", y}}) {
+    for (std::size_t at; (at = out.find(token)) != std::string::npos;) out.replace(at, 3, std::to_string(value));
+  }
+  return out;
+}
+
 namespace {
 
 class SoupFetch final : public HttpFetch, public std::enable_shared_from_this<SoupFetch> {

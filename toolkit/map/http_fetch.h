@@ -22,6 +22,9 @@ class HttpFetch {
                    std::function<void(FetchResponse)> done) = 0;
 };
 
+// A tile address: the template with {z}, {x} and {y} replaced by the decimal numbers.
+std::string expandTileTemplate(const std::string& urlTemplate, int z, int x, int y);
+
 // libsoup 3 on the thread-default main context. Bodies larger than maxBody fail.
 std::shared_ptr<HttpFetch> makeSoupFetch(const std::string& userAgent, int maxConnsPerHost = 8,
                                          std::size_t maxBody = 8u << 20);

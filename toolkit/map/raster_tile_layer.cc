@@ -16,10 +16,7 @@ class TemplateProvider final : public RasterTileProvider {
  public:
   TemplateProvider(std::string t, std::shared_ptr<HttpFetch> c) : template_(std::move(t)), client_(std::move(c)) {}
   void fetch(TileId tile, std::function<void(std::optional<std::string>, std::string)> done) override {
-    std::string url = template_;
-    for (auto [token, value] : {std::pair<const char*, int>{"{z}", tile.z}, {"{x}", tile.x}, {"{y}", tile.y}}) {
-      for (std::size_t at; (at = url.find(token)) != std::string::npos;) url.replace(at, 3, std::to_string(value));
-    }
+    const std::string url = expandTileTemplate(template_, tile.z, tile.x, tile.y);
     client_->get(url, std::chrono::seconds(20), [done = std::move(done), url](FetchResponse r) {
       if (r.status == 200) done(std::move(r.body), {});
       else done(std::nullopt, r.status ? "HTTP " + std::to_string(r.status) + ": " + url : r.error);

@@ -49,7 +49,9 @@ TEST(Basemap, StyleAssetsMeetTheirContract) {
     EXPECT_TRUE(style["sources"].contains("hvbase"));
     bool water = false, symbol = false;
     for (const auto& l : style["layers"]) {
-      if (l.value("type", "") != "background") EXPECT_EQ(l["source"], "hvbase") << l["id"];
+      if (l.value("type", "") != "background") {
+        EXPECT_EQ(l["source"], "hvbase") << l["id"];
+      }
       water |= l["id"].get<std::string>().rfind("water", 0) == 0;
       symbol |= l["type"] == "symbol";
     }
@@ -67,7 +69,9 @@ TEST(Basemap, BandThemesAreReadOnceAndSplitByLayerKind) {
   for (const auto& l : ground->layers) EXPECT_NE(l.kind, tk::vector::LayerKind::Symbol);
   EXPECT_EQ(ground, wait([&](auto d) { map.groundTheme(Brightness::Dark, d); }));  // the same result
   for (const auto& l : ground->layers) {
-    if (!l.source.empty()) EXPECT_EQ(l.source, "hvbase-ground");
+    if (!l.source.empty()) {
+      EXPECT_EQ(l.source, "hvbase-ground");
+    }
   }
   auto labels = wait([&](auto d) { map.labelTheme(Brightness::Light, d); });
   ASSERT_TRUE(labels);
@@ -127,7 +131,9 @@ TEST(BasemapPrefetchTiles, WorldUsaAndPlaceBoxes) {
   EXPECT_EQ(BasemapPrefetch::tilesFor({{{40, -95}, 0}, {{40, -95}, 0}}).size(), one.size());
   // Near the 180th meridian the box is cut at the grid's edge, never wrapped.
   for (const auto& t : BasemapPrefetch::tilesFor({{{52, 179.9}, 10}})) {
-    if (t.z >= 8) EXPECT_GT(t.x, (1 << t.z) / 2);
+    if (t.z >= 8) {
+      EXPECT_GT(t.x, (1 << t.z) / 2);
+    }
   }
 }
 
