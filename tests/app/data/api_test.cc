@@ -170,6 +170,30 @@ TEST(HvApiPlaces, UpdatesSendThePlaceThenTheirSection) {
   EXPECT_TRUE(log.contains("Saving outlook settings failed: ")) << log.text();
 }
 
+TEST(HvApiPlaces, SkyPreviewAndOutlookAtAPlace) {
+  Backend b;
+  HvApi api(b.server.base());
+  b.answer(200, R"({"available":true,"events":{"kind":"sunset"}})");
+  auto preview = run(api.skyPreview("T", 12));
+  ASSERT_TRUE(preview);
+  EXPECT_TRUE(preview->available);
+  EXPECT_TRUE(preview->events.empty());  // events that are not a list
+  EXPECT_EQ(b.seen.target, "/notifications/sky/places/12/preview");
+  EXPECT_EQ(b.seen.authorization, "Bearer T");
+  b.answer(200, R"({"available":"yes"})");
+  EXPECT_FALSE(run(api.skyPreview("T", 12)));
+  b.answer(404, "{}");
+  EXPECT_FALSE(run(api.skyPreview("T", 12)));
+
+  b.answer(200, R"({"available":true,"products":[]})");
+  EXPECT_TRUE(run(api.outlookAtPlace("T", 12)));
+  EXPECT_EQ(b.seen.target, "/notifications/outlook/places/12");
+  tk::log::Capture log;
+  b.answer(502, "{}");
+  EXPECT_FALSE(run(api.outlookAtPlace("T", 12)));
+  EXPECT_TRUE(log.contains("Fetching the outlook at a place failed: ")) << log.text();
+}
+
 TEST(HvApiForecasts, PlaceForecastAndSkyOutlook) {
   Backend b;
   HvApi api(b.server.base());
