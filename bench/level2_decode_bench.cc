@@ -5,6 +5,7 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <fstream>
@@ -131,6 +132,43 @@ void BM_IngestVolumeCold(benchmark::State& state, const std::string& name, const
   }
 }
 
+// Everything after inflating, alone: the message walk, Message 31 decode and the store writes of a
+// whole volume, from already-inflated records. Its share of the ingest is what a noisy machine
+// hides in the end-to-end figures.
+void BM_DecodeIngestOnly(benchmark::State& state, const std::string& name, const std::vector<std::string>* moments) {
+  const auto& v = volume(name);
+  const std::string site = siteOf(name);
+  std::vector<hv::InflatedChunk> inflated;
+  for (auto c : v.chunks) inflated.push_back(hv::inflateChunk(c));
+  hv::RadarStores stores;
+  stores.forSite(site).want(keysFor(*moments));
+  std::vector<hv::InflatedChunk> copies(inflated.size());
+  auto refill = [&] {
+    for (std::size_t i = 0; i < inflated.size(); ++i) {
+      copies[i].header = inflated[i].header;
+      copies[i].ended = inflated[i].ended;
+      copies[i].bytes.resize(inflated[i].bytes.size());
+      std::memcpy(copies[i].bytes.data(), inflated[i].bytes.data(), inflated[i].bytes.size());
+    }
+  };
+  auto run = [&] {
+    int seq = 0;
+    for (auto& c : copies) {
+      auto decoded = hv::decodeBody(std::move(c), *moments);
+      stores.ingest(site, decoded, false, std::nullopt, ++seq);
+      c.bytes = hv::reclaimBytes(decoded);
+    }
+  };
+  refill();
+  run();  // sweeps exist from here on
+  for (auto _ : state) {
+    state.PauseTiming();
+    refill();
+    state.ResumeTiming();
+    run();
+  }
+}
+
 void BM_DecodeChunk(benchmark::State& state, const std::string& path) {
   const auto bytes = readFile(kData / path);
   hv::ByteBuffer recycled;
@@ -174,6 +212,8 @@ int registerAll() {
     benchmark::RegisterBenchmark(("Volume/ingestWarmRefVel/" + n).c_str(), BM_IngestVolumeWarm, n, &kMapMoments)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Volume/ingestColdAll/" + n).c_str(), BM_IngestVolumeCold, n, &kAllMoments)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Volume/decodeIngestOnlyAll/" + n).c_str(), BM_DecodeIngestOnly, n, &kAllMoments)
         ->Unit(benchmark::kMillisecond);
   }
   for (const char* c : kChunks) {

@@ -10,7 +10,7 @@ hv_library(hv_level2
     app/data/level2/radial.cc
     app/data/level2/sweep_store.cc
     app/data/level2/volume_status.cc
-  LIBS BZip2::BZip2 fmt::fmt
+  LIBS BZip2::BZip2 fmt::fmt nlohmann_json::nlohmann_json
   APP)
 
 target_sources(inspect PRIVATE tools/inspect/level2_cmd.cc)
@@ -24,7 +24,8 @@ hv_test(level2_test
     tests/app/data/level2/radial_test.cc
     tests/app/data/level2/real_volume_test.cc
     tests/app/data/level2/sweep_store_test.cc
-  LIBS hv_level2 BZip2::BZip2 ZLIB::ZLIB)
+    tests/app/data/level2/volume_status_test.cc
+  LIBS hv_level2 BZip2::BZip2 ZLIB::ZLIB nlohmann_json::nlohmann_json)
 
 hv_bench(level2_decode_bench SOURCES bench/level2_decode_bench.cc LIBS hv_level2 BZip2::BZip2)
 

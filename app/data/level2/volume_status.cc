@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 
 #include "app/data/level2/sweep_store.h"
 
@@ -69,6 +70,87 @@ std::string VolumeStatus::describe() const {
 std::string VolumeStatus::toString() const {
   return "VolumeStatus(" + site + " v" + volumeId.value_or("?") + ", " + completenessName(completeness) + ", " +
          describe() + ")";
+}
+
+namespace {
+
+nlohmann::json microsOf(const std::optional<UtcInstant>& t) {
+  if (!t) return nullptr;
+  return std::int64_t(t->time_since_epoch().count()) * 1000;
+}
+
+[[noreturn]] void badSlot(int slot, const char* want) {
+  throw std::invalid_argument("volume status slot " + std::to_string(slot) + " is not " + want);
+}
+
+std::optional<std::int64_t> optInt(const nlohmann::json& v, int slot) {
+  if (v.is_null()) return std::nullopt;
+  if (!v.is_number_integer()) badSlot(slot, "an integer or none");
+  return v.get<std::int64_t>();
+}
+
+std::int64_t needInt(const nlohmann::json& v, int slot) {
+  if (!v.is_number_integer()) badSlot(slot, "an integer");
+  return v.get<std::int64_t>();
+}
+
+std::optional<UtcInstant> optInstant(const nlohmann::json& v, int slot) {
+  auto micros = optInt(v, slot);
+  if (!micros) return std::nullopt;
+  return UtcInstant(std::chrono::milliseconds(*micros / 1000));
+}
+
+std::vector<int> intList(const nlohmann::json& v, int slot) {
+  if (!v.is_array()) badSlot(slot, "a list of integers");
+  std::vector<int> out;
+  for (const auto& e : v) {
+    if (!e.is_number_integer()) badSlot(slot, "a list of integers");
+    out.push_back(e.get<int>());
+  }
+  return out;
+}
+
+}  // namespace
+
+nlohmann::json encodeVolumeStatus(const VolumeStatus& s) {
+  auto opt = [](const auto& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
+  return nlohmann::json::array({s.site, opt(s.volumeId), microsOf(s.volumeTime), int(s.completeness),
+                                microsOf(s.assessedAt), opt(s.pattern), s.patternCuts, s.confirmed, s.skipped,
+                                s.awaited, s.unwanted, s.partial, s.supplemental, s.missingChunks, s.ended,
+                                opt(s.oldestCut), microsOf(s.oldestAt), microsOf(s.newestAt)});
+}
+
+VolumeStatus decodeVolumeStatus(const nlohmann::json& v) {
+  if (!v.is_array() || v.size() != 18) {
+    throw std::invalid_argument("a volume status is 18 slots, got " +
+                                (v.is_array() ? std::to_string(v.size()) : std::string(v.type_name())));
+  }
+  VolumeStatus s;
+  if (!v[0].is_string()) badSlot(0, "a text");
+  s.site = v[0].get<std::string>();
+  if (!v[1].is_null() && !v[1].is_string()) badSlot(1, "a text or none");
+  if (v[1].is_string()) s.volumeId = v[1].get<std::string>();
+  s.volumeTime = optInstant(v[2], 2);
+  const auto completeness = needInt(v[3], 3);
+  if (completeness < 0 || completeness > 4) badSlot(3, "a completeness index");
+  s.completeness = VolumeCompleteness(completeness);
+  if (v[4].is_null()) badSlot(4, "an instant");
+  s.assessedAt = *optInstant(v[4], 4);
+  if (auto p = optInt(v[5], 5)) s.pattern = int(*p);
+  s.patternCuts = int(needInt(v[6], 6));
+  s.confirmed = intList(v[7], 7);
+  s.skipped = intList(v[8], 8);
+  s.awaited = intList(v[9], 9);
+  s.unwanted = intList(v[10], 10);
+  s.partial = intList(v[11], 11);
+  s.supplemental = intList(v[12], 12);
+  s.missingChunks = intList(v[13], 13);
+  if (!v[14].is_boolean()) badSlot(14, "a boolean");
+  s.ended = v[14].get<bool>();
+  if (auto c = optInt(v[15], 15)) s.oldestCut = int(*c);
+  s.oldestAt = optInstant(v[16], 16);
+  s.newestAt = optInstant(v[17], 17);
+  return s;
 }
 
 std::string normaliseVolumeId(const std::string& text) {

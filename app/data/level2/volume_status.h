@@ -1,6 +1,8 @@
 #pragma once
 // How complete a site's current volume is: which cuts arrived, which are still to come, which
 // were passed over or arrived thin, and which chunks never came.
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +37,13 @@ struct VolumeStatus {
   std::string toString() const;
   bool operator==(const VolumeStatus&) const = default;
 };
+
+// The status as the worker channel carries it: a list of exactly 18 items, instants as
+// integer microseconds since 1970-01-01 UTC, cut lists as lists of integers.
+nlohmann::json encodeVolumeStatus(const VolumeStatus& status);
+// Strict: throws std::invalid_argument for another length ("a volume status is 18 slots, got
+// N"), a mistyped slot, a completeness index out of range or a missing assessment time.
+VolumeStatus decodeVolumeStatus(const nlohmann::json& value);
 
 // "001" -> "1"; other texts only trimmed.
 std::string normaliseVolumeId(const std::string& text);
