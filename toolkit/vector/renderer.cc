@@ -342,6 +342,17 @@ void drawSymbols(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
     auto anchor = anchorOf(cv, g, onLine);
     if (!anchor) return;
     const double size = std::clamp(number(l, "text-size", ctx, 16, true), 1.0, 200.0);
+    // Shaping text is costly: a label whose smallest plausible box already collides is dropped
+    // before it is laid out (a glyph is rarely narrower than a third of the size).
+    if (anchor->angle == 0 && !l.layoutProperty("text-offset") && text(l, "text-anchor", ctx, "center") == "center") {
+      std::size_t chars = 0;
+      for (unsigned char ch : label) chars += (ch & 0xC0) != 0x80;
+      const double ew = std::min(chars * size / 3, 10 * size) / 2, eh = size / 3;
+      const Box core{anchor->x - ew, anchor->y - eh, anchor->x + ew, anchor->y + eh};
+      for (const auto& other : cv.placed) {
+        if (core.overlaps(other)) return;
+      }
+    }
     PangoFontDescription* font = fontFor(fontStack(l, ctx));
     pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
