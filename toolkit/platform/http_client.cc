@@ -216,15 +216,17 @@ Task<bool> AuthorizationInterceptor::wantsRetry(const HttpRequest& request, cons
 
 struct HttpClient::Session {
   GObjectPtr<SoupSession> soup;
+  HttpClientOptions options;
 };
 
-HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)), session_(std::make_unique<Session>()) {
-  if (options_.clock == nullptr) options_.clock = &Clock::system();
+HttpClient::HttpClient(HttpClientOptions options) : session_(std::make_shared<Session>()) {
+  auto& o = session_->options;
+  o = std::move(options);
+  if (o.clock == nullptr) o.clock = &Clock::system();
   // Time limits are ours (libsoup's single timeout cannot tell connecting from receiving).
   session_->soup = GObjectPtr<SoupSession>::adopt(soup_session_new_with_options(
-      "max-conns-per-host", options_.maxConnectionsPerHost, "max-conns", options_.maxConnections, "timeout", 0u,
-      nullptr));
-  if (!options_.userAgent.empty()) soup_session_set_user_agent(session_->soup.get(), options_.userAgent.c_str());
+      "max-conns-per-host", o.maxConnectionsPerHost, "max-conns", o.maxConnections, "timeout", 0u, nullptr));
+  if (!o.userAgent.empty()) soup_session_set_user_agent(session_->soup.get(), o.userAgent.c_str());
 }
 
 HttpClient::~HttpClient() { soup_session_abort(session_->soup.get()); }
@@ -241,13 +243,14 @@ bool HttpClient::mayCarryCredentials(std::string_view url) {
 
 Task<Result<HttpResponse>> HttpClient::send(HttpRequest request, CancelToken token) {
   const auto interceptors = interceptors_;
+  const auto session = session_;
   for (int attempt = 0;; ++attempt) {
     HttpRequest prepared = request;
     for (const auto& i : interceptors) {
       auto step = i->prepare(prepared, attempt, token);
       co_await std::move(step);
     }
-    auto exchange = follow(prepared, token);
+    auto exchange = follow(session, prepared, token);
     auto r = co_await std::move(exchange);
     if (!r || attempt > 0) co_return r;
     bool retry = false;
@@ -262,7 +265,8 @@ Task<Result<HttpResponse>> HttpClient::send(HttpRequest request, CancelToken tok
   }
 }
 
-Task<Result<HttpResponse>> HttpClient::follow(HttpRequest request, CancelToken token) {
+Task<Result<HttpResponse>> HttpClient::follow(std::shared_ptr<Session> session, HttpRequest request,
+                                              CancelToken token) {
   std::string url = request.url;
   for (int hop = 0;; ++hop) {
     std::string problem;
@@ -277,12 +281,12 @@ Task<Result<HttpResponse>> HttpClient::follow(HttpRequest request, CancelToken t
       }
     }
     request.url = url;
-    auto once = exchange(request, token);
+    auto once = exchange(session, request, token);
     auto r = co_await std::move(once);
     if (!r) co_return r;
     auto location = r->header("Location");
     if (!isRedirect(r->status) || !location) co_return r;
-    if (hop >= options_.maxRedirects) co_return makeError(ErrorKind::Network, "too many redirects", r->status);
+    if (hop >= session->options.maxRedirects) co_return makeError(ErrorKind::Network, "too many redirects", r->status);
 
     GError* error = nullptr;
     GUri* next = g_uri_parse_relative(uri.uri, location->c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &error);
@@ -314,13 +318,15 @@ Task<Result<HttpResponse>> HttpClient::follow(HttpRequest request, CancelToken t
   }
 }
 
-Task<Result<HttpResponse>> HttpClient::exchange(const HttpRequest& request, CancelToken token) {
+Task<Result<HttpResponse>> HttpClient::exchange(std::shared_ptr<Session> session, const HttpRequest& request,
+                                                CancelToken token) {
+  const HttpClientOptions& options = session->options;
   std::string problem;
   UriPtr uri(parseHttpUrl(request.url, problem));
   if (uri.uri == nullptr) co_return makeError(ErrorKind::Invalid, fmt::format("bad address: {}", problem));
   const std::string what = fmt::format("{} {}", methodName(request.method), loggable(uri.uri));
 
-  auto soup = session_->soup;  // the session stays alive while this exchange runs
+  const auto& soup = session->soup;
   auto msg = GObjectPtr<SoupMessage>::adopt(soup_message_new_from_uri(methodName(request.method), uri.uri));
   soup_message_add_flags(msg.get(), SOUP_MESSAGE_NO_REDIRECT);  // redirects are followed above
   SoupMessageHeaders* out = soup_message_get_request_headers(msg.get());
@@ -334,11 +340,11 @@ Task<Result<HttpResponse>> HttpClient::exchange(const HttpRequest& request, Canc
   }
 
   Watch watch;
-  watch.clock = options_.clock;
-  watch.receiveLimit = request.receiveLimit.value_or(options_.receiveLimit);
+  watch.clock = options.clock;
+  watch.receiveLimit = request.receiveLimit.value_or(options.receiveLimit);
   watch.work = token.child();
   CancelOnExit stop(watch.work);
-  watch.connectTimer = options_.clock->after(request.connectLimit.value_or(options_.connectLimit), [&watch] {
+  watch.connectTimer = options.clock->after(request.connectLimit.value_or(options.connectLimit), [&watch] {
     watch.connectTimedOut = true;
     watch.work.cancel();
   });
@@ -389,8 +395,8 @@ Task<Result<HttpResponse>> HttpClient::exchange(const HttpRequest& request, Canc
     }
     response.body.append(data, size);
     g_bytes_unref(chunk);
-    if (response.body.size() > options_.maxBodyBytes) {
-      co_return makeError(ErrorKind::Invalid, fmt::format("{}: answer larger than {} bytes", what, options_.maxBodyBytes),
+    if (response.body.size() > options.maxBodyBytes) {
+      co_return makeError(ErrorKind::Invalid, fmt::format("{}: answer larger than {} bytes", what, options.maxBodyBytes),
                           response.status);
     }
   }

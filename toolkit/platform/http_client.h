@@ -118,8 +118,8 @@ class HttpClient {
 
   void addInterceptor(std::shared_ptr<HttpInterceptor> interceptor);
 
-  // Any answer, whatever its status; a failure only when there was no answer. The client must
-  // outlive the requests it runs (destroying a request's task stops it).
+  // Any answer, whatever its status; a failure only when there was no answer. Destroying a
+  // request's task stops it; destroying the client aborts its requests (they answer Cancelled).
   Task<Result<HttpResponse>> send(HttpRequest request, CancelToken token = {});
   // Like send(), and a status outside 200–299 is ErrorKind::Status carrying the status and body.
   Task<Result<HttpResponse>> fetch(HttpRequest request, CancelToken token = {});
@@ -130,12 +130,13 @@ class HttpClient {
   static bool mayCarryCredentials(std::string_view url);
 
  private:
+  // Shared with the requests in flight, so they never reach back into a destroyed client.
   struct Session;
-  Task<Result<HttpResponse>> follow(HttpRequest request, CancelToken token);
-  Task<Result<HttpResponse>> exchange(const HttpRequest& request, CancelToken token);
+  static Task<Result<HttpResponse>> follow(std::shared_ptr<Session> session, HttpRequest request, CancelToken token);
+  static Task<Result<HttpResponse>> exchange(std::shared_ptr<Session> session, const HttpRequest& request,
+                                             CancelToken token);
 
-  HttpClientOptions options_;
-  std::unique_ptr<Session> session_;
+  std::shared_ptr<Session> session_;
   std::vector<std::shared_ptr<HttpInterceptor>> interceptors_;
 };
 

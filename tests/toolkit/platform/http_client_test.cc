@@ -188,6 +188,23 @@ TEST(HttpClient, CancelStopsARequestInFlight) {
   EXPECT_EQ(r.error().kind, tk::ErrorKind::Cancelled);
 }
 
+TEST(HttpClient, DestroyingTheClientAbortsItsRequests) {
+  TestServer server;
+  bool arrived = false;
+  server.on("/slow", [&](SoupServerMessage* msg) {
+    arrived = true;
+    soup_server_message_pause(msg);
+  });
+  auto client = std::make_unique<tk::HttpClient>();
+  auto task = client->send(tk::HttpRequest::get(server.url("/slow")));
+  task.start();
+  iterateUntil([&] { return arrived; });
+  client.reset();
+  auto r = finish(task);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, tk::ErrorKind::Cancelled);
+}
+
 TEST(HttpClient, ReceiveLimitOnTheInjectedClock) {
   TestServer server;
   bool arrived = false;
