@@ -14,6 +14,8 @@ hv_library(hv_plugins
 hv_test(plugins_test
   SOURCES
     tests/plugins/desktop_notifier_test.cc
+    tests/plugins/file_selector_test.cc
+    tests/plugins/screen_info_test.cc
     tests/plugins/time_zone_test.cc
     tests/plugins/tray_test.cc
     tests/plugins/url_launcher_test.cc
