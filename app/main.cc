@@ -1,14 +1,21 @@
 // The application's entry point, called by the engine on the UI thread.
 #include <gtkmm.h>
 
+#include "app/widgets/shell_chrome.h"
+#include "app/widgets/shell_root.h"
 #include "toolkit/engine/engine.h"
+#include "toolkit/kit/fonts.h"
 
 namespace hv {
 
 int run(tk::engine::Host& host) {
   // A gtkmm library loaded by a plain-GTK host must set up gtkmm's wrappers itself.
   Gtk::Main::init_gtkmm_internals();
-  auto* root = Gtk::make_managed<Gtk::Label>("Halvane");
+  tk::registerFonts();
+  setShellAssetDir(host.assetDir());
+  // Until the root state exists, the shell runs on its own destination history.
+  static HvDestinationHistory console;
+  auto* root = Gtk::make_managed<HvShellRoot>(HvLookInputs{}, console, ShellScopes{});
   host.setRoot(GTK_WIDGET(root->gobj()));
   return 0;
 }
