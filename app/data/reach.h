@@ -33,6 +33,9 @@ class HvReach {
 
   // Keeps the first time the session was found lost.
   static bool markSessionLost(tk::PreferenceStore& store, tk::TimePoint now);
+  static bool markSessionLost(tk::PreferenceStore& store, const tk::Clock& clock = tk::Clock::system()) {
+    return markSessionLost(store, clock.now());
+  }
   // Also forgets the signed-out stamp, so the first reminder after a later loss comes at once.
   static bool clearSessionLost(tk::PreferenceStore& store);
   static bool sessionLost(const tk::PreferenceStore& store);
@@ -47,6 +50,10 @@ class HvReach {
   using Show = std::function<bool(HvReachReminder)>;
   static std::vector<HvReachReminder> remind(bool alwaysPermission, bool locationSharing,
                                              tk::PreferenceStore& store, tk::TimePoint now, const Show& show);
+  static std::vector<HvReachReminder> remind(bool alwaysPermission, bool locationSharing,
+                                             tk::PreferenceStore& store, const tk::Clock& clock, const Show& show) {
+    return remind(alwaysPermission, locationSharing, store, clock.now(), show);
+  }
 
   // The local notification of a reminder: id and payload.
   static int notificationId(HvReachReminder r) { return 30549 + static_cast<int>(r); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/data/shared_preferences.h"
 #include "app/models/ascii_text.h"
 #include "toolkit/platform/preference_store.h"
 #include "toolkit/runtime/log.h"
@@ -139,7 +140,7 @@ void HvLifeSafety::adoptJson(const nlohmann::json& map, tk::PreferenceStore* sto
   auto set = fromJson(map);
   if (!set) return;
   currentSlot() = std::make_shared<const HvLifeSafety>(*set);
-  if (store) save(*set, *store);
+  save(*set, store ? *store : hvSharedPreferences());
 }
 
 void HvLifeSafety::restore(const tk::PreferenceStore& store) {

@@ -50,8 +50,9 @@ class HvLifeSafety {
   static std::optional<HvLifeSafety> fromJson(const nlohmann::json& value);
   nlohmann::ordered_json toJson() const;
 
-  // A set in a backend reply becomes current at once and is kept in the store (when one is given).
-  static void adoptJson(const nlohmann::json& map, tk::PreferenceStore* store);
+  // A set in a backend reply becomes current at once and is kept in the store (the shared one
+  // when none is given).
+  static void adoptJson(const nlohmann::json& map, tk::PreferenceStore* store = nullptr);
   // A kept set becomes current; an unreadable or unusable stored value changes nothing.
   static void restore(const tk::PreferenceStore& store);
   // Back to the built-in set, as in a new process without a kept value.

@@ -36,3 +36,11 @@ hv_test(foundation_settings_test
     tests/app/data/reach_test.cc
     tests/app/data/account_deletion_test.cc
   LIBS hv_foundation)
+
+# The rules against the alert record itself.
+hv_test(foundation_alert_glue_test
+  SOURCES tests/app/data/settings_alert_glue_test.cc
+  LIBS hv_foundation hv_alerts)
+
+hv_fuzz(foundation_json_fuzz SOURCES tests/app/data/foundation_json_fuzz.cc LIBS hv_foundation)
+hv_bench(foundation_bench SOURCES bench/foundation_bench.cc LIBS hv_foundation)

@@ -64,18 +64,20 @@ TEST(Reach, DueWithSlack) {
 
 TEST(Reach, RemindShowsStampsAndComesBackAfterANewLoss) {
   tk::MemoryPreferenceStore store;
-  ASSERT_TRUE(HvReach::markSessionLost(store, kNow));
+  tk::ManualClock clock(kNow);
+  ASSERT_TRUE(HvReach::markSessionLost(store, clock));
   std::vector<std::pair<int, std::string>> shown;
   auto show = [&](R r) {
     shown.emplace_back(HvReach::notificationId(r), HvReach::payload(r));
     return true;
   };
-  EXPECT_EQ(HvReach::remind(false, true, store, kNow, show), (std::vector<R>{R::signedOut, R::backgroundLocation}));
+  EXPECT_EQ(HvReach::remind(false, true, store, clock, show), (std::vector<R>{R::signedOut, R::backgroundLocation}));
   EXPECT_EQ(shown, (std::vector<std::pair<int, std::string>>{{30549, "setup:signedOut"},
                                                               {30550, "setup:backgroundLocation"}}));
   EXPECT_EQ(*store.getString("hv.reach.signed_out_reminded_at"), "2026-12-14T15:00:00.000Z");
   EXPECT_EQ(*store.getString("hv.reach.location_reminded_at"), "2026-12-14T15:00:00.000Z");
-  EXPECT_TRUE(HvReach::remind(false, true, store, kNow + 1h, show).empty());
+  clock.advance(1h);
+  EXPECT_TRUE(HvReach::remind(false, true, store, clock, show).empty());
 
   ASSERT_TRUE(HvReach::clearSessionLost(store));
   ASSERT_TRUE(HvReach::markSessionLost(store, kNow + 2h));
