@@ -71,7 +71,7 @@ constexpr SV kFireWords[] = {"red flag", "fire weather"};
 
 using G = HvAlertGroup;
 using L = HvAlertLevel;
-const std::array<HvAlertType, 12> kTypes{{
+constexpr std::array<HvAlertType, 12> kTypes{{
     {"tornado", "Tornado", "Warning, PDS warning, tornado emergency", 59532, G::lifeThreatening,
      kTornadoCodes, kTornadoWords, true, L::both, true, true},
     {"severe", "Severe thunderstorm", "58 mph wind or 1\" hail", 57778, G::lifeThreatening,
