@@ -2,7 +2,7 @@
 // inflate, the message walk, Message 31 and Message 5 decoding, the sweep store, the cut table
 // and the volume assessment. The first byte picks the entry: even = a compressed chunk as the
 // feed delivers it, odd = already-inflated radar messages (so mutations reach the message
-// decoders without having to survive bzip2's checksums).
+// decoders without having to survive bzip2's checksums); the next bit picks backfill mode.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,18 +19,19 @@ namespace {
 
 const std::vector<std::string> kMoments{"REF", "VEL", "SW", "ZDR", "PHI", "RHO", "CFP"};
 
-void ingest(hv::InflatedChunk inflated) {
+void ingest(hv::InflatedChunk inflated, bool merge) {
   hv::DecodedChunk decoded = hv::decodeBody(std::move(inflated), kMoments);
   (void)hv::withoutMoment(decoded);
   std::string site = decoded.header ? decoded.header->site : "KXXX";
   hv::RadarStores stores;
   std::set<hv::SweepKey> wanted;
+  // One 8-bit and one 16-bit moment keep the sweep allocations (the slow part under ASan) few.
   for (int cut = 0; cut <= 32; ++cut) {
-    for (const auto& m : kMoments) wanted.insert({cut, m});
+    for (const char* m : {"REF", "PHI"}) wanted.insert({cut, m});
   }
   stores.forSite(site).want(wanted);
   try {
-    for (bool merge : {false, true}) stores.ingest(site, decoded, merge, std::nullopt, 3);
+    stores.ingest(site, decoded, merge, std::nullopt, 3);
   } catch (const hv::SiteMismatch&) {
     return;
   }
@@ -52,18 +53,19 @@ void ingest(hv::InflatedChunk inflated) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const bool raw = data[0] & 1;
+  const bool merge = data[0] & 2;
   std::span<const std::uint8_t> bytes(data + 1, size - 1);
   if (raw) {
     hv::InflatedChunk chunk;
     chunk.bytes.resize(bytes.size());
     if (!bytes.empty()) std::memcpy(chunk.bytes.data(), bytes.data(), bytes.size());
     chunk.header = hv::VolumeHeader::tryRead(bytes);
-    ingest(std::move(chunk));
+    ingest(std::move(chunk), merge);
     return 0;
   }
   for (auto piece : hv::splitArchive(bytes)) {
     try {
-      ingest(hv::inflateChunk(piece));
+      ingest(hv::inflateChunk(piece), merge);
     } catch (const hv::Level2FormatException&) {
     }
   }

@@ -12,6 +12,7 @@ std::string SweepKey::toString() const { return "tilt " + std::to_string(cut) + 
 int firstSlotOf(double azimuth, double azimuthSpacing) {
   // In floating point throughout, so that any finite azimuth reduces without overflow.
   const double raw = azimuthSpacing == 0.5 ? std::floor(azimuth * 2) : std::floor(azimuth) * 2;
+  if (!std::isfinite(raw)) return 0;  // decoding drops such radials; never convert NaN to int
   double slot = std::fmod(raw, double(RadarSweep::kSlots));
   if (slot < 0) slot += RadarSweep::kSlots;
   const int s = int(slot);

@@ -46,7 +46,8 @@ class RadarSweep {
   const int gates;
   const int firstGate;    // metres
   const int gateSpacing;  // metres, > 0
-  const int bits;         // 8 or 16
+  const int bits;         // 8 or 16: PHI is 16-bit, and so is ZDR in data since about 2021
+                          // (scale 32, offset 418 instead of 8-bit scale 16, offset 128)
   const float scale;      // value = (code - offset) / scale
   const float offset;
 

@@ -66,7 +66,8 @@ struct RadarConstants {
   double lat = 0, lon = 0;  // degrees; always finite
   int height = 0;           // site height above sea level, metres
   int feedhornHeight = 0;   // above ground, metres
-  double nyquist = 0;       // m/s; 0 when the radial had no "RAD" block
+  double nyquist = 0;       // m/s; 0 when the radial had no "RAD" block, or when the radar sends
+                            // 0 (the TDWR does): treat 0 as unknown
   bool operator==(const RadarConstants&) const = default;
 };
 
