@@ -11,6 +11,7 @@ target_compile_definitions(tk_kit PRIVATE
 
 hv_test(kit_test
   SOURCES tests/toolkit/kit/svg_path_test.cc tests/toolkit/kit/color_test.cc
+          tests/toolkit/kit/gestures_test.cc tests/toolkit/kit/kit_widgets_test.cc
   LIBS tk_kit)
 
 hv_library(hv_shell

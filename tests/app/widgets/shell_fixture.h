@@ -26,11 +26,20 @@ inline void ensureGtk() {
   tk::setAnimationsEnabled(false);
 }
 
+// GTK is set up once, before any test makes a widget.
+struct GtkEnvironment : ::testing::Environment {
+  void SetUp() override { ensureGtk(); }
+};
+[[maybe_unused]] inline const auto* const kGtkEnvironment =
+    ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
+
 inline void pump() {
-  for (int i = 0; i < 5; ++i) {
+  // Long enough for the frame clock's layout phase (about 60 frames a second) to run twice.
+  const gint64 end = g_get_monotonic_time() + 40000;
+  do {
     while (gtk_events_pending()) gtk_main_iteration_do(false);
-    g_usleep(2000);
-  }
+    g_usleep(1000);
+  } while (g_get_monotonic_time() < end);
 }
 
 class Snapshot {

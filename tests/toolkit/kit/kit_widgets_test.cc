@@ -1,0 +1,255 @@
+// The kit's GTK parts in real windows: positioned stack, keyed updates, navigator results,
+// modal layers and bars, painted surfaces and semantics.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "toolkit/kit/animation.h"
+#include "toolkit/kit/overlay.h"
+#include "toolkit/kit/rebuild.h"
+#include "toolkit/kit/semantics.h"
+
+namespace tk {
+namespace {
+
+void ensureGtk() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Gtk::Main::init_gtkmm_internals();
+  gtk_init(nullptr, nullptr);
+  setAnimationsEnabled(false);
+}
+
+// GTK is set up once, before any test makes a widget.
+struct GtkEnvironment : ::testing::Environment {
+  void SetUp() override { ensureGtk(); }
+};
+[[maybe_unused]] const auto* const kGtkEnvironment = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
+
+void pump() {
+  // Long enough for the frame clock's layout phase (about 60 frames a second) to run twice.
+  const gint64 end = g_get_monotonic_time() + 40000;
+  do {
+    while (gtk_events_pending()) gtk_main_iteration_do(false);
+    g_usleep(1000);
+  } while (g_get_monotonic_time() < end);
+}
+
+struct Window {
+  explicit Window(Gtk::Widget& content, int w = 400, int h = 300) {
+    ensureGtk();
+    win.set_default_size(w, h);
+    win.add(content);
+    win.show_all();
+    pump();
+  }
+  Color pixel(int x, int y) {
+    pump();
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, win.get_allocated_width(),
+                                                    win.get_allocated_height());
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    gtk_widget_draw(GTK_WIDGET(win.gobj()), cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    const auto* px = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4;
+    const Color c(*reinterpret_cast<const std::uint32_t*>(px));
+    cairo_surface_destroy(s);
+    return c;
+  }
+  Gtk::Window win;
+};
+
+Gdk::Rectangle placed(Position p, int natW = 40, int natH = 20) {
+  ensureGtk();
+  Painted child(Size{natW, natH}, nullptr);
+  child.show();
+  return PositionedStack::place(child, p, 200, 100);
+}
+
+TEST(PositionedStack, PinsChildrenToAnyEdge) {
+  struct Case {
+    Position p;
+    int x, y, w, h;
+  } cases[] = {
+      {Position::fill(), 0, 0, 200, 100},
+      {{.left = 10.0, .top = 5.0}, 10, 5, 40, 20},
+      {{.right = 10.0, .bottom = 5.0}, 150, 75, 40, 20},
+      {{.left = 10.0, .right = 30.0, .bottom = 0.0}, 10, 80, 160, 20},
+      {{.top = 0.0, .right = 0.0, .bottom = 0.0, .width = 50.0}, 150, 0, 50, 100},
+      {Position::center(), 80, 40, 40, 20},
+      {{.top = -8.0, .right = -14.0}, 174, -8, 40, 20},  // overhanging, as badges do
+  };
+  for (const auto& c : cases) {
+    const auto r = placed(c.p);
+    EXPECT_EQ(r.get_x(), c.x);
+    EXPECT_EQ(r.get_y(), c.y);
+    EXPECT_EQ(r.get_width(), c.w);
+    EXPECT_EQ(r.get_height(), c.h);
+  }
+}
+
+TEST(PositionedStack, PaintsInInsertionOrderAndClipsToItsCorners) {
+  PositionedStack stack;
+  auto* red = Gtk::make_managed<Surface>();
+  red->setLook({.fill = Color(0xFFFF0000)});
+  auto* blue = Gtk::make_managed<Surface>();
+  blue->setLook({.fill = Color(0xFF0000FF)});
+  stack.put(*red, {.left = 0.0, .top = 0.0, .width = 100.0, .height = 100.0});
+  stack.put(*blue, {.left = 50.0, .top = 50.0, .width = 100.0, .height = 100.0});
+  stack.setClipCorners(Corners::all(40));
+  Window w(stack);
+  EXPECT_EQ(w.pixel(75, 75), Color(0xFF0000FF));  // later over earlier
+  EXPECT_EQ(w.pixel(25, 25), Color(0xFFFF0000));
+  EXPECT_NE(w.pixel(2, 2), Color(0xFFFF0000));  // outside the rounded corner
+}
+
+TEST(Surface, DisabledIsDimmedAndNamedStatesReachAccessibility) {
+  auto* box = Gtk::make_managed<Gtk::Box>();
+  auto* s = Gtk::make_managed<Surface>(gap(60, 40));
+  s->setLook({.fill = Color(0xFF000000)});
+  s->setDimWhenDisabled(true);
+  s->set_halign(Gtk::ALIGN_START);
+  s->set_valign(Gtk::ALIGN_START);
+  box->pack_start(*s, false, false);
+  Semantics sem{.key = "probe/row", .label = "Row", .role = Role::toggle, .enabled = false};
+  sem.checked = true;
+  setSemantics(*s, sem);
+  Window w(*box);
+  // Black at 0.38 over the window's background.
+  const Color bg = w.pixel(200, 200);
+  const Color c = w.pixel(30, 20);
+  EXPECT_NEAR(c.r(), bg.r() * 0.62, 2);
+  AtkObject* acc = gtk_widget_get_accessible(GTK_WIDGET(s->gobj()));
+  EXPECT_EQ(atk_object_get_role(acc), ATK_ROLE_TOGGLE_BUTTON);
+  AtkStateSet* states = atk_object_ref_state_set(acc);
+  EXPECT_TRUE(atk_state_set_contains_state(states, ATK_STATE_CHECKED));
+  EXPECT_FALSE(atk_state_set_contains_state(states, ATK_STATE_ENABLED));
+  g_object_unref(states);
+  EXPECT_EQ(findByKey(w.win, "probe/row"), s);
+  int taps = 0;
+  s->setOnTap([&] { ++taps; });
+  EXPECT_EQ(s->get_opacity(), 1.0);
+  s->activate();
+  EXPECT_EQ(taps, 1);
+}
+
+TEST(KeyedBox, KeepsWidgetsTypingAndFocusAcrossUpdates) {
+  KeyedBox box;
+  Window w(box);
+  auto entry = [](const std::string& text) {
+    return KeyedBox::Item{text, [text] {
+                            auto* e = Gtk::make_managed<Gtk::Entry>();
+                            e->set_text(text);
+                            return e;
+                          }};
+  };
+  box.update({entry("a"), entry("b")});
+  pump();
+  auto* a = static_cast<Gtk::Entry*>(box.childFor("a"));
+  a->set_text("typed by the user");
+  a->grab_focus();
+  a->set_position(5);
+  // A change notice: b goes, c comes, a moves to the end and is kept.
+  int updated = 0;
+  auto keep = entry("a");
+  keep.update = [&](Gtk::Widget&) { ++updated; };
+  box.update({entry("c"), keep});
+  pump();
+  EXPECT_EQ(box.childFor("a"), a);
+  EXPECT_EQ(box.childFor("b"), nullptr);
+  EXPECT_EQ(a->get_text(), "typed by the user");
+  EXPECT_TRUE(a->is_focus());
+  EXPECT_EQ(a->get_position(), 5);
+  EXPECT_EQ(updated, 1);
+  EXPECT_EQ(box.get_children().back(), a);
+}
+
+TEST(Navigator, PagesHandTheirResultBack) {
+  auto* root = Gtk::make_managed<Gtk::Label>("root");
+  Navigator nav(root);
+  Window w(nav);
+  EXPECT_FALSE(nav.canPop());
+  EXPECT_FALSE(nav.pop());
+  std::optional<int> got;
+  bool dismissed = false;
+  auto* page = Gtk::make_managed<Gtk::Label>("page");
+  nav.push(page, [&](std::any r) {
+    if (r.has_value()) got = std::any_cast<int>(r);
+  });
+  pump();
+  EXPECT_EQ(Navigator::of(*page), &nav);
+  EXPECT_FALSE(root->get_visible());
+  EXPECT_TRUE(nav.pop(42));
+  EXPECT_EQ(got, 42);
+  EXPECT_TRUE(root->get_visible());
+  nav.push(Gtk::make_managed<Gtk::Label>("other"), [&](std::any r) { dismissed = !r.has_value(); });
+  nav.pop();
+  EXPECT_TRUE(dismissed);
+}
+
+TEST(OverlayHost, ModalLayersAndBars) {
+  ManualClock clock;
+  OverlayHost host(clock);
+  auto* screen = Gtk::make_managed<Gtk::Label>("screen");
+  host.setContent(*screen);
+  Window w(host, 600, 400);
+
+  std::vector<std::string> results;
+  auto record = [&](std::any r) { results.push_back(r.has_value() ? std::any_cast<std::string>(r) : "dismissed"); };
+  auto* sheetContent = Gtk::make_managed<Surface>(gap(600, 120));
+  sheetContent->setLook({.fill = Color(0xFF00FF00)});
+  const int sheet = host.showSheet(sheetContent, {.scrim = Color(0x80000000)}, record);
+  auto* dialog = Gtk::make_managed<Surface>(gap(200, 100));
+  host.showDialog(dialog, {}, record);
+  EXPECT_EQ(host.modalCount(), 2u);
+  EXPECT_EQ(w.pixel(300, 390), Color(0xFF007300)) << "the sheet at the bottom, under the dialog's scrim";
+  EXPECT_TRUE(host.closeTopmost());  // the dialog first
+  EXPECT_TRUE(host.closeContaining(*sheetContent, std::string("picked")));
+  EXPECT_FALSE(host.closeTopmost());
+  EXPECT_EQ(results, (std::vector<std::string>{"dismissed", "picked"}));
+  (void)sheet;
+
+  // One snack bar at a time; it leaves after its time.
+  host.showSnackBar(Gtk::make_managed<Gtk::Label>("first"));
+  auto* second = Gtk::make_managed<Gtk::Label>("second");
+  host.showSnackBar(second);
+  EXPECT_EQ(host.snackBar(), second);
+  clock.advance(std::chrono::milliseconds(3999));
+  EXPECT_EQ(host.snackBar(), second);
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(host.snackBar(), nullptr);
+
+  // A second toast within 2.2 s replaces the first and stays 2.2 s from its own start.
+  host.showToast(Gtk::make_managed<Gtk::Label>("one"));
+  clock.advance(std::chrono::milliseconds(1500));
+  auto* two = Gtk::make_managed<Gtk::Label>("two");
+  host.showToast(two);
+  clock.advance(std::chrono::milliseconds(2100));
+  EXPECT_EQ(host.toast(), two);
+  clock.advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(host.toast(), nullptr);
+}
+
+TEST(Sheet, ShowsTheTopOfItsChildAtTheGivenHeight) {
+  auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  for (Color c : {Color(0xFFFF0000), Color(0xFF0000FF)}) {
+    auto* band = Gtk::make_managed<Surface>(gap(100, 50));
+    band->setLook({.fill = c});
+    content->pack_start(*band, false, false);
+  }
+  Sheet sheet(*content);
+  sheet.set_valign(Gtk::ALIGN_START);
+  Window w(sheet, 100, 200);
+  EXPECT_EQ(sheet.get_allocated_height(), 100);
+  sheet.setHeight(60);
+  pump();
+
+  EXPECT_EQ(sheet.get_allocated_height(), 60);
+  EXPECT_EQ(w.pixel(50, 55), Color(0xFF0000FF));  // the child stays anchored to the top
+  EXPECT_NE(w.pixel(50, 70), Color(0xFF0000FF));  // and is cut below the height
+}
+
+}  // namespace
+}  // namespace tk
