@@ -40,10 +40,8 @@ class FileSelectorTest : public ::testing::Test {
     dir_ = tmp;
     g_free(tmp);
     for (const char* name : {"storm.jpg", "hail.PNG", "notes.txt"}) std::ofstream(dir_ / name) << "x";
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    view_ = gtk_event_box_new();
-    gtk_container_add(GTK_CONTAINER(window_), view_);
-    gtk_widget_show_all(window_);
+    view_ = hv::plugins::testing::newWindowWithView(&window_);
+    gtk_widget_show(window_);
     selector_ = registerPlugin<FileSelector>(registry_, FileSelector::kName, file_selector_plugin_register_with_registrar,
                                              view_);
     ASSERT_NE(selector_, nullptr);

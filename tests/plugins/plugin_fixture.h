@@ -16,6 +16,16 @@ inline void initGtk() {
   ASSERT_TRUE(ok) << "no display";
 }
 
+// A hidden top-level window holding a stand-in for the engine's view; returns the view.
+inline GtkWidget* newWindowWithView(GtkWidget** window) {
+  *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(*window), 320, 200);
+  GtkWidget* view = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(*window), view);
+  gtk_widget_show(view);
+  return view;
+}
+
 // The plugin registered under name, cast to its interface.
 template <typename T>
 std::shared_ptr<T> registerPlugin(tk::engine::PluginRegistry& registry, const char* name,

@@ -14,9 +14,8 @@ using tk::desktop::ScreenInfo;
 
 TEST(ScreenInfoPlugin, DescribesTheMonitorsAndTheOneShowingTheWindow) {
   hv::plugins::testing::initGtk();
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWidget* view = gtk_event_box_new();
-  gtk_container_add(GTK_CONTAINER(window), view);
+  GtkWidget* window = nullptr;
+  GtkWidget* view = hv::plugins::testing::newWindowWithView(&window);
   tk::engine::PluginRegistry registry;
   auto info = hv::plugins::testing::registerPlugin<ScreenInfo>(registry, ScreenInfo::kName,
                                                                screen_info_plugin_register_with_registrar, view);

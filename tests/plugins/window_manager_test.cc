@@ -20,12 +20,8 @@ class WindowManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     hv::plugins::testing::initGtk();
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    view_ = hv::plugins::testing::newWindowWithView(&window_);
     g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-    gtk_window_set_default_size(GTK_WINDOW(window_), 320, 200);
-    view_ = gtk_event_box_new();
-    gtk_container_add(GTK_CONTAINER(window_), view_);
-    gtk_widget_show(view_);
     wm_ = registerPlugin<WindowManager>(registry_, WindowManager::kName, window_manager_plugin_register_with_registrar,
                                         view_);
     ASSERT_NE(wm_, nullptr);
