@@ -50,6 +50,8 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
   }
 
   TrayResult setIcon(const std::string& path) override {
+    // A tray shows a missing file as a broken image: keep the last icon instead.
+    if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) return TrayResult::failed;
     icon_path_ = path;
     if (backend_ == TrayBackend::none) {
       create();

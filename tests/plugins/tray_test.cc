@@ -69,6 +69,8 @@ TEST_F(TrayTest, WithoutAWatcherAStatusIconCarriesTheIconAndTheMenuHoldsTheItems
   int opened = 0, quit = 0;
   EXPECT_EQ(tray_->backend(), TrayBackend::none);
   EXPECT_EQ(tray_->setMenu(menu(&opened, &quit)), TrayResult::ok);
+  EXPECT_EQ(tray_->setIcon((dir_ / "missing.png").string()), TrayResult::failed);
+  EXPECT_EQ(tray_->backend(), TrayBackend::none);
   ASSERT_EQ(tray_->setIcon(icon_), TrayResult::ok);
   EXPECT_EQ(tray_->backend(), TrayBackend::statusIcon);
   EXPECT_EQ(tray_->setTooltip("Home · 72°\n1 warning in effect"), TrayResult::ok);
@@ -231,6 +233,11 @@ TEST_F(TrayTest, WithAWatcherTheIconIsAStatusNotifierItem) {
     for (const auto& [label, enabled] : got) s += " [" + label + (enabled ? "" : " (disabled)") + "]";
     return s;
   }();
+  // Each new icon is a new file; the item follows it.
+  const std::string next = (dir_ / "tray-1.png").string();
+  fs::copy_file(icon_, next);
+  ASSERT_EQ(tray_->setIcon(next), TrayResult::ok);
+  EXPECT_TRUE(runUntil([&] { return stringProperty(service, path, "IconName") == "tray-1"; }));
   tray_->setVisible(false);
   EXPECT_TRUE(runUntil([&] { return stringProperty(service, path, "Status") == "Passive"; }));
 }
