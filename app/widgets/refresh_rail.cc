@@ -1,6 +1,7 @@
 #include "app/widgets/refresh_rail.h"
 
 #include <gtkmm/scrolledwindow.h>
+#include <pango/pangocairo.h>
 
 #include "app/theme/theme_host.h"
 #include "app/widgets/shell_chrome.h"
@@ -29,19 +30,31 @@ std::string joined(const std::vector<std::string>& lines, const std::string& sep
   return out;
 }
 
-// The badge view and its spoken text for an entry.
-std::pair<Gtk::Widget*, std::string> meta(const Gtk::Widget& ctx, const RefreshPalette& p, ShellDestination entry,
-                                          int alertCount, bool small) {
+// The badge of an entry (as a view for the full layout, as paint for the compact one) and its
+// spoken text.
+struct Meta {
+  Gtk::Widget* badge = nullptr;
+  std::optional<ShellDrawerRowArgs::Overhang> overhang;
+  std::string text;
+};
+Meta meta(const Gtk::Widget& ctx, const RefreshPalette& p, ShellDestination entry, int alertCount, bool small) {
   if (entry == ShellDestination::alerts && alertCount >= 1) {
-    return {warningCountBadge(alertCount, small),
-            alertCount == 1 ? "1 warning in effect" : std::to_string(alertCount) + " warnings in effect"};
+    Meta m{.text = alertCount == 1 ? "1 warning in effect" : std::to_string(alertCount) + " warnings in effect"};
+    if (small) m.overhang = ShellDrawerRowArgs::Overhang{alertCount, kWarningBadgeFill, tk::kWhite};
+    else m.badge = warningCountBadge(alertCount, false);
+    return m;
   }
   if (entry == ShellDestination::reports) {
     const HvSpotterScope* s = HvSpotterScope::maybeOf(ctx);
     const int unread = s && s->unread ? *s->unread : 0;
-    if (unread >= 1) return {shellCountBadge(p, unread, small), std::to_string(unread) + " unread"};
+    if (unread >= 1) {
+      Meta m{.text = std::to_string(unread) + " unread"};
+      if (small) m.overhang = ShellDrawerRowArgs::Overhang{unread, p.primary, p.onPrimary};
+      else m.badge = shellCountBadge(p, unread, false);
+      return m;
+    }
   }
-  return {nullptr, {}};
+  return {};
 }
 
 tk::Surface* troubleLine(const RefreshPalette& p, const std::string& text) {
@@ -107,15 +120,19 @@ tk::Surface* shellDrawerRow(const RefreshPalette& p, const ShellDrawerRowArgs& a
   auto* glyph = shellGlyph(a.icon, 24, ink);
   Surface* row = nullptr;
   if (a.compact) {
-    auto* stack = Gtk::make_managed<tk::PositionedStack>();
-    stack->set_size_request(24, 24);
-    stack->put(*glyph, tk::Position::fill(), true);
-    if (a.badge) stack->put(*a.badge, {.top = -8.0, .right = -14.0}, true);
-    stack->set_halign(Gtk::ALIGN_CENTER);
-    stack->set_valign(Gtk::ALIGN_CENTER);
-    row = Gtk::make_managed<Surface>(stack);
+    glyph->set_halign(Gtk::ALIGN_CENTER);
+    glyph->set_valign(Gtk::ALIGN_CENTER);
+    row = Gtk::make_managed<Surface>(glyph);
     row->setMinSize(0, 56);
     row->setTooltip(a.label);
+    if (a.compactBadge) {
+      // Its top 8 above the glyph's top, its right edge 14 beyond the glyph's right edge.
+      auto* r = row;
+      row->setPaintOver([r, b = *a.compactBadge](cairo_t* cr, double w, double h) {
+        paintCountBadge(cr, r->get_pango_context()->gobj(), (w + 24) / 2 + 14, (h - 24) / 2 - 8, b.count, true,
+                        b.fill, b.ink);
+      });
+    }
   } else {
     auto* r = tk::row(0);
     glyph->set_valign(Gtk::ALIGN_CENTER);
@@ -266,12 +283,13 @@ Gtk::Widget* RefreshRail::build(tk::Rebuild& ctx) {
   col->pack_start(*tk::gap(0, 12), false, false);
 
   auto entryRow = [&](ShellDestination e) {
-    auto [badge, badgeText] = meta(ctx, p, e, alertCount_, collapsed);
+    const Meta m = meta(ctx, p, e, alertCount_, collapsed);
     const auto dest = destinationOf(e);
     auto* row = shellDrawerRow(p, {.label = std::string(labelOf(e)), .icon = iconOf(e),
                                    .onTap = [this, e] { pick(*content_, e); },
                                    .selected = dest && *dest == console_.destination(),
-                                   .badge = badge, .badgeText = badgeText, .compact = collapsed,
+                                   .badge = m.badge, .compactBadge = m.overhang, .badgeText = m.text,
+                                   .compact = collapsed,
                                    .key = "rail/" + std::string(nameOf(e))});
     row->set_margin_bottom(4);
     col->pack_start(*row, false, false);
@@ -378,12 +396,12 @@ Gtk::Widget* RefreshDrawer::build(tk::Rebuild& ctx) {
   logo->set_margin_bottom(24);
   add(logo, true);
   auto entryRow = [&](ShellDestination e) {
-    auto [badge, badgeText] = meta(ctx, p, e, alertCount_, false);
+    const Meta m = meta(ctx, p, e, alertCount_, false);
     const auto dest = destinationOf(e);
     return shellDrawerRow(p, {.label = std::string(labelOf(e)), .icon = iconOf(e),
                               .onTap = [this, e] { pick(*content_, e); },
                               .selected = dest && *dest == console_.destination(),
-                              .badge = badge, .badgeText = badgeText, .compact = false,
+                              .badge = m.badge, .badgeText = m.text, .compact = false,
                               .key = "drawer/" + std::string(nameOf(e))});
   };
   using D = ShellDestination;

@@ -23,7 +23,12 @@ struct ShellDrawerRowArgs {
   ShellIcon icon;
   Callback onTap;
   bool selected = false;
-  Gtk::Widget* badge = nullptr;
+  Gtk::Widget* badge = nullptr;  // beside the label (full layout)
+  struct Overhang {
+    int count;
+    Color fill, ink;
+  };
+  std::optional<Overhang> compactBadge;  // over the glyph's corner (compact layout)
   std::string badgeText;
   bool compact = false;
   std::string key;

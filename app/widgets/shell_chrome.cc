@@ -37,11 +37,25 @@ Surface* pill(int count, bool small, Color fill, Color ink) {
 }
 }  // namespace
 
+void paintCountBadge(cairo_t* cr, PangoContext* pango, double right, double top, int count, bool small,
+                     Color fill, Color ink) {
+  PangoLayout* l = tk::makeTextLayout(pango, badgeText(count), refreshSans(small ? 11 : 13, 600, 1.2, ink));
+  int tw = 0, th = 0;
+  pango_layout_get_pixel_size(l, &tw, &th);
+  const double m = small ? 18 : 24, pad = small ? 5 : 8;
+  const double w = std::max(m, tw + 2 * pad);
+  tk::fillRounded(cr, right - w, top, w, m, Corners::all(m / 2), fill);
+  tk::setColor(cr, ink);
+  cairo_move_to(cr, right - w + (w - tw) / 2, top + (m - th) / 2);
+  pango_cairo_show_layout(cr, l);
+  g_object_unref(l);
+}
+
 tk::Surface* shellCountBadge(const RefreshPalette& p, int count, bool small) {
   return pill(count, small, p.primary, p.onPrimary);
 }
 
-tk::Surface* warningCountBadge(int count, bool small) { return pill(count, small, Color(0xFFC4161C), tk::kWhite); }
+tk::Surface* warningCountBadge(int count, bool small) { return pill(count, small, kWarningBadgeFill, tk::kWhite); }
 
 Gtk::Widget* shellLogo(double height, bool dark) {
   const auto file = gAssetDir / "images" / (dark ? "logo-dark.png" : "logo-light.png");

@@ -18,6 +18,12 @@ std::string badgeText(int count);
 tk::Surface* shellCountBadge(const RefreshPalette& p, int count, bool small = false);
 // The "Alerts" badge: the same pill in warning red with white text in every palette.
 tk::Surface* warningCountBadge(int count, bool small = false);
+inline constexpr Color kWarningBadgeFill{0xFFC4161C};
+
+// The same pill painted straight onto a canvas, its top right corner at (right, top): for badges
+// that overhang a glyph without taking part in layout.
+void paintCountBadge(cairo_t* cr, PangoContext* pango, double right, double top, int count, bool small,
+                     Color fill, Color ink);
 
 // The logo at the given height: the image asset of the brightness when present, else a painted
 // mark and name. Announced as a heading "Halvane".

@@ -25,7 +25,7 @@ hv_library(hv_shell
 
 hv_test(shell_test
   SOURCES tests/app/widgets/rail_test.cc tests/app/widgets/shell_behaviour_test.cc
-          tests/app/widgets/glyphs_test.cc
+          tests/app/widgets/glyphs_test.cc tests/app/widgets/gallery_test.cc
   LIBS hv_shell)
 
 hv_test(theme_test

@@ -69,6 +69,20 @@ bool PositionedStack::childPosition(Gtk::Widget* child, Gdk::Rectangle& out) {
   return true;
 }
 
+void PositionedStack::on_size_allocate(Gtk::Allocation& a) {
+  Gtk::Overlay::on_size_allocate(a);
+  if (clip_) return;  // a rounded clip keeps everything inside
+  // Children may hang over the edges (badges): let them draw there.
+  GdkRectangle clip = *a.gobj();
+  for (auto* child : get_children()) {
+    if (!child->get_visible()) continue;
+    GtkAllocation cc;
+    gtk_widget_get_clip(child->gobj(), &cc);
+    gdk_rectangle_union(&clip, &cc, &clip);
+  }
+  gtk_widget_set_clip(GTK_WIDGET(gobj()), &clip);
+}
+
 bool PositionedStack::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   if (!clip_) return Gtk::Overlay::on_draw(cr);
   cairo_t* c = cr->cobj();

@@ -33,6 +33,7 @@ class PositionedStack : public Gtk::Overlay {
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  void on_size_allocate(Gtk::Allocation& a) override;
 
  private:
   bool childPosition(Gtk::Widget* child, Gdk::Rectangle& out);
