@@ -204,6 +204,38 @@ TEST(RealChunks, CompletionFollowsTheChunksThatArrived) {
   }
 }
 
+TEST(RealChunks, SweepSlotsHoldTheGateCodesOfTheirRadials) {
+  // A 0.5-degree cut (REF 8-bit) and a 1-degree cut (PHI 16-bit, two slots per radial).
+  for (const char* name : {"chunks/KLOT-20190617-181704/20190617-181704-002-I",
+                           "chunks/KLOT-20190617-181704/20190617-181704-043-E"}) {
+    SCOPED_TRACE(name);
+    const Bytes bytes = test::readFile(test::dataDir() / name);
+    const DecodedChunk d = decodeBody(inflateChunk(bytes), kAll);
+    ASSERT_EQ(d.radials.size(), 120u);
+    SweepStore store("KLOT");
+    const int cut = d.radials[0].elevationNumber;
+    store.want({{cut, "REF"}, {cut, "PHI"}});
+    store.ingest(d, false, std::nullopt);
+    for (const char* moment : {"REF", "PHI"}) {
+      const RadarSweep* s = store.sweep({cut, moment});
+      ASSERT_TRUE(s);
+      for (const Radial& r : d.radials) {
+        const MomentBlock* b = r.moment(moment);
+        ASSERT_TRUE(b);
+        const int slot = firstSlotOf(r.azimuth, r.azimuthSpacing);
+        ASSERT_EQ(s->binTime(slot), r.time);
+        const auto held = s->slotCodes(slot);
+        ASSERT_TRUE(std::equal(held.begin(), held.end(), b->data.begin(), b->data.end())) << r.azimuth;
+        if (r.azimuthSpacing == 1.0) {
+          const auto next = s->slotCodes((slot + 1) % RadarSweep::kSlots);
+          ASSERT_TRUE(std::equal(next.begin(), next.end(), b->data.begin(), b->data.end()));
+        }
+      }
+      EXPECT_EQ(s->filled(), d.radials[0].azimuthSpacing == 0.5 ? 120 : 240);
+    }
+  }
+}
+
 TEST(RealChunks, RecentMetadataWithMessage32StillYieldsThePattern) {
   const Bytes s = test::readFile(test::dataDir() / "chunks/KLOT-20260328-201457/20260328-201457-001-S");
   const DecodedChunk d = decodeBody(inflateChunk(s), kAll);
