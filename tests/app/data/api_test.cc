@@ -131,7 +131,9 @@ TEST(HvApiPlaces, FetchCreateDelete) {
     auto w = run(api.createPlace("T", "A", "A", 1, 2));
     EXPECT_EQ(w.kind, k.kind) << k.status;
     EXPECT_EQ(w.detail, k.detail) << k.status;
-    if (k.status == 503) EXPECT_TRUE(log.contains("Saving a place failed: ")) << log.text();
+    if (k.status == 503) {
+      EXPECT_TRUE(log.contains("Saving a place failed: ")) << log.text();
+    }
   }
 
   b.answer(204, "");

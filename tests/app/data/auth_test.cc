@@ -201,9 +201,9 @@ TEST(HvAuth, SignInStoresTheSessionInTheSecretServiceAndSurvivesARestart) {
 
 // Seeds a memory secret store with a session whose access token expires at `expiry`.
 void seed(tk::MemorySecureStore& s, std::chrono::system_clock::time_point expiry) {
-  run(s.store(authkeys::kAccessToken, tk::Secret("OLD")));
-  run(s.store(authkeys::kRefreshToken, tk::Secret("R0")));
-  run(s.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(expiry))));
+  ASSERT_TRUE(run(s.store(authkeys::kAccessToken, tk::Secret("OLD"))).ok());
+  ASSERT_TRUE(run(s.store(authkeys::kRefreshToken, tk::Secret("R0"))).ok());
+  ASSERT_TRUE(run(s.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(expiry)))).ok());
 }
 
 TEST(HvAuth, ConcurrentCallersShareOneRefresh) {
@@ -327,7 +327,7 @@ TEST(HvBackgroundSession, ReadsRefreshesAndEnds) {
   {
     tk::MemorySecureStore secrets;
     EXPECT_EQ(run(HvBackgroundSession::read(secrets, prefs, clock, provider.config())).state, BS::none);
-    run(secrets.store(authkeys::kAccessToken, tk::Secret("OLD")));
+    ASSERT_TRUE(run(secrets.store(authkeys::kAccessToken, tk::Secret("OLD"))).ok());
     auto stale = run(HvBackgroundSession::read(secrets, prefs, clock, provider.config()));
     EXPECT_EQ(stale.state, BS::live);  // no refresh token: the stored token as it is
     EXPECT_EQ(stale.accessToken, "OLD");
@@ -339,7 +339,7 @@ TEST(HvBackgroundSession, ReadsRefreshesAndEnds) {
     EXPECT_EQ(run(HvBackgroundSession::read(secrets, prefs, clock, provider.config())).state, BS::unanswered);
     // Refused while another writer rotated the token meanwhile: not ours to end.
     provider.refreshAnswer = "invalid_grant";
-    provider.onRefresh = [&] { run(secrets.store(authkeys::kRefreshToken, tk::Secret("ROTATED"))); };
+    provider.onRefresh = [&] { EXPECT_TRUE(run(secrets.store(authkeys::kRefreshToken, tk::Secret("ROTATED"))).ok()); };
     EXPECT_EQ(run(HvBackgroundSession::read(secrets, prefs, clock, provider.config())).state, BS::unanswered);
     EXPECT_FALSE(HvReach::sessionLost(prefs));
     provider.onRefresh = nullptr;
