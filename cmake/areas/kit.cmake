@@ -20,12 +20,14 @@ hv_library(hv_shell
           app/widgets/destination.cc app/widgets/shell_icon.cc app/widgets/shell_chrome.cc
           app/widgets/shell_context.cc app/widgets/shell_back.cc app/widgets/refresh_rail.cc
           app/widgets/hv_rail.cc app/widgets/screen_frame.cc app/widgets/shell_root.cc
-  LIBS tk_kit
+          app/widgets/location_notice.cc
+  LIBS tk_kit hv_foundation
   APP)
 
 hv_test(shell_test
   SOURCES tests/app/widgets/rail_test.cc tests/app/widgets/shell_behaviour_test.cc
           tests/app/widgets/glyphs_test.cc tests/app/widgets/gallery_test.cc
+          tests/app/widgets/location_notice_test.cc
   LIBS hv_shell)
 
 hv_test(theme_test

@@ -169,7 +169,9 @@ PangoLayout* makeTextLayout(PangoContext* context, const std::string& text, cons
   pango_layout_set_font_description(layout, fd);
   pango_font_description_free(fd);
   PangoAttrList* attrs = pango_attr_list_new();
-  if (style.lineHeight > 0) pango_attr_list_insert(attrs, pango_attr_line_height_new(style.lineHeight));
+  // Line height is a multiple of the font size (not of the font's own line spacing).
+  if (style.lineHeight > 0)
+    pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(int(style.size * style.lineHeight * PANGO_SCALE)));
   if (style.letterSpacing != 0)
     pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(int(style.letterSpacing * PANGO_SCALE)));
   if (style.tabular) pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum"));
