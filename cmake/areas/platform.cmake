@@ -27,3 +27,5 @@ hv_test(platform_test
   LIBS tk_platform hv_plugins)
 target_compile_definitions(platform_test PRIVATE HV_PLATFORM_HELPER="$<TARGET_FILE:platform_helper>")
 add_dependencies(platform_test platform_helper)
+
+hv_bench(platform_bench SOURCES bench/platform_bench.cc LIBS tk_platform)

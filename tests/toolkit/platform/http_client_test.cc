@@ -65,6 +65,14 @@ std::string requestBody(SoupServerMessage* msg) {
   return out;
 }
 
+// Requests to path are taken and never answered; `arrived` tells when one came in.
+void neverAnswer(TestServer& server, const char* path, bool& arrived) {
+  server.on(path, [&arrived](SoupServerMessage* msg) {
+    arrived = true;
+    soup_server_message_pause(msg);
+  });
+}
+
 void iterateUntil(const std::function<bool()>& done) {
   while (!done()) g_main_context_iteration(nullptr, TRUE);
 }
@@ -173,10 +181,7 @@ TEST(HttpClient, RetriesOnceAfterA401WithARefreshedToken) {
 TEST(HttpClient, CancelStopsARequestInFlight) {
   TestServer server;
   bool arrived = false;
-  server.on("/slow", [&](SoupServerMessage* msg) {
-    arrived = true;
-    soup_server_message_pause(msg);  // never answered
-  });
+  neverAnswer(server, "/slow", arrived);
   tk::HttpClient client;
   tk::CancelToken token;
   auto task = client.send(tk::HttpRequest::get(server.url("/slow")), token);
@@ -191,10 +196,7 @@ TEST(HttpClient, CancelStopsARequestInFlight) {
 TEST(HttpClient, DestroyingTheClientAbortsItsRequests) {
   TestServer server;
   bool arrived = false;
-  server.on("/slow", [&](SoupServerMessage* msg) {
-    arrived = true;
-    soup_server_message_pause(msg);
-  });
+  neverAnswer(server, "/slow", arrived);
   auto client = std::make_unique<tk::HttpClient>();
   auto task = client->send(tk::HttpRequest::get(server.url("/slow")));
   task.start();
@@ -208,10 +210,7 @@ TEST(HttpClient, DestroyingTheClientAbortsItsRequests) {
 TEST(HttpClient, ReceiveLimitOnTheInjectedClock) {
   TestServer server;
   bool arrived = false;
-  server.on("/slow", [&](SoupServerMessage* msg) {
-    arrived = true;
-    soup_server_message_pause(msg);
-  });
+  neverAnswer(server, "/slow", arrived);
   tk::ManualClock clock;
   tk::HttpClient client({.connectLimit = 2s, .receiveLimit = 5s, .clock = &clock});
   auto task = client.send(tk::HttpRequest::get(server.url("/slow")));
