@@ -222,3 +222,6 @@ TEST(VectorRender, GzipTileRendersLikeItsInflatedSelf) {
 
 }  // namespace
 }  // namespace tk::vector
+
+// Fontconfig keeps its configuration and caches for the life of the process on purpose.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
