@@ -35,12 +35,14 @@ TEST(FilePreferenceStore, TypedReadsOfAnotherTypeAnswerNothing) {
   ASSERT_TRUE(store->setDouble("d", 3.0));
   ASSERT_TRUE(store->setInt("i", 3));
   EXPECT_FALSE(store->setDouble("nan", std::nan("")));
+  EXPECT_FALSE(store->setString("bytes", "\xff\xfe"));  // not text: refused, the file stays valid
   auto again = tk::FilePreferenceStore::inFile(dir.path() / "p.json");
   EXPECT_EQ(again->getDouble("d"), 3.0);
   EXPECT_FALSE(again->getInt("d"));
   EXPECT_EQ(again->getInt("i"), 3);
   EXPECT_FALSE(again->getDouble("i"));
   EXPECT_FALSE(again->contains("nan"));
+  EXPECT_FALSE(again->contains("bytes"));
 }
 
 TEST(FilePreferenceStore, TwoProcessesWritingDifferentKeysKeepBoth) {
