@@ -16,7 +16,7 @@ hv_test(kit_test
 
 hv_library(hv_shell
   SOURCES app/theme/palette.cc app/theme/text.cc app/theme/theme_host.cc
-          app/refresh/refresh_palette.cc app/refresh/controls.cc
+          app/refresh/refresh_palette.cc app/refresh/controls.cc app/refresh/settings_kit.cc
           app/widgets/destination.cc app/widgets/shell_icon.cc app/widgets/shell_chrome.cc
           app/widgets/shell_context.cc app/widgets/shell_back.cc app/widgets/refresh_rail.cc
           app/widgets/hv_rail.cc app/widgets/screen_frame.cc app/widgets/shell_root.cc
@@ -32,4 +32,8 @@ hv_test(shell_test
 
 hv_test(theme_test
   SOURCES tests/app/theme/tokens_test.cc
+  LIBS hv_shell)
+
+hv_test(refresh_test
+  SOURCES tests/app/refresh/settings_kit_test.cc
   LIBS hv_shell)

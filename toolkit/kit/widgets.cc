@@ -213,6 +213,11 @@ void Surface::setKeepChildWidth(bool keep) {
   queue_resize();
 }
 
+void Surface::setMaxChildWidth(std::optional<double> w) {
+  maxChildWidth_ = w;
+  queue_resize();
+}
+
 void Surface::activate() {
   if (onTap_) {
     auto tap = onTap_;  // the action may replace this surface's action or destroy it
@@ -234,8 +239,10 @@ void Surface::get_preferred_width_vfunc(int& min, int& nat) const {
 
 void Surface::get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const {
   int cmin = 0, cnat = 0;
+  int inner = std::max(0, int(width - padH()));
+  if (maxChildWidth_) inner = std::min(inner, int(*maxChildWidth_));
   if (const Gtk::Widget* c = get_child(); c && c->get_visible())
-    c->get_preferred_height_for_width(std::max(0, int(width - padH())), cmin, cnat);
+    c->get_preferred_height_for_width(inner, cmin, cnat);
   min = std::max(minH_, int(std::ceil(cmin + padV())));
   nat = std::max(minH_, int(std::ceil(cnat + padV())));
   if (fixedH_) min = nat = int(std::lround(*fixedH_));
@@ -260,7 +267,12 @@ void Surface::on_size_allocate(Gtk::Allocation& a) {
       c->get_preferred_width(cmin, cnat);
       width = std::max(width, cmin);
     }
-    Gtk::Allocation inner(a.get_x() + int(padding_.left), a.get_y() + int(padding_.top), width,
+    int x = a.get_x() + int(padding_.left);
+    if (maxChildWidth_ && width > *maxChildWidth_) {
+      x += (width - int(*maxChildWidth_)) / 2;
+      width = int(*maxChildWidth_);
+    }
+    Gtk::Allocation inner(x, a.get_y() + int(padding_.top), width,
                           std::max(1, int(a.get_height() - padV())));
     c->size_allocate(inner);
   }

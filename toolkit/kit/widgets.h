@@ -128,6 +128,8 @@ class Surface : public Gtk::EventBox {
   // Lays the child out at no less than its minimum width even when the surface is narrower
   // (the rest is clipped): content that must not reflow while the surface's width animates.
   void setKeepChildWidth(bool keep);
+  // The child is no wider than this and centred in the rest.
+  void setMaxChildWidth(std::optional<double> w);
 
   // Runs `fn` on every notice for as long as the surface lives: updates in place without a rebuild.
   void follow(Notifier& n, std::function<void()> fn) { follows_.push_back(n.listen(std::move(fn))); }
@@ -164,6 +166,7 @@ class Surface : public Gtk::EventBox {
   std::optional<double> fixedW_, fixedH_;
   bool clipChild_ = false;
   bool keepChildWidth_ = false;
+  std::optional<double> maxChildWidth_;
   Painted::PaintFn paintOver_;
   std::function<void()> onTap_;
   bool dimWhenDisabled_ = false;
