@@ -27,6 +27,26 @@ Surface* tapRow(Gtk::Widget* content, const RefreshPalette& p, Callback onTap) {
   row->setOnTap(std::move(onTap));
   return row;
 }
+// The start of a settings row: the leading disc and 14 gap (when given), then the title over the
+// subtitle, filling the width.
+Gtk::Box* leadAndTitles(const RefreshPalette& p, Gtk::Widget* lead, const std::string& title,
+                        const std::string& subtitle, double subtitleLineHeight) {
+  auto* r = tk::row(0);
+  if (lead) {
+    lead->set_valign(Gtk::ALIGN_CENTER);
+    r->pack_start(*lead, false, false);
+    r->pack_start(*tk::gap(14, 0), false, false);
+  }
+  auto* mid = tk::column(0);
+  mid->set_valign(Gtk::ALIGN_CENTER);
+  mid->pack_start(*text(title, refreshSans(16, 500, 1.3, p.onSurface)), false, false);
+  if (!subtitle.empty()) {
+    mid->pack_start(*tk::gap(0, 3), false, false);
+    mid->pack_start(*text(subtitle, refreshSans(13, 400, subtitleLineHeight, p.onSurfaceMuted)), false, false);
+  }
+  r->pack_start(*mid, true, true);
+  return r;
+}
 }  // namespace
 
 Gtk::Widget* settingsPageBody(const RefreshPalette& p, const SettingsPageArgs& a) {
@@ -78,21 +98,8 @@ Gtk::Widget* settingsAlertDisc(const RefreshPalette& p, Color color, bool filled
 }
 
 tk::Surface* settingsNavRow(const RefreshPalette& p, const SettingsNavRowArgs& a) {
-  auto* r = tk::row(0);
-  Gtk::Widget* lead = a.disc ? a.disc : a.icon ? settingsIconDisc(p, *a.icon) : nullptr;
-  if (lead) {
-    lead->set_valign(Gtk::ALIGN_CENTER);
-    r->pack_start(*lead, false, false);
-    r->pack_start(*tk::gap(14, 0), false, false);
-  }
-  auto* mid = tk::column(0);
-  mid->set_valign(Gtk::ALIGN_CENTER);
-  mid->pack_start(*text(a.title, refreshSans(16, 500, 1.3, p.onSurface)), false, false);
-  if (!a.subtitle.empty()) {
-    mid->pack_start(*tk::gap(0, 3), false, false);
-    mid->pack_start(*text(a.subtitle, refreshSans(13, 400, 1.25, p.onSurfaceMuted)), false, false);
-  }
-  r->pack_start(*mid, true, true);
+  Gtk::Box* r = leadAndTitles(p, a.disc ? a.disc : a.icon ? settingsIconDisc(p, *a.icon) : nullptr, a.title,
+                              a.subtitle, 1.25);
   if (!a.value.empty()) {
     r->pack_start(*tk::gap(12, 0), false, false);
     auto* v = Gtk::make_managed<Text>(a.value, refreshSans(14, 500, 1.3, p.onSurfaceMuted),
@@ -122,21 +129,7 @@ tk::Surface* settingsNavRow(const RefreshPalette& p, const SettingsNavRowArgs& a
 
 tk::Surface* settingsToggleRow(const RefreshPalette& p, const SettingsToggleRowArgs& a) {
   const bool enabled = a.onChanged && !a.locked;
-  auto* r = tk::row(0);
-  if (a.icon) {
-    auto* d = settingsIconDisc(p, *a.icon);
-    d->set_valign(Gtk::ALIGN_CENTER);
-    r->pack_start(*d, false, false);
-    r->pack_start(*tk::gap(14, 0), false, false);
-  }
-  auto* mid = tk::column(0);
-  mid->set_valign(Gtk::ALIGN_CENTER);
-  mid->pack_start(*text(a.title, refreshSans(16, 500, 1.3, p.onSurface)), false, false);
-  if (!a.subtitle.empty()) {
-    mid->pack_start(*tk::gap(0, 3), false, false);
-    mid->pack_start(*text(a.subtitle, refreshSans(13, 400, 1.3, p.onSurfaceMuted)), false, false);
-  }
-  r->pack_start(*mid, true, true);
+  Gtk::Box* r = leadAndTitles(p, a.icon ? settingsIconDisc(p, *a.icon) : nullptr, a.title, a.subtitle, 1.3);
   r->pack_start(*tk::gap(14, 0), false, false);
   if (a.locked) {
     auto* lock = Gtk::make_managed<tk::IconGlyph>(0xE308, 18, p.onSurfaceMuted);
