@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <fstream>
@@ -109,6 +110,51 @@ void BM_PlainBzip2(benchmark::State& state, const std::string& name) {
   for (auto _ : state) plainBzip2(v.chunks, out);
 }
 
+double threadCpuMs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Plain libbz2 and the whole ingest (warm store, all moments) run alternately in every
+// iteration, each timed on the thread's CPU clock, so load that comes and goes on a shared
+// machine weighs on both alike. ratio = ingest / plain.
+void BM_IngestOverPlain(benchmark::State& state, const std::string& name) {
+  const auto& v = volume(name);
+  const std::string site = siteOf(name);
+  hv::RadarStores stores;
+  stores.forSite(site).want(keysFor(kAllMoments));
+  ingestAll(v.chunks, stores, site, kAllMoments);
+  std::vector<char> out(hv::kChunkInflateCap + 1);
+  double plain = 0, ingest = 0;
+  for (auto _ : state) {
+    const double t0 = threadCpuMs();
+    plainBzip2(v.chunks, out);
+    const double t1 = threadCpuMs();
+    ingestAll(v.chunks, stores, site, kAllMoments);
+    const double t2 = threadCpuMs();
+    plain += t1 - t0;
+    ingest += t2 - t1;
+  }
+  const double n = double(state.iterations());
+  state.counters["plainMs"] = plain / n;
+  state.counters["ingestMs"] = ingest / n;
+  state.counters["ratio"] = ingest / plain;
+}
+
+// Framing and inflating alone, with the buffer handed back each time: what the decoder adds to
+// libbz2 before any message is read.
+void BM_InflateOnly(benchmark::State& state, const std::string& name) {
+  const auto& v = volume(name);
+  hv::ByteBuffer recycled;
+  for (auto _ : state) {
+    for (auto chunk : v.chunks) {
+      auto inflated = hv::inflateChunk(chunk, std::move(recycled));
+      recycled = std::move(inflated.bytes);
+    }
+  }
+}
+
 // The store lives across iterations, as a site's store does across volumes: the steady state.
 void BM_IngestVolumeWarm(benchmark::State& state, const std::string& name, const std::vector<std::string>* moments) {
   const auto& v = volume(name);
@@ -207,6 +253,10 @@ int registerAll() {
   for (const char* v : kVolumes) {
     const std::string n = v;
     benchmark::RegisterBenchmark(("Volume/plainBzip2/" + n).c_str(), BM_PlainBzip2, n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Volume/ingestOverPlain/" + n).c_str(), BM_IngestOverPlain, n)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(4);
+    benchmark::RegisterBenchmark(("Volume/inflateOnly/" + n).c_str(), BM_InflateOnly, n)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Volume/ingestWarmAll/" + n).c_str(), BM_IngestVolumeWarm, n, &kAllMoments)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Volume/ingestWarmRefVel/" + n).c_str(), BM_IngestVolumeWarm, n, &kMapMoments)
