@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -71,9 +72,15 @@ std::optional<Window> clientLeader(Display* d, Window w) {
   return leader;
 }
 
+// Windows come and go while we look (other tests run at the same time): an X error about a
+// window that has just gone is expected, not fatal.
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
 // The application window of process pid: GDK's hidden leader window leads itself, the
 // application window names the leader.
 std::optional<WindowInfo> findWindow(pid_t pid) {
+  static const bool handlerSet = (XSetErrorHandler(ignoreXErrors), true);
+  (void)handlerSet;
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) return std::nullopt;
   Window root = DefaultRootWindow(d), parent, *children = nullptr;
@@ -87,7 +94,7 @@ std::optional<WindowInfo> findWindow(pid_t pid) {
       if (!leader || *leader == children[i]) continue;
       std::string title = windowTitle(d, children[i]);
       XWindowAttributes a;
-      XGetWindowAttributes(d, children[i], &a);
+      if (!XGetWindowAttributes(d, children[i], &a)) continue;
       found = WindowInfo{children[i], title, a.width, a.height, a.map_state == IsViewable};
     }
     if (children) XFree(children);
@@ -139,8 +146,12 @@ class Running {
     cargv.push_back(nullptr);
     GError* error = nullptr;
     int in = -1, out = -1;
-    ok_ = g_spawn_async_with_pipes(nullptr, cargv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                                   &pid_, &in, &out, nullptr, &error);
+    // The runner dies with the test and never holds on to the test's own output, so a test
+    // that fails hard cannot leave it behind to keep ctest waiting.
+    auto dieWithParent = [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGKILL); };
+    ok_ = g_spawn_async_with_pipes(nullptr, cargv.data(), nullptr,
+                                   static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
+                                   dieWithParent, nullptr, &pid_, &in, &out, nullptr, &error);
     if (error) g_error_free(error);
     if (ok_) {
       in_ = fdopen(in, "w");

@@ -130,7 +130,9 @@ TEST_F(SerialGpsPty, ListingRealPortsGivesLabelledChoices) {
     if (i > 0 && ports[i - 1].likelyGps() == ports[i].likelyGps()) {
       EXPECT_LT(ports[i - 1].name, ports[i].name);
     }
-    if (i > 0) EXPECT_FALSE(!ports[i - 1].likelyGps() && ports[i].likelyGps());
+    if (i > 0) {
+      EXPECT_FALSE(!ports[i - 1].likelyGps() && ports[i].likelyGps());
+    }
   }
 }
 

@@ -79,7 +79,9 @@ TEST(Rasteriser, VelocityKeepsItsOwnCodeBesideAFold) {
   auto r1 = rasteriseSweep(*folded, false, zoom, std::nullopt, {}, 256, std::nullopt);
   ASSERT_TRUE(r1);
   for (auto c : *r1->colors) {
-    if (c != 0) ASSERT_TRUE(c == table[60] || c == table[200]);
+    if (c != 0) {
+      ASSERT_TRUE(c == table[60] || c == table[200]);
+    }
   }
   auto r2 = rasteriseSweep(*smooth, false, zoom, std::nullopt, {}, 256, std::nullopt);
   int blended = 0;
@@ -99,7 +101,9 @@ TEST(Rasteriser, EmptyOwnGateStaysTransparentAndCodeRastersCarryBeams) {
     for (int x = 0; x < raster->width; x += 7) {
       auto [la, lo] = pixelPoint(*raster, x, y);
       auto g = gateAtPoint(*sweep, lookup, la, lo);
-      if (g && (g->bin + g->gate) % 2 == 0) EXPECT_EQ(codes[std::size_t(y) * raster->width + x], 0) << x << "," << y;
+      if (g && (g->bin + g->gate) % 2 == 0) {
+        EXPECT_EQ(codes[std::size_t(y) * raster->width + x], 0) << x << "," << y;
+      }
     }
   }
   EXPECT_EQ(raster->pixels().size(), codes.size() * 2);
