@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
@@ -45,6 +46,16 @@ inline double smallAngleOf(double s, double s2) {
   return s * (1 + s2 * (1.0 / 6 + s2 * (3.0 / 40 + s2 * (15.0 / 336))));
 }
 
+// round() (halves away from zero) for non-negative values, without a library call.
+inline int roundPositive(double q) {
+  const int r = static_cast<int>(q);
+  return q - r >= 0.5 ? r + 1 : r;
+}
+
+// The fast azimuth is good to about 1e-3 slot; a slot position at least this far from both
+// slot edges is taken as it is, closer ones are settled exactly.
+constexpr double kSettleMargin = 0.01;
+
 struct SlotEdges {
   std::array<double, kSlots + 1> sinE, cosE;
   SlotEdges() {
@@ -68,6 +79,16 @@ const SlotEdges& slotEdges() {
   return edges;
 }
 
+// The slot of direction (x east, y north) and its position v in slots (for bilinear weights).
+inline int slotOf(const SlotEdges& edges, double x, double y, double& v) {
+  v = fastAzimuth(x, y) * kSlotsPerRadian;
+  int k = static_cast<int>(v);
+  const double f = v - k;
+  if (k >= kSlots) k -= kSlots;
+  if (f < kSettleMargin || f > 1 - kSettleMargin) k = edges.settle(k, x, y);
+  return k;
+}
+
 // Gate codes straight from the sweep: no declutter.
 struct PlainCodes {
   const RadarSweep& sweep;
@@ -75,6 +96,64 @@ struct PlainCodes {
     const int c = static_cast<int>(sweep.code(slot, gate));
     return c > 1 ? c : -1;
   }
+};
+
+// One slot's codes into out[0, gates), 0 or 1 where there is no value.
+void readSlot(const PlainCodes& codes, int slot, std::uint16_t* out) {
+  const RadarSweep& sweep = codes.sweep;
+  const std::uint8_t* p = sweep.slotCodes(slot).data();
+  if (sweep.bits == 8) {
+    for (int g = 0; g < sweep.gates; ++g) out[g] = p[g];
+  } else {
+    for (int g = 0; g < sweep.gates; ++g) out[g] = static_cast<std::uint16_t>((p[2 * g] << 8) | p[2 * g + 1]);
+  }
+}
+void readSlot(const GateReader& reader, int slot, int gates, std::uint16_t* out) {
+  for (int g = 0; g < gates; ++g) out[g] = static_cast<std::uint16_t>(std::max(reader.codeAt(slot, g), 0));
+}
+
+// The strongest rule's gate samples, pre-reduced: per (slot, centre gate) the largest code among
+// the gates a pixel on that centre gate reads, so a pixel reads one entry per slot sample.
+class GateWindowMax {
+ public:
+  // perPixel, samples and stride: the rule's gates per pixel, gate samples and gate stride.
+  template <typename ReadSlot>
+  GateWindowMax(int gates, int perPixel, int samples, int stride, ReadSlot readSlot)
+      : rowStride_(gates + kLanes), plane_(std::size_t(kSlots) * rowStride_ + kLanes) {
+    const int reach = stride * (samples - 1);
+    const int half = std::min(perPixel / 2, gates);
+    // The slot's codes with zeros after the last gate, so that samples beyond it count as empty.
+    std::vector<std::uint16_t> codes(std::size_t(rowStride_) + reach + kLanes, 0);
+    for (int slot = 0; slot < kSlots; ++slot) {
+      readSlot(slot, codes.data());
+      std::uint16_t* out = plane_.data() + std::size_t(slot) * rowStride_;
+      // Gates nearer than half a window all start their samples at gate 0.
+      std::uint16_t first = 0;
+      for (int q = 0; q < samples; ++q) first = std::max(first, codes[std::size_t(stride) * q]);
+      for (int g = 0; g < half; ++g) out[g] = first;
+      for (int g = half; g < gates; g += kLanes) {
+        const std::uint16_t* in = codes.data() + (g - half);
+        Lanes best = load(in);
+        for (int q = 1; q < samples; ++q) {
+          const Lanes next = load(in + std::size_t(stride) * q);
+          best = next > best ? next : best;
+        }
+        std::memcpy(out + g, &best, sizeof best);
+      }
+    }
+  }
+  int at(int slot, int gate) const { return plane_[std::size_t(slot) * rowStride_ + gate]; }
+
+ private:
+  static constexpr int kLanes = 8;
+  using Lanes = std::uint16_t __attribute__((vector_size(2 * kLanes)));
+  static Lanes load(const std::uint16_t* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  int rowStride_;
+  std::vector<std::uint16_t> plane_;
 };
 
 // The declutter rules, each gate judged once per image however many pixels read it.
@@ -136,11 +215,29 @@ struct Setup {
   const RadarSweep& sweep;
   const GateLookup& lookup;
   const Codes& reader;
+  const GateWindowMax* windowMax;  // strongest mode only
   const std::vector<std::uint32_t>& table;
   SamplingMode mode;
   double pixelMeters;
-  int gateSamples, gateStride, gatesPerPixel;
   double spreadLimit;
+};
+
+// The strongest code of the slot samples a pixel covers, through the pre-reduced gate samples.
+// Beyond nearS2 (squared sine of the distance) a pixel is narrower than one and a half slots, so
+// it covers exactly one.
+struct StrongestSampler {
+  const GateWindowMax& windowMax;
+  double pixelMeters, nearS2;
+
+  int codeAt(int k, int gate, double sinD, double s2) const {
+    if (s2 > nearS2) return windowMax.at(k, gate);
+    const double dist = geo2::kEarthRadius * smallAngleOf(sinD, s2);
+    const int X = std::clamp(roundPositive(std::min(pixelMeters / (dist * kHalfDegree), 64.0)), 1, 64);
+    const int m = std::min(X, 4), slotStride = X / m;
+    int best = 0;
+    for (int l = 0; l < m; ++l) best = std::max(best, windowMax.at(wrapSlot(k + slotStride * l - X / 2), gate));
+    return best;
+  }
 };
 
 template <typename Pixel, typename Codes>
@@ -162,6 +259,17 @@ void drawPixels(const Setup<Codes>& s, const SweepBox& box, int width, int heigh
   const SlotEdges& edges = slotEdges();
   const int gates = s.sweep.gates;
   const int tableMax = static_cast<int>(s.table.size()) - 1;
+  // A pixel whose cosine of distance is at or below this lies beyond the last gate (or on the far
+  // hemisphere), so it is passed over before any other work.
+  const double reachAngle = s.lookup.maxRange / geo2::kEarthRadius;
+  const double nearCos = reachAngle < 1.5 ? std::cos(reachAngle) - 1e-9 : 0.0;
+  std::optional<StrongestSampler> strongest;
+  if (s.mode == SamplingMode::strongest) {
+    const double slotWide = s.pixelMeters / (1.5 * kHalfDegree) / geo2::kEarthRadius;
+    // Below 0.1 rad the distance series is good to 1e-9, well inside the margin.
+    const double nearS2 = slotWide < 0.1 ? std::pow(std::sin(slotWide), 2) * (1 + 1e-6) : 2.0;
+    strongest.emplace(StrongestSampler{*s.windowMax, s.pixelMeters, nearS2});
+  }
 
   for (int i = 0; i < height; ++i) {
     const double phi = latFromMercatorY(yN + dy * (i + 0.5)) * kDeg;
@@ -170,34 +278,20 @@ void drawPixels(const Setup<Codes>& s, const SweepBox& box, int width, int heigh
     const double a = sinP * cosPr, b = cosP * sinPr, cc = sinP * sinPr, dd = cosP * cosPr;
     Pixel* row = out + std::size_t(i) * width;
     for (int j = 0; j < width; ++j) {
+      if (cc + dd * cosDl[j] <= nearCos) continue;
       const double x = cosP * sinDl[j];
       const double y = a - b * cosDl[j];
-      if (cc + dd * cosDl[j] <= 0) continue;  // the far hemisphere: no gate there
       const double s2 = x * x + y * y;
       const double sinD = std::sqrt(s2);
       const int bin = bins.binOf(sinD);
       if (bin < 0) continue;
       const int gate = s.lookup.table[bin];
       if (gate < 0) continue;
-      const double v = fastAzimuth(x, y) * kSlotsPerRadian;
-      int k = static_cast<int>(v);
-      if (k >= kSlots) k -= kSlots;
-      k = edges.settle(k, x, y);
+      double v;
+      const int k = slotOf(edges, x, y, v);
 
-      if (s.mode == SamplingMode::strongest) {
-        const double dist = geo2::kEarthRadius * smallAngleOf(sinD, s2);
-        const int X = std::clamp(static_cast<int>(std::round(s.pixelMeters / (dist * kHalfDegree))), 1, 64);
-        const int m = std::min(X, 4), slotStride = X / m;
-        const int g0 = std::max(0, gate - s.gatesPerPixel / 2);
-        int best = -1;
-        for (int l = 0; l < m; ++l) {
-          const int slot = wrapSlot(k + slotStride * l - X / 2);
-          for (int q = 0; q < s.gateSamples; ++q) {
-            const int g = g0 + s.gateStride * q;
-            if (g >= gates) break;
-            best = std::max(best, s.reader.codeAt(slot, g));
-          }
-        }
+      if (strongest) {
+        const int best = strongest->codeAt(k, gate, sinD, s2);
         if (best > 1) row[j] = static_cast<Pixel>(s.table[best]);
         continue;
       }
@@ -242,7 +336,7 @@ void drawPixels(const Setup<Codes>& s, const SweepBox& box, int width, int heigh
       if (hi - lo > s.spreadLimit || !(weight > 0)) {
         row[j] = static_cast<Pixel>(s.table[code]);
       } else {
-        const int mean = std::clamp(static_cast<int>(std::round(sum / weight)), 2, tableMax);
+        const int mean = std::min(std::max(roundPositive(sum / weight), 2), tableMax);
         row[j] = static_cast<Pixel>(s.table[mean]);
       }
     }
@@ -330,17 +424,24 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes, c
   const bool despeckle = declutter && !declutter->isOff() && declutter->despeckle;
   const std::size_t count = std::size_t(width) * height;
   const bool drawable = lookup.maxRange > 0 && std::isfinite(yN) && std::isfinite(yS);
+  const PlainCodes plain{sweep};
   auto draw = [&](auto* pixels) {
     if (!drawable) return;
-    if (reader.active()) {
+    if (mode == SamplingMode::strongest) {
+      // Every gate is read many times over, so each is judged once, up front.
+      auto windowMax = reader.active()
+                           ? GateWindowMax(sweep.gates, gatesPerPixel, gateSamples, gateStride,
+                                           [&](int slot, std::uint16_t* row) { readSlot(reader, slot, sweep.gates, row); })
+                           : GateWindowMax(sweep.gates, gatesPerPixel, gateSamples, gateStride,
+                                           [&](int slot, std::uint16_t* row) { readSlot(plain, slot, row); });
+      const Setup<PlainCodes> setup{sweep, lookup, plain, &windowMax, table, mode, pixelMeters, spreadLimit};
+      drawPixels(setup, box, width, height, pixels);
+    } else if (reader.active()) {
       const MemoCodes memo(reader, sweep.gates);
-      const Setup<MemoCodes> setup{sweep, lookup, memo, table, mode, pixelMeters, gateSamples, gateStride,
-                                   gatesPerPixel, spreadLimit};
+      const Setup<MemoCodes> setup{sweep, lookup, memo, nullptr, table, mode, pixelMeters, spreadLimit};
       drawPixels(setup, box, width, height, pixels);
     } else {
-      const PlainCodes plain{sweep};
-      const Setup<PlainCodes> setup{sweep, lookup, plain, table, mode, pixelMeters, gateSamples, gateStride,
-                                    gatesPerPixel, spreadLimit};
+      const Setup<PlainCodes> setup{sweep, lookup, plain, nullptr, table, mode, pixelMeters, spreadLimit};
       drawPixels(setup, box, width, height, pixels);
     }
   };
