@@ -102,7 +102,11 @@ std::optional<StoredTile> BasemapStore::read(int z, int x, int y) {
 
 bool BasemapStore::writeNow(int z, int x, int y, const std::string& bytes) {
   auto f = file(z, x, y);
-  if (!f) return false;
+  return f && writeFile(*f, bytes);
+}
+
+bool BasemapStore::writeFile(const fs::path& target, const std::string& bytes) {
+  const fs::path* f = &target;
   std::error_code ec;
   fs::create_directories(f->parent_path(), ec);
   if (ec) {
@@ -138,12 +142,13 @@ bool BasemapStore::writeNow(int z, int x, int y, const std::string& bytes) {
 }
 
 void BasemapStore::write(int z, int x, int y, std::string bytes, std::function<void()> done) {
-  if (!file(z, x, y)) {
+  auto f = file(z, x, y);
+  if (!f) {
     if (done) done();
     return;
   }
-  // The folder is resolved here on the main thread; the worker only touches the file system.
-  tk::map::runOnWorker([this, z, x, y, bytes = std::move(bytes)] { writeNow(z, x, y, bytes); }, std::move(done));
+  // The path is worked out here; the worker only touches the file system, never the store.
+  tk::map::runOnWorker([path = *f, bytes = std::move(bytes)] { writeFile(path, bytes); }, std::move(done));
 }
 
 void BasemapStore::trimFolder(const fs::path& base, std::uint64_t maxBytes) {

@@ -42,6 +42,8 @@ class BasemapStore {
   static std::string folderName(const std::string& urlTemplate);
   // The trim itself: deletes the oldest files under base until at most maxBytes remain.
   static void trimFolder(const std::filesystem::path& base, std::uint64_t maxBytes);
+  // Writes bytes to a uniquely named temporary file beside target, then renames it into place.
+  static bool writeFile(const std::filesystem::path& target, const std::string& bytes);
 
  private:
   std::optional<std::filesystem::path> base();
