@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <stdexcept>
 
@@ -103,7 +104,16 @@ void readSlot(const PlainCodes& codes, int slot, std::uint16_t* out) {
   const RadarSweep& sweep = codes.sweep;
   const std::uint8_t* p = sweep.slotCodes(slot).data();
   if (sweep.bits == 8) {
-    for (int g = 0; g < sweep.gates; ++g) out[g] = p[g];
+    using Bytes = std::uint8_t __attribute__((vector_size(8)));
+    using Words = std::uint16_t __attribute__((vector_size(16)));
+    int g = 0;
+    for (; g + 8 <= sweep.gates; g += 8) {
+      Bytes b;
+      std::memcpy(&b, p + g, sizeof b);
+      const Words w = __builtin_convertvector(b, Words);
+      std::memcpy(out + g, &w, sizeof w);
+    }
+    for (; g < sweep.gates; ++g) out[g] = p[g];
   } else {
     for (int g = 0; g < sweep.gates; ++g) out[g] = static_cast<std::uint16_t>((p[2 * g] << 8) | p[2 * g + 1]);
   }
@@ -119,14 +129,14 @@ class GateWindowMax {
   // perPixel, samples and stride: the rule's gates per pixel, gate samples and gate stride.
   template <typename ReadSlot>
   GateWindowMax(int gates, int perPixel, int samples, int stride, ReadSlot readSlot)
-      : rowStride_(gates + kLanes), plane_(std::size_t(kSlots) * rowStride_ + kLanes) {
+      : rowStride_(gates + kLanes), plane_(new std::uint16_t[std::size_t(kSlots) * rowStride_ + kLanes]) {
     const int reach = stride * (samples - 1);
     const int half = std::min(perPixel / 2, gates);
     // The slot's codes with zeros after the last gate, so that samples beyond it count as empty.
     std::vector<std::uint16_t> codes(std::size_t(rowStride_) + reach + kLanes, 0);
     for (int slot = 0; slot < kSlots; ++slot) {
       readSlot(slot, codes.data());
-      std::uint16_t* out = plane_.data() + std::size_t(slot) * rowStride_;
+      std::uint16_t* out = plane_.get() + std::size_t(slot) * rowStride_;
       // Gates nearer than half a window all start their samples at gate 0.
       std::uint16_t first = 0;
       for (int q = 0; q < samples; ++q) first = std::max(first, codes[std::size_t(stride) * q]);
@@ -153,7 +163,7 @@ class GateWindowMax {
     return v;
   }
   int rowStride_;
-  std::vector<std::uint16_t> plane_;
+  std::unique_ptr<std::uint16_t[]> plane_;  // every entry read is written first
 };
 
 // The declutter rules, each gate judged once per image however many pixels read it.
@@ -240,6 +250,26 @@ struct StrongestSampler {
   }
 };
 
+// The columns [from, to) of a row where inside(j) holds, given that it holds on one run of
+// columns around `nearest` and nowhere else: two binary searches instead of a test per column.
+template <typename Inside>
+std::pair<int, int> columnsInReach(const Inside& inside, int nearest, int width) {
+  if (!inside(nearest)) return {0, 0};
+  int lo = 0, hi = nearest;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (inside(mid)) hi = mid; else lo = mid + 1;
+  }
+  const int from = lo;
+  lo = nearest + 1;
+  hi = width;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (inside(mid)) lo = mid + 1; else hi = mid;
+  }
+  return {from, lo};
+}
+
 template <typename Pixel, typename Codes>
 void drawPixels(const Setup<Codes>& s, const SweepBox& box, int width, int height, Pixel* out) {
   const RadarConstants& c = *s.sweep.constants();
@@ -263,6 +293,9 @@ void drawPixels(const Setup<Codes>& s, const SweepBox& box, int width, int heigh
   // hemisphere), so it is passed over before any other work.
   const double reachAngle = s.lookup.maxRange / geo2::kEarthRadius;
   const double nearCos = reachAngle < 1.5 ? std::cos(reachAngle) - 1e-9 : 0.0;
+  // The column nearest the radar's longitude: along a row the distance grows both ways from it.
+  const int nearest = static_cast<int>(std::max_element(cosDl.begin(), cosDl.end()) - cosDl.begin());
+  const bool withinHalfTurn = box.west - c.lon >= -180 && box.east - c.lon <= 180;
   std::optional<StrongestSampler> strongest;
   if (s.mode == SamplingMode::strongest) {
     const double slotWide = s.pixelMeters / (1.5 * kHalfDegree) / geo2::kEarthRadius;
@@ -277,8 +310,12 @@ void drawPixels(const Setup<Codes>& s, const SweepBox& box, int width, int heigh
     // Per row: the terms of sin(d)*sin(az), sin(d)*cos(az) and cos(d) that do not vary by column.
     const double a = sinP * cosPr, b = cosP * sinPr, cc = sinP * sinPr, dd = cosP * cosPr;
     Pixel* row = out + std::size_t(i) * width;
-    for (int j = 0; j < width; ++j) {
-      if (cc + dd * cosDl[j] <= nearCos) continue;
+    // Along a row cos(d) falls with |longitude difference|, so the pixels in reach form one run.
+    auto inside = [&](int j) { return cc + dd * cosDl[j] > nearCos; };
+    const bool oneRun = dd > 0 && withinHalfTurn;
+    const auto [from, to] = oneRun ? columnsInReach(inside, nearest, width) : std::pair<int, int>(0, width);
+    for (int j = from; j < to; ++j) {
+      if (!oneRun && !inside(j)) continue;
       const double x = cosP * sinDl[j];
       const double y = a - b * cosDl[j];
       const double s2 = x * x + y * y;
