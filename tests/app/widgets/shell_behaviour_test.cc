@@ -233,6 +233,7 @@ TEST(ShellEntries, FoundAndClickedByKeyWithTheirAccessibleNamesAndStates) {
   EXPECT_EQ(tk::findByKey(*w.window, "drawer/alerts"), nullptr);
   w.click("drawer/hurricane");
   EXPECT_FALSE(w.root->frame()->drawerOpen());
+  ASSERT_FALSE(s.pushed.empty());
   EXPECT_EQ(s.pushed.back(), "/storm-center/tropical");
 }
 

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -34,12 +38,23 @@ struct GtkEnvironment : ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
 
 inline void pump() {
-  // Long enough for the frame clock's layout phase (about 60 frames a second) to run twice.
-  const gint64 end = g_get_monotonic_time() + 40000;
+  // Runs the loop until it is quiet, then lays out every window at once instead of waiting for
+  // the frame clock, which a loaded machine may run late.
+  const gint64 end = g_get_monotonic_time() + 30000, limit = g_get_monotonic_time() + 2000000;
+  int quiet = 0;
   do {
-    while (gtk_events_pending()) gtk_main_iteration_do(false);
-    g_usleep(1000);
-  } while (g_get_monotonic_time() < end);
+    if (gtk_events_pending()) {
+      gtk_main_iteration_do(false);
+      quiet = 0;
+      continue;
+    }
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next)
+      if (gtk_widget_get_visible(GTK_WIDGET(l->data))) gtk_container_check_resize(GTK_CONTAINER(l->data));
+    g_list_free(tops);
+    ++quiet;
+    g_usleep(2000);
+  } while ((g_get_monotonic_time() < end || quiet < 5) && g_get_monotonic_time() < limit);
 }
 
 class Snapshot {
@@ -78,6 +93,19 @@ inline ::testing::AssertionResult near(tk::Color got, tk::Color want, int tolera
   return ::testing::AssertionFailure() << buf;
 }
 
+// Test programs share one X server and their windows overlap at the same place, while clicks
+// move the one pointer: a window that takes clicks and keys holds the screen to itself.
+struct InputLock {
+  int fd = ::open("/tmp/hv-test-x11-input.lock", O_CREAT | O_RDWR, 0666);
+  InputLock() { if (fd >= 0) flock(fd, LOCK_EX); }
+  ~InputLock() {
+    if (fd >= 0) {
+      flock(fd, LOCK_UN);
+      ::close(fd);
+    }
+  }
+};
+
 struct ShellWindow {
   explicit ShellWindow(HvLookInputs look, ShellScopes scopes = {}, int width = 1280, int height = 720) {
     ensureGtk();
@@ -115,17 +143,22 @@ struct ShellWindow {
   }
   void clickAt(int x, int y, unsigned button = 1) {
     window->present();
+    window->get_window()->raise();
     pump();
     auto gdkw = window->get_window();
+    for (int i = 0; i < 200 && !gdk_window_is_viewable(gdkw->gobj()); ++i) pump();
     gdk_test_simulate_button(gdkw->gobj(), x, y, button, GdkModifierType(0), GDK_BUTTON_PRESS);
     gdk_test_simulate_button(gdkw->gobj(), x, y, button, GdkModifierType(0), GDK_BUTTON_RELEASE);
+    gdk_display_sync(gdkw->get_display()->gobj());
     pump();
   }
   void key(guint keyval, GdkModifierType mods = GdkModifierType(0)) {
     window->present();
+    window->get_window()->raise();
     pump();
     gdk_test_simulate_key(window->get_window()->gobj(), -1, -1, keyval, mods, GDK_KEY_PRESS);
     gdk_test_simulate_key(window->get_window()->gobj(), -1, -1, keyval, mods, GDK_KEY_RELEASE);
+    gdk_display_sync(window->get_window()->get_display()->gobj());
     pump();
   }
   Snapshot snap() {
@@ -133,6 +166,7 @@ struct ShellWindow {
     return Snapshot(*window);
   }
 
+  InputLock screen;  // first member: held from before the window exists until after it is gone
   HvDestinationHistory console;
   std::unique_ptr<Gtk::Window> window;
   HvShellRoot* root = nullptr;

@@ -27,12 +27,23 @@ struct GtkEnvironment : ::testing::Environment {
 [[maybe_unused]] const auto* const kGtkEnvironment = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
 
 void pump() {
-  // Long enough for the frame clock's layout phase (about 60 frames a second) to run twice.
-  const gint64 end = g_get_monotonic_time() + 40000;
+  // Runs the loop until it is quiet, then lays out every window at once instead of waiting for
+  // the frame clock, which a loaded machine may run late.
+  const gint64 end = g_get_monotonic_time() + 30000, limit = g_get_monotonic_time() + 2000000;
+  int quiet = 0;
   do {
-    while (gtk_events_pending()) gtk_main_iteration_do(false);
-    g_usleep(1000);
-  } while (g_get_monotonic_time() < end);
+    if (gtk_events_pending()) {
+      gtk_main_iteration_do(false);
+      quiet = 0;
+      continue;
+    }
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next)
+      if (gtk_widget_get_visible(GTK_WIDGET(l->data))) gtk_container_check_resize(GTK_CONTAINER(l->data));
+    g_list_free(tops);
+    ++quiet;
+    g_usleep(2000);
+  } while ((g_get_monotonic_time() < end || quiet < 5) && g_get_monotonic_time() < limit);
 }
 
 struct Window {
