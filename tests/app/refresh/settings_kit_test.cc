@@ -43,6 +43,7 @@ TEST(SettingsKit, RowsTogglesAndChoices) {
                        settingsValueLine(p, "Radius", "15 miles"), settingsFigure(p, "12", "saved places")}});
   Gtk::Window win;
   win.set_default_size(900, 1400);
+  win.move(-4000, 0);  // out of the way of tests that click (they share the X server)
   win.add(*page);
   win.show_all();
   testing::pump();

@@ -38,6 +38,7 @@ TEST(LocationPurposeNotice, GotItClosesWithFalse) {
   testing::ensureGtk();
   Gtk::Window win;
   win.set_default_size(800, 600);
+  win.move(-4000, 0);  // out of the way of tests that click (they share the X server)
   auto* host = Gtk::make_managed<tk::OverlayHost>();
   host->setContent(*Gtk::make_managed<Gtk::Label>("screen"));
   win.add(*host);

@@ -12,50 +12,13 @@
 #include <memory>
 
 #include "app/widgets/shell_root.h"
-#include "toolkit/kit/animation.h"
-#include "toolkit/kit/fonts.h"
+#include "tests/toolkit/kit/gtk_support.h"
 #include "toolkit/kit/scope.h"
 
 namespace hv::testing {
 
-inline void ensureGtk() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  // Simulated clicks and keys arrive as core X events; GTK reads them only with core devices.
-  g_setenv("GDK_CORE_DEVICE_EVENTS", "1", TRUE);
-  Gtk::Main::init_gtkmm_internals();
-  gtk_init(nullptr, nullptr);
-  tk::registerFonts();
-  tk::setAnimationsEnabled(false);
-}
-
-// GTK is set up once, before any test makes a widget.
-struct GtkEnvironment : ::testing::Environment {
-  void SetUp() override { ensureGtk(); }
-};
-[[maybe_unused]] inline const auto* const kGtkEnvironment =
-    ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
-
-inline void pump() {
-  // Runs the loop until it is quiet, then lays out every window at once instead of waiting for
-  // the frame clock, which a loaded machine may run late.
-  const gint64 end = g_get_monotonic_time() + 30000, limit = g_get_monotonic_time() + 2000000;
-  int quiet = 0;
-  do {
-    if (gtk_events_pending()) {
-      gtk_main_iteration_do(false);
-      quiet = 0;
-      continue;
-    }
-    GList* tops = gtk_window_list_toplevels();
-    for (GList* l = tops; l; l = l->next)
-      if (gtk_widget_get_visible(GTK_WIDGET(l->data))) gtk_container_check_resize(GTK_CONTAINER(l->data));
-    g_list_free(tops);
-    ++quiet;
-    g_usleep(2000);
-  } while ((g_get_monotonic_time() < end || quiet < 5) && g_get_monotonic_time() < limit);
-}
+using tk::testing::ensureGtk;
+using tk::testing::pump;
 
 class Snapshot {
  public:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include "tests/toolkit/kit/gtk_support.h"
 #include "toolkit/kit/animation.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/rebuild.h"
@@ -11,45 +12,14 @@
 namespace tk {
 namespace {
 
-void ensureGtk() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  Gtk::Main::init_gtkmm_internals();
-  gtk_init(nullptr, nullptr);
-  setAnimationsEnabled(false);
-}
-
-// GTK is set up once, before any test makes a widget.
-struct GtkEnvironment : ::testing::Environment {
-  void SetUp() override { ensureGtk(); }
-};
-[[maybe_unused]] const auto* const kGtkEnvironment = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
-
-void pump() {
-  // Runs the loop until it is quiet, then lays out every window at once instead of waiting for
-  // the frame clock, which a loaded machine may run late.
-  const gint64 end = g_get_monotonic_time() + 30000, limit = g_get_monotonic_time() + 2000000;
-  int quiet = 0;
-  do {
-    if (gtk_events_pending()) {
-      gtk_main_iteration_do(false);
-      quiet = 0;
-      continue;
-    }
-    GList* tops = gtk_window_list_toplevels();
-    for (GList* l = tops; l; l = l->next)
-      if (gtk_widget_get_visible(GTK_WIDGET(l->data))) gtk_container_check_resize(GTK_CONTAINER(l->data));
-    g_list_free(tops);
-    ++quiet;
-    g_usleep(2000);
-  } while ((g_get_monotonic_time() < end || quiet < 5) && g_get_monotonic_time() < limit);
-}
+using testing::ensureGtk;
+using testing::pump;
 
 struct Window {
   explicit Window(Gtk::Widget& content, int w = 400, int h = 300) {
     ensureGtk();
     win.set_default_size(w, h);
+    win.move(-4000, 0);  // out of the way of tests that click (they share the X server)
     win.add(content);
     win.show_all();
     pump();
