@@ -27,18 +27,31 @@ int wrapSlot(int k) {
   return k >= kSlots ? k - kSlots : k;
 }
 
-// atan2(x, y) (clockwise from north) within about 1e-5 rad; the slot it gives is then settled
-// exactly against the slot edges, so only the bilinear weights see the approximation.
-inline double fastAzimuth(double x, double y) {
-  const double ax = std::abs(x), ay = std::abs(y);
-  const double mx = std::max(ax, ay);
-  if (mx == 0) return 0;
-  const double t = std::min(ax, ay) / mx;
-  const double t2 = t * t;
-  double a = t * (0.99997726 + t2 * (-0.33262347 + t2 * (0.19354346 + t2 * (-0.11643287 + t2 * (0.05265332 + t2 * -0.01172120)))));
-  if (ax > ay) a = std::numbers::pi / 2 - a;  // angle from the north axis
-  if (y < 0) a = std::numbers::pi - a;
-  if (x < 0) a = 2 * std::numbers::pi - a;
+// Two doubles worked on together: one SSE2 register, present on every x86-64.
+using Pair = double __attribute__((vector_size(16)));
+
+Pair loadPair(const double* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// atan2(x, y) (clockwise from north) within about 1e-5 rad, two at a time; the slot it gives is
+// then settled exactly against the slot edges near them, so only the bilinear weights see the
+// approximation.
+inline Pair fastAzimuth(Pair x, Pair y) {
+  using Bits = std::int64_t __attribute__((vector_size(16)));
+  const Pair zero = x - x;
+  const Bits magnitude = {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()};
+  const Pair ax = (Pair)((Bits)x & magnitude), ay = (Pair)((Bits)y & magnitude);
+  const Pair mx = ax > ay ? ax : ay, mn = ax > ay ? ay : ax;
+  const Pair tiny = zero + std::numeric_limits<double>::min();  // at the radar itself: angle 0
+  const Pair t = mn / (mx > tiny ? mx : tiny);
+  const Pair t2 = t * t;
+  Pair a = t * (0.99997726 + t2 * (-0.33262347 + t2 * (0.19354346 + t2 * (-0.11643287 + t2 * (0.05265332 + t2 * -0.01172120)))));
+  a = ax > ay ? std::numbers::pi / 2 - a : a;  // angle from the north axis
+  a = y < zero ? std::numbers::pi - a : a;
+  a = x < zero ? 2 * std::numbers::pi - a : a;
   return a;
 }
 
@@ -80,9 +93,8 @@ const SlotEdges& slotEdges() {
   return edges;
 }
 
-// The slot of direction (x east, y north) and its position v in slots (for bilinear weights).
-inline int slotOf(const SlotEdges& edges, double x, double y, double& v) {
-  v = fastAzimuth(x, y) * kSlotsPerRadian;
+// The slot of direction (x east, y north), from its approximate position v in slots.
+inline int slotOf(const SlotEdges& edges, double x, double y, double v) {
   int k = static_cast<int>(v);
   const double f = v - k;
   if (k >= kSlots) k -= kSlots;
@@ -187,22 +199,35 @@ class MemoCodes {
   mutable std::vector<std::uint16_t> memo_;
 };
 
-// Finds the gate-lookup bin of a point from sin of its angular distance without an arc sine:
-// a coarse table, uniform in that sine as the bins are nearly uniform in distance, gives a
-// starting bin that exact comparisons with the bin edges then settle in a step or two.
-class DistanceBins {
+// Finds the gate of a point from sin of its angular distance without an arc sine. A coarse table,
+// uniform in that sine as the bins are nearly uniform in distance, names the gate outright where
+// its whole cell lies on one gate; elsewhere it gives a starting bin that exact comparisons with
+// the bin edges settle in a step or two.
+class DistanceGates {
  public:
-  explicit DistanceBins(const GateLookup& lookup) {
+  explicit DistanceGates(const GateLookup& lookup) : lookup_(lookup) {
     edges_.resize(GateLookup::kBins + 1);
     for (int j = 0; j <= GateLookup::kBins; ++j) edges_[j] = std::sin(j * lookup.binSize / geo2::kEarthRadius);
     limit_ = edges_.back();
     coarseScale_ = limit_ > 0 ? kCoarse / limit_ : 0;
     start_.resize(kCoarse + 1);
+    cellGate_.resize(kCoarse + 1, kMixed);
     int j = 0;
     for (int c = 0; c <= kCoarse; ++c) {
       const double s = c / coarseScale_;
       while (j + 1 < GateLookup::kBins && edges_[j + 1] <= s) ++j;
       start_[c] = j;
+    }
+    // A cell names its gate when every bin it may touch, with a little slack for rounding at
+    // its ends, holds that gate.
+    for (int c = 0; c + 1 < kCoarse; ++c) {
+      const int lo = binOf(c / coarseScale_ * (1 - 1e-9));
+      const int hi = binOf((c + 1) / coarseScale_ * (1 + 1e-9));
+      if (lo < 0 || hi < 0) continue;
+      const int gate = lookup.table[lo];
+      bool one = true;
+      for (int k = lo + 1; k <= hi && one; ++k) one = lookup.table[k] == gate;
+      if (one) cellGate_[c] = static_cast<std::int16_t>(gate);
     }
   }
   // -1 beyond the last gate; s is sin(angular distance).
@@ -212,11 +237,21 @@ class DistanceBins {
     while (edges_[j + 1] <= s) ++j;
     return j;
   }
+  // The covering gate, or -1.
+  int gateOf(double s) const {
+    if (!(s < limit_)) return -1;
+    const int gate = cellGate_[static_cast<int>(s * coarseScale_)];
+    if (gate != kMixed) return gate;
+    return lookup_.table[binOf(s)];
+  }
 
  private:
-  static constexpr int kCoarse = 2 * GateLookup::kBins;
+  static constexpr int kCoarse = 8 * GateLookup::kBins;
+  static constexpr std::int16_t kMixed = std::numeric_limits<std::int16_t>::min();
+  const GateLookup& lookup_;
   std::vector<double> edges_;
   std::vector<int> start_;
+  std::vector<std::int16_t> cellGate_;
   double limit_ = 0, coarseScale_ = 0;
 };
 
@@ -279,13 +314,17 @@ void drawPixels(const Setup<Codes>& s, const SweepBox& box, int width, int heigh
   const double dy = (yS - yN) / height;
   const double colStep = (box.east - box.west) / width;
 
-  std::vector<double> sinDl(width), cosDl(width);
+  // Padded to whole pairs; the padding column is worked out and never drawn.
+  const int padded = (width + 1) / 2 * 2;
+  std::vector<double> sinDl(padded), cosDl(padded);
   for (int j = 0; j < width; ++j) {
     const double dl = (box.west + colStep * (j + 0.5) - c.lon) * kDeg;
     sinDl[j] = std::sin(dl);
     cosDl[j] = std::cos(dl);
   }
-  const DistanceBins bins(s.lookup);
+  // One row's x (east), y (north), squared sine of distance and slot position, by column.
+  std::vector<double> xs(padded), ys(padded), s2s(padded), vs(padded);
+  const DistanceGates distanceGates(s.lookup);
   const SlotEdges& edges = slotEdges();
   const int gates = s.sweep.gates;
   const int tableMax = static_cast<int>(s.table.size()) - 1;
@@ -314,17 +353,22 @@ void drawPixels(const Setup<Codes>& s, const SweepBox& box, int width, int heigh
     auto inside = [&](int j) { return cc + dd * cosDl[j] > nearCos; };
     const bool oneRun = dd > 0 && withinHalfTurn;
     const auto [from, to] = oneRun ? columnsInReach(inside, nearest, width) : std::pair<int, int>(0, width);
+    for (int j = from / 2 * 2; j < to; j += 2) {
+      const Pair x = cosP * loadPair(&sinDl[j]);
+      const Pair y = a - b * loadPair(&cosDl[j]);
+      const Pair s2 = x * x + y * y, v = fastAzimuth(x, y) * kSlotsPerRadian;
+      std::memcpy(&xs[j], &x, sizeof x);
+      std::memcpy(&ys[j], &y, sizeof y);
+      std::memcpy(&s2s[j], &s2, sizeof s2);
+      std::memcpy(&vs[j], &v, sizeof v);
+    }
     for (int j = from; j < to; ++j) {
       if (!oneRun && !inside(j)) continue;
-      const double x = cosP * sinDl[j];
-      const double y = a - b * cosDl[j];
-      const double s2 = x * x + y * y;
+      const double x = xs[j], y = ys[j], s2 = s2s[j];
       const double sinD = std::sqrt(s2);
-      const int bin = bins.binOf(sinD);
-      if (bin < 0) continue;
-      const int gate = s.lookup.table[bin];
+      const int gate = distanceGates.gateOf(sinD);
       if (gate < 0) continue;
-      double v;
+      const double v = vs[j];
       const int k = slotOf(edges, x, y, v);
 
       if (strongest) {
