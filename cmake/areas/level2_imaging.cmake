@@ -18,6 +18,7 @@ hv_test(level2_imaging_test
     tests/app/data/level2_imaging/palette_geometry_test.cc
     tests/app/data/level2_imaging/declutter_test.cc
     tests/app/data/level2_imaging/rasteriser_test.cc
+    tests/app/data/level2_imaging/rasteriser_reference_test.cc
     tests/app/data/level2_imaging/combine_test.cc
     tests/app/data/level2_imaging/shear_test.cc
     tests/app/data/level2_imaging/couplet_tracking_test.cc

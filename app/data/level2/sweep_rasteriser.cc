@@ -37,8 +37,8 @@ Pair loadPair(const double* p) {
 }
 
 // atan2(x, y) (clockwise from north) within about 1e-5 rad, two at a time; the slot it gives is
-// then settled exactly against the slot edges near them, so only the bilinear weights see the
-// approximation.
+// settled exactly against the slot edges when it lies near one, and bilinear weights are measured
+// from the settled slot's edge, so nothing drawn depends on the approximation.
 inline Pair fastAzimuth(Pair x, Pair y) {
   using Bits = std::int64_t __attribute__((vector_size(16)));
   const Pair zero = x - x;
@@ -386,12 +386,10 @@ void drawPixels(const Setup<Codes>& s, const SweepBox& box, int width, int heigh
 
       // Bilinear between the two nearest slots and the two nearest gate centres.
       const double dist = geo2::kEarthRadius * smallAngleOf(sinD, s2);
-      // The fraction within the settled slot; the approximate angle may sit a hair outside it,
-      // or across north from it.
-      double f = v - k;
-      if (f > kSlots / 2) f -= kSlots;
-      if (f < -kSlots / 2) f += kSlots;
-      f = std::clamp(f, 0.0, 1.0);
+      // The fraction within the settled slot, from the angle past its first edge: the sine of that
+      // small angle is the edge's side value over sin(d), so a short series gives it to rounding.
+      const double u = sinD > 0 ? edges.side(k, x, y) / sinD : 0.0;
+      const double f = std::clamp(u * (1 + u * u / 6) * kSlotsPerRadian, 0.0, 1.0);
       const int nk = wrapSlot(f >= 0.5 ? k + 1 : k - 1);
       const double wa = f >= 0.5 ? f - 0.5 : 0.5 - f;
       const double t = s.lookup.centres[gate];
