@@ -268,14 +268,14 @@ struct Setup {
 };
 
 // The strongest code of the slot samples a pixel covers, through the pre-reduced gate samples.
-// Beyond nearS2 (squared sine of the distance) a pixel is narrower than one and a half slots, so
-// it covers exactly one.
+// Beyond nearSin (sine of the distance) a pixel is narrower than one and a half slots, so it
+// covers exactly one.
 struct StrongestSampler {
   const GateWindowMax& windowMax;
-  double pixelMeters, nearS2;
+  double pixelMeters, nearSin;
 
   int codeAt(int k, int gate, double sinD, double s2) const {
-    if (s2 > nearS2) return windowMax.at(k, gate);
+    if (sinD > nearSin) return windowMax.at(k, gate);
     const double dist = geo2::kEarthRadius * smallAngleOf(sinD, s2);
     const int X = std::clamp(roundPositive(std::min(pixelMeters / (dist * kHalfDegree), 64.0)), 1, 64);
     const int m = std::min(X, 4), slotStride = X / m;
@@ -322,8 +322,8 @@ void drawPixels(const Setup<Codes>& s, const SweepBox& box, int width, int heigh
     sinDl[j] = std::sin(dl);
     cosDl[j] = std::cos(dl);
   }
-  // One row's x (east), y (north), squared sine of distance and slot position, by column.
-  std::vector<double> xs(padded), ys(padded), s2s(padded), vs(padded);
+  // One row's sine of distance and approximate slot position, by column.
+  std::vector<double> sines(padded), vs(padded);
   const DistanceGates distanceGates(s.lookup);
   const SlotEdges& edges = slotEdges();
   const int gates = s.sweep.gates;
@@ -339,8 +339,8 @@ void drawPixels(const Setup<Codes>& s, const SweepBox& box, int width, int heigh
   if (s.mode == SamplingMode::strongest) {
     const double slotWide = s.pixelMeters / (1.5 * kHalfDegree) / geo2::kEarthRadius;
     // Below 0.1 rad the distance series is good to 1e-9, well inside the margin.
-    const double nearS2 = slotWide < 0.1 ? std::pow(std::sin(slotWide), 2) * (1 + 1e-6) : 2.0;
-    strongest.emplace(StrongestSampler{*s.windowMax, s.pixelMeters, nearS2});
+    const double nearSin = slotWide < 0.1 ? std::sin(slotWide) * (1 + 1e-6) : 2.0;
+    strongest.emplace(StrongestSampler{*s.windowMax, s.pixelMeters, nearSin});
   }
 
   for (int i = 0; i < height; ++i) {
@@ -357,22 +357,21 @@ void drawPixels(const Setup<Codes>& s, const SweepBox& box, int width, int heigh
       const Pair x = cosP * loadPair(&sinDl[j]);
       const Pair y = a - b * loadPair(&cosDl[j]);
       const Pair s2 = x * x + y * y, v = fastAzimuth(x, y) * kSlotsPerRadian;
-      std::memcpy(&xs[j], &x, sizeof x);
-      std::memcpy(&ys[j], &y, sizeof y);
-      std::memcpy(&s2s[j], &s2, sizeof s2);
+      const Pair sinD = {std::sqrt(s2[0]), std::sqrt(s2[1])};
+      std::memcpy(&sines[j], &sinD, sizeof sinD);
       std::memcpy(&vs[j], &v, sizeof v);
     }
     for (int j = from; j < to; ++j) {
       if (!oneRun && !inside(j)) continue;
-      const double x = xs[j], y = ys[j], s2 = s2s[j];
-      const double sinD = std::sqrt(s2);
+      const double sinD = sines[j];
+      const double x = cosP * sinDl[j], y = a - b * cosDl[j];
       const int gate = distanceGates.gateOf(sinD);
       if (gate < 0) continue;
       const double v = vs[j];
       const int k = slotOf(edges, x, y, v);
 
       if (strongest) {
-        const int best = strongest->codeAt(k, gate, sinD, s2);
+        const int best = strongest->codeAt(k, gate, sinD, x * x + y * y);
         if (best > 1) row[j] = static_cast<Pixel>(s.table[best]);
         continue;
       }
@@ -385,7 +384,7 @@ void drawPixels(const Setup<Codes>& s, const SweepBox& box, int width, int heigh
       }
 
       // Bilinear between the two nearest slots and the two nearest gate centres.
-      const double dist = geo2::kEarthRadius * smallAngleOf(sinD, s2);
+      const double dist = geo2::kEarthRadius * smallAngleOf(sinD, x * x + y * y);
       // The fraction within the settled slot, from the angle past its first edge: the sine of that
       // small angle is the edge's side value over sin(d), so a short series gives it to rounding.
       const double u = sinD > 0 ? edges.side(k, x, y) / sinD : 0.0;
