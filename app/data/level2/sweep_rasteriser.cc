@@ -333,7 +333,7 @@ void drawPixels(const Setup<Codes>& s, const SweepBox& box, int width, int heigh
   const double reachAngle = s.lookup.maxRange / geo2::kEarthRadius;
   const double nearCos = reachAngle < 1.5 ? std::cos(reachAngle) - 1e-9 : 0.0;
   // The column nearest the radar's longitude: along a row the distance grows both ways from it.
-  const int nearest = static_cast<int>(std::max_element(cosDl.begin(), cosDl.end()) - cosDl.begin());
+  const int nearest = static_cast<int>(std::max_element(cosDl.begin(), cosDl.begin() + width) - cosDl.begin());
   const bool withinHalfTurn = box.west - c.lon >= -180 && box.east - c.lon <= 180;
   std::optional<StrongestSampler> strongest;
   if (s.mode == SamplingMode::strongest) {
