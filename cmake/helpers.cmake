@@ -12,10 +12,11 @@ function(hv_library name)
   endif()
 endfunction()
 
-# hv_test(NAME SOURCES ... [LIBS ...] [LABELS ...]): one GoogleTest program; its cases are
-# discovered when ctest runs, so building never needs a display.
+# hv_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [LOCKS ...]): one GoogleTest program; its cases
+# are discovered when ctest runs, so building never needs a display. Cases of programs that name
+# the same lock (e.g. a well-known D-Bus name they own) never run at the same time.
 function(hv_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -27,6 +28,9 @@ function(hv_test name)
   set(props TIMEOUT 300)
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
+  endif()
+  if(A_LOCKS)
+    list(APPEND props RESOURCE_LOCK "${A_LOCKS}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

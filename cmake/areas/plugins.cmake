@@ -20,4 +20,6 @@ hv_test(plugins_test
     tests/plugins/tray_test.cc
     tests/plugins/url_launcher_test.cc
     tests/plugins/window_manager_test.cc
-  LIBS hv_plugins PkgConfig::NOTIFY PkgConfig::X11)
+  LIBS hv_plugins PkgConfig::NOTIFY PkgConfig::X11
+  # Notifier and tray cases own well-known names on the one session bus of the test run.
+  LOCKS session-bus-names)
