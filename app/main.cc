@@ -11,7 +11,7 @@ namespace hv {
 int run(tk::engine::Host& host) {
   // A gtkmm library loaded by a plain-GTK host must set up gtkmm's wrappers itself.
   Gtk::Main::init_gtkmm_internals();
-  tk::registerFonts();
+  tk::registerAppFonts();
   setShellAssetDir(host.assetDir());
   // Until the root state exists, the shell runs on its own destination history.
   static HvDestinationHistory console;

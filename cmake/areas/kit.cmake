@@ -4,10 +4,8 @@ hv_library(tk_kit
           toolkit/kit/semantics.cc toolkit/kit/animation.cc toolkit/kit/gestures.cc
           toolkit/kit/widgets.cc toolkit/kit/rebuild.cc toolkit/kit/stack.cc toolkit/kit/overlay.cc
           toolkit/kit/wrap.cc
-  LIBS tk_runtime PkgConfig::GTKMM PkgConfig::GTK3 PkgConfig::PANGOCAIRO PkgConfig::FONTCONFIG
+  LIBS tk_runtime tk_platform PkgConfig::GTKMM PkgConfig::GTK3 PkgConfig::PANGOCAIRO PkgConfig::FONTCONFIG
   APP)
-target_compile_definitions(tk_kit PRIVATE
-  TK_DEFAULT_FONTS_DIR="${CMAKE_SOURCE_DIR}/third_party/fonts/ttf")
 
 hv_test(kit_test
   SOURCES tests/toolkit/kit/svg_path_test.cc tests/toolkit/kit/color_test.cc

@@ -3,20 +3,10 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
-#include <cstdlib>
 
 #include "toolkit/kit/paint.h"
 
 namespace tk {
-
-std::filesystem::path fontsDir() {
-  if (const char* env = std::getenv("HV_FONTS_DIR"); env && *env) return env;
-#ifdef TK_DEFAULT_FONTS_DIR
-  return TK_DEFAULT_FONTS_DIR;
-#else
-  return "third_party/fonts/ttf";
-#endif
-}
 
 namespace {
 // Weight-named families of the web-font builds become weights of the base family.
@@ -34,21 +24,14 @@ constexpr const char* kScanRules = R"(<?xml version="1.0"?>
 </fontconfig>)";
 }  // namespace
 
-int registerFonts(const std::filesystem::path& dir) {
+int registerAppFonts(const std::filesystem::path& dir) {
   static bool rulesLoaded = false;
-  FcConfig* config = FcConfigGetCurrent();
   if (!rulesLoaded) {
-    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kScanRules), FcFalse);
+    FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(kScanRules), FcFalse);
     rulesLoaded = true;
   }
-  int added = 0;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    const auto ext = entry.path().extension().string();
-    if (ext != ".ttf" && ext != ".otf") continue;
-    if (FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(entry.path().c_str())))
-      ++added;
-  }
+  const auto result = registerFonts(dir);
+  const int added = result ? *result : 0;
   if (added > 0) {
     // Pango caches the font set: a fresh default map reads fontconfig again.
     pango_cairo_font_map_set_default(nullptr);

@@ -62,8 +62,10 @@ TEST(RefreshPalettes, TableAndContrast) {
     const auto& light = RefreshPalette::standard(n, HvBrightness::light);
     EXPECT_EQ(light.knob(false), tk::kWhite);
     EXPECT_EQ(light.surfaceGlass.a(), n == N::graphite ? 0xE6 : 0xE0);
-    if (n != N::halvane) EXPECT_EQ(RefreshPalette::standard(n, HvBrightness::dark).outlineVariant,
-                                   RefreshPalette::standard(n, HvBrightness::dark).primaryContainer);
+    if (n != N::halvane) {
+      EXPECT_EQ(RefreshPalette::standard(n, HvBrightness::dark).outlineVariant,
+                RefreshPalette::standard(n, HvBrightness::dark).primaryContainer);
+    }
   }
   EXPECT_EQ(RefreshPalette::standard(N::halvane, HvBrightness::light).primary,
             RefreshPalette::standard(N::halvane, HvBrightness::light).onSurface);

@@ -17,7 +17,7 @@ inline void ensureGtk() {
   g_setenv("GDK_CORE_DEVICE_EVENTS", "1", TRUE);
   Gtk::Main::init_gtkmm_internals();
   gtk_init(nullptr, nullptr);
-  registerFonts();
+  registerAppFonts();
   setAnimationsEnabled(false);
 }
 

@@ -158,7 +158,9 @@ TEST(HvAlertTest, RankingIsAStrictWeakOrderWithMissingTimesOldest) {
   for (const auto& a : alerts) {
     EXPECT_FALSE(rankBefore(a, a));
     for (const auto& b : alerts) {
-      if (rankBefore(a, b)) EXPECT_FALSE(rankBefore(b, a));
+      if (rankBefore(a, b)) {
+        EXPECT_FALSE(rankBefore(b, a));
+      }
       for (const auto& c : alerts)
         if (rankBefore(a, b) && rankBefore(b, c)) EXPECT_TRUE(rankBefore(a, c));
     }
