@@ -161,8 +161,11 @@ TEST(HvAlertTest, RankingIsAStrictWeakOrderWithMissingTimesOldest) {
       if (rankBefore(a, b)) {
         EXPECT_FALSE(rankBefore(b, a));
       }
-      for (const auto& c : alerts)
-        if (rankBefore(a, b) && rankBefore(b, c)) EXPECT_TRUE(rankBefore(a, c));
+      for (const auto& c : alerts) {
+        if (rankBefore(a, b) && rankBefore(b, c)) {
+          EXPECT_TRUE(rankBefore(a, c));
+        }
+      }
     }
   }
   const auto withTime = props({{"id", 5}, {"significance", "W"}, {"issued_at", "2024-05-20T10:00:00Z"}});
