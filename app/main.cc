@@ -16,6 +16,7 @@ int run(tk::engine::Host& host) {
   // Until the root state exists, the shell runs on its own destination history.
   static HvDestinationHistory console;
   auto* root = Gtk::make_managed<HvShellRoot>(HvLookInputs{}, console, ShellScopes{});
+  root->show_all();
   host.setRoot(GTK_WIDGET(root->gobj()));
   return 0;
 }

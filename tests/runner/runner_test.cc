@@ -5,6 +5,7 @@
 // After gtest: Xlib defines macros (None, Bool, Status) that gtest's own names would hit.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -113,6 +114,24 @@ bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(2
   return false;
 }
 
+// Whether any sampled pixel of the window is not black (the view's own background).
+bool paintedBeyondBackground(Window w) {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return false;
+  bool painted = false;
+  XWindowAttributes a;
+  if (XGetWindowAttributes(d, w, &a)) {
+    if (XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+      for (int y = 0; y < a.height && !painted; y += 16) {
+        for (int x = 0; x < a.width && !painted; x += 16) painted = (XGetPixel(img, x, y) & 0xFFFFFF) != 0;
+      }
+      XDestroyImage(img);
+    }
+  }
+  XCloseDisplay(d);
+  return painted;
+}
+
 class Bundle {
  public:
   explicit Bundle(bool withIcon) {
@@ -138,8 +157,9 @@ class Bundle {
 // One running runner with pipes to the stand-in application.
 class Running {
  public:
-  Running(const Bundle& bundle, const std::vector<std::string>& args) {
-    std::vector<std::string> argv{bundle.runner().string()};
+  Running(const Bundle& bundle, const std::vector<std::string>& args) : Running(bundle.runner(), args) {}
+  Running(const fs::path& runner, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{runner.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
@@ -253,6 +273,15 @@ TEST(Runner, OpensWithoutItsIconFile) {
   ASSERT_TRUE(waitFor([&] { return (w = findWindow(app.pid())) && w->viewable; }));
   EXPECT_EQ(w->width, 1280);
   EXPECT_EQ(w->height, 720);
+}
+
+TEST(Runner, TheRealApplicationPutsUpItsShell) {
+  Running app(fs::path(HV_BUNDLE_DIR) / "runner", {});
+  ASSERT_TRUE(app.ok());
+  std::optional<WindowInfo> w;
+  ASSERT_TRUE(waitFor([&] { return (w = findWindow(app.pid())) && w->viewable; }));
+  EXPECT_TRUE(waitFor([&] { return paintedBeyondBackground(w->id); }, std::chrono::seconds(10)))
+      << "the window shows only the black background";
 }
 
 }  // namespace
