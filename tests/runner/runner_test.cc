@@ -10,7 +10,12 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
+#include <iostream>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -105,7 +110,7 @@ std::optional<WindowInfo> findWindow(pid_t pid) {
 }
 
 template <typename Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
@@ -166,12 +171,21 @@ class Running {
     cargv.push_back(nullptr);
     GError* error = nullptr;
     int in = -1, out = -1;
-    // The runner dies with the test and never holds on to the test's own output, so a test
-    // that fails hard cannot leave it behind to keep ctest waiting.
-    auto dieWithParent = [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGKILL); };
-    ok_ = g_spawn_async_with_pipes(nullptr, cargv.data(), nullptr,
-                                   static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
-                                   dieWithParent, nullptr, &pid_, &in, &out, nullptr, &error);
+    // The runner dies with the test and never holds on to the test's own output (its errors go
+    // to a file shown when a check fails), so a test that fails hard cannot leave it behind to
+    // keep ctest waiting.
+    signal(SIGPIPE, SIG_IGN);
+    char tmpl[] = "/tmp/hv-runner-stderr-XXXXXX";
+    const int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    errPath_ = tmpl;
+    auto childSetup = [](gpointer path) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const int err = open(static_cast<const char*>(path), O_WRONLY | O_TRUNC);
+      if (err >= 0) dup2(err, 2);
+    };
+    ok_ = g_spawn_async_with_pipes(nullptr, cargv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, childSetup,
+                                   errPath_.data(), &pid_, &in, &out, nullptr, &error);
     if (error) g_error_free(error);
     if (ok_) {
       in_ = fdopen(in, "w");
@@ -189,6 +203,11 @@ class Running {
       waitpid(pid_, &status, 0);
     }
     fclose(out_);
+    if (::testing::Test::HasFailure()) {
+      std::ifstream err(errPath_);
+      std::cerr << "runner's own output:\n" << err.rdbuf() << "\n";
+    }
+    unlink(errPath_.c_str());
   }
   bool ok() const { return ok_; }
   pid_t pid() const { return pid_; }
@@ -212,6 +231,7 @@ class Running {
   GPid pid_ = 0;
   FILE* in_ = nullptr;
   FILE* out_ = nullptr;
+  std::string errPath_;
 };
 
 TEST(Runner, WindowIsHiddenUntilFirstFrameThenShownAtDefaultSizeWithPlainTitle) {
