@@ -14,6 +14,15 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kData = fs::path(HV_SHARED_DATA_DIR) / "vector-tiles";
 
+// The format's conformance fixtures: the one folder of the data whose name ends in "-fixtures".
+fs::path fixturesDir() {
+  for (const auto& entry : fs::directory_iterator(kData)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory() && name.size() > 9 && name.ends_with("-fixtures")) return entry.path();
+  }
+  return kData / "fixtures";
+}
+
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
@@ -96,7 +105,7 @@ std::string strictProblem(std::string_view bytes) {
 
 TEST(MvtConformance, FixturesDecodeAsExpectedAndInvalidOnesAreRefused) {
   int valid = 0, invalid = 0;
-  for (const auto& dir : fs::directory_iterator(kData / "spec-fixtures")) {
+  for (const auto& dir : fs::directory_iterator(fixturesDir())) {
     SCOPED_TRACE(dir.path().filename().string());
     const auto info = nlohmann::json::parse(slurp(dir.path() / "info.json"));
     const std::string bytes = slurp(dir.path() / "tile.mvt");
@@ -140,7 +149,7 @@ TEST(MvtGeometry, DecodesTheFixtureShapes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
-    auto r = decodeTile(slurp(kData / "spec-fixtures" / c.fixture / "tile.mvt"));
+    auto r = decodeTile(slurp(fixturesDir() / c.fixture / "tile.mvt"));
     ASSERT_TRUE(r.tile);
     const auto& f = r.tile->layers.at(0).features.at(0);
     std::string why;
@@ -155,7 +164,7 @@ TEST(MvtGeometry, DecodesTheFixtureShapes) {
 }
 
 TEST(MvtGeometry, MultiPolygonHoleStaysWithItsPolygon) {
-  auto r = decodeTile(slurp(kData / "spec-fixtures/022/tile.mvt"));
+  auto r = decodeTile(slurp(fixturesDir() / "022" / "tile.mvt"));
   ASSERT_TRUE(r.tile);
   const auto& f = r.tile->layers.at(0).features.at(0);
   auto g = decodeGeometry(f.type, f.geometry);
