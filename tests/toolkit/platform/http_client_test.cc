@@ -6,66 +6,19 @@
 #include <functional>
 #include <map>
 
+#include "tests/support/loopback_server.h"
 #include "toolkit/runtime/log.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Handler = std::function<void(SoupServerMessage*)>;
 
 // A SoupServer on 127.0.0.1 with handlers by path. Paused messages stay unanswered.
-class TestServer {
- public:
-  TestServer() : server_(soup_server_new(nullptr, nullptr)) {
-    GError* error = nullptr;
-    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
-      return;
-    }
-    GSList* uris = soup_server_get_uris(server_);
-    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
-  ~TestServer() {
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
-  }
-  void on(const char* path, Handler handler) {
-    soup_server_add_handler(
-        server_, path,
-        [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer h) {
-          (*static_cast<Handler*>(h))(msg);
-        },
-        new Handler(std::move(handler)), [](gpointer h) { delete static_cast<Handler*>(h); });
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+using TestServer = hv::testing::LoopbackServer;
+using hv::testing::reply;
+using hv::testing::requestBody;
+using hv::testing::requestHeader;
 
- private:
-  SoupServer* server_;
-  int port_ = 0;
-};
-
-void reply(SoupServerMessage* msg, int status, const std::string& body, const char* type = "application/json") {
-  soup_server_message_set_status(msg, status, nullptr);
-  soup_server_message_set_response(msg, type, SOUP_MEMORY_COPY, body.data(), body.size());
-}
-
-std::string requestHeader(SoupServerMessage* msg, const char* name) {
-  const char* v = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
-  return v ? v : "";
-}
-
-std::string requestBody(SoupServerMessage* msg) {
-  GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string out(data ? data : "", size);
-  g_bytes_unref(bytes);
-  return out;
-}
-
-// Requests to path are taken and never answered; `arrived` tells when one came in.
 void neverAnswer(TestServer& server, const char* path, bool& arrived) {
   server.on(path, [&arrived](SoupServerMessage* msg) {
     arrived = true;
