@@ -47,22 +47,16 @@ std::optional<SweepRaster> combineSweepRasters(std::span<const SweepRaster> rast
   if (!buffer || buffer->size() != count) buffer = std::make_shared<std::vector<std::uint32_t>>(count);
   std::uint32_t* out = buffer->data();
 
-  SweepRaster result;
-  result.width = width;
-  result.height = height;
-  result.north = first.north;
-  result.south = first.south;
-  result.west = first.west;
-  result.east = first.east;
-  result.moment = first.moment;
-  result.elevation = first.elevation;
-  result.site = first.site;
-  result.filled = first.filled;
-  result.newest = first.newest;
+  // The first raster's box, moment, elevation, site and times; a colour raster of no one radar.
+  SweepRaster result = first;
+  result.codeData.reset();
+  result.beam.reset();
   result.isCodes = false;
   result.scale = 0;
   result.offset = 0;
   result.bits = 8;
+  result.lat = 0;
+  result.lon = 0;
   result.colors = buffer;
 
   if (sources.size() == 1) {
