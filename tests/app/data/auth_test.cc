@@ -231,15 +231,23 @@ TEST(HvAuth, ConcurrentCallersShareOneRefresh) {
   EXPECT_EQ(run(secrets.lookup(authkeys::kRefreshToken)).value()->reveal(), "R2");
 }
 
+// A loaded session whose access token has expired, against `provider`.
+struct StaleSession {
+  explicit StaleSession(Provider& provider) : auth(secrets, prefs, clock, optionsFor(provider, flowFor(provider, freePort()))) {
+    seed(secrets, clock.now() - std::chrono::minutes(1));
+    run(auth.load());
+  }
+  tk::ManualClock clock{std::chrono::system_clock::now()};
+  tk::MemorySecureStore secrets;
+  tk::MemoryPreferenceStore prefs;
+  HvAuth auth;
+};
+
 TEST(HvAuth, ARefusedRefreshSignsOutAndMarksTheSessionLost) {
   Provider provider;
   provider.refreshAnswer = "invalid_grant";
-  tk::ManualClock clock(std::chrono::system_clock::now());
-  tk::MemorySecureStore secrets;
-  tk::MemoryPreferenceStore prefs;
-  seed(secrets, clock.now() - std::chrono::minutes(1));
-  HvAuth auth(secrets, prefs, clock, optionsFor(provider, flowFor(provider, freePort())));
-  run(auth.load());
+  StaleSession session(provider);
+  auto& [clock, secrets, prefs, auth] = session;
   tk::log::Capture log;
   EXPECT_FALSE(run(auth.accessToken()));
   EXPECT_FALSE(auth.signedIn());
@@ -252,12 +260,8 @@ TEST(HvAuth, ARefusedRefreshSignsOutAndMarksTheSessionLost) {
 TEST(HvAuth, AnUnreachableProviderKeepsTheSession) {
   Provider provider;
   provider.refreshAnswer = "down";
-  tk::ManualClock clock(std::chrono::system_clock::now());
-  tk::MemorySecureStore secrets;
-  tk::MemoryPreferenceStore prefs;
-  seed(secrets, clock.now() - std::chrono::minutes(1));
-  HvAuth auth(secrets, prefs, clock, optionsFor(provider, flowFor(provider, freePort())));
-  run(auth.load());
+  StaleSession session(provider);
+  auto& [clock, secrets, prefs, auth] = session;
   EXPECT_FALSE(run(auth.accessToken()));
   EXPECT_TRUE(auth.signedIn());
   EXPECT_FALSE(HvReach::sessionLost(prefs));
