@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cmath>
+#include <map>
 
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/wrap.h"
@@ -374,36 +375,94 @@ tk::Painted* refreshStepProgress(const RefreshPalette& p, int step, int count) {
   return bar;
 }
 
-tk::Painted* refreshSwitchTrack(const RefreshPalette& p, bool value) {
-  // The knob's position and the fill animate over 150 ms (ease-out) when the value changes in
-  // place; a new track starts where its value puts it.
-  return Gtk::make_managed<tk::Painted>(tk::Size{52, 32}, [p, value](cairo_t* cr, double, double) {
-    tk::fillRounded(cr, 0, 0, 52, 32, Corners::stadium(), value ? p.primary : p.trackOff);
-    const double cx = value ? 52 - 4 - 12 : 4 + 12;
+namespace {
+// Tracks alive under a key, and where the last one of each key stood when it went.
+std::map<std::string, RefreshSwitchTrack*>& liveTracks() {
+  static std::map<std::string, RefreshSwitchTrack*> m;
+  return m;
+}
+struct Departed {
+  double position;
+  gint64 atUs;
+};
+std::map<std::string, Departed>& departedTracks() {
+  static std::map<std::string, Departed> m;
+  return m;
+}
+// Long enough to span one rebuild, short enough that reopening a screen does not animate.
+constexpr gint64 kCarryOverUs = 250'000;
+}  // namespace
+
+RefreshSwitchTrack::RefreshSwitchTrack(const RefreshPalette& p, bool value, std::string key)
+    : Glib::ObjectBase("HvRefreshSwitchTrack"), palette_(p), value_(value), position_(value ? 1 : 0),
+      key_(std::move(key)) {
+  measure_ = [](int) { return tk::Size{52, 32}; };
+  paint_ = [this](cairo_t* cr, double, double) {
+    const double t = position_;
+    tk::fillRounded(cr, 0, 0, 52, 32, Corners::stadium(), tk::lerp(palette_.trackOff, palette_.primary, t));
+    const double cx = 4 + 12 + t * (52 - 8 - 24);
     cairo_new_path(cr);
     cairo_arc(cr, cx, 16, 12, 0, 2 * G_PI);
-    tk::setColor(cr, p.knob(value));
+    tk::setColor(cr, tk::lerp(palette_.knob(false), palette_.knob(true), t));
     cairo_fill(cr);
+  };
+  if (key_.empty()) return;
+  std::optional<double> before;
+  if (auto live = liveTracks().find(key_); live != liveTracks().end()) {
+    before = live->second->position_;
+  } else if (auto gone = departedTracks().find(key_); gone != departedTracks().end()) {
+    if (g_get_monotonic_time() - gone->second.atUs < kCarryOverUs) before = gone->second.position;
+    departedTracks().erase(gone);
+  }
+  liveTracks()[key_] = this;
+  if (before && *before != position_) slideTo(value_, *before);
+}
+
+RefreshSwitchTrack::~RefreshSwitchTrack() {
+  tween_.stop();
+  if (key_.empty()) return;
+  auto live = liveTracks().find(key_);
+  if (live == liveTracks().end() || live->second != this) return;  // a successor took the key
+  liveTracks().erase(live);
+  departedTracks()[key_] = {position_, g_get_monotonic_time()};
+}
+
+void RefreshSwitchTrack::setValue(bool value) {
+  if (value == value_) return;
+  slideTo(value, position_);
+}
+
+void RefreshSwitchTrack::slideTo(bool value, double from) {
+  value_ = value;
+  const double to = value ? 1 : 0;
+  position_ = from;
+  tween_.start(*this, 150, tk::Curve::easeOut, [this, from, to](double t) {
+    position_ = from + (to - from) * t;
+    queue_draw();
   });
 }
 
+RefreshSwitchTrack* refreshSwitchTrack(const RefreshPalette& p, bool value, const std::string& key) {
+  return Gtk::make_managed<RefreshSwitchTrack>(p, value, key);
+}
+
 tk::Surface* refreshSwitch(const RefreshPalette& p, bool value, std::function<void(bool)> onChanged,
-                           const std::string& label) {
-  auto* track = refreshSwitchTrack(p, value);
+                           const std::string& label, const std::string& key) {
+  auto* track = refreshSwitchTrack(p, value, key.empty() ? key : key + "/track");
   track->set_halign(Gtk::ALIGN_CENTER);
   track->set_valign(Gtk::ALIGN_CENTER);
   auto* s = control(track, {.corners = Corners::stadium()}, p.primary,
                     onChanged ? Callback([onChanged, value] { onChanged(!value); }) : Callback());
   s->setFixedWidth(52);
   s->setFixedHeight(48);
-  tk::Semantics sem{.label = label, .role = tk::Role::toggle};
+  tk::Semantics sem{.key = key, .label = label, .role = tk::Role::toggle};
   sem.checked = value;
   tk::setSemantics(*s, sem);
   return s;
 }
 
 tk::Surface* refreshSwitchRow(const RefreshPalette& p, const std::string& title, const std::string& subtitle,
-                              bool value, std::function<void(bool)> onChanged) {
+                              bool value, std::function<void(bool)> onChanged, const std::string& key) {
   auto* r = tk::row(14);
   auto* col = tk::column(2);
   col->set_valign(Gtk::ALIGN_CENTER);
@@ -415,14 +474,14 @@ tk::Surface* refreshSwitchRow(const RefreshPalette& p, const std::string& title,
                                              tk::TextOptions{.wrap = true}),
                     false, false);
   r->pack_start(*col, true, true);
-  auto* track = refreshSwitchTrack(p, value);
+  auto* track = refreshSwitchTrack(p, value, key.empty() ? key : key + "/track");
   track->set_valign(Gtk::ALIGN_CENTER);
   r->pack_start(*track, false, false);
   auto* row = control(r, {.fill = p.primaryContainer, .corners = Corners::all(24)}, p.onPrimaryContainer,
                       onChanged ? Callback([onChanged, value] { onChanged(!value); }) : Callback());
   row->setPadding(Insets::symmetric(16, 14));
   row->setMinSize(0, 72);
-  tk::Semantics sem{.label = title, .hint = subtitle, .role = tk::Role::toggle, .enabled = bool(onChanged)};
+  tk::Semantics sem{.key = key, .label = title, .hint = subtitle, .role = tk::Role::toggle, .enabled = bool(onChanged)};
   sem.checked = value;
   tk::setSemantics(*row, sem);
   return row;

@@ -125,11 +125,32 @@ tk::Surface* refreshActionRow(const RefreshPalette& p, const RefreshActionRowArg
 tk::Painted* refreshStepProgress(const RefreshPalette& p, int step, int count);
 
 // Switches.
-tk::Painted* refreshSwitchTrack(const RefreshPalette& p, bool value);
+// The bare track. A value set in place slides the knob and blends the fill over 150 ms
+// (ease-out). Screens usually rebuild with the new value instead: a track built under the same
+// `key` while its predecessor is still around (or just gone) starts where that one stood, so
+// the change animates across the rebuild too.
+class RefreshSwitchTrack : public tk::Painted {
+ public:
+  RefreshSwitchTrack(const RefreshPalette& p, bool value, std::string key = {});
+  ~RefreshSwitchTrack() override;
+  bool value() const { return value_; }
+  void setValue(bool value);
+  // 0 = off, 1 = on; in between while moving.
+  double position() const { return position_; }
+
+ private:
+  void slideTo(bool value, double from);
+  RefreshPalette palette_;
+  bool value_;
+  double position_;
+  std::string key_;
+  tk::Tween tween_;
+};
+RefreshSwitchTrack* refreshSwitchTrack(const RefreshPalette& p, bool value, const std::string& key = {});
 tk::Surface* refreshSwitch(const RefreshPalette& p, bool value, std::function<void(bool)> onChanged,
-                           const std::string& label);
+                           const std::string& label, const std::string& key = {});
 tk::Surface* refreshSwitchRow(const RefreshPalette& p, const std::string& title, const std::string& subtitle,
-                              bool value, std::function<void(bool)> onChanged);
+                              bool value, std::function<void(bool)> onChanged, const std::string& key = {});
 
 // Sheets.
 tk::Painted* refreshGrabHandle(const RefreshPalette& p);

@@ -137,7 +137,7 @@ tk::Surface* settingsToggleRow(const RefreshPalette& p, const SettingsToggleRowA
     r->pack_start(*lock, false, false);
     r->pack_start(*tk::gap(8, 0), false, false);
   }
-  auto* track = refreshSwitchTrack(p, a.value);
+  auto* track = refreshSwitchTrack(p, a.value, a.key.empty() ? a.key : a.key + "/track");
   track->set_valign(Gtk::ALIGN_CENTER);
   r->pack_start(*track, false, false);
   Callback tap;

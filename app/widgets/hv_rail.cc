@@ -2,6 +2,7 @@
 
 #include <gtkmm/scrolledwindow.h>
 
+#include "app/theme/screen_theme.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/shell_back.h"
@@ -93,7 +94,33 @@ void HvRail::setExpanded(bool e) {
     width_ = from + (to - from) * t;
     if (classicFrame_) classicFrame_->setFixedWidth(width_);
   });
-  if (classicContent_) classicContent_->rebuild();
+  if (!classicContent_) return;
+  const double target = e ? 1 : 0;
+  const double labelFrom = labelOpacity_, foldFrom = headingFold_;
+  labelTween_.start(*this, 180, tk::Curve::easeOut, [this, labelFrom, target](double t) {
+    labelOpacity_ = labelFrom + (target - labelFrom) * t;
+    applyFades();
+  });
+  foldTween_.start(*this, 200, tk::Curve::easeOut, [this, foldFrom, target](double t) {
+    headingFold_ = foldFrom + (target - foldFrom) * t;
+    applyFades();
+    // Tooltips follow whether labels show: settle them once the motion is over.
+    if (t >= 1 && classicContent_) classicContent_->rebuild();
+  });
+}
+
+void HvRail::applyFades() {
+  for (auto* w : fadingLabels_) w->set_opacity(labelOpacity_);
+  for (auto* h : headings_) {
+    h->set_opacity(std::min(labelOpacity_, 1.0));
+    if (headingFold_ >= 1) {
+      h->setFixedHeight(std::nullopt);
+    } else {
+      int min = 0, nat = 0;
+      h->get_child()->get_preferred_height(min, nat);
+      h->setFixedHeight((nat + 12 + 6) * headingFold_);
+    }
+  }
 }
 
 Gtk::Widget* HvRail::build(tk::Rebuild& ctx) {
@@ -104,7 +131,7 @@ Gtk::Widget* HvRail::build(tk::Rebuild& ctx) {
   if (shellRefreshed(ctx)) {
     refreshed_ = Gtk::make_managed<RefreshRail>(console_, onSelect_, alertCount_, refreshedExpanded_,
                                                 [this](bool e) { refreshedExpanded_ = e; });
-    return refreshed_;
+    return Gtk::make_managed<RefreshScreenTheme>(*refreshed_);
   }
   // The content is laid out at the full expanded width, anchored left and clipped, so nothing
   // reflows while the width animates.
@@ -125,6 +152,10 @@ Gtk::Widget* HvRail::buildClassic(tk::Rebuild& ctx) {
   watchShellInputs(ctx, console_);
   classicFrame_->setLook({.fill = HvColors::railFill()}, false);
   const bool collapsed = !expanded_;
+  fadingLabels_.clear();
+  headings_.clear();
+  if (!labelTween_.running()) labelOpacity_ = collapsed ? 0 : 1;
+  if (!foldTween_.running()) headingFold_ = collapsed ? 0 : 1;
   auto* col = tk::column(0);
 
   auto railRow = [&](unsigned icon, const std::string& label, bool selected, Callback tap, const std::string& count,
@@ -143,7 +174,7 @@ Gtk::Widget* HvRail::buildClassic(tk::Rebuild& ctx) {
                      false, false);
     if (!count.empty())
       text->pack_start(*Gtk::make_managed<tk::Text>(count, plex(14, 400, HvColors::neutral600())), false, false);
-    text->set_opacity(collapsed ? 0 : 1);
+    fadingLabels_.push_back(text);
     r->pack_start(*text, true, true);
     auto* row = classicRow(r, selected, HvColors::accentRow(), std::move(tap));
     row->setFixedHeight(height);
@@ -159,13 +190,13 @@ Gtk::Widget* HvRail::buildClassic(tk::Rebuild& ctx) {
   auto* list = tk::column(0);
   for (auto g : kHvNavGroups) {
     if (g == HvNavGroup::yours) list->pack_start(*line(HvColors::neutral900()), false, false);
-    if (!collapsed) {
-      auto* heading = Gtk::make_managed<tk::Text>(upper(labelOf(g)), plex(14, 600, HvColors::neutral600(), 1.1));
-      heading->set_margin_start(19);
-      heading->set_margin_top(12);
-      heading->set_margin_bottom(6);
-      list->pack_start(*heading, false, false);
-    }
+    auto* heading = Gtk::make_managed<tk::Text>(upper(labelOf(g)), plex(14, 600, HvColors::neutral600(), 1.1));
+    heading->set_valign(Gtk::ALIGN_START);
+    auto* fold = Gtk::make_managed<Surface>(heading);
+    fold->setPadding({19, 12, 0, 6});
+    fold->setClipChild(true);
+    headings_.push_back(fold);
+    list->pack_start(*fold, false, false);
     for (auto d : destinationsOf(g)) {
       const std::string count = d == HvDestination::alerts && alertCount_ >= 1 ? std::to_string(alertCount_) : "";
       list->pack_start(*railRow(iconOf(d), std::string(labelOf(d)), d == console_.destination(),
@@ -188,7 +219,7 @@ Gtk::Widget* HvRail::buildClassic(tk::Rebuild& ctx) {
     r->pack_start(*d, false, false);
     auto* t = Gtk::make_managed<tk::Text>(trouble.front(), plex(14, 400, HvColors::neutral500()),
                                           tk::TextOptions{.shrink = true});
-    t->set_opacity(collapsed ? 0 : 1);
+    fadingLabels_.push_back(t);
     r->pack_start(*t, true, true);
     auto* box = Gtk::make_managed<Surface>(r);
     box->setMinSize(0, 36);
@@ -205,6 +236,7 @@ Gtk::Widget* HvRail::buildClassic(tk::Rebuild& ctx) {
                            "", 48, "rail/account"),
                   false, false);
 
+  applyFades();
   return col;
 }
 

@@ -4,6 +4,8 @@
 // RefreshRail and RefreshDrawer with the same inputs.
 #include <gtkmm/box.h>
 
+#include <vector>
+
 #include "app/widgets/refresh_rail.h"
 
 namespace hv {
@@ -27,6 +29,14 @@ class HvRail : public Gtk::Box {
   bool refreshedExpanded_ = false;
   double width_ = kCollapsed;
   tk::Tween widthTween_;
+  // Labels fade (180 ms) and group headings fade and fold away (200 ms) with `expanded_`; the
+  // widgets they act on belong to the current build of the classic content.
+  double labelOpacity_ = 0;
+  double headingFold_ = 0;  // 0 = folded away, 1 = full height
+  tk::Tween labelTween_, foldTween_;
+  std::vector<Gtk::Widget*> fadingLabels_;
+  std::vector<tk::Surface*> headings_;
+  void applyFades();
   tk::Surface* classicFrame_ = nullptr;
   RefreshRail* refreshed_ = nullptr;
   tk::Rebuild* look_ = nullptr;

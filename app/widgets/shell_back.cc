@@ -138,12 +138,12 @@ void ShellBackGuard::update(bool active, int layer, std::function<void()> close)
 }
 
 void ShellBackGuard::resolve() {
-  ShellBack* found = ShellBack::maybeOf(anchor_);
-  if (found != registry_) {
+  std::shared_ptr<ShellBack> found = tk::lookupShared<ShellBack>(anchor_);
+  if (found != registry_.lock()) {
     unregister();
     registry_ = found;
   }
-  if (!registry_) {
+  if (!found) {
     // No host above: this guard answers the window's back action itself.
     connectBack(anchor_, window_, keyConn_, buttonConn_, [this] {
       if (!active_) return false;
@@ -159,10 +159,11 @@ void ShellBackGuard::resolve() {
 }
 
 void ShellBackGuard::sync() {
-  if (!registry_) return;
+  std::shared_ptr<ShellBack> registry = registry_.lock();
+  if (!registry) return;
   if (active_ && !entry_) {
     std::weak_ptr<std::function<void()>> close = close_;
-    entry_ = registry_->add(
+    entry_ = registry->add(
         [close] {
           if (auto c = close.lock(); c && *c) (*c)();
         },
@@ -173,7 +174,7 @@ void ShellBackGuard::sync() {
 }
 
 void ShellBackGuard::unregister() {
-  if (entry_ && registry_) registry_->remove(entry_);
+  if (auto registry = registry_.lock(); entry_ && registry) registry->remove(entry_);
   entry_.reset();
 }
 

@@ -84,7 +84,8 @@ class ShellBackGuard {
   bool active_;
   int layer_;
   std::shared_ptr<std::function<void()>> close_;
-  ShellBack* registry_ = nullptr;
+  // Weak: the host (and its registry) may go before the overlay that registered with it.
+  std::weak_ptr<ShellBack> registry_;
   std::shared_ptr<ShellBackEntry> entry_;
   sigc::connection hierarchyConn_, keyConn_, buttonConn_;
   Gtk::Window* window_ = nullptr;

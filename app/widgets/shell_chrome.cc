@@ -167,6 +167,76 @@ tk::Surface* shellSurface(const RefreshPalette& p, Gtk::Widget* child, double ra
   return s;
 }
 
+std::pair<Color, Color> shellMenuTileColors(const RefreshPalette& p, bool active, bool arranging) {
+  if (active) return {p.onPrimaryContainer, p.primaryContainer};
+  if (arranging) return {p.onSurface, p.onSurface.withOpacity(0.07)};
+  return {p.onSurface, tk::kTransparent};
+}
+
+tk::Surface* shellMenuTile(const RefreshPalette& p, const ShellMenuTileArgs& a) {
+  const auto [ink, fill] = shellMenuTileColors(p, a.active, a.arranging);
+  auto* col = tk::column(4);
+  col->set_valign(Gtk::ALIGN_CENTER);
+  if (a.glyph) {
+    if (Gtk::Widget* g = a.glyph(ink)) {
+      g->set_halign(Gtk::ALIGN_CENTER);
+      col->pack_start(*g, false, false);
+    }
+  }
+  // One line, centred, shrunk as a whole (never cut) when it is wider than the tile.
+  const auto style = refreshSans(11, a.active ? 600 : 500, 1.0, ink);
+  const double inner = std::max(0.0, a.width - 4);
+  auto* label = Gtk::make_managed<tk::Painted>();
+  label->setMeasure([label, style, text = a.label, inner](int) {
+    PangoLayout* l = tk::makeTextLayout(label->get_pango_context()->gobj(), text, style);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(l, &w, &h);
+    g_object_unref(l);
+    const double k = w > inner && w > 0 ? inner / w : 1.0;
+    return tk::Size{int(std::ceil(std::min<double>(w, inner))), int(std::ceil(h * k))};
+  });
+  label->setPaint([label, style, text = a.label](cairo_t* cr, double w, double h) {
+    PangoLayout* l = tk::makeTextLayout(label->get_pango_context()->gobj(), text, style);
+    int tw = 0, th = 0;
+    pango_layout_get_pixel_size(l, &tw, &th);
+    const double k = tw > w && tw > 0 ? w / tw : 1.0;
+    cairo_save(cr);
+    cairo_translate(cr, (w - tw * k) / 2, (h - th * k) / 2);
+    cairo_scale(cr, k, k);
+    tk::setColor(cr, style.color);
+    cairo_move_to(cr, 0, 0);
+    pango_cairo_show_layout(cr, l);
+    cairo_restore(cr);
+    g_object_unref(l);
+  });
+  label->set_halign(Gtk::ALIGN_CENTER);
+  col->pack_start(*label, false, false);
+
+  auto* tile = Gtk::make_managed<Surface>(col);
+  tile->setLook({.fill = fill, .corners = Corners::all(20)});
+  tile->setPadding(tk::Insets::symmetric(2, 7));
+  tile->setMinSize(int(std::ceil(a.width)), 56);
+  tile->setFixedWidth(a.width);
+  const bool lock = a.arranging && a.pinned;
+  const int count = a.count.value_or(0);
+  if (lock || count >= 1) {
+    tile->setPaintOver([tile, lock, count, ink, badgeFill = p.primary, badgeInk = p.onPrimary](cairo_t* cr, double w,
+                                                                                              double) {
+      if (lock) {
+        cairo_save(cr);
+        cairo_translate(cr, w - 8 - 11, 5);
+        paintGlyph(cr, pathsOf(ShellIcon::lock), 11, 11, 2.6, ink);
+        cairo_restore(cr);
+      }
+      if (count >= 1)
+        paintCountBadge(cr, tile->get_pango_context()->gobj(), w - 4, 2, count, true, badgeFill, badgeInk);
+    });
+  }
+  tk::setSemantics(*tile, {.label = count >= 1 ? a.label + ", " + std::to_string(count) : a.label,
+                           .selected = a.active});
+  return tile;
+}
+
 namespace {
 Surface* classicAddPlace(Gtk::Widget* content, Callback onTap) {
   auto* b = Gtk::make_managed<Surface>(content);

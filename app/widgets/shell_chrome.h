@@ -40,6 +40,20 @@ tk::Surface* shellToast(const RefreshPalette& p, const std::string& message);
 tk::Surface* shellSurface(const RefreshPalette& p, Gtk::Widget* child, double radius, tk::Insets padding,
                           std::optional<Color> glow = std::nullopt);
 
+// One entry of the map's menu bar. The bar wraps it for taps; the tile only shows the state.
+struct ShellMenuTileArgs {
+  std::string label;
+  std::function<Gtk::Widget*(Color ink)> glyph;
+  bool active = false;
+  bool arranging = false;  // the bar is being rearranged
+  bool pinned = false;     // cannot be removed from the bar
+  std::optional<int> count;
+  double width = 72;
+};
+tk::Surface* shellMenuTile(const RefreshPalette& p, const ShellMenuTileArgs& a);
+// The ink and fill a tile of that state uses.
+std::pair<Color, Color> shellMenuTileColors(const RefreshPalette& p, bool active, bool arranging);
+
 tk::Surface* hvAddPlaceButton(Callback onTap);
 tk::Surface* hvAddPlaceSquareButton(Callback onTap, double size);
 tk::Surface* refreshAddPlaceButton(const RefreshPalette& p, Callback onPressed);

@@ -15,8 +15,9 @@ hv_test(kit_test
   LOCKS x11-pointer)
 
 hv_library(hv_shell
-  SOURCES app/theme/palette.cc app/theme/text.cc app/theme/theme_host.cc
+  SOURCES app/theme/palette.cc app/theme/text.cc app/theme/theme_host.cc app/theme/screen_theme.cc
           app/refresh/refresh_palette.cc app/refresh/controls.cc app/refresh/settings_kit.cc
+          app/refresh/refresh_sheet.cc
           app/widgets/destination.cc app/widgets/shell_icon.cc app/widgets/shell_chrome.cc
           app/widgets/shell_context.cc app/widgets/shell_back.cc app/widgets/refresh_rail.cc
           app/widgets/hv_rail.cc app/widgets/screen_frame.cc app/widgets/shell_root.cc
@@ -36,7 +37,7 @@ hv_test(theme_test
   LIBS hv_shell)
 
 hv_test(refresh_test
-  SOURCES tests/app/refresh/settings_kit_test.cc
+  SOURCES tests/app/refresh/settings_kit_test.cc tests/app/refresh/sheet_switch_test.cc
   LIBS hv_shell)
 
 hv_bench(kit_glyph_bench SOURCES bench/kit_glyph_bench.cc LIBS hv_shell)

@@ -10,6 +10,12 @@ void provideRaw(GtkWidget* w, const char* key, std::shared_ptr<void> value) {
   g_object_set_data_full(G_OBJECT(w), key, holder,
                          [](gpointer p) { delete static_cast<std::shared_ptr<void>*>(p); });
 }
+std::shared_ptr<void> lookupShared(GtkWidget* w, const char* key) {
+  for (GtkWidget* p = w; p; p = gtk_widget_get_parent(p)) {
+    if (auto* holder = static_cast<std::shared_ptr<void>*>(g_object_get_data(G_OBJECT(p), key))) return *holder;
+  }
+  return nullptr;
+}
 void* lookupRaw(GtkWidget* w, const char* key) {
   for (GtkWidget* p = w; p; p = gtk_widget_get_parent(p)) {
     if (auto* holder = static_cast<std::shared_ptr<void>*>(g_object_get_data(G_OBJECT(p), key)))

@@ -12,6 +12,7 @@ namespace tk {
 namespace detail {
 void provideRaw(GtkWidget* w, const char* key, std::shared_ptr<void> value);
 void* lookupRaw(GtkWidget* w, const char* key);
+std::shared_ptr<void> lookupShared(GtkWidget* w, const char* key);
 }  // namespace detail
 
 template <class T>
@@ -23,6 +24,12 @@ void provide(Gtk::Widget& w, std::shared_ptr<T> value) {
 template <class T>
 T* lookup(const Gtk::Widget& w) {
   return static_cast<T*>(detail::lookupRaw(const_cast<GtkWidget*>(w.gobj()), typeid(T).name()));
+}
+
+// The same, sharing ownership: for holders that may outlive the provider (keep a weak_ptr).
+template <class T>
+std::shared_ptr<T> lookupShared(const Gtk::Widget& w) {
+  return std::static_pointer_cast<T>(detail::lookupShared(const_cast<GtkWidget*>(w.gobj()), typeid(T).name()));
 }
 
 // The nearest ancestor (or the widget itself) of a given widget class.

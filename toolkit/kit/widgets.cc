@@ -272,8 +272,15 @@ void Surface::on_size_allocate(Gtk::Allocation& a) {
       x += (width - int(*maxChildWidth_)) / 2;
       width = int(*maxChildWidth_);
     }
-    Gtk::Allocation inner(x, a.get_y() + int(padding_.top), width,
-                          std::max(1, int(a.get_height() - padV())));
+    int height = std::max(1, int(a.get_height() - padV()));
+    if (clipChild_) {
+      // Clipped content keeps at least its minimum height (anchored at the top) while the surface
+      // folds below it.
+      int hmin = 0, hnat = 0;
+      c->get_preferred_height_for_width(width, hmin, hnat);
+      height = std::max(height, hmin);
+    }
+    Gtk::Allocation inner(x, a.get_y() + int(padding_.top), width, height);
     c->size_allocate(inner);
   }
   // Shadows and overhanging children (badges) may draw outside the box.

@@ -1,5 +1,6 @@
 // Screenshots of the shell with every entry, badge and trouble line, for people to look at; the
 // checks are the sizes that the pictures must keep.
+#include "app/widgets/shell_chrome.h"
 #include "tests/app/widgets/shell_fixture.h"
 
 namespace hv {
@@ -53,6 +54,65 @@ TEST(Gallery, ClassicShellLight) {
   openShellDrawer(w.root->frame());
   testing::pump();
   w.snap().save("gallery-classic-drawer-light");
+}
+
+TEST(ShellMenuTile, StatesOverlaysAndSizes) {
+  testing::ensureGtk();
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark);
+  struct Case {
+    bool active, arranging, pinned;
+    std::optional<int> count;
+    Color ink, fill;
+    bool lock, badge;
+  };
+  const Color idleFill = tk::kTransparent, arrangingFill = p.onSurface.withOpacity(0.07);
+  const Case cases[] = {
+      {false, false, false, {}, p.onSurface, idleFill, false, false},
+      {true, false, false, 3, p.onPrimaryContainer, p.primaryContainer, false, true},
+      {true, true, true, {}, p.onPrimaryContainer, p.primaryContainer, true, false},  // active wins
+      {false, true, true, 0, p.onSurface, arrangingFill, true, false},
+      {false, false, true, {}, p.onSurface, idleFill, false, false},  // the lock only while arranging
+  };
+  Gtk::Window win;
+  win.move(-4000, 0);
+  auto* box = tk::row(0);
+  std::vector<tk::Surface*> tiles;
+  for (const auto& c : cases) {
+    auto* t = shellMenuTile(p, {.label = "Lightning strikes", .glyph = [](Color ink) {
+                                  return shellGlyph(ShellIcon::storm, 22, ink);
+                                },
+                                .active = c.active, .arranging = c.arranging, .pinned = c.pinned,
+                                .count = c.count, .width = 64});
+    tiles.push_back(t);
+    box->pack_start(*t, false, false);
+  }
+  win.add(*box);
+  win.show_all();
+  testing::pump();
+  testing::Snapshot shot(*box);
+  shot.save("shell-menu-tiles-dark");
+  const Color bg = shot.at(1, 28);  // the window behind the first, transparent tile
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(shellMenuTileColors(p, c.active, c.arranging), std::make_pair(c.ink, c.fill));
+    EXPECT_EQ(tiles[i]->get_allocated_width(), 64);
+    EXPECT_EQ(tiles[i]->get_allocated_height(), 56);
+    const int x0 = int(i) * 64;
+    const Color fillSeen = tk::alphaBlend(c.fill, bg);
+    EXPECT_TRUE(testing::near(shot.at(x0 + 32, 3), fillSeen)) << "top middle shows the fill";
+    // The lock: 11 square, 8 in from the right and 5 down; the badge: 18 high, 4 in and 2 down.
+    auto inked = [&](int x1, int y1, int x2, int y2) {
+      int n = 0;
+      for (int y = y1; y < y2; ++y)
+        for (int x = x1; x < x2; ++x) n += !testing::near(shot.at(x0 + x, y), fillSeen, 12);
+      return n;
+    };
+    EXPECT_EQ(inked(64 - 19, 5, 64 - 8, 16) > 4, c.lock || c.badge);
+    if (c.badge) {
+      EXPECT_TRUE(testing::near(shot.at(x0 + 64 - 4 - 3, 2 + 9), p.primary, 4));
+    }
+  }
 }
 
 }  // namespace

@@ -86,5 +86,29 @@ TEST(ClassicRail, CollapsedExpandedAndDrawer) {
   EXPECT_TRUE(near(d.at(HvDrawer::kClassicWidth + 40, 700), tk::alphaBlend(c.scrim, c.bg)));
 }
 
+TEST(ClassicRail, GroupHeadingsFadeAndFoldAwayWhenTheRailCollapses) {
+  ShellWindow w({.choice = HvThemeChoice::dark, .classic = true});
+  auto rowTop = [&] {
+    int x = 0, y = 0;
+    w.byKey("rail/radarMap").translate_coordinates(*w.window, 0, 0, x, y);
+    return y;
+  };
+  const int collapsed = rowTop();
+  w.click("rail/toggle");
+  const int expanded = rowTop();
+  EXPECT_GT(expanded, collapsed + 20) << "the group heading stands above the first row";
+
+  tk::testing::Animated on;
+  w.click("rail/toggle");
+  bool between = false;
+  tk::testing::runFor(500, [&] {
+    const int y = rowTop();
+    between |= y > collapsed + 2 && y < expanded - 2;
+  });
+  EXPECT_TRUE(between) << "the heading folds over time instead of vanishing";
+  testing::pump();
+  EXPECT_EQ(rowTop(), collapsed);
+}
+
 }  // namespace
 }  // namespace hv

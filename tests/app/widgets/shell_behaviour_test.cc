@@ -139,6 +139,25 @@ TEST(ShellBack, GuardRegistersWhileActiveAndFollowsItsLayer) {
   EXPECT_EQ(last, "low-new");
 }
 
+TEST(ShellBack, GuardOutlivingItsHostLetsGoQuietly) {
+  testing::ensureGtk();
+  auto* anchor = tk::gap(1, 1);
+  anchor->reference();  // the guard's anchor lives on after the host
+  auto* host = new ShellBackHost(*anchor, [] { return false; }, [] {});
+  int closed = 0;
+  auto guard = std::make_unique<ShellBackGuard>(*anchor, true, 20, [&] { ++closed; });
+  EXPECT_TRUE(guard->registered());
+  host->registry().closeTopmost();
+  EXPECT_EQ(closed, 1);
+  delete host;  // takes its registry along
+  guard->update(false, 20, [&] { ++closed; });
+  guard->update(true, 30, [&] { ++closed; });
+  EXPECT_FALSE(guard->registered());
+  guard.reset();
+  anchor->unreference();
+  EXPECT_EQ(closed, 1);
+}
+
 TEST(ShellBack, NoticesDuringABuildArriveOnceAfterIt) {
   ShellBack back;
   int notices = 0;

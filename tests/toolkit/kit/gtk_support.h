@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <functional>
+
 #include "toolkit/kit/animation.h"
 #include "toolkit/kit/fonts.h"
 
@@ -46,6 +48,24 @@ inline void pump() {
     ++quiet;
     g_usleep(2000);
   } while ((g_get_monotonic_time() < end || quiet < 5) && g_get_monotonic_time() < limit);
+}
+
+// Animations on for the life of the guard (tests normally run without them).
+struct Animated {
+  Animated() { setAnimationsEnabled(true); }
+  ~Animated() { setAnimationsEnabled(false); }
+  Animated(const Animated&) = delete;
+  Animated& operator=(const Animated&) = delete;
+};
+
+// Runs the loop for a stretch of real time, so frame-clock motion happens; `eachTurn` samples.
+inline void runFor(int ms, const std::function<void()>& eachTurn = nullptr) {
+  const gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
+  while (g_get_monotonic_time() < end) {
+    while (gtk_events_pending()) gtk_main_iteration_do(false);
+    if (eachTurn) eachTurn();
+    g_usleep(2000);
+  }
 }
 
 }  // namespace tk::testing

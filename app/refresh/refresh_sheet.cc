@@ -1,0 +1,69 @@
+#include "app/refresh/refresh_sheet.h"
+
+#include <glib.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include "app/theme/screen_theme.h"
+#include "app/theme/theme_host.h"
+#include "toolkit/kit/overlay.h"
+#include "toolkit/kit/scope.h"
+#include "toolkit/runtime/log.h"
+
+namespace hv {
+
+bool closeRefreshSheet(Gtk::Widget& inside, std::any value) {
+  tk::OverlayHost* host = tk::OverlayHost::of(inside);
+  return host && host->closeContaining(inside, std::move(value));
+}
+
+RefreshSheetOpening::RefreshSheetOpening(Gtk::Widget& context, const SheetBuilder& builder)
+    : state_(std::make_shared<State>()) {
+  tk::OverlayHost* host = tk::OverlayHost::of(context);
+  if (!host) {
+    tk::log::warning("sheet: no overlay host above the caller");
+    state_->closed = true;
+    return;
+  }
+  // A fresh theme scope with the caller's palette and look, since the overlay layer is not
+  // under the caller's screen.
+  auto theme = std::make_shared<RefreshTheme>();
+  theme->palette = RefreshTheme::of(context);
+  theme->classic = RefreshTheme::classicOf(context);
+  const Color scrim = theme->palette.scrim;
+
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller->set_propagate_natural_height(true);
+  // The sheet may take the full height of the layer it lives in, no more.
+  scroller->set_max_content_height(std::max(1, host->get_allocated_height()));
+  tk::provide(*scroller, theme);
+  if (Gtk::Widget* content = builder(*scroller)) {
+    auto* screen = Gtk::make_managed<RefreshScreenTheme>(*content);
+    scroller->add(*screen);
+  }
+  scroller->show_all();
+
+  // The result reaches the waiter from the main loop, after the sheet is gone: never from inside
+  // the close call of whoever closed it.
+  std::weak_ptr<State> weak = state_;
+  host->showSheet(scroller, {.scrim = scrim}, [weak](std::any result) {
+    auto s = weak.lock();
+    if (!s) return;
+    s->closed = true;
+    s->result = std::move(result);
+    if (!s->waiter) return;
+    auto* keep = new std::shared_ptr<State>(s);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto s = *static_cast<std::shared_ptr<State>*>(data);
+          if (auto w = std::exchange(s->waiter, {})) w.resume();
+          return G_SOURCE_REMOVE;
+        },
+        keep, [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+  });
+}
+
+RefreshSheetOpening::~RefreshSheetOpening() { state_->waiter = {}; }
+
+}  // namespace hv
