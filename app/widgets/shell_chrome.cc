@@ -57,54 +57,80 @@ tk::Surface* shellCountBadge(const RefreshPalette& p, int count, bool small) {
 
 tk::Surface* warningCountBadge(int count, bool small) { return pill(count, small, kWarningBadgeFill, tk::kWhite); }
 
+namespace painted {
+namespace {
+constexpr double kTileShare = 0.62;
+tk::TextStyle nameStyle(double height, bool dark) {
+  return refreshSerif(height * 0.42, 600, 1.0, dark ? Color(0xFFF8FAFC) : Color(0xFF0F172A));
+}
+}  // namespace
+
+double logoWidth(PangoContext* pango, double height) {
+  PangoLayout* l = tk::makeTextLayout(pango, "Halvane", nameStyle(height, false));
+  int w = 0, lh = 0;
+  pango_layout_get_pixel_size(l, &w, &lh);
+  g_object_unref(l);
+  const double tile = height * kTileShare;
+  return tile * 1.3 + w + 2;
+}
+
+// The bolt on a rounded navy tile, then the name in the display serif.
+void paintLogo(cairo_t* cr, PangoContext* pango, double height, bool dark) {
+  const double tile = height * kTileShare;
+  const double y = (height - tile) / 2;
+  tk::fillRounded(cr, 0, y, tile, tile, Corners::all(tile * 0.24), Color(0xFF0B1B2E));
+  cairo_save(cr);
+  cairo_translate(cr, tile * 0.12, y + tile * 0.12);
+  cairo_scale(cr, tile * 0.76 / 24, tile * 0.76 / 24);
+  pathsOf(ShellIcon::lightning).front().path->appendTo(cr);
+  tk::setColor(cr, Color(0xFFF5B300));
+  cairo_fill(cr);
+  cairo_restore(cr);
+  const auto style = nameStyle(height, dark);
+  PangoLayout* l = tk::makeTextLayout(pango, "Halvane", style);
+  int w = 0, lh = 0;
+  pango_layout_get_pixel_size(l, &w, &lh);
+  tk::setColor(cr, style.color);
+  cairo_move_to(cr, tile * 1.3, (height - lh) / 2);
+  pango_cairo_show_layout(cr, l);
+  g_object_unref(l);
+}
+}  // namespace painted
+
 Gtk::Widget* shellLogo(double height, bool dark) {
   const auto file = gAssetDir / "images" / (dark ? "logo-dark.png" : "logo-light.png");
   Glib::RefPtr<Gdk::Pixbuf> image;
   std::error_code ec;
   if (!gAssetDir.empty() && std::filesystem::exists(file, ec)) {
     try {
-      image = Gdk::Pixbuf::create_from_file(file.string(), -1, int(height), true);
+      image = Gdk::Pixbuf::create_from_file(file.string());
     } catch (const Glib::Error&) {
     }
   }
   const int h = int(std::lround(height));
   tk::Painted* logo = nullptr;
   if (image) {
-    logo = Gtk::make_managed<tk::Painted>(tk::Size{image->get_width(), h}, [image](cairo_t* cr, double, double hh) {
+    // The images are drawn large and scaled down here, so they stay sharp on dense screens.
+    const double k = height / image->get_height();
+    const int w = int(std::ceil(image->get_width() * k));
+    logo = Gtk::make_managed<tk::Painted>(tk::Size{w, h}, [image, k, height](cairo_t* cr, double, double hh) {
       auto ctx = Cairo::RefPtr<Cairo::Context>(new Cairo::Context(cr, false));
-      Gdk::Cairo::set_source_pixbuf(ctx, image, 0, (hh - image->get_height()) / 2);
+      ctx->translate(0, (hh - height) / 2);
+      ctx->scale(k, k);
+      Gdk::Cairo::set_source_pixbuf(ctx, image, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
       ctx->paint();
     });
   } else {
-    // The painted mark: the bolt on a rounded navy tile, then the name in the display serif.
-    const double tile = height * 0.62;
-    const Color ink = dark ? Color(0xFFF8FAFC) : Color(0xFF0F172A);
-    auto style = refreshSerif(height * 0.42, 600, 1.0, ink);
     logo = Gtk::make_managed<tk::Painted>();
-    logo->setMeasure([h, tile, style, logo](int) {
-      PangoLayout* l = tk::makeTextLayout(logo->get_pango_context()->gobj(), "Halvane", style);
-      int w = 0, lh = 0;
-      pango_layout_get_pixel_size(l, &w, &lh);
-      g_object_unref(l);
-      return tk::Size{int(tile + tile * 0.3 + w + 2), h};
+    logo->setMeasure([h, height, logo](int) {
+      return tk::Size{int(std::ceil(painted::logoWidth(logo->get_pango_context()->gobj(), height))), h};
     });
-    logo->setPaint([tile, style, logo](cairo_t* cr, double, double hh) {
-      const double y = (hh - tile) / 2;
-      tk::fillRounded(cr, 0, y, tile, tile, Corners::all(tile * 0.24), Color(0xFF0B1B2E));
+    logo->setPaint([height, dark, logo](cairo_t* cr, double, double hh) {
       cairo_save(cr);
-      cairo_translate(cr, tile * 0.12, y + tile * 0.12);
-      cairo_scale(cr, tile * 0.76 / 24, tile * 0.76 / 24);
-      pathsOf(ShellIcon::lightning).front().path->appendTo(cr);
-      tk::setColor(cr, Color(0xFFF5B300));
-      cairo_fill(cr);
+      cairo_translate(cr, 0, (hh - height) / 2);
+      painted::paintLogo(cr, logo->get_pango_context()->gobj(), height, dark);
       cairo_restore(cr);
-      PangoLayout* l = tk::makeTextLayout(logo->get_pango_context()->gobj(), "Halvane", style);
-      int w = 0, lh = 0;
-      pango_layout_get_pixel_size(l, &w, &lh);
-      tk::setColor(cr, style.color);
-      cairo_move_to(cr, tile * 1.3, (hh - lh) / 2);
-      pango_cairo_show_layout(cr, l);
-      g_object_unref(l);
     });
   }
   logo->set_halign(Gtk::ALIGN_START);

@@ -41,3 +41,6 @@ hv_test(refresh_test
   LIBS hv_shell)
 
 hv_bench(kit_glyph_bench SOURCES bench/kit_glyph_bench.cc LIBS hv_shell)
+
+target_sources(inspect PRIVATE tools/inspect/logo_cmd.cc)
+target_link_libraries(inspect PRIVATE hv_shell)

@@ -56,6 +56,32 @@ TEST(Gallery, ClassicShellLight) {
   w.snap().save("gallery-classic-drawer-light");
 }
 
+TEST(ShellLogo, ImageOfTheBrightnessAtTheAskedHeightAndThePaintedStandIn) {
+  testing::ensureGtk();
+  for (const bool fromImage : {true, false}) {
+    setShellAssetDir(fromImage ? std::filesystem::path(HV_SOURCE_DIR) / "assets" : std::filesystem::path());
+    Gtk::Window win;
+    win.move(-4000, 0);
+    auto* box = tk::column(0);
+    auto* light = shellLogo(48, false);
+    auto* dark = shellLogo(72, true);
+    box->pack_start(*light, false, false);
+    box->pack_start(*dark, false, false);
+    win.add(*box);
+    win.show_all();
+    testing::pump();
+    SCOPED_TRACE(fromImage);
+    EXPECT_EQ(light->get_allocated_height(), 48);
+    EXPECT_EQ(dark->get_allocated_height(), 72);
+    EXPECT_NEAR(dark->get_allocated_width() / 72.0, light->get_allocated_width() / 48.0, 0.05);
+    testing::Snapshot shot(*box);
+    // The navy tile behind the bolt, near its left edge, in both.
+    EXPECT_TRUE(testing::near(shot.at(3, 24), Color(0xFF0B1B2E), 6));
+    EXPECT_TRUE(testing::near(shot.at(4, 48 + 36), Color(0xFF0B1B2E), 6));
+  }
+  setShellAssetDir({});
+}
+
 TEST(ShellMenuTile, StatesOverlaysAndSizes) {
   testing::ensureGtk();
   const auto& p = RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark);
