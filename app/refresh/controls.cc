@@ -36,10 +36,11 @@ tk::TextStyle refreshSerif(double size, int weight, double lineHeight, Color col
 namespace {
 
 // A tappable surface with the kit's shared conventions: the fill animates over 200 ms, a hover
-// tint in the ink colour, dimmed and deaf without a callback.
+// tint and a press splash in the ink colour, dimmed and deaf without a callback.
 Surface* control(Gtk::Widget* child, SurfaceLook look, Color ink, Callback onTap, bool dim = true) {
   auto* s = Gtk::make_managed<Surface>(child);
   look.hoverTint = ink.withOpacity(0.08);
+  look.splash = ink.withOpacity(0.12);
   s->setLook(look);
   s->setPressScale(0.98);
   s->setDimWhenDisabled(dim);
@@ -451,7 +452,7 @@ tk::Surface* refreshSwitch(const RefreshPalette& p, bool value, std::function<vo
   auto* track = refreshSwitchTrack(p, value, key.empty() ? key : key + "/track");
   track->set_halign(Gtk::ALIGN_CENTER);
   track->set_valign(Gtk::ALIGN_CENTER);
-  auto* s = control(track, {.corners = Corners::stadium()}, p.primary,
+  auto* s = control(track, {.corners = Corners::stadium(), .splashRadius = 30}, p.primary,
                     onChanged ? Callback([onChanged, value] { onChanged(!value); }) : Callback());
   s->setFixedWidth(52);
   s->setFixedHeight(48);

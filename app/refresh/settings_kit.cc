@@ -21,7 +21,8 @@ Gtk::Widget* limited(Gtk::Widget* w, double maxWidth) {
 }
 Surface* tapRow(Gtk::Widget* content, const RefreshPalette& p, Callback onTap) {
   auto* row = Gtk::make_managed<Surface>(content);
-  row->setLook({.corners = Corners::all(24), .hoverTint = p.onSurface.withOpacity(0.06)});
+  row->setLook({.corners = Corners::all(24), .hoverTint = p.onSurface.withOpacity(0.06),
+                .splash = p.onSurface.withOpacity(0.12)});
   row->setPadding(Insets::all(4));
   row->setMinSize(0, 64);
   row->setOnTap(std::move(onTap));

@@ -92,7 +92,8 @@ tk::Surface* accountRow(const RefreshPalette& p, const Gtk::Widget& ctx, Callbac
   caret->set_valign(Gtk::ALIGN_CENTER);
   r->pack_start(*caret, false, false);
   auto* row = Gtk::make_managed<Surface>(r);
-  row->setLook({.fill = p.primaryContainer, .corners = Corners::all(24), .hoverTint = ink.withOpacity(0.08)});
+  row->setLook({.fill = p.primaryContainer, .corners = Corners::all(24), .hoverTint = ink.withOpacity(0.08),
+                .splash = ink.withOpacity(0.12)});
   row->setPadding(tk::Insets::symmetric(16, 10));
   row->setMinSize(0, 60);
   row->setOnTap(std::move(onTap));
@@ -150,7 +151,8 @@ tk::Surface* shellDrawerRow(const RefreshPalette& p, const ShellDrawerRowArgs& a
     row->setPadding(tk::Insets::symmetric(16, 8));
     row->setMinSize(0, 56);
   }
-  row->setLook({.fill = fill, .corners = Corners::stadium(), .hoverTint = ink.withOpacity(0.06)});
+  row->setLook({.fill = fill, .corners = Corners::stadium(), .hoverTint = ink.withOpacity(0.06),
+                .splash = ink.withOpacity(0.12)});
   row->setClipChild(false);
   row->setOnTap(a.onTap);
   tk::Semantics s{.key = a.key,
@@ -413,7 +415,8 @@ Gtk::Widget* RefreshDrawer::build(tk::Rebuild& ctx) {
     auto* heading = Gtk::make_managed<Surface>(eyebrow);
     heading->setPadding(tk::Insets::symmetric(16, 0));
     heading->setMinSize(0, 44);
-    heading->setLook({.corners = Corners::all(22), .hoverTint = p.onSurface.withOpacity(0.06)});
+    heading->setLook({.corners = Corners::all(22), .hoverTint = p.onSurface.withOpacity(0.06),
+                      .splash = p.onSurface.withOpacity(0.12)});
     heading->setOnTap([this] { pick(*content_, D::storm); });
     heading->set_margin_top(12);
     tk::setSemantics(*heading, {.key = "drawer/storm", .label = "Storm Center", .role = tk::Role::headingButton});

@@ -160,7 +160,8 @@ tk::Surface* shellFab(const RefreshPalette& p, Callback onTap, double size) {
   fab->setLook({.fill = p.primary,
                 .corners = Corners::all(20),
                 .shadows = {{p.shadow.withOpacity(p.isDark() ? 0.5 : 0.22), 0, 6, 20, 0}},
-                .hoverTint = p.onPrimary.withOpacity(0.08)});
+                .hoverTint = p.onPrimary.withOpacity(0.08),
+                .splash = p.onPrimary.withOpacity(0.12)});
   fab->setFixedWidth(size);
   fab->setFixedHeight(size);
   fab->setPressScale(0.96);

@@ -307,6 +307,21 @@ bool Surface::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   paintShadows(c, 0, 0, w, h, look_.corners, look_.shadows);
   fillRounded(c, 0, 0, w, h, look_.corners, shownFill_);
   if (hovered_ && onTap_) fillRounded(c, 0, 0, w, h, look_.corners, look_.hoverTint);
+  if (splashOpacity_ > 0 && look_.splash.a()) {
+    cairo_save(c);
+    cairo_new_path(c);
+    if (look_.splashRadius > 0) {
+      cairo_arc(c, w / 2, h / 2, look_.splashRadius * (0.3 + 0.7 * splashGrowth_), 0, 2 * G_PI);
+    } else {
+      roundedRect(c, 0, 0, w, h, look_.corners);
+      cairo_clip(c);
+      const double reach = std::hypot(std::max(splashX_, w - splashX_), std::max(splashY_, h - splashY_));
+      cairo_arc(c, splashX_, splashY_, reach * splashGrowth_, 0, 2 * G_PI);
+    }
+    setColor(c, look_.splash.withOpacity(look_.splash.a() / 255.0 * splashOpacity_));
+    cairo_fill(c);
+    cairo_restore(c);
+  }
   if (clipChild_) {
     cairo_save(c);
     cairo_new_path(c);
@@ -332,8 +347,38 @@ bool Surface::on_button_press_event(GdkEventButton* e) {
   if (!onTap_ || e->type != GDK_BUTTON_PRESS) return false;
   if (e->button != 1) return false;
   tap_.press(e->button, e->x_root, e->y_root);
+  startSplash(e->x, e->y);
   queue_draw();
   return true;
+}
+
+void Surface::startSplash(double x, double y) {
+  if (!look_.splash.a()) return;
+  splashFade_.stop();
+  splashX_ = x;
+  splashY_ = y;
+  splashOpacity_ = 1;
+  splashGrowth_ = 0;
+  splashGrow_.start(*this, 225, Curve::easeOut, [this](double t) {
+    splashGrowth_ = t;
+    queue_draw();
+  });
+}
+
+void Surface::endSplash() {
+  if (splashOpacity_ <= 0) return;
+  const double from = splashOpacity_;
+  // The ink finishes spreading while it fades.
+  if (splashGrow_.running()) {
+    const double grown = splashGrowth_;
+    splashGrow_.start(*this, 120, Curve::easeOut, [this, grown](double t) {
+      splashGrowth_ = grown + (1 - grown) * t;
+    });
+  }
+  splashFade_.start(*this, 200, Curve::linear, [this, from](double t) {
+    splashOpacity_ = from * (1 - t);
+    queue_draw();
+  });
 }
 
 bool Surface::on_motion_notify_event(GdkEventMotion* e) {
@@ -345,6 +390,7 @@ bool Surface::on_button_release_event(GdkEventButton* e) {
   if (!onTap_ || e->button != 1 || !tap_.pressed()) return false;
   const bool inside = e->x >= 0 && e->y >= 0 && e->x < get_allocated_width() && e->y < get_allocated_height();
   const bool tapped = tap_.release(e->button, e->x_root, e->y_root) && inside;
+  endSplash();
   queue_draw();
   if (tapped) activate();
   return true;

@@ -87,6 +87,11 @@ struct SurfaceLook {
   Corners corners;
   Shadows shadows;
   Color hoverTint = kTransparent;  // laid over the fill while the pointer is over a tappable surface
+  // Ink that spreads from a press on a tappable surface and fades after the release: from the
+  // pointer to the farthest corner, clipped to the shape; or, with a radius, a circle of that
+  // radius centred on the surface and free to overhang it.
+  Color splash = kTransparent;
+  double splashRadius = 0;
   bool operator==(const SurfaceLook&) const = default;
 };
 
@@ -174,6 +179,10 @@ class Surface : public Gtk::EventBox {
   double rotation_ = 0;
   bool hovered_ = false;
   TapTracker tap_;
+  void startSplash(double x, double y);
+  void endSplash();
+  double splashX_ = 0, splashY_ = 0, splashGrowth_ = 0, splashOpacity_ = 0;
+  Tween splashGrow_, splashFade_;
   std::vector<Subscription> follows_;
 };
 

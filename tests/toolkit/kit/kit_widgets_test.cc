@@ -116,6 +116,39 @@ TEST(Surface, DisabledIsDimmedAndNamedStatesReachAccessibility) {
   EXPECT_EQ(taps, 1);
 }
 
+TEST(Surface, PressSpreadsInkFromThePointerWithinTheShapeAndReleaseFadesIt) {
+  auto* s = Gtk::make_managed<Surface>(gap(200, 100));
+  s->setLook({.fill = Color(0xFFFFFFFF), .corners = Corners::all(20), .splash = Color(0xFF0000FF)});
+  s->setOnTap([] {});
+  s->set_halign(Gtk::ALIGN_START);
+  s->set_valign(Gtk::ALIGN_START);
+  Window w(*s);
+  testing::Animated on;
+  auto button = [&](GdkEventType type) {
+    GdkEvent* e = gdk_event_new(type);
+    e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(s->gobj()))));
+    e->button.button = 1;
+    e->button.x = 20;
+    e->button.y = 50;
+    e->button.x_root = 20;
+    e->button.y_root = 50;
+    e->button.time = GDK_CURRENT_TIME;
+    gtk_widget_event(GTK_WIDGET(s->gobj()), e);
+    gdk_event_free(e);
+  };
+  EXPECT_EQ(w.pixel(20, 50), Color(0xFFFFFFFF));
+  const Color corner = w.pixel(1, 1);  // outside the rounded shape: the window behind
+  button(GDK_BUTTON_PRESS);
+  testing::runFor(350);
+  EXPECT_EQ(w.pixel(20, 50).b(), 0xFF);
+  EXPECT_LT(w.pixel(20, 50).r(), 0x40) << "the ink covers the press point";
+  EXPECT_LT(w.pixel(195, 50).r(), 0x40) << "and spreads to the far side";
+  EXPECT_EQ(w.pixel(1, 1), corner) << "but not past the rounded corner";
+  button(GDK_BUTTON_RELEASE);
+  testing::runFor(400);
+  EXPECT_EQ(w.pixel(20, 50), Color(0xFFFFFFFF));
+}
+
 TEST(KeyedBox, KeepsWidgetsTypingAndFocusAcrossUpdates) {
   KeyedBox box;
   Window w(box);
