@@ -183,7 +183,7 @@ tk::Surface* shellToast(const RefreshPalette& p, const std::string& message) {
 }
 
 tk::Surface* shellSurface(const RefreshPalette& p, Gtk::Widget* child, double radius, tk::Insets padding,
-                          std::optional<Color> glow) {
+                          std::optional<Color> glow, Gtk::Widget* behind) {
   tk::Shadows shadows;
   if (glow) shadows.push_back({*glow, 0, 0, 0, 3});
   for (const auto& s : p.floatShadow()) shadows.push_back(s);
@@ -191,6 +191,7 @@ tk::Surface* shellSurface(const RefreshPalette& p, Gtk::Widget* child, double ra
   s->setLook({.fill = p.surfaceGlass, .corners = Corners::all(radius), .shadows = shadows});
   s->setPadding(padding);
   s->setClipChild(true);
+  if (behind) s->setBackdrop(behind, 16);
   return s;
 }
 

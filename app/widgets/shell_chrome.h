@@ -40,10 +40,11 @@ Gtk::Widget* shellThemeToggle(const RefreshPalette& p, const std::function<void(
 
 tk::Surface* shellFab(const RefreshPalette& p, Callback onTap, double size = 56);
 tk::Surface* shellToast(const RefreshPalette& p, const std::string& message);
-// Floating chrome over the map: a translucent fill (the backdrop blur is left out: GTK 3 cannot
-// read what lies behind a widget), an optional glow and the float shadow.
+// Floating chrome over the map: an optional glow and the float shadow, then what `behind` draws
+// under it blurred (sigma 16) beneath a translucent glass fill. `behind` is the view the surface
+// floats over (the map); without it the glass fill alone stands in.
 tk::Surface* shellSurface(const RefreshPalette& p, Gtk::Widget* child, double radius, tk::Insets padding,
-                          std::optional<Color> glow = std::nullopt);
+                          std::optional<Color> glow = std::nullopt, Gtk::Widget* behind = nullptr);
 
 // One entry of the map's menu bar. The bar wraps it for taps; the tile only shows the state.
 struct ShellMenuTileArgs {

@@ -59,33 +59,42 @@ double shadowReach(const Shadows& shadows) {
 
 namespace {
 
-// Three box blurs approximate a Gaussian; run on the A8 mask horizontally then vertically.
-void boxBlur(std::vector<unsigned char>& px, int w, int h, int stride, int radius) {
-  if (radius < 1) return;
-  std::vector<unsigned char> tmp(px.size());
+// Three box blurs approximate a Gaussian; run horizontally then vertically on `channels`
+// interleaved bytes per pixel. Outside the image counts as clear, or as the nearest edge pixel.
+void boxBlur(unsigned char* px, int w, int h, int stride, int channels, int radius, bool clampEdges) {
+  if (radius < 1 || w <= 0 || h <= 0) return;
+  std::vector<unsigned char> tmp(std::max(w, h) * channels);
+  const int win = 2 * radius + 1;
   auto pass = [&](bool horizontal) {
     const int n = horizontal ? w : h, lines = horizontal ? h : w;
+    const int step = horizontal ? channels : stride;
     for (int l = 0; l < lines; ++l) {
-      auto at = [&](std::vector<unsigned char>& b, int i) -> unsigned char& {
-        return horizontal ? b[l * stride + i] : b[i * stride + l];
-      };
-      int sum = 0;
-      const int win = 2 * radius + 1;
-      for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < n) ? at(px, i) : 0;
-      for (int i = 0; i < n; ++i) {
-        at(tmp, i) = static_cast<unsigned char>(sum / win);
-        const int out = i - radius, in = i + radius + 1;
-        if (out >= 0) sum -= at(px, out);
-        if (in < n) sum += at(px, in);
+      unsigned char* line = horizontal ? px + l * stride : px + l * channels;
+      for (int ch = 0; ch < channels; ++ch) {
+        auto at = [&](int i) -> int {
+          if (i < 0) return clampEdges ? line[ch] : 0;
+          if (i >= n) return clampEdges ? line[(n - 1) * step + ch] : 0;
+          return line[i * step + ch];
+        };
+        int sum = 0;
+        for (int i = -radius; i <= radius; ++i) sum += at(i);
+        for (int i = 0; i < n; ++i) {
+          tmp[i * channels + ch] = static_cast<unsigned char>(sum / win);
+          sum += at(i + radius + 1) - at(i - radius);
+        }
       }
+      for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < channels; ++ch) line[i * step + ch] = tmp[i * channels + ch];
     }
-    px.swap(tmp);
   };
   for (int k = 0; k < 3; ++k) {
     pass(true);
     pass(false);
   }
 }
+
+// Box radius for three passes matching sigma: r = sqrt(sigma^2 * 12 / 3 + 1)/2 rounded.
+int boxRadiusFor(double sigma) { return int(std::lround(std::sqrt(4.0 * sigma * sigma + 1) / 2)); }
 
 struct MaskKey {
   int w, h, blur, spread;
@@ -123,10 +132,7 @@ Mask blurredMask(int w, int h, Corners c, double blur, double spread) {
   cairo_surface_flush(s);
   const int stride = cairo_image_surface_get_stride(s);
   unsigned char* data = cairo_image_surface_get_data(s);
-  std::vector<unsigned char> px(data, data + stride * mh);
-  // Box radius for three passes matching sigma: r = sqrt(sigma^2 * 12 / 3 + 1)/2 rounded.
-  boxBlur(px, mw, mh, stride, int(std::lround(std::sqrt(4.0 * sigma * sigma + 1) / 2)));
-  std::copy(px.begin(), px.end(), data);
+  boxBlur(data, mw, mh, stride, 1, boxRadiusFor(sigma), false);
   cairo_surface_mark_dirty(s);
   const Mask m{s, pad};
   cache.emplace(key, m);
@@ -134,6 +140,19 @@ Mask blurredMask(int w, int h, Corners c, double blur, double spread) {
 }
 
 }  // namespace
+
+void blurImage(cairo_surface_t* image, double sigma) {
+  if (cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE) return;
+  const cairo_format_t f = cairo_image_surface_get_format(image);
+  const int channels = f == CAIRO_FORMAT_A8 ? 1 : (f == CAIRO_FORMAT_ARGB32 || f == CAIRO_FORMAT_RGB24) ? 4 : 0;
+  if (channels == 0 || sigma <= 0) return;
+  cairo_surface_flush(image);
+  // Premultiplied channels blur independently without fringes.
+  boxBlur(cairo_image_surface_get_data(image), cairo_image_surface_get_width(image),
+          cairo_image_surface_get_height(image), cairo_image_surface_get_stride(image), channels,
+          boxRadiusFor(sigma), true);
+  cairo_surface_mark_dirty(image);
+}
 
 void paintShadows(cairo_t* cr, double x, double y, double w, double h, Corners c,
                   const Shadows& shadows) {

@@ -7,6 +7,7 @@
 #include "toolkit/kit/style.h"
 
 typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace tk {
 
@@ -30,6 +31,8 @@ void paintShadows(cairo_t* cr, double x, double y, double w, double h, Corners c
                   const Shadows& shadows);
 // How far shadows reach beyond the shape (for clip and size calculations).
 double shadowReach(const Shadows& shadows);
+// An approximate Gaussian blur of an A8 or ARGB32 image in place; edges extend outwards.
+void blurImage(cairo_surface_t* image, double sigma);
 
 struct TextLayoutOptions {
   int width = -1;        // wrap or ellipsize width in pixels; -1 = none

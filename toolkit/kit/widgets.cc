@@ -305,6 +305,7 @@ bool Surface::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     cairo_translate(c, -w / 2, -h / 2);
   }
   paintShadows(c, 0, 0, w, h, look_.corners, look_.shadows);
+  if (backdrop_) paintBackdrop(c, w, h);
   fillRounded(c, 0, 0, w, h, look_.corners, shownFill_);
   if (hovered_ && onTap_) fillRounded(c, 0, 0, w, h, look_.corners, look_.hoverTint);
   if (splashOpacity_ > 0 && look_.splash.a()) {
@@ -341,6 +342,52 @@ bool Surface::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   }
   cairo_restore(c);
   return false;
+}
+
+Surface::~Surface() {
+  if (backdrop_) g_object_remove_weak_pointer(G_OBJECT(backdrop_), &backdrop_);
+}
+
+void Surface::setBackdrop(Gtk::Widget* source, double sigma) {
+  if (backdrop_) g_object_remove_weak_pointer(G_OBJECT(backdrop_), &backdrop_);
+  backdrop_ = source ? source->gobj() : nullptr;
+  if (backdrop_) g_object_add_weak_pointer(G_OBJECT(backdrop_), &backdrop_);
+  backdropSigma_ = sigma;
+  queue_draw();
+}
+
+void Surface::paintBackdrop(cairo_t* c, double w, double h) {
+  static bool drawing = false;  // a source that holds the surface would come back here
+  GtkWidget* source = GTK_WIDGET(backdrop_);
+  int sx = 0, sy = 0;
+  if (drawing || backdropSigma_ <= 0 || w < 1 || h < 1 || !gtk_widget_get_realized(source) ||
+      !gtk_widget_translate_coordinates(GTK_WIDGET(gobj()), source, 0, 0, &sx, &sy))
+    return;
+  // Sampled at a quarter of the size and from a margin around the shape, so the blur is cheap
+  // and the edges blend with what lies beside them.
+  constexpr double kDown = 4;
+  const double margin = std::ceil(backdropSigma_ * 2);
+  const int iw = int(std::ceil((w + 2 * margin) / kDown)), ih = int(std::ceil((h + 2 * margin) / kDown));
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, iw, ih);
+  cairo_t* b = cairo_create(image);
+  cairo_scale(b, 1 / kDown, 1 / kDown);
+  cairo_translate(b, margin - sx, margin - sy);
+  drawing = true;
+  gtk_widget_draw(source, b);
+  drawing = false;
+  cairo_destroy(b);
+  blurImage(image, backdropSigma_ / kDown);
+  cairo_save(c);
+  cairo_new_path(c);
+  roundedRect(c, 0, 0, w, h, look_.corners);
+  cairo_clip(c);
+  cairo_translate(c, -margin, -margin);
+  cairo_scale(c, kDown, kDown);
+  cairo_set_source_surface(c, image, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
+  cairo_paint(c);
+  cairo_restore(c);
+  cairo_surface_destroy(image);
 }
 
 bool Surface::on_button_press_event(GdkEventButton* e) {

@@ -110,6 +110,7 @@ class Surface : public Gtk::EventBox {
  public:
   Surface();
   explicit Surface(Gtk::Widget* child);
+  ~Surface() override;
 
   void setLook(const SurfaceLook& look, bool animateFill = true);
   const SurfaceLook& look() const { return look_; }
@@ -130,6 +131,9 @@ class Surface : public Gtk::EventBox {
   void setTooltip(const std::string& text);
   // Painted over the child (edges, markers).
   void setPaintOver(Painted::PaintFn fn);
+  // Frosted glass: what `source` draws under the surface shows through, blurred with `sigma`,
+  // beneath the fill (which should then be translucent). The source must not contain the surface.
+  void setBackdrop(Gtk::Widget* source, double sigma = 16);
   // Lays the child out at no less than its minimum width even when the surface is narrower
   // (the rest is clipped): content that must not reflow while the surface's width animates.
   void setKeepChildWidth(bool keep);
@@ -173,6 +177,9 @@ class Surface : public Gtk::EventBox {
   bool keepChildWidth_ = false;
   std::optional<double> maxChildWidth_;
   Painted::PaintFn paintOver_;
+  void paintBackdrop(cairo_t* c, double w, double h);
+  gpointer backdrop_ = nullptr;  // the source's GtkWidget, cleared by GObject when it goes
+  double backdropSigma_ = 0;
   std::function<void()> onTap_;
   bool dimWhenDisabled_ = false;
   double pressScale_ = 1.0;

@@ -149,6 +149,36 @@ TEST(Surface, PressSpreadsInkFromThePointerWithinTheShapeAndReleaseFadesIt) {
   EXPECT_EQ(w.pixel(20, 50), Color(0xFFFFFFFF));
 }
 
+TEST(Surface, BackdropShowsWhatLiesBehindBlurred) {
+  PositionedStack stack;
+  // Sharp black and white stripes, 4 px each, under a glass surface without a fill.
+  auto* stripes = Gtk::make_managed<Painted>(Size{400, 300}, [](cairo_t* cr, double w, double h) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (double x = 0; x < w; x += 8) cairo_rectangle(cr, x, 0, 4, h);
+    cairo_fill(cr);
+  });
+  auto* glass = Gtk::make_managed<Surface>(gap(160, 80));
+  glass->setLook({.corners = Corners::all(16)});
+  glass->setBackdrop(stripes, 16);
+  stack.put(*stripes, Position::fill());
+  stack.put(*glass, {.left = 100.0, .top = 100.0});
+  Window w(stack);
+  // Outside the glass the stripes stay sharp; inside they melt into a grey.
+  EXPECT_EQ(w.pixel(41, 50).r(), 0x00);
+  EXPECT_EQ(w.pixel(45, 50).r(), 0xFF);
+  for (int x = 140; x < 150; ++x) {
+    const int r = w.pixel(x, 140).r();
+    EXPECT_GT(r, 0x60) << x;
+    EXPECT_LT(r, 0xA0) << x;
+  }
+  // Without a backdrop the glass shows the window's own drawing of the stripes, unblurred.
+  glass->setBackdrop(nullptr);
+  EXPECT_EQ(w.pixel(145, 140).r(), 0x00);
+  EXPECT_EQ(w.pixel(149, 140).r(), 0xFF);
+}
+
 TEST(KeyedBox, KeepsWidgetsTypingAndFocusAcrossUpdates) {
   KeyedBox box;
   Window w(box);
