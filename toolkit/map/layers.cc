@@ -139,19 +139,20 @@ void CircleLayer::paint(const PaintContext& ctx) {
 
 void MarkerLayer::setMarkers(std::vector<Marker> markers) {
   markers_ = std::move(markers);
+  if (view_) view_->markersChanged();
   invalidate();
 }
 
-static ScreenPoint boxOrigin(const Marker& m, const Camera& cam) {
+ScreenBox markerBox(const Marker& m, const Camera& cam) {
   const ScreenPoint s = cam.project(m.point);
-  return {s.x - m.alignX * m.width + m.offsetX, s.y - m.alignY * m.height + m.offsetY};
+  return {s.x - m.alignX * m.width + m.offsetX, s.y - m.alignY * m.height + m.offsetY, m.width, m.height};
 }
 
 void MarkerLayer::paint(const PaintContext& ctx) {
   cairo_t* cr = ctx.cr;
   for (const auto& m : markers_) {
     if (!m.draw) continue;
-    const ScreenPoint o = boxOrigin(m, ctx.camera);
+    const ScreenBox o = markerBox(m, ctx.camera);
     if (o.x > ctx.camera.width || o.y > ctx.camera.height || o.x + m.width < 0 || o.y + m.height < 0) continue;
     cairo_save(cr);
     cairo_translate(cr, o.x, o.y);
@@ -164,7 +165,7 @@ int MarkerLayer::hit(ScreenPoint p, const Camera& camera) const {
   for (int i = static_cast<int>(markers_.size()) - 1; i >= 0; --i) {
     const Marker& m = markers_[i];
     if (!m.takesTaps) continue;
-    const ScreenPoint o = boxOrigin(m, camera);
+    const ScreenBox o = markerBox(m, camera);
     if (p.x >= o.x && p.x < o.x + m.width && p.y >= o.y && p.y < o.y + m.height) return i;
   }
   return -1;
@@ -173,11 +174,14 @@ int MarkerLayer::hit(ScreenPoint p, const Camera& camera) const {
 bool MarkerLayer::tap(ScreenPoint p, const Camera& camera) {
   const int i = hit(p, camera);
   if (i < 0) return false;
-  if (markers_[i].onTap) {
-    auto fn = markers_[i].onTap;  // the handler may replace the markers
-    fn();
-  }
+  activate(i);
   return true;
+}
+
+void MarkerLayer::activate(int i) {
+  if (i < 0 || i >= static_cast<int>(markers_.size()) || !markers_[i].onTap) return;
+  auto fn = markers_[i].onTap;  // the handler may replace the markers
+  fn();
 }
 
 PainterLayer::~PainterLayer() {

@@ -76,9 +76,19 @@ struct Marker {
   double offsetX = 0, offsetY = 0;
   bool takesTaps = true;   // opaque to taps; false lets them through
   std::string label;       // spoken name
+  // Who this marker is across setMarkers calls (keeps its accessible object and keyboard focus);
+  // empty means the label and point. Also reported as the accessible "id" attribute.
+  std::string key;
   std::function<void(cairo_t*, double width, double height)> draw;  // box-local coordinates
   std::function<void()> onTap;
 };
+
+// A marker's box on screen, in view coordinates.
+struct ScreenBox {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool intersects(double w, double h) const { return x < w && y < h && x + width > 0 && y + height > 0; }
+};
+ScreenBox markerBox(const Marker& m, const Camera& camera);
 
 // Thousands of markers as one layer: drawn in list order (later on top), hit top first.
 class MarkerLayer : public Layer {
@@ -89,6 +99,8 @@ class MarkerLayer : public Layer {
   bool tap(ScreenPoint p, const Camera& camera) override;
   // The index of the topmost marker whose box holds p and that takes taps, or −1.
   int hit(ScreenPoint p, const Camera& camera) const;
+  // What a tap on marker i does (the keyboard and assistive technologies come in here).
+  void activate(int i);
 
  private:
   std::vector<Marker> markers_;

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <deque>
+#include <optional>
+
+#include "toolkit/map/map_accessible.h"
 
 namespace tk::map {
 
@@ -11,6 +14,7 @@ constexpr double kFlingMinSpeed = 250;    // px/s at release that starts a fling
 constexpr double kFlingStopSpeed = 20;    // px/s at which a fling ends
 constexpr double kFlingFriction = 4;      // 1/s: the speed decays by e^(−4·t)
 constexpr double kWheelStep = 0.5;        // zoom levels per wheel notch
+constexpr double kKeyPanStep = 64;        // px an arrow key pans
 }  // namespace
 
 void Layer::setOpacity(double o) {
@@ -36,13 +40,19 @@ struct MapView::Gesture {
 };
 
 MapView::MapView(tk::Clock& clock) : clock_(clock), gesture_(std::make_unique<Gesture>()) {
-  widget_ = gtk_drawing_area_new();
+  widget_ = GTK_WIDGET(g_object_new(mapAreaType(), nullptr));
   g_object_ref_sink(widget_);
+  g_object_set_data(G_OBJECT(widget_), kMapViewKey, this);  // how its accessible object finds the view
   gtk_widget_set_can_focus(widget_, TRUE);
   gtk_widget_add_events(widget_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                      GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_TOUCHPAD_GESTURE_MASK |
-                                     GDK_LEAVE_NOTIFY_MASK);
+                                     GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK | GDK_FOCUS_CHANGE_MASK);
   g_signal_connect(widget_, "draw", G_CALLBACK(onDraw), this);
+  auto shownOrHidden = +[](GtkWidget*, gpointer self) {
+    if (auto* a = static_cast<MapView*>(self)->a11y_.get()) a->changed();
+  };
+  g_signal_connect(widget_, "map", G_CALLBACK(shownOrHidden), this);
+  g_signal_connect(widget_, "unmap", G_CALLBACK(shownOrHidden), this);
   g_signal_connect(widget_, "event", G_CALLBACK(onEvent), this);
   g_signal_connect(widget_, "size-allocate", G_CALLBACK(onSizeAllocate), this);
   camera_.center = {39.5, -98.35};
@@ -51,6 +61,8 @@ MapView::MapView(tk::Clock& clock) : clock_(clock), gesture_(std::make_unique<Ge
 
 MapView::~MapView() {
   stopFling();
+  a11y_.reset();
+  g_object_set_data(G_OBJECT(widget_), kMapViewKey, nullptr);
   for (auto& l : layers_) {
     l->detached();
     l->view_ = nullptr;
@@ -73,7 +85,14 @@ void MapView::setLayers(std::vector<std::shared_ptr<Layer>> layers) {
     }
   }
   layers_ = std::move(layers);
+  ++markerGeneration_;
   redraw();
+}
+
+void MapView::markersChanged() { ++markerGeneration_; }
+
+void MapView::attachAccessible(AtkObject* map) {
+  if (!a11y_) a11y_ = std::make_unique<MarkerAccessibility>(*this, map);
 }
 
 void MapView::setBackground(std::uint32_t argb) {
@@ -81,7 +100,10 @@ void MapView::setBackground(std::uint32_t argb) {
   redraw();
 }
 
-void MapView::redraw() { gtk_widget_queue_draw(widget_); }
+void MapView::redraw() {
+  gtk_widget_queue_draw(widget_);
+  if (a11y_) a11y_->changed();
+}
 
 void MapView::afterFrame(std::function<void()> fn) {
   if (!gtk_widget_get_mapped(widget_)) {
@@ -140,6 +162,7 @@ gboolean MapView::onDraw(GtkWidget* w, cairo_t* cr, gpointer self) {
     }
     cairo_restore(cr);
   }
+  v->drawFocus(cr);
   // Ready and after-frame work run once the frame is out, never inside the draw.
   if (!v->readySent_ || !v->afterFrame_.empty()) {
     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer p) -> gboolean {
@@ -165,6 +188,7 @@ void MapView::onSizeAllocate(GtkWidget*, GdkRectangle* a, gpointer self) {
   v->camera_.width = a->width;
   v->camera_.height = a->height;
   v->positionChanged.emit(v->camera_, false);
+  if (v->a11y_) v->a11y_->changed();
 }
 
 gboolean MapView::onEvent(GtkWidget*, GdkEvent* e, gpointer self) {
@@ -250,6 +274,12 @@ bool MapView::handle(GdkEvent* e) {
       emitEvent(MapEventSource::ScrollWheel, MapEventType::MoveEnd);
       return true;
     }
+    case GDK_KEY_PRESS:
+      return handleKey(e->key);
+    case GDK_FOCUS_CHANGE:
+      redraw();
+      if (a11y_) a11y_->focusChanged();
+      return false;
     case GDK_TOUCHPAD_PINCH: {
       const auto& p = e->touchpad_pinch;
       const ScreenPoint at{p.x, p.y};
@@ -308,6 +338,111 @@ gboolean MapView::onTick(GtkWidget*, GdkFrameClock* clock, gpointer self) {
     return G_SOURCE_REMOVE;
   }
   return G_SOURCE_CONTINUE;
+}
+
+bool MapView::handleKey(const GdkEventKey& k) {
+  const bool ctrl = k.state & GDK_CONTROL_MASK;
+  const bool shift = k.state & GDK_SHIFT_MASK;
+  double dx = 0, dy = 0;
+  switch (k.keyval) {
+    case GDK_KEY_Right: case GDK_KEY_KP_Right: dx = 1; break;
+    case GDK_KEY_Left: case GDK_KEY_KP_Left: dx = -1; break;
+    case GDK_KEY_Down: case GDK_KEY_KP_Down: dy = 1; break;
+    case GDK_KEY_Up: case GDK_KEY_KP_Up: dy = -1; break;
+    case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_KP_Add:
+    case GDK_KEY_minus: case GDK_KEY_KP_Subtract: {
+      if (ctrl) return false;
+      const bool in = k.keyval != GDK_KEY_minus && k.keyval != GDK_KEY_KP_Subtract;
+      stopFling();
+      emitEvent(MapEventSource::Keyboard, MapEventType::MoveStart);
+      setCamera(camera_.zoomedAbout({camera_.width / 2, camera_.height / 2}, camera_.zoom + (in ? 1 : -1)),
+                MapEventSource::Keyboard, true);
+      emitEvent(MapEventSource::Keyboard, MapEventType::MoveEnd);
+      return true;
+    }
+    case GDK_KEY_Return: case GDK_KEY_KP_Enter: case GDK_KEY_ISO_Enter: case GDK_KEY_space: case GDK_KEY_KP_Space: {
+      // Only a marker the user can see: focus stays on one that was panned away.
+      auto ref = findMarker(layers_, camera_, focusedId_);
+      if (focusedId_.empty() || !ref || !markerBox(ref->marker(), camera_).intersects(camera_.width, camera_.height)) {
+        return false;
+      }
+      ref->layer->activate(ref->index);
+      return true;
+    }
+    case GDK_KEY_Escape:
+      if (focusedId_.empty()) return false;
+      clearMarkerFocus();
+      return true;
+    default:
+      return false;
+  }
+  if (ctrl) {
+    focusNextMarker(dx + dy > 0 ? 1 : -1);
+    return true;
+  }
+  const double stepX = shift ? camera_.width / 2 : kKeyPanStep, stepY = shift ? camera_.height / 2 : kKeyPanStep;
+  stopFling();
+  emitEvent(MapEventSource::Keyboard, MapEventType::MoveStart);
+  setCamera(camera_.panned(-dx * stepX, -dy * stepY), MapEventSource::Keyboard, true);
+  emitEvent(MapEventSource::Keyboard, MapEventType::MoveEnd);
+  return true;
+}
+
+void MapView::setFocused(std::string id) {
+  if (id == focusedId_) return;
+  focusedId_ = std::move(id);
+  redraw();
+  if (a11y_) a11y_->focusChanged();
+}
+
+bool MapView::focusMarker(const std::string& id) {
+  if (!findMarker(layers_, camera_, id)) return false;
+  setFocused(id);
+  return true;
+}
+
+void MapView::clearMarkerFocus() { setFocused({}); }
+
+void MapView::focusNextMarker(int step) {
+  const auto list = reachableMarkers(layers_, camera_);
+  if (list.empty()) return;
+  const int n = static_cast<int>(list.size());
+  int at = -1;
+  for (int i = 0; i < n; ++i) {
+    if (list[i].id == focusedId_) at = i;
+  }
+  at = at < 0 ? (step > 0 ? 0 : n - 1) : ((at + step) % n + n) % n;
+  setFocused(list[at].id);
+}
+
+bool MapView::activateMarker(const std::string& id) {
+  auto ref = findMarker(layers_, camera_, id);
+  if (!ref) return false;
+  ref->layer->activate(ref->index);
+  return true;
+}
+
+void MapView::drawFocus(cairo_t* cr) {
+  if (!gtk_widget_has_visible_focus(widget_)) return;
+  const auto ref = focusedId_.empty() ? std::nullopt : findMarker(layers_, camera_, focusedId_);
+  if (!ref) {
+    // Nothing inside focused: the map as a whole shows it has the keyboard.
+    gtk_render_focus(gtk_widget_get_style_context(widget_), cr, 0, 0, camera_.width, camera_.height);
+    return;
+  }
+  const ScreenBox b = markerBox(ref->marker(), camera_);
+  if (!b.intersects(camera_.width, camera_.height)) return;
+  // Light outside, dark inside: visible on both map looks and over any marker.
+  cairo_save(cr);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, b.x - 3, b.y - 3, b.width + 6, b.height + 6);
+  cairo_set_line_width(cr, 4);
+  setSourceArgb(cr, 0xFFFFFFFF);
+  cairo_stroke_preserve(cr);
+  cairo_set_line_width(cr, 2);
+  setSourceArgb(cr, 0xFF0B57D0);
+  cairo_stroke(cr);
+  cairo_restore(cr);
 }
 
 }  // namespace tk::map

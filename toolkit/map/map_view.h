@@ -3,6 +3,17 @@
 // pointer input into camera moves (drag and fling, wheel and double-click zoom about the pointer,
 // touchpad pinch), taps and hovers. Layers draw with Cairo in logical pixels; GTK scales the
 // surface for HiDPI, and layers that cache pixels ask for the device scale.
+//
+// Keyboard, once Tab has brought focus to the map:
+//   arrows            pan by 64 px (with Shift, by half the view)
+//   + / −             zoom in or out by one level about the centre
+//   Ctrl+Right/Down   focus the next reachable marker in hit order (wrapping)
+//   Ctrl+Left/Up      focus the previous one
+//   Enter, space      do what a tap on the focused marker does
+//   Escape            leave the marker (focus stays on the map)
+// Reachable markers are those the accessible object lists (map_accessible.h): labelled, taking
+// taps, on screen, at most kMaxReachableMarkers of them. The focused one gets a ring.
+#include <atk/atk.h>
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -16,6 +27,7 @@
 namespace tk::map {
 
 class MapView;
+class MarkerAccessibility;
 
 struct PaintContext {
   cairo_t* cr;
@@ -46,7 +58,7 @@ class Layer {
   double opacity_ = 1;
 };
 
-enum class MapEventSource { Code, Drag, Fling, ScrollWheel, DoubleClick, Pinch };
+enum class MapEventSource { Code, Drag, Fling, ScrollWheel, DoubleClick, Pinch, Keyboard };
 enum class MapEventType { MoveStart, Move, MoveEnd };
 
 struct MapEvent {
@@ -111,6 +123,23 @@ class MapView {
 
   tk::Clock& clock() const { return clock_; }
 
+  // Marker focus, by marker identity (markerIdentity in map_accessible.h); empty when none.
+  const std::string& focusedMarker() const { return focusedId_; }
+  // Focuses a labelled marker that takes taps; false when there is none with that identity.
+  bool focusMarker(const std::string& id);
+  // Moves focus by step (+1 or −1) through the reachable markers in hit order, wrapping around.
+  void focusNextMarker(int step);
+  void clearMarkerFocus();
+  // Does what a tap on the marker does (its onTap, never the map's tap); false when it is gone.
+  bool activateMarker(const std::string& id);
+
+  // Marker layers call this when their markers are replaced.
+  void markersChanged();
+  std::uint64_t markerGeneration() const { return markerGeneration_; }
+  // The marker children of the accessible object; null until something asked for that object.
+  MarkerAccessibility* accessibility() const { return a11y_.get(); }
+  void attachAccessible(AtkObject* map);
+
  private:
   struct Gesture;
   static gboolean onDraw(GtkWidget*, cairo_t*, gpointer);
@@ -121,6 +150,9 @@ class MapView {
   void setCamera(const Camera& c, MapEventSource source, bool gesture, const std::string& id = {});
   void emitEvent(MapEventSource source, MapEventType type, const std::string& id = {});
   bool handle(GdkEvent* e);
+  bool handleKey(const GdkEventKey& k);
+  void drawFocus(cairo_t* cr);
+  void setFocused(std::string id);
   void startFling(double vx, double vy);
   void stopFling();
   void deliverTap(ScreenPoint p);
@@ -134,6 +166,9 @@ class MapView {
   std::vector<std::function<void()>> afterFrame_;
   std::unique_ptr<Gesture> gesture_;
   guint tickId_ = 0;
+  std::uint64_t markerGeneration_ = 0;
+  std::string focusedId_;
+  std::unique_ptr<MarkerAccessibility> a11y_;
 };
 
 }  // namespace tk::map

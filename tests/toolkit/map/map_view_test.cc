@@ -5,36 +5,22 @@
 
 #include <cmath>
 
+#include "tests/toolkit/map/map_window.h"
 #include "toolkit/map/layers.h"
 
 namespace tk::map {
 namespace {
 
-class MapWindow : public testing::Test {
+class MapWindow : public MapWindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
+    MapWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     view = std::make_unique<MapView>();
-    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-    gtk_container_add(GTK_CONTAINER(window), view->widget());
-    bool isReady = false;
-    view->ready.connect([&] { isReady = true; });
-    gtk_widget_show_all(window);
-    spinUntil([&] { return isReady; });
-    ASSERT_TRUE(isReady);
+    open();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(view->camera().width, 800);
     view->moveTo({41.88, -87.63}, 10);
-  }
-  void TearDown() override {
-    if (window) gtk_widget_destroy(window);
-    view.reset();
-  }
-
-  template <typename F>
-  void spinUntil(F done, int ms = 3000) {
-    const gint64 end = g_get_monotonic_time() + ms * 1000;
-    while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
   }
 
   void send(GdkEventType type, double x, double y, guint32 time, guint button = 1) {
@@ -90,8 +76,6 @@ class MapWindow : public testing::Test {
     EXPECT_NEAR(s.y, want.y, tol);
   }
 
-  std::unique_ptr<MapView> view;
-  GtkWidget* window = nullptr;
   guint32 t = 1000;
 };
 

@@ -1,0 +1,46 @@
+#pragma once
+// A real map in a window under Xvfb, and a way to run the main loop until something happened.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "toolkit/map/map_view.h"
+
+namespace tk::map {
+
+class MapWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
+  }
+  // Shows `view` (inside `content` when given) in an 800×600 window away from the screen's
+  // origin, so that screen and window coordinates differ, and waits for its first frame.
+  void open(GtkWidget* content = nullptr) {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+    gtk_window_move(GTK_WINDOW(window), 120, 80);
+    gtk_container_add(GTK_CONTAINER(window), content ? content : view->widget());
+    bool isReady = false;
+    const int id = view->ready.connect([&] { isReady = true; });
+    gtk_widget_show_all(window);
+    spinUntil([&] { return isReady; });
+    view->ready.disconnect(id);
+    ASSERT_TRUE(isReady);
+  }
+  void TearDown() override {
+    if (window) gtk_widget_destroy(window);
+    view.reset();
+  }
+
+  template <typename F>
+  void spinUntil(F done, int ms = 3000) {
+    const gint64 end = g_get_monotonic_time() + ms * 1000;
+    while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+  }
+
+  std::unique_ptr<MapView> view;
+  GtkWidget* window = nullptr;
+};
+
+}  // namespace tk::map
