@@ -19,7 +19,7 @@ std::map<std::string, const RadarSweep*> masks(int cut) {
   return {{"RHO", volume().get(cut, "RHO")}, {"ZDR", volume().get(cut, "ZDR")}};
 }
 
-void rasterise(benchmark::State& state, const char* moment, int cut, bool zoomed, bool declutter) {
+void rasterise(benchmark::State& state, const char* moment, int cut, bool zoomed, bool declutter, bool codes = false) {
   const RadarSweep* sweep = volume().get(cut, moment);
   if (sweep == nullptr) {
     state.SkipWithError("sweep missing");
@@ -32,13 +32,15 @@ void rasterise(benchmark::State& state, const char* moment, int cut, bool zoomed
   }
   const auto d = declutter ? std::optional<Declutter>(Declutter()) : std::nullopt;
   for (auto _ : state) {
-    auto r = rasteriseSweep(*sweep, false, window, d, masks(cut), 1024, std::nullopt);
+    auto r = rasteriseSweep(*sweep, codes, window, d, masks(cut), 1024, std::nullopt);
     benchmark::DoNotOptimize(r);
   }
 }
 
 BENCHMARK_CAPTURE(rasterise, ref_disc, "REF", 1, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(rasterise, ref_disc_declutter, "REF", 1, false, true)->Unit(benchmark::kMillisecond);
+// The codes the radar console combines when it shows several radars.
+BENCHMARK_CAPTURE(rasterise, ref_disc_codes, "REF", 1, false, false, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(rasterise, ref_zoomed, "REF", 1, true, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(rasterise, vel_disc, "VEL", 2, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(rasterise, vel_zoomed, "VEL", 2, true, false)->Unit(benchmark::kMillisecond);

@@ -124,7 +124,8 @@ struct Case {
 // Pixel centres within rounding of a slot or distance-bin edge may land on either side, and a
 // bilinear mean within rounding of a half may round the other way, since the two drawings reach
 // them by different arithmetic. Such pixels are rare: at most one painted in ten thousand may
-// differ (none do on these sweeps; a misplaced sample or gate window moves thousands).
+// differ (one bilinear pixel does on these sweeps; a misplaced sample or gate window moves
+// thousands).
 void expectSamePicture(const Case& c, const std::map<std::string, const RadarSweep*>& masks) {
   SCOPED_TRACE(c.name);
   auto r = rasteriseSweep(*c.sweep, true, c.window, c.declutter, masks, c.size, std::nullopt);
@@ -199,7 +200,10 @@ TEST(RasteriserReference, SyntheticSweeps) {
       {"8-bit disc", ref8.get(), std::nullopt, std::nullopt, 1024, SamplingMode::strongest},
       {"8-bit small image", ref8.get(), std::nullopt, std::nullopt, 160, SamplingMode::strongest},
       {"16-bit disc", ref16.get(), std::nullopt, std::nullopt, 512, SamplingMode::strongest},
+      {"8-bit disc, three gates a pixel", ref8.get(), std::nullopt, std::nullopt, 700, SamplingMode::strongest},
       {"8-bit around the radar", ref8.get(), nearRadar, std::nullopt, 256, SamplingMode::bilinear},
+      {"16-bit around the radar", ref16.get(), nearRadar, std::nullopt, 256, SamplingMode::bilinear},
+      {"16-bit around the radar, a gate a pixel", ref16.get(), nearRadar, std::nullopt, 120, SamplingMode::nearest},
       {"velocity around the radar", vel.get(), nearRadar, std::nullopt, 256, SamplingMode::bilinear},
       {"velocity disc", vel.get(), std::nullopt, std::nullopt, 512, SamplingMode::nearest},
   };
