@@ -185,6 +185,17 @@ struct FnExpr final : Expr {
 
 ExprPtr make(Fn f, bool dependent) { return std::make_shared<FnExpr>(std::move(f), dependent); }
 
+using Pred = std::function<bool(const EvalContext&)>;
+
+struct PredExpr final : Expr {
+  PredExpr(Pred p, bool dependent) : pred(std::move(p)) { featureDependent = dependent; }
+  Val eval(const EvalContext& ctx) const override { return Val::boolean(pred(ctx)); }
+  bool test(const EvalContext& ctx) const override { return pred(ctx); }
+  Pred pred;
+};
+
+ExprPtr predicate(Pred p, bool dependent) { return std::make_shared<PredExpr>(std::move(p), dependent); }
+
 ExprPtr constant(Val v) {
   return make([v = std::move(v)](const EvalContext&) { return v; }, false);
 }
@@ -212,16 +223,55 @@ Val literalValue(const json& j) {
   return {};
 }
 
-Val featureProperty(const EvalContext& ctx, const std::string& key) {
-  if (!ctx.layer || !ctx.feature) return {};
-  if (key == "$type") {
-    static const char* names[] = {"Unknown", "Point", "LineString", "Polygon"};
-    return Val::string(names[static_cast<int>(ctx.feature->type)]);
+bool equalVals(const Val& a, const Val& b);
+
+// A feature property named by the style; the pseudo-properties $type and $id are told apart
+// when the style is read, not on every feature.
+class Property {
+ public:
+  explicit Property(std::string key)
+      : kind_(key == "$type" ? Kind::Type : key == "$id" ? Kind::Id : Kind::Plain), key_(std::move(key)) {}
+
+  Val get(const EvalContext& ctx) const {
+    if (!ctx.layer || !ctx.feature) return {};
+    switch (kind_) {
+      case Kind::Type: return Val::string(std::string(typeName(ctx)));
+      case Kind::Id: return ctx.feature->id ? Val::number(static_cast<double>(*ctx.feature->id)) : Val{};
+      case Kind::Plain: break;
+    }
+    const Value* v = ctx.layer->property(*ctx.feature, key_);
+    return v ? Val::fromTile(*v) : Val{};
   }
-  if (key == "$id") return ctx.feature->id ? Val::number(static_cast<double>(*ctx.feature->id)) : Val{};
-  const Value* v = ctx.layer->property(*ctx.feature, key);
-  return v ? Val::fromTile(*v) : Val{};
-}
+
+  // equalVals(get(ctx), want) without building the value: filters run once per feature and
+  // style layer, the hottest path of a render.
+  bool equals(const EvalContext& ctx, const Val& want) const {
+    if (!ctx.layer || !ctx.feature || kind_ == Kind::Id) return equalVals(get(ctx), want);
+    if (kind_ == Kind::Type) return want.kind == Val::Kind::String && want.s == typeName(ctx);
+    const Value* v = ctx.layer->property(*ctx.feature, key_);
+    if (!v) return want.kind == Val::Kind::Null;
+    switch (v->kind) {
+      case Value::Kind::String: return want.kind == Val::Kind::String && want.s == v->string;
+      case Value::Kind::Bool: return want.kind == Val::Kind::Bool && want.b == v->boolean;
+      default: return want.kind == Val::Kind::Number && want.n == v->number;
+    }
+  }
+
+  bool present(const EvalContext& ctx) const {
+    if (!ctx.layer || !ctx.feature) return false;
+    if (kind_ == Kind::Plain) return ctx.layer->property(*ctx.feature, key_) != nullptr;
+    return !get(ctx).isNull();
+  }
+
+ private:
+  enum class Kind { Plain, Type, Id };
+  static std::string_view typeName(const EvalContext& ctx) {
+    static constexpr std::string_view names[] = {"Unknown", "Point", "LineString", "Polygon"};
+    return names[static_cast<int>(ctx.feature->type)];
+  }
+  Kind kind_;
+  std::string key_;
+};
 
 bool equalVals(const Val& a, const Val& b) {
   if (a.kind != b.kind) return false;
@@ -336,63 +386,68 @@ ExprPtr parseExpr(const json& j) {
   if (op == "get") {
     need(2);
     if (!j[1].is_string()) throw ParseError{"get needs a property name"};
-    const std::string key = j[1].get<std::string>();
-    return make([key](const EvalContext& ctx) { return featureProperty(ctx, key); }, true);
+    const Property key(j[1].get<std::string>());
+    return make([key](const EvalContext& ctx) { return key.get(ctx); }, true);
   }
   if (op == "has" || op == "!has") {
     need(2);
     if (!j[1].is_string()) throw ParseError{"has needs a property name"};
-    const std::string key = j[1].get<std::string>();
+    const Property key(j[1].get<std::string>());
     const bool negate = op == "!has";
-    return make([key, negate](const EvalContext& ctx) {
-      return Val::boolean(featureProperty(ctx, key).isNull() == negate);
-    }, true);
+    return predicate([key, negate](const EvalContext& ctx) { return key.present(ctx) != negate; }, true);
   }
-  if (op == "id") return make([](const EvalContext& ctx) { return featureProperty(ctx, "$id"); }, true);
+  if (op == "id") {
+    const Property key("$id");
+    return make([key](const EvalContext& ctx) { return key.get(ctx); }, true);
+  }
   if (op == "geometry-type") {
-    return make([](const EvalContext& ctx) { return featureProperty(ctx, "$type"); }, true);
+    const Property key("$type");
+    return make([key](const EvalContext& ctx) { return key.get(ctx); }, true);
   }
   if (op == "==" || op == "!=" || op == "<" || op == "<=" || op == ">" || op == ">=") {
     need(3);
-    ExprPtr a, b;
+    enum class Cmp { Eq, Ne, Lt, Le, Gt, Ge };
+    const Cmp cmp = op == "==" ? Cmp::Eq : op == "!=" ? Cmp::Ne : op == "<" ? Cmp::Lt
+                  : op == "<=" ? Cmp::Le : op == ">" ? Cmp::Gt : Cmp::Ge;
+    auto decide = [cmp](const Val& x, const Val& y) {
+      if (cmp == Cmp::Eq) return equalVals(x, y);
+      if (cmp == Cmp::Ne) return !equalVals(x, y);
+      auto c = compareVals(x, y);
+      if (!c) return false;
+      if (cmp == Cmp::Lt) return *c < 0;
+      if (cmp == Cmp::Le) return *c <= 0;
+      if (cmp == Cmp::Gt) return *c > 0;
+      return *c >= 0;
+    };
     // Legacy filter: the first operand names a property.
     if (j[1].is_string() && n == 3) {
-      const std::string key = j[1].get<std::string>();
-      a = make([key](const EvalContext& ctx) { return featureProperty(ctx, key); }, true);
-      b = constant(literalValue(j[2]));
-    } else {
-      a = parseExpr(j[1]);
-      b = parseExpr(j[2]);
+      const Property key(j[1].get<std::string>());
+      const Val want = literalValue(j[2]);
+      if (cmp == Cmp::Eq || cmp == Cmp::Ne) {
+        return predicate([key, want, cmp](const EvalContext& ctx) { return key.equals(ctx, want) == (cmp == Cmp::Eq); },
+                         true);
+      }
+      return predicate([key, want, decide](const EvalContext& ctx) { return decide(key.get(ctx), want); }, true);
     }
-    return make([a, b, op](const EvalContext& ctx) {
-      const Val x = a->eval(ctx), y = b->eval(ctx);
-      if (op == "==") return Val::boolean(equalVals(x, y));
-      if (op == "!=") return Val::boolean(!equalVals(x, y));
-      auto c = compareVals(x, y);
-      if (!c) return Val::boolean(false);
-      if (op == "<") return Val::boolean(*c < 0);
-      if (op == "<=") return Val::boolean(*c <= 0);
-      if (op == ">") return Val::boolean(*c > 0);
-      return Val::boolean(*c >= 0);
-    }, a->featureDependent || b->featureDependent);
+    ExprPtr a = parseExpr(j[1]), b = parseExpr(j[2]);
+    return predicate([a, b, decide](const EvalContext& ctx) { return decide(a->eval(ctx), b->eval(ctx)); },
+                     a->featureDependent || b->featureDependent);
   }
   if (op == "in" || op == "!in") {
     need(2);
     const bool negate = op == "!in";
     if (j[1].is_string()) {
       // Legacy: ["in", key, v1, v2, …]
-      const std::string key = j[1].get<std::string>();
+      const Property key(j[1].get<std::string>());
       std::vector<Val> set;
       for (std::size_t i = 2; i < n; ++i) set.push_back(literalValue(j[i]));
-      return make([key, set, negate](const EvalContext& ctx) {
-        const Val v = featureProperty(ctx, key);
-        bool found = std::any_of(set.begin(), set.end(), [&](const Val& s) { return equalVals(v, s); });
-        return Val::boolean(found != negate);
+      return predicate([key, set, negate](const EvalContext& ctx) {
+        return std::any_of(set.begin(), set.end(), [&](const Val& s) { return key.equals(ctx, s); }) != negate;
       }, true);
     }
     need(3);
     ExprPtr needle = parseExpr(j[1]), hay = parseExpr(j[2]);
-    return make([needle, hay, negate](const EvalContext& ctx) {
+    return predicate([needle, hay, negate](const EvalContext& ctx) {
       const Val v = needle->eval(ctx), h = hay->eval(ctx);
       bool found = false;
       if (h.kind == Val::Kind::Array) {
@@ -400,26 +455,26 @@ ExprPtr parseExpr(const json& j) {
       } else if (h.kind == Val::Kind::String && v.kind == Val::Kind::String) {
         found = h.s.find(v.s) != std::string::npos;
       }
-      return Val::boolean(found != negate);
+      return found != negate;
     }, needle->featureDependent || hay->featureDependent);
   }
   if (op == "all" || op == "any" || op == "none") {
     auto args = parseArgs(j, 1);
     const int mode = op == "all" ? 0 : op == "any" ? 1 : 2;
-    return make([args, mode](const EvalContext& ctx) {
+    return predicate([args, mode](const EvalContext& ctx) {
       for (const auto& a : args) {
-        const bool t = a->eval(ctx).truthy();
-        if (mode == 0 && !t) return Val::boolean(false);
-        if (mode == 1 && t) return Val::boolean(true);
-        if (mode == 2 && t) return Val::boolean(false);
+        const bool t = a->test(ctx);
+        if (mode == 0 && !t) return false;
+        if (mode == 1 && t) return true;
+        if (mode == 2 && t) return false;
       }
-      return Val::boolean(mode != 1);
+      return mode != 1;
     }, anyDependent(args));
   }
   if (op == "!") {
     need(2);
     auto a = parseExpr(j[1]);
-    return make([a](const EvalContext& ctx) { return Val::boolean(!a->eval(ctx).truthy()); }, a->featureDependent);
+    return predicate([a](const EvalContext& ctx) { return !a->test(ctx); }, a->featureDependent);
   }
   if (op == "case") {
     need(4);
@@ -427,7 +482,7 @@ ExprPtr parseExpr(const json& j) {
     auto args = parseArgs(j, 1);
     return make([args](const EvalContext& ctx) {
       for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i]->eval(ctx).truthy()) return args[i + 1]->eval(ctx);
+        if (args[i]->test(ctx)) return args[i + 1]->eval(ctx);
       }
       return args.back()->eval(ctx);
     }, anyDependent(args));
@@ -580,17 +635,17 @@ ExprPtr parseFunction(const json& j) {
   ExprPtr fallback = j.contains("default") ? parseExpr(j["default"]) : nullptr;
   if (type == "identity") {
     if (!hasProperty) throw ParseError{"identity function without a property"};
-    const std::string key = j["property"].get<std::string>();
+    const Property key(j["property"].get<std::string>());
     return make([key, fallback](const EvalContext& ctx) {
-      Val v = featureProperty(ctx, key);
+      Val v = key.get(ctx);
       return v.isNull() && fallback ? fallback->eval(ctx) : v;
     }, true);
   }
   if (!stops || !stops->is_array() || stops->empty()) throw ParseError{"function without stops"};
   ExprPtr input = zoomInput();
   if (hasProperty) {
-    const std::string key = j["property"].get<std::string>();
-    input = make([key](const EvalContext& ctx) { return featureProperty(ctx, key); }, true);
+    const Property key(j["property"].get<std::string>());
+    input = make([key](const EvalContext& ctx) { return key.get(ctx); }, true);
   }
   if (type == "categorical") {
     std::vector<std::pair<Val, ExprPtr>> arms;
@@ -663,24 +718,24 @@ ExprPtr parseTextField(const json& j, std::string* error) {
     if (!j.is_string()) return parseExpr(j);
     // "{name_en} ({ref})": literal text with property tokens.
     const std::string text = j.get<std::string>();
-    std::vector<std::pair<bool, std::string>> pieces;  // (is token, text)
+    std::vector<std::pair<std::optional<Property>, std::string>> pieces;  // (token, literal text)
     std::size_t i = 0;
     bool dependent = false;
     while (i < text.size()) {
       const auto open = text.find('{', i);
       const auto close = open == std::string::npos ? open : text.find('}', open);
       if (open == std::string::npos || close == std::string::npos) {
-        pieces.emplace_back(false, text.substr(i));
+        pieces.emplace_back(std::nullopt, text.substr(i));
         break;
       }
-      if (open > i) pieces.emplace_back(false, text.substr(i, open - i));
-      pieces.emplace_back(true, text.substr(open + 1, close - open - 1));
+      if (open > i) pieces.emplace_back(std::nullopt, text.substr(i, open - i));
+      pieces.emplace_back(Property(text.substr(open + 1, close - open - 1)), std::string());
       dependent = true;
       i = close + 1;
     }
     return make([pieces](const EvalContext& ctx) {
       std::string s;
-      for (const auto& [token, piece] : pieces) s += token ? featureProperty(ctx, piece).toText() : piece;
+      for (const auto& [token, piece] : pieces) s += token ? token->get(ctx).toText() : piece;
       return Val::string(s);
     }, dependent);
   }, error);

@@ -57,6 +57,8 @@ class Expr {
  public:
   virtual ~Expr() = default;
   virtual Val eval(const EvalContext& ctx) const = 0;
+  // eval(ctx).truthy(), without building a value where the node is a predicate (filters).
+  virtual bool test(const EvalContext& ctx) const { return eval(ctx).truthy(); }
   // Whether the value depends on the feature (so it cannot be computed once per layer).
   bool featureDependent = false;
 };

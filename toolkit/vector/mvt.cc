@@ -34,7 +34,8 @@ void expectWire(const M& msg, pbf_wire_type wanted, const char* field) {
 
 void readPacked(protozero::iterator_range<protozero::pbf_reader::const_uint32_iterator> range,
                 std::vector<std::uint32_t>& out) {
-  // Each varint takes at least one byte, so the range's byte size bounds the count.
+  // Counting the varints only reads the bytes that are there, so a hostile count never allocates.
+  out.reserve(out.size() + range.size());
   for (auto v : range) out.push_back(v);
 }
 

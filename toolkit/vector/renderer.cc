@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <list>
 #include <map>
+#include <unordered_map>
 
 namespace tk::vector {
 
@@ -41,7 +44,7 @@ struct Canvas {
   double unit;  // logical px per tile unit of the current layer
   Box clip;
   std::vector<Box> placed;
-  PangoLayout* layout = nullptr;
+  bool labelsReady = false;  // the shaping context follows cr
 
   double x(float tx) const { return p.originX + tx * unit; }
   double y(float ty) const { return p.originY + ty * unit; }
@@ -79,11 +82,32 @@ void setColor(cairo_t* cr, const Color& c, double opacity) {
   cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a * opacity);
 }
 
+// Curves only come from round joins and caps of thin lines and from label halos: a coarse
+// tolerance halves the time with no visible change at map scale.
+constexpr double kTolerance = 1.0;
+
+// Cairo flattens a round pen whose radius is under a quarter of the tolerance to a single point
+// and then draws nothing, so a thin line gets a tolerance finer than its width.
+void setStrokeWidth(cairo_t* cr, double width) {
+  cairo_set_line_width(cr, width);
+  cairo_set_tolerance(cr, std::min(kTolerance, width));
+}
+
+// Adds the parts of g that can touch the clip once drawn reach px beyond their outline.
 // Vertices closer than half a pixel to the last one drawn add cost and nothing visible.
-void addRings(Canvas& cv, const Geometry& g, bool close) {
+void addRings(Canvas& cv, const Geometry& g, bool close, double reach) {
   constexpr double kMinStep2 = 0.25;
   for (const auto& part : g.parts) {
     if (part.empty()) continue;
+    float x0 = part[0].x, x1 = x0, y0 = part[0].y, y1 = y0;
+    for (const auto& pt : part) {
+      x0 = std::min(x0, pt.x), x1 = std::max(x1, pt.x);
+      y0 = std::min(y0, pt.y), y1 = std::max(y1, pt.y);
+    }
+    // Nothing drawn from a part off the clip can show, and a ring there adds no winding inside.
+    if (cv.x(x1) + reach < cv.clip.x0 || cv.x(x0) - reach > cv.clip.x1 || cv.y(y1) + reach < cv.clip.y0 ||
+        cv.y(y0) - reach > cv.clip.y1)
+      continue;
     double lx = cv.x(part[0].x), ly = cv.y(part[0].y);
     cairo_move_to(cv.cr, lx, ly);
     const std::size_t last = part.size() - 1;
@@ -99,7 +123,7 @@ void addRings(Canvas& cv, const Geometry& g, bool close) {
 }
 
 bool matches(const StyleLayer& l, const EvalContext& ctx) {
-  return !l.filter || l.filter->eval(ctx).truthy();
+  return !l.filter || l.filter->test(ctx);
 }
 
 // Calls fn(feature index, ctx) for each feature of the style layer's source layer that passes
@@ -118,6 +142,9 @@ void eachFeature(const PreparedTile& t, const StyleLayer& l, double zoom, std::i
     }
   }
 }
+
+// Antialiasing and the one-pixel outline reach past a polygon's edge by less than this.
+constexpr double kFillReach = 2;
 
 void drawFill(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
   if (l.paintProperty("fill-pattern")) return;  // patterns need a sprite sheet we do not load
@@ -140,7 +167,7 @@ void drawFill(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
   RenderParams shifted = cv.p;
   shifted.originX = baseX + tx;
   shifted.originY = baseY + ty;
-  Canvas moved{cv.cr, shifted, cv.unit, cv.clip, {}, nullptr};
+  Canvas moved{cv.cr, shifted, cv.unit, cv.clip, {}};
   Canvas& target = (tx != 0 || ty != 0) ? moved : cv;
   auto paint = [&](const EvalContext& ctx) {
     const Color c = color(l, colorName, ctx).value_or(Color{0, 0, 0, 1});
@@ -150,7 +177,7 @@ void drawFill(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
     if (outline && !extrusion) {
       cairo_fill_preserve(cr);
       setColor(cr, *outline, opacity);
-      cairo_set_line_width(cr, 1);
+      setStrokeWidth(cr, 1);
       cairo_stroke(cr);
     } else {
       cairo_fill(cr);
@@ -160,7 +187,7 @@ void drawFill(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
     bool any = false;
     eachFeature(t, l, cv.p.zoom, {GeomType::Polygon}, [&](const Layer& layer, const Geometry& g, const EvalContext&) {
       target.unit = cv.p.tileSize / layer.extent;
-      addRings(target, g, true);
+      addRings(target, g, true, kFillReach);
       any = true;
     });
     if (any) paint(layerCtx);
@@ -168,7 +195,7 @@ void drawFill(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
   }
   eachFeature(t, l, cv.p.zoom, {GeomType::Polygon}, [&](const Layer& layer, const Geometry& g, const EvalContext& ctx) {
     target.unit = cv.p.tileSize / layer.extent;
-    addRings(target, g, true);
+    addRings(target, g, true, kFillReach);
     paint(ctx);
   });
 }
@@ -181,7 +208,10 @@ void drawLine(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
   const std::string join = text(l, "line-join", layerCtx, "miter");
   cairo_set_line_cap(cr, cap == "round" ? CAIRO_LINE_CAP_ROUND : cap == "square" ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
   cairo_set_line_join(cr, join == "round" ? CAIRO_LINE_JOIN_ROUND : join == "bevel" ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
-  auto stroke = [&](const EvalContext& ctx) -> bool {
+  const cairo_line_cap_t capStyle = cairo_get_line_cap(cr);
+  const cairo_line_join_t joinStyle = cairo_get_line_join(cr);
+  // Sets up the stroke for ctx; how far it reaches past the line, or nothing when it is invisible.
+  auto paint = [&](const EvalContext& ctx) -> std::optional<double> {
     const Color c = color(l, "line-color", ctx).value_or(Color{0, 0, 0, 1});
     const double opacity = std::clamp(number(l, "line-opacity", ctx, 1), 0.0, 1.0);
     double width = number(l, "line-width", ctx, 1);
@@ -189,12 +219,9 @@ void drawLine(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
     // A gap makes a casing: two lines either side of the gap; drawn as one wide line under the
     // road that later fills the gap.
     if (gap > 0) width = gap + 2 * width;
-    if (width <= 0 || opacity <= 0 || c.a <= 0) {
-      cairo_new_path(cr);
-      return false;
-    }
+    if (width <= 0 || opacity <= 0 || c.a <= 0) return std::nullopt;
     setColor(cr, c, opacity);
-    cairo_set_line_width(cr, width);
+    setStrokeWidth(cr, width);
     std::vector<double> dashes;
     if (const Expr* d = l.paintProperty("line-dasharray")) {
       Val v = d->eval(ctx);
@@ -206,23 +233,30 @@ void drawLine(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
       if (sum <= 0) dashes.clear();
     }
     cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
-    cairo_stroke(cr);
-    return true;
+    // A miter reaches out up to the miter limit (cairo's default of 10) times the half width.
+    const double half = width / 2;
+    const double reach = joinStyle == CAIRO_LINE_JOIN_MITER ? 10 * half
+                       : capStyle == CAIRO_LINE_CAP_SQUARE ? M_SQRT2 * half : half;
+    return reach + 1;
   };
   const auto types = {GeomType::LineString, GeomType::Polygon};
   if (!dependent(l, {"line-color", "line-opacity", "line-width", "line-gap-width", "line-dasharray"})) {
+    const auto reach = paint(layerCtx);
+    if (!reach) return;
     bool any = false;
     eachFeature(t, l, cv.p.zoom, types, [&](const Layer& layer, const Geometry& g, const EvalContext&) {
       cv.unit = cv.p.tileSize / layer.extent;
-      addRings(cv, g, g.type == GeomType::Polygon);
+      addRings(cv, g, g.type == GeomType::Polygon, *reach);
       any = true;
     });
-    if (any) stroke(layerCtx);
+    if (any) cairo_stroke(cr);
   } else {
     eachFeature(t, l, cv.p.zoom, types, [&](const Layer& layer, const Geometry& g, const EvalContext& ctx) {
+      const auto reach = paint(ctx);
+      if (!reach) return;
       cv.unit = cv.p.tileSize / layer.extent;
-      addRings(cv, g, g.type == GeomType::Polygon);
-      stroke(ctx);
+      addRings(cv, g, g.type == GeomType::Polygon, *reach);
+      cairo_stroke(cr);
     });
   }
   cairo_set_dash(cr, nullptr, 0, 0);
@@ -271,6 +305,90 @@ std::string fontStack(const StyleLayer& l, const EvalContext& ctx) {
   return "Open Sans Regular";
 }
 
+// Shaped labels outlive a render: the same names come back in every band, at each re-render of a
+// tile and in its neighbours, and shaping them is the costliest step of a label. Each thread keeps
+// its own context (Pango objects are not thread-safe) and its most recently used layouts; a
+// layout re-shapes itself if the context changes (another device scale or font options).
+class ShapedLabels {
+ public:
+  ~ShapedLabels() {
+    for (auto& e : order_) g_object_unref(e.layout);
+    if (context_) g_object_unref(context_);
+    if (options_) cairo_font_options_destroy(options_);
+  }
+
+  // Measurement and drawing must agree with cr's transform and font options. Updating the
+  // context marks it changed even when nothing differs, which would re-shape every layout, so
+  // it is only updated when what it reads from cr has changed.
+  void follow(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_surface_get_font_options(cairo_get_target(cr), options);
+    cairo_font_options_t* own = cairo_font_options_create();
+    cairo_get_font_options(cr, own);
+    cairo_font_options_merge(options, own);
+    cairo_font_options_destroy(own);
+    if (context_ && std::memcmp(&m, &matrix_, sizeof m) == 0 && cairo_font_options_equal(options, options_)) {
+      cairo_font_options_destroy(options);
+      return;
+    }
+    if (!context_) context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    pango_cairo_update_context(cr, context_);
+    matrix_ = m;
+    if (options_) cairo_font_options_destroy(options_);
+    options_ = options;
+  }
+
+  // A layout of the text in the font stack at size (px); maxWidth < 0 keeps it on one line.
+  PangoLayout* get(const std::string& text, const std::string& stack, double size, double maxWidth) {
+    const int widthUnits = maxWidth < 0 ? -1 : static_cast<int>(maxWidth * PANGO_SCALE);
+    key_.clear();
+    key_.append(reinterpret_cast<const char*>(&size), sizeof size);
+    key_.append(reinterpret_cast<const char*>(&widthUnits), sizeof widthUnits);
+    key_.append(stack).push_back('\0');
+    key_.append(text);
+    if (auto it = index_.find(key_); it != index_.end()) {
+      order_.splice(order_.begin(), order_, it->second);
+      return it->second->layout;
+    }
+    PangoLayout* layout = pango_layout_new(context_);
+    PangoFontDescription* font = fontFor(stack);
+    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_text(layout, text.c_str(), -1);
+    pango_layout_set_width(layout, widthUnits);
+    if (widthUnits >= 0) pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+    pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+    order_.push_front({key_, layout});
+    index_.emplace(order_.front().key, order_.begin());
+    if (order_.size() > kCapacity) {
+      index_.erase(order_.back().key);
+      g_object_unref(order_.back().layout);
+      order_.pop_back();
+    }
+    return layout;
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 512;
+  struct Entry {
+    std::string key;
+    PangoLayout* layout;
+  };
+  PangoContext* context_ = nullptr;
+  cairo_matrix_t matrix_{};
+  cairo_font_options_t* options_ = nullptr;
+  std::list<Entry> order_;
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+  std::string key_;
+};
+
+ShapedLabels& shapedLabels() {
+  thread_local ShapedLabels labels;
+  return labels;
+}
+
 std::string transformed(std::string s, const std::string& how) {
   if (how == "uppercase" || how == "lowercase") {
     // ASCII only: Pango shapes the rest as written.
@@ -284,6 +402,7 @@ std::string transformed(std::string s, const std::string& how) {
 
 struct Anchor {
   double x, y, angle;
+  double room = 0;  // on a line: the length of its longest segment, which the label must not overhang
 };
 
 // Where a label goes: a point, the middle of a polygon's box, or along a line's longest segment.
@@ -299,38 +418,33 @@ std::optional<Anchor> anchorOf(Canvas& cv, const Geometry& g, bool alongLine) {
     return Anchor{cv.x((x0 + x1) / 2), cv.y((y0 + y1) / 2), 0};
   }
   double best = -1;
-  Anchor a{0, 0, 0};
+  double ax = 0, ay = 0, bx = 0, by = 0;
   for (const auto& part : g.parts) {
     for (std::size_t i = 1; i < part.size(); ++i) {
-      const double ax = cv.x(part[i - 1].x), ay = cv.y(part[i - 1].y), bx = cv.x(part[i].x), by = cv.y(part[i].y);
-      const double len = std::hypot(bx - ax, by - ay);
-      if (len > best) {
-        best = len;
-        double angle = std::atan2(by - ay, bx - ax);
-        if (angle > M_PI / 2) angle -= M_PI;
-        if (angle < -M_PI / 2) angle += M_PI;  // keep text upright
-        a = {(ax + bx) / 2, (ay + by) / 2, alongLine ? angle : 0};
+      const double x0 = cv.x(part[i - 1].x), y0 = cv.y(part[i - 1].y), x1 = cv.x(part[i].x), y1 = cv.y(part[i].y);
+      const double len2 = (x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0);
+      if (len2 > best) {
+        best = len2;
+        ax = x0, ay = y0, bx = x1, by = y1;
       }
     }
   }
   if (best < 0) return std::nullopt;
-  return a;
-}
-
-double segmentBudget(Canvas& cv, const Geometry& g) {
-  double best = 0;
-  for (const auto& part : g.parts)
-    for (std::size_t i = 1; i < part.size(); ++i)
-      best = std::max(best, std::hypot(cv.x(part[i].x) - cv.x(part[i - 1].x), cv.y(part[i].y) - cv.y(part[i - 1].y)));
-  return best;
+  double angle = std::atan2(by - ay, bx - ax);
+  if (angle > M_PI / 2) angle -= M_PI;
+  if (angle < -M_PI / 2) angle += M_PI;  // keep text upright
+  return Anchor{(ax + bx) / 2, (ay + by) / 2, alongLine ? angle : 0, std::hypot(bx - ax, by - ay)};
 }
 
 void drawSymbols(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
   const Expr* field = l.layoutProperty("text-field");
   if (!field) return;  // icons need a sprite sheet we do not load
   cairo_t* cr = cv.cr;
-  if (!cv.layout) cv.layout = pango_cairo_create_layout(cr);
-  PangoLayout* layout = cv.layout;
+  ShapedLabels& shaped = shapedLabels();
+  if (!cv.labelsReady) {
+    shaped.follow(cr);
+    cv.labelsReady = true;
+  }
   const EvalContext layerCtx{cv.p.zoom, nullptr, nullptr};
   const bool alongLine = text(l, "symbol-placement", layerCtx, "point") != "point";
   eachFeature(t, l, cv.p.zoom, {GeomType::Point, GeomType::LineString, GeomType::Polygon},
@@ -342,33 +456,6 @@ void drawSymbols(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
     auto anchor = anchorOf(cv, g, onLine);
     if (!anchor) return;
     const double size = std::clamp(number(l, "text-size", ctx, 16, true), 1.0, 200.0);
-    // Shaping text is costly: a label whose smallest plausible box already collides is dropped
-    // before it is laid out (a glyph is rarely narrower than a third of the size).
-    if (anchor->angle == 0 && !l.layoutProperty("text-offset") && text(l, "text-anchor", ctx, "center") == "center") {
-      std::size_t chars = 0;
-      for (unsigned char ch : label) chars += (ch & 0xC0) != 0x80;
-      const double ew = std::min(chars * size / 3, 10 * size) / 2, eh = size / 3;
-      const Box core{anchor->x - ew, anchor->y - eh, anchor->x + ew, anchor->y + eh};
-      for (const auto& other : cv.placed) {
-        if (core.overlaps(other)) return;
-      }
-    }
-    PangoFontDescription* font = fontFor(fontStack(l, ctx));
-    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
-    pango_layout_set_font_description(layout, font);
-    pango_layout_set_text(layout, label.c_str(), -1);
-    if (onLine) {
-      pango_layout_set_width(layout, -1);
-    } else {
-      const double maxWidth = number(l, "text-max-width", ctx, 10, true) * size;
-      pango_layout_set_width(layout, static_cast<int>(maxWidth * PANGO_SCALE));
-      pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
-      pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
-    }
-    PangoRectangle ink, logical;
-    pango_layout_get_pixel_extents(layout, &ink, &logical);
-    const double w = logical.width, h = logical.height;
-    if (onLine && w > segmentBudget(cv, g) * 1.1) return;  // would overhang its street
     // Anchor and offset (in ems) move the box away from the point.
     double ox = 0, oy = 0;
     if (const Expr* off = l.layoutProperty("text-offset")) {
@@ -379,21 +466,49 @@ void drawSymbols(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
       }
     }
     const std::string anchorName = text(l, "text-anchor", ctx, "center");
-    double bx = -w / 2, by = -h / 2;
-    if (anchorName.find("left") != std::string::npos) bx = 0;
-    if (anchorName.find("right") != std::string::npos) bx = -w;
-    if (anchorName.rfind("top", 0) == 0) by = 0;
-    if (anchorName.rfind("bottom", 0) == 0) by = -h;
-    // The collision box of a rotated label is its rotated extent's bounding box.
+    const bool left = anchorName.find("left") != std::string::npos, right = anchorName.find("right") != std::string::npos;
+    const bool top = anchorName.rfind("top", 0) == 0, bottom = anchorName.rfind("bottom", 0) == 0;
+    const double maxWidth = onLine ? -1 : number(l, "text-max-width", ctx, 10, true) * size;
+    // The collision box of a w×h label; a rotated label's is its rotated extent's bounding box.
     const double c = std::fabs(std::cos(anchor->angle)), s = std::fabs(std::sin(anchor->angle));
-    const double cx = anchor->x + ox + bx + w / 2, cy = anchor->y + oy + by + h / 2;
-    const double hw = (w * c + h * s) / 2 + 1, hh = (w * s + h * c) / 2 + 1;
-    const Box box{cx - hw, cy - hh, cx + hw, cy + hh};
-    if (box.x0 < cv.clip.x0 || box.y0 < cv.clip.y0 || box.x1 > cv.clip.x1 || box.y1 > cv.clip.y1) return;
-    for (const auto& other : cv.placed) {
-      if (box.overlaps(other)) return;
+    auto centreX = [&](double w) { return anchor->x + ox + (left ? 0 : right ? -w : -w / 2) + w / 2; };
+    auto centreY = [&](double h) { return anchor->y + oy + (top ? 0 : bottom ? -h : -h / 2) + h / 2; };
+    auto boxOf = [&](double w, double h, double margin) {
+      const double cx = centreX(w), cy = centreY(h);
+      const double hw = (w * c + h * s) / 2 + margin, hh = (w * s + h * c) / 2 + margin;
+      return Box{cx - hw, cy - hh, cx + hw, cy + hh};
+    };
+    auto fits = [&](const Box& box) {
+      if (box.x0 < cv.clip.x0 || box.y0 < cv.clip.y0 || box.x1 > cv.clip.x1 || box.y1 > cv.clip.y1) return false;
+      return std::none_of(cv.placed.begin(), cv.placed.end(), [&](const Box& other) { return box.overlaps(other); });
+    };
+    // Shaping is costly: a label whose smallest plausible box already fails is dropped before
+    // it is laid out. A glyph is rarely narrower than a third of the size or a line shorter than
+    // two thirds of it; wrapping never splits a word. The plausible box lies inside the real one
+    // wherever the anchor keeps the two aligned: unrotated, or rotated about the centre.
+    if (anchor->angle == 0 || (!left && !right && !top && !bottom)) {
+      std::size_t chars = 0, word = 0, longestWord = 0;
+      for (unsigned char ch : label) {
+        if ((ch & 0xC0) == 0x80) continue;
+        ++chars;
+        word = ch == ' ' ? 0 : word + 1;
+        longestWord = std::max(longestWord, word);
+      }
+      // No glyph is wider than the size, so a label that short keeps to one line.
+      const bool oneLine = maxWidth < 0 || chars * size <= maxWidth;
+      const double minWidth = (oneLine ? chars : longestWord) * size / 3;
+      if (onLine && minWidth > anchor->room * 1.1) return;
+      if (!fits(boxOf(minWidth, size * 2 / 3, 0))) return;
     }
+    PangoLayout* layout = shaped.get(label, fontStack(l, ctx), size, maxWidth);
+    PangoRectangle ink, logical;
+    pango_layout_get_pixel_extents(layout, &ink, &logical);
+    const double w = logical.width, h = logical.height;
+    if (onLine && w > anchor->room * 1.1) return;  // would overhang its street
+    const Box box = boxOf(w, h, 1);
+    if (!fits(box)) return;
     cv.placed.push_back(box);
+    const double cx = centreX(w), cy = centreY(h);
 
     cairo_save(cr);
     cairo_translate(cr, cx, cy);
@@ -405,7 +520,7 @@ void drawSymbols(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
     if (halo > 0 && haloColor && haloColor->a > 0) {
       pango_cairo_layout_path(cr, layout);
       setColor(cr, *haloColor, opacity);
-      cairo_set_line_width(cr, std::min(halo, size / 4) * 2);
+      setStrokeWidth(cr, std::min(halo, size / 4) * 2);
       cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
       cairo_stroke(cr);
       cairo_move_to(cr, -w / 2 - logical.x, -h / 2 - logical.y);
@@ -420,14 +535,13 @@ void drawSymbols(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
 
 void renderTile(cairo_t* cr, const PreparedTile& tile, const Theme& theme, const RenderParams& params) {
   cairo_save(cr);
-  // Curves only come from round joins and caps of thin lines: a coarse tolerance and the fast
-  // antialiasing rasteriser halve the time with no visible change at map scale.
-  cairo_set_tolerance(cr, 1.0);
+  // The fast antialiasing rasteriser halves the time with no visible change at map scale.
+  cairo_set_tolerance(cr, kTolerance);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
   double x0, y0, x1, y1;
 
   cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
-  Canvas cv{cr, params, params.tileSize / 4096, Box{x0, y0, x1, y1}, {}, nullptr};
+  Canvas cv{cr, params, params.tileSize / 4096, Box{x0, y0, x1, y1}, {}};
   for (const auto& l : theme.layers) {
     if (!l.showsAt(params.zoom)) continue;
     switch (l.kind) {
@@ -449,7 +563,6 @@ void renderTile(cairo_t* cr, const PreparedTile& tile, const Theme& theme, const
       default: break;
     }
   }
-  if (cv.layout) g_object_unref(cv.layout);
   cairo_restore(cr);
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 namespace tk::vector {
 namespace {
@@ -204,6 +205,65 @@ TEST(VectorRender, LabelsAreDrawnAndStayInsideTheTile) {
     EXPECT_GT(dark, 500);      // drawn in dark text over the light map
     EXPECT_EQ(edge, 0);        // no label cut by the tile's edge
   }
+}
+
+// Rails are drawn well under a pixel wide at city zooms; a line that thin must still show.
+TEST(VectorRender, HairlinesAreDrawn) {
+  auto tile = prepareTile(slurp(kData / "chicago/13-2101-3044.mvt"));
+  ASSERT_TRUE(tile);
+  for (const char* shape : {R"({"line-cap": "butt", "line-join": "miter"})", R"({"line-cap": "round", "line-join": "round"})"}) {
+    for (double width : {0.3, 0.5}) {
+      SCOPED_TRACE(std::string(shape) + " " + std::to_string(width));
+      auto style = nlohmann::json::parse(R"({"layers": [
+          {"id": "paper", "type": "background", "paint": {"background-color": "#fff"}},
+          {"id": "rail", "type": "line", "source-layer": "road", "filter": ["==", "class", "major_rail"],
+           "paint": {"line-color": "#000"}}]})");
+      style["layers"][1]["layout"] = nlohmann::json::parse(shape);
+      style["layers"][1]["paint"]["line-width"] = width;
+      auto theme = readTheme(style);
+      ASSERT_TRUE(theme.theme) << theme.error;
+      cairo_surface_t* s = renderTileSurface(*tile, *theme.theme, 13, kSize);
+      int inked = 0;
+      for (int y = 0; y < kSize; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+        for (int x = 0; x < kSize; ++x) inked += (row[x] & 0xff) < 0xe0;
+      }
+      cairo_surface_destroy(s);
+      EXPECT_GT(inked, 1000);  // several rail lines cross the whole tile
+    }
+  }
+}
+
+// Labels shaped once are kept for later renders on the same thread; a render at another device
+// scale must not reuse what was shaped for the first, and a warm render must match a cold one.
+TEST(VectorRender, KeptLabelsMatchFreshOnesAtEachScale) {
+  auto tile = prepareTile(slurp(kData / "chicago/13-2101-3044.mvt"));
+  auto theme = readTheme(nlohmann::json::parse(slurp(kData / "style/bright-v9.json")));
+  ASSERT_TRUE(tile && theme.theme);
+  auto render = [&](double scale) {
+    const int px = static_cast<int>(256 * scale);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px, px);
+    cairo_t* cr = cairo_create(s);
+    cairo_scale(cr, scale, scale);
+    RenderParams p;
+    p.zoom = 13;
+    p.tileSize = 256;
+    renderTile(cr, *tile, *theme.theme, p);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    std::string pixels(reinterpret_cast<const char*>(cairo_image_surface_get_data(s)),
+                       cairo_image_surface_get_stride(s) * px);
+    cairo_surface_destroy(s);
+    return pixels;
+  };
+  // Each scale drawn first on a thread of its own, which has nothing kept yet.
+  std::string cold1, cold2;
+  std::thread([&] { cold1 = render(1); }).join();
+  std::thread([&] { cold2 = render(2); }).join();
+  const std::string warm1 = render(1);
+  EXPECT_TRUE(warm1 == cold1);
+  EXPECT_TRUE(render(2) == cold2);
+  EXPECT_TRUE(render(1) == warm1);
 }
 
 TEST(VectorRender, GzipTileRendersLikeItsInflatedSelf) {
