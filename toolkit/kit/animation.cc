@@ -22,9 +22,13 @@ double bezier(double x1, double y1, double x2, double y2, double t) {
   }
   return at(y1, y2, s);
 }
+
+gint64 gPinnedUs = 0;
+gint64 nowUs() { return gPinnedUs ? gPinnedUs : g_get_monotonic_time(); }
 }  // namespace
 
 void setAnimationsEnabled(bool on) { gEnabled = on; }
+void pinAnimationTime(gint64 us) { gPinnedUs = us; }
 bool animationsEnabled() { return gEnabled; }
 
 double applyCurve(Curve c, double t) {
@@ -53,9 +57,9 @@ void Tween::start(Gtk::Widget& w, int ms, Curve curve, std::function<void(double
   widget_ = &w;
   ms_ = ms;
   curve_ = curve;
-  startUs_ = g_get_monotonic_time();
+  startUs_ = nowUs();
   tickId_ = w.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
-    const double t = double(g_get_monotonic_time() - startUs_) / (ms_ * 1000.0);
+    const double t = double(nowUs() - startUs_) / (ms_ * 1000.0);
     if (t >= 1) {
       tickId_ = 0;
       auto step = step_;  // the step may start another tween

@@ -1,6 +1,7 @@
 #pragma once
 // Value animations driven by a widget's frame clock. Tests switch animations off so every change
 // lands at once.
+#include <glib.h>
 #include <gtkmm/widget.h>
 
 #include <functional>
@@ -9,6 +10,9 @@ namespace tk {
 
 void setAnimationsEnabled(bool on);
 bool animationsEnabled();
+// Tests pin the time animations read (microseconds on the monotonic clock) so that a loaded
+// machine cannot skip the frames they look at; 0 goes back to the real clock.
+void pinAnimationTime(gint64 us);
 
 enum class Curve { linear, easeOut, easeInOut, fastOutSlowIn };
 double applyCurve(Curve c, double t);

@@ -76,14 +76,13 @@ TEST(RefreshSwitchTrack, SlidesOver150msInPlaceAndAcrossARebuild) {
   // In place: the knob passes through the middle and lands on; the value is the new one at once.
   track->setValue(true);
   EXPECT_TRUE(track->value());
-  double lowest = 1;
-  bool between = false;
-  runFor(400, [&] {
-    lowest = std::min(lowest, track->position());
-    between |= track->position() > 0.05 && track->position() < 0.95;
-  });
-  EXPECT_TRUE(between);
-  EXPECT_LT(lowest, 0.5);
+  EXPECT_EQ(track->position(), 0.0);
+  on.advance(50);
+  EXPECT_GT(track->position(), 0.05);
+  EXPECT_LT(track->position(), 0.95);
+  on.advance(50);
+  EXPECT_LT(track->position(), 1.0);
+  on.advance(60);
   EXPECT_EQ(track->position(), 1.0);
 
   // A rebuild: the successor under the same key starts where the old one stood.
@@ -93,7 +92,7 @@ TEST(RefreshSwitchTrack, SlidesOver150msInPlaceAndAcrossARebuild) {
   delete track;
   holder->pack_start(*next, false, false);
   next->show();
-  runFor(400);
+  on.advance(200);
   EXPECT_EQ(next->position(), 0.0);
 
   // The successor built just after the old one went also carries on; a later one, an unkeyed
@@ -104,11 +103,11 @@ TEST(RefreshSwitchTrack, SlidesOver150msInPlaceAndAcrossARebuild) {
   EXPECT_EQ(after->position(), 0.0);
   holder->pack_start(*after, false, false);
   after->show();
-  runFor(400);
+  on.advance(200);
   EXPECT_EQ(after->position(), 1.0);
   holder->remove(*after);
   delete after;
-  runFor(300);
+  runFor(300);  // real time: the carry-over is for one rebuild only
   auto* late = Gtk::manage(new RefreshSwitchTrack(p, false, "quiet/track"));
   EXPECT_EQ(late->position(), 0.0);
   auto* unkeyed = Gtk::manage(new RefreshSwitchTrack(p, true));

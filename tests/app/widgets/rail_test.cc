@@ -100,12 +100,12 @@ TEST(ClassicRail, GroupHeadingsFadeAndFoldAwayWhenTheRailCollapses) {
 
   tk::testing::Animated on;
   w.click("rail/toggle");
-  bool between = false;
-  tk::testing::runFor(500, [&] {
-    const int y = rowTop();
-    between |= y > collapsed + 2 && y < expanded - 2;
-  });
-  EXPECT_TRUE(between) << "the heading folds over time instead of vanishing";
+  on.advance(100);
+  testing::pump();
+  const int midway = rowTop();
+  EXPECT_GT(midway, collapsed + 2) << "the heading folds over time instead of vanishing";
+  EXPECT_LT(midway, expanded - 2);
+  on.advance(150);
   testing::pump();
   EXPECT_EQ(rowTop(), collapsed);
 }

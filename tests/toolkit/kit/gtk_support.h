@@ -50,12 +50,31 @@ inline void pump() {
   } while ((g_get_monotonic_time() < end || quiet < 5) && g_get_monotonic_time() < limit);
 }
 
-// Animations on for the life of the guard (tests normally run without them).
+// Animations on for the life of the guard (tests normally run without them), on a pinned clock
+// that only advance() moves, so what a test sees mid-animation does not depend on the machine's
+// speed.
 struct Animated {
-  Animated() { setAnimationsEnabled(true); }
-  ~Animated() { setAnimationsEnabled(false); }
+  Animated() {
+    setAnimationsEnabled(true);
+    pinAnimationTime(now);
+  }
+  ~Animated() {
+    pinAnimationTime(0);
+    setAnimationsEnabled(false);
+  }
   Animated(const Animated&) = delete;
   Animated& operator=(const Animated&) = delete;
+  // Moves the animation clock and lets the frame clock run the animations at that time.
+  void advance(int ms) {
+    now += gint64(ms) * 1000;
+    pinAnimationTime(now);
+    const gint64 end = g_get_monotonic_time() + 60000;  // a few real frames
+    while (g_get_monotonic_time() < end) {
+      while (gtk_events_pending()) gtk_main_iteration_do(false);
+      g_usleep(2000);
+    }
+  }
+  gint64 now = g_get_monotonic_time();
 };
 
 // Runs the loop for a stretch of real time, so frame-clock motion happens; `eachTurn` samples.

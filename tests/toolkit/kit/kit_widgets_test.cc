@@ -139,13 +139,13 @@ TEST(Surface, PressSpreadsInkFromThePointerWithinTheShapeAndReleaseFadesIt) {
   EXPECT_EQ(w.pixel(20, 50), Color(0xFFFFFFFF));
   const Color corner = w.pixel(1, 1);  // outside the rounded shape: the window behind
   button(GDK_BUTTON_PRESS);
-  testing::runFor(350);
+  on.advance(300);
   EXPECT_EQ(w.pixel(20, 50).b(), 0xFF);
   EXPECT_LT(w.pixel(20, 50).r(), 0x40) << "the ink covers the press point";
   EXPECT_LT(w.pixel(195, 50).r(), 0x40) << "and spreads to the far side";
   EXPECT_EQ(w.pixel(1, 1), corner) << "but not past the rounded corner";
   button(GDK_BUTTON_RELEASE);
-  testing::runFor(400);
+  on.advance(300);
   EXPECT_EQ(w.pixel(20, 50), Color(0xFFFFFFFF));
 }
 
