@@ -16,10 +16,11 @@ const testing::RealVolume& volume() {
 }
 
 std::map<std::string, const RadarSweep*> masks(int cut) {
-  return {{"RHO", volume().get(cut, "RHO")}, {"ZDR", volume().get(cut, "ZDR")}};
+  return {{"RHO", volume().get(cut, "RHO")}, {"ZDR", volume().get(cut, "ZDR")}, {"PHI", volume().get(cut, "PHI")}};
 }
 
-void rasterise(benchmark::State& state, const char* moment, int cut, bool zoomed, bool declutter, bool codes = false) {
+// declutter: 0 none, 1 the default, 2 the default with the phase texture.
+void rasterise(benchmark::State& state, const char* moment, int cut, bool zoomed, int declutter, bool codes = false) {
   const RadarSweep* sweep = volume().get(cut, moment);
   if (sweep == nullptr) {
     state.SkipWithError("sweep missing");
@@ -30,20 +31,24 @@ void rasterise(benchmark::State& state, const char* moment, int cut, bool zoomed
     const auto& c = *sweep->constants();
     window = SweepBox{c.lon - 0.2, c.lat + 0.9, c.lat + 0.3, c.lon - 1.0};  // ~80 km box NW of the radar
   }
-  const auto d = declutter ? std::optional<Declutter>(Declutter()) : std::nullopt;
+  std::optional<Declutter> d;
+  if (declutter > 0) d = Declutter();
+  if (declutter > 1) d->phi = 10.0;
   for (auto _ : state) {
     auto r = rasteriseSweep(*sweep, codes, window, d, masks(cut), 1024, std::nullopt);
     benchmark::DoNotOptimize(r);
   }
 }
 
-BENCHMARK_CAPTURE(rasterise, ref_disc, "REF", 1, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(rasterise, ref_disc_declutter, "REF", 1, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(rasterise, ref_disc, "REF", 1, false, 0)->Unit(benchmark::kMillisecond);
+// The application always draws with the default declutter.
+BENCHMARK_CAPTURE(rasterise, ref_disc_declutter, "REF", 1, false, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(rasterise, ref_disc_phase, "REF", 1, false, 2)->Unit(benchmark::kMillisecond);
 // The codes the radar console combines when it shows several radars.
-BENCHMARK_CAPTURE(rasterise, ref_disc_codes, "REF", 1, false, false, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(rasterise, ref_zoomed, "REF", 1, true, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(rasterise, vel_disc, "VEL", 2, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(rasterise, vel_zoomed, "VEL", 2, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(rasterise, ref_disc_codes, "REF", 1, false, 0, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(rasterise, ref_zoomed, "REF", 1, true, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(rasterise, vel_disc, "VEL", 2, false, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(rasterise, vel_zoomed, "VEL", 2, true, 0)->Unit(benchmark::kMillisecond);
 
 void combine(benchmark::State& state) {
   const RadarSweep* sweep = volume().get(1, "REF");
@@ -82,6 +87,7 @@ void shearSearch(benchmark::State& state) {
   }
   state.counters["detections"] = static_cast<double>(found);
 }
-BENCHMARK(shearSearch)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+// The volume holds its first three cuts only, and velocity on cut 2 alone.
+BENCHMARK(shearSearch)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

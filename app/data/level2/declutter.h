@@ -60,16 +60,37 @@ class GateReader {
 
   // -1 where the gate has no usable value, else its code.
   int codeAt(int slot, int gate) const;
+  // The codes of one slot's gates into out[0, gates) as codeAt judges them, 0 where it gives -1:
+  // bytes for an 8-bit sweep, 16-bit codes in machine order for a 16-bit one. Works in a buffer
+  // of the reader's, so one reader serves one thread.
+  void readSlot(int slot, std::uint8_t* out) const;
+  void readSlot(int slot, std::uint16_t* out) const;
   bool active() const { return active_; }
 
  private:
+  // What hides a drawn gate: a mask code above 1 and below the limit (RHO), above 1 and above the
+  // limit (ZDR), or a phase-texture entry of 0 (PHI).
+  enum class Test { below, above, texture };
   struct MaskRule {
     const RadarSweep* sweep = nullptr;
+    Test test = Test::below;
     GateLookup lookup;
     long limit = 0;
     std::vector<int> gateOfDrawnGate;  // mask gate at the drawn gate's centre distance, or -1
+    // Drawn gates [from, to) that read mask gates maskFrom, maskFrom + 1, ... in step, so that a
+    // slot is judged a lane of gates at a time; the other drawn gates with a mask gate are loose.
+    struct Run {
+      int from, to, maskFrom;
+    };
+    std::vector<Run> runs;
+    std::vector<int> loose;
   };
-  void prepare(MaskRule& rule, const RadarSweep* mask, const GateLookup& drawn);
+  void prepare(MaskRule& rule, const RadarSweep* mask, const GateLookup& drawn, Test test);
+  bool hides(const MaskRule& rule, int slot, int maskGate) const;
+  template <typename T>
+  void markSlot(const MaskRule& rule, int slot) const;
+  template <typename T>
+  void judgeSlot(int slot, T* out) const;
 
   const RadarSweep& sweep_;
   bool active_ = false;
@@ -77,6 +98,7 @@ class GateReader {
   long keepCode_ = 1L << 30;
   MaskRule rho_, zdr_, phi_;
   std::vector<std::uint8_t> phaseMask_;
+  mutable std::vector<std::uint8_t> hidden_;  // per drawn gate of the slot being read: non-zero = a rule hides it
 };
 
 }  // namespace hv

@@ -136,10 +136,6 @@ void readSlot(const PlainCodes& codes, int slot, std::uint16_t* out) {
     for (int g = 0; g < sweep.gates; ++g) out[g] = static_cast<std::uint16_t>((p[2 * g] << 8) | p[2 * g + 1]);
   }
 }
-template <typename T>
-void readSlot(const GateReader& reader, int slot, int gates, T* out) {
-  for (int g = 0; g < gates; ++g) out[g] = static_cast<T>(std::max(reader.codeAt(slot, g), 0));
-}
 
 // Codes stored slot after slot, read straight: an 8-bit sweep's own codes, or a plane made for
 // the image. raw() keeps 0 and 1, which the code tables map to nothing.
@@ -216,29 +212,29 @@ class GateWindowMax {
   std::unique_ptr<T[]> plane_;  // every entry read is written first
 };
 
-// The declutter rules, each gate judged once per image however many pixels read it.
-class MemoCodes {
- public:
-  MemoCodes(const GateReader& reader, int gates)
-      : reader_(reader), gates_(gates), memo_(std::size_t(kSlots) * gates, 0) {}
-  // Memo entries: 0 not judged yet, 1 no value, else the code (valid codes are at least 2).
-  int codeAt(int slot, int gate) const {
-    auto& m = memo_[std::size_t(slot) * gates_ + gate];
-    if (m == 0) {
-      const int c = reader_.codeAt(slot, gate);
-      m = static_cast<std::uint16_t>(c < 2 ? 1 : c);
-    }
-    return m == 1 ? -1 : m;
+// Calls f with a null pointer to the type that holds the sweep's codes in machine order.
+template <typename F>
+void withCodeType(const RadarSweep& sweep, F&& f) {
+  if (sweep.bits == 8) {
+    f(static_cast<std::uint8_t*>(nullptr));
+  } else {
+    f(static_cast<std::uint16_t*>(nullptr));
   }
+}
+
+// The declutter rules over the whole sweep, a slot at a time, in the sweep's own code width.
+template <typename T>
+class JudgedPlane {
+ public:
+  JudgedPlane(const GateReader& reader, int gates)
+      : gates_(gates), plane_(new T[std::size_t(kSlots) * gates]) {
+    for (int slot = 0; slot < kSlots; ++slot) reader.readSlot(slot, plane_.get() + std::size_t(slot) * gates);
+  }
+  CodePlane<T> plane() const { return {plane_.get(), std::size_t(gates_)}; }
 
  private:
-  const GateReader& reader_;
   int gates_;
-  mutable std::vector<std::uint16_t> memo_;
-};
-struct MemoView {
-  const MemoCodes* memo;
-  int codeAt(int slot, int gate) const { return memo->codeAt(slot, gate); }
+  std::unique_ptr<T[]> plane_;  // every entry is written
 };
 
 // Finds the gate of a point from sin of its angular distance without an arc sine. A coarse table,
@@ -675,20 +671,20 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes, c
       auto withPlane = [&]<typename T>(T*) {
         if (reader.active()) {
           strongest(GateWindowMax<T>(sweep.gates, gatesPerPixel, gateSamples, gateStride,
-                                     [&](int slot, T* row) { readSlot(reader, slot, sweep.gates, row); }));
+                                     [&](int slot, T* row) { reader.readSlot(slot, row); }));
         } else {
           strongest(GateWindowMax<T>(sweep.gates, gatesPerPixel, gateSamples, gateStride,
                                      [&](int slot, T* row) { readSlot(plain, slot, row); }));
         }
       };
-      if (sweep.bits == 8) {
-        withPlane(static_cast<std::uint8_t*>(nullptr));
-      } else {
-        withPlane(static_cast<std::uint16_t*>(nullptr));
-      }
+      withCodeType(sweep, withPlane);
     } else if (reader.active()) {
-      const MemoCodes memo(reader, sweep.gates);
-      drawMode(mode, Setup<MemoView>{sweep, lookup, {&memo}, table, pixelMeters, spreadLimit}, box, width, height, pixels);
+      auto judged = [&]<typename T>(T*) {
+        const JudgedPlane<T> judged(reader, sweep.gates);
+        drawMode(mode, Setup<CodePlane<T>>{sweep, lookup, judged.plane(), table, pixelMeters, spreadLimit}, box, width,
+                 height, pixels);
+      };
+      withCodeType(sweep, judged);
     } else if (sweep.bits == 8) {
       const CodePlane<std::uint8_t> plane{sweep.codes().data(), std::size_t(sweep.gates)};
       drawMode(mode, Setup<CodePlane<std::uint8_t>>{sweep, lookup, plane, table, pixelMeters, spreadLimit}, box, width,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/app/data/level2_imaging/sweep_fixtures.h"
 
 namespace hv {
@@ -69,6 +71,74 @@ TEST(Declutter, HidesNonWeatherAndKeepsStrongEchoes) {
   auto rhoHigher = syntheticSweep(higher, [](int, int) { return 150u; });
   GateReader unmatched(*ref, lookup, Declutter(), {{"RHO", rhoHigher.get()}});
   EXPECT_EQ(unmatched.codeAt(150, 100), int(refCode(20)));  // RHO of another tilt is not used
+}
+
+// Well-mixed codes below `range`, with 0 and 1 (no value) frequent enough to matter.
+std::function<unsigned(int, int)> scrambled(unsigned seed, unsigned range) {
+  return [=](int slot, int gate) {
+    std::uint64_t x = (std::uint64_t(seed) << 40) ^ (std::uint64_t(slot) << 20) ^ std::uint64_t(gate);
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    x ^= x >> 31;
+    return x % 8 == 0 ? unsigned(x >> 8) % 2 : unsigned(x >> 8) % range;
+  };
+}
+
+// Slots are judged a lane of gates at a time; every gate must come out as codeAt judges it,
+// whatever the code widths, mask geometries and thresholds (also ones beyond the code range).
+TEST(Declutter, SlotReadsMatchGateReads) {
+  // 8-bit REF; not a whole number of lanes of gates.
+  auto ref = syntheticSweep({.gates = 1001}, scrambled(1, 256));
+  // 16-bit ZDR, value = (c - 418) / 32, also drawn; a whole gate nearer, so its gates run in step
+  // with the drawn ones, shifted.
+  auto zdr = syntheticSweep({.moment = "ZDR", .gates = 700, .firstGate = 2000, .bits = 16, .scale = 32, .offset = 418},
+                            scrambled(2, 1000));
+  // RHO, value = (c + 60.5) / 300, from a cut close enough to be used whose gates fall a little
+  // differently.
+  auto rho = syntheticSweep({.moment = "RHO", .gates = 600, .scale = 300, .offset = -60.5, .elevation = 0.55},
+                            scrambled(3, 256));
+  // PHI, value = (c - 2) / 2.8361 degrees, with gates twice as long: no runs in step.
+  const SweepShape phiShape{.moment = "PHI", .gates = 480, .gateSpacing = 500, .bits = 16, .scale = 2.8361f, .offset = 2};
+  auto phi = syntheticSweep(phiShape, [](int slot, int g) {
+    return (slot + g) % 7 == 0 ? 0u : g % 50 < 25 ? 200u + g % 3 : 200u + (g * 97 + slot * 31) % 500;
+  });
+  const std::map<std::string, const RadarSweep*> masks{{"RHO", rho.get()}, {"ZDR", zdr.get()}, {"PHI", phi.get()}};
+
+  auto with = [](std::optional<double> cc, std::optional<double> z, std::optional<double> p, std::optional<double> dbz,
+                 double keep) { return Declutter{cc, z, p, dbz, keep, false}; };
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::optional<Declutter>> declutters = {
+      std::nullopt,
+      Declutter(),
+      with(0.95, 1.0, 15.0, 5.0, 50.0),
+      with(-5.0, 1e3, std::nullopt, -1e3, 1e3),  // limits beyond every code
+      with(5.0, -1e3, std::nullopt, 1e3, -1e3),  // and below every code
+      with(std::nullopt, std::nullopt, 8.0, 20.0, inf),
+  };
+  for (const RadarSweep* drawn : {ref.get(), zdr.get()}) {
+    const GateLookup lookup = GateLookup::build(*drawn);
+    for (std::size_t i = 0; i < declutters.size(); ++i) {
+      SCOPED_TRACE(drawn->moment + " with declutter " + std::to_string(i));
+      const GateReader reader(*drawn, lookup, declutters[i], masks);
+      std::vector<std::uint8_t> bytes(drawn->gates);
+      std::vector<std::uint16_t> words(drawn->gates);
+      int mismatches = 0, hidden = 0;
+      for (int slot = 0; slot < RadarSweep::kSlots; ++slot) {
+        reader.readSlot(slot, bytes.data());
+        reader.readSlot(slot, words.data());
+        for (int g = 0; g < drawn->gates; ++g) {
+          const int want = std::max(reader.codeAt(slot, g), 0);
+          const int got = drawn->bits == 8 ? bytes[g] : words[g];
+          mismatches += got != want;
+          hidden += want == 0 && drawn->code(slot, g) > 1;
+        }
+      }
+      EXPECT_EQ(mismatches, 0);
+      if (i == 1 || i == 2) {
+        EXPECT_GT(hidden, 0);  // the rules do hide something here
+      }
+    }
+  }
 }
 
 TEST(Declutter, PhaseTextureWrapsAcrossTheDateLineOfPhase) {
