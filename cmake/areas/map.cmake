@@ -12,7 +12,7 @@ target_sources(inspect PRIVATE tools/inspect/mvt_cmd.cc)
 target_link_libraries(inspect PRIVATE tk_vector)
 
 hv_test(vector_test SOURCES tests/toolkit/vector/mvt_test.cc tests/toolkit/vector/renderer_test.cc
-  tests/toolkit/vector/expression_test.cc LIBS tk_vector nlohmann_json::nlohmann_json)
+  tests/toolkit/vector/expression_test.cc tests/toolkit/vector/label_placement_test.cc LIBS tk_vector nlohmann_json::nlohmann_json)
 
 hv_library(tk_map
   SOURCES toolkit/map/camera.cc toolkit/map/map_view.cc toolkit/map/layers.cc toolkit/map/map_accessible.cc
@@ -26,7 +26,7 @@ hv_test(map_accessible_test SOURCES tests/toolkit/map/map_accessible_test.cc LIB
   LOCKS x11-pointer)
 
 target_sources(tk_map PRIVATE toolkit/map/http_fetch.cc toolkit/map/worker_pool.cc toolkit/map/vector_band_layer.cc
-  toolkit/map/raster_tile_layer.cc)
+  toolkit/map/vector_label_layer.cc toolkit/map/raster_tile_layer.cc)
 target_link_libraries(tk_map PUBLIC PkgConfig::GDKPIXBUF PkgConfig::WEBP)
 target_link_libraries(tk_map PUBLIC PkgConfig::SOUP tk_vector)
 

@@ -8,6 +8,18 @@ namespace tk::map {
 
 using tk::vector::TileId;
 
+TileSpan visibleTiles(const Camera& cam, int z) {
+  const double size = 256 * std::exp2(cam.zoom - z);
+  const ScreenPoint o = cam.origin();
+  const int n = 1 << z;
+  return {z,
+          std::max(0, static_cast<int>(std::floor(o.x / size))),
+          std::max(0, static_cast<int>(std::floor(o.y / size))),
+          std::min(n - 1, static_cast<int>(std::floor((o.x + cam.width) / size))),
+          std::min(n - 1, static_cast<int>(std::floor((o.y + cam.height) / size))),
+          size};
+}
+
 VectorTileSource::VectorTileSource(std::shared_ptr<tk::vector::TileProvider> provider, tk::Clock& clock,
                                    WorkerPool& pool, std::size_t capacity)
     : provider_(std::move(provider)), clock_(clock), pool_(pool), capacity_(capacity) {}
@@ -169,19 +181,13 @@ void VectorBandLayer::paint(const PaintContext& ctx) {
   if (!theme_) return;
   const Camera& cam = ctx.camera;
   const int z = static_cast<int>(std::round(cam.zoom));
-  const double scale = std::exp2(cam.zoom - z);  // drawn size of a zoom-z tile is 256·scale
-  const double tile = 256 * scale;
+  const TileSpan span = visibleTiles(cam, z);
+  const double tile = span.size;
+  const double scale = tile / 256;
   const ScreenPoint o = cam.origin();
-  // World pixels at zoom z of the view's corner.
-  const double wx = o.x / scale, wy = o.y / scale;
-  const int n = 1 << z;
-  const int x0 = std::max(0, static_cast<int>(std::floor(wx / 256)));
-  const int y0 = std::max(0, static_cast<int>(std::floor(wy / 256)));
-  const int x1 = std::min(n - 1, static_cast<int>(std::floor((wx + cam.width / scale) / 256)));
-  const int y1 = std::min(n - 1, static_cast<int>(std::floor((wy + cam.height / scale) / 256)));
   cairo_t* cr = ctx.cr;
-  for (int y = y0; y <= y1; ++y) {
-    for (int x = x0; x <= x1; ++x) {
+  for (int y = span.y0; y <= span.y1; ++y) {
+    for (int x = span.x0; x <= span.x1; ++x) {
       const Key k{z, x, y, ctx.deviceScale};
       const double sx = x * tile - o.x, sy = y * tile - o.y;
       cairo_surface_t* s = surface(k);

@@ -3,7 +3,9 @@
 // decodes it once on the worker pool; every band showing that source shares the decoded tile and
 // renders it with its own theme into a cached surface per map tile, also on the pool. While a
 // tile is not ready the band draws the nearest cached ancestor scaled up; a band without a theme
-// (still loading, or failed) draws nothing.
+// (still loading, or failed) draws nothing. The labels band places its labels for the whole view
+// instead (VectorLabelLayer, vector_label_layer.h); a band with labels in its theme places them
+// tile by tile, each wholly inside its tile.
 #include <cairo.h>
 
 #include <list>
@@ -18,6 +20,14 @@
 #include "toolkit/vector/tile_provider.h"
 
 namespace tk::map {
+
+// The tiles of zoom z that the camera's view touches, clamped to the grid, and the size in
+// logical pixels each is drawn at.
+struct TileSpan {
+  int z, x0, y0, x1, y1;
+  double size;
+};
+TileSpan visibleTiles(const Camera& cam, int z);
 
 class VectorTileSource {
  public:

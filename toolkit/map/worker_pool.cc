@@ -4,12 +4,18 @@
 
 namespace tk::map {
 
+// Always through a source attached to the context: invoking would run the completion right here
+// on the worker whenever no thread happens to own the context at that moment.
 void postToContext(GMainContext* ctx, std::function<void()> fn) {
   auto* box = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(ctx, G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+  GSource* idle = g_idle_source_new();
+  g_source_set_priority(idle, G_PRIORITY_DEFAULT);
+  g_source_set_callback(idle, [](gpointer p) -> gboolean {
     (*static_cast<std::function<void()>*>(p))();
     return G_SOURCE_REMOVE;
   }, box, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  g_source_attach(idle, ctx);
+  g_source_unref(idle);
 }
 
 void runOnWorker(std::function<void()> job, std::function<void()> done) {

@@ -37,14 +37,23 @@ struct Box {
   bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
 };
 
-// Per-render state: the transform from tile units and the labels placed so far.
+// The labels placed so far in one picture, which may span several tiles.
+struct LabelState {
+  std::vector<Box> placed;
+  // Anchors of the labels drawn, by layer and text, to spot copies from neighbouring tiles.
+  std::unordered_map<std::string, std::vector<std::pair<double, double>>> anchors;
+  bool dedupe = false;
+  bool ready = false;  // the shaping context follows cr
+  std::vector<PlacedLabel>* out = nullptr;
+};
+
+// Per-tile drawing state: the transform from tile units, the clip and the labels' state.
 struct Canvas {
   cairo_t* cr;
   const RenderParams& p;
   double unit;  // logical px per tile unit of the current layer
   Box clip;
-  std::vector<Box> placed;
-  bool labelsReady = false;  // the shaping context follows cr
+  LabelState* labels;
 
   double x(float tx) const { return p.originX + tx * unit; }
   double y(float ty) const { return p.originY + ty * unit; }
@@ -167,7 +176,7 @@ void drawFill(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
   RenderParams shifted = cv.p;
   shifted.originX = baseX + tx;
   shifted.originY = baseY + ty;
-  Canvas moved{cv.cr, shifted, cv.unit, cv.clip, {}};
+  Canvas moved{cv.cr, shifted, cv.unit, cv.clip, cv.labels};
   Canvas& target = (tx != 0 || ty != 0) ? moved : cv;
   auto paint = [&](const EvalContext& ctx) {
     const Color c = color(l, colorName, ctx).value_or(Color{0, 0, 0, 1});
@@ -305,14 +314,27 @@ std::string fontStack(const StyleLayer& l, const EvalContext& ctx) {
   return "Open Sans Regular";
 }
 
+// How a shaped label is painted.
+struct LabelLook {
+  Color text;
+  Color halo;          // alpha 0: no halo
+  double haloWidth;    // of the stroke, twice what reaches past the glyphs
+  double opacity;
+  double angle;
+};
+
 // Shaped labels outlive a render: the same names come back in every band, at each re-render of a
 // tile and in its neighbours, and shaping them is the costliest step of a label. Each thread keeps
 // its own context (Pango objects are not thread-safe) and its most recently used layouts; a
 // layout re-shapes itself if the context changes (another device scale or font options).
+// Painting a label is the next costliest step (stroking the halo around each glyph's outline),
+// and the same labels come back at each placement of a view: the thread also keeps the painted
+// pixels of its recent labels, placed with their centre on a whole device pixel.
 class ShapedLabels {
  public:
   ~ShapedLabels() {
     for (auto& e : order_) g_object_unref(e.layout);
+    clearPainted();
     if (context_) g_object_unref(context_);
     if (options_) cairo_font_options_destroy(options_);
   }
@@ -336,6 +358,7 @@ class ShapedLabels {
     if (!context_) context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
     pango_cairo_update_context(cr, context_);
     matrix_ = m;
+    clearPainted();
     if (options_) cairo_font_options_destroy(options_);
     options_ = options;
   }
@@ -370,8 +393,112 @@ class ShapedLabels {
     return layout;
   }
 
+  // Paints the layout last returned by get() centred on (cx, cy) in cr's user space.
+  void paint(cairo_t* cr, PangoLayout* layout, double cx, double cy, const LabelLook& look) {
+    paintedKey_ = key_;
+    paintedKey_.append(reinterpret_cast<const char*>(&look), sizeof look);
+    double dx = cx, dy = cy;
+    cairo_user_to_device(cr, &dx, &dy);
+    auto it = paintedIndex_.find(paintedKey_);
+    if (it == paintedIndex_.end()) {
+      painted_.push_front({paintedKey_, draw(layout, look)});
+      it = paintedIndex_.emplace(painted_.front().key, painted_.begin()).first;
+      paintedBytes_ += bytes(painted_.front().pixels);
+      while (paintedBytes_ > kPaintedBytes && painted_.size() > 1) {
+        paintedBytes_ -= bytes(painted_.back().pixels);
+        paintedIndex_.erase(painted_.back().key);
+        cairo_surface_destroy(painted_.back().pixels.surface);
+        painted_.pop_back();
+      }
+    } else {
+      painted_.splice(painted_.begin(), painted_, it->second);
+    }
+    const Pixels& px = it->second->pixels;
+    if (!px.surface) return;
+    const double x = std::round(dx) - px.ox, y = std::round(dy) - px.oy;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, px.surface, x, y);
+    cairo_rectangle(cr, x, y, cairo_image_surface_get_width(px.surface), cairo_image_surface_get_height(px.surface));
+    cairo_fill(cr);
+    cairo_restore(cr);
+  }
+
  private:
   static constexpr std::size_t kCapacity = 512;
+  static constexpr std::size_t kPaintedBytes = 8 << 20;
+  struct Pixels {
+    cairo_surface_t* surface;  // null when nothing shows
+    int ox, oy;                // where the label's centre lies in it
+  };
+  static std::size_t bytes(const Pixels& p) {
+    return p.surface ? static_cast<std::size_t>(cairo_image_surface_get_stride(p.surface)) * cairo_image_surface_get_height(p.surface) + 64 : 64;
+  }
+
+  // The label in device pixels, drawn as it would be straight onto a surface with the matrix
+  // followed, centred on a whole pixel.
+  Pixels draw(PangoLayout* layout, const LabelLook& look) const {
+    PangoRectangle ink, logical;
+    pango_layout_get_pixel_extents(layout, &ink, &logical);
+    const double w = logical.width, h = logical.height;
+    const double tx = -w / 2 - logical.x, ty = -h / 2 - logical.y;  // where the layout starts
+    // What the drawing can reach about the centre, before rotation and scale.
+    const double reach = look.haloWidth / 2 + 1;
+    const double lx0 = std::min(-w / 2, tx + ink.x) - reach, lx1 = std::max(w / 2, tx + ink.x + ink.width) + reach;
+    const double ly0 = std::min(-h / 2, ty + ink.y) - reach, ly1 = std::max(h / 2, ty + ink.y + ink.height) + reach;
+    cairo_matrix_t m = matrix_;
+    m.x0 = m.y0 = 0;
+    cairo_matrix_rotate(&m, look.angle);
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (double cx : {lx0, lx1}) {
+      for (double cy : {ly0, ly1}) {
+        double x = cx, y = cy;
+        cairo_matrix_transform_distance(&m, &x, &y);
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+    }
+    const int ox = 1 - static_cast<int>(std::floor(x0)), oy = 1 - static_cast<int>(std::floor(y0));
+    const int width = ox + static_cast<int>(std::ceil(x1)) + 1, height = oy + static_cast<int>(std::ceil(y1)) + 1;
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return {nullptr, 0, 0};
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+    m.x0 = ox;
+    m.y0 = oy;
+    cairo_set_matrix(cr, &m);
+    cairo_move_to(cr, tx, ty);
+    if (look.haloWidth > 0 && look.halo.a > 0) {
+      pango_cairo_layout_path(cr, layout);
+      setColor(cr, look.halo, look.opacity);
+      setStrokeWidth(cr, look.haloWidth);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_stroke(cr);
+      cairo_move_to(cr, tx, ty);
+    }
+    setColor(cr, look.text, look.opacity);
+    pango_cairo_show_layout(cr, layout);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    return {s, ox, oy};
+  }
+
+  void clearPainted() {
+    for (auto& e : painted_) {
+      if (e.pixels.surface) cairo_surface_destroy(e.pixels.surface);
+    }
+    painted_.clear();
+    paintedIndex_.clear();
+    paintedBytes_ = 0;
+  }
+
+  struct PaintedEntry {
+    std::string key;
+    Pixels pixels;
+  };
+  std::list<PaintedEntry> painted_;
+  std::unordered_map<std::string_view, std::list<PaintedEntry>::iterator> paintedIndex_;
+  std::size_t paintedBytes_ = 0;
+  std::string paintedKey_;
   struct Entry {
     std::string key;
     PangoLayout* layout;
@@ -441,9 +568,10 @@ void drawSymbols(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
   if (!field) return;  // icons need a sprite sheet we do not load
   cairo_t* cr = cv.cr;
   ShapedLabels& shaped = shapedLabels();
-  if (!cv.labelsReady) {
+  LabelState& state = *cv.labels;
+  if (!state.ready) {
     shaped.follow(cr);
-    cv.labelsReady = true;
+    state.ready = true;
   }
   const EvalContext layerCtx{cv.p.zoom, nullptr, nullptr};
   const bool alongLine = text(l, "symbol-placement", layerCtx, "point") != "point";
@@ -455,6 +583,18 @@ void drawSymbols(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
     const bool onLine = alongLine && g.type == GeomType::LineString;
     auto anchor = anchorOf(cv, g, onLine);
     if (!anchor) return;
+    // Tile buffers repeat a feature near an edge in each tile that touches it.
+    constexpr double kSameAnchor = 3;
+    std::string key;
+    if (state.dedupe) {
+      key = l.id + '\0' + label;
+      auto it = state.anchors.find(key);
+      if (it != state.anchors.end() &&
+          std::any_of(it->second.begin(), it->second.end(), [&](const std::pair<double, double>& a) {
+            return std::fabs(a.first - anchor->x) <= kSameAnchor && std::fabs(a.second - anchor->y) <= kSameAnchor;
+          }))
+        return;
+    }
     const double size = std::clamp(number(l, "text-size", ctx, 16, true), 1.0, 200.0);
     // Anchor and offset (in ems) move the box away from the point.
     double ox = 0, oy = 0;
@@ -480,7 +620,7 @@ void drawSymbols(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
     };
     auto fits = [&](const Box& box) {
       if (box.x0 < cv.clip.x0 || box.y0 < cv.clip.y0 || box.x1 > cv.clip.x1 || box.y1 > cv.clip.y1) return false;
-      return std::none_of(cv.placed.begin(), cv.placed.end(), [&](const Box& other) { return box.overlaps(other); });
+      return std::none_of(state.placed.begin(), state.placed.end(), [&](const Box& other) { return box.overlaps(other); });
     };
     // Shaping is costly: a label whose smallest plausible box already fails is dropped before
     // it is laid out. A glyph is rarely narrower than a third of the size or a line shorter than
@@ -507,41 +647,36 @@ void drawSymbols(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
     if (onLine && w > anchor->room * 1.1) return;  // would overhang its street
     const Box box = boxOf(w, h, 1);
     if (!fits(box)) return;
-    cv.placed.push_back(box);
-    const double cx = centreX(w), cy = centreY(h);
-
-    cairo_save(cr);
-    cairo_translate(cr, cx, cy);
-    cairo_rotate(cr, anchor->angle);
-    cairo_move_to(cr, -w / 2 - logical.x, -h / 2 - logical.y);
-    const double opacity = std::clamp(number(l, "text-opacity", ctx, 1), 0.0, 1.0);
-    const double halo = number(l, "text-halo-width", ctx, 0);
-    auto haloColor = color(l, "text-halo-color", ctx);
-    if (halo > 0 && haloColor && haloColor->a > 0) {
-      pango_cairo_layout_path(cr, layout);
-      setColor(cr, *haloColor, opacity);
-      setStrokeWidth(cr, std::min(halo, size / 4) * 2);
-      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-      cairo_stroke(cr);
-      cairo_move_to(cr, -w / 2 - logical.x, -h / 2 - logical.y);
-    }
-    setColor(cr, color(l, "text-color", ctx).value_or(Color{0, 0, 0, 1}), opacity);
-    pango_cairo_show_layout(cr, layout);
-    cairo_restore(cr);
+    state.placed.push_back(box);
+    if (state.dedupe) state.anchors[key].emplace_back(anchor->x, anchor->y);
+    if (state.out) state.out->push_back({l.id, label, anchor->x, anchor->y, box.x0, box.y0, box.x1, box.y1});
+    const double halo = std::max(0.0, number(l, "text-halo-width", ctx, 0));
+    const LabelLook look{color(l, "text-color", ctx).value_or(Color{0, 0, 0, 1}),
+                         halo > 0 ? color(l, "text-halo-color", ctx).value_or(Color{}) : Color{},
+                         std::min(halo, size / 4) * 2, std::clamp(number(l, "text-opacity", ctx, 1), 0.0, 1.0),
+                         anchor->angle};
+    shaped.paint(cr, layout, centreX(w), centreY(h), look);
   });
 }
 
-}  // namespace
-
-void renderTile(cairo_t* cr, const PreparedTile& tile, const Theme& theme, const RenderParams& params) {
+// Saves cr's state and sets it up for map drawing; the clip's extents.
+Box begin(cairo_t* cr) {
   cairo_save(cr);
   // The fast antialiasing rasteriser halves the time with no visible change at map scale.
   cairo_set_tolerance(cr, kTolerance);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
   double x0, y0, x1, y1;
-
   cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
-  Canvas cv{cr, params, params.tileSize / 4096, Box{x0, y0, x1, y1}, {}};
+  return {x0, y0, x1, y1};
+}
+
+}  // namespace
+
+void renderTile(cairo_t* cr, const PreparedTile& tile, const Theme& theme, const RenderParams& params) {
+  const Box clip = begin(cr);
+  LabelState labels;
+  labels.out = params.placed;
+  Canvas cv{cr, params, params.tileSize / 4096, clip, &labels};
   for (const auto& l : theme.layers) {
     if (!l.showsAt(params.zoom)) continue;
     switch (l.kind) {
@@ -564,6 +699,32 @@ void renderTile(cairo_t* cr, const PreparedTile& tile, const Theme& theme, const
     }
   }
   cairo_restore(cr);
+}
+
+std::vector<PlacedLabel> renderLabels(cairo_t* cr, const std::vector<TileInView>& tiles, const Theme& theme,
+                                      double zoom) {
+  std::vector<PlacedLabel> placed;
+  const Box clip = begin(cr);
+  LabelState labels;
+  labels.dedupe = true;
+  labels.out = &placed;
+  // Layers higher in the style win the space: they are placed first.
+  for (auto it = theme.layers.rbegin(); it != theme.layers.rend(); ++it) {
+    const StyleLayer& l = *it;
+    if (l.kind != LayerKind::Symbol || !l.showsAt(zoom)) continue;
+    for (const auto& t : tiles) {
+      if (!t.tile) continue;
+      RenderParams p;
+      p.zoom = zoom;
+      p.tileSize = t.tileSize;
+      p.originX = t.originX;
+      p.originY = t.originY;
+      Canvas cv{cr, p, p.tileSize / 4096, clip, &labels};
+      drawSymbols(cv, *t.tile, l);
+    }
+  }
+  cairo_restore(cr);
+  return placed;
 }
 
 cairo_surface_t* renderTileSurface(const PreparedTile& tile, const Theme& theme, double zoom, int sizePx) {

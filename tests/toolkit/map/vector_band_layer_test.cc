@@ -1,26 +1,23 @@
 // Basemap bands drawn from the real city tiles: decoded once per tile for every band, drawn from
-// the deepest zoom the provider has when the map zooms further in.
+// the deepest zoom the provider has when the map zooms further in; labels placed for the whole
+// view once the camera has been still.
 #include "toolkit/map/vector_band_layer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "tests/toolkit/vector/tile_data.h"
+#include "toolkit/map/vector_label_layer.h"
 
 namespace tk::map {
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kData = fs::path(HV_SHARED_DATA_DIR) / "vector-tiles";
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using tk::vector::testdata::kData;
+using tk::vector::testdata::slurp;
 
 // Serves the Chicago tiles of the test data (zoom 13 only), answering on the next loop turn.
 struct FolderProvider : tk::vector::TileProvider {
@@ -103,7 +100,7 @@ TEST(VectorBands, BandsShareDecodedTilesAndOverzoomFromTheDeepestZoom) {
   const std::size_t before = ground->readyTiles();
   spinUntil([&] {
     paintAll();
-    return ground->readyTiles() >= before + 6;  // the six city tiles of the view
+    return ground->readyTiles() >= before + 5;  // the five city tiles of the view (of its eight)
   });
   paintAll();
   sample();
@@ -119,6 +116,161 @@ TEST(VectorBands, BandsShareDecodedTilesAndOverzoomFromTheDeepestZoom) {
   cairo_destroy(cr);
   EXPECT_EQ(pixel(blank, 32, 32), 0u);
   cairo_surface_destroy(blank);
+}
+
+// The labels band over the four city tiles 13/2100..2101/3043..3044, which a 500² view at zoom 13
+// centred on their common corner shows and no other tile. Tiles come from a pool of its own and
+// time from a manual clock.
+class LabelBand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source = std::make_shared<VectorTileSource>(provider, clock, pool);
+    // Load the tiles first, so that only the clock decides when labels are placed.
+    spinUntil([&] {
+      int ready = 0;
+      for (int y = 3043; y <= 3044; ++y)
+        for (int x = 2100; x <= 2101; ++x) ready += source->get({13, x, y}) != nullptr;
+      return ready == 4;
+    });
+  }
+  ~LabelBand() override {
+    for (auto* s : frames) cairo_surface_destroy(s);
+  }
+
+  // Paints the layer for cam into a new frame of the camera's size at the device scale.
+  cairo_surface_t* paint(VectorLabelLayer& layer, const Camera& cam, int scale = 1) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(cam.width) * scale, int(cam.height) * scale);
+    frames.push_back(s);
+    cairo_t* cr = cairo_create(s);
+    cairo_scale(cr, scale, scale);
+    layer.paint({cr, cam, scale});
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    return s;
+  }
+
+  // Runs the main loop until the placements handed out have come back.
+  static void settle(VectorLabelLayer& layer) {
+    spinUntil([&] { return layer.stats().shown + layer.stats().dropped == layer.stats().started; });
+  }
+
+  static int inked(cairo_surface_t* s) {
+    int n = 0;
+    for (int y = 0; y < cairo_image_surface_get_height(s); ++y)
+      for (int x = 0; x < cairo_image_surface_get_width(s); ++x) n += (pixel(s, x, y) | alpha(s, x, y)) != 0;
+    return n;
+  }
+  static int alpha(cairo_surface_t* s, int x, int y) {
+    return cairo_image_surface_get_data(s)[y * cairo_image_surface_get_stride(s) + x * 4 + 3];
+  }
+
+  const Camera cam{{latAt(3044 * 256.0, 13), lonAt(2101 * 256.0, 13)}, 13, 500, 500};
+  std::shared_ptr<FolderProvider> provider = std::make_shared<FolderProvider>();
+  tk::ManualClock clock;
+  WorkerPool pool{2};
+  std::shared_ptr<VectorTileSource> source;
+  std::shared_ptr<const tk::vector::Theme> labels = theme({tk::vector::LayerKind::Symbol});
+  std::vector<cairo_surface_t*> frames;
+};
+
+TEST_F(LabelBand, PlacesOnceTheCameraHasBeenStillAndMovesItsLabelsWithTheMap) {
+  VectorLabelLayer layer(source, labels, clock);
+  paint(layer, cam);
+  clock.advance(VectorLabelLayer::kQuiet - std::chrono::milliseconds(1));
+  paint(layer, cam);  // the same camera again is no move
+  EXPECT_EQ(layer.stats().started, 0);
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(layer.stats().started, 1);
+  settle(layer);
+  ASSERT_EQ(layer.stats().shown, 1);
+  const cairo_surface_t* still = paint(layer, cam);
+  EXPECT_GT(inked(const_cast<cairo_surface_t*>(still)), 2000);
+
+  // A drag: every move restarts the wait, and meanwhile the labels ride along with the map.
+  cairo_surface_t* dragged = nullptr;
+  for (int dx = 10; dx <= 40; dx += 10) {
+    dragged = paint(layer, cam.panned(dx, 0));
+    clock.advance(VectorLabelLayer::kQuiet - std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(layer.stats().started, 1);
+  int differ = 0;
+  for (int y = 0; y < 500; y += 2)
+    for (int x = 0; x < 460; x += 2) differ += std::abs(alpha(dragged, x + 40, y) - alpha(const_cast<cairo_surface_t*>(still), x, y)) > 2;
+  EXPECT_EQ(differ, 0);
+  clock.advance(std::chrono::milliseconds(50));
+  EXPECT_EQ(layer.stats().started, 2);
+  settle(layer);
+  ASSERT_TRUE(layer.placedFor());
+  EXPECT_DOUBLE_EQ(layer.placedFor()->center.lon, cam.panned(40, 0).center.lon);
+
+  // Without a theme (loading or failed) nothing is placed or drawn.
+  VectorLabelLayer bare(source, nullptr, clock);
+  cairo_surface_t* none = paint(bare, cam);
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(bare.stats().started, 0);
+  EXPECT_EQ(inked(none), 0);
+}
+
+// A placement that comes back after the camera or the theme changed is not shown.
+TEST_F(LabelBand, PlacementForAStaleCameraOrThemeIsDropped) {
+  const Camera moved = cam.panned(-5, 5);  // still the same four tiles
+  for (const bool themeChange : {false, true}) {
+    SCOPED_TRACE(themeChange ? "theme" : "camera");
+    VectorLabelLayer layer(source, labels, clock);
+    paint(layer, cam);
+    clock.advance(VectorLabelLayer::kQuiet);
+    ASSERT_EQ(layer.stats().started, 1);
+    // Its result waits on the main loop, which has not turned yet.
+    if (themeChange) layer.setTheme(theme({tk::vector::LayerKind::Symbol}));
+    else paint(layer, moved);
+    settle(layer);
+    EXPECT_EQ(layer.stats().dropped, 1);
+    const Camera& now = themeChange ? cam : moved;
+    if (!themeChange) {
+      EXPECT_FALSE(layer.placedFor());
+      EXPECT_EQ(inked(paint(layer, now)), 0);
+      clock.advance(VectorLabelLayer::kQuiet);
+      settle(layer);
+    }
+    // The theme change placed again at once, the camera change after its quiet time.
+    EXPECT_EQ(layer.stats().started, 2);
+    EXPECT_EQ(layer.stats().shown, 1);
+    ASSERT_TRUE(layer.placedFor());
+    EXPECT_DOUBLE_EQ(layer.placedFor()->center.lat, now.center.lat);
+    EXPECT_DOUBLE_EQ(layer.placedFor()->center.lon, now.center.lon);
+  }
+}
+
+// Tiles that arrive after the camera settled are placed without another move, and the settled
+// picture at device scale 2 is exactly the labels placed for the whole view by the renderer.
+TEST_F(LabelBand, TilesArrivingLaterArePlacedAndTheResultMatchesTheRenderer) {
+  auto fresh = std::make_shared<VectorTileSource>(provider, clock, pool);
+  VectorLabelLayer layer(fresh, labels, clock);
+  paint(layer, cam, 2);
+  clock.advance(VectorLabelLayer::kQuiet);
+  EXPECT_EQ(layer.stats().started, 0);  // nothing has arrived yet
+  spinUntil([&] {
+    int ready = 0;
+    for (int y = 3043; y <= 3044; ++y)
+      for (int x = 2100; x <= 2101; ++x) ready += fresh->get({13, x, y}) != nullptr;
+    return ready == 4 && layer.stats().shown + layer.stats().dropped == layer.stats().started;
+  });
+  EXPECT_GE(layer.stats().shown, 1);
+  cairo_surface_t* shown = paint(layer, cam, 2);
+
+  cairo_surface_t* direct = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1000, 1000);
+  frames.push_back(direct);
+  cairo_t* cr = cairo_create(direct);
+  cairo_scale(cr, 2, 2);
+  std::vector<tk::vector::TileInView> tiles;
+  for (int y = 3043; y <= 3044; ++y)
+    for (int x = 2100; x <= 2101; ++x) tiles.push_back({fresh->get({13, x, y}), 256, (x - 2101) * 256.0 + 250, (y - 3044) * 256.0 + 250});
+  tk::vector::renderLabels(cr, tiles, *labels, 13);
+  cairo_destroy(cr);
+  cairo_surface_flush(direct);
+  EXPECT_GT(inked(direct), 8000);
+  EXPECT_EQ(0, std::memcmp(cairo_image_surface_get_data(shown), cairo_image_surface_get_data(direct),
+                           cairo_image_surface_get_stride(direct) * 1000));
 }
 
 }  // namespace

@@ -8,24 +8,19 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
+
+#include "tests/toolkit/vector/tile_data.h"
 
 namespace tk::vector {
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kData = fs::path(HV_SHARED_DATA_DIR) / "vector-tiles";
 constexpr int kSize = 512;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using tk::vector::testdata::kData;
+using tk::vector::testdata::slurp;
 
 struct Rgb {
   int r, g, b;
