@@ -1,6 +1,6 @@
 // Decode and render one real tile (the densest of the city set) with each real style at 512²,
 // on one thread, labels included. The thread keeps the labels it shaped in earlier iterations, as
-// a render worker does across tiles; shaping them afresh adds about a millisecond.
+// a render worker does across tiles; "fresh_labels" shapes and paints every label anew.
 // Also: place and draw the labels of a whole 1280×720 view at zoom 13 (24 tiles, every one the
 // densest tile), as the labels band does on a worker once the camera has settled. "same" places
 // the same view again, as after a pan, where the worker has the labels shaped and painted already;
@@ -26,10 +26,11 @@ std::string slurp(const std::string& p) {
 
 const std::string kDir = std::string(HV_SHARED_DATA_DIR) + "/vector-tiles/";
 
-void decodeAndRender(benchmark::State& state, const char* style) {
+void decodeAndRender(benchmark::State& state, const char* style, bool fresh) {
   const std::string bytes = slurp(kDir + "chicago/13-2101-3044.mvt");
   auto theme = tk::vector::readTheme(nlohmann::json::parse(slurp(kDir + "style/" + style)));
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 512, 512);
+  int step = 0;
   for (auto _ : state) {
     auto tile = tk::vector::prepareTile(bytes);
     cairo_t* cr = cairo_create(s);
@@ -37,7 +38,9 @@ void decodeAndRender(benchmark::State& state, const char* style) {
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     tk::vector::RenderParams p;
-    p.zoom = 13;
+    // Fresh: a slightly different zoom each time changes every label's size, so nothing shaped or
+    // painted before is of use, as for a worker's first tile.
+    p.zoom = fresh ? 13 + (step++ % 500) * 0.001 : 13;
     p.tileSize = 512;
     tk::vector::renderTile(cr, *tile, *theme.theme, p);
     cairo_destroy(cr);
@@ -78,8 +81,10 @@ void placeLabelsForView(benchmark::State& state) {
   state.counters["labels"] = static_cast<double>(placed);
 }
 
-BENCHMARK_CAPTURE(decodeAndRender, basic, "basic-v9.json")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decodeAndRender, bright, "bright-v9.json")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decodeAndRender, basic, "basic-v9.json", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decodeAndRender, bright, "bright-v9.json", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decodeAndRender, basic_fresh_labels, "basic-v9.json", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decodeAndRender, bright_fresh_labels, "bright-v9.json", true)->Unit(benchmark::kMillisecond);
 BENCHMARK(decodeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(placeLabelsForView)
     ->ArgsProduct({{1, 2}, {0, 1}})
