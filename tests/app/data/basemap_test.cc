@@ -7,8 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <cairo.h>
+#include <protozero/pbf_writer.hpp>
+
 #include "app/data/basemap_prefetch.h"
 #include "toolkit/runtime/clock.h"
+#include "toolkit/vector/renderer.h"
 
 namespace hv {
 namespace {
@@ -58,6 +62,94 @@ TEST(Basemap, StyleAssetsMeetTheirContract) {
     EXPECT_TRUE(water);
     EXPECT_TRUE(symbol);
     EXPECT_TRUE(tk::vector::readTheme(style).theme);
+  }
+}
+
+// A tile in the schema our styles are written for: land everywhere, water on the left quarter, a
+// highway across the middle and a town's name.
+std::string schemaTile() {
+  auto zig = [](std::int32_t v) { return std::uint32_t((v << 1) ^ (v >> 31)); };
+  auto cmd = [](std::uint32_t id, std::uint32_t count) { return (id & 7) | (count << 3); };
+  struct Feature {
+    int type;  // 1 point, 2 line, 3 polygon
+    std::vector<std::pair<int, int>> points;
+    std::vector<std::pair<std::string, std::string>> tags;
+  };
+  auto layer = [&](protozero::pbf_writer& tile, const std::string& name, const std::vector<Feature>& features) {
+    protozero::pbf_writer l(tile, 3);
+    l.add_uint32(15, 2);
+    l.add_string(1, name);
+    std::vector<std::string> keys, values;
+    auto index = [](std::vector<std::string>& v, const std::string& s) {
+      auto it = std::find(v.begin(), v.end(), s);
+      if (it == v.end()) it = v.insert(v.end(), s);
+      return std::uint32_t(it - v.begin());
+    };
+    for (const auto& f : features) {
+      protozero::pbf_writer fw(l, 2);
+      std::vector<std::uint32_t> tags;
+      for (const auto& [k, v] : f.tags) tags.push_back(index(keys, k)), tags.push_back(index(values, v));
+      fw.add_packed_uint32(2, tags.begin(), tags.end());
+      fw.add_enum(3, f.type);
+      std::vector<std::uint32_t> g{cmd(1, 1)};
+      int x = 0, y = 0;
+      for (std::size_t i = 0; i < f.points.size(); ++i) {
+        if (i == 1) g.push_back(cmd(2, std::uint32_t(f.points.size() - 1)));
+        g.push_back(zig(f.points[i].first - x));
+        g.push_back(zig(f.points[i].second - y));
+        x = f.points[i].first, y = f.points[i].second;
+      }
+      if (f.type == 3) g.push_back(cmd(7, 1));
+      fw.add_packed_uint32(4, g.begin(), g.end());
+    }
+    for (const auto& k : keys) l.add_string(3, k);
+    for (const auto& v : values) {
+      protozero::pbf_writer vw(l, 4);
+      vw.add_string(1, v);
+    }
+    l.add_uint32(5, 4096);
+  };
+  std::string out;
+  protozero::pbf_writer tile(out);
+  layer(tile, "earth", {{3, {{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}}, {{"kind", "earth"}}}});
+  layer(tile, "water", {{3, {{0, 0}, {1024, 0}, {1024, 4096}, {0, 4096}}, {{"kind", "water"}}}});
+  layer(tile, "roads", {{2, {{0, 2048}, {4096, 2048}}, {{"kind", "highway"}}}});
+  layer(tile, "places", {{1, {{2600, 1200}}, {{"kind", "locality"}, {"name", "Springfield"}}}});
+  return out;
+}
+
+TEST(Basemap, OurStylesDrawTheirSchema) {
+  auto tile = tk::vector::prepareTile(schemaTile());
+  ASSERT_TRUE(tile);
+  for (auto b : {Brightness::Light, Brightness::Dark}) {
+    const json style = json::parse(*asset(basemapStyleAsset(b)));
+    auto theme = tk::vector::readTheme(style).theme;
+    ASSERT_TRUE(theme);
+    auto colour = [&](const std::string& id, const char* property) {
+      for (const auto& l : style["layers"])
+        if (l["id"] == id) return tk::vector::parseColor(l["paint"][property].get<std::string>()).value();
+      ADD_FAILURE() << id;
+      return tk::vector::Color{};
+    };
+    cairo_surface_t* s = tk::vector::renderTileSurface(*tile, *theme, 13, 512);
+    const auto* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    auto near = [&](int x, int y, const tk::vector::Color& c) {
+      const std::uint32_t px = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
+      const int r = (px >> 16) & 255, g = (px >> 8) & 255, bl = px & 255;
+      return std::abs(r - int(std::lround(c.r * 255))) <= 3 && std::abs(g - int(std::lround(c.g * 255))) <= 3 &&
+             std::abs(bl - int(std::lround(c.b * 255))) <= 3;
+    };
+    SCOPED_TRACE(basemapStyleAsset(b));
+    EXPECT_TRUE(near(60, 400, colour("water", "fill-color")));
+    EXPECT_TRUE(near(400, 400, colour("earth", "fill-color")));
+    EXPECT_TRUE(near(400, 256, colour("roads_highway", "line-color")));
+    // The town's name: text-coloured ink around its point, none far from it.
+    int ink = 0;
+    for (int y = 130; y < 170; ++y)
+      for (int x = 250; x < 400; ++x) ink += near(x, y, colour("places_locality", "text-color"));
+    EXPECT_GT(ink, 20);
+    cairo_surface_destroy(s);
   }
 }
 
