@@ -10,19 +10,14 @@
 #include <type_traits>
 #include <sstream>
 
+#include "tests/toolkit/vector/tile_data.h"
 #include "toolkit/map/vector_band_layer.h"
 #include "toolkit/map/vector_label_layer.h"
 
 namespace {
 
-std::string slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-const std::string kDir = std::string(HV_SHARED_DATA_DIR) + "/vector-tiles/";
+using tk::vector::testdata::slurp;
+const std::string kDir = tk::vector::testdata::kData.string() + "/";
 
 // Every tile is the densest city tile, so any view is fully covered.
 struct SameTile : tk::vector::TileProvider {

@@ -13,18 +13,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/toolkit/vector/tile_data.h"
 #include "toolkit/vector/renderer.h"
 
 namespace {
 
-std::string slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-const std::string kDir = std::string(HV_SHARED_DATA_DIR) + "/vector-tiles/";
+using tk::vector::testdata::slurp;
+const std::string kDir = tk::vector::testdata::kData.string() + "/";
 
 void decodeAndRender(benchmark::State& state, const char* style, bool fresh) {
   const std::string bytes = slurp(kDir + "chicago/13-2101-3044.mvt");
