@@ -5,6 +5,7 @@
 
 #include "app/theme/screen_theme.h"
 #include "app/theme/theme_host.h"
+#include "app/widgets/shell_back.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/scope.h"
 #include "toolkit/runtime/log.h"
@@ -50,6 +51,11 @@ RefreshSheetOpening::RefreshSheetOpening(Gtk::Widget& context, const SheetBuilde
     auto s = weak.lock();
     if (!s) return;
     s->closed = true;
+    // The back action may be what closed the sheet: its guard goes once that call is over.
+    if (ShellBackGuard* guard = s->back.release())
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, guard,
+          [](gpointer g) { delete static_cast<ShellBackGuard*>(g); });
     s->result = std::move(result);
     if (!s->waiter) return;
     auto* keep = new std::shared_ptr<State>(s);
@@ -62,8 +68,15 @@ RefreshSheetOpening::RefreshSheetOpening(Gtk::Widget& context, const SheetBuilde
         },
         keep, [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
   });
+  if (!state_->closed)
+    state_->back = std::make_unique<ShellBackGuard>(*scroller, true, 40, [weak, scroller] {
+      if (auto s = weak.lock(); s && !s->closed) closeRefreshSheet(*scroller, {});
+    });
 }
 
-RefreshSheetOpening::~RefreshSheetOpening() { state_->waiter = {}; }
+RefreshSheetOpening::~RefreshSheetOpening() {
+  state_->waiter = {};
+  state_->back.reset();
+}
 
 }  // namespace hv

@@ -25,7 +25,8 @@ using SheetBuilder = std::function<Gtk::Widget*(Gtk::Widget& context)>;
 bool closeRefreshSheet(Gtk::Widget& inside, std::any value);
 
 // Opens the sheet at once; awaiting it gives the value it was closed with (empty when dismissed
-// by the scrim, a drag, the back action, or when there is nowhere to show it).
+// by the scrim, a drag, the back action, or when there is nowhere to show it). The sheet stands
+// above every other overlay for the back action (layer 40).
 class RefreshSheetOpening {
  public:
   RefreshSheetOpening(Gtk::Widget& context, const SheetBuilder& builder);
@@ -42,6 +43,7 @@ class RefreshSheetOpening {
     bool closed = false;
     std::any result;
     std::coroutine_handle<> waiter;
+    std::unique_ptr<class ShellBackGuard> back;  // the back action dismisses the sheet
   };
   std::shared_ptr<State> state_;
 };

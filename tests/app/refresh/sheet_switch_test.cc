@@ -193,6 +193,23 @@ TEST(ShowRefreshSheet, CarriesTheOpenersThemeAndEndsWithTheValueOrNone) {
   ASSERT_TRUE(result);
   EXPECT_FALSE(*result);
 
+  // The back action (Escape here) dismisses it too.
+  result.reset();
+  await<std::string>(showRefreshSheet<std::string>(*w.screen, builder), result).detach("sheet");
+  testing::pump();
+  ASSERT_EQ(w.host.modalCount(), 1u);
+  GdkEvent* esc = gdk_event_new(GDK_KEY_PRESS);
+  esc->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(w.win.gobj()))));
+  esc->key.keyval = GDK_KEY_Escape;
+  gdk_event_set_device(esc, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_main_do_event(esc);
+  gtk_main_do_event(esc);  // a second press finds nothing left to close
+  gdk_event_free(esc);
+  testing::pump();
+  EXPECT_EQ(w.host.modalCount(), 0u);
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(*result);
+
   // A value of another type counts as none; nowhere to show it ends at once with none.
   result.reset();
   await<std::string>(showRefreshSheet<std::string>(*w.screen, builder), result).detach("sheet");
