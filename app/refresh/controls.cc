@@ -425,7 +425,10 @@ RefreshSwitchTrack::~RefreshSwitchTrack() {
   auto live = liveTracks().find(key_);
   if (live == liveTracks().end() || live->second != this) return;  // a successor took the key
   liveTracks().erase(live);
-  departedTracks()[key_] = {position_, g_get_monotonic_time()};
+  const gint64 now = g_get_monotonic_time();
+  auto& departed = departedTracks();
+  if (departed.size() > 64) std::erase_if(departed, [now](const auto& d) { return now - d.second.atUs >= kCarryOverUs; });
+  departed[key_] = {position_, now};
 }
 
 void RefreshSwitchTrack::setValue(bool value) {
