@@ -89,14 +89,9 @@ class CallbackListener {
     if (!wake_->waiter) return;
     // Resume from the loop, not from inside the server's handler; the wake-up state outlives
     // the listener, so a frame destroyed meanwhile is simply not resumed.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer p) {
-          auto& wake = *static_cast<std::shared_ptr<Wake>*>(p);
-          if (auto w = std::exchange(wake->waiter, {})) w.resume();
-          return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<Wake>(wake_), [](gpointer p) { delete static_cast<std::shared_ptr<Wake>*>(p); });
+    tk::post([wake = wake_] {
+      if (auto w = std::exchange(wake->waiter, {})) w.resume();
+    });
   }
 
   std::string state_;

@@ -53,20 +53,12 @@ RefreshSheetOpening::RefreshSheetOpening(Gtk::Widget& context, const SheetBuilde
     s->closed = true;
     // The back action may be what closed the sheet: its guard goes once that call is over.
     if (ShellBackGuard* guard = s->back.release())
-      g_idle_add_full(
-          G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, guard,
-          [](gpointer g) { delete static_cast<ShellBackGuard*>(g); });
+      tk::post([gone = std::shared_ptr<ShellBackGuard>(guard)] {});
     s->result = std::move(result);
-    if (!s->waiter) return;
-    auto* keep = new std::shared_ptr<State>(s);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto s = *static_cast<std::shared_ptr<State>*>(data);
-          if (auto w = std::exchange(s->waiter, {})) w.resume();
-          return G_SOURCE_REMOVE;
-        },
-        keep, [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+    if (s->waiter)
+      tk::post([s] {
+        if (auto w = std::exchange(s->waiter, {})) w.resume();
+      });
   });
   if (!state_->closed)
     state_->back = std::make_unique<ShellBackGuard>(*scroller, true, 40, [weak, scroller] {

@@ -2,29 +2,17 @@
 
 #include <algorithm>
 
-namespace tk::map {
+#include "toolkit/runtime/task.h"
 
-// Always through a source attached to the context: invoking would run the completion right here
-// on the worker whenever no thread happens to own the context at that moment.
-void postToContext(GMainContext* ctx, std::function<void()> fn) {
-  auto* box = new std::function<void()>(std::move(fn));
-  GSource* idle = g_idle_source_new();
-  g_source_set_priority(idle, G_PRIORITY_DEFAULT);
-  g_source_set_callback(idle, [](gpointer p) -> gboolean {
-    (*static_cast<std::function<void()>*>(p))();
-    return G_SOURCE_REMOVE;
-  }, box, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-  g_source_attach(idle, ctx);
-  g_source_unref(idle);
-}
+namespace tk::map {
 
 void runOnWorker(std::function<void()> job, std::function<void()> done) {
   GMainContext* ctx = g_main_context_ref_thread_default();
   std::thread([ctx, job = std::move(job), done = std::move(done)]() mutable {
     job();
-    postToContext(ctx, [done = std::move(done)] {
+    tk::post([done = std::move(done)] {
       if (done) done();
-    });
+    }, ctx);
     g_main_context_unref(ctx);
   }).detach();
 }
@@ -68,7 +56,7 @@ void WorkerPool::loop() {
       queue_.pop_front();
     }
     auto done = item.job();
-    if (done) postToContext(item.ctx, std::move(done));
+    if (done) tk::post(std::move(done), item.ctx);
     g_main_context_unref(item.ctx);
   }
 }

@@ -13,9 +13,6 @@
 
 namespace tk::map {
 
-// Runs fn on ctx's loop (from any thread).
-void postToContext(GMainContext* ctx, std::function<void()> fn);
-
 // Runs job on a short-lived thread, then done on the caller's main context.
 void runOnWorker(std::function<void()> job, std::function<void()> done);
 

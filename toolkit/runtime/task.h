@@ -22,6 +22,7 @@
 
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -179,6 +180,12 @@ inline Task<void> runAndFlag(Task<void> task, std::optional<bool>& out, std::exc
   done = true;
 }
 }  // namespace detail
+
+// Runs fn on a later turn of the main context's loop (the default context when null), from any
+// thread: always through a source attached to it, never inline, even where the caller could own
+// the context at that moment. For resuming a waiter outside the call that woke it, and for
+// handing results from workers to the UI thread.
+void post(std::function<void()> fn, GMainContext* context = nullptr);
 
 // Runs the main context (the thread default when null) until the task ends and returns its
 // value; rethrows its exception. For tests, tools and start-up code only: never from a callback

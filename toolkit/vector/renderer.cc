@@ -323,6 +323,54 @@ struct LabelLook {
   double angle;
 };
 
+// Most recently used first, found by key; drops from the back while the summed cost of what it
+// holds passes the limit (keeping the newest). The release function frees a dropped value.
+template <typename V>
+class Lru {
+ public:
+  Lru(std::size_t limit, std::size_t (*cost)(const V&), void (*release)(V&))
+      : limit_(limit), cost_(cost), release_(release) {}
+  Lru(const Lru&) = delete;
+  Lru& operator=(const Lru&) = delete;
+  ~Lru() { clear(); }
+
+  V* find(std::string_view key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second);
+    return &it->second->value;
+  }
+  V& insert(std::string key, V value) {
+    total_ += cost_(value);
+    order_.push_front({std::move(key), std::move(value)});
+    index_.emplace(order_.front().key, order_.begin());
+    while (total_ > limit_ && order_.size() > 1) {
+      total_ -= cost_(order_.back().value);
+      index_.erase(order_.back().key);
+      release_(order_.back().value);
+      order_.pop_back();
+    }
+    return order_.front().value;
+  }
+  void clear() {
+    for (auto& e : order_) release_(e.value);
+    order_.clear();
+    index_.clear();
+    total_ = 0;
+  }
+
+ private:
+  struct Entry {
+    std::string key;
+    V value;
+  };
+  std::size_t limit_, total_ = 0;
+  std::size_t (*cost_)(const V&);
+  void (*release_)(V&);
+  std::list<Entry> order_;
+  std::unordered_map<std::string_view, typename std::list<Entry>::iterator> index_;
+};
+
 // Shaped labels outlive a render: the same names come back in every band, at each re-render of a
 // tile and in its neighbours, and shaping them is the costliest step of a label. Each thread keeps
 // its own context (Pango objects are not thread-safe) and its most recently used layouts; a
@@ -333,8 +381,8 @@ struct LabelLook {
 class ShapedLabels {
  public:
   ~ShapedLabels() {
-    for (auto& e : order_) g_object_unref(e.layout);
-    clearPainted();
+    layouts_.clear();
+    painted_.clear();
     if (context_) g_object_unref(context_);
     if (options_) cairo_font_options_destroy(options_);
   }
@@ -358,7 +406,7 @@ class ShapedLabels {
     if (!context_) context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
     pango_cairo_update_context(cr, context_);
     matrix_ = m;
-    clearPainted();
+    painted_.clear();
     if (options_) cairo_font_options_destroy(options_);
     options_ = options;
   }
@@ -371,10 +419,7 @@ class ShapedLabels {
     key_.append(reinterpret_cast<const char*>(&widthUnits), sizeof widthUnits);
     key_.append(stack).push_back('\0');
     key_.append(text);
-    if (auto it = index_.find(key_); it != index_.end()) {
-      order_.splice(order_.begin(), order_, it->second);
-      return it->second->layout;
-    }
+    if (PangoLayout** kept = layouts_.find(key_)) return *kept;
     PangoLayout* layout = pango_layout_new(context_);
     PangoFontDescription* font = fontFor(stack);
     pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
@@ -383,14 +428,7 @@ class ShapedLabels {
     pango_layout_set_width(layout, widthUnits);
     if (widthUnits >= 0) pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
     pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
-    order_.push_front({key_, layout});
-    index_.emplace(order_.front().key, order_.begin());
-    if (order_.size() > kCapacity) {
-      index_.erase(order_.back().key);
-      g_object_unref(order_.back().layout);
-      order_.pop_back();
-    }
-    return layout;
+    return layouts_.insert(key_, layout);
   }
 
   // Paints the layout last returned by get() centred on (cx, cy) in cr's user space.
@@ -399,21 +437,8 @@ class ShapedLabels {
     paintedKey_.append(reinterpret_cast<const char*>(&look), sizeof look);
     double dx = cx, dy = cy;
     cairo_user_to_device(cr, &dx, &dy);
-    auto it = paintedIndex_.find(paintedKey_);
-    if (it == paintedIndex_.end()) {
-      painted_.push_front({paintedKey_, draw(layout, look)});
-      it = paintedIndex_.emplace(painted_.front().key, painted_.begin()).first;
-      paintedBytes_ += bytes(painted_.front().pixels);
-      while (paintedBytes_ > kPaintedBytes && painted_.size() > 1) {
-        paintedBytes_ -= bytes(painted_.back().pixels);
-        paintedIndex_.erase(painted_.back().key);
-        cairo_surface_destroy(painted_.back().pixels.surface);
-        painted_.pop_back();
-      }
-    } else {
-      painted_.splice(painted_.begin(), painted_, it->second);
-    }
-    const Pixels& px = it->second->pixels;
+    const Pixels* kept = painted_.find(paintedKey_);
+    const Pixels& px = kept ? *kept : painted_.insert(paintedKey_, draw(layout, look));
     if (!px.surface) return;
     const double x = std::round(dx) - px.ox, y = std::round(dy) - px.oy;
     cairo_save(cr);
@@ -433,6 +458,11 @@ class ShapedLabels {
   };
   static std::size_t bytes(const Pixels& p) {
     return p.surface ? static_cast<std::size_t>(cairo_image_surface_get_stride(p.surface)) * cairo_image_surface_get_height(p.surface) + 64 : 64;
+  }
+  static std::size_t one(PangoLayout* const&) { return 1; }
+  static void unref(PangoLayout*& l) { g_object_unref(l); }
+  static void destroy(Pixels& p) {
+    if (p.surface) cairo_surface_destroy(p.surface);
   }
 
   // The label in device pixels, drawn as it would be straight onto a surface with the matrix
@@ -482,32 +512,12 @@ class ShapedLabels {
     return {s, ox, oy};
   }
 
-  void clearPainted() {
-    for (auto& e : painted_) {
-      if (e.pixels.surface) cairo_surface_destroy(e.pixels.surface);
-    }
-    painted_.clear();
-    paintedIndex_.clear();
-    paintedBytes_ = 0;
-  }
-
-  struct PaintedEntry {
-    std::string key;
-    Pixels pixels;
-  };
-  std::list<PaintedEntry> painted_;
-  std::unordered_map<std::string_view, std::list<PaintedEntry>::iterator> paintedIndex_;
-  std::size_t paintedBytes_ = 0;
+  Lru<Pixels> painted_{kPaintedBytes, bytes, destroy};
   std::string paintedKey_;
-  struct Entry {
-    std::string key;
-    PangoLayout* layout;
-  };
   PangoContext* context_ = nullptr;
   cairo_matrix_t matrix_{};
   cairo_font_options_t* options_ = nullptr;
-  std::list<Entry> order_;
-  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+  Lru<PangoLayout*> layouts_{kCapacity, one, unref};
   std::string key_;
 };
 
