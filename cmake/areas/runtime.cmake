@@ -8,4 +8,5 @@ hv_library(tk_runtime
 
 hv_test(runtime_test
   SOURCES tests/toolkit/runtime/clock_test.cc tests/toolkit/runtime/task_test.cc
+          tests/toolkit/runtime/handles_test.cc
   LIBS tk_runtime)

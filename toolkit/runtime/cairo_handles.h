@@ -1,0 +1,17 @@
+#pragma once
+// Owning handles for Cairo and Pango objects (header only: users already link Cairo and Pango).
+#include <cairo.h>
+#include <glib-object.h>
+#include <pango/pango.h>
+
+#include "toolkit/runtime/gobject_ptr.h"
+#include "toolkit/runtime/handles.h"
+
+namespace tk {
+
+using CairoSurface = Handle<cairo_surface_t, cairo_surface_destroy>;
+using CairoContext = Handle<cairo_t, cairo_destroy>;
+using CairoPattern = Handle<cairo_pattern_t, cairo_pattern_destroy>;
+using PangoLayoutPtr = GObjectPtr<PangoLayout>;
+
+}  // namespace tk
