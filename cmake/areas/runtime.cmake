@@ -1,12 +1,13 @@
 # The event loop's building blocks: tasks, cancel tokens, time limits, clock and timers,
-# notifiers, the worker channel, the debug log.
+# notifiers, the thread pool, the worker channel, the debug log.
 hv_library(tk_runtime
   SOURCES toolkit/runtime/clock.cc toolkit/runtime/log.cc toolkit/runtime/task.cc
           toolkit/runtime/cancel_token.cc toolkit/runtime/result.cc
+          toolkit/runtime/thread_pool.cc
   LIBS PkgConfig::GIO fmt::fmt Threads::Threads
   APP)
 
 hv_test(runtime_test
   SOURCES tests/toolkit/runtime/clock_test.cc tests/toolkit/runtime/task_test.cc
-          tests/toolkit/runtime/handles_test.cc
+          tests/toolkit/runtime/handles_test.cc tests/toolkit/runtime/thread_pool_test.cc
   LIBS tk_runtime)

@@ -1,14 +1,13 @@
 #pragma once
-// Change notices: listeners may add or remove listeners (themselves included) while a notice is
-// being dispatched; a listener removed during dispatch is not called afterwards.
+// Change notices, with or without a payload (tk::Notifier, tk::NotifierOf<const Camera&, bool>):
+// listeners may add or remove listeners (themselves included) while a notice is being
+// dispatched; a listener removed during dispatch is not called afterwards.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace tk {
-
-class Notifier;
 
 // Removes its listener when destroyed or reset.
 class Subscription {
@@ -38,15 +37,17 @@ class Subscription {
   std::function<void()> remove_;
 };
 
-class Notifier {
+template <typename... Args>
+class NotifierOf {
  public:
-  Notifier() : listeners_(std::make_shared<std::vector<Listener>>()) {}
-  Notifier(const Notifier&) = delete;
-  Notifier& operator=(const Notifier&) = delete;
+  using Fn = std::function<void(Args...)>;
+  NotifierOf() : listeners_(std::make_shared<std::vector<Listener>>()) {}
+  NotifierOf(const NotifierOf&) = delete;
+  NotifierOf& operator=(const NotifierOf&) = delete;
 
-  [[nodiscard]] Subscription listen(std::function<void()> fn) {
+  [[nodiscard]] Subscription listen(Fn fn) {
     const std::uint64_t id = ++next_;
-    listeners_->push_back({id, std::make_shared<std::function<void()>>(std::move(fn))});
+    listeners_->push_back({id, std::make_shared<Fn>(std::move(fn))});
     std::weak_ptr<std::vector<Listener>> weak = listeners_;
     return Subscription([weak, id] {
       if (auto list = weak.lock()) {
@@ -61,12 +62,12 @@ class Notifier {
     });
   }
 
-  void notify() {
+  void notify(Args... args) const {
     // A snapshot, so listeners added during dispatch wait for the next notice.
     auto snapshot = *listeners_;
     for (auto& l : snapshot) {
       auto fn = l.fn;
-      if (*fn) (*fn)();
+      if (*fn) (*fn)(args...);
     }
   }
 
@@ -75,10 +76,12 @@ class Notifier {
  private:
   struct Listener {
     std::uint64_t id;
-    std::shared_ptr<std::function<void()>> fn;
+    std::shared_ptr<Fn> fn;
   };
   std::shared_ptr<std::vector<Listener>> listeners_;
   std::uint64_t next_ = 0;
 };
+
+using Notifier = NotifierOf<>;
 
 }  // namespace tk
