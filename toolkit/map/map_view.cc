@@ -60,6 +60,7 @@ MapView::MapView(tk::Clock& clock) : clock_(clock), gesture_(std::make_unique<Ge
 }
 
 MapView::~MapView() {
+  frameIdle_.reset();  // it points at this view
   stopFling();
   a11y_.reset();
   g_object_set_data(G_OBJECT(widget_), kMapViewKey, nullptr);
@@ -115,7 +116,7 @@ void MapView::afterFrame(std::function<void()> fn) {
 }
 
 void MapView::emitEvent(MapEventSource source, MapEventType type, const std::string& id) {
-  events.emit(MapEvent{source, type, camera_, id});
+  events.notify(MapEvent{source, type, camera_, id});
 }
 
 void MapView::setCamera(const Camera& c, MapEventSource source, bool gesture, const std::string& id) {
@@ -123,7 +124,7 @@ void MapView::setCamera(const Camera& c, MapEventSource source, bool gesture, co
   camera_.zoom = clampZoom(c.zoom);
   camera_.center.lat = clampLatitude(camera_.center.lat);
   emitEvent(source, MapEventType::Move, id);
-  positionChanged.emit(camera_, gesture);
+  positionChanged.notify(camera_, gesture);
   redraw();
 }
 
@@ -164,20 +165,19 @@ gboolean MapView::onDraw(GtkWidget* w, cairo_t* cr, gpointer self) {
   }
   v->drawFocus(cr);
   // Ready and after-frame work run once the frame is out, never inside the draw.
-  if (!v->readySent_ || !v->afterFrame_.empty()) {
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer p) -> gboolean {
+  if ((!v->readySent_ || !v->afterFrame_.empty()) && !v->frameIdle_) {
+    v->frameIdle_.reset(g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer p) -> gboolean {
       auto* view = static_cast<MapView*>(p);
+      view->frameIdle_.release();
       auto pending = std::move(view->afterFrame_);
       view->afterFrame_.clear();
       if (!view->readySent_) {
         view->readySent_ = true;
-        view->ready.emit();
+        view->ready.notify();
       }
       for (auto& fn : pending) fn();
-      g_object_unref(view->widget_);
       return G_SOURCE_REMOVE;
-    }, v, nullptr);
-    g_object_ref(v->widget_);  // keeps the widget (and the view's use of it) valid until then
+    }, v, nullptr));
   }
   return FALSE;
 }
@@ -187,7 +187,7 @@ void MapView::onSizeAllocate(GtkWidget*, GdkRectangle* a, gpointer self) {
   if (v->camera_.width == a->width && v->camera_.height == a->height) return;
   v->camera_.width = a->width;
   v->camera_.height = a->height;
-  v->positionChanged.emit(v->camera_, false);
+  v->positionChanged.notify(v->camera_, false);
   if (v->a11y_) v->a11y_->changed();
 }
 
@@ -199,7 +199,7 @@ void MapView::deliverTap(ScreenPoint p) {
   for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
     if ((*it)->opacity() > 0 && (*it)->tap(p, camera_)) return;
   }
-  tapped.emit(camera_.unproject(p), p);
+  tapped.notify(camera_.unproject(p), p);
 }
 
 bool MapView::handle(GdkEvent* e) {
@@ -228,7 +228,7 @@ bool MapView::handle(GdkEvent* e) {
     case GDK_MOTION_NOTIFY: {
       const double x = e->motion.x, y = e->motion.y;
       if (!g.pressed) {
-        hovered.emit(camera_.unproject({x, y}), ScreenPoint{x, y});
+        hovered.notify(camera_.unproject({x, y}), ScreenPoint{x, y});
         return false;
       }
       if (!g.moved && std::hypot(x - g.startX, y - g.startY) < kTapSlop) return true;

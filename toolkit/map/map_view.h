@@ -23,6 +23,8 @@
 
 #include "toolkit/map/camera.h"
 #include "toolkit/runtime/clock.h"
+#include "toolkit/runtime/handles.h"
+#include "toolkit/runtime/notifier.h"
 
 namespace tk::map {
 
@@ -68,28 +70,6 @@ struct MapEvent {
   std::string id;  // the id given to moveTo; empty for gestures
 };
 
-// A list of listeners; removing happens through the returned id.
-template <typename... Args>
-class Signal {
- public:
-  using Fn = std::function<void(Args...)>;
-  int connect(Fn fn) {
-    slots_.push_back({++next_, std::make_shared<Fn>(std::move(fn))});
-    return next_;
-  }
-  void disconnect(int id) {
-    std::erase_if(slots_, [id](const auto& s) { return s.first == id; });
-  }
-  void emit(Args... args) const {
-    auto copy = slots_;
-    for (auto& [id, fn] : copy) (*fn)(args...);
-  }
-
- private:
-  std::vector<std::pair<int, std::shared_ptr<Fn>>> slots_;
-  int next_ = 0;
-};
-
 class MapView {
  public:
   explicit MapView(tk::Clock& clock = tk::Clock::system());
@@ -115,11 +95,11 @@ class MapView {
   void afterFrame(std::function<void()> fn);
   void redraw();
 
-  Signal<const Camera&, bool> positionChanged;  // camera, caused by a gesture
-  Signal<> ready;                                // first frame drawn
-  Signal<LatLng, ScreenPoint> tapped;            // a tap no layer took
-  Signal<LatLng, ScreenPoint> hovered;           // pointer moved with no button down
-  Signal<const MapEvent&> events;
+  tk::NotifierOf<const Camera&, bool> positionChanged;  // camera, caused by a gesture
+  tk::Notifier ready;                                   // first frame drawn
+  tk::NotifierOf<LatLng, ScreenPoint> tapped;           // a tap no layer took
+  tk::NotifierOf<LatLng, ScreenPoint> hovered;          // pointer moved with no button down
+  tk::NotifierOf<const MapEvent&> events;
 
   tk::Clock& clock() const { return clock_; }
 
@@ -166,6 +146,7 @@ class MapView {
   std::vector<std::function<void()>> afterFrame_;
   std::unique_ptr<Gesture> gesture_;
   guint tickId_ = 0;
+  tk::SourceId frameIdle_;  // ready and after-frame work, once the frame is out
   std::uint64_t markerGeneration_ = 0;
   std::string focusedId_;
   std::unique_ptr<MarkerAccessibility> a11y_;

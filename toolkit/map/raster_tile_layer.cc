@@ -31,13 +31,11 @@ class TemplateProvider final : public RasterTileProvider {
 std::uint8_t clampByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 // Straight RGBA pixels (row after row) into a premultiplied ARGB32 surface.
-cairo_surface_t* toSurface(const std::uint8_t* rgba, int w, int h, int stride, bool hasAlpha, int channels,
+tk::CairoSurface toSurface(const std::uint8_t* rgba, int w, int h, int stride, bool hasAlpha, int channels,
                            const std::optional<ColorMatrix>& m) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
+  tk::CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  cairo_surface_t* s = surface.get();
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return {};
   cairo_surface_flush(s);
   std::uint8_t* out = cairo_image_surface_get_data(s);
   const int outStride = cairo_image_surface_get_stride(s);
@@ -61,7 +59,7 @@ cairo_surface_t* toSurface(const std::uint8_t* rgba, int w, int h, int stride, b
     }
   }
   cairo_surface_mark_dirty(s);
-  return s;
+  return surface;
 }
 
 }  // namespace
@@ -70,12 +68,13 @@ std::shared_ptr<RasterTileProvider> templateProvider(std::string urlTemplate, st
   return std::make_shared<TemplateProvider>(std::move(urlTemplate), std::move(client));
 }
 
-cairo_surface_t* decodeRasterTile(const std::string& bytes, const std::optional<ColorMatrix>& matrix) {
+tk::CairoSurface decodeRasterTile(const std::string& bytes, const std::optional<ColorMatrix>& matrix) {
   if (bytes.size() >= 12 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "WEBP") == 0) {
     int w = 0, h = 0;
     std::uint8_t* px = WebPDecodeRGBA(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &w, &h);
-    if (!px) return nullptr;
-    cairo_surface_t* s = (w > 0 && h > 0 && w <= 4096 && h <= 4096) ? toSurface(px, w, h, w * 4, true, 4, matrix) : nullptr;
+    if (!px) return {};
+    tk::CairoSurface s;
+    if (w > 0 && h > 0 && w <= 4096 && h <= 4096) s = toSurface(px, w, h, w * 4, true, 4, matrix);
     WebPFree(px);
     return s;
   }
@@ -83,7 +82,7 @@ cairo_surface_t* decodeRasterTile(const std::string& bytes, const std::optional<
   const bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr) &&
                   gdk_pixbuf_loader_close(loader, nullptr);
   GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  cairo_surface_t* s = nullptr;
+  tk::CairoSurface s;
   if (pb && gdk_pixbuf_get_bits_per_sample(pb) == 8 && gdk_pixbuf_get_width(pb) <= 4096 &&
       gdk_pixbuf_get_height(pb) <= 4096) {
     s = toSurface(gdk_pixbuf_get_pixels(pb), gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb),
@@ -96,16 +95,10 @@ cairo_surface_t* decodeRasterTile(const std::string& bytes, const std::optional<
 
 RasterTileLayer::RasterTileLayer(RasterTileOptions options, WorkerPool& pool) : o_(std::move(options)), pool_(pool) {}
 
-RasterTileLayer::~RasterTileLayer() {
-  *alive_ = false;
-  if (fadeTimer_) g_source_remove(fadeTimer_);
-  for (auto& [id, t] : tiles_) {
-    if (t.surface) cairo_surface_destroy(t.surface);
-  }
-}
+RasterTileLayer::~RasterTileLayer() { *alive_ = false; }
 
 std::size_t RasterTileLayer::readyTiles() const {
-  return std::count_if(tiles_.begin(), tiles_.end(), [](const auto& kv) { return kv.second.surface != nullptr; });
+  return std::count_if(tiles_.begin(), tiles_.end(), [](const auto& kv) { return static_cast<bool>(kv.second.surface); });
 }
 
 void RasterTileLayer::request(TileId id) {
@@ -132,24 +125,18 @@ void RasterTileLayer::request(TileId id) {
     }
     auto data = std::make_shared<std::string>(std::move(*bytes));
     pool_.submit([this, alive, id, data, matrix, fail]() -> std::function<void()> {
-      cairo_surface_t* s = decodeRasterTile(*data, matrix);
+      auto s = std::make_shared<tk::CairoSurface>(decodeRasterTile(*data, matrix));
       return [this, alive, id, s, fail] {
-        if (alive.expired()) {
-          if (s) cairo_surface_destroy(s);
-          return;
-        }
-        if (!s) {
+        if (alive.expired()) return;
+        if (!*s) {
           fail("not an image");
           return;
         }
         ++settled_;
         auto it = tiles_.find(id);
-        if (it == tiles_.end()) {
-          cairo_surface_destroy(s);
-          return;
-        }
+        if (it == tiles_.end()) return;
         it->second.loading = false;
-        it->second.surface = s;
+        it->second.surface = std::move(*s);
         invalidate();
       };
     });
@@ -168,7 +155,6 @@ void RasterTileLayer::prune(int zoom, int x0, int y0, int x1, int y1) {
     const TileId& id = it->first;
     const bool keep = id.z == zoom && id.x >= x0 - k && id.x <= x1 + k && id.y >= y0 - k && id.y <= y1 + k;
     if (!keep && !it->second.loading) {
-      if (it->second.surface) cairo_surface_destroy(it->second.surface);
       it = tiles_.erase(it);
     } else {
       ++it;
@@ -216,26 +202,26 @@ void RasterTileLayer::paint(const PaintContext& ctx) {
       const double sx = x * tile - ox, sy = y * tile - oy;
       const double part = tile * (1 << up);
       const double ax = sx - (x - ((x >> up) << up)) * tile, ay = sy - (y - ((y >> up) << up)) * tile;
-      const int w = cairo_image_surface_get_width(t->surface);
+      const int w = cairo_image_surface_get_width(t->surface.get());
       cairo_save(cr);
       cairo_rectangle(cr, std::floor(sx), std::floor(sy), std::ceil(sx + tile) - std::floor(sx),
                       std::ceil(sy + tile) - std::floor(sy));
       cairo_clip(cr);
       cairo_translate(cr, ax, ay);
       cairo_scale(cr, part / w, part / w);
-      cairo_set_source_surface(cr, t->surface, 0, 0);
+      cairo_set_source_surface(cr, t->surface.get(), 0, 0);
       cairo_paint_with_alpha(cr, alpha);
       cairo_restore(cr);
     }
   }
   prune(z, x0, y0, x1, y1);
   if (fading && !fadeTimer_) {
-    fadeTimer_ = g_timeout_add(16, [](gpointer p) -> gboolean {
+    fadeTimer_.reset(g_timeout_add(16, [](gpointer p) -> gboolean {
       auto* self = static_cast<RasterTileLayer*>(p);
-      self->fadeTimer_ = 0;
+      self->fadeTimer_.release();
       self->invalidate();
       return G_SOURCE_REMOVE;
-    }, this);
+    }, this));
   }
 }
 

@@ -14,6 +14,8 @@
 #include "toolkit/map/http_fetch.h"
 #include "toolkit/map/map_view.h"
 #include "toolkit/map/worker_pool.h"
+#include "toolkit/runtime/cairo_handles.h"
+#include "toolkit/runtime/handles.h"
 #include "toolkit/vector/tile_provider.h"
 
 namespace tk::map {
@@ -44,7 +46,7 @@ struct RasterTileOptions {
 };
 
 // Decodes PNG or WebP into a premultiplied ARGB32 surface, applying the matrix; null on failure.
-cairo_surface_t* decodeRasterTile(const std::string& bytes, const std::optional<ColorMatrix>& matrix);
+tk::CairoSurface decodeRasterTile(const std::string& bytes, const std::optional<ColorMatrix>& matrix);
 
 class RasterTileLayer : public Layer {
  public:
@@ -57,7 +59,7 @@ class RasterTileLayer : public Layer {
 
  private:
   struct Tile {
-    cairo_surface_t* surface = nullptr;
+    tk::CairoSurface surface;
     bool loading = false;
     bool failed = false;
     gint64 shownAt = 0;  // monotonic µs of the first paint, for the fade
@@ -70,7 +72,7 @@ class RasterTileLayer : public Layer {
   WorkerPool& pool_;
   std::map<tk::vector::TileId, Tile> tiles_;
   int requested_ = 0, settled_ = 0;
-  guint fadeTimer_ = 0;
+  tk::SourceId fadeTimer_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -26,13 +26,6 @@ VectorTileSource::VectorTileSource(std::shared_ptr<tk::vector::TileProvider> pro
 
 VectorTileSource::~VectorTileSource() { *alive_ = false; }
 
-int VectorTileSource::addListener(Listener l) {
-  listeners_[++nextListener_] = std::move(l);
-  return nextListener_;
-}
-
-void VectorTileSource::removeListener(int id) { listeners_.erase(id); }
-
 void VectorTileSource::touch(TileId id) {
   lru_.remove(id);
   lru_.push_front(id);
@@ -92,8 +85,7 @@ void VectorTileSource::request(TileId id) {
         it->second.loading = false;
         it->second.tile = *result;
         it->second.failed = !*result;
-        auto ls = listeners_;
-        for (auto& [k, fn] : ls) fn(id);
+        settled.notify(id);
       };
     });
   });
@@ -102,12 +94,11 @@ void VectorTileSource::request(TileId id) {
 VectorBandLayer::VectorBandLayer(std::shared_ptr<VectorTileSource> source,
                                  std::shared_ptr<const tk::vector::Theme> theme, std::size_t capacity)
     : source_(std::move(source)), theme_(std::move(theme)), capacity_(capacity) {
-  listener_ = source_->addListener([this](TileId) { invalidate(); });
+  listener_ = source_->settled.listen([this](TileId) { invalidate(); });
 }
 
 VectorBandLayer::~VectorBandLayer() {
   *alive_ = false;
-  source_->removeListener(listener_);
   for (auto& [k, s] : surfaces_) cairo_surface_destroy(s);
 }
 

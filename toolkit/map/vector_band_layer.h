@@ -31,7 +31,6 @@ TileSpan visibleTiles(const Camera& cam, int z);
 
 class VectorTileSource {
  public:
-  using Listener = std::function<void(tk::vector::TileId)>;
   VectorTileSource(std::shared_ptr<tk::vector::TileProvider> provider, tk::Clock& clock = tk::Clock::system(),
                    WorkerPool& pool = WorkerPool::shared(), std::size_t capacity = 128);
   ~VectorTileSource();
@@ -40,8 +39,8 @@ class VectorTileSource {
   std::shared_ptr<const tk::vector::PreparedTile> get(tk::vector::TileId id);
   int maxZoom() const { return provider_->maxZoom(); }
   WorkerPool& pool() { return pool_; }
-  int addListener(Listener l);
-  void removeListener(int id);
+  // A tile arrived or failed for good.
+  tk::NotifierOf<tk::vector::TileId> settled;
 
  private:
   struct Entry {
@@ -60,8 +59,6 @@ class VectorTileSource {
   std::size_t capacity_;
   std::map<tk::vector::TileId, Entry> entries_;
   std::list<tk::vector::TileId> lru_;
-  std::map<int, Listener> listeners_;
-  int nextListener_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -91,7 +88,7 @@ class VectorBandLayer : public Layer {
   std::list<Key> lru_;
   std::set<Key> rendering_;
   int generation_ = 0;  // a theme change drops renders in flight
-  int listener_ = -1;
+  tk::Subscription listener_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -16,14 +16,13 @@ bool VectorLabelLayer::View::operator==(const View& o) const {
 VectorLabelLayer::VectorLabelLayer(std::shared_ptr<VectorTileSource> source,
                                    std::shared_ptr<const tk::vector::Theme> theme, tk::Clock& clock)
     : source_(std::move(source)), theme_(std::move(theme)), clock_(clock) {
-  listener_ = source_->addListener([this](TileId id) {
+  listener_ = source_->settled.listen([this](TileId id) {
     if (settled_ && missing_.count(id)) place();
   });
 }
 
 VectorLabelLayer::~VectorLabelLayer() {
   *alive_ = false;
-  source_->removeListener(listener_);
   if (surface_) cairo_surface_destroy(surface_);
 }
 

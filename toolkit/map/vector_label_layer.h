@@ -59,7 +59,7 @@ class VectorLabelLayer : public Layer {
   cairo_surface_t* surface_ = nullptr;
   View surfaceView_;
   int generation_ = 0;  // a theme change drops placements in flight
-  int listener_ = -1;
+  tk::Subscription listener_;
   Stats stats_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

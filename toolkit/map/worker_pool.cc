@@ -2,68 +2,26 @@
 
 #include <algorithm>
 
-#include "toolkit/runtime/task.h"
-
 namespace tk::map {
 
 void runOnWorker(std::function<void()> job, std::function<void()> done) {
-  GMainContext* ctx = g_main_context_ref_thread_default();
-  std::thread([ctx, job = std::move(job), done = std::move(done)]() mutable {
-    job();
-    tk::post([done = std::move(done)] {
-      if (done) done();
-    }, ctx);
-    g_main_context_unref(ctx);
-  }).detach();
+  tk::ThreadPool::shared().submit(std::move(job), [done = std::move(done)] {
+    if (done) done();
+  });
 }
 
-WorkerPool::WorkerPool(int threads) {
-  for (int i = 0; i < std::max(1, threads); ++i) threads_.emplace_back([this] { loop(); });
-}
-
-WorkerPool::~WorkerPool() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    for (auto& item : queue_) g_main_context_unref(item.ctx);
-    queue_.clear();
-  }
-  cv_.notify_all();
-  for (auto& t : threads_) t.join();
-}
+WorkerPool::WorkerPool(int threads)
+    : own_(std::make_unique<tk::ThreadPool>(static_cast<std::size_t>(std::max(1, threads)))), pool_(*own_) {}
 
 void WorkerPool::submit(std::function<std::function<void()>()> job) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back({std::move(job), g_main_context_ref_thread_default()});
-  }
-  cv_.notify_one();
-}
-
-std::size_t WorkerPool::queued() const {
-  std::lock_guard lock(mutex_);
-  return queue_.size();
-}
-
-void WorkerPool::loop() {
-  for (;;) {
-    Item item;
-    {
-      std::unique_lock lock(mutex_);
-      cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
-      item = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    auto done = item.job();
-    if (done) tk::post(std::move(done), item.ctx);
-    g_main_context_unref(item.ctx);
-  }
+  pool_.submit(std::move(job), [](std::function<void()> done) {
+    if (done) done();
+  });
 }
 
 WorkerPool& WorkerPool::shared() {
-  static WorkerPool* pool = new WorkerPool(std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4));
-  return *pool;  // lives for the process: workers may still be finishing at exit
+  static WorkerPool pool(tk::ThreadPool::shared());
+  return pool;
 }
 
 }  // namespace tk::map

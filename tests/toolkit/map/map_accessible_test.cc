@@ -33,7 +33,7 @@ class MapAccess : public MapWindowTest {
     h = view->camera().height;
     ASSERT_GT(w, 700);
     ASSERT_GT(h, 400);
-    view->tapped.connect([this](LatLng, ScreenPoint) { ++mapTapped; });
+    tapSub = view->tapped.listen([this](LatLng, ScreenPoint) { ++mapTapped; });
   }
 
   void settle() { clock.advance(kRefreshInterval); }
@@ -109,6 +109,7 @@ class MapAccess : public MapWindowTest {
   double w = 0, h = 0;
   std::vector<std::string> taps;
   int mapTapped = 0;
+  tk::Subscription tapSub;
   guint32 t = 1000;
 };
 

@@ -81,11 +81,11 @@ class MapWindow : public MapWindowTest {
 
 TEST_F(MapWindow, DragPansTheMapWithThePointer) {
   std::vector<MapEventType> types;
-  view->events.connect([&](const MapEvent& e) {
+  auto sub1 = view->events.listen([&](const MapEvent& e) {
     if (e.source == MapEventSource::Drag) types.push_back(e.type);
   });
   int gestureMoves = 0;
-  view->positionChanged.connect([&](const Camera&, bool gesture) { gestureMoves += gesture; });
+  auto sub2 = view->positionChanged.listen([&](const Camera&, bool gesture) { gestureMoves += gesture; });
   const LatLng grabbed = view->camera().unproject({400, 300});
   drag(400, 300, 520, 210, 2000);  // slow: no fling
   expectAt(view->camera(), grabbed, {520, 210});
@@ -97,7 +97,7 @@ TEST_F(MapWindow, DragPansTheMapWithThePointer) {
 
 TEST_F(MapWindow, FastDragFlingsOnAndComesToRest) {
   bool flingEnded = false;
-  view->events.connect([&](const MapEvent& e) {
+  auto sub3 = view->events.listen([&](const MapEvent& e) {
     if (e.source == MapEventSource::Fling && e.type == MapEventType::MoveEnd) flingEnded = true;
   });
   const LatLng grabbed = view->camera().unproject({200, 300});
@@ -136,7 +136,7 @@ TEST_F(MapWindow, WheelDoubleClickAndPinchZoomAboutThePointer) {
 TEST_F(MapWindow, FitToABoxAndMoveWithAnId) {
   const GeoBox box{-91.5, 36.9, -87.0, 42.5};  // Illinois
   std::string lastId;
-  view->events.connect([&](const MapEvent& e) { lastId = e.id; });
+  auto sub4 = view->events.listen([&](const MapEvent& e) { lastId = e.id; });
   view->fitTo(box, {{60, 60, 436, 60}, 0, std::nullopt}, "alert-fit");
   EXPECT_EQ(lastId, "alert-fit");
   const ScreenPoint nw = view->camera().project({box.north, box.west});
@@ -174,7 +174,7 @@ TEST_F(MapWindow, MarkersAreHitTopFirstAndOtherTapsReachTheMap) {
   upper->setMarkers({marker("small", 26, true), marker("ghost", 34, false)});
   view->setLayers({lower, upper});
   std::vector<LatLng> mapTaps;
-  view->tapped.connect([&](LatLng at, ScreenPoint) { mapTaps.push_back(at); });
+  auto sub5 = view->tapped.listen([&](LatLng at, ScreenPoint) { mapTaps.push_back(at); });
 
   send(GDK_BUTTON_PRESS, 402, 301, t);  // inside all three; the ghost lets it through
   send(GDK_BUTTON_RELEASE, 403, 302, t + 80);
@@ -210,6 +210,28 @@ TEST_F(MapWindow, PainterLayerRepaintsOnlyWhenNeeded) {
   painter->markDirty();
   frame();
   EXPECT_EQ(painter->paints(), first + 2);
+}
+
+// The frame's follow-up runs from an idle after the draw; a view destroyed before that idle
+// must take it along, or the idle would reach into freed memory.
+TEST_F(MapWindow, ViewDestroyedWithItsFrameFollowUpPendingLeavesNothingBehind) {
+  bool drawn = false;
+  const gulong watch = g_signal_connect_swapped(view->widget(), "draw", G_CALLBACK(+[](bool* d) -> gboolean {
+                                                  *d = true;
+                                                  return FALSE;
+                                                }),
+                                                &drawn);
+  bool ran = false;
+  view->afterFrame([&] { ran = true; });
+  // Stops right after the iteration that drew: the follow-up idle is queued, not yet run.
+  while (!drawn) g_main_context_iteration(nullptr, TRUE);
+  g_signal_handler_disconnect(view->widget(), watch);
+  ASSERT_FALSE(ran);
+  gtk_widget_destroy(window);
+  window = nullptr;
+  view.reset();
+  spinUntil([] { return false; }, 200);
+  EXPECT_FALSE(ran);
 }
 
 }  // namespace

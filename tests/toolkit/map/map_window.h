@@ -22,10 +22,10 @@ class MapWindowTest : public testing::Test {
     gtk_window_move(GTK_WINDOW(window), 120, 80);
     gtk_container_add(GTK_CONTAINER(window), content ? content : view->widget());
     bool isReady = false;
-    const int id = view->ready.connect([&] { isReady = true; });
+    auto sub = view->ready.listen([&] { isReady = true; });
     gtk_widget_show_all(window);
     spinUntil([&] { return isReady; });
-    view->ready.disconnect(id);
+    sub.reset();
     ASSERT_TRUE(isReady);
   }
   void TearDown() override {
