@@ -1,6 +1,7 @@
 #include "app/data/basemap_provider.h"
 
 #include "toolkit/runtime/log.h"
+#include "toolkit/runtime/thread_pool.h"
 #include "toolkit/vector/mvt.h"
 
 namespace hv {
@@ -65,17 +66,26 @@ void OfflineFirstTileProvider::download(int z, int x, int y, const std::string& 
                                         r.status, retry}});
       return;
     }
-    // A 200 that is no tile (a sign-in page, an error text) must not poison the cache.
-    auto decoded = tk::vector::decodeTile(r.body);
-    if (!decoded.tile) {
-      tk::log::debug("Basemap tile {} refused: {}", key, decoded.error);
-      self->finish(key, {std::nullopt, {"Not a vector tile: " + url, 200, false}});
-      return;
-    }
-    auto body = std::make_shared<std::string>(std::move(r.body));
-    self->store_->write(z, x, y, *body, [weak, key, body] {
-      if (auto s = weak.lock()) s->finish(key, {*body, {}});
-    });
+    // A 200 that is no tile (a sign-in page, an error text) must not poison the cache. The
+    // check decodes the whole tile, so it runs on the pool; the body is not touched meanwhile.
+    auto body = std::make_shared<const std::string>(std::move(r.body));
+    tk::ThreadPool::shared().submit(
+        [body] {
+          auto decoded = tk::vector::decodeTile(*body);
+          return decoded.tile ? std::string() : decoded.error.empty() ? std::string("no layers") : decoded.error;
+        },
+        [weak, z, x, y, key, url, body](std::string refused) {
+          auto self = weak.lock();
+          if (!self) return;
+          if (!refused.empty()) {
+            tk::log::debug("Basemap tile {} refused: {}", key, refused);
+            self->finish(key, {std::nullopt, {"Not a vector tile: " + url, 200, false}});
+            return;
+          }
+          self->store_->write(z, x, y, *body, [weak, key, body] {
+            if (auto s = weak.lock()) s->finish(key, {*body, {}});
+          });
+        });
   });
 }
 

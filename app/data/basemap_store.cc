@@ -9,11 +9,10 @@
 #include <algorithm>
 #include <fstream>
 #include <random>
-#include <thread>
 #include <vector>
 
-#include "toolkit/map/worker_pool.h"
 #include "toolkit/runtime/log.h"
+#include "toolkit/runtime/thread_pool.h"
 
 namespace hv {
 
@@ -148,7 +147,10 @@ void BasemapStore::write(int z, int x, int y, std::string bytes, std::function<v
     return;
   }
   // The path is worked out here; the worker only touches the file system, never the store.
-  tk::map::runOnWorker([path = *f, bytes = std::move(bytes)] { writeFile(path, bytes); }, std::move(done));
+  tk::ThreadPool::shared().submit([path = *f, bytes = std::move(bytes)] { writeFile(path, bytes); },
+                                  [done = std::move(done)] {
+                                    if (done) done();
+                                  });
 }
 
 void BasemapStore::trimFolder(const fs::path& base, std::uint64_t maxBytes) {
@@ -190,13 +192,17 @@ void BasemapStore::trim(std::function<void()> done) {
     return;
   }
   const std::uint64_t cap = maxBytes_;
-  tk::map::runOnWorker([path = *b, cap] {
-    try {
-      trimFolder(path, cap);
-    } catch (const std::exception& e) {
-      tk::log::debug("Basemap trim failed: {}", e.what());
-    }
-  }, std::move(done));
+  tk::ThreadPool::shared().submit(
+      [path = *b, cap] {
+        try {
+          trimFolder(path, cap);
+        } catch (const std::exception& e) {
+          tk::log::debug("Basemap trim failed: {}", e.what());
+        }
+      },
+      [done = std::move(done)] {
+        if (done) done();
+      });
 }
 
 }  // namespace hv

@@ -1,11 +1,13 @@
 #include "app/data/serial_gps_session.h"
 
-#include <chrono>
-#include <condition_variable>
+#include <glib-unix.h>
+
 #include <deque>
-#include <mutex>
-#include <thread>
+#include <utility>
 #include <variant>
+
+#include "toolkit/runtime/handles.h"
+#include "toolkit/runtime/thread_pool.h"
 
 namespace hv {
 
@@ -32,102 +34,65 @@ struct StreamError {
   std::string text;
 };
 struct StreamEnd {};
-struct Closed {
-  std::optional<std::string> error;
-};
-using Event = std::variant<Chunk, StreamError, StreamEnd, Closed>;
+using Event = std::variant<Chunk, StreamError, StreamEnd>;
 
 }  // namespace
 
 struct LibSerialSession::Shared {
-  // Reader thread ↔ main context, under the mutex.
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool stop = false;
-  std::deque<Event> events;
-  sp_port* port = nullptr;  // used by the reader thread only once it runs
-
-  // Main context only. The source is attached once, on the main context, and polls `events`;
-  // the reader only wakes the context up, so every hand-over goes through the mutex.
-  GMainContext* context = nullptr;
-  GSource* source = nullptr;
+  sp_port* port = nullptr;  // until closing hands it to the pool
+  tk::SourcePtr watch;
   enum class Sink { Waiting, Subscribed, Gone } sink = Sink::Waiting;
   Handlers handlers;
   std::deque<Event> backlog;
-  std::function<void(std::optional<std::string>)> closed;
 
-  ~Shared() {
-    if (context) g_main_context_unref(context);
-  }
-
-  struct EventSource {
-    GSource base;
-    std::shared_ptr<Shared>* shared;
-  };
-
-  static gboolean ready(GSource* s) {
-    Shared& self = **reinterpret_cast<EventSource*>(s)->shared;
-    std::lock_guard lock(self.mutex);
-    return !self.events.empty();
-  }
-
-  static void attach(const std::shared_ptr<Shared>& self, GMainContext* context) {
-    static GSourceFuncs funcs = {
-        [](GSource* s, gint* timeout) -> gboolean {
-          *timeout = -1;
-          return ready(s);
-        },
-        [](GSource* s) -> gboolean { return ready(s); },
-        [](GSource* s, GSourceFunc, gpointer) -> gboolean {
-          // Holds the state while its own close may destroy this source.
-          std::shared_ptr<Shared> keep = *reinterpret_cast<EventSource*>(s)->shared;
-          keep->drain();
-          return G_SOURCE_CONTINUE;
-        },
-        [](GSource* s) { delete reinterpret_cast<EventSource*>(s)->shared; },
-        nullptr,
-        nullptr,
-    };
-    self->context = context ? g_main_context_ref(context) : g_main_context_ref_thread_default();
-    GSource* source = g_source_new(&funcs, sizeof(EventSource));
-    reinterpret_cast<EventSource*>(source)->shared = new std::shared_ptr<Shared>(self);
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_attach(source, self->context);
-    self->source = source;
-  }
-
-  static void post(const std::shared_ptr<Shared>& self, Event event) {
-    {
-      std::lock_guard lock(self->mutex);
-      self->events.push_back(std::move(event));
+  static void start(const std::shared_ptr<Shared>& self, GMainContext* context) {
+    int fd = -1;
+    if (const int r = sp_get_port_handle(self->port, &fd); r < 0 || fd < 0) {
+      self->deliver(StreamError{serialErrorText(r < 0 ? r : SP_ERR_FAIL)});
+      self->deliver(StreamEnd{});
+      return;
     }
-    g_main_context_wakeup(self->context);
+    self->watch.reset(g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR)));
+    std::weak_ptr<Shared> weak = self;
+    g_source_set_callback(
+        self->watch.get(), G_SOURCE_FUNC(+[](gint, GIOCondition condition, gpointer p) -> gboolean {
+          // Holds the state while a handler may close the session.
+          if (auto keep = static_cast<std::weak_ptr<Shared>*>(p)->lock()) return keep->readable(condition);
+          return G_SOURCE_REMOVE;
+        }),
+        new std::weak_ptr<Shared>(weak), [](gpointer p) { delete static_cast<std::weak_ptr<Shared>*>(p); });
+    g_source_attach(self->watch.get(), context ? context : g_main_context_get_thread_default());
   }
 
-  void drain() {
-    std::deque<Event> batch;
-    {
-      std::lock_guard lock(mutex);
-      batch.swap(events);
+  gboolean readable(GIOCondition condition) {
+    std::uint8_t buffer[1024];
+    for (;;) {
+      if (!port) return G_SOURCE_REMOVE;
+      const int n = sp_nonblocking_read(port, buffer, sizeof buffer);
+      if (n > 0) {
+        deliver(Chunk{std::vector<std::uint8_t>(buffer, buffer + n)});
+        continue;
+      }
+      if (n < 0) return failed(serialErrorText(n));
+      break;
     }
-    for (auto& e : batch) deliver(std::move(e));
+    if (condition & (G_IO_HUP | G_IO_ERR)) {
+      // A hung-up line (receiver unplugged) reads as endless zero-byte reads; asking the line
+      // how much is waiting brings out the operating system's error instead.
+      const int waiting = sp_input_waiting(port);
+      return failed(waiting < 0 ? serialErrorText(waiting) : std::string("The line was hung up"));
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  // The port stays open until the owner closes the connection; only the watch ends.
+  gboolean failed(std::string text) {
+    deliver(StreamError{std::move(text)});
+    deliver(StreamEnd{});
+    return G_SOURCE_REMOVE;
   }
 
   void deliver(Event e) {
-    if (auto* c = std::get_if<Closed>(&e)) {
-      // The last event: the source goes (the state with it, once nothing else holds it).
-      if (source) {
-        g_source_destroy(source);
-        g_source_unref(source);
-        source = nullptr;
-      }
-      auto done = std::move(closed);
-      closed = nullptr;
-      handlers = {};
-      backlog.clear();
-      if (done) done(c->error);
-      return;
-    }
     if (sink == Sink::Waiting) {
       backlog.push_back(std::move(e));
       return;
@@ -142,47 +107,11 @@ struct LibSerialSession::Shared {
       if (auto f = handlers.end) f();
     }
   }
-
-  static void read(std::shared_ptr<Shared> self) {
-    std::uint8_t buffer[1024];
-    for (;;) {
-      {
-        std::lock_guard lock(self->mutex);
-        if (self->stop) break;
-      }
-      const int n = sp_blocking_read(self->port, buffer, sizeof buffer, 100);
-      if (n > 0) {
-        post(self, Chunk{std::vector<std::uint8_t>(buffer, buffer + n)});
-      } else if (n < 0) {
-        post(self, StreamError{serialErrorText(n)});
-        post(self, StreamEnd{});
-        break;
-      } else if (const int waiting = sp_input_waiting(self->port); waiting < 0) {
-        // A hung-up line (receiver unplugged) reads as endless zero-byte reads; asking the
-        // line how much is waiting brings out the operating system's error instead.
-        post(self, StreamError{serialErrorText(waiting)});
-        post(self, StreamEnd{});
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    // The port stays open until the owner closes the connection.
-    {
-      std::unique_lock lock(self->mutex);
-      self->wake.wait(lock, [&] { return self->stop; });
-    }
-    std::optional<std::string> error;
-    if (const int r = sp_close(self->port); r < 0) error = serialErrorText(r);
-    sp_free_port(self->port);  // freed even when closing failed
-    self->port = nullptr;
-    post(self, Closed{std::move(error)});
-  }
 };
 
 LibSerialSession::LibSerialSession(sp_port* port, GMainContext* context) : shared_(std::make_shared<Shared>()) {
   shared_->port = port;
-  Shared::attach(shared_, context);
-  std::thread(&Shared::read, shared_).detach();
+  Shared::start(shared_, context);
 }
 
 LibSerialSession::~LibSerialSession() {
@@ -207,12 +136,18 @@ void LibSerialSession::close(std::function<void(std::optional<std::string>)> don
   if (closing_) return;
   closing_ = true;
   unsubscribe();
-  shared_->closed = std::move(done);
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->stop = true;
-  }
-  shared_->wake.notify_all();
+  shared_->watch.reset();  // before the descriptor goes
+  sp_port* port = std::exchange(shared_->port, nullptr);
+  tk::ThreadPool::shared().submit(
+      [port]() -> std::optional<std::string> {
+        std::optional<std::string> error;
+        if (const int r = sp_close(port); r < 0) error = serialErrorText(r);
+        sp_free_port(port);  // freed even when closing failed
+        return error;
+      },
+      [done = std::move(done)](std::optional<std::string> error) {
+        if (done) done(std::move(error));
+      });
 }
 
 }  // namespace hv

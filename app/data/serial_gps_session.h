@@ -1,7 +1,7 @@
 #pragma once
-// One open libserialport port and its reader thread. The thread does blocking reads and hands the
-// chunks to the main context that opened the port, in order; it also closes and frees the port,
-// so the main context never waits on the device.
+// One open libserialport port, read on the main context that opened it: a watch on the port's
+// descriptor wakes it, and it reads what is there without blocking. Closing (which may wait for
+// the line to drain) happens on the thread pool, so the main context never waits on the device.
 #include <glib.h>
 #include <libserialport.h>
 
