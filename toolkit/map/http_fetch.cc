@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include "toolkit/runtime/handles.h"
+
 namespace tk::map {
 
 std::string expandTileTemplate(const std::string& urlTemplate, int z, int x, int y) {
@@ -30,15 +32,15 @@ class SoupFetch final : public HttpFetch, public std::enable_shared_from_this<So
       done(std::move(r));
       return;
     }
-    auto* call = new Call{shared_from_this(), std::move(done), g_cancellable_new(), msg, 0, false};
+    auto* call = new Call{shared_from_this(), std::move(done), g_cancellable_new(), msg, {}, false};
     // The whole exchange gets one time limit; libsoup's own time-out only covers idle sockets.
-    call->timer = g_timeout_add(static_cast<guint>(timeout.count()), [](gpointer p) -> gboolean {
+    call->timer.reset(g_timeout_add(static_cast<guint>(timeout.count()), [](gpointer p) -> gboolean {
       auto* c = static_cast<Call*>(p);
-      c->timer = 0;
+      c->timer.release();
       c->timedOut = true;
       g_cancellable_cancel(c->cancel);
       return G_SOURCE_REMOVE;
-    }, call);
+    }, call));
     soup_session_send_and_read_async(session_, msg, G_PRIORITY_DEFAULT, call->cancel, onDone, call);
   }
 
@@ -48,13 +50,13 @@ class SoupFetch final : public HttpFetch, public std::enable_shared_from_this<So
     std::function<void(FetchResponse)> done;
     GCancellable* cancel;
     SoupMessage* msg;
-    guint timer;
+    tk::SourceId timer;
     bool timedOut;
   };
 
   static void onDone(GObject* source, GAsyncResult* res, gpointer p) {
     auto* c = static_cast<Call*>(p);
-    if (c->timer) g_source_remove(c->timer);
+    c->timer.reset();
     GError* err = nullptr;
     GBytes* body = soup_session_send_and_read_finish(SOUP_SESSION(source), res, &err);
     FetchResponse r;

@@ -184,10 +184,6 @@ void MarkerLayer::activate(int i) {
   fn();
 }
 
-PainterLayer::~PainterLayer() {
-  if (cache_) cairo_surface_destroy(cache_);
-}
-
 void PainterLayer::markDirty() {
   dirty_ = true;
   invalidate();
@@ -200,12 +196,11 @@ void PainterLayer::paint(const PaintContext& ctx) {
   if (!cache_ || dirty_ || moved || cachedScale_ != ctx.deviceScale) {
     const int w = std::max(1, static_cast<int>(std::ceil(cam.width * ctx.deviceScale)));
     const int h = std::max(1, static_cast<int>(std::ceil(cam.height * ctx.deviceScale)));
-    if (!cache_ || cairo_image_surface_get_width(cache_) != w || cairo_image_surface_get_height(cache_) != h) {
-      if (cache_) cairo_surface_destroy(cache_);
-      cache_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-      cairo_surface_set_device_scale(cache_, ctx.deviceScale, ctx.deviceScale);
+    if (!cache_ || cairo_image_surface_get_width(cache_.get()) != w || cairo_image_surface_get_height(cache_.get()) != h) {
+      cache_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+      cairo_surface_set_device_scale(cache_.get(), ctx.deviceScale, ctx.deviceScale);
     }
-    cairo_t* cr = cairo_create(cache_);
+    cairo_t* cr = cairo_create(cache_.get());
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
@@ -216,18 +211,12 @@ void PainterLayer::paint(const PaintContext& ctx) {
     dirty_ = false;
     ++paints_;
   }
-  cairo_set_source_surface(ctx.cr, cache_, 0, 0);
+  cairo_set_source_surface(ctx.cr, cache_.get(), 0, 0);
   cairo_paint(ctx.cr);
 }
 
-ImageOverlayLayer::~ImageOverlayLayer() {
-  if (image_) cairo_surface_destroy(image_);
-}
-
 void ImageOverlayLayer::setImage(cairo_surface_t* image, const GeoBox& box) {
-  if (image) cairo_surface_reference(image);
-  if (image_) cairo_surface_destroy(image_);
-  image_ = image;
+  image_.reset(image ? cairo_surface_reference(image) : nullptr);
   box_ = box;
   invalidate();
 }
@@ -236,13 +225,13 @@ void ImageOverlayLayer::paint(const PaintContext& ctx) {
   if (!image_) return;
   const ScreenPoint nw = ctx.camera.project({box_.north, box_.west});
   const ScreenPoint se = ctx.camera.project({box_.south, box_.east});
-  const double w = cairo_image_surface_get_width(image_), h = cairo_image_surface_get_height(image_);
+  const double w = cairo_image_surface_get_width(image_.get()), h = cairo_image_surface_get_height(image_.get());
   if (w <= 0 || h <= 0 || se.x <= nw.x || se.y <= nw.y) return;
   cairo_t* cr = ctx.cr;
   cairo_save(cr);
   cairo_translate(cr, nw.x, nw.y);
   cairo_scale(cr, (se.x - nw.x) / w, (se.y - nw.y) / h);
-  cairo_set_source_surface(cr, image_, 0, 0);
+  cairo_set_source_surface(cr, image_.get(), 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
   cairo_paint(cr);
   cairo_restore(cr);

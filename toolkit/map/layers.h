@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "toolkit/map/map_view.h"
+#include "toolkit/runtime/cairo_handles.h"
 
 namespace tk::map {
 
@@ -112,14 +113,13 @@ class PainterLayer : public Layer {
  public:
   using Painter = std::function<void(cairo_t*, const Camera&)>;
   explicit PainterLayer(Painter painter) : painter_(std::move(painter)) {}
-  ~PainterLayer() override;
   void markDirty();
   void paint(const PaintContext& ctx) override;
   int paints() const { return paints_; }
 
  private:
   Painter painter_;
-  cairo_surface_t* cache_ = nullptr;
+  tk::CairoSurface cache_;
   Camera cached_;
   int cachedScale_ = 0;
   bool dirty_ = true;
@@ -129,12 +129,11 @@ class PainterLayer : public Layer {
 // One image stretched over a box (its rows linear in Web Mercator).
 class ImageOverlayLayer : public Layer {
  public:
-  ~ImageOverlayLayer() override;
   void setImage(cairo_surface_t* image, const GeoBox& box);  // takes a reference
   void paint(const PaintContext& ctx) override;
 
  private:
-  cairo_surface_t* image_ = nullptr;
+  tk::CairoSurface image_;
   GeoBox box_;
 };
 

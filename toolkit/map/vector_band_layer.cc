@@ -97,15 +97,11 @@ VectorBandLayer::VectorBandLayer(std::shared_ptr<VectorTileSource> source,
   listener_ = source_->settled.listen([this](TileId) { invalidate(); });
 }
 
-VectorBandLayer::~VectorBandLayer() {
-  *alive_ = false;
-  for (auto& [k, s] : surfaces_) cairo_surface_destroy(s);
-}
+VectorBandLayer::~VectorBandLayer() { *alive_ = false; }
 
 void VectorBandLayer::setTheme(std::shared_ptr<const tk::vector::Theme> theme) {
   theme_ = std::move(theme);
   ++generation_;
-  for (auto& [k, s] : surfaces_) cairo_surface_destroy(s);
   surfaces_.clear();
   lru_.clear();
   rendering_.clear();
@@ -117,7 +113,7 @@ cairo_surface_t* VectorBandLayer::surface(const Key& k) {
   if (it == surfaces_.end()) return nullptr;
   lru_.remove(k);
   lru_.push_front(k);
-  return it->second;
+  return it->second.get();
 }
 
 void VectorBandLayer::want(const Key& k) {
@@ -134,8 +130,8 @@ void VectorBandLayer::want(const Key& k) {
   std::weak_ptr<bool> alive = alive_;
   source_->pool().submit([tile, theme, k, shift, data, gen, alive, this]() -> std::function<void()> {
     const int px = 256 * k.scale;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px, px);
-    cairo_t* cr = cairo_create(s);
+    auto s = std::make_shared<tk::CairoSurface>(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px, px));
+    cairo_t* cr = cairo_create(s->get());
     cairo_scale(cr, k.scale, k.scale);
     cairo_rectangle(cr, 0, 0, 256, 256);
     cairo_clip(cr);
@@ -146,21 +142,15 @@ void VectorBandLayer::want(const Key& k) {
     p.originY = -256.0 * (k.y - (data.y << shift));
     tk::vector::renderTile(cr, *tile, *theme, p);
     cairo_destroy(cr);
-    cairo_surface_flush(s);
+    cairo_surface_flush(s->get());
     return [s, k, gen, alive, this] {
-      if (alive.expired() || gen != generation_) {
-        cairo_surface_destroy(s);
-        return;
-      }
+      if (alive.expired() || gen != generation_) return;
       rendering_.erase(k);
-      surfaces_[k] = s;
+      surfaces_[k] = std::move(*s);
       lru_.push_front(k);
       while (lru_.size() > capacity_) {
         auto old = surfaces_.find(lru_.back());
-        if (old != surfaces_.end()) {
-          cairo_surface_destroy(old->second);
-          surfaces_.erase(old);
-        }
+        if (old != surfaces_.end()) surfaces_.erase(old);
         lru_.pop_back();
       }
       invalidate();

@@ -15,6 +15,7 @@
 
 #include "toolkit/map/map_view.h"
 #include "toolkit/map/worker_pool.h"
+#include "toolkit/runtime/cairo_handles.h"
 #include "toolkit/runtime/clock.h"
 #include "toolkit/vector/renderer.h"
 #include "toolkit/vector/tile_provider.h"
@@ -84,7 +85,7 @@ class VectorBandLayer : public Layer {
   std::shared_ptr<VectorTileSource> source_;
   std::shared_ptr<const tk::vector::Theme> theme_;
   std::size_t capacity_;
-  std::map<Key, cairo_surface_t*> surfaces_;
+  std::map<Key, tk::CairoSurface> surfaces_;
   std::list<Key> lru_;
   std::set<Key> rendering_;
   int generation_ = 0;  // a theme change drops renders in flight

@@ -21,16 +21,12 @@ VectorLabelLayer::VectorLabelLayer(std::shared_ptr<VectorTileSource> source,
   });
 }
 
-VectorLabelLayer::~VectorLabelLayer() {
-  *alive_ = false;
-  if (surface_) cairo_surface_destroy(surface_);
-}
+VectorLabelLayer::~VectorLabelLayer() { *alive_ = false; }
 
 void VectorLabelLayer::setTheme(std::shared_ptr<const tk::vector::Theme> theme) {
   theme_ = std::move(theme);
   ++generation_;
-  if (surface_) cairo_surface_destroy(surface_);
-  surface_ = nullptr;
+  surface_.reset();
   place();
   invalidate();
 }
@@ -70,26 +66,22 @@ void VectorLabelLayer::place() {
   source_->pool().submit([tiles = std::move(tiles), theme, view, gen, alive, this]() -> std::function<void()> {
     const int w = static_cast<int>(std::ceil(view.camera.width * view.scale));
     const int h = static_cast<int>(std::ceil(view.camera.height * view.scale));
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
-    cairo_t* cr = cairo_create(s);
+    auto s = std::make_shared<tk::CairoSurface>(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1)));
+    cairo_t* cr = cairo_create(s->get());
     cairo_scale(cr, view.scale, view.scale);
     cairo_rectangle(cr, 0, 0, view.camera.width, view.camera.height);
     cairo_clip(cr);
     tk::vector::renderLabels(cr, tiles, *theme, view.camera.zoom);
     cairo_destroy(cr);
-    cairo_surface_flush(s);
+    cairo_surface_flush(s->get());
     return [s, view, gen, alive, this] {
-      if (alive.expired()) {
-        cairo_surface_destroy(s);
-        return;
-      }
+      if (alive.expired()) return;
       busy_ = false;
       if (gen != generation_ || !current_ || !(*current_ == view)) {
-        cairo_surface_destroy(s);
         ++stats_.dropped;
       } else {
-        if (surface_) cairo_surface_destroy(surface_);
-        surface_ = s;
+        surface_ = std::move(*s);
         surfaceView_ = view;
         ++stats_.shown;
         invalidate();
@@ -123,7 +115,7 @@ void VectorLabelLayer::paint(const PaintContext& ctx) {
   cairo_save(cr);
   cairo_translate(cr, from.x * k - to.x, from.y * k - to.y);
   cairo_scale(cr, k / surfaceView_.scale, k / surfaceView_.scale);
-  cairo_set_source_surface(cr, surface_, 0, 0);
+  cairo_set_source_surface(cr, surface_.get(), 0, 0);
   if (view == surfaceView_) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_paint(cr);
   cairo_restore(cr);

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "toolkit/map/vector_band_layer.h"
+#include "toolkit/runtime/cairo_handles.h"
 
 namespace tk::map {
 
@@ -56,7 +57,7 @@ class VectorLabelLayer : public Layer {
   bool busy_ = false;     // a placement is on the pool
   bool again_ = false;    // place again when it returns
   std::set<tk::vector::TileId> missing_;  // tiles the last placement went without
-  cairo_surface_t* surface_ = nullptr;
+  tk::CairoSurface surface_;
   View surfaceView_;
   int generation_ = 0;  // a theme change drops placements in flight
   tk::Subscription listener_;

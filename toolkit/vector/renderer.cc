@@ -9,6 +9,8 @@
 #include <map>
 #include <unordered_map>
 
+#include "toolkit/runtime/cairo_handles.h"
+
 namespace tk::vector {
 
 std::shared_ptr<const PreparedTile> prepareTile(std::string_view bytes, std::string* error) {
@@ -383,8 +385,6 @@ class ShapedLabels {
   ~ShapedLabels() {
     layouts_.clear();
     painted_.clear();
-    if (context_) g_object_unref(context_);
-    if (options_) cairo_font_options_destroy(options_);
   }
 
   // Measurement and drawing must agree with cr's transform and font options. Updating the
@@ -399,16 +399,17 @@ class ShapedLabels {
     cairo_get_font_options(cr, own);
     cairo_font_options_merge(options, own);
     cairo_font_options_destroy(own);
-    if (context_ && std::memcmp(&m, &matrix_, sizeof m) == 0 && cairo_font_options_equal(options, options_)) {
+    if (context_ && std::memcmp(&m, &matrix_, sizeof m) == 0 && cairo_font_options_equal(options, options_.get())) {
       cairo_font_options_destroy(options);
       return;
     }
-    if (!context_) context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
-    pango_cairo_update_context(cr, context_);
+    if (!context_) {
+      context_ = tk::GObjectPtr<PangoContext>::adopt(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+    }
+    pango_cairo_update_context(cr, context_.get());
     matrix_ = m;
     painted_.clear();
-    if (options_) cairo_font_options_destroy(options_);
-    options_ = options;
+    options_.reset(options);
   }
 
   // A layout of the text in the font stack at size (px); maxWidth < 0 keeps it on one line.
@@ -420,7 +421,7 @@ class ShapedLabels {
     key_.append(stack).push_back('\0');
     key_.append(text);
     if (PangoLayout** kept = layouts_.find(key_)) return *kept;
-    PangoLayout* layout = pango_layout_new(context_);
+    PangoLayout* layout = pango_layout_new(context_.get());
     PangoFontDescription* font = fontFor(stack);
     pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
@@ -514,9 +515,9 @@ class ShapedLabels {
 
   Lru<Pixels> painted_{kPaintedBytes, bytes, destroy};
   std::string paintedKey_;
-  PangoContext* context_ = nullptr;
+  tk::GObjectPtr<PangoContext> context_;
   cairo_matrix_t matrix_{};
-  cairo_font_options_t* options_ = nullptr;
+  tk::Handle<cairo_font_options_t, cairo_font_options_destroy> options_;
   Lru<PangoLayout*> layouts_{kCapacity, one, unref};
   std::string key_;
 };
