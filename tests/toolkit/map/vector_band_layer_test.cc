@@ -72,9 +72,12 @@ TEST(VectorBands, BandsShareDecodedTilesAndOverzoomFromTheDeepestZoom) {
     cairo_destroy(cr);
   };
   paintAll();  // asks for the tiles
+  // Every tile in view, not just some: renders finish in any order on the pool's threads.
+  const TileSpan span = visibleTiles(cam, 15);
+  const auto inView = static_cast<std::size_t>((span.x1 - span.x0 + 1) * (span.y1 - span.y0 + 1));
   spinUntil([&] {
     paintAll();
-    return ground->readyTiles() >= 4 && labels->readyTiles() >= 1;
+    return ground->readyTiles() >= inView && labels->readyTiles() >= 1;
   });
   paintAll();
   ASSERT_GE(ground->readyTiles(), 4u);
