@@ -315,21 +315,19 @@ namespace tk::map {
 GType mapAreaType() { return tk_map_area_get_type(); }
 
 MarkerAccessibility::MarkerAccessibility(MapView& view, AtkObject* map)
-    : view_(view), map_(ATK_OBJECT(g_object_ref(map))) {
+    : view_(view), map_(tk::GObjectPtr<AtkObject>::share(map)) {
   refresh(false);
 }
 
 MarkerAccessibility::~MarkerAccessibility() {
   timer_.cancel();
   for (auto& [id, node] : cache_) {
-    markerOf(node.object)->owner = nullptr;
-    atk_object_notify_state_change(node.object, ATK_STATE_DEFUNCT, TRUE);
-    g_object_unref(node.object);
+    markerOf(node.object.get())->owner = nullptr;
+    atk_object_notify_state_change(node.object.get(), ATK_STATE_DEFUNCT, TRUE);
   }
-  g_object_unref(map_);
 }
 
-GtkWidget* MarkerAccessibility::widget() const { return gtk_accessible_get_widget(GTK_ACCESSIBLE(map_)); }
+GtkWidget* MarkerAccessibility::widget() const { return gtk_accessible_get_widget(GTK_ACCESSIBLE(map_.get())); }
 
 void MarkerAccessibility::changed() {
   if (!timer_.active()) timer_ = view_.clock().after(kRefreshInterval, [this] { refresh(); });
@@ -360,25 +358,25 @@ void MarkerAccessibility::refresh(bool announce) {
   for (int i = static_cast<int>(exposed_.size()) - 1; i >= 0; --i) {
     if (nextIndex.count(exposed_[i].id)) continue;
     auto c = cache_.find(exposed_[i].id);
-    removed.emplace_back(i, c == cache_.end() ? nullptr : c->second.object);
+    removed.emplace_back(i, c == cache_.end() ? nullptr : c->second.object.get());
   }
   for (int i = 0; i < static_cast<int>(next.size()); ++i) {
     auto c = cache_.find(next[i].id);
     if (c != cache_.end()) {
       c->second.lastSeen = refreshes_;
-      if (atk_object_get_name(c->second.object) != next[i].label) {
-        atk_object_set_name(c->second.object, next[i].label.c_str());
+      if (atk_object_get_name(c->second.object.get()) != next[i].label) {
+        atk_object_set_name(c->second.object.get(), next[i].label.c_str());
       }
     }
-    if (!index_.count(next[i].id)) added.emplace_back(i, c == cache_.end() ? nullptr : c->second.object);
+    if (!index_.count(next[i].id)) added.emplace_back(i, c == cache_.end() ? nullptr : c->second.object.get());
   }
   exposed_ = std::move(next);
   index_ = std::move(nextIndex);
   if (announce) {
     // Objects nobody asked for yet go out as null; clients then ask for them by index.
-    for (auto& [i, obj] : removed) g_signal_emit_by_name(map_, "children-changed::remove", i, obj);
-    for (auto& [i, obj] : added) g_signal_emit_by_name(map_, "children-changed::add", i, obj);
-    if (moved || !removed.empty() || !added.empty()) g_signal_emit_by_name(map_, "visible-data-changed");
+    for (auto& [i, obj] : removed) g_signal_emit_by_name(map_.get(), "children-changed::remove", i, obj);
+    for (auto& [i, obj] : added) g_signal_emit_by_name(map_.get(), "children-changed::add", i, obj);
+    if (moved || !removed.empty() || !added.empty()) g_signal_emit_by_name(map_.get(), "visible-data-changed");
   }
   evict();
 }
@@ -394,11 +392,10 @@ void MarkerAccessibility::evict() {
   std::sort(idle.begin(), idle.end());
   for (const auto& [seen, id] : idle) {
     if (cache_.size() <= 2 * kMaxReachableMarkers) break;
-    AtkObject* obj = cache_[id].object;
+    const tk::GObjectPtr<AtkObject> obj = std::move(cache_[id].object);
     cache_.erase(id);
-    markerOf(obj)->owner = nullptr;
-    atk_object_notify_state_change(obj, ATK_STATE_DEFUNCT, TRUE);
-    g_object_unref(obj);
+    markerOf(obj.get())->owner = nullptr;
+    atk_object_notify_state_change(obj.get(), ATK_STATE_DEFUNCT, TRUE);
   }
 }
 
@@ -409,13 +406,13 @@ const MarkerAccessibility::Entry* MarkerAccessibility::entry(const std::string& 
 
 AtkObject* MarkerAccessibility::nodeFor(const Entry& e) {
   auto it = cache_.find(e.id);
-  if (it != cache_.end()) return it->second.object;
+  if (it != cache_.end()) return it->second.object.get();
   auto* obj = ATK_OBJECT(g_object_new(tk_marker_accessible_get_type(), nullptr));
   markerOf(obj)->owner = this;
   *markerOf(obj)->id = e.id;
   atk_object_set_name(obj, e.label.c_str());
-  atk_object_set_parent(obj, map_);
-  cache_.emplace(e.id, Node{obj, refreshes_});
+  atk_object_set_parent(obj, map_.get());
+  cache_.emplace(e.id, Node{tk::GObjectPtr<AtkObject>::adopt(obj), refreshes_});
   return obj;
 }
 
@@ -471,13 +468,13 @@ void MarkerAccessibility::focusChanged() {
   if (!want.empty() && !entry(want)) want.clear();
   if (want == announced_) return;
   if (auto it = cache_.find(announced_); it != cache_.end()) {
-    atk_object_notify_state_change(it->second.object, ATK_STATE_FOCUSED, FALSE);
+    atk_object_notify_state_change(it->second.object.get(), ATK_STATE_FOCUSED, FALSE);
   }
   announced_ = want;
   if (want.empty()) return;
   AtkObject* obj = nodeFor(*entry(want));
   atk_object_notify_state_change(obj, ATK_STATE_FOCUSED, TRUE);
-  g_signal_emit_by_name(map_, "active-descendant-changed", obj);
+  g_signal_emit_by_name(map_.get(), "active-descendant-changed", obj);
 }
 
 }  // namespace tk::map

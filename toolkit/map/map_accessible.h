@@ -17,6 +17,7 @@
 
 #include "toolkit/map/layers.h"
 #include "toolkit/runtime/clock.h"
+#include "toolkit/runtime/gobject_ptr.h"
 
 namespace tk::map {
 
@@ -89,7 +90,7 @@ class MarkerAccessibility {
     int index;
   };
   struct Node {
-    AtkObject* object;
+    tk::GObjectPtr<AtkObject> object;
     std::uint64_t lastSeen;
   };
   AtkObject* nodeFor(const Entry& e);
@@ -97,7 +98,7 @@ class MarkerAccessibility {
   void evict();
 
   MapView& view_;
-  AtkObject* map_;
+  tk::GObjectPtr<AtkObject> map_;
   std::vector<Entry> exposed_;
   std::unordered_map<std::string, int> index_;
   std::unordered_map<std::string, Node> cache_;

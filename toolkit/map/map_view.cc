@@ -40,21 +40,20 @@ struct MapView::Gesture {
 };
 
 MapView::MapView(tk::Clock& clock) : clock_(clock), gesture_(std::make_unique<Gesture>()) {
-  widget_ = GTK_WIDGET(g_object_new(mapAreaType(), nullptr));
-  g_object_ref_sink(widget_);
-  g_object_set_data(G_OBJECT(widget_), kMapViewKey, this);  // how its accessible object finds the view
-  gtk_widget_set_can_focus(widget_, TRUE);
-  gtk_widget_add_events(widget_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+  widget_ = tk::GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(g_object_new(mapAreaType(), nullptr))));
+  g_object_set_data(G_OBJECT(widget_.get()), kMapViewKey, this);  // how its accessible object finds the view
+  gtk_widget_set_can_focus(widget_.get(), TRUE);
+  gtk_widget_add_events(widget_.get(), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                      GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_TOUCHPAD_GESTURE_MASK |
                                      GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK | GDK_FOCUS_CHANGE_MASK);
-  g_signal_connect(widget_, "draw", G_CALLBACK(onDraw), this);
+  g_signal_connect(widget_.get(), "draw", G_CALLBACK(onDraw), this);
   auto shownOrHidden = +[](GtkWidget*, gpointer self) {
     if (auto* a = static_cast<MapView*>(self)->a11y_.get()) a->changed();
   };
-  g_signal_connect(widget_, "map", G_CALLBACK(shownOrHidden), this);
-  g_signal_connect(widget_, "unmap", G_CALLBACK(shownOrHidden), this);
-  g_signal_connect(widget_, "event", G_CALLBACK(onEvent), this);
-  g_signal_connect(widget_, "size-allocate", G_CALLBACK(onSizeAllocate), this);
+  g_signal_connect(widget_.get(), "map", G_CALLBACK(shownOrHidden), this);
+  g_signal_connect(widget_.get(), "unmap", G_CALLBACK(shownOrHidden), this);
+  g_signal_connect(widget_.get(), "event", G_CALLBACK(onEvent), this);
+  g_signal_connect(widget_.get(), "size-allocate", G_CALLBACK(onSizeAllocate), this);
   camera_.center = {39.5, -98.35};
   camera_.zoom = 4;
 }
@@ -63,13 +62,12 @@ MapView::~MapView() {
   frameIdle_.reset();  // it points at this view
   stopFling();
   a11y_.reset();
-  g_object_set_data(G_OBJECT(widget_), kMapViewKey, nullptr);
+  g_object_set_data(G_OBJECT(widget_.get()), kMapViewKey, nullptr);
   for (auto& l : layers_) {
     l->detached();
     l->view_ = nullptr;
   }
-  g_signal_handlers_disconnect_by_data(widget_, this);
-  g_object_unref(widget_);
+  g_signal_handlers_disconnect_by_data(widget_.get(), this);
 }
 
 void MapView::setLayers(std::vector<std::shared_ptr<Layer>> layers) {
@@ -102,12 +100,12 @@ void MapView::setBackground(std::uint32_t argb) {
 }
 
 void MapView::redraw() {
-  gtk_widget_queue_draw(widget_);
+  gtk_widget_queue_draw(widget_.get());
   if (a11y_) a11y_->changed();
 }
 
 void MapView::afterFrame(std::function<void()> fn) {
-  if (!gtk_widget_get_mapped(widget_)) {
+  if (!gtk_widget_get_mapped(widget_.get())) {
     fn();
     return;
   }
@@ -208,7 +206,7 @@ bool MapView::handle(GdkEvent* e) {
     case GDK_BUTTON_PRESS: {
       if (e->button.button != 1) return false;
       stopFling();
-      gtk_widget_grab_focus(widget_);
+      gtk_widget_grab_focus(widget_.get());
       g.pressed = true;
       g.moved = false;
       g.startX = g.lastX = e->button.x;
@@ -308,12 +306,12 @@ void MapView::startFling(double vx, double vy) {
   g.vy = vy;
   g.lastFrameUs = 0;
   emitEvent(MapEventSource::Fling, MapEventType::MoveStart);
-  tickId_ = gtk_widget_add_tick_callback(widget_, onTick, this, nullptr);
+  tickId_ = gtk_widget_add_tick_callback(widget_.get(), onTick, this, nullptr);
 }
 
 void MapView::stopFling() {
   if (!tickId_) return;
-  gtk_widget_remove_tick_callback(widget_, tickId_);
+  gtk_widget_remove_tick_callback(widget_.get(), tickId_);
   tickId_ = 0;
   emitEvent(MapEventSource::Fling, MapEventType::MoveEnd);
 }
@@ -423,11 +421,11 @@ bool MapView::activateMarker(const std::string& id) {
 }
 
 void MapView::drawFocus(cairo_t* cr) {
-  if (!gtk_widget_has_visible_focus(widget_)) return;
+  if (!gtk_widget_has_visible_focus(widget_.get())) return;
   const auto ref = focusedId_.empty() ? std::nullopt : findMarker(layers_, camera_, focusedId_);
   if (!ref) {
     // Nothing inside focused: the map as a whole shows it has the keyboard.
-    gtk_render_focus(gtk_widget_get_style_context(widget_), cr, 0, 0, camera_.width, camera_.height);
+    gtk_render_focus(gtk_widget_get_style_context(widget_.get()), cr, 0, 0, camera_.width, camera_.height);
     return;
   }
   const ScreenBox b = markerBox(ref->marker(), camera_);

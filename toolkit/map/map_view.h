@@ -23,6 +23,7 @@
 
 #include "toolkit/map/camera.h"
 #include "toolkit/runtime/clock.h"
+#include "toolkit/runtime/gobject_ptr.h"
 #include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/notifier.h"
 
@@ -77,7 +78,7 @@ class MapView {
   MapView(const MapView&) = delete;
   MapView& operator=(const MapView&) = delete;
 
-  GtkWidget* widget() const { return widget_; }
+  GtkWidget* widget() const { return widget_.get(); }
   const Camera& camera() const { return camera_; }
 
   // Moves the camera at once (zoom clamped to 2..19) and reports it with the given id.
@@ -138,7 +139,7 @@ class MapView {
   void deliverTap(ScreenPoint p);
 
   tk::Clock& clock_;
-  GtkWidget* widget_;
+  tk::GObjectPtr<GtkWidget> widget_;
   Camera camera_;
   std::vector<std::shared_ptr<Layer>> layers_;
   std::uint32_t background_ = 0xFFDDF0F2;
