@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -53,6 +54,42 @@ class LoopbackServer {
 inline void reply(SoupServerMessage* msg, int status, const std::string& body, const char* type = "application/json") {
   soup_server_message_set_status(msg, status, nullptr);
   soup_server_message_set_response(msg, type, SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+// An answer streamed in blocks of `block` bytes up to `total`, with no Content-Length unless
+// `announce` is set; `written` counts what was handed to the connection. A stream whose
+// `total` is never reached stays paused after the headers.
+struct Stream {
+  std::size_t total = 0;
+  std::size_t block = 16u << 10;
+  bool announce = false;
+  std::size_t written = 0;
+  bool hold = false;  // send the headers, then nothing
+};
+
+inline void stream(SoupServerMessage* msg, Stream& s) {
+  soup_server_message_set_status(msg, 200, nullptr);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  if (s.announce) {
+    soup_message_headers_set_content_length(headers, static_cast<goffset>(s.total));
+  } else {
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+  }
+  auto next = +[](SoupServerMessage* m, gpointer p) {
+    auto& st = *static_cast<Stream*>(p);
+    SoupMessageBody* body = soup_server_message_get_response_body(m);
+    if (st.hold) return;
+    if (st.written >= st.total) {
+      soup_message_body_complete(body);
+      return;
+    }
+    const std::size_t n = std::min(st.block, st.total - st.written);
+    const std::string bytes(n, 'x');
+    soup_message_body_append(body, SOUP_MEMORY_COPY, bytes.data(), bytes.size());
+    st.written += n;
+  };
+  g_signal_connect(msg, "wrote-chunk", G_CALLBACK(next), &s);
+  next(msg, &s);
 }
 
 inline std::string requestHeader(SoupServerMessage* msg, const char* name) {
