@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "toolkit/runtime/gobject_ptr.h"
+#include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/task.h"
 
 namespace hv::testing {
@@ -16,27 +18,24 @@ using Handler = std::function<void(SoupServerMessage*)>;
 
 class LoopbackServer {
  public:
-  explicit LoopbackServer(int port = 0) : server_(soup_server_new(nullptr, nullptr)) {
+  explicit LoopbackServer(int port = 0) : server_(tk::GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr))) {
     GError* error = nullptr;
-    if (!soup_server_listen_local(server_, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    if (!soup_server_listen_local(server_.get(), port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+      tk::ErrorPtr owned(error);
       ADD_FAILURE() << error->message;
-      g_error_free(error);
       return;
     }
-    GSList* uris = soup_server_get_uris(server_);
+    GSList* uris = soup_server_get_uris(server_.get());
     port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   }
-  ~LoopbackServer() {
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
-  }
+  ~LoopbackServer() { soup_server_disconnect(server_.get()); }
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   void on(const char* path, Handler handler) {
     soup_server_add_handler(
-        server_, path,
+        server_.get(), path,
         [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer h) {
           (*static_cast<Handler*>(h))(msg);
         },
@@ -47,7 +46,7 @@ class LoopbackServer {
   int port() const { return port_; }
 
  private:
-  SoupServer* server_;
+  tk::GObjectPtr<SoupServer> server_;
   int port_ = 0;
 };
 
@@ -98,12 +97,10 @@ inline std::string requestHeader(SoupServerMessage* msg, const char* name) {
 }
 
 inline std::string requestBody(SoupServerMessage* msg) {
-  GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+  tk::BytesPtr bytes(soup_message_body_flatten(soup_server_message_get_request_body(msg)));
   gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string out(data ? data : "", size);
-  g_bytes_unref(bytes);
-  return out;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return std::string(data ? data : "", size);
 }
 
 inline std::string requestMethod(SoupServerMessage* msg) { return soup_server_message_get_method(msg); }
