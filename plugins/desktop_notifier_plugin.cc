@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "toolkit/platform/desktop/desktop_notifier.h"
+#include "toolkit/runtime/gobject_ptr.h"
 #include "toolkit/runtime/log.h"
+#include "toolkit/runtime/task.h"
 
 namespace hv::plugins {
 
@@ -59,21 +61,22 @@ class DesktopNotifierPlugin final : public tk::desktop::DesktopNotifier {
       slot = std::make_unique<Entry>();
       slot->owner = this;
       slot->id = n.id;
-      slot->notification = notify_notification_new(n.title.c_str(), body.c_str(), icon);
-      g_signal_connect(slot->notification, "closed", G_CALLBACK(onClosed), slot.get());
+      slot->notification =
+          tk::GObjectPtr<NotifyNotification>::adopt(notify_notification_new(n.title.c_str(), body.c_str(), icon));
+      g_signal_connect(slot->notification.get(), "closed", G_CALLBACK(onClosed), slot.get());
     } else {
-      notify_notification_update(slot->notification, n.title.c_str(), body.c_str(), icon);
+      notify_notification_update(slot->notification.get(), n.title.c_str(), body.c_str(), icon);
     }
     Entry* entry = slot.get();
     entry->callbacks = std::move(callbacks);
-    notify_notification_clear_actions(entry->notification);
-    notify_notification_add_action(entry->notification, "default", "Open", onAction, entry, nullptr);
-    notify_notification_set_urgency(entry->notification, n.urgent ? NOTIFY_URGENCY_CRITICAL : NOTIFY_URGENCY_NORMAL);
+    notify_notification_clear_actions(entry->notification.get());
+    notify_notification_add_action(entry->notification.get(), "default", "Open", onAction, entry, nullptr);
+    notify_notification_set_urgency(entry->notification.get(), n.urgent ? NOTIFY_URGENCY_CRITICAL : NOTIFY_URGENCY_NORMAL);
     if (const char* app = g_get_prgname()) {
-      notify_notification_set_hint(entry->notification, "desktop-entry", g_variant_new_string(app));
+      notify_notification_set_hint(entry->notification.get(), "desktop-entry", g_variant_new_string(app));
     }
     GError* error = nullptr;
-    if (!notify_notification_show(entry->notification, &error)) {
+    if (!notify_notification_show(entry->notification.get(), &error)) {
       tk::log::warning("Could not show a desktop notification: {}", error != nullptr ? error->message : "unknown");
       g_clear_error(&error);
       release(entry);
@@ -87,7 +90,7 @@ class DesktopNotifierPlugin final : public tk::desktop::DesktopNotifier {
     auto it = shown_.find(id);
     if (it == shown_.end()) return;
     GError* error = nullptr;
-    if (!notify_notification_close(it->second->notification, &error)) {
+    if (!notify_notification_close(it->second->notification.get(), &error)) {
       tk::log::debug("Could not close a desktop notification: {}", error != nullptr ? error->message : "unknown");
       g_clear_error(&error);
     }
@@ -97,7 +100,7 @@ class DesktopNotifierPlugin final : public tk::desktop::DesktopNotifier {
   struct Entry {
     DesktopNotifierPlugin* owner = nullptr;
     std::string id;
-    NotifyNotification* notification = nullptr;
+    tk::GObjectPtr<NotifyNotification> notification;
     NotificationCallbacks callbacks;
   };
 
@@ -119,17 +122,11 @@ class DesktopNotifierPlugin final : public tk::desktop::DesktopNotifier {
     if (onClose) onClose(id);
   }
 
-  // libnotify still touches the notification after its signals return: let go of it when idle.
+  // libnotify still touches the notification after its signals return: let go of it on a later turn.
   static void release(Entry* entry) {
-    g_signal_handlers_disconnect_by_data(entry->notification, entry);
-    notify_notification_clear_actions(entry->notification);
-    g_idle_add(
-        +[](gpointer n) -> gboolean {
-          g_object_unref(n);
-          return G_SOURCE_REMOVE;
-        },
-        entry->notification);
-    entry->notification = nullptr;
+    g_signal_handlers_disconnect_by_data(entry->notification.get(), entry);
+    notify_notification_clear_actions(entry->notification.get());
+    tk::post([held = std::exchange(entry->notification, {})] {});
   }
 
   std::map<std::string, std::unique_ptr<Entry>> shown_;

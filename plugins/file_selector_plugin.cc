@@ -5,6 +5,8 @@
 
 #include "plugins/view_ref.h"
 #include "toolkit/platform/desktop/file_selector.h"
+#include "toolkit/runtime/gobject_ptr.h"
+#include "toolkit/runtime/task.h"
 
 namespace {
 
@@ -15,22 +17,22 @@ class FileSelectorPlugin final : public tk::desktop::FileSelector {
   explicit FileSelectorPlugin(GtkWidget* view) : view_(view) {}
 
   ~FileSelectorPlugin() override {
-    if (chooser_ != nullptr) {
-      g_signal_handlers_disconnect_by_data(chooser_, this);
-      gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(chooser_));
-      g_object_unref(chooser_);
+    if (chooser_) {
+      g_signal_handlers_disconnect_by_data(chooser_.get(), this);
+      gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(chooser_.get()));
     }
   }
 
   void openFiles(const OpenFileOptions& options, Done done) override {
-    if (chooser_ != nullptr) {
+    if (chooser_) {
       if (done) done({});
       return;
     }
-    chooser_ = gtk_file_chooser_native_new(options.title.c_str(), view_.window(), GTK_FILE_CHOOSER_ACTION_OPEN,
-                                           options.acceptLabel.c_str(), "_Cancel");
+    chooser_ = Chooser::adopt(gtk_file_chooser_native_new(options.title.c_str(), view_.window(),
+                                                          GTK_FILE_CHOOSER_ACTION_OPEN, options.acceptLabel.c_str(),
+                                                          "_Cancel"));
     done_ = std::move(done);
-    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser_);
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser_.get());
     gtk_file_chooser_set_select_multiple(fc, options.multiple);
     gtk_file_chooser_set_local_only(fc, TRUE);
     for (const auto& f : options.filters) {
@@ -41,12 +43,14 @@ class FileSelectorPlugin final : public tk::desktop::FileSelector {
       gtk_file_chooser_add_filter(fc, filter);  // takes the floating reference
     }
     if (!options.initialDirectory.empty()) gtk_file_chooser_set_current_folder(fc, options.initialDirectory.c_str());
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser_), TRUE);
-    g_signal_connect(chooser_, "response", G_CALLBACK(onResponse), this);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser_));
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser_.get()), TRUE);
+    g_signal_connect(chooser_.get(), "response", G_CALLBACK(onResponse), this);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser_.get()));
   }
 
  private:
+  using Chooser = tk::GObjectPtr<GtkFileChooserNative>;
+
   static void onResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
     auto* self = static_cast<FileSelectorPlugin*>(data);
     std::vector<std::string> paths;
@@ -57,19 +61,15 @@ class FileSelectorPlugin final : public tk::desktop::FileSelector {
     }
     // Forget the chooser before answering, so the callback may open the next one.
     g_signal_handlers_disconnect_by_data(dialog, self);
-    self->chooser_ = nullptr;
     Done done = std::move(self->done_);
     self->done_ = nullptr;
-    // GTK may still touch the dialog after this signal: let it go once the loop is idle.
-    g_idle_add(+[](gpointer d) -> gboolean {
-      g_object_unref(d);
-      return G_SOURCE_REMOVE;
-    }, dialog);
+    // GTK may still touch the dialog after this signal: let it go on a later turn.
+    tk::post([held = std::exchange(self->chooser_, {})] {});
     if (done) done(std::move(paths));
   }
 
   hv::plugins::ViewRef view_;
-  GtkFileChooserNative* chooser_ = nullptr;
+  Chooser chooser_;
   Done done_;
 };
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "toolkit/platform/desktop/time_zone.h"
+#include "toolkit/runtime/handles.h"
 
 namespace hv::plugins {
 
@@ -60,11 +61,9 @@ class TimeZonePlugin final : public tk::desktop::TimeZone {
   }
 
   int32_t utcOffsetSeconds(int64_t unixSeconds) override {
-    GTimeZone* zone = g_time_zone_new_local();
-    int interval = g_time_zone_find_interval(zone, G_TIME_TYPE_UNIVERSAL, unixSeconds);
-    int32_t offset = interval < 0 ? 0 : g_time_zone_get_offset(zone, interval);
-    g_time_zone_unref(zone);
-    return offset;
+    tk::TimeZonePtr zone(g_time_zone_new_local());
+    const int interval = g_time_zone_find_interval(zone.get(), G_TIME_TYPE_UNIVERSAL, unixSeconds);
+    return interval < 0 ? 0 : g_time_zone_get_offset(zone.get(), interval);
   }
 };
 

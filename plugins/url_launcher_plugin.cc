@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "toolkit/platform/desktop/url_launcher.h"
+#include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv::plugins {
@@ -17,17 +18,15 @@ std::string whyNotOpenable(const std::string& url) {
     if (c <= 0x20 || c >= 0x7f) return "the address holds a space, a control or a non-ASCII character";
   }
   GError* error = nullptr;
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, &error);
-  if (uri == nullptr) {
-    std::string why = std::string("the address is malformed: ") + error->message;
-    g_error_free(error);
-    return why;
+  tk::UriPtr uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, &error));
+  if (!uri) {
+    tk::ErrorPtr owned(error);
+    return std::string("the address is malformed: ") + error->message;
   }
-  std::string scheme = g_uri_get_scheme(uri);
-  const bool hasHost = g_uri_get_host(uri) != nullptr;
-  const std::string host = hasHost ? g_uri_get_host(uri) : "";
-  const std::string path = g_uri_get_path(uri);
-  g_uri_unref(uri);
+  std::string scheme = g_uri_get_scheme(uri.get());
+  const bool hasHost = g_uri_get_host(uri.get()) != nullptr;
+  const std::string host = hasHost ? g_uri_get_host(uri.get()) : "";
+  const std::string path = g_uri_get_path(uri.get());
   for (char& c : scheme) c = g_ascii_tolower(c);
   if (scheme == "http" || scheme == "https") {
     if (host.empty()) return "a web address needs a host";

@@ -6,6 +6,7 @@
 
 #include "plugins/view_ref.h"
 #include "toolkit/platform/desktop/window_manager.h"
+#include "toolkit/runtime/handles.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ class WindowManagerPlugin final : public tk::desktop::WindowManager {
       g_signal_handlers_disconnect_by_data(window_, this);
       g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
     }
-    if (ready_source_ != 0) g_source_remove(ready_source_);
     if (view_.view() != nullptr) g_signal_handlers_disconnect_by_data(view_.view(), this);
   }
 
@@ -143,11 +143,11 @@ class WindowManagerPlugin final : public tk::desktop::WindowManager {
   }
 
   void scheduleReady() {
-    if (ready_source_ != 0) return;
-    ready_source_ = g_idle_add(
+    if (ready_source_) return;
+    ready_source_.reset(g_idle_add(
         +[](gpointer data) -> gboolean {
           auto* self = static_cast<WindowManagerPlugin*>(data);
-          self->ready_source_ = 0;
+          self->ready_source_.release();
           auto waiting = std::move(self->waiting_);
           self->waiting_.clear();
           for (auto& fn : waiting) {
@@ -155,7 +155,7 @@ class WindowManagerPlugin final : public tk::desktop::WindowManager {
           }
           return G_SOURCE_REMOVE;
         },
-        this);
+        this));
   }
 
   hv::plugins::ViewRef view_;
@@ -163,7 +163,7 @@ class WindowManagerPlugin final : public tk::desktop::WindowManager {
   bool prevent_close_ = false;
   bool focus_on_map_ = false;
   bool realize_connected_ = false;
-  guint ready_source_ = 0;
+  tk::SourceId ready_source_;
   std::vector<std::function<void()>> waiting_;
   ListenerId last_id_ = 0;
   std::vector<std::pair<ListenerId, std::shared_ptr<std::function<void(WindowEvent)>>>> listeners_;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "toolkit/runtime/handles.h"
+
 #ifndef HV_OIDC_DISCOVERY
 #define HV_OIDC_DISCOVERY "https://auth.halvane.net/application/o/halvane-mobile/.well-known/openid-configuration"
 #endif
@@ -28,13 +30,13 @@ struct ParsedUri {
 
 ParsedUri parseUri(const std::string& address) {
   ParsedUri out;
-  GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  tk::UriPtr owned(g_uri_parse(address.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  GUri* uri = owned.get();
   if (uri == nullptr) return out;
   out.ok = true;
   out.scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
   out.host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
   out.query = g_uri_get_query(uri) ? g_uri_get_query(uri) : "";
-  g_uri_unref(uri);
   return out;
 }
 

@@ -2,6 +2,9 @@
 // Strict readers for records from the backend: a key that is absent or null gives none, a present
 // value of another type throws HvFormatError, which the record's public reader turns into "the
 // answer is unreadable". Nothing of nlohmann's own exceptions escapes.
+#include <glib.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,6 +13,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "toolkit/runtime/handles.h"
 
 namespace hv {
 
@@ -42,6 +47,15 @@ inline std::optional<double> number(const nlohmann::json& obj, const char* key) 
   if (!v) return std::nullopt;
   if (!v->is_number()) wrongType(key, "a number");
   return v->get<double>();
+}
+
+// An ISO 8601 instant with its offset, to the millisecond; none when it is not one.
+inline std::optional<std::chrono::sys_time<std::chrono::milliseconds>> instant(const std::string& iso) {
+  tk::TimeZonePtr utc(g_time_zone_new_utc());
+  tk::DateTimePtr dt(g_date_time_new_from_iso8601(iso.c_str(), utc.get()));
+  if (!dt) return std::nullopt;
+  return std::chrono::sys_time<std::chrono::milliseconds>(
+      std::chrono::milliseconds(g_date_time_to_unix(dt.get()) * 1000 + g_date_time_get_microsecond(dt.get()) / 1000));
 }
 
 inline std::optional<bool> flag(const nlohmann::json& obj, const char* key) {

@@ -14,18 +14,6 @@ namespace hv {
 
 namespace {
 
-using Millis = std::chrono::sys_time<std::chrono::milliseconds>;
-
-std::optional<Millis> parseInstant(const std::string& text) {
-  GTimeZone* utc = g_time_zone_new_utc();
-  GDateTime* dt = g_date_time_new_from_iso8601(text.c_str(), utc);
-  g_time_zone_unref(utc);
-  if (dt == nullptr) return std::nullopt;
-  const std::int64_t us = g_date_time_to_unix(dt) * 1'000'000 + g_date_time_get_microsecond(dt);
-  g_date_time_unref(dt);
-  return Millis(std::chrono::milliseconds(us / 1000));
-}
-
 std::optional<std::chrono::year_month_day> parseDate(const std::string& text) {
   int y = 0;
   unsigned m = 0, d = 0;
@@ -60,7 +48,7 @@ std::vector<HvForecastHour> readHours(const nlohmann::json& answer, const char* 
       if (std::isfinite(s) && std::abs(s) < 86400 * 2) h.utcOffset = std::chrono::seconds(static_cast<long long>(s));
     }
     const auto when = jsonread::text(row, "valid_time");
-    const auto instant = when ? parseInstant(*when) : std::nullopt;
+    const auto instant = when ? jsonread::instant(*when) : std::nullopt;
     if (!instant) continue;
     h.validTime = *instant;
     out.push_back(std::move(h));

@@ -11,13 +11,7 @@ HvSkyScore HvSkyScore::parse(const nlohmann::json& object) {
   if (auto k = jsonread::text(object, "kind")) s.kind = *k;
   s.localDate = jsonread::text(object, "local_date").value_or("");
   if (auto t = jsonread::text(object, "event_time")) {
-    GTimeZone* utc = g_time_zone_new_utc();
-    if (GDateTime* dt = g_date_time_new_from_iso8601(t->c_str(), utc)) {
-      s.eventTime = std::chrono::sys_time<std::chrono::milliseconds>(
-          std::chrono::milliseconds(g_date_time_to_unix(dt) * 1000 + g_date_time_get_microsecond(dt) / 1000));
-      g_date_time_unref(dt);
-    }
-    g_time_zone_unref(utc);
+    if (auto at = jsonread::instant(*t)) s.eventTime = *at;
   }
   s.eventClock = jsonread::text(object, "event_clock").value_or("");
   s.score = jsonread::number(object, "score");

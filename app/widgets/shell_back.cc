@@ -1,6 +1,5 @@
 #include "app/widgets/shell_back.h"
 
-#include <glibmm/main.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -36,7 +35,7 @@ bool ShellBack::closeTopmost() {
 
 void ShellBack::dispose() {
   disposed_ = true;
-  *alive_ = false;
+  announcement_.reset();
 }
 
 void ShellBack::announce() {
@@ -46,15 +45,15 @@ void ShellBack::announce() {
     return;
   }
   // Views register while being built: one notice once the build is over.
-  if (scheduled_) return;
-  scheduled_ = true;
-  std::weak_ptr<bool> alive = alive_;
-  Glib::signal_idle().connect_once([this, alive] {
-    auto a = alive.lock();
-    if (!a || !*a) return;
-    scheduled_ = false;
-    changes_.notify();
-  });
+  if (announcement_) return;
+  announcement_.reset(g_idle_add(
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<ShellBack*>(data);
+        self->announcement_.release();
+        self->changes_.notify();
+        return G_SOURCE_REMOVE;
+      },
+      this));
 }
 
 ShellBack* ShellBack::maybeOf(const Gtk::Widget& w) { return tk::lookup<ShellBack>(w); }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/notifier.h"
 
 namespace hv {
@@ -37,9 +38,8 @@ class ShellBack {
   void announce();
   std::vector<std::shared_ptr<ShellBackEntry>> entries_;
   tk::Notifier changes_;
-  bool scheduled_ = false;
   bool disposed_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  tk::SourceId announcement_;
 };
 
 // The system back action as a key or button event: Escape, Alt+Left, or mouse button 8.

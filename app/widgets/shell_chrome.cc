@@ -39,7 +39,8 @@ Surface* pill(int count, bool small, Color fill, Color ink) {
 
 void paintCountBadge(cairo_t* cr, PangoContext* pango, double right, double top, int count, bool small,
                      Color fill, Color ink) {
-  PangoLayout* l = tk::makeTextLayout(pango, badgeText(count), refreshSans(small ? 11 : 13, 600, 1.2, ink));
+  const auto layout = tk::makeTextLayout(pango, badgeText(count), refreshSans(small ? 11 : 13, 600, 1.2, ink));
+  PangoLayout* l = layout.get();
   int tw = 0, th = 0;
   pango_layout_get_pixel_size(l, &tw, &th);
   const double m = small ? 18 : 24, pad = small ? 5 : 8;
@@ -48,7 +49,6 @@ void paintCountBadge(cairo_t* cr, PangoContext* pango, double right, double top,
   tk::setColor(cr, ink);
   cairo_move_to(cr, right - w + (w - tw) / 2, top + (m - th) / 2);
   pango_cairo_show_layout(cr, l);
-  g_object_unref(l);
 }
 
 tk::Surface* shellCountBadge(const RefreshPalette& p, int count, bool small) {
@@ -66,10 +66,10 @@ tk::TextStyle nameStyle(double height, bool dark) {
 }  // namespace
 
 double logoWidth(PangoContext* pango, double height) {
-  PangoLayout* l = tk::makeTextLayout(pango, "Halvane", nameStyle(height, false));
+  const auto layout = tk::makeTextLayout(pango, "Halvane", nameStyle(height, false));
+  PangoLayout* l = layout.get();
   int w = 0, lh = 0;
   pango_layout_get_pixel_size(l, &w, &lh);
-  g_object_unref(l);
   const double tile = height * kTileShare;
   return tile * 1.3 + w + 2;
 }
@@ -87,13 +87,13 @@ void paintLogo(cairo_t* cr, PangoContext* pango, double height, bool dark) {
   cairo_fill(cr);
   cairo_restore(cr);
   const auto style = nameStyle(height, dark);
-  PangoLayout* l = tk::makeTextLayout(pango, "Halvane", style);
+  const auto layout = tk::makeTextLayout(pango, "Halvane", style);
+  PangoLayout* l = layout.get();
   int w = 0, lh = 0;
   pango_layout_get_pixel_size(l, &w, &lh);
   tk::setColor(cr, style.color);
   cairo_move_to(cr, tile * 1.3, (height - lh) / 2);
   pango_cairo_show_layout(cr, l);
-  g_object_unref(l);
 }
 }  // namespace painted
 
@@ -216,15 +216,16 @@ tk::Surface* shellMenuTile(const RefreshPalette& p, const ShellMenuTileArgs& a) 
   const double inner = std::max(0.0, a.width - 4);
   auto* label = Gtk::make_managed<tk::Painted>();
   label->setMeasure([label, style, text = a.label, inner](int) {
-    PangoLayout* l = tk::makeTextLayout(label->get_pango_context()->gobj(), text, style);
+    const auto layout = tk::makeTextLayout(label->get_pango_context()->gobj(), text, style);
+    PangoLayout* l = layout.get();
     int w = 0, h = 0;
     pango_layout_get_pixel_size(l, &w, &h);
-    g_object_unref(l);
     const double k = w > inner && w > 0 ? inner / w : 1.0;
     return tk::Size{int(std::ceil(std::min<double>(w, inner))), int(std::ceil(h * k))};
   });
   label->setPaint([label, style, text = a.label](cairo_t* cr, double w, double h) {
-    PangoLayout* l = tk::makeTextLayout(label->get_pango_context()->gobj(), text, style);
+    const auto layout = tk::makeTextLayout(label->get_pango_context()->gobj(), text, style);
+    PangoLayout* l = layout.get();
     int tw = 0, th = 0;
     pango_layout_get_pixel_size(l, &tw, &th);
     const double k = tw > w && tw > 0 ? w / tw : 1.0;
@@ -235,7 +236,6 @@ tk::Surface* shellMenuTile(const RefreshPalette& p, const ShellMenuTileArgs& a) 
     cairo_move_to(cr, 0, 0);
     pango_cairo_show_layout(cr, l);
     cairo_restore(cr);
-    g_object_unref(l);
   });
   label->set_halign(Gtk::ALIGN_CENTER);
   col->pack_start(*label, false, false);

@@ -26,6 +26,7 @@ hv_test(foundation_models_test
     tests/app/models/life_safety_test.cc
     tests/app/models/outlook_prefs_test.cc
     tests/app/models/remote_place_test.cc
+    tests/app/models/json_read_test.cc
   LIBS hv_foundation)
 
 hv_test(foundation_settings_test

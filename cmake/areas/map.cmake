@@ -28,7 +28,7 @@ hv_test(map_accessible_test SOURCES tests/toolkit/map/map_accessible_test.cc LIB
 target_sources(tk_map PRIVATE toolkit/map/http_fetch.cc toolkit/map/worker_pool.cc toolkit/map/vector_band_layer.cc
   toolkit/map/vector_label_layer.cc toolkit/map/raster_tile_layer.cc)
 target_link_libraries(tk_map PUBLIC PkgConfig::GDKPIXBUF PkgConfig::WEBP)
-target_link_libraries(tk_map PUBLIC PkgConfig::SOUP tk_vector)
+target_link_libraries(tk_map PUBLIC PkgConfig::SOUP tk_vector tk_platform)
 
 # The application's offline basemap: tile store, offline-first provider, themes and prefetch.
 hv_library(hv_basemap
@@ -45,3 +45,4 @@ hv_bench(vector_render_bench SOURCES bench/vector_render_bench.cc LIBS tk_vector
 hv_bench(map_frame_bench SOURCES bench/map_frame_bench.cc LIBS tk_map nlohmann_json::nlohmann_json)
 hv_fuzz(vector_mvt_fuzz SOURCES tests/toolkit/vector/mvt_fuzz.cc LIBS tk_vector)
 hv_test(map_raster_tile_test SOURCES tests/toolkit/map/raster_tile_layer_test.cc LIBS tk_map)
+hv_test(map_http_fetch_test SOURCES tests/toolkit/map/http_fetch_test.cc LIBS tk_map)

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
+#include "toolkit/runtime/gobject_ptr.h"
+#include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/task.h"
 
 namespace hv::testing {
@@ -15,27 +18,24 @@ using Handler = std::function<void(SoupServerMessage*)>;
 
 class LoopbackServer {
  public:
-  explicit LoopbackServer(int port = 0) : server_(soup_server_new(nullptr, nullptr)) {
+  explicit LoopbackServer(int port = 0) : server_(tk::GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr))) {
     GError* error = nullptr;
-    if (!soup_server_listen_local(server_, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    if (!soup_server_listen_local(server_.get(), port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+      tk::ErrorPtr owned(error);
       ADD_FAILURE() << error->message;
-      g_error_free(error);
       return;
     }
-    GSList* uris = soup_server_get_uris(server_);
+    GSList* uris = soup_server_get_uris(server_.get());
     port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   }
-  ~LoopbackServer() {
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
-  }
+  ~LoopbackServer() { soup_server_disconnect(server_.get()); }
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   void on(const char* path, Handler handler) {
     soup_server_add_handler(
-        server_, path,
+        server_.get(), path,
         [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer h) {
           (*static_cast<Handler*>(h))(msg);
         },
@@ -46,7 +46,7 @@ class LoopbackServer {
   int port() const { return port_; }
 
  private:
-  SoupServer* server_;
+  tk::GObjectPtr<SoupServer> server_;
   int port_ = 0;
 };
 
@@ -55,18 +55,52 @@ inline void reply(SoupServerMessage* msg, int status, const std::string& body, c
   soup_server_message_set_response(msg, type, SOUP_MEMORY_COPY, body.data(), body.size());
 }
 
+// An answer streamed in blocks of `block` bytes up to `total`, with no Content-Length unless
+// `announce` is set; `written` counts what was handed to the connection. A stream whose
+// `total` is never reached stays paused after the headers.
+struct Stream {
+  std::size_t total = 0;
+  std::size_t block = 16u << 10;
+  bool announce = false;
+  std::size_t written = 0;
+  bool hold = false;  // send the headers, then nothing
+};
+
+inline void stream(SoupServerMessage* msg, Stream& s) {
+  soup_server_message_set_status(msg, 200, nullptr);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  if (s.announce) {
+    soup_message_headers_set_content_length(headers, static_cast<goffset>(s.total));
+  } else {
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+  }
+  auto next = +[](SoupServerMessage* m, gpointer p) {
+    auto& st = *static_cast<Stream*>(p);
+    SoupMessageBody* body = soup_server_message_get_response_body(m);
+    if (st.hold) return;
+    if (st.written >= st.total) {
+      soup_message_body_complete(body);
+      return;
+    }
+    const std::size_t n = std::min(st.block, st.total - st.written);
+    const std::string bytes(n, 'x');
+    soup_message_body_append(body, SOUP_MEMORY_COPY, bytes.data(), bytes.size());
+    st.written += n;
+  };
+  g_signal_connect(msg, "wrote-chunk", G_CALLBACK(next), &s);
+  next(msg, &s);
+}
+
 inline std::string requestHeader(SoupServerMessage* msg, const char* name) {
   const char* v = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
   return v ? v : "";
 }
 
 inline std::string requestBody(SoupServerMessage* msg) {
-  GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+  tk::BytesPtr bytes(soup_message_body_flatten(soup_server_message_get_request_body(msg)));
   gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string out(data ? data : "", size);
-  g_bytes_unref(bytes);
-  return out;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return std::string(data ? data : "", size);
 }
 
 inline std::string requestMethod(SoupServerMessage* msg) { return soup_server_message_get_method(msg); }

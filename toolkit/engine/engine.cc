@@ -5,6 +5,9 @@
 
 #include <array>
 #include <memory>
+#include <new>
+
+#include "toolkit/runtime/handles.h"
 
 #ifndef TK_ASSET_FOLDER
 #define TK_ASSET_FOLDER "halvane_assets"
@@ -69,8 +72,9 @@ struct _TkView {
   tk::engine::PluginRegistry* registry;
   ViewHost* host;
   GModule* module;
-  guint start_source;
-  guint frame_source;
+  // Constructed in place in init and destroyed in finalize: GObject zero-fills, never constructs.
+  tk::SourceId start_source;
+  tk::SourceId frame_source;
   gboolean first_frame_sent;
 };
 
@@ -96,7 +100,7 @@ class ViewHost final : public tk::engine::Host {
 
 gboolean emit_first_frame(gpointer data) {
   auto* view = TK_VIEW(data);
-  view->frame_source = 0;
+  view->frame_source.release();
   if (!view->first_frame_sent) {
     view->first_frame_sent = TRUE;
     g_signal_emit(view, view_signals[SIGNAL_FIRST_FRAME], 0);
@@ -110,8 +114,8 @@ void ViewHost::setRoot(GtkWidget* root) {
   gtk_container_add(GTK_CONTAINER(view_), root);
   gtk_widget_show(root);
   // The first frame is ready once GTK has had a turn to size the new root.
-  if (!view_->first_frame_sent && view_->frame_source == 0) {
-    view_->frame_source = g_idle_add_full(G_PRIORITY_LOW, emit_first_frame, view_, nullptr);
+  if (!view_->first_frame_sent && !view_->frame_source) {
+    view_->frame_source.reset(g_idle_add_full(G_PRIORITY_LOW, emit_first_frame, view_, nullptr));
   }
 }
 
@@ -123,7 +127,7 @@ void show_load_failure(TkView* view, const char* why) {
 
 gboolean start_application(gpointer data) {
   auto* view = TK_VIEW(data);
-  view->start_source = 0;
+  view->start_source.release();
   const std::string path = view->project->paths->libraryPath.string();
   view->module = g_module_open(path.c_str(), G_MODULE_BIND_LOCAL);
   if (view->module == nullptr) {
@@ -147,7 +151,7 @@ static void tk_view_realize(GtkWidget* widget) {
   GTK_WIDGET_CLASS(tk_view_parent_class)->realize(widget);
   auto* view = TK_VIEW(widget);
   // The entry point runs from the main loop, after the host has finished activation.
-  if (view->module == nullptr && view->start_source == 0) view->start_source = g_idle_add(start_application, view);
+  if (view->module == nullptr && !view->start_source) view->start_source.reset(g_idle_add(start_application, view));
 }
 
 static gboolean tk_view_draw(GtkWidget* widget, cairo_t* cr) {
@@ -159,9 +163,8 @@ static gboolean tk_view_draw(GtkWidget* widget, cairo_t* cr) {
 
 static void tk_view_dispose(GObject* object) {
   auto* view = TK_VIEW(object);
-  if (view->start_source != 0) g_source_remove(view->start_source);
-  if (view->frame_source != 0) g_source_remove(view->frame_source);
-  view->start_source = view->frame_source = 0;
+  view->start_source.reset();
+  view->frame_source.reset();
   g_clear_object(&view->project);
   G_OBJECT_CLASS(tk_view_parent_class)->dispose(object);
 }
@@ -170,6 +173,8 @@ static void tk_view_finalize(GObject* object) {
   auto* view = TK_VIEW(object);
   delete view->host;
   delete view->registry;
+  view->start_source.~SourceId();
+  view->frame_source.~SourceId();
   // The module stays loaded: objects it created may outlive the view until the process ends.
   G_OBJECT_CLASS(tk_view_parent_class)->finalize(object);
 }
@@ -185,6 +190,8 @@ static void tk_view_class_init(TkViewClass* klass) {
 }
 
 static void tk_view_init(TkView* view) {
+  new (&view->start_source) tk::SourceId();
+  new (&view->frame_source) tk::SourceId();
   view->registry = new tk::engine::PluginRegistry();
   view->host = new ViewHost(view);
   view->background = GdkRGBA{0, 0, 0, 1};

@@ -40,32 +40,24 @@ int registerAppFonts(const std::filesystem::path& dir) {
 }
 
 std::string resolvedFamily(PangoContext* context, const TextStyle& style) {
-  PangoLayout* layout = makeTextLayout(context, "Ag", style);
+  const auto layout = makeTextLayout(context, "Ag", style);
   std::string family;
-  PangoLayoutIter* it = pango_layout_get_iter(layout);
-  if (PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it)) {
-    PangoFontDescription* d = pango_font_describe(run->item->analysis.font);
-    family = pango_font_description_get_family(d);
-    pango_font_description_free(d);
+  PangoLayoutIterPtr it(pango_layout_get_iter(layout.get()));
+  if (PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it.get())) {
+    PangoFontDescriptionPtr d(pango_font_describe(run->item->analysis.font));
+    family = pango_font_description_get_family(d.get());
   }
-  pango_layout_iter_free(it);
-  g_object_unref(layout);
   return family;
 }
 
 bool iconFontHasGlyph(PangoContext* context, unsigned codepoint) {
-  PangoFontDescription* fd = pango_font_description_from_string(iconFontFamily());
-  pango_font_description_set_absolute_size(fd, 24 * PANGO_SCALE);
-  PangoFont* font = pango_context_load_font(context, fd);
-  pango_font_description_free(fd);
+  PangoFontDescriptionPtr fd(pango_font_description_from_string(iconFontFamily()));
+  pango_font_description_set_absolute_size(fd.get(), 24 * PANGO_SCALE);
+  const auto font = PangoFontPtr::adopt(pango_context_load_font(context, fd.get()));
   if (!font) return false;
-  bool ok = false;
-  PangoFontDescription* actual = pango_font_describe(font);
-  if (g_strcmp0(pango_font_description_get_family(actual), iconFontFamily()) == 0)
-    ok = pango_font_has_char(font, codepoint);
-  pango_font_description_free(actual);
-  g_object_unref(font);
-  return ok;
+  PangoFontDescriptionPtr actual(pango_font_describe(font.get()));
+  return g_strcmp0(pango_font_description_get_family(actual.get()), iconFontFamily()) == 0 &&
+         pango_font_has_char(font.get(), codepoint);
 }
 
 }  // namespace tk

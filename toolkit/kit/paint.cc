@@ -106,37 +106,40 @@ struct MaskKey {
 };
 
 struct Mask {
-  cairo_surface_t* surface;
+  cairo_surface_t* surface;  // owned by the cache
+  int pad;
+};
+
+struct CachedMask {
+  CairoSurface surface;
   int pad;
 };
 
 // A small cache of blurred masks; shadows repeat the same few shapes all over the screen.
 Mask blurredMask(int w, int h, Corners c, double blur, double spread) {
-  static std::map<MaskKey, Mask> cache;
+  static std::map<MaskKey, CachedMask> cache;
   const MaskKey key{w, h, int(std::lround(blur)), int(std::lround(spread)), c};
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
-  if (cache.size() > 256) {
-    for (auto& [k, m] : cache) cairo_surface_destroy(m.surface);
-    cache.clear();
-  }
+  if (auto it = cache.find(key); it != cache.end()) return {it->second.surface.get(), it->second.pad};
+  if (cache.size() > 256) cache.clear();
   const double sigma = blur * 0.57735 + 0.5;  // blur radius to sigma
   const int pad = int(std::ceil(sigma * 3 + spread)) + 1;
   const int mw = w + 2 * pad, mh = h + 2 * pad;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, mw, mh);
-  cairo_t* cr = cairo_create(s);
-  roundedRect(cr, pad - spread, pad - spread, w + 2 * spread, h + 2 * spread,
-              {c.tl + spread, c.tr + spread, c.br + spread, c.bl + spread});
-  cairo_set_source_rgba(cr, 0, 0, 0, 1);
-  cairo_fill(cr);
-  cairo_destroy(cr);
+  CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, mw, mh));
+  cairo_surface_t* s = surface.get();
+  {
+    CairoContext cr(cairo_create(s));
+    roundedRect(cr.get(), pad - spread, pad - spread, w + 2 * spread, h + 2 * spread,
+                {c.tl + spread, c.tr + spread, c.br + spread, c.bl + spread});
+    cairo_set_source_rgba(cr.get(), 0, 0, 0, 1);
+    cairo_fill(cr.get());
+  }
   cairo_surface_flush(s);
   const int stride = cairo_image_surface_get_stride(s);
   unsigned char* data = cairo_image_surface_get_data(s);
   boxBlur(data, mw, mh, stride, 1, boxRadiusFor(sigma), false);
   cairo_surface_mark_dirty(s);
-  const Mask m{s, pad};
-  cache.emplace(key, m);
-  return m;
+  cache.emplace(key, CachedMask{std::move(surface), pad});
+  return {s, pad};
 }
 
 }  // namespace
@@ -176,18 +179,19 @@ void paintShadows(cairo_t* cr, double x, double y, double w, double h, Corners c
   }
 }
 
-PangoLayout* makeTextLayout(PangoContext* context, const std::string& text, const TextStyle& style,
-                            const TextLayoutOptions& o) {
-  PangoLayout* layout = pango_layout_new(context);
+PangoLayoutPtr makeTextLayout(PangoContext* context, const std::string& text, const TextStyle& style,
+                              const TextLayoutOptions& o) {
+  auto owned = PangoLayoutPtr::adopt(pango_layout_new(context));
+  PangoLayout* layout = owned.get();
   pango_layout_set_text(layout, text.c_str(), -1);
-  PangoFontDescription* fd = pango_font_description_new();
+  PangoFontDescriptionPtr fd(pango_font_description_new());
   const std::string families = style.familyList();
-  pango_font_description_set_family(fd, families.c_str());
-  pango_font_description_set_absolute_size(fd, style.size * PANGO_SCALE);
-  pango_font_description_set_weight(fd, static_cast<PangoWeight>(style.weight));
-  pango_layout_set_font_description(layout, fd);
-  pango_font_description_free(fd);
-  PangoAttrList* attrs = pango_attr_list_new();
+  pango_font_description_set_family(fd.get(), families.c_str());
+  pango_font_description_set_absolute_size(fd.get(), style.size * PANGO_SCALE);
+  pango_font_description_set_weight(fd.get(), static_cast<PangoWeight>(style.weight));
+  pango_layout_set_font_description(layout, fd.get());
+  PangoAttrListPtr list(pango_attr_list_new());
+  PangoAttrList* attrs = list.get();
   // Line height is a multiple of the font size (not of the font's own line spacing).
   if (style.lineHeight > 0)
     pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(int(style.size * style.lineHeight * PANGO_SCALE)));
@@ -195,7 +199,6 @@ PangoLayout* makeTextLayout(PangoContext* context, const std::string& text, cons
     pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(int(style.letterSpacing * PANGO_SCALE)));
   if (style.tabular) pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum"));
   pango_layout_set_attributes(layout, attrs);
-  pango_attr_list_unref(attrs);
   if (o.width >= 0) {
     pango_layout_set_width(layout, o.width * PANGO_SCALE);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
@@ -203,12 +206,12 @@ PangoLayout* makeTextLayout(PangoContext* context, const std::string& text, cons
   if (o.ellipsize) pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
   if (o.maxLines > 0) pango_layout_set_height(layout, -o.maxLines);
   pango_layout_set_alignment(layout, o.align);
-  return layout;
+  return owned;
 }
 
 const char* iconFontFamily() { return "Phosphor"; }
 
-PangoLayout* makeIconLayout(PangoContext* context, unsigned codepoint, double size) {
+PangoLayoutPtr makeIconLayout(PangoContext* context, unsigned codepoint, double size) {
   char buf[8] = {};
   g_unichar_to_utf8(codepoint, buf);
   TextStyle s;

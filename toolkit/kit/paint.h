@@ -5,6 +5,7 @@
 #include <string>
 
 #include "toolkit/kit/style.h"
+#include "toolkit/runtime/cairo_handles.h"
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
@@ -41,11 +42,11 @@ struct TextLayoutOptions {
   PangoAlignment align = PANGO_ALIGN_LEFT;
 };
 
-// A layout of plain text (never markup) in the style. The caller owns the result.
-PangoLayout* makeTextLayout(PangoContext* context, const std::string& text, const TextStyle& style,
+// A layout of plain text (never markup) in the style.
+PangoLayoutPtr makeTextLayout(PangoContext* context, const std::string& text, const TextStyle& style,
                             const TextLayoutOptions& options = {});
 // A layout of one glyph of the icon font at `size` pixels.
-PangoLayout* makeIconLayout(PangoContext* context, unsigned codepoint, double size);
+PangoLayoutPtr makeIconLayout(PangoContext* context, unsigned codepoint, double size);
 // The family of the icon font as registered with fontconfig.
 const char* iconFontFamily();
 

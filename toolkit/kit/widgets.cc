@@ -55,17 +55,17 @@ Text::Text(std::string text, TextStyle style, TextOptions options)
   measure_ = [this](int forWidth) {
     int w = forWidth;
     if (options_.maxWidth >= 0 && (w < 0 || w > options_.maxWidth)) w = options_.maxWidth;
-    PangoLayout* l = layout(options_.wrap || options_.ellipsize ? w : -1);
+    const auto l = layout(options_.wrap || options_.ellipsize ? w : -1);
     int lw = 0, lh = 0;
-    pango_layout_get_pixel_size(l, &lw, &lh);
-    g_object_unref(l);
+    pango_layout_get_pixel_size(l.get(), &lw, &lh);
     return Size{lw, lh};
   };
   paint_ = [this](cairo_t* cr, double w, double h) {
-    PangoLayout* l = layout(options_.wrap || options_.ellipsize || options_.shrink ||
-                                    options_.align != PANGO_ALIGN_LEFT
-                                ? int(w)
-                                : -1);
+    const auto owned = layout(options_.wrap || options_.ellipsize || options_.shrink ||
+                                      options_.align != PANGO_ALIGN_LEFT
+                                  ? int(w)
+                                  : -1);
+    PangoLayout* l = owned.get();
     if (!options_.wrap && !options_.ellipsize) {
       // One line: let it run, clipped to the box.
       pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
@@ -78,7 +78,6 @@ Text::Text(std::string text, TextStyle style, TextOptions options)
     setColor(cr, style_.color);
     cairo_move_to(cr, 0, std::max(0.0, (h - lh) / 2));
     pango_cairo_show_layout(cr, l);
-    g_object_unref(l);
   };
 }
 
@@ -88,7 +87,7 @@ void Text::set(std::string text, TextStyle style) {
   queue_resize();
 }
 
-PangoLayout* Text::layout(int width) const {
+PangoLayoutPtr Text::layout(int width) const {
   TextLayoutOptions o;
   o.width = width;
   o.ellipsize = options_.ellipsize;
@@ -106,14 +105,14 @@ IconGlyph::IconGlyph(unsigned codepoint, double size, Color color, double box)
   const int s = int(std::ceil(side));
   measure_ = [s](int) { return Size{s, s}; };
   paint_ = [this, codepoint, size, color](cairo_t* cr, double w, double h) {
-    PangoLayout* l = makeIconLayout(get_pango_context()->gobj(), codepoint, size);
+    const auto owned = makeIconLayout(get_pango_context()->gobj(), codepoint, size);
+    PangoLayout* l = owned.get();
     PangoRectangle ink, logical;
     pango_layout_get_pixel_extents(l, &ink, &logical);
     setColor(cr, color);
     // Centre the em box: icon fonts draw their glyphs on a square em.
     cairo_move_to(cr, (w - logical.width) / 2, (h - logical.height) / 2);
     pango_cairo_show_layout(cr, l);
-    g_object_unref(l);
   };
 }
 
@@ -368,14 +367,16 @@ void Surface::paintBackdrop(cairo_t* c, double w, double h) {
   constexpr double kDown = 4;
   const double margin = std::ceil(backdropSigma_ * 2);
   const int iw = int(std::ceil((w + 2 * margin) / kDown)), ih = int(std::ceil((h + 2 * margin) / kDown));
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, iw, ih);
-  cairo_t* b = cairo_create(image);
-  cairo_scale(b, 1 / kDown, 1 / kDown);
-  cairo_translate(b, margin - sx, margin - sy);
-  drawing = true;
-  gtk_widget_draw(source, b);
-  drawing = false;
-  cairo_destroy(b);
+  CairoSurface owned(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, iw, ih));
+  cairo_surface_t* image = owned.get();
+  {
+    CairoContext b(cairo_create(image));
+    cairo_scale(b.get(), 1 / kDown, 1 / kDown);
+    cairo_translate(b.get(), margin - sx, margin - sy);
+    drawing = true;
+    gtk_widget_draw(source, b.get());
+    drawing = false;
+  }
   blurImage(image, backdropSigma_ / kDown);
   cairo_save(c);
   cairo_new_path(c);
@@ -387,7 +388,6 @@ void Surface::paintBackdrop(cairo_t* c, double w, double h) {
   cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
   cairo_paint(c);
   cairo_restore(c);
-  cairo_surface_destroy(image);
 }
 
 bool Surface::on_button_press_event(GdkEventButton* e) {

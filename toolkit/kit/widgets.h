@@ -68,7 +68,7 @@ class Text : public Painted {
   const TextStyle& style() const { return style_; }
 
  private:
-  PangoLayout* layout(int width) const;
+  PangoLayoutPtr layout(int width) const;
   std::string text_;
   TextStyle style_;
   TextOptions options_;

@@ -25,7 +25,9 @@ class HttpFetch {
 // A tile address: the template with {z}, {x} and {y} replaced by the decimal numbers.
 std::string expandTileTemplate(const std::string& urlTemplate, int z, int x, int y);
 
-// libsoup 3 on the thread-default main context. Bodies larger than maxBody fail.
+// tk::HttpClient on the thread-default main context, with several connections per host so tiles
+// load side by side. `timeout` bounds connecting and then receiving. Bodies larger than maxBody
+// fail as soon as they pass it.
 std::shared_ptr<HttpFetch> makeSoupFetch(const std::string& userAgent, int maxConnsPerHost = 8,
                                          std::size_t maxBody = 8u << 20);
 

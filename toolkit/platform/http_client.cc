@@ -4,8 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "toolkit/runtime/gio_call.h"
 #include "toolkit/runtime/gobject_ptr.h"
+#include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/log.h"
 
 namespace tk {
@@ -13,6 +17,7 @@ namespace tk {
 namespace {
 
 constexpr std::size_t kErrorBodyCap = 64u << 10;
+constexpr std::size_t kReadChunk = 64u << 10;
 const char* const kCredentialHeaders[] = {"Authorization", "Proxy-Authorization", "Cookie"};
 
 const char* methodName(HttpMethod m) {
@@ -27,55 +32,39 @@ const char* methodName(HttpMethod m) {
   return "GET";
 }
 
-struct UriPtr {
-  GUri* uri = nullptr;
-  explicit UriPtr(GUri* u) : uri(u) {}
-  UriPtr(const UriPtr&) = delete;
-  UriPtr& operator=(const UriPtr&) = delete;
-  ~UriPtr() {
-    if (uri) g_uri_unref(uri);
-  }
-};
-
 bool isLoopbackHost(const char* host) {
   if (host == nullptr) return false;
   if (g_ascii_strcasecmp(host, "localhost") == 0) return true;
-  GInetAddress* address = g_inet_address_new_from_string(host);
-  if (address == nullptr) return false;
-  const bool loopback = g_inet_address_get_is_loopback(address);
-  g_object_unref(address);
-  return loopback;
+  auto address = GObjectPtr<GInetAddress>::adopt(g_inet_address_new_from_string(host));
+  return address && g_inet_address_get_is_loopback(address.get());
 }
 
 std::string originOf(GUri* uri) {
   const char* scheme = g_uri_get_scheme(uri);
   int port = g_uri_get_port(uri);
   if (port < 0) port = g_ascii_strcasecmp(scheme, "https") == 0 ? 443 : 80;
-  gchar* host = g_ascii_strdown(g_uri_get_host(uri), -1);
-  std::string origin = fmt::format("{}://{}:{}", scheme, host, port);
-  g_free(host);
-  return origin;
+  GCharPtr host(g_ascii_strdown(g_uri_get_host(uri), -1));
+  return fmt::format("{}://{}:{}", scheme, host.get(), port);
 }
 
 // For the debug log: no query or fragment (they may carry codes or tokens).
 std::string loggable(GUri* uri) { return originOf(uri) + g_uri_get_path(uri); }
 
 // An absolute http(s) URL, or nothing (with the reason in `problem`).
-GUri* parseHttpUrl(const std::string& url, std::string& problem) {
+UriPtr parseHttpUrl(const std::string& url, std::string& problem) {
   GError* error = nullptr;
-  GUri* uri = g_uri_parse(url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &error);
-  if (uri == nullptr) {
+  UriPtr uri(g_uri_parse(url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &error));
+  if (!uri) {
+    ErrorPtr owned(error);
     problem = error->message;
-    g_error_free(error);
-    return nullptr;
+    return {};
   }
-  const char* scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
+  const char* scheme = g_uri_get_scheme(uri.get());
+  const char* host = g_uri_get_host(uri.get());
   if ((g_ascii_strcasecmp(scheme, "http") != 0 && g_ascii_strcasecmp(scheme, "https") != 0) || host == nullptr ||
       *host == '\0') {
     problem = "not an http or https address";
-    g_uri_unref(uri);
-    return nullptr;
+    return {};
   }
   return uri;
 }
@@ -117,7 +106,9 @@ struct Watch {
   }
 };
 
+// Takes the error over.
 Error failure(GError* error, const Watch& watch, const std::string& what) {
+  ErrorPtr owned(error);
   Error e;
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     e = watch.connectTimedOut ? makeError(ErrorKind::ConnectTimedOut, what + ": no connection within the limit")
@@ -130,7 +121,6 @@ Error failure(GError* error, const Watch& watch, const std::string& what) {
   } else {
     e = makeError(ErrorKind::Network, fmt::format("{}: {}", what, error->message));
   }
-  g_error_free(error);
   return e;
 }
 
@@ -183,12 +173,10 @@ HttpRequest& HttpRequest::json(const nlohmann::json& value) {
 HttpRequest& HttpRequest::form(const std::vector<std::pair<std::string, std::string>>& fields) {
   body.clear();
   for (const auto& [k, v] : fields) {
-    gchar* ek = g_uri_escape_string(k.c_str(), nullptr, FALSE);
-    gchar* ev = g_uri_escape_string(v.c_str(), nullptr, FALSE);
+    GCharPtr ek(g_uri_escape_string(k.c_str(), nullptr, FALSE));
+    GCharPtr ev(g_uri_escape_string(v.c_str(), nullptr, FALSE));
     if (!body.empty()) body.push_back('&');
-    body.append(ek).append("=").append(ev);
-    g_free(ek);
-    g_free(ev);
+    body.append(ek.get()).append("=").append(ev.get());
   }
   contentType = "application/x-www-form-urlencoded";
   return *this;
@@ -238,7 +226,7 @@ void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor) {
 bool HttpClient::mayCarryCredentials(std::string_view url) {
   std::string problem;
   UriPtr uri(parseHttpUrl(std::string(url), problem));
-  return uri.uri != nullptr && tk::mayCarryCredentials(uri.uri);
+  return uri.get() != nullptr && tk::mayCarryCredentials(uri.get());
 }
 
 Task<Result<HttpResponse>> HttpClient::send(HttpRequest request, CancelToken token) {
@@ -271,13 +259,13 @@ Task<Result<HttpResponse>> HttpClient::follow(std::shared_ptr<Session> session, 
   for (int hop = 0;; ++hop) {
     std::string problem;
     UriPtr uri(parseHttpUrl(url, problem));
-    if (uri.uri == nullptr) co_return makeError(ErrorKind::Invalid, fmt::format("bad address: {}", problem));
-    if (!tk::mayCarryCredentials(uri.uri)) {
+    if (uri.get() == nullptr) co_return makeError(ErrorKind::Invalid, fmt::format("bad address: {}", problem));
+    if (!tk::mayCarryCredentials(uri.get())) {
       if (request.bodyCarriesCredential) {
-        co_return makeError(ErrorKind::Refused, fmt::format("{}: a credential is never sent over plain http", loggable(uri.uri)));
+        co_return makeError(ErrorKind::Refused, fmt::format("{}: a credential is never sent over plain http", loggable(uri.get())));
       }
       if (stripCredentials(request)) {
-        log::warning("HTTP: credentials left off a plain-http request to {}", loggable(uri.uri));
+        log::warning("HTTP: credentials left off a plain-http request to {}", loggable(uri.get()));
       }
     }
     request.url = url;
@@ -289,17 +277,14 @@ Task<Result<HttpResponse>> HttpClient::follow(std::shared_ptr<Session> session, 
     if (hop >= session->options.maxRedirects) co_return makeError(ErrorKind::Network, "too many redirects", r->status);
 
     GError* error = nullptr;
-    GUri* next = g_uri_parse_relative(uri.uri, location->c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &error);
-    if (next == nullptr) {
-      Error e = makeError(ErrorKind::Invalid, fmt::format("bad redirect: {}", error->message), r->status);
-      g_error_free(error);
-      co_return e;
+    UriPtr nextUri(g_uri_parse_relative(uri.get(), location->c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &error));
+    if (!nextUri) {
+      ErrorPtr owned(error);
+      co_return makeError(ErrorKind::Invalid, fmt::format("bad redirect: {}", error->message), r->status);
     }
-    UriPtr nextUri(next);
-    gchar* nextText = g_uri_to_string(next);
-    url = nextText;
-    g_free(nextText);
-    const bool sameOrigin = originOf(next) == originOf(uri.uri);
+    GUri* next = nextUri.get();
+    url = GCharPtr(g_uri_to_string(next)).get();
+    const bool sameOrigin = originOf(next) == originOf(uri.get());
     const int s = r->status;
     // As browsers do: 303 turns into GET, and so does a POST answered by 301 or 302.
     const bool toGet = (s == 303 && request.method != HttpMethod::Head) ||
@@ -323,20 +308,19 @@ Task<Result<HttpResponse>> HttpClient::exchange(std::shared_ptr<Session> session
   const HttpClientOptions& options = session->options;
   std::string problem;
   UriPtr uri(parseHttpUrl(request.url, problem));
-  if (uri.uri == nullptr) co_return makeError(ErrorKind::Invalid, fmt::format("bad address: {}", problem));
-  const std::string what = fmt::format("{} {}", methodName(request.method), loggable(uri.uri));
+  if (uri.get() == nullptr) co_return makeError(ErrorKind::Invalid, fmt::format("bad address: {}", problem));
+  const std::string what = fmt::format("{} {}", methodName(request.method), loggable(uri.get()));
 
   const auto& soup = session->soup;
-  auto msg = GObjectPtr<SoupMessage>::adopt(soup_message_new_from_uri(methodName(request.method), uri.uri));
+  auto msg = GObjectPtr<SoupMessage>::adopt(soup_message_new_from_uri(methodName(request.method), uri.get()));
   soup_message_add_flags(msg.get(), SOUP_MESSAGE_NO_REDIRECT);  // redirects are followed above
   SoupMessageHeaders* out = soup_message_get_request_headers(msg.get());
   for (const auto& [k, v] : request.headers) soup_message_headers_append(out, k.c_str(), v.c_str());
   if (!request.body.empty() || request.method == HttpMethod::Post || request.method == HttpMethod::Put ||
       request.method == HttpMethod::Patch) {
-    GBytes* bytes = g_bytes_new(request.body.data(), request.body.size());
+    BytesPtr bytes(g_bytes_new(request.body.data(), request.body.size()));
     soup_message_set_request_body_from_bytes(
-        msg.get(), request.contentType.empty() ? nullptr : request.contentType.c_str(), bytes);
-    g_bytes_unref(bytes);
+        msg.get(), request.contentType.empty() ? nullptr : request.contentType.c_str(), bytes.get());
   }
 
   Watch watch;
@@ -380,25 +364,29 @@ Task<Result<HttpResponse>> HttpClient::exchange(std::shared_ptr<Session> session
   const char* value = nullptr;
   while (soup_message_headers_iter_next(&iter, &name, &value)) response.headers.emplace_back(name, value);
 
+  const std::size_t cap = request.maxBodyBytes.value_or(options.maxBodyBytes);
+  auto tooLarge = [&] {
+    return makeError(ErrorKind::TooLarge, fmt::format("{}: answer larger than {} bytes", what, cap), response.status);
+  };
+  // A length announced beyond the cap fails before a byte of the body is read.
+  const goffset announced = soup_message_headers_get_content_length(soup_message_get_response_headers(msg.get()));
+  if (request.method != HttpMethod::Head && announced > 0 && static_cast<std::uint64_t>(announced) > cap) {
+    co_return tooLarge();
+  }
   for (;;) {
+    // Reads are a fixed size (libsoup's chunked decoder fails on tiny ones); the body keeps at
+    // most one byte past the cap, so a stream without a length cannot grow it further.
     GioCall reading([&](GAsyncReadyCallback cb, gpointer data) {
-      g_input_stream_read_bytes_async(in.get(), 64 * 1024, G_PRIORITY_DEFAULT, watch.work.gcancellable(), cb, data);
+      g_input_stream_read_bytes_async(in.get(), kReadChunk, G_PRIORITY_DEFAULT, watch.work.gcancellable(), cb, data);
     });
     auto read = co_await reading;
-    GBytes* chunk = g_input_stream_read_bytes_finish(in.get(), read.get(), &error);
-    if (chunk == nullptr) co_return failure(error, watch, what);
+    BytesPtr chunk(g_input_stream_read_bytes_finish(in.get(), read.get(), &error));
+    if (!chunk) co_return failure(error, watch, what);
     gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(chunk, &size));
-    if (size == 0) {
-      g_bytes_unref(chunk);
-      break;
-    }
-    response.body.append(data, size);
-    g_bytes_unref(chunk);
-    if (response.body.size() > options.maxBodyBytes) {
-      co_return makeError(ErrorKind::Invalid, fmt::format("{}: answer larger than {} bytes", what, options.maxBodyBytes),
-                          response.status);
-    }
+    const auto* data = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
+    if (size == 0) break;
+    response.body.append(data, std::min<std::size_t>(size, cap + 1 - response.body.size()));
+    if (response.body.size() > cap) co_return tooLarge();
   }
   log::debug("HTTP {} -> {} ({} bytes)", what, response.status, response.body.size());
   co_return response;

@@ -14,6 +14,9 @@
 // except to a loopback address. A request whose body carries a credential (a token grant) is
 // refused over plain http to a remote host and is not re-sent to another origin.
 //
+// Size cap: an answer announcing more than the cap, or streaming past it, fails with
+// ErrorKind::TooLarge as soon as that is known; at most cap + 1 bytes are ever held.
+//
 // Interceptors run before each attempt (e.g. adding the bearer token) and may ask for one more
 // attempt after an answer (e.g. after a 401 with a refreshed token): at most one retry.
 #include <chrono>
@@ -51,6 +54,7 @@ struct HttpRequest {
   bool bodyCarriesCredential = false;
   std::optional<Duration> connectLimit;  // the client's when not set
   std::optional<Duration> receiveLimit;
+  std::optional<std::size_t> maxBodyBytes;  // the client's when not set
 
   static HttpRequest get(std::string url);
   static HttpRequest post(std::string url, const nlohmann::json& body);

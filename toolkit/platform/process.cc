@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "toolkit/runtime/gio_call.h"
+#include "toolkit/runtime/handles.h"
 
 namespace tk {
 
@@ -15,15 +16,13 @@ Result<Process> startProcess(const std::vector<std::string>& argv, const Process
 
   auto flags = options.silence ? GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)
                                : G_SUBPROCESS_FLAGS_NONE;
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(flags);
-  if (options.workingDir) g_subprocess_launcher_set_cwd(launcher, options.workingDir->c_str());
+  auto launcher = GObjectPtr<GSubprocessLauncher>::adopt(g_subprocess_launcher_new(flags));
+  if (options.workingDir) g_subprocess_launcher_set_cwd(launcher.get(), options.workingDir->c_str());
   GError* error = nullptr;
-  GSubprocess* p = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
-  g_object_unref(launcher);
+  GSubprocess* p = g_subprocess_launcher_spawnv(launcher.get(), args.data(), &error);
   if (p == nullptr) {
-    Error e = makeError(ErrorKind::Io, fmt::format("cannot start {}: {}", argv.front(), error->message));
-    g_error_free(error);
-    return e;
+    ErrorPtr owned(error);
+    return makeError(ErrorKind::Io, fmt::format("cannot start {}: {}", argv.front(), error->message));
   }
   return Process(GObjectPtr<GSubprocess>::adopt(p));
 }
@@ -36,10 +35,9 @@ Task<Result<int>> Process::wait(CancelToken token) {
   auto done = co_await waiting;
   GError* error = nullptr;
   if (!g_subprocess_wait_finish(process.get(), done.get(), &error)) {
+    ErrorPtr owned(error);
     const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    Error e = makeError(cancelled ? ErrorKind::Cancelled : ErrorKind::Io, error->message);
-    g_error_free(error);
-    co_return e;
+    co_return makeError(cancelled ? ErrorKind::Cancelled : ErrorKind::Io, error->message);
   }
   if (g_subprocess_get_if_exited(process.get())) co_return g_subprocess_get_exit_status(process.get());
   co_return makeError(ErrorKind::Io, fmt::format("ended by signal {}", g_subprocess_get_term_sig(process.get())));

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 
+#include "toolkit/runtime/handles.h"
+
 namespace tk {
 
 struct Timer::State {
   std::function<void()> fn;
   bool active = true;
-  guint source = 0;          // system clock
+  SourcePtr source;          // system clock: on whichever context it was attached to
   TimePoint due{};           // manual clock
   Duration period{0};        // manual clock; zero for one-shot
   std::uint64_t sequence = 0;
@@ -28,10 +30,7 @@ Timer::~Timer() { cancel(); }
 void Timer::cancel() {
   if (!state_) return;
   state_->active = false;
-  if (state_->source != 0) {
-    g_source_remove(state_->source);
-    state_->source = 0;
-  }
+  state_->source.reset();
   state_->fn = nullptr;
   state_.reset();
 }
@@ -58,7 +57,7 @@ gboolean fire(gpointer data) {
   if (!state || !state->active) return G_SOURCE_REMOVE;
   if (!d->repeat) {
     state->active = false;
-    state->source = 0;
+    state->source.reset();  // GLib keeps its own reference while dispatching
   }
   // Copy: the callback may cancel its own timer.
   auto fn = state->fn;
@@ -70,10 +69,10 @@ Timer systemTimer(Duration delay, std::function<void()> fn, bool repeat) {
   auto state = std::make_shared<Timer::State>();
   state->fn = std::move(fn);
   auto* data = new SourceData{state, repeat};
-  GSource* source = g_timeout_source_new(static_cast<guint>(std::max<Duration::rep>(0, delay.count())));
-  g_source_set_callback(source, fire, data, [](gpointer p) { delete static_cast<SourceData*>(p); });
-  state->source = g_source_attach(source, g_main_context_get_thread_default());
-  g_source_unref(source);
+  SourcePtr source(g_timeout_source_new(static_cast<guint>(std::max<Duration::rep>(0, delay.count()))));
+  g_source_set_callback(source.get(), fire, data, [](gpointer p) { delete static_cast<SourceData*>(p); });
+  g_source_attach(source.get(), g_main_context_get_thread_default());
+  state->source = std::move(source);
   return Timer(state);
 }
 

@@ -33,6 +33,15 @@ class Handle {
   T* p_ = nullptr;
 };
 
+// Plain GLib values that are not GObjects.
+using UriPtr = Handle<GUri, g_uri_unref>;
+using BytesPtr = Handle<GBytes, g_bytes_unref>;
+using ErrorPtr = Handle<GError, g_error_free>;
+using GCharPtr = Handle<gchar, g_free>;  // strings that GLib hands over to be g_free'd
+using TimeZonePtr = Handle<GTimeZone, g_time_zone_unref>;
+using DateTimePtr = Handle<GDateTime, g_date_time_unref>;
+using MainContextPtr = Handle<GMainContext, g_main_context_unref>;
+
 // A source attached to a main context: destroyed (never to dispatch again) and unreffed with its
 // handle, whichever context it is attached to.
 inline void destroySource(GSource* s) {

@@ -14,6 +14,7 @@ const char* toString(ErrorKind kind) {
     case ErrorKind::Status: return "failure status";
     case ErrorKind::Refused: return "refused";
     case ErrorKind::Invalid: return "invalid";
+    case ErrorKind::TooLarge: return "too large";
     case ErrorKind::Io: return "I/O failure";
   }
   return "failure";

@@ -16,6 +16,7 @@ enum class ErrorKind {
   Status,           // the peer answered with a failure status (Error::status holds it)
   Refused,          // refused here before sending (e.g. a credential over plain http)
   Invalid,          // bad input or an answer that could not be read (e.g. not JSON)
+  TooLarge,         // an answer passed its size cap (HTTP: stopped while streaming)
   Io,               // a local file or process operation failed
 };
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "toolkit/runtime/handles.h"
+
 namespace tk {
 
 // Delivers messages posted from any thread to a handler on one main context (the thread
@@ -26,15 +28,14 @@ class MainContextQueue {
     bool scheduled = false;
     bool open = true;
     std::shared_ptr<std::function<void(T)>> handler;
-    GMainContext* context = nullptr;
-    ~State() { g_main_context_unref(context); }
+    MainContextPtr context;
   };
 
  public:
   explicit MainContextQueue(std::function<void(T)> handler, GMainContext* context = nullptr)
       : state_(std::make_shared<State>()) {
     state_->handler = std::make_shared<std::function<void(T)>>(std::move(handler));
-    state_->context = context ? g_main_context_ref(context) : g_main_context_ref_thread_default();
+    state_->context.reset(context ? g_main_context_ref(context) : g_main_context_ref_thread_default());
   }
   MainContextQueue(const MainContextQueue&) = delete;
   MainContextQueue& operator=(const MainContextQueue&) = delete;
@@ -68,7 +69,7 @@ class MainContextQueue {
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(source, &MainContextQueue::dispatch, new std::shared_ptr<State>(s),
                           [](gpointer p) { delete static_cast<std::shared_ptr<State>*>(p); });
-    g_source_attach(source, s->context);
+    g_source_attach(source, s->context.get());
     g_source_unref(source);
   }
 

@@ -301,13 +301,10 @@ TEST(ShellText, RendersInTheFamiliesOfTheLooks) {
   EXPECT_EQ(tk::resolvedFamily(ctx, inter), "Inter");
   // The weights come from their own faces, not synthesised.
   tk::TextStyle semibold = refreshSerif(24, 600, 1.15, tk::kBlack);
-  PangoLayout* l = tk::makeTextLayout(ctx, "Ag", semibold);
-  PangoLayoutIter* it = pango_layout_get_iter(l);
-  PangoFontDescription* d = pango_font_describe(pango_layout_iter_get_run_readonly(it)->item->analysis.font);
-  EXPECT_EQ(pango_font_description_get_weight(d), PANGO_WEIGHT_SEMIBOLD);
-  pango_font_description_free(d);
-  pango_layout_iter_free(it);
-  g_object_unref(l);
+  const auto l = tk::makeTextLayout(ctx, "Ag", semibold);
+  tk::PangoLayoutIterPtr it(pango_layout_get_iter(l.get()));
+  tk::PangoFontDescriptionPtr d(pango_font_describe(pango_layout_iter_get_run_readonly(it.get())->item->analysis.font));
+  EXPECT_EQ(pango_font_description_get_weight(d.get()), PANGO_WEIGHT_SEMIBOLD);
 }
 
 TEST(ShellText, EveryIconFontCodePointOfTheShellHasAGlyph) {

@@ -8,21 +8,25 @@
 
 #include <set>
 
+#include "tests/support/loopback_server.h"
+#include "toolkit/runtime/cairo_handles.h"
+
 namespace tk::map {
 namespace {
 
 std::string solidPng(int r, int g, int b) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 256, 256);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
+  CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 256, 256));
+  cairo_surface_t* s = surface.get();
+  {
+    CairoContext cr(cairo_create(s));
+    cairo_set_source_rgb(cr.get(), r / 255.0, g / 255.0, b / 255.0);
+    cairo_paint(cr.get());
+  }
   std::string out;
   cairo_surface_write_to_png_stream(s, [](void* c, const unsigned char* d, unsigned int n) {
     static_cast<std::string*>(c)->append(reinterpret_cast<const char*>(d), n);
     return CAIRO_STATUS_SUCCESS;
   }, &out);
-  cairo_surface_destroy(s);
   return out;
 }
 
@@ -41,10 +45,9 @@ class RasterServer : public testing::Test {
   void SetUp() override {
     png = solidPng(200, 40, 30);
     webp = solidWebp(20, 120, 220);
-    server = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(server, "/", [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
-      auto* t = static_cast<RasterServer*>(self);
-      const std::string p = path;
+    server.on("/", [this](SoupServerMessage* msg) {
+      auto* t = this;
+      const std::string p = g_uri_get_path(soup_server_message_get_uri(msg));
       t->paths.insert(p);
       const std::string& body = p.rfind("/png/", 0) == 0 ? t->png : p.rfind("/webp/", 0) == 0 ? t->webp : t->junk;
       if (p.rfind("/missing/", 0) == 0) {
@@ -53,22 +56,18 @@ class RasterServer : public testing::Test {
       }
       soup_server_message_set_status(msg, 200, nullptr);
       soup_server_message_set_response(msg, "image/png", SOUP_MEMORY_COPY, body.data(), body.size());
-    }, this, nullptr);
-    ASSERT_TRUE(soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr));
-    GSList* uris = soup_server_get_uris(server);
-    base = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    });
+    base = server.base();
     client = makeSoupFetch("halvane-test");
   }
-  void TearDown() override { g_object_unref(server); }
 
   // Paints until every requested tile settled; returns the centre pixel (0xRRGGBB).
   std::uint32_t paintSettled(RasterTileLayer& layer, Camera cam) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 256, 256);
+    CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 256, 256));
+    cairo_surface_t* s = surface.get();
     auto paint = [&] {
-      cairo_t* cr = cairo_create(s);
-      layer.paint({cr, cam, 1});
-      cairo_destroy(cr);
+      CairoContext cr(cairo_create(s));
+      layer.paint({cr.get(), cam, 1});
     };
     paint();
     for (int i = 0; i < 5000 && (layer.requested() == 0 || layer.settled() < layer.requested()); ++i) {
@@ -77,13 +76,11 @@ class RasterServer : public testing::Test {
     }
     paint();
     cairo_surface_flush(s);
-    const std::uint32_t px = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s))[128 * 64 + 128] & 0xFFFFFF;
-    cairo_surface_destroy(s);
-    return px;
+    return reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s))[128 * 64 + 128] & 0xFFFFFF;
   }
 
   std::string png, webp, junk = "<html>not an image</html>";
-  SoupServer* server = nullptr;
+  hv::testing::LoopbackServer server;
   std::string base;
   std::set<std::string> paths;
   std::shared_ptr<HttpFetch> client;

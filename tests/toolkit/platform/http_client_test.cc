@@ -299,4 +299,62 @@ TEST(HttpClient, MaxConnectionsPerHostIsHonoured) {
   }
 }
 
+TEST(HttpClient, SizeCapHoldsWithAndWithoutALength) {
+  constexpr std::size_t kCap = 40000;
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool announce;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"exactly the cap, with a length", kCap, true, true},
+      {"one past the cap, with a length", kCap + 1, true, false},
+      {"exactly the cap, chunked", kCap, false, true},
+      {"one past the cap, chunked", kCap + 1, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    hv::testing::Stream s{.total = c.size, .block = 7000, .announce = c.announce};
+    server.on("/big", [&](SoupServerMessage* msg) { hv::testing::stream(msg, s); });
+    tk::HttpClient client({.maxBodyBytes = kCap});
+    auto r = tk::runUntilDone(client.send(tk::HttpRequest::get(server.url("/big"))));
+    if (c.fits) {
+      ASSERT_TRUE(r.ok()) << r.error().describe();
+      EXPECT_EQ(r->body, std::string(c.size, 'x'));
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().kind, tk::ErrorKind::TooLarge) << r.error().describe();
+      EXPECT_EQ(r.error().status, 200);
+    }
+  }
+}
+
+TEST(HttpClient, AnEndlessAnswerStopsAtTheCap) {
+  TestServer server;
+  hv::testing::Stream s{.total = std::size_t{4} << 30, .block = 64u << 10};
+  server.on("/endless", [&](SoupServerMessage* msg) { hv::testing::stream(msg, s); });
+  tk::HttpClient client({.maxBodyBytes = 32u << 20});
+  auto request = tk::HttpRequest::get(server.url("/endless"));
+  request.maxBodyBytes = 256u << 10;  // the request's own cap wins over the client's
+  auto r = tk::runUntilDone(client.send(request));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, tk::ErrorKind::TooLarge);
+  // What the socket buffers held when the client let go, no more: nowhere near the whole stream.
+  EXPECT_LT(s.written, std::size_t{64} << 20);
+}
+
+TEST(HttpClient, AnAnnouncedLengthPastTheCapFailsBeforeTheBody) {
+  TestServer server;
+  hv::testing::Stream s{.total = std::size_t{1} << 30, .announce = true, .hold = true};
+  server.on("/huge", [&](SoupServerMessage* msg) { hv::testing::stream(msg, s); });
+  tk::ManualClock clock;
+  tk::HttpClient client({.maxBodyBytes = 1u << 20, .clock = &clock});
+  // The body never comes and the clock never moves: only the announced length can end this.
+  auto r = tk::runUntilDone(client.send(tk::HttpRequest::get(server.url("/huge"))));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, tk::ErrorKind::TooLarge);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "toolkit/runtime/clock.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,6 +36,25 @@ TEST(ManualClock, CancelledOrDestroyedTimersNeverFire) {
   clock.advance(100ms);
   EXPECT_EQ(fired, 1);
   EXPECT_EQ(clock.pending(), 0u);
+}
+
+TEST(SystemClock, TimersOnAThreadContextLeaveItWhenCancelled) {
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  int fired = 0;
+  auto kept = tk::Clock::system().after(1ms, [&] { ++fired; });
+  auto dropped = tk::Clock::system().after(1ms, [&] { ++fired; });
+  dropped.cancel();
+  {
+    auto destroyed = tk::Clock::system().after(1ms, [&] { ++fired; });
+  }
+  while (fired == 0) g_main_context_iteration(context, TRUE);
+  g_usleep(5000);
+  // Only the kept timer's source was ever on this context; the others left it with their timers.
+  EXPECT_FALSE(g_main_context_pending(context));
+  EXPECT_EQ(fired, 1);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
 }
 
 TEST(Notifier, ListenerRemovedDuringDispatchIsNotCalled) {
