@@ -132,16 +132,19 @@ TEST(FilePreferenceStore, AKilledInstanceLeavesItsWrittenValueInAWholeFile) {
     g_object_unref(out);
 
     // An awaited write is on disk already; a plain one is due within a second.
-    std::optional<nlohmann::json> doc;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-      auto parsed = nlohmann::json::parse(tk::test::readText(file), nullptr, false);
-      if (!parsed.is_discarded() && parsed.contains("saved")) doc = parsed;
-      if (doc || mode == "await" || std::chrono::steady_clock::now() > limit) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(doc) << tk::test::readText(file);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // kill it with writes going on
+    auto shows = [&](const char* key, bool wait) {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      for (;;) {
+        auto doc = nlohmann::json::parse(tk::test::readText(file), nullptr, false);
+        if (!doc.is_discarded() && doc.contains(key)) return true;
+        if (!wait || std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    };
+    ASSERT_TRUE(shows("saved", mode == "plain")) << tk::test::readText(file);
+    // Kill it once its writer is busy with later values.
+    ASSERT_TRUE(shows("counter", true)) << tk::test::readText(file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     g_subprocess_force_exit(helper);
     g_subprocess_wait(helper, nullptr, nullptr);
     EXPECT_TRUE(g_subprocess_get_if_signaled(helper));
