@@ -191,6 +191,18 @@ bool storable(const PrefValue& v) {
   return true;
 }
 
+// fn's answer over `now`. The writer must go on when a merge cannot read what another instance
+// stored: a throwing fn leaves the value as it is.
+std::optional<PrefValue> applied(const PreferenceStore::Update& fn, const std::optional<PrefValue>& now,
+                                 const std::string& key) {
+  try {
+    return fn(now);
+  } catch (const std::exception& e) {
+    log::warning("Preference {} not updated: {}", key, e.what());
+    return now;
+  }
+}
+
 // Applies this instance's changes over what the file holds now; nothing when they could not be
 // stored. Runs on the writer thread.
 std::optional<json> writeChanges(const std::filesystem::path& file,
@@ -213,7 +225,7 @@ std::optional<json> writeChanges(const std::filesystem::path& file,
   for (const auto& [key, fn] : changes) {
     std::optional<PrefValue> now;
     if (auto it = doc->find(key); it != doc->end()) now = fromJson(*it);
-    auto next = fn(std::move(now));
+    auto next = applied(fn, now, key);
     if (!next) {
       doc->erase(key);
     } else if (storable(*next)) {
@@ -240,7 +252,7 @@ std::map<std::string, PrefValue> withPending(std::map<std::string, PrefValue> va
   for (const auto& [key, fn] : pending) {
     std::optional<PrefValue> now;
     if (auto it = values.find(key); it != values.end()) now = it->second;
-    auto next = fn(now);
+    auto next = applied(fn, now, key);
     if (!next) {
       values.erase(key);
     } else if (storable(*next)) {

@@ -187,6 +187,17 @@ TEST(FilePreferenceStore, UpdateMergesWithWhatAnotherInstanceStored) {
   ASSERT_TRUE(other->update("places", add("Lawton")));
   ASSERT_TRUE(other->flush());
   EXPECT_EQ(tk::FilePreferenceStore::inFile(file)->getStringList("places"), (std::vector<std::string>{"Ada", "Lawton"}));
+
+  // A merge that cannot read what another instance stored (it throws) leaves that value, and
+  // the writer goes on.
+  ASSERT_TRUE(other->setString("places", "not a list"));
+  ASSERT_TRUE(other->flush());
+  ASSERT_TRUE(mine->update("places", add("Enid")));
+  ASSERT_TRUE(mine->setBool("after", true));
+  ASSERT_TRUE(mine->flush());
+  auto again = tk::FilePreferenceStore::inFile(file);
+  EXPECT_EQ(again->getString("places"), "not a list");
+  EXPECT_EQ(again->getBool("after"), true);
 }
 
 TEST(FilePreferenceStore, AwaitedWriteAnswersWhetherItReachedTheDisk) {
