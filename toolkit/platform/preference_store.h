@@ -27,7 +27,8 @@ class PreferenceStore {
 
   // Read-modify-write of one key: fn receives the value stored now (nothing when absent) and
   // answers the new one (nothing removes the key). A store shared with other processes applies
-  // fn again to what the file holds when it writes, so fn must be pure and must not call the store.
+  // fn again, on its writer thread, to what the file holds when it writes: fn must be pure,
+  // safe to copy to another thread, and must not call the store.
   using Update = std::function<std::optional<PrefValue>(std::optional<PrefValue>)>;
   virtual bool update(const std::string& key, const Update& fn) {
     auto next = fn(get(key));
