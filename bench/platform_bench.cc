@@ -1,5 +1,6 @@
 // Costs of the runtime and platform building blocks: a task await, a worker-channel round trip,
-// and one preference write (lock, re-read, merge, fsync, rename).
+// what a preference set costs the calling thread (the goal: under 50 us), and the write itself
+// (lock, re-read, merge, fsync, rename) that the store's writer does.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
@@ -39,17 +40,29 @@ void BM_WorkerChannelRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_WorkerChannelRoundTrip)->Arg(1)->Arg(4);
 
-void BM_PreferenceWrite(benchmark::State& state) {
+// A store of range(0) keys in a scratch directory; `durable` waits for each write.
+void preferenceWrites(benchmark::State& state, bool durable) {
   gchar* dir = g_dir_make_tmp("platform-bench-XXXXXX", nullptr);
   {
     auto store = tk::FilePreferenceStore::inFile(std::filesystem::path(dir) / "p.json");
     for (int i = 0; i < state.range(0); ++i) store->setInt("key." + std::to_string(i), i);
+    store->flush();
     std::int64_t n = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(store->setInt("counter", ++n));
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(store->setInt("counter", ++n));
+      if (durable) store->flush();
+    }
   }
   std::filesystem::remove_all(dir);
   g_free(dir);
 }
-BENCHMARK(BM_PreferenceWrite)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The calling thread's share: the view is updated and the change queued; the writer runs
+// meanwhile, so its lock and disk work contend with this thread as they would with the UI.
+void BM_PreferenceSet(benchmark::State& state) { preferenceWrites(state, false); }
+BENCHMARK(BM_PreferenceSet)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_PreferenceDurableWrite(benchmark::State& state) { preferenceWrites(state, true); }
+BENCHMARK(BM_PreferenceDurableWrite)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

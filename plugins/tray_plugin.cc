@@ -9,7 +9,10 @@
 #include <string>
 #include <utility>
 
+#include "toolkit/runtime/cancel_token.h"
+#include "toolkit/runtime/gio_call.h"
 #include "toolkit/runtime/log.h"
+#include "toolkit/runtime/task.h"
 
 // The status icon is deprecated in GTK 3 but is the only tray left where no watcher runs.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -21,17 +24,9 @@ using tk::desktop::TrayEvent;
 using tk::desktop::TrayMenuItem;
 using tk::desktop::TrayResult;
 
-bool sessionHasWatcher(GDBusConnection* bus) {
-  if (bus == nullptr) return false;
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-      nullptr, &error);
-  if (reply == nullptr) {
-    g_clear_error(&error);
-    return false;
-  }
+// Whether the reply to NameHasOwner says the watcher's name is taken.
+bool ownedIn(GVariant* reply) {
+  if (reply == nullptr) return false;
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
   g_variant_unref(reply);
@@ -43,7 +38,7 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
   TrayPluginImpl() : menu_(GTK_MENU(g_object_ref_sink(gtk_menu_new()))) {}
 
   ~TrayPluginImpl() override {
-    remove();
+    remove();  // also stops a decision in flight
     gtk_widget_destroy(GTK_WIDGET(menu_));
     g_object_unref(menu_);
     if (bus_ != nullptr) g_object_unref(bus_);
@@ -54,7 +49,13 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
     if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) return TrayResult::failed;
     icon_path_ = path;
     if (backend_ == TrayBackend::none) {
-      create();
+      // Which backend depends on the session bus: asked without waiting, the icon shows when
+      // it answers.
+      if (!deciding_.valid()) {
+        decision_ = tk::CancelToken();
+        deciding_ = decideAndCreate(decision_);
+        deciding_.start();
+      }
       return TrayResult::ok;
     }
     applyIcon();
@@ -113,6 +114,8 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
   }
 
   void remove() override {
+    decision_.cancel();
+    deciding_ = {};
     if (indicator_ != nullptr) {
       app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
       g_object_unref(indicator_);
@@ -133,11 +136,33 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
   GtkMenu* menu() const override { return menu_; }
 
  private:
-  void create() {
+  tk::Task<> decideAndCreate(tk::CancelToken token) {
     // The session bus is held for the tray's whole life: dropping the last reference and having
     // the indicator fetch it again at once races with its teardown inside GLib.
-    if (bus_ == nullptr) bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (sessionHasWatcher(bus_)) {
+    if (bus_ == nullptr) {
+      tk::GioCall got([c = token.gcancellable()](GAsyncReadyCallback cb, gpointer d) {
+        g_bus_get(G_BUS_TYPE_SESSION, c, cb, d);
+      });
+      auto res = co_await got;
+      if (token.cancelled()) co_return;
+      bus_ = g_bus_get_finish(res.get(), nullptr);
+    }
+    bool watcher = false;
+    if (bus_ != nullptr) {
+      tk::GioCall asked([bus = bus_, c = token.gcancellable()](GAsyncReadyCallback cb, gpointer d) {
+        g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                               G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, c, cb, d);
+      });
+      auto res = co_await asked;
+      if (token.cancelled()) co_return;
+      watcher = ownedIn(g_dbus_connection_call_finish(bus_, res.get(), nullptr));
+    }
+    create(watcher);
+  }
+
+  void create(bool watcher) {
+    if (watcher) {
       std::string id = std::string(g_get_prgname() != nullptr ? g_get_prgname() : "halvane") + "-" +
                        std::to_string(static_cast<long>(getpid()));
       indicator_ = app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
@@ -185,6 +210,8 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
 
   GtkMenu* menu_;
   GDBusConnection* bus_ = nullptr;
+  tk::CancelToken decision_;
+  tk::Task<> deciding_;  // destroyed with the plugin: a late answer goes nowhere
   AppIndicator* indicator_ = nullptr;
   GtkStatusIcon* status_icon_ = nullptr;
   TrayBackend backend_ = TrayBackend::none;

@@ -4,6 +4,7 @@
 #include <gtkmm/settings.h>
 
 #include "toolkit/kit/scope.h"
+#include "toolkit/runtime/gio_call.h"
 
 namespace hv {
 
@@ -28,7 +29,7 @@ const HvPalette& HvThemeHost::resolve(HvThemeChoice choice, HvBrightness platfor
 HvThemeHost::HvThemeHost(HvLookInputs inputs, Builder builder)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       inputs_(inputs),
-      platform_(desktopBrightness()),
+      platform_(DesktopBrightnessWatch::fromGtkSettings()),
       theme_(std::make_shared<RefreshTheme>()) {
   tk::provide(*this, theme_);
   apply();
@@ -38,12 +39,10 @@ HvThemeHost::HvThemeHost(HvLookInputs inputs, Builder builder)
     return builder(ctx, *HvColors::current);
   });
   pack_start(*frame_, true, true);
-  stopWatching_ = watchDesktopBrightness([this](HvBrightness b) { setPlatformBrightness(b); });
+  desktop_ = std::make_unique<DesktopBrightnessWatch>([this](HvBrightness b) { setPlatformBrightness(b); });
 }
 
-HvThemeHost::~HvThemeHost() {
-  if (stopWatching_) stopWatching_();
-}
+HvThemeHost::~HvThemeHost() = default;
 
 void HvThemeHost::setInputs(HvLookInputs inputs) {
   inputs_ = inputs;
@@ -79,15 +78,6 @@ void HvThemeHost::apply() {
 }
 
 namespace {
-HvBrightness fromGtkSettings() {
-  auto settings = Gtk::Settings::get_default();
-  if (!settings) return HvBrightness::light;
-  if (settings->property_gtk_application_prefer_dark_theme().get_value()) return HvBrightness::dark;
-  const Glib::ustring name = settings->property_gtk_theme_name().get_value();
-  return name.size() >= 5 && name.substr(name.size() - 5) == "-dark" ? HvBrightness::dark
-                                                                      : HvBrightness::light;
-}
-
 // org.freedesktop.appearance color-scheme: 1 = prefer dark, 2 = prefer light, 0 = none.
 std::optional<HvBrightness> fromPortalValue(GVariant* v) {
   while (v && g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
@@ -104,72 +94,106 @@ std::optional<HvBrightness> fromPortalValue(GVariant* v) {
   if (v) g_variant_unref(v);
   return out;
 }
+}  // namespace
 
-GDBusProxy* portalProxy() {
-  static GDBusProxy* proxy = nullptr;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    proxy = g_dbus_proxy_new_for_bus_sync(G_BUS_TYPE_SESSION,
-                                          GDBusProxyFlags(G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES |
-                                                          G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START),
-                                          nullptr, "org.freedesktop.portal.Desktop",
-                                          "/org/freedesktop/portal/desktop",
-                                          "org.freedesktop.portal.Settings", nullptr, nullptr);
-  }
-  return proxy;
+HvBrightness DesktopBrightnessWatch::fromGtkSettings() {
+  auto settings = Gtk::Settings::get_default();
+  if (!settings) return HvBrightness::light;
+  if (settings->property_gtk_application_prefer_dark_theme().get_value()) return HvBrightness::dark;
+  const Glib::ustring name = settings->property_gtk_theme_name().get_value();
+  return name.size() >= 5 && name.substr(name.size() - 5) == "-dark" ? HvBrightness::dark
+                                                                      : HvBrightness::light;
 }
-using BrightnessCallback = std::shared_ptr<std::function<void(HvBrightness)>>;
 
-void onPortalSignal(GDBusProxy*, gchar*, gchar* signal, GVariant* params, gpointer data) {
+DesktopBrightnessWatch::DesktopBrightnessWatch(std::function<void(HvBrightness)> onChange)
+    : onChange_(std::move(onChange)), current_(fromGtkSettings()) {
+  if (auto settings = Gtk::Settings::get_default()) {
+    auto changed = [this] {
+      publish();
+      askPortal();  // it may have come or gone since
+    };
+    gtkSignals_.push_back(settings->property_gtk_application_prefer_dark_theme().signal_changed().connect(changed));
+    gtkSignals_.push_back(settings->property_gtk_theme_name().signal_changed().connect(changed));
+  }
+  connecting_ = connectPortal();
+  connecting_.start();
+}
+
+DesktopBrightnessWatch::~DesktopBrightnessWatch() {
+  token_.cancel();
+  for (auto& c : gtkSignals_) c.disconnect();
+  if (portalSignal_ != 0) g_signal_handler_disconnect(proxy_.get(), portalSignal_);
+  // A completion that still arrives finds its frame gone and is dropped.
+  reading_ = {};
+  connecting_ = {};
+}
+
+tk::Task<> DesktopBrightnessWatch::connectPortal() {
+  tk::GioCall created([c = token_.gcancellable()](GAsyncReadyCallback cb, gpointer data) {
+    g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION,
+                             GDBusProxyFlags(G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES |
+                                             G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START),
+                             nullptr, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                             "org.freedesktop.portal.Settings", c, cb, data);
+  });
+  auto res = co_await created;
+  GDBusProxy* proxy = g_dbus_proxy_new_for_bus_finish(res.get(), nullptr);
+  if (proxy == nullptr) co_return;  // no session bus: GTK's settings alone
+  proxy_ = tk::GObjectPtr<GDBusProxy>::adopt(proxy);
+  portalSignal_ = g_signal_connect(proxy, "g-signal", G_CALLBACK(onPortalSignal), this);
+  askPortal();
+}
+
+void DesktopBrightnessWatch::askPortal() {
+  if (!proxy_) return;
+  // One call at a time; asks made meanwhile are answered by one more call after it.
+  if (reading_.valid() && !reading_.done()) {
+    askAgain_ = true;
+    return;
+  }
+  reading_ = readPortal();
+  reading_.start();
+}
+
+tk::Task<> DesktopBrightnessWatch::readPortal() {
+  do {
+    askAgain_ = false;
+    std::optional<HvBrightness> stated;
+    if (gchar* owner = g_dbus_proxy_get_name_owner(proxy_.get())) {
+      g_free(owner);
+      tk::GioCall read([p = proxy_.get(), c = token_.gcancellable()](GAsyncReadyCallback cb, gpointer data) {
+        g_dbus_proxy_call(p, "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
+                          G_DBUS_CALL_FLAGS_NONE, 500, c, cb, data);
+      });
+      auto res = co_await read;
+      if (GVariant* r = g_dbus_proxy_call_finish(proxy_.get(), res.get(), nullptr)) {
+        stated = fromPortalValue(g_variant_get_child_value(r, 0));
+        g_variant_unref(r);
+      }
+    }
+    portal_ = stated;
+  } while (askAgain_);
+  publish();
+}
+
+void DesktopBrightnessWatch::publish() {
+  const HvBrightness b = portal_.value_or(fromGtkSettings());
+  if (b == current_) return;
+  current_ = b;
+  onChange_(b);
+}
+
+void DesktopBrightnessWatch::onPortalSignal(GDBusProxy*, gchar*, gchar* signal, GVariant* params, gpointer data) {
   if (g_strcmp0(signal, "SettingChanged") != 0) return;
   const gchar *ns = nullptr, *key = nullptr;
   GVariant* value = nullptr;
   g_variant_get(params, "(&s&sv)", &ns, &key, &value);
   if (g_strcmp0(ns, "org.freedesktop.appearance") == 0 && g_strcmp0(key, "color-scheme") == 0) {
-    if (auto b = fromPortalValue(g_variant_ref(value))) (**static_cast<BrightnessCallback*>(data))(*b);
+    auto* self = static_cast<DesktopBrightnessWatch*>(data);
+    self->portal_ = fromPortalValue(g_variant_ref(value));
+    self->publish();
   }
   g_variant_unref(value);
-}
-
-void releaseHolder(gpointer p, GClosure*) { delete static_cast<BrightnessCallback*>(p); }
-}  // namespace
-
-HvBrightness desktopBrightness() {
-  if (GDBusProxy* proxy = portalProxy(); proxy && g_dbus_proxy_get_name_owner(proxy)) {
-    GVariant* r = g_dbus_proxy_call_sync(proxy, "Read",
-                                         g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
-                                         G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
-    if (r) {
-      GVariant* child = g_variant_get_child_value(r, 0);
-      g_variant_unref(r);
-      if (auto b = fromPortalValue(child)) return *b;
-    }
-  }
-  return fromGtkSettings();
-}
-
-std::function<void()> watchDesktopBrightness(std::function<void(HvBrightness)> onChange) {
-  auto cb = std::make_shared<std::function<void(HvBrightness)>>(std::move(onChange));
-  std::vector<std::function<void()>> stops;
-  if (auto settings = Gtk::Settings::get_default()) {
-    auto c1 = settings->property_gtk_application_prefer_dark_theme().signal_changed().connect(
-        [cb] { (*cb)(desktopBrightness()); });
-    auto c2 = settings->property_gtk_theme_name().signal_changed().connect([cb] { (*cb)(desktopBrightness()); });
-    stops.push_back([c1, c2]() mutable {
-      c1.disconnect();
-      c2.disconnect();
-    });
-  }
-  if (GDBusProxy* proxy = portalProxy()) {
-    auto* holder = new BrightnessCallback(cb);
-    const gulong id = g_signal_connect_data(proxy, "g-signal", G_CALLBACK(onPortalSignal), holder,
-                                            releaseHolder, GConnectFlags(0));
-    stops.push_back([proxy, id] { g_signal_handler_disconnect(proxy, id); });
-  }
-  return [stops] {
-    for (auto& s : stops) s();
-  };
 }
 
 }  // namespace hv

@@ -3,14 +3,20 @@
 // palette in HvColors::current and hands the refreshed palette and the classic flag down the
 // tree as RefreshTheme. Views that depend on the theme rebuild from its notifier; a change of the
 // classic palette also repaints everything below the host.
+#include <gio/gio.h>
 #include <gtkmm/box.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "app/data/settings_values.h"
 #include "app/refresh/refresh_palette.h"
 #include "toolkit/kit/rebuild.h"
+#include "toolkit/runtime/cancel_token.h"
+#include "toolkit/runtime/gobject_ptr.h"
 #include "toolkit/runtime/notifier.h"
+#include "toolkit/runtime/task.h"
 
 namespace hv {
 
@@ -32,6 +38,39 @@ struct HvLookInputs {
   RefreshPaletteName paletteName = RefreshPaletteName::halvane;
   RefreshContrast contrast = RefreshContrast::standard;
   bool classic = false;
+};
+
+// The desktop's preferred colour scheme: the settings portal's when it states one, else GTK's
+// prefer-dark setting or a theme name ending in "-dark". Never waits on D-Bus: GTK's answer is
+// there at once, the portal's arrives later on the main context, and a change of GTK's settings
+// asks the portal again. Destroying the watch cancels its calls; nothing is told after.
+class DesktopBrightnessWatch {
+ public:
+  explicit DesktopBrightnessWatch(std::function<void(HvBrightness)> onChange);
+  ~DesktopBrightnessWatch();
+  DesktopBrightnessWatch(const DesktopBrightnessWatch&) = delete;
+  DesktopBrightnessWatch& operator=(const DesktopBrightnessWatch&) = delete;
+
+  HvBrightness current() const { return current_; }
+  static HvBrightness fromGtkSettings();
+
+ private:
+  tk::Task<> connectPortal();
+  tk::Task<> readPortal();
+  void askPortal();
+  void publish();
+  static void onPortalSignal(GDBusProxy*, gchar*, gchar* signal, GVariant* params, gpointer self);
+
+  std::function<void(HvBrightness)> onChange_;
+  HvBrightness current_;
+  std::optional<HvBrightness> portal_;  // what the portal states, when it states a preference
+  tk::CancelToken token_;
+  tk::GObjectPtr<GDBusProxy> proxy_;
+  gulong portalSignal_ = 0;
+  std::vector<sigc::connection> gtkSignals_;
+  bool askAgain_ = false;
+  tk::Task<> connecting_;
+  tk::Task<> reading_;
 };
 
 class HvThemeHost : public Gtk::Box {
@@ -59,12 +98,7 @@ class HvThemeHost : public Gtk::Box {
   tk::Rebuild* frame_ = nullptr;
   bool builtOnce_ = false;
   int walks_ = 0;
-  std::function<void()> stopWatching_;
+  std::unique_ptr<DesktopBrightnessWatch> desktop_;
 };
-
-// The desktop's preferred colour scheme: the settings portal when it answers, else GTK's
-// prefer-dark setting or a theme name ending in "-dark". Calls back on changes.
-HvBrightness desktopBrightness();
-std::function<void()> watchDesktopBrightness(std::function<void(HvBrightness)> onChange);
 
 }  // namespace hv

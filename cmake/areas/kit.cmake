@@ -33,7 +33,7 @@ hv_test(shell_test
   LOCKS x11-pointer)
 
 hv_test(theme_test
-  SOURCES tests/app/theme/tokens_test.cc
+  SOURCES tests/app/theme/tokens_test.cc tests/app/theme/theme_host_test.cc
   LIBS hv_shell)
 
 hv_test(refresh_test

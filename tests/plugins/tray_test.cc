@@ -72,6 +72,7 @@ TEST_F(TrayTest, WithoutAWatcherAStatusIconCarriesTheIconAndTheMenuHoldsTheItems
   EXPECT_EQ(tray_->setIcon((dir_ / "missing.png").string()), TrayResult::failed);
   EXPECT_EQ(tray_->backend(), TrayBackend::none);
   ASSERT_EQ(tray_->setIcon(icon_), TrayResult::ok);
+  ASSERT_TRUE(runUntil([&] { return tray_->backend() != TrayBackend::none; }));
   EXPECT_EQ(tray_->backend(), TrayBackend::statusIcon);
   EXPECT_EQ(tray_->setTooltip("Home · 72°\n1 warning in effect"), TrayResult::ok);
   EXPECT_EQ(tray_->setTitle("72°"), TrayResult::ok);
@@ -106,7 +107,29 @@ TEST_F(TrayTest, WithoutAWatcherAStatusIconCarriesTheIconAndTheMenuHoldsTheItems
   tray_->remove();
   EXPECT_EQ(tray_->backend(), TrayBackend::none);
   ASSERT_EQ(tray_->setIcon(icon_), TrayResult::ok);  // shows again
+  ASSERT_TRUE(runUntil([&] { return tray_->backend() != TrayBackend::none; }));
   EXPECT_EQ(tray_->backend(), TrayBackend::statusIcon);
+}
+
+TEST_F(TrayTest, TheBackendIsChosenWhenTheBusAnswersAndAnAnswerAfterRemoveShowsNothing) {
+  // setIcon returns before the bus is asked anything: only the loop brings the answer.
+  ASSERT_EQ(tray_->setIcon(icon_), TrayResult::ok);
+  EXPECT_EQ(tray_->backend(), TrayBackend::none);
+  EXPECT_EQ(tray_->setTooltip("Home · 72°"), TrayResult::ok);  // kept for the icon to come
+  ASSERT_TRUE(runUntil([&] { return tray_->backend() != TrayBackend::none; }));
+  EXPECT_EQ(tray_->backend(), TrayBackend::statusIcon);
+
+  // Removed while deciding: the answer that comes later puts up nothing.
+  tray_->remove();
+  ASSERT_EQ(tray_->setIcon(icon_), TrayResult::ok);
+  tray_->remove();
+  hv::plugins::testing::settle();
+  EXPECT_EQ(tray_->backend(), TrayBackend::none);
+
+  // Gone while deciding: nothing is left to call back into (the sanitizer build checks this).
+  ASSERT_EQ(tray_->setIcon(icon_), TrayResult::ok);
+  tray_.reset();
+  hv::plugins::testing::settle();
 }
 
 constexpr const char* kWatcherXml = R"(<node>
@@ -205,6 +228,7 @@ TEST_F(TrayTest, WithAWatcherTheIconIsAStatusNotifierItem) {
   tray_->setMenu(menu(&opened, &quit));
   tray_->setTitle("72°");
   ASSERT_EQ(tray_->setIcon(icon_), TrayResult::ok);
+  ASSERT_TRUE(runUntil([&] { return tray_->backend() != TrayBackend::none; }));
   EXPECT_EQ(tray_->backend(), TrayBackend::indicator);
   EXPECT_EQ(tray_->setTooltip("Halvane: no saved places yet"), TrayResult::unsupported);
   EXPECT_EQ(tray_->popUpContextMenu(), TrayResult::unsupported);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -176,12 +177,137 @@ bool writeAtomically(const std::filesystem::path& file, const std::string& bytes
   return true;
 }
 
+bool isText(const std::string& s) { return g_utf8_validate_len(s.data(), s.size(), nullptr); }
+
+// Values JSON can hold: finite numbers, text that is UTF-8.
+bool storable(const PrefValue& v) {
+  if (const auto* d = std::get_if<double>(&v)) return std::isfinite(*d);
+  if (const auto* s = std::get_if<std::string>(&v)) return isText(*s);
+  if (const auto* l = std::get_if<std::vector<std::string>>(&v)) {
+    for (const auto& s : *l) {
+      if (!isText(s)) return false;
+    }
+  }
+  return true;
+}
+
+// fn's answer over `now`. The writer must go on when a merge cannot read what another instance
+// stored: a throwing fn leaves the value as it is.
+std::optional<PrefValue> applied(const PreferenceStore::Update& fn, const std::optional<PrefValue>& now,
+                                 const std::string& key) {
+  try {
+    return fn(now);
+  } catch (const std::exception& e) {
+    log::warning("Preference {} not updated: {}", key, e.what());
+    return now;
+  }
+}
+
+// Applies this instance's changes over what the file holds now; nothing when they could not be
+// stored. Runs on the writer thread.
+std::optional<json> writeChanges(const std::filesystem::path& file,
+                                 const std::map<std::string, PreferenceStore::Update>& changes) {
+  if (!Directories::ensure(file.parent_path())) {
+    log::warning("Cannot create the preference directory {}", file.parent_path().string());
+    return std::nullopt;
+  }
+  FileLock lock(file);
+  if (!lock.held()) {
+    log::warning("Cannot lock {}: {}", file.string(), std::strerror(errno));
+    return std::nullopt;
+  }
+  std::string problem;
+  auto doc = readDocument(file, problem);
+  if (!doc) {
+    setAside(file, problem);
+    doc = json::object();
+  }
+  for (const auto& [key, fn] : changes) {
+    std::optional<PrefValue> now;
+    if (auto it = doc->find(key); it != doc->end()) now = fromJson(*it);
+    auto next = applied(fn, now, key);
+    if (!next) {
+      doc->erase(key);
+    } else if (storable(*next)) {
+      (*doc)[key] = toJson(*next);
+    } else {
+      log::warning("Preference {} not stored: not a value JSON can hold", key);
+    }
+  }
+  std::string bytes;
+  try {
+    bytes = doc->dump(1);
+  } catch (const json::exception& e) {  // another instance's text that is not UTF-8
+    log::warning("Preferences not stored: {}", e.what());
+    return std::nullopt;
+  }
+  bytes.push_back('\n');
+  if (!writeAtomically(file, bytes)) return std::nullopt;
+  return doc;
+}
+
+// What the file holds with the changes not yet written on top.
+std::map<std::string, PrefValue> withPending(std::map<std::string, PrefValue> values,
+                                             const std::map<std::string, PreferenceStore::Update>& pending) {
+  for (const auto& [key, fn] : pending) {
+    std::optional<PrefValue> now;
+    if (auto it = values.find(key); it != values.end()) now = it->second;
+    auto next = applied(fn, now, key);
+    if (!next) {
+      values.erase(key);
+    } else if (storable(*next)) {
+      values[key] = std::move(*next);
+    }
+  }
+  return values;
+}
+
 }  // namespace
+
+// One caller awaiting a write; touched only on its own main context once created.
+struct FilePreferenceStore::WriteWait {
+  GMainContext* context = g_main_context_ref_thread_default();
+  std::coroutine_handle<> waiter;
+  bool done = false;
+  bool ok = false;
+  ~WriteWait() { g_main_context_unref(context); }
+  WriteWait() = default;
+  WriteWait(const WriteWait&) = delete;
+  WriteWait& operator=(const WriteWait&) = delete;
+
+  static void finish(const std::shared_ptr<WriteWait>& w, bool ok) {
+    post([w, ok] {
+      w->done = true;
+      w->ok = ok;
+      if (auto h = std::exchange(w->waiter, {})) h.resume();
+    }, w->context);
+  }
+
+  struct Awaiter {
+    std::shared_ptr<WriteWait> w;
+    ~Awaiter() { w->waiter = {}; }
+    bool await_ready() const { return w->done; }
+    void await_suspend(std::coroutine_handle<> h) { w->waiter = h; }
+    bool await_resume() const { return w->ok; }
+  };
+};
 
 FilePreferenceStore::FilePreferenceStore(const std::string& appId)
     : FilePreferenceStore(Directories::forApp(appId).data / "preferences.json", FromFile{}) {}
 
-FilePreferenceStore::FilePreferenceStore(std::filesystem::path file, FromFile) : file_(std::move(file)) { reload(); }
+FilePreferenceStore::FilePreferenceStore(std::filesystem::path file, FromFile) : file_(std::move(file)) {
+  reload();
+  writer_ = std::thread([this] { writerLoop(); });
+}
+
+FilePreferenceStore::~FilePreferenceStore() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  writer_.join();
+}
 
 std::unique_ptr<FilePreferenceStore> FilePreferenceStore::inFile(std::filesystem::path file) {
   return std::unique_ptr<FilePreferenceStore>(new FilePreferenceStore(std::move(file), FromFile{}));
@@ -200,16 +326,20 @@ void FilePreferenceStore::reload() {
       doc = json::object();
     }
   }
-  values_ = valuesOf(*doc);
+  auto values = valuesOf(*doc);
+  std::lock_guard lock(mutex_);
+  values_ = withPending(std::move(values), pending_);
 }
 
 std::optional<PrefValue> FilePreferenceStore::get(const std::string& key) const {
+  std::lock_guard lock(mutex_);
   auto it = values_.find(key);
   if (it == values_.end()) return std::nullopt;
   return it->second;
 }
 
 std::vector<std::string> FilePreferenceStore::keys() const {
+  std::lock_guard lock(mutex_);
   std::vector<std::string> out;
   out.reserve(values_.size());
   for (const auto& [k, v] : values_) out.push_back(k);
@@ -217,44 +347,130 @@ std::vector<std::string> FilePreferenceStore::keys() const {
 }
 
 bool FilePreferenceStore::set(const std::string& key, PrefValue value) {
-  if (auto* d = std::get_if<double>(&value); d && !std::isfinite(*d)) return false;  // JSON has no NaN
-  return commit(key, value);
+  if (!isText(key) || !storable(value)) return false;
+  {
+    std::lock_guard lock(mutex_);
+    values_[key] = value;
+  }
+  queue(key, [v = std::move(value)](std::optional<PrefValue>) -> std::optional<PrefValue> { return v; }, true);
+  return true;
 }
 
-bool FilePreferenceStore::remove(const std::string& key) { return commit(key, std::nullopt); }
-
-bool FilePreferenceStore::commit(const std::string& key, const std::optional<PrefValue>& value) {
-  if (!Directories::ensure(file_.parent_path())) {
-    log::warning("Cannot create the preference directory {}", file_.parent_path().string());
-    return false;
+bool FilePreferenceStore::remove(const std::string& key) {
+  if (!isText(key)) return false;
+  {
+    std::lock_guard lock(mutex_);
+    values_.erase(key);
   }
-  FileLock lock(file_);
-  if (!lock.held()) {
-    log::warning("Cannot lock {}: {}", file_.string(), std::strerror(errno));
-    return false;
-  }
-  std::string problem;
-  auto doc = readDocument(file_, problem);
-  if (!doc) {
-    setAside(file_, problem);
-    doc = json::object();
-  }
-  if (value) {
-    (*doc)[key] = toJson(*value);
-  } else {
-    doc->erase(key);
-  }
-  std::string bytes;
-  try {
-    bytes = doc->dump(1);
-  } catch (const json::exception& e) {  // text that is not UTF-8
-    log::warning("Preference {} not stored: {}", key, e.what());
-    return false;
-  }
-  bytes.push_back('\n');
-  if (!writeAtomically(file_, bytes)) return false;
-  values_ = valuesOf(*doc);
+  queue(key, [](std::optional<PrefValue>) -> std::optional<PrefValue> { return std::nullopt; }, true);
   return true;
+}
+
+bool FilePreferenceStore::update(const std::string& key, const Update& fn) {
+  // fn runs outside the lock so that a slow merge never holds up the writer.
+  if (!isText(key)) return false;
+  auto next = fn(get(key));
+  if (next && !storable(*next)) return false;
+  {
+    std::lock_guard lock(mutex_);
+    if (next) {
+      values_[key] = std::move(*next);
+    } else {
+      values_.erase(key);
+    }
+  }
+  queue(key, fn, false);
+  return true;
+}
+
+void FilePreferenceStore::queue(const std::string& key, Update fn, bool replaces) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = pending_.find(key);
+    if (it == pending_.end() || replaces) {
+      pending_[key] = std::move(fn);
+    } else {
+      it->second = [before = std::move(it->second), fn = std::move(fn)](std::optional<PrefValue> v) {
+        return fn(before(std::move(v)));
+      };
+    }
+    if (requested_ == attempted_) dueAt_ = std::chrono::steady_clock::now() + kGatherTime;
+    ++requested_;
+  }
+  wake_.notify_all();
+}
+
+std::uint64_t FilePreferenceStore::requestWrite() {
+  // After a failed write nothing new may be pending: ask for another attempt.
+  if (requested_ == attempted_) ++requested_;
+  urgent_ = requested_;
+  wake_.notify_all();
+  return requested_;
+}
+
+bool FilePreferenceStore::flush() {
+  std::unique_lock lock(mutex_);
+  if (stored_ >= requested_) return true;
+  const auto target = requestWrite();
+  written_.wait(lock, [&] { return attempted_ >= target; });
+  return stored_ >= target;
+}
+
+Task<bool> FilePreferenceStore::persisted() {
+  auto wait = std::make_shared<WriteWait>();
+  {
+    std::lock_guard lock(mutex_);
+    if (stored_ >= requested_) {
+      wait->done = wait->ok = true;
+    } else {
+      waiters_.push_back({requestWrite(), wait});
+    }
+  }
+  return awaitWrite(std::move(wait));
+}
+
+Task<bool> FilePreferenceStore::awaitWrite(std::shared_ptr<WriteWait> wait) {
+  WriteWait::Awaiter written{std::move(wait)};
+  co_return co_await written;
+}
+
+void FilePreferenceStore::writerLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || requested_ > attempted_; });
+    if (requested_ == attempted_) return;  // stopping with nothing left
+    // Gather a burst; a waiting caller or the end of the store cuts it short.
+    wake_.wait_until(lock, dueAt_, [&] { return stopping_ || urgent_ > attempted_; });
+    auto batch = std::exchange(pending_, {});
+    const auto upTo = requested_;
+    lock.unlock();
+    auto doc = writeChanges(file_, batch);
+    auto values = doc ? valuesOf(*doc) : std::map<std::string, PrefValue>{};
+    lock.lock();
+    attempted_ = upTo;
+    if (doc) {
+      stored_ = upTo;
+      values_ = withPending(std::move(values), pending_);
+    } else {
+      // Keep the changes for the next attempt, under any made since.
+      for (auto& [key, fn] : batch) {
+        auto it = pending_.find(key);
+        if (it == pending_.end()) {
+          pending_.emplace(key, std::move(fn));
+        } else {
+          it->second = [before = std::move(fn), after = std::move(it->second)](std::optional<PrefValue> v) {
+            return after(before(std::move(v)));
+          };
+        }
+      }
+    }
+    std::erase_if(waiters_, [&](const Waiter& w) {
+      if (w.seq > upTo) return false;
+      WriteWait::finish(w.wait, stored_ >= w.seq);
+      return true;
+    });
+    written_.notify_all();
+  }
 }
 
 }  // namespace tk

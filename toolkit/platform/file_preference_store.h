@@ -2,20 +2,32 @@
 // The preference store kept in one JSON file: {"key": value, ...} with values of the five
 // PrefValue types (a JSON integer is an int, a number with a fraction or exponent a double).
 //
+// Reads answer from memory at once, including what was just set. Writes go to a writer thread
+// owned by the store, which gathers a burst of changes and stores them within a fraction of a
+// second, so the calling thread never waits on the disk. The destructor and flush() store what
+// is pending; persisted() lets a caller await the write that holds its change.
+//
 // Several instances of the application may run at once over the same file. Every write locks
-// the file (flock on "<file>.lock"), reads it again, applies only the key this instance set or
-// removed, and replaces the file atomically (temporary file in the same directory, fsync,
-// rename), so no instance erases another's keys. Reads answer from memory: what this instance
-// loaded at start plus everything it saw at its last write (call reload() to look again).
+// the file (flock on "<file>.lock"), reads it again, applies only the keys this instance changed
+// (update() functions run there, on what the file holds), and replaces the file atomically
+// (temporary file in the same directory, fsync, rename, fsync of the directory), so no instance
+// erases another's keys. After each write the view also holds what other instances stored
+// (call reload() to look again sooner).
 //
 // A file that cannot be read (not JSON, not an object, an I/O error) is never overwritten: it
 // is renamed to "<file>.unreadable-<time>" with a warning in the debug log, and the store
 // starts empty. Keys holding values of other JSON types are skipped, and kept in the file.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "toolkit/platform/preference_store.h"
 
@@ -26,6 +38,9 @@ class FilePreferenceStore final : public PreferenceStore {
   // The store of the application appId: "preferences.json" in its XDG data directory
   // ($XDG_DATA_HOME/<appId>/).
   explicit FilePreferenceStore(const std::string& appId);
+  ~FilePreferenceStore() override;
+  FilePreferenceStore(const FilePreferenceStore&) = delete;
+  FilePreferenceStore& operator=(const FilePreferenceStore&) = delete;
   // The store kept in the given file (its directory is created on the first write).
   static std::unique_ptr<FilePreferenceStore> inFile(std::filesystem::path file);
 
@@ -33,18 +48,48 @@ class FilePreferenceStore final : public PreferenceStore {
   bool set(const std::string& key, PrefValue value) override;
   bool remove(const std::string& key) override;
   std::vector<std::string> keys() const override;
+  bool update(const std::string& key, const Update& fn) override;
+  // The task must not outlive the store.
+  Task<bool> persisted() override;
 
-  // Reads the file again (picking up what other instances wrote).
+  // Blocks until everything set so far has been written; false when the write failed. For
+  // tests and tools: the UI thread awaits persisted() instead.
+  bool flush();
+  // Reads the file again (picking up what other instances wrote); pending changes stay on top.
   void reload();
   const std::filesystem::path& file() const { return file_; }
 
+  // How long the writer gathers changes before writing them.
+  static constexpr std::chrono::milliseconds kGatherTime{200};
+
  private:
   struct FromFile {};
+  struct WriteWait;
+  struct Waiter {
+    std::uint64_t seq;
+    std::shared_ptr<WriteWait> wait;
+  };
   FilePreferenceStore(std::filesystem::path file, FromFile);
-  bool commit(const std::string& key, const std::optional<PrefValue>& value);
+  void queue(const std::string& key, Update fn, bool replaces);
+  std::uint64_t requestWrite();  // requires mutex_
+  void writerLoop();
+  static Task<bool> awaitWrite(std::shared_ptr<WriteWait> wait);
 
-  std::filesystem::path file_;
+  const std::filesystem::path file_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;     // the writer: something to write, or stop
+  std::condition_variable written_;  // flush(): a write ended
   std::map<std::string, PrefValue> values_;
+  std::map<std::string, Update> pending_;  // per key, what this instance did since the last write
+  std::vector<Waiter> waiters_;
+  // Changes are numbered; a write covers every change up to the number it took.
+  std::uint64_t requested_ = 0;
+  std::uint64_t attempted_ = 0;
+  std::uint64_t stored_ = 0;
+  std::uint64_t urgent_ = 0;
+  std::chrono::steady_clock::time_point dueAt_;
+  bool stopping_ = false;
+  std::thread writer_;
 };
 
 }  // namespace tk

@@ -1,12 +1,16 @@
 #pragma once
 // The key-value preference store: typed values under string keys. A read of a key that holds a
-// value of another type answers nothing. Writes answer false when the value could not be stored.
+// value of another type answers nothing. Writes answer false when the value cannot be stored;
+// a store that writes later reports a failed write through persisted().
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "toolkit/runtime/task.h"
 
 namespace tk {
 
@@ -20,6 +24,20 @@ class PreferenceStore {
   virtual bool set(const std::string& key, PrefValue value) = 0;
   virtual bool remove(const std::string& key) = 0;
   virtual std::vector<std::string> keys() const = 0;
+
+  // Read-modify-write of one key: fn receives the value stored now (nothing when absent) and
+  // answers the new one (nothing removes the key). A store shared with other processes applies
+  // fn again, on its writer thread, to what the file holds when it writes: fn must be pure,
+  // safe to copy to another thread, and must not call the store.
+  using Update = std::function<std::optional<PrefValue>(std::optional<PrefValue>)>;
+  virtual bool update(const std::string& key, const Update& fn) {
+    auto next = fn(get(key));
+    return next ? set(key, std::move(*next)) : remove(key);
+  }
+
+  // Resumes on the caller's main context once everything set so far is stored for good
+  // (survives the process being killed); false when that could not be done.
+  virtual Task<bool> persisted() { co_return true; }
 
   bool contains(const std::string& key) const { return get(key).has_value(); }
   std::optional<bool> getBool(const std::string& key) const { return as<bool>(key); }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/toolkit/platform/test_support.h"
@@ -36,6 +39,7 @@ TEST(FilePreferenceStore, TypedReadsOfAnotherTypeAnswerNothing) {
   ASSERT_TRUE(store->setInt("i", 3));
   EXPECT_FALSE(store->setDouble("nan", std::nan("")));
   EXPECT_FALSE(store->setString("bytes", "\xff\xfe"));  // not text: refused, the file stays valid
+  ASSERT_TRUE(store->flush());
   auto again = tk::FilePreferenceStore::inFile(dir.path() / "p.json");
   EXPECT_EQ(again->getDouble("d"), 3.0);
   EXPECT_FALSE(again->getInt("d"));
@@ -56,6 +60,7 @@ TEST(FilePreferenceStore, TwoProcessesWritingDifferentKeysKeepBoth) {
   EXPECT_EQ(tk::test::finish(a).status, 0);
   EXPECT_EQ(tk::test::finish(b).status, 0);
   ASSERT_TRUE(mine->setString("mine.after", "y"));
+  ASSERT_TRUE(mine->flush());
 
   auto doc = nlohmann::json::parse(tk::test::readText(file));
   EXPECT_EQ(doc.size(), 122u);
@@ -66,6 +71,7 @@ TEST(FilePreferenceStore, TwoProcessesWritingDifferentKeysKeepBoth) {
   // The write also brought the other instances' keys into this one.
   EXPECT_EQ(mine->getInt("b.59"), 59);
   ASSERT_TRUE(mine->remove("a.0"));
+  ASSERT_TRUE(mine->flush());
   EXPECT_FALSE(tk::FilePreferenceStore::inFile(file)->contains("a.0"));
   EXPECT_TRUE(tk::FilePreferenceStore::inFile(file)->contains("a.1"));
 }
@@ -87,6 +93,7 @@ TEST(FilePreferenceStore, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(tk::test::readText(aside[0]), garbage);  // untouched
     ASSERT_TRUE(store->setBool("fresh", true));
+    ASSERT_TRUE(store->flush());
     EXPECT_EQ(tk::FilePreferenceStore::inFile(file)->getBool("fresh"), true);
     EXPECT_EQ(tk::test::readText(aside[0]), garbage);
   }
@@ -99,6 +106,7 @@ TEST(FilePreferenceStore, ValuesOfOtherTypesAreSkippedButKeptInTheFile) {
   auto store = tk::FilePreferenceStore::inFile(file);
   EXPECT_EQ(store->keys(), std::vector<std::string>{"ok"});
   ASSERT_TRUE(store->setString("new", "v"));
+  ASSERT_TRUE(store->flush());
   auto doc = nlohmann::json::parse(tk::test::readText(file));
   EXPECT_EQ(doc["obj"]["x"], 1);
   EXPECT_EQ(doc["mixed"].size(), 2u);
@@ -107,6 +115,108 @@ TEST(FilePreferenceStore, ValuesOfOtherTypesAreSkippedButKeptInTheFile) {
   int entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 2);  // the file and its lock file
+}
+
+// What a killed instance leaves: the file parses and holds what was set; never a torn file.
+TEST(FilePreferenceStore, AKilledInstanceLeavesItsWrittenValueInAWholeFile) {
+  for (const std::string mode : {"await", "plain"}) {
+    SCOPED_TRACE(mode);
+    ScratchDir dir;
+    const auto file = dir.path() / "p.json";
+    GSubprocess* helper = tk::test::startHelper({"prefs-set-and-keep-writing", file.string(), mode});
+    ASSERT_NE(helper, nullptr);
+    GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(helper));
+    gchar* line = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr);
+    EXPECT_STREQ(line, "set");
+    g_free(line);
+    g_object_unref(out);
+
+    // An awaited write is on disk already; a plain one is due within a second.
+    auto shows = [&](const char* key, bool wait) {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      for (;;) {
+        auto doc = nlohmann::json::parse(tk::test::readText(file), nullptr, false);
+        if (!doc.is_discarded() && doc.contains(key)) return true;
+        if (!wait || std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    };
+    ASSERT_TRUE(shows("saved", mode == "plain")) << tk::test::readText(file);
+    // Kill it once its writer is busy with later values.
+    ASSERT_TRUE(shows("counter", true)) << tk::test::readText(file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    g_subprocess_force_exit(helper);
+    g_subprocess_wait(helper, nullptr, nullptr);
+    EXPECT_TRUE(g_subprocess_get_if_signaled(helper));
+    g_object_unref(helper);
+
+    auto last = nlohmann::json::parse(tk::test::readText(file), nullptr, false);
+    ASSERT_FALSE(last.is_discarded()) << tk::test::readText(file);
+    EXPECT_EQ(last.value("saved", ""), "report-1");
+    EXPECT_TRUE(last["counter"].is_number_integer());
+  }
+}
+
+TEST(FilePreferenceStore, UpdateMergesWithWhatAnotherInstanceStored) {
+  ScratchDir dir;
+  const auto file = dir.path() / "p.json";
+  auto mine = tk::FilePreferenceStore::inFile(file);
+  auto other = tk::FilePreferenceStore::inFile(file);
+  ASSERT_TRUE(other->setStringList("places", {"Norman"}));
+  ASSERT_TRUE(other->flush());
+
+  auto add = [](std::string place) {
+    return [place](std::optional<tk::PrefValue> now) -> std::optional<tk::PrefValue> {
+      auto list = now ? std::get<std::vector<std::string>>(*now) : std::vector<std::string>{};
+      list.push_back(place);
+      return list;
+    };
+  };
+  ASSERT_TRUE(mine->update("places", add("Moore")));
+  ASSERT_TRUE(mine->update("places", add("Tulsa")));
+  // At once, over what this instance had seen; on the writer, over what the file holds.
+  EXPECT_EQ(mine->getStringList("places"), (std::vector<std::string>{"Moore", "Tulsa"}));
+  ASSERT_TRUE(mine->flush());
+  const std::vector<std::string> merged{"Norman", "Moore", "Tulsa"};
+  EXPECT_EQ(mine->getStringList("places"), merged);
+  EXPECT_EQ(tk::FilePreferenceStore::inFile(file)->getStringList("places"), merged);
+
+  // A set replaces what updates were pending; an update after it applies on top.
+  ASSERT_TRUE(other->update("places", add("Enid")));
+  ASSERT_TRUE(other->setStringList("places", {"Ada"}));
+  ASSERT_TRUE(other->update("places", add("Lawton")));
+  ASSERT_TRUE(other->flush());
+  EXPECT_EQ(tk::FilePreferenceStore::inFile(file)->getStringList("places"), (std::vector<std::string>{"Ada", "Lawton"}));
+
+  // A merge that cannot read what another instance stored (it throws) leaves that value, and
+  // the writer goes on.
+  ASSERT_TRUE(other->setString("places", "not a list"));
+  ASSERT_TRUE(other->flush());
+  ASSERT_TRUE(mine->update("places", add("Enid")));
+  ASSERT_TRUE(mine->setBool("after", true));
+  ASSERT_TRUE(mine->flush());
+  auto again = tk::FilePreferenceStore::inFile(file);
+  EXPECT_EQ(again->getString("places"), "not a list");
+  EXPECT_EQ(again->getBool("after"), true);
+}
+
+TEST(FilePreferenceStore, AwaitedWriteAnswersWhetherItReachedTheDisk) {
+  ScratchDir dir;
+  {
+    auto store = tk::FilePreferenceStore::inFile(dir.path() / "p.json");
+    EXPECT_TRUE(tk::runUntilDone(store->persisted()));  // nothing pending
+    ASSERT_TRUE(store->setString("report", "hail 2in"));
+    EXPECT_TRUE(tk::runUntilDone(store->persisted()));
+    EXPECT_EQ(tk::FilePreferenceStore::inFile(dir.path() / "p.json")->getString("report"), "hail 2in");
+  }
+  // A directory that cannot be made (its parent is a file): the value stays readable in memory,
+  // the awaited write and flush() answer false.
+  tk::test::writeText(dir.path() / "blocker", "");
+  auto store = tk::FilePreferenceStore::inFile(dir.path() / "blocker" / "p.json");
+  ASSERT_TRUE(store->setString("report", "hail 2in"));
+  EXPECT_EQ(store->getString("report"), "hail 2in");
+  EXPECT_FALSE(tk::runUntilDone(store->persisted()));
+  EXPECT_FALSE(store->flush());
 }
 
 }  // namespace

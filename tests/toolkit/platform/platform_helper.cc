@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -19,6 +20,20 @@ int writeMany(const char* file, const std::string& prefix, int count) {
     if (!store->setInt(fmt::format("{}.{}", prefix, i), i)) return 1;
   }
   return 0;
+}
+
+// Sets "saved", says so on stdout (after awaiting its write when asked to), then keeps the
+// writer busy until it is killed.
+int setThenKeepWriting(const char* file, bool awaitWrite) {
+  auto store = tk::FilePreferenceStore::inFile(file);
+  if (!store->setString("saved", "report-1")) return 1;
+  if (awaitWrite && !tk::runUntilDone(store->persisted())) return 1;
+  std::printf("set\n");
+  std::fflush(stdout);
+  for (std::int64_t i = 0;; ++i) {
+    store->setInt("counter", i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 int setAll(const std::string& appId) {
@@ -67,9 +82,10 @@ int main(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "prefs-write-many" && argc == 5) return writeMany(argv[2], argv[3], std::atoi(argv[4]));
   if (cmd == "prefs-set-all" && argc == 3) return setAll(argv[2]);
+  if (cmd == "prefs-set-and-keep-writing" && argc == 4) return setThenKeepWriting(argv[2], argv[3] == std::string("await"));
   if (cmd == "prefs-dump" && argc == 3) return dump(argv[2]);
   if (cmd == "secret-read" && argc == 4) return secretRead(argv[2], std::atoi(argv[3]));
   std::fprintf(stderr, "usage: platform_helper prefs-write-many FILE PREFIX N | prefs-set-all APPID | "
-                       "prefs-dump APPID | secret-read APPID LIMIT_MS\n");
+                       "prefs-set-and-keep-writing FILE await|plain | prefs-dump APPID | secret-read APPID LIMIT_MS\n");
   return 2;
 }
