@@ -196,7 +196,7 @@ tk::Task<HvTokenSet> HvLoopbackFlow::authorize(bool reauthenticate, tk::CancelTo
   tk::Subscription stopping = token.onCancel([&listener] { listener.close(); });
   co_await listener.wait();
   limit.cancel();
-  // Whoever cancelled may have let go of this flow: touch no member from here on.
+  // The caller gave up: no token exchange for a result nobody takes.
   if (token.cancelled()) throw HvAuthException(stopped);
   const auto outcome = listener.outcome();
   const std::string value = listener.value();
