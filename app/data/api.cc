@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/data/settings.h"
 #include "app/models/life_safety.h"
 #include "toolkit/runtime/log.h"
 
@@ -302,8 +303,10 @@ tk::Task<std::optional<HvOutlookPlaceNow>> HvApi::outlookAtPlace(std::string tok
   co_return HvOutlookPlaceNow::fromJson(*object);
 }
 
-tk::Task<std::optional<HvPlaceForecast>> HvApi::placeForecast(HvLatLng point, std::string units) {
-  auto pending = get("/forecast", {{"lat", queryReal(point.latitude)}, {"lon", queryReal(point.longitude)}, {"units", units}});
+tk::Task<std::optional<HvPlaceForecast>> HvApi::placeForecast(HvLatLng point) {
+  auto pending = get("/forecast", {{"lat", queryReal(point.latitude)},
+                                   {"lon", queryReal(point.longitude)},
+                                   {"units", std::string(queryValue(HvSettings::displayUnits))}});
   auto answer = co_await pending;
   if (!answer) co_return std::nullopt;
   co_return HvPlaceForecast::fromJson(*answer);

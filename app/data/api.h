@@ -66,8 +66,9 @@ class HvApi {
   tk::Task<std::optional<HvSkyPreview>> skyPreview(std::string token, std::int64_t id);
   tk::Task<std::optional<HvOutlookPlaceNow>> outlookAtPlace(std::string token, std::int64_t id);
 
-  // Forecasts for a point (public reads). `units` is the settings' query value ("auto", ...).
-  tk::Task<std::optional<HvPlaceForecast>> placeForecast(HvLatLng point, std::string units);
+  // Forecasts for a point (public reads). The forecast comes in the units the settings last
+  // published.
+  tk::Task<std::optional<HvPlaceForecast>> placeForecast(HvLatLng point);
   tk::Task<std::optional<std::vector<HvSkyScore>>> skyOutlook(HvLatLng point);
 
   // Devices and position.

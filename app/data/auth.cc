@@ -70,19 +70,52 @@ std::optional<std::chrono::system_clock::time_point> parseLocalExpiry(const std:
 struct HvAuth::Shared {
   bool done = false;
   std::optional<std::string> result;
+  std::exception_ptr error;
   std::vector<std::coroutine_handle<>> waiters;
 
-  struct Wait {
-    std::shared_ptr<Shared> s;
-    bool await_ready() const { return s->done; }
-    void await_suspend(std::coroutine_handle<> h) { s->waiters.push_back(h); }
-    std::optional<std::string> await_resume() const { return s->result; }
+  // Callers resume on a later loop turn, never inside the refresh that ends: one of them may
+  // start the next refresh or drop the HvAuth.
+  void finish(std::shared_ptr<Shared> self) {
+    done = true;
+    if (waiters.empty()) return;
+    tk::post([self = std::move(self)] {
+      while (!self->waiters.empty()) {
+        auto h = self->waiters.front();
+        self->waiters.erase(self->waiters.begin());
+        h.resume();
+      }
+    });
+  }
+
+  // A caller whose frame is destroyed while it waits is taken off the list.
+  class Wait {
+   public:
+    explicit Wait(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
+    Wait(const Wait&) = delete;
+    Wait& operator=(const Wait&) = delete;
+    ~Wait() {
+      if (h_) std::erase(s_->waiters, h_);
+    }
+    bool await_ready() const { return s_->done; }
+    void await_suspend(std::coroutine_handle<> h) {
+      h_ = h;
+      s_->waiters.push_back(h);
+    }
+    std::optional<std::string> await_resume() {
+      h_ = {};
+      if (s_->error) std::rethrow_exception(s_->error);
+      return s_->result;
+    }
+
+   private:
+    std::shared_ptr<Shared> s_;
+    std::coroutine_handle<> h_;
   };
 };
 
 HvAuth::HvAuth(tk::SecureStore& secrets, tk::PreferenceStore& prefs, tk::Clock& clock, Options options)
     : secrets_(secrets), prefs_(prefs), clock_(clock), options_(std::move(options)) {
-  if (!options_.flow) options_.flow = hvAuthFlow();
+  if (!options_.flow) options_.flow = hvAuthFlow(&clock_);
 }
 
 HvAuth::~HvAuth() = default;
@@ -146,19 +179,26 @@ tk::Task<std::optional<std::string>> HvAuth::accessToken() {
   auto shared = inFlight_;
   if (!shared) {
     shared = inFlight_ = std::make_shared<Shared>();
-    [](HvAuth* self, std::shared_ptr<Shared> s) -> tk::Task<void> {
-      auto work = self->refreshOnce(0);
-      s->result = co_await work;
-      s->done = true;
-      if (self->inFlight_ == s) self->inFlight_.reset();
-      for (auto h : std::exchange(s->waiters, {})) h.resume();
-    }(this, shared)
-                                                      .detach("token refresh");
+    std::erase_if(refreshes_, [](const tk::Task<void>& t) { return t.done(); });
+    refreshes_.push_back(runRefresh(shared));
+    refreshes_.back().start();
   }
-  co_return co_await Shared::Wait{shared};
+  Shared::Wait wait(shared);
+  co_return co_await wait;
 }
 
-tk::Task<std::optional<std::string>> HvAuth::refreshOnce(int depth) {
+tk::Task<void> HvAuth::runRefresh(std::shared_ptr<Shared> shared) {
+  try {
+    auto work = refreshOnce();
+    shared->result = co_await work;
+  } catch (...) {
+    shared->error = std::current_exception();
+  }
+  if (inFlight_ == shared) inFlight_.reset();
+  shared->finish(shared);
+}
+
+tk::Task<std::optional<std::string>> HvAuth::refreshOnce() {
   const std::string sent = refresh_.value_or("");
   std::string failure;
   try {
@@ -173,12 +213,10 @@ tk::Task<std::optional<std::string>> HvAuth::refreshOnce(int depth) {
   auto adopting = adoptStored(sent);
   if (co_await adopting) {
     if (fresh()) co_return access_;
-    // Another writer rotated the tokens; a bounded number of such hand-overs in a row.
-    if (depth < 3) {
-      auto again = refreshOnce(depth + 1);
-      co_return co_await again;
-    }
-    co_return std::nullopt;
+    // Each further round needs another writer to have stored a newer refresh token meanwhile,
+    // so a failing server alone ends the chain after one adopted retry.
+    auto again = refreshOnce();
+    co_return co_await again;
   }
   if (oidc::refreshRejected(failure)) {
     tk::log::debug("Refresh refused, signing out: {}", failure);
@@ -228,12 +266,15 @@ tk::Task<void> HvAuth::clear() {
   refresh_.reset();
   expiry_.reset();
   identity_.reset();
+  std::optional<std::string> failure;
   for (const char* key : {authkeys::kAccessToken, authkeys::kRefreshToken, authkeys::kExpiresAt, authkeys::kIdentity}) {
     auto pending = secrets_.clear(key);
     auto r = co_await pending;
-    if (!r) tk::log::debug("Removing {} from the secret store failed: {}", key, r.error().describe());
+    if (!r && !failure) failure = fmt::format("removing {} from the secret store failed: {}", key, r.error().describe());
   }
   notifier_.notify();
+  // A session left in the store would come back at the next start: the caller must know.
+  if (failure) throw std::runtime_error(*failure);
 }
 
 void HvAuth::sessionLost(bool lost) {
@@ -243,9 +284,11 @@ void HvAuth::sessionLost(bool lost) {
 
 tk::Task<HvTokenSet> HvAuth::authorizeWithin(bool reauthenticate, bool& timedOut) {
   HvAuthFlow* flow = options_.flow.get();
-  // The flow is not stopped by the limit: it runs to its own end and its result is dropped.
+  // The limit stops the flow too, so its listener does not hold the callback port past it.
   auto limited = tk::withTimeout(clock_, options_.signInLimit, tk::CancelToken(),
-                                 [flow, reauthenticate](tk::CancelToken) { return flow->authorize(reauthenticate); });
+                                 [flow, reauthenticate](tk::CancelToken token) {
+                                   return flow->authorize(reauthenticate, std::move(token));
+                                 });
   auto r = co_await limited;
   if (!r) {
     timedOut = true;

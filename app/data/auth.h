@@ -41,10 +41,15 @@ class HvAuth {
   HvAuth(tk::SecureStore& secrets, tk::PreferenceStore& prefs, tk::Clock& clock, Options options);
   HvAuth(tk::SecureStore& secrets, tk::PreferenceStore& prefs, tk::Clock& clock)
       : HvAuth(secrets, prefs, clock, Options{}) {}
+  // A refresh still in flight stops here: nothing it would have stored or notified happens.
   ~HvAuth();
+  HvAuth(const HvAuth&) = delete;
+  HvAuth& operator=(const HvAuth&) = delete;
 
   // Reads the stored session. A secret store that fails leaves the session signed out.
   tk::Task<void> load();
+  // A secret store that fails while a refused session is cleared fails every caller sharing
+  // that refresh.
   tk::Task<std::optional<std::string>> accessToken();
   // The access token only while it is more than 60 s from its expiry; never refreshes.
   std::optional<std::string> currentAccessToken() const;
@@ -55,16 +60,19 @@ class HvAuth {
   const std::optional<std::string>& errorText() const { return error_; }
   const std::optional<nlohmann::json>& identity() const { return identity_; }
 
+  // The browser flow is stopped at the time limit, so its listener's port is free again.
   tk::Task<bool> signIn();
   // Throws HvAuthException with the sentence for the user.
   tk::Task<void> reauthenticate();
+  // Fails when the secret store could not remove the stored session.
   tk::Task<void> signOut();
 
   [[nodiscard]] tk::Subscription listen(std::function<void()> fn) { return notifier_.listen(std::move(fn)); }
 
  private:
   struct Shared;  // the refresh that all current callers share
-  tk::Task<std::optional<std::string>> refreshOnce(int depth);
+  tk::Task<void> runRefresh(std::shared_ptr<Shared> shared);
+  tk::Task<std::optional<std::string>> refreshOnce();
   tk::Task<bool> adoptStored(std::string sentRefresh);
   tk::Task<void> store(HvTokenSet set);
   tk::Task<void> clear();
@@ -84,6 +92,8 @@ class HvAuth {
   std::optional<std::string> error_;
   std::shared_ptr<Shared> inFlight_;
   tk::Notifier notifier_;
+  // Declared last so a running refresh is destroyed before anything it uses.
+  std::vector<tk::Task<void>> refreshes_;
 };
 
 }  // namespace hv

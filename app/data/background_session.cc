@@ -8,6 +8,11 @@ namespace hv {
 
 namespace {
 
+// Bounds the network part of the refresh (discovery and grant) as a whole.
+constexpr auto kRefreshLimit = std::chrono::seconds(60);
+// Longer than the overall limit, so the client never ends an exchange on its own.
+constexpr auto kNoPhaseLimit = std::chrono::hours(24);
+
 tk::Task<std::optional<std::string>> secretText(tk::SecureStore& s, std::string key) {
   auto pending = s.lookup(key);
   auto r = co_await pending;
@@ -49,29 +54,34 @@ tk::Task<HvBackgroundSession> HvBackgroundSession::read(tk::SecureStore& secrets
     co_return HvBackgroundSession{State::live, access};
   }
 
-  tk::HttpClient client;  // a client of its own for this one refresh
-  auto discovering = client.getJson(config.discoveryAddress);
+  // A client of its own for this one refresh, without connect or receive limits of its own (a
+  // slow link in the background is no failure); the one overall limit below bounds the exchange.
+  tk::HttpClient client({.connectLimit = kNoPhaseLimit, .receiveLimit = kNoPhaseLimit, .clock = &clock});
+  tk::CancelToken stop;
+  tk::Timer limit = clock.after(kRefreshLimit, [stop] { stop.cancel(); });
+  auto why = [&stop](const tk::Error& e) { return stop.cancelled() ? std::string("no answer within the limit") : e.describe(); };
+  auto discovering = client.getJson(config.discoveryAddress, stop);
   auto doc = co_await discovering;
   if (!doc) {
-    tk::log::debug("Beacon token refresh failed: {}", doc.error().describe());
+    tk::log::debug("Beacon token refresh failed: {}", why(doc.error()));
     co_return HvBackgroundSession{State::unanswered, std::nullopt};
   }
-  OidcEndpoints endpoints;
-  try {
-    endpoints = oidc::readDiscovery(config, *doc);
-  } catch (const HvAuthException& ex) {
-    tk::log::debug("Beacon token refresh failed: {}", ex.message());
+  // Only the token endpoint: this refresh opens no browser.
+  const auto tokenEndpoint = oidc::readTokenEndpoint(*doc);
+  if (!tokenEndpoint) {
+    tk::log::debug("Beacon token refresh failed: the discovery document names no usable token endpoint");
     co_return HvBackgroundSession{State::unanswered, std::nullopt};
   }
   tk::HttpRequest request;
   request.method = tk::HttpMethod::Post;
-  request.url = endpoints.tokenEndpoint;
+  request.url = *tokenEndpoint;
   request.form({{"grant_type", "refresh_token"}, {"refresh_token", *refresh}, {"client_id", config.clientId}});
   request.bodyCarriesCredential = true;
-  auto posting = client.fetch(std::move(request));
+  auto posting = client.fetch(std::move(request), stop);
   auto answer = co_await posting;
+  limit.cancel();
   if (!answer) {
-    tk::log::debug("Beacon token refresh failed: {}", answer.error().describe());
+    tk::log::debug("Beacon token refresh failed: {}", why(answer.error()));
     if (answer.error().is(tk::ErrorKind::Status) && refusedCode(answer.error().body)) {
       auto again = secretText(secrets, authkeys::kRefreshToken);
       const auto now = co_await again;

@@ -117,12 +117,16 @@ HvLoopbackFlow::HvLoopbackFlow(LoopbackFlowOptions options)
 
 HvLoopbackFlow::~HvLoopbackFlow() = default;
 
-std::unique_ptr<HvAuthFlow> hvAuthFlow() { return std::make_unique<HvLoopbackFlow>(); }
+std::unique_ptr<HvAuthFlow> hvAuthFlow(tk::Clock* clock) {
+  LoopbackFlowOptions options;
+  options.clock = clock;
+  return std::make_unique<HvLoopbackFlow>(std::move(options));
+}
 
-tk::Task<OidcEndpoints> HvLoopbackFlow::discover() {
+tk::Task<OidcEndpoints> HvLoopbackFlow::discover(tk::CancelToken token) {
   if (endpoints_) co_return *endpoints_;
   const std::string host = options_.config.providerHost();
-  auto pending = client_.getJson(options_.config.discoveryAddress);
+  auto pending = client_.getJson(options_.config.discoveryAddress, token);
   auto doc = co_await pending;
   if (!doc) {
     tk::log::debug("OIDC discovery failed: {}", doc.error().describe());
@@ -133,13 +137,14 @@ tk::Task<OidcEndpoints> HvLoopbackFlow::discover() {
   co_return endpoints;
 }
 
-tk::Task<HvTokenSet> HvLoopbackFlow::post(std::string url, std::vector<std::pair<std::string, std::string>> form) {
+tk::Task<HvTokenSet> HvLoopbackFlow::post(std::string url, std::vector<std::pair<std::string, std::string>> form,
+                                          tk::CancelToken token) {
   tk::HttpRequest request;
   request.method = tk::HttpMethod::Post;
   request.url = std::move(url);
   request.form(form);
   request.bodyCarriesCredential = true;  // a code, verifier or refresh token
-  auto pending = client_.fetch(std::move(request));
+  auto pending = client_.fetch(std::move(request), token);
   auto r = co_await pending;
   if (!r) {
     const std::string& body = r.error().body;
@@ -152,13 +157,17 @@ tk::Task<HvTokenSet> HvLoopbackFlow::post(std::string url, std::vector<std::pair
   co_return oidc::readTokenAnswer(*json, std::chrono::system_clock::now());
 }
 
-tk::Task<HvTokenSet> HvLoopbackFlow::authorize(bool reauthenticate) {
-  auto discovering = discover();
+tk::Task<HvTokenSet> HvLoopbackFlow::authorize(bool reauthenticate, tk::CancelToken token) {
+  auto discovering = discover(token);
   const OidcEndpoints endpoints = co_await discovering;
   const std::string verifier = oidc::codeVerifier();
   const std::string state = oidc::state();
   const std::string challenge = oidc::codeChallenge(verifier);
+  const std::string stopped = "Sign-in stopped before it finished.";
+  if (token.cancelled()) throw HvAuthException(stopped);
 
+  // From the bind on, the listener stays open until this frame ends, however it ends: a callback
+  // repeated during the token exchange still gets its page.
   CallbackListener listener(state);
   std::string bindError;
   if (!listener.bind(options_.port, bindError)) {
@@ -167,13 +176,13 @@ tk::Task<HvTokenSet> HvLoopbackFlow::authorize(bool reauthenticate) {
                           " is already in use, so sign-in has nowhere to come back to. Close whatever is using it "
                           "and try again.");
   }
-  // From here on the listener closes however this ends (it is a local of this frame).
   const std::string address =
       oidc::authorizeUri(options_.config, endpoints.authorizationEndpoint, state, challenge, reauthenticate);
   std::vector<std::string> argv = options_.browser;
   argv.push_back(address);
   auto started = tk::startProcess(argv, {.silence = true});
   if (!started) {
+    // Not the address: it carries the state and the challenge.
     tk::log::debug("Could not open a browser for the sign-in page: {}", started.error().describe());
     throw HvAuthException("Could not open a browser. Signing in needs xdg-open on the PATH.");
   }
@@ -184,24 +193,29 @@ tk::Task<HvTokenSet> HvLoopbackFlow::authorize(bool reauthenticate) {
     timedOut = true;
     listener.close();
   });
+  tk::Subscription stopping = token.onCancel([&listener] { listener.close(); });
   co_await listener.wait();
+  limit.cancel();
+  // The caller gave up: no token exchange for a result nobody takes.
+  if (token.cancelled()) throw HvAuthException(stopped);
   const auto outcome = listener.outcome();
   const std::string value = listener.value();
-  listener.close();
   if (outcome == CallbackListener::Outcome::Closed) {
     if (timedOut) {
       throw HvAuthException("The browser did not come back. If it showed a redirect-URI error, " +
                             options_.config.redirectAddress + " is not registered on the halvane-mobile provider yet.");
     }
-    throw HvAuthException("Sign-in stopped before it finished.");
+    throw HvAuthException(stopped);
   }
   if (outcome == CallbackListener::Outcome::Refused) throw HvAuthException(value);
 
-  auto exchange = post(endpoints.tokenEndpoint, {{"grant_type", "authorization_code"},
-                                                 {"code", value},
-                                                 {"redirect_uri", options_.config.redirectAddress},
-                                                 {"client_id", options_.config.clientId},
-                                                 {"code_verifier", verifier}});
+  auto exchange = post(endpoints.tokenEndpoint,
+                       {{"grant_type", "authorization_code"},
+                        {"code", value},
+                        {"redirect_uri", options_.config.redirectAddress},
+                        {"client_id", options_.config.clientId},
+                        {"code_verifier", verifier}},
+                       token);
   co_return co_await exchange;
 }
 

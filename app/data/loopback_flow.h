@@ -9,6 +9,7 @@
 
 #include "app/data/oidc.h"
 #include "toolkit/platform/http_client.h"
+#include "toolkit/runtime/cancel_token.h"
 #include "toolkit/runtime/clock.h"
 #include "toolkit/runtime/task.h"
 
@@ -17,8 +18,9 @@ namespace hv {
 class HvAuthFlow {
  public:
   virtual ~HvAuthFlow() = default;
-  // Fail with HvAuthException carrying the sentence for the user.
-  virtual tk::Task<HvTokenSet> authorize(bool reauthenticate = false) = 0;
+  // Fail with HvAuthException carrying the sentence for the user. Cancelling the token ends a
+  // sign-in at once, its listener closed.
+  virtual tk::Task<HvTokenSet> authorize(bool reauthenticate = false, tk::CancelToken token = {}) = 0;
   virtual tk::Task<HvTokenSet> refresh(std::string refreshToken) = 0;
 };
 
@@ -34,19 +36,21 @@ class HvLoopbackFlow final : public HvAuthFlow {
   explicit HvLoopbackFlow(LoopbackFlowOptions options = {});
   ~HvLoopbackFlow() override;
 
-  tk::Task<HvTokenSet> authorize(bool reauthenticate = false) override;
+  tk::Task<HvTokenSet> authorize(bool reauthenticate = false, tk::CancelToken token = {}) override;
   tk::Task<HvTokenSet> refresh(std::string refreshToken) override;
   const OidcConfig& config() const { return options_.config; }
 
  private:
-  tk::Task<OidcEndpoints> discover();
-  tk::Task<HvTokenSet> post(std::string url, std::vector<std::pair<std::string, std::string>> form);
+  tk::Task<OidcEndpoints> discover(tk::CancelToken token = {});
+  tk::Task<HvTokenSet> post(std::string url, std::vector<std::pair<std::string, std::string>> form,
+                            tk::CancelToken token = {});
 
   LoopbackFlowOptions options_;
   tk::HttpClient client_;
   std::optional<OidcEndpoints> endpoints_;
 };
 
-std::unique_ptr<HvAuthFlow> hvAuthFlow();
+// Its callback wait runs on `clock` (the system clock when null).
+std::unique_ptr<HvAuthFlow> hvAuthFlow(tk::Clock* clock = nullptr);
 
 }  // namespace hv

@@ -172,6 +172,12 @@ OidcEndpoints readDiscovery(const OidcConfig& config, const nlohmann::json& doc)
   return {*auth, *token};
 }
 
+std::optional<std::string> readTokenEndpoint(const nlohmann::json& doc) {
+  const std::string* token = textMember(doc, "token_endpoint");
+  if (token == nullptr || !isSafeEndpoint(*token)) return std::nullopt;
+  return *token;
+}
+
 std::string formEncode(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string out;
   for (const auto& [k, v] : fields) {

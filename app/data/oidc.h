@@ -67,6 +67,10 @@ std::string codeChallenge(std::string_view verifier);  // 43 characters
 // HvAuthException.
 OidcEndpoints readDiscovery(const OidcConfig& config, const nlohmann::json& doc);
 
+// The token endpoint alone, for a refresh that opens no browser and so needs no issuer check;
+// none when it is missing or not safe to carry a refresh token (as above).
+std::optional<std::string> readTokenEndpoint(const nlohmann::json& doc);
+
 std::string authorizeUri(const OidcConfig& config, const std::string& authorizationEndpoint,
                          const std::string& state, const std::string& challenge, bool reauthenticate);
 

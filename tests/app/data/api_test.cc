@@ -1,4 +1,5 @@
 #include "app/data/api.h"
+#include "app/data/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -199,13 +200,25 @@ TEST(HvApiPlaces, SkyPreviewAndOutlookAtAPlace) {
 TEST(HvApiForecasts, PlaceForecastAndSkyOutlook) {
   Backend b;
   HvApi api(b.server.base());
+  struct RestoreUnits {
+    HvUnitSystem was = HvSettings::displayUnits;
+    ~RestoreUnits() { HvSettings::displayUnits = was; }
+  } restore;
+  HvSettings::displayUnits = HvUnitSystem::us;
   b.answer(200, R"({"location":{"name":"Joliet"},"hourly":[{"valid_time":"2026-05-01T14:00:00Z","temperature":20}]})");
-  auto f = run(api.placeForecast({41.5, -88}, "us"));
+  auto f = run(api.placeForecast({41.5, -88}));
   ASSERT_TRUE(f);
   EXPECT_EQ(f->placeLine(), "Joliet");
   EXPECT_EQ(b.seen.target, "/forecast?lat=41.5&lon=-88.0&units=us");
+  // The units follow whatever the settings published last, not the caller.
+  for (auto [units, query] : {std::pair{HvUnitSystem::metric, "metric"}, {HvUnitSystem::uk, "uk"},
+                              {HvUnitSystem::auto_, "auto"}}) {
+    HvSettings::displayUnits = units;
+    EXPECT_TRUE(run(api.placeForecast({41.5, -88})));
+    EXPECT_EQ(b.seen.target, std::string("/forecast?lat=41.5&lon=-88.0&units=") + query);
+  }
   b.answer(200, R"({"hourly":"soon"})");
-  EXPECT_FALSE(run(api.placeForecast({41.5, -88}, "us")));
+  EXPECT_FALSE(run(api.placeForecast({41.5, -88})));
 
   b.answer(200, R"({"available":true})");
   auto none = run(api.skyOutlook({1, 2}));

@@ -37,10 +37,16 @@ class Provider {
   int refreshes = 0;
   int grants = 0;
   bool omitExpiry = false;
+  bool tokenEndpointOnly = false;  // discovery names nothing else, not even the issuer
+  bool hold = false;               // token requests wait for release()
   std::function<void()> onRefresh;
 
   Provider() {
     server.on("/application/o/halvane-mobile/.well-known/openid-configuration", [this](SoupServerMessage* msg) {
+      if (tokenEndpointOnly) {
+        reply(msg, 200, nlohmann::json{{"token_endpoint", server.url("/token")}}.dump());
+        return;
+      }
       reply(msg, 200,
             nlohmann::json{{"issuer", issuer()}, {"authorization_endpoint", server.url("/authorize?tenant=t1")},
                            {"token_endpoint", server.url("/token")}}
@@ -56,29 +62,62 @@ class Provider {
       soup_server_message_set_redirect(msg, 302, target.c_str());
     });
     server.on("/token", [this](SoupServerMessage* msg) {
-      auto form = formOf(requestBody(msg));
-      if (form["grant_type"] == "authorization_code") {
-        ++grants;
-        if (form["code"] != "the-code" || oidc::codeChallenge(form["code_verifier"]) != challenge ||
-            form["client_id"] != "test-client") {
-          reply(msg, 400, R"({"error":"invalid_grant"})");
-          return;
-        }
-        reply(msg, 200, tokens("A1", "R1").dump());
+      if (!hold) {
+        answerToken(msg);
         return;
       }
-      ++refreshes;
-      if (onRefresh) onRefresh();
-      if (refreshAnswer == "invalid_grant") {
-        reply(msg, 400, R"({"error":"invalid_grant","error_description":"Token is not active"})");
-      } else if (refreshAnswer == "down") {
-        reply(msg, 502, "<html>bad gateway</html>", "text/html");
-      } else {
-        auto answer = tokens("A" + std::to_string(refreshes + 1), "R" + std::to_string(refreshes + 1));
-        if (omitExpiry) answer.erase("expires_in");
-        reply(msg, 200, answer.dump());
-      }
+      soup_server_message_pause(msg);
+      held.push_back(std::make_shared<Held>(msg));
     });
+  }
+
+  // A token request kept waiting; the reference keeps it valid after its client went away.
+  struct Held {
+    explicit Held(SoupServerMessage* m) : msg(SOUP_SERVER_MESSAGE(g_object_ref(m))) {
+      g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer f) { *static_cast<bool*>(f) = true; }),
+                       &finished);
+    }
+    ~Held() {
+      g_signal_handlers_disconnect_by_data(msg, &finished);
+      g_object_unref(msg);
+    }
+    SoupServerMessage* msg;
+    bool finished = false;
+  };
+  std::vector<std::shared_ptr<Held>> held;
+
+  // Answers the held requests whose clients still wait.
+  void release() {
+    for (auto& h : std::exchange(held, {})) {
+      if (h->finished) continue;
+      answerToken(h->msg);
+      soup_server_message_unpause(h->msg);
+    }
+  }
+
+  void answerToken(SoupServerMessage* msg) {
+    auto form = formOf(requestBody(msg));
+    if (form["grant_type"] == "authorization_code") {
+      ++grants;
+      if (form["code"] != "the-code" || oidc::codeChallenge(form["code_verifier"]) != challenge ||
+          form["client_id"] != "test-client") {
+        reply(msg, 400, R"({"error":"invalid_grant"})");
+        return;
+      }
+      reply(msg, 200, tokens("A1", "R1").dump());
+      return;
+    }
+    ++refreshes;
+    if (onRefresh) onRefresh();
+    if (refreshAnswer == "invalid_grant") {
+      reply(msg, 400, R"({"error":"invalid_grant","error_description":"Token is not active"})");
+    } else if (refreshAnswer == "down") {
+      reply(msg, 502, "<html>bad gateway</html>", "text/html");
+    } else {
+      auto answer = tokens("A" + std::to_string(refreshes + 1), "R" + std::to_string(refreshes + 1));
+      if (omitExpiry) answer.erase("expires_in");
+      reply(msg, 200, answer.dump());
+    }
   }
 
   std::string issuer() const { return server.url("/application/o/halvane-mobile/"); }
@@ -122,6 +161,27 @@ HvAuth::Options optionsFor(const Provider& p, std::unique_ptr<HvAuthFlow> flow) 
   return o;
 }
 
+// Turns the loop until `done` holds (false when `cap` of real time passed first).
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds cap = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + cap;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+// Whether a listener could take 127.0.0.1:port now, as the sign-in listener does.
+bool portFree(int port) {
+  SoupServer* server = soup_server_new(nullptr, nullptr);
+  GSocketAddress* address = g_inet_socket_address_new_from_string("127.0.0.1", static_cast<guint>(port));
+  const bool ok = soup_server_listen(server, address, static_cast<SoupServerListenOptions>(0), nullptr);
+  g_object_unref(address);
+  soup_server_disconnect(server);
+  g_object_unref(server);
+  return ok;
+}
+
 TEST(LoopbackFlow, SignsInThroughTheBrowserAndIgnoresAForeignCallback) {
   Provider provider;
   const int port = freePort();
@@ -130,6 +190,25 @@ TEST(LoopbackFlow, SignsInThroughTheBrowserAndIgnoresAForeignCallback) {
   EXPECT_EQ(set.accessToken, "A1");
   EXPECT_EQ(set.refreshToken, "R1");
   EXPECT_EQ(provider.grants, 1);
+}
+
+TEST(LoopbackFlow, ACallbackRepeatedDuringTheTokenExchangeIsToldItIsDone) {
+  Provider provider;
+  provider.hold = true;
+  const int port = freePort();
+  auto flow = flowFor(provider, port);
+  auto signingIn = flow->authorize(false);
+  signingIn.start();
+  ASSERT_TRUE(spinUntil([&] { return provider.held.size() == 1; }));
+  tk::HttpClient browser;
+  auto again = run(browser.send(tk::HttpRequest::get("http://127.0.0.1:" + std::to_string(port) +
+                                                     "/auth/callback?state=any&code=again")));
+  ASSERT_TRUE(again) << again.error().describe();
+  EXPECT_EQ(again->status, 200);
+  EXPECT_NE(again->body.find("Already signed in"), std::string::npos) << again->body;
+  provider.release();
+  EXPECT_EQ(run(std::move(signingIn)).accessToken, "A1");
+  EXPECT_TRUE(portFree(port));
 }
 
 TEST(LoopbackFlow, ABusyPortIsNamedInTheSentence) {
@@ -163,11 +242,54 @@ TEST(LoopbackFlow, UnreachableProviderAndMissingBrowser) {
   noBrowser.port = freePort();
   noBrowser.browser = {"/nonexistent/xdg-open"};
   HvLoopbackFlow flow2(noBrowser);
+  tk::log::Capture log;
   try {
     run(flow2.authorize(false));
     FAIL();
   } catch (const HvAuthException& e) {
     EXPECT_EQ(e.message(), "Could not open a browser. Signing in needs xdg-open on the PATH.");
+  }
+  // The address carries the state and the code challenge: it stays out of the log.
+  EXPECT_TRUE(log.contains("Could not open a browser for ")) << log.text();
+  EXPECT_FALSE(log.contains("code_challenge")) << log.text();
+  EXPECT_TRUE(portFree(noBrowser.port));
+}
+
+TEST(HvAuth, TheSignInEndsAndFreesItsPortAtWhicheverLimitComesFirst) {
+  struct Case {
+    std::chrono::seconds signInLimit, advance;
+    std::string error;  // {port}: the listener's port
+  } cases[] = {
+      {std::chrono::seconds(30), std::chrono::seconds(30), "Sign-in did not finish. Try again."},
+      {std::chrono::seconds(180), std::chrono::seconds(120),
+       "The browser did not come back. If it showed a redirect-URI error, http://127.0.0.1:{port}/auth/callback is "
+       "not registered on the halvane-mobile provider yet."},
+  };
+  for (const auto& k : cases) {
+    Provider provider;
+    tk::ManualClock clock(std::chrono::system_clock::now());
+    tk::MemorySecureStore secrets;
+    tk::MemoryPreferenceStore prefs;
+    LoopbackFlowOptions o;
+    o.config = provider.config();
+    o.port = freePort();
+    o.browser = {"/bin/true"};  // a browser that never comes back
+    o.clock = &clock;
+    HvAuth::Options options = optionsFor(provider, std::make_unique<HvLoopbackFlow>(o));
+    options.signInLimit = k.signInLimit;
+    HvAuth auth(secrets, prefs, clock, std::move(options));
+    auto signingIn = auth.signIn();
+    signingIn.start();
+    ASSERT_TRUE(spinUntil([&] { return !portFree(o.port); }));
+    clock.advance(k.advance - std::chrono::seconds(1));
+    EXPECT_FALSE(portFree(o.port)) << "closed before its limit";
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(run(std::move(signingIn)));
+    std::string error = k.error;
+    if (auto at = error.find("{port}"); at != std::string::npos) error.replace(at, 6, std::to_string(o.port));
+    EXPECT_EQ(auth.errorText(), error);
+    EXPECT_TRUE(portFree(o.port)) << "the listener outlived the limit of " << k.signInLimit.count() << " s";
+    EXPECT_FALSE(auth.busy());
   }
 }
 
@@ -269,6 +391,93 @@ TEST(HvAuth, AnUnreachableProviderKeepsTheSession) {
   EXPECT_EQ(run(auth.accessToken()), "A3");  // the next call tries again
 }
 
+TEST(HvAuth, DestroyedWithARefreshInFlightLeavesEverythingAlone) {
+  Provider provider;
+  provider.hold = true;
+  tk::ManualClock clock(std::chrono::system_clock::now());
+  tk::MemorySecureStore secrets;
+  tk::MemoryPreferenceStore prefs;
+  seed(secrets, clock.now() - std::chrono::minutes(1));
+  auto auth = std::make_unique<HvAuth>(secrets, prefs, clock, optionsFor(provider, flowFor(provider, freePort())));
+  run(auth->load());
+  auto caller = auth->accessToken();
+  caller.start();
+  ASSERT_TRUE(spinUntil([&] { return provider.held.size() == 1; }));
+  auth.reset();
+  provider.release();
+  // Past the moment the answer would have reached the refresh.
+  spinUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_FALSE(caller.done());  // never resumed into the destroyed session
+  EXPECT_EQ(run(secrets.lookup(authkeys::kAccessToken)).value()->reveal(), "OLD");
+  EXPECT_EQ(run(secrets.lookup(authkeys::kRefreshToken)).value()->reveal(), "R0");
+}
+
+TEST(HvAuth, HandOversGoOnWhileAnotherWriterKeepsRotatingAndEndAgainstAFailingServer) {
+  struct Case {
+    int rotations;  // refreshes during which another writer stores a newer refresh token
+    bool recovers;  // the server answers the refresh after those
+    std::optional<std::string> token;
+    int refreshes;
+  } cases[] = {
+      {4, true, "A6", 5},
+      {1, false, std::nullopt, 2},  // a failing server alone: one adopted retry, then the chain ends
+  };
+  for (const auto& k : cases) {
+    Provider provider;
+    StaleSession session(provider);
+    auto& [clock, secrets, prefs, auth] = session;
+    provider.refreshAnswer = "down";
+    provider.onRefresh = [&] {
+      if (provider.refreshes <= k.rotations) {
+        EXPECT_TRUE(run(secrets.store(authkeys::kRefreshToken, tk::Secret("ROT" + std::to_string(provider.refreshes)))).ok());
+      } else if (k.recovers) {
+        provider.refreshAnswer = "rotate";
+      }
+    };
+    EXPECT_EQ(run(auth.accessToken()), k.token) << k.rotations;
+    EXPECT_EQ(provider.refreshes, k.refreshes) << k.rotations;
+    EXPECT_TRUE(auth.signedIn());
+  }
+}
+
+TEST(HvAuth, ASecretStoreThatCannotForgetTheSessionReachesTheCaller) {
+  {
+    Provider provider;
+    StaleSession session(provider);
+    session.secrets.unavailable = true;
+    EXPECT_THROW(run(session.auth.signOut()), std::runtime_error);
+    EXPECT_FALSE(session.auth.signedIn());
+  }
+  {
+    // Every caller sharing the refused refresh hears of it, none is left waiting.
+    Provider provider;
+    provider.refreshAnswer = "invalid_grant";
+    StaleSession session(provider);
+    session.secrets.unavailable = true;
+    auto both = [](HvAuth& a) -> tk::Task<int> {
+      auto t1 = a.accessToken();
+      auto t2 = a.accessToken();
+      t1.start();
+      t2.start();
+      int failures = 0;
+      try {
+        co_await t1;
+      } catch (const std::runtime_error&) {
+        ++failures;
+      }
+      try {
+        co_await t2;
+      } catch (const std::runtime_error&) {
+        ++failures;
+      }
+      co_return failures;
+    };
+    EXPECT_EQ(run(both(session.auth)), 2);
+    EXPECT_EQ(provider.refreshes, 1);
+    EXPECT_FALSE(session.auth.signedIn());
+  }
+}
+
 TEST(HvAuth, ReauthenticationWithAnotherAccountStoresNothing) {
   Provider provider;
   tk::MemorySecureStore secrets;
@@ -353,6 +562,36 @@ TEST(HvBackgroundSession, ReadsRefreshesAndEnds) {
     EXPECT_EQ(run(HvBackgroundSession::read(secrets, prefs, clock, provider.config())).state, BS::ended);
     EXPECT_EQ(provider.refreshes, before + 1);  // a lost session asks nobody
   }
+}
+
+TEST(HvBackgroundSession, RefreshesWithOnlyATokenEndpointAndOneOverallLimit) {
+  Provider provider;
+  provider.tokenEndpointOnly = true;
+  provider.hold = true;
+  tk::ManualClock clock(std::chrono::system_clock::now());
+  tk::MemoryPreferenceStore prefs;
+  tk::MemorySecureStore secrets;
+  seed(secrets, clock.now() - std::chrono::minutes(5));
+  // A slow answer is no failure: longer than any per-request limit of an ordinary client.
+  auto slow = HvBackgroundSession::read(secrets, prefs, clock, provider.config());
+  slow.start();
+  ASSERT_TRUE(spinUntil([&] { return provider.held.size() == 1; }));
+  clock.advance(std::chrono::seconds(59));
+  provider.release();
+  auto live = run(std::move(slow));
+  EXPECT_EQ(live.state, BS::live);
+  EXPECT_EQ(live.accessToken, "A2");
+  // No answer within the overall limit: tried again next time, tokens untouched.
+  seed(secrets, clock.now() - std::chrono::minutes(5));
+  tk::log::Capture log;
+  auto hung = HvBackgroundSession::read(secrets, prefs, clock, provider.config());
+  hung.start();
+  ASSERT_TRUE(spinUntil([&] { return provider.held.size() == 1; }));
+  clock.advance(std::chrono::seconds(60));
+  EXPECT_EQ(run(std::move(hung)).state, BS::unanswered);
+  EXPECT_TRUE(log.contains("Beacon token refresh failed: no answer within the limit")) << log.text();
+  EXPECT_EQ(run(secrets.lookup(authkeys::kRefreshToken)).value()->reveal(), "R0");
+  provider.release();
 }
 
 TEST(HvReachTask, RemindsOfALostSessionOnItsSchedule) {
