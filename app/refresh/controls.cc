@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 
+#include "app/theme/hv_theme.h"
+#include "app/theme/screen_theme.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/wrap.h"
 
@@ -126,7 +128,7 @@ tk::Surface* refreshIconButton(const RefreshPalette& p, const RefreshIconButtonA
   b->setFixedHeight(d);
   b->set_halign(Gtk::ALIGN_CENTER);
   b->set_valign(Gtk::ALIGN_CENTER);
-  b->setTooltip(a.tooltip);
+  hvTooltip(*b, a.tooltip);
   tk::setSemantics(*b, button(a.tooltip, bool(a.onPressed), a.key));
   return b;
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
 
 namespace hv {
@@ -166,7 +167,7 @@ tk::Surface* shellFab(const RefreshPalette& p, Callback onTap, double size) {
   fab->setFixedHeight(size);
   fab->setPressScale(0.96);
   fab->setOnTap(std::move(onTap));
-  fab->setTooltip("Open navigation menu");
+  hvTooltip(*fab, "Open navigation menu");
   tk::setSemantics(*fab, {.key = "shell/fab", .label = "Open navigation menu", .role = tk::Role::button});
   return fab;
 }
@@ -299,7 +300,7 @@ tk::Surface* hvAddPlaceSquareButton(Callback onTap, double size) {
   auto* b = classicAddPlace(g, std::move(onTap));
   b->setFixedWidth(size);
   b->setFixedHeight(size);
-  b->setTooltip("Add a place");
+  hvTooltip(*b, "Add a place");
   tk::setSemantics(*b, {.label = "Add a place", .role = tk::Role::button});
   return b;
 }
