@@ -41,6 +41,7 @@ hv_test(theme_test
 
 hv_test(refresh_test
   SOURCES tests/app/refresh/settings_kit_test.cc tests/app/refresh/sheet_switch_test.cc
+          tests/app/refresh/controls_test.cc
   LIBS hv_shell)
 
 hv_bench(kit_glyph_bench SOURCES bench/kit_glyph_bench.cc LIBS hv_shell)
