@@ -16,7 +16,7 @@ hv_test(kit_test
 
 hv_library(hv_shell
   SOURCES app/theme/palette.cc app/theme/text.cc app/theme/theme_host.cc app/theme/screen_theme.cc
-          app/theme/hv_theme.cc
+          app/theme/hv_theme.cc app/refresh/settings_page.cc
           app/refresh/refresh_palette.cc app/refresh/controls.cc app/refresh/settings_kit.cc
           app/refresh/refresh_sheet.cc
           app/widgets/destination.cc app/widgets/shell_icon.cc app/widgets/shell_chrome.cc
