@@ -289,8 +289,10 @@ Gtk::Widget* HvDrawer::build(tk::Rebuild& ctx) {
   // Header: logo and theme toggle, then the account lines; tapping it opens the account.
   auto* header = tk::column(10);
   auto* top = tk::row(0);
-  auto* logo = shellLogo(36, HvColors::current->isDark());
-  top->pack_start(*logo, true, true);
+  auto* logo = shellLogoOfWidth(128, HvColors::current->isDark());
+  tk::setKey(*logo, "drawer/logo");
+  top->pack_start(*logo, false, false);
+  top->pack_start(*tk::gap(0, 0), true, true);
   top->pack_start(*hvThemeToggle(ctx), false, false);
   header->pack_start(*top, false, false);
   auto* acct = tk::row(10);
