@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/theme/screen_theme.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/scope.h"
 #include "toolkit/runtime/log.h"
@@ -100,14 +101,7 @@ HvThemeScope::HvThemeScope(Gtk::Widget& child)
   pack_start(child, true, true);
   tk::provide(*this, installed_);
   install();
-  signal_hierarchy_changed().connect([this](Gtk::Widget*) {
-    install();
-    if (RefreshTheme* theme = RefreshTheme::scopeOf(*this)) {
-      watch_ = theme->changed.listen([this] { install(); });
-    } else {
-      watch_ = {};
-    }
-  });
+  followRefreshTheme(*this, watch_, [this] { install(); });
   signal_screen_changed().connect([this](const Glib::RefPtr<Gdk::Screen>&) { ensureStockStyles(*this); });
 }
 
@@ -136,30 +130,13 @@ class Tooltip {
   Tooltip(Gtk::Widget& w, tk::Clock& clock) : widget_(w), clock_(clock) {
     w.add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::POINTER_MOTION_MASK |
                  Gdk::BUTTON_PRESS_MASK);
-    conns_.push_back(w.signal_enter_notify_event().connect(
-        [this](GdkEventCrossing*) {
-          rest();
-          return false;
-        },
-        false));
-    conns_.push_back(w.signal_motion_notify_event().connect(
-        [this](GdkEventMotion*) {
-          if (!popup_) rest();
-          return false;
-        },
-        false));
-    conns_.push_back(w.signal_leave_notify_event().connect(
-        [this](GdkEventCrossing*) {
-          dismiss();
-          return false;
-        },
-        false));
-    conns_.push_back(w.signal_button_press_event().connect(
-        [this](GdkEventButton*) {
-          dismiss();
-          return false;
-        },
-        false));
+    // Each event is passed on to the widget's own handlers.
+    conns_.push_back(w.signal_enter_notify_event().connect(then<GdkEventCrossing>([this] { rest(); }), false));
+    conns_.push_back(w.signal_motion_notify_event().connect(then<GdkEventMotion>([this] {
+      if (!popup_) rest();
+    }), false));
+    conns_.push_back(w.signal_leave_notify_event().connect(then<GdkEventCrossing>([this] { dismiss(); }), false));
+    conns_.push_back(w.signal_button_press_event().connect(then<GdkEventButton>([this] { dismiss(); }), false));
     conns_.push_back(w.signal_unmap().connect([this] { dismiss(); }));
   }
   ~Tooltip() {
@@ -178,6 +155,13 @@ class Tooltip {
   Gtk::Window* popup() const { return popup_.get(); }
 
  private:
+  template <class Event>
+  static std::function<bool(Event*)> then(std::function<void()> fn) {
+    return [fn](Event*) {
+      fn();
+      return false;
+    };
+  }
   // The pointer came to rest (again): show after the theme's wait.
   void rest() {
     const auto wait = HvThemeScope::of(widget_).tooltip.wait;

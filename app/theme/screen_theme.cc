@@ -104,12 +104,16 @@ RefreshScreenTheme::RefreshScreenTheme(Gtk::Widget& child)
   install();
   tk::provide(*this, installed_);
   // Re-read the palette once the subtree hangs under its theme, and whenever that theme changes.
-  signal_hierarchy_changed().connect([this](Gtk::Widget*) {
-    install();
-    if (RefreshTheme* theme = RefreshTheme::scopeOf(*this)) {
-      watch_ = theme->changed.listen([this] { install(); });
+  followRefreshTheme(*this, watch_, [this] { install(); });
+}
+
+void followRefreshTheme(Gtk::Widget& w, tk::Subscription& watch, std::function<void()> onChange) {
+  w.signal_hierarchy_changed().connect([&w, &watch, onChange](Gtk::Widget*) {
+    onChange();
+    if (RefreshTheme* theme = RefreshTheme::scopeOf(w)) {
+      watch = theme->changed.listen(onChange);
     } else {
-      watch_ = {};
+      watch = {};
     }
   });
 }

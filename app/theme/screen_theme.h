@@ -5,6 +5,7 @@
 // subtree and keeps it in step with the RefreshTheme above.
 #include <gtkmm/box.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,10 @@ void provideDefaultStyle(Gtk::Widget& w, RefreshDefaultStyle style);
 // Text and an icon-font glyph in the default style of where they are placed.
 tk::Text* refreshDefaultText(const std::string& text, tk::TextOptions options = {});
 tk::Painted* refreshDefaultIcon(unsigned codepoint, double size);
+
+// Calls `onChange` once the widget hangs somewhere new and whenever the RefreshTheme above it
+// changes, for as long as `watch` is kept.
+void followRefreshTheme(Gtk::Widget& w, tk::Subscription& watch, std::function<void()> onChange);
 
 class RefreshScreenTheme : public Gtk::Box {
  public:
