@@ -120,6 +120,10 @@ TEST(ClassicRail, DrawerLogoIs128WideAndCollapsedRowsCarryKitTooltips) {
     Gtk::Widget& map = w.byKey("rail/radarMap");
     EXPECT_EQ(hvTooltipText(map), labelOf(HvDestination::radarMap));
     EXPECT_FALSE(map.get_has_tooltip());  // no plain GTK tooltip beside the kit's
+    // The frame is themed by the classic theme of the active palette.
+    auto* scope = tk::ancestor<HvThemeScope>(map);
+    ASSERT_NE(scope, nullptr);
+    EXPECT_TRUE(scope->get_style_context()->has_class("hv-classic-light"));
     w.click("rail/toggle");
     EXPECT_EQ(hvTooltipText(w.byKey("rail/radarMap")), "");  // expanded rows show their labels
 
