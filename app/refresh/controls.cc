@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 
+#include "app/theme/hv_theme.h"
+#include "app/theme/screen_theme.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/wrap.h"
 
@@ -51,6 +53,73 @@ Surface* control(Gtk::Widget* child, SurfaceLook look, Color ink, Callback onTap
 Gtk::Widget* icon(unsigned codepoint, double size, Color ink) {
   return Gtk::make_managed<tk::IconGlyph>(codepoint, size, ink);
 }
+
+// Two children side by side with a gap, sharing the width in a fixed ratio whatever their
+// natural widths; as tall as the taller of them at its share.
+class FlexPair : public Gtk::Box {
+ public:
+  FlexPair(Gtk::Widget& first, Gtk::Widget& second, int gap, int firstParts, int secondParts)
+      : Glib::ObjectBase("HvFlexPair"), Gtk::Box(Gtk::ORIENTATION_HORIZONTAL), first_(first), second_(second),
+        gap_(gap), parts_{firstParts, secondParts} {
+    pack_start(first, false, false);
+    pack_start(second, false, false);
+  }
+
+ protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+  void get_preferred_width_vfunc(int& min, int& nat) const override {
+    int m1 = 0, n1 = 0, m2 = 0, n2 = 0;
+    first_.get_preferred_width(m1, n1);
+    second_.get_preferred_width(m2, n2);
+    min = m1 + m2 + gap_;
+    nat = n1 + n2 + gap_;
+  }
+  void get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const override {
+    const auto [w1, w2] = shares(width);
+    int m1 = 0, n1 = 0, m2 = 0, n2 = 0;
+    first_.get_preferred_height_for_width(w1, m1, n1);
+    second_.get_preferred_height_for_width(w2, m2, n2);
+    min = std::max(m1, m2);
+    nat = std::max(n1, n2);
+  }
+  void get_preferred_height_vfunc(int& min, int& nat) const override {
+    int m = 0, n = 0;
+    get_preferred_width_vfunc(m, n);
+    get_preferred_height_for_width_vfunc(n, min, nat);
+  }
+  // The children only: the box's own CSS node is never allocated here.
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    propagate_draw(first_, cr);
+    propagate_draw(second_, cr);
+    return false;
+  }
+  void on_size_allocate(Gtk::Allocation& a) override {
+    set_allocation(a);
+    const auto [w1, w2] = shares(a.get_width());
+    place(first_, a.get_x(), w1, a);
+    place(second_, a.get_x() + a.get_width() - w2, w2, a);
+  }
+
+ private:
+  std::pair<int, int> shares(int width) const {
+    const double free = std::max(0, width - gap_);
+    const int w1 = int(std::lround(free * parts_[0] / (parts_[0] + parts_[1])));
+    return {w1, std::max(0, int(free) - w1)};
+  }
+  static void place(Gtk::Widget& w, int x, int width, const Gtk::Allocation& a) {
+    int min = 0, nat = 0;
+    w.get_preferred_height_for_width(width, min, nat);
+    const int h = std::min(a.get_height(), nat);
+    const int y = w.get_valign() == Gtk::ALIGN_CENTER ? a.get_y() + (a.get_height() - h) / 2 : a.get_y();
+    Gtk::Allocation c(x, w.get_valign() == Gtk::ALIGN_FILL ? a.get_y() : y, width,
+                      w.get_valign() == Gtk::ALIGN_FILL ? a.get_height() : h);
+    w.size_allocate(c);
+  }
+  Gtk::Widget& first_;
+  Gtk::Widget& second_;
+  int gap_;
+  int parts_[2];
+};
 
 tk::Semantics button(std::string label, bool enabled, std::string key = {}) {
   tk::Semantics s;
@@ -126,7 +195,7 @@ tk::Surface* refreshIconButton(const RefreshPalette& p, const RefreshIconButtonA
   b->setFixedHeight(d);
   b->set_halign(Gtk::ALIGN_CENTER);
   b->set_valign(Gtk::ALIGN_CENTER);
-  b->setTooltip(a.tooltip);
+  hvTooltip(*b, a.tooltip);
   tk::setSemantics(*b, button(a.tooltip, bool(a.onPressed), a.key));
   return b;
 }
@@ -219,7 +288,9 @@ tk::Surface* refreshCard(const RefreshPalette& p, const RefreshCardArgs& a) {
     case RefreshCardTone::outlined: look.fill = p.card; look.border = p.outlineVariant; look.borderWidth = 1; break;
     case RefreshCardTone::emphasis: look.fill = p.card; look.border = p.primary; look.borderWidth = 2; break;
   }
-  auto* card = control(a.child, look, inkOf(p, a.tone), a.onTap, false);
+  const Color ink = inkOf(p, a.tone);
+  auto* card = control(a.child, look, ink, a.onTap, false);
+  provideDefaultStyle(*card, {p, refreshSans(15, 400, 1.45, ink), ink});
   card->setPadding(a.padding);
   card->setClipChild(true);
   if (a.onTap) tk::setSemantics(*card, button(a.semanticsLabel, true));
@@ -302,13 +373,13 @@ tk::Surface* refreshListRow(const RefreshPalette& p, const RefreshListRowArgs& a
                                              tk::TextOptions{.wrap = true}),
                     false, false);
   }
-  r->pack_start(*col, true, true);
-  if (!a.meta.empty()) {
-    r->pack_start(*tk::gap(12, 0), false, false);
+  if (a.meta.empty()) {
+    r->pack_start(*col, true, true);
+  } else {
     auto* meta = Gtk::make_managed<Text>(a.meta, refreshSans(14, 400, 1.3, p.onSurfaceMuted),
                                          tk::TextOptions{.wrap = true, .align = PANGO_ALIGN_RIGHT});
     meta->set_valign(Gtk::ALIGN_CENTER);
-    r->pack_start(*meta, false, false);
+    r->pack_start(*Gtk::make_managed<FlexPair>(*col, *meta, 12, 3, 2), true, true);
   }
   if (a.trailing) {
     r->pack_start(*tk::gap(12, 0), false, false);

@@ -1,6 +1,10 @@
 #include "app/refresh/settings_kit.h"
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>
+
+#include <map>
+#include <memory>
 
 namespace hv {
 
@@ -48,6 +52,38 @@ Gtk::Box* leadAndTitles(const RefreshPalette& p, Gtk::Widget* lead, const std::s
   r->pack_start(*mid, true, true);
   return r;
 }
+
+// The last offset of each keyed list. A new list with a known key starts there once its content
+// is tall enough to hold it; the person's own scrolling ends that wait.
+std::map<std::string, double>& scrollOffsets() {
+  static std::map<std::string, double> offsets;
+  return offsets;
+}
+void rememberScroll(Gtk::ScrolledWindow& sw, const std::string& key) {
+  tk::setKey(sw, key);
+  struct State {
+    std::optional<double> pending;
+    bool shown = false;  // offsets only count while the list is on screen, not while it is torn down
+  };
+  auto st = std::make_shared<State>();
+  if (auto it = scrollOffsets().find(key); it != scrollOffsets().end() && it->second > 0) st->pending = it->second;
+  sw.signal_map().connect([st] { st->shown = true; });
+  sw.signal_unmap().connect([st] { st->shown = false; });
+  auto adj = sw.get_vadjustment();
+  adj->signal_changed().connect([adj = adj.get(), st] {
+    if (!st->pending) return;
+    const double room = std::max(0.0, adj->get_upper() - adj->get_page_size());
+    const double target = *st->pending;
+    adj->set_value(std::min(target, room));
+    if (room >= target) st->pending.reset();
+  });
+  adj->signal_value_changed().connect([adj = adj.get(), st, key] {
+    if (!st->shown) return;
+    const double room = std::max(0.0, adj->get_upper() - adj->get_page_size());
+    if (st->pending && adj->get_value() != std::min(*st->pending, room)) st->pending.reset();
+    if (!st->pending) scrollOffsets()[key] = adj->get_value();
+  });
+}
 }  // namespace
 
 Gtk::Widget* settingsPageBody(const RefreshPalette& p, const SettingsPageArgs& a) {
@@ -64,6 +100,7 @@ Gtk::Widget* settingsPageBody(const RefreshPalette& p, const SettingsPageArgs& a
   auto* sw = Gtk::make_managed<Gtk::ScrolledWindow>();
   sw->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   sw->add(*limited(padded, a.maxWidth));
+  if (!a.scrollKey.empty()) rememberScroll(*sw, a.scrollKey);
   col->pack_start(*sw, true, true);
   auto* page = Gtk::make_managed<Surface>(col);
   page->setLook({.fill = p.surface}, false);

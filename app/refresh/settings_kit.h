@@ -14,6 +14,8 @@ struct SettingsPageArgs {
   Gtk::Widget* trailing = nullptr;
   std::vector<Gtk::Widget*> sections;
   double maxWidth = 640;
+  // Pages built with the same key share one remembered scroll position.
+  std::string scrollKey;
 };
 // The header and a width-limited scrolling column, centred, on `surface`.
 Gtk::Widget* settingsPageBody(const RefreshPalette& p, const SettingsPageArgs& a);

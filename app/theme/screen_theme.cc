@@ -4,6 +4,10 @@
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/scope.h"
 
+#include <pango/pangocairo.h>
+
+#include <cmath>
+
 namespace hv {
 
 namespace {
@@ -100,12 +104,16 @@ RefreshScreenTheme::RefreshScreenTheme(Gtk::Widget& child)
   install();
   tk::provide(*this, installed_);
   // Re-read the palette once the subtree hangs under its theme, and whenever that theme changes.
-  signal_hierarchy_changed().connect([this](Gtk::Widget*) {
-    install();
-    if (RefreshTheme* theme = RefreshTheme::scopeOf(*this)) {
-      watch_ = theme->changed.listen([this] { install(); });
+  followRefreshTheme(*this, watch_, [this] { install(); });
+}
+
+void followRefreshTheme(Gtk::Widget& w, tk::Subscription& watch, std::function<void()> onChange) {
+  w.signal_hierarchy_changed().connect([&w, &watch, onChange](Gtk::Widget*) {
+    onChange();
+    if (RefreshTheme* theme = RefreshTheme::scopeOf(w)) {
+      watch = theme->changed.listen(onChange);
     } else {
-      watch_ = {};
+      watch = {};
     }
   });
 }
@@ -115,6 +123,7 @@ void RefreshScreenTheme::install() {
   installed_->palette = p;
   installed_->data = refreshThemeData(p);
   installed_->text = refreshBodyStyle(p);
+  provideDefaultStyle(*this, {p, installed_->text, std::nullopt});
 }
 
 RefreshThemeData RefreshScreenTheme::dataOf(const Gtk::Widget& w) {
@@ -126,8 +135,41 @@ RefreshThemeData RefreshScreenTheme::dataOf(const Gtk::Widget& w) {
 
 tk::TextStyle RefreshScreenTheme::defaultTextOf(const Gtk::Widget& w) {
   const RefreshPalette& p = RefreshTheme::of(w);
-  if (const auto* i = tk::lookup<Installed>(w); i && i->palette == p) return i->text;
+  if (const auto* d = tk::lookup<RefreshDefaultStyle>(w); d && d->palette == p) return d->text;
   return refreshBodyStyle(p);
+}
+
+Color RefreshScreenTheme::defaultIconColorOf(const Gtk::Widget& w) {
+  const RefreshPalette& p = RefreshTheme::of(w);
+  if (const auto* d = tk::lookup<RefreshDefaultStyle>(w); d && d->palette == p) return d->icon.value_or(d->text.color);
+  return refreshBodyStyle(p).color;
+}
+
+void provideDefaultStyle(Gtk::Widget& w, RefreshDefaultStyle style) {
+  tk::provide(w, std::make_shared<RefreshDefaultStyle>(std::move(style)));
+}
+
+tk::Text* refreshDefaultText(const std::string& text, tk::TextOptions options) {
+  auto* t = Gtk::make_managed<tk::Text>(text, tk::TextStyle{}, options);
+  // The style is known only once the text hangs somewhere.
+  t->signal_hierarchy_changed().connect([t](Gtk::Widget*) { t->set(t->text(), RefreshScreenTheme::defaultTextOf(*t)); });
+  return t;
+}
+
+tk::Painted* refreshDefaultIcon(unsigned codepoint, double size) {
+  auto* icon = Gtk::make_managed<tk::Painted>();
+  const int box = int(std::ceil(size));
+  icon->setMeasure([box](int) { return tk::Size{box, box}; });
+  icon->setPaint([icon, codepoint, size](cairo_t* cr, double w, double h) {
+    PangoLayout* l = tk::makeIconLayout(icon->get_pango_context()->gobj(), codepoint, size);
+    int lw = 0, lh = 0;
+    pango_layout_get_pixel_size(l, &lw, &lh);
+    tk::setColor(cr, RefreshScreenTheme::defaultIconColorOf(*icon));
+    cairo_move_to(cr, (w - lw) / 2, (h - lh) / 2);
+    pango_cairo_show_layout(cr, l);
+    g_object_unref(l);
+  });
+  return icon;
 }
 
 }  // namespace hv

@@ -5,10 +5,14 @@
 // subtree and keeps it in step with the RefreshTheme above.
 #include <gtkmm/box.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/refresh/refresh_palette.h"
 #include "toolkit/kit/paint.h"
+#include "toolkit/kit/widgets.h"
 #include "toolkit/runtime/notifier.h"
 
 namespace hv {
@@ -63,6 +67,22 @@ RefreshThemeData refreshThemeData(const RefreshPalette& p);
 // The text style a refreshed screen's content starts from.
 tk::TextStyle refreshBodyStyle(const RefreshPalette& p);
 
+// What plain text and icons below a widget take when they are not told: a screen theme gives
+// its body style, a card its tone's ink for both.
+struct RefreshDefaultStyle {
+  RefreshPalette palette;  // the palette it was made for; stale once the theme moves on
+  tk::TextStyle text;
+  std::optional<Color> icon;
+};
+void provideDefaultStyle(Gtk::Widget& w, RefreshDefaultStyle style);
+// Text and an icon-font glyph in the default style of where they are placed.
+tk::Text* refreshDefaultText(const std::string& text, tk::TextOptions options = {});
+tk::Painted* refreshDefaultIcon(unsigned codepoint, double size);
+
+// Calls `onChange` once the widget hangs somewhere new and whenever the RefreshTheme above it
+// changes, for as long as `watch` is kept.
+void followRefreshTheme(Gtk::Widget& w, tk::Subscription& watch, std::function<void()> onChange);
+
 class RefreshScreenTheme : public Gtk::Box {
  public:
   explicit RefreshScreenTheme(Gtk::Widget& child);
@@ -70,6 +90,8 @@ class RefreshScreenTheme : public Gtk::Box {
   // RefreshTheme's palette (harbor light outside any host).
   static RefreshThemeData dataOf(const Gtk::Widget& w);
   static tk::TextStyle defaultTextOf(const Gtk::Widget& w);
+  // The default icon colour: the nearest default style's, else its text colour.
+  static Color defaultIconColorOf(const Gtk::Widget& w);
 
  private:
   void install();

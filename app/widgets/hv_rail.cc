@@ -2,6 +2,7 @@
 
 #include <gtkmm/scrolledwindow.h>
 
+#include "app/theme/hv_theme.h"
 #include "app/theme/screen_theme.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
@@ -178,7 +179,7 @@ Gtk::Widget* HvRail::buildClassic(tk::Rebuild& ctx) {
     r->pack_start(*text, true, true);
     auto* row = classicRow(r, selected, HvColors::accentRow(), std::move(tap));
     row->setFixedHeight(height);
-    if (collapsed) row->setTooltip(label);
+    if (collapsed) hvTooltip(*row, label);
     tk::Semantics s{.key = key, .label = count.empty() ? label : label + ", " + count, .role = tk::Role::button};
     s.selected = selected;
     tk::setSemantics(*row, s);
@@ -225,7 +226,7 @@ Gtk::Widget* HvRail::buildClassic(tk::Rebuild& ctx) {
     box->setMinSize(0, 36);
     std::string all;
     for (const auto& l : trouble) all += (all.empty() ? "" : "\n") + l;
-    if (collapsed) box->setTooltip(all);
+    if (collapsed) hvTooltip(*box, all);
     tk::setSemantics(*box, {.key = "rail/trouble", .label = trouble.front()});
     col->pack_start(*box, false, false);
   }
@@ -257,7 +258,7 @@ Gtk::Widget* hvThemeToggle(const Gtk::Widget& ctx) {
   b->set_valign(Gtk::ALIGN_CENTER);
   auto set = settings->setThemeChoice;
   b->setOnTap([set, dark] { set(dark ? HvThemeChoice::light : HvThemeChoice::dark); });
-  b->setTooltip(label);
+  hvTooltip(*b, label);
   tk::setSemantics(*b, {.key = "drawer/theme-toggle", .label = label, .role = tk::Role::button});
   return b;
 }
@@ -288,8 +289,10 @@ Gtk::Widget* HvDrawer::build(tk::Rebuild& ctx) {
   // Header: logo and theme toggle, then the account lines; tapping it opens the account.
   auto* header = tk::column(10);
   auto* top = tk::row(0);
-  auto* logo = shellLogo(36, HvColors::current->isDark());
-  top->pack_start(*logo, true, true);
+  auto* logo = shellLogoOfWidth(128, HvColors::current->isDark());
+  tk::setKey(*logo, "drawer/logo");
+  top->pack_start(*logo, false, false);
+  top->pack_start(*tk::gap(0, 0), true, true);
   top->pack_start(*hvThemeToggle(ctx), false, false);
   header->pack_start(*top, false, false);
   auto* acct = tk::row(10);

@@ -3,6 +3,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <pango/pangocairo.h>
 
+#include "app/theme/hv_theme.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/shell_chrome.h"
 #include "toolkit/kit/stack.h"
@@ -125,7 +126,7 @@ tk::Surface* shellDrawerRow(const RefreshPalette& p, const ShellDrawerRowArgs& a
     glyph->set_valign(Gtk::ALIGN_CENTER);
     row = Gtk::make_managed<Surface>(glyph);
     row->setMinSize(0, 56);
-    row->setTooltip(a.label);
+    hvTooltip(*row, a.label);
     if (a.compactBadge) {
       // Its top 8 above the glyph's top, its right edge 14 beyond the glyph's right edge.
       auto* r = row;
@@ -323,7 +324,7 @@ Gtk::Widget* RefreshRail::build(tk::Rebuild& ctx) {
     box->get_child()->set_halign(Gtk::ALIGN_CENTER);
     box->get_child()->set_valign(Gtk::ALIGN_CENTER);
     box->setMinSize(0, 44);
-    box->setTooltip(joined(trouble, "\n"));
+    hvTooltip(*box, joined(trouble, "\n"));
     tk::setSemantics(*box, {.key = "rail/trouble", .label = joined(trouble, ". ")});
     col->pack_start(*box, false, false);
   }

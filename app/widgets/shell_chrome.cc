@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
 
 namespace hv {
@@ -97,39 +98,54 @@ void paintLogo(cairo_t* cr, PangoContext* pango, double height, bool dark) {
 }
 }  // namespace painted
 
-Gtk::Widget* shellLogo(double height, bool dark) {
+namespace {
+Glib::RefPtr<Gdk::Pixbuf> logoImage(bool dark) {
   const auto file = gAssetDir / "images" / (dark ? "logo-dark.png" : "logo-light.png");
-  Glib::RefPtr<Gdk::Pixbuf> image;
   std::error_code ec;
-  if (!gAssetDir.empty() && std::filesystem::exists(file, ec)) {
-    try {
-      image = Gdk::Pixbuf::create_from_file(file.string());
-    } catch (const Glib::Error&) {
-    }
+  if (gAssetDir.empty() || !std::filesystem::exists(file, ec)) return {};
+  try {
+    return Gdk::Pixbuf::create_from_file(file.string());
+  } catch (const Glib::Error&) {
+    return {};
   }
-  const int h = int(std::lround(height));
+}
+
+// The logo sized by its height, or (height 0) by its width.
+Gtk::Widget* logoSized(double height, double width, bool dark) {
+  Glib::RefPtr<Gdk::Pixbuf> image = logoImage(dark);
   tk::Painted* logo = nullptr;
   if (image) {
     // The images are drawn large and scaled down here, so they stay sharp on dense screens.
-    const double k = height / image->get_height();
-    const int w = int(std::ceil(image->get_width() * k));
-    logo = Gtk::make_managed<tk::Painted>(tk::Size{w, h}, [image, k, height](cairo_t* cr, double, double hh) {
+    const double k = height > 0 ? height / image->get_height() : width / image->get_width();
+    const double drawnH = image->get_height() * k;
+    const int w = int(std::ceil(image->get_width() * k - 1e-6)), h = int(std::ceil(drawnH - 1e-6));
+    logo = Gtk::make_managed<tk::Painted>(tk::Size{w, h}, [image, k, drawnH](cairo_t* cr, double, double hh) {
       auto ctx = Cairo::RefPtr<Cairo::Context>(new Cairo::Context(cr, false));
-      ctx->translate(0, (hh - height) / 2);
+      ctx->translate(0, (hh - drawnH) / 2);
       ctx->scale(k, k);
       Gdk::Cairo::set_source_pixbuf(ctx, image, 0, 0);
       cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
       ctx->paint();
     });
   } else {
+    // By width: painted at a reference height and scaled, so the width is met exactly.
+    constexpr double kReference = 36;
     logo = Gtk::make_managed<tk::Painted>();
-    logo->setMeasure([h, height, logo](int) {
-      return tk::Size{int(std::ceil(painted::logoWidth(logo->get_pango_context()->gobj(), height))), h};
+    const double drawnAt = height > 0 ? height : kReference;
+    auto scale = [logo, height, width] {
+      return height > 0 ? 1.0 : width / painted::logoWidth(logo->get_pango_context()->gobj(), kReference);
+    };
+    logo->setMeasure([logo, scale, drawnAt](int) {
+      const double s = scale();
+      const double w = painted::logoWidth(logo->get_pango_context()->gobj(), drawnAt) * s;
+      return tk::Size{int(std::ceil(w - 1e-6)), int(std::lround(drawnAt * s))};
     });
-    logo->setPaint([height, dark, logo](cairo_t* cr, double, double hh) {
+    logo->setPaint([dark, logo, scale, drawnAt](cairo_t* cr, double, double hh) {
+      const double s = scale();
       cairo_save(cr);
-      cairo_translate(cr, 0, (hh - height) / 2);
-      painted::paintLogo(cr, logo->get_pango_context()->gobj(), height, dark);
+      cairo_translate(cr, 0, (hh - drawnAt * s) / 2);
+      cairo_scale(cr, s, s);
+      painted::paintLogo(cr, logo->get_pango_context()->gobj(), drawnAt, dark);
       cairo_restore(cr);
     });
   }
@@ -138,6 +154,10 @@ Gtk::Widget* shellLogo(double height, bool dark) {
   tk::setSemantics(*logo, {.label = "Halvane", .role = tk::Role::heading});
   return logo;
 }
+}  // namespace
+
+Gtk::Widget* shellLogo(double height, bool dark) { return logoSized(height, 0, dark); }
+Gtk::Widget* shellLogoOfWidth(double width, bool dark) { return logoSized(0, width, dark); }
 
 Gtk::Widget* shellThemeToggle(const RefreshPalette& p, const std::function<void(HvThemeChoice)>* setChoice) {
   if (!setChoice || !*setChoice) return tk::gap(0, 0);
@@ -166,7 +186,7 @@ tk::Surface* shellFab(const RefreshPalette& p, Callback onTap, double size) {
   fab->setFixedHeight(size);
   fab->setPressScale(0.96);
   fab->setOnTap(std::move(onTap));
-  fab->setTooltip("Open navigation menu");
+  hvTooltip(*fab, "Open navigation menu");
   tk::setSemantics(*fab, {.key = "shell/fab", .label = "Open navigation menu", .role = tk::Role::button});
   return fab;
 }
@@ -299,7 +319,7 @@ tk::Surface* hvAddPlaceSquareButton(Callback onTap, double size) {
   auto* b = classicAddPlace(g, std::move(onTap));
   b->setFixedWidth(size);
   b->setFixedHeight(size);
-  b->setTooltip("Add a place");
+  hvTooltip(*b, "Add a place");
   tk::setSemantics(*b, {.label = "Add a place", .role = tk::Role::button});
   return b;
 }

@@ -28,6 +28,8 @@ void paintCountBadge(cairo_t* cr, PangoContext* pango, double right, double top,
 // The logo at the given height: the image asset of the brightness when present, else a painted
 // mark and name. Announced as a heading "Halvane".
 Gtk::Widget* shellLogo(double height, bool dark);
+// The same, scaled to a width.
+Gtk::Widget* shellLogoOfWidth(double width, bool dark);
 // The painted mark and name the logo images are made from (and stand in for when missing).
 namespace painted {
 double logoWidth(PangoContext* pango, double height);

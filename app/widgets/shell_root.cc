@@ -1,5 +1,6 @@
 #include "app/widgets/shell_root.h"
 
+#include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
 #include "app/widgets/shell_chrome.h"
 #include "toolkit/kit/scope.h"
@@ -98,14 +99,19 @@ Gtk::Widget* HvShellRoot::buildFrame(tk::Rebuild& ctx) {
   }
   // The app frame's background: the classic scaffold colour or the refreshed surface.
   auto* background = Gtk::make_managed<tk::Surface>(frame_);
+  // The frame and everything in it take the classic look's toolkit theme (tooltips, scroll bars,
+  // selection); refreshed screens lay their own screen theme over it.
+  auto* themed = Gtk::make_managed<HvThemeScope>(*background);
   auto paint = [background, &ctx] {
-    background->setLook({.fill = RefreshTheme::classicOf(ctx) ? HvColors::bg() : RefreshTheme::of(ctx).surface},
-                        false);
+    background->setLook(
+        {.fill = RefreshTheme::classicOf(ctx) ? HvThemeScope::of(*background).scaffoldBackground
+                                              : RefreshTheme::of(ctx).surface},
+        false);
   };
   paint();
   if (auto* t = RefreshTheme::scopeOf(ctx)) background->follow(t->changed, paint);
   back_ = Gtk::make_managed<ShellBackHost>(
-      *background, [this] { return console_.destination() == HvDestination::radarMap && !console_.canGoBack(); },
+      *themed, [this] { return console_.destination() == HvDestination::radarMap && !console_.canGoBack(); },
       [this] { console_.goBack(); });
   return back_;
 }

@@ -16,13 +16,14 @@ hv_test(kit_test
 
 hv_library(hv_shell
   SOURCES app/theme/palette.cc app/theme/text.cc app/theme/theme_host.cc app/theme/screen_theme.cc
+          app/theme/hv_theme.cc app/refresh/settings_page.cc
           app/refresh/refresh_palette.cc app/refresh/controls.cc app/refresh/settings_kit.cc
           app/refresh/refresh_sheet.cc
           app/widgets/destination.cc app/widgets/shell_icon.cc app/widgets/shell_chrome.cc
           app/widgets/shell_context.cc app/widgets/shell_back.cc app/widgets/refresh_rail.cc
           app/widgets/hv_rail.cc app/widgets/screen_frame.cc app/widgets/shell_root.cc
           app/widgets/location_notice.cc
-  LIBS tk_kit hv_foundation
+  LIBS tk_kit hv_foundation fmt::fmt
   APP)
 
 hv_test(shell_test
@@ -33,11 +34,14 @@ hv_test(shell_test
   LOCKS x11-pointer)
 
 hv_test(theme_test
-  SOURCES tests/app/theme/tokens_test.cc tests/app/theme/theme_host_test.cc
-  LIBS hv_shell)
+  SOURCES tests/app/theme/tokens_test.cc tests/app/theme/theme_host_test.cc tests/app/theme/hv_theme_test.cc
+  LIBS hv_shell
+  # Tooltips open popups on the shared screen.
+  LOCKS x11-pointer)
 
 hv_test(refresh_test
   SOURCES tests/app/refresh/settings_kit_test.cc tests/app/refresh/sheet_switch_test.cc
+          tests/app/refresh/controls_test.cc
   LIBS hv_shell)
 
 hv_bench(kit_glyph_bench SOURCES bench/kit_glyph_bench.cc LIBS hv_shell)

@@ -2,6 +2,10 @@
 #include <atk/atk.h>
 
 #include "app/refresh/settings_kit.h"
+#include "app/refresh/settings_page.h"
+#include "app/theme/screen_theme.h"
+#include "app/theme/theme_host.h"
+#include "toolkit/kit/overlay.h"
 #include "tests/app/widgets/shell_fixture.h"
 
 namespace hv {
@@ -86,6 +90,108 @@ TEST(SettingsKit, AlertDiscColours) {
   EXPECT_LT(deep.r(), 0xB0);
   delete soft;
   delete filled;
+}
+
+TEST(SettingsPage, ScreenThemeBackButtonWhenPoppableAndItsPaletteFollowsTheTheme) {
+  testing::ensureGtk();
+  auto theme = std::make_shared<RefreshTheme>();
+  theme->palette = RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark);
+  std::vector<RefreshPalette> builtWith;
+  auto page = [&](const char* title) {
+    return settingsPage({.title = title, .eyebrow = "Settings", .sections = [&](const RefreshPalette& p) {
+                           builtWith.push_back(p);
+                           return std::vector<Gtk::Widget*>{settingsValueLine(p, "Radius", "15 miles")};
+                         }});
+  };
+  auto* nav = Gtk::make_managed<tk::Navigator>(page("Root"));
+  auto* holder = tk::column(0);
+  tk::provide(*holder, theme);
+  holder->pack_start(*nav, true, true);
+  Gtk::Window win;
+  win.set_default_size(1000, 600);
+  win.move(-4000, 0);
+  win.add(*holder);
+  win.show_all();
+  testing::pump();
+  auto backButtons = [&] {
+    int n = 0;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (w.get_mapped())
+        if (const auto* s = tk::semanticsOf(w); s && s->label == "Back") ++n;
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+        for (auto* ch : c->get_children()) walk(*ch);
+    };
+    walk(*nav->top());
+    return n;
+  };
+  auto backLeft = [&] {
+    int x = -1, y = 0;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (const auto* s = tk::semanticsOf(w); s && s->label == "Back" && w.get_mapped())
+        w.translate_coordinates(win, 0, 0, x, y);
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+        for (auto* ch : c->get_children()) walk(*ch);
+    };
+    walk(*nav->top());
+    return x;
+  };
+  EXPECT_EQ(backButtons(), 0);  // the first page cannot be popped
+  ASSERT_FALSE(builtWith.empty());
+  EXPECT_EQ(builtWith.back(), theme->palette);
+  nav->push(page("Sounds"));
+  testing::pump();
+  EXPECT_EQ(backButtons(), 1);
+
+  // On surface, inside the screen theme, the column at most 640 wide and centred.
+  testing::Snapshot dark(win);
+  EXPECT_TRUE(testing::near(dark.at(10, 590), theme->palette.surface));
+  ASSERT_NE(dynamic_cast<RefreshScreenTheme*>(nav->top()), nullptr);
+  EXPECT_EQ(backLeft(), (1000 - 640) / 2 + 12);
+
+  theme->palette = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);
+  theme->changed.notify();
+  testing::pump();
+  EXPECT_EQ(builtWith.back(), theme->palette);
+  testing::Snapshot light(win);
+  EXPECT_TRUE(testing::near(light.at(10, 590), theme->palette.surface));
+  EXPECT_EQ(backButtons(), 1);
+}
+
+TEST(SettingsPageBody, AKeyedListKeepsItsScrollPositionAcrossRebuilds) {
+  testing::ensureGtk();
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);
+  auto build = [&](const std::string& key) {
+    std::vector<Gtk::Widget*> sections;
+    for (int i = 0; i < 40; ++i) sections.push_back(settingsValueLine(p, "Row " + std::to_string(i), "value"));
+    return settingsPageBody(p, {.title = "Long", .sections = sections, .scrollKey = key});
+  };
+  Gtk::Window win;
+  win.set_default_size(500, 400);
+  win.move(-4000, 0);
+  auto show = [&](Gtk::Widget* page) -> Gtk::ScrolledWindow* {
+    if (win.get_child()) win.remove();  // the page goes with it
+    win.add(*page);
+    win.show_all();
+    testing::pump();
+    return dynamic_cast<Gtk::ScrolledWindow*>(tk::findAllWithKeyPrefix(*page, "page/").empty()
+                                                  ? nullptr
+                                                  : tk::findAllWithKeyPrefix(*page, "page/").front());
+  };
+  Gtk::ScrolledWindow* first = show(build("page/units"));
+  ASSERT_NE(first, nullptr);
+  first->get_vadjustment()->set_value(250);
+  testing::pump();
+  Gtk::ScrolledWindow* again = show(build("page/units"));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->get_vadjustment()->get_value(), 250);
+  Gtk::ScrolledWindow* other = show(build("page/sounds"));
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->get_vadjustment()->get_value(), 0);
+  // Scrolling the kept page again is remembered too.
+  again = show(build("page/units"));
+  again->get_vadjustment()->set_value(40);
+  testing::pump();
+  EXPECT_EQ(show(build("page/units"))->get_vadjustment()->get_value(), 40);
 }
 
 }  // namespace

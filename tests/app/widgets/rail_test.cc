@@ -1,4 +1,6 @@
 // The navigation rail and drawer in both looks, drawn in a real window.
+#include "app/theme/hv_theme.h"
+#include "app/widgets/shell_chrome.h"
 #include "tests/app/widgets/shell_fixture.h"
 
 namespace hv {
@@ -108,6 +110,43 @@ TEST(ClassicRail, GroupHeadingsFadeAndFoldAwayWhenTheRailCollapses) {
   on.advance(150);
   testing::pump();
   EXPECT_EQ(rowTop(), collapsed);
+}
+
+TEST(ClassicRail, DrawerLogoIs128WideAndCollapsedRowsCarryKitTooltips) {
+  for (const bool fromImage : {true, false}) {
+    SCOPED_TRACE(fromImage);
+    setShellAssetDir(fromImage ? std::filesystem::path(HV_SOURCE_DIR) / "assets" : std::filesystem::path());
+    ShellWindow w({.choice = HvThemeChoice::light, .classic = true});
+    Gtk::Widget& map = w.byKey("rail/radarMap");
+    EXPECT_EQ(hvTooltipText(map), labelOf(HvDestination::radarMap));
+    EXPECT_FALSE(map.get_has_tooltip());  // no plain GTK tooltip beside the kit's
+    // The frame is themed by the classic theme of the active palette.
+    auto* scope = tk::ancestor<HvThemeScope>(map);
+    ASSERT_NE(scope, nullptr);
+    EXPECT_TRUE(scope->get_style_context()->has_class("hv-classic-light"));
+    w.click("rail/toggle");
+    EXPECT_EQ(hvTooltipText(w.byKey("rail/radarMap")), "");  // expanded rows show their labels
+
+    openShellDrawer(w.root->frame());
+    testing::pump();
+    Gtk::Widget& logo = w.byKey("drawer/logo");
+    EXPECT_EQ(logo.get_allocated_width(), 128);
+    // Drawn across that width: ink reaches the last few columns.
+    const int lw = logo.get_allocated_width(), lh = logo.get_allocated_height();
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, lw, lh);
+    cairo_t* cr = cairo_create(img);
+    gtk_widget_draw(logo.gobj(), cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(img);
+    int lastInk = -1;
+    for (int y = 0; y < lh; ++y)
+      for (int x = 0; x < lw; ++x)
+        if (cairo_image_surface_get_data(img)[y * cairo_image_surface_get_stride(img) + x * 4 + 3] > 64)
+          lastInk = std::max(lastInk, x);
+    cairo_surface_destroy(img);
+    EXPECT_GE(lastInk, 116);
+  }
+  setShellAssetDir({});
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+#include "app/refresh/settings_page.h"
+
+#include "app/theme/screen_theme.h"
+#include "app/theme/theme_host.h"
+#include "toolkit/kit/overlay.h"
+#include "toolkit/kit/rebuild.h"
+
+namespace hv {
+
+Gtk::Widget* settingsPage(SettingsPageSpec spec) {
+  auto* content = Gtk::make_managed<tk::Rebuild>([spec = std::move(spec)](tk::Rebuild& ctx) {
+    if (RefreshTheme* t = RefreshTheme::scopeOf(ctx)) ctx.watch(t->changed);
+    const RefreshPalette& p = RefreshTheme::of(ctx);
+    tk::Navigator* nav = tk::Navigator::of(ctx);
+    return settingsPageBody(p, {.title = spec.title,
+                                .eyebrow = spec.eyebrow,
+                                .leading = spec.leading ? spec.leading(p) : nullptr,
+                                .showBack = true,
+                                .canPop = nav && nav->canPop(),
+                                .trailing = nullptr,
+                                .sections = spec.sections ? spec.sections(p) : std::vector<Gtk::Widget*>{},
+                                .maxWidth = 640});
+  });
+  return Gtk::make_managed<RefreshScreenTheme>(*content);
+}
+
+}  // namespace hv
