@@ -1,6 +1,8 @@
 // The application's entry point, called by the engine on the UI thread.
 #include <gtkmm.h>
 
+#include "app/data/basemap.h"
+#include "app/theme/palette.h"
 #include "app/widgets/shell_chrome.h"
 #include "app/widgets/shell_root.h"
 #include "toolkit/engine/engine.h"
@@ -13,6 +15,7 @@ int run(tk::engine::Host& host) {
   Gtk::Main::init_gtkmm_internals();
   tk::registerAppFonts();
   setShellAssetDir(host.assetDir());
+  Basemap::setBrightnessSource([] { return HvColors::palette().isDark() ? Brightness::Dark : Brightness::Light; });
   // Until the root state exists, the shell runs on its own destination history.
   static HvDestinationHistory console;
   auto* root = Gtk::make_managed<HvShellRoot>(HvLookInputs{}, console, ShellScopes{});

@@ -1,12 +1,47 @@
 #include "app/data/basemap.h"
 
+#include <gio/gio.h>
+
+#include "toolkit/map/http_fetch.h"
 #include "toolkit/map/worker_pool.h"
+#include "toolkit/platform/directories.h"
 #include "toolkit/runtime/log.h"
+
+#ifndef HV_BASEMAP_HOST
+#define HV_BASEMAP_HOST "https://tiles.halvane.net"
+#endif
 
 namespace hv {
 
 using json = nlohmann::json;
+using Style = Basemap::Style;
 using tk::vector::LayerKind;
+
+namespace {
+
+// The id the runner registered the application under (its program name too).
+std::string applicationId() {
+  GApplication* app = g_application_get_default();
+  const char* id = app != nullptr ? g_application_get_application_id(app) : nullptr;
+  if (id == nullptr) id = g_get_prgname();
+  return id != nullptr ? id : "application";
+}
+
+std::optional<std::filesystem::path> applicationSupport(std::string& error) {
+  const auto dir = tk::Directories::forApp(applicationId()).data;
+  if (auto made = tk::Directories::ensure(dir); !made) {
+    error = made.error().message;
+    return std::nullopt;
+  }
+  return dir;
+}
+
+std::function<Brightness()>& brightnessSource() {
+  static std::function<Brightness()> source;
+  return source;
+}
+
+}  // namespace
 
 const char* brightnessName(Brightness b) { return b == Brightness::Light ? "light" : "dark"; }
 
@@ -31,8 +66,31 @@ void Basemap::Pending::then(ThemeDone done) {
   }
 }
 
+Basemap::Basemap(AssetLoader assets) : Basemap(tiles(), std::move(assets)) {}
+
 Basemap::Basemap(std::shared_ptr<OfflineFirstTileProvider> tiles, AssetLoader assets)
     : tiles_(std::move(tiles)), assets_(std::move(assets)) {}
+
+std::string Basemap::defaultTileHost() { return HV_BASEMAP_HOST; }
+
+std::string Basemap::tileTemplate(const std::string& host) { return host + kTilePath; }
+
+std::shared_ptr<OfflineFirstTileProvider> Basemap::tiles() {
+  // Outlives every map and the prefetch, so it is made once and never torn down.
+  static const auto* shared = new std::shared_ptr<OfflineFirstTileProvider>([] {
+    const std::string urlTemplate = tileTemplate(defaultTileHost());
+    auto store = std::make_shared<BasemapStore>(urlTemplate, applicationSupport, BasemapStore::kMaxBytes);
+    return std::make_shared<OfflineFirstTileProvider>(store, urlTemplate, tk::map::makeSoupFetch(applicationId()));
+  }());
+  return *shared;
+}
+
+void Basemap::setBrightnessSource(std::function<Brightness()> source) { brightnessSource() = std::move(source); }
+
+Brightness Basemap::currentBrightness() {
+  const auto& source = brightnessSource();
+  return source ? source() : Brightness::Dark;
+}
 
 tk::vector::Providers Basemap::providers() const {
   tk::vector::Providers p;
@@ -40,17 +98,16 @@ tk::vector::Providers Basemap::providers() const {
   return p;
 }
 
-json Basemap::withSource(const json& style, const std::string& source) {
+Style Basemap::withSource(const Style& style, const std::string& source) {
   if (source == "hvbase") return style;
-  json copy = style;
+  Style copy = style;
   if (copy.is_object() && copy.contains("sources") && copy["sources"].is_object() &&
       copy["sources"].contains("hvbase")) {
-    // nlohmann's object keeps keys sorted; order of sources carries no meaning for drawing.
-    json sources = json::object();
+    Style sources = Style::object();
     for (auto it = copy["sources"].begin(); it != copy["sources"].end(); ++it) {
       sources[it.key() == "hvbase" ? source : it.key()] = it.value();
     }
-    copy["sources"] = sources;
+    copy["sources"] = std::move(sources);
   }
   if (copy.is_object() && copy.contains("layers") && copy["layers"].is_array()) {
     for (auto& layer : copy["layers"]) {
@@ -60,12 +117,12 @@ json Basemap::withSource(const json& style, const std::string& source) {
   return copy;
 }
 
-json Basemap::brightStyle(const json& style) {
-  json copy = style;
+Style Basemap::brightStyle(const Style& style) {
+  Style copy = style;
   if (!copy.is_object() || !copy.contains("layers") || !copy["layers"].is_array()) return copy;
   for (auto& layer : copy["layers"]) {
     if (!layer.is_object() || !layer.contains("paint") || !layer["paint"].is_object()) continue;
-    const json& id = layer.contains("id") ? layer["id"] : json();
+    const Style& id = layer.contains("id") ? layer["id"] : Style();
     const std::string idText = id.is_string() ? id.get<std::string>() : id.dump();
     if (idText.rfind("water", 0) != 0) continue;
     const std::string type = layer.value("type", std::string());
@@ -116,7 +173,7 @@ json Basemap::bordersStyle(Brightness b) {
   return {{"id", std::string("hv-borders-") + brightnessName(b)}, {"version", 8}, {"layers", layers}};
 }
 
-void Basemap::styleJson(Brightness b, std::function<void(std::shared_ptr<const json>)> done) {
+void Basemap::styleJson(Brightness b, std::function<void(std::shared_ptr<const Style>)> done) {
   auto& slot = styles_[b == Brightness::Light ? 0 : 1];
   if (slot) {
     if (slot->settled) {
@@ -129,15 +186,15 @@ void Basemap::styleJson(Brightness b, std::function<void(std::shared_ptr<const j
   slot = std::make_shared<StyleDoc>();
   slot->waiting.push_back(std::move(done));
   auto text = assets_ ? assets_(basemapStyleAsset(b)) : std::nullopt;
-  auto parsed = std::make_shared<std::shared_ptr<const json>>();
+  auto parsed = std::make_shared<std::shared_ptr<const Style>>();
   auto source = std::make_shared<std::string>(text.value_or(std::string()));
   const bool present = text.has_value();
   // Decoding a style asset takes a while: it runs off the UI thread.
   tk::map::runOnWorker(
       [parsed, source, present] {
         if (!present) return;
-        json doc = json::parse(*source, nullptr, false);
-        if (doc.is_object()) *parsed = std::make_shared<const json>(std::move(doc));
+        Style doc = Style::parse(*source, nullptr, false);
+        if (doc.is_object()) *parsed = std::make_shared<const Style>(std::move(doc));
       },
       [slot, parsed, b] {
         if (!*parsed) tk::log::debug("Basemap style {} missing or malformed", brightnessName(b));
@@ -162,14 +219,14 @@ Basemap::PendingPtr Basemap::read(Brightness b, const std::string& source, const
                                   std::optional<std::vector<LayerKind>> kinds) {
   const std::string key = std::string(brightnessName(b)) + "|" + source + "|" + suffix;
   return cached(key, [this, b, source, suffix, kinds](PendingPtr p) {
-    styleJson(b, [p, b, source, suffix, kinds](std::shared_ptr<const json> doc) {
+    styleJson(b, [p, b, source, suffix, kinds](std::shared_ptr<const Style> doc) {
       if (!doc) {
         p->settle(nullptr);
         return;
       }
-      const json& style = *doc;
+      const Style& style = *doc;
       const std::string id = style.value("id", std::string("basemap")) + "-" + brightnessName(b);
-      json input = source == "bright" ? brightStyle(style) : withSource(style, source);
+      const json input = source == "bright" ? brightStyle(style) : withSource(style, source);
       auto r = tk::vector::readTheme(input, id);
       if (!r.theme) {
         tk::log::debug("Basemap theme refused: {}", r.error);
@@ -184,6 +241,8 @@ Basemap::PendingPtr Basemap::read(Brightness b, const std::string& source, const
   });
 }
 
+void Basemap::theme(ThemeDone done) { theme(currentBrightness(), std::move(done)); }
+
 void Basemap::theme(Brightness b, ThemeDone done) { read(b, "hvbase", "", std::nullopt)->then(std::move(done)); }
 
 void Basemap::groundTheme(Brightness b, ThemeDone done) {
@@ -197,26 +256,23 @@ void Basemap::labelTheme(Brightness b, ThemeDone done) {
   read(b, "hvbase-labels", "-labels", std::vector<LayerKind>{LayerKind::Symbol})->then(std::move(done));
 }
 
-void Basemap::roadTheme(Brightness b, ThemeDone done) {
-  const std::string key = std::string(brightnessName(b)) + "|roads";
-  cached(key, [this, b](PendingPtr p) {
-    // Built in, but only once the full theme of the brightness is ready.
-    theme(b, [p, b](ThemePtr) {
-      auto r = tk::vector::readTheme(roadsStyle(b));
+Basemap::PendingPtr Basemap::builtIn(Brightness b, const std::string& name, json (*style)(Brightness)) {
+  return cached(std::string(brightnessName(b)) + "|" + name, [this, b, style](PendingPtr p) {
+    // Drawn over the full theme's bands, so read only once that theme stands; it fails with it.
+    theme(b, [p, b, style](ThemePtr full) {
+      if (!full) {
+        p->settle(nullptr);
+        return;
+      }
+      auto r = tk::vector::readTheme(style(b));
       p->settle(r.theme ? std::make_shared<const tk::vector::Theme>(std::move(*r.theme)) : nullptr);
     });
-  })->then(std::move(done));
+  });
 }
 
-void Basemap::borderTheme(Brightness b, ThemeDone done) {
-  const std::string key = std::string(brightnessName(b)) + "|borders";
-  cached(key, [this, b](PendingPtr p) {
-    theme(b, [p, b](ThemePtr) {
-      auto r = tk::vector::readTheme(bordersStyle(b));
-      p->settle(r.theme ? std::make_shared<const tk::vector::Theme>(std::move(*r.theme)) : nullptr);
-    });
-  })->then(std::move(done));
-}
+void Basemap::roadTheme(Brightness b, ThemeDone done) { builtIn(b, "roads", roadsStyle)->then(std::move(done)); }
+
+void Basemap::borderTheme(Brightness b, ThemeDone done) { builtIn(b, "borders", bordersStyle)->then(std::move(done)); }
 
 void Basemap::brightTheme(ThemeDone done) {
   read(Brightness::Light, "bright", "-bright", std::nullopt)->then(std::move(done));

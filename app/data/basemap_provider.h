@@ -33,6 +33,7 @@ class OfflineFirstTileProvider final : public tk::vector::TileProvider,
   void fetch(int z, int x, int y, std::function<void(tk::vector::TileAnswer)> done);
 
   BasemapStore& store() { return *store_; }
+  const std::string& urlTemplate() const { return urlTemplate_; }
   std::size_t inFlight() const { return inFlight_.size(); }
 
  private:

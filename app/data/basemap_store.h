@@ -28,6 +28,7 @@ class BasemapStore {
 
   // The cache folder of this tile source, worked out once; nothing when the store is unavailable.
   const std::optional<std::filesystem::path>& directory();
+  std::uint64_t maxBytes() const { return maxBytes_; }
   bool has(int z, int x, int y);
   std::optional<StoredTile> read(int z, int x, int y);
   // Writes on a worker thread; done runs on the caller's main context once the file is in place

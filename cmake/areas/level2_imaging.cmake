@@ -29,3 +29,7 @@ target_link_libraries(inspect PRIVATE hv_level2_imaging PkgConfig::CAIRO)
 
 hv_bench(level2_imaging_bench SOURCES bench/level2_imaging_bench.cc LIBS hv_level2_imaging)
 target_sources(inspect PRIVATE tools/inspect/level2_couplets_cmd.cc)
+
+hv_test(inspect_couplets_test SOURCES tests/tools/inspect/level2_couplets_cmd_test.cc
+  LIBS nlohmann_json::nlohmann_json PkgConfig::GIO)
+add_dependencies(inspect_couplets_test inspect)

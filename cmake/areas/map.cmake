@@ -34,7 +34,7 @@ target_link_libraries(tk_map PUBLIC PkgConfig::SOUP tk_vector tk_platform)
 hv_library(hv_basemap
   SOURCES app/data/basemap_store.cc app/data/basemap_provider.cc app/data/basemap.cc
           app/data/basemap_prefetch.cc
-  LIBS tk_map tk_vector tk_runtime OpenSSL::Crypto PkgConfig::GIO
+  LIBS tk_map tk_vector tk_runtime tk_platform OpenSSL::Crypto PkgConfig::GIO
   APP)
 
 hv_test(basemap_test SOURCES tests/app/data/basemap_store_test.cc tests/app/data/basemap_provider_test.cc

@@ -29,21 +29,25 @@ nlohmann::json Declutter::encode() const {
 
 std::optional<Declutter> Declutter::decode(const nlohmann::json& v) {
   if (!v.is_array()) return std::nullopt;
-  auto number = [&](std::size_t i) -> std::optional<double> {
-    if (i >= v.size() || v[i].is_null()) return std::nullopt;
-    if (!v[i].is_number()) throw std::invalid_argument(fmt::format("declutter item {} is not a number", i));
+  // Thresholds travel as reals (encode writes them so); an integer means a list of another kind.
+  auto real = [&](std::size_t i, const char* name) -> double {
+    if (i >= v.size() || !v[i].is_number_float()) {
+      throw std::invalid_argument(fmt::format("declutter {} is not a double", name));
+    }
     return v[i].get<double>();
   };
+  auto optionalReal = [&](std::size_t i, const char* name) -> std::optional<double> {
+    if (i >= v.size() || v[i].is_null()) return std::nullopt;
+    return real(i, name);
+  };
   Declutter d;
-  d.cc = number(0);
-  d.dbz = number(1);
-  auto keep = number(2);
-  if (!keep) throw std::invalid_argument("declutter keep is missing");
-  d.keep = *keep;
+  d.cc = optionalReal(0, "cc");
+  d.dbz = optionalReal(1, "dbz");
+  d.keep = real(2, "keep");
   if (v.size() <= 3 || !v[3].is_boolean()) throw std::invalid_argument("declutter despeckle is not a bool");
   d.despeckle = v[3].get<bool>();
-  d.zdr = v.size() >= 5 ? number(4) : std::nullopt;
-  d.phi = v.size() >= 6 ? number(5) : std::nullopt;
+  d.zdr = optionalReal(4, "zdr");
+  d.phi = optionalReal(5, "phi");
   return d;
 }
 

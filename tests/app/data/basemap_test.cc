@@ -184,27 +184,89 @@ TEST(Basemap, BandThemesAreReadOnceAndSplitByLayerKind) {
 
   Basemap broken(nullptr, [](const std::string&) { return std::optional<std::string>("[1,2]"); });
   EXPECT_FALSE(wait([&](auto d) { broken.theme(Brightness::Light, d); }));
+  // Roads and borders wait for the full theme of their brightness and fail with it.
+  EXPECT_FALSE(wait([&](auto d) { broken.roadTheme(Brightness::Light, d); }));
+  EXPECT_FALSE(wait([&](auto d) { broken.borderTheme(Brightness::Dark, d); }));
+}
+
+TEST(Basemap, ThemeWithoutBrightnessFollowsTheClassicPalette) {
+  Basemap map(nullptr, asset);
+  EXPECT_EQ(wait([&](auto d) { map.theme(d); })->id, "protomaps-black-dark");  // the palette starts dark
+  Basemap::setBrightnessSource([] { return Brightness::Light; });
+  EXPECT_EQ(wait([&](auto d) { map.theme(d); })->id, "protomaps-white-light");
+  Basemap::setBrightnessSource([] { return Brightness::Dark; });
+  EXPECT_EQ(wait([&](auto d) { map.theme(d); })->id, "protomaps-black-dark");
+  Basemap::setBrightnessSource({});
+}
+
+// The program's data directory is its own, set before GLib first reads it, so the shared tiles
+// never reach the real one.
+struct DataHome : testing::Environment {
+  DataHome() {
+    char tmpl[] = "/tmp/basemap-home-XXXXXX";
+    dir = mkdtemp(tmpl);
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  }
+  ~DataHome() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+DataHome* const dataHome = static_cast<DataHome*>(testing::AddGlobalTestEnvironment(new DataHome));
+
+TEST(Basemap, SharedTilesLiveUnderTheApplicationSupportDirectory) {
+  const fs::path home = dataHome->dir;
+  ASSERT_EQ(fs::path(g_get_user_data_dir()), home);
+  g_set_prgname("hv-basemap-test");
+
+  auto tiles = Basemap::tiles();
+  ASSERT_TRUE(tiles);
+  EXPECT_EQ(Basemap::tiles(), tiles);
+  const std::string address = Basemap::defaultTileHost() + "/halvane-basemap/{z}/{x}/{y}.mvt";
+  EXPECT_EQ(address.rfind("https://", 0), 0u);
+  EXPECT_EQ(tiles->urlTemplate(), address);
+  EXPECT_EQ(tiles->store().maxBytes(), 536870912u);
+  ASSERT_TRUE(tiles->store().directory());
+  EXPECT_EQ(*tiles->store().directory(), home / "hv-basemap-test" / "basemap" / BasemapStore::folderName(address));
+  EXPECT_EQ(tiles->minZoom(), 0);
+  EXPECT_EQ(tiles->maxZoom(), 13);
+
+  Basemap map(asset);
+  EXPECT_EQ(&map.provider(), tiles.get());
+  const auto providers = map.providers();
+  EXPECT_EQ(providers.size(), 5u);
+  for (const char* name : Basemap::kSourceNames) EXPECT_EQ(providers.at(name), tiles) << name;
 }
 
 TEST(Basemap, WithSourceAndBrightStyleRewriteOnlyWhatTheyShould) {
-  const json style = json::parse(R"({"sources": {"hvbase": {"type": "vector"}, "other": {}},
+  const Basemap::Style style = Basemap::Style::parse(R"({"sources": {"hvbase": {"type": "vector"}, "other": {}},
     "layers": [{"id": "water", "type": "fill", "source": "hvbase", "paint": {"fill-color": "#000"}},
                {"id": "water_river", "type": "line", "source": "hvbase", "paint": {"line-color": "#000"}},
                {"id": "landuse_water", "type": "fill", "source": "hvbase", "paint": {"fill-color": "#000"}},
                {"id": "waterlabel", "type": "symbol", "source": "other", "paint": {"text-color": "#000"}},
                7]})");
   EXPECT_EQ(Basemap::withSource(style, "hvbase"), style);
-  const json moved = Basemap::withSource(style, "hvbase-roads");
+  const Basemap::Style moved = Basemap::withSource(style, "hvbase-roads");
   EXPECT_TRUE(moved["sources"].contains("hvbase-roads"));
   EXPECT_FALSE(moved["sources"].contains("hvbase"));
   EXPECT_EQ(moved["layers"][0]["source"], "hvbase-roads");
   EXPECT_EQ(moved["layers"][3]["source"], "other");
   EXPECT_EQ(moved["layers"][4], 7);
-  const json bright = Basemap::brightStyle(style);
+  const Basemap::Style bright = Basemap::brightStyle(style);
   EXPECT_EQ(bright["layers"][0]["paint"]["fill-color"], "#afd4f0");
   EXPECT_EQ(bright["layers"][1]["paint"]["line-color"], "#afd4f0");
   EXPECT_EQ(bright["layers"][2]["paint"]["fill-color"], "#000");
   EXPECT_EQ(bright["layers"][3]["paint"], style["layers"][3]["paint"]);
+}
+
+TEST(Basemap, WithSourceKeepsTheSourcesInTheirOrder) {
+  const auto style = Basemap::Style::parse(R"({"version": 8, "sources": {"zeta": {}, "hvbase": {"type": "vector"},
+    "alpha": {"type": "raster"}}, "layers": []})");
+  const auto moved = Basemap::withSource(style, "hvbase-labels");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : moved["sources"].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"zeta", "hvbase-labels", "alpha"}));
+  EXPECT_EQ(moved["sources"]["hvbase-labels"], style["sources"]["hvbase"]);
+  EXPECT_EQ(moved["sources"]["alpha"], style["sources"]["alpha"]);
+  EXPECT_EQ(moved.begin().key(), "version");  // the document's own keys stay in place too
 }
 
 TEST(BasemapPrefetchTiles, WorldUsaAndPlaceBoxes) {

@@ -22,7 +22,7 @@ TEST(Declutter, EncodesDecodesAndPrints) {
   speckle.despeckle = true;
   EXPECT_FALSE(speckle.isOff());
 
-  auto four = Declutter::decode(nlohmann::json::parse("[0.8, null, 30, true]"));
+  auto four = Declutter::decode(nlohmann::json::parse("[0.8, null, 30.0, true]"));
   ASSERT_TRUE(four);
   EXPECT_FALSE(four->zdr);
   EXPECT_FALSE(four->phi);
@@ -32,6 +32,22 @@ TEST(Declutter, EncodesDecodesAndPrints) {
   EXPECT_THROW(Declutter::decode(nlohmann::json::parse(R"(["x", null, 30, true])")), std::invalid_argument);
   EXPECT_EQ(DeclutterHash()(d), DeclutterHash()(Declutter::defaults()));
   EXPECT_EQ(d.maskMoments(), (std::vector<std::string>{"RHO", "ZDR"}));
+}
+
+// Every present item must hold its own type: an integer is not a double, a number not a bool,
+// and keep and despeckle may not be null.
+TEST(Declutter, DecodeRefusesAPresentItemOfTheWrongType) {
+  for (const char* list : {"[1, 10.0, 35.0, false]", "[0.9, 10, 35.0, false]", "[0.9, 10.0, 35, false]",
+                           "[0.9, 10.0, 35.0, false, 4]", "[0.9, 10.0, 35.0, false, 4.0, 3]",
+                           "[0.9, 10.0, null, false]", "[0.9, 10.0, 35.0, 0]", "[0.9, 10.0, 35.0, null]",
+                           "[0.9, 10.0, 35.0, false, \"4\"]", "[0.9, 10.0, 35.0]"}) {
+    EXPECT_THROW(Declutter::decode(nlohmann::json::parse(list)), std::invalid_argument) << list;
+  }
+  auto nones = Declutter::decode(nlohmann::json::parse("[null, null, 35.0, false, null, 12.5]"));
+  ASSERT_TRUE(nones);
+  EXPECT_FALSE(nones->cc);
+  EXPECT_FALSE(nones->zdr);
+  EXPECT_EQ(nones->phi, 12.5);
 }
 
 // REF codes: (c - 66) / 2 dBZ. RHO codes: value = (c - 5) / 300 (a 16-bit-like encoding in 8 bits).
