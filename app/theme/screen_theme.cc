@@ -161,13 +161,13 @@ tk::Painted* refreshDefaultIcon(unsigned codepoint, double size) {
   const int box = int(std::ceil(size));
   icon->setMeasure([box](int) { return tk::Size{box, box}; });
   icon->setPaint([icon, codepoint, size](cairo_t* cr, double w, double h) {
-    PangoLayout* l = tk::makeIconLayout(icon->get_pango_context()->gobj(), codepoint, size);
+    const auto layout = tk::makeIconLayout(icon->get_pango_context()->gobj(), codepoint, size);
+    PangoLayout* l = layout.get();
     int lw = 0, lh = 0;
     pango_layout_get_pixel_size(l, &lw, &lh);
     tk::setColor(cr, RefreshScreenTheme::defaultIconColorOf(*icon));
     cairo_move_to(cr, (w - lw) / 2, (h - lh) / 2);
     pango_cairo_show_layout(cr, l);
-    g_object_unref(l);
   });
   return icon;
 }
