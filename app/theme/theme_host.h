@@ -7,8 +7,8 @@
 
 #include <functional>
 
-#include "app/data/settings_values.h"
-#include "app/refresh/refresh_palette.h"
+#include "app/models/settings/settings_values.h"
+#include "app/theme/refresh_palette.h"
 #include "toolkit/kit/rebuild.h"
 #include "toolkit/runtime/notifier.h"
 

@@ -2,10 +2,10 @@
 # the warning-text reader (plain products and CAP alerts).
 hv_library(hv_alerts
   SOURCES
-    app/models/alert.cc
-    app/models/alert_actions.cc
-    app/models/alert_hazards.cc
-    app/models/alert_link.cc
+    app/models/alerts/alert.cc
+    app/models/alerts/alert_actions.cc
+    app/models/alerts/alert_hazards.cc
+    app/models/alerts/alert_link.cc
     app/models/warning_text/blocks.cc
     app/models/warning_text/cap_product.cc
     app/models/warning_text/chunker.cc
@@ -19,9 +19,9 @@ hv_library(hv_alerts
 set(hv_alerts_tests
   tests/app/models/alerts/alert_test.cc
   tests/app/models/alerts/alert_tables_test.cc
-  tests/app/models/alerts/text_clean_test.cc
-  tests/app/models/alerts/product_text_test.cc
-  tests/app/models/alerts/real_products_test.cc)
+  tests/app/models/warning_text/text_clean_test.cc
+  tests/app/models/warning_text/product_text_test.cc
+  tests/app/models/warning_text/real_products_test.cc)
 set(hv_alerts_existing_tests)
 foreach(t ${hv_alerts_tests})
   if(EXISTS ${CMAKE_SOURCE_DIR}/${t})
@@ -35,8 +35,8 @@ endif()
 # How the settings' alert types and life-safety set read the alert record (their library is
 # declared in foundation.cmake).
 if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/areas/foundation.cmake AND
-   EXISTS ${CMAKE_SOURCE_DIR}/tests/app/models/alerts/alert_settings_fit_test.cc)
-  hv_test(alerts_settings_fit_test SOURCES tests/app/models/alerts/alert_settings_fit_test.cc
+   EXISTS ${CMAKE_SOURCE_DIR}/tests/app/data/settings/alert_settings_fit_test.cc)
+  hv_test(alerts_settings_fit_test SOURCES tests/app/data/settings/alert_settings_fit_test.cc
           LIBS hv_alerts hv_foundation)
 endif()
 

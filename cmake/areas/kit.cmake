@@ -15,11 +15,11 @@ hv_test(kit_test
   LOCKS x11-pointer)
 
 hv_library(hv_shell
-  SOURCES app/theme/palette.cc app/theme/text.cc app/theme/theme_host.cc app/theme/screen_theme.cc
-          app/refresh/refresh_palette.cc app/refresh/controls.cc app/refresh/settings_kit.cc
+  SOURCES app/theme/palette.cc app/theme/text.cc app/theme/theme_host.cc app/refresh/screen_theme.cc
+          app/theme/refresh_palette.cc app/refresh/controls.cc app/refresh/settings_kit.cc
           app/refresh/refresh_sheet.cc
           app/widgets/destination.cc app/widgets/shell_icon.cc app/widgets/shell_chrome.cc
-          app/widgets/shell_context.cc app/widgets/shell_back.cc app/widgets/refresh_rail.cc
+          app/widgets/shell_context.cc toolkit/kit/shell_back.cc app/widgets/refresh_rail.cc
           app/widgets/hv_rail.cc app/widgets/screen_frame.cc app/widgets/shell_root.cc
           app/widgets/location_notice.cc
   LIBS tk_kit hv_foundation

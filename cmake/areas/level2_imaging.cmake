@@ -15,13 +15,13 @@ hv_library(hv_level2_imaging
 
 hv_test(level2_imaging_test
   SOURCES
-    tests/app/data/level2_imaging/palette_geometry_test.cc
-    tests/app/data/level2_imaging/declutter_test.cc
-    tests/app/data/level2_imaging/rasteriser_test.cc
-    tests/app/data/level2_imaging/rasteriser_reference_test.cc
-    tests/app/data/level2_imaging/combine_test.cc
-    tests/app/data/level2_imaging/shear_test.cc
-    tests/app/data/level2_imaging/couplet_tracking_test.cc
+    tests/app/data/level2/palette_geometry_test.cc
+    tests/app/data/level2/declutter_test.cc
+    tests/app/data/level2/rasteriser_test.cc
+    tests/app/data/level2/rasteriser_reference_test.cc
+    tests/app/data/level2/combine_test.cc
+    tests/app/data/level2/shear_test.cc
+    tests/app/data/level2/couplet_tracking_test.cc
   LIBS hv_level2_imaging)
 
 target_sources(inspect PRIVATE tools/inspect/level2_render_cmd.cc)
