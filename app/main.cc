@@ -1,8 +1,9 @@
 // The application's entry point, called by the engine on the UI thread.
 #include <gtkmm.h>
 
-#include "app/data/basemap.h"
+#include "app/data/basemap/basemap.h"
 #include "app/theme/palette.h"
+#include "app/theme/text.h"
 #include "app/widgets/shell_chrome.h"
 #include "app/widgets/shell_root.h"
 #include "toolkit/engine/engine.h"
@@ -13,7 +14,7 @@ namespace hv {
 int run(tk::engine::Host& host) {
   // A gtkmm library loaded by a plain-GTK host must set up gtkmm's wrappers itself.
   Gtk::Main::init_gtkmm_internals();
-  tk::registerAppFonts();
+  tk::registerAppFonts(tk::fontsDir(), kFontFolds);
   setShellAssetDir(host.assetDir());
   Basemap::setBrightnessSource([] { return HvColors::palette().isDark() ? Brightness::Dark : Brightness::Light; });
   // Until the root state exists, the shell runs on its own destination history.

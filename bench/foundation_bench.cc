@@ -1,8 +1,8 @@
 // Settings load and write (every setter writes the whole document) and geodesic distances.
 #include <benchmark/benchmark.h>
 
-#include "app/data/geo.h"
-#include "app/data/settings.h"
+#include "app/models/geo.h"
+#include "app/data/settings/settings.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "app/data/nmea_decoder.h"
+#include "app/data/gps/nmea_decoder.h"
 
 namespace {
 

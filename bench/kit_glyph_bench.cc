@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include "app/refresh/refresh_palette.h"
+#include "app/theme/refresh_palette.h"
 #include "app/widgets/shell_icon.h"
 
 namespace {

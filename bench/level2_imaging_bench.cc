@@ -3,7 +3,7 @@
 
 #include "app/data/level2/sweep_combine.h"
 #include "app/data/level2/sweep_rasteriser.h"
-#include "tests/app/data/level2_imaging/sweep_fixtures.h"
+#include "tests/app/data/level2/sweep_fixtures.h"
 
 namespace {
 

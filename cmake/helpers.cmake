@@ -1,8 +1,24 @@
-# hv_library(NAME SOURCES ... [LIBS ...] [APP]): a static (PIC) library of one area. APP adds it
-# to the application shared library.
+# hv_library(NAME SOURCES ... [LIBS ...] [APP]): a static (PIC) library of one folder. APP adds
+# it to the application shared library. Its folder's includes are checked against what it links
+# (cmake/layout.cmake).
 function(hv_library name)
   cmake_parse_arguments(A "APP" "" "SOURCES;LIBS" ${ARGN})
+  set(folder "")
+  foreach(src ${A_SOURCES})
+    get_filename_component(dir ${src} DIRECTORY)
+    if(folder AND NOT dir STREQUAL folder)
+      message(FATAL_ERROR "${name}: one library per folder, but it has sources in ${folder} and ${dir}")
+    endif()
+    set(folder ${dir})
+  endforeach()
+  get_property(taken GLOBAL PROPERTY HV_LAYOUT_FOLDER_${folder})
+  if(taken)
+    message(FATAL_ERROR "${name}: ${folder} already holds the library ${taken}")
+  endif()
+  set_property(GLOBAL PROPERTY HV_LAYOUT_FOLDER_${folder} ${name})
+  set_property(GLOBAL APPEND PROPERTY HV_LAYOUT_LIBS ${name})
   add_library(${name} STATIC ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES HV_FOLDER ${folder})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   if(A_LIBS)
     target_link_libraries(${name} PUBLIC ${A_LIBS})

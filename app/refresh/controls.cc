@@ -6,7 +6,7 @@
 #include <map>
 
 #include "app/theme/hv_theme.h"
-#include "app/theme/screen_theme.h"
+#include "app/refresh/screen_theme.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/wrap.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/refresh/refresh_palette.h"
+#include "app/theme/refresh_palette.h"
 #include "toolkit/kit/widgets.h"
 
 namespace hv {

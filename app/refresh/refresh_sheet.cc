@@ -3,9 +3,9 @@
 #include <glib.h>
 #include <gtkmm/scrolledwindow.h>
 
-#include "app/theme/screen_theme.h"
+#include "app/refresh/screen_theme.h"
 #include "app/theme/theme_host.h"
-#include "app/widgets/shell_back.h"
+#include "toolkit/kit/shell_back.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/scope.h"
 #include "toolkit/runtime/log.h"

@@ -1,6 +1,6 @@
 #include "app/refresh/settings_page.h"
 
-#include "app/theme/screen_theme.h"
+#include "app/refresh/screen_theme.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/rebuild.h"

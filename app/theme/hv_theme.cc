@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/theme/screen_theme.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/scope.h"
 #include "toolkit/runtime/log.h"

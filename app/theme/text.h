@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/theme/palette.h"
+#include "toolkit/kit/fonts.h"
 #include "toolkit/kit/style.h"
 
 namespace hv {
@@ -13,6 +14,14 @@ using tk::TextStyle;
 
 inline const std::vector<std::string> kPlexSans{"IBM Plex Sans"};
 inline const std::vector<std::string> kNewsreader{"Newsreader"};
+
+// The web-font builds ship some weights as families of their own; styles ask for the base family.
+inline const std::vector<tk::FontFamilyFold> kFontFolds{
+    {"Newsreader Medium", "Newsreader"},
+    {"Newsreader SemiBold", "Newsreader"},
+    {"Space Grotesk Medium", "Space Grotesk"},
+    {"Space Grotesk SemiBold", "Space Grotesk"},
+};
 
 struct HvText {
   static TextStyle note();

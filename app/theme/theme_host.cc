@@ -196,4 +196,15 @@ void DesktopBrightnessWatch::onPortalSignal(GDBusProxy*, gchar*, gchar* signal, 
   g_variant_unref(value);
 }
 
+void followRefreshTheme(Gtk::Widget& w, tk::Subscription& watch, std::function<void()> onChange) {
+  w.signal_hierarchy_changed().connect([&w, &watch, onChange](Gtk::Widget*) {
+    onChange();
+    if (RefreshTheme* theme = RefreshTheme::scopeOf(w)) {
+      watch = theme->changed.listen(onChange);
+    } else {
+      watch = {};
+    }
+  });
+}
+
 }  // namespace hv

@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/data/settings_values.h"
-#include "app/refresh/refresh_palette.h"
+#include "app/models/settings/settings_values.h"
+#include "app/theme/refresh_palette.h"
 #include "toolkit/kit/rebuild.h"
 #include "toolkit/runtime/cancel_token.h"
 #include "toolkit/runtime/gobject_ptr.h"
@@ -32,6 +32,10 @@ struct RefreshTheme {
   // The theme object itself (null outside any host), for watching it.
   static RefreshTheme* scopeOf(const Gtk::Widget& w);
 };
+
+// Calls `onChange` once the widget hangs somewhere new and whenever the RefreshTheme above it
+// changes, for as long as `watch` is kept.
+void followRefreshTheme(Gtk::Widget& w, tk::Subscription& watch, std::function<void()> onChange);
 
 struct HvLookInputs {
   HvThemeChoice choice = HvThemeChoice::system;

@@ -2,11 +2,11 @@
 
 #include <gtkmm/scrolledwindow.h>
 
+#include "app/refresh/screen_theme.h"
 #include "app/theme/hv_theme.h"
-#include "app/theme/screen_theme.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
-#include "app/widgets/shell_back.h"
+#include "toolkit/kit/shell_back.h"
 #include "app/widgets/shell_chrome.h"
 
 namespace hv {

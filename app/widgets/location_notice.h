@@ -4,8 +4,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/data/settings.h"
-#include "app/models/location_notice.h"
+#include "app/data/settings/settings.h"
+#include "app/models/settings/location_notice.h"
 #include "toolkit/kit/overlay.h"
 
 namespace hv {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/data/settings_values.h"
+#include "app/models/settings/settings_values.h"
 #include "app/refresh/controls.h"
 #include "app/widgets/shell_icon.h"
 

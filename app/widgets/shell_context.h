@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/data/settings_values.h"
+#include "app/models/settings/settings_values.h"
 #include "app/widgets/destination.h"
 #include "toolkit/runtime/notifier.h"
 

@@ -9,7 +9,7 @@
 #include "app/theme/theme_host.h"
 #include "app/widgets/hv_rail.h"
 #include "app/widgets/screen_frame.h"
-#include "app/widgets/shell_back.h"
+#include "toolkit/kit/shell_back.h"
 
 namespace hv {
 

@@ -1,4 +1,4 @@
-# The slippy-map component, the vector-tile renderer and the offline basemap built on them.
+# The slippy-map component and the vector-tile renderer.
 find_package(ZLIB REQUIRED)
 
 hv_library(tk_vector
@@ -30,15 +30,6 @@ target_sources(tk_map PRIVATE toolkit/map/http_fetch.cc toolkit/map/worker_pool.
 target_link_libraries(tk_map PUBLIC PkgConfig::GDKPIXBUF PkgConfig::WEBP)
 target_link_libraries(tk_map PUBLIC PkgConfig::SOUP tk_vector tk_platform)
 
-# The application's offline basemap: tile store, offline-first provider, themes and prefetch.
-hv_library(hv_basemap
-  SOURCES app/data/basemap_store.cc app/data/basemap_provider.cc app/data/basemap.cc
-          app/data/basemap_prefetch.cc
-  LIBS tk_map tk_vector tk_runtime tk_platform OpenSSL::Crypto PkgConfig::GIO
-  APP)
-
-hv_test(basemap_test SOURCES tests/app/data/basemap_store_test.cc tests/app/data/basemap_provider_test.cc
-  tests/app/data/basemap_test.cc LIBS hv_basemap)
 hv_test(map_vector_band_test SOURCES tests/toolkit/map/vector_band_layer_test.cc LIBS tk_map nlohmann_json::nlohmann_json)
 
 hv_bench(vector_render_bench SOURCES bench/vector_render_bench.cc LIBS tk_vector nlohmann_json::nlohmann_json)

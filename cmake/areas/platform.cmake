@@ -9,7 +9,7 @@ hv_library(tk_platform
     toolkit/platform/assets.cc
     toolkit/platform/fonts.cc
     toolkit/platform/process.cc
-  LIBS tk_runtime PkgConfig::GIO PkgConfig::SECRET PkgConfig::SOUP PkgConfig::FONTCONFIG
+  LIBS tk_runtime tk_engine PkgConfig::GIO PkgConfig::SECRET PkgConfig::SOUP PkgConfig::FONTCONFIG
        nlohmann_json::nlohmann_json fmt::fmt
   APP)
 # Where scripts/fonts leaves the fonts when HV_FONTS_DIR does not say otherwise.

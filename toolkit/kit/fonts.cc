@@ -3,32 +3,43 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 
 #include "toolkit/kit/paint.h"
 
 namespace tk {
 
 namespace {
-// Weight-named families of the web-font builds become weights of the base family.
-constexpr const char* kScanRules = R"(<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig>
-  <match target="scan"><test name="family"><string>Newsreader Medium</string></test>
-    <edit name="family" mode="assign_replace"><string>Newsreader</string></edit></match>
-  <match target="scan"><test name="family"><string>Newsreader SemiBold</string></test>
-    <edit name="family" mode="assign_replace"><string>Newsreader</string></edit></match>
-  <match target="scan"><test name="family"><string>Space Grotesk Medium</string></test>
-    <edit name="family" mode="assign_replace"><string>Space Grotesk</string></edit></match>
-  <match target="scan"><test name="family"><string>Space Grotesk SemiBold</string></test>
-    <edit name="family" mode="assign_replace"><string>Space Grotesk</string></edit></match>
-</fontconfig>)";
+std::string escaped(const std::string& text) {
+  gchar* e = g_markup_escape_text(text.c_str(), -1);
+  std::string out(e);
+  g_free(e);
+  return out;
+}
+
+// Scan rules: each weight-named family becomes a weight of its base family.
+std::string scanRules(const std::vector<FontFamilyFold>& folds) {
+  std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
+  for (const auto& f : folds) {
+    xml += "  <match target=\"scan\"><test name=\"family\"><string>" + escaped(f.weighted) +
+           "</string></test>\n    <edit name=\"family\" mode=\"assign_replace\"><string>" + escaped(f.base) +
+           "</string></edit></match>\n";
+  }
+  return xml + "</fontconfig>";
+}
 }  // namespace
 
-int registerAppFonts(const std::filesystem::path& dir) {
-  static bool rulesLoaded = false;
-  if (!rulesLoaded) {
-    FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(kScanRules), FcFalse);
-    rulesLoaded = true;
+int registerAppFonts(const std::filesystem::path& dir, const std::vector<FontFamilyFold>& folds) {
+  // Scan rules apply to files scanned afterwards, and loading them twice would only repeat them.
+  static std::vector<FontFamilyFold> loaded;
+  std::vector<FontFamilyFold> fresh;
+  for (const auto& f : folds) {
+    if (std::find(loaded.begin(), loaded.end(), f) == loaded.end()) fresh.push_back(f);
+  }
+  if (!fresh.empty()) {
+    const std::string rules = scanRules(fresh);
+    FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(rules.c_str()), FcFalse);
+    loaded.insert(loaded.end(), fresh.begin(), fresh.end());
   }
   const auto result = registerFonts(dir);
   const int added = result ? *result : 0;

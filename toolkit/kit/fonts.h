@@ -2,6 +2,7 @@
 // The application's own fonts: registered with fontconfig at start so Pango finds them by name.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <pango/pango.h>
 
@@ -10,10 +11,16 @@
 
 namespace tk {
 
-// Adds the font files of `dir` (see registerFonts) and makes Pango's default font map see them.
-// Weights that ship as separate families ("Newsreader SemiBold") are folded into their base
-// family so a style asks for "Newsreader" at weight 600. Returns the number of files added.
-int registerAppFonts(const std::filesystem::path& dir = fontsDir());
+// A family whose weights ship as families of their own: `weighted` is folded into `base`, so a
+// style asks for the base family at that weight.
+struct FontFamilyFold {
+  std::string weighted, base;
+  friend bool operator==(const FontFamilyFold&, const FontFamilyFold&) = default;
+};
+
+// Adds the font files of `dir` (see registerFonts) and makes Pango's default font map see them,
+// folding the application's weight-named families first. Returns the number of files added.
+int registerAppFonts(const std::filesystem::path& dir = fontsDir(), const std::vector<FontFamilyFold>& folds = {});
 // The family of the face Pango actually picks for the style (after fallback).
 std::string resolvedFamily(PangoContext* context, const TextStyle& style);
 // Whether the icon font has a glyph for the code point.

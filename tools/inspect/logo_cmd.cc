@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/theme/text.h"
 #include "app/widgets/shell_chrome.h"
 #include "toolkit/kit/fonts.h"
 #include "tools/inspect/command.h"
@@ -34,7 +35,7 @@ int run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "logo: needs --dark or --light, --height 8..1024 and --out\n");
     return 2;
   }
-  tk::registerAppFonts();
+  tk::registerAppFonts(tk::fontsDir(), hv::kFontFolds);
   PangoFontMap* map = pango_cairo_font_map_new();
   PangoContext* pango = pango_font_map_create_context(map);
   const int w = int(std::ceil(painted::logoWidth(pango, height))), h = int(std::ceil(height));

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <vector>
 
-#include "app/data/nmea_decoder.h"
+#include "app/data/gps/nmea_decoder.h"
 #include "tools/inspect/command.h"
 
 namespace hv::inspect {

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/models/alert.h"
-#include "app/models/alert_actions.h"
-#include "app/models/alert_hazards.h"
+#include "app/models/alerts/alert.h"
+#include "app/models/alerts/alert_actions.h"
+#include "app/models/alerts/alert_hazards.h"
 #include "app/models/warning_text/cap_product.h"
 #include "app/models/warning_text/clean.h"
 #include "app/models/warning_text/pattern.h"

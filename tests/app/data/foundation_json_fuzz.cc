@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "app/data/account_deletion.h"
-#include "app/data/settings.h"
-#include "app/models/life_safety.h"
-#include "app/models/motion.h"
-#include "app/models/remote_place.h"
+#include "app/data/account/account_deletion.h"
+#include "app/data/settings/settings.h"
+#include "app/data/settings/life_safety.h"
+#include "app/models/gps/motion.h"
+#include "app/models/places/remote_place.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -2,7 +2,7 @@
 // width 3:2 between title and meta; cards hand their tone's ink to plain text and icons inside.
 #include "app/refresh/controls.h"
 
-#include "app/theme/screen_theme.h"
+#include "app/refresh/screen_theme.h"
 #include "app/theme/theme_host.h"
 #include "tests/app/widgets/shell_fixture.h"
 

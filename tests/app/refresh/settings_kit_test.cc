@@ -3,7 +3,7 @@
 
 #include "app/refresh/settings_kit.h"
 #include "app/refresh/settings_page.h"
-#include "app/theme/screen_theme.h"
+#include "app/refresh/screen_theme.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/overlay.h"
 #include "tests/app/widgets/shell_fixture.h"

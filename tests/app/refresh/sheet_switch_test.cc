@@ -5,7 +5,7 @@
 
 #include "app/refresh/controls.h"
 #include "app/refresh/refresh_sheet.h"
-#include "app/theme/screen_theme.h"
+#include "app/refresh/screen_theme.h"
 #include "app/theme/theme_host.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "toolkit/kit/overlay.h"

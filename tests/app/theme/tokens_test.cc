@@ -1,7 +1,7 @@
 // Palettes, contrast variants, text styles and shadows of both looks.
 #include <gtest/gtest.h>
 
-#include "app/refresh/refresh_palette.h"
+#include "app/theme/refresh_palette.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
 

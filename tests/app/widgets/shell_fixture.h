@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/theme/text.h"
 #include "app/widgets/shell_root.h"
 #include "tests/toolkit/kit/gtk_support.h"
 #include "toolkit/kit/scope.h"
@@ -19,6 +20,9 @@ namespace hv::testing {
 
 using tk::testing::ensureGtk;
 using tk::testing::pump;
+
+// The application's weight-named families fold in tests as they do at start.
+[[maybe_unused]] inline const bool kAppFontFolds = (tk::testing::fontFolds() = kFontFolds, true);
 
 class Snapshot {
  public:

@@ -5,11 +5,19 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <vector>
 
 #include "toolkit/kit/animation.h"
 #include "toolkit/kit/fonts.h"
 
 namespace tk::testing {
+
+// The families an application's tests fold before GTK is set up (set during static
+// initialisation, before any test environment runs).
+inline std::vector<FontFamilyFold>& fontFolds() {
+  static std::vector<FontFamilyFold> folds;
+  return folds;
+}
 
 inline void ensureGtk() {
   static bool done = false;
@@ -19,7 +27,7 @@ inline void ensureGtk() {
   g_setenv("GDK_CORE_DEVICE_EVENTS", "1", TRUE);
   Gtk::Main::init_gtkmm_internals();
   gtk_init(nullptr, nullptr);
-  registerAppFonts();
+  registerAppFonts(fontsDir(), fontFolds());
   setAnimationsEnabled(false);
 }
 

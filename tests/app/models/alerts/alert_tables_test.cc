@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "app/models/alert_hazards.h"
+#include "app/models/alerts/alert_hazards.h"
 
 namespace hv {
 namespace {

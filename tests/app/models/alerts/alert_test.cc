@@ -6,9 +6,9 @@
 #include <set>
 #include <sstream>
 
-#include "app/models/alert.h"
-#include "app/models/alert_actions.h"
-#include "app/models/alert_link.h"
+#include "app/models/alerts/alert.h"
+#include "app/models/alerts/alert_actions.h"
+#include "app/models/alerts/alert_link.h"
 #include "app/models/warning_text/cap_product.h"
 #include "toolkit/runtime/log.h"
 

@@ -1,0 +1,105 @@
+#pragma once
+// The backend's REST client: JSON over HTTPS under one base address, in four request modes
+// (public read, plain read, bearer request, anonymous device request). Failures are values: every
+// endpoint turns an HTTP failure into its failure result, and an answer it cannot read (a value
+// of the wrong JSON type) counts as unreadable too, with one debug line, so a bad server answer
+// never reaches the loop as an exception.
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/data/account/account_deletion.h"
+#include "app/models/geo.h"
+#include "app/models/gps/motion.h"
+#include "app/models/places/outlook_prefs.h"
+#include "app/models/weather/place_forecast.h"
+#include "app/models/places/remote_place.h"
+#include "app/models/weather/sky_score.h"
+#include "toolkit/platform/http_client.h"
+#include "toolkit/runtime/cancel_token.h"
+#include "toolkit/runtime/task.h"
+
+namespace hv {
+
+// The current access token, never refreshing; unset until the account start installs it.
+using HvTokenHook = std::function<std::optional<std::string>()>;
+void setHvCurrentToken(HvTokenHook hook);
+std::optional<std::string> hvCurrentToken();
+
+// Query values: integers in decimal, reals in their shortest round-trip form with ".0" kept
+// on whole numbers (38 -> "38.0").
+std::string queryReal(double v);
+
+using Query = std::vector<std::pair<std::string, std::string>>;
+
+class HvApi {
+ public:
+  // The base address is a build setting; tests pass a loopback address.
+  explicit HvApi(std::string baseAddress = defaultBaseAddress(), tk::Clock* clock = nullptr);
+  static std::string defaultBaseAddress();
+
+  const std::string& baseAddress() const { return base_; }
+  // Aborts the requests in flight (they give their failure results) and every later one.
+  void close();
+
+  // Public read: bearer from hvCurrentToken when it yields one; 2xx; a JSON object or none.
+  tk::Task<std::optional<nlohmann::json>> get(std::string path, Query query = {}, tk::CancelToken token = {});
+  // Plain read: no credentials; 2xx; the decoded body (JSON, or the text as a JSON string).
+  tk::Task<tk::Result<nlohmann::json>> plainGet(std::string path, Query query = {}, tk::CancelToken token = {});
+
+  // Account places (bearer requests).
+  tk::Task<std::optional<HvPlacesPage>> fetchPlaces(std::string token);
+  tk::Task<HvPlaceWrite> createPlace(std::string token, std::string displayName, std::string label, double lat,
+                                     double lon);
+  tk::Task<bool> deletePlace(std::string token, std::int64_t id);
+  tk::Task<bool> updatePlaceMutes(std::string token, std::vector<std::string> codes, HvRemotePlace place);
+  tk::Task<bool> updatePlaceSky(std::string token, HvRemotePlace place, HvSkyPrefs prefs);
+  tk::Task<bool> updatePlaceOutlook(std::string token, HvOutlookPrefs prefs, HvRemotePlace place);
+  tk::Task<bool> updatePlaceLightningRange(std::string token, std::optional<int> km, HvRemotePlace place);
+  tk::Task<bool> updatePlaceStormCenter(std::string token, HvRemotePlace place, std::optional<std::string> tropical,
+                                        std::optional<std::string> winterImpacts);
+  tk::Task<std::optional<HvSkyPreview>> skyPreview(std::string token, std::int64_t id);
+  tk::Task<std::optional<HvOutlookPlaceNow>> outlookAtPlace(std::string token, std::int64_t id);
+
+  // Forecasts for a point (public reads). The forecast comes in the units the settings last
+  // published.
+  tk::Task<std::optional<HvPlaceForecast>> placeForecast(HvLatLng point);
+  tk::Task<std::optional<std::vector<HvSkyScore>>> skyOutlook(HvLatLng point);
+
+  // Devices and position.
+  tk::Task<int> registerAnonymousDevice(std::string deviceId, std::string deviceSecret, std::string pushToken,
+                                        nlohmann::json prefs);
+  tk::Task<bool> reportAnonymousPosition(std::string deviceId, std::string deviceSecret,
+                                         std::optional<HvMotion> motion, double accuracy, double lat, double lon);
+  tk::Task<bool> reportPosition(std::string token, std::string deviceId, std::optional<HvMotion> motion,
+                                double accuracy, double lat, double lon);
+
+  // Account.
+  tk::Task<std::optional<std::int64_t>> accountId(std::string token);
+  tk::Task<HvAccountDeletion> deleteAccount(std::string token);
+
+ private:
+  enum class Mode { Bearer, Anonymous };
+  // A bearer or anonymous request: statuses below 500 are answers (every status when
+  // `everyStatus`); the rest, and transport failures, are errors.
+  tk::Task<tk::Result<tk::HttpResponse>> send(tk::HttpRequest request, bool everyStatus = false);
+  tk::HttpRequest bearer(tk::HttpMethod method, const std::string& path, const std::string& token) const;
+  tk::HttpRequest anonymous(tk::HttpMethod method, const std::string& path, const std::string& id,
+                            const std::string& secret) const;
+  std::string url(const std::string& path, const Query& query = {}) const;
+  tk::Task<bool> updatePlace(std::string token, nlohmann::ordered_json section, HvRemotePlace place,
+                             std::string sectionName);
+  tk::Task<bool> postPosition(tk::HttpRequest request, std::optional<HvMotion> motion, double accuracy, double lat,
+                              double lon, const char* failure);
+
+  std::string base_;
+  tk::HttpClient client_;
+  tk::CancelToken closed_;
+};
+
+}  // namespace hv

@@ -1,0 +1,99 @@
+#include "app/models/local_time.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <ctime>
+
+namespace hv {
+
+struct HvTimeZone::Handle {
+  GTimeZone* tz;
+  explicit Handle(GTimeZone* z) : tz(z) {}
+  ~Handle() { g_time_zone_unref(tz); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+};
+
+namespace {
+
+using namespace std::chrono;
+
+struct DateTimeRef {
+  GDateTime* dt;
+  ~DateTimeRef() {
+    if (dt) g_date_time_unref(dt);
+  }
+};
+
+// The instant split into whole seconds and the microseconds of the second (never negative).
+std::pair<gint64, int> split(tk::TimePoint t) {
+  const auto us = duration_cast<microseconds>(t.time_since_epoch()).count();
+  gint64 secs = us / 1000000;
+  int rem = static_cast<int>(us % 1000000);
+  if (rem < 0) {
+    rem += 1000000;
+    secs -= 1;
+  }
+  return {secs, rem};
+}
+
+}  // namespace
+
+HvTimeZone HvTimeZone::local() { return HvTimeZone(std::make_shared<Handle>(g_time_zone_new_local())); }
+
+HvTimeZone HvTimeZone::utc() { return HvTimeZone(std::make_shared<Handle>(g_time_zone_new_utc())); }
+
+std::optional<HvTimeZone> HvTimeZone::named(std::string_view id) {
+  const std::string s(id);
+  GTimeZone* tz = g_time_zone_new_identifier(s.c_str());
+  if (!tz) return std::nullopt;
+  return HvTimeZone(std::make_shared<Handle>(tz));
+}
+
+HvTimeOfDay HvTimeZone::timeOfDay(tk::TimePoint t) const {
+  const auto [secs, us] = split(t);
+  (void)us;
+  DateTimeRef utcTime{g_date_time_new_from_unix_utc(secs)};
+  if (!utcTime.dt) return {};
+  DateTimeRef local{g_date_time_to_timezone(utcTime.dt, handle_->tz)};
+  if (!local.dt) return {};
+  return {g_date_time_get_hour(local.dt), g_date_time_get_minute(local.dt)};
+}
+
+int HvTimeZone::offsetSeconds(tk::TimePoint t) const {
+  const auto [secs, us] = split(t);
+  (void)us;
+  DateTimeRef utcTime{g_date_time_new_from_unix_utc(secs)};
+  if (!utcTime.dt) return 0;
+  DateTimeRef local{g_date_time_to_timezone(utcTime.dt, handle_->tz)};
+  if (!local.dt) return 0;
+  return static_cast<int>(g_date_time_get_utc_offset(local.dt) / G_TIME_SPAN_SECOND);
+}
+
+std::string formatIso8601Utc(tk::TimePoint t) {
+  const auto [secs, us] = split(t);
+  const std::time_t tt = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, us / 1000);
+  return buf;
+}
+
+std::optional<tk::TimePoint> parseIso8601(std::string_view text, const HvTimeZone& zone) {
+  if (text.empty() || text.size() > 64) return std::nullopt;
+  const std::string s(text);
+  DateTimeRef dt{g_date_time_new_from_iso8601(s.c_str(), zone.handle_->tz)};
+  if (!dt.dt) return std::nullopt;
+  const gint64 secs = g_date_time_to_unix(dt.dt);
+  const int us = g_date_time_get_microsecond(dt.dt);
+  return tk::TimePoint{} + seconds(secs) + microseconds(us);
+}
+
+std::optional<tk::TimePoint> parseIso8601(std::string_view text) {
+  return parseIso8601(text, HvTimeZone::local());
+}
+
+}  // namespace hv

@@ -1,0 +1,44 @@
+# The application's design system (theme, the refreshed look's controls) and the navigation shell
+# with its shared controls.
+hv_library(hv_theme
+  SOURCES app/theme/palette.cc app/theme/text.cc app/theme/theme_host.cc app/theme/refresh_palette.cc
+          app/theme/hv_theme.cc
+  LIBS tk_kit hv_models_settings fmt::fmt
+  APP)
+
+hv_library(hv_refresh
+  SOURCES app/refresh/controls.cc app/refresh/settings_kit.cc app/refresh/refresh_sheet.cc
+          app/refresh/screen_theme.cc app/refresh/settings_page.cc
+  LIBS hv_theme tk_kit
+  APP)
+
+hv_library(hv_widgets
+  SOURCES app/widgets/destination.cc app/widgets/shell_icon.cc app/widgets/shell_chrome.cc
+          app/widgets/shell_context.cc app/widgets/refresh_rail.cc app/widgets/hv_rail.cc
+          app/widgets/screen_frame.cc app/widgets/shell_root.cc app/widgets/location_notice.cc
+  LIBS hv_refresh hv_theme hv_data_settings tk_kit
+  APP)
+
+hv_test(shell_test
+  SOURCES tests/app/widgets/rail_test.cc tests/app/widgets/shell_behaviour_test.cc
+          tests/app/widgets/glyphs_test.cc tests/app/widgets/gallery_test.cc
+          tests/app/widgets/location_notice_test.cc
+  LIBS hv_widgets
+  LOCKS x11-pointer)
+
+hv_test(theme_test
+  SOURCES tests/app/theme/tokens_test.cc tests/app/theme/theme_host_test.cc tests/app/theme/hv_theme_test.cc
+  LIBS hv_widgets
+  # Tooltips open popups on the shared screen.
+  LOCKS x11-pointer)
+
+# The sheet's cases put up windows through the shell fixture.
+hv_test(refresh_test
+  SOURCES tests/app/refresh/settings_kit_test.cc tests/app/refresh/sheet_switch_test.cc
+          tests/app/refresh/controls_test.cc
+  LIBS hv_widgets)
+
+hv_bench(kit_glyph_bench SOURCES bench/kit_glyph_bench.cc LIBS hv_widgets)
+
+target_sources(inspect PRIVATE tools/inspect/logo_cmd.cc)
+target_link_libraries(inspect PRIVATE hv_widgets)
