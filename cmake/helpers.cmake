@@ -13,8 +13,10 @@ function(hv_library name)
 endfunction()
 
 # hv_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [LOCKS ...]): one GoogleTest program; its cases
-# are discovered when ctest runs, so building never needs a display. Cases of programs that name
-# the same lock (e.g. a well-known D-Bus name they own) never run at the same time.
+# are discovered when ctest runs, so building never needs a display. Every case runs on an X server
+# of its own (scripts/test-display), so windows and pointer events of parallel cases never meet.
+# Cases of programs that name the same lock (e.g. a well-known D-Bus name they own) never run at
+# the same time.
 function(hv_test name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -25,6 +27,8 @@ function(hv_test name)
     HV_SHARED_DATA_DIR="${CMAKE_SOURCE_DIR}/../shared/data"
     HV_BINARY_DIR="${CMAKE_BINARY_DIR}"
     HV_BUNDLE_DIR="${HV_BUNDLE_DIR}")
+  # gtest_discover_tests runs both the listing and every case through the target's emulator.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/test-display")
   set(props TIMEOUT 300)
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")

@@ -10,9 +10,7 @@ hv_library(tk_kit
 hv_test(kit_test
   SOURCES tests/toolkit/kit/svg_path_test.cc tests/toolkit/kit/color_test.cc
           tests/toolkit/kit/gestures_test.cc tests/toolkit/kit/kit_widgets_test.cc
-  LIBS tk_kit
-  # Clicks go through the one X pointer: no other test may put a window under it meanwhile.
-  LOCKS x11-pointer)
+  LIBS tk_kit)
 
 hv_library(hv_shell
   SOURCES app/theme/palette.cc app/theme/text.cc app/theme/theme_host.cc app/theme/screen_theme.cc
@@ -29,8 +27,7 @@ hv_test(shell_test
   SOURCES tests/app/widgets/rail_test.cc tests/app/widgets/shell_behaviour_test.cc
           tests/app/widgets/glyphs_test.cc tests/app/widgets/gallery_test.cc
           tests/app/widgets/location_notice_test.cc
-  LIBS hv_shell
-  LOCKS x11-pointer)
+  LIBS hv_shell)
 
 hv_test(theme_test
   SOURCES tests/app/theme/tokens_test.cc

@@ -21,9 +21,7 @@ hv_library(tk_map
 
 hv_test(map_camera_test SOURCES tests/toolkit/map/camera_test.cc LIBS tk_map)
 hv_test(map_view_test SOURCES tests/toolkit/map/map_view_test.cc LIBS tk_map LABELS display)
-# Keyboard focus of its window must not be taken by tests that click through the X pointer.
-hv_test(map_accessible_test SOURCES tests/toolkit/map/map_accessible_test.cc LIBS tk_map LABELS display
-  LOCKS x11-pointer)
+hv_test(map_accessible_test SOURCES tests/toolkit/map/map_accessible_test.cc LIBS tk_map LABELS display)
 
 target_sources(tk_map PRIVATE toolkit/map/http_fetch.cc toolkit/map/worker_pool.cc toolkit/map/vector_band_layer.cc
   toolkit/map/vector_label_layer.cc toolkit/map/raster_tile_layer.cc)
