@@ -40,7 +40,7 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/areas/foundation.cmake AND
           LIBS hv_alerts hv_foundation)
 endif()
 
-hv_fuzz(alerts_product_fuzz SOURCES tests/app/models/alerts/alerts_product_fuzz.cc LIBS hv_alerts)
+hv_fuzz(alerts_product_fuzz SOURCES fuzz/alerts_product_fuzz.cc LIBS hv_alerts)
 
 target_sources(inspect PRIVATE tools/inspect/warning_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_alerts)

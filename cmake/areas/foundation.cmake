@@ -42,5 +42,5 @@ hv_test(foundation_alert_glue_test
   SOURCES tests/app/data/settings_alert_glue_test.cc
   LIBS hv_foundation hv_alerts)
 
-hv_fuzz(foundation_json_fuzz SOURCES tests/app/data/foundation_json_fuzz.cc LIBS hv_foundation)
+hv_fuzz(foundation_json_fuzz SOURCES fuzz/foundation_json_fuzz.cc LIBS hv_foundation)
 hv_bench(foundation_bench SOURCES bench/foundation_bench.cc LIBS hv_foundation)
