@@ -29,8 +29,10 @@ function(hv_library name)
 endfunction()
 
 # hv_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [LOCKS ...]): one GoogleTest program; its cases
-# are discovered when ctest runs, so building never needs a display. Cases of programs that name
-# the same lock (e.g. a well-known D-Bus name they own) never run at the same time.
+# are discovered when ctest runs, so building never needs a display. Every case runs on an X server
+# of its own (scripts/test-display), so windows and pointer events of parallel cases never meet.
+# Cases of programs that name the same lock (e.g. a well-known D-Bus name they own) never run at
+# the same time.
 function(hv_test name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -41,6 +43,8 @@ function(hv_test name)
     HV_SHARED_DATA_DIR="${CMAKE_SOURCE_DIR}/../shared/data"
     HV_BINARY_DIR="${CMAKE_BINARY_DIR}"
     HV_BUNDLE_DIR="${HV_BUNDLE_DIR}")
+  # gtest_discover_tests runs both the listing and every case through the target's emulator.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/test-display")
   set(props TIMEOUT 300)
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
@@ -65,12 +69,20 @@ function(hv_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# hv_fuzz(NAME SOURCES ... [LIBS ...]): a libFuzzer target, built only with HV_FUZZ under clang.
+# hv_fuzz(NAME SOURCES ... [LIBS ...]): a fuzz target and its corpus fuzz/corpus/NAME. Every build
+# replays the corpus through the target once (NAME_replay, a ctest test) so that inputs that once
+# failed stay fixed; HV_FUZZ under clang also builds the libFuzzer program NAME.
 function(hv_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name}_replay ${A_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cc)
+  target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name}_replay PRIVATE ${A_LIBS})
+  set_target_properties(${name}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_test(NAME ${name}.replay COMMAND ${name}_replay ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+  set_tests_properties(${name}.replay PROPERTIES TIMEOUT 300 LABELS fuzz)
   if(NOT HV_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS})

@@ -36,7 +36,7 @@ hv_test(alerts_test
     tests/app/models/alerts/alert_types_test.cc
   LIBS hv_models_alerts)
 
-hv_fuzz(alerts_product_fuzz SOURCES tests/app/models/alerts/alerts_product_fuzz.cc LIBS hv_models_warning_text)
+hv_fuzz(alerts_product_fuzz SOURCES fuzz/alerts_product_fuzz.cc LIBS hv_models_warning_text)
 
 target_sources(inspect PRIVATE tools/inspect/warning_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_models_alerts)

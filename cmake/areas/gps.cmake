@@ -16,7 +16,7 @@ hv_test(gps_serial_pty_test
   LIBS hv_data_gps util)
 
 hv_bench(gps_nmea_bench SOURCES bench/gps_nmea_bench.cc LIBS hv_data_gps)
-hv_fuzz(gps_nmea_fuzz SOURCES tests/app/data/nmea_decoder_fuzz.cc LIBS hv_data_gps)
+hv_fuzz(gps_nmea_fuzz SOURCES fuzz/gps_nmea_fuzz.cc LIBS hv_data_gps)
 
 target_sources(inspect PRIVATE tools/inspect/nmea_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_data_gps)

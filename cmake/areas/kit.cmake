@@ -10,6 +10,4 @@ hv_library(tk_kit
 hv_test(kit_test
   SOURCES tests/toolkit/kit/svg_path_test.cc tests/toolkit/kit/color_test.cc
           tests/toolkit/kit/gestures_test.cc tests/toolkit/kit/kit_widgets_test.cc
-  LIBS tk_kit
-  # Clicks go through the one X pointer: no other test may put a window under it meanwhile.
-  LOCKS x11-pointer)
+  LIBS tk_kit)

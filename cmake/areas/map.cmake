@@ -21,9 +21,7 @@ hv_library(tk_map
 
 hv_test(map_camera_test SOURCES tests/toolkit/map/camera_test.cc LIBS tk_map)
 hv_test(map_view_test SOURCES tests/toolkit/map/map_view_test.cc LIBS tk_map LABELS display)
-# Keyboard focus of its window must not be taken by tests that click through the X pointer.
-hv_test(map_accessible_test SOURCES tests/toolkit/map/map_accessible_test.cc LIBS tk_map LABELS display
-  LOCKS x11-pointer)
+hv_test(map_accessible_test SOURCES tests/toolkit/map/map_accessible_test.cc LIBS tk_map LABELS display)
 
 target_sources(tk_map PRIVATE toolkit/map/http_fetch.cc toolkit/map/worker_pool.cc toolkit/map/vector_band_layer.cc
   toolkit/map/vector_label_layer.cc toolkit/map/raster_tile_layer.cc)
@@ -34,6 +32,6 @@ hv_test(map_vector_band_test SOURCES tests/toolkit/map/vector_band_layer_test.cc
 
 hv_bench(vector_render_bench SOURCES bench/vector_render_bench.cc LIBS tk_vector nlohmann_json::nlohmann_json)
 hv_bench(map_frame_bench SOURCES bench/map_frame_bench.cc LIBS tk_map nlohmann_json::nlohmann_json)
-hv_fuzz(vector_mvt_fuzz SOURCES tests/toolkit/vector/mvt_fuzz.cc LIBS tk_vector)
+hv_fuzz(vector_mvt_fuzz SOURCES fuzz/vector_mvt_fuzz.cc LIBS tk_vector)
 hv_test(map_raster_tile_test SOURCES tests/toolkit/map/raster_tile_layer_test.cc LIBS tk_map)
 hv_test(map_http_fetch_test SOURCES tests/toolkit/map/http_fetch_test.cc LIBS tk_map)

@@ -25,6 +25,6 @@ hv_test(settings_test
     tests/app/data/settings/alert_settings_fit_test.cc
   LIBS hv_data_settings)
 
-hv_fuzz(foundation_json_fuzz SOURCES tests/app/data/foundation_json_fuzz.cc
+hv_fuzz(foundation_json_fuzz SOURCES fuzz/foundation_json_fuzz.cc
         LIBS hv_data_settings hv_data_account hv_models_places hv_models_gps)
 hv_bench(foundation_bench SOURCES bench/foundation_bench.cc LIBS hv_data_settings)

@@ -23,14 +23,11 @@ hv_test(shell_test
   SOURCES tests/app/widgets/rail_test.cc tests/app/widgets/shell_behaviour_test.cc
           tests/app/widgets/glyphs_test.cc tests/app/widgets/gallery_test.cc
           tests/app/widgets/location_notice_test.cc
-  LIBS hv_widgets
-  LOCKS x11-pointer)
+  LIBS hv_widgets)
 
 hv_test(theme_test
   SOURCES tests/app/theme/tokens_test.cc tests/app/theme/theme_host_test.cc tests/app/theme/hv_theme_test.cc
-  LIBS hv_widgets
-  # Tooltips open popups on the shared screen.
-  LOCKS x11-pointer)
+  LIBS hv_widgets)
 
 # The sheet's cases put up windows through the shell fixture.
 hv_test(refresh_test

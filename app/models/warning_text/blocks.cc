@@ -1,6 +1,7 @@
 #include "app/models/warning_text/blocks.h"
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <utility>
 
@@ -98,8 +99,9 @@ bool isStrongValue(std::string_view v) {
 }
 
 // Shortest form of a number: 60 rather than 60.0, 62.5 as written.
+// Only a value a long long holds may be cast; larger whole numbers keep the double's own form.
 std::string numberText(double n) {
-  if (n == static_cast<double>(static_cast<long long>(n)) && n < 1e15) return fmt::format("{}", static_cast<long long>(n));
+  if (std::abs(n) < 1e15 && n == std::trunc(n)) return fmt::format("{}", static_cast<long long>(n));
   return fmt::format("{}", n);
 }
 

@@ -1,6 +1,9 @@
 // The settings kit in a window: rows, toggles (locked and disabled), choices, banner, hero switch.
 #include <atk/atk.h>
 
+#include <algorithm>
+#include <map>
+
 #include "app/refresh/settings_kit.h"
 #include "app/refresh/settings_page.h"
 #include "app/refresh/screen_theme.h"
@@ -47,7 +50,6 @@ TEST(SettingsKit, RowsTogglesAndChoices) {
                        settingsValueLine(p, "Radius", "15 miles"), settingsFigure(p, "12", "saved places")}});
   Gtk::Window win;
   win.set_default_size(900, 1400);
-  win.move(-4000, 0);  // out of the way of tests that click (they share the X server)
   win.add(*page);
   win.show_all();
   testing::pump();
@@ -78,18 +80,54 @@ TEST(SettingsKit, RowsTogglesAndChoices) {
   EXPECT_EQ(units, 2);
 }
 
-TEST(SettingsKit, AlertDiscColours) {
+// What the discs draw, read back from their pixels: the fill that covers most of the disc and the
+// glyph's ink at its darkest (soft) or brightest (filled). The wanted colours are worked out by
+// hand for #B00020: 18 % over white is (241, 209, 215); lightness 0.345 × 0.7 at the same hue and
+// saturation is (123, 0, 22).
+TEST(SettingsKit, AlertDiscsDrawTheTintAndTheDeepenedInk) {
   testing::ensureGtk();
   const auto& p = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);
-  auto* soft = static_cast<tk::Surface*>(settingsAlertDisc(p, Color(0xFFB00020), false));
-  EXPECT_EQ(soft->look().fill, tk::alphaBlend(Color(0xFFB00020).withOpacity(0.18), tk::kWhite));
-  auto* filled = static_cast<tk::Surface*>(settingsAlertDisc(p, Color(0xFFB00020), true));
-  EXPECT_EQ(filled->look().fill, Color(0xFFB00020));
-  // The soft disc's glyph is the colour deepened: darker than the colour itself.
-  const Color deep = tk::scaleLightness(Color(0xFFB00020), 0.7);
-  EXPECT_LT(deep.r(), 0xB0);
-  delete soft;
-  delete filled;
+  auto* soft = settingsAlertDisc(p, Color(0xFFB00020), false);
+  auto* filled = settingsAlertDisc(p, Color(0xFFB00020), true);
+  auto* box = tk::row(8);
+  box->pack_start(*soft, false, false);
+  box->pack_start(*filled, false, false);
+  Gtk::Window win;
+  win.add(*box);
+  win.show_all();
+  testing::pump();
+
+  struct Read {
+    Color fill, darkest, brightest;
+  };
+  auto read = [](Gtk::Widget& disc) {
+    testing::Snapshot shot(disc);
+    EXPECT_EQ(shot.width(), 40);
+    EXPECT_EQ(shot.height(), 40);
+    std::map<std::uint32_t, int> counts;
+    Read r{Color(0), tk::kWhite, Color(0xFF000000)};
+    auto lum = [](Color c) { return c.r() * 299 + c.g() * 587 + c.b() * 114; };
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) {
+        // Inside the disc, clear of its anti-aliased rim.
+        if ((x - 19.5) * (x - 19.5) + (y - 19.5) * (y - 19.5) > 16 * 16) continue;
+        const Color c = shot.at(x, y);
+        ++counts[c.argb];
+        if (lum(c) < lum(r.darkest)) r.darkest = c;
+        if (lum(c) > lum(r.brightest)) r.brightest = c;
+      }
+    }
+    r.fill = Color(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                     return a.second < b.second;
+                   })->first);
+    return r;
+  };
+  const Read s = read(*soft);
+  EXPECT_TRUE(testing::near(s.fill, Color(0xFFF1D1D7), 1));
+  EXPECT_TRUE(testing::near(s.darkest, Color(0xFF7B0016), 4));
+  const Read f = read(*filled);
+  EXPECT_TRUE(testing::near(f.fill, Color(0xFFB00020), 1));
+  EXPECT_TRUE(testing::near(f.brightest, tk::kWhite, 4));
 }
 
 TEST(SettingsPage, ScreenThemeBackButtonWhenPoppableAndItsPaletteFollowsTheTheme) {

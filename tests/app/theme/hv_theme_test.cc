@@ -100,7 +100,6 @@ std::uint32_t pixel(cairo_surface_t* s, int x, int y) {
 }
 
 TEST(HvTooltip, ShownInTheThemeStyleAfterThePointerRests600Ms) {
-  testing::InputLock screen;  // the popup opens on the shared screen
   const HvPalette* before = HvColors::current;
   HvColors::current = &HvPalette::light();
   tk::ManualClock clock;

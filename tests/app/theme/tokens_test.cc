@@ -1,9 +1,10 @@
-// Palettes, contrast variants, text styles and shadows of both looks.
+// Palettes, contrast variants, text styles and shadows of both looks, and the page colour as drawn.
 #include <gtest/gtest.h>
 
 #include "app/theme/refresh_palette.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
+#include "tests/app/widgets/shell_fixture.h"
 
 namespace hv {
 namespace {
@@ -90,6 +91,28 @@ TEST(RefreshPalettes, TableAndContrast) {
 
   EXPECT_EQ(hd.sheetShadow()[0].color.a(), 128);
   EXPECT_EQ(RefreshPalette::standard(N::harbor, HvBrightness::light).buttonShadow()[0].color.a(), 71);
+}
+
+// The page colours of each look reach the screen: read back from the shell's placeholder page,
+// clear of the rail.
+TEST(ThemeHost, PageBackgroundAsDrawn) {
+  struct Case {
+    const char* name;
+    HvLookInputs look;
+    Color page;
+  };
+  const Case cases[] = {
+      {"classic dark", {.choice = HvThemeChoice::dark, .classic = true}, Color(0xFF111E1F)},
+      {"classic light", {.choice = HvThemeChoice::light, .classic = true}, Color(0xFFF0F7F8)},
+      {"halvane dark", {.choice = HvThemeChoice::dark, .paletteName = RefreshPaletteName::halvane}, Color(0xFF020617)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ShellWindow w(c.look);
+    const auto shot = w.snap();
+    EXPECT_TRUE(testing::near(shot.at(shot.width() - 12, shot.height() - 12), c.page, 1));
+  }
+  HvColors::current = &HvPalette::dark();
 }
 
 TEST(ThemeHost, ResolvesTheClassicPaletteFromChoiceAndDesktop) {

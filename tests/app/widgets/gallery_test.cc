@@ -1,5 +1,6 @@
 // Screenshots of the shell with every entry, badge and trouble line, for people to look at; the
-// checks are the sizes that the pictures must keep.
+// checks are the sizes that the pictures must keep, and for the classic light shell the pictures
+// themselves.
 #include "app/widgets/shell_chrome.h"
 #include "tests/app/widgets/shell_fixture.h"
 
@@ -42,7 +43,8 @@ TEST(Gallery, RefreshedShellWithBadgesAndTrouble) {
   }
 }
 
-TEST(Gallery, ClassicShellLight) {
+// The classic light shell as drawn, against checked-in pictures of it.
+TEST(Gallery, ClassicShellLightMatchesItsReferences) {
   ShellWindow w({.choice = HvThemeChoice::light, .classic = true}, everything());
   w.console.alertsFailed = true;
   w.root->alertCount = 2;
@@ -50,10 +52,14 @@ TEST(Gallery, ClassicShellLight) {
   w.root->setWide(true);
   testing::pump();
   w.click("rail/toggle");
-  w.snap().save("gallery-classic-rail-light-expanded");
+  const auto expanded = w.snap();
+  expanded.save("gallery-classic-rail-light-expanded");
+  EXPECT_TRUE(expanded.matchesReference("classic-rail-light-expanded"));
   openShellDrawer(w.root->frame());
   testing::pump();
-  w.snap().save("gallery-classic-drawer-light");
+  const auto drawer = w.snap();
+  drawer.save("gallery-classic-drawer-light");
+  EXPECT_TRUE(drawer.matchesReference("classic-drawer-light"));
 }
 
 TEST(ShellLogo, ImageOfTheBrightnessAtTheAskedHeightAndThePaintedStandIn) {

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -41,13 +39,88 @@ class Snapshot {
     const auto px = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
     return tk::Color(px | 0xFF000000u);  // the window is opaque
   }
+  int width() const { return cairo_image_surface_get_width(surface_); }
+  int height() const { return cairo_image_surface_get_height(surface_); }
   void save(const std::string& name) const {
     const auto dir = std::filesystem::path(HV_BINARY_DIR) / "screenshots";
     std::filesystem::create_directories(dir);
     cairo_surface_write_to_png(surface_, (dir / (name + ".png")).c_str());
   }
 
+  // Compares with tests/app/widgets/references/NAME.png, both reduced to 1/kReduce each way by
+  // averaging: a moved, missing or recoloured part shows, the anti-aliasing of glyph edges hardly
+  // does. HV_UPDATE_REFERENCES=1 writes the reference from this snapshot instead.
+  static constexpr int kReduce = 4;
+  ::testing::AssertionResult matchesReference(const std::string& name, int tolerance = 12,
+                                              double allowedFraction = 0.002) const {
+    const auto path = std::filesystem::path(HV_SOURCE_DIR) / "tests/app/widgets/references" / (name + ".png");
+    cairo_surface_t* got = reduced();
+    const int w = cairo_image_surface_get_width(got), h = cairo_image_surface_get_height(got);
+    if (const char* update = std::getenv("HV_UPDATE_REFERENCES"); update && std::string(update) == "1") {
+      std::filesystem::create_directories(path.parent_path());
+      cairo_surface_write_to_png(got, path.c_str());
+    }
+    const auto actualDir = std::filesystem::path(HV_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(actualDir);
+    cairo_surface_write_to_png(got, (actualDir / (name + "-reduced.png")).c_str());
+    cairo_surface_t* want = cairo_image_surface_create_from_png(path.c_str());
+    auto done = [&](::testing::AssertionResult r) {
+      cairo_surface_destroy(want);
+      cairo_surface_destroy(got);
+      return r;
+    };
+    if (cairo_surface_status(want) != CAIRO_STATUS_SUCCESS)
+      return done(::testing::AssertionFailure() << "no reference " << path << " (HV_UPDATE_REFERENCES=1 writes it)");
+    if (cairo_image_surface_get_width(want) != w || cairo_image_surface_get_height(want) != h)
+      return done(::testing::AssertionFailure() << "reference is " << cairo_image_surface_get_width(want) << "x"
+                                                << cairo_image_surface_get_height(want) << ", drawn " << w << "x" << h);
+    int off = 0, worst = 0, worstX = 0, worstY = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const tk::Color a = pixel(got, x, y), b = pixel(want, x, y);
+        const int d = std::max({std::abs(a.r() - b.r()), std::abs(a.g() - b.g()), std::abs(a.b() - b.b())});
+        if (d > tolerance) ++off;
+        if (d > worst) worst = d, worstX = x, worstY = y;
+      }
+    }
+    if (off > allowedFraction * w * h)
+      return done(::testing::AssertionFailure()
+                  << off << " of " << w * h << " reduced pixels differ by more than " << tolerance << "; worst "
+                  << worst << " at (" << worstX * kReduce << ", " << worstY * kReduce << "); drawn: "
+                  << (actualDir / (name + "-reduced.png")));
+    return done(::testing::AssertionSuccess());
+  }
+
  private:
+  static tk::Color pixel(cairo_surface_t* s, int x, int y) {
+    const auto* data = cairo_image_surface_get_data(s);
+    return tk::Color(*reinterpret_cast<const std::uint32_t*>(data + y * cairo_image_surface_get_stride(s) + x * 4) |
+                     0xFF000000u);
+  }
+  cairo_surface_t* reduced() const {
+    const int w = width() / kReduce, h = height() / kReduce;
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    auto* data = cairo_image_surface_get_data(out);
+    const int stride = cairo_image_surface_get_stride(out);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        int r = 0, g = 0, b = 0;
+        for (int dy = 0; dy < kReduce; ++dy) {
+          for (int dx = 0; dx < kReduce; ++dx) {
+            const tk::Color c = at(x * kReduce + dx, y * kReduce + dy);
+            r += c.r(), g += c.g(), b += c.b();
+          }
+        }
+        const int n = kReduce * kReduce;
+        *reinterpret_cast<std::uint32_t*>(data + y * stride + x * 4) =
+            0xFF000000u | std::uint32_t((r + n / 2) / n) << 16 | std::uint32_t((g + n / 2) / n) << 8 |
+            std::uint32_t((b + n / 2) / n);
+      }
+    }
+    cairo_surface_mark_dirty(out);
+    return out;
+  }
+
   cairo_surface_t* surface_;
 };
 
@@ -59,19 +132,6 @@ inline ::testing::AssertionResult near(tk::Color got, tk::Color want, int tolera
   std::snprintf(buf, sizeof buf, "got 0x%08X, want 0x%08X", got.argb, want.argb);
   return ::testing::AssertionFailure() << buf;
 }
-
-// Test programs share one X server and their windows overlap at the same place, while clicks
-// move the one pointer: a window that takes clicks and keys holds the screen to itself.
-struct InputLock {
-  int fd = ::open("/tmp/hv-test-x11-input.lock", O_CREAT | O_RDWR, 0666);
-  InputLock() { if (fd >= 0) flock(fd, LOCK_EX); }
-  ~InputLock() {
-    if (fd >= 0) {
-      flock(fd, LOCK_UN);
-      ::close(fd);
-    }
-  }
-};
 
 struct ShellWindow {
   explicit ShellWindow(HvLookInputs look, ShellScopes scopes = {}, int width = 1280, int height = 720) {
@@ -133,7 +193,6 @@ struct ShellWindow {
     return Snapshot(*window);
   }
 
-  InputLock screen;  // first member: held from before the window exists until after it is gone
   HvDestinationHistory console;
   std::unique_ptr<Gtk::Window> window;
   HvShellRoot* root = nullptr;

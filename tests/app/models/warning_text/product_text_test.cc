@@ -105,6 +105,9 @@ TEST(BlocksTest, TagValuesAndPlaceRules) {
   EXPECT_EQ(toTag("MAX WIND GUST", "80 MPH"), (CapTag{"Wind", "gusts to 80 mph", true}));
   EXPECT_EQ(toTag("MAX WIND GUST", "62.5 MPH"), (CapTag{"Wind", "gusts to 62.5 mph", false}));
   EXPECT_EQ(toTag("MAX WIND GUST", "UNKNOWN"), (CapTag{"Wind", "Unknown", false}));
+  // Far beyond a long long: once undefined behaviour in the cast.
+  EXPECT_EQ(toTag("MAX WIND GUST", "12345678901234567890123456 MPH"),
+            (CapTag{"Wind", "gusts to 1.2345678901234568e+25 mph", true}));
   EXPECT_EQ(toTag("MAX HAIL SIZE", "2.00 IN"), (CapTag{"Hail", "up to 2.00\" (hen egg size)", true}));
   EXPECT_EQ(toTag("MAX HAIL SIZE", "0.10 IN"), (CapTag{"Hail", "up to 0.10\"", false}));
   EXPECT_EQ(toTag("WATERSPOUT", "POSSIBLE"), (CapTag{"Waterspout", "possible", false}));
