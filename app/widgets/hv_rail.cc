@@ -150,6 +150,9 @@ Gtk::Widget* HvRail::build(tk::Rebuild& ctx) {
 }
 
 Gtk::Widget* HvRail::buildClassic(tk::Rebuild& ctx) {
+  // A look change also reaches the content that the rail is replacing: it has no frame left, and
+  // its rows must not take the place of the new content's in the fade lists.
+  if (&ctx != classicContent_ || !classicFrame_) return Gtk::make_managed<Gtk::Box>();
   watchShellInputs(ctx, console_);
   classicFrame_->setLook({.fill = HvColors::railFill()}, false);
   const bool collapsed = !expanded_;

@@ -112,6 +112,22 @@ TEST(ClassicRail, GroupHeadingsFadeAndFoldAwayWhenTheRailCollapses) {
   EXPECT_EQ(rowTop(), collapsed);
 }
 
+// A look change reaches the classic rail's content while the rail around it is being replaced:
+// the content must not reach for a frame that is already gone.
+TEST(ClassicRail, LookChangesWhileShownRebuildInPlace) {
+  ShellWindow w({.choice = HvThemeChoice::light, .classic = true});
+  w.root->setWide(false);
+  w.root->setWide(true);
+  testing::pump();
+  w.click("rail/toggle");
+  for (const auto choice : {HvThemeChoice::light, HvThemeChoice::dark, HvThemeChoice::light}) {
+    w.root->setInputs({.choice = choice, .classic = true});
+    testing::pump();
+    EXPECT_NE(tk::findByKey(*w.window, "rail/radarMap"), nullptr);
+  }
+  EXPECT_TRUE(near(w.snap().at(600, 700), HvPalette::light().bg));
+}
+
 TEST(ClassicRail, DrawerLogoIs128WideAndCollapsedRowsCarryKitTooltips) {
   for (const bool fromImage : {true, false}) {
     SCOPED_TRACE(fromImage);
