@@ -27,6 +27,7 @@ struct Error {
   std::string message;  // for the debug log; never carries a secret
   int status = 0;       // HTTP status when there was an answer, else 0
   std::string body;     // HTTP: the failing answer's body (capped), for callers that read it
+  std::string sentence;  // what to tell the user, where the failing service fixes one
 
   bool is(ErrorKind k) const { return kind == k; }
   std::string describe() const;  // "<kind>: <message>" plus the status when there is one
@@ -70,7 +71,14 @@ class [[nodiscard]] Result<void> {
 };
 
 inline Error makeError(ErrorKind kind, std::string message, int status = 0) {
-  return Error{kind, std::move(message), status, {}};
+  return Error{kind, std::move(message), status, {}, {}};
+}
+
+// A failure the user is told of in the service's own words.
+inline Error userError(ErrorKind kind, std::string sentence, std::string message = {}) {
+  Error e{kind, message.empty() ? sentence : std::move(message), 0, {}, {}};
+  e.sentence = std::move(sentence);
+  return e;
 }
 
 }  // namespace tk

@@ -329,13 +329,14 @@ tk::Task<bool> HvAuth::signIn() {
   co_return false;
 }
 
-tk::Task<void> HvAuth::reauthenticate() {
-  if (busy_) throw HvAuthException("A sign-in is already open in the browser. Finish it first.");
-  if (!signedIn()) throw HvAuthException("Sign in first.");
+tk::Task<tk::Result<void>> HvAuth::reauthenticate() {
+  const auto refused = [](std::string sentence) { return tk::userError(tk::ErrorKind::Refused, std::move(sentence)); };
+  if (busy_) co_return refused("A sign-in is already open in the browser. Finish it first.");
+  if (!signedIn()) co_return refused("Sign in first.");
   busy_ = true;
   notifier_.notify();
   bool timedOut = false;
-  std::optional<HvAuthException> failure;
+  std::optional<tk::Error> failure;
   try {
     auto authorizing = authorizeWithin(true, timedOut);
     HvTokenSet set = co_await authorizing;
@@ -348,24 +349,37 @@ tk::Task<void> HvAuth::reauthenticate() {
     auto storing = store(std::move(set));
     co_await storing;
   } catch (const HvAuthException& e) {
-    failure = e;
+    failure = refused(e.message());
   } catch (const std::exception& e) {
     if (timedOut) {
       tk::log::debug("Re-authentication timed out waiting for the browser.");
     } else {
       tk::log::debug("Re-authentication did not complete: {}", e.what());
     }
-    failure = HvAuthException("Sign-in did not finish. Try again.");
+    failure = tk::userError(timedOut ? tk::ErrorKind::TimedOut : tk::ErrorKind::Unavailable,
+                            "Sign-in did not finish. Try again.", e.what());
   }
   busy_ = false;
   notifier_.notify();
-  if (failure) throw *failure;
+  if (failure) co_return std::move(*failure);
+  co_return tk::Result<void>();
 }
 
-tk::Task<void> HvAuth::signOut() {
-  auto clearing = clear();
-  co_await clearing;
+tk::Task<tk::Result<void>> HvAuth::signOut() {
+  std::optional<std::string> failure;
+  try {
+    auto clearing = clear();
+    co_await clearing;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
   sessionLost(false);
+  if (failure) {
+    tk::log::debug("Sign-out left the session in the secret store: {}", *failure);
+    co_return tk::userError(tk::ErrorKind::Unavailable, "Could not sign out: the keyring did not answer. Try again.",
+                            std::move(*failure));
+  }
+  co_return tk::Result<void>();
 }
 
 }  // namespace hv

@@ -15,6 +15,7 @@
 #include "toolkit/platform/secure_store.h"
 #include "toolkit/runtime/clock.h"
 #include "toolkit/runtime/notifier.h"
+#include "toolkit/runtime/result.h"
 #include "toolkit/runtime/task.h"
 
 namespace hv {
@@ -62,10 +63,10 @@ class HvAuth {
 
   // The browser flow is stopped at the time limit, so its listener's port is free again.
   tk::Task<bool> signIn();
-  // Throws HvAuthException with the sentence for the user.
-  tk::Task<void> reauthenticate();
+  // A failure carries the sentence for the user (Error::sentence).
+  tk::Task<tk::Result<void>> reauthenticate();
   // Fails when the secret store could not remove the stored session.
-  tk::Task<void> signOut();
+  tk::Task<tk::Result<void>> signOut();
 
   [[nodiscard]] tk::Subscription listen(std::function<void()> fn) { return notifier_.listen(std::move(fn)); }
 

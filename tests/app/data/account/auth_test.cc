@@ -315,7 +315,7 @@ TEST(HvAuth, SignInStoresTheSessionInTheSecretServiceAndSurvivesARestart) {
   EXPECT_TRUE(again.signedIn());
   EXPECT_EQ(again.email(), "pat@example.org");
   EXPECT_EQ(run(again.accessToken()), "A1");
-  run(again.signOut());
+  EXPECT_TRUE(run(again.signOut()).ok());
   HvAuth third(secrets, prefs, tk::Clock::system(), optionsFor(provider, flowFor(provider, freePort())));
   run(third.load());
   EXPECT_FALSE(third.signedIn());
@@ -445,7 +445,9 @@ TEST(HvAuth, ASecretStoreThatCannotForgetTheSessionReachesTheCaller) {
     Provider provider;
     StaleSession session(provider);
     session.secrets.unavailable = true;
-    EXPECT_THROW(run(session.auth.signOut()), std::runtime_error);
+    const auto out = run(session.auth.signOut());
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().sentence, "Could not sign out: the keyring did not answer. Try again.");
     EXPECT_FALSE(session.auth.signedIn());
   }
   {
@@ -483,15 +485,15 @@ TEST(HvAuth, ReauthenticationWithAnotherAccountStoresNothing) {
   tk::MemorySecureStore secrets;
   tk::MemoryPreferenceStore prefs;
   HvAuth auth(secrets, prefs, tk::Clock::system(), optionsFor(provider, flowFor(provider, freePort())));
-  EXPECT_THROW(run(auth.reauthenticate()), HvAuthException);  // not signed in
+  const auto notSignedIn = run(auth.reauthenticate());
+  ASSERT_FALSE(notSignedIn.ok());
+  EXPECT_EQ(notSignedIn.error().sentence, "Sign in first.");
   ASSERT_TRUE(run(auth.signIn()));
   provider.sub = "someone-else";
-  try {
-    run(auth.reauthenticate());
-    FAIL();
-  } catch (const HvAuthException& e) {
-    EXPECT_EQ(e.message(), "That was a different account. Sign in with the account you are signed in to here.");
-  }
+  const auto other = run(auth.reauthenticate());
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error().sentence, "That was a different account. Sign in with the account you are signed in to here.");
+  EXPECT_TRUE(other.error().is(tk::ErrorKind::Refused));
   EXPECT_EQ(auth.currentAccessToken(), "A1");
   EXPECT_FALSE(auth.busy());
 }
