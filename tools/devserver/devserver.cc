@@ -59,7 +59,7 @@ Devserver::Devserver(Options options)
   listen(api_, kApiPort);
   listen(oidc_, kOidcPort);
   accounts_ = std::make_unique<AccountState>(clock_, options_.stateFile);
-  signIn_ = std::make_unique<SignInProvider>(oidc_, *accounts_, clock_, options_.clientId, options_.runMode);
+  signIn_ = std::make_unique<SignInProvider>(oidc_, *accounts_, clock_, options_.clientId, options_.signInPage);
   accountApi_ = std::make_unique<AccountApi>(api_, *accounts_);
   controlRoutes();
   addresses_ = {control_.base(), api_.base(), signIn_->discoveryAddress(), options_.clientId};
@@ -69,7 +69,7 @@ Devserver::~Devserver() = default;
 
 void Devserver::listen(Origin& origin, int fixedPort) {
   std::string error;
-  if (!options_.runMode) {
+  if (!options_.fixedPorts) {
     if (!origin.listen(0, &log_, error)) throw std::runtime_error("devserver: no free port: " + error);
     return;
   }

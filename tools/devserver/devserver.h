@@ -16,9 +16,10 @@ namespace hv::devserver {
 
 struct Options {
   tk::Clock* clock = nullptr;  // the system clock when null
-  // Run mode: ports from 8780 up (the next free one when taken) and the sign-in page; otherwise
-  // free ports and a sign-in answered at once with the outcome the test set.
-  bool runMode = false;
+  // Ports from 8780 up (the next free one when taken) rather than free ones.
+  bool fixedPorts = false;
+  // The browser sees a Continue / Refuse page rather than the outcome the test set at once.
+  bool signInPage = false;
   std::string stateFile;  // account state kept across restarts; memory only when empty
   std::string clientId;   // the build's client id when empty
 };

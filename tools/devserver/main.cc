@@ -30,10 +30,12 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
 
   hv::devserver::Options options;
-  options.runMode = true;
+  options.fixedPorts = true;
+  options.signInPage = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--test-mode") == 0) {
-      options.runMode = false;
+      options.fixedPorts = false;
+      options.signInPage = false;
     } else if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
       options.stateFile = argv[++i];
     } else {

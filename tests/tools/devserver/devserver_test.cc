@@ -234,6 +234,52 @@ TEST(Devserver, TheProviderRefusesWhatDoesNotMatchItsClient) {
   EXPECT_EQ(nlohmann::json::parse(otherClient->body)["error"], "invalid_client");
 }
 
+// Run mode: the browser shows the page, and what is clicked there decides.
+TEST(Devserver, TheSignInPageSendsTheBrowserBackWithWhatWasChosen) {
+  Devserver ds({.signInPage = true});
+  LoopbackServer callback;
+  std::map<std::string, std::string> got;
+  callback.on("/auth/callback", [&](SoupServerMessage* msg) {
+    got = decodeForm(g_uri_get_query(soup_server_message_get_uri(msg)));
+    testing::reply(msg, 200, "ok", "text/plain");
+  });
+  tk::HttpClient client;
+  const auto discovery = *run(client.getJson(ds.addresses().oidcDiscovery));
+  auto open = [&] {
+    const std::vector<std::pair<std::string, std::string>> q = {
+        {"response_type", "code"},    {"client_id", ds.addresses().clientId},
+        {"redirect_uri", callback.url("/auth/callback")}, {"state", "s2"},
+        {"code_challenge", base64Url(sha256(std::string(50, 'x')))}, {"code_challenge_method", "S256"}};
+    auto page = run(client.send(
+        tk::HttpRequest::get(std::string(discovery["authorization_endpoint"]) + "?" + oidc::formEncode(q))));
+    const std::string needle = "name=\"request\" value=\"";
+    const auto at = page->body.find(needle);
+    EXPECT_NE(at, std::string::npos) << page->body;
+    EXPECT_NE(page->body.find("Test Account"), std::string::npos);
+    const auto start = at + needle.size();
+    return page->body.substr(start, page->body.find('"', start) - start);
+  };
+  auto choose = [&](const std::string& request, const char* choice) {
+    got.clear();
+    return postForm(ds.addresses().oidcDiscovery.substr(0, ds.addresses().oidcDiscovery.find("/application/")) +
+                        "/application/o/authorize/decide",
+                    {{"request", request}, {"choice", choice}});
+  };
+  const std::string first = open();
+  EXPECT_TRUE(got.empty());  // nothing reaches the application before a choice
+  ASSERT_TRUE(choose(first, "refuse"));
+  EXPECT_EQ(got["error"], "access_denied");
+  EXPECT_EQ(got["state"], "s2");
+  // A page answers once.
+  auto again = choose(first, "continue");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 400);
+  EXPECT_TRUE(got.empty());
+  ASSERT_TRUE(choose(open(), "continue"));
+  EXPECT_EQ(got.count("code"), 1u);
+  EXPECT_EQ(got["state"], "s2");
+}
+
 TEST(Devserver, AccountDeletionAnswersTheChosenOutcomeAndThenTheAccountIsGone) {
   Devserver ds;
   HvApi api(ds.addresses().api);
@@ -284,6 +330,30 @@ TEST(DevserverProgram, StartsAndPrintsItsAddresses) {
   auto unknown = run(client.send(tk::HttpRequest::get(vars["HV_API_BASE"] + "/account/type")));
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 401);
+
+  // The control origin: a token minted for a scripted check works on the API; ids are checked
+  // before any lookup.
+  const std::string control = vars["HV_DEVSERVER_CONTROL"];
+  auto post = [&](const std::string& path) {
+    tk::HttpRequest r;
+    r.method = tk::HttpMethod::Post;
+    r.url = control + path;
+    return run(client.send(std::move(r)));
+  };
+  auto minted = post("/tokens/mint?value=4343");
+  ASSERT_TRUE(minted);
+  ASSERT_EQ(minted->status, 200) << minted->body;
+  HvApi api(vars["HV_API_BASE"]);
+  EXPECT_EQ(run(api.accountId(nlohmann::json::parse(minted->body)["access_token"])), 4343);
+  for (const char* bad : {"/tokens/mint?value=..%2F4242", "/tokens/mint?value=-1", "/tokens/mint?value=9999",
+                          "/sign-in/outcome?value=maybe", "/token/fault?value="}) {
+    auto r = post(bad);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << bad;
+  }
+  auto refuse = post("/sign-in/outcome?value=refuse");
+  ASSERT_TRUE(refuse);
+  EXPECT_EQ(refuse->status, 204);
 
   g_subprocess_send_signal(proc, SIGTERM);
   EXPECT_TRUE(g_subprocess_wait(proc, nullptr, nullptr));
