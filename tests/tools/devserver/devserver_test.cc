@@ -164,15 +164,24 @@ TEST(Devserver, ARefreshRotatesAndTheOldRefreshTokenAnswersInvalidGrant) {
   EXPECT_THROW(run(flow->refresh(*second.refreshToken)), HvAuthException);
 }
 
+// The application's callback listener as a browser reaches it: records the query it was given.
+struct Callback {
+  Callback() {
+    server.on("/auth/callback", [this](SoupServerMessage* msg) {
+      got = decodeForm(g_uri_get_query(soup_server_message_get_uri(msg)));
+      testing::reply(msg, 200, "ok", "text/plain");
+    });
+  }
+  std::string url(const std::string& path) const { return server.url(path); }
+  LoopbackServer server;
+  std::map<std::string, std::string> got;
+};
+
 // The authorization and token endpoints driven as a misbehaving client would.
 TEST(Devserver, TheProviderRefusesWhatDoesNotMatchItsClient) {
   Devserver ds;
-  LoopbackServer callback;
-  std::map<std::string, std::string> got;
-  callback.on("/auth/callback", [&](SoupServerMessage* msg) {
-    got = decodeForm(g_uri_get_query(soup_server_message_get_uri(msg)));
-    testing::reply(msg, 200, "ok", "text/plain");
-  });
+  Callback callback;
+  auto& got = callback.got;
   tk::HttpClient client;
   const auto discovery = *run(client.getJson(ds.addresses().oidcDiscovery));
   const std::string verifier(64, 'v');
@@ -237,12 +246,8 @@ TEST(Devserver, TheProviderRefusesWhatDoesNotMatchItsClient) {
 // Run mode: the browser shows the page, and what is clicked there decides.
 TEST(Devserver, TheSignInPageSendsTheBrowserBackWithWhatWasChosen) {
   Devserver ds({.signInPage = true});
-  LoopbackServer callback;
-  std::map<std::string, std::string> got;
-  callback.on("/auth/callback", [&](SoupServerMessage* msg) {
-    got = decodeForm(g_uri_get_query(soup_server_message_get_uri(msg)));
-    testing::reply(msg, 200, "ok", "text/plain");
-  });
+  Callback callback;
+  auto& got = callback.got;
   tk::HttpClient client;
   const auto discovery = *run(client.getJson(ds.addresses().oidcDiscovery));
   auto open = [&] {
