@@ -8,14 +8,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "app/data/endpoints/endpoints.h"
 #include "toolkit/runtime/handles.h"
-
-#ifndef HV_OIDC_DISCOVERY
-#define HV_OIDC_DISCOVERY "https://auth.halvane.net/application/o/halvane-mobile/.well-known/openid-configuration"
-#endif
-#ifndef HV_OIDC_CLIENT_ID
-#define HV_OIDC_CLIENT_ID "6c0e9d2b7f41a85e3b9d0c6f2e17a4b8d5c3e90f"
-#endif
 
 namespace hv {
 
@@ -110,8 +104,8 @@ std::string OidcConfig::providerHost() const { return parseUri(discoveryAddress)
 
 OidcConfig OidcConfig::fromBuild() {
   OidcConfig c;
-  c.discoveryAddress = HV_OIDC_DISCOVERY;
-  c.clientId = HV_OIDC_CLIENT_ID;
+  c.discoveryAddress = endpoints::address(endpoints::Service::oidcDiscovery);
+  c.clientId = endpoints::oidcClientId();
   return c;
 }
 

@@ -6,13 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "app/data/endpoints/endpoints.h"
 #include "app/data/settings/life_safety.h"
 #include "app/data/settings/settings.h"
 #include "toolkit/runtime/log.h"
-
-#ifndef HV_API_BASE
-#define HV_API_BASE "https://api.halvane.net"
-#endif
 
 namespace hv {
 
@@ -66,7 +63,7 @@ std::string queryReal(double v) {
   return s;
 }
 
-std::string HvApi::defaultBaseAddress() { return HV_API_BASE; }
+std::string HvApi::defaultBaseAddress() { return endpoints::address(endpoints::Service::api); }
 
 HvApi::HvApi(std::string baseAddress, tk::Clock* clock)
     : base_(std::move(baseAddress)), client_([clock] {

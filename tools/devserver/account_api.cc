@@ -1,0 +1,87 @@
+#include "tools/devserver/account_api.h"
+
+#include <nlohmann/json.hpp>
+
+namespace hv::devserver {
+
+namespace {
+
+void detail(SoupServerMessage* msg, int status, const char* code, const char* message) {
+  reply(msg, status, nlohmann::json{{"detail", {{"code", code}, {"message", message}}}}.dump());
+}
+
+}  // namespace
+
+AccountApi::AccountApi(Origin& api, AccountState& accounts) : accounts_(accounts) {
+  api.on("/account/type", [this](const Request& r) { accountType(r); });
+  api.on("/auth/me/delete", [this](const Request& r) { deleteAccount(r); });
+}
+
+std::optional<int> AccountApi::bearerAccount(const Request& r) const {
+  std::optional<int> account = r.bearer ? accounts_.accountOfAccess(*r.bearer) : std::nullopt;
+  if (!account) reply(r.msg, 401, R"({"detail":"Not authenticated"})");
+  return account;
+}
+
+void AccountApi::accountType(const Request& r) {
+  if (r.method != "GET") {
+    reply(r.msg, 405, "");
+    return;
+  }
+  auto account = bearerAccount(r);
+  if (!account) return;
+  const Account* a = accounts_.find(*account);
+  reply(r.msg, 200,
+        nlohmann::json{{"id", a->id},
+                       {"type", a->type},
+                       {"spotter_current", false},
+                       {"can_file", true},
+                       {"can_relay", false},
+                       {"eoc", false}}
+            .dump());
+}
+
+void AccountApi::deleteAccount(const Request& r) {
+  if (r.method != "POST") {
+    reply(r.msg, 405, "");
+    return;
+  }
+  auto account = bearerAccount(r);
+  if (!account) return;
+  auto body = nlohmann::json::parse(r.body, nullptr, false);
+  const bool confirmed = body.is_object() && body.value("confirm", nlohmann::json()) == "DELETE";
+  if (!confirmed || deletion_ == DeletionOutcome::confirmationRequired) {
+    detail(r.msg, 400, "confirmation_required", "Type DELETE to confirm.");
+    return;
+  }
+  switch (deletion_) {
+    case DeletionOutcome::pending:
+      accounts_.remove(*account);
+      reply(r.msg, 202, R"({"status":"pending"})");
+      return;
+    case DeletionOutcome::deleted:
+      accounts_.remove(*account);
+      reply(r.msg, 200, R"({"status":"deleted"})");
+      return;
+    case DeletionOutcome::reauthRequired:
+      detail(r.msg, 403, "reauth_required", "Sign in again to delete this account.");
+      return;
+    case DeletionOutcome::accountDisabled:
+      detail(r.msg, 403, "account_disabled", "This account is disabled.");
+      return;
+    case DeletionOutcome::adminAccount:
+      detail(r.msg, 403, "admin_account", "Administrator accounts cannot be deleted here.");
+      return;
+    case DeletionOutcome::throttled:
+      soup_message_headers_replace(soup_server_message_get_response_headers(r.msg), "Retry-After", "120");
+      reply(r.msg, 429, R"({"detail":"Too many requests"})");
+      return;
+    case DeletionOutcome::serverError:
+      reply(r.msg, 500, "<html>internal error</html>", "text/html");
+      return;
+    case DeletionOutcome::confirmationRequired:
+      return;
+  }
+}
+
+}  // namespace hv::devserver

@@ -1,0 +1,37 @@
+#pragma once
+// The account rows of the backend API: who the bearer is, and account deletion with an outcome
+// the test chooses.
+#include <string>
+
+#include "tools/devserver/accounts.h"
+#include "tools/devserver/http.h"
+
+namespace hv::devserver {
+
+enum class DeletionOutcome {
+  pending,               // 202, then the account is gone
+  deleted,               // 200, gone at once
+  confirmationRequired,  // 400
+  reauthRequired,        // 403
+  accountDisabled,       // 403
+  adminAccount,          // 403
+  throttled,             // 429 with Retry-After
+  serverError,           // 500
+};
+
+class AccountApi {
+ public:
+  AccountApi(Origin& api, AccountState& accounts);
+  void setDeletionOutcome(DeletionOutcome o) { deletion_ = o; }
+
+ private:
+  // The account of a valid bearer token; answers 401 itself when there is none.
+  std::optional<int> bearerAccount(const Request& r) const;
+  void accountType(const Request& r);
+  void deleteAccount(const Request& r);
+
+  AccountState& accounts_;
+  DeletionOutcome deletion_ = DeletionOutcome::pending;
+};
+
+}  // namespace hv::devserver

@@ -1,0 +1,68 @@
+// The devserver program: serves the local backend until SIGTERM or SIGINT, and prints its
+// addresses as HV_*=... lines on stdout once every origin listens.
+#include <glib-unix.h>
+#include <glib.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "tools/devserver/devserver.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: devserver [--test-mode] [--state FILE]\n"
+               "  --test-mode   free ports, sign-in answered at once (no page)\n"
+               "  --state FILE  keep account state in FILE across restarts\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whoever started us going away ends us too, so no devserver is left behind.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+
+  hv::devserver::Options options;
+  options.fixedPorts = true;
+  options.signInPage = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--test-mode") == 0) {
+      options.fixedPorts = false;
+      options.signInPage = false;
+    } else if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
+      options.stateFile = argv[++i];
+    } else {
+      return usage();
+    }
+  }
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  auto quit = +[](gpointer l) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(l));
+    return G_SOURCE_REMOVE;
+  };
+  g_unix_signal_add(SIGTERM, quit, loop);
+  g_unix_signal_add(SIGINT, quit, loop);
+  int status = 0;
+  try {
+    hv::devserver::Devserver server(options);
+    for (const auto& [name, value] : server.addresses().assignments()) {
+      std::printf("%s=%s\n", name.c_str(), value.c_str());
+    }
+    std::printf("HV_DEVSERVER_READY=1\n");
+    std::fflush(stdout);
+    g_main_loop_run(loop);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    status = 1;
+  }
+  g_main_loop_unref(loop);
+  return status;
+}
