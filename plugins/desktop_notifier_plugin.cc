@@ -8,6 +8,7 @@
 
 #include "toolkit/platform/desktop/desktop_notifier.h"
 #include "toolkit/runtime/gobject_ptr.h"
+#include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/log.h"
 #include "toolkit/runtime/task.h"
 
@@ -15,10 +16,7 @@ namespace hv::plugins {
 
 std::string notificationBodyText(const std::string& plain, bool serverReadsMarkup) {
   if (!serverReadsMarkup) return plain;
-  gchar* escaped = g_markup_escape_text(plain.c_str(), static_cast<gssize>(plain.size()));
-  std::string out(escaped);
-  g_free(escaped);
-  return out;
+  return tk::adoptString(g_markup_escape_text(plain.c_str(), static_cast<gssize>(plain.size())));
 }
 
 }  // namespace hv::plugins

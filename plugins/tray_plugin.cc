@@ -11,6 +11,8 @@
 
 #include "toolkit/runtime/cancel_token.h"
 #include "toolkit/runtime/gio_call.h"
+#include "toolkit/runtime/gobject_ptr.h"
+#include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/log.h"
 #include "toolkit/runtime/task.h"
 
@@ -25,23 +27,20 @@ using tk::desktop::TrayMenuItem;
 using tk::desktop::TrayResult;
 
 // Whether the reply to NameHasOwner says the watcher's name is taken.
-bool ownedIn(GVariant* reply) {
-  if (reply == nullptr) return false;
+bool ownedIn(tk::VariantPtr reply) {
+  if (!reply) return false;
   gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(b)", &owned);
   return owned;
 }
 
 class TrayPluginImpl final : public hv::plugins::TrayPlugin {
  public:
-  TrayPluginImpl() : menu_(GTK_MENU(g_object_ref_sink(gtk_menu_new()))) {}
+  TrayPluginImpl() : menu_(tk::GObjectPtr<GtkMenu>::adopt(GTK_MENU(g_object_ref_sink(gtk_menu_new())))) {}
 
   ~TrayPluginImpl() override {
     remove();  // also stops a decision in flight
-    gtk_widget_destroy(GTK_WIDGET(menu_));
-    g_object_unref(menu_);
-    if (bus_ != nullptr) g_object_unref(bus_);
+    gtk_widget_destroy(GTK_WIDGET(menu_.get()));
   }
 
   TrayResult setIcon(const std::string& path) override {
@@ -65,19 +64,19 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
   TrayResult setTooltip(const std::string& text) override {
     tooltip_ = text;
     if (backend_ == TrayBackend::indicator) return TrayResult::unsupported;
-    if (status_icon_ != nullptr) gtk_status_icon_set_tooltip_text(status_icon_, text.c_str());
+    if (status_icon_) gtk_status_icon_set_tooltip_text(status_icon_.get(), text.c_str());
     return TrayResult::ok;
   }
 
   TrayResult setTitle(const std::string& text) override {
     title_ = text;
-    if (indicator_ != nullptr) app_indicator_set_title(indicator_, text.c_str());
-    if (status_icon_ != nullptr) gtk_status_icon_set_title(status_icon_, text.c_str());
+    if (indicator_) app_indicator_set_title(indicator_.get(), text.c_str());
+    if (status_icon_) gtk_status_icon_set_title(status_icon_.get(), text.c_str());
     return TrayResult::ok;
   }
 
   TrayResult setMenu(std::vector<TrayMenuItem> items) override {
-    GList* old = gtk_container_get_children(GTK_CONTAINER(menu_));
+    GList* old = gtk_container_get_children(GTK_CONTAINER(menu_.get()));
     for (GList* l = old; l != nullptr; l = l->next) gtk_widget_destroy(GTK_WIDGET(l->data));
     g_list_free(old);
     for (auto& item : items) {
@@ -92,40 +91,38 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
               fn, +[](gpointer d, GClosure*) { delete static_cast<std::function<void()>*>(d); }, GConnectFlags(0));
         }
       }
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), w);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), w);
     }
-    gtk_widget_show_all(GTK_WIDGET(menu_));
+    gtk_widget_show_all(GTK_WIDGET(menu_.get()));
     return TrayResult::ok;
   }
 
   TrayResult popUpContextMenu() override {
     // The indicator's host shows the menu itself.
     if (backend_ != TrayBackend::statusIcon) return TrayResult::unsupported;
-    gtk_menu_popup_at_pointer(menu_, nullptr);
+    gtk_menu_popup_at_pointer(menu_.get(), nullptr);
     return TrayResult::ok;
   }
 
   void setVisible(bool visible) override {
     visible_ = visible;
-    if (indicator_ != nullptr) {
-      app_indicator_set_status(indicator_, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    if (indicator_) {
+      app_indicator_set_status(indicator_.get(), visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
     }
-    if (status_icon_ != nullptr) gtk_status_icon_set_visible(status_icon_, visible);
+    if (status_icon_) gtk_status_icon_set_visible(status_icon_.get(), visible);
   }
 
   void remove() override {
     decision_.cancel();
     deciding_ = {};
-    if (indicator_ != nullptr) {
-      app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
-      g_object_unref(indicator_);
-      indicator_ = nullptr;
+    if (indicator_) {
+      app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
+      indicator_ = {};
     }
-    if (status_icon_ != nullptr) {
-      g_signal_handlers_disconnect_by_data(status_icon_, this);
-      gtk_status_icon_set_visible(status_icon_, FALSE);
-      g_object_unref(status_icon_);
-      status_icon_ = nullptr;
+    if (status_icon_) {
+      g_signal_handlers_disconnect_by_data(status_icon_.get(), this);
+      gtk_status_icon_set_visible(status_icon_.get(), FALSE);
+      status_icon_ = {};
     }
     backend_ = TrayBackend::none;
   }
@@ -133,30 +130,30 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
   void setEventHandler(std::function<void(TrayEvent)> handler) override { handler_ = std::move(handler); }
 
   TrayBackend backend() const override { return backend_; }
-  GtkMenu* menu() const override { return menu_; }
+  GtkMenu* menu() const override { return menu_.get(); }
 
  private:
   tk::Task<> decideAndCreate(tk::CancelToken token) {
     // The session bus is held for the tray's whole life: dropping the last reference and having
     // the indicator fetch it again at once races with its teardown inside GLib.
-    if (bus_ == nullptr) {
+    if (!bus_) {
       tk::GioCall got([c = token.gcancellable()](GAsyncReadyCallback cb, gpointer d) {
         g_bus_get(G_BUS_TYPE_SESSION, c, cb, d);
       });
       auto res = co_await got;
       if (token.cancelled()) co_return;
-      bus_ = g_bus_get_finish(res.get(), nullptr);
+      bus_ = tk::GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(res.get(), nullptr));
     }
     bool watcher = false;
-    if (bus_ != nullptr) {
-      tk::GioCall asked([bus = bus_, c = token.gcancellable()](GAsyncReadyCallback cb, gpointer d) {
+    if (bus_) {
+      tk::GioCall asked([bus = bus_.get(), c = token.gcancellable()](GAsyncReadyCallback cb, gpointer d) {
         g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, c, cb, d);
       });
       auto res = co_await asked;
       if (token.cancelled()) co_return;
-      watcher = ownedIn(g_dbus_connection_call_finish(bus_, res.get(), nullptr));
+      watcher = ownedIn(tk::VariantPtr(g_dbus_connection_call_finish(bus_.get(), res.get(), nullptr)));
     }
     create(watcher);
   }
@@ -165,21 +162,21 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
     if (watcher) {
       std::string id = std::string(g_get_prgname() != nullptr ? g_get_prgname() : "halvane") + "-" +
                        std::to_string(static_cast<long>(getpid()));
-      indicator_ = app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-      app_indicator_set_menu(indicator_, menu_);
+      indicator_ = tk::GObjectPtr<AppIndicator>::adopt(app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+      app_indicator_set_menu(indicator_.get(), menu_.get());
       backend_ = TrayBackend::indicator;
     } else {
       tk::log::info("No StatusNotifierWatcher on the session bus; using a status icon for the tray");
-      status_icon_ = gtk_status_icon_new();
-      g_signal_connect(status_icon_, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer d) {
+      status_icon_ = tk::GObjectPtr<GtkStatusIcon>::adopt(gtk_status_icon_new());
+      g_signal_connect(status_icon_.get(), "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer d) {
                          static_cast<TrayPluginImpl*>(d)->emit(TrayEvent::primaryClick);
                        }),
                        this);
-      g_signal_connect(status_icon_, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer d) {
+      g_signal_connect(status_icon_.get(), "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer d) {
                          static_cast<TrayPluginImpl*>(d)->emit(TrayEvent::secondaryClick);
                        }),
                        this);
-      if (!tooltip_.empty()) gtk_status_icon_set_tooltip_text(status_icon_, tooltip_.c_str());
+      if (!tooltip_.empty()) gtk_status_icon_set_tooltip_text(status_icon_.get(), tooltip_.c_str());
       backend_ = TrayBackend::statusIcon;
     }
     applyIcon();
@@ -188,17 +185,15 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
   }
 
   void applyIcon() {
-    if (indicator_ != nullptr) {
+    if (indicator_) {
       // The indicator names icons within a theme path: the file's folder and its stem.
-      gchar* dir = g_path_get_dirname(icon_path_.c_str());
-      gchar* base = g_path_get_basename(icon_path_.c_str());
-      if (char* dot = strrchr(base, '.')) *dot = '\0';
-      app_indicator_set_icon_theme_path(indicator_, dir);
-      app_indicator_set_icon_full(indicator_, base, title_.c_str());
-      g_free(dir);
-      g_free(base);
+      const tk::GCharPtr dir(g_path_get_dirname(icon_path_.c_str()));
+      const tk::GCharPtr base(g_path_get_basename(icon_path_.c_str()));
+      if (char* dot = strrchr(base.get(), '.')) *dot = '\0';
+      app_indicator_set_icon_theme_path(indicator_.get(), dir.get());
+      app_indicator_set_icon_full(indicator_.get(), base.get(), title_.c_str());
     }
-    if (status_icon_ != nullptr) gtk_status_icon_set_from_file(status_icon_, icon_path_.c_str());
+    if (status_icon_) gtk_status_icon_set_from_file(status_icon_.get(), icon_path_.c_str());
   }
 
   void emit(TrayEvent event) {
@@ -208,12 +203,12 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
     }
   }
 
-  GtkMenu* menu_;
-  GDBusConnection* bus_ = nullptr;
+  tk::GObjectPtr<GtkMenu> menu_;
+  tk::GObjectPtr<GDBusConnection> bus_;
   tk::CancelToken decision_;
   tk::Task<> deciding_;  // destroyed with the plugin: a late answer goes nowhere
-  AppIndicator* indicator_ = nullptr;
-  GtkStatusIcon* status_icon_ = nullptr;
+  tk::GObjectPtr<AppIndicator> indicator_;
+  tk::GObjectPtr<GtkStatusIcon> status_icon_;
   TrayBackend backend_ = TrayBackend::none;
   std::string icon_path_, tooltip_, title_;
   bool visible_ = true;

@@ -17,12 +17,9 @@ std::string whyNotOpenable(const std::string& url) {
   for (unsigned char c : url) {
     if (c <= 0x20 || c >= 0x7f) return "the address holds a space, a control or a non-ASCII character";
   }
-  GError* error = nullptr;
-  tk::UriPtr uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, &error));
-  if (!uri) {
-    tk::ErrorPtr owned(error);
-    return std::string("the address is malformed: ") + error->message;
-  }
+  tk::ErrorPtr error;
+  tk::UriPtr uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, error.out()));
+  if (!uri) return std::string("the address is malformed: ") + error.get()->message;
   std::string scheme = g_uri_get_scheme(uri.get());
   const bool hasHost = g_uri_get_host(uri.get()) != nullptr;
   const std::string host = hasHost ? g_uri_get_host(uri.get()) : "";
@@ -52,10 +49,9 @@ class UrlLauncherPlugin final : public tk::desktop::UrlLauncher {
 
   LaunchResult open(const std::string& url) override {
     if (auto why = hv::plugins::whyNotOpenable(url); !why.empty()) return {LaunchStatus::rejected, why};
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {LaunchStatus::launched, {}};
-    tk::log::debug("No default handler opened the address ({}); trying xdg-open", error->message);
-    g_error_free(error);
+    tk::ErrorPtr error;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, error.out())) return {LaunchStatus::launched, {}};
+    tk::log::debug("No default handler opened the address ({}); trying xdg-open", error.get()->message);
     return spawnXdgOpen(url);
   }
 
@@ -68,14 +64,12 @@ class UrlLauncherPlugin final : public tk::desktop::UrlLauncher {
   // An argument vector, never a shell; the child is reaped by GLib and not waited for.
   static LaunchResult spawnXdgOpen(const std::string& url) {
     const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-    GError* error = nullptr;
+    tk::ErrorPtr error;
     if (g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                      &error)) {
+                      error.out())) {
       return {LaunchStatus::launched, {}};
     }
-    LaunchResult result{LaunchStatus::notStarted, error->message};
-    g_error_free(error);
-    return result;
+    return {LaunchStatus::notStarted, error.get()->message};
   }
 };
 

@@ -7,24 +7,9 @@
 
 namespace hv {
 
-struct HvTimeZone::Handle {
-  GTimeZone* tz;
-  explicit Handle(GTimeZone* z) : tz(z) {}
-  ~Handle() { g_time_zone_unref(tz); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-};
-
 namespace {
 
 using namespace std::chrono;
-
-struct DateTimeRef {
-  GDateTime* dt;
-  ~DateTimeRef() {
-    if (dt) g_date_time_unref(dt);
-  }
-};
 
 // The instant split into whole seconds and the microseconds of the second (never negative).
 std::pair<gint64, int> split(tk::TimePoint t) {
@@ -40,35 +25,35 @@ std::pair<gint64, int> split(tk::TimePoint t) {
 
 }  // namespace
 
-HvTimeZone HvTimeZone::local() { return HvTimeZone(std::make_shared<Handle>(g_time_zone_new_local())); }
+HvTimeZone HvTimeZone::local() { return HvTimeZone(g_time_zone_new_local()); }
 
-HvTimeZone HvTimeZone::utc() { return HvTimeZone(std::make_shared<Handle>(g_time_zone_new_utc())); }
+HvTimeZone HvTimeZone::utc() { return HvTimeZone(g_time_zone_new_utc()); }
 
 std::optional<HvTimeZone> HvTimeZone::named(std::string_view id) {
   const std::string s(id);
   GTimeZone* tz = g_time_zone_new_identifier(s.c_str());
   if (!tz) return std::nullopt;
-  return HvTimeZone(std::make_shared<Handle>(tz));
+  return HvTimeZone(tz);
 }
 
 HvTimeOfDay HvTimeZone::timeOfDay(tk::TimePoint t) const {
   const auto [secs, us] = split(t);
   (void)us;
-  DateTimeRef utcTime{g_date_time_new_from_unix_utc(secs)};
-  if (!utcTime.dt) return {};
-  DateTimeRef local{g_date_time_to_timezone(utcTime.dt, handle_->tz)};
-  if (!local.dt) return {};
-  return {g_date_time_get_hour(local.dt), g_date_time_get_minute(local.dt)};
+  const tk::DateTimePtr utcTime(g_date_time_new_from_unix_utc(secs));
+  if (!utcTime) return {};
+  const tk::DateTimePtr local(g_date_time_to_timezone(utcTime.get(), zone()));
+  if (!local) return {};
+  return {g_date_time_get_hour(local.get()), g_date_time_get_minute(local.get())};
 }
 
 int HvTimeZone::offsetSeconds(tk::TimePoint t) const {
   const auto [secs, us] = split(t);
   (void)us;
-  DateTimeRef utcTime{g_date_time_new_from_unix_utc(secs)};
-  if (!utcTime.dt) return 0;
-  DateTimeRef local{g_date_time_to_timezone(utcTime.dt, handle_->tz)};
-  if (!local.dt) return 0;
-  return static_cast<int>(g_date_time_get_utc_offset(local.dt) / G_TIME_SPAN_SECOND);
+  const tk::DateTimePtr utcTime(g_date_time_new_from_unix_utc(secs));
+  if (!utcTime) return 0;
+  const tk::DateTimePtr local(g_date_time_to_timezone(utcTime.get(), zone()));
+  if (!local) return 0;
+  return static_cast<int>(g_date_time_get_utc_offset(local.get()) / G_TIME_SPAN_SECOND);
 }
 
 std::string formatIso8601Utc(tk::TimePoint t) {
@@ -85,10 +70,10 @@ std::string formatIso8601Utc(tk::TimePoint t) {
 std::optional<tk::TimePoint> parseIso8601(std::string_view text, const HvTimeZone& zone) {
   if (text.empty() || text.size() > 64) return std::nullopt;
   const std::string s(text);
-  DateTimeRef dt{g_date_time_new_from_iso8601(s.c_str(), zone.handle_->tz)};
-  if (!dt.dt) return std::nullopt;
-  const gint64 secs = g_date_time_to_unix(dt.dt);
-  const int us = g_date_time_get_microsecond(dt.dt);
+  const tk::DateTimePtr dt(g_date_time_new_from_iso8601(s.c_str(), zone.zone()));
+  if (!dt) return std::nullopt;
+  const gint64 secs = g_date_time_to_unix(dt.get());
+  const int us = g_date_time_get_microsecond(dt.get());
   return tk::TimePoint{} + seconds(secs) + microseconds(us);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "toolkit/runtime/clock.h"
+#include "toolkit/runtime/handles.h"
 
 namespace hv {
 
@@ -27,12 +28,12 @@ class HvTimeZone {
   // Seconds east of UTC in force at that instant.
   int offsetSeconds(tk::TimePoint t) const;
 
-  // Whatever GLib's zone handle is; shared, immutable.
-  struct Handle;
 
  private:
-  explicit HvTimeZone(std::shared_ptr<Handle> h) : handle_(std::move(h)) {}
-  std::shared_ptr<Handle> handle_;
+  explicit HvTimeZone(GTimeZone* zone) : zone_(std::make_shared<const tk::TimeZonePtr>(zone)) {}
+  GTimeZone* zone() const { return zone_->get(); }
+  // Shared by copies; GLib's zones are immutable.
+  std::shared_ptr<const tk::TimeZonePtr> zone_;
   friend std::optional<tk::TimePoint> parseIso8601(std::string_view text, const HvTimeZone& zone);
 };
 

@@ -9,6 +9,7 @@
 #include "app/refresh/screen_theme.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/wrap.h"
+#include "toolkit/runtime/handles.h"
 
 namespace hv {
 
@@ -310,9 +311,8 @@ tk::Surface* refreshStatTile(const RefreshPalette& p, const std::string& value, 
 }
 
 tk::Text* refreshEyebrow(const RefreshPalette& p, const std::string& text, std::optional<Color> color) {
-  gchar* upper = g_utf8_strup(text.c_str(), -1);
+  const std::string upper = tk::adoptString(g_utf8_strup(text.c_str(), -1));
   auto* t = Gtk::make_managed<Text>(upper, refreshSans(13, 600, 1.25, color.value_or(p.onSurfaceMuted), 0.52));
-  g_free(upper);
   tk::setSemantics(*t, {.label = text});  // read as given, not upper-cased
   return t;
 }

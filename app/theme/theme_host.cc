@@ -5,6 +5,7 @@
 
 #include "toolkit/kit/scope.h"
 #include "toolkit/runtime/gio_call.h"
+#include "toolkit/runtime/handles.h"
 
 namespace hv {
 
@@ -79,19 +80,14 @@ void HvThemeHost::apply() {
 
 namespace {
 // org.freedesktop.appearance color-scheme: 1 = prefer dark, 2 = prefer light, 0 = none.
-std::optional<HvBrightness> fromPortalValue(GVariant* v) {
-  while (v && g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
-    GVariant* inner = g_variant_get_variant(v);
-    g_variant_unref(v);
-    v = inner;
-  }
+std::optional<HvBrightness> fromPortalValue(tk::VariantPtr v) {
+  while (v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_VARIANT)) v.reset(g_variant_get_variant(v.get()));
   std::optional<HvBrightness> out;
-  if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) {
-    const guint32 scheme = g_variant_get_uint32(v);
+  if (v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_UINT32)) {
+    const guint32 scheme = g_variant_get_uint32(v.get());
     if (scheme == 1) out = HvBrightness::dark;
     if (scheme == 2) out = HvBrightness::light;
   }
-  if (v) g_variant_unref(v);
   return out;
 }
 }  // namespace
@@ -159,16 +155,14 @@ tk::Task<> DesktopBrightnessWatch::readPortal() {
   do {
     askAgain_ = false;
     std::optional<HvBrightness> stated;
-    if (gchar* owner = g_dbus_proxy_get_name_owner(proxy_.get())) {
-      g_free(owner);
+    if (tk::GCharPtr(g_dbus_proxy_get_name_owner(proxy_.get()))) {
       tk::GioCall read([p = proxy_.get(), c = token_.gcancellable()](GAsyncReadyCallback cb, gpointer data) {
         g_dbus_proxy_call(p, "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
                           G_DBUS_CALL_FLAGS_NONE, 500, c, cb, data);
       });
       auto res = co_await read;
-      if (GVariant* r = g_dbus_proxy_call_finish(proxy_.get(), res.get(), nullptr)) {
-        stated = fromPortalValue(g_variant_get_child_value(r, 0));
-        g_variant_unref(r);
+      if (const tk::VariantPtr r{g_dbus_proxy_call_finish(proxy_.get(), res.get(), nullptr)}) {
+        stated = fromPortalValue(tk::VariantPtr(g_variant_get_child_value(r.get(), 0)));
       }
     }
     portal_ = stated;
@@ -186,14 +180,13 @@ void DesktopBrightnessWatch::publish() {
 void DesktopBrightnessWatch::onPortalSignal(GDBusProxy*, gchar*, gchar* signal, GVariant* params, gpointer data) {
   if (g_strcmp0(signal, "SettingChanged") != 0) return;
   const gchar *ns = nullptr, *key = nullptr;
-  GVariant* value = nullptr;
-  g_variant_get(params, "(&s&sv)", &ns, &key, &value);
+  tk::VariantPtr value;
+  g_variant_get(params, "(&s&sv)", &ns, &key, value.out());
   if (g_strcmp0(ns, "org.freedesktop.appearance") == 0 && g_strcmp0(key, "color-scheme") == 0) {
     auto* self = static_cast<DesktopBrightnessWatch*>(data);
-    self->portal_ = fromPortalValue(g_variant_ref(value));
+    self->portal_ = fromPortalValue(std::move(value));
     self->publish();
   }
-  g_variant_unref(value);
 }
 
 void followRefreshTheme(Gtk::Widget& w, tk::Subscription& watch, std::function<void()> onChange) {

@@ -7,6 +7,7 @@
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/shell_back.h"
+#include "toolkit/runtime/handles.h"
 #include "app/widgets/shell_chrome.h"
 
 namespace hv {
@@ -18,10 +19,7 @@ namespace {
 constexpr Color kTroubleDot{0xFFE79C3C};
 
 std::string upper(std::string_view s) {
-  gchar* u = g_utf8_strup(std::string(s).c_str(), -1);
-  std::string out(u);
-  g_free(u);
-  return out;
+  return tk::adoptString(g_utf8_strup(std::string(s).c_str(), -1));
 }
 
 tk::TextStyle plex(double size, int weight, Color c, double spacing = 0) {

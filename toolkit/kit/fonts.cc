@@ -6,15 +6,13 @@
 #include <algorithm>
 
 #include "toolkit/kit/paint.h"
+#include "toolkit/runtime/handles.h"
 
 namespace tk {
 
 namespace {
 std::string escaped(const std::string& text) {
-  gchar* e = g_markup_escape_text(text.c_str(), -1);
-  std::string out(e);
-  g_free(e);
-  return out;
+  return adoptString(g_markup_escape_text(text.c_str(), -1));
 }
 
 // Scan rules: each weight-named family becomes a weight of its base family.

@@ -200,12 +200,12 @@ void PainterLayer::paint(const PaintContext& ctx) {
       cache_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
       cairo_surface_set_device_scale(cache_.get(), ctx.deviceScale, ctx.deviceScale);
     }
-    cairo_t* cr = cairo_create(cache_.get());
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    painter_(cr, cam);
-    cairo_destroy(cr);
+    tk::CairoContext cr(cairo_create(cache_.get()));
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr.get());
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+    painter_(cr.get(), cam);
+    cr.reset();
     cached_ = cam;
     cachedScale_ = ctx.deviceScale;
     dirty_ = false;

@@ -78,7 +78,8 @@ tk::CairoSurface decodeRasterTile(const std::string& bytes, const std::optional<
     WebPFree(px);
     return s;
   }
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  const auto owned = tk::GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  GdkPixbufLoader* loader = owned.get();
   const bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr) &&
                   gdk_pixbuf_loader_close(loader, nullptr);
   GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
@@ -89,7 +90,6 @@ tk::CairoSurface decodeRasterTile(const std::string& bytes, const std::optional<
                   gdk_pixbuf_get_rowstride(pb), gdk_pixbuf_get_has_alpha(pb), gdk_pixbuf_get_n_channels(pb), matrix);
   }
   if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
-  g_object_unref(loader);
   return s;
 }
 

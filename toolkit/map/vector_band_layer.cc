@@ -131,17 +131,18 @@ void VectorBandLayer::want(const Key& k) {
   source_->pool().submit([tile, theme, k, shift, data, gen, alive, this]() -> std::function<void()> {
     const int px = 256 * k.scale;
     auto s = std::make_shared<tk::CairoSurface>(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px, px));
-    cairo_t* cr = cairo_create(s->get());
-    cairo_scale(cr, k.scale, k.scale);
-    cairo_rectangle(cr, 0, 0, 256, 256);
-    cairo_clip(cr);
-    tk::vector::RenderParams p;
-    p.zoom = k.z;
-    p.tileSize = 256.0 * (1 << shift);
-    p.originX = -256.0 * (k.x - (data.x << shift));
-    p.originY = -256.0 * (k.y - (data.y << shift));
-    tk::vector::renderTile(cr, *tile, *theme, p);
-    cairo_destroy(cr);
+    {
+      tk::CairoContext cr(cairo_create(s->get()));
+      cairo_scale(cr.get(), k.scale, k.scale);
+      cairo_rectangle(cr.get(), 0, 0, 256, 256);
+      cairo_clip(cr.get());
+      tk::vector::RenderParams p;
+      p.zoom = k.z;
+      p.tileSize = 256.0 * (1 << shift);
+      p.originX = -256.0 * (k.x - (data.x << shift));
+      p.originY = -256.0 * (k.y - (data.y << shift));
+      tk::vector::renderTile(cr.get(), *tile, *theme, p);
+    }
     cairo_surface_flush(s->get());
     return [s, k, gen, alive, this] {
       if (alive.expired() || gen != generation_) return;

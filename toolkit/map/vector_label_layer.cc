@@ -68,12 +68,13 @@ void VectorLabelLayer::place() {
     const int h = static_cast<int>(std::ceil(view.camera.height * view.scale));
     auto s = std::make_shared<tk::CairoSurface>(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1)));
-    cairo_t* cr = cairo_create(s->get());
-    cairo_scale(cr, view.scale, view.scale);
-    cairo_rectangle(cr, 0, 0, view.camera.width, view.camera.height);
-    cairo_clip(cr);
-    tk::vector::renderLabels(cr, tiles, *theme, view.camera.zoom);
-    cairo_destroy(cr);
+    {
+      tk::CairoContext cr(cairo_create(s->get()));
+      cairo_scale(cr.get(), view.scale, view.scale);
+      cairo_rectangle(cr.get(), 0, 0, view.camera.width, view.camera.height);
+      cairo_clip(cr.get());
+      tk::vector::renderLabels(cr.get(), tiles, *theme, view.camera.zoom);
+    }
     cairo_surface_flush(s->get());
     return [s, view, gen, alive, this] {
       if (alive.expired()) return;

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "toolkit/platform/directories.h"
+#include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/log.h"
 
 namespace tk {
@@ -266,21 +267,17 @@ std::map<std::string, PrefValue> withPending(std::map<std::string, PrefValue> va
 
 // One caller awaiting a write; touched only on its own main context once created.
 struct FilePreferenceStore::WriteWait {
-  GMainContext* context = g_main_context_ref_thread_default();
+  MainContextPtr context{g_main_context_ref_thread_default()};
   std::coroutine_handle<> waiter;
   bool done = false;
   bool ok = false;
-  ~WriteWait() { g_main_context_unref(context); }
-  WriteWait() = default;
-  WriteWait(const WriteWait&) = delete;
-  WriteWait& operator=(const WriteWait&) = delete;
 
   static void finish(const std::shared_ptr<WriteWait>& w, bool ok) {
     post([w, ok] {
       w->done = true;
       w->ok = ok;
       if (auto h = std::exchange(w->waiter, {})) h.resume();
-    }, w->context);
+    }, w->context.get());
   }
 
   struct Awaiter {

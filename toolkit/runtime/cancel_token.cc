@@ -1,9 +1,12 @@
 #include "toolkit/runtime/cancel_token.h"
 
+#include "toolkit/runtime/gobject_ptr.h"
+
 namespace tk {
 
 struct CancelToken::State {
-  GCancellable* cancellable = g_cancellable_new();
+  const GObjectPtr<GCancellable> owned = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+  GCancellable* const cancellable = owned.get();
   gulong handler = 0;
   Notifier listeners;
   Subscription parent;  // child tokens: the link to the parent
@@ -18,7 +21,6 @@ struct CancelToken::State {
   }
   ~State() {
     g_signal_handler_disconnect(cancellable, handler);
-    g_object_unref(cancellable);
   }
 };
 

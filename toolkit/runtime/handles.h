@@ -3,6 +3,7 @@
 // so a resource cannot outlive the object that created it (GObjects: gobject_ptr.h).
 #include <glib.h>
 
+#include <string>
 #include <utility>
 
 namespace tk {
@@ -27,6 +28,11 @@ class Handle {
   }
   T* get() const { return p_; }
   T* release() { return std::exchange(p_, nullptr); }
+  // For C out-parameters (GError**, gchar**): frees what it held, then takes what is written.
+  T** out() {
+    reset();
+    return &p_;
+  }
   explicit operator bool() const { return p_ != nullptr; }
 
  private:
@@ -38,9 +44,16 @@ using UriPtr = Handle<GUri, g_uri_unref>;
 using BytesPtr = Handle<GBytes, g_bytes_unref>;
 using ErrorPtr = Handle<GError, g_error_free>;
 using GCharPtr = Handle<gchar, g_free>;  // strings that GLib hands over to be g_free'd
+// A copy of a string GLib hands over, which is freed at once; null reads as empty.
+inline std::string adoptString(gchar* s) {
+  const GCharPtr owned(s);
+  return owned ? std::string(owned.get()) : std::string();
+}
 using TimeZonePtr = Handle<GTimeZone, g_time_zone_unref>;
 using DateTimePtr = Handle<GDateTime, g_date_time_unref>;
 using MainContextPtr = Handle<GMainContext, g_main_context_unref>;
+using HashTablePtr = Handle<GHashTable, g_hash_table_unref>;
+using VariantPtr = Handle<GVariant, g_variant_unref>;
 
 // A source attached to a main context: destroyed (never to dispatch again) and unreffed with its
 // handle, whichever context it is attached to.

@@ -18,10 +18,6 @@ ThreadPool::~ThreadPool() {
   }
   wake_.notify_all();
   for (auto& t : threads_) t.join();
-  for (auto& item : dropped) {
-    g_main_context_unref(item.context);
-    if (item.cancel) g_object_unref(item.cancel);
-  }
 }
 
 ThreadPool& ThreadPool::shared() {
@@ -40,19 +36,12 @@ std::size_t ThreadPool::queued() const {
 }
 
 void ThreadPool::enqueue(std::function<void()> work, std::function<void()> finish, GCancellable* cancel) {
-  Item item{std::move(work), std::move(finish), g_main_context_ref_thread_default(),
-            cancel ? static_cast<GCancellable*>(g_object_ref(cancel)) : nullptr};
+  Item item{std::move(work), std::move(finish), MainContextPtr(g_main_context_ref_thread_default()),
+            GObjectPtr<GCancellable>::share(cancel)};
   {
     std::lock_guard lock(mutex_);
-    if (!stopping_) {
-      queue_.push_back(std::move(item));
-      item.context = nullptr;
-    }
-  }
-  if (item.context) {  // the pool is going: dropped like a queued job
-    g_main_context_unref(item.context);
-    if (item.cancel) g_object_unref(item.cancel);
-    return;
+    if (stopping_) return;  // the pool is going: dropped like a queued job
+    queue_.push_back(std::move(item));
   }
   wake_.notify_one();
 }
@@ -67,7 +56,7 @@ void ThreadPool::loop() {
       item = std::move(queue_.front());
       queue_.pop_front();
     }
-    if (!item.cancel || !g_cancellable_is_cancelled(item.cancel)) item.work();
+    if (!item.cancel || !g_cancellable_is_cancelled(item.cancel.get())) item.work();
     item.work = nullptr;  // its captures go here, on the pool thread
     deliver(std::move(item));
   }
@@ -76,13 +65,10 @@ void ThreadPool::loop() {
 void ThreadPool::deliver(Item item) {
   // Always posted, even when cancelled: the completion may hold UI objects and must be
   // destroyed on the main context.
-  GMainContext* context = item.context;
-  tk::post([finish = std::move(item.finish), cancel = item.cancel]() mutable {
-    if (!cancel || !g_cancellable_is_cancelled(cancel)) finish();
+  tk::post([finish = std::move(item.finish), cancel = std::move(item.cancel)]() mutable {
+    if (!cancel || !g_cancellable_is_cancelled(cancel.get())) finish();
     finish = nullptr;
-    if (cancel) g_object_unref(cancel);
-  }, context);
-  g_main_context_unref(context);
+  }, item.context.get());
 }
 
 }  // namespace tk

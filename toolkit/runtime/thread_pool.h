@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "toolkit/runtime/cancel_token.h"
+#include "toolkit/runtime/gobject_ptr.h"
+#include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/task.h"
 
 namespace tk {
@@ -146,8 +148,8 @@ class ThreadPool {
   struct Item {
     std::function<void()> work;    // runs on a pool thread
     std::function<void()> finish;  // posted back, run only while the token is not cancelled
-    GMainContext* context;
-    GCancellable* cancel;
+    MainContextPtr context;
+    GObjectPtr<GCancellable> cancel;
   };
 
   void enqueue(std::function<void()> work, std::function<void()> finish, GCancellable* cancel);

@@ -275,9 +275,9 @@ void drawLine(Canvas& cv, const PreparedTile& t, const StyleLayer& l) {
 
 // The Pango font for a style font stack: the first name, split into family and style words.
 PangoFontDescription* fontFor(const std::string& stack) {
-  thread_local std::map<std::string, PangoFontDescription*> cache;
+  thread_local std::map<std::string, tk::PangoFontDescriptionPtr> cache;
   auto it = cache.find(stack);
-  if (it != cache.end()) return it->second;
+  if (it != cache.end()) return it->second.get();
   std::string family = stack, rest;
   PangoWeight weight = PANGO_WEIGHT_NORMAL;
   PangoStyle style = PANGO_STYLE_NORMAL;
@@ -297,12 +297,13 @@ PangoFontDescription* fontFor(const std::string& stack) {
       }
     }
   }
-  PangoFontDescription* d = pango_font_description_new();
+  tk::PangoFontDescriptionPtr owned(pango_font_description_new());
+  PangoFontDescription* d = owned.get();
   // Fall back to fonts we ship when the style names one that is not installed.
   pango_font_description_set_family(d, (family + ",Inter,DejaVu Sans,sans-serif").c_str());
   pango_font_description_set_weight(d, weight);
   pango_font_description_set_style(d, style);
-  cache[stack] = d;
+  cache[stack] = std::move(owned);
   return d;
 }
 
@@ -326,15 +327,13 @@ struct LabelLook {
 };
 
 // Most recently used first, found by key; drops from the back while the summed cost of what it
-// holds passes the limit (keeping the newest). The release function frees a dropped value.
+// holds passes the limit (keeping the newest). Values own what they hold: a dropped one frees it.
 template <typename V>
 class Lru {
  public:
-  Lru(std::size_t limit, std::size_t (*cost)(const V&), void (*release)(V&))
-      : limit_(limit), cost_(cost), release_(release) {}
+  Lru(std::size_t limit, std::size_t (*cost)(const V&)) : limit_(limit), cost_(cost) {}
   Lru(const Lru&) = delete;
   Lru& operator=(const Lru&) = delete;
-  ~Lru() { clear(); }
 
   V* find(std::string_view key) {
     auto it = index_.find(key);
@@ -349,14 +348,11 @@ class Lru {
     while (total_ > limit_ && order_.size() > 1) {
       total_ -= cost_(order_.back().value);
       index_.erase(order_.back().key);
-      release_(order_.back().value);
       order_.pop_back();
     }
     return order_.front().value;
   }
   void clear() {
-    for (auto& e : order_) release_(e.value);
-    order_.clear();
     index_.clear();
     total_ = 0;
   }
@@ -368,7 +364,6 @@ class Lru {
   };
   std::size_t limit_, total_ = 0;
   std::size_t (*cost_)(const V&);
-  void (*release_)(V&);
   std::list<Entry> order_;
   std::unordered_map<std::string_view, typename std::list<Entry>::iterator> index_;
 };
@@ -393,23 +388,19 @@ class ShapedLabels {
   void follow(cairo_t* cr) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_surface_get_font_options(cairo_get_target(cr), options);
-    cairo_font_options_t* own = cairo_font_options_create();
-    cairo_get_font_options(cr, own);
-    cairo_font_options_merge(options, own);
-    cairo_font_options_destroy(own);
-    if (context_ && std::memcmp(&m, &matrix_, sizeof m) == 0 && cairo_font_options_equal(options, options_.get())) {
-      cairo_font_options_destroy(options);
-      return;
-    }
+    FontOptions options(cairo_font_options_create());
+    cairo_surface_get_font_options(cairo_get_target(cr), options.get());
+    FontOptions own(cairo_font_options_create());
+    cairo_get_font_options(cr, own.get());
+    cairo_font_options_merge(options.get(), own.get());
+    if (context_ && std::memcmp(&m, &matrix_, sizeof m) == 0 && cairo_font_options_equal(options.get(), options_.get())) return;
     if (!context_) {
       context_ = tk::GObjectPtr<PangoContext>::adopt(pango_font_map_create_context(pango_cairo_font_map_get_default()));
     }
     pango_cairo_update_context(cr, context_.get());
     matrix_ = m;
     painted_.clear();
-    options_.reset(options);
+    options_ = std::move(options);
   }
 
   // A layout of the text in the font stack at size (px); maxWidth < 0 keeps it on one line.
@@ -420,8 +411,9 @@ class ShapedLabels {
     key_.append(reinterpret_cast<const char*>(&widthUnits), sizeof widthUnits);
     key_.append(stack).push_back('\0');
     key_.append(text);
-    if (PangoLayout** kept = layouts_.find(key_)) return *kept;
-    PangoLayout* layout = pango_layout_new(context_.get());
+    if (tk::PangoLayoutPtr* kept = layouts_.find(key_)) return kept->get();
+    auto owned = tk::PangoLayoutPtr::adopt(pango_layout_new(context_.get()));
+    PangoLayout* layout = owned.get();
     PangoFontDescription* font = fontFor(stack);
     pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
@@ -429,7 +421,7 @@ class ShapedLabels {
     pango_layout_set_width(layout, widthUnits);
     if (widthUnits >= 0) pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
     pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
-    return layouts_.insert(key_, layout);
+    return layouts_.insert(key_, std::move(owned)).get();
   }
 
   // Paints the layout last returned by get() centred on (cx, cy) in cr's user space.
@@ -440,12 +432,13 @@ class ShapedLabels {
     cairo_user_to_device(cr, &dx, &dy);
     const Pixels* kept = painted_.find(paintedKey_);
     const Pixels& px = kept ? *kept : painted_.insert(paintedKey_, draw(layout, look));
-    if (!px.surface) return;
+    cairo_surface_t* s = px.surface.get();
+    if (!s) return;
     const double x = std::round(dx) - px.ox, y = std::round(dy) - px.oy;
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, px.surface, x, y);
-    cairo_rectangle(cr, x, y, cairo_image_surface_get_width(px.surface), cairo_image_surface_get_height(px.surface));
+    cairo_set_source_surface(cr, s, x, y);
+    cairo_rectangle(cr, x, y, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s));
     cairo_fill(cr);
     cairo_restore(cr);
   }
@@ -453,18 +446,16 @@ class ShapedLabels {
  private:
   static constexpr std::size_t kCapacity = 512;
   static constexpr std::size_t kPaintedBytes = 8 << 20;
+  using FontOptions = tk::Handle<cairo_font_options_t, cairo_font_options_destroy>;
   struct Pixels {
-    cairo_surface_t* surface;  // null when nothing shows
-    int ox, oy;                // where the label's centre lies in it
+    tk::CairoSurface surface;  // null when nothing shows
+    int ox = 0, oy = 0;        // where the label's centre lies in it
   };
   static std::size_t bytes(const Pixels& p) {
-    return p.surface ? static_cast<std::size_t>(cairo_image_surface_get_stride(p.surface)) * cairo_image_surface_get_height(p.surface) + 64 : 64;
+    cairo_surface_t* s = p.surface.get();
+    return s ? static_cast<std::size_t>(cairo_image_surface_get_stride(s)) * cairo_image_surface_get_height(s) + 64 : 64;
   }
-  static std::size_t one(PangoLayout* const&) { return 1; }
-  static void unref(PangoLayout*& l) { g_object_unref(l); }
-  static void destroy(Pixels& p) {
-    if (p.surface) cairo_surface_destroy(p.surface);
-  }
+  static std::size_t one(const tk::PangoLayoutPtr&) { return 1; }
 
   // The label in device pixels, drawn as it would be straight onto a surface with the matrix
   // followed, centred on a whole pixel.
@@ -490,9 +481,10 @@ class ShapedLabels {
     }
     const int ox = 1 - static_cast<int>(std::floor(x0)), oy = 1 - static_cast<int>(std::floor(y0));
     const int width = ox + static_cast<int>(std::ceil(x1)) + 1, height = oy + static_cast<int>(std::ceil(y1)) + 1;
-    if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return {nullptr, 0, 0};
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(s);
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return {};
+    tk::CairoSurface owned(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    tk::CairoContext context(cairo_create(owned.get()));
+    cairo_t* cr = context.get();
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
     m.x0 = ox;
     m.y0 = oy;
@@ -508,17 +500,17 @@ class ShapedLabels {
     }
     setColor(cr, look.text, look.opacity);
     pango_cairo_show_layout(cr, layout);
-    cairo_destroy(cr);
-    cairo_surface_flush(s);
-    return {s, ox, oy};
+    context.reset();
+    cairo_surface_flush(owned.get());
+    return {std::move(owned), ox, oy};
   }
 
-  Lru<Pixels> painted_{kPaintedBytes, bytes, destroy};
+  Lru<Pixels> painted_{kPaintedBytes, bytes};
   std::string paintedKey_;
   tk::GObjectPtr<PangoContext> context_;
   cairo_matrix_t matrix_{};
-  tk::Handle<cairo_font_options_t, cairo_font_options_destroy> options_;
-  Lru<PangoLayout*> layouts_{kCapacity, one, unref};
+  FontOptions options_;
+  Lru<tk::PangoLayoutPtr> layouts_{kCapacity, one};
   std::string key_;
 };
 
@@ -738,15 +730,16 @@ std::vector<PlacedLabel> renderLabels(cairo_t* cr, const std::vector<TileInView>
   return placed;
 }
 
-cairo_surface_t* renderTileSurface(const PreparedTile& tile, const Theme& theme, double zoom, int sizePx) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sizePx, sizePx);
-  cairo_t* cr = cairo_create(s);
-  RenderParams p;
-  p.zoom = zoom;
-  p.tileSize = sizePx;
-  renderTile(cr, tile, theme, p);
-  cairo_destroy(cr);
-  cairo_surface_flush(s);
+tk::CairoSurface renderTileSurface(const PreparedTile& tile, const Theme& theme, double zoom, int sizePx) {
+  tk::CairoSurface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sizePx, sizePx));
+  {
+    tk::CairoContext cr(cairo_create(s.get()));
+    RenderParams p;
+    p.zoom = zoom;
+    p.tileSize = sizePx;
+    renderTile(cr.get(), tile, theme, p);
+  }
+  cairo_surface_flush(s.get());
   return s;
 }
 

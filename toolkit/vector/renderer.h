@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/runtime/cairo_handles.h"
 #include "toolkit/vector/mvt.h"
 #include "toolkit/vector/style.h"
 
@@ -62,6 +63,6 @@ struct TileInView {
 std::vector<PlacedLabel> renderLabels(cairo_t* cr, const std::vector<TileInView>& tiles, const Theme& theme, double zoom);
 
 // Convenience: a new square ARGB32 surface of sizePx pixels holding the whole tile.
-cairo_surface_t* renderTileSurface(const PreparedTile& tile, const Theme& theme, double zoom, int sizePx);
+tk::CairoSurface renderTileSurface(const PreparedTile& tile, const Theme& theme, double zoom, int sizePx);
 
 }  // namespace tk::vector

@@ -91,9 +91,8 @@ int render(const std::vector<std::string>& args) {
     const auto slash = file.find_last_of('/');
     zoom = std::atof(file.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
   }
-  cairo_surface_t* s = tk::vector::renderTileSurface(*tile, *theme.theme, zoom, size);
-  const auto rc = cairo_surface_write_to_png(s, out.c_str());
-  cairo_surface_destroy(s);
+  const tk::CairoSurface s = tk::vector::renderTileSurface(*tile, *theme.theme, zoom, size);
+  const auto rc = cairo_surface_write_to_png(s.get(), out.c_str());
   if (rc != CAIRO_STATUS_SUCCESS) {
     std::fprintf(stderr, "cannot write %s\n", out.c_str());
     return 1;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/data/account/reach.h"
+#include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/log.h"
 #include "toolkit/runtime/time_limit.h"
 
@@ -45,25 +46,19 @@ tk::Task<void> writeSecret(tk::SecureStore& store, std::string key, std::optiona
 
 std::string formatLocalExpiry(std::chrono::system_clock::time_point t) {
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
-  GDateTime* whole = g_date_time_new_from_unix_local(us / 1'000'000);
-  GDateTime* dt = g_date_time_add(whole, us % 1'000'000);
-  g_date_time_unref(whole);
-  gchar* base = g_date_time_format(dt, "%Y-%m-%dT%H:%M:%S");
-  const int micro = g_date_time_get_microsecond(dt);
-  std::string out = base;
-  g_free(base);
-  g_date_time_unref(dt);
+  const tk::DateTimePtr whole(g_date_time_new_from_unix_local(us / 1'000'000));
+  const tk::DateTimePtr dt(g_date_time_add(whole.get(), us % 1'000'000));
+  std::string out = tk::adoptString(g_date_time_format(dt.get(), "%Y-%m-%dT%H:%M:%S"));
+  const int micro = g_date_time_get_microsecond(dt.get());
   out += micro % 1000 == 0 ? fmt::format(".{:03d}", micro / 1000) : fmt::format(".{:06d}", micro);
   return out;
 }
 
 std::optional<std::chrono::system_clock::time_point> parseLocalExpiry(const std::string& text) {
-  GTimeZone* local = g_time_zone_new_local();
-  GDateTime* dt = g_date_time_new_from_iso8601(text.c_str(), local);
-  g_time_zone_unref(local);
-  if (dt == nullptr) return std::nullopt;
-  const auto us = g_date_time_to_unix(dt) * 1'000'000 + g_date_time_get_microsecond(dt);
-  g_date_time_unref(dt);
+  const tk::TimeZonePtr local(g_time_zone_new_local());
+  const tk::DateTimePtr dt(g_date_time_new_from_iso8601(text.c_str(), local.get()));
+  if (!dt) return std::nullopt;
+  const auto us = g_date_time_to_unix(dt.get()) * 1'000'000 + g_date_time_get_microsecond(dt.get());
   return std::chrono::system_clock::time_point(std::chrono::microseconds(us));
 }
 

@@ -5,6 +5,8 @@
 #include <coroutine>
 
 #include "toolkit/platform/process.h"
+#include "toolkit/runtime/gobject_ptr.h"
+#include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/log.h"
 #include "toolkit/runtime/time_limit.h"
 
@@ -16,8 +18,8 @@ namespace {
 // once, with the code or a failure.
 class CallbackListener {
  public:
-  CallbackListener(std::string state) : state_(std::move(state)), server_(soup_server_new(nullptr, nullptr)) {
-    soup_server_add_handler(server_, nullptr, &CallbackListener::handle, this, nullptr);
+  CallbackListener(std::string state) : state_(std::move(state)), server_(tk::GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr))) {
+    soup_server_add_handler(server_.get(), nullptr, &CallbackListener::handle, this, nullptr);
   }
   ~CallbackListener() {
     // The frame that waits is going away with us: nobody is to be resumed any more.
@@ -29,22 +31,18 @@ class CallbackListener {
 
   // Binds 127.0.0.1 only: the code must not be reachable from another machine.
   bool bind(int port, std::string& error) {
-    GError* e = nullptr;
-    GSocketAddress* address = g_inet_socket_address_new_from_string("127.0.0.1", static_cast<guint>(port));
-    const bool ok = soup_server_listen(server_, address, static_cast<SoupServerListenOptions>(0), &e);
-    g_object_unref(address);
-    if (!ok) {
-      error = e ? e->message : "unknown";
-      if (e) g_error_free(e);
-    }
+    tk::ErrorPtr e;
+    const auto address =
+        tk::GObjectPtr<GSocketAddress>::adopt(g_inet_socket_address_new_from_string("127.0.0.1", static_cast<guint>(port)));
+    const bool ok = soup_server_listen(server_.get(), address.get(), static_cast<SoupServerListenOptions>(0), e.out());
+    if (!ok) error = e ? e.get()->message : "unknown";
     return ok;
   }
 
   void close() {
-    if (server_ == nullptr) return;
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
-    server_ = nullptr;
+    if (!server_) return;
+    soup_server_disconnect(server_.get());
+    server_ = {};
     finish(Outcome::Closed, {});
   }
 
@@ -95,7 +93,7 @@ class CallbackListener {
   }
 
   std::string state_;
-  SoupServer* server_;
+  tk::GObjectPtr<SoupServer> server_;
   Outcome outcome_ = Outcome::Waiting;
   std::string value_;
   struct Wake {

@@ -69,10 +69,7 @@ std::string formDecode(std::string_view s) {
   for (auto& c : plus) {
     if (c == '+') c = ' ';
   }
-  char* raw = g_uri_unescape_string(plus.c_str(), nullptr);
-  std::string out = raw ? raw : "";
-  g_free(raw);
-  return out;
+  return tk::adoptString(g_uri_unescape_string(plus.c_str(), nullptr));
 }
 
 bool isOAuthErrorCode(std::string_view v) {
@@ -357,9 +354,8 @@ std::optional<nlohmann::json> claimsOf(const std::optional<std::string>& idToken
   for (char c : payload) {
     if (!(g_ascii_isalnum(c) || c == '+' || c == '/' || c == '=')) return std::nullopt;
   }
-  guchar* raw = g_base64_decode(payload.c_str(), &len);
-  std::string text(reinterpret_cast<const char*>(raw), len);
-  g_free(raw);
+  const tk::Handle<guchar, g_free> raw(g_base64_decode(payload.c_str(), &len));
+  std::string text(reinterpret_cast<const char*>(raw.get()), len);
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::nullopt;
   nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;

@@ -9,6 +9,7 @@
 #include "app/data/endpoints/endpoints.h"
 #include "app/data/settings/life_safety.h"
 #include "app/data/settings/settings.h"
+#include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
@@ -21,10 +22,7 @@ HvTokenHook& tokenHook() {
 }
 
 std::string percentEncode(std::string_view s) {
-  char* raw = g_uri_escape_string(std::string(s).c_str(), nullptr, FALSE);
-  std::string out = raw ? raw : "";
-  g_free(raw);
-  return out;
+  return tk::adoptString(g_uri_escape_string(std::string(s).c_str(), nullptr, FALSE));
 }
 
 std::string idSegment(std::int64_t id) { return std::to_string(id); }

@@ -278,6 +278,3 @@ TEST_F(LabelBand, TilesArrivingLaterArePlacedAndTheResultMatchesTheRenderer) {
 
 }  // namespace
 }  // namespace tk::map
-
-// Fontconfig keeps its configuration and caches for the life of the process on purpose.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -56,18 +56,16 @@ class Rendered {
     surface = renderTileSurface(*tile, t, 13, kSize);
     const fs::path dir = fs::path(HV_BINARY_DIR) / "vector-renders";
     fs::create_directories(dir);
-    cairo_surface_write_to_png(surface, (dir / (tileName + "-" + style.file + (labels ? "" : "-nolabels") + ".png")).c_str());
+    cairo_surface_write_to_png(surface.get(), (dir / (tileName + "-" + style.file + (labels ? "" : "-nolabels") + ".png")).c_str());
   }
-  ~Rendered() { cairo_surface_destroy(surface); }
-
   Rgb at(int x, int y) const {
-    const auto* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    const auto* row = cairo_image_surface_get_data(surface.get()) + y * cairo_image_surface_get_stride(surface.get());
     const std::uint32_t px = reinterpret_cast<const std::uint32_t*>(row)[x];
     return {int((px >> 16) & 255), int((px >> 8) & 255), int(px & 255)};
   }
 
   std::shared_ptr<const PreparedTile> tile;
-  cairo_surface_t* surface = nullptr;
+  tk::CairoSurface surface;
 };
 
 bool near(Rgb a, Rgb b, int tol = 3) {
@@ -217,13 +215,13 @@ TEST(VectorRender, HairlinesAreDrawn) {
       style["layers"][1]["paint"]["line-width"] = width;
       auto theme = readTheme(style);
       ASSERT_TRUE(theme.theme) << theme.error;
-      cairo_surface_t* s = renderTileSurface(*tile, *theme.theme, 13, kSize);
+      tk::CairoSurface owned = renderTileSurface(*tile, *theme.theme, 13, kSize);
+      cairo_surface_t* s = owned.get();
       int inked = 0;
       for (int y = 0; y < kSize; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
         for (int x = 0; x < kSize; ++x) inked += (row[x] & 0xff) < 0xe0;
       }
-      cairo_surface_destroy(s);
       EXPECT_GT(inked, 1000);  // several rail lines cross the whole tile
     }
   }
@@ -237,19 +235,18 @@ TEST(VectorRender, KeptLabelsMatchFreshOnesAtEachScale) {
   ASSERT_TRUE(tile && theme.theme);
   auto render = [&](double scale) {
     const int px = static_cast<int>(256 * scale);
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px, px);
-    cairo_t* cr = cairo_create(s);
-    cairo_scale(cr, scale, scale);
-    RenderParams p;
-    p.zoom = 13;
-    p.tileSize = 256;
-    renderTile(cr, *tile, *theme.theme, p);
-    cairo_destroy(cr);
-    cairo_surface_flush(s);
-    std::string pixels(reinterpret_cast<const char*>(cairo_image_surface_get_data(s)),
-                       cairo_image_surface_get_stride(s) * px);
-    cairo_surface_destroy(s);
-    return pixels;
+    tk::CairoSurface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px, px));
+    {
+      tk::CairoContext cr(cairo_create(s.get()));
+      cairo_scale(cr.get(), scale, scale);
+      RenderParams p;
+      p.zoom = 13;
+      p.tileSize = 256;
+      renderTile(cr.get(), *tile, *theme.theme, p);
+    }
+    cairo_surface_flush(s.get());
+    return std::string(reinterpret_cast<const char*>(cairo_image_surface_get_data(s.get())),
+                       cairo_image_surface_get_stride(s.get()) * px);
   };
   // Each scale drawn first on a thread of its own, which has nothing kept yet.
   std::string cold1, cold2;
@@ -267,16 +264,11 @@ TEST(VectorRender, GzipTileRendersLikeItsInflatedSelf) {
   auto b = prepareTile(*inflate(gz));
   ASSERT_TRUE(a && b);
   auto theme = readTheme(nlohmann::json::parse(slurp(kData / "style/basic-v9.json")));
-  cairo_surface_t* sa = renderTileSurface(*a, *theme.theme, 14, 256);
-  cairo_surface_t* sb = renderTileSurface(*b, *theme.theme, 14, 256);
-  EXPECT_EQ(0, std::memcmp(cairo_image_surface_get_data(sa), cairo_image_surface_get_data(sb),
-                           cairo_image_surface_get_stride(sa) * 256));
-  cairo_surface_destroy(sa);
-  cairo_surface_destroy(sb);
+  tk::CairoSurface sa = renderTileSurface(*a, *theme.theme, 14, 256);
+  tk::CairoSurface sb = renderTileSurface(*b, *theme.theme, 14, 256);
+  EXPECT_EQ(0, std::memcmp(cairo_image_surface_get_data(sa.get()), cairo_image_surface_get_data(sb.get()),
+                           cairo_image_surface_get_stride(sa.get()) * 256));
 }
 
 }  // namespace
 }  // namespace tk::vector
-
-// Fontconfig keeps its configuration and caches for the life of the process on purpose.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

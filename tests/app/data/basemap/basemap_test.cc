@@ -131,7 +131,8 @@ TEST(Basemap, OurStylesDrawTheirSchema) {
       ADD_FAILURE() << id;
       return tk::vector::Color{};
     };
-    cairo_surface_t* s = tk::vector::renderTileSurface(*tile, *theme, 13, 512);
+    const tk::CairoSurface owned = tk::vector::renderTileSurface(*tile, *theme, 13, 512);
+    cairo_surface_t* s = owned.get();
     const auto* data = cairo_image_surface_get_data(s);
     const int stride = cairo_image_surface_get_stride(s);
     auto near = [&](int x, int y, const tk::vector::Color& c) {
@@ -149,7 +150,6 @@ TEST(Basemap, OurStylesDrawTheirSchema) {
     for (int y = 130; y < 170; ++y)
       for (int x = 250; x < 400; ++x) ink += near(x, y, colour("places_locality", "text-color"));
     EXPECT_GT(ink, 20);
-    cairo_surface_destroy(s);
   }
 }
 
