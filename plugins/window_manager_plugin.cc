@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/runtime/task.h"
 #include "plugins/view_ref.h"
 #include "toolkit/platform/desktop/window_manager.h"
 #include "toolkit/runtime/handles.h"
@@ -144,18 +145,14 @@ class WindowManagerPlugin final : public tk::desktop::WindowManager {
 
   void scheduleReady() {
     if (ready_source_) return;
-    ready_source_.reset(g_idle_add(
-        +[](gpointer data) -> gboolean {
-          auto* self = static_cast<WindowManagerPlugin*>(data);
-          self->ready_source_.release();
-          auto waiting = std::move(self->waiting_);
-          self->waiting_.clear();
-          for (auto& fn : waiting) {
-            if (fn) fn();
-          }
-          return G_SOURCE_REMOVE;
-        },
-        this));
+    ready_source_ = tk::idle([this] {
+      ready_source_.reset();
+      auto waiting = std::move(waiting_);
+      waiting_.clear();
+      for (auto& fn : waiting) {
+        if (fn) fn();
+      }
+    });
   }
 
   hv::plugins::ViewRef view_;
@@ -163,7 +160,7 @@ class WindowManagerPlugin final : public tk::desktop::WindowManager {
   bool prevent_close_ = false;
   bool focus_on_map_ = false;
   bool realize_connected_ = false;
-  tk::SourceId ready_source_;
+  tk::SourcePtr ready_source_;
   std::vector<std::function<void()>> waiting_;
   ListenerId last_id_ = 0;
   std::vector<std::pair<ListenerId, std::shared_ptr<std::function<void(WindowEvent)>>>> listeners_;

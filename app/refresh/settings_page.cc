@@ -7,18 +7,18 @@
 
 namespace hv {
 
-Gtk::Widget* settingsPage(SettingsPageSpec spec) {
-  auto* content = Gtk::make_managed<tk::Rebuild>([spec = std::move(spec)](tk::Rebuild& ctx) {
+Gtk::Widget* settingsPage(SettingsPageContent page) {
+  auto* content = Gtk::make_managed<tk::Rebuild>([page = std::move(page)](tk::Rebuild& ctx) {
     if (RefreshTheme* t = RefreshTheme::scopeOf(ctx)) ctx.watch(t->changed);
     const RefreshPalette& p = RefreshTheme::of(ctx);
     tk::Navigator* nav = tk::Navigator::of(ctx);
-    return settingsPageBody(p, {.title = spec.title,
-                                .eyebrow = spec.eyebrow,
-                                .leading = spec.leading ? spec.leading(p) : nullptr,
+    return settingsPageBody(p, {.title = page.title,
+                                .eyebrow = page.eyebrow,
+                                .leading = page.leading ? page.leading(p) : nullptr,
                                 .showBack = true,
                                 .canPop = nav && nav->canPop(),
                                 .trailing = nullptr,
-                                .sections = spec.sections ? spec.sections(p) : std::vector<Gtk::Widget*>{},
+                                .sections = page.sections ? page.sections(p) : std::vector<Gtk::Widget*>{},
                                 .maxWidth = 640});
   });
   return Gtk::make_managed<RefreshScreenTheme>(*content);

@@ -9,7 +9,7 @@
 
 namespace hv {
 
-struct SettingsPageSpec {
+struct SettingsPageContent {
   std::string title;
   std::string eyebrow;
   // Optional; normally a back button with a callback of the screen's own.
@@ -18,6 +18,6 @@ struct SettingsPageSpec {
 };
 
 // With a back button when the page's navigator can pop it, no trailing view, at most 640 wide.
-Gtk::Widget* settingsPage(SettingsPageSpec spec);
+Gtk::Widget* settingsPage(SettingsPageContent page);
 
 }  // namespace hv

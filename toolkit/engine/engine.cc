@@ -8,6 +8,7 @@
 #include <new>
 
 #include "toolkit/runtime/handles.h"
+#include "toolkit/runtime/task.h"
 
 #ifndef TK_ASSET_FOLDER
 #define TK_ASSET_FOLDER "halvane_assets"
@@ -73,8 +74,8 @@ struct _TkView {
   ViewHost* host;
   GModule* module;
   // Constructed in place in init and destroyed in finalize: GObject zero-fills, never constructs.
-  tk::SourceId start_source;
-  tk::SourceId frame_source;
+  tk::SourcePtr start_source;
+  tk::SourcePtr frame_source;
   gboolean first_frame_sent;
 };
 
@@ -98,14 +99,12 @@ class ViewHost final : public tk::engine::Host {
   TkView* view_;
 };
 
-gboolean emit_first_frame(gpointer data) {
-  auto* view = TK_VIEW(data);
-  view->frame_source.release();
+void emit_first_frame(TkView* view) {
+  view->frame_source.reset();
   if (!view->first_frame_sent) {
     view->first_frame_sent = TRUE;
     g_signal_emit(view, view_signals[SIGNAL_FIRST_FRAME], 0);
   }
-  return G_SOURCE_REMOVE;
 }
 
 void ViewHost::setRoot(GtkWidget* root) {
@@ -115,7 +114,7 @@ void ViewHost::setRoot(GtkWidget* root) {
   gtk_widget_show(root);
   // The first frame is ready once GTK has had a turn to size the new root.
   if (!view_->first_frame_sent && !view_->frame_source) {
-    view_->frame_source.reset(g_idle_add_full(G_PRIORITY_LOW, emit_first_frame, view_, nullptr));
+    view_->frame_source = tk::idle([view = view_] { emit_first_frame(view); }, G_PRIORITY_LOW);
   }
 }
 
@@ -125,24 +124,22 @@ void show_load_failure(TkView* view, const char* why) {
   view->host->setRoot(label);
 }
 
-gboolean start_application(gpointer data) {
-  auto* view = TK_VIEW(data);
-  view->start_source.release();
+void start_application(TkView* view) {
+  view->start_source.reset();
   const std::string path = view->project->paths->libraryPath.string();
   view->module = g_module_open(path.c_str(), G_MODULE_BIND_LOCAL);
   if (view->module == nullptr) {
     show_load_failure(view, g_module_error());
-    return G_SOURCE_REMOVE;
+    return;
   }
   gpointer symbol = nullptr;
   if (!g_module_symbol(view->module, tk::engine::kAppEntrySymbol, &symbol) || symbol == nullptr) {
     show_load_failure(view, "the library has no entry point");
-    return G_SOURCE_REMOVE;
+    return;
   }
   auto entry = reinterpret_cast<tk::engine::AppEntry>(symbol);
   int rc = entry(view->host);
   if (rc != 0) g_warning("The application's entry point returned %d", rc);
-  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -151,7 +148,7 @@ static void tk_view_realize(GtkWidget* widget) {
   GTK_WIDGET_CLASS(tk_view_parent_class)->realize(widget);
   auto* view = TK_VIEW(widget);
   // The entry point runs from the main loop, after the host has finished activation.
-  if (view->module == nullptr && !view->start_source) view->start_source.reset(g_idle_add(start_application, view));
+  if (view->module == nullptr && !view->start_source) view->start_source = tk::idle([view] { start_application(view); });
 }
 
 static gboolean tk_view_draw(GtkWidget* widget, cairo_t* cr) {
@@ -173,8 +170,8 @@ static void tk_view_finalize(GObject* object) {
   auto* view = TK_VIEW(object);
   delete view->host;
   delete view->registry;
-  view->start_source.~SourceId();
-  view->frame_source.~SourceId();
+  std::destroy_at(&view->start_source);
+  std::destroy_at(&view->frame_source);
   // The module stays loaded: objects it created may outlive the view until the process ends.
   G_OBJECT_CLASS(tk_view_parent_class)->finalize(object);
 }
@@ -190,8 +187,8 @@ static void tk_view_class_init(TkViewClass* klass) {
 }
 
 static void tk_view_init(TkView* view) {
-  new (&view->start_source) tk::SourceId();
-  new (&view->frame_source) tk::SourceId();
+  new (&view->start_source) tk::SourcePtr();
+  new (&view->frame_source) tk::SourcePtr();
   view->registry = new tk::engine::PluginRegistry();
   view->host = new ViewHost(view);
   view->background = GdkRGBA{0, 0, 0, 1};

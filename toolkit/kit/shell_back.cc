@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "toolkit/runtime/task.h"
 #include "toolkit/kit/rebuild.h"
 #include "toolkit/kit/scope.h"
 
@@ -46,14 +47,10 @@ void ShellBack::announce() {
   }
   // Views register while being built: one notice once the build is over.
   if (announcement_) return;
-  announcement_.reset(g_idle_add(
-      +[](gpointer data) -> gboolean {
-        auto* self = static_cast<ShellBack*>(data);
-        self->announcement_.release();
-        self->changes_.notify();
-        return G_SOURCE_REMOVE;
-      },
-      this));
+  announcement_ = tk::idle([this] {
+    announcement_.reset();
+    changes_.notify();
+  });
 }
 
 ShellBack* ShellBack::maybeOf(const Gtk::Widget& w) { return tk::lookup<ShellBack>(w); }

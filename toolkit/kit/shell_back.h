@@ -39,7 +39,7 @@ class ShellBack {
   std::vector<std::shared_ptr<ShellBackEntry>> entries_;
   tk::Notifier changes_;
   bool disposed_ = false;
-  tk::SourceId announcement_;
+  tk::SourcePtr announcement_;
 };
 
 // The system back action as a key or button event: Escape, Alt+Left, or mouse button 8.

@@ -4,6 +4,7 @@
 #include <deque>
 #include <optional>
 
+#include "toolkit/runtime/task.h"
 #include "toolkit/map/map_accessible.h"
 
 namespace tk::map {
@@ -164,9 +165,8 @@ gboolean MapView::onDraw(GtkWidget* w, cairo_t* cr, gpointer self) {
   v->drawFocus(cr);
   // Ready and after-frame work run once the frame is out, never inside the draw.
   if ((!v->readySent_ || !v->afterFrame_.empty()) && !v->frameIdle_) {
-    v->frameIdle_.reset(g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer p) -> gboolean {
-      auto* view = static_cast<MapView*>(p);
-      view->frameIdle_.release();
+    v->frameIdle_ = tk::idle([view = v] {
+      view->frameIdle_.reset();
       auto pending = std::move(view->afterFrame_);
       view->afterFrame_.clear();
       if (!view->readySent_) {
@@ -174,8 +174,7 @@ gboolean MapView::onDraw(GtkWidget* w, cairo_t* cr, gpointer self) {
         view->ready.notify();
       }
       for (auto& fn : pending) fn();
-      return G_SOURCE_REMOVE;
-    }, v, nullptr));
+    });
   }
   return FALSE;
 }

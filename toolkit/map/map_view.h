@@ -147,7 +147,7 @@ class MapView {
   std::vector<std::function<void()>> afterFrame_;
   std::unique_ptr<Gesture> gesture_;
   guint tickId_ = 0;
-  tk::SourceId frameIdle_;  // ready and after-frame work, once the frame is out
+  tk::SourcePtr frameIdle_;  // ready and after-frame work, once the frame is out
   std::uint64_t markerGeneration_ = 0;
   std::string focusedId_;
   std::unique_ptr<MarkerAccessibility> a11y_;

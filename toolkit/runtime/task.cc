@@ -20,18 +20,35 @@ void logDetachedFailure(const std::string& what, std::exception_ptr error) noexc
 
 namespace tk {
 
-void post(std::function<void()> fn, GMainContext* context) {
-  GSource* idle = g_idle_source_new();
-  g_source_set_priority(idle, G_PRIORITY_DEFAULT);
+namespace {
+
+// An idle source that calls fn once; the callback data (fn) lives until the dispatch is over, even
+// when fn destroys its own source.
+GSource* onceSource(std::function<void()> fn, int priority) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, priority);
   g_source_set_callback(
-      idle,
+      source,
       [](gpointer p) -> gboolean {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
       },
       new std::function<void()>(std::move(fn)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-  g_source_attach(idle, context);
-  g_source_unref(idle);
+  return source;
+}
+
+}  // namespace
+
+void post(std::function<void()> fn, GMainContext* context) {
+  GSource* source = onceSource(std::move(fn), G_PRIORITY_DEFAULT);
+  g_source_attach(source, context);
+  g_source_unref(source);
+}
+
+SourcePtr idle(std::function<void()> fn, int priority) {
+  GSource* source = onceSource(std::move(fn), priority);
+  g_source_attach(source, g_main_context_get_thread_default());
+  return SourcePtr(source);
 }
 
 }  // namespace tk

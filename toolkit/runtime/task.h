@@ -20,6 +20,8 @@
 // named local first, then co_await the local.
 #include <glib.h>
 
+#include "toolkit/runtime/handles.h"
+
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -186,6 +188,10 @@ inline Task<void> runAndFlag(Task<void> task, std::optional<bool>& out, std::exc
 // the context at that moment. For resuming a waiter outside the call that woke it, and for
 // handing results from workers to the UI thread.
 void post(std::function<void()> fn, GMainContext* context = nullptr);
+
+// Runs fn once on a later turn of the calling thread's main context while the returned handle is
+// kept: its owner drops the handle to cancel a call not yet made. fn may reset the handle.
+[[nodiscard]] SourcePtr idle(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT_IDLE);
 
 // Runs the main context (the thread default when null) until the task ends and returns its
 // value; rethrows its exception. For tests, tools and start-up code only: never from a callback

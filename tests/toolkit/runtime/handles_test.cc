@@ -1,4 +1,5 @@
 #include "toolkit/runtime/handles.h"
+#include "toolkit/runtime/task.h"
 
 #include <gtest/gtest.h>
 
@@ -64,4 +65,20 @@ TEST(Handles, SourcePtrDestroysOnAnotherContext) {
   }
   EXPECT_EQ(ticks, 1);
   g_main_context_unref(ctx);
+}
+
+TEST(Handles, IdleCallRunsOnceUnlessItsHandleIsDropped) {
+  int runs = 0;
+  tk::SourcePtr kept = tk::idle([&] { ++runs; });
+  tk::SourcePtr dropped = tk::idle([&] { runs += 100; });
+  dropped.reset();
+  // A call may drop its own handle, as owners that use the handle as a "pending" flag do.
+  tk::SourcePtr self;
+  self = tk::idle([&] {
+    self.reset();
+    ++runs;
+  });
+  drain();
+  EXPECT_EQ(runs, 2);
+  EXPECT_FALSE(self);
 }
