@@ -22,10 +22,14 @@ struct Options {
   bool signInPage = false;
   std::string stateFile;  // account state kept across restarts; memory only when empty
   std::string clientId;   // the build's client id when empty
+  // Recorded data served (level2/, alerts/, tiles/, ...); the source tree's tools/devserver/data
+  // when empty.
+  std::string dataDir;
 };
 
 struct Addresses {
   std::string control, api, oidcDiscovery, clientId;
+  std::string level2, broker, radarTiles, satellite, basemapTemplate, web, download, photo, sentryDsn;
   // What the application reads, as environment assignments in a stable order.
   std::vector<std::pair<std::string, std::string>> assignments() const;
 };
@@ -42,7 +46,9 @@ class Devserver {
   SignInProvider& signIn() { return *signIn_; }
   AccountState& accounts() { return *accounts_; }
   AccountApi& accountApi() { return *accountApi_; }
-  const std::vector<LoggedRequest>& requests() const { return log_; }
+  const std::vector<LoggedRequest>& requests() const { return shared_.log; }
+  Faults& faults() { return shared_.faults; }
+  const std::string& dataDir() const { return options_.dataDir; }
 
  private:
   void listen(Origin& origin, int fixedPort);
@@ -50,9 +56,12 @@ class Devserver {
 
   Options options_;
   tk::Clock& clock_;
-  std::vector<LoggedRequest> log_;
+  Shared shared_;
   std::vector<int> taken_;
-  Origin control_, api_, oidc_;
+  // One origin per outside service; the tile origin serves radar, satellite and basemap tiles,
+  // the web origin also the download host.
+  Origin control_, api_, oidc_, level2_, tiles_, web_, photo_, ingest_;
+  std::string ingestKey_;
   std::unique_ptr<AccountState> accounts_;
   std::unique_ptr<SignInProvider> signIn_;
   std::unique_ptr<AccountApi> accountApi_;

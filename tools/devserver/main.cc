@@ -17,9 +17,10 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: devserver [--test-mode] [--state FILE]\n"
+               "usage: devserver [--test-mode] [--state FILE] [--data FOLDER]\n"
                "  --test-mode   free ports, sign-in answered at once (no page)\n"
-               "  --state FILE  keep account state in FILE across restarts\n");
+               "  --state FILE  keep account state in FILE across restarts\n"
+               "  --data FOLDER recorded data to serve (default: the source tree's)\n");
   return 2;
 }
 
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
       options.signInPage = false;
     } else if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
       options.stateFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
+      options.dataDir = argv[++i];
     } else {
       return usage();
     }
