@@ -341,10 +341,19 @@ TEST(Devserver, FaultsAnswerTheirPathForTheNextRequestsOnly) {
     auto r = co_await c.send(tk::HttpRequest::get(u));
     out = r ? r->status : -1;
   }(client, url, got).detach("delayed");
-  for (int i = 0; i < 200 && !got; ++i) g_main_context_iteration(nullptr, FALSE);
+  // The delay is set when the request arrives, so the clock moves only once it has.
+  const std::size_t seen = ds.requests().size();
+  auto spin = [](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+  };
+  spin([&] { return ds.requests().size() > seen; });
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_FALSE(got);
   clock.advance(std::chrono::seconds(5));
-  for (int i = 0; i < 2000 && !got; ++i) g_main_context_iteration(nullptr, FALSE);
+  spin([&] { return got.has_value(); });
   EXPECT_EQ(got, 401);
 
   // Over the control origin, with its values checked.
