@@ -216,7 +216,8 @@ Segment segmentOf(const std::vector<std::string>& lines, std::size_t ugcAt, std:
     }
   }
   const std::string listed = forList(lines, textFrom, end);
-  s.area = !listed.empty() ? listed : !area.empty() ? area : productArea;
+  // Without names the zone codes stand for the area.
+  s.area = !listed.empty() ? listed : !area.empty() ? area : !productArea.empty() ? productArea : s.ugc;
   for (std::size_t k = textFrom; k < end; ++k) {
     if (lines[k].rfind("...", 0) != 0) continue;
     std::string h = lines[k];

@@ -307,8 +307,11 @@ TEST(AlertFeed, ControlRowsIssueEndAndChooseTheFocus) {
   EXPECT_EQ(nlohmann::json::parse(applied.body)["ids"].size(), 1u);
 }
 
-TEST(AlertFeed, BadQueriesAreRefused) {
+TEST(AlertFeed, QueriesAreReadAsTheClientWritesThemAndBadOnesRefused) {
   Fixture f;
+  // Clamped boxes come as whole-number limits.
+  EXPECT_EQ(f.status("/alerts/ended-in-bounds?west=-180&south=-90&east=180&north=90&minutes=70"), 200);
+  EXPECT_EQ(f.status("/alerts/in-bounds?west=-96.5&south=40.5&east=-95.0&north=42.0"), 200);
   for (const char* path : {"/alerts/at?lat=41.0", "/alerts/at?lat=91.0&lon=0.0", "/alerts/at?lat=x&lon=1.0",
                            "/alerts/in-bounds?west=-96.0&south=40.0&east=-95.0",
                            "/alerts/ended-in-bounds?west=-96.0&south=40.0&east=-95.0&north=42.0&minutes=1.5"}) {
