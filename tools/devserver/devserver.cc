@@ -97,6 +97,8 @@ Devserver::Devserver(Options options)
   accounts_ = std::make_unique<AccountState>(clock_, options_.stateFile);
   signIn_ = std::make_unique<SignInProvider>(oidc_, *accounts_, clock_, options_.clientId, options_.signInPage);
   accountApi_ = std::make_unique<AccountApi>(api_, *accounts_);
+  alerts_ = std::make_unique<AlertFeed>(api_, clock_, options_.dataDir, options_.alertScenario);
+  alerts_->controlRoutes(control_);
   controlRoutes();
   addresses_.control = control_.base();
   addresses_.api = api_.base();

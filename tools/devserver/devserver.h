@@ -8,6 +8,7 @@
 
 #include "tools/devserver/account_api.h"
 #include "tools/devserver/accounts.h"
+#include "tools/devserver/alert_feed.h"
 #include "tools/devserver/http.h"
 #include "tools/devserver/sign_in.h"
 #include "toolkit/runtime/clock.h"
@@ -25,6 +26,8 @@ struct Options {
   // Recorded data served (level2/, alerts/, tiles/, ...); the source tree's tools/devserver/data
   // when empty.
   std::string dataDir;
+  // The Omaha tornado warning arrives 60 s after the start rather than being in force at once.
+  bool alertScenario = false;
 };
 
 struct Addresses {
@@ -46,6 +49,7 @@ class Devserver {
   SignInProvider& signIn() { return *signIn_; }
   AccountState& accounts() { return *accounts_; }
   AccountApi& accountApi() { return *accountApi_; }
+  AlertFeed& alerts() { return *alerts_; }
   const std::vector<LoggedRequest>& requests() const { return shared_.log; }
   Faults& faults() { return shared_.faults; }
   const std::string& dataDir() const { return options_.dataDir; }
@@ -65,6 +69,7 @@ class Devserver {
   std::unique_ptr<AccountState> accounts_;
   std::unique_ptr<SignInProvider> signIn_;
   std::unique_ptr<AccountApi> accountApi_;
+  std::unique_ptr<AlertFeed> alerts_;
   Addresses addresses_;
 };
 

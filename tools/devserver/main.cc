@@ -17,10 +17,11 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: devserver [--test-mode] [--state FILE] [--data FOLDER]\n"
+               "usage: devserver [--test-mode] [--state FILE] [--data FOLDER] [--scenario]\n"
                "  --test-mode   free ports, sign-in answered at once (no page)\n"
                "  --state FILE  keep account state in FILE across restarts\n"
-               "  --data FOLDER recorded data to serve (default: the source tree's)\n");
+               "  --data FOLDER recorded data to serve (default: the source tree's)\n"
+               "  --scenario    the Omaha tornado warning arrives 60 s after the start\n");
   return 2;
 }
 
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
       options.stateFile = argv[++i];
     } else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
       options.dataDir = argv[++i];
+    } else if (std::strcmp(argv[i], "--scenario") == 0) {
+      options.alertScenario = true;
     } else {
       return usage();
     }
