@@ -215,7 +215,7 @@ AlertFeed::AlertFeed(Origin& api, tk::Clock& clock, const std::string& dataDir, 
   api.on("/alerts/ended-in-bounds", [this](const Request& r) { answerInBounds(r, true); });
   api.on("/alerts/focus", [this](const Request& r) { answerFocus(r); });
   api.on("/stats/summary", [this](const Request& r) { answerSummary(r); });
-  api.otherwise([this](const Request& r) { answerOne(r); });
+  api.onPrefix("/alerts/", [this](const Request& r) { answerOne(r); });
 }
 
 void AlertFeed::load(const std::string& dataDir) {

@@ -143,6 +143,15 @@ void Origin::route(const Request& r) {
   auto route = routes_.find(r.path);
   if (route != routes_.end()) {
     route->second(r);
+    return;
+  }
+  // Map order puts a longer prefix after the shorter ones it extends, so the last match is the longest.
+  const Handler* byPrefix = nullptr;
+  for (const auto& [prefix, handler] : prefixes_) {
+    if (r.path.starts_with(prefix)) byPrefix = &handler;
+  }
+  if (byPrefix) {
+    (*byPrefix)(r);
   } else if (fallback_) {
     fallback_(r);
   } else {

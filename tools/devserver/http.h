@@ -98,7 +98,9 @@ class Origin {
 
   // Exact path, any method: the handler checks the method itself.
   void on(std::string path, Handler handler) { routes_[std::move(path)] = std::move(handler); }
-  // For paths no exact route names (404 until set).
+  // Paths under a prefix ("/alerts/") that no exact route names; the longest prefix wins.
+  void onPrefix(std::string prefix, Handler handler) { prefixes_[std::move(prefix)] = std::move(handler); }
+  // For paths no route names (404 until set).
   void otherwise(Handler handler) { fallback_ = std::move(handler); }
 
   int port() const { return port_; }
@@ -113,6 +115,7 @@ class Origin {
   tk::GObjectPtr<SoupServer> server_;
   int port_ = 0;
   std::map<std::string, Handler> routes_;
+  std::map<std::string, Handler> prefixes_;
   Handler fallback_;
   Shared* shared_ = nullptr;
   // Requests held by a hang or delay fault, and the delays' timers.
