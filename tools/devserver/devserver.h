@@ -10,6 +10,7 @@
 #include "tools/devserver/accounts.h"
 #include "tools/devserver/http.h"
 #include "tools/devserver/sign_in.h"
+#include "tools/devserver/weather_products.h"
 #include "toolkit/runtime/clock.h"
 
 namespace hv::devserver {
@@ -49,6 +50,7 @@ class Devserver {
   const std::vector<LoggedRequest>& requests() const { return shared_.log; }
   Faults& faults() { return shared_.faults; }
   const std::string& dataDir() const { return options_.dataDir; }
+  WeatherProducts& weatherProducts() { return *weatherProducts_; }
 
  private:
   void listen(Origin& origin, int fixedPort);
@@ -65,6 +67,7 @@ class Devserver {
   std::unique_ptr<AccountState> accounts_;
   std::unique_ptr<SignInProvider> signIn_;
   std::unique_ptr<AccountApi> accountApi_;
+  std::unique_ptr<WeatherProducts> weatherProducts_;
   Addresses addresses_;
 };
 
