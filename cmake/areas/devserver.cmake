@@ -7,7 +7,9 @@ add_library(hv_devserver STATIC
   tools/devserver/account_api.cc
   tools/devserver/devserver.cc
   tools/devserver/product_common.cc
-  tools/devserver/weather_products.cc)
+  tools/devserver/weather_products.cc
+  tools/devserver/storm_feed.cc
+  tools/devserver/stations.cc)
 target_include_directories(hv_devserver PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(hv_devserver PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
 target_link_libraries(hv_devserver PUBLIC hv_data_endpoints tk_runtime PkgConfig::SOUP PkgConfig::GIO
@@ -23,5 +25,5 @@ hv_test(devserver_test
 add_dependencies(devserver_test devserver)
 
 hv_test(weather_products_test
-  SOURCES tests/tools/devserver/weather_products_test.cc
+  SOURCES tests/tools/devserver/weather_products_test.cc tests/tools/devserver/storm_feed_test.cc
   LIBS hv_devserver hv_data_api PkgConfig::SOUP)

@@ -98,6 +98,8 @@ Devserver::Devserver(Options options)
   signIn_ = std::make_unique<SignInProvider>(oidc_, *accounts_, clock_, options_.clientId, options_.signInPage);
   accountApi_ = std::make_unique<AccountApi>(api_, *accounts_);
   weatherProducts_ = std::make_unique<WeatherProducts>(api_, clock_, options_.dataDir);
+  stormFeed_ = std::make_unique<StormFeed>(api_, control_, clock_, weatherProducts_->recordedReports());
+  stations_ = std::make_unique<Stations>(api_, clock_);
   controlRoutes();
   addresses_.control = control_.base();
   addresses_.api = api_.base();

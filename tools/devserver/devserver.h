@@ -10,6 +10,8 @@
 #include "tools/devserver/accounts.h"
 #include "tools/devserver/http.h"
 #include "tools/devserver/sign_in.h"
+#include "tools/devserver/stations.h"
+#include "tools/devserver/storm_feed.h"
 #include "tools/devserver/weather_products.h"
 #include "toolkit/runtime/clock.h"
 
@@ -51,6 +53,7 @@ class Devserver {
   Faults& faults() { return shared_.faults; }
   const std::string& dataDir() const { return options_.dataDir; }
   WeatherProducts& weatherProducts() { return *weatherProducts_; }
+  StormFeed& stormFeed() { return *stormFeed_; }
 
  private:
   void listen(Origin& origin, int fixedPort);
@@ -68,6 +71,8 @@ class Devserver {
   std::unique_ptr<SignInProvider> signIn_;
   std::unique_ptr<AccountApi> accountApi_;
   std::unique_ptr<WeatherProducts> weatherProducts_;
+  std::unique_ptr<StormFeed> stormFeed_;
+  std::unique_ptr<Stations> stations_;
   Addresses addresses_;
 };
 

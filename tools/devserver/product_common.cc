@@ -103,4 +103,17 @@ std::optional<int> requireBearer(const Request& r, const AccountState& accounts)
   return account;
 }
 
+void controlPost(Origin& control, const char* path, std::function<bool(const std::string& value)> act) {
+  control.on(path, [act = std::move(act)](const Request& r) {
+    auto it = r.query.find("value");
+    if (r.method != "POST") {
+      reply(r.msg, 405, "");
+    } else if (it == r.query.end() || !act(it->second)) {
+      reply(r.msg, 400, R"({"detail":"bad value"})");
+    } else {
+      reply(r.msg, 204, "");
+    }
+  });
+}
+
 }  // namespace hv::devserver

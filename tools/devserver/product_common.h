@@ -2,6 +2,7 @@
 // Small pieces the product rows share: query numbers and boxes read strictly, instants written
 // as the backend writes them, a seeded generator for made-up values, and the bearer check.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -51,5 +52,8 @@ void replyJson(const Request& r, const nlohmann::json& j, int status = 200);
 bool onlyGet(const Request& r);
 // The account of a live bearer token; answers 401 itself when there is none.
 std::optional<int> requireBearer(const Request& r, const AccountState& accounts);
+
+// A control row: POST with its argument as `value`; 204 when `act` takes it, 400 otherwise.
+void controlPost(Origin& control, const char* path, std::function<bool(const std::string& value)> act);
 
 }  // namespace hv::devserver
