@@ -9,11 +9,17 @@ add_library(hv_devserver STATIC
   tools/devserver/product_common.cc
   tools/devserver/weather_products.cc
   tools/devserver/storm_feed.cc
-  tools/devserver/stations.cc)
+  tools/devserver/stations.cc
+  tools/devserver/tropical_winter.cc
+  tools/devserver/public_reads.cc
+  tools/devserver/web_pages.cc)
 target_include_directories(hv_devserver PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(hv_devserver PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
 target_link_libraries(hv_devserver PUBLIC hv_data_endpoints tk_runtime PkgConfig::SOUP PkgConfig::GIO
   nlohmann_json::nlohmann_json OpenSSL::Crypto)
+# Photos are drawn with cairo.
+pkg_check_modules(DEVSERVER_CAIRO REQUIRED IMPORTED_TARGET cairo)
+target_link_libraries(hv_devserver PRIVATE PkgConfig::DEVSERVER_CAIRO)
 
 add_executable(devserver tools/devserver/main.cc)
 target_link_libraries(devserver PRIVATE hv_devserver)
@@ -26,4 +32,5 @@ add_dependencies(devserver_test devserver)
 
 hv_test(weather_products_test
   SOURCES tests/tools/devserver/weather_products_test.cc tests/tools/devserver/storm_feed_test.cc
+    tests/tools/devserver/public_reads_test.cc
   LIBS hv_devserver hv_data_api PkgConfig::SOUP)

@@ -10,9 +10,12 @@
 #include "tools/devserver/accounts.h"
 #include "tools/devserver/http.h"
 #include "tools/devserver/sign_in.h"
+#include "tools/devserver/public_reads.h"
 #include "tools/devserver/stations.h"
 #include "tools/devserver/storm_feed.h"
+#include "tools/devserver/tropical_winter.h"
 #include "tools/devserver/weather_products.h"
+#include "tools/devserver/web_pages.h"
 #include "toolkit/runtime/clock.h"
 
 namespace hv::devserver {
@@ -54,6 +57,7 @@ class Devserver {
   const std::string& dataDir() const { return options_.dataDir; }
   WeatherProducts& weatherProducts() { return *weatherProducts_; }
   StormFeed& stormFeed() { return *stormFeed_; }
+  TropicalWinter& tropicalWinter() { return *tropicalWinter_; }
 
  private:
   void listen(Origin& origin, int fixedPort);
@@ -73,6 +77,9 @@ class Devserver {
   std::unique_ptr<WeatherProducts> weatherProducts_;
   std::unique_ptr<StormFeed> stormFeed_;
   std::unique_ptr<Stations> stations_;
+  std::unique_ptr<TropicalWinter> tropicalWinter_;
+  std::unique_ptr<PublicReads> publicReads_;
+  std::unique_ptr<WebPages> webPages_;
   Addresses addresses_;
 };
 
