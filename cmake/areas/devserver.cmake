@@ -7,11 +7,18 @@ add_library(hv_devserver STATIC
   tools/devserver/account_api.cc
   tools/devserver/product_reader.cc
   tools/devserver/alert_feed.cc
+  tools/devserver/product_common.cc
+  tools/devserver/weather_products.cc
+  tools/devserver/storm_feed.cc
+  tools/devserver/stations.cc
+  tools/devserver/tropical_winter.cc
+  tools/devserver/public_reads.cc
+  tools/devserver/web_pages.cc
   tools/devserver/devserver.cc)
 target_include_directories(hv_devserver PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(hv_devserver PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
 target_link_libraries(hv_devserver PUBLIC hv_data_endpoints tk_runtime PkgConfig::SOUP PkgConfig::GIO
-  nlohmann_json::nlohmann_json OpenSSL::Crypto PkgConfig::PUGIXML)
+  nlohmann_json::nlohmann_json OpenSSL::Crypto PkgConfig::PUGIXML PkgConfig::CAIRO)
 
 add_executable(devserver tools/devserver/main.cc)
 target_link_libraries(devserver PRIVATE hv_devserver)
@@ -25,3 +32,7 @@ add_dependencies(devserver_test devserver)
 hv_test(alert_feed_test
   SOURCES tests/tools/devserver/alert_feed_test.cc
   LIBS hv_devserver hv_data_api hv_models_alerts PkgConfig::SOUP)
+hv_test(weather_products_test
+  SOURCES tests/tools/devserver/weather_products_test.cc tests/tools/devserver/storm_feed_test.cc
+    tests/tools/devserver/public_reads_test.cc
+  LIBS hv_devserver hv_data_api PkgConfig::SOUP)

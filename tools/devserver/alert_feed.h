@@ -13,14 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/devserver/http.h"
+#include "tools/devserver/product_common.h"
 #include "tools/devserver/product_reader.h"
 
 namespace hv::devserver {
-
-struct Box {
-  double west = 0, south = 0, east = 0, north = 0;
-  bool meets(const Box& o) const { return west <= o.east && o.west <= east && south <= o.north && o.south <= north; }
-};
 
 // What one product says about one alert, times as recorded.
 struct AlertContent {

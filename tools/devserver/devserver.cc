@@ -99,6 +99,12 @@ Devserver::Devserver(Options options)
   accountApi_ = std::make_unique<AccountApi>(api_, *accounts_);
   alerts_ = std::make_unique<AlertFeed>(api_, clock_, options_.dataDir, options_.alertScenario);
   alerts_->controlRoutes(control_);
+  weatherProducts_ = std::make_unique<WeatherProducts>(api_, clock_, options_.dataDir);
+  stormFeed_ = std::make_unique<StormFeed>(api_, control_, clock_, weatherProducts_->recordedReports());
+  stations_ = std::make_unique<Stations>(api_, clock_);
+  tropicalWinter_ = std::make_unique<TropicalWinter>(api_, control_, *accounts_, clock_);
+  publicReads_ = std::make_unique<PublicReads>(api_, photo_.base(), *stormFeed_, clock_);
+  webPages_ = std::make_unique<WebPages>(web_, photo_);
   controlRoutes();
   addresses_.control = control_.base();
   addresses_.api = api_.base();

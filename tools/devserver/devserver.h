@@ -11,6 +11,12 @@
 #include "tools/devserver/alert_feed.h"
 #include "tools/devserver/http.h"
 #include "tools/devserver/sign_in.h"
+#include "tools/devserver/public_reads.h"
+#include "tools/devserver/stations.h"
+#include "tools/devserver/storm_feed.h"
+#include "tools/devserver/tropical_winter.h"
+#include "tools/devserver/weather_products.h"
+#include "tools/devserver/web_pages.h"
 #include "toolkit/runtime/clock.h"
 
 namespace hv::devserver {
@@ -53,6 +59,9 @@ class Devserver {
   const std::vector<LoggedRequest>& requests() const { return shared_.log; }
   Faults& faults() { return shared_.faults; }
   const std::string& dataDir() const { return options_.dataDir; }
+  WeatherProducts& weatherProducts() { return *weatherProducts_; }
+  StormFeed& stormFeed() { return *stormFeed_; }
+  TropicalWinter& tropicalWinter() { return *tropicalWinter_; }
 
  private:
   void listen(Origin& origin, int fixedPort);
@@ -70,6 +79,12 @@ class Devserver {
   std::unique_ptr<SignInProvider> signIn_;
   std::unique_ptr<AccountApi> accountApi_;
   std::unique_ptr<AlertFeed> alerts_;
+  std::unique_ptr<WeatherProducts> weatherProducts_;
+  std::unique_ptr<StormFeed> stormFeed_;
+  std::unique_ptr<Stations> stations_;
+  std::unique_ptr<TropicalWinter> tropicalWinter_;
+  std::unique_ptr<PublicReads> publicReads_;
+  std::unique_ptr<WebPages> webPages_;
   Addresses addresses_;
 };
 

@@ -319,15 +319,6 @@ std::optional<tk::TimePoint> parseIso(std::string_view text) {
   return zone[0] == '+' ? utc - offset : utc + offset;
 }
 
-std::string isoUtc(tk::TimePoint t) {
-  const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-
 std::vector<CapAlert> readCapAtom(std::string_view xml) {
   std::vector<CapAlert> out;
   pugi::xml_document doc;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "toolkit/runtime/clock.h"
+#include "tools/devserver/product_common.h"
 
 namespace hv::devserver {
 
@@ -64,6 +65,5 @@ std::vector<CapAlert> readAlertsGeoJson(const nlohmann::json& collection);
 
 // ISO 8601 with "Z" or a numeric offset; none when unreadable.
 std::optional<tk::TimePoint> parseIso(std::string_view text);
-std::string isoUtc(tk::TimePoint t);
 
 }  // namespace hv::devserver
