@@ -5,11 +5,15 @@ add_library(hv_devserver STATIC
   tools/devserver/accounts.cc
   tools/devserver/sign_in.cc
   tools/devserver/account_api.cc
-  tools/devserver/devserver.cc)
+  tools/devserver/devserver.cc
+  tools/devserver/level2_volumes.cc
+  tools/devserver/level2_retime.cc
+  tools/devserver/level2_replay.cc)
 target_include_directories(hv_devserver PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(hv_devserver PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
 target_link_libraries(hv_devserver PUBLIC hv_data_endpoints tk_runtime PkgConfig::SOUP PkgConfig::GIO
   nlohmann_json::nlohmann_json OpenSSL::Crypto)
+target_link_libraries(hv_devserver PUBLIC hv_data_level2 BZip2::BZip2)
 
 add_executable(devserver tools/devserver/main.cc)
 target_link_libraries(devserver PRIVATE hv_devserver)
@@ -19,3 +23,8 @@ hv_test(devserver_test
   SOURCES tests/tools/devserver/devserver_test.cc
   LIBS hv_devserver hv_data_account hv_data_api PkgConfig::SOUP)
 add_dependencies(devserver_test devserver)
+
+hv_test(level2_replay_test
+  SOURCES tests/tools/devserver/level2_replay_test.cc
+  LIBS hv_devserver hv_data_level2 tk_platform)
+hv_bench(devserver_level2_bench SOURCES bench/devserver_level2_bench.cc LIBS hv_devserver hv_data_level2 tk_platform)

@@ -97,6 +97,7 @@ Devserver::Devserver(Options options)
   accounts_ = std::make_unique<AccountState>(clock_, options_.stateFile);
   signIn_ = std::make_unique<SignInProvider>(oidc_, *accounts_, clock_, options_.clientId, options_.signInPage);
   accountApi_ = std::make_unique<AccountApi>(api_, *accounts_);
+  level2Replay_ = std::make_unique<Level2Replay>(level2_, *accounts_, clock_, options_.dataDir);
   controlRoutes();
   addresses_.control = control_.base();
   addresses_.api = api_.base();
@@ -211,6 +212,9 @@ void Devserver::controlRoutes() {
   post("/tokens/expire", [this](const Request&) {
     accounts_->expireAccessTokens();
     return true;
+  });
+  post("/level2/release", [this](const Request& r) {
+    return r.query.count("value") && level2Replay_->releaseNext(r.query.at("value"));
   });
   post("/tokens/mint", [this](const Request& r) {
     auto id = parseAccountId(r.query.count("value") ? r.query.at("value") : "");
