@@ -105,6 +105,9 @@ TEST(Level2Replay, AListedChunkDecodesToSweepsOfTheLastMinute) {
   // The last chunk out is the S chunk of the volume begun now.
   EXPECT_EQ(mtimes["KLOT"], httpDate(clock.now()));
   EXPECT_TRUE(listing(ds, "KILX").empty());
+  // The TDWR set and the archive volume cut into chunks replay alongside.
+  EXPECT_EQ(listing(ds, "TORD").size(), 49u + 1);
+  EXPECT_EQ(listing(ds, "KDMX").size(), 43u + 1);
   EXPECT_EQ(get(base + "KXYZ/").status, 404);
 
   // One whole volume and the start of the next.
@@ -254,6 +257,32 @@ TEST(Level2Replay, ARetimedVolumeDecodesWholeWithNewTimesAndANewNumberEachLoop) 
     if (a) {
       ASSERT_TRUE(std::equal(a->data.begin(), a->data.end(), b->data.begin(), b->data.end()));
     }
+  }
+  // Message headers moved by the same shift; padding frames (date 0) stay as they were.
+  {
+    const auto a = inflateChunk(bytesOf(joined(one)));
+    const auto b = inflateChunk(bytesOf(recorded));
+    ASSERT_EQ(a.bytes.size(), b.bytes.size());
+    MessageWalker wa(a.bytes.span()), wb(b.bytes.span());
+    int dated = 0;
+    while (auto ma = wa.next()) {
+      auto mb = wb.next();
+      ASSERT_TRUE(mb && ma->offset == mb->offset && ma->type == mb->type);
+      if (!ma->complete) break;
+      auto at = [](const ByteBuffer& buf, std::size_t body) {
+        const std::uint8_t* h = buf.data() + body - kMessageHeaderBytes;
+        return std::make_pair((h[18] << 8) | h[19], julianToUtc((h[18] << 8) | h[19], (std::uint32_t(h[20]) << 24) | (h[21] << 16) | (h[22] << 8) | h[23]));
+      };
+      const auto [dayA, timeA] = at(a.bytes, ma->offset);
+      const auto [dayB, timeB] = at(b.bytes, mb->offset);
+      if (dayB == 0) {
+        ASSERT_EQ(dayA, 0);
+        continue;
+      }
+      ASSERT_EQ(timeA - timeB, shift) << "message of type " << ma->type << " at " << ma->offset;
+      ++dated;
+    }
+    EXPECT_GT(dated, 6480);
   }
   // Only the last record of the volume ends it.
   for (std::size_t i = 0; i + 1 < one.chunks.size(); ++i) EXPECT_FALSE(decode(*one.chunks[i]).ended) << i;
