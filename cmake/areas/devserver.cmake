@@ -5,20 +5,21 @@ add_library(hv_devserver STATIC
   tools/devserver/accounts.cc
   tools/devserver/sign_in.cc
   tools/devserver/account_api.cc
-  tools/devserver/product_reader.cc
-  tools/devserver/alert_feed.cc
-  tools/devserver/product_common.cc
-  tools/devserver/weather_products.cc
-  tools/devserver/storm_feed.cc
-  tools/devserver/stations.cc
-  tools/devserver/tropical_winter.cc
-  tools/devserver/public_reads.cc
-  tools/devserver/web_pages.cc
   tools/devserver/devserver.cc)
 target_include_directories(hv_devserver PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(hv_devserver PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
 target_link_libraries(hv_devserver PUBLIC hv_data_endpoints tk_runtime PkgConfig::SOUP PkgConfig::GIO
-  nlohmann_json::nlohmann_json OpenSSL::Crypto PkgConfig::PUGIXML PkgConfig::CAIRO)
+  nlohmann_json::nlohmann_json OpenSSL::Crypto)
+# One block per service it stands in for.
+target_sources(hv_devserver PRIVATE tools/devserver/product_reader.cc tools/devserver/alert_feed.cc)
+target_link_libraries(hv_devserver PUBLIC PkgConfig::PUGIXML)
+target_sources(hv_devserver PRIVATE tools/devserver/product_common.cc tools/devserver/weather_products.cc
+  tools/devserver/storm_feed.cc tools/devserver/stations.cc tools/devserver/tropical_winter.cc
+  tools/devserver/public_reads.cc tools/devserver/web_pages.cc)
+target_link_libraries(hv_devserver PUBLIC PkgConfig::CAIRO)
+target_sources(hv_devserver PRIVATE tools/devserver/level2_volumes.cc tools/devserver/level2_retime.cc
+  tools/devserver/level2_replay.cc)
+target_link_libraries(hv_devserver PUBLIC hv_data_level2 BZip2::BZip2)
 
 add_executable(devserver tools/devserver/main.cc)
 target_link_libraries(devserver PRIVATE hv_devserver)
@@ -36,3 +37,7 @@ hv_test(weather_products_test
   SOURCES tests/tools/devserver/weather_products_test.cc tests/tools/devserver/storm_feed_test.cc
     tests/tools/devserver/public_reads_test.cc
   LIBS hv_devserver hv_data_api PkgConfig::SOUP)
+hv_test(level2_replay_test
+  SOURCES tests/tools/devserver/level2_replay_test.cc
+  LIBS hv_devserver hv_data_level2 tk_platform)
+hv_bench(devserver_level2_bench SOURCES bench/devserver_level2_bench.cc LIBS hv_devserver hv_data_level2 tk_platform)

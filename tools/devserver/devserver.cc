@@ -105,6 +105,7 @@ Devserver::Devserver(Options options)
   tropicalWinter_ = std::make_unique<TropicalWinter>(api_, control_, *accounts_, clock_);
   publicReads_ = std::make_unique<PublicReads>(api_, photo_.base(), *stormFeed_, clock_);
   webPages_ = std::make_unique<WebPages>(web_, photo_);
+  level2Replay_ = std::make_unique<Level2Replay>(level2_, *accounts_, clock_, options_.dataDir);
   controlRoutes();
   addresses_.control = control_.base();
   addresses_.api = api_.base();
@@ -219,6 +220,9 @@ void Devserver::controlRoutes() {
   post("/tokens/expire", [this](const Request&) {
     accounts_->expireAccessTokens();
     return true;
+  });
+  post("/level2/release", [this](const Request& r) {
+    return r.query.count("value") && level2Replay_->releaseNext(r.query.at("value"));
   });
   post("/tokens/mint", [this](const Request& r) {
     auto id = parseAccountId(r.query.count("value") ? r.query.at("value") : "");

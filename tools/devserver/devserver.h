@@ -10,6 +10,7 @@
 #include "tools/devserver/accounts.h"
 #include "tools/devserver/alert_feed.h"
 #include "tools/devserver/http.h"
+#include "tools/devserver/level2_replay.h"
 #include "tools/devserver/sign_in.h"
 #include "tools/devserver/public_reads.h"
 #include "tools/devserver/stations.h"
@@ -56,6 +57,7 @@ class Devserver {
   AccountState& accounts() { return *accounts_; }
   AccountApi& accountApi() { return *accountApi_; }
   AlertFeed& alerts() { return *alerts_; }
+  Level2Replay& level2Replay() { return *level2Replay_; }
   const std::vector<LoggedRequest>& requests() const { return shared_.log; }
   Faults& faults() { return shared_.faults; }
   const std::string& dataDir() const { return options_.dataDir; }
@@ -85,6 +87,7 @@ class Devserver {
   std::unique_ptr<TropicalWinter> tropicalWinter_;
   std::unique_ptr<PublicReads> publicReads_;
   std::unique_ptr<WebPages> webPages_;
+  std::unique_ptr<Level2Replay> level2Replay_;
   Addresses addresses_;
 };
 

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     hv::devserver::Devserver server(options);
+    server.level2Replay().start();
     for (const auto& [name, value] : server.addresses().assignments()) {
       std::printf("%s=%s\n", name.c_str(), value.c_str());
     }
