@@ -97,6 +97,7 @@ Devserver::Devserver(Options options)
   accounts_ = std::make_unique<AccountState>(clock_, options_.stateFile);
   signIn_ = std::make_unique<SignInProvider>(oidc_, *accounts_, clock_, options_.clientId, options_.signInPage);
   accountApi_ = std::make_unique<AccountApi>(api_, *accounts_);
+  basemap_ = std::make_unique<BasemapTiles>(tiles_, options_.dataDir);
   controlRoutes();
   addresses_.control = control_.base();
   addresses_.api = api_.base();

@@ -8,6 +8,7 @@
 
 #include "tools/devserver/account_api.h"
 #include "tools/devserver/accounts.h"
+#include "tools/devserver/basemap_tiles.h"
 #include "tools/devserver/http.h"
 #include "tools/devserver/sign_in.h"
 #include "toolkit/runtime/clock.h"
@@ -46,6 +47,7 @@ class Devserver {
   SignInProvider& signIn() { return *signIn_; }
   AccountState& accounts() { return *accounts_; }
   AccountApi& accountApi() { return *accountApi_; }
+  BasemapTiles& basemap() { return *basemap_; }
   const std::vector<LoggedRequest>& requests() const { return shared_.log; }
   Faults& faults() { return shared_.faults; }
   const std::string& dataDir() const { return options_.dataDir; }
@@ -65,6 +67,7 @@ class Devserver {
   std::unique_ptr<AccountState> accounts_;
   std::unique_ptr<SignInProvider> signIn_;
   std::unique_ptr<AccountApi> accountApi_;
+  std::unique_ptr<BasemapTiles> basemap_;
   Addresses addresses_;
 };
 

@@ -143,7 +143,15 @@ void Origin::route(const Request& r) {
   auto route = routes_.find(r.path);
   if (route != routes_.end()) {
     route->second(r);
-  } else if (fallback_) {
+    return;
+  }
+  for (const auto& [prefix, handler] : prefixes_) {
+    if (r.path.starts_with(prefix)) {
+      handler(r);
+      return;
+    }
+  }
+  if (fallback_) {
     fallback_(r);
   } else {
     reply(r.msg, 404, R"({"detail":"Not Found"})");

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "toolkit/runtime/clock.h"
@@ -98,7 +99,9 @@ class Origin {
 
   // Exact path, any method: the handler checks the method itself.
   void on(std::string path, Handler handler) { routes_[std::move(path)] = std::move(handler); }
-  // For paths no exact route names (404 until set).
+  // Paths starting with `prefix` that no exact route names, any method.
+  void under(std::string prefix, Handler handler) { prefixes_.emplace_back(std::move(prefix), std::move(handler)); }
+  // For paths no exact route or prefix names (404 until set).
   void otherwise(Handler handler) { fallback_ = std::move(handler); }
 
   int port() const { return port_; }
@@ -113,6 +116,7 @@ class Origin {
   tk::GObjectPtr<SoupServer> server_;
   int port_ = 0;
   std::map<std::string, Handler> routes_;
+  std::vector<std::pair<std::string, Handler>> prefixes_;
   Handler fallback_;
   Shared* shared_ = nullptr;
   // Requests held by a hang or delay fault, and the delays' timers.
