@@ -25,4 +25,8 @@ add_dependencies(devserver_test devserver)
 
 hv_test(basemap_tiles_test
   SOURCES tests/tools/devserver/basemap_tiles_test.cc
-  LIBS hv_devserver tk_vector tk_platform nlohmann_json::nlohmann_json PkgConfig::SOUP)
+  LIBS hv_devserver tk_vector tk_platform nlohmann_json::nlohmann_json PkgConfig::SOUP ZLIB::ZLIB)
+hv_bench(basemap_tiles_bench SOURCES bench/basemap_tiles_bench.cc LIBS hv_devserver)
+if(TARGET basemap_tiles_bench)
+  target_compile_definitions(basemap_tiles_bench PRIVATE HV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()

@@ -110,8 +110,10 @@ std::optional<std::string> convertStreetsTile(std::string_view bytes, std::strin
       } else if (l.name == "building") {
         pass(buildings, f, {});
       } else if (l.name == "road" || l.name == "road_label") {
-        // Road labels carry the names the road lines lack; drawn as roads they sit on them.
-        if (const char* kind = roadKind(cls)) {
+        // Road labels carry the names the road lines lack; drawn as roads they sit on them. Road
+        // areas (squares, platforms) and points are no lines to stroke.
+        const char* kind = roadKind(cls);
+        if (kind && f.type == GeomType::LineString) {
           named.emplace_back("kind", std::string(kind));
           pass(roads, f, named);
         }

@@ -1,6 +1,8 @@
 #include "tools/devserver/basemap_tiles.h"
 
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <fstream>
@@ -40,6 +42,19 @@ std::string tileUrl(int z, int x, int y) {
 nlohmann::json darkStyle() {
   std::ifstream in(std::string(HV_SOURCE_DIR) + "/assets/basemap/protomaps-black.style.json");
   return nlohmann::json::parse(in);
+}
+
+// A paint colour of the style as the 0xRRGGBB of an opaque pixel.
+std::uint32_t colourOf(const nlohmann::json& style, std::string_view layer, const char* property) {
+  for (const auto& l : style["layers"]) {
+    if (l["id"] == layer) {
+      auto c = tk::vector::parseColor(l["paint"][property].get<std::string>()).value();
+      return (std::uint32_t(std::lround(c.r * 255)) << 16) | (std::uint32_t(std::lround(c.g * 255)) << 8) |
+             std::uint32_t(std::lround(c.b * 255));
+    }
+  }
+  ADD_FAILURE() << "no layer " << layer;
+  return 0;
 }
 
 int layerIndex(const tk::vector::PreparedTile& t, std::string_view name) {
@@ -119,16 +134,7 @@ TEST(BasemapTiles, AChicagoTileRendersWaterRoadsAndLabelsWithTheDarkStyle) {
     }
     return n;
   };
-  auto colour = [&](const char* layer, const char* property) {
-    for (const auto& l : style["layers"]) {
-      if (l["id"] == layer) {
-        auto c = tk::vector::parseColor(l["paint"][property].get<std::string>()).value();
-        return (std::uint32_t(std::lround(c.r * 255)) << 16) | (std::uint32_t(std::lround(c.g * 255)) << 8) |
-               std::uint32_t(std::lround(c.b * 255));
-      }
-    }
-    return 0u;
-  };
+  auto colour = [&](const char* layer, const char* property) { return colourOf(style, layer, property); };
   EXPECT_GT(count(colour("water", "fill-color")), 200);
   EXPECT_GT(count(colour("roads_highway", "line-color")), 200);
   EXPECT_GT(count(colour("roads_major_road", "line-color")), 200);
@@ -170,6 +176,21 @@ TEST(BasemapTiles, AtZoomSevenLakeMichiganIsNoLandAndAStateBorderCrosses) {
     }
   }
   EXPECT_TRUE(crosses);
+
+  // Drawn as the map draws it: the lake in the style's background colour, Illinois in earth's.
+  const auto style = darkStyle();
+  auto theme = tk::vector::readTheme(style, "dark");
+  ASSERT_TRUE(theme.theme);
+  auto surface = tk::vector::renderTileSurface(*tile, *theme.theme, z, 256);
+  cairo_surface_flush(surface.get());
+  auto pixel = [&](double tx, double ty) {
+    const auto* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    return reinterpret_cast<const std::uint32_t*>(data + int(ty / 16) * stride)[int(tx / 16)] & 0xffffff;
+  };
+  EXPECT_EQ(pixel(lakeX, lakeY), colourOf(style, "background", "background-color"));
+  EXPECT_EQ(pixel(ilX, ilY), colourOf(style, "earth", "fill-color"));
+
   // Made once, kept after.
   EXPECT_EQ(ds.basemap().keptTiles(), 1u);
   EXPECT_EQ(fetch(ds, tileUrl(z, x, y)).body, got.body);
@@ -206,6 +227,70 @@ TEST(BasemapTiles, TheWorldTileHasLandAndBordersAndBadTileNumbersAnswer404) {
     EXPECT_EQ(fetch(ds, path).status, 404) << path;
   }
   EXPECT_EQ(ds.basemap().keptTiles(), 1u);
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string gzip(const std::string& in) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, in.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Another data folder: its tiles are the ones converted, gzipped or not; names that are no tile
+// are left alone, and the rest of the world is cut from the outlines.
+TEST(BasemapTiles, EveryTileOfTheDataFolderIsConvertedAndServed) {
+  const std::string data = std::string(HV_SOURCE_DIR) + "/tools/devserver/data";
+  gchar* raw = g_dir_make_tmp("basemap-XXXXXX", nullptr);
+  ASSERT_NE(raw, nullptr);
+  const std::string dir = raw;
+  g_free(raw);
+  g_mkdir((dir + "/tiles").c_str(), 0700);
+  g_mkdir((dir + "/basemap").c_str(), 0700);
+  auto write = [](const std::string& path, const std::string& bytes) {
+    ASSERT_TRUE(g_file_set_contents(path.c_str(), bytes.data(), static_cast<gssize>(bytes.size()), nullptr));
+  };
+  for (const char* f : {"states-10m.json", "countries-110m.json"}) {
+    write(dir + "/basemap/" + f, slurp(data + "/basemap/" + f));
+  }
+  const std::string street = slurp(data + "/tiles/13-2101-3044.mvt");
+  write(dir + "/tiles/13-2101-3044.mvt.gz", gzip(street));
+  // Moved to another place, it is served there.
+  write(dir + "/tiles/12-1050-1522.mvt", street);
+  write(dir + "/tiles/14-1-1.mvt", street);
+  write(dir + "/tiles/13-2101-3043.txt", street);
+
+  tk::ManualClock clock(std::chrono::system_clock::now());
+  {
+    Devserver ds({.clock = &clock, .dataDir = dir});
+    auto roadsOf = [&](int z, int x, int y) -> std::size_t {
+      auto got = fetch(ds, tileUrl(z, x, y));
+      auto tile = tk::vector::prepareTile(got.body);
+      if (got.status != 200 || !tile) return 999999;
+      const auto* roads = tile->tile.layer("roads");
+      return roads ? roads->features.size() : 0;
+    };
+    EXPECT_GT(roadsOf(13, 2101, 3044), 100u);
+    EXPECT_GT(roadsOf(12, 1050, 1522), 100u);
+    EXPECT_EQ(roadsOf(13, 2101, 3043), 0u);
+    EXPECT_EQ(roadsOf(13, 1, 1), 0u);
+  }
+  for (const char* f : {"/basemap/states-10m.json", "/basemap/countries-110m.json", "/tiles/13-2101-3044.mvt.gz",
+                        "/tiles/12-1050-1522.mvt", "/tiles/14-1-1.mvt", "/tiles/13-2101-3043.txt", "/tiles",
+                        "/basemap", ""}) {
+    g_remove((dir + f).c_str());
+  }
 }
 
 }  // namespace
