@@ -22,18 +22,15 @@ std::vector<IPoint> distinct(const std::vector<IPoint>& in, bool ring) {
   return out;
 }
 
-// Appends MoveTo the first point and LineTo the rest, relative to the cursor.
-void path(std::vector<std::uint32_t>& out, const std::vector<IPoint>& pts, IPoint& cursor) {
-  auto delta = [&](const IPoint& p) {
-    out.push_back(zigzag(p.x - cursor.x));
-    out.push_back(zigzag(p.y - cursor.y));
-    cursor = p;
-  };
-  out.push_back(command(1, 1));
-  delta(pts[0]);
-  out.push_back(command(2, static_cast<std::uint32_t>(pts.size() - 1)));
-  for (std::size_t i = 1; i < pts.size(); ++i) delta(pts[i]);
-}
+// Coordinates are written relative to the previous point, across parts too.
+struct Cursor {
+  IPoint at;
+  void to(std::vector<std::uint32_t>& out, const IPoint& p) {
+    out.push_back(zigzag(p.x - at.x));
+    out.push_back(zigzag(p.y - at.y));
+    at = p;
+  }
+};
 
 std::int64_t twiceArea(const std::vector<IPoint>& r) {
   std::int64_t a = 0;
@@ -43,43 +40,37 @@ std::int64_t twiceArea(const std::vector<IPoint>& r) {
   return a;
 }
 
+// MoveTo the first point of each part and LineTo the rest; rings are closed with ClosePath.
+std::vector<std::uint32_t> paths(const std::vector<std::vector<IPoint>>& parts, bool rings) {
+  std::vector<std::uint32_t> out;
+  Cursor cursor;
+  for (const auto& part : parts) {
+    auto pts = distinct(part, rings);
+    // A ring that rounding flattened has no area and no winding to tell exterior from hole.
+    if (pts.size() < (rings ? 3u : 2u) || (rings && twiceArea(pts) == 0)) continue;
+    out.push_back(command(1, 1));
+    cursor.to(out, pts[0]);
+    out.push_back(command(2, static_cast<std::uint32_t>(pts.size() - 1)));
+    for (std::size_t i = 1; i < pts.size(); ++i) cursor.to(out, pts[i]);
+    if (rings) out.push_back(command(7, 1));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> pointCommands(const std::vector<IPoint>& points) {
   std::vector<std::uint32_t> out;
   if (points.empty()) return out;
   out.push_back(command(1, static_cast<std::uint32_t>(points.size())));
-  IPoint cursor;
-  for (const auto& p : points) {
-    out.push_back(zigzag(p.x - cursor.x));
-    out.push_back(zigzag(p.y - cursor.y));
-    cursor = p;
-  }
+  Cursor cursor;
+  for (const auto& p : points) cursor.to(out, p);
   return out;
 }
 
-std::vector<std::uint32_t> lineCommands(const std::vector<std::vector<IPoint>>& lines) {
-  std::vector<std::uint32_t> out;
-  IPoint cursor;
-  for (const auto& line : lines) {
-    auto pts = distinct(line, false);
-    if (pts.size() >= 2) path(out, pts, cursor);
-  }
-  return out;
-}
+std::vector<std::uint32_t> lineCommands(const std::vector<std::vector<IPoint>>& lines) { return paths(lines, false); }
 
-std::vector<std::uint32_t> polygonCommands(const std::vector<std::vector<IPoint>>& rings) {
-  std::vector<std::uint32_t> out;
-  IPoint cursor;
-  for (const auto& ring : rings) {
-    auto pts = distinct(ring, true);
-    // A ring that rounding flattened has no area and no winding to tell exterior from hole.
-    if (pts.size() < 3 || twiceArea(pts) == 0) continue;
-    path(out, pts, cursor);
-    out.push_back(command(7, 1));
-  }
-  return out;
-}
+std::vector<std::uint32_t> polygonCommands(const std::vector<std::vector<IPoint>>& rings) { return paths(rings, true); }
 
 std::uint32_t LayerWriter::keyIndex(const std::string& key) {
   auto [it, added] = keyIndex_.emplace(key, static_cast<std::uint32_t>(keys_.size()));
