@@ -20,6 +20,9 @@ target_link_libraries(hv_devserver PUBLIC PkgConfig::CAIRO)
 target_sources(hv_devserver PRIVATE tools/devserver/level2_volumes.cc tools/devserver/level2_retime.cc
   tools/devserver/level2_replay.cc)
 target_link_libraries(hv_devserver PUBLIC hv_data_level2 BZip2::BZip2)
+target_sources(hv_devserver PRIVATE tools/devserver/mvt_writer.cc tools/devserver/outlines.cc
+  tools/devserver/basemap_tiles.cc)
+target_link_libraries(hv_devserver PUBLIC tk_vector)
 
 add_executable(devserver tools/devserver/main.cc)
 target_link_libraries(devserver PRIVATE hv_devserver)
@@ -41,3 +44,10 @@ hv_test(level2_replay_test
   SOURCES tests/tools/devserver/level2_replay_test.cc
   LIBS hv_devserver hv_data_level2 tk_platform)
 hv_bench(devserver_level2_bench SOURCES bench/devserver_level2_bench.cc LIBS hv_devserver hv_data_level2 tk_platform)
+hv_test(basemap_tiles_test
+  SOURCES tests/tools/devserver/basemap_tiles_test.cc
+  LIBS hv_devserver tk_vector tk_platform nlohmann_json::nlohmann_json PkgConfig::SOUP ZLIB::ZLIB)
+hv_bench(basemap_tiles_bench SOURCES bench/basemap_tiles_bench.cc LIBS hv_devserver)
+if(TARGET basemap_tiles_bench)
+  target_compile_definitions(basemap_tiles_bench PRIVATE HV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()

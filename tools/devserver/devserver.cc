@@ -106,6 +106,7 @@ Devserver::Devserver(Options options)
   publicReads_ = std::make_unique<PublicReads>(api_, photo_.base(), *stormFeed_, clock_);
   webPages_ = std::make_unique<WebPages>(web_, photo_);
   level2Replay_ = std::make_unique<Level2Replay>(level2_, *accounts_, clock_, options_.dataDir);
+  basemap_ = std::make_unique<BasemapTiles>(tiles_, options_.dataDir);
   controlRoutes();
   addresses_.control = control_.base();
   addresses_.api = api_.base();

@@ -9,6 +9,7 @@
 #include "tools/devserver/account_api.h"
 #include "tools/devserver/accounts.h"
 #include "tools/devserver/alert_feed.h"
+#include "tools/devserver/basemap_tiles.h"
 #include "tools/devserver/http.h"
 #include "tools/devserver/level2_replay.h"
 #include "tools/devserver/sign_in.h"
@@ -58,6 +59,7 @@ class Devserver {
   AccountApi& accountApi() { return *accountApi_; }
   AlertFeed& alerts() { return *alerts_; }
   Level2Replay& level2Replay() { return *level2Replay_; }
+  BasemapTiles& basemap() { return *basemap_; }
   const std::vector<LoggedRequest>& requests() const { return shared_.log; }
   Faults& faults() { return shared_.faults; }
   const std::string& dataDir() const { return options_.dataDir; }
@@ -88,6 +90,7 @@ class Devserver {
   std::unique_ptr<PublicReads> publicReads_;
   std::unique_ptr<WebPages> webPages_;
   std::unique_ptr<Level2Replay> level2Replay_;
+  std::unique_ptr<BasemapTiles> basemap_;
   Addresses addresses_;
 };
 
