@@ -5,11 +5,14 @@ add_library(hv_devserver STATIC
   tools/devserver/accounts.cc
   tools/devserver/sign_in.cc
   tools/devserver/account_api.cc
+  tools/devserver/radar_tiles.cc
+  tools/devserver/satellite.cc
   tools/devserver/devserver.cc)
 target_include_directories(hv_devserver PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(hv_devserver PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
 target_link_libraries(hv_devserver PUBLIC hv_data_endpoints tk_runtime PkgConfig::SOUP PkgConfig::GIO
   nlohmann_json::nlohmann_json OpenSSL::Crypto)
+target_link_libraries(hv_devserver PUBLIC hv_data_level2 PkgConfig::CAIRO PkgConfig::WEBP)
 
 add_executable(devserver tools/devserver/main.cc)
 target_link_libraries(devserver PRIVATE hv_devserver)
@@ -19,3 +22,13 @@ hv_test(devserver_test
   SOURCES tests/tools/devserver/devserver_test.cc
   LIBS hv_devserver hv_data_account hv_data_api PkgConfig::SOUP)
 add_dependencies(devserver_test devserver)
+
+hv_test(devserver_radar_tiles_test
+  SOURCES tests/tools/devserver/radar_tiles_test.cc
+  LIBS hv_devserver tk_platform PkgConfig::CAIRO PkgConfig::WEBP)
+
+hv_bench(devserver_radar_tile_bench SOURCES bench/devserver_radar_tile_bench.cc LIBS hv_devserver)
+if(TARGET devserver_radar_tile_bench)
+  target_compile_definitions(devserver_radar_tile_bench PRIVATE
+    HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
+endif()

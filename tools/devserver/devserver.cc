@@ -97,6 +97,13 @@ Devserver::Devserver(Options options)
   accounts_ = std::make_unique<AccountState>(clock_, options_.stateFile);
   signIn_ = std::make_unique<SignInProvider>(oidc_, *accounts_, clock_, options_.clientId, options_.signInPage);
   accountApi_ = std::make_unique<AccountApi>(api_, *accounts_);
+  // Radar tiles draw the recorded volumes, a new one every 5 minutes and a loop's worth already
+  // out, until the replay feeds them.
+  recordedVolumes_ = std::make_unique<RecordedVolumes>(options_.dataDir);
+  radarTiles_ = std::make_unique<RadarTiles>(tiles_, clock_);
+  radarTiles_->setVolumes(recordedVolumes_->looped(clock_, clock_.now() - std::chrono::minutes(55), std::chrono::minutes(5), 12),
+                          recordedVolumes_->sites());
+  satellite_ = std::make_unique<Satellite>(tiles_, clock_);
   controlRoutes();
   addresses_.control = control_.base();
   addresses_.api = api_.base();

@@ -9,6 +9,8 @@
 #include "tools/devserver/account_api.h"
 #include "tools/devserver/accounts.h"
 #include "tools/devserver/http.h"
+#include "tools/devserver/radar_tiles.h"
+#include "tools/devserver/satellite.h"
 #include "tools/devserver/sign_in.h"
 #include "toolkit/runtime/clock.h"
 
@@ -49,6 +51,8 @@ class Devserver {
   const std::vector<LoggedRequest>& requests() const { return shared_.log; }
   Faults& faults() { return shared_.faults; }
   const std::string& dataDir() const { return options_.dataDir; }
+  RadarTiles& radarTiles() { return *radarTiles_; }
+  Satellite& satellite() { return *satellite_; }
 
  private:
   void listen(Origin& origin, int fixedPort);
@@ -65,6 +69,9 @@ class Devserver {
   std::unique_ptr<AccountState> accounts_;
   std::unique_ptr<SignInProvider> signIn_;
   std::unique_ptr<AccountApi> accountApi_;
+  std::unique_ptr<RecordedVolumes> recordedVolumes_;
+  std::unique_ptr<RadarTiles> radarTiles_;
+  std::unique_ptr<Satellite> satellite_;
   Addresses addresses_;
 };
 

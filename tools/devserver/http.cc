@@ -143,7 +143,17 @@ void Origin::route(const Request& r) {
   auto route = routes_.find(r.path);
   if (route != routes_.end()) {
     route->second(r);
-  } else if (fallback_) {
+    return;
+  }
+  // Sorted, so the last prefix at or before the path that matches is the longest.
+  for (auto it = prefixes_.upper_bound(r.path); it != prefixes_.begin();) {
+    --it;
+    if (r.path.compare(0, it->first.size(), it->first) == 0) {
+      it->second(r);
+      return;
+    }
+  }
+  if (fallback_) {
     fallback_(r);
   } else {
     reply(r.msg, 404, R"({"detail":"Not Found"})");

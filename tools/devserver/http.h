@@ -100,6 +100,9 @@ class Origin {
   void on(std::string path, Handler handler) { routes_[std::move(path)] = std::move(handler); }
   // For paths no exact route names (404 until set).
   void otherwise(Handler handler) { fallback_ = std::move(handler); }
+  // Paths under `prefix` ("/radar/") that no exact route names; services sharing one origin
+  // each take their own prefix. The longest matching prefix wins, before `otherwise`.
+  void under(std::string prefix, Handler handler) { prefixes_[std::move(prefix)] = std::move(handler); }
 
   int port() const { return port_; }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -114,6 +117,7 @@ class Origin {
   int port_ = 0;
   std::map<std::string, Handler> routes_;
   Handler fallback_;
+  std::map<std::string, Handler> prefixes_;
   Shared* shared_ = nullptr;
   // Requests held by a hang or delay fault, and the delays' timers.
   std::vector<std::shared_ptr<Later>> held_;
