@@ -12,7 +12,8 @@ target_include_directories(hv_devserver PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(hv_devserver PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
 target_link_libraries(hv_devserver PUBLIC hv_data_endpoints tk_runtime PkgConfig::SOUP PkgConfig::GIO
   nlohmann_json::nlohmann_json OpenSSL::Crypto)
-target_link_libraries(hv_devserver PUBLIC hv_data_level2 PkgConfig::CAIRO PkgConfig::WEBP)
+find_package(PNG REQUIRED)
+target_link_libraries(hv_devserver PUBLIC hv_data_level2 PNG::PNG PkgConfig::WEBP)
 
 add_executable(devserver tools/devserver/main.cc)
 target_link_libraries(devserver PRIVATE hv_devserver)

@@ -1,6 +1,6 @@
 #include "tools/devserver/radar_tiles.h"
 
-#include <cairo.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -226,27 +226,32 @@ std::optional<std::vector<std::uint32_t>> drawRadarTile(const std::vector<const 
 }
 
 std::string encodeTilePng(const std::vector<std::uint32_t>& colours) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kTileSize, kTileSize);
-  unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < kTileSize; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
-    for (int x = 0; x < kTileSize; ++x) {
-      const std::uint32_t c = colours[std::size_t(y) * kTileSize + x];
-      // Packed R, G, B, A bytes to Cairo's native ARGB; alpha is 0 or 255, so nothing to premultiply.
-      row[x] = (c & 0xFF000000u) | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-    }
-  }
-  cairo_surface_mark_dirty(surface);
   std::string png;
-  cairo_surface_write_to_png_stream(
-      surface,
-      [](void* closure, const unsigned char* bytes, unsigned int n) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), n);
-        return CAIRO_STATUS_SUCCESS;
+  png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(writer);
+  if (setjmp(png_jmpbuf(writer))) {
+    png_destroy_write_struct(&writer, &info);
+    return {};
+  }
+  png_set_write_fn(
+      writer, &png,
+      [](png_structp w, png_bytep bytes, png_size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(w))->append(reinterpret_cast<const char*>(bytes), n);
       },
-      &png);
-  cairo_surface_destroy(surface);
+      nullptr);
+  png_set_IHDR(writer, info, kTileSize, kTileSize, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Radar tiles are flat runs of a few colours: the fastest deflate is within a few per cent of
+  // the best and several times quicker.
+  png_set_compression_level(writer, 1);
+  png_set_filter(writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_write_info(writer, info);
+  // Packed colours are R, G, B, A bytes in memory: the rows go out as they are.
+  for (int y = 0; y < kTileSize; ++y) {
+    png_write_row(writer, reinterpret_cast<png_const_bytep>(colours.data() + std::size_t(y) * kTileSize));
+  }
+  png_write_end(writer, nullptr);
+  png_destroy_write_struct(&writer, &info);
   return png;
 }
 
