@@ -137,14 +137,15 @@ std::vector<std::string> pathSegments(const std::string& path, std::string_view 
   }
 }
 
-std::string scanStamp(tk::TimePoint t) {
+std::string utcText(tk::TimePoint t, const char* format) {
   const std::time_t secs = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
   gmtime_r(&secs, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y%m%d%H%M", &tm);
-  return buf;
+  char buf[64];
+  return std::string(buf, std::strftime(buf, sizeof buf, format, &tm));
 }
+
+std::string scanStamp(tk::TimePoint t) { return utcText(t, "%Y%m%d%H%M"); }
 
 LowestTilts decodeLowestTilts(const KeptVolume& volume) {
   LowestTilts out;

@@ -133,6 +133,8 @@ std::optional<std::int64_t> digits(std::string_view text, std::size_t width);
 // The '/'-separated pieces of the path after `prefix`; none when it does not begin so.
 std::vector<std::string> pathSegments(const std::string& path, std::string_view prefix);
 
+// The time in UTC, as strftime writes it.
+std::string utcText(tk::TimePoint t, const char* format);
 // "YYYYMMDDHHmm" in UTC.
 std::string scanStamp(tk::TimePoint t);
 

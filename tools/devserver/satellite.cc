@@ -20,14 +20,7 @@ constexpr int kFramesKept = 18;
 constexpr int kDetailFramesKept = 6;
 constexpr int kMaxZoom = 7, kDetailMinZoom = 8, kDetailMaxZoom = 9, kLightsMaxZoom = 9;
 
-std::string frameKey(tk::TimePoint t) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:00Z", &tm);
-  return buf;
-}
+std::string frameKey(tk::TimePoint t) { return utcText(t, "%Y-%m-%dT%H:%M:00Z"); }
 
 }  // namespace
 
