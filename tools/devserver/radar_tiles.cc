@@ -150,7 +150,8 @@ std::string scanStamp(tk::TimePoint t) { return utcText(t, "%Y%m%d%H%M"); }
 LowestTilts decodeLowestTilts(const KeptVolume& volume) {
   LowestTilts out;
   out.site = volume.site;
-  static const std::vector<std::string> kWanted = {"REF", "VEL"};
+  // Not a static: pool jobs may still run while statics are destroyed at exit.
+  const std::vector<std::string> wanted = {"REF", "VEL"};
   std::optional<int> refCut, velCut;
   ByteBuffer reuse;
   for (const auto& chunk : volume.chunks) {
@@ -158,7 +159,7 @@ LowestTilts decodeLowestTilts(const KeptVolume& volume) {
     DecodedChunk decoded;
     try {
       const auto* p = reinterpret_cast<const std::uint8_t*>(chunk->data());
-      decoded = decodeBody(inflateChunk({p, chunk->size()}, std::move(reuse)), kWanted);
+      decoded = decodeBody(inflateChunk({p, chunk->size()}, std::move(reuse)), wanted);
     } catch (const Level2FormatException&) {
       continue;
     }
@@ -257,8 +258,10 @@ std::string encodeTilePng(const std::vector<std::uint32_t>& colours) {
 }
 
 const std::string& transparentTilePng() {
-  static const std::string png = encodeTilePng(std::vector<std::uint32_t>(std::size_t(kTileSize) * kTileSize, 0));
-  return png;
+  // Never destroyed: pool jobs may still draw while statics are destroyed at exit.
+  static const std::string* png =
+      new std::string(encodeTilePng(std::vector<std::uint32_t>(std::size_t(kTileSize) * kTileSize, 0)));
+  return *png;
 }
 
 // ---- Recorded volumes ----
@@ -384,6 +387,10 @@ void RadarTiles::setVolumes(VolumeProvider provider, std::vector<std::string> si
   positions_.clear();
 }
 
+std::vector<KeptVolume> RadarTiles::volumesOf(const std::string& site) const {
+  return provider_ ? provider_(site) : std::vector<KeptVolume>{};
+}
+
 void RadarTiles::products(const Request& r) {
   using nlohmann::json;
   auto entry = [](const CatalogProduct& p) {
@@ -417,7 +424,7 @@ void RadarTiles::siteList(const Request& r) {
   std::vector<KeptVolume> newest;
   for (const auto& site : sites_) {
     if (positions_.count(site)) continue;
-    auto volumes = provider_ ? provider_(site) : std::vector<KeptVolume>{};
+    auto volumes = volumesOf(site);
     if (!volumes.empty()) newest.push_back(std::move(volumes.back()));
   }
   auto answer = [this, l = later(r)](std::vector<Decoded> decoded) {
@@ -454,7 +461,7 @@ void RadarTiles::scans(const Request& r) {
     return;
   }
   std::set<std::string> stamps;
-  for (const auto& v : provider_(site)) stamps.insert(scanStamp(v.start));
+  for (const auto& v : volumesOf(site)) stamps.insert(scanStamp(v.start));
   nlohmann::json list = nlohmann::json::array();
   for (const auto& s : stamps) list.push_back({{"stamp", s}});
   reply(r.msg, 200, nlohmann::json{{"scans", std::move(list)}}.dump());
@@ -462,14 +469,14 @@ void RadarTiles::scans(const Request& r) {
 
 std::optional<KeptVolume> RadarTiles::inForce(const std::string& site, tk::TimePoint at) const {
   std::optional<KeptVolume> best;
-  for (auto& v : provider_(site)) {
+  for (auto& v : volumesOf(site)) {
     if (v.start <= at && at - v.start < kInForceFor && (!best || v.start >= best->start)) best = std::move(v);
   }
   return best;
 }
 
 std::optional<KeptVolume> RadarTiles::byStamp(const std::string& site, const std::string& stamp) const {
-  auto volumes = provider_(site);
+  auto volumes = volumesOf(site);
   if (volumes.empty()) return std::nullopt;
   if (stamp.empty()) return volumes.back();
   std::optional<KeptVolume> found;

@@ -109,6 +109,7 @@ class RadarTiles {
   // Decodes what is not kept yet, off the main context, then calls done with one entry per volume.
   void withDecoded(const std::vector<KeptVolume>& volumes, std::function<void(std::vector<Decoded>)> done);
   std::string volumeTag(const KeptVolume& v) const;
+  std::vector<KeptVolume> volumesOf(const std::string& site) const;
   std::optional<KeptVolume> inForce(const std::string& site, tk::TimePoint at) const;
   std::optional<KeptVolume> byStamp(const std::string& site, const std::string& stamp) const;
   void keepTile(const std::string& key, std::shared_ptr<const std::string> png);

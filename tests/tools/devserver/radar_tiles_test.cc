@@ -244,6 +244,30 @@ TEST_F(RadarTilesTest, TileAddressesOutsideTheCatalogOrTheGridAre404) {
   EXPECT_EQ(ds.radarTiles().decodesRun(), 0u);
 }
 
+// The decode and drawing of a tile may still be running on the pool when the devserver goes: their
+// answers are dropped, never delivered to what is gone.
+TEST(RadarTiles, WorkInFlightOutlivesTheDevserverHarmlessly) {
+  tk::ManualClock clock(kNoon);
+  auto ds = std::make_unique<Devserver>(Options{.clock = &clock});
+  RecordedVolumes recorded(std::string(HV_SOURCE_DIR) + "/tools/devserver/data");
+  ds->radarTiles().setVolumes([&](const std::string& site) { return recorded.volumes(site, {kNoon - 1min}); },
+                              {"KLOT"});
+  tk::HttpClient client;
+  auto status = std::make_shared<std::optional<int>>();
+  [](tk::HttpClient& c, std::string url, std::shared_ptr<std::optional<int>> out) -> tk::Task<void> {
+    auto r = co_await c.send(tk::HttpRequest::get(url));
+    *out = r ? r->status : -1;
+  }(client, ds->addresses().radarTiles + "/n0q/klot/7/32/47.png?v=", status)
+      .detach("tile");
+  for (int i = 0; i < 200 && ds->requests().empty(); ++i) g_main_context_iteration(nullptr, TRUE);
+  ASSERT_FALSE(ds->requests().empty());
+  EXPECT_EQ(ds->radarTiles().decodesRun(), 0u);  // still decoding
+  ds.reset();
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (!*status && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_NE(*status, std::optional<int>(200));
+}
+
 TEST(Satellite, FramesEveryTenMinutesAndBlankTilesOfEachFormat) {
   tk::ManualClock clock(kNoon + 17min);
   Devserver ds({.clock = &clock});
