@@ -101,8 +101,9 @@ Devserver::Devserver(Options options)
   // out, until the replay feeds them.
   recordedVolumes_ = std::make_unique<RecordedVolumes>(options_.dataDir);
   radarTiles_ = std::make_unique<RadarTiles>(tiles_, clock_);
-  radarTiles_->setVolumes(recordedVolumes_->looped(clock_, clock_.now() - std::chrono::minutes(55), std::chrono::minutes(5), 12),
-                          recordedVolumes_->sites());
+  radarTiles_->setVolumes(
+      recordedVolumes_->looped(clock_, clock_.now() - std::chrono::minutes(55), std::chrono::minutes(5), 12),
+      recordedVolumes_->sites());
   satellite_ = std::make_unique<Satellite>(tiles_, clock_);
   controlRoutes();
   addresses_.control = control_.base();
