@@ -183,7 +183,8 @@ LowestTilts decodeLowestTilts(const KeptVolume& volume) {
   return out;
 }
 
-std::optional<std::vector<std::uint32_t>> drawRadarTile(const std::vector<const RadarSweep*>& sweeps, TileAddress tile) {
+std::optional<std::vector<std::uint32_t>> drawRadarTile(const std::vector<const RadarSweep*>& sweeps,
+                                                        TileAddress tile) {
   const SweepBox box = tileBox(tile);
   std::vector<const RadarSweep*> near;
   for (const auto* s : sweeps) {
@@ -303,7 +304,8 @@ const std::vector<RecordedVolumes::Chunks>& RecordedVolumes::read(const std::str
       const std::string file = bytesOf(set.path);
       const auto* p = reinterpret_cast<const std::uint8_t*>(file.data());
       for (auto piece : splitArchive({p, file.size()})) {
-        chunks.push_back(std::make_shared<const std::string>(reinterpret_cast<const char*>(piece.data()), piece.size()));
+        const auto* text = reinterpret_cast<const char*>(piece.data());
+        chunks.push_back(std::make_shared<const std::string>(text, piece.size()));
       }
     } else {
       std::error_code ec;
@@ -313,7 +315,9 @@ const std::vector<RecordedVolumes::Chunks>& RecordedVolumes::read(const std::str
         if (c.is_regular_file() && std::regex_match(n, kChunk)) names.push_back(n);
       }
       std::sort(names.begin(), names.end());
-      for (const auto& n : names) chunks.push_back(std::make_shared<const std::string>(bytesOf(fs::path(set.path) / n)));
+      for (const auto& n : names) {
+        chunks.push_back(std::make_shared<const std::string>(bytesOf(fs::path(set.path) / n)));
+      }
     }
     if (!chunks.empty()) it->second.push_back(std::move(chunks));
   }
