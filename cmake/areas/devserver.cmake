@@ -23,6 +23,9 @@ target_link_libraries(hv_devserver PUBLIC hv_data_level2 BZip2::BZip2)
 target_sources(hv_devserver PRIVATE tools/devserver/mvt_writer.cc tools/devserver/outlines.cc
   tools/devserver/basemap_tiles.cc)
 target_link_libraries(hv_devserver PUBLIC tk_vector)
+target_sources(hv_devserver PRIVATE tools/devserver/radar_tiles.cc tools/devserver/satellite.cc)
+find_package(PNG REQUIRED)
+target_link_libraries(hv_devserver PUBLIC PNG::PNG PkgConfig::WEBP)
 
 add_executable(devserver tools/devserver/main.cc)
 target_link_libraries(devserver PRIVATE hv_devserver)
@@ -50,4 +53,13 @@ hv_test(basemap_tiles_test
 hv_bench(basemap_tiles_bench SOURCES bench/basemap_tiles_bench.cc LIBS hv_devserver)
 if(TARGET basemap_tiles_bench)
   target_compile_definitions(basemap_tiles_bench PRIVATE HV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()
+hv_test(devserver_radar_tiles_test
+  SOURCES tests/tools/devserver/radar_tiles_test.cc
+  LIBS hv_devserver tk_platform PkgConfig::CAIRO PkgConfig::WEBP)
+
+hv_bench(devserver_radar_tile_bench SOURCES bench/devserver_radar_tile_bench.cc LIBS hv_devserver)
+if(TARGET devserver_radar_tile_bench)
+  target_compile_definitions(devserver_radar_tile_bench PRIVATE
+    HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
 endif()

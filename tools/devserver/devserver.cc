@@ -107,6 +107,17 @@ Devserver::Devserver(Options options)
   webPages_ = std::make_unique<WebPages>(web_, photo_);
   level2Replay_ = std::make_unique<Level2Replay>(level2_, *accounts_, clock_, options_.dataDir);
   basemap_ = std::make_unique<BasemapTiles>(tiles_, options_.dataDir);
+  // Radar tiles draw what the Level II host replays, with the same volumes and times; the sites
+  // are known from the data folder before the replay has read it.
+  recordedVolumes_ = std::make_unique<RecordedVolumes>(options_.dataDir);
+  radarTiles_ = std::make_unique<RadarTiles>(tiles_, clock_);
+  radarTiles_->setVolumes(
+      [this](const std::string& site) {
+        level2Replay_->start();
+        return level2Replay_->kept(site);
+      },
+      recordedVolumes_->sites());
+  satellite_ = std::make_unique<Satellite>(tiles_, clock_);
   controlRoutes();
   addresses_.control = control_.base();
   addresses_.api = api_.base();

@@ -12,6 +12,8 @@
 #include "tools/devserver/basemap_tiles.h"
 #include "tools/devserver/http.h"
 #include "tools/devserver/level2_replay.h"
+#include "tools/devserver/radar_tiles.h"
+#include "tools/devserver/satellite.h"
 #include "tools/devserver/sign_in.h"
 #include "tools/devserver/public_reads.h"
 #include "tools/devserver/stations.h"
@@ -66,6 +68,8 @@ class Devserver {
   WeatherProducts& weatherProducts() { return *weatherProducts_; }
   StormFeed& stormFeed() { return *stormFeed_; }
   TropicalWinter& tropicalWinter() { return *tropicalWinter_; }
+  RadarTiles& radarTiles() { return *radarTiles_; }
+  Satellite& satellite() { return *satellite_; }
 
  private:
   void listen(Origin& origin, int fixedPort);
@@ -91,6 +95,9 @@ class Devserver {
   std::unique_ptr<WebPages> webPages_;
   std::unique_ptr<Level2Replay> level2Replay_;
   std::unique_ptr<BasemapTiles> basemap_;
+  std::unique_ptr<RecordedVolumes> recordedVolumes_;
+  std::unique_ptr<RadarTiles> radarTiles_;
+  std::unique_ptr<Satellite> satellite_;
   Addresses addresses_;
 };
 
