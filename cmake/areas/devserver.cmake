@@ -5,11 +5,13 @@ add_library(hv_devserver STATIC
   tools/devserver/accounts.cc
   tools/devserver/sign_in.cc
   tools/devserver/account_api.cc
-  tools/devserver/devserver.cc)
+  tools/devserver/devserver.cc
+  tools/devserver/broker.cc)
 target_include_directories(hv_devserver PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(hv_devserver PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
 target_link_libraries(hv_devserver PUBLIC hv_data_endpoints tk_runtime PkgConfig::SOUP PkgConfig::GIO
   nlohmann_json::nlohmann_json OpenSSL::Crypto)
+target_link_libraries(hv_devserver PUBLIC ${PAHO_MQTT3AS})
 
 add_executable(devserver tools/devserver/main.cc)
 target_link_libraries(devserver PRIVATE hv_devserver)
@@ -19,3 +21,8 @@ hv_test(devserver_test
   SOURCES tests/tools/devserver/devserver_test.cc
   LIBS hv_devserver hv_data_account hv_data_api PkgConfig::SOUP)
 add_dependencies(devserver_test devserver)
+
+hv_test(broker_test
+  SOURCES tests/tools/devserver/broker_test.cc
+  LIBS hv_devserver tk_platform ${PAHO_MQTT3AS})
+add_dependencies(broker_test devserver)

@@ -110,6 +110,10 @@ Devserver::Devserver(Options options)
   addresses_.download = web_.base();
   addresses_.photo = photo_.base();
   addresses_.sentryDsn = "http://" + ingestKey_ + "@127.0.0.1:" + std::to_string(ingest_.port()) + "/1";
+  broker_ = std::make_unique<Broker>(*accounts_, clock_, options_.fixedPorts);
+  broker_->mount(control_);
+  brokerAddress_ = broker_->changed().listen([this] { addresses_.broker = broker_->url(); });
+  if (options_.broker) broker_->start();
 }
 
 Devserver::~Devserver() = default;

@@ -8,6 +8,7 @@
 
 #include "tools/devserver/account_api.h"
 #include "tools/devserver/accounts.h"
+#include "tools/devserver/broker.h"
 #include "tools/devserver/http.h"
 #include "tools/devserver/sign_in.h"
 #include "toolkit/runtime/clock.h"
@@ -25,6 +26,10 @@ struct Options {
   // Recorded data served (level2/, alerts/, tiles/, ...); the source tree's tools/devserver/data
   // when empty.
   std::string dataDir;
+  // The Level II broker (a mosquitto child) started with the rest. Off unless asked: in-process
+  // tests that do not log in to it stay free of a child process and its start-up time; the
+  // program turns it on.
+  bool broker = false;
 };
 
 struct Addresses {
@@ -49,6 +54,7 @@ class Devserver {
   const std::vector<LoggedRequest>& requests() const { return shared_.log; }
   Faults& faults() { return shared_.faults; }
   const std::string& dataDir() const { return options_.dataDir; }
+  Broker& broker() { return *broker_; }
 
  private:
   void listen(Origin& origin, int fixedPort);
@@ -65,6 +71,8 @@ class Devserver {
   std::unique_ptr<AccountState> accounts_;
   std::unique_ptr<SignInProvider> signIn_;
   std::unique_ptr<AccountApi> accountApi_;
+  std::unique_ptr<Broker> broker_;
+  tk::Subscription brokerAddress_;
   Addresses addresses_;
 };
 
