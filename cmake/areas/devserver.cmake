@@ -26,3 +26,4 @@ hv_test(broker_test
   SOURCES tests/tools/devserver/broker_test.cc
   LIBS hv_devserver tk_platform ${PAHO_MQTT3AS})
 add_dependencies(broker_test devserver)
+hv_bench(devserver_broker_bench SOURCES bench/devserver_broker_bench.cc LIBS hv_devserver)

@@ -227,7 +227,10 @@ struct Broker::Publisher {
     o.maxRetryInterval = 2;
     // Paho's own thread: the log is safe to write from there, and nothing else is touched.
     o.onFailure = [](void*, MQTTAsync_failureData* f) {
-      tk::log::warning("broker: publisher could not connect ({})", f ? f->code : 0);
+      // Incomplete: destroyed while connecting, which is no failure.
+      if (!f || f->code != MQTTASYNC_OPERATION_INCOMPLETE) {
+        tk::log::warning("broker: publisher could not connect ({})", f ? f->code : 0);
+      }
     };
     if (MQTTAsync_connect(client, &o) != MQTTASYNC_SUCCESS) tk::log::warning("broker: publisher did not connect");
   }

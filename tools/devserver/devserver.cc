@@ -95,6 +95,11 @@ Devserver::Devserver(Options options)
     for (unsigned char b : raw) ingestKey_ += {hex[b >> 4], hex[b & 15]};
   }
   accounts_ = std::make_unique<AccountState>(clock_, options_.stateFile);
+  // Started before the signing key is made, so mosquitto comes up meanwhile.
+  broker_ = std::make_unique<Broker>(*accounts_, clock_, options_.fixedPorts);
+  broker_->mount(control_);
+  brokerAddress_ = broker_->changed().listen([this] { addresses_.broker = broker_->url(); });
+  if (options_.broker) broker_->start();
   signIn_ = std::make_unique<SignInProvider>(oidc_, *accounts_, clock_, options_.clientId, options_.signInPage);
   accountApi_ = std::make_unique<AccountApi>(api_, *accounts_);
   controlRoutes();
@@ -110,10 +115,6 @@ Devserver::Devserver(Options options)
   addresses_.download = web_.base();
   addresses_.photo = photo_.base();
   addresses_.sentryDsn = "http://" + ingestKey_ + "@127.0.0.1:" + std::to_string(ingest_.port()) + "/1";
-  broker_ = std::make_unique<Broker>(*accounts_, clock_, options_.fixedPorts);
-  broker_->mount(control_);
-  brokerAddress_ = broker_->changed().listen([this] { addresses_.broker = broker_->url(); });
-  if (options_.broker) broker_->start();
 }
 
 Devserver::~Devserver() = default;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -49,22 +50,29 @@ class Subscriber {
   }
   ~Subscriber() { MQTTAsync_destroy(&client_); }
 
-  // The CONNACK return code (0 accepted, 5 not authorised); -1 when nothing came back in time.
-  int connect(const char* user, const std::string& password) {
+  // Begins a login; its CONNACK return code comes later (0 accepted, 5 not authorised).
+  void begin(const char* user, const std::string& password) {
+    password_ = password;
     MQTTAsync_connectOptions o = MQTTAsync_connectOptions_initializer;
     o.MQTTVersion = MQTTVERSION_3_1;
     o.keepAliveInterval = 30;
     o.cleansession = 1;
     o.connectTimeout = 5;
     o.username = user;
-    o.password = user ? password.c_str() : nullptr;
+    o.password = user ? password_.c_str() : nullptr;
     o.context = this;
     o.onSuccess = [](void* self, MQTTAsync_successData*) { static_cast<Subscriber*>(self)->connack_ = 0; };
     o.onFailure = [](void* self, MQTTAsync_failureData* f) {
       static_cast<Subscriber*>(self)->connack_ = f && f->code > 0 ? f->code : 1000;
     };
     connack_ = -1;
-    if (MQTTAsync_connect(client_, &o) != MQTTASYNC_SUCCESS) return -1;
+    if (MQTTAsync_connect(client_, &o) != MQTTASYNC_SUCCESS) connack_ = 1000;
+  }
+  // -1 while there is no answer.
+  int connack() const { return connack_; }
+
+  int connect(const char* user, const std::string& password) {
+    begin(user, password);
     pumpUntil([this] { return connack_ != -1; }, 8000ms);
     return connack_;
   }
@@ -99,7 +107,7 @@ class Subscriber {
   }
 
   MQTTAsync client_ = nullptr;
-  std::string clientId_;
+  std::string clientId_, password_;
   std::atomic<int> connack_{-1}, subscribed_{-1};
   std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> received_;
@@ -142,6 +150,26 @@ bool processGone(int pid) {
   std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   // A zombie left to a container's init that does not reap is not running either.
   return content.empty() || content.find(") Z ") != std::string::npos;
+}
+
+struct Login {
+  const char* user;
+  std::string password;
+  int connack;
+};
+
+// Side by side: a client library takes about a second a step, the broker does not.
+void expectLogins(const std::string& url, const std::vector<Login>& logins) {
+  std::vector<std::unique_ptr<Subscriber>> clients;
+  for (const auto& l : logins) {
+    clients.push_back(std::make_unique<Subscriber>(url));
+    clients.back()->begin(l.user, l.password);
+  }
+  pumpUntil([&] { return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->connack() != -1; }); },
+            8000ms);
+  for (std::size_t i = 0; i < logins.size(); ++i) {
+    EXPECT_EQ(clients[i]->connack(), logins[i].connack) << i << ": " << (logins[i].user ? logins[i].user : "anonymous");
+  }
 }
 
 std::string accessToken(Devserver& ds, int account) { return ds.signIn().mint(account)["access_token"]; }
@@ -188,46 +216,35 @@ TEST(Broker, AnonymousWrongAndStaleLoginsAreRefused) {
   Devserver ds({.clock = &clock, .broker = true});
   ASSERT_TRUE(running(ds.broker())) << ds.broker().error();
   const std::string url = ds.addresses().broker;
-  auto login = [&](const char* user, const std::string& password) {
-    Subscriber s(url);
-    return s.connect(user, password);
-  };
 
   const std::string first = accessToken(ds, 4242);
   const std::string other = accessToken(ds, 4343);
   ASSERT_TRUE(settled(ds.broker()));
-  EXPECT_EQ(login("l2-4242", first), 0);
-  EXPECT_EQ(login(nullptr, ""), 5);
-  EXPECT_EQ(login("l2-4242", "not-a-token"), 5);
-  EXPECT_EQ(login("l2-4242", other), 5);  // another account's token
-  EXPECT_EQ(login("l2-4343", other), 0);
+  expectLogins(url, {{"l2-4242", first, 0},
+                     {nullptr, "", 5},
+                     {"l2-4242", "not-a-token", 5},
+                     {"l2-4242", other, 5},  // another account's token
+                     {"l2-4343", other, 0}});
 
   // One login per user: a newer token replaces the older.
   const std::string second = accessToken(ds, 4242);
   ASSERT_TRUE(settled(ds.broker()));
-  EXPECT_EQ(login("l2-4242", first), 5);
-  EXPECT_EQ(login("l2-4242", second), 0);
+  expectLogins(url, {{"l2-4242", first, 5}, {"l2-4242", second, 0}});
 
-  // Expired as the devserver's clock passes the token's lifetime.
+  // Expired as the devserver's clock passes the token's lifetime, at once by the test interface,
+  // or revoked with the account.
   clock.advance(std::chrono::seconds(3601));
   ASSERT_TRUE(settled(ds.broker()));
-  EXPECT_EQ(login("l2-4242", second), 5);
-
-  // Expired at once by the test interface.
-  const std::string third = accessToken(ds, 4242);
+  const std::string third = accessToken(ds, 4242), fourth = accessToken(ds, 4343);
   ASSERT_TRUE(settled(ds.broker()));
-  EXPECT_EQ(login("l2-4242", third), 0);
+  expectLogins(url, {{"l2-4242", second, 5}, {"l2-4242", third, 0}, {"l2-4343", fourth, 0}});
   ds.accounts().expireAccessTokens();
   ASSERT_TRUE(settled(ds.broker()));
-  EXPECT_EQ(login("l2-4242", third), 5);
-
-  // Revoked with its account.
-  const std::string fourth = accessToken(ds, 4343);
+  const std::string fifth = accessToken(ds, 4343);
   ASSERT_TRUE(settled(ds.broker()));
-  EXPECT_EQ(login("l2-4343", fourth), 0);
   ds.accounts().remove(4343);
   ASSERT_TRUE(settled(ds.broker()));
-  EXPECT_EQ(login("l2-4343", fourth), 5);
+  expectLogins(url, {{"l2-4242", third, 5}, {"l2-4343", fourth, 5}, {"l2-4343", fifth, 5}});
 }
 
 TEST(Broker, StopsAndStartsOverTheControlOriginAndReportsADeath) {
