@@ -30,7 +30,6 @@ namespace {
 
 constexpr int kWsPort = 8784;
 constexpr int kPlainPort = 8785;
-constexpr int kCallbackPort = 8765;
 constexpr int kSpawnAttempts = 5;
 constexpr auto kStartLimit = std::chrono::seconds(10);
 constexpr auto kTermGrace = std::chrono::seconds(2);
@@ -77,8 +76,9 @@ int portOf(int fd) {
 }
 
 int firstFreeFrom(int from, int other) {
+  // Upwards from 8784: the application's callback port 8765 is never met.
   for (int port = from; port < from + 200; ++port) {
-    if (port == kCallbackPort || port == other) continue;
+    if (port == other) continue;
     int fd = bindLoopback(port);
     if (fd >= 0) {
       close(fd);
@@ -464,7 +464,8 @@ void Broker::onLine(const std::string& line) {
   tk::log::debug("mosquitto: {}", line);
   if (line.find(" running") != std::string::npos && line.starts_with("mosquitto version")) {
     child_->announcedRunning = true;
-  } else if (line.find("Address already in use") != std::string::npos) {
+  } else if (line.find("Address already in use") != std::string::npos ||
+             line.find("Unable to create websockets listener") != std::string::npos) {
     child_->addressInUse = true;
   } else if (line.starts_with("Reloading config") && reloadsSeen_ < reloadsAsked_) {
     // It says so before reloading, and nothing once done: a connection of ours draws the next
