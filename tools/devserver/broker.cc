@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -260,9 +261,11 @@ Broker::~Broker() {
     g_cancellable_cancel(child_->cancel.get());
     if (!child_->exited) {
       // Peeked at without reaping, so GLib's own child watch still collects it.
+      // Already collected (ECHILD) counts as gone too.
       auto gone = [pid = child_->pid] {
         siginfo_t info{};
-        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        const int r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        return r == 0 ? info.si_pid == pid : errno == ECHILD;
       };
       kill(child_->pid, SIGTERM);
       const auto until = std::chrono::steady_clock::now() + kTermGrace;
