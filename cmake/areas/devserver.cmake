@@ -26,6 +26,8 @@ target_link_libraries(hv_devserver PUBLIC tk_vector)
 target_sources(hv_devserver PRIVATE tools/devserver/radar_tiles.cc tools/devserver/satellite.cc)
 find_package(PNG REQUIRED)
 target_link_libraries(hv_devserver PUBLIC PNG::PNG PkgConfig::WEBP)
+target_sources(hv_devserver PRIVATE tools/devserver/broker.cc)
+target_link_libraries(hv_devserver PUBLIC ${PAHO_MQTT3AS})
 
 add_executable(devserver tools/devserver/main.cc)
 target_link_libraries(devserver PRIVATE hv_devserver)
@@ -63,3 +65,8 @@ if(TARGET devserver_radar_tile_bench)
   target_compile_definitions(devserver_radar_tile_bench PRIVATE
     HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
 endif()
+hv_test(broker_test
+  SOURCES tests/tools/devserver/broker_test.cc
+  LIBS hv_devserver tk_platform ${PAHO_MQTT3AS})
+add_dependencies(broker_test devserver)
+hv_bench(devserver_broker_bench SOURCES bench/devserver_broker_bench.cc LIBS hv_devserver)

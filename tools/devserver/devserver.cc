@@ -95,6 +95,11 @@ Devserver::Devserver(Options options)
     for (unsigned char b : raw) ingestKey_ += {hex[b >> 4], hex[b & 15]};
   }
   accounts_ = std::make_unique<AccountState>(clock_, options_.stateFile);
+  // Started before the signing key is made, so mosquitto comes up meanwhile.
+  broker_ = std::make_unique<Broker>(*accounts_, clock_, options_.fixedPorts);
+  broker_->mount(control_);
+  brokerAddress_ = broker_->changed().listen([this] { addresses_.broker = broker_->url(); });
+  if (options_.broker) broker_->start();
   signIn_ = std::make_unique<SignInProvider>(oidc_, *accounts_, clock_, options_.clientId, options_.signInPage);
   accountApi_ = std::make_unique<AccountApi>(api_, *accounts_);
   alerts_ = std::make_unique<AlertFeed>(api_, clock_, options_.dataDir, options_.alertScenario);
@@ -106,6 +111,9 @@ Devserver::Devserver(Options options)
   publicReads_ = std::make_unique<PublicReads>(api_, photo_.base(), *stormFeed_, clock_);
   webPages_ = std::make_unique<WebPages>(web_, photo_);
   level2Replay_ = std::make_unique<Level2Replay>(level2_, *accounts_, clock_, options_.dataDir);
+  // Every released chunk is announced on the broker, as the live feed does.
+  chunkNotices_ = level2Replay_->released().listen(
+      [this](const ReleasedChunk& c) { broker_->publish(c.topic(), c.noticeJson()); });
   basemap_ = std::make_unique<BasemapTiles>(tiles_, options_.dataDir);
   // Radar tiles draw what the Level II host replays, with the same volumes and times; the sites
   // are known from the data folder before the replay has read it.

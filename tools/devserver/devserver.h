@@ -10,6 +10,7 @@
 #include "tools/devserver/accounts.h"
 #include "tools/devserver/alert_feed.h"
 #include "tools/devserver/basemap_tiles.h"
+#include "tools/devserver/broker.h"
 #include "tools/devserver/http.h"
 #include "tools/devserver/level2_replay.h"
 #include "tools/devserver/radar_tiles.h"
@@ -38,6 +39,10 @@ struct Options {
   std::string dataDir;
   // The Omaha tornado warning arrives 60 s after the start rather than being in force at once.
   bool alertScenario = false;
+  // The Level II broker (a mosquitto child) started with the rest. Off unless asked: in-process
+  // tests that do not log in to it stay free of a child process and its start-up time; the
+  // program turns it on.
+  bool broker = false;
 };
 
 struct Addresses {
@@ -70,6 +75,7 @@ class Devserver {
   TropicalWinter& tropicalWinter() { return *tropicalWinter_; }
   RadarTiles& radarTiles() { return *radarTiles_; }
   Satellite& satellite() { return *satellite_; }
+  Broker& broker() { return *broker_; }
 
  private:
   void listen(Origin& origin, int fixedPort);
@@ -98,6 +104,9 @@ class Devserver {
   std::unique_ptr<RecordedVolumes> recordedVolumes_;
   std::unique_ptr<RadarTiles> radarTiles_;
   std::unique_ptr<Satellite> satellite_;
+  std::unique_ptr<Broker> broker_;
+  tk::Subscription brokerAddress_;
+  tk::Subscription chunkNotices_;
   Addresses addresses_;
 };
 
