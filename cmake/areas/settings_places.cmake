@@ -13,4 +13,5 @@ hv_test(places_test
   SOURCES
     tests/app/models/places/saved_location_test.cc
     tests/app/data/places/saved_locations_test.cc
+    tests/app/data/places/places_sync_test.cc
   LIBS hv_data_places hv_devserver PkgConfig::SOUP)

@@ -61,6 +61,7 @@ Devserver::Devserver(Options options)
   accounts_ = std::make_unique<AccountState>(clock_, options_.stateFile);
   signIn_ = std::make_unique<SignInProvider>(oidc_, *accounts_, clock_, options_.clientId, options_.signInPage);
   accountApi_ = std::make_unique<AccountApi>(api_, *accounts_);
+  placesApi_ = std::make_unique<PlacesApi>(api_, *accounts_);
   controlRoutes();
   addresses_ = {control_.base(), api_.base(), signIn_->discoveryAddress(), options_.clientId};
 }

@@ -9,6 +9,7 @@
 #include "tools/devserver/account_api.h"
 #include "tools/devserver/accounts.h"
 #include "tools/devserver/http.h"
+#include "tools/devserver/places_api.h"
 #include "tools/devserver/sign_in.h"
 #include "toolkit/runtime/clock.h"
 
@@ -42,6 +43,7 @@ class Devserver {
   SignInProvider& signIn() { return *signIn_; }
   AccountState& accounts() { return *accounts_; }
   AccountApi& accountApi() { return *accountApi_; }
+  PlacesApi& placesApi() { return *placesApi_; }
   const std::vector<LoggedRequest>& requests() const { return log_; }
 
  private:
@@ -56,6 +58,7 @@ class Devserver {
   std::unique_ptr<AccountState> accounts_;
   std::unique_ptr<SignInProvider> signIn_;
   std::unique_ptr<AccountApi> accountApi_;
+  std::unique_ptr<PlacesApi> placesApi_;
   Addresses addresses_;
 };
 
