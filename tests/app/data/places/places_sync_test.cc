@@ -66,9 +66,6 @@ TEST(PlacesSync, PairsByLabelInLowerCaseCreatesLocalOnesAndDropsThoseDeletedElse
   auto local = place(1, "Home", 40.5, -92);
   local.alertRadiusMi = 15;
   auto gone = place(3, "Gone").copyWith(std::nullopt, std::nullopt, std::nullopt, 777);
-  for (const auto& p : {local, place(2, "Ames"), gone}) {
-    a.prefs.setString(SavedLocations::kListKey, "[]");
-  }
   a.prefs.setString(SavedLocations::kListKey, writePlaceList({local, place(2, "Ames"), gone}));
   s.load();
   run(s.syncNow());
