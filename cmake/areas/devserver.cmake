@@ -5,6 +5,7 @@ add_library(hv_devserver STATIC
   tools/devserver/accounts.cc
   tools/devserver/sign_in.cc
   tools/devserver/account_api.cc
+  tools/devserver/places_api.cc
   tools/devserver/devserver.cc)
 target_include_directories(hv_devserver PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(hv_devserver PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")

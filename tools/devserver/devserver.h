@@ -15,6 +15,7 @@
 #include "tools/devserver/level2_replay.h"
 #include "tools/devserver/radar_tiles.h"
 #include "tools/devserver/satellite.h"
+#include "tools/devserver/places_api.h"
 #include "tools/devserver/sign_in.h"
 #include "tools/devserver/public_reads.h"
 #include "tools/devserver/stations.h"
@@ -76,6 +77,7 @@ class Devserver {
   RadarTiles& radarTiles() { return *radarTiles_; }
   Satellite& satellite() { return *satellite_; }
   Broker& broker() { return *broker_; }
+  PlacesApi& placesApi() { return *placesApi_; }
 
  private:
   void listen(Origin& origin, int fixedPort);
@@ -107,6 +109,7 @@ class Devserver {
   std::unique_ptr<Broker> broker_;
   tk::Subscription brokerAddress_;
   tk::Subscription chunkNotices_;
+  std::unique_ptr<PlacesApi> placesApi_;
   Addresses addresses_;
 };
 
