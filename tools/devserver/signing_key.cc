@@ -50,11 +50,20 @@ struct SigningKey::Key {
   ~Key() { EVP_PKEY_free(pkey); }
 };
 
-SigningKey::SigningKey() : key_(std::make_unique<Key>()) {
-  key_->pkey = EVP_RSA_gen(2048);
-  if (key_->pkey == nullptr) throw std::runtime_error("no RSA key");
-  kid_ = randomToken(8);
-}
+// A 2048-bit key takes a few hundred milliseconds to make: it is made on a thread of its own
+// while the devserver starts, and the first signature waits for it.
+SigningKey::SigningKey()
+    : making_(std::async(std::launch::async,
+                         [] {
+                           auto key = std::make_shared<Key>();
+                           key->pkey = EVP_RSA_gen(2048);
+                           if (key->pkey == nullptr) throw std::runtime_error("no RSA key");
+                           return std::shared_ptr<const Key>(std::move(key));
+                         })
+                  .share()),
+      kid_(randomToken(8)) {}
+
+const SigningKey::Key& SigningKey::key() const { return *making_.get(); }
 
 SigningKey::~SigningKey() = default;
 
@@ -64,7 +73,7 @@ std::string SigningKey::sign(const nlohmann::json& claims) const {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   std::vector<unsigned char> sig;
   size_t n = 0;
-  bool ok = ctx && EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key_->pkey) == 1 &&
+  bool ok = ctx && EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key().pkey) == 1 &&
             EVP_DigestSign(ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(input.data()), input.size()) == 1;
   if (ok) {
     sig.resize(n);
@@ -78,7 +87,7 @@ std::string SigningKey::sign(const nlohmann::json& claims) const {
 nlohmann::json SigningKey::jwk() const {
   auto param = [this](const char* name) {
     BIGNUM* bn = nullptr;
-    if (EVP_PKEY_get_bn_param(key_->pkey, name, &bn) != 1) throw std::runtime_error("RSA parameter unreadable");
+    if (EVP_PKEY_get_bn_param(key().pkey, name, &bn) != 1) throw std::runtime_error("RSA parameter unreadable");
     std::string bytes(static_cast<std::size_t>(BN_num_bytes(bn)), '\0');
     BN_bn2bin(bn, reinterpret_cast<unsigned char*>(bytes.data()));
     BN_free(bn);

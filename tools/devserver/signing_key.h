@@ -1,7 +1,8 @@
 #pragma once
-// The provider's RSA key, made at start: signs ID tokens with RS256 and publishes itself as a JWK.
+// The provider's RSA key, made as the devserver starts: signs ID tokens with RS256 and publishes itself as a JWK.
 // Also the encodings the provider needs, written here rather than borrowed from the client, so a
 // fault in the client's encoding cannot agree with itself.
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,7 +17,8 @@ std::string randomToken(std::size_t bytes);
 
 class SigningKey {
  public:
-  SigningKey();  // throws std::runtime_error when no key can be made
+  // Signing throws std::runtime_error when no key could be made.
+  SigningKey();
   ~SigningKey();
   SigningKey(const SigningKey&) = delete;
   SigningKey& operator=(const SigningKey&) = delete;
@@ -28,7 +30,8 @@ class SigningKey {
 
  private:
   struct Key;
-  std::unique_ptr<Key> key_;
+  const Key& key() const;
+  std::shared_future<std::shared_ptr<const Key>> making_;
   std::string kid_;
 };
 
