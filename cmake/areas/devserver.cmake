@@ -71,3 +71,8 @@ hv_test(broker_test
   LIBS hv_devserver tk_platform ${PAHO_MQTT3AS})
 add_dependencies(broker_test devserver)
 hv_bench(devserver_broker_bench SOURCES bench/devserver_broker_bench.cc LIBS hv_devserver)
+
+# The served data is what its README says it is, byte for byte, and every file is listed.
+add_test(NAME devserver_data_sums
+  COMMAND sh -c "sha256sum --check --quiet --strict SHA256SUMS && test \"$(find . -type f ! -name SHA256SUMS | wc -l)\" -eq \"$(wc -l < SHA256SUMS)\""
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tools/devserver/data)
