@@ -1,5 +1,6 @@
 #include "tools/devserver/devserver.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -95,6 +96,7 @@ Devserver::Devserver(Options options)
     for (unsigned char b : raw) ingestKey_ += {hex[b >> 4], hex[b & 15]};
   }
   accounts_ = std::make_unique<AccountState>(clock_, options_.stateFile);
+  shared_.liveToken = [this](const std::string& t) { return accounts_->accountOfAccess(t).has_value(); };
   // Started before the signing key is made, so mosquitto comes up meanwhile.
   broker_ = std::make_unique<Broker>(*accounts_, clock_, options_.fixedPorts);
   broker_->mount(control_);
@@ -182,7 +184,7 @@ void Devserver::controlRoutes() {
     nlohmann::json j = nlohmann::json::array();
     for (const auto& l : shared_.log) {
       j.push_back({{"origin", l.origin}, {"method", l.method}, {"path", l.path}, {"query", l.query},
-                   {"authorization", l.authorization}});
+                   {"authorization", l.authorization}, {"valid_token", l.validToken}});
     }
     reply(r.msg, 200, j.dump());
   });
@@ -244,6 +246,20 @@ void Devserver::controlRoutes() {
   });
   post("/level2/release", [this](const Request& r) {
     return r.query.count("value") && level2Replay_->releaseNext(r.query.at("value"));
+  });
+  post("/tokens/revoke", [this](const Request& r) {
+    return r.query.count("value") && accounts_->revokeRefresh(r.query.at("value"));
+  });
+  // Access tokens minted from now on live this many seconds (1 to 86400).
+  post("/tokens/lifetime", [this](const Request& r) {
+    const std::string v = r.query.count("value") ? r.query.at("value") : "";
+    if (v.empty() || v.size() > 5 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return false;
+    }
+    const int seconds = std::stoi(v);
+    if (seconds < 1 || seconds > 86400) return false;
+    signIn_->setAccessLifetime(std::chrono::seconds(seconds));
+    return true;
   });
   post("/tokens/mint", [this](const Request& r) {
     auto id = parseAccountId(r.query.count("value") ? r.query.at("value") : "");

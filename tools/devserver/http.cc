@@ -104,7 +104,10 @@ void Origin::dispatch(SoupServerMessage* msg) {
   r.body.assign(data ? data : "", size);
   const char* auth = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Authorization");
   if (auth != nullptr && g_ascii_strncasecmp(auth, "Bearer ", 7) == 0) r.bearer = std::string(auth + 7);
-  if (shared_) shared_->log.push_back({base(), r.method, r.path, query ? query : "", auth != nullptr});
+  if (shared_) {
+    const bool valid = r.bearer && shared_->liveToken && shared_->liveToken(*r.bearer);
+    shared_->log.push_back({base(), r.method, r.path, query ? query : "", auth != nullptr, valid});
+  }
   if (applyFault(r)) route(r);
 }
 

@@ -30,6 +30,7 @@ struct Request {
 struct LoggedRequest {
   std::string origin, method, path, query;
   bool authorization = false;
+  bool validToken = false;  // the bearer named a live access token
 };
 
 using Handler = std::function<void(const Request&)>;
@@ -83,6 +84,7 @@ struct Shared {
   tk::Clock& clock;
   std::vector<LoggedRequest> log;
   Faults faults;
+  std::function<bool(const std::string& token)> liveToken;
 };
 
 void reply(SoupServerMessage* msg, int status, const std::string& body, const char* type = "application/json");

@@ -370,6 +370,50 @@ TEST(Devserver, FaultsAnswerTheirPathForTheNextRequestsOnly) {
   EXPECT_EQ(status(), 429);
 }
 
+// The account rows of the test interface over HTTP, and the requests log telling a live token
+// from a dead one.
+TEST(Devserver, TokensAreRevokedAndShortenedOverTheControlOriginAndTheLogKnowsLiveOnes) {
+  tk::ManualClock clock;
+  Options o;
+  o.clock = &clock;
+  Devserver ds(o);
+  tk::HttpClient client;
+  auto control = [&](const std::string& path, const std::string& value) {
+    tk::HttpRequest post;
+    post.method = tk::HttpMethod::Post;
+    g_autofree char* escaped = g_uri_escape_string(value.c_str(), nullptr, FALSE);
+    post.url = ds.addresses().control + path + "?value=" + escaped;
+    auto r = run(client.send(std::move(post)));
+    return r ? r->status : -1;
+  };
+  auto status = [&](const std::string& token) {
+    auto r = run(client.send(tk::HttpRequest::get(ds.addresses().api + "/account/type").header("authorization", "Bearer " + token)));
+    return r ? r->status : -1;
+  };
+
+  const nlohmann::json first = ds.signIn().mint(4242);
+  EXPECT_EQ(control("/tokens/revoke", first["refresh_token"]), 204);
+  EXPECT_EQ(control("/tokens/revoke", first["refresh_token"]), 400);
+  const std::string tokenEndpoint = (*run(client.getJson(ds.addresses().oidcDiscovery)))["token_endpoint"];
+  auto refused = postForm(tokenEndpoint, {{"grant_type", "refresh_token"},
+                                          {"refresh_token", first["refresh_token"]},
+                                          {"client_id", ds.addresses().clientId}});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(nlohmann::json::parse(refused->body)["error"], "invalid_grant");
+
+  for (const char* bad : {"0", "86401", "ten", ""}) EXPECT_EQ(control("/tokens/lifetime", bad), 400) << bad;
+  EXPECT_EQ(control("/tokens/lifetime", "60"), 204);
+  const std::string shortLived = ds.signIn().mint(4242)["access_token"];
+  EXPECT_EQ(status(shortLived), 200);
+  clock.advance(std::chrono::seconds(61));
+  EXPECT_EQ(status(shortLived), 401);
+
+  const auto& log = ds.requests();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_TRUE(log[log.size() - 2].authorization && log[log.size() - 2].validToken);
+  EXPECT_TRUE(log.back().authorization && !log.back().validToken);
+}
+
 TEST(DevserverProgram, StartsAndPrintsItsAddresses) {
   const std::string program = std::string(HV_BINARY_DIR) + "/tools/devserver";
   GError* error = nullptr;
