@@ -47,6 +47,11 @@ std::optional<nlohmann::json> jsonObjectOf(const tk::HttpResponse& r) {
 
 }  // namespace
 
+std::optional<std::string> pathSegment(std::string_view text) {
+  if (text.empty() || text == "." || text == "..") return std::nullopt;
+  return percentEncode(text);
+}
+
 void setHvCurrentToken(HvTokenHook hook) { tokenHook() = std::move(hook); }
 
 std::optional<std::string> hvCurrentToken() {
