@@ -19,3 +19,12 @@ hv_test(storms_models_test
 hv_test(public_reads_test
   SOURCES tests/app/data/api/public_reads_test.cc
   LIBS hv_data_api hv_devserver PkgConfig::SOUP)
+
+hv_library(hv_state_storms
+  SOURCES app/state/storms/storm_feed.cc
+  LIBS hv_data_api hv_models_storms tk_runtime fmt::fmt
+  APP)
+
+hv_test(storms_state_test
+  SOURCES tests/app/state/storms/storm_feed_test.cc
+  LIBS hv_state_storms hv_devserver PkgConfig::SOUP)
