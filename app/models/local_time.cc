@@ -37,13 +37,8 @@ std::optional<HvTimeZone> HvTimeZone::named(std::string_view id) {
 }
 
 HvTimeOfDay HvTimeZone::timeOfDay(tk::TimePoint t) const {
-  const auto [secs, us] = split(t);
-  (void)us;
-  const tk::DateTimePtr utcTime(g_date_time_new_from_unix_utc(secs));
-  if (!utcTime) return {};
-  const tk::DateTimePtr local(g_date_time_to_timezone(utcTime.get(), zone()));
-  if (!local) return {};
-  return {g_date_time_get_hour(local.get()), g_date_time_get_minute(local.get())};
+  const Civil c = civil(t);
+  return {c.hour, c.minute};
 }
 
 int HvTimeZone::offsetSeconds(tk::TimePoint t) const {

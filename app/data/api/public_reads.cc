@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/data/api/api.h"
+#include "app/data/api/read_or_none.h"
 #include "app/models/json_read.h"
 #include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/log.h"
@@ -16,16 +17,6 @@ namespace hv {
 namespace {
 
 using nlohmann::json;
-
-template <typename F>
-auto readOrNone(const char* what, F&& read) -> std::optional<decltype(read())> {
-  try {
-    return read();
-  } catch (const std::exception& e) {
-    tk::log::debug("{} answer unreadable: {}", what, e.what());
-    return std::nullopt;
-  }
-}
 
 std::string fixed4(double v) { return fmt::format("{:.4f}", v); }
 
