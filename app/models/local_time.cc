@@ -37,13 +37,8 @@ std::optional<HvTimeZone> HvTimeZone::named(std::string_view id) {
 }
 
 HvTimeOfDay HvTimeZone::timeOfDay(tk::TimePoint t) const {
-  const auto [secs, us] = split(t);
-  (void)us;
-  const tk::DateTimePtr utcTime(g_date_time_new_from_unix_utc(secs));
-  if (!utcTime) return {};
-  const tk::DateTimePtr local(g_date_time_to_timezone(utcTime.get(), zone()));
-  if (!local) return {};
-  return {g_date_time_get_hour(local.get()), g_date_time_get_minute(local.get())};
+  const Civil c = civil(t);
+  return {c.hour, c.minute};
 }
 
 int HvTimeZone::offsetSeconds(tk::TimePoint t) const {
@@ -54,6 +49,35 @@ int HvTimeZone::offsetSeconds(tk::TimePoint t) const {
   const tk::DateTimePtr local(g_date_time_to_timezone(utcTime.get(), zone()));
   if (!local) return 0;
   return static_cast<int>(g_date_time_get_utc_offset(local.get()) / G_TIME_SPAN_SECOND);
+}
+
+HvTimeZone::Civil HvTimeZone::civil(tk::TimePoint t) const {
+  const auto [secs, us] = split(t);
+  (void)us;
+  const tk::DateTimePtr utcTime(g_date_time_new_from_unix_utc(secs));
+  if (!utcTime) return {};
+  const tk::DateTimePtr local(g_date_time_to_timezone(utcTime.get(), zone()));
+  if (!local) return {};
+  GDateTime* d = local.get();
+  return {g_date_time_get_year(d), g_date_time_get_month(d), g_date_time_get_day_of_month(d),
+          g_date_time_get_day_of_week(d), g_date_time_get_hour(d), g_date_time_get_minute(d)};
+}
+
+tk::TimePoint HvTimeZone::midnight(int year, int month, int day) const {
+  const tk::DateTimePtr dt(g_date_time_new(zone(), year, month, day, 0, 0, 0));
+  if (!dt) return {};
+  return tk::TimePoint{} + seconds(g_date_time_to_unix(dt.get()));
+}
+
+std::string_view englishMonth(int month) {
+  static constexpr std::string_view names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return month >= 1 && month <= 12 ? names[month - 1] : std::string_view();
+}
+
+std::string_view englishWeekday(int weekday) {
+  static constexpr std::string_view names[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  return weekday >= 1 && weekday <= 7 ? names[weekday - 1] : std::string_view();
 }
 
 std::string formatIso8601Utc(tk::TimePoint t) {
@@ -69,7 +93,9 @@ std::string formatIso8601Utc(tk::TimePoint t) {
 
 std::optional<tk::TimePoint> parseIso8601(std::string_view text, const HvTimeZone& zone) {
   if (text.empty() || text.size() > 64) return std::nullopt;
-  const std::string s(text);
+  std::string s(text);
+  // GLib wants a time; a bare date (which the outlook and winter products send) is its midnight.
+  if (s.size() == 10 && s[4] == '-' && s[7] == '-') s += "T00:00:00";
   const tk::DateTimePtr dt(g_date_time_new_from_iso8601(s.c_str(), zone.zone()));
   if (!dt) return std::nullopt;
   const gint64 secs = g_date_time_to_unix(dt.get());

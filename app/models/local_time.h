@@ -25,6 +25,15 @@ class HvTimeZone {
   static std::optional<HvTimeZone> named(std::string_view id);
 
   HvTimeOfDay timeOfDay(tk::TimePoint t) const;
+  // The calendar date and time of day in this zone.
+  struct Civil {
+    int year = 1970, month = 1, day = 1;  // month 1..12
+    int weekday = 4;                      // 1 Monday .. 7 Sunday
+    int hour = 0, minute = 0;
+  };
+  Civil civil(tk::TimePoint t) const;
+  // Local midnight of that calendar date in this zone.
+  tk::TimePoint midnight(int year, int month, int day) const;
   // Seconds east of UTC in force at that instant.
   int offsetSeconds(tk::TimePoint t) const;
 
@@ -39,8 +48,13 @@ class HvTimeZone {
 
 // "2026-12-14T14:36:39.123Z": UTC with milliseconds.
 std::string formatIso8601Utc(tk::TimePoint t);
-// An ISO-8601 date-time; one without an offset is read in the given zone. None when unreadable.
+// An ISO-8601 date-time, or a date alone (its midnight); one without an offset is read in the given
+// zone. None when unreadable. The one reader of instants in server records.
 std::optional<tk::TimePoint> parseIso8601(std::string_view text, const HvTimeZone& zone);
 std::optional<tk::TimePoint> parseIso8601(std::string_view text);  // offset-less: local zone
+
+// Fixed English names, never the locale's: "Jan".."Dec" for 1..12, "Mon".."Sun" for 1..7.
+std::string_view englishMonth(int month);
+std::string_view englishWeekday(int weekday);
 
 }  // namespace hv

@@ -236,7 +236,7 @@ void PublicReads::search(const Request& r) {
     for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     if (q.empty() || name.rfind(q, 0) != 0) continue;
     if (results.size() >= static_cast<std::size_t>(*limit)) break;
-    results.push_back({{"id", "town-" + std::to_string(id)},
+    results.push_back({{"id", id},
                        {"kind", "locality"},
                        {"name", t.name},
                        {"display_name", std::string(t.name) + ", " + t.state},

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/data/api/read_or_none.h"
 #include "app/data/endpoints/endpoints.h"
 #include "app/data/settings/life_safety.h"
 #include "app/data/settings/settings.h"
@@ -27,18 +28,6 @@ std::string percentEncode(std::string_view s) {
 
 std::string idSegment(std::int64_t id) { return std::to_string(id); }
 
-// A server answer read by a model reader: anything thrown (a mistyped value) makes it
-// unreadable, which the endpoint treats like its failure result.
-template <typename F>
-auto readOrNone(const char* what, F&& read) -> std::optional<decltype(read())> {
-  try {
-    return read();
-  } catch (const std::exception& e) {
-    tk::log::debug("{} answer unreadable: {}", what, e.what());
-    return std::nullopt;
-  }
-}
-
 std::optional<nlohmann::json> jsonObjectOf(const tk::HttpResponse& r) {
   auto j = r.json();
   if (!j || !j->is_object()) return std::nullopt;
@@ -46,6 +35,11 @@ std::optional<nlohmann::json> jsonObjectOf(const tk::HttpResponse& r) {
 }
 
 }  // namespace
+
+std::optional<std::string> pathSegment(std::string_view text) {
+  if (text.empty() || text == "." || text == "..") return std::nullopt;
+  return percentEncode(text);
+}
 
 void setHvCurrentToken(HvTokenHook hook) { tokenHook() = std::move(hook); }
 

@@ -14,7 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/data/account/account_deletion.h"
+#include "app/models/alerts/alert.h"
+#include "app/models/alerts/focus.h"
 #include "app/models/geo.h"
+#include "app/models/places/location.h"
+#include "app/models/storms/lsr_report.h"
+#include "app/models/storms/outlook.h"
+#include "app/models/storms/storm_scan.h"
 #include "app/models/gps/motion.h"
 #include "app/models/places/outlook_prefs.h"
 #include "app/models/weather/place_forecast.h"
@@ -36,6 +42,10 @@ std::optional<std::string> hvCurrentToken();
 std::string queryReal(double v);
 
 using Query = std::vector<std::pair<std::string, std::string>>;
+
+// Outside text (an alert id, a product, a storm id) as one percent-encoded path segment; none for
+// "", "." and "..", which would name another path.
+std::optional<std::string> pathSegment(std::string_view text);
 
 class HvApi {
  public:
@@ -78,6 +88,22 @@ class HvApi {
                                          std::optional<HvMotion> motion, double accuracy, double lat, double lon);
   tk::Task<bool> reportPosition(std::string token, std::string deviceId, std::optional<HvMotion> motion,
                                 double accuracy, double lat, double lon);
+
+  // Public weather reads: none on any failure, and an answer a reader cannot read is a failure
+  // too (one debug line).
+  tk::Task<std::optional<std::vector<HvAlert>>> alertsAt(HvLatLng point, tk::CancelToken token = {});
+  tk::Task<std::optional<std::vector<HvAlert>>> alertsInBounds(GeoBounds box, tk::CancelToken token = {});
+  tk::Task<std::optional<std::vector<HvAlert>>> alertsEndedInBounds(GeoBounds box, tk::CancelToken token = {});
+  tk::Task<std::optional<HvAlert>> alert(std::string id);
+  tk::Task<std::optional<std::int64_t>> activeAlertCount();
+  tk::Task<std::optional<HvFocus>> focus();
+  tk::Task<std::optional<HvStormScan>> storms(GeoBounds box, int lead = 30, tk::CancelToken token = {});
+  tk::Task<std::optional<std::vector<HvStormHistoryPoint>>> stormHistory(std::int64_t stormId,
+                                                                          tk::CancelToken token = {});
+  tk::Task<std::optional<std::vector<HvOutlookSummary>>> outlooks(tk::CancelToken token = {});
+  tk::Task<std::optional<HvOutlook>> outlook(std::string product, tk::CancelToken token = {});
+  tk::Task<std::optional<std::vector<HvLsrReport>>> lsrReports(GeoBounds box, int hours, tk::CancelToken token = {});
+  tk::Task<std::optional<std::vector<HvLocation>>> searchLocations(std::string text);
 
   // Account.
   tk::Task<std::optional<std::int64_t>> accountId(std::string token);

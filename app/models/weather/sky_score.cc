@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "app/models/json_read.h"
+#include "app/models/local_time.h"
 
 namespace hv {
 
@@ -11,7 +12,11 @@ HvSkyScore HvSkyScore::parse(const nlohmann::json& object) {
   if (auto k = jsonread::text(object, "kind")) s.kind = *k;
   s.localDate = jsonread::text(object, "local_date").value_or("");
   if (auto t = jsonread::text(object, "event_time")) {
-    if (auto at = jsonread::instant(*t)) s.eventTime = *at;
+    // An offset-less time is the event's local time, not UTC.
+    if (auto at = parseIso8601(*t)) {
+      s.eventTime = std::chrono::time_point_cast<std::chrono::milliseconds>(
+          std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::duration_cast<std::chrono::milliseconds>(at->time_since_epoch())));
+    }
   }
   s.eventClock = jsonread::text(object, "event_clock").value_or("");
   s.score = jsonread::number(object, "score");

@@ -1,0 +1,203 @@
+// The overlay feeds end to end against the devserver, on a manual clock.
+#include "app/state/storms/storm_feed.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/loopback_server.h"
+#include "tools/devserver/devserver.h"
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::run;
+
+constexpr GeoBounds kIowa{-96.7, 40.3, -90.1, 43.6};
+
+struct Feeds : ::testing::Test {
+  tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
+  devserver::Devserver ds{{.clock = &clock}};
+  HvApi api{ds.addresses().api, &clock};
+
+  std::size_t requestsFor(const std::string& path) {
+    std::size_t n = 0;
+    for (const auto& r : ds.requests()) n += r.path == path;
+    return n;
+  }
+  void pumpUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 100000 && !done(); ++i) g_main_context_iteration(nullptr, TRUE);
+    ASSERT_TRUE(done());
+  }
+  void pumpFor(int turns) {
+    for (int i = 0; i < turns; ++i) g_main_context_iteration(nullptr, FALSE);
+  }
+};
+
+TEST_F(Feeds, StormFeedKeepsItsScanAcrossFailures) {
+  StormFeed feed(api);
+  int notices = 0;
+  auto sub = feed.changes().listen([&] { ++notices; });
+  run(feed.load(kIowa));
+  EXPECT_EQ(requestsFor("/storms/active/geojson"), 0u);  // disabled: nothing
+
+  feed.setEnabled(true);
+  feed.setLead(25);
+  EXPECT_EQ(feed.lead(), 30);
+  feed.setLead(45);
+  notices = 0;
+  run(feed.load(kIowa));
+  EXPECT_EQ(notices, 1);
+  ASSERT_GT(feed.count(), 0u);
+  EXPECT_FALSE(feed.failed());
+  EXPECT_NE(ds.requests().back().query.find("lead=45&"), std::string::npos);
+  EXPECT_NE(feed.note().find(" Cones are 45-minute uncertainty."), std::string::npos) << feed.note();
+  const auto cells = feed.count();
+
+  ds.faults().set("/storms/active/geojson", {.status = 500});
+  run(feed.load(kIowa));
+  EXPECT_TRUE(feed.failed());
+  EXPECT_EQ(feed.count(), cells);
+  EXPECT_EQ(feed.note(), "Storm-cell service unreachable. Retrying on the next refresh.");
+  run(feed.load(kIowa));
+  EXPECT_FALSE(feed.failed());
+}
+
+TEST_F(Feeds, StormFeedNoteAndRanking) {
+  StormFeed feed(api);
+  feed.setEnabled(true);
+  ds.faults().set("/storms/active/geojson",
+                  {.body = R"({"feed_age_seconds":900,"features":[{"properties":{"kind":"cell","prob_severe":80}},
+                  {"properties":{"kind":"cell","storm_id":3,"alerted":true}},
+                  {"properties":{"kind":"couplet","lat":1,"lon":2}}]})"});
+  run(feed.load(kIowa));
+  EXPECT_EQ(feed.note(),
+            "2 cells, 1 with a tornado likely. 1 tracked rotation. Cones are 30-minute uncertainty.");
+  EXPECT_EQ(feed.ranked().front().stormId, 3);
+  EXPECT_FALSE(feed.stale());
+  EXPECT_EQ(feed.byId(-1)->probSevere, 80);
+  EXPECT_EQ(feed.byId(std::nullopt), nullptr);
+  ds.faults().set("/storms/active/geojson", {.body = R"({"feed_age_seconds":900.5,"features":[]})"});
+  run(feed.load(kIowa));
+  EXPECT_TRUE(feed.stale());
+  EXPECT_EQ(feed.note(), "Storm cell feed is stale. Last scan 15 min ago. What is drawn is not current.");
+}
+
+TEST_F(Feeds, ANewLoadCancelsTheOldAndItsLateReplyIsDropped) {
+  StormFeed feed(api);
+  feed.setEnabled(true);
+  ds.faults().set("/storms/active/geojson",
+                  {.body = R"({"features":[{"properties":{"kind":"cell","storm_id":1}}]})", .delayMs = 5000});
+  auto first = feed.load(kIowa);
+  first.start();
+  pumpUntil([&] { return requestsFor("/storms/active/geojson") == 1; });
+  run(feed.load(kIowa));
+  const auto cells = feed.count();
+  EXPECT_GT(cells, 1u);
+  clock.advance(6s);
+  pumpFor(200);
+  EXPECT_TRUE(first.done());
+  EXPECT_EQ(feed.count(), cells);
+
+  // Turning the layer off drops the reply in flight too, and leaves no failure behind.
+  ds.faults().set("/storms/active/geojson", {.hang = true});
+  auto hung = feed.load(kIowa);
+  hung.start();
+  pumpUntil([&] { return requestsFor("/storms/active/geojson") == 3; });
+  feed.setEnabled(false);
+  pumpUntil([&] { return hung.done(); });
+  EXPECT_FALSE(feed.failed());
+  EXPECT_EQ(feed.count(), cells);
+}
+
+TEST_F(Feeds, AReplyAfterDestructionTouchesNothing) {
+  ds.faults().set("/storms/active/geojson", {.delayMs = 1000});
+  ds.faults().set("/lsr/reports", {.delayMs = 1000});
+  tk::Task<void> storms, reports;
+  {
+    StormFeed feed(api);
+    LsrFeed lsr(api);
+    feed.setEnabled(true);
+    lsr.setEnabled(true);
+    storms = feed.load(kIowa);
+    reports = lsr.load(kIowa);
+    storms.start();
+    reports.start();
+    pumpUntil([&] { return requestsFor("/lsr/reports") == 1 && requestsFor("/storms/active/geojson") == 1; });
+  }
+  clock.advance(2s);
+  pumpUntil([&] { return storms.done() && reports.done(); });
+}
+
+TEST_F(Feeds, LsrFeedOverIowa) {
+  LsrFeed feed(api);
+  feed.setEnabled(true);
+  run(feed.load(kIowa));
+  EXPECT_EQ(feed.reports().size(), 51u);
+  EXPECT_NE(ds.requests().back().query.find("hours=6&"), std::string::npos);
+  const auto first = feed.reports().front().id;
+  EXPECT_EQ(feed.byId(first), &feed.reports().front());
+  EXPECT_EQ(feed.byId(std::nullopt), nullptr);
+
+  ds.faults().set("/lsr/reports", {.status = 503});
+  run(feed.load(kIowa));
+  EXPECT_EQ(feed.reports().size(), 51u);
+
+  ds.faults().set("/lsr/reports", {.hang = true});
+  auto hung = feed.load(kIowa);
+  hung.start();
+  pumpUntil([&] { return requestsFor("/lsr/reports") == 3; });
+  feed.setEnabled(false);
+  pumpUntil([&] { return hung.done(); });
+  EXPECT_TRUE(feed.reports().empty());
+}
+
+TEST_F(Feeds, OutlookFeedIsDueEveryFiveMinutesAndAtOnceAfterAFailure) {
+  OutlookFeed feed(api, clock);
+  EXPECT_FALSE(feed.due());
+  EXPECT_EQ(*feed.status(), "Checking which outlooks are published…");
+  feed.setEnabled(true);
+  EXPECT_TRUE(feed.due());
+  run(feed.refresh());
+  pumpUntil([&] { return feed.catalogLoaded(); });
+  EXPECT_EQ(feed.areas().size(), 6u);
+  EXPECT_EQ(feed.catalog().size(), 5u);
+  EXPECT_FALSE(feed.status());
+  clock.advance(299s);
+  EXPECT_FALSE(feed.due());
+  clock.advance(1s);
+  EXPECT_TRUE(feed.due());
+
+  ds.faults().set("/outlooks/day1-categorical/geojson", {.status = 500});
+  run(feed.refresh());
+  EXPECT_TRUE(feed.failed());
+  EXPECT_EQ(feed.areas().size(), 6u);
+  EXPECT_TRUE(feed.due());
+  EXPECT_NE(feed.note().find("Could not refresh it"), std::string::npos) << feed.note();
+
+  feed.setEnabled(false);
+  EXPECT_FALSE(feed.due());
+  EXPECT_TRUE(feed.areas().empty());
+  feed.setEnabled(true);
+  EXPECT_TRUE(feed.due());
+}
+
+TEST_F(Feeds, AFailedCatalogIsAskedForAgainAndAStaleProductFallsBack) {
+  OutlookFeed feed(api, clock);
+  feed.setProduct("day3-tornado");
+  feed.setEnabled(true);
+  ds.faults().set("/outlooks", {.status = 500});
+  run(feed.load());
+  pumpUntil([&] { return feed.catalogLoaded(); });
+  EXPECT_EQ(*feed.status(), "Outlook service unreachable.");
+  EXPECT_TRUE(feed.failed());  // day3-tornado is not published
+
+  run(feed.load());
+  pumpUntil([&] { return !feed.catalog().empty(); });
+  EXPECT_EQ(requestsFor("/outlooks"), 2u);
+  EXPECT_EQ(feed.product(), "day1-categorical");
+  pumpUntil([&] { return !feed.areas().empty(); });
+  EXPECT_EQ(feed.note().rfind(feed.summary()->label + ", issued ", 0), 0u) << feed.note();
+}
+
+}  // namespace
+}  // namespace hv
