@@ -7,22 +7,14 @@
 
 #include "app/data/level2/decode_worker.h"
 #include "app/data/level2/sweep_rasteriser.h"
-#include "tests/app/data/level2/level2_fixtures.h"
+#include "tests/app/data/level2/chunk_sets.h"
 
 namespace hv {
 namespace {
 
 using nlohmann::json;
-namespace fs = std::filesystem;
 
-std::vector<test::Bytes> chunkSet(const std::string& dir, std::size_t count) {
-  std::vector<fs::path> names;
-  for (const auto& e : fs::directory_iterator(test::dataDir() / "chunks" / dir)) names.push_back(e.path());
-  std::sort(names.begin(), names.end());
-  std::vector<test::Bytes> out;
-  for (std::size_t i = 0; i < std::min(count, names.size()); ++i) out.push_back(test::readFile(names[i]));
-  return out;
-}
+using test::chunkSet;
 
 WorkerMessage request(json id, std::string op, std::string site, json payload) {
   WorkerMessage m;
