@@ -4,6 +4,7 @@
 // value, delivered on the main context in the order the workers produced them.
 #include <glib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -29,6 +30,12 @@ class MainContextQueue {
     bool open = true;
     std::shared_ptr<std::function<void(T)>> handler;
     MainContextPtr context;
+  };
+  // The idle source's data. GLib's own locking orders the hand-off, but thread sanitizers cannot
+  // see inside an uninstrumented GLib: the flag makes the publication visible to them.
+  struct Wakeup {
+    std::shared_ptr<State> state;
+    std::atomic<bool> published{false};
   };
 
  public:
@@ -67,14 +74,21 @@ class MainContextQueue {
     s->scheduled = true;
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, &MainContextQueue::dispatch, new std::shared_ptr<State>(s),
-                          [](gpointer p) { delete static_cast<std::shared_ptr<State>*>(p); });
+    auto* wakeup = new Wakeup{s};
+    wakeup->published.store(true, std::memory_order_release);
+    g_source_set_callback(source, &MainContextQueue::dispatch, wakeup, [](gpointer p) {
+      auto* w = static_cast<Wakeup*>(p);
+      (void)w->published.load(std::memory_order_acquire);
+      delete w;
+    });
     g_source_attach(source, s->context.get());
     g_source_unref(source);
   }
 
   static gboolean dispatch(gpointer data) {
-    std::shared_ptr<State> s = *static_cast<std::shared_ptr<State>*>(data);
+    auto* wakeup = static_cast<Wakeup*>(data);
+    (void)wakeup->published.load(std::memory_order_acquire);
+    std::shared_ptr<State> s = wakeup->state;
     std::deque<T> batch;
     std::shared_ptr<std::function<void(T)>> handler;
     {
