@@ -76,21 +76,66 @@ std::optional<std::chrono::hours> chaseAutoOffDuration(HvChaseAutoOff a) {
   return std::nullopt;
 }
 
-// Waits until the operations called before this one have ended.
+// Waits until the operations called before this one have ended, and holds the turn until it
+// ends: a frame destroyed at any point (queued, handed the turn, or running) lets the next go.
 class HvChaseMode::Turn {
  public:
   explicit Turn(HvChaseMode& m) : m_(m) {}
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  ~Turn() {
+    if (state_ == State::queued) {
+      std::erase(m_.queue_, this);
+    } else if (state_ == State::handedOff) {
+      m_.handoff_ = nullptr;
+      m_.handoffSource_.reset();
+      m_.passTurn();
+    } else if (state_ == State::held) {
+      m_.passTurn();
+    }
+  }
   bool await_ready() {
     if (m_.running_ || !m_.queue_.empty()) return false;
     m_.running_ = true;
+    state_ = State::held;
     return true;
   }
-  void await_suspend(std::coroutine_handle<> h) { m_.queue_.push_back(h); }
+  void await_suspend(std::coroutine_handle<> h) {
+    waiter_ = h;
+    state_ = State::queued;
+    m_.queue_.push_back(this);
+  }
   void await_resume() {}
+  void release() {
+    if (state_ != State::held) return;
+    state_ = State::done;
+    m_.passTurn();
+  }
 
  private:
+  friend class HvChaseMode;
+  enum class State { idle, queued, handedOff, held, done };
   HvChaseMode& m_;
+  std::coroutine_handle<> waiter_;
+  State state_ = State::idle;
 };
+
+void HvChaseMode::passTurn() {
+  if (queue_.empty()) {
+    running_ = false;
+    return;
+  }
+  Turn* next = queue_.front();
+  queue_.pop_front();
+  next->state_ = Turn::State::handedOff;
+  handoff_ = next;
+  handoffSource_ = tk::idle([this] {
+    Turn* t = std::exchange(handoff_, nullptr);
+    handoffSource_.reset();
+    t->state_ = Turn::State::held;
+    t->waiter_.resume();
+  });
+}
 
 HvChaseMode::HvChaseMode(HvSettings& settings, HvChaseHooks hooks, tk::PreferenceStore& prefs, tk::Clock& clock)
     : settings_(settings), hooks_(std::move(hooks)), prefs_(prefs), clock_(clock) {
@@ -117,13 +162,7 @@ tk::Task<void> HvChaseMode::run(std::function<tk::Task<void>()> work) {
   }
   busy_ = false;
   persist();
-  if (queue_.empty()) {
-    running_ = false;
-  } else {
-    auto next = queue_.front();
-    queue_.pop_front();
-    tk::post([next] { next.resume(); });
-  }
+  turn.release();
   if (error) std::rethrow_exception(error);
 }
 
