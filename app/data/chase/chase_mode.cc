@@ -225,7 +225,10 @@ tk::Task<void> HvChaseMode::apply(HvChaseFeature f) {
       break;
     case HvChaseFeature::awake:
       applied_[name] = true;
-      wake(true);
+      {
+        auto w = wake(true);
+        co_await w;
+      }
       break;
     case HvChaseFeature::distance:
       applied_[name] = hooks_.deviceRadius();
@@ -259,9 +262,11 @@ tk::Task<void> HvChaseMode::restore(HvChaseFeature f) {
         if (auto level = enumByName<HvAudibleLevel>(value.get<std::string>())) settings_.setAudibleLevel(*level);
       }
       break;
-    case HvChaseFeature::awake:
-      wake(false);
+    case HvChaseFeature::awake: {
+      auto w = wake(false);
+      co_await w;
       break;
+    }
     case HvChaseFeature::distance:
       if (value.is_number_integer() && hooks_.deviceRadius() == kChaseMiles) hooks_.setDeviceRadius(value.get<int>());
       break;
@@ -317,9 +322,10 @@ tk::Task<void> HvChaseMode::undoShare() {
   if (result.kind != HvShareResult::Kind::unreachable) shareRestorePending_ = false;
 }
 
-void HvChaseMode::wake(bool on) {
-  if (!hooks_.wakeLock) return;
-  if (auto error = hooks_.wakeLock(on)) {
+tk::Task<void> HvChaseMode::wake(bool on) {
+  if (!hooks_.wakeLock) co_return;
+  auto switched = hooks_.wakeLock(on);
+  if (auto error = co_await switched) {
     tk::log::info("chase mode wakelock not {}: {}", on ? "taken" : "released", *error);
   }
 }
@@ -427,7 +433,7 @@ void HvChaseMode::load() {
       if (auto t = jsonread::instant(e->get<std::string>())) endsAt_ = tk::TimePoint(t->time_since_epoch());
     }
   }
-  if (active_ && applied(HvChaseFeature::awake)) wake(true);
+  if (active_ && applied(HvChaseFeature::awake)) wake(true).detach("chase mode wakelock");
   if (active_ && applied(HvChaseFeature::locate)) hooks_.setFastFixes(true);
   arm();
   notifier_.notify();

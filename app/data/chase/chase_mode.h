@@ -55,8 +55,8 @@ struct HvChaseHooks {
   // Whether the spotter standing shows position sharing on; none while the standing is unknown.
   std::function<std::optional<bool>()> standingSharing;
   std::function<tk::Task<HvShareResult>(bool on)> setShareLocation;
-  // An error text when the wake lock could not be switched.
-  std::function<std::optional<std::string>(bool on)> wakeLock;
+  // An error text when the wake lock could not be switched (tk::desktop::WakeLock::set).
+  std::function<tk::Task<std::optional<std::string>>(bool on)> wakeLock;
   std::function<int()> deviceRadius;
   std::function<void(int miles)> setDeviceRadius;
   std::function<void(bool on)> setFastFixes;
@@ -102,7 +102,7 @@ class HvChaseMode {
   tk::Task<void> restore(HvChaseFeature f);
   tk::Task<void> applyShare();
   tk::Task<void> undoShare();
-  void wake(bool on);
+  tk::Task<void> wake(bool on);
   void startTimer();
   void stopTimer();
   void persist();

@@ -4,6 +4,7 @@
 
 #include "app/data/places/saved_locations.h"
 #include "tests/support/loopback_server.h"
+#include "toolkit/runtime/log.h"
 #include "toolkit/runtime/time_limit.h"
 
 namespace hv {
@@ -21,6 +22,7 @@ struct Rig {
   std::vector<bool> shares, wakes, fastFixes;
   // While set, a share call waits on the clock for this long before it answers.
   std::optional<tk::Duration> shareDelay;
+  std::optional<std::string> wakeError;
 
   Rig() {
     settings.load();
@@ -37,9 +39,9 @@ struct Rig {
               }
               co_return HvShareResult{};
             },
-            [this](bool on) -> std::optional<std::string> {
+            [this](bool on) -> tk::Task<std::optional<std::string>> {
               wakes.push_back(on);
-              return std::nullopt;
+              co_return wakeError;
             },
             [this] { return places.deviceRadiusMi(); },
             [this](int miles) { places.setRadius(SavedLocation::deviceId, miles); },
@@ -66,9 +68,13 @@ TEST(ChaseMode, FiftyMilesSurviveARestartAndTheOldRadiusComesBack) {
   chase.load();
   EXPECT_TRUE(chase.active());
   EXPECT_EQ(rig.wakes, (std::vector<bool>{true, true}));
+  rig.wakeError = "no inhibitor";
+  tk::log::Capture log;
   run(chase.setActive(false));
   EXPECT_EQ(rig.places.deviceRadiusMi(), 30);
   EXPECT_EQ(rig.wakes.back(), false);
+  EXPECT_TRUE(log.contains("chase mode wakelock not released: no inhibitor")) << log.text();
+  rig.wakeError.reset();
   EXPECT_TRUE(rig.shares.empty());
 
   // A radius the user changed meanwhile stays.
