@@ -110,6 +110,11 @@ void PlacesApi::list(const Request& r) {
 void PlacesApi::create(const Request& r) {
   auto account = bearerAccount(r);
   if (!account) return;
+  if (failCreateCount_ > 0) {
+    --failCreateCount_;
+    reply(r.msg, failCreateStatus_, R"({"detail":"Staged failure"})");
+    return;
+  }
   auto body = json::parse(r.body, nullptr, false);
   if (!body.is_object() || !body.contains("label") || !body["label"].is_string() || !body.contains("lat") ||
       !body["lat"].is_number() || !body.contains("lon") || !body["lon"].is_number()) {

@@ -33,6 +33,11 @@ class PlacesApi {
     failCount_ = count;
     failStatus_ = status;
   }
+  // The next `count` creations (POST) answer `status` instead of being stored.
+  void failCreates(int count, int status) {
+    failCreateCount_ = count;
+    failCreateStatus_ = status;
+  }
   // The next change is refused with `status`, but answered only after the change that follows
   // it has been stored: a late refusal.
   void holdNextChange(int status) { holdStatus_ = status; }
@@ -57,6 +62,8 @@ class PlacesApi {
   int nextId_ = 5001;
   int failCount_ = 0;
   int failStatus_ = 500;
+  int failCreateCount_ = 0;
+  int failCreateStatus_ = 500;
   int holdStatus_ = 0;
   SoupServerMessage* held_ = nullptr;
   nlohmann::json lastChange_;
