@@ -10,6 +10,7 @@
 
 #include "tools/devserver/accounts.h"
 #include "tools/devserver/http.h"
+#include "tools/devserver/weather_products.h"
 
 namespace hv::devserver {
 
@@ -42,6 +43,9 @@ class PlacesApi {
   // it has been stored: a late refusal.
   void holdNextChange(int status) { holdStatus_ = status; }
 
+  // The outlooks the weather products serve; a place's outlook is what they say at its point.
+  void serveOutlooks(const std::vector<OutlookProduct>* outlooks) { outlooks_ = outlooks; }
+
   const std::vector<PositionReport>& positions() const { return positions_; }
   const nlohmann::json& lastChange() const { return lastChange_; }
 
@@ -66,6 +70,7 @@ class PlacesApi {
   int failCreateStatus_ = 500;
   int holdStatus_ = 0;
   SoupServerMessage* held_ = nullptr;
+  const std::vector<OutlookProduct>* outlooks_ = nullptr;
   nlohmann::json lastChange_;
   std::vector<PositionReport> positions_;
 };

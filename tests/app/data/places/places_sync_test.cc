@@ -1,6 +1,8 @@
 // The account side of the saved places against the devserver's account places.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/data/account/auth.h"
 #include "app/data/api/api.h"
 #include "app/data/places/saved_locations.h"
@@ -286,9 +288,29 @@ TEST(PlacesSync, PerPlaceSettingsRollBackOnlyTheirOwnRefusedValue) {
 
   auto outlookNow = run(s.outlookAtPlace(chicago));
   ASSERT_TRUE(outlookNow);
-  EXPECT_FALSE(outlookNow->available);
+  EXPECT_TRUE(outlookNow->available);
   EXPECT_TRUE(run(s.skyPreview(chicago)));
   EXPECT_FALSE(run(s.skyPreview(place(77, "Nowhere"))));
+}
+
+TEST(PlacesSync, TheOutlookAtAPlaceIsWhatTheServedOutlooksSayAtItsPoint) {
+  Account a;
+  a.signIn();
+  a.ds.placesApi().seed(4242, "Columbus", 33.5, -88.5);  // inside the recorded day 1 high risk
+  a.ds.placesApi().seed(4242, "Ackley", 42.5, -93.0);    // inside a day 1 hail area only
+  SavedLocations s(&a.backend, &a.prefs);
+  s.load();
+  run(s.syncNow());
+  std::map<std::string, std::vector<std::string>> lines;
+  for (const auto& p : s.items()) {
+    if (p.name != "Columbus" && p.name != "Ackley") continue;
+    auto now = run(s.outlookAtPlace(p));
+    ASSERT_TRUE(now && now->available) << p.name;
+    lines[p.name] = now->lines();
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines["Columbus"].front(), "Day 1: High (5 of 5)");
+  EXPECT_EQ(lines["Ackley"], (std::vector<std::string>{"Day 1 hail: 5%"}));
 }
 
 TEST(PlacesSync, LightningConversions) {
