@@ -1,38 +1,20 @@
 // The places and chase commands run as a program on a preference file written here.
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/inspect_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-  int status = -1;
-  std::string out;
-};
-
-Ran inspect(std::vector<std::string> args) {
-  args.insert(args.begin(), std::string(HV_BINARY_DIR) + "/tools/inspect");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  gchar* out = nullptr;
-  gint status = 0;
-  GError* error = nullptr;
-  const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out,
-                                nullptr, &status, &error);
-  EXPECT_TRUE(ran) << (error ? error->message : "");
-  if (error) g_error_free(error);
-  Ran r{g_spawn_check_wait_status(status, nullptr) ? 0 : 1, out ? out : ""};
-  g_free(out);
-  return r;
-}
+using hv::testing::runInspect;
 
 class InspectPlaces : public ::testing::Test {
  protected:
@@ -62,7 +44,7 @@ class InspectPlaces : public ::testing::Test {
 };
 
 TEST_F(InspectPlaces, PrintsWhatLoadsAndLeavesTheFileAlone) {
-  const auto r = inspect({"places", file_.string()});
+  const auto r = runInspect({"places", file_.string()});
   ASSERT_EQ(r.status, 0);
   const auto doc = nlohmann::json::parse(r.out, nullptr, false);
   ASSERT_TRUE(doc.is_object()) << r.out;
@@ -72,7 +54,7 @@ TEST_F(InspectPlaces, PrintsWhatLoadsAndLeavesTheFileAlone) {
   EXPECT_EQ(doc["queued_deletions"], nlohmann::json::array({5002}));
   EXPECT_EQ(doc["unreadable_kept"], false);
 
-  const auto c = inspect({"chase", file_.string()});
+  const auto c = runInspect({"chase", file_.string()});
   ASSERT_EQ(c.status, 0);
   const auto chase = nlohmann::json::parse(c.out, nullptr, false);
   ASSERT_TRUE(chase.is_object()) << c.out;
@@ -85,7 +67,7 @@ TEST_F(InspectPlaces, PrintsWhatLoadsAndLeavesTheFileAlone) {
 
   std::ifstream in(file_);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original_);
-  EXPECT_NE(inspect({"places", (dir_ / "missing.json").string()}).status, 0);
+  EXPECT_NE(runInspect({"places", (dir_ / "missing.json").string()}).status, 0);
 }
 
 }  // namespace
