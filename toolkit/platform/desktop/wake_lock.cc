@@ -34,13 +34,25 @@ DBusWakeLock::~DBusWakeLock() {
 }
 
 Task<std::optional<std::string>> DBusWakeLock::set(bool on) {
+  while (switching_) {
+    auto w = switched_.wait();
+    co_await w;
+  }
   if (on == held()) co_return std::nullopt;
+  switching_ = true;
+  Completion done;
+  switched_ = done;
+  std::optional<std::string> error;
   if (on) {
     auto t = take();
-    co_return co_await t;
+    error = co_await t;
+  } else {
+    auto r = release();
+    error = co_await r;
   }
-  auto r = release();
-  co_return co_await r;
+  switching_ = false;
+  done.finish();
+  co_return error;
 }
 
 // Answers the reply (owned by the caller) or null with error set.

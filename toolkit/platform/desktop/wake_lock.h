@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "toolkit/runtime/completion.h"
 #include "toolkit/runtime/gobject_ptr.h"
 #include "toolkit/runtime/task.h"
 
@@ -15,7 +16,8 @@ class WakeLock {
  public:
   virtual ~WakeLock() = default;
   // Takes (on) or releases (off) the lock; none when done, else why not. Taking a held lock or
-  // releasing a free one does nothing. Callers switch it one call at a time.
+  // releasing a free one does nothing. A call made while another is under way waits for it, so
+  // the last call decides.
   virtual Task<std::optional<std::string>> set(bool on) = 0;
   virtual bool held() const = 0;
 };
@@ -44,6 +46,8 @@ class DBusWakeLock final : public WakeLock {
   Via via_ = Via::none;
   std::string portalRequest_;  // the portal's handle for the inhibition
   std::uint32_t cookie_ = 0;   // the screen saver's
+  bool switching_ = false;
+  Completion switched_;
 };
 
 }  // namespace tk::desktop

@@ -63,6 +63,17 @@ TEST(WakeLock, ThePortalInhibitsIdleUntilTheRequestIsClosed) {
   EXPECT_FALSE(lock.held());
   EXPECT_EQ(set(lock, false), std::nullopt);
   EXPECT_EQ(calls.get(), (std::vector<std::string>{"Inhibit('', 8, {'reason': <'keeps it on'>})", "Close()"}));
+
+  // Released while the taking is still on its way: the release waits for it and wins.
+  auto taking = lock.set(true);
+  taking.start();
+  auto releasing = lock.set(false);
+  releasing.start();
+  EXPECT_EQ(runUntilDone(std::move(taking)), std::nullopt);
+  EXPECT_EQ(runUntilDone(std::move(releasing)), std::nullopt);
+  EXPECT_FALSE(lock.held());
+  EXPECT_EQ(calls.get().size(), 4u);
+  EXPECT_EQ(calls.get().back(), "Close()");
 }
 
 TEST(WakeLock, WithoutThePortalTheScreenSaverCookieIsGivenBack) {
