@@ -91,6 +91,7 @@ class HvChaseMode::Turn {
       m_.handoffSource_.reset();
       m_.passTurn();
     } else if (state_ == State::held) {
+      m_.busy_ = false;  // its work ended with it
       m_.passTurn();
     }
   }

@@ -154,11 +154,12 @@ TEST(ChaseMode, AnOperationDroppedByItsCallerLetsTheNextOneRun) {
   rig.shareDelay = std::chrono::seconds(5);
   HvChaseMode chase(rig.settings, rig.hooks(), rig.prefs, rig.clock);
   {
+    auto queued = chase.setAutoOff(HvChaseAutoOff::h2);
     auto on = chase.setActive(true);
     on.start();
-    auto queued = chase.setAutoOff(HvChaseAutoOff::h2);
     queued.start();
-  }  // both dropped: one holding the turn inside its share call, one waiting for it
+  }  // both dropped: the one holding the turn first, which hands it to the one waiting
+  EXPECT_FALSE(chase.busy());
   rig.shareDelay.reset();
   for (auto f : {HvChaseFeature::position, HvChaseFeature::advance, HvChaseFeature::audible}) {
     run(chase.setWanted(f, false));
