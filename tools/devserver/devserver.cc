@@ -129,6 +129,7 @@ Devserver::Devserver(Options options)
       recordedVolumes_->sites());
   satellite_ = std::make_unique<Satellite>(tiles_, clock_);
   placesApi_ = std::make_unique<PlacesApi>(api_, *accounts_);
+  placesApi_->serveOutlooks(&weatherProducts_->outlooks());
   controlRoutes();
   addresses_.control = control_.base();
   addresses_.api = api_.base();

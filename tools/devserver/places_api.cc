@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace hv::devserver {
@@ -32,6 +34,68 @@ json placeObject(int id, const std::string& label, double lat, double lon, const
           {"tropical", "off"},
           {"winter_impacts", "off"},
           {"lightning_radius_km", nullptr}};
+}
+
+// Ray casting on [lon, lat] rings; a point on an edge may fall either way.
+bool inRing(double lat, double lon, const json& ring) {
+  if (!ring.is_array() || ring.size() < 4) return false;
+  bool inside = false;
+  for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    const auto& a = ring[i];
+    const auto& b = ring[j];
+    if (!a.is_array() || !b.is_array() || a.size() < 2 || b.size() < 2) return false;
+    const double x1 = a[0], y1 = a[1], x2 = b[0], y2 = b[1];
+    if ((y1 > lat) != (y2 > lat) && lon < (x2 - x1) * (lat - y1) / (y2 - y1) + x1) inside = !inside;
+  }
+  return inside;
+}
+
+bool inPolygon(double lat, double lon, const json& rings) {
+  if (!rings.is_array() || rings.empty() || !inRing(lat, lon, rings[0])) return false;
+  for (std::size_t i = 1; i < rings.size(); ++i) {
+    if (inRing(lat, lon, rings[i])) return false;
+  }
+  return true;
+}
+
+bool inGeometry(double lat, double lon, const json& geometry) {
+  if (!geometry.is_object()) return false;
+  const auto type = geometry.value("type", "");
+  const auto& coords = geometry.value("coordinates", json::array());
+  if (type == "Polygon") return inPolygon(lat, lon, coords);
+  if (type != "MultiPolygon") return false;
+  return std::any_of(coords.begin(), coords.end(), [&](const json& p) { return inPolygon(lat, lon, p); });
+}
+
+// The product at a point: the highest-ranked area around it, and whether a hatched area is.
+// Probability levels are answered as percentages ("0.05" as "5%").
+json outlookAt(const OutlookProduct& product, double lat, double lon) {
+  json level = nullptr;
+  int rank = -1;
+  bool significant = false;
+  for (const auto& f : product.features) {
+    const auto& pr = f.value("properties", json::object());
+    if (!inGeometry(lat, lon, f.value("geometry", json()))) continue;
+    if (pr.value("significant", false)) {
+      significant = true;
+      continue;
+    }
+    const int r = pr.value("rank", 0);
+    if (r <= rank || !pr.contains("level") || !pr["level"].is_string()) continue;
+    rank = r;
+    std::string name = pr["level"];
+    if (product.hazard != "categorical") {
+      char* end = nullptr;
+      const double fraction = std::strtod(name.c_str(), &end);
+      if (end != name.c_str()) name = std::to_string(static_cast<int>(std::lround(fraction * 100))) + "%";
+    }
+    level = name;
+  }
+  return {{"product", product.product},
+          {"day", product.day},
+          {"hazard", product.hazard},
+          {"level", level},
+          {"significant", significant && !level.is_null()}};
 }
 
 std::string lower(std::string s) {
@@ -110,6 +174,11 @@ void PlacesApi::list(const Request& r) {
 void PlacesApi::create(const Request& r) {
   auto account = bearerAccount(r);
   if (!account) return;
+  if (failCreateCount_ > 0) {
+    --failCreateCount_;
+    reply(r.msg, failCreateStatus_, R"({"detail":"Staged failure"})");
+    return;
+  }
   auto body = json::parse(r.body, nullptr, false);
   if (!body.is_object() || !body.contains("label") || !body["label"].is_string() || !body.contains("lat") ||
       !body["lat"].is_number() || !body.contains("lon") || !body["lon"].is_number()) {
@@ -188,8 +257,12 @@ void PlacesApi::outlook(const Request& r, int id) {
     reply(r.msg, 404, R"({"detail":"Not Found"})");
     return;
   }
-  // No outlooks are served yet: the place is answered, but nothing covers it.
-  reply(r.msg, 200, R"({"available":false,"products":[]})");
+  const json& place = *find(*account, id);
+  json products = json::array();
+  if (outlooks_) {
+    for (const auto& o : *outlooks_) products.push_back(outlookAt(o, place["lat"], place["lon"]));
+  }
+  reply(r.msg, 200, json{{"available", !products.empty()}, {"products", products}}.dump());
 }
 
 void PlacesApi::devicePosition(const Request& r, bool anonymous) {

@@ -10,6 +10,7 @@
 
 #include "tools/devserver/accounts.h"
 #include "tools/devserver/http.h"
+#include "tools/devserver/weather_products.h"
 
 namespace hv::devserver {
 
@@ -33,9 +34,17 @@ class PlacesApi {
     failCount_ = count;
     failStatus_ = status;
   }
+  // The next `count` creations (POST) answer `status` instead of being stored.
+  void failCreates(int count, int status) {
+    failCreateCount_ = count;
+    failCreateStatus_ = status;
+  }
   // The next change is refused with `status`, but answered only after the change that follows
   // it has been stored: a late refusal.
   void holdNextChange(int status) { holdStatus_ = status; }
+
+  // The outlooks the weather products serve; a place's outlook is what they say at its point.
+  void serveOutlooks(const std::vector<OutlookProduct>* outlooks) { outlooks_ = outlooks; }
 
   const std::vector<PositionReport>& positions() const { return positions_; }
   const nlohmann::json& lastChange() const { return lastChange_; }
@@ -57,8 +66,11 @@ class PlacesApi {
   int nextId_ = 5001;
   int failCount_ = 0;
   int failStatus_ = 500;
+  int failCreateCount_ = 0;
+  int failCreateStatus_ = 500;
   int holdStatus_ = 0;
   SoupServerMessage* held_ = nullptr;
+  const std::vector<OutlookProduct>* outlooks_ = nullptr;
   nlohmann::json lastChange_;
   std::vector<PositionReport> positions_;
 };

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/data/account/reach.h"
+#include "toolkit/runtime/completion.h"
 #include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/log.h"
 #include "toolkit/runtime/time_limit.h"
@@ -63,49 +64,9 @@ std::optional<std::chrono::system_clock::time_point> parseLocalExpiry(const std:
 }
 
 struct HvAuth::Shared {
-  bool done = false;
   std::optional<std::string> result;
   std::exception_ptr error;
-  std::vector<std::coroutine_handle<>> waiters;
-
-  // Callers resume on a later loop turn, never inside the refresh that ends: one of them may
-  // start the next refresh or drop the HvAuth.
-  void finish(std::shared_ptr<Shared> self) {
-    done = true;
-    if (waiters.empty()) return;
-    tk::post([self = std::move(self)] {
-      while (!self->waiters.empty()) {
-        auto h = self->waiters.front();
-        self->waiters.erase(self->waiters.begin());
-        h.resume();
-      }
-    });
-  }
-
-  // A caller whose frame is destroyed while it waits is taken off the list.
-  class Wait {
-   public:
-    explicit Wait(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
-    Wait(const Wait&) = delete;
-    Wait& operator=(const Wait&) = delete;
-    ~Wait() {
-      if (h_) std::erase(s_->waiters, h_);
-    }
-    bool await_ready() const { return s_->done; }
-    void await_suspend(std::coroutine_handle<> h) {
-      h_ = h;
-      s_->waiters.push_back(h);
-    }
-    std::optional<std::string> await_resume() {
-      h_ = {};
-      if (s_->error) std::rethrow_exception(s_->error);
-      return s_->result;
-    }
-
-   private:
-    std::shared_ptr<Shared> s_;
-    std::coroutine_handle<> h_;
-  };
+  tk::Completion done;
 };
 
 HvAuth::HvAuth(tk::SecureStore& secrets, tk::PreferenceStore& prefs, tk::Clock& clock, Options options)
@@ -178,8 +139,10 @@ tk::Task<std::optional<std::string>> HvAuth::accessToken() {
     refreshes_.push_back(runRefresh(shared));
     refreshes_.back().start();
   }
-  Shared::Wait wait(shared);
-  co_return co_await wait;
+  auto wait = shared->done.wait();
+  co_await wait;
+  if (shared->error) std::rethrow_exception(shared->error);
+  co_return shared->result;
 }
 
 tk::Task<void> HvAuth::runRefresh(std::shared_ptr<Shared> shared) {
@@ -190,7 +153,7 @@ tk::Task<void> HvAuth::runRefresh(std::shared_ptr<Shared> shared) {
     shared->error = std::current_exception();
   }
   if (inFlight_ == shared) inFlight_.reset();
-  shared->finish(shared);
+  shared->done.finish();
 }
 
 tk::Task<std::optional<std::string>> HvAuth::refreshOnce() {

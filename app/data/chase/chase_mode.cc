@@ -76,21 +76,67 @@ std::optional<std::chrono::hours> chaseAutoOffDuration(HvChaseAutoOff a) {
   return std::nullopt;
 }
 
-// Waits until the operations called before this one have ended.
+// Waits until the operations called before this one have ended, and holds the turn until it
+// ends: a frame destroyed at any point (queued, handed the turn, or running) lets the next go.
 class HvChaseMode::Turn {
  public:
   explicit Turn(HvChaseMode& m) : m_(m) {}
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  ~Turn() {
+    if (state_ == State::queued) {
+      std::erase(m_.queue_, this);
+    } else if (state_ == State::handedOff) {
+      m_.handoff_ = nullptr;
+      m_.handoffSource_.reset();
+      m_.passTurn();
+    } else if (state_ == State::held) {
+      m_.busy_ = false;  // its work ended with it
+      m_.passTurn();
+    }
+  }
   bool await_ready() {
     if (m_.running_ || !m_.queue_.empty()) return false;
     m_.running_ = true;
+    state_ = State::held;
     return true;
   }
-  void await_suspend(std::coroutine_handle<> h) { m_.queue_.push_back(h); }
+  void await_suspend(std::coroutine_handle<> h) {
+    waiter_ = h;
+    state_ = State::queued;
+    m_.queue_.push_back(this);
+  }
   void await_resume() {}
+  void release() {
+    if (state_ != State::held) return;
+    state_ = State::done;
+    m_.passTurn();
+  }
 
  private:
+  friend class HvChaseMode;
+  enum class State { idle, queued, handedOff, held, done };
   HvChaseMode& m_;
+  std::coroutine_handle<> waiter_;
+  State state_ = State::idle;
 };
+
+void HvChaseMode::passTurn() {
+  if (queue_.empty()) {
+    running_ = false;
+    return;
+  }
+  Turn* next = queue_.front();
+  queue_.pop_front();
+  next->state_ = Turn::State::handedOff;
+  handoff_ = next;
+  handoffSource_ = tk::idle([this] {
+    Turn* t = std::exchange(handoff_, nullptr);
+    handoffSource_.reset();
+    t->state_ = Turn::State::held;
+    t->waiter_.resume();
+  });
+}
 
 HvChaseMode::HvChaseMode(HvSettings& settings, HvChaseHooks hooks, tk::PreferenceStore& prefs, tk::Clock& clock)
     : settings_(settings), hooks_(std::move(hooks)), prefs_(prefs), clock_(clock) {
@@ -117,13 +163,7 @@ tk::Task<void> HvChaseMode::run(std::function<tk::Task<void>()> work) {
   }
   busy_ = false;
   persist();
-  if (queue_.empty()) {
-    running_ = false;
-  } else {
-    auto next = queue_.front();
-    queue_.pop_front();
-    tk::post([next] { next.resume(); });
-  }
+  turn.release();
   if (error) std::rethrow_exception(error);
 }
 
@@ -186,7 +226,10 @@ tk::Task<void> HvChaseMode::apply(HvChaseFeature f) {
       break;
     case HvChaseFeature::awake:
       applied_[name] = true;
-      wake(true);
+      {
+        auto w = wake(true);
+        co_await w;
+      }
       break;
     case HvChaseFeature::distance:
       applied_[name] = hooks_.deviceRadius();
@@ -220,9 +263,11 @@ tk::Task<void> HvChaseMode::restore(HvChaseFeature f) {
         if (auto level = enumByName<HvAudibleLevel>(value.get<std::string>())) settings_.setAudibleLevel(*level);
       }
       break;
-    case HvChaseFeature::awake:
-      wake(false);
+    case HvChaseFeature::awake: {
+      auto w = wake(false);
+      co_await w;
       break;
+    }
     case HvChaseFeature::distance:
       if (value.is_number_integer() && hooks_.deviceRadius() == kChaseMiles) hooks_.setDeviceRadius(value.get<int>());
       break;
@@ -278,9 +323,10 @@ tk::Task<void> HvChaseMode::undoShare() {
   if (result.kind != HvShareResult::Kind::unreachable) shareRestorePending_ = false;
 }
 
-void HvChaseMode::wake(bool on) {
-  if (!hooks_.wakeLock) return;
-  if (auto error = hooks_.wakeLock(on)) {
+tk::Task<void> HvChaseMode::wake(bool on) {
+  if (!hooks_.wakeLock) co_return;
+  auto switched = hooks_.wakeLock(on);
+  if (auto error = co_await switched) {
     tk::log::info("chase mode wakelock not {}: {}", on ? "taken" : "released", *error);
   }
 }
@@ -388,7 +434,7 @@ void HvChaseMode::load() {
       if (auto t = jsonread::instant(e->get<std::string>())) endsAt_ = tk::TimePoint(t->time_since_epoch());
     }
   }
-  if (active_ && applied(HvChaseFeature::awake)) wake(true);
+  if (active_ && applied(HvChaseFeature::awake)) wake(true).detach("chase mode wakelock");
   if (active_ && applied(HvChaseFeature::locate)) hooks_.setFastFixes(true);
   arm();
   notifier_.notify();

@@ -18,6 +18,7 @@
 #include "app/models/named_enum.h"
 #include "toolkit/platform/preference_store.h"
 #include "toolkit/runtime/clock.h"
+#include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/notifier.h"
 #include "toolkit/runtime/task.h"
 
@@ -54,8 +55,8 @@ struct HvChaseHooks {
   // Whether the spotter standing shows position sharing on; none while the standing is unknown.
   std::function<std::optional<bool>()> standingSharing;
   std::function<tk::Task<HvShareResult>(bool on)> setShareLocation;
-  // An error text when the wake lock could not be switched.
-  std::function<std::optional<std::string>(bool on)> wakeLock;
+  // An error text when the wake lock could not be switched (tk::desktop::WakeLock::set).
+  std::function<tk::Task<std::optional<std::string>>(bool on)> wakeLock;
   std::function<int()> deviceRadius;
   std::function<void(int miles)> setDeviceRadius;
   std::function<void(bool on)> setFastFixes;
@@ -93,6 +94,7 @@ class HvChaseMode {
 
  private:
   class Turn;
+  void passTurn();
   tk::Task<void> run(std::function<tk::Task<void>()> work);
   tk::Task<void> turnOn();
   tk::Task<void> turnOff();
@@ -100,7 +102,7 @@ class HvChaseMode {
   tk::Task<void> restore(HvChaseFeature f);
   tk::Task<void> applyShare();
   tk::Task<void> undoShare();
-  void wake(bool on);
+  tk::Task<void> wake(bool on);
   void startTimer();
   void stopTimer();
   void persist();
@@ -118,9 +120,12 @@ class HvChaseMode {
   bool shareRestorePending_ = false;
   std::optional<std::string> message_;
   bool busy_ = false;
-  // Operations waiting for their turn, in call order.
+  // Operations waiting for their turn, in call order; the one handed the turn resumes on a later
+  // loop turn, and an operation dropped by its caller passes the turn on.
   bool running_ = false;
-  std::deque<std::coroutine_handle<>> queue_;
+  std::deque<Turn*> queue_;
+  Turn* handoff_ = nullptr;
+  tk::SourcePtr handoffSource_;
   tk::Notifier notifier_;
 };
 

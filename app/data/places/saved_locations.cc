@@ -7,6 +7,7 @@
 #include "app/data/places/device_radius.h"
 #include "app/data/settings/shared_preferences.h"
 #include "app/models/settings/mode_snapshot.h"
+#include "toolkit/runtime/completion.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
@@ -45,43 +46,10 @@ std::vector<std::int64_t> readQueue(const std::optional<tk::PrefValue>& stored) 
 }  // namespace
 
 // One sync at a time: callers that arrive meanwhile wait for it (and the one re-run they asked
-// for) and resume on a later loop turn.
+// for).
 struct SavedLocations::SyncRun {
-  bool done = false;
   bool rerun = false;
-  std::vector<std::coroutine_handle<>> waiters;
-
-  void finish(std::shared_ptr<SyncRun> self) {
-    done = true;
-    if (waiters.empty()) return;
-    tk::post([self = std::move(self)] {
-      while (!self->waiters.empty()) {
-        auto h = self->waiters.front();
-        self->waiters.erase(self->waiters.begin());
-        h.resume();
-      }
-    });
-  }
-
-  class Wait {
-   public:
-    explicit Wait(std::shared_ptr<SyncRun> s) : s_(std::move(s)) {}
-    Wait(const Wait&) = delete;
-    Wait& operator=(const Wait&) = delete;
-    ~Wait() {
-      if (h_) std::erase(s_->waiters, h_);
-    }
-    bool await_ready() const { return s_->done; }
-    void await_suspend(std::coroutine_handle<> h) {
-      h_ = h;
-      s_->waiters.push_back(h);
-    }
-    void await_resume() { h_ = {}; }
-
-   private:
-    std::shared_ptr<SyncRun> s_;
-    std::coroutine_handle<> h_;
-  };
+  tk::Completion done;
 };
 
 SavedLocations::SavedLocations(HvPlacesBackend* backend, tk::PreferenceStore* prefs)
@@ -301,7 +269,7 @@ tk::Task<void> SavedLocations::syncNow() {
   if (!accountReady()) co_return;
   if (sync_) {
     sync_->rerun = true;
-    SyncRun::Wait wait(sync_);
+    auto wait = sync_->done.wait();
     co_await wait;
     co_return;
   }
@@ -319,7 +287,7 @@ tk::Task<void> SavedLocations::syncNow() {
   }
   if (sync_ == run) sync_.reset();
   journal_.reset();
-  run->finish(run);
+  run->done.finish();
   if (error) std::rethrow_exception(error);
 }
 

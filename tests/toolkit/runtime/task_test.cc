@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "toolkit/runtime/completion.h"
 #include "toolkit/runtime/log.h"
 #include "toolkit/runtime/secret.h"
 #include "toolkit/runtime/time_limit.h"
@@ -236,6 +237,31 @@ TEST(DebugLog, SecretsPrintRedacted) {
   EXPECT_FALSE(capture.contains("secret-token"));
   EXPECT_FALSE(capture.contains("hunter2"));
   EXPECT_EQ(token.reveal(), "eyJhbGciOi.secret-token");
+}
+
+tk::Task<void> joinAndCount(tk::Completion done, int& resumed) {
+  auto w = done.wait();
+  co_await w;
+  ++resumed;
+}
+
+TEST(Completion, WaitersResumeOnALaterTurnAndADroppedOneIsLeftOut) {
+  tk::Completion done;
+  int resumed = 0;
+  auto kept = joinAndCount(done, resumed);
+  kept.start();
+  {
+    auto dropped = joinAndCount(done, resumed);
+    dropped.start();
+  }
+  done.finish();
+  EXPECT_EQ(resumed, 0);  // not inside finish()
+  while (!kept.done()) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(resumed, 1);
+  // Joining after the end does not wait.
+  auto late = joinAndCount(done, resumed);
+  late.start();
+  EXPECT_TRUE(late.done());
 }
 
 }  // namespace

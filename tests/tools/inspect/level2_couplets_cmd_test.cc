@@ -8,26 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/inspect_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 nlohmann::json couplets(std::vector<std::string> args) {
-  args.insert(args.begin(), {std::string(HV_BINARY_DIR) + "/tools/inspect", "couplets"});
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  gchar* out = nullptr;
-  gint status = 0;
-  GError* error = nullptr;
-  const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out,
-                                nullptr, &status, &error);
-  EXPECT_TRUE(ran) << (error ? error->message : "");
-  if (error) g_error_free(error);
-  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr));
-  auto doc = nlohmann::json::parse(out ? out : "", nullptr, false);
-  g_free(out);
-  return doc;
+  args.insert(args.begin(), "couplets");
+  const auto ran = hv::testing::runInspect(std::move(args));
+  EXPECT_EQ(ran.status, 0);
+  return nlohmann::json::parse(ran.out, nullptr, false);
 }
 
 // The start chunk comes first and has no radials: the site still comes from its volume header.

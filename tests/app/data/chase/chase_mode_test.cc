@@ -4,6 +4,8 @@
 
 #include "app/data/places/saved_locations.h"
 #include "tests/support/loopback_server.h"
+#include "toolkit/runtime/log.h"
+#include "toolkit/runtime/time_limit.h"
 
 namespace hv {
 namespace {
@@ -18,6 +20,9 @@ struct Rig {
   bool signedIn = true;
   std::optional<bool> standing = false;
   std::vector<bool> shares, wakes, fastFixes;
+  // While set, a share call waits on the clock for this long before it answers.
+  std::optional<tk::Duration> shareDelay;
+  std::optional<std::string> wakeError;
 
   Rig() {
     settings.load();
@@ -28,11 +33,15 @@ struct Rig {
             [this] { return standing; },
             [this](bool on) -> tk::Task<HvShareResult> {
               shares.push_back(on);
+              if (shareDelay) {
+                auto wait = tk::sleep(clock, *shareDelay);
+                co_await wait;
+              }
               co_return HvShareResult{};
             },
-            [this](bool on) -> std::optional<std::string> {
+            [this](bool on) -> tk::Task<std::optional<std::string>> {
               wakes.push_back(on);
-              return std::nullopt;
+              co_return wakeError;
             },
             [this] { return places.deviceRadiusMi(); },
             [this](int miles) { places.setRadius(SavedLocation::deviceId, miles); },
@@ -59,9 +68,13 @@ TEST(ChaseMode, FiftyMilesSurviveARestartAndTheOldRadiusComesBack) {
   chase.load();
   EXPECT_TRUE(chase.active());
   EXPECT_EQ(rig.wakes, (std::vector<bool>{true, true}));
+  rig.wakeError = "no inhibitor";
+  tk::log::Capture log;
   run(chase.setActive(false));
   EXPECT_EQ(rig.places.deviceRadiusMi(), 30);
   EXPECT_EQ(rig.wakes.back(), false);
+  EXPECT_TRUE(log.contains("chase mode wakelock not released: no inhibitor")) << log.text();
+  rig.wakeError.reset();
   EXPECT_TRUE(rig.shares.empty());
 
   // A radius the user changed meanwhile stays.
@@ -99,6 +112,61 @@ TEST(ChaseMode, SignedOutTheOtherFeaturesApplyAndSigningInLaterSharesThePosition
   auto doc = nlohmann::json::parse(*rig.prefs.getString(HvChaseMode::kStoreKey));
   EXPECT_EQ(doc["applied"], nlohmann::json::object());
   EXPECT_EQ(doc["active"], false);
+}
+
+TEST(ChaseMode, ATurnOffIssuedWhileTheShareCallWaitsEndsFullyRestored) {
+  Rig rig;
+  rig.places.setRadius(SavedLocation::deviceId, 30);
+  rig.shareDelay = std::chrono::seconds(5);
+  HvChaseMode chase(rig.settings, rig.hooks(), rig.prefs, rig.clock);
+  auto on = chase.setActive(true);
+  on.start();
+  EXPECT_EQ(rig.shares, (std::vector<bool>{true}));
+  auto off = chase.setActive(false);
+  off.start();
+  // The turn-off waits for the turn-on: nothing later in the feature order is applied yet.
+  EXPECT_EQ(rig.places.deviceRadiusMi(), 30);
+  EXPECT_TRUE(chase.busy());
+  rig.clock.advance(std::chrono::seconds(5));
+  run(std::move(on));
+  // The turn-off gets its turn on a later loop turn, and its own share call waits as well.
+  for (int i = 0; i < 20 && rig.shares.size() < 2; ++i) g_main_context_iteration(nullptr, FALSE);
+  ASSERT_EQ(rig.shares, (std::vector<bool>{true, false}));
+  rig.clock.advance(std::chrono::seconds(5));
+  run(std::move(off));
+
+  EXPECT_FALSE(chase.active());
+  EXPECT_FALSE(chase.busy());
+  EXPECT_EQ(rig.shares, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(chase.shareRestorePending());
+  EXPECT_EQ(rig.places.deviceRadiusMi(), 30);
+  EXPECT_EQ(rig.wakes, (std::vector<bool>{true, false}));
+  EXPECT_EQ(rig.fastFixes, (std::vector<bool>{true, false}));
+  EXPECT_EQ(rig.settings.audibleLevel(), HvAudibleLevel::warnings);
+  EXPECT_FALSE(chase.endsAt());
+  auto doc = nlohmann::json::parse(*rig.prefs.getString(HvChaseMode::kStoreKey));
+  EXPECT_EQ(doc["applied"], nlohmann::json::object());
+  EXPECT_EQ(doc["active"], false);
+}
+
+TEST(ChaseMode, AnOperationDroppedByItsCallerLetsTheNextOneRun) {
+  Rig rig;
+  rig.shareDelay = std::chrono::seconds(5);
+  HvChaseMode chase(rig.settings, rig.hooks(), rig.prefs, rig.clock);
+  {
+    auto queued = chase.setAutoOff(HvChaseAutoOff::h2);
+    auto on = chase.setActive(true);
+    on.start();
+    queued.start();
+  }  // both dropped: the one holding the turn first, which hands it to the one waiting
+  EXPECT_FALSE(chase.busy());
+  rig.shareDelay.reset();
+  for (auto f : {HvChaseFeature::position, HvChaseFeature::advance, HvChaseFeature::audible}) {
+    run(chase.setWanted(f, false));
+  }
+  run(chase.setAutoOff(HvChaseAutoOff::h8));
+  EXPECT_EQ(chase.autoOff(), HvChaseAutoOff::h8);
+  EXPECT_FALSE(chase.busy());
 }
 
 TEST(ChaseMode, AutoOffCountsFromTheChoice) {

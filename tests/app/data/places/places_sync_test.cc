@@ -1,6 +1,8 @@
 // The account side of the saved places against the devserver's account places.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/data/account/auth.h"
 #include "app/data/api/api.h"
 #include "app/data/places/saved_locations.h"
@@ -151,6 +153,65 @@ TEST(PlacesSync, AnOfflineRemovalStaysQueuedAcrossARestartAndIsDeletedAtTheNextF
   EXPECT_TRUE(restarted.tombstones().empty());
 }
 
+TEST(PlacesSync, AFlushKeepsAnIdQueuedWhileItWaited) {
+  Account a;
+  a.signIn();
+  const int ames = a.ds.placesApi().seed(4242, "Ames", 42, -93.6);
+  const int boone = a.ds.placesApi().seed(4242, "Boone", 42, -93.9);
+  SavedLocations s(&a.backend, &a.prefs);
+  a.prefs.setString(SavedLocations::kListKey,
+                    writePlaceList({place(1, "Ames").copyWith(std::nullopt, std::nullopt, std::nullopt, ames),
+                                    place(2, "Boone").copyWith(std::nullopt, std::nullopt, std::nullopt, boone)}));
+  s.load();
+  const std::string amesPath = "/notifications/places/" + std::to_string(ames);
+  const std::string boonePath = "/notifications/places/" + std::to_string(boone);
+  a.ds.faults().set(amesPath, {.delayMs = 1000});
+  auto removeAmes = s.remove(1);
+  removeAmes.start();
+  while (a.count("DELETE", amesPath) == 0) g_main_context_iteration(nullptr, TRUE);
+
+  // Queued while that deletion waits, and refused: it must stay queued after the first flush.
+  a.ds.faults().set(boonePath, {.status = 500, .count = 2});
+  tk::log::Capture log;
+  run(s.remove(2));
+  EXPECT_TRUE(log.contains("Place " + std::to_string(boone) + " stayed on the account")) << log.text();
+  a.clock.advance(std::chrono::milliseconds(1000));
+  run(std::move(removeAmes));
+
+  EXPECT_EQ(s.tombstones(), (std::vector<std::int64_t>{boone}));
+  SavedLocations restarted(&a.backend, &a.prefs);
+  restarted.load();
+  EXPECT_EQ(restarted.tombstones(), (std::vector<std::int64_t>{boone}));
+  EXPECT_EQ(a.accountLabels(), (std::vector<std::string>{"Chicago", "Omaha tornado warning",
+                                                         "Des Moines tornado warning", "Boone"}));
+}
+
+TEST(PlacesSync, OnlyARealRefusalOfACreationDropsThePlace) {
+  for (int status : {401, 403, 408, 429, 422}) {
+    Account a;
+    a.signIn();
+    SavedLocations s(&a.backend, &a.prefs);
+    a.prefs.setString(SavedLocations::kListKey, writePlaceList({place(2, "Ames")}));
+    s.load();
+    a.ds.placesApi().failCreates(1, status);
+    run(s.syncNow());
+    const SavedLocation* ames = nullptr;
+    for (const auto& p : s.items()) {
+      if (p.id == 2) ames = &p;
+    }
+    if (status == 422) {
+      EXPECT_FALSE(ames) << status;
+      continue;
+    }
+    ASSERT_TRUE(ames) << status;
+    EXPECT_FALSE(ames->remoteId) << status;
+    // Linked at the next sync that gets through.
+    run(s.syncNow());
+    EXPECT_EQ(a.accountLabels().back(), "Ames") << status;
+    EXPECT_EQ(a.count("POST", "/notifications/places"), 2) << status;
+  }
+}
+
 TEST(PlacesSync, ChangesWhileASyncWaitsSurviveItAndADoubleClickAddsOnce) {
   Account a;
   a.signIn();
@@ -227,9 +288,29 @@ TEST(PlacesSync, PerPlaceSettingsRollBackOnlyTheirOwnRefusedValue) {
 
   auto outlookNow = run(s.outlookAtPlace(chicago));
   ASSERT_TRUE(outlookNow);
-  EXPECT_FALSE(outlookNow->available);
+  EXPECT_TRUE(outlookNow->available);
   EXPECT_TRUE(run(s.skyPreview(chicago)));
   EXPECT_FALSE(run(s.skyPreview(place(77, "Nowhere"))));
+}
+
+TEST(PlacesSync, TheOutlookAtAPlaceIsWhatTheServedOutlooksSayAtItsPoint) {
+  Account a;
+  a.signIn();
+  a.ds.placesApi().seed(4242, "Columbus", 33.5, -88.5);  // inside the recorded day 1 high risk
+  a.ds.placesApi().seed(4242, "Ackley", 42.5, -93.0);    // inside a day 1 hail area only
+  SavedLocations s(&a.backend, &a.prefs);
+  s.load();
+  run(s.syncNow());
+  std::map<std::string, std::vector<std::string>> lines;
+  for (const auto& p : s.items()) {
+    if (p.name != "Columbus" && p.name != "Ackley") continue;
+    auto now = run(s.outlookAtPlace(p));
+    ASSERT_TRUE(now && now->available) << p.name;
+    lines[p.name] = now->lines();
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines["Columbus"].front(), "Day 1: High (5 of 5)");
+  EXPECT_EQ(lines["Ackley"], (std::vector<std::string>{"Day 1 hail: 5%"}));
 }
 
 TEST(PlacesSync, LightningConversions) {
