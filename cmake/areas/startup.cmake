@@ -1,0 +1,9 @@
+# The root state: every long-lived service, its start order, the account start, the lifecycle
+# and disposal.
+hv_library(hv_state_root
+  SOURCES app/state/root/root_state.cc
+  LIBS hv_data_settings hv_data_account hv_data_api hv_data_gps hv_data_basemap hv_models_alerts hv_models
+       tk_platform tk_runtime fmt::fmt
+  APP)
+
+hv_test(root_state_test SOURCES tests/app/state/root_state_test.cc LIBS hv_state_root)
