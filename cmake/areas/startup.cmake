@@ -1,9 +1,18 @@
 # The root state: every long-lived service, its start order, the account start, the lifecycle
 # and disposal.
 hv_library(hv_state_root
-  SOURCES app/state/root/root_state.cc
+  SOURCES app/state/root/root_state.cc app/state/root/start_up.cc
   LIBS hv_data_settings hv_data_account hv_data_api hv_data_gps hv_data_basemap hv_models_alerts hv_models
        tk_platform tk_runtime fmt::fmt
   APP)
 
 hv_test(root_state_test SOURCES tests/app/state/root_state_test.cc LIBS hv_state_root)
+
+# The root view over the root state and the navigation shell.
+hv_library(hv_screens_root
+  SOURCES app/screens/root/halvane_app.cc
+  LIBS hv_state_root hv_widgets tk_kit
+  APP)
+
+hv_test(halvane_app_test SOURCES tests/app/state/halvane_app_test.cc tests/app/state/start_up_test.cc
+  LIBS hv_screens_root)

@@ -1,0 +1,67 @@
+// The root view in a real window: the navigation shell on the root state's radar console, the
+// scopes it carries and its named routes.
+#include "app/screens/root/halvane_app.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "tests/app/data/gps/serial_gps_fake.h"
+#include "tests/toolkit/kit/gtk_support.h"
+#include "toolkit/runtime/log.h"
+
+namespace hv {
+namespace {
+
+class HalvaneAppTest : public testing::Test {
+ protected:
+  HalvaneAppTest() {
+    g_setenv(BasemapPrefetch::kTestModeVariable, "1", TRUE);
+    tk::testing::ensureGtk();
+    serial = std::make_unique<HvSerialGps>(std::make_unique<test::FakePorts>(), clock);
+    app = Gtk::make_managed<HalvaneApp>(
+        HalvaneAppServices{nullptr, *serial, diagnostics, secrets, prefs, clock, nullptr, nullptr, {}});
+    window.add(*app);
+    window.set_default_size(1280, 720);
+    window.show_all();
+    tk::testing::pump();
+  }
+
+  tk::ManualClock clock{std::chrono::system_clock::now()};
+  tk::MemorySecureStore secrets;
+  tk::MemoryPreferenceStore prefs;
+  HvDiagnostics diagnostics;
+  std::unique_ptr<HvSerialGps> serial;
+  Gtk::Window window;
+  HalvaneApp* app = nullptr;
+};
+
+TEST_F(HalvaneAppTest, CarriesItsRoutesAndScopesToThePagesBelow) {
+  // Looked up from deep inside the shell, as a page would.
+  auto* shell = HvShellScope::maybeOf(*app->shell().frame());
+  ASSERT_NE(shell, nullptr);
+  for (const char* route : {"/notifications", "/storm-center", "/storm-center/winter", "/storm-center/lsr"}) {
+    EXPECT_TRUE(shell->canOpen(route)) << route;
+    EXPECT_NE(app->generateRoute(route), nullptr) << route;
+  }
+  for (const char* route : {"/storm-center/", "/settings", "", "/notifications/x"}) {
+    EXPECT_FALSE(shell->canOpen(route)) << route;
+    EXPECT_EQ(app->generateRoute(route), nullptr) << route;
+  }
+  EXPECT_NE(HvAuthScope::maybeOf(*app->shell().frame()), nullptr);
+  EXPECT_NE(HvSettingsScope::maybeOf(*app->shell().frame()), nullptr);
+  EXPECT_NE(HvSpotterScope::maybeOf(*app->shell().frame()), nullptr);
+}
+
+TEST_F(HalvaneAppTest, TheShellFollowsTheRadarConsolesDestination) {
+  app->state().radar().go(HvDestination::settings);
+  tk::testing::pump();
+  ASSERT_TRUE(app->shell().backHost());
+  app->state().openNotifications();
+  EXPECT_EQ(app->state().preferences().section(), HvSettingsSection::alerts);
+  EXPECT_TRUE(app->state().radar().canGoBack());
+  EXPECT_TRUE(app->state().radar().goBack());
+  EXPECT_EQ(app->state().radar().destination(), HvDestination::radarMap);
+}
+
+}  // namespace
+}  // namespace hv
