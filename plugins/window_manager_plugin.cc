@@ -48,6 +48,10 @@ class WindowManagerPlugin final : public tk::desktop::WindowManager {
     if (GtkWindow* w = window()) gtk_widget_hide(GTK_WIDGET(w));
   }
 
+  void minimize() override {
+    if (GtkWindow* w = window()) gtk_window_iconify(w);
+  }
+
   void focus() override {
     GtkWindow* w = window();
     if (w == nullptr) return;

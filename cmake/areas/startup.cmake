@@ -16,3 +16,11 @@ hv_library(hv_screens_root
 
 hv_test(halvane_app_test SOURCES tests/app/state/halvane_app_test.cc tests/app/state/start_up_test.cc
   LIBS hv_screens_root)
+
+# The desktop shell: window, close to the tray, quit.
+hv_library(hv_desktop
+  SOURCES app/desktop/desktop_shell.cc
+  LIBS hv_state_root tk_engine tk_platform tk_runtime
+  APP)
+
+hv_test(desktop_shell_test SOURCES tests/app/desktop/desktop_shell_test.cc LIBS hv_desktop)

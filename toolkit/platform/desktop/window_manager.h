@@ -17,6 +17,8 @@ class WindowManager : public engine::Plugin {
   virtual void whenReadyToShow(std::function<void()> ready) = 0;
   virtual void show() = 0;
   virtual void hide() = 0;
+  // Minimised windows stay mapped and reachable from the task bar.
+  virtual void minimize() = 0;
   // Raises the window and gives it the keyboard focus.
   virtual void focus() = 0;
   // While on, the close button only reports closeRequested and the window stays.

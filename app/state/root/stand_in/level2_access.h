@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "toolkit/runtime/notifier.h"
@@ -62,6 +63,14 @@ struct GpuProbeResult {
 struct Level2GpuVerdict {
   bool gpuUsable = false;
   std::string detail;
+};
+
+struct GpuProbe {
+  // No probe is built yet: it fails, so no verdict is recorded and the tier is chosen without one.
+  static tk::Task<GpuProbeResult> ensure() {
+    throw std::runtime_error("no GPU probe in this build");
+    co_return GpuProbeResult{};
+  }
 };
 
 inline Level2GpuVerdict verdictFrom(const GpuProbeResult& r) { return {r.usable, r.detail}; }
