@@ -1,6 +1,10 @@
 #pragma once
 // Stand-in until the weather-feeds work lands the conditions services; they keep these
 // operations. No readings are fetched: the console only knows whether it runs.
+#include <map>
+#include <optional>
+#include <string>
+
 #include "toolkit/runtime/notifier.h"
 #include "toolkit/runtime/task.h"
 
@@ -8,6 +12,13 @@ namespace hv {
 
 class SavedLocations;
 class MyLocation;
+
+// A place's current conditions, as the tray and screens read them.
+struct HvConditions {
+  std::optional<std::string> temperatureShort;
+  std::optional<std::string> sky;
+  std::optional<std::string> windLine;
+};
 
 class ConditionsConsole {
  public:
@@ -24,6 +35,16 @@ class ConditionsConsole {
   // Running while its periodic refresh exists.
   bool running() const { return running_; }
   tk::Task<void> refresh() { co_return; }
+  std::optional<HvConditions> conditionsFor(int placeId) const {
+    auto it = readings_.find(placeId);
+    if (it == readings_.end()) return std::nullopt;
+    return it->second;
+  }
+  // Stand-in only: the readings a fetch would have brought.
+  void putReading(int placeId, HvConditions reading) {
+    readings_[placeId] = std::move(reading);
+    notifier_.notify();
+  }
   void dispose() {
     keepRunning = false;
     running_ = false;
@@ -31,6 +52,7 @@ class ConditionsConsole {
 
  private:
   bool running_ = false;
+  std::map<int, HvConditions> readings_;
   tk::Notifier notifier_;
 };
 
