@@ -5,6 +5,7 @@
 #include "app/data/gps/serial_gps_ports.h"
 #include "app/data/settings/shared_preferences.h"
 #include "app/desktop/desktop_shell.h"
+#include "app/desktop/quit_paths.h"
 #include "app/screens/root/halvane_app.h"
 #include "app/state/root/start_up.h"
 #include "app/theme/palette.h"
@@ -25,6 +26,7 @@ struct Process {
   std::unique_ptr<HvDiagnostics> diagnostics;
   std::shared_ptr<tk::SecureStore> secrets;
   tk::desktop::AppLifecycle lifecycle;
+  std::unique_ptr<QuitPaths> quitPaths;
 };
 
 Process& process() {
@@ -52,7 +54,7 @@ tk::Task<void> startUp(tk::engine::Host& host) {
   auto& plugins = host.plugins();
   p.shell = HvDesktopShell::create(plugins.get<tk::desktop::WindowManager>(tk::desktop::WindowManager::kName),
                                    plugins.get<tk::desktop::DesktopNotifier>(tk::desktop::DesktopNotifier::kName),
-                                   &p.lifecycle);
+                                   &p.lifecycle, plugins.get<tk::desktop::Tray>(tk::desktop::Tray::kName));
   if (!p.shell) tk::log::warning("No window manager plugin: running without the desktop shell");
 
   step(5, "create the serial GPS receiver");
@@ -75,6 +77,13 @@ tk::Task<void> startUp(tk::engine::Host& host) {
       &p.lifecycle, Basemap::tiles(), {}});
   root->show_all();
   host.setRoot(GTK_WIDGET(root->gobj()));
+  p.quitPaths = std::make_unique<QuitPaths>(host.toplevel(), [toplevel = host.toplevel()] {
+    if (process().shell) {
+      process().shell->quit();
+    } else if (toplevel != nullptr) {
+      gtk_widget_destroy(toplevel);
+    }
+  });
 
   step(10, "check the region");
   p.diagnostics->checkRegion().detach("region check");

@@ -8,11 +8,13 @@ using tk::desktop::WindowEvent;
 
 std::unique_ptr<HvDesktopShell> HvDesktopShell::create(std::shared_ptr<tk::desktop::WindowManager> wm,
                                                        std::shared_ptr<tk::desktop::DesktopNotifier> notifier,
-                                                       tk::desktop::AppLifecycle* lifecycle) {
+                                                       tk::desktop::AppLifecycle* lifecycle,
+                                                       std::shared_ptr<tk::desktop::Tray> tray) {
   if (!wm) return nullptr;
   if (notifier) notifier->setUp("Halvane");
   std::unique_ptr<HvDesktopShell> shell(new HvDesktopShell(wm));
   shell->lifecycle_ = lifecycle;
+  shell->trayIcon_ = std::move(tray);
   shell->listener_ = wm->addListener([s = shell.get()](WindowEvent e) { s->onWindowEvent(e); });
   wm->whenReadyToShow([w = std::weak_ptr<tk::desktop::WindowManager>(wm)] {
     if (auto m = w.lock()) {
@@ -30,12 +32,14 @@ HvDesktopShell::~HvDesktopShell() {
 
 void HvDesktopShell::show() {
   windowVisible_ = true;
+  if (tray_) tray_->setWindowVisible(true);
   wm_->show();
   wm_->focus();
 }
 
 void HvDesktopShell::hide() {
   windowVisible_ = false;
+  if (tray_) tray_->setWindowVisible(false);
   wm_->hide();
 }
 
@@ -68,16 +72,44 @@ void HvDesktopShell::onWindowEvent(WindowEvent e) {
       break;
     case WindowEvent::focused:
       windowVisible_ = true;
+      if (tray_) tray_->setWindowVisible(true);
       break;
     default:
       break;
   }
 }
 
-void HvDesktopShell::attach(AlertsConsole&, ConditionsConsole&, SavedLocations&,
-                            std::function<void(const ScopedAlert&)> openAlert, std::function<void()>, HvSettings&) {
+void HvDesktopShell::setTrayReachable(bool reachable) {
+  trayReachable_ = reachable;
+  // A hidden window whose tray went away comes back minimised: it is never out of reach.
+  if (!reachable && !windowVisible_) {
+    windowVisible_ = true;
+    if (tray_) tray_->setWindowVisible(true);
+    wm_->show();
+    wm_->minimize();
+  }
+}
+
+void HvDesktopShell::attach(AlertsConsole& alerts, ConditionsConsole& conditions, SavedLocations& places,
+                            std::function<void(const ScopedAlert&)> openAlert, std::function<void()> refresh,
+                            HvSettings& settings) {
+  if (attached_) return;
   attached_ = true;
   openAlert_ = std::move(openAlert);
+  auto open = [this](const ScopedAlert& a) { this->openAlert(a); };
+  toasts_ = std::make_unique<HvAlertToasts>(alerts, open, settings);
+  toasts_->start();
+  if (trayIcon_) {
+    HvTrayActions actions;
+    actions.show = [this] { show(); };
+    actions.hide = [this] { hide(); };
+    actions.refresh = std::move(refresh);
+    actions.quit = [this] { quit(); };
+    actions.openAlert = open;
+    tray_ = std::make_unique<HvTray>(*trayIcon_, places, alerts, conditions, std::move(actions));
+    tray_->setWindowVisible(windowVisible_);
+    tray_->start();
+  }
 }
 
 void HvDesktopShell::openAlert(const ScopedAlert& alert) {
@@ -88,11 +120,13 @@ void HvDesktopShell::openAlert(const ScopedAlert& alert) {
 void HvDesktopShell::detach() {
   if (listener_ != 0) wm_->removeListener(listener_);
   listener_ = 0;
-  attached_ = false;
+  if (toasts_) toasts_->dispose();
+  if (tray_) tray_->dispose();
 }
 
 void HvDesktopShell::quit() {
   detach();
+  tk::log::debug("Quit: ending the application");
   wm_->setPreventClose(false);
   wm_->destroy();
 }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/desktop/alert_toasts.h"
+#include "app/desktop/tray.h"
 #include "app/state/root/desktop_side.h"
 #include "toolkit/platform/desktop/app_lifecycle.h"
 #include "toolkit/platform/desktop/desktop_notifier.h"
@@ -18,7 +20,8 @@ class HvDesktopShell final : public DesktopSide {
   // Everything up to prevent-close; the window is shown when it becomes ready.
   static std::unique_ptr<HvDesktopShell> create(std::shared_ptr<tk::desktop::WindowManager> wm,
                                                 std::shared_ptr<tk::desktop::DesktopNotifier> notifier,
-                                                tk::desktop::AppLifecycle* lifecycle = nullptr);
+                                                tk::desktop::AppLifecycle* lifecycle = nullptr,
+                                                std::shared_ptr<tk::desktop::Tray> tray = nullptr);
   ~HvDesktopShell() override;
 
   void show();
@@ -32,8 +35,9 @@ class HvDesktopShell final : public DesktopSide {
   bool hasUpdateChecker() const override { return false; }
 
   // Whether a tray icon can bring a hidden window back; set by the tray as it learns it.
-  void setTrayReachable(bool reachable) { trayReachable_ = reachable; }
+  void setTrayReachable(bool reachable);
   bool windowVisible() const { return windowVisible_; }
+  HvTray* tray() const { return tray_.get(); }
   // The open-alert action handed to the toasts and the tray: show first, then open.
   void openAlert(const ScopedAlert& alert);
 
@@ -45,6 +49,9 @@ class HvDesktopShell final : public DesktopSide {
   tk::desktop::AppLifecycle* lifecycle_ = nullptr;
   tk::desktop::WindowManager::ListenerId listener_ = 0;
   std::function<void(const ScopedAlert&)> openAlert_;
+  std::shared_ptr<tk::desktop::Tray> trayIcon_;
+  std::unique_ptr<HvAlertToasts> toasts_;
+  std::unique_ptr<HvTray> tray_;
   bool trayReachable_ = false;
   bool windowVisible_ = true;
   bool attached_ = false;

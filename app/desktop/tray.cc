@@ -233,7 +233,13 @@ std::vector<TrayMenuItem> HvTray::menu(const Snapshot& s, const std::optional<Hv
   items.push_back(TrayMenuItem::separatorItem());
   for (std::size_t i = 0; i < alerts.size() && i < kMenuAlerts; ++i) {
     const auto& a = alerts[i];
-    action(a.alert.event + (a.placeLabel ? " \u00b7 " + *a.placeLabel : ""), [this, a] { actions_.openAlert(a); },
+    // Showing the window redraws the menu, which may free this closure while it runs: work on copies.
+    action(a.alert.event + (a.placeLabel ? " \u00b7 " + *a.placeLabel : ""),
+           [this, a] {
+             auto* self = this;
+             const ScopedAlert chosen = a;
+             self->actions_.openAlert(chosen);
+           },
            a.alert.headline.value_or(""));
   }
   if (alerts.size() > kMenuAlerts) disabled("and " + std::to_string(alerts.size() - kMenuAlerts) + " more");

@@ -2,8 +2,12 @@
 // window, and the lifecycle states the window's events become.
 #include "app/desktop/desktop_shell.h"
 
+#include "app/data/settings/settings.h"
+#include "tests/app/desktop/recording_tray.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -80,6 +84,80 @@ TEST(DesktopShell, QuitStopsListeningLiftsPreventCloseAndDestroysTheWindow) {
   EXPECT_FALSE(wm->prevent);
   EXPECT_EQ(wm->calls.back(), "destroy");
   EXPECT_TRUE(wm->listeners.empty());
+}
+
+}  // namespace
+}  // namespace hv
+
+namespace hv {
+namespace {
+
+class AttachedShell : public testing::Test {
+ protected:
+  AttachedShell() {
+    shell = HvDesktopShell::create(wm, nullptr, nullptr, tray);
+    shell->attach(alerts, conditions, places, [this](const ScopedAlert& a) { opened.push_back(a.alert.id); }, [] {},
+                  settings);
+  }
+  bool offers(const std::string& label) const {
+    const auto labels = tray->labels();
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+  }
+  std::shared_ptr<RecordingWindow> wm = std::make_shared<RecordingWindow>();
+  std::shared_ptr<test::RecordingTray> tray = std::make_shared<test::RecordingTray>();
+  tk::MemoryPreferenceStore prefs;
+  HvSettings settings{&prefs};
+  SavedLocations places;
+  HvDeviceLocation* none = nullptr;
+  AlertsConsole alerts{*none, places};
+  ConditionsConsole conditions{places};
+  std::vector<std::int64_t> opened;
+  std::unique_ptr<HvDesktopShell> shell;
+};
+
+TEST_F(AttachedShell, CloseGoesToTheReachableTrayAndFocusBringsTheEntryBack) {
+  shell->setTrayReachable(true);
+  EXPECT_TRUE(offers("Hide window"));
+  wm->emit(WindowEvent::closeRequested);
+  EXPECT_EQ(wm->calls.back(), "hide");
+  EXPECT_TRUE(offers("Open Halvane"));
+  wm->emit(WindowEvent::focused);
+  EXPECT_TRUE(offers("Hide window"));
+}
+
+TEST_F(AttachedShell, ATrayLostWhileHiddenBringsTheWindowBackMinimised) {
+  shell->setTrayReachable(true);
+  wm->emit(WindowEvent::closeRequested);
+  wm->calls.clear();
+  shell->setTrayReachable(false);
+  EXPECT_EQ(wm->calls, (std::vector<std::string>{"show", "minimize"}));
+  EXPECT_TRUE(wm->mapped);
+}
+
+TEST_F(AttachedShell, AnAlertChosenWhileHiddenShowsTheWindowFirst) {
+  shell->setTrayReachable(true);
+  wm->emit(WindowEvent::closeRequested);
+  HvAlert a;
+  a.id = 5;
+  a.significance = "W";
+  alerts.setAll({{a, std::nullopt, std::nullopt}});
+  auto entry = std::find_if(tray->menu.begin(), tray->menu.end(), [](const auto& m) { return m.label == "Alert"; });
+  ASSERT_NE(entry, tray->menu.end());
+  wm->calls.clear();
+  auto chosen = entry->onChosen;  // as the tray host holds it while it runs
+  chosen();
+  EXPECT_EQ(wm->calls, (std::vector<std::string>{"show", "focus"}));
+  EXPECT_EQ(opened, std::vector<std::int64_t>{5});
+}
+
+TEST_F(AttachedShell, QuitFromTheTrayRemovesTheIconAndDestroysTheWindow) {
+  auto quit = std::find_if(tray->menu.begin(), tray->menu.end(), [](const auto& m) { return m.label == "Quit Halvane"; });
+  ASSERT_NE(quit, tray->menu.end());
+  auto chosen = quit->onChosen;
+  chosen();
+  EXPECT_TRUE(tray->removed);
+  EXPECT_FALSE(wm->prevent);
+  EXPECT_EQ(wm->calls.back(), "destroy");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "app/theme/palette.h"
+#include "tests/app/desktop/recording_tray.h"
 #include "app/theme/text.h"
 #include "toolkit/kit/fonts.h"
 
@@ -17,28 +18,6 @@ namespace hv {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RecordingTray : tk::desktop::Tray {
-  std::vector<std::string> icons;
-  std::string tooltip, title;
-  std::vector<tk::desktop::TrayMenuItem> menu;
-  std::function<void(tk::desktop::TrayEvent)> handler;
-  bool removed = false;
-  tk::desktop::TrayResult setIcon(const std::string& p) override { return icons.push_back(p), ok; }
-  tk::desktop::TrayResult setTooltip(const std::string& t) override { return tooltip = t, ok; }
-  tk::desktop::TrayResult setTitle(const std::string& t) override { return title = t, ok; }
-  tk::desktop::TrayResult setMenu(std::vector<tk::desktop::TrayMenuItem> m) override { return menu = std::move(m), ok; }
-  tk::desktop::TrayResult popUpContextMenu() override { return tk::desktop::TrayResult::unsupported; }
-  void setVisible(bool) override {}
-  void remove() override { removed = true; }
-  void setEventHandler(std::function<void(tk::desktop::TrayEvent)> h) override { handler = std::move(h); }
-  static constexpr auto ok = tk::desktop::TrayResult::ok;
-  std::vector<std::string> labels() const {
-    std::vector<std::string> out;
-    for (const auto& m : menu) out.push_back(m.separator ? "---" : m.label);
-    return out;
-  }
-};
 
 // Badge colour at the badge's left edge, and whether any pixel has the ink colour.
 struct Pixels {
@@ -77,7 +56,7 @@ class TrayTest : public testing::Test {
     actions.quit = [] {};
     actions.openAlert = [this](const ScopedAlert& a) { opened.push_back(a.alert.id); };
   }
-  RecordingTray tray;
+  test::RecordingTray tray;
   SavedLocations places;
   HvDeviceLocation* none = nullptr;
   AlertsConsole alerts{*none, places};
