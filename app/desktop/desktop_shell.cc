@@ -15,6 +15,10 @@ std::unique_ptr<HvDesktopShell> HvDesktopShell::create(std::shared_ptr<tk::deskt
   std::unique_ptr<HvDesktopShell> shell(new HvDesktopShell(wm));
   shell->lifecycle_ = lifecycle;
   shell->trayIcon_ = std::move(tray);
+  if (shell->trayIcon_) {
+    shell->trayReachable_ = shell->trayIcon_->reachable();
+    shell->trayIcon_->setReachabilityHandler([s = shell.get()](bool r) { s->setTrayReachable(r); });
+  }
   shell->listener_ = wm->addListener([s = shell.get()](WindowEvent e) { s->onWindowEvent(e); });
   wm->whenReadyToShow([w = std::weak_ptr<tk::desktop::WindowManager>(wm)] {
     if (auto m = w.lock()) {
@@ -27,6 +31,7 @@ std::unique_ptr<HvDesktopShell> HvDesktopShell::create(std::shared_ptr<tk::deskt
 }
 
 HvDesktopShell::~HvDesktopShell() {
+  if (trayIcon_) trayIcon_->setReachabilityHandler({});
   if (listener_ != 0) wm_->removeListener(listener_);
 }
 

@@ -116,7 +116,10 @@ class AttachedShell : public testing::Test {
 };
 
 TEST_F(AttachedShell, CloseGoesToTheReachableTrayAndFocusBringsTheEntryBack) {
-  shell->setTrayReachable(true);
+  wm->emit(WindowEvent::closeRequested);
+  EXPECT_EQ(wm->calls.back(), "minimize") << "the tray has not said it can be reached";
+  ASSERT_TRUE(tray->reachability);
+  tray->reachability(true);
   EXPECT_TRUE(offers("Hide window"));
   wm->emit(WindowEvent::closeRequested);
   EXPECT_EQ(wm->calls.back(), "hide");
@@ -126,10 +129,10 @@ TEST_F(AttachedShell, CloseGoesToTheReachableTrayAndFocusBringsTheEntryBack) {
 }
 
 TEST_F(AttachedShell, ATrayLostWhileHiddenBringsTheWindowBackMinimised) {
-  shell->setTrayReachable(true);
+  tray->reachability(true);
   wm->emit(WindowEvent::closeRequested);
   wm->calls.clear();
-  shell->setTrayReachable(false);
+  tray->reachability(false);
   EXPECT_EQ(wm->calls, (std::vector<std::string>{"show", "minimize"}));
   EXPECT_TRUE(wm->mapped);
 }

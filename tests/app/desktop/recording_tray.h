@@ -21,6 +21,10 @@ struct RecordingTray : tk::desktop::Tray {
   void setVisible(bool) override {}
   void remove() override { removed = true; }
   void setEventHandler(std::function<void(tk::desktop::TrayEvent)> h) override { handler = std::move(h); }
+  bool reachable() const override { return isReachable; }
+  void setReachabilityHandler(std::function<void(bool)> h) override { reachability = std::move(h); }
+  bool isReachable = false;
+  std::function<void(bool)> reachability;
   static constexpr auto ok = tk::desktop::TrayResult::ok;
   std::vector<std::string> labels() const {
     std::vector<std::string> out;
