@@ -128,6 +128,20 @@ class WindowManagerPlugin final : public tk::desktop::WindowManager {
                                self->emit(WindowEvent::hidden);
                              }),
                              this);
+    g_signal_connect(window_, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer d) -> gboolean {
+                       if (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+                         static_cast<WindowManagerPlugin*>(d)->emit(
+                             (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) ? WindowEvent::minimized
+                                                                                : WindowEvent::restored);
+                       }
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](WindowManagerPlugin* self) {
+                               self->emit(WindowEvent::destroyed);
+                             }),
+                             this);
   }
 
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {

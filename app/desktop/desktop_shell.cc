@@ -53,11 +53,16 @@ void HvDesktopShell::onWindowEvent(WindowEvent e) {
   if (lifecycle_) {
     switch (e) {
       case WindowEvent::shown:
+      case WindowEvent::restored:
       case WindowEvent::focused:
         lifecycle_->report(AppLifecycleState::resumed);
         break;
       case WindowEvent::hidden:
+      case WindowEvent::minimized:
         lifecycle_->report(AppLifecycleState::hidden);
+        break;
+      case WindowEvent::destroyed:
+        lifecycle_->report(AppLifecycleState::detached);
         break;
       case WindowEvent::blurred:
         lifecycle_->report(AppLifecycleState::inactive);

@@ -69,12 +69,13 @@ TEST(DesktopShell, WindowEventsBecomeLifecycleStatesOncePerChange) {
   std::vector<AppLifecycleState> told;
   auto sub = lifecycle.listen([&](AppLifecycleState s) { told.push_back(s); });
   auto shell = HvDesktopShell::create(wm, nullptr, &lifecycle);
-  for (auto e : {WindowEvent::blurred, WindowEvent::hidden, WindowEvent::hidden, WindowEvent::shown,
-                 WindowEvent::focused, WindowEvent::closeRequested}) {
+  for (auto e : {WindowEvent::blurred, WindowEvent::hidden, WindowEvent::minimized, WindowEvent::shown,
+                 WindowEvent::focused, WindowEvent::closeRequested, WindowEvent::minimized, WindowEvent::restored,
+                 WindowEvent::destroyed}) {
     wm->emit(e);
   }
-  EXPECT_EQ(told, (std::vector<AppLifecycleState>{AppLifecycleState::inactive, AppLifecycleState::hidden,
-                                                  AppLifecycleState::resumed}));
+  using S = AppLifecycleState;
+  EXPECT_EQ(told, (std::vector<S>{S::inactive, S::hidden, S::resumed, S::hidden, S::resumed, S::detached}));
 }
 
 TEST(DesktopShell, QuitStopsListeningLiftsPreventCloseAndDestroysTheWindow) {

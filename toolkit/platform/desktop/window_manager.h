@@ -6,7 +6,8 @@
 
 namespace tk::desktop {
 
-enum class WindowEvent { closeRequested, focused, blurred, shown, hidden };
+// minimized and restored follow the window manager's iconic state; destroyed comes last.
+enum class WindowEvent { closeRequested, focused, blurred, shown, hidden, minimized, restored, destroyed };
 
 class WindowManager : public engine::Plugin {
  public:
