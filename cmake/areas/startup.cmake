@@ -26,3 +26,8 @@ hv_library(hv_desktop
 hv_test(desktop_shell_test SOURCES tests/app/desktop/desktop_shell_test.cc tests/app/desktop/tray_test.cc
           tests/app/desktop/quit_paths_test.cc
   LIBS hv_desktop hv_widgets)
+
+# The shell with the real window manager and tray plugins; its cases own the watcher's name.
+hv_test(desktop_tray_bus_test SOURCES tests/app/desktop/desktop_tray_bus_test.cc
+  LIBS hv_desktop hv_plugins PkgConfig::X11
+  LOCKS session-bus-names)
