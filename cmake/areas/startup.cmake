@@ -31,3 +31,5 @@ hv_test(desktop_shell_test SOURCES tests/app/desktop/desktop_shell_test.cc tests
 hv_test(desktop_tray_bus_test SOURCES tests/app/desktop/desktop_tray_bus_test.cc
   LIBS hv_desktop hv_plugins PkgConfig::X11
   LOCKS session-bus-names)
+
+hv_bench(tray_bench SOURCES bench/tray_bench.cc LIBS hv_desktop hv_widgets)
