@@ -4,6 +4,7 @@
 
 #include "app/desktop/tray.h"
 #include "app/theme/text.h"
+#include "tests/app/desktop/tray_inputs.h"
 #include "toolkit/kit/fonts.h"
 
 namespace {
@@ -32,17 +33,14 @@ BENCHMARK(BM_TrayBadge)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 void BM_TrayUpdate(benchmark::State& state) {
   tk::registerAppFonts(tk::fontsDir(), hv::kFontFolds);
   NullTray tray;
-  hv::SavedLocations places;
-  places.replace({{1, "Norman", {35.2, -97.4}, 8, std::nullopt}});
-  hv::HvDeviceLocation* none = nullptr;
-  hv::AlertsConsole alerts(*none, places);
-  hv::ConditionsConsole conditions(places);
-  hv::HvTray t(tray, places, alerts, conditions, {});
+  hv::test::TrayInputs in;
+  in.places.replace({{1, "Norman", {35.2, -97.4}, 8, std::nullopt}});
+  hv::HvTray t(tray, in.places, in.alerts, in.conditions, {});
   t.start();
   int i = 0;
   for (auto _ : state) {
     // A new temperature each time, so every round draws and writes.
-    conditions.putReading(1, {std::to_string(60 + (i++ % 30)) + "°F", "Sunny", "5 mph"});
+    in.conditions.putReading(1, {std::to_string(60 + (i++ % 30)) + "°F", "Sunny", "5 mph"});
   }
 }
 BENCHMARK(BM_TrayUpdate)->Unit(benchmark::kMicrosecond);

@@ -2,8 +2,8 @@
 // window, and the lifecycle states the window's events become.
 #include "app/desktop/desktop_shell.h"
 
-#include "app/data/settings/settings.h"
 #include "tests/app/desktop/recording_tray.h"
+#include "tests/app/desktop/tray_inputs.h"
 
 #include <gtest/gtest.h>
 
@@ -106,12 +106,11 @@ class AttachedShell : public testing::Test {
   }
   std::shared_ptr<RecordingWindow> wm = std::make_shared<RecordingWindow>();
   std::shared_ptr<test::RecordingTray> tray = std::make_shared<test::RecordingTray>();
-  tk::MemoryPreferenceStore prefs;
-  HvSettings settings{&prefs};
-  SavedLocations places;
-  HvDeviceLocation* none = nullptr;
-  AlertsConsole alerts{*none, places};
-  ConditionsConsole conditions{places};
+  test::TrayInputs in;
+  SavedLocations& places = in.places;
+  AlertsConsole& alerts = in.alerts;
+  ConditionsConsole& conditions = in.conditions;
+  HvSettings& settings = in.settings;
   std::vector<std::int64_t> opened;
   std::unique_ptr<HvDesktopShell> shell;
 };

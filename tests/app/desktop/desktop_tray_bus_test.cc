@@ -5,10 +5,10 @@
 
 #include <atomic>
 
-#include "app/data/settings/settings.h"
 #include "app/desktop/desktop_shell.h"
 #include "plugins/tray_plugin.h"
 #include "plugins/window_manager_plugin.h"
+#include "tests/app/desktop/tray_inputs.h"
 #include "tests/plugins/fake_bus_service.h"
 #include "tests/plugins/plugin_fixture.h"
 
@@ -49,7 +49,7 @@ class DesktopTrayOnTheBus : public testing::Test {
     shell_ = HvDesktopShell::create(wm_, nullptr, nullptr, tray_);
     gtk_widget_realize(view_);  // as the view is before the first frame
     ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(window_); }));
-    shell_->attach(alerts_, conditions_, places_, [](const ScopedAlert&) {}, [] {}, settings_);
+    shell_->attach(in_.alerts, in_.conditions, in_.places, [](const ScopedAlert&) {}, [] {}, in_.settings);
     ASSERT_TRUE(runUntil([&] { return tray_->backend() != hv::plugins::TrayBackend::none; }));
   }
   bool menuOffers(const char* label) const {
@@ -71,12 +71,7 @@ class DesktopTrayOnTheBus : public testing::Test {
   GtkWidget* view_ = nullptr;
   std::shared_ptr<tk::desktop::WindowManager> wm_;
   std::shared_ptr<hv::plugins::TrayPlugin> tray_;
-  tk::MemoryPreferenceStore prefs_;
-  HvSettings settings_{&prefs_};
-  SavedLocations places_;
-  HvDeviceLocation* none_ = nullptr;
-  AlertsConsole alerts_{*none_, places_};
-  ConditionsConsole conditions_{places_};
+  test::TrayInputs in_;
   std::unique_ptr<HvDesktopShell> shell_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "app/theme/palette.h"
 #include "tests/app/desktop/recording_tray.h"
+#include "tests/app/desktop/tray_inputs.h"
 #include "app/theme/text.h"
 #include "toolkit/kit/fonts.h"
 
@@ -57,10 +58,10 @@ class TrayTest : public testing::Test {
     actions.openAlert = [this](const ScopedAlert& a) { opened.push_back(a.alert.id); };
   }
   test::RecordingTray tray;
-  SavedLocations places;
-  HvDeviceLocation* none = nullptr;
-  AlertsConsole alerts{*none, places};
-  ConditionsConsole conditions{places};
+  test::TrayInputs in;
+  SavedLocations& places = in.places;
+  AlertsConsole& alerts = in.alerts;
+  ConditionsConsole& conditions = in.conditions;
   HvTrayActions actions;
   int shown = 0, hidden = 0;
   std::vector<std::int64_t> opened;
