@@ -262,6 +262,7 @@ void HvTray::dispose() {
   conditionsSub_.reset(), alertsSub_.reset(), placesSub_.reset();
   if (started_) {
     tray_.setEventHandler({});
+    tray_.setMenu({});  // its entries call back into this tray
     tray_.remove();
   }
   icons_.remove();

@@ -118,9 +118,10 @@ TEST_F(TrayTest, TheMenuListsEightAlertsAndCountsTheRest) {
     EXPECT_EQ(std::count(labels.begin(), labels.end(), "Tornado Warning"), 8) << n;
     EXPECT_EQ(more != labels.end(), n == 9) << n;
     EXPECT_EQ(tray.tooltip, "Halvane: no saved places yet\n2 warnings, " + std::to_string(n - 2) + " watches in effect");
+    tray.menu[2].onChosen();
+    EXPECT_EQ(opened.back(), 0) << n;
   }
-  tray.menu[2].onChosen();
-  EXPECT_EQ(opened, std::vector<std::int64_t>{0});
+  EXPECT_TRUE(tray.menu.empty()) << "a disposed tray leaves no entry that could reach it";
 }
 
 TEST_F(TrayTest, KeepsTwoIconFilesInAPrivateFolderAndRedrawsOnlyOnChange) {
