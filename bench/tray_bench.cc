@@ -34,7 +34,7 @@ void BM_TrayUpdate(benchmark::State& state) {
   tk::registerAppFonts(tk::fontsDir(), hv::kFontFolds);
   NullTray tray;
   hv::test::TrayInputs in;
-  in.places.replace({{1, "Norman", {35.2, -97.4}, 8, std::nullopt}});
+  in.savePlaces({hv::test::place(1, "Norman", {35.2, -97.4})});
   hv::HvTray t(tray, in.places, in.alerts, in.conditions, {});
   t.start();
   int i = 0;

@@ -38,6 +38,9 @@ function(hv_test name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # A test's own code runs once and briefly: -O1 compiles it about a third faster than -O2, and
+  # the code under test keeps the build's optimisation.
+  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
   target_compile_definitions(${name} PRIVATE
     HV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     HV_SHARED_DATA_DIR="${CMAKE_SOURCE_DIR}/../shared/data"

@@ -177,7 +177,7 @@ HvTray::Snapshot HvTray::snapshot() const {
   Snapshot s;
   const auto home = places_.primary();
   if (home) {
-    s.home = home->chipLabel;
+    s.home = home->chipLabel();
     if (auto reading = conditions_.conditionsFor(home->id)) s.temperature = reading->temperatureShort, s.sky = reading->sky;
   }
   const auto alerts = alerts_.all();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/state/alerts/alerts_console.h"
-#include "app/state/root/stand_in/saved_locations.h"
+#include "app/data/places/saved_locations.h"
 #include "app/state/weather/conditions_console.h"
 #include "toolkit/platform/desktop/tray.h"
 

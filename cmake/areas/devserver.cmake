@@ -5,10 +5,30 @@ add_library(hv_devserver STATIC
   tools/devserver/accounts.cc
   tools/devserver/sign_in.cc
   tools/devserver/account_api.cc
+  tools/devserver/places_api.cc
   tools/devserver/devserver.cc)
 target_include_directories(hv_devserver PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_definitions(hv_devserver PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
 target_link_libraries(hv_devserver PUBLIC hv_data_endpoints tk_runtime PkgConfig::SOUP PkgConfig::GIO
   nlohmann_json::nlohmann_json OpenSSL::Crypto)
+# One block per service it stands in for.
+target_sources(hv_devserver PRIVATE tools/devserver/product_reader.cc tools/devserver/alert_feed.cc)
+target_link_libraries(hv_devserver PUBLIC PkgConfig::PUGIXML)
+target_sources(hv_devserver PRIVATE tools/devserver/product_common.cc tools/devserver/weather_products.cc
+  tools/devserver/storm_feed.cc tools/devserver/stations.cc tools/devserver/tropical_winter.cc
+  tools/devserver/public_reads.cc tools/devserver/web_pages.cc)
+target_link_libraries(hv_devserver PUBLIC PkgConfig::CAIRO)
+target_sources(hv_devserver PRIVATE tools/devserver/level2_volumes.cc tools/devserver/level2_retime.cc
+  tools/devserver/level2_replay.cc)
+target_link_libraries(hv_devserver PUBLIC hv_data_level2 BZip2::BZip2)
+target_sources(hv_devserver PRIVATE tools/devserver/mvt_writer.cc tools/devserver/outlines.cc
+  tools/devserver/basemap_tiles.cc)
+target_link_libraries(hv_devserver PUBLIC tk_vector)
+target_sources(hv_devserver PRIVATE tools/devserver/radar_tiles.cc tools/devserver/satellite.cc)
+find_package(PNG REQUIRED)
+target_link_libraries(hv_devserver PUBLIC PNG::PNG PkgConfig::WEBP)
+target_sources(hv_devserver PRIVATE tools/devserver/broker.cc)
+target_link_libraries(hv_devserver PUBLIC ${PAHO_MQTT3AS})
 
 add_executable(devserver tools/devserver/main.cc)
 target_link_libraries(devserver PRIVATE hv_devserver)
@@ -18,3 +38,36 @@ hv_test(devserver_test
   SOURCES tests/tools/devserver/devserver_test.cc
   LIBS hv_devserver hv_data_account hv_data_api PkgConfig::SOUP)
 add_dependencies(devserver_test devserver)
+
+hv_test(alert_feed_test
+  SOURCES tests/tools/devserver/alert_feed_test.cc
+  LIBS hv_devserver hv_data_api hv_models_alerts PkgConfig::SOUP)
+hv_test(weather_products_test
+  SOURCES tests/tools/devserver/weather_products_test.cc tests/tools/devserver/storm_feed_test.cc
+    tests/tools/devserver/public_reads_test.cc
+  LIBS hv_devserver hv_data_api PkgConfig::SOUP)
+hv_test(level2_replay_test
+  SOURCES tests/tools/devserver/level2_replay_test.cc
+  LIBS hv_devserver hv_data_level2 tk_platform)
+hv_bench(devserver_level2_bench SOURCES bench/devserver_level2_bench.cc LIBS hv_devserver hv_data_level2 tk_platform)
+hv_test(basemap_tiles_test
+  SOURCES tests/tools/devserver/basemap_tiles_test.cc
+  LIBS hv_devserver tk_vector tk_platform nlohmann_json::nlohmann_json PkgConfig::SOUP ZLIB::ZLIB)
+hv_bench(basemap_tiles_bench SOURCES bench/basemap_tiles_bench.cc LIBS hv_devserver)
+if(TARGET basemap_tiles_bench)
+  target_compile_definitions(basemap_tiles_bench PRIVATE HV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()
+hv_test(devserver_radar_tiles_test
+  SOURCES tests/tools/devserver/radar_tiles_test.cc
+  LIBS hv_devserver tk_platform PkgConfig::CAIRO PkgConfig::WEBP)
+
+hv_bench(devserver_radar_tile_bench SOURCES bench/devserver_radar_tile_bench.cc LIBS hv_devserver)
+if(TARGET devserver_radar_tile_bench)
+  target_compile_definitions(devserver_radar_tile_bench PRIVATE
+    HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
+endif()
+hv_test(broker_test
+  SOURCES tests/tools/devserver/broker_test.cc
+  LIBS hv_devserver tk_platform ${PAHO_MQTT3AS})
+add_dependencies(broker_test devserver)
+hv_bench(devserver_broker_bench SOURCES bench/devserver_broker_bench.cc LIBS hv_devserver)

@@ -2,11 +2,12 @@
 # and disposal.
 hv_library(hv_state_root
   SOURCES app/state/root/root_state.cc app/state/root/start_up.cc
-  LIBS hv_data_settings hv_data_account hv_data_api hv_data_gps hv_data_basemap hv_models_alerts hv_models
+  LIBS hv_data_settings hv_data_account hv_data_api hv_data_gps hv_data_basemap hv_data_places hv_data_chase
+       hv_state_places hv_models_alerts hv_models
        tk_platform tk_runtime fmt::fmt
   APP)
 
-hv_test(root_state_test SOURCES tests/app/state/root_state_test.cc LIBS hv_state_root)
+hv_test(root_state_test SOURCES tests/app/state/root_state_test.cc LIBS hv_state_root hv_devserver)
 
 # The root view over the root state and the navigation shell.
 hv_library(hv_screens_root

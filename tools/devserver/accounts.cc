@@ -43,6 +43,8 @@ std::optional<int> AccountState::accountOfAccess(const std::string& token) const
 std::string AccountState::mintAccess(int account, std::chrono::seconds lifetime) {
   std::string token = randomToken(24);
   access_[token] = {account, clock_.now() + lifetime};
+  newest_[account] = token;
+  accessChanged_.notify();
   return token;
 }
 
@@ -66,6 +68,7 @@ std::optional<int> AccountState::takeRefresh(const std::string& token) {
 
 void AccountState::expireAccessTokens() {
   for (auto& [token, entry] : access_) entry.second = clock_.now();
+  accessChanged_.notify();
 }
 
 bool AccountState::revokeRefresh(const std::string& token) {
@@ -80,7 +83,17 @@ void AccountState::remove(int account) {
   it->second.deleted = true;
   std::erase_if(access_, [&](const auto& e) { return e.second.first == account; });
   std::erase_if(refresh_, [&](const auto& e) { return e.second == account; });
+  newest_.erase(account);
   save();
+  accessChanged_.notify();
+}
+
+std::vector<AccountState::LiveAccess> AccountState::newestAccess() const {
+  std::vector<LiveAccess> out;
+  for (const auto& [account, token] : newest_) {
+    if (accountOfAccess(token)) out.push_back({account, token, access_.at(token).second});
+  }
+  return out;
 }
 
 void AccountState::load() {

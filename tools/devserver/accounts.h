@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/runtime/clock.h"
+#include "toolkit/runtime/notifier.h"
 
 namespace hv::devserver {
 
@@ -39,6 +41,17 @@ class AccountState {
   // Gone: its tokens stop working and sign-in refuses it.
   void remove(int account);
 
+  struct LiveAccess {
+    int account;
+    std::string token;
+    tk::TimePoint expires;
+  };
+  // Each account's newest access token while it is live (the broker's password file holds one
+  // login per user).
+  std::vector<LiveAccess> newestAccess() const;
+  // Access tokens minted, expired at once or revoked; expiry as time passes is not announced.
+  tk::Notifier& accessChanged() { return accessChanged_; }
+
  private:
   void load();
   void save() const;
@@ -48,6 +61,8 @@ class AccountState {
   std::map<int, Account> accounts_;
   std::map<std::string, std::pair<int, tk::TimePoint>> access_;
   std::map<std::string, int> refresh_;
+  std::map<int, std::string> newest_;
+  tk::Notifier accessChanged_;
 };
 
 }  // namespace hv::devserver

@@ -13,6 +13,12 @@ namespace {
 constexpr int kControlPort = 8780;
 constexpr int kApiPort = 8781;
 constexpr int kOidcPort = 8782;
+constexpr int kLevel2Port = 8783;
+// 8784 and 8785 are the broker's, taken by its own child.
+constexpr int kTilesPort = 8786;
+constexpr int kWebPort = 8787;
+constexpr int kPhotoPort = 8788;
+constexpr int kIngestPort = 8789;
 // The application's own sign-in listener.
 constexpr int kCallbackPort = 8765;
 
@@ -47,22 +53,93 @@ constexpr Choice kDeletions[] = {{"pending", int(DeletionOutcome::pending)},
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> Addresses::assignments() const {
-  return {{endpoints::variableOf(endpoints::Service::api), api},
-          {endpoints::variableOf(endpoints::Service::oidcDiscovery), oidcDiscovery},
-          {"HV_DEVSERVER_CONTROL", control}};
+  using endpoints::Service;
+  std::vector<std::pair<std::string, std::string>> out;
+  auto add = [&out](const char* name, const std::string& value) {
+    if (!value.empty()) out.emplace_back(name, value);
+  };
+  add(endpoints::variableOf(Service::api), api);
+  add(endpoints::variableOf(Service::oidcDiscovery), oidcDiscovery);
+  add(endpoints::variableOf(Service::level2), level2);
+  add(endpoints::variableOf(Service::broker), broker);
+  add(endpoints::variableOf(Service::radarTiles), radarTiles);
+  add(endpoints::variableOf(Service::satellite), satellite);
+  add(endpoints::variableOf(Service::basemapTemplate), basemapTemplate);
+  add(endpoints::variableOf(Service::web), web);
+  add(endpoints::variableOf(Service::download), download);
+  add(endpoints::variableOf(Service::photo), photo);
+  add(endpoints::variableOf(Service::sentryDsn), sentryDsn);
+  add("HV_DEVSERVER_CONTROL", control);
+  return out;
 }
 
 Devserver::Devserver(Options options)
-    : options_(std::move(options)), clock_(options_.clock ? *options_.clock : tk::Clock::system()) {
+    : options_(std::move(options)),
+      clock_(options_.clock ? *options_.clock : tk::Clock::system()),
+      shared_{clock_, {}, {}} {
   if (options_.clientId.empty()) options_.clientId = endpoints::oidcClientId();
+  if (options_.dataDir.empty()) options_.dataDir = HV_DEVSERVER_DATA;
   listen(control_, kControlPort);
   listen(api_, kApiPort);
   listen(oidc_, kOidcPort);
+  listen(level2_, kLevel2Port);
+  listen(tiles_, kTilesPort);
+  listen(web_, kWebPort);
+  listen(photo_, kPhotoPort);
+  listen(ingest_, kIngestPort);
+  {
+    // The ingest checks the key of its DSN, like the real one; a fresh one each start.
+    unsigned char raw[16];
+    for (auto& b : raw) b = static_cast<unsigned char>(g_random_int_range(0, 256));
+    static const char* hex = "0123456789abcdef";
+    for (unsigned char b : raw) ingestKey_ += {hex[b >> 4], hex[b & 15]};
+  }
   accounts_ = std::make_unique<AccountState>(clock_, options_.stateFile);
+  // Started before the signing key is made, so mosquitto comes up meanwhile.
+  broker_ = std::make_unique<Broker>(*accounts_, clock_, options_.fixedPorts);
+  broker_->mount(control_);
+  brokerAddress_ = broker_->changed().listen([this] { addresses_.broker = broker_->url(); });
+  if (options_.broker) broker_->start();
   signIn_ = std::make_unique<SignInProvider>(oidc_, *accounts_, clock_, options_.clientId, options_.signInPage);
   accountApi_ = std::make_unique<AccountApi>(api_, *accounts_);
+  alerts_ = std::make_unique<AlertFeed>(api_, clock_, options_.dataDir, options_.alertScenario);
+  alerts_->controlRoutes(control_);
+  weatherProducts_ = std::make_unique<WeatherProducts>(api_, clock_, options_.dataDir);
+  stormFeed_ = std::make_unique<StormFeed>(api_, control_, clock_, weatherProducts_->recordedReports());
+  stations_ = std::make_unique<Stations>(api_, clock_);
+  tropicalWinter_ = std::make_unique<TropicalWinter>(api_, control_, *accounts_, clock_);
+  publicReads_ = std::make_unique<PublicReads>(api_, photo_.base(), *stormFeed_, clock_);
+  webPages_ = std::make_unique<WebPages>(web_, photo_);
+  level2Replay_ = std::make_unique<Level2Replay>(level2_, *accounts_, clock_, options_.dataDir);
+  // Every released chunk is announced on the broker, as the live feed does.
+  chunkNotices_ = level2Replay_->released().listen(
+      [this](const ReleasedChunk& c) { broker_->publish(c.topic(), c.noticeJson()); });
+  basemap_ = std::make_unique<BasemapTiles>(tiles_, options_.dataDir);
+  // Radar tiles draw what the Level II host replays, with the same volumes and times; the sites
+  // are known from the data folder before the replay has read it.
+  recordedVolumes_ = std::make_unique<RecordedVolumes>(options_.dataDir);
+  radarTiles_ = std::make_unique<RadarTiles>(tiles_, clock_);
+  radarTiles_->setVolumes(
+      [this](const std::string& site) {
+        level2Replay_->start();
+        return level2Replay_->kept(site);
+      },
+      recordedVolumes_->sites());
+  satellite_ = std::make_unique<Satellite>(tiles_, clock_);
+  placesApi_ = std::make_unique<PlacesApi>(api_, *accounts_);
   controlRoutes();
-  addresses_ = {control_.base(), api_.base(), signIn_->discoveryAddress(), options_.clientId};
+  addresses_.control = control_.base();
+  addresses_.api = api_.base();
+  addresses_.oidcDiscovery = signIn_->discoveryAddress();
+  addresses_.clientId = options_.clientId;
+  addresses_.level2 = level2_.base();
+  addresses_.radarTiles = tiles_.base() + "/radar";
+  addresses_.satellite = tiles_.base() + "/satellite";
+  addresses_.basemapTemplate = tiles_.base() + "/halvane-basemap/{z}/{x}/{y}.mvt";
+  addresses_.web = web_.base();
+  addresses_.download = web_.base();
+  addresses_.photo = photo_.base();
+  addresses_.sentryDsn = "http://" + ingestKey_ + "@127.0.0.1:" + std::to_string(ingest_.port()) + "/1";
 }
 
 Devserver::~Devserver() = default;
@@ -70,12 +147,12 @@ Devserver::~Devserver() = default;
 void Devserver::listen(Origin& origin, int fixedPort) {
   std::string error;
   if (!options_.fixedPorts) {
-    if (!origin.listen(0, &log_, error)) throw std::runtime_error("devserver: no free port: " + error);
+    if (!origin.listen(0, &shared_, error)) throw std::runtime_error("devserver: no free port: " + error);
     return;
   }
   for (int port = fixedPort; port < fixedPort + 200; ++port) {
     if (port == kCallbackPort || std::find(taken_.begin(), taken_.end(), port) != taken_.end()) continue;
-    if (origin.listen(port, &log_, error)) {
+    if (origin.listen(port, &shared_, error)) {
       taken_.push_back(port);
       return;
     }
@@ -103,11 +180,42 @@ void Devserver::controlRoutes() {
   });
   control_.on("/requests", [this](const Request& r) {
     nlohmann::json j = nlohmann::json::array();
-    for (const auto& l : log_) {
+    for (const auto& l : shared_.log) {
       j.push_back({{"origin", l.origin}, {"method", l.method}, {"path", l.path}, {"query", l.query},
                    {"authorization", l.authorization}});
     }
     reply(r.msg, 200, j.dump());
+  });
+  // Faults for the next requests of one path, on any origin: status, body, delay_ms, hang, close,
+  // count (1 unless given).
+  post("/faults", [this](const Request& r) {
+    auto get = [&r](const char* k) -> std::optional<std::string> {
+      auto it = r.query.find(k);
+      return it == r.query.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    auto number = [](const std::optional<std::string>& v, int lo, int hi) -> std::optional<int> {
+      if (!v || v->empty() || v->size() > 9) return std::nullopt;
+      for (char c : *v) {
+        if (c < '0' || c > '9') return std::nullopt;
+      }
+      int n = std::stoi(*v);
+      return n >= lo && n <= hi ? std::optional<int>(n) : std::nullopt;
+    };
+    auto path = get("path");
+    if (!path || path->empty() || (*path)[0] != '/') return false;
+    Fault f;
+    if (get("status") && !(f.status = number(get("status"), 100, 599).value_or(0))) return false;
+    if (get("delay_ms") && !(f.delayMs = number(get("delay_ms"), 1, 3600000).value_or(0))) return false;
+    if (get("count") && !(f.count = number(get("count"), 1, 100000).value_or(0))) return false;
+    f.body = get("body");
+    f.hang = get("hang") == std::optional<std::string>("1");
+    f.close = get("close") == std::optional<std::string>("1");
+    shared_.faults.set(*path, f);
+    return true;
+  });
+  post("/faults/clear", [this](const Request&) {
+    shared_.faults.clear();
+    return true;
   });
   post("/sign-in/outcome", [this](const Request& r) {
     auto o = choose<SignInOutcome>(kOutcomes, r.query.count("value") ? r.query.at("value") : "");
@@ -133,6 +241,9 @@ void Devserver::controlRoutes() {
   post("/tokens/expire", [this](const Request&) {
     accounts_->expireAccessTokens();
     return true;
+  });
+  post("/level2/release", [this](const Request& r) {
+    return r.query.count("value") && level2Replay_->releaseNext(r.query.at("value"));
   });
   post("/tokens/mint", [this](const Request& r) {
     auto id = parseAccountId(r.query.count("value") ? r.query.at("value") : "");

@@ -8,8 +8,21 @@
 
 #include "tools/devserver/account_api.h"
 #include "tools/devserver/accounts.h"
+#include "tools/devserver/alert_feed.h"
+#include "tools/devserver/basemap_tiles.h"
+#include "tools/devserver/broker.h"
 #include "tools/devserver/http.h"
+#include "tools/devserver/level2_replay.h"
+#include "tools/devserver/radar_tiles.h"
+#include "tools/devserver/satellite.h"
+#include "tools/devserver/places_api.h"
 #include "tools/devserver/sign_in.h"
+#include "tools/devserver/public_reads.h"
+#include "tools/devserver/stations.h"
+#include "tools/devserver/storm_feed.h"
+#include "tools/devserver/tropical_winter.h"
+#include "tools/devserver/weather_products.h"
+#include "tools/devserver/web_pages.h"
 #include "toolkit/runtime/clock.h"
 
 namespace hv::devserver {
@@ -22,10 +35,20 @@ struct Options {
   bool signInPage = false;
   std::string stateFile;  // account state kept across restarts; memory only when empty
   std::string clientId;   // the build's client id when empty
+  // Recorded data served (level2/, alerts/, tiles/, ...); the source tree's tools/devserver/data
+  // when empty.
+  std::string dataDir;
+  // The Omaha tornado warning arrives 60 s after the start rather than being in force at once.
+  bool alertScenario = false;
+  // The Level II broker (a mosquitto child) started with the rest. Off unless asked: in-process
+  // tests that do not log in to it stay free of a child process and its start-up time; the
+  // program turns it on.
+  bool broker = false;
 };
 
 struct Addresses {
   std::string control, api, oidcDiscovery, clientId;
+  std::string level2, broker, radarTiles, satellite, basemapTemplate, web, download, photo, sentryDsn;
   // What the application reads, as environment assignments in a stable order.
   std::vector<std::pair<std::string, std::string>> assignments() const;
 };
@@ -42,7 +65,19 @@ class Devserver {
   SignInProvider& signIn() { return *signIn_; }
   AccountState& accounts() { return *accounts_; }
   AccountApi& accountApi() { return *accountApi_; }
-  const std::vector<LoggedRequest>& requests() const { return log_; }
+  AlertFeed& alerts() { return *alerts_; }
+  Level2Replay& level2Replay() { return *level2Replay_; }
+  BasemapTiles& basemap() { return *basemap_; }
+  const std::vector<LoggedRequest>& requests() const { return shared_.log; }
+  Faults& faults() { return shared_.faults; }
+  const std::string& dataDir() const { return options_.dataDir; }
+  WeatherProducts& weatherProducts() { return *weatherProducts_; }
+  StormFeed& stormFeed() { return *stormFeed_; }
+  TropicalWinter& tropicalWinter() { return *tropicalWinter_; }
+  RadarTiles& radarTiles() { return *radarTiles_; }
+  Satellite& satellite() { return *satellite_; }
+  Broker& broker() { return *broker_; }
+  PlacesApi& placesApi() { return *placesApi_; }
 
  private:
   void listen(Origin& origin, int fixedPort);
@@ -50,12 +85,31 @@ class Devserver {
 
   Options options_;
   tk::Clock& clock_;
-  std::vector<LoggedRequest> log_;
+  Shared shared_;
   std::vector<int> taken_;
-  Origin control_, api_, oidc_;
+  // One origin per outside service; the tile origin serves radar, satellite and basemap tiles,
+  // the web origin also the download host.
+  Origin control_, api_, oidc_, level2_, tiles_, web_, photo_, ingest_;
+  std::string ingestKey_;
   std::unique_ptr<AccountState> accounts_;
   std::unique_ptr<SignInProvider> signIn_;
   std::unique_ptr<AccountApi> accountApi_;
+  std::unique_ptr<AlertFeed> alerts_;
+  std::unique_ptr<WeatherProducts> weatherProducts_;
+  std::unique_ptr<StormFeed> stormFeed_;
+  std::unique_ptr<Stations> stations_;
+  std::unique_ptr<TropicalWinter> tropicalWinter_;
+  std::unique_ptr<PublicReads> publicReads_;
+  std::unique_ptr<WebPages> webPages_;
+  std::unique_ptr<Level2Replay> level2Replay_;
+  std::unique_ptr<BasemapTiles> basemap_;
+  std::unique_ptr<RecordedVolumes> recordedVolumes_;
+  std::unique_ptr<RadarTiles> radarTiles_;
+  std::unique_ptr<Satellite> satellite_;
+  std::unique_ptr<Broker> broker_;
+  tk::Subscription brokerAddress_;
+  tk::Subscription chunkNotices_;
+  std::unique_ptr<PlacesApi> placesApi_;
   Addresses addresses_;
 };
 

@@ -29,11 +29,47 @@ Fields decodeForm(const char* text) {
 Fields Request::form() const { return decodeForm(body.c_str()); }
 
 Origin::~Origin() {
+  delays_.clear();
+  held_.clear();
   if (server_) soup_server_disconnect(server_.get());
 }
 
-bool Origin::listen(int port, std::vector<LoggedRequest>* log, std::string& error) {
-  log_ = log;
+Later::Later(SoupServerMessage* msg) : msg_(tk::GObjectPtr<SoupServerMessage>::share(msg)) {
+  soup_server_message_pause(msg);
+}
+
+Later::~Later() {
+  if (!answered_) reply(500, R"({"detail":"no answer"})");
+}
+
+void Later::reply(int status, const std::string& body, const char* type) { replyBytes(status, body, type); }
+
+void Later::replyBytes(int status, std::string_view bytes, const char* type) {
+  if (answered_) return;
+  answered_ = true;
+  soup_server_message_set_status(msg_.get(), static_cast<guint>(status), nullptr);
+  soup_server_message_set_response(msg_.get(), type, SOUP_MEMORY_COPY, bytes.data(), bytes.size());
+  soup_server_message_unpause(msg_.get());
+}
+
+void Later::release() {
+  if (answered_) return;
+  answered_ = true;
+  if (soup_server_message_get_status(msg_.get()) != 0) soup_server_message_unpause(msg_.get());
+}
+
+std::shared_ptr<Later> later(const Request& r) { return std::make_shared<Later>(r.msg); }
+
+std::optional<Fault> Faults::take(const std::string& path) {
+  auto it = faults_.find(path);
+  if (it == faults_.end()) return std::nullopt;
+  Fault f = it->second;
+  if (--it->second.count <= 0) faults_.erase(it);
+  return f;
+}
+
+bool Origin::listen(int port, Shared* shared, std::string& error) {
+  shared_ = shared;
   server_ = tk::GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
   tk::GObjectPtr<GSocketAddress> address = tk::GObjectPtr<GSocketAddress>::adopt(
       g_inet_socket_address_new_from_string("127.0.0.1", static_cast<guint>(port)));
@@ -68,15 +104,58 @@ void Origin::dispatch(SoupServerMessage* msg) {
   r.body.assign(data ? data : "", size);
   const char* auth = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Authorization");
   if (auth != nullptr && g_ascii_strncasecmp(auth, "Bearer ", 7) == 0) r.bearer = std::string(auth + 7);
-  if (log_) log_->push_back({base(), r.method, r.path, query ? query : "", auth != nullptr});
+  if (shared_) shared_->log.push_back({base(), r.method, r.path, query ? query : "", auth != nullptr});
+  if (applyFault(r)) route(r);
+}
 
+bool Origin::applyFault(const Request& r) {
+  std::optional<Fault> fault = shared_ ? shared_->faults.take(r.path) : std::nullopt;
+  if (!fault) return true;
+  if (fault->close) {
+    // Taking the connection from the server and closing it is what a dropped peer looks like.
+    tk::GObjectPtr<GIOStream> stream = tk::GObjectPtr<GIOStream>::adopt(soup_server_message_steal_connection(r.msg));
+    if (stream) g_io_stream_close(stream.get(), nullptr, nullptr);
+    return false;
+  }
+  if (fault->hang) {
+    held_.push_back(later(r));
+    return false;
+  }
+  if (fault->status != 0 || fault->body) {
+    reply(r.msg, fault->status != 0 ? fault->status : 200, fault->body.value_or(""));
+    return false;
+  }
+  if (fault->delayMs > 0) {
+    auto held = later(r);
+    // The request's fields stay valid: the message is held by `held`, the strings are copied.
+    Request copy = r;
+    auto it = delays_.emplace(delays_.end());
+    *it = shared_->clock.after(std::chrono::milliseconds(fault->delayMs), [this, held, copy]() {
+      route(copy);
+      held->release();
+    });
+    return false;
+  }
+  return true;
+}
+
+void Origin::route(const Request& r) {
   auto route = routes_.find(r.path);
   if (route != routes_.end()) {
     route->second(r);
+    return;
+  }
+  // Map order puts a longer prefix after the shorter ones it extends, so the last match is the longest.
+  const Handler* byPrefix = nullptr;
+  for (const auto& [prefix, handler] : prefixes_) {
+    if (r.path.starts_with(prefix)) byPrefix = &handler;
+  }
+  if (byPrefix) {
+    (*byPrefix)(r);
   } else if (fallback_) {
     fallback_(r);
   } else {
-    reply(msg, 404, R"({"detail":"Not Found"})");
+    reply(r.msg, 404, R"({"detail":"Not Found"})");
   }
 }
 

@@ -4,11 +4,14 @@
 #include <libsoup/soup.h>
 
 #include <functional>
+#include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "toolkit/runtime/clock.h"
 #include "toolkit/runtime/gobject_ptr.h"
 
 namespace hv::devserver {
@@ -31,6 +34,57 @@ struct LoggedRequest {
 
 using Handler = std::function<void(const Request&)>;
 
+// A reply that comes after work done elsewhere (a worker, a timer): the message waits, paused,
+// until reply(). One that is dropped unanswered answers 500, so no request hangs by accident.
+class Later {
+ public:
+  explicit Later(SoupServerMessage* msg);
+  ~Later();
+  Later(const Later&) = delete;
+  Later& operator=(const Later&) = delete;
+
+  void reply(int status, const std::string& body, const char* type = "application/json");
+  void replyBytes(int status, std::string_view bytes, const char* type);
+  // Lets the message go with whatever answer a handler already set on it; one that has none is
+  // left to the handler's own Later.
+  void release();
+
+ private:
+  tk::GObjectPtr<SoupServerMessage> msg_;
+  bool answered_ = false;
+};
+
+// Held by the handler's lambda; shared so it can be copied into callbacks.
+std::shared_ptr<Later> later(const Request& r);
+
+// What the test interface makes a path answer for its next `count` requests, on any origin.
+struct Fault {
+  int status = 0;                   // this status instead of the real answer
+  std::optional<std::string> body;  // this body instead (status 200 unless set)
+  int delayMs = 0;                  // the real answer, this late on the devserver's clock
+  bool hang = false;                // no answer at all
+  bool close = false;               // the connection dropped without an answer
+  int count = 1;
+};
+
+class Faults {
+ public:
+  void set(const std::string& path, Fault fault) { faults_[path] = std::move(fault); }
+  void clear() { faults_.clear(); }
+  // The fault for this request, counted down.
+  std::optional<Fault> take(const std::string& path);
+
+ private:
+  std::map<std::string, Fault> faults_;
+};
+
+// What every origin of one devserver shares.
+struct Shared {
+  tk::Clock& clock;
+  std::vector<LoggedRequest> log;
+  Faults faults;
+};
+
 void reply(SoupServerMessage* msg, int status, const std::string& body, const char* type = "application/json");
 void replyError(SoupServerMessage* msg, int status, const std::string& error, const std::string& description);
 Fields decodeForm(const char* text);
@@ -39,12 +93,14 @@ class Origin {
  public:
   // Binds 127.0.0.1:port (0: a free port chosen by the system); false with `error` set when the
   // port cannot be had.
-  bool listen(int port, std::vector<LoggedRequest>* log, std::string& error);
+  bool listen(int port, Shared* shared, std::string& error);
   ~Origin();
 
   // Exact path, any method: the handler checks the method itself.
   void on(std::string path, Handler handler) { routes_[std::move(path)] = std::move(handler); }
-  // For paths no exact route names (404 until set).
+  // Paths under a prefix ("/alerts/") that no exact route names; the longest prefix wins.
+  void onPrefix(std::string prefix, Handler handler) { prefixes_[std::move(prefix)] = std::move(handler); }
+  // For paths no route names (404 until set).
   void otherwise(Handler handler) { fallback_ = std::move(handler); }
 
   int port() const { return port_; }
@@ -52,12 +108,19 @@ class Origin {
 
  private:
   void dispatch(SoupServerMessage* msg);
+  void route(const Request& r);
+  // False when a fault took the request over.
+  bool applyFault(const Request& r);
 
   tk::GObjectPtr<SoupServer> server_;
   int port_ = 0;
   std::map<std::string, Handler> routes_;
+  std::map<std::string, Handler> prefixes_;
   Handler fallback_;
-  std::vector<LoggedRequest>* log_ = nullptr;
+  Shared* shared_ = nullptr;
+  // Requests held by a hang or delay fault, and the delays' timers.
+  std::vector<std::shared_ptr<Later>> held_;
+  std::list<tk::Timer> delays_;
 };
 
 }  // namespace hv::devserver

@@ -19,7 +19,7 @@ class HvSettings;
 // One alert with the saved place it was found for (none for the device position).
 struct ScopedAlert {
   HvAlert alert;
-  std::optional<int> placeId;
+  std::optional<std::int64_t> placeId;
   std::optional<std::string> placeLabel;
 };
 
@@ -40,11 +40,11 @@ class AlertsConsole {
     for (const auto& a : alerts_) n += (!scope_ || a.placeId == scope_) && a.alert.isWarning();
     return n;
   }
-  void setScope(std::optional<int> placeId) {
+  void setScope(std::optional<std::int64_t> placeId) {
     scope_ = placeId;
     notifier_.notify();
   }
-  const std::optional<int>& scope() const { return scope_; }
+  const std::optional<std::int64_t>& scope() const { return scope_; }
   void open(const ScopedAlert& a) {
     selected_ = a.alert.id;
     notifier_.notify();
@@ -59,7 +59,7 @@ class AlertsConsole {
 
  private:
   std::vector<ScopedAlert> alerts_;
-  std::optional<int> scope_;
+  std::optional<std::int64_t> scope_;
   std::optional<std::int64_t> selected_;
   tk::Notifier notifier_;
 };

@@ -1,6 +1,5 @@
 #include "app/state/root/root_state.h"
 
-#include "app/data/api/api.h"
 #include "app/data/basemap/basemap.h"
 #include "toolkit/runtime/log.h"
 
@@ -22,7 +21,11 @@ HalvaneAppState::~HalvaneAppState() { dispose(); }
 void HalvaneAppState::detach(tk::Task<void> task, const char* what) { std::move(task).detach(what); }
 
 SavedLocations& HalvaneAppState::locations() {
-  if (!locations_) locations_ = std::make_unique<SavedLocations>();
+  if (!locations_) {
+    placesApi_ = std::make_unique<HvApi>();
+    placesBackend_ = std::make_unique<HvApiPlacesBackend>(*auth_, *placesApi_);
+    locations_ = std::make_unique<SavedLocations>(placesBackend_.get(), &services_.prefs);
+  }
   return *locations_;
 }
 
@@ -39,7 +42,7 @@ HvPush& HalvaneAppState::push() {
 
 MyLocation& HalvaneAppState::myLocation() {
   push();
-  if (!myLocation_) myLocation_ = std::make_unique<MyLocation>(device(), locations(), *settings_);
+  if (!myLocation_) myLocation_ = std::make_unique<MyLocation>(HvDevicePosition::of(device()), locations(), *settings_);
   return *myLocation_;
 }
 
@@ -62,15 +65,25 @@ HvSpotterSession& HalvaneAppState::spotter() {
 
 HvChaseMode& HalvaneAppState::chase() {
   if (!chase_) {
-    HvChaseCallbacks cb;
-    cb.signedIn = [this] { return auth_->signedIn(); };
-    cb.standing = [this] { return spotter().standing(); };
-    cb.shareLocation = [this](bool on) { return spotter().setShareLocation(on); };
-    cb.wakeLock = [](bool) {};  // no wake-lock facility on this desktop yet
-    cb.deviceRadius = [this] { return locations().deviceRadiusMi(); };
-    cb.setDeviceRadius = [this](int miles) { locations().setRadius(SavedLocations::deviceId, miles); };
-    cb.fastFixes = [this](bool on) { device().setFastFixes(on); };
-    chase_ = std::make_unique<HvChaseMode>(*settings_, std::move(cb));
+    HvChaseHooks hooks;
+    hooks.signedIn = [this] { return auth_->signedIn(); };
+    hooks.standingSharing = [this]() -> std::optional<bool> {
+      const auto& standing = spotter().standing();
+      if (!standing) return std::nullopt;
+      return standing->shareLocation;
+    };
+    hooks.setShareLocation = [this](bool on) -> tk::Task<HvShareResult> {
+      const bool done = co_await spotter().setShareLocation(on);
+      co_return HvShareResult{done ? HvShareResult::Kind::ok : HvShareResult::Kind::unreachable, std::nullopt};
+    };
+    // Chase mode shows the text, so the user learns the display may still sleep.
+    hooks.wakeLock = [](bool) -> std::optional<std::string> {
+      return "Keeping the display awake is not available on this desktop yet";
+    };
+    hooks.deviceRadius = [this] { return locations().deviceRadiusMi(); };
+    hooks.setDeviceRadius = [this](int miles) { locations().setRadius(SavedLocation::deviceId, miles); };
+    hooks.setFastFixes = [this](bool on) { device().setFastFixes(on); };
+    chase_ = std::make_unique<HvChaseMode>(*settings_, std::move(hooks), services_.prefs, services_.clock);
   }
   return *chase_;
 }
@@ -101,7 +114,18 @@ HereConditions& HalvaneAppState::here() {
 }
 
 LocationsConsole& HalvaneAppState::places() {
-  if (!places_) places_ = std::make_unique<LocationsConsole>(alerts(), conditions(), locations());
+  if (!places_) {
+    LocationsConsole::Feeds feeds;
+    feeds.hasAlerts = [this](const SavedLocation& place) {
+      for (const auto& a : alerts().all()) {
+        if (a.placeId == place.id) return true;
+      }
+      return false;
+    };
+    feeds.changes = {[this](std::function<void()> fn) { return alerts().listen(std::move(fn)); },
+                     [this](std::function<void()> fn) { return conditions().listen(std::move(fn)); }};
+    places_ = std::make_unique<LocationsConsole>(locations(), std::move(feeds), services_.clock);
+  }
   return *places_;
 }
 
@@ -130,12 +154,12 @@ SettingsConsole& HalvaneAppState::preferences() {
 
 std::vector<PrefetchPlace> HalvaneAppState::prefetchPlaces() {
   std::vector<PrefetchPlace> out;
-  if (myLocation_ && myLocation_->place) {
-    const auto& p = *myLocation_->place;
-    out.push_back({{p.point.latitude, p.point.longitude}, p.radiusMi});
+  if (myLocation_ && myLocation_->place()) {
+    const auto& p = *myLocation_->place();
+    out.push_back({{p.point.latitude, p.point.longitude}, p.alertRadiusMi});
   }
   if (locations_) {
-    for (const auto& p : locations_->all()) out.push_back({{p.point.latitude, p.point.longitude}, p.radiusMi});
+    for (const auto& p : locations_->items()) out.push_back({{p.point.latitude, p.point.longitude}, p.alertRadiusMi});
   }
   return out;
 }
@@ -156,9 +180,9 @@ void HalvaneAppState::start() {
   step(4, "attach the saved places to the radar console");
   radar_->attachPlaces(locations());
   step(5, "load the saved places");
-  detach(locations_->load(), "saved places load");
+  locations_->load();
   step(6, "locate my position");
-  detach(myLocation().locate(), "my-location");
+  myLocation().locate();
   step(7, "start the alerts console");
   detach(alerts().start(), "alerts console start");
   step(8, "start the arrivals");
@@ -167,7 +191,7 @@ void HalvaneAppState::start() {
   settings_->load();
   onSettingsChanged();
   device().restoreSerial();
-  detach(chase().load(), "chase mode load");
+  chase().load();
   step(10, "listen to the settings");
   settingsSub_ = settings_->listen([this] { onSettingsChanged(); });
   step(11, "load the map menu");
@@ -248,11 +272,11 @@ void HalvaneAppState::onSignInB() {
 }
 
 tk::Task<void> HalvaneAppState::syncPlaces() {
-  co_await locations().load();
+  locations().load();
   if (auth_->signedIn()) {
     co_await locations().syncNow();
   } else {
-    co_await locations().dropAccountCopies();
+    locations().dropAccountCopies();
   }
   co_await push().beacon();
 }
@@ -325,7 +349,7 @@ void HalvaneAppState::didChangeAppLifecycleState(AppLifecycleState state) {
       detach(follow().resume(), "map follow resume");
       detach(alerts().refresh(), "alerts refresh");
       if (conditions_ && conditions_->running()) detach(conditions_->refresh(), "conditions refresh");
-      detach(myLocation().locate(), "my-location");
+      myLocation().locate();
       detach([](HvSpotterQueue& q) -> tk::Task<void> { co_await q.flush(); }(spotter().queue()), "outbox flush");
       spotter().beacon().resume();
       detach(chase().retryPending(), "chase retry");
@@ -355,7 +379,10 @@ void HalvaneAppState::dispose() {
   step("basemap prefetch");
   radarSub_.reset();
   auto release = [&](auto& service, const char* what) {
-    if (service) service->dispose();
+    // The saved places hold nothing beyond their lifetime: no timer, no subscription.
+    if constexpr (requires { service->dispose(); }) {
+      if (service) service->dispose();
+    }
     step(what);
   };
   release(preferences_, "settings console");
@@ -397,7 +424,7 @@ void HalvaneAppState::openNotifications() {
 
 void HalvaneAppState::showOnMap(const ScopedAlert& a) {
   if (a.placeId) {
-    for (const auto& p : locations().all()) {
+    for (const auto& p : locations().items()) {
       if (p.id == *a.placeId) return radar_->showOnMap(p.point, 9);
     }
   }

@@ -8,23 +8,26 @@
 #include <vector>
 
 #include "app/data/account/auth.h"
+#include "app/data/api/api.h"
 #include "app/data/basemap/basemap_prefetch.h"
 #include "app/data/chase/chase_mode.h"
 #include "app/data/gps/device_location.h"
 #include "app/data/gps/serial_gps.h"
 #include "app/data/map_menu/map_menu.h"
+#include "app/data/places/places_backend.h"
+#include "app/data/places/saved_locations.h"
 #include "app/data/push/push.h"
 #include "app/data/settings/settings.h"
 #include "app/data/spotter/spotter_session.h"
 #include "app/state/alerts/alerts_console.h"
 #include "app/state/lightning/lightning_console.h"
+#include "app/state/places/locations_console.h"
+#include "app/state/places/my_location.h"
 #include "app/state/radar/map_follow.h"
 #include "app/state/radar/radar_console.h"
 #include "app/state/root/desktop_side.h"
 #include "app/state/root/stand_in/diagnostics.h"
 #include "app/state/root/stand_in/level2_access.h"
-#include "app/state/root/stand_in/my_location.h"
-#include "app/state/root/stand_in/saved_locations.h"
 #include "app/state/settings_console/settings_console.h"
 #include "app/state/weather/conditions_console.h"
 #include "toolkit/platform/desktop/app_lifecycle.h"
@@ -112,6 +115,9 @@ class HalvaneAppState {
   std::unique_ptr<HvSettings> settings_;
   std::unique_ptr<HvMapMenu> mapMenu_;
   std::unique_ptr<HvAuth> auth_;
+  // The saved places' own client and account side, made with them.
+  std::unique_ptr<HvApi> placesApi_;
+  std::unique_ptr<HvApiPlacesBackend> placesBackend_;
   std::unique_ptr<SavedLocations> locations_;
   std::unique_ptr<HvDeviceLocation> device_;
   std::unique_ptr<MyLocation> myLocation_;

@@ -1,6 +1,7 @@
 #pragma once
 // Stand-in until the weather-feeds work lands the conditions services; they keep these
 // operations. No readings are fetched: the console only knows whether it runs.
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,13 +36,13 @@ class ConditionsConsole {
   // Running while its periodic refresh exists.
   bool running() const { return running_; }
   tk::Task<void> refresh() { co_return; }
-  std::optional<HvConditions> conditionsFor(int placeId) const {
+  std::optional<HvConditions> conditionsFor(std::int64_t placeId) const {
     auto it = readings_.find(placeId);
     if (it == readings_.end()) return std::nullopt;
     return it->second;
   }
   // Stand-in only: the readings a fetch would have brought.
-  void putReading(int placeId, HvConditions reading) {
+  void putReading(std::int64_t placeId, HvConditions reading) {
     readings_[placeId] = std::move(reading);
     notifier_.notify();
   }
@@ -52,7 +53,7 @@ class ConditionsConsole {
 
  private:
   bool running_ = false;
-  std::map<int, HvConditions> readings_;
+  std::map<std::int64_t, HvConditions> readings_;
   tk::Notifier notifier_;
 };
 

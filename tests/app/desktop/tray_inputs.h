@@ -5,7 +5,7 @@
 #include "app/data/gps/device_location.h"
 #include "app/data/settings/settings.h"
 #include "app/state/alerts/alerts_console.h"
-#include "app/state/root/stand_in/saved_locations.h"
+#include "app/data/places/saved_locations.h"
 #include "app/state/weather/conditions_console.h"
 
 namespace hv::test {
@@ -22,9 +22,24 @@ struct TrayInputs {
   HvSettings settings{&prefs};
   HvSerialGps serial{std::make_unique<NoSerialPorts>()};
   HvDeviceLocation device{serial, settings};
-  SavedLocations places;
+  SavedLocations places{nullptr, &prefs};
   AlertsConsole alerts{device, places};
   ConditionsConsole conditions{places};
+
+  // Stores the list as a user would have saved it, and has the places read it.
+  void savePlaces(std::vector<SavedLocation> list) {
+    prefs.setString(SavedLocations::kListKey, writePlaceList(list));
+    places.load();
+  }
 };
+
+inline SavedLocation place(std::int64_t id, std::string name, HvLatLng point) {
+  SavedLocation p;
+  p.id = id;
+  p.name = name;
+  p.displayName = std::move(name);
+  p.point = point;
+  return p;
+}
 
 }  // namespace hv::test

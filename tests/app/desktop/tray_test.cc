@@ -92,7 +92,7 @@ TEST_F(TrayTest, TheBadgeTakesTheTopAlertsColourAndInk) {
       {"Y", 0xFF3FA66A, 0xFF12100A, "1 advisory in effect"},
       {"S", HvColors::palette().surface.argb, HvColors::palette().neutral100.argb, "1 statement in effect"},
   };
-  places.replace({{1, "Norman", {35.2, -97.4}, 8, std::nullopt}});
+  in.savePlaces({test::place(1, "Norman", {35.2, -97.4})});
   conditions.putReading(1, {"72°F", "Sunny", std::nullopt});
   for (const auto& c : cases) {
     HvTray t(tray, places, alerts, conditions, actions);

@@ -1,12 +1,16 @@
-// The root state over the real settings, sign-in state, device location and receiver (scripted
-// ports), memory stores and the manual clock; the services whose work has not landed are their
-// stand-ins. What the root state does is read from its debug lines and the services' state.
+// The root state over the real settings, sign-in state, saved places, device location and receiver
+// (scripted ports), memory stores, the manual clock and the devserver's account; the services whose
+// work has not landed are their stand-ins. What the root state does is read from its debug lines
+// and the services' state.
 #include "app/state/root/root_state.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/data/api/api.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
+#include "tools/devserver/devserver.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
@@ -15,20 +19,33 @@ namespace {
 using namespace std::chrono_literals;
 using tk::desktop::AppLifecycleState;
 
-// Sign-in without a browser: each authorize hands out the next session, each refresh a new
-// access token.
+constexpr int kAccount = 4242;
+
+// Sign-in without a browser: the devserver's account hands out each token, so the places sync
+// with it for real.
 struct ScriptedFlow : HvAuthFlow {
   tk::Clock& clock;
-  int refreshes = 0;
-  explicit ScriptedFlow(tk::Clock& c) : clock(c) {}
-  tk::Task<HvTokenSet> authorize(bool, tk::CancelToken) override {
-    co_return HvTokenSet{"A1", std::string("R1"), clock.now() + 1h, std::nullopt};
+  devserver::Devserver& ds;
+  std::string lastAccess;
+  ScriptedFlow(tk::Clock& c, devserver::Devserver& d) : clock(c), ds(d) {}
+  HvTokenSet mint() {
+    auto tokens = ds.signIn().mint(kAccount);
+    lastAccess = tokens["access_token"].get<std::string>();
+    return {lastAccess, tokens["refresh_token"].get<std::string>(), clock.now() + 1h, std::nullopt};
   }
-  tk::Task<HvTokenSet> refresh(std::string) override {
-    ++refreshes;
-    co_return HvTokenSet{"A" + std::to_string(refreshes + 1), std::string("R1"), clock.now() + 1h, std::nullopt};
-  }
+  tk::Task<HvTokenSet> authorize(bool, tk::CancelToken) override { co_return mint(); }
+  tk::Task<HvTokenSet> refresh(std::string) override { co_return mint(); }
 };
+
+SavedLocation place(std::int64_t id, std::string name, std::optional<std::int64_t> remoteId = std::nullopt) {
+  SavedLocation p;
+  p.id = id;
+  p.name = name;
+  p.displayName = name;
+  p.point = {35.2, -97.4};
+  p.remoteId = remoteId;
+  return p;
+}
 
 struct FakeDesktop : DesktopSide {
   int attached = 0, detached = 0;
@@ -58,11 +75,14 @@ class RootStateTest : public testing::Test {
  protected:
   explicit RootStateTest(bool withDesktop = true) {
     g_setenv(BasemapPrefetch::kTestModeVariable, "1", TRUE);  // no tile downloads from tests
+    g_setenv("HV_API_BASE", ds.addresses().api.c_str(), TRUE);
     auto layer = std::make_unique<test::FakePorts>();
     ports = layer.get();
     serial = std::make_unique<HvSerialGps>(std::move(layer), clock);
     HvAuth::Options options;
-    options.flow = std::make_unique<ScriptedFlow>(clock);
+    auto scripted = std::make_unique<ScriptedFlow>(clock, ds);
+    flow = scripted.get();
+    options.flow = std::move(scripted);
     state = std::make_unique<HalvaneAppState>(HalvaneAppServices{
         withDesktop ? &desktop : nullptr, *serial, diagnostics, secrets, prefs, clock, &lifecycle,
         nullptr, std::move(options)});
@@ -71,9 +91,21 @@ class RootStateTest : public testing::Test {
   void settle() {
     for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
   }
+  // Runs the loop until done() holds, for work that waits on the devserver; at most 5 s.
+  bool settleUntil(const std::function<bool()>& done) {
+    const auto end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(tick);
+    return done();
+  }
+  // What a user saved on this device before the run.
+  void savePlaces(const std::vector<SavedLocation>& list) { prefs.setString(SavedLocations::kListKey, writePlaceList(list)); }
 
   tk::log::Capture log;
   tk::ManualClock clock{std::chrono::system_clock::now()};
+  devserver::Devserver ds{{.clock = &clock}};
+  ScriptedFlow* flow = nullptr;
   tk::MemorySecureStore secrets;
   tk::MemoryPreferenceStore prefs;
   test::FakePorts* ports = nullptr;
@@ -114,7 +146,7 @@ TEST_F(RootStateWithoutDesktop, LeavesConditionsStoppedAndPausesTheBeaconWithThe
 
 TEST_F(RootStateTest, StartingSignedOutInstallsTheHooksAndKeepsLocalPlaces) {
   secrets.unavailable = true;  // no secret service at all: the start still goes on
-  state->locations().replace({{1, "Home", {35.2, -97.4}, 8, 42}});
+  savePlaces({place(1, "Home", 42)});
   state->start();
   settle();
   EXPECT_TRUE(log.contains("Account start: signed out"));
@@ -122,11 +154,13 @@ TEST_F(RootStateTest, StartingSignedOutInstallsTheHooksAndKeepsLocalPlaces) {
   ASSERT_TRUE(level2TokenSource());
   ASSERT_TRUE(level2LoginSource());
   EXPECT_EQ(tk::runUntilDone(level2LoginSource()()), std::nullopt);
-  ASSERT_EQ(state->locations().all().size(), 1u);
-  EXPECT_EQ(state->locations().all()[0].remoteId, std::nullopt);
+  ASSERT_EQ(state->locations().items().size(), 1u);
+  EXPECT_TRUE(state->locations().remotePlaces().empty());
+  EXPECT_TRUE(ds.requests().empty()) << "signed out: nothing asked of the account";
 }
 
 TEST_F(RootStateTest, SignInRunsBothListenersAndATokenRefreshOnlyTheSecond) {
+  savePlaces({place(1, "Home")});
   state->start();
   settle();
   ASSERT_TRUE(level2LoginSource());
@@ -140,21 +174,30 @@ TEST_F(RootStateTest, SignInRunsBothListenersAndATokenRefreshOnlyTheSecond) {
   EXPECT_EQ(changed, 1u);
   EXPECT_GE(notices, 1u);
   EXPECT_TRUE(state->radar().level2SignedIn);
+  ASSERT_TRUE(settleUntil([&] { return !state->locations().remotePlaces().empty(); }))
+      << "the sign-in syncs the places with the account";
+  const auto onAccount = ds.placesApi().places(kAccount);
+  EXPECT_TRUE(std::any_of(onAccount.begin(), onAccount.end(), [](const auto& p) { return p["label"] == "Home"; }))
+      << "the place saved here reaches the account";
 
   clock.advance(2h);  // past the token's expiry: the next read refreshes
-  EXPECT_EQ(tk::runUntilDone(state->auth().accessToken()), "A2");
+  const std::string first = flow->lastAccess;
+  const auto refreshed = tk::runUntilDone(state->auth().accessToken());
+  EXPECT_EQ(refreshed, flow->lastAccess);
+  EXPECT_NE(refreshed, first);
   settle();
   auto [changedAfter, noticesAfter] = before();
   EXPECT_EQ(changedAfter, 1u) << "a token refresh is no change of login";
   EXPECT_GT(noticesAfter, notices);
 
-  state->locations().replace({{1, "Home", {35.2, -97.4}, 8, 42}});
+  ASSERT_TRUE(settleUntil([&] { return !state->locations().remotePlaces().empty(); }));
+  const auto here = state->locations().items().size();
   ASSERT_TRUE(tk::runUntilDone(state->auth().signOut()).ok());
   settle();
   EXPECT_EQ(before().first, 2u);
   EXPECT_FALSE(state->radar().level2SignedIn);
-  ASSERT_EQ(state->locations().all().size(), 1u) << "sign-out keeps the places on this device";
-  EXPECT_EQ(state->locations().all()[0].remoteId, std::nullopt);
+  ASSERT_EQ(state->locations().items().size(), here) << "sign-out keeps the places on this device";
+  EXPECT_TRUE(state->locations().remotePlaces().empty()) << "sign-out drops the account copies";
 }
 
 TEST_F(RootStateTest, TwoDeviceMovesWithin900SecondsGiveOnePushBeacon) {
@@ -191,12 +234,13 @@ TEST_F(RootStateTest, OpenRequestsAreServedOnePerNoticeForecastFirst) {
   // Forecast with no saved place: the request is cleared, nothing opens.
   radar.openForecast();
   EXPECT_FALSE(radar.forecastRequested);
-  EXPECT_EQ(state->places().opened, std::nullopt);
+  EXPECT_EQ(state->places().selectedId(), std::nullopt);
 
-  state->locations().replace({{7, "Home", {35.2, -97.4}, 8, std::nullopt}});
+  savePlaces({place(7, "Home")});
+  state->locations().load();
   radar.forecastRequested = radar.receiverRequested = true;
   radar.openAccount();  // one notice with all three pending
-  EXPECT_EQ(state->places().opened, 7);
+  EXPECT_EQ(state->places().selectedId(), 7);
   EXPECT_TRUE(radar.receiverRequested);
   EXPECT_TRUE(radar.accountRequested);
   radar.go(HvDestination::settings);
@@ -241,6 +285,22 @@ TEST_F(RootStateTest, DisposesInOrderRadarConsoleLastReceiverBeforePlaces) {
   EXPECT_TRUE(serial->disposed());
   lifecycle.report(AppLifecycleState::hidden);
   EXPECT_TRUE(linesFrom(log.text(), "Lifecycle: ").empty()) << "no lifecycle after disposal";
+}
+
+TEST_F(RootStateTest, ChaseModeWidensTheDevicePlaceAndSaysTheWakeLockIsMissing) {
+  state->start();
+  auto& chase = state->chase();
+  for (auto f : {HvChaseFeature::awake, HvChaseFeature::distance, HvChaseFeature::locate}) {
+    tk::runUntilDone(chase.setWanted(f, true));
+  }
+  const int before = state->locations().deviceRadiusMi();
+  tk::runUntilDone(chase.setActive(true));
+  EXPECT_EQ(state->locations().deviceRadiusMi(), HvChaseMode::kChaseMiles);
+  EXPECT_TRUE(state->device().fastFixes());
+  EXPECT_TRUE(log.contains("wakelock not taken: Keeping the display awake is not available")) << log.text();
+  tk::runUntilDone(chase.setActive(false));
+  EXPECT_EQ(state->locations().deviceRadiusMi(), before);
+  EXPECT_FALSE(state->device().fastFixes());
 }
 
 TEST_F(RootStateTest, OpeningAScopedAlertScopesTheAlertsToItsPlace) {

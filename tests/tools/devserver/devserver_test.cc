@@ -305,6 +305,71 @@ TEST(Devserver, AccountDeletionAnswersTheChosenOutcomeAndThenTheAccountIsGone) {
   EXPECT_THROW(run(flow->authorize(false)), HvAuthException);
 }
 
+// Faults are set per path on any origin, counted down, and a delay follows the devserver's clock.
+TEST(Devserver, FaultsAnswerTheirPathForTheNextRequestsOnly) {
+  tk::ManualClock clock;
+  Options o;
+  o.clock = &clock;
+  Devserver ds(o);
+  tk::HttpClient client;
+  const std::string url = ds.addresses().api + "/account/type";
+  auto status = [&] {
+    auto r = run(client.send(tk::HttpRequest::get(url)));
+    return r ? r->status : -1;
+  };
+  ASSERT_EQ(status(), 401);
+
+  ds.faults().set("/account/type", {.status = 503, .count = 2});
+  EXPECT_EQ(status(), 503);
+  EXPECT_EQ(status(), 503);
+  EXPECT_EQ(status(), 401);
+
+  ds.faults().set("/account/type", {.body = std::string("{not json")});
+  auto body = run(client.send(tk::HttpRequest::get(url)));
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->status, 200);
+  EXPECT_EQ(body->body, "{not json");
+
+  // Two: the client tries a dropped kept-alive connection once more on a new one.
+  ds.faults().set("/account/type", {.close = true, .count = 2});
+  EXPECT_FALSE(run(client.send(tk::HttpRequest::get(url))));
+
+  // Delayed: nothing until the clock passes the delay, then the real answer.
+  ds.faults().set("/account/type", {.delayMs = 5000});
+  std::optional<int> got;
+  [](tk::HttpClient& c, std::string u, std::optional<int>& out) -> tk::Task<void> {
+    auto r = co_await c.send(tk::HttpRequest::get(u));
+    out = r ? r->status : -1;
+  }(client, url, got).detach("delayed");
+  // The delay is set when the request arrives, so the clock moves only once it has.
+  const std::size_t seen = ds.requests().size();
+  auto spin = [](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+  };
+  spin([&] { return ds.requests().size() > seen; });
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_FALSE(got);
+  clock.advance(std::chrono::seconds(5));
+  spin([&] { return got.has_value(); });
+  EXPECT_EQ(got, 401);
+
+  // Over the control origin, with its values checked.
+  auto control = [&](const std::string& q) {
+    tk::HttpRequest post;
+    post.method = tk::HttpMethod::Post;
+    post.url = ds.addresses().control + "/faults?" + q;
+    auto r = run(client.send(std::move(post)));
+    return r ? r->status : -1;
+  };
+  EXPECT_EQ(control("path=/account/type&status=abc"), 400);
+  EXPECT_EQ(control("path=account&status=500"), 400);
+  EXPECT_EQ(control("path=/account/type&status=429"), 204);
+  EXPECT_EQ(status(), 429);
+}
+
 TEST(DevserverProgram, StartsAndPrintsItsAddresses) {
   const std::string program = std::string(HV_BINARY_DIR) + "/tools/devserver";
   GError* error = nullptr;

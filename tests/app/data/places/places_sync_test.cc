@@ -1,0 +1,254 @@
+// The account side of the saved places against the devserver's account places.
+#include <gtest/gtest.h>
+
+#include "app/data/account/auth.h"
+#include "app/data/api/api.h"
+#include "app/data/places/saved_locations.h"
+#include "tests/support/loopback_server.h"
+#include "tools/devserver/devserver.h"
+#include "toolkit/runtime/log.h"
+
+namespace hv {
+namespace {
+
+using testing::run;
+
+SavedLocation place(std::int64_t id, std::string name, double lat = 40, double lon = -90) {
+  SavedLocation p;
+  p.id = id;
+  p.name = name;
+  p.displayName = name + " County";
+  p.point = {lat, lon};
+  return p;
+}
+
+std::vector<std::string> names(const SavedLocations& s) {
+  std::vector<std::string> out;
+  for (const auto& p : s.items()) out.push_back(p.name);
+  return out;
+}
+
+struct Account {
+  tk::ManualClock clock{std::chrono::system_clock::now()};
+  devserver::Devserver ds{{.clock = &clock}};
+  tk::MemorySecureStore secrets;
+  tk::MemoryPreferenceStore prefs;
+  HvAuth auth{secrets, prefs, clock};
+  HvApi api{ds.addresses().api, &clock};
+  HvApiPlacesBackend backend{auth, api};
+
+  void signIn(int account = 4242) {
+    auto tokens = ds.signIn().mint(account);
+    run(secrets.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>())));
+    run(secrets.store(authkeys::kRefreshToken, tk::Secret(tokens["refresh_token"].get<std::string>())));
+    run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + std::chrono::hours(1)))));
+    run(auth.load());
+    ASSERT_TRUE(auth.currentAccessToken());
+  }
+  std::vector<std::string> accountLabels(int account = 4242) const {
+    std::vector<std::string> out;
+    for (const auto& p : const_cast<devserver::Devserver&>(ds).placesApi().places(account)) out.push_back(p["label"]);
+    return out;
+  }
+  int count(const std::string& method, const std::string& path) const {
+    int n = 0;
+    for (const auto& r : ds.requests()) n += r.method == method && r.path == path;
+    return n;
+  }
+};
+
+TEST(PlacesSync, PairsByLabelInLowerCaseCreatesLocalOnesAndDropsThoseDeletedElsewhere) {
+  Account a;
+  a.signIn();
+  const int home = a.ds.placesApi().seed(4242, "HOME", 41, -93);
+  const int homeTwin = a.ds.placesApi().seed(4242, "home", 42, -94);
+  SavedLocations s(&a.backend, &a.prefs);
+  auto local = place(1, "Home", 40.5, -92);
+  local.alertRadiusMi = 15;
+  auto gone = place(3, "Gone").copyWith(std::nullopt, std::nullopt, std::nullopt, 777);
+  a.prefs.setString(SavedLocations::kListKey, writePlaceList({local, place(2, "Ames"), gone}));
+  s.load();
+  run(s.syncNow());
+
+  EXPECT_EQ(names(s), (std::vector<std::string>{"Chicago", "Omaha tornado warning", "Des Moines tornado warning",
+                                                "Home", "home", "Ames"}));
+  const auto& items = s.items();
+  EXPECT_TRUE(items[0].primary);
+  EXPECT_EQ(items[0].id, -items[0].remoteId.value());
+  EXPECT_EQ(items[0].kind, "city");
+  EXPECT_EQ(items[0].alertRadiusMi, 8);
+  EXPECT_EQ(items[0].displayName, "Chicago");
+  // The local place keeps its own fields and takes the account id, once.
+  EXPECT_EQ(items[3].id, 1);
+  EXPECT_EQ(items[3].remoteId, home);
+  EXPECT_EQ(items[3].alertRadiusMi, 15);
+  EXPECT_EQ(items[3].point, (HvLatLng{40.5, -92}));
+  EXPECT_EQ(items[4].id, -homeTwin);
+  // The local-only place now exists on the account.
+  EXPECT_TRUE(items[5].remoteId);
+  EXPECT_EQ(a.accountLabels().back(), "Ames");
+  EXPECT_EQ(s.remotePlaces().size(), 6u);
+  EXPECT_EQ(s.remotePlaces().at(2).id, items[5].remoteId);
+}
+
+TEST(PlacesSync, ASyncIsSingleFlightAndForgettingTheAccountWins) {
+  Account a;
+  a.signIn();
+  SavedLocations s(&a.backend, &a.prefs);
+  s.load();
+  // Added while offline: both syncs would create it without the single flight.
+  a.prefs.setString(SavedLocations::kListKey, writePlaceList({place(2, "Ames")}));
+  s.load();
+  auto first = s.syncNow();
+  auto second = s.syncNow();
+  first.start();
+  second.start();
+  run(std::move(second));
+  EXPECT_TRUE(first.done());
+  EXPECT_EQ(a.count("POST", "/notifications/places"), 1);
+  EXPECT_EQ(a.count("GET", "/notifications/places"), 2);  // the run, and the one re-run it queued
+  EXPECT_EQ(s.items().size(), 4u);
+
+  auto pending = s.syncNow();
+  pending.start();
+  s.forgetAccount();
+  run(std::move(pending));
+  EXPECT_TRUE(s.items().empty());
+  EXPECT_EQ(*a.prefs.getString(SavedLocations::kListKey), "[]");
+}
+
+TEST(PlacesSync, AnOfflineRemovalStaysQueuedAcrossARestartAndIsDeletedAtTheNextFlush) {
+  Account a;
+  a.signIn();
+  const int ames = a.ds.placesApi().seed(4242, "Ames", 42, -93.6);
+  {
+    HvApi unreachable("http://127.0.0.1:1", &a.clock);
+    HvApiPlacesBackend offline(a.auth, unreachable);
+    SavedLocations s(&offline, &a.prefs);
+    a.prefs.setString(SavedLocations::kListKey,
+                      writePlaceList({place(1, "Ames").copyWith(std::nullopt, std::nullopt, std::nullopt, ames)}));
+    s.load();
+    run(s.remove(1));
+    EXPECT_TRUE(s.items().empty());
+    EXPECT_EQ(s.tombstones(), (std::vector<std::int64_t>{ames}));
+  }
+  SavedLocations restarted(&a.backend, &a.prefs);
+  restarted.load();
+  EXPECT_EQ(restarted.tombstones(), (std::vector<std::int64_t>{ames}));
+  run(restarted.syncNow());
+  EXPECT_TRUE(restarted.tombstones().empty());
+  EXPECT_EQ(a.count("DELETE", "/notifications/places/" + std::to_string(ames)), 1);
+  EXPECT_EQ(names(restarted), (std::vector<std::string>{"Chicago", "Omaha tornado warning", "Des Moines tornado warning"}));
+
+  // Already gone from the account (a 404): done, not queued for ever.
+  restarted.forgetAccount();
+  const int other = a.ds.placesApi().seed(4242, "Boone", 42, -93.9);
+  a.prefs.setString(SavedLocations::kListKey,
+                    writePlaceList({place(5, "Boone").copyWith(std::nullopt, std::nullopt, std::nullopt, other)}));
+  restarted.load();
+  a.ds.placesApi().drop(4242, other);
+  run(restarted.remove(5));
+  EXPECT_TRUE(restarted.tombstones().empty());
+}
+
+TEST(PlacesSync, ChangesWhileASyncWaitsSurviveItAndADoubleClickAddsOnce) {
+  Account a;
+  a.signIn();
+  SavedLocations s(&a.backend, &a.prefs);
+  s.load();
+  run(s.syncNow());
+  const auto chicago = s.items()[0].id;
+
+  auto sync = s.syncNow();
+  sync.start();
+  auto removal = s.remove(chicago);
+  removal.start();
+  auto adding = s.add(place(9, "Boone"));
+  auto again = s.add(place(9, "Boone"));
+  adding.start();
+  EXPECT_EQ(run(std::move(again)).outcome, HvAddOutcome::duplicate);
+  run(std::move(sync));
+  EXPECT_EQ(run(std::move(adding)).outcome, HvAddOutcome::added);
+  run(std::move(removal));
+  run(s.syncNow());
+
+  EXPECT_EQ(names(s), (std::vector<std::string>{"Omaha tornado warning", "Des Moines tornado warning", "Boone"}));
+  EXPECT_EQ(a.accountLabels(), (std::vector<std::string>{"Omaha tornado warning", "Des Moines tornado warning", "Boone"}));
+}
+
+TEST(PlacesSync, PerPlaceSettingsRollBackOnlyTheirOwnRefusedValue) {
+  Account a;
+  a.signIn();
+  SavedLocations s(&a.backend, &a.prefs);
+  s.load();
+  run(s.syncNow());
+  const SavedLocation chicago = s.items()[0];
+
+  // Equal to the account copy: nothing is sent.
+  const int patches = a.count("PATCH", "/notifications/places/" + std::to_string(*chicago.remoteId));
+  EXPECT_TRUE(run(s.setSky(chicago, *s.skyFor(chicago.id))));
+  EXPECT_EQ(a.count("PATCH", "/notifications/places/" + std::to_string(*chicago.remoteId)), patches);
+
+  auto older = s.outlookFor(chicago.id)->withDay(1, true);
+  auto newer = s.outlookFor(chicago.id)->withDay(2, true);
+  a.ds.placesApi().holdNextChange(500);
+  auto refused = s.setOutlook(chicago, older);
+  refused.start();
+  const auto sent = a.ds.requests().size();
+  while (a.ds.requests().size() == sent) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_TRUE(run(s.setOutlook(chicago, newer)));
+  EXPECT_FALSE(run(std::move(refused)));
+  EXPECT_EQ(s.outlookFor(chicago.id), newer);
+
+  // A refused sky change leaves a storm-centre change made meanwhile alone.
+  a.ds.placesApi().holdNextChange(500);
+  auto sky = s.setSky(chicago, s.skyFor(chicago.id)->copyWith(true));
+  sky.start();
+  const auto asked = a.ds.requests().size();
+  while (a.ds.requests().size() == asked) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_TRUE(run(s.setStormCenter(chicago, "silent", std::nullopt)));
+  EXPECT_FALSE(run(std::move(sky)));
+  EXPECT_FALSE(s.skyFor(chicago.id)->sunrise);
+  EXPECT_EQ(s.stormCenterFor(chicago.id), (std::pair<std::optional<std::string>, std::optional<std::string>>{"silent", "off"}));
+  EXPECT_FALSE(a.ds.placesApi().lastChange().contains("winter_impacts"));
+
+  EXPECT_TRUE(run(s.setLightningRange(chicago, 16)));
+  EXPECT_EQ(a.ds.placesApi().lastChange()["lightning_radius_km"], 16);
+  EXPECT_TRUE(run(s.setLightningRange(chicago, std::nullopt)));
+  EXPECT_TRUE(a.ds.placesApi().lastChange()["lightning_radius_km"].is_null());
+  EXPECT_FALSE(run(s.setLightningRange(chicago, 0)));
+  EXPECT_FALSE(run(s.setLightningRange(chicago, 323)));
+
+  tk::log::Capture log;
+  EXPECT_FALSE(run(s.pushMutes(123456, {"TO"})));
+  EXPECT_TRUE(log.contains("No local place with remote id 123456")) << log.text();
+  EXPECT_TRUE(run(s.pushMutes(*chicago.remoteId, {"FF"})));
+  EXPECT_EQ(s.remoteMutes().at(chicago.id), (std::set<std::string>{"FF"}));
+
+  auto outlookNow = run(s.outlookAtPlace(chicago));
+  ASSERT_TRUE(outlookNow);
+  EXPECT_FALSE(outlookNow->available);
+  EXPECT_TRUE(run(s.skyPreview(chicago)));
+  EXPECT_FALSE(run(s.skyPreview(place(77, "Nowhere"))));
+}
+
+TEST(PlacesSync, LightningConversions) {
+  for (auto [km, miles] : {std::pair{8, 5}, {1000, 200}, {1, 1}}) EXPECT_EQ(SavedLocations::lightningMilesForKm(km), miles);
+  for (auto [miles, km] : {std::pair{5, 8}, {10, 16}, {100, 161}, {200, 322}, {250, 322}}) {
+    EXPECT_EQ(SavedLocations::lightningKmForMiles(miles), km);
+  }
+}
+
+TEST(PlacesSync, SignedOutNothingIsAskedAndMutesAnswerFalse) {
+  Account a;
+  SavedLocations s(&a.backend, &a.prefs);
+  s.load();
+  run(s.syncNow());
+  EXPECT_TRUE(s.items().empty());
+  EXPECT_EQ(run(s.add(place(1, "Ames"))).outcome, HvAddOutcome::added);
+  EXPECT_FALSE(run(s.pushMutes(1, {"TO"})));
+  EXPECT_TRUE(a.ds.requests().empty());
+}
+
+}  // namespace
+}  // namespace hv

@@ -1,0 +1,217 @@
+#include "tools/devserver/places_api.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace hv::devserver {
+
+namespace {
+
+using nlohmann::json;
+
+// One point inside each real tornado-warning polygon of the alert data, so the seeded account
+// watches places that a replayed warning covers.
+// TOROAX_0 (Omaha office): LAT...LON 4100 9578 4105 9585 4151 9568 4150 9541.
+constexpr double kOmahaWarningLat = 41.265, kOmahaWarningLon = -95.68;
+// TORE_TOR (Des Moines office): LAT...LON 4206 9336 4224 9336 4229 9279 4195 9278.
+constexpr double kDesMoinesWarningLat = 42.135, kDesMoinesWarningLon = -93.07;
+constexpr int kSeededAccount = 4242;
+
+json placeObject(int id, const std::string& label, double lat, double lon, const std::string& displayName) {
+  return {{"id", id},
+          {"label", label},
+          {"lat", lat},
+          {"lon", lon},
+          {"display_name", displayName},
+          {"muted_phenomena", json::array()},
+          {"sms_enabled", false},
+          {"sms_significances", json::array()},
+          {"sky", json::object()},
+          {"outlook", json::object()},
+          {"tropical", "off"},
+          {"winter_impacts", "off"},
+          {"lightning_radius_km", nullptr}};
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+}  // namespace
+
+PlacesApi::PlacesApi(Origin& api, AccountState& accounts) : api_(api), accounts_(accounts) {
+  api_.onPrefix("/notifications/devices/", [this](const Request& r) { devicePosition(r, false); });
+  api_.onPrefix("/notifications/anonymous/devices/", [this](const Request& r) { devicePosition(r, true); });
+  api_.on("/notifications/places", [this](const Request& r) {
+    if (r.method == "GET") {
+      list(r);
+    } else if (r.method == "POST") {
+      create(r);
+    } else {
+      reply(r.msg, 405, "");
+    }
+  });
+  seed(kSeededAccount, "Chicago", 41.8781, -87.6298);
+  seed(kSeededAccount, "Omaha tornado warning", kOmahaWarningLat, kOmahaWarningLon);
+  seed(kSeededAccount, "Des Moines tornado warning", kDesMoinesWarningLat, kDesMoinesWarningLon);
+}
+
+std::optional<int> PlacesApi::bearerAccount(const Request& r) const {
+  std::optional<int> account = r.bearer ? accounts_.accountOfAccess(*r.bearer) : std::nullopt;
+  if (!account) reply(r.msg, 401, R"({"detail":"Not authenticated"})");
+  return account;
+}
+
+std::vector<json> PlacesApi::places(int account) const {
+  auto it = byAccount_.find(account);
+  return it == byAccount_.end() ? std::vector<json>{} : it->second;
+}
+
+int PlacesApi::seed(int account, const std::string& label, double lat, double lon) {
+  const int id = nextId_++;
+  byAccount_[account].push_back(placeObject(id, label, lat, lon, label));
+  routesFor(id);
+  return id;
+}
+
+void PlacesApi::drop(int account, int id) {
+  std::erase_if(byAccount_[account], [&](const json& p) { return p["id"] == id; });
+}
+
+void PlacesApi::routesFor(int id) {
+  const std::string n = std::to_string(id);
+  api_.on("/notifications/places/" + n, [this, id](const Request& r) { one(r, id); });
+  api_.on("/notifications/sky/places/" + n + "/preview", [this, id](const Request& r) { preview(r, id); });
+  api_.on("/notifications/outlook/places/" + n, [this, id](const Request& r) { outlook(r, id); });
+}
+
+json* PlacesApi::find(int account, int id) {
+  for (auto& p : byAccount_[account]) {
+    if (p["id"] == id) return &p;
+  }
+  return nullptr;
+}
+
+void PlacesApi::list(const Request& r) {
+  auto account = bearerAccount(r);
+  if (!account) return;
+  json answer{{"places", places(*account)},
+              {"life_safety",
+               {{"phenomena", json::array({"TO", "EW"})},
+                {"events", json::array()},
+                {"significance", "W"},
+                {"emergencies", true},
+                {"reason", "Warnings for tornadoes and extreme wind are always sent."}}}};
+  reply(r.msg, 200, answer.dump());
+}
+
+void PlacesApi::create(const Request& r) {
+  auto account = bearerAccount(r);
+  if (!account) return;
+  auto body = json::parse(r.body, nullptr, false);
+  if (!body.is_object() || !body.contains("label") || !body["label"].is_string() || !body.contains("lat") ||
+      !body["lat"].is_number() || !body.contains("lon") || !body["lon"].is_number()) {
+    reply(r.msg, 422, R"({"detail":"A place needs a label and a position."})");
+    return;
+  }
+  const std::string label = body["label"];
+  const double lat = body["lat"], lon = body["lon"];
+  for (const auto& p : byAccount_[*account]) {
+    if (lower(p["label"]) == lower(label) && std::abs(double(p["lat"]) - lat) < 1e-6 &&
+        std::abs(double(p["lon"]) - lon) < 1e-6) {
+      reply(r.msg, 409, json{{"detail", "You already have " + label + " on your account."}}.dump());
+      return;
+    }
+  }
+  const int id = nextId_++;
+  auto place = placeObject(id, label, lat, lon, body.value("display_name", label));
+  byAccount_[*account].push_back(place);
+  routesFor(id);
+  reply(r.msg, 201, place.dump());
+}
+
+void PlacesApi::one(const Request& r, int id) {
+  auto account = bearerAccount(r);
+  if (!account) return;
+  json* place = find(*account, id);
+  if (!place) {
+    reply(r.msg, 404, R"({"detail":"Not Found"})");
+    return;
+  }
+  if (r.method == "DELETE") {
+    drop(*account, id);
+    reply(r.msg, 204, "");
+    return;
+  }
+  if (r.method != "PATCH") {
+    reply(r.msg, 405, "");
+    return;
+  }
+  auto body = json::parse(r.body, nullptr, false);
+  if (!body.is_object()) {
+    reply(r.msg, 422, R"({"detail":"Not JSON"})");
+    return;
+  }
+  lastChange_ = body;
+  if (holdStatus_ != 0) {
+    held_ = r.msg;
+    soup_server_message_pause(r.msg);
+    reply(r.msg, std::exchange(holdStatus_, 0), R"({"detail":"Refused"})");
+    return;
+  }
+  if (failCount_ > 0) {
+    --failCount_;
+    reply(r.msg, failStatus_, R"({"detail":"Refused"})");
+    return;
+  }
+  for (const auto& [k, v] : body.items()) (*place)[k] = v;
+  reply(r.msg, 200, place->dump());
+  if (held_) soup_server_message_unpause(std::exchange(held_, nullptr));
+}
+
+void PlacesApi::preview(const Request& r, int id) {
+  auto account = bearerAccount(r);
+  if (!account) return;
+  if (!find(*account, id)) {
+    reply(r.msg, 404, R"({"detail":"Not Found"})");
+    return;
+  }
+  reply(r.msg, 200, R"({"available":true,"events":[]})");
+}
+
+void PlacesApi::outlook(const Request& r, int id) {
+  auto account = bearerAccount(r);
+  if (!account) return;
+  if (!find(*account, id)) {
+    reply(r.msg, 404, R"({"detail":"Not Found"})");
+    return;
+  }
+  // No outlooks are served yet: the place is answered, but nothing covers it.
+  reply(r.msg, 200, R"({"available":false,"products":[]})");
+}
+
+void PlacesApi::devicePosition(const Request& r, bool anonymous) {
+  // ".../devices/<id>/position": the id is one segment of letters, digits and dashes, nothing else.
+  const std::string prefix = anonymous ? "/notifications/anonymous/devices/" : "/notifications/devices/";
+  const std::string suffix = "/position";
+  const std::string rest = r.path.substr(prefix.size());
+  const bool shaped = rest.size() > suffix.size() && rest.ends_with(suffix);
+  const std::string deviceId = shaped ? rest.substr(0, rest.size() - suffix.size()) : std::string();
+  const bool valid = !deviceId.empty() && deviceId.size() <= 64 &&
+                     std::all_of(deviceId.begin(), deviceId.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
+  if (!valid) {
+    reply(r.msg, 404, R"({"detail":"Not Found"})");
+    return;
+  }
+  if (r.method != "POST") {
+    reply(r.msg, 405, "");
+    return;
+  }
+  if (!anonymous && !bearerAccount(r)) return;
+  positions_.push_back({deviceId, anonymous, json::parse(r.body, nullptr, false)});
+  reply(r.msg, 200, "{}");
+}
+
+}  // namespace hv::devserver

@@ -1,0 +1,66 @@
+#pragma once
+// The account places of the backend API, kept in memory per account: list, create, change and
+// delete, the sky preview and the outlook at a place, and the device position reports.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/devserver/accounts.h"
+#include "tools/devserver/http.h"
+
+namespace hv::devserver {
+
+struct PositionReport {
+  std::string deviceId;
+  bool anonymous = false;
+  nlohmann::json body;
+};
+
+class PlacesApi {
+ public:
+  PlacesApi(Origin& api, AccountState& accounts);
+
+  // The account's places as the API lists them (tests read what was stored).
+  std::vector<nlohmann::json> places(int account) const;
+  // Adds a place to the account as if made elsewhere; answers its id.
+  int seed(int account, const std::string& label, double lat, double lon);
+  void drop(int account, int id);
+  // The next `count` changes (PATCH) answer `status` instead of being stored.
+  void failChanges(int count, int status) {
+    failCount_ = count;
+    failStatus_ = status;
+  }
+  // The next change is refused with `status`, but answered only after the change that follows
+  // it has been stored: a late refusal.
+  void holdNextChange(int status) { holdStatus_ = status; }
+
+  const std::vector<PositionReport>& positions() const { return positions_; }
+  const nlohmann::json& lastChange() const { return lastChange_; }
+
+ private:
+  void devicePosition(const Request& r, bool anonymous);
+  std::optional<int> bearerAccount(const Request& r) const;
+  void routesFor(int id);
+  nlohmann::json* find(int account, int id);
+  void list(const Request& r);
+  void create(const Request& r);
+  void one(const Request& r, int id);
+  void preview(const Request& r, int id);
+  void outlook(const Request& r, int id);
+
+  Origin& api_;
+  AccountState& accounts_;
+  std::map<int, std::vector<nlohmann::json>> byAccount_;
+  int nextId_ = 5001;
+  int failCount_ = 0;
+  int failStatus_ = 500;
+  int holdStatus_ = 0;
+  SoupServerMessage* held_ = nullptr;
+  nlohmann::json lastChange_;
+  std::vector<PositionReport> positions_;
+};
+
+}  // namespace hv::devserver

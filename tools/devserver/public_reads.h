@@ -1,0 +1,26 @@
+#pragma once
+// Made-up public reads of the API: the forecast and sky outlook for a point, the spotter map's
+// positions and reports near the storm cells, and place search over a few real towns.
+#include "tools/devserver/http.h"
+#include "tools/devserver/storm_feed.h"
+#include "toolkit/runtime/clock.h"
+
+namespace hv::devserver {
+
+class PublicReads {
+ public:
+  PublicReads(Origin& api, const std::string& photoOrigin, const StormFeed& storms, tk::Clock& clock);
+
+ private:
+  void forecast(const Request& r);
+  void skyOutlook(const Request& r);
+  void spotterPositions(const Request& r);
+  void spotterReports(const Request& r);
+  void search(const Request& r);
+
+  std::string photo_;
+  const StormFeed& storms_;
+  tk::Clock& clock_;
+};
+
+}  // namespace hv::devserver

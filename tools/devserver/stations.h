@@ -1,0 +1,51 @@
+#pragma once
+// Made-up surface weather over real airfields: one smooth field of temperature, moisture, wind,
+// pressure and rain that the station readings, current conditions and observation tiles all
+// sample, so they agree with each other.
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/devserver/http.h"
+#include "toolkit/runtime/clock.h"
+
+namespace hv::devserver {
+
+struct Airfield {
+  const char* id;
+  const char* name;
+  double lat, lon;
+};
+const std::vector<Airfield>& airfields();
+
+// The field at a point and time, in metric units (°C, m/s, hPa, mm).
+struct Weather {
+  double temperature, dewpoint, windSpeed, windGust, windFromDeg, pressure, rain1h, rain24h, visibilityKm;
+  double humidity() const;
+};
+Weather weatherAt(double lat, double lon, tk::TimePoint t);
+
+// The unit systems of the `units` query: us (also auto and absent), metric, uk.
+struct Units {
+  std::string temperature, speed, pressure, precip, distance;
+  static std::optional<Units> of(const Request& r);
+  double temp(double c) const;
+  double wind(double ms) const;
+  double press(double hpa) const;
+  double rain(double mm) const;
+  double dist(double km) const;
+  nlohmann::json fields() const;
+};
+
+class Stations {
+ public:
+  Stations(Origin& api, tk::Clock& clock);
+
+ private:
+  void list(const Request& r);
+  void current(const Request& r);
+  tk::Clock& clock_;
+};
+
+}  // namespace hv::devserver

@@ -1,0 +1,54 @@
+#pragma once
+// The made-up storm-cell feed and its lightning: cells that start at real hail reports (and one
+// west of Chicago, over the replayed radar's echoes) and move with the devserver's clock.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/devserver/http.h"
+#include "tools/devserver/weather_products.h"
+#include "toolkit/runtime/clock.h"
+
+namespace hv::devserver {
+
+struct StormCell {
+  int id = 0;
+  double lat = 0, lon = 0;  // where it is when the devserver starts
+  double bearingDeg = 0, speedKmh = 0;
+  double probTor = 0, probSevere = 0, probHail = 0, probWind = 0;
+  bool couplet = false;
+  std::string place;
+};
+
+class StormFeed {
+ public:
+  StormFeed(Origin& api, Origin& control, tk::Clock& clock, const std::vector<LsrReport>& reports);
+
+  // How old the feed claims to be (the stale cases of the application).
+  void setFeedAge(std::chrono::seconds age) { feedAge_ = age; }
+  std::chrono::seconds feedAge() const { return feedAge_; }
+  const std::vector<StormCell>& cells() const { return cells_; }
+
+  struct Sample {
+    double lat, lon, probTor, probSevere, probHail, probWind;
+  };
+  // The cell at time t; none before the cell was first seen in its current run.
+  Sample at(const StormCell& c, tk::TimePoint t) const;
+  tk::TimePoint firstSeen(tk::TimePoint t) const;
+
+ private:
+  void active(const Request& r);
+  void track(const Request& r, const StormCell& c);
+  void flashes(const Request& r);
+  nlohmann::json features(const StormCell& c, tk::TimePoint valid, int lead, int coupletLead, int trackMinutes,
+                          double detailMinProbTor) const;
+
+  tk::Clock& clock_;
+  tk::TimePoint start_;
+  std::chrono::seconds feedAge_{45};
+  std::vector<StormCell> cells_;
+};
+
+}  // namespace hv::devserver

@@ -1,0 +1,505 @@
+#include "tools/devserver/weather_products.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tools/devserver/product_common.h"
+
+namespace hv::devserver {
+
+namespace {
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string trim(std::string s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+std::string column(const std::string& line, std::size_t from, std::size_t to) {
+  return from >= line.size() ? "" : trim(line.substr(from, to - from));
+}
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Hours to add to the products' zones to reach UTC.
+std::optional<int> zoneOffset(const std::string& zone) {
+  static const std::pair<const char*, int> zones[] = {{"UTC", 0}, {"GMT", 0}, {"EDT", 4}, {"EST", 5}, {"CDT", 5},
+                                                      {"CST", 6}, {"MDT", 6}, {"MST", 7}, {"PDT", 7}, {"PST", 8},
+                                                      {"AKDT", 8}, {"AKST", 9}, {"HST", 10}};
+  for (const auto& [name, hours] : zones) {
+    if (zone == name) return hours;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> monthOf(const std::string& name) {
+  static const char* months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  for (int i = 0; i < 12; ++i) {
+    if (upper(name) == months[i]) return i + 1;
+  }
+  return std::nullopt;
+}
+
+tk::TimePoint utcOf(int year, int month, int day, int hour, int minute) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  return std::chrono::system_clock::from_time_t(timegm(&tm));
+}
+
+int hour24(int hhmm, const std::string& ampm) {
+  int h = hhmm / 100 % 12;
+  return upper(ampm) == "PM" ? h + 12 : h;
+}
+
+// "653 PM CDT TUE JUL 23 2013": the issue time and the zone the product writes its times in.
+struct Header {
+  tk::TimePoint issued;
+  int zoneHours = 0;
+};
+
+std::optional<Header> findHeader(const std::vector<std::string>& lines) {
+  static const std::regex re(R"(^(\d{3,4}) (AM|PM) ([A-Z]{3,4}) [A-Za-z]{3} ([A-Za-z]{3}) (\d{1,2}) (\d{4})$)",
+                             std::regex::icase);
+  for (const auto& l : lines) {
+    std::smatch m;
+    if (!std::regex_match(l, m, re)) continue;
+    auto zone = zoneOffset(upper(m[3]));
+    auto month = monthOf(m[4]);
+    if (!zone || !month) return std::nullopt;
+    const int hhmm = std::stoi(m[1]);
+    return Header{utcOf(std::stoi(m[6]), *month, std::stoi(m[5]), hour24(hhmm, m[2]), hhmm % 100) +
+                      std::chrono::hours(*zone),
+                  *zone};
+  }
+  return std::nullopt;
+}
+
+const char* categoryOf(const std::string& event) {
+  const std::string e = upper(event);
+  auto has = [&e](const char* word) { return e.find(word) != std::string::npos; };
+  if (has("FUNNEL") || has("WALL CLOUD")) return "funnel";
+  if (has("TORNADO") || has("WATERSPOUT")) return "tornado";
+  if (has("HAIL")) return "hail";
+  if (has("WND") || has("WIND") || has("DOWNBURST") || has("GUSTNADO")) return "wind";
+  if (has("FLOOD")) return "flood";
+  if (has("RAIN") && !has("FREEZING")) return "rain";
+  if (has("SNOW") || has("SLEET") || has("FREEZING") || has("ICE") || has("BLIZZARD") || has("WINTER")) return "winter";
+  if (has("LIGHTNING")) return "lightning";
+  if (has("FIRE")) return "fire";
+  if (has("LANDSLIDE") || has("DEBRIS FLOW") || has("MUDSLIDE")) return "landslide";
+  return "other";
+}
+
+}  // namespace
+
+std::vector<LsrReport> readLsrProduct(const std::string& text, int firstId, int product) {
+  std::vector<LsrReport> out;
+  const auto lines = linesOf(text);
+  auto header = findHeader(lines);
+  if (!header) return out;
+  std::string office;
+  for (const auto& l : lines) {
+    // The product id line, "LSRDMX": its last three letters are the issuing office.
+    if (l.size() == 6 && l.rfind("LSR", 0) == 0) office = l.substr(3);
+  }
+  static const std::regex first(R"(^(\d{4}) (AM|PM) {5}.*$)", std::regex::icase);
+  static const std::regex date(R"(^(\d{2})/(\d{2})/(\d{4}) .*$)");
+  static const std::regex magnitude(R"(^([EMU]?)(T?)([0-9.]+)\s*(.*)$)");
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    std::smatch t, d;
+    if (!std::regex_match(lines[i], t, first) || !std::regex_match(lines[i + 1], d, date)) continue;
+    const std::string& l1 = lines[i];
+    const std::string& l2 = lines[i + 1];
+    LsrReport r;
+    r.product = product;
+    double lat = 0, lon = 0;
+    char ns = 0, ew = 0;
+    if (std::sscanf(column(l1, 53, l1.size()).c_str(), "%lf%c %lf%c", &lat, &ns, &lon, &ew) != 4) continue;
+    // The products' mark for an unknown position.
+    if (lat > 99 || lon > 999) continue;
+    r.lat = ns == 'S' ? -lat : lat;
+    r.lon = ew == 'W' ? -lon : lon;
+    const int hhmm = std::stoi(t[1]);
+    r.recorded = utcOf(std::stoi(d[3]), std::stoi(d[1]), std::stoi(d[2]), hour24(hhmm, t[2]), hhmm % 100) +
+                 std::chrono::hours(header->zoneHours);
+    r.event = column(l1, 12, 29);
+    r.category = categoryOf(r.event);
+    r.office = office;
+    r.city = column(l1, 29, 53);
+    r.county = column(l2, 29, 48);
+    r.state = column(l2, 48, 53);
+    r.source = column(l2, 53, l2.size());
+    std::smatch m;
+    const std::string mag = column(l2, 12, 29);
+    r.method = "unknown";
+    if (!mag.empty() && std::regex_match(mag, m, magnitude)) {
+      r.method = m[1] == "E" ? "estimated" : m[1] == "M" ? "measured" : "unknown";
+      r.trace = m[2] == "T";
+      r.magnitude = std::stod(m[3]);
+      r.magnitudeUnit = m[4];
+    }
+    std::string remarks;
+    std::size_t j = i + 2;
+    for (; j < lines.size(); ++j) {
+      if (lines[j].empty()) {
+        if (!remarks.empty()) break;
+        continue;
+      }
+      if (lines[j].rfind("            ", 0) != 0) break;
+      remarks += (remarks.empty() ? "" : " ") + trim(lines[j]);
+    }
+    r.remarks = remarks;
+    r.id = firstId + static_cast<int>(out.size());
+    out.push_back(std::move(r));
+    i = j - 1;
+  }
+  return out;
+}
+
+namespace {
+
+struct Style {
+  const char* level;
+  int rank;
+  const char* label;
+  const char* stroke;
+  const char* fill;
+};
+
+// The categorical colours are the recorded day 1 GeoJSON's own; the probability ones made up.
+constexpr Style kStyles[] = {
+    {"TSTM", 2, "General Thunderstorms Risk", "#55BB55", "#C1E9C1"},
+    {"MRGL", 3, "Marginal Risk", "#005500", "#66A366"},
+    {"SLGT", 4, "Slight Risk", "#DDAA00", "#FFE066"},
+    {"ENH", 5, "Enhanced Risk", "#FF6600", "#FFA366"},
+    {"MDT", 6, "Moderate Risk", "#CC0000", "#E06666"},
+    {"HIGH", 8, "High Risk", "#CC00CC", "#EE99EE"},
+    {"0.02", 2, "2% Risk", "#008B00", "#80C580"},
+    {"0.05", 5, "5% Risk", "#8B4726", "#C5A393"},
+    {"0.10", 10, "10% Risk", "#D4A000", "#FFE480"},
+    {"0.15", 15, "15% Risk", "#E00000", "#FF8080"},
+    {"0.30", 30, "30% Risk", "#D000D0", "#FF80FF"},
+    {"0.45", 45, "45% Risk", "#7A1FB8", "#C896F7"},
+    {"0.60", 60, "60% Risk", "#104E8B", "#88A7C5"},
+    {"SIGN", 100, "Significant Severe", "#000000", "#000000"},
+};
+
+const Style* styleOf(const std::string& level) {
+  for (const auto& s : kStyles) {
+    if (level == s.level) return &s;
+  }
+  return nullptr;
+}
+
+struct ProductName {
+  const char* section;
+  const char* hazard;
+};
+
+constexpr ProductName kSections[] = {
+    {"CATEGORICAL", "categorical"}, {"TORNADO", "tornado"}, {"WIND", "wind"}, {"HAIL", "hail"}};
+
+}  // namespace
+
+std::optional<OutlookProduct> readPointsProduct(const std::string& text, const std::string& section) {
+  const auto lines = linesOf(text);
+  auto header = findHeader(lines);
+  static const std::regex dayLine(R"(^DAY (\d) CONVECTIVE OUTLOOK AREAL OUTLINE$)");
+  static const std::regex valid(R"(^VALID TIME (\d{2})(\d{2})(\d{2})Z - (\d{2})(\d{2})(\d{2})Z$)");
+  OutlookProduct p;
+  bool isPoints = false, hasValid = false;
+  for (const auto& l : lines) {
+    std::smatch m;
+    if (std::regex_match(l, m, dayLine)) {
+      p.day = std::stoi(m[1]);
+      isPoints = true;
+    } else if (header && std::regex_match(l, m, valid)) {
+      // The valid days are the issue month's (or the next month's when they wrap).
+      const std::time_t issued = std::chrono::system_clock::to_time_t(header->issued);
+      std::tm tm{};
+      gmtime_r(&issued, &tm);
+      auto at = [&](int day, int hour, int minute) {
+        int month = tm.tm_mon + 1, year = tm.tm_year + 1900;
+        if (day < tm.tm_mday - 15 && ++month > 12) month = 1, ++year;
+        return utcOf(year, month, day, hour, minute);
+      };
+      p.validFrom = at(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]));
+      p.validTo = at(std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6]));
+      hasValid = true;
+    }
+  }
+  if (!isPoints || !header || !hasValid) return std::nullopt;
+  p.issued = header->issued;
+  for (const auto& s : kSections) {
+    if (section == s.section) p.hazard = s.hazard;
+  }
+  if (p.hazard.empty()) return std::nullopt;
+  p.product = "day" + std::to_string(p.day) + "-" + p.hazard;
+
+  // Areas: a level word then point groups, continued on indented lines, up to "&&".
+  struct Area {
+    std::string level;
+    std::vector<std::string> points;
+  };
+  std::vector<Area> areas;
+  bool inSection = false;
+  for (const auto& l : lines) {
+    if (l == "... " + section + " ...") {
+      inSection = true;
+      continue;
+    }
+    if (!inSection) continue;
+    if (l.rfind("&&", 0) == 0) break;
+    std::stringstream words(l);
+    std::string w;
+    bool firstWord = true;
+    while (words >> w) {
+      if (firstWord && l[0] != ' ') {
+        areas.push_back({w, {}});
+      } else if (!areas.empty()) {
+        areas.back().points.push_back(w);
+      }
+      firstWord = false;
+    }
+  }
+  // One feature per level, as the GeoJSON outlooks have it.
+  std::vector<std::pair<std::string, nlohmann::json>> byLevel;
+  for (const auto& a : areas) {
+    if (!styleOf(a.level)) continue;
+    auto it = std::find_if(byLevel.begin(), byLevel.end(), [&](const auto& l) { return l.first == a.level; });
+    if (it == byLevel.end()) it = byLevel.insert(byLevel.end(), {a.level, nlohmann::json::array()});
+    nlohmann::json& polygons = it->second;
+    std::vector<std::array<double, 2>> ring;
+    auto close = [&] {
+      // Open lines end at the border of the outlook domain; only closed rings are areas.
+      if (ring.size() >= 4 && ring.front() == ring.back()) {
+        nlohmann::json coords = nlohmann::json::array();
+        for (const auto& [lon, lat] : ring) coords.push_back({lon, lat});
+        polygons.push_back({coords});
+      }
+      ring.clear();
+    };
+    for (const auto& pt : a.points) {
+      if (pt.size() != 8 || pt.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (pt == "99999999") {
+        close();
+        continue;
+      }
+      const double lat = std::stoi(pt.substr(0, 4)) / 100.0;
+      double lon = std::stoi(pt.substr(4)) / 100.0;
+      if (lon < 50) lon += 100;
+      ring.push_back({-lon, lat});
+    }
+    close();
+  }
+  for (const auto& [level, polygons] : byLevel) {
+    if (polygons.empty()) continue;
+    const Style* style = styleOf(level);
+    p.features.push_back({{"type", "Feature"},
+                          {"properties",
+                           {{"level", style->level},
+                            {"rank", style->rank},
+                            {"label", style->label},
+                            {"stroke", style->stroke},
+                            {"fill", style->fill},
+                            {"significant", level == "SIGN"}}},
+                          {"geometry", {{"type", "MultiPolygon"}, {"coordinates", polygons}}}});
+  }
+  return p;
+}
+
+std::optional<OutlookProduct> readOutlookGeoJson(const std::string& text) {
+  auto doc = nlohmann::json::parse(text, nullptr, false);
+  if (!doc.is_object() || !doc["features"].is_array()) return std::nullopt;
+  auto stamp = [](const nlohmann::json& v) -> std::optional<tk::TimePoint> {
+    if (!v.is_string() || v.get<std::string>().size() != 12) return std::nullopt;
+    const std::string s = v;
+    if (s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    return utcOf(std::stoi(s.substr(0, 4)), std::stoi(s.substr(4, 2)), std::stoi(s.substr(6, 2)),
+                 std::stoi(s.substr(8, 2)), std::stoi(s.substr(10, 2)));
+  };
+  OutlookProduct p;
+  p.product = "day1-categorical";
+  p.hazard = "categorical";
+  bool timed = false;
+  for (const auto& f : doc["features"]) {
+    const auto& pr = f.value("properties", nlohmann::json::object());
+    auto issued = stamp(pr.value("ISSUE", nlohmann::json())), from = stamp(pr.value("VALID", nlohmann::json())),
+         to = stamp(pr.value("EXPIRE", nlohmann::json()));
+    if (!issued || !from || !to || !pr["LABEL"].is_string() || !pr["DN"].is_number()) continue;
+    p.issued = *issued, p.validFrom = *from, p.validTo = *to;
+    timed = true;
+    const std::string level = pr["LABEL"];
+    p.features.push_back({{"type", "Feature"},
+                          {"properties",
+                           {{"level", level},
+                            {"rank", pr["DN"]},
+                            {"label", pr.value("LABEL2", level)},
+                            {"stroke", pr.value("stroke", "")},
+                            {"fill", pr.value("fill", "")},
+                            {"significant", false}}},
+                          {"geometry", f["geometry"]}});
+  }
+  if (!timed) return std::nullopt;
+  return p;
+}
+
+WeatherProducts::WeatherProducts(Origin& api, tk::Clock& clock, const std::string& dataDir) : clock_(clock) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(dataDir) / "spc";
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (e.is_regular_file()) files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  int productIndex = 0;
+  std::optional<OutlookProduct> geojson;
+  std::vector<OutlookProduct> points;
+  for (const auto& f : files) {
+    const std::string name = f.filename().string(), text = readFile(f);
+    if (name.rfind("LSR", 0) == 0) {
+      auto more = readLsrProduct(text, static_cast<int>(reports_.size()) + 1, productIndex++);
+      reports_.insert(reports_.end(), more.begin(), more.end());
+    } else if (f.extension() == ".geojson") {
+      if (!geojson) geojson = readOutlookGeoJson(text);
+    } else {
+      for (const auto& s : kSections) {
+        if (auto p = readPointsProduct(text, s.section)) points.push_back(std::move(*p));
+      }
+    }
+  }
+  // The categorical day 1 comes from the GeoJSON when there is one; it outranks the points.
+  if (geojson) outlooks_.push_back(*geojson);
+  for (auto& p : points) {
+    if (p.day > 2 || (p.day == 2 && p.hazard != "categorical")) continue;
+    if (std::any_of(outlooks_.begin(), outlooks_.end(), [&](const auto& o) { return o.product == p.product; })) continue;
+    outlooks_.push_back(std::move(p));
+  }
+  for (auto& o : outlooks_) {
+    o.label = "Day " + std::to_string(o.day) + " " +
+              (o.hazard == "categorical" ? std::string("categorical outlook") : o.hazard + " probability");
+  }
+
+  api.on("/outlooks", [this](const Request& r) { catalog(r); });
+  for (std::size_t i = 0; i < outlooks_.size(); ++i) {
+    api.on("/outlooks/" + outlooks_[i].product + "/geojson", [this, i](const Request& r) { this->product(r, outlooks_[i]); });
+  }
+  api.on("/lsr/reports", [this](const Request& r) { lsr(r); });
+}
+
+tk::Duration WeatherProducts::dayShift(const OutlookProduct& p) const {
+  const auto days = std::chrono::floor<std::chrono::days>(clock_.now() - p.issued);
+  return std::chrono::duration_cast<tk::Duration>(days);
+}
+
+nlohmann::json WeatherProducts::summary(const OutlookProduct& p) const {
+  const auto shift = dayShift(p);
+  const auto now = clock_.now();
+  return {{"product", p.product},
+          {"day", p.day},
+          {"hazard", p.hazard},
+          {"label", p.label},
+          {"issued_at", isoUtc(p.issued + shift)},
+          {"empty_label", p.hazard == "categorical" ? "No thunderstorm areas forecast"
+                                                    : "Less than 2% " + p.hazard + " probability"},
+          {"expired", now > p.validTo + shift},
+          {"stale", false},
+          {"note", "Recorded outlook, moved to today's date."},
+          {"valid_from", isoUtc(p.validFrom + shift)},
+          {"valid_to", isoUtc(p.validTo + shift)},
+          {"areas", p.features.size()}};
+}
+
+void WeatherProducts::catalog(const Request& r) {
+  if (!onlyGet(r)) return;
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& o : outlooks_) list.push_back(summary(o));
+  replyJson(r, {{"outlooks", list}});
+}
+
+void WeatherProducts::product(const Request& r, const OutlookProduct& p) {
+  if (!onlyGet(r)) return;
+  replyJson(r, {{"type", "FeatureCollection"}, {"outlook", summary(p)}, {"features", p.features}});
+}
+
+std::vector<LsrReport> WeatherProducts::reportsNow() const {
+  std::map<int, tk::TimePoint> newest;
+  for (const auto& r : reports_) {
+    auto& n = newest[r.product];
+    n = std::max(n, r.recorded);
+  }
+  std::vector<LsrReport> out = reports_;
+  const auto now = clock_.now();
+  for (auto& r : out) r.recorded += now - std::chrono::minutes(10) - newest[r.product];
+  return out;
+}
+
+void WeatherProducts::lsr(const Request& r) {
+  if (!onlyGet(r)) return;
+  auto hours = queryNumber(r, "hours");
+  auto box = queryBox(r);
+  if ((r.query.count("hours") && (!hours || *hours < 1 || *hours > 168)) || !box) {
+    replyJson(r, {{"detail", "bad hours or bbox"}}, 422);
+    return;
+  }
+  const auto since = clock_.now() - std::chrono::duration_cast<tk::Duration>(
+                                        std::chrono::duration<double>(hours.value_or(6) * 3600.0));
+  auto reports = reportsNow();
+  std::stable_sort(reports.begin(), reports.end(), [](const auto& a, const auto& b) { return a.recorded > b.recorded; });
+  nlohmann::json out = nlohmann::json::array();
+  auto textOrNull = [](const std::string& s) { return s.empty() ? nlohmann::json() : nlohmann::json(s); };
+  for (const auto& x : reports) {
+    if (x.recorded < since || x.recorded > clock_.now() || !box->contains(x.lat, x.lon)) continue;
+    out.push_back({{"id", x.id},
+                   {"valid_at", isoUtc(x.recorded)},
+                   {"event", x.event},
+                   {"category", x.category},
+                   {"office", x.office},
+                   {"lat", x.lat},
+                   {"lon", x.lon},
+                   {"city", textOrNull(x.city)},
+                   {"county", textOrNull(x.county)},
+                   {"state", textOrNull(x.state)},
+                   {"source", textOrNull(x.source)},
+                   {"magnitude", x.magnitude ? nlohmann::json(*x.magnitude) : nlohmann::json()},
+                   {"magnitude_unit", textOrNull(x.magnitudeUnit)},
+                   {"magnitude_method", x.method},
+                   {"magnitude_trace", x.trace},
+                   {"remarks", textOrNull(x.remarks)}});
+  }
+  replyJson(r, out);
+}
+
+}  // namespace hv::devserver
