@@ -44,10 +44,11 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
   scopes_.shell->canOpen = [this](std::string_view r) { return canOpen(r); };
   scopes_.shell->openNotifications = [this] { state_->openNotifications(); };
   scopes_.shell->pushNamed = [this](const std::string& r) { generateRoute(r); };
-  scopes_.auth = std::make_shared<HvAuthScope>();
+  scopes_.auth = std::make_shared<HvAuthScope>(state_->auth());
   scopes_.spotter = std::make_shared<HvSpotterScope>();
-  scopes_.settings = std::make_shared<HvSettingsScope>();
-  scopes_.settings->setThemeChoice = [&settings](HvThemeChoice c) { settings.setThemeChoice(c); };
+  scopes_.settings = std::make_shared<HvSettingsScope>(settings);
+  // Created before the start, which would otherwise create it when the settings have loaded.
+  scopes_.chase = std::make_shared<HvChaseScope>(state_->chase());
 
   state_->start();
   shell_ = Gtk::make_managed<HvShellRoot>(
@@ -55,27 +56,20 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
       scopes_);
   pack_start(*shell_, true, true);
   syncScopes();
-  authSub_ = state_->auth().listen([this] { syncScopes(); });
   settingsSub_ = settings.listen([this] {
     auto& s = state_->settings();
     shell_->setInputs({s.themeChoice(), s.palette(), s.contrast(), s.classicLook()});
-    scopes_.settings->changed.notify();
   });
   radarSub_ = state_->radar().listen([this] { shell_->alertCount = state_->alerts().warningCount(); });
   menuSub_ = state_->mapMenu().listen([this] { syncScopes(); });
 }
 
 HalvaneApp::~HalvaneApp() {
-  authSub_.reset(), settingsSub_.reset(), radarSub_.reset(), menuSub_.reset();
+  settingsSub_.reset(), radarSub_.reset(), menuSub_.reset();
   state_->dispose();
 }
 
 void HalvaneApp::syncScopes() {
-  auto& auth = state_->auth();
-  scopes_.auth->hasAccessToken = auth.currentAccessToken().has_value();
-  scopes_.auth->hasRefreshToken = auth.signedIn();
-  scopes_.auth->email = auth.email();
-  scopes_.auth->changed.notify();
   scopes_.shell->drawerSide =
       state_->mapMenu().drawerSide() == HvMenuDrawerSide::right ? HvDrawerSide::right : HvDrawerSide::left;
   scopes_.shell->changed.notify();

@@ -32,7 +32,7 @@ class HalvaneApp : public Gtk::Box {
   std::unique_ptr<Console> console_;
   ShellScopes scopes_;
   HvShellRoot* shell_ = nullptr;
-  tk::Subscription authSub_, settingsSub_, radarSub_, menuSub_;
+  tk::Subscription settingsSub_, radarSub_, menuSub_;
 };
 
 }  // namespace hv

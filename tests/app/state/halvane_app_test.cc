@@ -47,9 +47,22 @@ TEST_F(HalvaneAppTest, CarriesItsRoutesAndScopesToThePagesBelow) {
     EXPECT_FALSE(shell->canOpen(route)) << route;
     EXPECT_EQ(app->generateRoute(route), nullptr) << route;
   }
-  EXPECT_NE(HvAuthScope::maybeOf(*app->shell().frame()), nullptr);
-  EXPECT_NE(HvSettingsScope::maybeOf(*app->shell().frame()), nullptr);
+  // The scopes carry the root state's own services.
+  auto* auth = HvAuthScope::maybeOf(*app->shell().frame());
+  auto* settings = HvSettingsScope::maybeOf(*app->shell().frame());
+  auto* chase = HvChaseScope::maybeOf(*app->shell().frame());
+  ASSERT_NE(auth, nullptr);
+  ASSERT_NE(settings, nullptr);
+  ASSERT_NE(chase, nullptr);
+  EXPECT_EQ(&auth->service, &app->state().auth());
+  EXPECT_EQ(&settings->service, &app->state().settings());
+  EXPECT_EQ(&chase->service, &app->state().chase());
   EXPECT_NE(HvSpotterScope::maybeOf(*app->shell().frame()), nullptr);
+  int told = 0;
+  auto sub = settings->changed.listen([&] { ++told; });
+  auto& prefs = app->state().settings();
+  prefs.setThemeChoice(prefs.themeChoice() == HvThemeChoice::dark ? HvThemeChoice::light : HvThemeChoice::dark);
+  EXPECT_EQ(told, 1) << "the scope passes on its service's notices";
 }
 
 TEST_F(HalvaneAppTest, TheShellFollowsTheRadarConsolesDestination) {
