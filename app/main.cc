@@ -27,6 +27,7 @@ struct Process {
   std::shared_ptr<tk::SecureStore> secrets;
   tk::desktop::AppLifecycle lifecycle;
   std::unique_ptr<QuitPaths> quitPaths;
+  HvStartBeside beside;
 };
 
 Process& process() {
@@ -86,10 +87,8 @@ tk::Task<void> startUp(tk::engine::Host& host) {
   });
 
   step(10, "check the region");
-  p.diagnostics->checkRegion().detach("region check");
-
   step(11, "start the GPU probe");
-  probeGpu([] { return GpuProbe::ensure(); }).detach("GPU probe");
+  p.beside = startBesideRootView(*p.diagnostics, [] { return GpuProbe::ensure(); });
 }
 
 }  // namespace

@@ -43,4 +43,12 @@ tk::Task<void> probeGpu(std::function<tk::Task<GpuProbeResult>()> ensure, Level2
   }
 }
 
+HvStartBeside startBesideRootView(HvDiagnostics& diagnostics, std::function<tk::Task<GpuProbeResult>()> ensure,
+                                  Level2TierSession& tier) {
+  HvStartBeside beside{diagnostics.checkRegion(), probeGpu(std::move(ensure), tier)};
+  beside.region.start();
+  beside.gpu.start();
+  return beside;
+}
+
 }  // namespace hv

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/state/root/stand_in/diagnostics.h"
 #include "app/state/root/stand_in/level2_access.h"
 #include "toolkit/platform/assets.h"
 #include "toolkit/platform/licenses.h"
@@ -27,5 +28,13 @@ tk::LicenseRegistry::Collector hvLicenseCollector(std::shared_ptr<const tk::Asse
 // Records the verdict of a finished probe; a probe that fails leaves one debug line and no verdict.
 tk::Task<void> probeGpu(std::function<tk::Task<GpuProbeResult>()> ensure,
                         Level2TierSession& tier = Level2TierSession::instance());
+
+// The region lookup and the GPU probe, started after the root view and never awaited, so neither
+// can hold back the first frame. Their owner stops whichever is still waiting when it goes.
+struct HvStartBeside {
+  tk::Task<void> region, gpu;
+};
+HvStartBeside startBesideRootView(HvDiagnostics& diagnostics, std::function<tk::Task<GpuProbeResult>()> ensure,
+                                  Level2TierSession& tier = Level2TierSession::instance());
 
 }  // namespace hv

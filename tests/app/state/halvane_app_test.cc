@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include "app/state/root/start_up.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/toolkit/kit/gtk_support.h"
 #include "toolkit/runtime/log.h"
+#include "toolkit/runtime/time_limit.h"
 
 namespace hv {
 namespace {
@@ -63,6 +65,32 @@ TEST_F(HalvaneAppTest, CarriesItsRoutesAndScopesToThePagesBelow) {
   auto& prefs = app->state().settings();
   prefs.setThemeChoice(prefs.themeChoice() == HvThemeChoice::dark ? HvThemeChoice::light : HvThemeChoice::dark);
   EXPECT_EQ(told, 1) << "the scope passes on its service's notices";
+}
+
+TEST_F(HalvaneAppTest, RunsWhileTheRegionLookupAndTheGpuProbeNeverFinish) {
+  // Both wait on the manual clock, which never moves here.
+  HvDiagnostics waiting([this]() -> tk::Task<std::optional<std::string>> {
+    co_await tk::sleep(clock, std::chrono::hours(24));
+    co_return "US";
+  });
+  Level2TierSession tier;
+  auto beside = startBesideRootView(
+      waiting,
+      [this]() -> tk::Task<GpuProbeResult> {
+        co_await tk::sleep(clock, std::chrono::hours(24));
+        co_return GpuProbeResult{true, "never"};
+      },
+      tier);
+  tk::testing::pump();
+  app->state().radar().go(HvDestination::settings);
+  tk::testing::pump();
+  EXPECT_EQ(app->state().radar().destination(), HvDestination::settings);
+  EXPECT_TRUE(app->shell().get_mapped());
+  EXPECT_GT(app->shell().get_allocated_width(), 0);
+  EXPECT_FALSE(beside.region.done());
+  EXPECT_FALSE(beside.gpu.done());
+  EXPECT_EQ(waiting.country(), std::nullopt);
+  EXPECT_FALSE(tier.verdict());
 }
 
 TEST_F(HalvaneAppTest, TheShellFollowsTheRadarConsolesDestination) {
