@@ -13,6 +13,7 @@
 #include "app/widgets/shell_chrome.h"
 #include "toolkit/engine/engine.h"
 #include "toolkit/kit/fonts.h"
+#include "toolkit/platform/file_preference_store.h"
 #include "toolkit/platform/secure_store.h"
 #include "toolkit/runtime/log.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 // What lives as long as the process: the services made before the root view.
 struct Process {
+  std::unique_ptr<tk::FilePreferenceStore> prefs;
   std::unique_ptr<HvDesktopShell> shell;
   std::unique_ptr<HvSerialGps> serial;
   std::unique_ptr<HvDiagnostics> diagnostics;
@@ -29,6 +31,14 @@ struct Process {
   std::unique_ptr<QuitPaths> quitPaths;
   HvStartBeside beside;
 };
+
+// The id the runner registered the application under.
+std::string applicationId() {
+  GApplication* app = g_application_get_default();
+  const char* id = app != nullptr ? g_application_get_application_id(app) : nullptr;
+  if (id == nullptr) id = g_get_prgname();
+  return id != nullptr ? id : "application";
+}
 
 Process& process() {
   static Process p;
@@ -42,6 +52,9 @@ tk::Task<void> startUp(tk::engine::Host& host) {
   step(1, "initialise the toolkit binding");
   // A gtkmm library loaded by a plain-GTK host must set up gtkmm's wrappers itself.
   Gtk::Main::init_gtkmm_internals();
+  // Every service and every instance shares the one store in the application's data folder.
+  p.prefs = std::make_unique<tk::FilePreferenceStore>(applicationId());
+  hvInstallSharedPreferences(p.prefs.get());
   tk::registerAppFonts(tk::fontsDir(), kFontFolds);
   setShellAssetDir(host.assetDir());
   Basemap::setBrightnessSource([] { return HvColors::palette().isDark() ? Brightness::Dark : Brightness::Light; });

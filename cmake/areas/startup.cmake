@@ -34,3 +34,10 @@ hv_test(desktop_tray_bus_test SOURCES tests/app/desktop/desktop_tray_bus_test.cc
   LOCKS session-bus-names)
 
 hv_bench(tray_bench SOURCES bench/tray_bench.cc LIBS hv_desktop hv_widgets)
+
+# The real application under the X server: start to first frame and idle CPU.
+hv_bench(startup_bench SOURCES bench/startup_bench.cc LIBS hv_data_places tk_platform PkgConfig::X11)
+if(TARGET startup_bench)
+  target_compile_definitions(startup_bench PRIVATE HV_BUNDLE_DIR="${HV_BUNDLE_DIR}" HV_APP_ID="${HV_APP_ID}")
+  add_dependencies(startup_bench runner)
+endif()
