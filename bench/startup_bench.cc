@@ -5,8 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -23,6 +21,7 @@
 
 #include "app/data/places/saved_locations.h"
 #include "app/models/places/saved_location.h"
+#include "tests/support/x_windows.h"
 #include "toolkit/platform/file_preference_store.h"
 
 namespace {
@@ -30,40 +29,13 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
-
-std::optional<unsigned long> pidOf(Display* d, Window w) {
-  Atom atom = XInternAtom(d, "_NET_WM_PID", True);
-  if (atom == None) return std::nullopt;
-  Atom type;
-  int format;
-  unsigned long n, after;
-  unsigned char* data = nullptr;
-  std::optional<unsigned long> pid;
-  if (XGetWindowProperty(d, w, atom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
-      data != nullptr && n == 1) {
-    pid = *reinterpret_cast<unsigned long*>(data);
-  }
-  if (data) XFree(data);
-  return pid;
-}
-
 // A viewable top-level window of the process: the runner maps it at the first frame.
 std::optional<Window> viewableWindow(Display* d, pid_t pid) {
-  Window root = DefaultRootWindow(d), parent, *children = nullptr;
-  unsigned int n = 0;
-  std::optional<Window> found;
-  if (XQueryTree(d, root, &root, &parent, &children, &n)) {
-    for (unsigned i = 0; i < n && !found; ++i) {
-      XWindowAttributes a;
-      if (pidOf(d, children[i]) == static_cast<unsigned long>(pid) && XGetWindowAttributes(d, children[i], &a) &&
-          a.map_state == IsViewable) {
-        found = children[i];
-      }
-    }
-    if (children) XFree(children);
+  for (Window w : hv::testing::topLevelsOf(d, pid)) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
   }
-  return found;
+  return std::nullopt;
 }
 
 // A private profile: its own XDG folders, optionally with saved places.
@@ -150,7 +122,7 @@ std::optional<Window> waitForFirstFrame(Display* d, pid_t pid, std::chrono::seco
 }
 
 void StartToFirstFrame(benchmark::State& state) {
-  XSetErrorHandler(ignoreXErrors);
+  XSetErrorHandler(hv::testing::ignoreXErrors);
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) return state.SkipWithError("no X display");
   for (auto _ : state) {
@@ -177,7 +149,7 @@ BENCHMARK(StartToFirstFrame)
 
 // CPU share over the idle window (HV_IDLE_SECONDS, 60 by default), after a few seconds to settle.
 void IdleCpu(benchmark::State& state) {
-  XSetErrorHandler(ignoreXErrors);
+  XSetErrorHandler(hv::testing::ignoreXErrors);
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) return state.SkipWithError("no X display");
   const char* env = getenv("HV_IDLE_SECONDS");
