@@ -47,20 +47,7 @@ std::string windowTitle(Display* d, Window w) {
 }
 
 std::optional<Window> clientLeader(Display* d, Window w) {
-  Atom leaderAtom = XInternAtom(d, "WM_CLIENT_LEADER", True);
-  if (leaderAtom == None) return std::nullopt;
-  Atom type;
-  int format;
-  unsigned long n, after;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, leaderAtom, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data) != Success ||
-      data == nullptr || n == 0) {
-    if (data) XFree(data);
-    return std::nullopt;
-  }
-  Window leader = *reinterpret_cast<Window*>(data);
-  XFree(data);
-  return leader;
+  return hv::testing::oneItem(d, w, "WM_CLIENT_LEADER", XA_WINDOW);
 }
 
 // The application window of process pid: GDK's hidden leader window leads itself, the

@@ -12,22 +12,25 @@ namespace hv::testing {
 // window that has just gone is expected, not fatal.
 inline int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
 
-// The process id a window names (_NET_WM_PID), when it names one.
-inline std::optional<unsigned long> windowPid(Display* d, Window w) {
-  Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
-  if (pidAtom == None) return std::nullopt;
-  Atom type;
+// A window property of one 32-bit item (a number or a window), when the window has it.
+inline std::optional<unsigned long> oneItem(Display* d, Window w, const char* name, Atom type) {
+  Atom atom = XInternAtom(d, name, True);
+  if (atom == None) return std::nullopt;
+  Atom actual;
   int format;
   unsigned long n, after;
   unsigned char* data = nullptr;
-  std::optional<unsigned long> pid;
-  if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+  std::optional<unsigned long> item;
+  if (XGetWindowProperty(d, w, atom, 0, 1, False, type, &actual, &format, &n, &after, &data) == Success &&
       data != nullptr && n > 0) {
-    pid = *reinterpret_cast<unsigned long*>(data);
+    item = *reinterpret_cast<unsigned long*>(data);
   }
   if (data) XFree(data);
-  return pid;
+  return item;
 }
+
+// The process id a window names (_NET_WM_PID), when it names one.
+inline std::optional<unsigned long> windowPid(Display* d, Window w) { return oneItem(d, w, "_NET_WM_PID", XA_CARDINAL); }
 
 // The children of the root window that name process pid.
 inline std::vector<Window> topLevelsOf(Display* d, unsigned long pid) {
