@@ -39,6 +39,8 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
   TrayPluginImpl() : menu_(tk::GObjectPtr<GtkMenu>::adopt(GTK_MENU(g_object_ref_sink(gtk_menu_new())))) {}
 
   ~TrayPluginImpl() override {
+    reach_handler_ = nullptr;
+    stopWatching();
     remove();  // also stops a decision in flight
     gtk_widget_destroy(GTK_WIDGET(menu_.get()));
   }
@@ -125,9 +127,14 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
       status_icon_ = {};
     }
     backend_ = TrayBackend::none;
+    embedded_ = false;
+    recompute();
   }
 
   void setEventHandler(std::function<void(TrayEvent)> handler) override { handler_ = std::move(handler); }
+
+  bool reachable() const override { return reachable_; }
+  void setReachabilityHandler(std::function<void(bool)> handler) override { reach_handler_ = std::move(handler); }
 
   TrayBackend backend() const override { return backend_; }
   GtkMenu* menu() const override { return menu_.get(); }
@@ -144,6 +151,7 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
       if (token.cancelled()) co_return;
       bus_ = tk::GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(res.get(), nullptr));
     }
+    if (bus_ && watch_id_ == 0) startWatching();
     bool watcher = false;
     if (bus_) {
       tk::GioCall asked([bus = bus_.get(), c = token.gcancellable()](GAsyncReadyCallback cb, gpointer d) {
@@ -176,12 +184,104 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
                          static_cast<TrayPluginImpl*>(d)->emit(TrayEvent::secondaryClick);
                        }),
                        this);
+      g_signal_connect(status_icon_.get(), "notify::embedded", G_CALLBACK(+[](GtkStatusIcon* icon, GParamSpec*, gpointer d) {
+                         auto* self = static_cast<TrayPluginImpl*>(d);
+                         self->embedded_ = gtk_status_icon_is_embedded(icon);
+                         self->recompute();
+                       }),
+                       this);
       if (!tooltip_.empty()) gtk_status_icon_set_tooltip_text(status_icon_.get(), tooltip_.c_str());
       backend_ = TrayBackend::statusIcon;
     }
     applyIcon();
     if (!title_.empty()) setTitle(title_);
     setVisible(visible_);
+    if (status_icon_) embedded_ = gtk_status_icon_is_embedded(status_icon_.get());
+    recompute();
+  }
+
+  // Follows the watcher on the bus and whether a host has registered with it: an item the
+  // watcher holds without a host is shown nowhere.
+  void startWatching() {
+    cancel_ = tk::GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+    watch_id_ = g_bus_watch_name_on_connection(
+        bus_.get(), kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar* owner, gpointer d) {
+          static_cast<TrayPluginImpl*>(d)->watcherAppeared(owner);
+        },
+        +[](GDBusConnection*, const gchar*, gpointer d) { static_cast<TrayPluginImpl*>(d)->watcherVanished(); }, this,
+        nullptr);
+  }
+
+  void stopWatching() {
+    if (cancel_) g_cancellable_cancel(cancel_.get());
+    if (host_signal_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), host_signal_);
+    if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
+    host_signal_ = watch_id_ = 0;
+  }
+
+  void watcherAppeared(const gchar* owner) {
+    watcher_present_ = true;
+    if (host_signal_ == 0) {
+      host_signal_ = g_dbus_connection_signal_subscribe(
+          bus_.get(), owner, kWatcher, nullptr, "/StatusNotifierWatcher", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+          +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*, gpointer d) {
+            auto* self = static_cast<TrayPluginImpl*>(d);
+            if (g_strcmp0(signal, "StatusNotifierHostRegistered") == 0) {
+              self->host_registered_ = true;
+              self->recompute();
+            } else if (g_strcmp0(signal, "StatusNotifierHostUnregistered") == 0) {
+              self->askHost();
+            }
+          },
+          this, nullptr);
+    }
+    askHost();
+  }
+
+  void watcherVanished() {
+    watcher_present_ = host_registered_ = false;
+    if (host_signal_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), host_signal_);
+    host_signal_ = 0;
+    recompute();
+  }
+
+  void askHost() {
+    g_dbus_connection_call(
+        bus_.get(), kWatcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", kWatcher, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, cancel_.get(),
+        +[](GObject* source, GAsyncResult* res, gpointer d) {
+          GError* error = nullptr;
+          tk::VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &error));
+          if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            g_error_free(error);
+            return;  // the plugin is gone
+          }
+          g_clear_error(&error);
+          auto* self = static_cast<TrayPluginImpl*>(d);
+          bool host = false;
+          if (reply) {
+            GVariant* v = nullptr;
+            g_variant_get(reply.get(), "(v)", &v);
+            host = g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(v);
+            g_variant_unref(v);
+          }
+          self->host_registered_ = host;
+          self->recompute();
+        },
+        this);
+  }
+
+  void recompute() {
+    const bool now = (backend_ == TrayBackend::indicator && watcher_present_ && host_registered_) ||
+                     (backend_ == TrayBackend::statusIcon && embedded_);
+    if (now == reachable_) return;
+    reachable_ = now;
+    if (reach_handler_) {
+      auto handler = reach_handler_;
+      handler(now);
+    }
   }
 
   void applyIcon() {
@@ -213,6 +313,11 @@ class TrayPluginImpl final : public hv::plugins::TrayPlugin {
   std::string icon_path_, tooltip_, title_;
   bool visible_ = true;
   std::function<void(TrayEvent)> handler_;
+  static constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+  tk::GObjectPtr<GCancellable> cancel_;
+  guint watch_id_ = 0, host_signal_ = 0;
+  bool watcher_present_ = false, host_registered_ = false, embedded_ = false, reachable_ = false;
+  std::function<void(bool)> reach_handler_;
 };
 
 }  // namespace

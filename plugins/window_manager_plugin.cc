@@ -48,6 +48,10 @@ class WindowManagerPlugin final : public tk::desktop::WindowManager {
     if (GtkWindow* w = window()) gtk_widget_hide(GTK_WIDGET(w));
   }
 
+  void minimize() override {
+    if (GtkWindow* w = window()) gtk_window_iconify(w);
+  }
+
   void focus() override {
     GtkWindow* w = window();
     if (w == nullptr) return;
@@ -122,6 +126,20 @@ class WindowManagerPlugin final : public tk::desktop::WindowManager {
                              this);
     g_signal_connect_swapped(window_, "hide", G_CALLBACK(+[](WindowManagerPlugin* self) {
                                self->emit(WindowEvent::hidden);
+                             }),
+                             this);
+    g_signal_connect(window_, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer d) -> gboolean {
+                       if (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+                         static_cast<WindowManagerPlugin*>(d)->emit(
+                             (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) ? WindowEvent::minimized
+                                                                                : WindowEvent::restored);
+                       }
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](WindowManagerPlugin* self) {
+                               self->emit(WindowEvent::destroyed);
                              }),
                              this);
   }

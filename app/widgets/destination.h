@@ -8,14 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/models/destination.h"
+
 namespace hv {
 
 enum class HvNavGroup { weather, yours };
-enum class HvDestination { conditions, radarMap, alerts, lightning, locations, settings };
-
-inline constexpr std::array kHvDestinations{HvDestination::conditions, HvDestination::radarMap,
-                                            HvDestination::alerts,     HvDestination::lightning,
-                                            HvDestination::locations,  HvDestination::settings};
 inline constexpr std::array kHvNavGroups{HvNavGroup::weather, HvNavGroup::yours};
 
 std::string_view labelOf(HvDestination d);

@@ -64,7 +64,7 @@ Surface* classicRow(Gtk::Widget* content, bool selected, Color fill, Callback on
 }
 
 std::string accountLabel(const HvAuthScope* auth, const char* signedInNoEmail, const char* signedOut) {
-  if (auth && auth->signedIn()) return auth->email.value_or(signedInNoEmail);
+  if (auth && auth->service.signedIn()) return auth->service.email().value_or(signedInNoEmail);
   return signedOut;
 }
 }  // namespace
@@ -246,7 +246,7 @@ Gtk::Widget* HvRail::buildClassic(tk::Rebuild& ctx) {
 
 Gtk::Widget* hvThemeToggle(const Gtk::Widget& ctx) {
   const auto* settings = HvSettingsScope::maybeOf(ctx);
-  if (!settings || !settings->setThemeChoice) return tk::gap(0, 0);
+  if (!settings) return tk::gap(0, 0);
   const bool dark = HvColors::current->isDark();
   const std::string label = std::string("Switch to the ") + (dark ? "light" : "dark") + " theme";
   auto* ic = Gtk::make_managed<tk::IconGlyph>(dark ? 0xE472 : 0xE330, 20, HvColors::neutral400());
@@ -257,8 +257,7 @@ Gtk::Widget* hvThemeToggle(const Gtk::Widget& ctx) {
   b->setFixedWidth(44);
   b->setFixedHeight(44);
   b->set_valign(Gtk::ALIGN_CENTER);
-  auto set = settings->setThemeChoice;
-  b->setOnTap([set, dark] { set(dark ? HvThemeChoice::light : HvThemeChoice::dark); });
+  b->setOnTap([&s = settings->service, dark] { s.setThemeChoice(dark ? HvThemeChoice::light : HvThemeChoice::dark); });
   hvTooltip(*b, label);
   tk::setSemantics(*b, {.key = "drawer/theme-toggle", .label = label, .role = tk::Role::button});
   return b;
@@ -284,7 +283,7 @@ Gtk::Widget* HvDrawer::build(tk::Rebuild& ctx) {
   }
   watchShellInputs(ctx, console_);
   const auto* auth = HvAuthScope::maybeOf(ctx);
-  const bool signedIn = auth && auth->signedIn();
+  const bool signedIn = auth && auth->service.signedIn();
   auto* col = tk::column(0);
 
   // Header: logo and theme toggle, then the account lines; tapping it opens the account.

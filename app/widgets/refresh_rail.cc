@@ -73,8 +73,8 @@ tk::Surface* troubleLine(const RefreshPalette& p, const std::string& text) {
 
 tk::Surface* accountRow(const RefreshPalette& p, const Gtk::Widget& ctx, Callback onTap) {
   const HvAuthScope* auth = HvAuthScope::maybeOf(ctx);
-  const bool signedIn = auth && auth->signedIn();
-  const std::string title = signedIn ? auth->email.value_or("Signed in") : "Sign in";
+  const bool signedIn = auth && auth->service.signedIn();
+  const std::string title = signedIn ? auth->service.email().value_or("Signed in") : "Sign in";
   const std::string subtitle = signedIn ? "Account and spotter profile" : "Keep your places on every device";
   const Color ink = p.onPrimaryContainer;
   auto* r = tk::row(0);
@@ -269,7 +269,7 @@ Gtk::Widget* RefreshRail::build(tk::Rebuild& ctx) {
     header->pack_start(*tk::gap(12, 0), false, false);
     header->pack_start(*shellLogo(48, p.isDark()), true, true);
     const auto* settings = HvSettingsScope::maybeOf(ctx);
-    header->pack_start(*shellThemeToggle(p, settings ? &settings->setThemeChoice : nullptr), false, false);
+    header->pack_start(*shellThemeToggle(p, settings ? &settings->service : nullptr), false, false);
   }
   col->pack_start(*header, false, false);
   col->pack_start(*tk::gap(0, 16), false, false);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "app/data/settings/settings.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
 
@@ -159,14 +160,15 @@ Gtk::Widget* logoSized(double height, double width, bool dark) {
 Gtk::Widget* shellLogo(double height, bool dark) { return logoSized(height, 0, dark); }
 Gtk::Widget* shellLogoOfWidth(double width, bool dark) { return logoSized(0, width, dark); }
 
-Gtk::Widget* shellThemeToggle(const RefreshPalette& p, const std::function<void(HvThemeChoice)>* setChoice) {
-  if (!setChoice || !*setChoice) return tk::gap(0, 0);
+Gtk::Widget* shellThemeToggle(const RefreshPalette& p, HvSettings* settings) {
+  if (!settings) return tk::gap(0, 0);
   const bool dark = p.isDark();
   const std::string label = std::string("Switch to the ") + (dark ? "light" : "dark") + " theme";
-  auto set = *setChoice;
   return refreshIconButton(p, {.icon = dark ? 0xE472u : 0xE330u,
                                .tooltip = label,
-                               .onPressed = [set, dark] { set(dark ? HvThemeChoice::light : HvThemeChoice::dark); },
+                               .onPressed = [settings, dark] {
+                                 settings->setThemeChoice(dark ? HvThemeChoice::light : HvThemeChoice::dark);
+                               },
                                .diameter = 48,
                                .iconSize = 20,
                                .key = "shell/theme-toggle"});

@@ -10,6 +10,8 @@
 
 namespace hv {
 
+class HvSettings;
+
 // Where the application's image assets are (the logo); set once at start.
 void setShellAssetDir(std::filesystem::path dir);
 
@@ -38,7 +40,7 @@ void paintLogo(cairo_t* cr, PangoContext* pango, double height, bool dark);
 
 // Switches the theme choice to light while dark and to dark while light. Nothing (no size) when
 // no settings scope is given.
-Gtk::Widget* shellThemeToggle(const RefreshPalette& p, const std::function<void(HvThemeChoice)>* setChoice);
+Gtk::Widget* shellThemeToggle(const RefreshPalette& p, HvSettings* settings);
 
 tk::Surface* shellFab(const RefreshPalette& p, Callback onTap, double size = 56);
 tk::Surface* shellToast(const RefreshPalette& p, const std::string& message);

@@ -8,6 +8,7 @@ HvShellScope* HvShellScope::maybeOf(const Gtk::Widget& w) { return tk::lookup<Hv
 HvAuthScope* HvAuthScope::maybeOf(const Gtk::Widget& w) { return tk::lookup<HvAuthScope>(w); }
 HvSpotterScope* HvSpotterScope::maybeOf(const Gtk::Widget& w) { return tk::lookup<HvSpotterScope>(w); }
 HvSettingsScope* HvSettingsScope::maybeOf(const Gtk::Widget& w) { return tk::lookup<HvSettingsScope>(w); }
+HvChaseScope* HvChaseScope::maybeOf(const Gtk::Widget& w) { return tk::lookup<HvChaseScope>(w); }
 
 std::vector<std::string> feedTrouble(const NavConsole& console) {
   std::vector<std::string> lines;

@@ -1,13 +1,18 @@
 #pragma once
 // What the navigation shell reads of the services around it. The root state provides these
 // scopes on its root widget; the shell looks them up from where it stands. Each scope has a
-// notifier so views that read it rebuild when it changes.
+// notifier so views that read it rebuild when it changes. The sign-in, settings and chase scopes
+// carry the services themselves; the shell scope carries the root state's actions, which live
+// above this library.
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/data/account/auth.h"
+#include "app/data/chase/chase_mode.h"
+#include "app/data/settings/settings.h"
 #include "app/models/settings/settings_values.h"
 #include "app/widgets/destination.h"
 #include "toolkit/runtime/notifier.h"
@@ -54,13 +59,27 @@ struct HvShellScope {
   static HvShellScope* maybeOf(const Gtk::Widget& w);
 };
 
-struct HvAuthScope {
-  bool hasAccessToken = false;
-  bool hasRefreshToken = false;
-  std::optional<std::string> email;
-  bool signedIn() const { return hasAccessToken || hasRefreshToken; }
+// A scope over a service: its notifier is the service's own, passed on.
+template <typename Service>
+struct HvServiceScope {
+  explicit HvServiceScope(Service& s) : service(s), sub_(s.listen([this] { changed.notify(); })) {}
+  HvServiceScope(const HvServiceScope&) = delete;
+  HvServiceScope& operator=(const HvServiceScope&) = delete;
+  Service& service;
   tk::Notifier changed;
+
+ private:
+  tk::Subscription sub_;
+};
+
+struct HvAuthScope : HvServiceScope<HvAuth> {
+  using HvServiceScope::HvServiceScope;
   static HvAuthScope* maybeOf(const Gtk::Widget& w);
+};
+
+struct HvChaseScope : HvServiceScope<HvChaseMode> {
+  using HvServiceScope::HvServiceScope;
+  static HvChaseScope* maybeOf(const Gtk::Widget& w);
 };
 
 struct HvSpotterScope {
@@ -71,9 +90,8 @@ struct HvSpotterScope {
   static HvSpotterScope* maybeOf(const Gtk::Widget& w);
 };
 
-struct HvSettingsScope {
-  std::function<void(HvThemeChoice)> setThemeChoice;
-  tk::Notifier changed;
+struct HvSettingsScope : HvServiceScope<HvSettings> {
+  using HvServiceScope::HvServiceScope;
   static HvSettingsScope* maybeOf(const Gtk::Widget& w);
 };
 

@@ -57,6 +57,7 @@ HvShellRoot::HvShellRoot(HvLookInputs look, NavConsole& console, ShellScopes sco
   if (scopes_.auth) tk::provide(*this, scopes_.auth);
   if (scopes_.spotter) tk::provide(*this, scopes_.spotter);
   if (scopes_.settings) tk::provide(*this, scopes_.settings);
+  if (scopes_.chase) tk::provide(*this, scopes_.chase);
 }
 
 void HvShellRoot::setWide(bool wide) {

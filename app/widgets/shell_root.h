@@ -40,6 +40,7 @@ struct ShellScopes {
   std::shared_ptr<HvAuthScope> auth;
   std::shared_ptr<HvSpotterScope> spotter;
   std::shared_ptr<HvSettingsScope> settings;
+  std::shared_ptr<HvChaseScope> chase;
 };
 
 class HvShellRoot : public HvThemeHost {

@@ -17,7 +17,7 @@ hv_test(places_test
   LIBS hv_data_places hv_devserver PkgConfig::SOUP)
 
 # The background beacon and its motion tracker: built and tested, never scheduled on the desktop.
-hv_library(hv_data_push SOURCES app/data/push/push.cc LIBS OpenSSL::Crypto APP)
+hv_library(hv_data_push SOURCES app/data/push/push.cc LIBS tk_runtime OpenSSL::Crypto APP)
 target_sources(hv_data_places PRIVATE app/data/places/motion_tracker.cc app/data/places/beacon.cc)
 target_link_libraries(hv_data_places PUBLIC hv_data_push hv_models_gps)
 

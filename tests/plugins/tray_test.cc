@@ -1,3 +1,4 @@
+#include <atomic>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <filesystem>
@@ -264,6 +265,39 @@ TEST_F(TrayTest, WithAWatcherTheIconIsAStatusNotifierItem) {
   EXPECT_TRUE(runUntil([&] { return stringProperty(service, path, "IconName") == "tray-1"; }));
   tray_->setVisible(false);
   EXPECT_TRUE(runUntil([&] { return stringProperty(service, path, "Status") == "Passive"; }));
+}
+
+constexpr const char* kWatcherWithHostXml = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg direction="in" type="s"/></method>
+    <method name="RegisterStatusNotifierHost"><arg direction="in" type="s"/></method>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)";
+
+TEST_F(TrayTest, TheIconIsReachableOnlyWhileAWatcherHasAHost) {
+  std::atomic<bool> host{false};
+  FakeBusService watcher("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherWithHostXml,
+                         [&](const std::string&, const std::string& method, GVariant*) -> GVariant* {
+                           if (method == "Get") return g_variant_new("(v)", g_variant_new_boolean(host.load()));
+                           return nullptr;
+                         });
+  ASSERT_TRUE(watcher.start());
+  std::vector<bool> told;
+  tray_->setReachabilityHandler([&](bool r) { told.push_back(r); });
+  ASSERT_EQ(tray_->setIcon(icon_), TrayResult::ok);
+  ASSERT_TRUE(runUntil([&] { return tray_->backend() == TrayBackend::indicator; }));
+  hv::plugins::testing::settle(std::chrono::milliseconds(100));
+  EXPECT_FALSE(tray_->reachable()) << "a watcher without a host shows the icon nowhere";
+
+  host = true;
+  watcher.emitSignal("org.kde.StatusNotifierWatcher", "StatusNotifierHostRegistered", nullptr);
+  EXPECT_TRUE(runUntil([&] { return tray_->reachable(); }));
+
+  watcher.stop();  // the tray host's session ends
+  EXPECT_TRUE(runUntil([&] { return !tray_->reachable(); }));
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
 }
 
 }  // namespace

@@ -128,8 +128,13 @@ TEST_F(WindowManagerTest, DestroyEndsTheWindowEvenWhileCloseIsPrevented) {
   wm_->setPreventClose(true);
   wm_->show();
   ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(window_); }));
+  std::vector<tk::desktop::WindowEvent> events;
+  const auto id = wm_->addListener([&](tk::desktop::WindowEvent e) { events.push_back(e); });
   wm_->destroy();
   EXPECT_EQ(window_, nullptr);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), tk::desktop::WindowEvent::destroyed);
+  wm_->removeListener(id);
   EXPECT_FALSE(wm_->isVisible());
   wm_->show();  // nothing left to act on: no crash
 }

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/x_windows.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,23 +36,6 @@ struct WindowInfo {
   bool viewable;
 };
 
-std::optional<unsigned long> windowPid(Display* d, Window w) {
-  Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
-  if (pidAtom == None) return std::nullopt;
-  Atom type;
-  int format;
-  unsigned long n, after;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) != Success ||
-      data == nullptr || n == 0) {
-    if (data) XFree(data);
-    return std::nullopt;
-  }
-  unsigned long pid = *reinterpret_cast<unsigned long*>(data);
-  XFree(data);
-  return pid;
-}
-
 std::string windowTitle(Display* d, Window w) {
   char* name = nullptr;
   std::string out;
@@ -62,48 +47,25 @@ std::string windowTitle(Display* d, Window w) {
 }
 
 std::optional<Window> clientLeader(Display* d, Window w) {
-  Atom leaderAtom = XInternAtom(d, "WM_CLIENT_LEADER", True);
-  if (leaderAtom == None) return std::nullopt;
-  Atom type;
-  int format;
-  unsigned long n, after;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, leaderAtom, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data) != Success ||
-      data == nullptr || n == 0) {
-    if (data) XFree(data);
-    return std::nullopt;
-  }
-  Window leader = *reinterpret_cast<Window*>(data);
-  XFree(data);
-  return leader;
+  return hv::testing::oneItem(d, w, "WM_CLIENT_LEADER", XA_WINDOW);
 }
-
-// Windows come and go while we look (other tests run at the same time): an X error about a
-// window that has just gone is expected, not fatal.
-int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
 
 // The application window of process pid: GDK's hidden leader window leads itself, the
 // application window names the leader.
 std::optional<WindowInfo> findWindow(pid_t pid) {
-  static const bool handlerSet = (XSetErrorHandler(ignoreXErrors), true);
+  static const bool handlerSet = (XSetErrorHandler(hv::testing::ignoreXErrors), true);
   (void)handlerSet;
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) return std::nullopt;
-  Window root = DefaultRootWindow(d), parent, *children = nullptr;
-  unsigned int n = 0;
   std::optional<WindowInfo> found;
-  if (XQueryTree(d, root, &root, &parent, &children, &n)) {
-    for (unsigned i = 0; i < n && !found; ++i) {
-      auto p = windowPid(d, children[i]);
-      if (!p || *p != static_cast<unsigned long>(pid)) continue;
-      auto leader = clientLeader(d, children[i]);
-      if (!leader || *leader == children[i]) continue;
-      std::string title = windowTitle(d, children[i]);
-      XWindowAttributes a;
-      if (!XGetWindowAttributes(d, children[i], &a)) continue;
-      found = WindowInfo{children[i], title, a.width, a.height, a.map_state == IsViewable};
-    }
-    if (children) XFree(children);
+  for (Window w : hv::testing::topLevelsOf(d, pid)) {
+    auto leader = clientLeader(d, w);
+    if (!leader || *leader == w) continue;
+    std::string title = windowTitle(d, w);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a)) continue;
+    found = WindowInfo{w, title, a.width, a.height, a.map_state == IsViewable};
+    break;
   }
   XCloseDisplay(d);
   return found;

@@ -81,6 +81,8 @@ class HvChaseMode {
   tk::Task<void> forgetAccount();
   tk::Task<void> retryPending();
   void arm();
+  // Stops the auto-off timer; the stored end time stays, so the next start arms it again.
+  void dispose() { timer_.cancel(); }
 
   bool active() const { return active_; }
   bool busy() const { return busy_; }

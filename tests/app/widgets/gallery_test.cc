@@ -9,22 +9,33 @@ namespace {
 
 using testing::ShellWindow;
 
-ShellScopes everything() {
-  ShellScopes s{std::make_shared<HvShellScope>(), std::make_shared<HvAuthScope>(),
-                std::make_shared<HvSpotterScope>(), std::make_shared<HvSettingsScope>()};
+// The services the scopes carry: signed in, with an e-mail address on file.
+struct Services {
+  tk::MemorySecureStore secrets;
+  tk::MemoryPreferenceStore prefs;
+  HvAuth auth{secrets, prefs, tk::Clock::system()};
+  HvSettings settings{&prefs};
+  Services() {
+    tk::runUntilDone(secrets.store(authkeys::kAccessToken, tk::Secret("stored")));
+    tk::runUntilDone(secrets.store(authkeys::kIdentity, tk::Secret(R"({"email":"spotter@example.org"})")));
+    tk::runUntilDone(auth.load());
+  }
+};
+
+ShellScopes everything(Services& services) {
+  ShellScopes s{std::make_shared<HvShellScope>(), std::make_shared<HvAuthScope>(services.auth),
+                std::make_shared<HvSpotterScope>(), std::make_shared<HvSettingsScope>(services.settings)};
   s.shell->canOpen = [](std::string_view) { return true; };
   s.shell->pushNamed = [](const std::string&) {};
-  s.auth->hasAccessToken = true;
-  s.auth->email = "spotter@example.org";
   s.spotter->inboxAvailable = true;
   s.spotter->unread = 120;
-  s.settings->setThemeChoice = [](HvThemeChoice) {};
   return s;
 }
 
 TEST(Gallery, RefreshedShellWithBadgesAndTrouble) {
   for (auto [name, choice] : {std::pair{"halvane-dark", HvThemeChoice::dark}, {"halvane-light", HvThemeChoice::light}}) {
-    ShellWindow w({.choice = choice, .paletteName = RefreshPaletteName::halvane}, everything());
+    Services services;
+    ShellWindow w({.choice = choice, .paletteName = RefreshPaletteName::halvane}, everything(services));
     w.console.alertsFailed = true;
     w.console.lightning = {.enabled = true, .answering = false};
     w.root->alertCount = 3;
@@ -45,7 +56,8 @@ TEST(Gallery, RefreshedShellWithBadgesAndTrouble) {
 
 // The classic light shell as drawn, against checked-in pictures of it.
 TEST(Gallery, ClassicShellLightMatchesItsReferences) {
-  ShellWindow w({.choice = HvThemeChoice::light, .classic = true}, everything());
+  Services services;
+  ShellWindow w({.choice = HvThemeChoice::light, .classic = true}, everything(services));
   w.console.alertsFailed = true;
   w.root->alertCount = 2;
   w.root->setWide(false);

@@ -178,13 +178,17 @@ TEST(ShellBack, NoticesDuringABuildArriveOnceAfterIt) {
   delete build;
 }
 
+// The sign-in state and the settings over memory stores, as the scopes carry them.
 struct Scoped {
+  tk::MemorySecureStore secrets;
+  tk::MemoryPreferenceStore prefs;
+  HvAuth account{secrets, prefs, tk::Clock::system()};
+  HvSettings preferences{&prefs};
   std::shared_ptr<HvShellScope> shell = std::make_shared<HvShellScope>();
-  std::shared_ptr<HvAuthScope> auth = std::make_shared<HvAuthScope>();
+  std::shared_ptr<HvAuthScope> auth = std::make_shared<HvAuthScope>(account);
   std::shared_ptr<HvSpotterScope> spotter = std::make_shared<HvSpotterScope>();
-  std::shared_ptr<HvSettingsScope> settings = std::make_shared<HvSettingsScope>();
+  std::shared_ptr<HvSettingsScope> settings = std::make_shared<HvSettingsScope>(preferences);
   std::vector<std::string> pushed;
-  std::optional<HvThemeChoice> choice;
   int inboxOpened = 0;
   Scoped() {
     shell->canOpen = [](std::string_view r) { return r.starts_with("/storm-center"); };
@@ -192,7 +196,11 @@ struct Scoped {
     spotter->inboxAvailable = true;
     spotter->unread = 3;
     spotter->openInbox = [this] { ++inboxOpened; };
-    settings->setThemeChoice = [this](HvThemeChoice c) { choice = c; };
+  }
+  // A sign-in stored earlier, read as the start would.
+  void signedInEarlier(const char* which) {
+    ASSERT_TRUE(tk::runUntilDone(secrets.store(which, tk::Secret("stored"))).ok());
+    tk::runUntilDone(account.load());
   }
   ShellScopes scopes() { return {shell, auth, spotter, settings}; }
 };
@@ -237,13 +245,12 @@ TEST(ShellEntries, FoundAndClickedByKeyWithTheirAccessibleNamesAndStates) {
   EXPECT_STREQ(atk_object_get_name(accessible(w.byKey("rail/toggle"))), "Collapse navigation");
   EXPECT_STREQ(atk_object_get_name(accessible(w.byKey("rail/account"))),
                "Sign in. Keep your places on every device");
-  s.auth->hasRefreshToken = true;
-  s.auth->changed.notify();
+  s.signedInEarlier(authkeys::kRefreshToken);
   testing::pump();
   EXPECT_STREQ(atk_object_get_name(accessible(w.byKey("rail/account"))), "Account, signed in as Signed in");
   EXPECT_STREQ(atk_object_get_name(accessible(w.byKey("shell/theme-toggle"))), "Switch to the light theme");
   w.click("shell/theme-toggle");
-  EXPECT_EQ(s.choice, HvThemeChoice::light);
+  EXPECT_EQ(s.preferences.themeChoice(), HvThemeChoice::light);
 
   // The drawer: sections are offered, "Hurricanes" opens the tropical section after closing.
   openShellDrawer(w.root->frame());
@@ -258,7 +265,7 @@ TEST(ShellEntries, FoundAndClickedByKeyWithTheirAccessibleNamesAndStates) {
 
 TEST(ShellEntries, ClassicControlsHaveTheirNamesCountsAndStates) {
   Scoped s;
-  s.auth->hasAccessToken = true;
+  s.signedInEarlier(authkeys::kAccessToken);
   ShellWindow w({.choice = HvThemeChoice::dark, .classic = true}, s.scopes());
   w.root->alertCount = 1;
   w.root->setWide(false);

@@ -42,6 +42,10 @@ class Tray : public engine::Plugin {
   virtual void remove() = 0;
   // Clicks on the icon, where the tray reports them; an empty function stops listening.
   virtual void setEventHandler(std::function<void(TrayEvent)> handler) = 0;
+  // Whether the user can reach the icon now: a tray host shows it (a StatusNotifierWatcher with a
+  // host registered, or an embedded status icon). The handler hears each change.
+  virtual bool reachable() const = 0;
+  virtual void setReachabilityHandler(std::function<void(bool)> handler) = 0;
 };
 
 }  // namespace tk::desktop

@@ -6,7 +6,8 @@
 
 namespace tk::desktop {
 
-enum class WindowEvent { closeRequested, focused, blurred, shown, hidden };
+// minimized and restored follow the window manager's iconic state; destroyed comes last.
+enum class WindowEvent { closeRequested, focused, blurred, shown, hidden, minimized, restored, destroyed };
 
 class WindowManager : public engine::Plugin {
  public:
@@ -17,6 +18,8 @@ class WindowManager : public engine::Plugin {
   virtual void whenReadyToShow(std::function<void()> ready) = 0;
   virtual void show() = 0;
   virtual void hide() = 0;
+  // Minimised windows stay mapped and reachable from the task bar.
+  virtual void minimize() = 0;
   // Raises the window and gives it the keyboard focus.
   virtual void focus() = 0;
   // While on, the close button only reports closeRequested and the window stays.

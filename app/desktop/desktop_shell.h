@@ -1,0 +1,60 @@
+#pragma once
+// Ties the application to the desktop: the window manager and notifier made ready before the
+// first frame, the window shown and focused once it can be, and the close button turned into
+// hiding while a tray icon can bring the window back (minimising otherwise, so the window is
+// never out of reach). Only quit really ends the application.
+#include <functional>
+#include <memory>
+
+#include "app/desktop/alert_toasts.h"
+#include "app/desktop/tray.h"
+#include "app/state/root/desktop_side.h"
+#include "toolkit/platform/desktop/app_lifecycle.h"
+#include "toolkit/platform/desktop/desktop_notifier.h"
+#include "toolkit/platform/desktop/window_manager.h"
+
+namespace hv {
+
+class HvDesktopShell final : public DesktopSide {
+ public:
+  // Everything up to prevent-close; the window is shown when it becomes ready.
+  static std::unique_ptr<HvDesktopShell> create(std::shared_ptr<tk::desktop::WindowManager> wm,
+                                                std::shared_ptr<tk::desktop::DesktopNotifier> notifier,
+                                                tk::desktop::AppLifecycle* lifecycle = nullptr,
+                                                std::shared_ptr<tk::desktop::Tray> tray = nullptr);
+  ~HvDesktopShell() override;
+
+  void show();
+  void hide();
+  void quit();
+
+  void attach(AlertsConsole& alerts, ConditionsConsole& conditions, SavedLocations& places,
+              std::function<void(const ScopedAlert&)> openAlert, std::function<void()> refresh,
+              HvSettings& settings) override;
+  void detach() override;
+  bool hasUpdateChecker() const override { return false; }
+
+  // Whether a tray icon can bring a hidden window back; set by the tray as it learns it.
+  void setTrayReachable(bool reachable);
+  bool windowVisible() const { return windowVisible_; }
+  HvTray* tray() const { return tray_.get(); }
+  // The open-alert action handed to the toasts and the tray: show first, then open.
+  void openAlert(const ScopedAlert& alert);
+
+ private:
+  explicit HvDesktopShell(std::shared_ptr<tk::desktop::WindowManager> wm) : wm_(std::move(wm)) {}
+  void onWindowEvent(tk::desktop::WindowEvent e);
+
+  std::shared_ptr<tk::desktop::WindowManager> wm_;
+  tk::desktop::AppLifecycle* lifecycle_ = nullptr;
+  tk::desktop::WindowManager::ListenerId listener_ = 0;
+  std::function<void(const ScopedAlert&)> openAlert_;
+  std::shared_ptr<tk::desktop::Tray> trayIcon_;
+  std::unique_ptr<HvAlertToasts> toasts_;
+  std::unique_ptr<HvTray> tray_;
+  bool trayReachable_ = false;
+  bool windowVisible_ = true;
+  bool attached_ = false;
+};
+
+}  // namespace hv

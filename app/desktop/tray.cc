@@ -1,0 +1,271 @@
+#include "app/desktop/tray.h"
+
+#include <cairo.h>
+#include <glib/gstdio.h>
+#include <pango/pangocairo.h>
+
+#include <cstdio>
+
+#include "app/theme/palette.h"
+#include "toolkit/runtime/log.h"
+
+namespace hv {
+
+using tk::desktop::TrayMenuItem;
+using tk::desktop::TrayResult;
+
+std::string trayAlertCountLine(const std::vector<ScopedAlert>& alerts) {
+  std::string line;
+  for (auto kind : {AlertKind::warning, AlertKind::watch, AlertKind::advisory, AlertKind::statement}) {
+    int n = 0;
+    for (const auto& a : alerts) n += a.alert.kind() == kind;
+    if (n == 0) continue;
+    std::string label(n == 1 ? singular(kind) : plural(kind));
+    for (auto& c : label) c = static_cast<char>(g_ascii_tolower(c));
+    if (!line.empty()) line += ", ";
+    line += std::to_string(n) + " " + label;
+  }
+  return line + " in effect";
+}
+
+TrayInks TrayGlyph::forAlert(const HvAlert* top) {
+  if (top == nullptr || top->color() == HvSignificance::statementGrey) {
+    return {HvColors::palette().surface.argb, HvColors::palette().neutral100.argb};
+  }
+  const auto colour = top->color();
+  return {colour, colour == HvSignificance::warningRed ? 0xFFFFFFFFu : 0xFF12100Au};
+}
+
+namespace {
+
+void setSource(cairo_t* cr, std::uint32_t argb) {
+  cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                        ((argb >> 24) & 0xFF) / 255.0);
+}
+
+void layoutAt(PangoLayout* layout, double px) {
+  PangoFontDescription* font = pango_font_description_new();
+  pango_font_description_set_family(font, "Newsreader");
+  pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
+  pango_font_description_set_absolute_size(font, px * PANGO_SCALE);
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(static_cast<int>(-0.02 * px * PANGO_SCALE)));
+  // Line height 1.0 means one font size, whatever the font's own ascent and descent.
+  pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(static_cast<int>(px * PANGO_SCALE)));
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
+}
+
+cairo_status_t appendPng(void* out, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+std::string TrayGlyph::paint(TrayInks inks, const std::string& text, double* fittedPx) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+  cairo_t* cr = cairo_create(surface);
+  // Rounded badge from (2, 7) to (62, 57), radius 13.
+  const double x0 = 2, y0 = 7, x1 = 62, y1 = 57, r = 13;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x1 - r, y0 + r, r, -G_PI / 2, 0);
+  cairo_arc(cr, x1 - r, y1 - r, r, 0, G_PI / 2);
+  cairo_arc(cr, x0 + r, y1 - r, r, G_PI / 2, G_PI);
+  cairo_arc(cr, x0 + r, y0 + r, r, G_PI, 3 * G_PI / 2);
+  cairo_close_path(cr);
+  setSource(cr, inks.badge);
+  cairo_fill(cr);
+
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  pango_layout_set_text(layout, text.c_str(), -1);
+  pango_layout_set_single_paragraph_mode(layout, TRUE);
+  pango_context_set_base_dir(pango_layout_get_context(layout), PANGO_DIRECTION_LTR);
+  double px = kStartPx, w = 0, h = 0;
+  for (;;) {
+    layoutAt(layout, px);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    w = double(logical.width) / PANGO_SCALE, h = double(logical.height) / PANGO_SCALE;
+    if ((w <= kMaxWidth && h <= kMaxHeight) || px <= kFloorPx) break;
+    px -= kStepPx;
+  }
+  if (fittedPx) *fittedPx = px;
+  cairo_move_to(cr, (64 - w) / 2, (64 - h) / 2);
+  setSource(cr, inks.text);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  std::string png;
+  cairo_surface_write_to_png_stream(surface, appendPng, &png);
+  cairo_surface_destroy(surface);
+  return png;
+}
+
+bool TrayIconFile::open() {
+  if (!dir_.empty()) return true;
+  GError* error = nullptr;
+  gchar* made = g_dir_make_tmp("halvane-tray.XXXXXX", &error);  // 0700, never an existing name
+  if (made == nullptr) {
+    tk::log::warning("Halvane: no folder for the tray icons: {}", error ? error->message : "unknown");
+    g_clear_error(&error);
+    return false;
+  }
+  dir_ = made;
+  g_free(made);
+  return true;
+}
+
+std::string TrayIconFile::write(const std::string& png) {
+  if (dir_.empty()) return {};
+  const std::string path = dir_ + "/tray-" + std::to_string(counter_++) + ".png";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return {};
+  const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size() && std::fflush(f) == 0;
+  std::fclose(f);
+  if (!ok) return {};
+  if (!previous_.empty()) g_unlink(previous_.c_str());
+  previous_ = newest_;
+  newest_ = path;
+  return path;
+}
+
+void TrayIconFile::remove() {
+  if (dir_.empty()) return;
+  for (const auto& p : {previous_, newest_}) {
+    if (!p.empty()) g_unlink(p.c_str());
+  }
+  g_rmdir(dir_.c_str());
+  dir_.clear(), newest_.clear(), previous_.clear();
+}
+
+HvTray::HvTray(tk::desktop::Tray& tray, SavedLocations& places, AlertsConsole& alerts, ConditionsConsole& conditions,
+               HvTrayActions actions)
+    : tray_(tray), places_(places), alerts_(alerts), conditions_(conditions), actions_(std::move(actions)) {}
+
+void HvTray::start() {
+  if (started_ || disposed_) return;
+  started_ = true;
+  icons_.open();
+  tray_.setEventHandler([this](tk::desktop::TrayEvent e) {
+    if (e == tk::desktop::TrayEvent::primaryClick) {
+      (windowVisible_ ? actions_.hide : actions_.show)();
+    } else if (tray_.popUpContextMenu() == TrayResult::failed) {
+      tk::log::debug("Halvane: the tray menu did not pop up");
+    }
+  });
+  placesSub_ = places_.listen([this] { onChanged(); });
+  alertsSub_ = alerts_.listen([this] { onChanged(); });
+  conditionsSub_ = conditions_.listen([this] { onChanged(); });
+  update(true);
+}
+
+void HvTray::setWindowVisible(bool visible) {
+  if (visible == windowVisible_) return;
+  windowVisible_ = visible;
+  onChanged();
+}
+
+// Updates run to their end on the UI thread, so each finishes before the next begins.
+void HvTray::onChanged() {
+  if (!disposed_) update(false);
+}
+
+HvTray::Snapshot HvTray::snapshot() const {
+  Snapshot s;
+  const auto home = places_.primary();
+  if (home) {
+    s.home = home->chipLabel();
+    if (auto reading = conditions_.conditionsFor(home->id)) s.temperature = reading->temperatureShort, s.sky = reading->sky;
+  }
+  const auto alerts = alerts_.all();
+  if (!alerts.empty()) s.top = std::make_pair(alerts.front().alert.id, alerts.front().alert.significance);
+  for (const auto& a : alerts) s.ids.push_back(a.alert.id);
+  s.windowVisible = windowVisible_;
+  return s;
+}
+
+void HvTray::update(bool forced) {
+  if (disposed_) return;
+  Snapshot s = snapshot();
+  if (!forced && last_ && *last_ == s) return;
+  last_ = s;
+  const auto alerts = alerts_.all();
+  const auto reading = places_.primary() ? conditions_.conditionsFor(places_.primary()->id) : std::nullopt;
+  const auto path = icons_.write(TrayGlyph::paint(TrayGlyph::forAlert(alerts.empty() ? nullptr : &alerts.front().alert),
+                                                  s.temperature.value_or("\u2013")));
+  auto fail = [](const char* what) { tk::log::debug("Halvane: could not update the tray: {}", what); };
+  if (path.empty()) return fail("the icon file was not written");
+  if (tray_.setIcon(path) == TrayResult::failed) return fail("the icon was refused");
+
+  std::string tooltip;
+  if (!s.home) {
+    tooltip = "Halvane: no saved places yet";
+  } else {
+    tooltip = *s.home + (s.temperature ? " \u00b7 " + *s.temperature : "");
+    if (s.sky) tooltip += "\n" + *s.sky;
+  }
+  tooltip += "\n" + (alerts.empty() ? std::string("No active alerts for your places") : trayAlertCountLine(alerts));
+  if (tray_.setTooltip(tooltip) == TrayResult::failed) return fail("the tooltip was refused");
+  if (tray_.setTitle(s.temperature.value_or("")) == TrayResult::failed) return fail("the title was refused");
+  if (tray_.setMenu(menu(s, reading, alerts)) != TrayResult::ok) return fail("the menu was refused");
+}
+
+std::vector<TrayMenuItem> HvTray::menu(const Snapshot& s, const std::optional<HvConditions>& reading,
+                                       const std::vector<ScopedAlert>& alerts) {
+  std::vector<TrayMenuItem> items;
+  auto disabled = [&](std::string label) { items.push_back({std::move(label), {}, false, false, {}}); };
+  auto action = [&](std::string label, std::function<void()> fn, std::string tip = {}) {
+    items.push_back({std::move(label), std::move(tip), true, false, std::move(fn)});
+  };
+  if (!s.home) {
+    disabled("No saved places yet");
+  } else {
+    disabled(*s.home + (s.temperature ? "  " + *s.temperature : ""));
+    if (reading && (reading->sky || reading->windLine)) {
+      std::string line = reading->sky.value_or("");
+      if (reading->windLine) line += (line.empty() ? "" : " \u00b7 ") + *reading->windLine;
+      disabled(line);
+    }
+  }
+  items.push_back(TrayMenuItem::separatorItem());
+  for (std::size_t i = 0; i < alerts.size() && i < kMenuAlerts; ++i) {
+    const auto& a = alerts[i];
+    // Showing the window redraws the menu, which may free this closure while it runs: work on copies.
+    action(a.alert.event + (a.placeLabel ? " \u00b7 " + *a.placeLabel : ""),
+           [this, a] {
+             auto* self = this;
+             const ScopedAlert chosen = a;
+             self->actions_.openAlert(chosen);
+           },
+           a.alert.headline.value_or(""));
+  }
+  if (alerts.size() > kMenuAlerts) disabled("and " + std::to_string(alerts.size() - kMenuAlerts) + " more");
+  if (alerts.empty()) disabled("No active alerts");
+  items.push_back(TrayMenuItem::separatorItem());
+  if (s.windowVisible) {
+    action("Hide window", [this] { actions_.hide(); });
+  } else {
+    action("Open Halvane", [this] { actions_.show(); });
+  }
+  action("Refresh now", [this] { actions_.refresh(); });
+  items.push_back(TrayMenuItem::separatorItem());
+  action("Quit Halvane", [this] { actions_.quit(); });
+  return items;
+}
+
+void HvTray::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  conditionsSub_.reset(), alertsSub_.reset(), placesSub_.reset();
+  if (started_) {
+    tray_.setEventHandler({});
+    tray_.setMenu({});  // its entries call back into this tray
+    tray_.remove();
+  }
+  icons_.remove();
+}
+
+}  // namespace hv

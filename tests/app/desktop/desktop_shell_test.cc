@@ -1,0 +1,167 @@
+// The desktop shell over a recording window manager: what close, focus and quit do to the
+// window, and the lifecycle states the window's events become.
+#include "app/desktop/desktop_shell.h"
+
+#include "tests/app/desktop/recording_tray.h"
+#include "tests/app/desktop/tray_inputs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace hv {
+namespace {
+
+using tk::desktop::AppLifecycleState;
+using tk::desktop::WindowEvent;
+
+struct RecordingWindow : tk::desktop::WindowManager {
+  std::vector<std::string> calls;
+  std::map<ListenerId, std::function<void(WindowEvent)>> listeners;
+  ListenerId next = 0;
+  bool prevent = false, mapped = true;
+  void whenReadyToShow(std::function<void()> ready) override { ready(); }
+  void show() override { calls.push_back("show"), mapped = true; }
+  void hide() override { calls.push_back("hide"), mapped = false; }
+  void minimize() override { calls.push_back("minimize"); }
+  void focus() override { calls.push_back("focus"); }
+  void setPreventClose(bool p) override { prevent = p; }
+  bool isPreventClose() override { return prevent; }
+  void destroy() override { calls.push_back("destroy"); }
+  bool isVisible() override { return mapped; }
+  bool isFocused() override { return false; }
+  ListenerId addListener(std::function<void(WindowEvent)> l) override { return listeners[++next] = std::move(l), next; }
+  void removeListener(ListenerId id) override { listeners.erase(id); }
+  void emit(WindowEvent e) {
+    auto copy = listeners;
+    for (auto& [id, l] : copy) l(e);
+  }
+};
+
+TEST(DesktopShell, ShowsAndFocusesWhenReadyAndPreventsClose) {
+  auto wm = std::make_shared<RecordingWindow>();
+  auto shell = HvDesktopShell::create(wm, nullptr);
+  EXPECT_EQ(wm->calls, (std::vector<std::string>{"show", "focus"}));
+  EXPECT_TRUE(wm->prevent);
+}
+
+TEST(DesktopShell, CloseHidesOnlyWhileTheTrayCanBringTheWindowBack) {
+  auto wm = std::make_shared<RecordingWindow>();
+  auto shell = HvDesktopShell::create(wm, nullptr);
+  wm->calls.clear();
+  wm->emit(WindowEvent::closeRequested);
+  EXPECT_EQ(wm->calls, std::vector<std::string>{"minimize"});
+  EXPECT_TRUE(wm->mapped) << "without a tray the window stays mapped";
+
+  shell->setTrayReachable(true);
+  wm->emit(WindowEvent::closeRequested);
+  EXPECT_EQ(wm->calls.back(), "hide");
+  EXPECT_FALSE(shell->windowVisible());
+  wm->emit(WindowEvent::focused);  // raised by other means
+  EXPECT_TRUE(shell->windowVisible());
+}
+
+TEST(DesktopShell, WindowEventsBecomeLifecycleStatesOncePerChange) {
+  auto wm = std::make_shared<RecordingWindow>();
+  tk::desktop::AppLifecycle lifecycle;
+  std::vector<AppLifecycleState> told;
+  auto sub = lifecycle.listen([&](AppLifecycleState s) { told.push_back(s); });
+  auto shell = HvDesktopShell::create(wm, nullptr, &lifecycle);
+  for (auto e : {WindowEvent::blurred, WindowEvent::hidden, WindowEvent::minimized, WindowEvent::shown,
+                 WindowEvent::focused, WindowEvent::closeRequested, WindowEvent::minimized, WindowEvent::restored,
+                 WindowEvent::destroyed}) {
+    wm->emit(e);
+  }
+  using S = AppLifecycleState;
+  EXPECT_EQ(told, (std::vector<S>{S::inactive, S::hidden, S::resumed, S::hidden, S::resumed, S::detached}));
+}
+
+TEST(DesktopShell, QuitStopsListeningLiftsPreventCloseAndDestroysTheWindow) {
+  auto wm = std::make_shared<RecordingWindow>();
+  auto shell = HvDesktopShell::create(wm, nullptr);
+  shell->quit();
+  EXPECT_FALSE(wm->prevent);
+  EXPECT_EQ(wm->calls.back(), "destroy");
+  EXPECT_TRUE(wm->listeners.empty());
+}
+
+}  // namespace
+}  // namespace hv
+
+namespace hv {
+namespace {
+
+class AttachedShell : public testing::Test {
+ protected:
+  AttachedShell() {
+    shell = HvDesktopShell::create(wm, nullptr, nullptr, tray);
+    shell->attach(alerts, conditions, places, [this](const ScopedAlert& a) { opened.push_back(a.alert.id); }, [] {},
+                  settings);
+  }
+  bool offers(const std::string& label) const {
+    const auto labels = tray->labels();
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+  }
+  std::shared_ptr<RecordingWindow> wm = std::make_shared<RecordingWindow>();
+  std::shared_ptr<test::RecordingTray> tray = std::make_shared<test::RecordingTray>();
+  test::TrayInputs in;
+  SavedLocations& places = in.places;
+  AlertsConsole& alerts = in.alerts;
+  ConditionsConsole& conditions = in.conditions;
+  HvSettings& settings = in.settings;
+  std::vector<std::int64_t> opened;
+  std::unique_ptr<HvDesktopShell> shell;
+};
+
+TEST_F(AttachedShell, CloseGoesToTheReachableTrayAndFocusBringsTheEntryBack) {
+  wm->emit(WindowEvent::closeRequested);
+  EXPECT_EQ(wm->calls.back(), "minimize") << "the tray has not said it can be reached";
+  ASSERT_TRUE(tray->reachability);
+  tray->reachability(true);
+  EXPECT_TRUE(offers("Hide window"));
+  wm->emit(WindowEvent::closeRequested);
+  EXPECT_EQ(wm->calls.back(), "hide");
+  EXPECT_TRUE(offers("Open Halvane"));
+  wm->emit(WindowEvent::focused);
+  EXPECT_TRUE(offers("Hide window"));
+}
+
+TEST_F(AttachedShell, ATrayLostWhileHiddenBringsTheWindowBackMinimised) {
+  tray->reachability(true);
+  wm->emit(WindowEvent::closeRequested);
+  wm->calls.clear();
+  tray->reachability(false);
+  EXPECT_EQ(wm->calls, (std::vector<std::string>{"show", "minimize"}));
+  EXPECT_TRUE(wm->mapped);
+}
+
+TEST_F(AttachedShell, AnAlertChosenWhileHiddenShowsTheWindowFirst) {
+  shell->setTrayReachable(true);
+  wm->emit(WindowEvent::closeRequested);
+  HvAlert a;
+  a.id = 5;
+  a.significance = "W";
+  alerts.setAll({{a, std::nullopt, std::nullopt}});
+  auto entry = std::find_if(tray->menu.begin(), tray->menu.end(), [](const auto& m) { return m.label == "Alert"; });
+  ASSERT_NE(entry, tray->menu.end());
+  wm->calls.clear();
+  auto chosen = entry->onChosen;  // as the tray host holds it while it runs
+  chosen();
+  EXPECT_EQ(wm->calls, (std::vector<std::string>{"show", "focus"}));
+  EXPECT_EQ(opened, std::vector<std::int64_t>{5});
+}
+
+TEST_F(AttachedShell, QuitFromTheTrayRemovesTheIconAndDestroysTheWindow) {
+  auto quit = std::find_if(tray->menu.begin(), tray->menu.end(), [](const auto& m) { return m.label == "Quit Halvane"; });
+  ASSERT_NE(quit, tray->menu.end());
+  auto chosen = quit->onChosen;
+  chosen();
+  EXPECT_TRUE(tray->removed);
+  EXPECT_FALSE(wm->prevent);
+  EXPECT_EQ(wm->calls.back(), "destroy");
+}
+
+}  // namespace
+}  // namespace hv

@@ -1,0 +1,176 @@
+// The tray's badge, tooltip and menu over a recording tray: the badge is read back from the PNG
+// file the tray was given.
+#include "app/desktop/tray.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+#include "app/theme/palette.h"
+#include "tests/app/desktop/recording_tray.h"
+#include "tests/app/desktop/tray_inputs.h"
+#include "app/theme/text.h"
+#include "toolkit/kit/fonts.h"
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Badge colour at the badge's left edge, and whether any pixel has the ink colour.
+struct Pixels {
+  std::uint32_t badge = 0;
+  std::set<std::uint32_t> all;
+  explicit Pixels(const std::string& path) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    EXPECT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+    cairo_surface_flush(s);
+    const auto* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    auto at = [&](int x, int y) { return *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4); };
+    badge = at(5, 32);
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) all.insert(at(x, y));
+    }
+    cairo_surface_destroy(s);
+  }
+};
+
+HvAlert alert(std::int64_t id, const char* significance, const char* event = "Tornado Warning") {
+  HvAlert a;
+  a.id = id;
+  a.significance = significance;
+  a.event = event;
+  return a;
+}
+
+class TrayTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { tk::registerAppFonts(tk::fontsDir(), kFontFolds); }
+  TrayTest() {
+    actions.show = [this] { ++shown; };
+    actions.hide = [this] { ++hidden; };
+    actions.refresh = [] {};
+    actions.quit = [] {};
+    actions.openAlert = [this](const ScopedAlert& a) { opened.push_back(a.alert.id); };
+  }
+  test::RecordingTray tray;
+  test::TrayInputs in;
+  SavedLocations& places = in.places;
+  AlertsConsole& alerts = in.alerts;
+  ConditionsConsole& conditions = in.conditions;
+  HvTrayActions actions;
+  int shown = 0, hidden = 0;
+  std::vector<std::int64_t> opened;
+};
+
+TEST_F(TrayTest, WithNoPlacesShowsTheNeutralBadgeWithADash) {
+  HvTray t(tray, places, alerts, conditions, actions);
+  t.start();
+  EXPECT_EQ(tray.tooltip, "Halvane: no saved places yet\nNo active alerts for your places");
+  ASSERT_FALSE(tray.menu.empty());
+  EXPECT_EQ(tray.menu[0].label, "No saved places yet");
+  EXPECT_FALSE(tray.menu[0].enabled);
+  EXPECT_EQ(tray.title, "");
+  ASSERT_EQ(tray.icons.size(), 1u);
+  Pixels px(tray.icons.back());
+  EXPECT_EQ(px.badge, HvColors::palette().surface.argb);
+  EXPECT_TRUE(px.all.count(HvColors::palette().neutral100.argb)) << "the dash is drawn in the neutral ink";
+}
+
+TEST_F(TrayTest, TheBadgeTakesTheTopAlertsColourAndInk) {
+  struct Case {
+    const char* significance;
+    std::uint32_t badge, ink;
+    const char* line;
+  } cases[] = {
+      {"A", 0xFFE79C3C, 0xFF12100A, "1 watch in effect"},
+      {"W", 0xFFF04A46, 0xFFFFFFFF, "1 warning in effect"},
+      {"Y", 0xFF3FA66A, 0xFF12100A, "1 advisory in effect"},
+      {"S", HvColors::palette().surface.argb, HvColors::palette().neutral100.argb, "1 statement in effect"},
+  };
+  in.savePlaces({test::place(1, "Norman", {35.2, -97.4})});
+  conditions.putReading(1, {"72°F", "Sunny", std::nullopt});
+  for (const auto& c : cases) {
+    HvTray t(tray, places, alerts, conditions, actions);
+    alerts.setAll({{alert(1, c.significance), 1, "Norman"}});
+    t.start();
+    EXPECT_EQ(tray.tooltip, std::string("Norman · 72°F\nSunny\n") + c.line) << c.significance;
+    EXPECT_EQ(tray.title, "72°F");
+    Pixels px(tray.icons.back());
+    EXPECT_EQ(px.badge, c.badge) << c.significance;
+    EXPECT_TRUE(px.all.count(c.ink)) << c.significance;
+  }
+}
+
+TEST_F(TrayTest, TheMenuListsEightAlertsAndCountsTheRest) {
+  for (int n : {8, 9}) {
+    std::vector<ScopedAlert> list;
+    for (int i = 0; i < n; ++i) list.push_back({alert(i, i < 2 ? "W" : "A"), std::nullopt, std::nullopt});
+    alerts.setAll(list);
+    HvTray t(tray, places, alerts, conditions, actions);
+    t.start();
+    const auto labels = tray.labels();
+    const auto more = std::find(labels.begin(), labels.end(), "and 1 more");
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "Tornado Warning"), 8) << n;
+    EXPECT_EQ(more != labels.end(), n == 9) << n;
+    EXPECT_EQ(tray.tooltip, "Halvane: no saved places yet\n2 warnings, " + std::to_string(n - 2) + " watches in effect");
+    tray.menu[2].onChosen();
+    EXPECT_EQ(opened.back(), 0) << n;
+  }
+  EXPECT_TRUE(tray.menu.empty()) << "a disposed tray leaves no entry that could reach it";
+}
+
+TEST_F(TrayTest, KeepsTwoIconFilesInAPrivateFolderAndRedrawsOnlyOnChange) {
+  HvTray t(tray, places, alerts, conditions, actions);
+  t.start();
+  const std::string dir = t.icons().dir();
+  struct stat st {};
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(fs::path(dir).filename().string().rfind("halvane-tray.", 0), 0u);
+
+  alerts.setAll({});  // same snapshot: nothing drawn
+  EXPECT_EQ(tray.icons.size(), 1u);
+  for (int i = 1; i < 10; ++i) alerts.setAll({{alert(i, "W"), std::nullopt, std::nullopt}});
+  EXPECT_EQ(tray.icons.size(), 10u);
+  std::set<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) files.insert(e.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"tray-8.png", "tray-9.png"}));
+
+  t.dispose();
+  EXPECT_TRUE(tray.removed);
+  EXPECT_FALSE(fs::exists(dir));
+  alerts.setAll({});
+  EXPECT_EQ(tray.icons.size(), 10u) << "nothing drawn after disposal";
+}
+
+TEST_F(TrayTest, ALongTemperatureShrinksToTheSmallestSizeAndIsDrawnAsItIs) {
+  double px = 0;
+  TrayGlyph::paint(TrayGlyph::forAlert(nullptr), "7", &px);
+  EXPECT_DOUBLE_EQ(px, 40.96);
+  TrayGlyph::paint(TrayGlyph::forAlert(nullptr), "72°", &px);
+  EXPECT_LT(px, 40.96) << "too wide at the first size";
+  EXPECT_GT(px, 20.48);
+  TrayGlyph::paint(TrayGlyph::forAlert(nullptr), "-100.5 °F", &px);
+  EXPECT_NEAR(px, 20.48, 1e-9);
+}
+
+TEST_F(TrayTest, AClickShowsOrHidesAndTheMenuFollowsTheWindow) {
+  HvTray t(tray, places, alerts, conditions, actions);
+  t.start();
+  EXPECT_NE(std::find(tray.labels().begin(), tray.labels().end(), "Hide window"), tray.labels().end());
+  tray.handler(tk::desktop::TrayEvent::primaryClick);
+  EXPECT_EQ(hidden, 1);
+  t.setWindowVisible(false);
+  auto labels = tray.labels();
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Open Halvane"), labels.end());
+  tray.handler(tk::desktop::TrayEvent::primaryClick);
+  EXPECT_EQ(shown, 1);
+}
+
+}  // namespace
+}  // namespace hv

@@ -1,0 +1,108 @@
+// The root view in a real window: the navigation shell on the root state's radar console, the
+// scopes it carries and its named routes.
+#include "app/screens/root/halvane_app.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "app/state/root/start_up.h"
+#include "tests/app/data/gps/serial_gps_fake.h"
+#include "tests/toolkit/kit/gtk_support.h"
+#include "toolkit/runtime/log.h"
+#include "toolkit/runtime/time_limit.h"
+
+namespace hv {
+namespace {
+
+class HalvaneAppTest : public testing::Test {
+ protected:
+  HalvaneAppTest() {
+    g_setenv(BasemapPrefetch::kTestModeVariable, "1", TRUE);
+    tk::testing::ensureGtk();
+    serial = std::make_unique<HvSerialGps>(std::make_unique<test::FakePorts>(), clock);
+    app = Gtk::make_managed<HalvaneApp>(
+        HalvaneAppServices{nullptr, *serial, diagnostics, secrets, prefs, clock, nullptr, nullptr, {}});
+    window.add(*app);
+    window.set_default_size(1280, 720);
+    window.show_all();
+    tk::testing::pump();
+  }
+
+  tk::ManualClock clock{std::chrono::system_clock::now()};
+  tk::MemorySecureStore secrets;
+  tk::MemoryPreferenceStore prefs;
+  HvDiagnostics diagnostics;
+  std::unique_ptr<HvSerialGps> serial;
+  Gtk::Window window;
+  HalvaneApp* app = nullptr;
+};
+
+TEST_F(HalvaneAppTest, CarriesItsRoutesAndScopesToThePagesBelow) {
+  // Looked up from deep inside the shell, as a page would.
+  auto* shell = HvShellScope::maybeOf(*app->shell().frame());
+  ASSERT_NE(shell, nullptr);
+  for (const char* route : {"/notifications", "/storm-center", "/storm-center/winter", "/storm-center/lsr"}) {
+    EXPECT_TRUE(shell->canOpen(route)) << route;
+    EXPECT_NE(app->generateRoute(route), nullptr) << route;
+  }
+  for (const char* route : {"/storm-center/", "/settings", "", "/notifications/x"}) {
+    EXPECT_FALSE(shell->canOpen(route)) << route;
+    EXPECT_EQ(app->generateRoute(route), nullptr) << route;
+  }
+  // The scopes carry the root state's own services.
+  auto* auth = HvAuthScope::maybeOf(*app->shell().frame());
+  auto* settings = HvSettingsScope::maybeOf(*app->shell().frame());
+  auto* chase = HvChaseScope::maybeOf(*app->shell().frame());
+  ASSERT_NE(auth, nullptr);
+  ASSERT_NE(settings, nullptr);
+  ASSERT_NE(chase, nullptr);
+  EXPECT_EQ(&auth->service, &app->state().auth());
+  EXPECT_EQ(&settings->service, &app->state().settings());
+  EXPECT_EQ(&chase->service, &app->state().chase());
+  EXPECT_NE(HvSpotterScope::maybeOf(*app->shell().frame()), nullptr);
+  int told = 0;
+  auto sub = settings->changed.listen([&] { ++told; });
+  auto& prefs = app->state().settings();
+  prefs.setThemeChoice(prefs.themeChoice() == HvThemeChoice::dark ? HvThemeChoice::light : HvThemeChoice::dark);
+  EXPECT_EQ(told, 1) << "the scope passes on its service's notices";
+}
+
+TEST_F(HalvaneAppTest, RunsWhileTheRegionLookupAndTheGpuProbeNeverFinish) {
+  // Both wait on the manual clock, which never moves here.
+  HvDiagnostics waiting([this]() -> tk::Task<std::optional<std::string>> {
+    co_await tk::sleep(clock, std::chrono::hours(24));
+    co_return "US";
+  });
+  Level2TierSession tier;
+  auto beside = startBesideRootView(
+      waiting,
+      [this]() -> tk::Task<GpuProbeResult> {
+        co_await tk::sleep(clock, std::chrono::hours(24));
+        co_return GpuProbeResult{true, "never"};
+      },
+      tier);
+  tk::testing::pump();
+  app->state().radar().go(HvDestination::settings);
+  tk::testing::pump();
+  EXPECT_EQ(app->state().radar().destination(), HvDestination::settings);
+  EXPECT_TRUE(app->shell().get_mapped());
+  EXPECT_GT(app->shell().get_allocated_width(), 0);
+  EXPECT_FALSE(beside.region.done());
+  EXPECT_FALSE(beside.gpu.done());
+  EXPECT_EQ(waiting.country(), std::nullopt);
+  EXPECT_FALSE(tier.verdict());
+}
+
+TEST_F(HalvaneAppTest, TheShellFollowsTheRadarConsolesDestination) {
+  app->state().radar().go(HvDestination::settings);
+  tk::testing::pump();
+  ASSERT_TRUE(app->shell().backHost());
+  app->state().openNotifications();
+  EXPECT_EQ(app->state().preferences().section(), HvSettingsSection::alerts);
+  EXPECT_TRUE(app->state().radar().canGoBack());
+  EXPECT_TRUE(app->state().radar().goBack());
+  EXPECT_EQ(app->state().radar().destination(), HvDestination::radarMap);
+}
+
+}  // namespace
+}  // namespace hv

@@ -1,0 +1,323 @@
+// The root state over the real settings, sign-in state, saved places, device location and receiver
+// (scripted ports), memory stores, the manual clock and the devserver's account; the services whose
+// work has not landed are their stand-ins. What the root state does is read from its debug lines
+// and the services' state.
+#include "app/state/root/root_state.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/data/api/api.h"
+#include "tests/app/data/gps/serial_gps_fake.h"
+#include "tools/devserver/devserver.h"
+#include "toolkit/runtime/log.h"
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+using tk::desktop::AppLifecycleState;
+
+constexpr int kAccount = 4242;
+
+// Sign-in without a browser: the devserver's account hands out each token, so the places sync
+// with it for real.
+struct ScriptedFlow : HvAuthFlow {
+  tk::Clock& clock;
+  devserver::Devserver& ds;
+  std::string lastAccess;
+  ScriptedFlow(tk::Clock& c, devserver::Devserver& d) : clock(c), ds(d) {}
+  HvTokenSet mint() {
+    auto tokens = ds.signIn().mint(kAccount);
+    lastAccess = tokens["access_token"].get<std::string>();
+    return {lastAccess, tokens["refresh_token"].get<std::string>(), clock.now() + 1h, std::nullopt};
+  }
+  tk::Task<HvTokenSet> authorize(bool, tk::CancelToken) override { co_return mint(); }
+  tk::Task<HvTokenSet> refresh(std::string) override { co_return mint(); }
+};
+
+SavedLocation place(std::int64_t id, std::string name, std::optional<std::int64_t> remoteId = std::nullopt) {
+  SavedLocation p;
+  p.id = id;
+  p.name = name;
+  p.displayName = name;
+  p.point = {35.2, -97.4};
+  p.remoteId = remoteId;
+  return p;
+}
+
+struct FakeDesktop : DesktopSide {
+  int attached = 0, detached = 0;
+  std::function<void(const ScopedAlert&)> openAlert;
+  void attach(AlertsConsole&, ConditionsConsole&, SavedLocations&, std::function<void(const ScopedAlert&)> open,
+              std::function<void()>, HvSettings&) override {
+    ++attached;
+    openAlert = std::move(open);
+  }
+  void detach() override { ++detached; }
+  bool hasUpdateChecker() const override { return false; }
+};
+
+// The debug lines that start with prefix, in order, without it.
+std::vector<std::string> linesFrom(const std::string& log, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while ((at = log.find(prefix, at)) != std::string::npos) {
+    const auto end = log.find('\n', at);
+    out.push_back(log.substr(at + prefix.size(), end - at - prefix.size()));
+    at = end;
+  }
+  return out;
+}
+
+class RootStateTest : public testing::Test {
+ protected:
+  explicit RootStateTest(bool withDesktop = true) {
+    g_setenv(BasemapPrefetch::kTestModeVariable, "1", TRUE);  // no tile downloads from tests
+    g_setenv("HV_API_BASE", ds.addresses().api.c_str(), TRUE);
+    auto layer = std::make_unique<test::FakePorts>();
+    ports = layer.get();
+    serial = std::make_unique<HvSerialGps>(std::move(layer), clock);
+    HvAuth::Options options;
+    auto scripted = std::make_unique<ScriptedFlow>(clock, ds);
+    flow = scripted.get();
+    options.flow = std::move(scripted);
+    state = std::make_unique<HalvaneAppState>(HalvaneAppServices{
+        withDesktop ? &desktop : nullptr, *serial, diagnostics, secrets, prefs, clock, &lifecycle,
+        nullptr, std::move(options)});
+  }
+  // Lets the account start run to its end.
+  void settle() {
+    for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  }
+  // Runs the loop until done() holds, for work that waits on the devserver; at most 5 s.
+  bool settleUntil(const std::function<bool()>& done) {
+    const auto end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(tick);
+    return done();
+  }
+  // What a user saved on this device before the run.
+  void savePlaces(const std::vector<SavedLocation>& list) { prefs.setString(SavedLocations::kListKey, writePlaceList(list)); }
+
+  tk::log::Capture log;
+  tk::ManualClock clock{std::chrono::system_clock::now()};
+  devserver::Devserver ds{{.clock = &clock}};
+  ScriptedFlow* flow = nullptr;
+  tk::MemorySecureStore secrets;
+  tk::MemoryPreferenceStore prefs;
+  test::FakePorts* ports = nullptr;
+  std::unique_ptr<HvSerialGps> serial;
+  HvDiagnostics diagnostics;
+  FakeDesktop desktop;
+  tk::desktop::AppLifecycle lifecycle;
+  std::unique_ptr<HalvaneAppState> state;
+};
+
+TEST_F(RootStateTest, StartsInOrderCreatingDevicePushAndMyLocationAtStepSix) {
+  state->start();
+  const auto steps = linesFrom(log.text(), "Start step ");
+  ASSERT_EQ(steps.size(), 18u);
+  for (int i = 0; i < 18; ++i) EXPECT_EQ(steps[i].substr(0, steps[i].find(':')), std::to_string(i + 1));
+  EXPECT_EQ(steps[5], "6: locate my position");
+  EXPECT_EQ(desktop.attached, 1);
+  EXPECT_TRUE(state->conditions().running());
+  EXPECT_TRUE(state->conditions().keepRunning);
+  EXPECT_FALSE(state->spotter().beacon().pausesWithApp());
+  EXPECT_TRUE(state->locations().loaded());
+  EXPECT_EQ(hvCurrentToken(), std::nullopt);
+}
+
+class RootStateWithoutDesktop : public RootStateTest {
+ protected:
+  RootStateWithoutDesktop() : RootStateTest(false) {}
+};
+
+TEST_F(RootStateWithoutDesktop, LeavesConditionsStoppedAndPausesTheBeaconWithTheApplication) {
+  state->start();
+  EXPECT_FALSE(state->conditions().running());
+  EXPECT_FALSE(state->preferences().hasUpdates);
+  EXPECT_TRUE(state->spotter().beacon().pausesWithApp());
+  lifecycle.report(AppLifecycleState::hidden);
+  EXPECT_TRUE(state->spotter().beacon().paused());
+}
+
+TEST_F(RootStateTest, StartingSignedOutInstallsTheHooksAndKeepsLocalPlaces) {
+  secrets.unavailable = true;  // no secret service at all: the start still goes on
+  savePlaces({place(1, "Home", 42)});
+  state->start();
+  settle();
+  EXPECT_TRUE(log.contains("Account start: signed out"));
+  EXPECT_FALSE(state->radar().level2SignedIn);
+  ASSERT_TRUE(level2TokenSource());
+  ASSERT_TRUE(level2LoginSource());
+  EXPECT_EQ(tk::runUntilDone(level2LoginSource()()), std::nullopt);
+  ASSERT_EQ(state->locations().items().size(), 1u);
+  EXPECT_TRUE(state->locations().remotePlaces().empty());
+  EXPECT_TRUE(ds.requests().empty()) << "signed out: nothing asked of the account";
+}
+
+TEST_F(RootStateTest, SignInRunsBothListenersAndATokenRefreshOnlyTheSecond) {
+  savePlaces({place(1, "Home")});
+  state->start();
+  settle();
+  ASSERT_TRUE(level2LoginSource());
+  const auto before = [&] {
+    return std::make_pair(linesFrom(log.text(), "Sign-in changed: ").size(),
+                          linesFrom(log.text(), "Sign-in notice: ").size());
+  };
+  ASSERT_TRUE(tk::runUntilDone(state->auth().signIn()));
+  settle();
+  auto [changed, notices] = before();
+  EXPECT_EQ(changed, 1u);
+  EXPECT_GE(notices, 1u);
+  EXPECT_TRUE(state->radar().level2SignedIn);
+  ASSERT_TRUE(settleUntil([&] { return !state->locations().remotePlaces().empty(); }))
+      << "the sign-in syncs the places with the account";
+  const auto onAccount = ds.placesApi().places(kAccount);
+  EXPECT_TRUE(std::any_of(onAccount.begin(), onAccount.end(), [](const auto& p) { return p["label"] == "Home"; }))
+      << "the place saved here reaches the account";
+
+  clock.advance(2h);  // past the token's expiry: the next read refreshes
+  const std::string first = flow->lastAccess;
+  const auto refreshed = tk::runUntilDone(state->auth().accessToken());
+  EXPECT_EQ(refreshed, flow->lastAccess);
+  EXPECT_NE(refreshed, first);
+  settle();
+  auto [changedAfter, noticesAfter] = before();
+  EXPECT_EQ(changedAfter, 1u) << "a token refresh is no change of login";
+  EXPECT_GT(noticesAfter, notices);
+
+  ASSERT_TRUE(settleUntil([&] { return !state->locations().remotePlaces().empty(); }));
+  const auto here = state->locations().items().size();
+  ASSERT_TRUE(tk::runUntilDone(state->auth().signOut()).ok());
+  settle();
+  EXPECT_EQ(before().first, 2u);
+  EXPECT_FALSE(state->radar().level2SignedIn);
+  ASSERT_EQ(state->locations().items().size(), here) << "sign-out keeps the places on this device";
+  EXPECT_TRUE(state->locations().remotePlaces().empty()) << "sign-out drops the account copies";
+}
+
+TEST_F(RootStateTest, TwoDeviceMovesWithin900SecondsGiveOnePushBeacon) {
+  state->settings().setLocationSharing();
+  state->settings().setSerialGps(4800, "/dev/ttyUSB0");
+  state->settings().setSerialGpsEnabled(true);
+  state->start();
+  const auto fix = [&](const char* lat) {
+    test::feed(ports, test::sentence(std::string("GPGGA,1,") + lat + ",N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"));
+  };
+  ASSERT_NE(ports->last, nullptr) << "the saved receiver is reopened once the settings are loaded";
+  fix("4807.038");
+  clock.advance(600s);
+  fix("4808.038");
+  EXPECT_EQ(linesFrom(log.text(), "Device moved: push position beacon").size(), 1u);
+  clock.advance(300s);  // 900 s after the first
+  fix("4809.038");
+  EXPECT_EQ(linesFrom(log.text(), "Device moved: push position beacon").size(), 2u);
+}
+
+TEST_F(RootStateTest, AUnitChangeRefreshesOnlyRunningConditions) {
+  state->start();
+  state->settings().setThemeChoice(HvThemeChoice::dark);  // not units: nothing refreshed
+  EXPECT_FALSE(log.contains("Units changed"));
+  const auto other = HvSettings::displayUnits == HvUnitSystem::metric ? HvUnitSystem::us : HvUnitSystem::metric;
+  state->settings().setUnits(other);
+  EXPECT_EQ(linesFrom(log.text(), "Units changed: refreshing the conditions console").size(), 1u);
+  EXPECT_FALSE(log.contains("Units changed: fetching the conditions here")) << "never fetched yet";
+}
+
+TEST_F(RootStateTest, OpenRequestsAreServedOnePerNoticeForecastFirst) {
+  state->start();
+  auto& radar = state->radar();
+  // Forecast with no saved place: the request is cleared, nothing opens.
+  radar.openForecast();
+  EXPECT_FALSE(radar.forecastRequested);
+  EXPECT_EQ(state->places().selectedId(), std::nullopt);
+
+  savePlaces({place(7, "Home")});
+  state->locations().load();
+  radar.forecastRequested = radar.receiverRequested = true;
+  radar.openAccount();  // one notice with all three pending
+  EXPECT_EQ(state->places().selectedId(), 7);
+  EXPECT_TRUE(radar.receiverRequested);
+  EXPECT_TRUE(radar.accountRequested);
+  radar.go(HvDestination::settings);
+  EXPECT_EQ(state->preferences().section(), HvSettingsSection::delivery);
+  EXPECT_TRUE(radar.accountRequested);
+  radar.go(HvDestination::settings);
+  EXPECT_EQ(state->preferences().section(), HvSettingsSection::account);
+  EXPECT_FALSE(radar.accountRequested);
+}
+
+TEST_F(RootStateTest, HidingPausesOnceShowingResumesAndInactiveDoesNothing) {
+  state->start();
+  lifecycle.report(AppLifecycleState::hidden);
+  lifecycle.report(AppLifecycleState::hidden);  // no change: not told again
+  EXPECT_EQ(linesFrom(log.text(), "Lifecycle: pausing").size(), 1u);
+  EXPECT_TRUE(state->radar().paused());
+  EXPECT_TRUE(state->lightning().paused());
+  EXPECT_FALSE(state->spotter().beacon().paused()) << "the desktop's beacon runs on while hidden";
+
+  lifecycle.report(AppLifecycleState::inactive);
+  EXPECT_EQ(linesFrom(log.text(), "Lifecycle: ").size(), 1u);
+  lifecycle.report(AppLifecycleState::resumed);
+  const auto resumed = linesFrom(log.text(), "Lifecycle: resuming");
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_NE(resumed[0].find("refreshing alerts and conditions"), std::string::npos) << resumed[0];
+  EXPECT_FALSE(state->radar().paused());
+  EXPECT_FALSE(state->lightning().paused());
+}
+
+TEST_F(RootStateTest, DisposesInOrderRadarConsoleLastReceiverBeforePlaces) {
+  state->start();
+  state->dispose();
+  const auto steps = linesFrom(log.text(), "Dispose: ");
+  const std::vector<std::string> expected = {
+      "spotter beacon",   "chase mode",        "desktop shell",    "basemap prefetch",
+      "settings console", "locations console", "conditions console", "here-conditions",
+      "lightning console", "my-location",      "settings",         "map menu",
+      "arrivals",         "alerts console",    "map follow",       "live map places",
+      "device location",  "serial GPS receiver", "saved places",   "radar console"};
+  EXPECT_EQ(steps, expected);
+  EXPECT_EQ(desktop.detached, 1);
+  EXPECT_TRUE(serial->disposed());
+  lifecycle.report(AppLifecycleState::hidden);
+  EXPECT_TRUE(linesFrom(log.text(), "Lifecycle: ").empty()) << "no lifecycle after disposal";
+}
+
+TEST_F(RootStateTest, ChaseModeWidensTheDevicePlaceAndSaysTheWakeLockIsMissing) {
+  state->start();
+  auto& chase = state->chase();
+  for (auto f : {HvChaseFeature::awake, HvChaseFeature::distance, HvChaseFeature::locate}) {
+    tk::runUntilDone(chase.setWanted(f, true));
+  }
+  const int before = state->locations().deviceRadiusMi();
+  tk::runUntilDone(chase.setActive(true));
+  EXPECT_EQ(state->locations().deviceRadiusMi(), HvChaseMode::kChaseMiles);
+  EXPECT_TRUE(state->device().fastFixes());
+  EXPECT_TRUE(log.contains("wakelock not taken: Keeping the display awake is not available")) << log.text();
+  tk::runUntilDone(chase.setActive(false));
+  EXPECT_EQ(state->locations().deviceRadiusMi(), before);
+  EXPECT_FALSE(state->device().fastFixes());
+}
+
+TEST_F(RootStateTest, OpeningAScopedAlertScopesTheAlertsToItsPlace) {
+  state->start();
+  HvAlert a;
+  a.id = 99;
+  a.significance = "W";
+  ASSERT_TRUE(desktop.openAlert);
+  desktop.openAlert({a, 7, "Home"});
+  EXPECT_EQ(state->alerts().scope(), 7);
+  EXPECT_EQ(state->alerts().selected(), 99);
+  EXPECT_EQ(state->arrivals().opened, std::vector<std::int64_t>{99});
+  EXPECT_EQ(state->radar().destination(), HvDestination::alerts);
+  state->openFromNotification(100);
+  EXPECT_EQ(state->alerts().scope(), std::nullopt);
+  EXPECT_EQ(state->alerts().selected(), 100);
+}
+
+}  // namespace
+}  // namespace hv
