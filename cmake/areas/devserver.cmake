@@ -28,6 +28,7 @@ target_sources(hv_devserver PRIVATE tools/devserver/radar_tiles.cc tools/devserv
 find_package(PNG REQUIRED)
 target_link_libraries(hv_devserver PUBLIC PNG::PNG PkgConfig::WEBP)
 target_sources(hv_devserver PRIVATE tools/devserver/broker.cc)
+target_sources(hv_devserver PRIVATE tools/devserver/web_host.cc tools/devserver/ingest.cc)
 target_link_libraries(hv_devserver PUBLIC ${PAHO_MQTT3AS})
 
 add_executable(devserver tools/devserver/main.cc)
@@ -71,3 +72,7 @@ hv_test(broker_test
   LIBS hv_devserver tk_platform ${PAHO_MQTT3AS})
 add_dependencies(broker_test devserver)
 hv_bench(devserver_broker_bench SOURCES bench/devserver_broker_bench.cc LIBS hv_devserver)
+
+hv_test(devserver_web_host_test
+  SOURCES tests/tools/devserver/web_host_test.cc
+  LIBS hv_devserver hv_data_diagnostics hv_desktop_update PkgConfig::SOUP)
