@@ -42,7 +42,9 @@ std::optional<std::vector<long long>> versionParts(std::string_view text) {
   return parts;
 }
 
-std::string decodeBase64(std::string_view text) {
+}  // namespace
+
+std::string hvDecodeBase64(std::string_view text) {
   const std::string t(trim(text));
   gsize n = 0;
   guchar* raw = g_base64_decode(t.c_str(), &n);
@@ -50,6 +52,8 @@ std::string decodeBase64(std::string_view text) {
   g_free(raw);
   return out;
 }
+
+namespace {
 
 bool isUri(const nlohmann::json& v) {
   return v.is_string() && g_uri_is_valid(v.get<std::string>().c_str(), G_URI_FLAGS_NONE, nullptr);
@@ -168,7 +172,7 @@ HvUpdateChecker::~HvUpdateChecker() { dispose(); }
 std::unique_ptr<HvUpdateChecker> HvUpdateChecker::create(HvUpdateCheckerOptions o) {
   const EnvironmentFn env = o.environment ? o.environment : EnvironmentFn([](const char* n) { return std::getenv(n); });
   if (hvDetectInstallKind(env) != HvInstallKind::appImage) return nullptr;
-  const std::string key = decodeBase64(o.keyBase64 ? *o.keyBase64 : endpoints::updateKey());
+  const std::string key = hvDecodeBase64(o.keyBase64 ? *o.keyBase64 : endpoints::updateKey());
   if (key.size() != 32) return nullptr;
   const std::string version = o.version ? *o.version : HV_APP_VERSION;
   if (!hvIsVersion(version)) {
@@ -241,7 +245,7 @@ tk::Task<tk::Result<HvUpdateManifest>> HvUpdateChecker::fetchAndRead() {
   if (m->status != 200 || s->status != 200) {
     co_return failure("manifest " + std::to_string(m->status) + ", signature " + std::to_string(s->status));
   }
-  if (!hvVerifyManifest(m->body, decodeBase64(s->body), key)) co_return failure("manifest signature does not verify");
+  if (!hvVerifyManifest(m->body, hvDecodeBase64(s->body), key)) co_return failure("manifest signature does not verify");
   const auto json = nlohmann::json::parse(m->body, nullptr, false);
   if (json.is_discarded()) co_return failure("manifest is not JSON");
   co_return HvUpdateManifest::fromJson(json);

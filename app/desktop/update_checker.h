@@ -36,6 +36,8 @@ bool hvInRollout(std::string_view installId, std::string_view version, int rollo
 // The installation's bucket, 0–99.
 int hvRolloutBucket(std::string_view installId, std::string_view version);
 bool hvVerifyManifest(std::string_view bytes, std::string_view signature, std::string_view key);
+// Standard Base64 with white space around it ignored (the signature file, the built-in key).
+std::string hvDecodeBase64(std::string_view text);
 
 struct HvUpdateManifest {
   std::string version;

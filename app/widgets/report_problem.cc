@@ -6,28 +6,13 @@
 #include "app/data/diagnostics/error_reporting.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
+#include "app/widgets/spotter_notice_dialog.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
 
 namespace {
-
 constexpr glong kMaxMessage = 4096;
-
-tk::Surface* button(const std::string& label, const std::string& key) {
-  const HvButtonStyle style = HvButtonStyles(HvColors::palette()).filled();
-  auto* text = Gtk::make_managed<tk::Text>(label, style.label);
-  text->set_halign(Gtk::ALIGN_CENTER);
-  auto* b = Gtk::make_managed<tk::Surface>(text);
-  b->setLook({.fill = style.background, .corners = tk::Corners::all(style.radius),
-              .hoverTint = style.foreground.withOpacity(0.08)});
-  b->setPadding(tk::Insets::symmetric(style.padH, style.padV));
-  b->setMinSize(int(style.minWidth), int(style.minHeight));
-  b->set_halign(Gtk::ALIGN_END);
-  tk::setSemantics(*b, {.key = key, .label = label, .role = tk::Role::button});
-  return b;
-}
-
 }  // namespace
 
 int showReportProblem(tk::OverlayHost* host, FeedbackSender send) {
@@ -64,7 +49,8 @@ int showReportProblem(tk::OverlayHost* host, FeedbackSender send) {
 
   auto* problem = Gtk::make_managed<tk::Text>("", HvText::note().withColor(HvColors::neutral400()));
   col->pack_start(*problem, false, false);
-  auto* submit = button("Send report", "report-problem/send");
+  auto* submit = noticeButton("Send report", "report-problem/send", true);
+  submit->set_halign(Gtk::ALIGN_END);
   col->pack_start(*submit, false, false);
 
   auto* dialog = Gtk::make_managed<tk::Surface>(col);

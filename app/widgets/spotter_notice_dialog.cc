@@ -6,6 +6,21 @@
 
 namespace hv {
 
+tk::Surface* noticeButton(const std::string& label, const std::string& key, bool primary) {
+  const auto palette = HvColors::palette();
+  const HvButtonStyle style = primary ? HvButtonStyles(palette).filled() : HvButtonStyles(palette).text();
+  auto* text = Gtk::make_managed<tk::Text>(label, style.label);
+  text->set_halign(Gtk::ALIGN_CENTER);
+  text->set_valign(Gtk::ALIGN_CENTER);
+  auto* button = Gtk::make_managed<tk::Surface>(text);
+  button->setLook({.fill = style.background, .corners = tk::Corners::all(style.radius),
+                   .hoverTint = style.foreground.withOpacity(0.08)});
+  button->setPadding(tk::Insets::symmetric(style.padH, style.padV));
+  button->setMinSize(int(style.minWidth), int(style.minHeight));
+  tk::setSemantics(*button, {.key = key, .label = label, .role = tk::Role::button});
+  return button;
+}
+
 SpotterNoticeDialog::SpotterNoticeDialog(unsigned icon, tk::Color iconColor, const std::string& title,
                                          std::vector<Gtk::Widget*> body, std::vector<SpotterNoticeAction> actions)
     : tk::Surface(tk::column(0)) {
@@ -36,18 +51,8 @@ SpotterNoticeDialog::SpotterNoticeDialog(unsigned icon, tk::Color iconColor, con
 
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   row->set_halign(Gtk::ALIGN_END);
-  const auto palette = HvColors::palette();
   for (auto& a : actions) {
-    const HvButtonStyle style = a.primary ? HvButtonStyles(palette).filled() : HvButtonStyles(palette).text();
-    auto* label = Gtk::make_managed<tk::Text>(a.label, style.label);
-    label->set_halign(Gtk::ALIGN_CENTER);
-    label->set_valign(Gtk::ALIGN_CENTER);
-    auto* button = Gtk::make_managed<tk::Surface>(label);
-    button->setLook({.fill = style.background, .corners = tk::Corners::all(style.radius),
-                     .hoverTint = style.foreground.withOpacity(0.08)});
-    button->setPadding(tk::Insets::symmetric(style.padH, style.padV));
-    button->setMinSize(int(style.minWidth), int(style.minHeight));
-    tk::setSemantics(*button, {.key = a.key, .label = a.label, .role = tk::Role::button});
+    auto* button = noticeButton(a.label, a.key, a.primary);
     button->setOnTap(std::move(a.onTap));
     row->pack_start(*button, false, false);
   }

@@ -19,6 +19,9 @@ struct SpotterNoticeAction {
   bool primary = false;
 };
 
+// A dialog action: filled when primary, text-only otherwise.
+tk::Surface* noticeButton(const std::string& label, const std::string& key, bool primary);
+
 class SpotterNoticeDialog : public tk::Surface {
  public:
   SpotterNoticeDialog(unsigned icon, tk::Color iconColor, const std::string& title, std::vector<Gtk::Widget*> body,

@@ -128,12 +128,7 @@ std::string ErrorReporter::capture(nlohmann::json event) {
     event["breadcrumbs"] = {{"values", nlohmann::json(crumbs_)}};
   }
   if (options_.beforeSend && !options_.beforeSend(event)) return {};
-  const std::string payload = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  const nlohmann::json header = {{"event_id", id}};
-  const nlohmann::json item = {{"type", "event"}, {"length", payload.size()}};
-  if (queue_.size() >= options_.maxQueue) return {};
-  enqueue(header.dump() + "\n" + item.dump() + "\n" + payload + "\n");
-  return id;
+  return enqueue("event", id, event);
 }
 
 std::string ErrorReporter::captureException(const std::string& type, const std::string& value,
@@ -160,12 +155,7 @@ std::string ErrorReporter::sendFeedback(const std::string& message, const std::s
   if (!options_.release.empty()) event["release"] = options_.release;
   if (user_) event["user"] = {{"id", *user_}};
   if (options_.beforeFeedback) options_.beforeFeedback(event);
-  const std::string payload = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  const nlohmann::json header = {{"event_id", id}};
-  const nlohmann::json item = {{"type", "feedback"}, {"length", payload.size()}};
-  if (queue_.size() >= options_.maxQueue) return {};
-  enqueue(header.dump() + "\n" + item.dump() + "\n" + payload + "\n");
-  return id;
+  return enqueue("feedback", id, event);
 }
 
 void ErrorReporter::attachToProcess() {
@@ -193,9 +183,14 @@ void ErrorReporter::attachToProcess() {
   });
 }
 
-void ErrorReporter::enqueue(std::string envelope) {
-  queue_.push_back(std::move(envelope));
+std::string ErrorReporter::enqueue(const char* type, const std::string& id, const nlohmann::json& payloadJson) {
+  if (queue_.size() >= options_.maxQueue) return {};
+  const std::string payload = payloadJson.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const nlohmann::json header = {{"event_id", id}};
+  const nlohmann::json item = {{"type", type}, {"length", payload.size()}};
+  queue_.push_back(header.dump() + "\n" + item.dump() + "\n" + payload + "\n");
   pump();
+  return id;
 }
 
 void ErrorReporter::pump() {

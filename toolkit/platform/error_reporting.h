@@ -87,7 +87,8 @@ class ErrorReporter {
   bool paused() const { return pausedUntil_.has_value(); }
 
  private:
-  void enqueue(std::string envelope);
+  // The id, or empty when the queue is full.
+  std::string enqueue(const char* type, const std::string& id, const nlohmann::json& payload);
   void pump();
   Task<void> sendHead();
   std::string newEventId() const;

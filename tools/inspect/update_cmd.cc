@@ -1,7 +1,5 @@
 // inspect update MANIFEST SIG --key B64 [--install-id ID --running V]: what the update check makes
 // of a manifest and its signature file.
-#include <glib.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -20,17 +18,6 @@ std::optional<std::string> readFile(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::string decode(const std::string& text) {
-  std::string t = text;
-  t.erase(0, t.find_first_not_of(" \t\r\n"));
-  t.erase(t.find_last_not_of(" \t\r\n") + 1);
-  gsize n = 0;
-  guchar* raw = g_base64_decode(t.c_str(), &n);
-  std::string out(reinterpret_cast<char*>(raw), n);
-  g_free(raw);
-  return out;
 }
 
 int run(const std::vector<std::string>& args) {
@@ -54,7 +41,7 @@ int run(const std::vector<std::string>& args) {
   }
   nlohmann::json out;
   out["verified"] = manifest->size() <= kManifestCap && sig->size() <= kSignatureCap &&
-                    hvVerifyManifest(*manifest, decode(*sig), decode(key));
+                    hvVerifyManifest(*manifest, hvDecodeBase64(*sig), hvDecodeBase64(key));
   const auto json = nlohmann::json::parse(*manifest, nullptr, false);
   auto m = json.is_discarded() ? tk::Result<HvUpdateManifest>(tk::makeError(tk::ErrorKind::Invalid, "manifest is not JSON"))
                                : HvUpdateManifest::fromJson(json);
