@@ -81,6 +81,13 @@ TEST(ErrorReporting, WhatLeavesCarriesNothingPrivate) {
   auto* r = hv::hvSentry();
   ASSERT_NE(r, nullptr);
   tk::log::info("GET https://api.example.org/alerts/at?lat=41.88&lon=-87.63 answered");
+  {  // a real request, recorded by the HTTP client with its query and an Authorization header
+    tk::HttpClient client;
+    auto request = tk::HttpRequest::get(s.ingest.server.url("/places?access_token=") + kAccess);
+    request.header("Authorization", std::string("Bearer ") + kAccess);
+    auto answered = tk::runUntilDone(client.send(request));
+    ASSERT_TRUE(answered.ok());
+  }
   r->addBreadcrumb({{"category", "http"},
                     {"data", {{"url", "https://api.example.org/me?code=xyz"}, {"authorization", std::string("Bearer ") + kAccess},
                               {"x-device-secret", kDevice}, {"status_code", 401}}}});
@@ -108,11 +115,16 @@ TEST(ErrorReporting, WhatLeavesCarriesNothingPrivate) {
   bool sawLog = false;
   for (const auto& c : event["breadcrumbs"]["values"]) {
     if (c.value("message", "") == "GET https://api.example.org/alerts/at answered") sawLog = true;
-    if (c.value("category", "") == "http" && c.contains("data") && c["data"].contains("status_code")) {
+    if (c.value("category", "") == "http" && c.contains("data") && c["data"].value("status_code", 0) == 401) {
       EXPECT_EQ(c["data"], nlohmann::json({{"url", "https://api.example.org/me"}, {"status_code", 401}}));
     }
   }
   EXPECT_TRUE(sawLog);
+  bool sawRequest = false;
+  for (const auto& c : event["breadcrumbs"]["values"]) {
+    if (c.value("type", "") == "http") sawRequest |= c["data"]["url"] == s.ingest.server.url("/places");
+  }
+  EXPECT_TRUE(sawRequest);
   // Of the tile failures only the one that will not be retried is reported.
   EXPECT_EQ(s.ingest.payload(1)["contexts"]["tile"]["status"], 404);
   EXPECT_EQ(s.ingest.payload(2)["contexts"]["feedback"]["message"], "My token is [redacted], see https://x.example/a");
