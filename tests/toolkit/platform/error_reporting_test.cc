@@ -213,8 +213,7 @@ TEST(CrashMarker, AFatalSignalLeavesAMarkerForTheNextStart) {
   EXPECT_EXIT(
       {
         tk::installCrashMarker(path.string());
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
+        std::raise(SIGSEGV);
       },
       ::testing::KilledBySignal(SIGSEGV), "");
   auto marker = tk::takeCrashMarker(path.string());
