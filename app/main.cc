@@ -2,6 +2,7 @@
 #include <gtkmm.h>
 
 #include "app/data/basemap/basemap.h"
+#include "app/data/diagnostics/error_reporting.h"
 #include "app/data/gps/serial_gps_ports.h"
 #include "app/data/settings/shared_preferences.h"
 #include "app/desktop/desktop_shell.h"
@@ -27,6 +28,7 @@ struct Process {
   std::unique_ptr<HvDesktopShell> shell;
   std::unique_ptr<HvSerialGps> serial;
   std::unique_ptr<HvDiagnostics> diagnostics;
+  tk::Subscription sentryUser;
   std::shared_ptr<tk::SecureStore> secrets;
   tk::desktop::DBusWakeLock wakeLock;
   tk::desktop::AppLifecycle lifecycle;
@@ -82,8 +84,8 @@ tk::Task<void> startUp(tk::engine::Host& host) {
   tk::LicenseRegistry::instance().addCollector(hvLicenseCollector(std::make_shared<tk::Assets>(host.assetDir())));
 
   step(8, "create the diagnostics service");
-  p.diagnostics = std::make_unique<HvDiagnostics>([] { return hvLookupCountry(); });
-  hvBindSentryUser(*p.diagnostics);
+  p.diagnostics = std::make_unique<HvDiagnostics>();
+  p.sentryUser = hvBindSentryUser(*p.diagnostics);
 
   step(9, "run the root view");
   if (auto storage = plugins.get<tk::SecureStoragePlugin>("secure_storage")) p.secrets = storage->store();

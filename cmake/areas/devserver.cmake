@@ -28,6 +28,7 @@ target_sources(hv_devserver PRIVATE tools/devserver/radar_tiles.cc tools/devserv
 find_package(PNG REQUIRED)
 target_link_libraries(hv_devserver PUBLIC PNG::PNG PkgConfig::WEBP)
 target_sources(hv_devserver PRIVATE tools/devserver/broker.cc)
+target_sources(hv_devserver PRIVATE tools/devserver/web_host.cc tools/devserver/ingest.cc)
 target_link_libraries(hv_devserver PUBLIC ${PAHO_MQTT3AS})
 
 add_executable(devserver tools/devserver/main.cc)
@@ -76,3 +77,6 @@ hv_bench(devserver_broker_bench SOURCES bench/devserver_broker_bench.cc LIBS hv_
 add_test(NAME devserver_data_sums
   COMMAND sh -c "sha256sum --check --quiet --strict SHA256SUMS && test \"$(find . -type f ! -name SHA256SUMS | wc -l)\" -eq \"$(wc -l < SHA256SUMS)\""
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tools/devserver/data)
+hv_test(devserver_web_host_test
+  SOURCES tests/tools/devserver/web_host_test.cc
+  LIBS hv_devserver hv_data_diagnostics hv_desktop PkgConfig::SOUP)

@@ -9,6 +9,7 @@ hv_library(tk_platform
     toolkit/platform/assets.cc
     toolkit/platform/fonts.cc
     toolkit/platform/process.cc
+    toolkit/platform/error_reporting.cc
   LIBS tk_runtime tk_engine PkgConfig::GIO PkgConfig::SECRET PkgConfig::SOUP PkgConfig::FONTCONFIG
        nlohmann_json::nlohmann_json fmt::fmt
   APP)
@@ -24,6 +25,7 @@ set_target_properties(platform_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAK
 hv_test(platform_test
   SOURCES tests/toolkit/platform/file_preference_store_test.cc tests/toolkit/platform/secure_store_test.cc
           tests/toolkit/platform/http_client_test.cc tests/toolkit/platform/files_test.cc
+          tests/toolkit/platform/error_reporting_test.cc
   LIBS tk_platform hv_plugins)
 target_compile_definitions(platform_test PRIVATE HV_PLATFORM_HELPER="$<TARGET_FILE:platform_helper>")
 add_dependencies(platform_test platform_helper)

@@ -229,7 +229,24 @@ bool HttpClient::mayCarryCredentials(std::string_view url) {
   return uri.get() != nullptr && tk::mayCarryCredentials(uri.get());
 }
 
+namespace {
+void (*g_requestObserver)(std::string_view, std::string_view, int) = nullptr;
+}  // namespace
+
+void HttpClient::setObserver(void (*observer)(std::string_view, std::string_view, int)) {
+  g_requestObserver = observer;
+}
+
 Task<Result<HttpResponse>> HttpClient::send(HttpRequest request, CancelToken token) {
+  const HttpMethod method = request.method;
+  const std::string url = request.url;
+  auto exchange = attempts(std::move(request), token);
+  auto r = co_await std::move(exchange);
+  if (g_requestObserver != nullptr) g_requestObserver(methodName(method), url, r ? r->status : 0);
+  co_return r;
+}
+
+Task<Result<HttpResponse>> HttpClient::attempts(HttpRequest request, CancelToken token) {
   const auto interceptors = interceptors_;
   const auto session = session_;
   for (int attempt = 0;; ++attempt) {

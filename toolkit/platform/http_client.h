@@ -130,12 +130,18 @@ class HttpClient {
   Task<Result<nlohmann::json>> getJson(std::string url, CancelToken token = {});
   Task<Result<nlohmann::json>> postJson(std::string url, nlohmann::json body, CancelToken token = {});
 
+  // One process-wide observer of finished requests (error reporting keeps them as breadcrumbs):
+  // the method, the URL asked for and the final status (0 when there was no answer). Nothing of
+  // the headers or bodies reaches it. Null removes it.
+  static void setObserver(void (*observer)(std::string_view method, std::string_view url, int status));
+
   // Whether credentials may go to this URL: https anywhere, http only to a loopback address.
   static bool mayCarryCredentials(std::string_view url);
 
  private:
   // Shared with the requests in flight, so they never reach back into a destroyed client.
   struct Session;
+  Task<Result<HttpResponse>> attempts(HttpRequest request, CancelToken token);
   static Task<Result<HttpResponse>> follow(std::shared_ptr<Session> session, HttpRequest request, CancelToken token);
   static Task<Result<HttpResponse>> exchange(std::shared_ptr<Session> session, const HttpRequest& request,
                                              CancelToken token);

@@ -12,6 +12,10 @@ enum class Level { Debug, Info, Warning };
 
 void write(Level level, std::string_view line);
 
+// One process-wide observer of every line (error reporting keeps them as breadcrumbs). It may be
+// called on any thread that logs; null removes it.
+void setObserver(void (*observer)(Level, std::string_view));
+
 template <typename... Args>
 void debug(fmt::format_string<Args...> f, Args&&... args) {
   write(Level::Debug, fmt::format(f, std::forward<Args>(args)...));

@@ -4,15 +4,33 @@
 
 #include "toolkit/runtime/log.h"
 
+namespace tk {
+namespace {
+void (*g_failureObserver)(const std::string&, const std::string&) = nullptr;
+}
+void setDetachedFailureObserver(void (*observer)(const std::string& what, const std::string& error)) {
+  g_failureObserver = observer;
+}
+}  // namespace tk
+
 namespace tk::detail {
 
 void logDetachedFailure(const std::string& what, std::exception_ptr error) noexcept {
+  std::string text;
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
+    text = e.what();
     log::warning("Background task \"{}\" failed: {}", what, e.what());
   } catch (...) {
+    text = "an unknown exception";
     log::warning("Background task \"{}\" failed with an unknown exception", what);
+  }
+  if (g_failureObserver != nullptr) {
+    try {
+      g_failureObserver(what, text);
+    } catch (...) {
+    }
   }
 }
 

@@ -183,6 +183,10 @@ inline Task<void> runAndFlag(Task<void> task, std::optional<bool>& out, std::exc
 }
 }  // namespace detail
 
+// One process-wide observer of detached tasks that failed (error reporting sends them): the
+// task's name and the error's text. Called on the UI thread; null removes it.
+void setDetachedFailureObserver(void (*observer)(const std::string& what, const std::string& error));
+
 // Runs fn on a later turn of the main context's loop (the default context when null), from any
 // thread: always through a source attached to it, never inline, even where the caller could own
 // the context at that moment. For resuming a waiter outside the call that woke it, and for

@@ -130,6 +130,8 @@ Devserver::Devserver(Options options)
   satellite_ = std::make_unique<Satellite>(tiles_, clock_);
   placesApi_ = std::make_unique<PlacesApi>(api_, *accounts_);
   placesApi_->serveOutlooks(&weatherProducts_->outlooks());
+  webHost_ = std::make_unique<WebHost>(web_, control_);
+  ingestStore_ = std::make_unique<Ingest>(ingest_, control_, ingestKey_, "1");
   controlRoutes();
   addresses_.control = control_.base();
   addresses_.api = api_.base();
@@ -142,6 +144,7 @@ Devserver::Devserver(Options options)
   addresses_.web = web_.base();
   addresses_.download = web_.base();
   addresses_.photo = photo_.base();
+  addresses_.updateKey = webHost_->publicKey();
   addresses_.sentryDsn = "http://" + ingestKey_ + "@127.0.0.1:" + std::to_string(ingest_.port()) + "/1";
 }
 
@@ -179,6 +182,7 @@ void Devserver::controlRoutes() {
     nlohmann::json j = nlohmann::json::object();
     for (const auto& [k, v] : addresses_.assignments()) j[k] = v;
     j["client_id"] = addresses_.clientId;
+    j["update_key"] = addresses_.updateKey;
     reply(r.msg, 200, j.dump());
   });
   control_.on("/requests", [this](const Request& r) {

@@ -12,6 +12,7 @@
 #include "tools/devserver/basemap_tiles.h"
 #include "tools/devserver/broker.h"
 #include "tools/devserver/http.h"
+#include "tools/devserver/ingest.h"
 #include "tools/devserver/level2_replay.h"
 #include "tools/devserver/radar_tiles.h"
 #include "tools/devserver/satellite.h"
@@ -22,6 +23,7 @@
 #include "tools/devserver/storm_feed.h"
 #include "tools/devserver/tropical_winter.h"
 #include "tools/devserver/weather_products.h"
+#include "tools/devserver/web_host.h"
 #include "tools/devserver/web_pages.h"
 #include "toolkit/runtime/clock.h"
 
@@ -49,6 +51,7 @@ struct Options {
 struct Addresses {
   std::string control, api, oidcDiscovery, clientId;
   std::string level2, broker, radarTiles, satellite, basemapTemplate, web, download, photo, sentryDsn;
+  std::string updateKey;  // Base64 of the key the update manifest is signed with
   // What the application reads, as environment assignments in a stable order.
   std::vector<std::pair<std::string, std::string>> assignments() const;
 };
@@ -78,6 +81,8 @@ class Devserver {
   Satellite& satellite() { return *satellite_; }
   Broker& broker() { return *broker_; }
   PlacesApi& placesApi() { return *placesApi_; }
+  WebHost& webHost() { return *webHost_; }
+  Ingest& ingest() { return *ingestStore_; }
 
  private:
   void listen(Origin& origin, int fixedPort);
@@ -110,6 +115,8 @@ class Devserver {
   tk::Subscription brokerAddress_;
   tk::Subscription chunkNotices_;
   std::unique_ptr<PlacesApi> placesApi_;
+  std::unique_ptr<WebHost> webHost_;
+  std::unique_ptr<Ingest> ingestStore_;
   Addresses addresses_;
 };
 

@@ -26,7 +26,7 @@
 #include "app/state/radar/map_follow.h"
 #include "app/state/radar/radar_console.h"
 #include "app/state/root/desktop_side.h"
-#include "app/state/root/stand_in/diagnostics.h"
+#include "app/data/diagnostics/diagnostics.h"
 #include "app/state/root/stand_in/level2_access.h"
 #include "app/state/settings_console/settings_console.h"
 #include "app/state/weather/conditions_console.h"

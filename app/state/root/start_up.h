@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state/root/stand_in/diagnostics.h"
+#include "app/data/diagnostics/diagnostics.h"
 #include "app/state/root/stand_in/level2_access.h"
 #include "toolkit/platform/assets.h"
 #include "toolkit/platform/licenses.h"

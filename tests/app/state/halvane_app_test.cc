@@ -69,10 +69,13 @@ TEST_F(HalvaneAppTest, CarriesItsRoutesAndScopesToThePagesBelow) {
 
 TEST_F(HalvaneAppTest, RunsWhileTheRegionLookupAndTheGpuProbeNeverFinish) {
   // Both wait on the manual clock, which never moves here.
-  HvDiagnostics waiting([this]() -> tk::Task<std::optional<std::string>> {
-    co_await tk::sleep(clock, std::chrono::hours(24));
-    co_return "US";
-  });
+  tk::MemoryPreferenceStore diagnosticPrefs;
+  HvDiagnostics waiting({.prefs = [&]() -> tk::PreferenceStore& { return diagnosticPrefs; },
+                         .lookup = [this](tk::HttpClient*, tk::Duration) -> tk::Task<std::optional<std::string>> {
+                           co_await tk::sleep(clock, std::chrono::hours(24));
+                           co_return "US";
+                         },
+                         .clock = &clock});
   Level2TierSession tier;
   auto beside = startBesideRootView(
       waiting,
@@ -89,7 +92,7 @@ TEST_F(HalvaneAppTest, RunsWhileTheRegionLookupAndTheGpuProbeNeverFinish) {
   EXPECT_GT(app->shell().get_allocated_width(), 0);
   EXPECT_FALSE(beside.region.done());
   EXPECT_FALSE(beside.gpu.done());
-  EXPECT_EQ(waiting.country(), std::nullopt);
+  EXPECT_EQ(waiting.regionDefault(), std::nullopt);
   EXPECT_FALSE(tier.verdict());
 }
 

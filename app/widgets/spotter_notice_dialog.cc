@@ -1,0 +1,67 @@
+#include "app/widgets/spotter_notice_dialog.h"
+
+#include "app/theme/palette.h"
+#include "app/theme/text.h"
+#include "toolkit/kit/semantics.h"
+
+namespace hv {
+
+tk::Surface* noticeButton(const std::string& label, const std::string& key, bool primary) {
+  const auto palette = HvColors::palette();
+  const HvButtonStyle style = primary ? HvButtonStyles(palette).filled() : HvButtonStyles(palette).text();
+  auto* text = Gtk::make_managed<tk::Text>(label, style.label);
+  text->set_halign(Gtk::ALIGN_CENTER);
+  text->set_valign(Gtk::ALIGN_CENTER);
+  auto* button = Gtk::make_managed<tk::Surface>(text);
+  button->setLook({.fill = style.background, .corners = tk::Corners::all(style.radius),
+                   .hoverTint = style.foreground.withOpacity(0.08)});
+  button->setPadding(tk::Insets::symmetric(style.padH, style.padV));
+  button->setMinSize(int(style.minWidth), int(style.minHeight));
+  tk::setSemantics(*button, {.key = key, .label = label, .role = tk::Role::button});
+  return button;
+}
+
+SpotterNoticeDialog::SpotterNoticeDialog(unsigned icon, tk::Color iconColor, const std::string& title,
+                                         std::vector<Gtk::Widget*> body, std::vector<SpotterNoticeAction> actions)
+    : tk::Surface(tk::column(0)) {
+  auto* col = static_cast<Gtk::Box*>(get_child());
+  auto* head = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+  head->pack_start(*Gtk::make_managed<tk::IconGlyph>(icon, 18, iconColor), false, false);
+  auto* t = Gtk::make_managed<tk::Text>(title, HvText::panelTitle().withSize(16), tk::TextOptions{.wrap = true, .maxWidth = 350});
+  tk::setSemantics(*t, {.label = title, .role = tk::Role::heading});
+  head->pack_start(*t, true, true);
+  head->set_margin_bottom(12);
+  col->pack_start(*head, false, false);
+
+  auto* bodyCol = tk::column(10);
+  for (auto* w : body) bodyCol->pack_start(*w, false, false);
+  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroll->set_propagate_natural_height(true);
+  scroll->set_max_content_height(420);
+  scroll->add(*bodyCol);
+  col->pack_start(*scroll, true, true);
+
+  auto* divider = Gtk::make_managed<tk::Surface>(nullptr);
+  divider->setLook({.fill = HvColors::border()});
+  divider->setMinSize(-1, 1);
+  divider->set_margin_top(14);
+  divider->set_margin_bottom(10);
+  col->pack_start(*divider, false, false);
+
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  row->set_halign(Gtk::ALIGN_END);
+  for (auto& a : actions) {
+    auto* button = noticeButton(a.label, a.key, a.primary);
+    button->setOnTap(std::move(a.onTap));
+    row->pack_start(*button, false, false);
+  }
+  col->pack_start(*row, false, false);
+
+  setLook({.fill = HvColors::surface().withOpacity(0.97), .border = iconColor.withOpacity(0.6), .borderWidth = 1,
+           .corners = tk::Corners::all(14), .shadows = HvShadow::lg()});
+  setPadding({20, 18, 20, 14});
+  set_size_request(420, -1);
+}
+
+}  // namespace hv

@@ -1,0 +1,31 @@
+#pragma once
+// The notice dialog frame the spotter notices and the consent question share: icon beside the
+// title, the body (scrolling when tall), a divider and the actions right-aligned.
+#include <gtkmm.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "toolkit/kit/color.h"
+#include "toolkit/kit/widgets.h"
+
+namespace hv {
+
+struct SpotterNoticeAction {
+  std::string label;
+  std::string key;  // identity key of the button
+  std::function<void()> onTap;
+  bool primary = false;
+};
+
+// A dialog action: filled when primary, text-only otherwise.
+tk::Surface* noticeButton(const std::string& label, const std::string& key, bool primary);
+
+class SpotterNoticeDialog : public tk::Surface {
+ public:
+  SpotterNoticeDialog(unsigned icon, tk::Color iconColor, const std::string& title, std::vector<Gtk::Widget*> body,
+                      std::vector<SpotterNoticeAction> actions);
+};
+
+}  // namespace hv

@@ -1,0 +1,182 @@
+#include "app/widgets/diagnostics_host.h"
+
+#include "app/widgets/report_problem.h"
+#include "app/widgets/shell_root.h"
+#include "tests/app/widgets/shell_fixture.h"
+#include "toolkit/kit/semantics.h"
+
+namespace hv {
+namespace {
+
+struct Arrivals final : HvArrivalQueue {
+  int waiting = 0;
+  bool empty() const override { return waiting == 0; }
+  void set(int n) {
+    waiting = n;
+    changed().notify();
+  }
+};
+
+// A window with the host around a screen, a diagnostics service whose lookup answers `country`.
+struct Screen {
+  tk::MemoryPreferenceStore store;
+  std::optional<std::string> country;
+  HvDiagnostics diagnostics{{.prefs = [this]() -> tk::PreferenceStore& { return store; },
+                             .lookup = [this](tk::HttpClient*, tk::Duration) -> tk::Task<std::optional<std::string>> {
+                               co_return country;
+                             }}};
+  Arrivals arrivals;
+  HvDestinationHistory console;
+  bool reporting = true;
+  Gtk::Window win;
+  tk::OverlayHost* overlays = nullptr;
+  DiagnosticsHost* host = nullptr;
+
+  explicit Screen(std::optional<std::string> c = "FR", HvDestination at = HvDestination::radarMap) : country(std::move(c)) {
+    testing::ensureGtk();
+    console.go(at);
+    win.set_default_size(800, 600);
+    win.move(-4000, 0);
+    overlays = Gtk::make_managed<tk::OverlayHost>();
+    host = Gtk::make_managed<DiagnosticsHost>(
+        DiagnosticsHost::Config{&diagnostics, &arrivals, &console, overlays, [this] { return reporting; }},
+        *Gtk::make_managed<Gtk::Label>("map"));
+    overlays->setContent(*host);
+    win.add(*overlays);
+  }
+  void start() {
+    win.show_all();
+    testing::pump();
+    tk::runUntilDone(diagnostics.checkRegion());
+    testing::pump();
+  }
+  bool dialogUp() const { return tk::findByKey(const_cast<Gtk::Window&>(win), "diagnostics-consent/allow") != nullptr; }
+  void tap(const char* key) {
+    auto* s = static_cast<tk::Surface*>(tk::findByKey(win, key));
+    ASSERT_NE(s, nullptr) << key;
+    s->activate();
+    testing::pump();
+  }
+};
+
+TEST(DiagnosticsHost, AsksAnUndecidedUserInAConsentCountryOnceAndStoresTheAnswer) {
+  struct Case {
+    const char* key;
+    const char* stored;
+    bool id;
+  } cases[] = {{"diagnostics-consent/allow", "granted", true}, {"diagnostics-consent/deny", "denied", false}};
+  for (const auto& c : cases) {
+    Screen s;
+    s.start();
+    ASSERT_TRUE(s.dialogUp());
+    EXPECT_EQ(s.overlays->modalCount(), 1u);
+    testing::Snapshot(s.win).save("diagnostics-consent");
+    s.tap(c.key);
+    EXPECT_FALSE(s.dialogUp());
+    EXPECT_EQ(s.store.getString(kDiagnosticsChoiceKey), c.stored);
+    EXPECT_EQ(s.store.contains(kDiagnosticsIdKey), c.id);
+    s.diagnostics.changed().notify();
+    testing::pump();
+    EXPECT_FALSE(s.dialogUp());
+  }
+}
+
+TEST(DiagnosticsHost, ADismissalStoresNothingAndItStaysAwayThisRun) {
+  Screen s;
+  s.start();
+  ASSERT_TRUE(s.dialogUp());
+  EXPECT_TRUE(s.overlays->closeTopmost());  // as a tap outside or Escape does
+  testing::pump();
+  EXPECT_FALSE(s.dialogUp());
+  EXPECT_FALSE(s.store.contains(kDiagnosticsChoiceKey));
+  s.arrivals.set(0);
+  s.console.go(HvDestination::settings);
+  testing::pump();
+  EXPECT_FALSE(s.dialogUp());
+}
+
+TEST(DiagnosticsHost, WaitsForAQuietMoment) {
+  {  // on the alerts screen until the user leaves it
+    Screen s("FR", HvDestination::alerts);
+    s.start();
+    EXPECT_FALSE(s.dialogUp());
+    s.console.go(HvDestination::radarMap);
+    testing::pump();
+    EXPECT_TRUE(s.dialogUp());
+  }
+  {  // an arrival waiting
+    Screen s;
+    s.arrivals.waiting = 1;
+    s.start();
+    EXPECT_FALSE(s.dialogUp());
+    s.arrivals.set(0);
+    testing::pump();
+    EXPECT_TRUE(s.dialogUp());
+  }
+  {  // over another dialog
+    Screen s;
+    s.win.show_all();
+    s.overlays->showDialog(Gtk::make_managed<Gtk::Label>("other"), {});
+    s.start();
+    EXPECT_FALSE(s.dialogUp());
+    s.overlays->closeTopmost();
+    s.diagnostics.changed().notify();
+    testing::pump();
+    EXPECT_TRUE(s.dialogUp());
+  }
+}
+
+TEST(DiagnosticsHost, NeverAsksOutsideConsentCountriesTheDecidedOrWithoutReporting) {
+  {
+    Screen s("US");
+    s.start();
+    EXPECT_FALSE(s.dialogUp());
+    EXPECT_TRUE(s.diagnostics.id());
+  }
+  {
+    Screen s;
+    s.store.setString(kDiagnosticsChoiceKey, "denied");
+    s.start();
+    EXPECT_FALSE(s.dialogUp());
+  }
+  {
+    Screen s;
+    s.reporting = false;
+    s.start();
+    EXPECT_FALSE(s.dialogUp());
+  }
+  {  // an unknown country asks, as a consent country does
+    Screen s(std::nullopt);
+    s.start();
+    EXPECT_TRUE(s.dialogUp());
+  }
+}
+
+TEST(ReportProblem, SendsItsMessageAndThanks) {
+  Screen s("US");
+  s.start();
+  std::vector<std::pair<std::string, std::string>> sent;
+  showReportProblem(s.overlays, [&](const std::string& m, const std::string& e) {
+    sent.emplace_back(m, e);
+    return true;
+  });
+  s.win.show_all();
+  testing::pump();
+  s.tap("report-problem/send");
+  EXPECT_TRUE(sent.empty());  // the message is required
+  auto* view = dynamic_cast<Gtk::TextView*>(tk::findByKey(s.win, "report-problem/message"));
+  ASSERT_NE(view, nullptr);
+  view->get_buffer()->set_text(std::string(4097, 'a'));
+  s.tap("report-problem/send");
+  EXPECT_TRUE(sent.empty());
+  view->get_buffer()->set_text("The radar loop froze at 5 pm.");
+  dynamic_cast<Gtk::Entry*>(tk::findByKey(s.win, "report-problem/email"))->set_text("me@example.org");
+  s.tap("report-problem/send");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, "The radar loop froze at 5 pm.");
+  EXPECT_EQ(sent[0].second, "me@example.org");
+  EXPECT_NE(tk::findByKey(s.win, "report-problem/thanks"), nullptr);
+}
+
+}  // namespace
+}  // namespace hv
