@@ -18,7 +18,12 @@ hv_library(hv_data_level2
     app/data/level2/radar_couplet.cc
     app/data/level2/shear_detection.cc
     app/data/level2/shear_store.cc
-  LIBS BZip2::BZip2 fmt::fmt nlohmann_json::nlohmann_json
+    app/data/level2/level2_notice.cc
+    app/data/level2/level2_fetch.cc
+    app/data/level2/level2_listing.cc
+    app/data/level2/level2_sites.cc
+    app/data/level2/broker_link.cc
+  LIBS BZip2::BZip2 fmt::fmt nlohmann_json::nlohmann_json tk_runtime tk_platform hv_data_endpoints ${PAHO_MQTT3AS}
   APP)
 
 find_package(ZLIB REQUIRED)
