@@ -59,3 +59,7 @@ target_link_libraries(inspect PRIVATE hv_data_level2 nlohmann_json::nlohmann_jso
 hv_test(inspect_couplets_test SOURCES tests/tools/inspect/level2_couplets_cmd_test.cc
   LIBS nlohmann_json::nlohmann_json PkgConfig::GIO)
 add_dependencies(inspect_couplets_test inspect)
+
+hv_test(level2_fetch_test
+  SOURCES tests/app/data/level2/level2_fetch_test.cc
+  LIBS hv_data_level2 tk_platform PkgConfig::SOUP)
