@@ -24,6 +24,7 @@ hv_library(hv_data_level2
     app/data/level2/level2_sites.cc
     app/data/level2/broker_link.cc
     app/data/level2/level2_feed.cc
+    app/data/level2/level2_feed_decoder.cc
   LIBS BZip2::BZip2 fmt::fmt nlohmann_json::nlohmann_json tk_runtime tk_platform hv_data_endpoints ${PAHO_MQTT3AS}
   APP)
 
@@ -64,3 +65,6 @@ add_dependencies(inspect_couplets_test inspect)
 hv_test(level2_fetch_test
   SOURCES tests/app/data/level2/level2_fetch_test.cc
   LIBS hv_data_level2 tk_platform PkgConfig::SOUP)
+hv_test(level2_feed_test
+  SOURCES tests/app/data/level2/level2_feed_test.cc
+  LIBS hv_data_level2 hv_devserver tk_platform)

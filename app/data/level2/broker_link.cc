@@ -244,7 +244,8 @@ tk::Task<void> BrokerLink::dial() {
     if (MQTTAsync_connect(client->handle, &o) != MQTTASYNC_SUCCESS) outcome->complete(1000);
     client_ = std::move(client);
     tk::Timer limit = clock_.after(kConnectLimit, [outcome] { outcome->complete(kTimedOut); });
-    const int code = co_await OutcomeAwait{outcome};
+    OutcomeAwait answer{outcome};  // named: see task.h on g++ 12 and temporaries in co_await
+    const int code = co_await answer;
     if (!*alive || code == kClosed) co_return;
     if (code == 0) {
       client_->connected = true;
