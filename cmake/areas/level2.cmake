@@ -68,3 +68,6 @@ hv_test(level2_fetch_test
 hv_test(level2_feed_test
   SOURCES tests/app/data/level2/level2_feed_test.cc
   LIBS hv_data_level2 hv_devserver tk_platform)
+hv_test(level2_feed_rules_test
+  SOURCES tests/app/data/level2/level2_feed_rules_test.cc
+  LIBS hv_data_level2)

@@ -86,6 +86,9 @@ class Level2Feed {
   tk::Task<void> pollListing();
   void dispose();
 
+  // What the broker link and the listing poll hand over; tests stand in for them here.
+  void offerForTest(const Level2Notice& notice) { offer(notice); }
+
   static std::vector<Level2Notice> newestVolume(const std::vector<Level2Notice>& listing);
   static std::vector<Level2Notice> planFirst(const std::vector<Level2Notice>& plan, const std::vector<Level2Notice>& listing);
 

@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -136,6 +137,15 @@ TEST(Level2FeedLive, WithTheBrokerStoppedTheNextChunksStillArriveByPolling) {
   ASSERT_TRUE(b.watch(*feed, "KLOT"));
   ASSERT_TRUE(pumpUntil([&] { return feed->brokerUp() && feed->backfilled() > 0 && feed->queued() == 0; }));
   ASSERT_TRUE(pumpUntil([&] { return feed->ingested() > 0; }));
+  // While the broker is up the poll asks for nothing.
+  auto listings = [&] {
+    return std::count_if(b.ds.requests().begin(), b.ds.requests().end(),
+                         [](const devserver::LoggedRequest& r) { return r.path == "/nexrad/KLOT/"; });
+  };
+  const auto listedBefore = listings();
+  b.clock.advance(20s);
+  pumpUntil([] { return false; }, 300ms);
+  EXPECT_EQ(listings(), listedBefore);
   b.ds.broker().stop();
   ASSERT_TRUE(pumpUntil([&] { return !feed->brokerUp(); }));
   const int before = feed->ingested();
