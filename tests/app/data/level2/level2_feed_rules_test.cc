@@ -209,6 +209,9 @@ TEST(Level2FeedRules, TheQueueDropsOlderVolumesFirstThenNonStartChunks) {
   EXPECT_EQ(r.feed->dropped(), 41);  // the first non-start chunk went
   r.feed->offerForTest(notice(1, 99, ChunkKind::intermediate, "TORD"));
   EXPECT_EQ(r.feed->queued(), 128u);  // another site's notice is ignored
+  r.settle();  // let the fetches held back here end (unanswered: 404)
+  EXPECT_EQ(r.feed->queued(), 0u);
+  EXPECT_EQ(r.feed->failures(), 128 + 3);
 }
 
 TEST(Level2FeedRules, TheCacheKeepsWithinItsBudget) {
