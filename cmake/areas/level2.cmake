@@ -71,3 +71,9 @@ hv_test(level2_feed_test
 hv_test(level2_feed_rules_test
   SOURCES tests/app/data/level2/level2_feed_rules_test.cc
   LIBS hv_data_level2)
+
+target_sources(inspect PRIVATE tools/inspect/level2_feed_cmd.cc)
+target_link_libraries(inspect PRIVATE hv_data_api)
+hv_test(inspect_level2_feed_test SOURCES tests/tools/inspect/level2_feed_cmd_test.cc
+  LIBS hv_devserver nlohmann_json::nlohmann_json)
+add_dependencies(inspect_level2_feed_test inspect)
