@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <thread>
 
 #include "app/data/level2/level2_feed_decoder.h"
 #include "app/data/level2/level2_fetch.h"
 #include "app/data/level2/level2_listing.h"
+#include "tests/support/pump_until.h"
 #include "tools/devserver/devserver.h"
 
 namespace hv {
@@ -19,14 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename F>
-bool pumpUntil(F done, std::chrono::milliseconds limit = 20000ms) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-  }
-  return true;
+// The broker and Paho live in real time; a step may take a while on a loaded machine.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20000ms) {
+  return testing::pumpUntil(done, limit);
 }
 
 // One account signed in; the account can be changed under the feed.
