@@ -249,5 +249,24 @@ TEST(Level2FeedLive, ASilentBrokerCostsThreeAttemptsOf15Seconds) {
   g_object_unref(silent);
 }
 
+TEST(Level2FeedLive, SwitchingSitesResubscribesWithoutRedialling) {
+  Bench b;
+  auto feed = b.feed();
+  ASSERT_TRUE(b.watch(*feed, "KLOT"));
+  ASSERT_TRUE(pumpUntil([&] { return feed->brokerUp() && feed->link().topic() && feed->queued() == 0; }));
+  const int dials = feed->link().attemptsOpened();
+  for (const char* site : {"TORD", "KLOT"}) {  // and back: the old topic is subscribed again
+    ASSERT_TRUE(b.watch(*feed, site));
+    EXPECT_EQ(feed->link().topic(), "V2/NEXRAD/CHUNK/" + std::string(site) + "/+");
+    ASSERT_TRUE(pumpUntil([&] { return feed->backfilled() > 0 && feed->queued() == 0; }));
+    // Wait for the subscription to be acknowledged, then a new chunk arrives over it.
+    pumpUntil([] { return false; }, 500ms);
+    ASSERT_TRUE(b.ds.level2Replay().releaseNext(site));
+    ASSERT_TRUE(pumpUntil([&] { return feed->latest() && feed->latest()->site == site; })) << site;
+    EXPECT_TRUE(feed->brokerUp());
+  }
+  EXPECT_EQ(feed->link().attemptsOpened(), dials);
+}
+
 }  // namespace
 }  // namespace hv
