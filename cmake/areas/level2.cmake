@@ -18,7 +18,14 @@ hv_library(hv_data_level2
     app/data/level2/radar_couplet.cc
     app/data/level2/shear_detection.cc
     app/data/level2/shear_store.cc
-  LIBS BZip2::BZip2 fmt::fmt nlohmann_json::nlohmann_json
+    app/data/level2/level2_notice.cc
+    app/data/level2/level2_fetch.cc
+    app/data/level2/level2_listing.cc
+    app/data/level2/level2_sites.cc
+    app/data/level2/broker_link.cc
+    app/data/level2/level2_feed.cc
+    app/data/level2/level2_feed_decoder.cc
+  LIBS BZip2::BZip2 fmt::fmt nlohmann_json::nlohmann_json tk_runtime tk_platform hv_data_endpoints ${PAHO_MQTT3AS}
   APP)
 
 find_package(ZLIB REQUIRED)
@@ -54,3 +61,19 @@ target_link_libraries(inspect PRIVATE hv_data_level2 nlohmann_json::nlohmann_jso
 hv_test(inspect_couplets_test SOURCES tests/tools/inspect/level2_couplets_cmd_test.cc
   LIBS nlohmann_json::nlohmann_json PkgConfig::GIO)
 add_dependencies(inspect_couplets_test inspect)
+
+hv_test(level2_fetch_test
+  SOURCES tests/app/data/level2/level2_fetch_test.cc
+  LIBS hv_data_level2 tk_platform PkgConfig::SOUP)
+hv_test(level2_feed_test
+  SOURCES tests/app/data/level2/level2_feed_test.cc
+  LIBS hv_data_level2 hv_devserver tk_platform)
+hv_test(level2_feed_rules_test
+  SOURCES tests/app/data/level2/level2_feed_rules_test.cc
+  LIBS hv_data_level2)
+
+target_sources(inspect PRIVATE tools/inspect/level2_feed_cmd.cc)
+target_link_libraries(inspect PRIVATE hv_data_api)
+hv_test(inspect_level2_feed_test SOURCES tests/tools/inspect/level2_feed_cmd_test.cc
+  LIBS hv_devserver nlohmann_json::nlohmann_json)
+add_dependencies(inspect_level2_feed_test inspect)

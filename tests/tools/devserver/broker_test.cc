@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/support/loopback_server.h"
+#include "tests/support/pump_until.h"
 #include "toolkit/platform/http_client.h"
 #include "toolkit/runtime/log.h"
 #include "tools/devserver/devserver.h"
@@ -28,15 +29,7 @@ using namespace std::chrono_literals;
 using testing::run;
 
 // The child lives in real time, so waits for it are real, with a limit.
-template <typename F>
-bool pumpUntil(F done, std::chrono::milliseconds limit = 5000ms) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using testing::pumpUntil;
 
 // The application's way in: MQTT 3.1 over a websocket, user l2-<id>, the access token as password.
 class Subscriber {

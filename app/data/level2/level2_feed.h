@@ -1,0 +1,165 @@
+#pragma once
+// Follows one radar site's Level II data: notices from the broker link or the listing poll, a
+// bounded queue, at most three live chunks fetched at once through a byte cache, a backfill of
+// the recent chunks at every switch, and what the site's decoder reports back.
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/data/level2/broker_link.h"
+#include "app/data/level2/level2_notice.h"
+#include "app/data/level2/radar_couplet.h"
+#include "app/data/level2/radar_cut.h"
+#include "app/data/level2/radar_sweep.h"
+#include "app/data/level2/volume_status.h"
+#include "toolkit/runtime/clock.h"
+#include "toolkit/runtime/notifier.h"
+#include "toolkit/runtime/result.h"
+#include "toolkit/runtime/task.h"
+
+namespace hv {
+
+struct IngestResult {
+  std::string site;
+  std::set<SweepKey> touched;
+  std::vector<RadarCut> available;
+  std::optional<VolumeStatus> status;
+  std::vector<CoupletVolume> couplets;
+  int coupletRevision = 0;
+  long long shearMicros = 0;
+  int shearSearched = 0;
+  std::optional<std::string> error;
+};
+
+// One site's decoder in a worker; the decode pool gives these out.
+class Level2Decoder {
+ public:
+  virtual ~Level2Decoder() = default;
+  virtual tk::Task<tk::Result<IngestResult>> ingest(std::string bytes, std::optional<int> sequence, bool merge,
+                                                    bool coupletSearch) = 0;
+  virtual tk::Task<tk::Result<void>> want(std::set<SweepKey> keys) = 0;
+  virtual tk::Task<tk::Result<void>> expire() = 0;
+  virtual void dispose() = 0;
+};
+
+using Level2Attach =
+    std::function<tk::Task<tk::Result<std::shared_ptr<Level2Decoder>>>(std::string site, std::set<SweepKey> wanted)>;
+using Level2FetchFn = std::function<tk::Task<tk::Result<std::string>>(Level2Notice)>;
+using Level2ListingFn = std::function<tk::Task<tk::Result<std::vector<Level2Notice>>>(std::string site)>;
+
+enum class FeedState { off, connecting, waiting, streaming };
+
+// What the radar section shows about Level II.
+struct Level2Availability {
+  bool offered = true, signedIn = false, usable = true;
+};
+enum class Level2Block { none, signedOut };
+inline Level2Block level2BlockOf(const Level2Availability& a) { return a.signedIn ? Level2Block::none : Level2Block::signedOut; }
+
+class Level2Feed {
+ public:
+  static constexpr int kLiveInFlight = 3;
+  static constexpr std::size_t kQueueLimit = 128;
+  static constexpr std::size_t kBackfillChunks = 70;
+  static constexpr std::size_t kNewestVolumeEnough = 35;
+  static constexpr long long kDefaultCacheBudget = 48LL << 20;
+
+  Level2Feed(Level2FetchFn fetch, Level2ListingFn listing, Level2Attach attach, BrokerLinkOptions broker);
+  ~Level2Feed();
+  Level2Feed(const Level2Feed&) = delete;
+  Level2Feed& operator=(const Level2Feed&) = delete;
+
+  // Switches to a site, or gives the watched site new keys. Fails when no decoder can be had.
+  tk::Task<tk::Result<void>> watch(std::string site, std::set<SweepKey> wanted);
+  std::set<SweepKey> takeDirty();
+  void setCoupletSearch(bool on);
+  bool coupletSearch() const { return coupletSearch_; }
+  void setCacheBudget(long long bytes);
+  tk::Task<void> sweepStale();
+  void loginChanged() { link_.loginChanged(); }
+  tk::Task<void> pollListing();
+  void dispose();
+
+  // What the broker link and the listing poll hand over; tests stand in for them here.
+  void offerForTest(const Level2Notice& notice) { offer(notice); }
+
+  static std::vector<Level2Notice> newestVolume(const std::vector<Level2Notice>& listing);
+  static std::vector<Level2Notice> planFirst(const std::vector<Level2Notice>& plan, const std::vector<Level2Notice>& listing);
+
+  tk::Notifier& changed() { return changed_; }
+  bool brokerUp() const { return link_.up(); }
+  const BrokerLink& link() const { return link_; }
+  FeedState state() const { return state_; }
+  const std::optional<std::string>& site() const { return site_; }
+  const std::optional<Level2Notice>& latest() const { return latest_; }
+  const std::vector<RadarCut>& availableCuts() const { return availableCuts_; }
+  const std::optional<VolumeStatus>& status() const { return status_; }
+  const std::vector<CoupletVolume>& couplets() const { return couplets_; }
+  std::shared_ptr<Level2Decoder> decoder() const { return decoder_; }
+  int dropped() const { return dropped_; }
+  int ingested() const { return ingested_; }
+  int failures() const { return failures_; }
+  int backfilled() const { return backfilled_; }
+  const std::optional<std::string>& failure() const { return failure_; }
+  long long cacheBytes() const { return cacheBytes_; }
+  long long shearMicros() const { return shearMicros_; }
+  int shearSearched() const { return shearSearched_; }
+  std::size_t queued() const { return queue_.size(); }
+  bool disposed() const { return disposed_; }
+
+ private:
+  void offer(const Level2Notice& notice);
+  void trim();
+  void pump();
+  tk::Task<void> run(Level2Notice notice);
+  tk::Task<tk::Result<std::string>> fetchCached(Level2Notice notice);
+  void evict();
+  tk::Task<void> backfill(std::string site, int generation);
+  tk::Task<void> backfillWorker(std::shared_ptr<std::vector<Level2Notice>> plan, std::shared_ptr<std::size_t> position,
+                                std::optional<int> newestNumber, int generation);
+  void takeCouplets(const IngestResult& r);
+  void apply(const IngestResult& r);
+  void startListPoll();
+  void notify();
+  bool current(int generation) const { return *alive_ && !disposed_ && generation == generation_; }
+
+  Level2FetchFn fetch_;
+  Level2ListingFn listing_;
+  Level2Attach attach_;
+  tk::Clock& clock_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  BrokerLink link_;
+  std::optional<std::string> site_;
+  std::set<SweepKey> wanted_;
+  std::shared_ptr<Level2Decoder> decoder_;
+  int generation_ = 0;
+  std::deque<Level2Notice> queue_;
+  int inFlight_ = 0;
+  std::optional<Level2Notice> latest_;
+  int dropped_ = 0, ingested_ = 0, failures_ = 0, backfilled_ = 0;
+  std::optional<std::string> failure_;
+  std::set<SweepKey> dirty_;
+  std::vector<RadarCut> availableCuts_;
+  std::optional<VolumeStatus> status_;
+  std::vector<CoupletVolume> couplets_;
+  int coupletRevision_ = -1;
+  long long shearMicros_ = 0;
+  int shearSearched_ = 0;
+  bool coupletSearch_ = true;
+  std::list<std::pair<std::string, std::shared_ptr<const std::string>>> cache_;
+  long long cacheBytes_ = 0, cacheBudget_ = kDefaultCacheBudget;
+  FeedState state_ = FeedState::off;
+  tk::Timer listPoll_;
+  bool polling_ = false;
+  std::set<std::string> polled_;
+  bool disposed_ = false;
+  tk::Notifier changed_;
+};
+
+}  // namespace hv
