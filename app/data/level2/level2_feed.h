@@ -17,6 +17,7 @@
 #include "app/data/level2/radar_couplet.h"
 #include "app/data/level2/radar_cut.h"
 #include "app/data/level2/radar_sweep.h"
+#include "app/data/level2/level2_decoder.h"
 #include "app/data/level2/volume_status.h"
 #include "toolkit/runtime/clock.h"
 #include "toolkit/runtime/notifier.h"
@@ -25,22 +26,10 @@
 
 namespace hv {
 
-struct IngestResult {
-  std::string site;
-  std::set<SweepKey> touched;
-  std::vector<RadarCut> available;
-  std::optional<VolumeStatus> status;
-  std::vector<CoupletVolume> couplets;
-  int coupletRevision = 0;
-  long long shearMicros = 0;
-  int shearSearched = 0;
-  std::optional<std::string> error;
-};
-
-// One site's decoder in a worker; the decode pool gives these out.
-class Level2Decoder {
+// What the feed needs of one site's decoder; the decode pool's decoders serve it (poolAttach).
+class Level2FeedDecoder {
  public:
-  virtual ~Level2Decoder() = default;
+  virtual ~Level2FeedDecoder() = default;
   virtual tk::Task<tk::Result<IngestResult>> ingest(std::string bytes, std::optional<int> sequence, bool merge,
                                                     bool coupletSearch) = 0;
   virtual tk::Task<tk::Result<void>> want(std::set<SweepKey> keys) = 0;
@@ -49,7 +38,7 @@ class Level2Decoder {
 };
 
 using Level2Attach =
-    std::function<tk::Task<tk::Result<std::shared_ptr<Level2Decoder>>>(std::string site, std::set<SweepKey> wanted)>;
+    std::function<tk::Task<tk::Result<std::shared_ptr<Level2FeedDecoder>>>(std::string site, std::set<SweepKey> wanted)>;
 using Level2FetchFn = std::function<tk::Task<tk::Result<std::string>>(Level2Notice)>;
 using Level2ListingFn = std::function<tk::Task<tk::Result<std::vector<Level2Notice>>>(std::string site)>;
 
@@ -101,7 +90,7 @@ class Level2Feed {
   const std::vector<RadarCut>& availableCuts() const { return availableCuts_; }
   const std::optional<VolumeStatus>& status() const { return status_; }
   const std::vector<CoupletVolume>& couplets() const { return couplets_; }
-  std::shared_ptr<Level2Decoder> decoder() const { return decoder_; }
+  std::shared_ptr<Level2FeedDecoder> decoder() const { return decoder_; }
   int dropped() const { return dropped_; }
   int ingested() const { return ingested_; }
   int failures() const { return failures_; }
@@ -137,7 +126,7 @@ class Level2Feed {
   BrokerLink link_;
   std::optional<std::string> site_;
   std::set<SweepKey> wanted_;
-  std::shared_ptr<Level2Decoder> decoder_;
+  std::shared_ptr<Level2FeedDecoder> decoder_;
   int generation_ = 0;
   std::deque<Level2Notice> queue_;
   int inFlight_ = 0;

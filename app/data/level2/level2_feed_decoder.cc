@@ -55,7 +55,7 @@ IngestResult ingestJob(SiteState& s, const std::string& bytes, std::optional<int
   return r;
 }
 
-class ThreadPoolDecoder final : public Level2Decoder {
+class ThreadPoolDecoder final : public Level2FeedDecoder {
  public:
   ThreadPoolDecoder(tk::ThreadPool& pool, std::string site)
       : pool_(pool), queue_(std::make_shared<Queue>()), state_(std::make_shared<SiteState>(std::move(site))) {}
@@ -158,12 +158,12 @@ class ThreadPoolDecoder final : public Level2Decoder {
 }  // namespace
 
 Level2Attach threadPoolAttach(tk::ThreadPool& pool) {
-  return [&pool](std::string site, std::set<SweepKey> wanted) -> tk::Task<tk::Result<std::shared_ptr<Level2Decoder>>> {
+  return [&pool](std::string site, std::set<SweepKey> wanted) -> tk::Task<tk::Result<std::shared_ptr<Level2FeedDecoder>>> {
     auto decoder = std::make_shared<ThreadPoolDecoder>(pool, std::move(site));
     auto attaching = decoder->attach(std::move(wanted));
     auto r = co_await attaching;
     if (!r) co_return r.error();
-    co_return std::shared_ptr<Level2Decoder>(decoder);
+    co_return std::shared_ptr<Level2FeedDecoder>(decoder);
   };
 }
 

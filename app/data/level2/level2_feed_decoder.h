@@ -1,6 +1,6 @@
 #pragma once
 // A site decoder on the shared thread pool, for the feed to use until the decode workers take
-// over (they implement the same Level2Decoder). A site's requests run one at a time, in the order
+// over (they implement the same Level2FeedDecoder). A site's requests run one at a time, in the order
 // sent, each as one pool job; the chunk bytes move into the job.
 #include "app/data/level2/level2_feed.h"
 #include "toolkit/runtime/thread_pool.h"

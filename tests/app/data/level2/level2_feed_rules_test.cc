@@ -76,7 +76,7 @@ TEST(Level2FeedRules, BackfillPlansStartWithTheLastStartAndTheLastEnd) {
 }
 
 // A decoder that says it stored every chunk under `site`, with an error for chunks named so.
-struct FakeDecoder : Level2Decoder {
+struct FakeDecoder : Level2FeedDecoder {
   std::string site;
   std::vector<std::string> ingested;
   std::vector<std::set<SweepKey>> wants;
@@ -129,11 +129,11 @@ struct Rig {
       ++listed;
       co_return listings[site];
     };
-    auto attach = [this](std::string site, std::set<SweepKey>) -> tk::Task<tk::Result<std::shared_ptr<Level2Decoder>>> {
+    auto attach = [this](std::string site, std::set<SweepKey>) -> tk::Task<tk::Result<std::shared_ptr<Level2FeedDecoder>>> {
       auto d = std::make_shared<FakeDecoder>();
       d->site = site;
       decoders.push_back(d);
-      co_return std::shared_ptr<Level2Decoder>(d);
+      co_return std::shared_ptr<Level2FeedDecoder>(d);
     };
     feed = std::make_unique<Level2Feed>(fetch, listing, attach, BrokerLinkOptions{"", "", &clock, 1, ""});
   }
