@@ -64,7 +64,13 @@ tk::Task<void> startUp(tk::engine::Host& host) {
   Basemap::setBrightnessSource([] { return HvColors::palette().isDark() ? Brightness::Dark : Brightness::Light; });
 
   step(2, "start error reporting");
-  co_await hvStartSentry();
+  {
+    // Named, not a temporary in the co_await: GCC 12 destroys a default argument's temporary in
+    // a co_await expression twice.
+    HvSentryOptions options;
+    tk::Task<bool> starting = hvStartSentry(std::move(options));
+    co_await std::move(starting);
+  }
 
   step(3, "edge-to-edge system UI");  // nothing to ask of a desktop
 
