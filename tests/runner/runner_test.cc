@@ -51,7 +51,8 @@ std::optional<Window> clientLeader(Display* d, Window w) {
 }
 
 // The application window of process pid: GDK's hidden leader window leads itself, the
-// application window names the leader.
+// application window names the leader; of several (a status icon's own window too, when no tray
+// hosts it), the largest.
 std::optional<WindowInfo> findWindow(pid_t pid) {
   static const bool handlerSet = (XSetErrorHandler(hv::testing::ignoreXErrors), true);
   (void)handlerSet;
@@ -64,8 +65,9 @@ std::optional<WindowInfo> findWindow(pid_t pid) {
     std::string title = windowTitle(d, w);
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, w, &a)) continue;
-    found = WindowInfo{w, title, a.width, a.height, a.map_state == IsViewable};
-    break;
+    if (!found || a.width * a.height > found->width * found->height) {
+      found = WindowInfo{w, title, a.width, a.height, a.map_state == IsViewable};
+    }
   }
   XCloseDisplay(d);
   return found;
