@@ -167,4 +167,34 @@ Level2Attach threadPoolAttach(tk::ThreadPool& pool) {
   };
 }
 
+namespace {
+
+class PoolFeedDecoder final : public Level2FeedDecoder {
+ public:
+  explicit PoolFeedDecoder(std::unique_ptr<Level2Decoder> decoder) : decoder_(std::move(decoder)) {}
+
+  tk::Task<tk::Result<IngestResult>> ingest(std::string bytes, std::optional<int> sequence, bool merge,
+                                            bool coupletSearch) override {
+    std::vector<std::uint8_t> buffer(bytes.begin(), bytes.end());
+    return decoder_->ingest(std::move(buffer), sequence, merge, coupletSearch);
+  }
+  tk::Task<tk::Result<void>> want(std::set<SweepKey> keys) override { return decoder_->want(std::move(keys)); }
+  tk::Task<tk::Result<void>> expire() override { return decoder_->expire(); }
+  void dispose() override { decoder_->dispose(); }
+
+ private:
+  std::unique_ptr<Level2Decoder> decoder_;
+};
+
+}  // namespace
+
+Level2Attach decodePoolAttach(Level2DecodeHostPool& pool) {
+  return [&pool](std::string site, std::set<SweepKey> wanted) -> tk::Task<tk::Result<std::shared_ptr<Level2FeedDecoder>>> {
+    auto attaching = pool.attach(std::move(site), std::move(wanted));
+    auto r = co_await attaching;
+    if (!r) co_return r.error();
+    co_return std::shared_ptr<Level2FeedDecoder>(std::make_shared<PoolFeedDecoder>(std::move(*r)));
+  };
+}
+
 }  // namespace hv

@@ -47,6 +47,7 @@ struct Bench {
   devserver::Devserver ds{{.clock = &clock, .broker = true}};
   Account account;
   tk::ThreadPool pool{2};
+  Level2DecodeHostPool decodePool{2};
   std::shared_ptr<Level2Fetcher> fetcher = std::make_shared<Level2Fetcher>(ds.addresses().level2);
   tk::HttpClient listingClient{level2ListingClientOptions(tk::Clock::system())};
 
@@ -82,7 +83,8 @@ struct Bench {
       co_return co_await t;
     };
     BrokerLinkOptions broker{ds.addresses().broker, ds.addresses().level2, &clock, 7, ""};
-    return std::make_unique<Level2Feed>(fetch, listing, threadPoolAttach(pool), broker);
+    // The decode workers, as the application runs them.
+    return std::make_unique<Level2Feed>(fetch, listing, decodePoolAttach(decodePool), broker);
   }
   bool watch(Level2Feed& f, const std::string& site) {
     auto t = f.watch(site, {{1, "REF"}, {2, "VEL"}});
