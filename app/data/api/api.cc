@@ -114,6 +114,36 @@ tk::Task<tk::Result<nlohmann::json>> HvApi::plainGet(std::string path, Query que
   co_return nlohmann::json(result->body);
 }
 
+tk::Task<std::optional<std::vector<HvAlert>>> HvApi::alertsAt(HvLatLng point, tk::CancelToken token) {
+  auto pending = plainGet("/alerts/at", {{"lat", queryReal(point.latitude)}, {"lon", queryReal(point.longitude)}},
+                          std::move(token));
+  auto body = co_await pending;
+  if (!body || !body->is_array()) co_return std::nullopt;
+  std::vector<HvAlert> out;
+  for (const auto& element : *body) {
+    if (!element.is_object()) continue;
+    try {
+      out.push_back(HvAlert::fromProperties(element));
+    } catch (const std::exception& e) {
+      tk::log::debug("Alert at a place skipped: {}", e.what());
+    }
+  }
+  co_return out;
+}
+
+tk::Task<std::optional<HvAlert>> HvApi::alert(std::int64_t id) {
+  auto pending = get("/alerts/" + std::to_string(id));
+  auto object = co_await pending;
+  if (!object) co_return std::nullopt;
+  try {
+    if (object->contains("properties")) co_return HvAlert::fromFeature(*object);
+    co_return HvAlert::fromProperties(*object);
+  } catch (const std::exception& e) {
+    tk::log::debug("Alert {} unreadable: {}", id, e.what());
+    co_return std::nullopt;
+  }
+}
+
 tk::HttpRequest HvApi::bearer(tk::HttpMethod method, const std::string& path, const std::string& token) const {
   tk::HttpRequest r;
   r.method = method;

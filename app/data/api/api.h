@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/data/account/account_deletion.h"
+#include "app/models/alerts/alert.h"
 #include "app/models/geo.h"
 #include "app/models/gps/motion.h"
 #include "app/models/places/outlook_prefs.h"
@@ -51,6 +52,13 @@ class HvApi {
   tk::Task<std::optional<nlohmann::json>> get(std::string path, Query query = {}, tk::CancelToken token = {});
   // Plain read: no credentials; 2xx; the decoded body (JSON, or the text as a JSON string).
   tk::Task<tk::Result<nlohmann::json>> plainGet(std::string path, Query query = {}, tk::CancelToken token = {});
+
+  // Alerts in force at a point, in answer order, read without geometry; none on any failure or
+  // when the body is not a list. An element that cannot be read is skipped with a debug line, so
+  // one bad record never hides the others.
+  tk::Task<std::optional<std::vector<HvAlert>>> alertsAt(HvLatLng point, tk::CancelToken token = {});
+  // One alert by id (bearer when signed in); none on any failure.
+  tk::Task<std::optional<HvAlert>> alert(std::int64_t id);
 
   // Account places (bearer requests).
   tk::Task<std::optional<HvPlacesPage>> fetchPlaces(std::string token);
