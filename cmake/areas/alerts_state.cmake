@@ -1,9 +1,19 @@
 # The alert feed of the saved places and the device, and what announces new warnings from it.
 hv_library(hv_state_alerts
-  SOURCES app/state/alerts/alerts_console.cc
-  LIBS hv_data_api hv_data_places hv_data_gps hv_models_alerts tk_runtime fmt::fmt
+  SOURCES app/state/alerts/alerts_console.cc app/state/alerts/alert_arrivals.cc app/state/alerts/alert_open.cc
+  LIBS hv_data_api hv_data_places hv_data_gps hv_data_alert_sound hv_data_settings hv_models_alerts tk_runtime fmt::fmt
   APP)
 
 hv_test(alerts_state_test
-  SOURCES tests/app/state/alerts/alerts_console_test.cc
+  SOURCES tests/app/state/alerts/alerts_console_test.cc tests/app/state/alerts/alert_arrivals_test.cc
   LIBS hv_state_alerts hv_devserver PkgConfig::SOUP)
+
+# The warning tone: a private copy of the bundled sound played by an external player.
+hv_library(hv_data_alert_sound
+  SOURCES app/data/alert_sound/alert_sound.cc
+  LIBS tk_platform tk_runtime fmt::fmt PkgConfig::GIO
+  APP)
+
+hv_test(alert_sound_test
+  SOURCES tests/app/data/alert_sound/alert_sound_test.cc
+  LIBS hv_data_alert_sound)
