@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/app/state/alerts/loop_until.h"
 #include "tests/app/state/alerts/stand_in_players.h"
 #include "tests/support/loopback_server.h"
 #include "toolkit/runtime/log.h"
@@ -26,12 +27,7 @@ std::string slurp(const std::filesystem::path& p) {
 
 template <class Pred>
 bool until(Pred done, int ms = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
-  }
-  return true;
+  return testing::loopUntil(done, ms);
 }
 
 struct Tone : ::testing::Test {

@@ -9,6 +9,7 @@
 #include "app/data/settings/settings.h"
 #include "app/models/local_time.h"
 #include "app/state/alerts/alerts_console.h"
+#include "tests/app/state/alerts/loop_until.h"
 #include "tests/support/loopback_server.h"
 #include "tools/devserver/devserver.h"
 
@@ -48,15 +49,9 @@ struct FeedWorld {
     clock.advance(d);
     settle();
   }
-  // Runs the loop until `done` holds (or `ms` of real time pass): sweeps wait on loopback sockets.
   template <class Pred>
   bool until(Pred done, int ms = 3000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
-    }
-    return true;
+    return loopUntil(done, ms);
   }
   // Lets whatever was set off answer; for checks that nothing more happens.
   void settle(int ms = 150) {
