@@ -25,3 +25,13 @@ hv_library(hv_data_map_memory
   SOURCES app/data/map_memory/map_memory.cc
   LIBS hv_data_settings tk_platform tk_runtime
   APP)
+
+# Notifications that came through push, kept in the preference store.
+hv_library(hv_data_notification_history
+  SOURCES app/data/notification_history/notification_history.cc
+  LIBS hv_models tk_platform tk_runtime nlohmann_json::nlohmann_json fmt::fmt
+  APP)
+
+hv_test(notification_history_test
+  SOURCES tests/app/data/notification_history/notification_history_test.cc
+  LIBS hv_data_notification_history)
