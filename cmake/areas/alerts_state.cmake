@@ -35,3 +35,14 @@ hv_library(hv_data_notification_history
 hv_test(notification_history_test
   SOURCES tests/app/data/notification_history/notification_history_test.cc
   LIBS hv_data_notification_history)
+
+# Push registration and push messages: idle on the desktop, the handler tested by direct calls.
+hv_library(hv_data_push
+  SOURCES app/data/push/push.cc
+  LIBS hv_data_notification_history hv_data_places hv_data_settings hv_models_alerts tk_platform tk_engine tk_runtime
+       nlohmann_json::nlohmann_json fmt::fmt PkgConfig::GIO
+  APP)
+
+hv_test(push_test
+  SOURCES tests/app/data/push/push_test.cc
+  LIBS hv_data_push)
