@@ -130,7 +130,8 @@ TEST_F(Scenario, TheOmahaWarningArrivesOnceWithToastToneAndDialogThenEnds) {
   const auto toast = server.received()[0];
   EXPECT_EQ(toast.summary, "Tornado Warning");
   EXPECT_EQ(toast.urgency, NOTIFY_URGENCY_CRITICAL);
-  EXPECT_EQ(toast.body.substr(0, toast.body.find('\n')), "Underwood, IA \u00b7 until 18:00");
+  // The devserver's record carries the headline "Tornado Warning", which goes on the second line.
+  EXPECT_EQ(toast.body, "Underwood, IA \u00b7 until 18:00\nTornado Warning");
   ASSERT_TRUE(HvAlertSound::tonePath());
   EXPECT_EQ(players.calls(), (std::vector<std::string>{"paplay " + HvAlertSound::tonePath()->string()}));
   EXPECT_EQ(app.overlay.modalCount(), 1u);
