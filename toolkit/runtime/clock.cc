@@ -44,7 +44,7 @@ Clock& Clock::system() {
 
 TimePoint SystemClock::now() const { return std::chrono::system_clock::now(); }
 
-std::chrono::microseconds SystemClock::monotonic() const { return std::chrono::microseconds(g_get_monotonic_time()); }
+std::chrono::microseconds Clock::monotonic() const { return std::chrono::microseconds(g_get_monotonic_time()); }
 
 namespace {
 

@@ -38,8 +38,9 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual TimePoint now() const = 0;
-  // Time that never steps back with the wall clock: for throttles and intervals.
-  virtual std::chrono::microseconds monotonic() const = 0;
+  // Time that never steps back with the wall clock: for throttles and intervals. The system's
+  // monotonic time unless a clock keeps its own.
+  virtual std::chrono::microseconds monotonic() const;
   // Runs fn once after delay (on the main context for the system clock).
   virtual Timer after(Duration delay, std::function<void()> fn) = 0;
   // Runs fn every period until the timer is cancelled.
@@ -53,7 +54,6 @@ class Clock {
 class SystemClock final : public Clock {
  public:
   TimePoint now() const override;
-  std::chrono::microseconds monotonic() const override;
   Timer after(Duration delay, std::function<void()> fn) override;
   Timer every(Duration period, std::function<void()> fn) override;
 };
