@@ -1,6 +1,7 @@
 #include "app/state/root/root_state.h"
 
 #include "app/data/basemap/basemap.h"
+#include "app/state/alerts/alert_open.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
@@ -14,6 +15,7 @@ HalvaneAppState::HalvaneAppState(HalvaneAppServices services)
       mapMenu_(std::make_unique<HvMapMenu>()),
       auth_(std::make_unique<HvAuth>(services_.secrets, services_.prefs, services_.clock,
                                      std::move(services_.authOptions))),
+      mapMemory_(&services_.prefs),
       lastUnits_(HvSettings::displayUnits) {}
 
 HalvaneAppState::~HalvaneAppState() { dispose(); }
@@ -90,13 +92,21 @@ HvChaseMode& HalvaneAppState::chase() {
 }
 
 AlertsConsole& HalvaneAppState::alerts() {
-  if (!alerts_) alerts_ = std::make_unique<AlertsConsole>(device(), locations());
+  if (!alerts_) alerts_ = std::make_unique<AlertsConsole>(&device(), locations(), services_.apiBase, services_.clock);
   return *alerts_;
 }
 
 AlertArrivals& HalvaneAppState::arrivals() {
-  if (!arrivals_) arrivals_ = std::make_unique<AlertArrivals>(alerts(), *settings_);
+  if (!arrivals_) arrivals_ = std::make_unique<AlertArrivals>(alerts(), *settings_, services_.clock);
   return *arrivals_;
+}
+
+AlertTypeFilter& HalvaneAppState::alertTypes() {
+  if (!alertTypes_) {
+    alertTypes_ = std::make_unique<AlertTypeFilter>(mapMemory_);
+    alertTypes_->restore();
+  }
+  return *alertTypes_;
 }
 
 LightningConsole& HalvaneAppState::lightning() {
@@ -119,7 +129,7 @@ LocationsConsole& HalvaneAppState::places() {
     LocationsConsole::Feeds feeds;
     feeds.hasAlerts = [this](const SavedLocation& place) {
       for (const auto& a : alerts().all()) {
-        if (a.placeId == place.id) return true;
+        if (a.covers(place.id)) return true;
       }
       return false;
     };
@@ -188,6 +198,7 @@ void HalvaneAppState::start() {
   detach(alerts().start(), "alerts console start");
   step(8, "start the arrivals");
   arrivals().start();
+  alertTypes();
   step(9, "load the settings");
   settings_->load();
   onSettingsChanged();
@@ -394,6 +405,7 @@ void HalvaneAppState::dispose() {
   release(myLocation_, "my-location");
   step("settings");  // the settings hold nothing to release beyond their own lifetime
   release(mapMenu_, "map menu");
+  if (alertTypes_) alertTypes_->dispose();  // saves as it changes: nothing else to release
   release(arrivals_, "arrivals");
   release(alerts_, "alerts console");
   release(follow_, "map follow");
@@ -405,17 +417,18 @@ void HalvaneAppState::dispose() {
   release(radar_, "radar console");
 }
 
-void HalvaneAppState::openScoped(const ScopedAlert& a) {
-  arrivals().markOpened(a.alert.id);
-  alerts().setScope(a.placeId);
-  alerts().open(a);
-  radar_->go(HvDestination::alerts);
+void HalvaneAppState::goToAlerts() { radar_->go(HvDestination::alerts); }
+
+void HalvaneAppState::openScoped(const ScopedAlert& a) { hv::openScoped(a, arrivals(), alerts(), [this] { goToAlerts(); }); }
+
+void HalvaneAppState::openArrival(const AlertArrival& arrival) {
+  hv::openArrival(arrival, arrivals(), alerts(), [this] { goToAlerts(); });
 }
 
 void HalvaneAppState::openFromNotification(std::int64_t alertId) {
   arrivals().markOpened(alertId);
-  alerts().openById(alertId);
-  radar_->go(HvDestination::alerts);
+  detach(alerts().openById(alertId), "open alert by id");
+  goToAlerts();
 }
 
 void HalvaneAppState::openNotifications() {
@@ -424,9 +437,9 @@ void HalvaneAppState::openNotifications() {
 }
 
 void HalvaneAppState::showOnMap(const ScopedAlert& a) {
-  if (a.placeId) {
+  if (const auto placeId = a.placeId()) {
     for (const auto& p : locations().items()) {
-      if (p.id == *a.placeId) return radar_->showOnMap(p.point, 9);
+      if (p.id == *placeId) return radar_->showOnMap(p.point, 9);
     }
   }
   radar_->go(HvDestination::radarMap);

@@ -309,14 +309,14 @@ TEST_F(RootStateTest, OpeningAScopedAlertScopesTheAlertsToItsPlace) {
   a.id = 99;
   a.significance = "W";
   ASSERT_TRUE(desktop.openAlert);
-  desktop.openAlert({a, 7, "Home"});
+  desktop.openAlert({a, place(7, "Home"), std::nullopt});
   EXPECT_EQ(state->alerts().scope(), 7);
-  EXPECT_EQ(state->alerts().selected(), 99);
-  EXPECT_EQ(state->arrivals().opened, std::vector<std::int64_t>{99});
+  EXPECT_EQ(state->alerts().selectedId(), 99);
+  EXPECT_TRUE(state->alerts().readIds().contains(99));
   EXPECT_EQ(state->radar().destination(), HvDestination::alerts);
   state->openFromNotification(100);
   EXPECT_EQ(state->alerts().scope(), std::nullopt);
-  EXPECT_EQ(state->alerts().selected(), 100);
+  EXPECT_EQ(state->alerts().selectedId(), 100);
 }
 
 }  // namespace
