@@ -66,7 +66,9 @@ tk::Task<void> startUp(tk::engine::Host& host) {
   Basemap::setBrightnessSource([] { return HvColors::palette().isDark() ? Brightness::Dark : Brightness::Light; });
 
   step(2, "start error reporting");
-  co_await hvStartSentry();
+  // Held in a local: GCC frees a temporary awaited task's arguments twice.
+  auto sentry = hvStartSentry();
+  co_await sentry;
 
   step(3, "edge-to-edge system UI");  // nothing to ask of a desktop
 
