@@ -55,7 +55,10 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
       HvLookInputs{settings.themeChoice(), settings.palette(), settings.contrast(), settings.classicLook()}, *console_,
       scopes_);
   overlay_ = Gtk::make_managed<tk::OverlayHost>();
-  overlay_->setContent(*shell_);
+  diagnosticsHost_ = Gtk::make_managed<DiagnosticsHost>(
+      DiagnosticsHost::Config{&state_->diagnostics(), &state_->arrivals(), console_.get(), overlay_, nullptr},
+      *shell_);
+  overlay_->setContent(*diagnosticsHost_);
   pack_start(*overlay_, true, true);
   arrivalHost_ = std::make_unique<AlertArrivalHost>(*overlay_, state_->arrivals(),
                                                     [this](const AlertArrival& a) { state_->openArrival(a); });

@@ -8,6 +8,7 @@
 
 #include "app/state/root/root_state.h"
 #include "app/widgets/alerts/alert_arrival_host.h"
+#include "app/widgets/diagnostics_host.h"
 #include "app/widgets/shell_root.h"
 #include "toolkit/kit/overlay.h"
 
@@ -26,6 +27,7 @@ class HalvaneApp : public Gtk::Box {
   // Above every screen: the arrival dialog and other application-wide dialogs.
   tk::OverlayHost& overlay() { return *overlay_; }
   AlertArrivalHost& arrivalHost() { return *arrivalHost_; }
+  DiagnosticsHost& diagnosticsHost() { return *diagnosticsHost_; }
   bool canOpen(std::string_view route) const;
   // The page of a named route, or none for an unknown name.
   Gtk::Widget* generateRoute(const std::string& route);
@@ -38,6 +40,7 @@ class HalvaneApp : public Gtk::Box {
   ShellScopes scopes_;
   HvShellRoot* shell_ = nullptr;
   tk::OverlayHost* overlay_ = nullptr;
+  DiagnosticsHost* diagnosticsHost_ = nullptr;
   std::unique_ptr<AlertArrivalHost> arrivalHost_;
   tk::Subscription settingsSub_, radarSub_, menuSub_;
 };
