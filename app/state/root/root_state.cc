@@ -1,6 +1,8 @@
 #include "app/state/root/root_state.h"
 
 #include "app/data/basemap/basemap.h"
+#include "app/data/beacon/beacon.h"
+#include "app/data/diagnostics/error_reporting.h"
 #include "app/state/alerts/alert_open.h"
 #include "toolkit/runtime/log.h"
 
@@ -163,6 +165,12 @@ SettingsConsole& HalvaneAppState::preferences() {
   return *preferences_;
 }
 
+std::vector<tk::Secret> HalvaneAppState::secretsToScrub() const {
+  auto out = auth_->heldTokens();
+  if (deviceSecret_) out.push_back(*deviceSecret_);
+  return out;
+}
+
 std::vector<PrefetchPlace> HalvaneAppState::prefetchPlaces() {
   std::vector<PrefetchPlace> out;
   if (myLocation_ && myLocation_->place()) {
@@ -186,6 +194,7 @@ void HalvaneAppState::start() {
   }
   step(2, "install the current-token hook");
   setHvCurrentToken([auth = auth_.get()] { return auth->currentAccessToken(); });
+  hvSetSentrySecretSource([this] { return secretsToScrub(); });
   step(3, "open the radar console");
   detach(radar_->open(), "radar console open");
   step(4, "attach the saved places to the radar console");
@@ -248,6 +257,12 @@ void HalvaneAppState::startDesktop() {
 tk::Task<void> HalvaneAppState::startAccount() {
   push();
   co_await auth_->load();
+  {
+    // Read once: the scrubbing pass cannot wait for the secret store.
+    auto lookup = services_.secrets.lookup(HvBeaconTask::kDeviceSecretKey);
+    auto found = co_await lookup;
+    if (found && *found) deviceSecret_ = std::move(**found);
+  }
   level2TokenSource() = [auth = auth_.get()] { return auth->accessToken(); };
   level2_ = std::make_shared<Level2Credentials>(
       [auth = auth_.get()] { return auth->accessToken(); },
@@ -377,6 +392,7 @@ void HalvaneAppState::dispose() {
   disposed_ = true;
   auto step = [](const char* what) { tk::log::debug("Dispose: {}", what); };
   lifecycleSub_.reset();
+  if (started_) hvSetSentrySecretSource(nullptr);
   if (spotter_) spotter_->beacon().dispose();
   spotterSub_.reset();
   step("spotter beacon");

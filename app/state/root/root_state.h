@@ -102,6 +102,9 @@ class HalvaneAppState {
   SettingsConsole& preferences();
   Level2Credentials* level2Credentials() { return level2_.get(); }
 
+  // What error reports must never carry: the account's tokens and the device secret.
+  std::vector<tk::Secret> secretsToScrub() const;
+
   // (point, radius) around the device's place first, then every saved place.
   std::vector<PrefetchPlace> prefetchPlaces();
 
@@ -150,6 +153,7 @@ class HalvaneAppState {
 
   HvUnitSystem lastUnits_;
   std::optional<tk::TimePoint> lastPushBeacon_;
+  std::optional<tk::Secret> deviceSecret_;
   bool signedIn_ = false;
   bool started_ = false, disposed_ = false;
 

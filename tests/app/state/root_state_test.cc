@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/data/api/api.h"
+#include "app/data/beacon/beacon.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/runtime/log.h"
@@ -301,6 +302,27 @@ TEST_F(RootStateTest, ChaseModeWidensTheDevicePlaceAndSaysTheWakeLockIsMissing) 
   tk::runUntilDone(chase.setActive(false));
   EXPECT_EQ(state->locations().deviceRadiusMi(), before);
   EXPECT_FALSE(state->device().fastFixes());
+}
+
+TEST_F(RootStateTest, ReportsAreScrubbedOfTheHeldTokensAndTheStoredDeviceSecret) {
+  const std::string device(64, 'd');
+  ASSERT_TRUE(tk::runUntilDone(secrets.store(HvBeaconTask::kDeviceSecretKey, tk::Secret(device))));
+  state->start();
+  settle();
+  auto revealed = [&] {
+    std::vector<std::string> out;
+    for (const auto& s : state->secretsToScrub()) out.push_back(s.reveal());
+    return out;
+  };
+  EXPECT_EQ(revealed(), std::vector<std::string>{device}) << "signed out: only the device secret";
+  ASSERT_TRUE(tk::runUntilDone(state->auth().signIn()));
+  settle();
+  const auto held = revealed();
+  ASSERT_EQ(held.size(), 3u);
+  EXPECT_EQ(held[0], flow->lastAccess);
+  EXPECT_FALSE(held[1].empty());
+  EXPECT_NE(held[1], held[0]) << "the refresh token";
+  EXPECT_EQ(held[2], device);
 }
 
 TEST_F(RootStateTest, OpeningAScopedAlertScopesTheAlertsToItsPlace) {
