@@ -1,6 +1,7 @@
 // The application's entry point, called by the engine on the UI thread.
 #include <gtkmm.h>
 
+#include "app/data/alert_sound/alert_sound.h"
 #include "app/data/basemap/basemap.h"
 #include "app/data/diagnostics/error_reporting.h"
 #include "app/data/gps/serial_gps_ports.h"
@@ -61,6 +62,7 @@ tk::Task<void> startUp(tk::engine::Host& host) {
   hvInstallSharedPreferences(p.prefs.get());
   tk::registerAppFonts(tk::fontsDir(), kFontFolds);
   setShellAssetDir(host.assetDir());
+  HvAlertSound::setAssets(tk::Assets(host.assetDir()));
   Basemap::setBrightnessSource([] { return HvColors::palette().isDark() ? Brightness::Dark : Brightness::Light; });
 
   step(2, "start error reporting");

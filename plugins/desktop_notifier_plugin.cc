@@ -104,8 +104,14 @@ class DesktopNotifierPlugin final : public tk::desktop::DesktopNotifier {
 
   static void onAction(NotifyNotification*, char* action, gpointer data) {
     auto* entry = static_cast<Entry*>(data);
-    if (g_strcmp0(action, "default") == 0 && entry->callbacks.onClick) {
-      auto onClick = entry->callbacks.onClick;  // the callback may replace this notification
+    if (g_strcmp0(action, "default") != 0) return;
+    // Copies: the callback may replace this notification.
+    if (entry->callbacks.onActivate) {
+      const char* token = notify_notification_get_activation_token(entry->notification.get());
+      auto onActivate = entry->callbacks.onActivate;
+      onActivate(entry->id, token != nullptr ? token : "");
+    } else if (entry->callbacks.onClick) {
+      auto onClick = entry->callbacks.onClick;
       onClick(entry->id);
     }
   }

@@ -1,6 +1,7 @@
 #include "plugins/window_manager_plugin.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,10 @@ class WindowManagerPlugin final : public tk::desktop::WindowManager {
     // The focus can only go to a window on screen: a hidden one takes it once it is mapped.
     focus_on_map_ = !gtk_widget_get_mapped(GTK_WIDGET(w));
     gtk_window_present_with_time(w, GDK_CURRENT_TIME);
+  }
+
+  void setActivationToken(const std::string& token) override {
+    if (GtkWindow* w = window(); w != nullptr && !token.empty()) gtk_window_set_startup_id(w, token.c_str());
   }
 
   void setPreventClose(bool prevent) override { prevent_close_ = prevent; }

@@ -14,6 +14,7 @@ std::unique_ptr<HvDesktopShell> HvDesktopShell::create(std::shared_ptr<tk::deskt
   if (notifier) notifier->setUp("Halvane");
   std::unique_ptr<HvDesktopShell> shell(new HvDesktopShell(wm));
   shell->lifecycle_ = lifecycle;
+  shell->notifier_ = std::move(notifier);
   shell->trayIcon_ = std::move(tray);
   if (shell->trayIcon_) {
     shell->trayReachable_ = shell->trayIcon_->reachable();
@@ -40,6 +41,11 @@ void HvDesktopShell::show() {
   if (tray_) tray_->setWindowVisible(true);
   wm_->show();
   wm_->focus();
+}
+
+void HvDesktopShell::show(const std::string& activationToken) {
+  if (!activationToken.empty()) wm_->setActivationToken(activationToken);
+  show();
 }
 
 void HvDesktopShell::hide() {
@@ -107,8 +113,15 @@ void HvDesktopShell::attach(AlertsConsole& alerts, ConditionsConsole& conditions
   attached_ = true;
   openAlert_ = std::move(openAlert);
   auto open = [this](const ScopedAlert& a) { this->openAlert(a); };
-  toasts_ = std::make_unique<HvAlertToasts>(alerts, open, settings);
-  toasts_->start();
+  if (notifier_) {
+    // The toast shows the window itself (with the click's token) before it opens the alert.
+    HvAlertToasts::Window window{[this](const std::string& token) { show(token); },
+                                 [this] { return windowVisible_ && wm_->isVisible(); }};
+    toasts_ = std::make_unique<HvAlertToasts>(alerts, openAlert_, settings, *notifier_, std::move(window));
+    toasts_->start();
+  } else {
+    tk::log::warning("No notifier plugin: new warnings reach the window only");
+  }
   if (trayIcon_) {
     HvTrayActions actions;
     actions.show = [this] { show(); };

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/desktop/alert_toasts.h"
+#include "app/desktop/alerts/alert_toasts.h"
 #include "app/desktop/tray.h"
 #include "app/state/root/desktop_side.h"
 #include "toolkit/platform/desktop/app_lifecycle.h"
@@ -25,6 +25,8 @@ class HvDesktopShell final : public DesktopSide {
   ~HvDesktopShell() override;
 
   void show();
+  // Shows with the activation token a notification click carried (empty: none).
+  void show(const std::string& activationToken);
   void hide();
   void quit();
 
@@ -46,6 +48,7 @@ class HvDesktopShell final : public DesktopSide {
   void onWindowEvent(tk::desktop::WindowEvent e);
 
   std::shared_ptr<tk::desktop::WindowManager> wm_;
+  std::shared_ptr<tk::desktop::DesktopNotifier> notifier_;
   tk::desktop::AppLifecycle* lifecycle_ = nullptr;
   tk::desktop::WindowManager::ListenerId listener_ = 0;
   std::function<void(const ScopedAlert&)> openAlert_;

@@ -234,7 +234,7 @@ std::vector<TrayMenuItem> HvTray::menu(const Snapshot& s, const std::optional<Hv
   for (std::size_t i = 0; i < alerts.size() && i < kMenuAlerts; ++i) {
     const auto& a = alerts[i];
     // Showing the window redraws the menu, which may free this closure while it runs: work on copies.
-    action(a.alert.event + (a.placeLabel ? " \u00b7 " + *a.placeLabel : ""),
+    action(a.alert.event + (a.place ? " \u00b7 " + a.place->chipLabel() : ""),
            [this, a] {
              auto* self = this;
              const ScopedAlert chosen = a;

@@ -43,7 +43,7 @@ void DiagnosticsHost::reconfigure(Config config) {
 
 void DiagnosticsHost::subscribe() {
   diagnosticsSub_ = config_.diagnostics ? config_.diagnostics->changed().listen([this] { schedule(); }) : tk::Subscription();
-  arrivalsSub_ = config_.arrivals ? config_.arrivals->changed().listen([this] { schedule(); }) : tk::Subscription();
+  arrivalsSub_ = config_.arrivals ? config_.arrivals->listen([this] { schedule(); }) : tk::Subscription();
   consoleSub_ = config_.console ? config_.console->changes().listen([this] { schedule(); }) : tk::Subscription();
 }
 
@@ -63,7 +63,7 @@ void DiagnosticsHost::maybeAsk() {
   if (d == nullptr || !d->loaded() || d->choice() || d->regionDefault() != false) return;
   const bool reporting = config_.reportingEnabled ? config_.reportingEnabled() : hvSentry() != nullptr;
   if (!reporting) return;
-  if (config_.arrivals != nullptr && !config_.arrivals->empty()) return;
+  if (config_.arrivals != nullptr && config_.arrivals->current() != nullptr) return;
   if (config_.console != nullptr && config_.console->destination() == HvDestination::alerts) return;
   auto* overlays = config_.overlays;
   if (overlays == nullptr || overlays->modalCount() != 0) return;

@@ -8,23 +8,13 @@
 #include <functional>
 
 #include "app/data/diagnostics/diagnostics.h"
+#include "app/models/alerts/alert_arrival.h"
 #include "app/widgets/shell_context.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/notifier.h"
 
 namespace hv {
-
-// What the host reads of the alert arrivals: whether any wait for the arrival dialog.
-class HvArrivalQueue {
- public:
-  virtual ~HvArrivalQueue() = default;
-  virtual bool empty() const = 0;
-  tk::Notifier& changed() { return changed_; }
-
- private:
-  tk::Notifier changed_;
-};
 
 // The consent question's content in the notice frame; `answer` gets true (allow) or false.
 Gtk::Widget* makeDiagnosticsConsentDialog(std::function<void(bool)> answer);
@@ -33,7 +23,7 @@ class DiagnosticsHost : public Gtk::EventBox {
  public:
   struct Config {
     HvDiagnostics* diagnostics;
-    HvArrivalQueue* arrivals;
+    ArrivalQueue* arrivals;  // the question never covers an arrival waiting for its dialog
     NavConsole* console;
     tk::OverlayHost* overlays;              // where the dialog goes
     std::function<bool()> reportingEnabled;  // whether error reporting started, when set

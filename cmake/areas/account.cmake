@@ -43,7 +43,7 @@ hv_library(hv_data_account
 
 hv_library(hv_data_api
   SOURCES app/data/api/api.cc
-  LIBS hv_data_account hv_data_endpoints hv_data_settings hv_models_places hv_models_weather hv_models_gps
+  LIBS hv_data_account hv_data_endpoints hv_data_settings hv_models_alerts hv_models_places hv_models_weather hv_models_gps
        tk_platform tk_runtime PkgConfig::SOUP nlohmann_json::nlohmann_json
   APP)
 

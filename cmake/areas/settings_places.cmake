@@ -17,10 +17,12 @@ hv_test(places_test
   LIBS hv_data_places hv_devserver PkgConfig::SOUP)
 
 # The background beacon and its motion tracker: built and tested, never scheduled on the desktop.
-hv_library(hv_data_push SOURCES app/data/push/push.cc LIBS tk_runtime OpenSSL::Crypto APP)
-target_sources(hv_data_places PRIVATE app/data/places/motion_tracker.cc app/data/places/beacon.cc)
-target_link_libraries(hv_data_places PUBLIC hv_data_push hv_models_gps)
+hv_library(hv_data_beacon
+  SOURCES app/data/beacon/motion_tracker.cc app/data/beacon/beacon.cc
+  LIBS hv_data_places hv_data_push hv_data_api hv_data_account hv_data_settings hv_models_gps hv_models
+       tk_platform tk_runtime
+  APP)
 
 hv_test(beacon_test
   SOURCES tests/app/data/places/motion_tracker_test.cc tests/app/data/places/beacon_test.cc
-  LIBS hv_data_places PkgConfig::SOUP)
+  LIBS hv_data_beacon PkgConfig::SOUP)

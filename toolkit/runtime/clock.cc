@@ -44,6 +44,8 @@ Clock& Clock::system() {
 
 TimePoint SystemClock::now() const { return std::chrono::system_clock::now(); }
 
+std::chrono::microseconds Clock::monotonic() const { return std::chrono::microseconds(g_get_monotonic_time()); }
+
 namespace {
 
 struct SourceData {
@@ -115,7 +117,7 @@ void ManualClock::advance(Duration d) {
     });
     if (next == timers_.end() || (*next)->due > end) break;
     auto state = *next;
-    now_ = std::max(now_, state->due);
+    moveTo(std::max(now_, state->due));
     if (state->period.count() > 0) {
       state->due += state->period;
       state->sequence = ++sequence_;
@@ -125,7 +127,12 @@ void ManualClock::advance(Duration d) {
     auto fn = state->fn;
     if (fn) fn();
   }
-  now_ = end;
+  moveTo(end);
+}
+
+void ManualClock::moveTo(TimePoint t) {
+  if (t > now_) monotonic_ += std::chrono::duration_cast<std::chrono::microseconds>(t - now_);
+  now_ = t;
 }
 
 std::size_t ManualClock::pending() const {

@@ -38,6 +38,9 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual TimePoint now() const = 0;
+  // Time that never steps back with the wall clock: for throttles and intervals. The system's
+  // monotonic time unless a clock keeps its own.
+  virtual std::chrono::microseconds monotonic() const;
   // Runs fn once after delay (on the main context for the system clock).
   virtual Timer after(Duration delay, std::function<void()> fn) = 0;
   // Runs fn every period until the timer is cancelled.
@@ -60,6 +63,8 @@ class ManualClock final : public Clock {
  public:
   explicit ManualClock(TimePoint start = TimePoint{} + std::chrono::hours(24 * 365 * 56));
   TimePoint now() const override { return now_; }
+  // Moves with advance() and with set() forward; a set() backwards leaves it where it is.
+  std::chrono::microseconds monotonic() const override { return monotonic_; }
   Timer after(Duration delay, std::function<void()> fn) override;
   Timer every(Duration period, std::function<void()> fn) override;
 
@@ -70,7 +75,9 @@ class ManualClock final : public Clock {
 
  private:
   Timer schedule(Duration delay, Duration period, std::function<void()> fn);
+  void moveTo(TimePoint t);
   TimePoint now_;
+  std::chrono::microseconds monotonic_{0};
   std::vector<std::shared_ptr<Timer::State>> timers_;
   std::uint64_t sequence_ = 0;
 };

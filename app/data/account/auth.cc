@@ -80,6 +80,13 @@ bool HvAuth::fresh() const { return access_ && expiry_ && clock_.now() < *expiry
 
 std::optional<std::string> HvAuth::currentAccessToken() const { return fresh() ? access_ : std::nullopt; }
 
+std::vector<tk::Secret> HvAuth::heldTokens() const {
+  std::vector<tk::Secret> out;
+  if (access_) out.emplace_back(*access_);
+  if (refresh_) out.emplace_back(*refresh_);
+  return out;
+}
+
 std::optional<std::string> HvAuth::name() const {
   if (!identity_) return std::nullopt;
   for (const char* key : {"name", "preferred_username"}) {

@@ -16,6 +16,7 @@
 #include "toolkit/runtime/clock.h"
 #include "toolkit/runtime/notifier.h"
 #include "toolkit/runtime/result.h"
+#include "toolkit/runtime/secret.h"
 #include "toolkit/runtime/task.h"
 
 namespace hv {
@@ -54,6 +55,8 @@ class HvAuth {
   tk::Task<std::optional<std::string>> accessToken();
   // The access token only while it is more than 60 s from its expiry; never refreshes.
   std::optional<std::string> currentAccessToken() const;
+  // The access and refresh tokens held now, whatever their expiry: what reports must never carry.
+  std::vector<tk::Secret> heldTokens() const;
   std::optional<std::string> name() const;
   std::optional<std::string> email() const;
   bool signedIn() const { return refresh_.has_value() || access_.has_value(); }

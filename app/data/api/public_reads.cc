@@ -63,9 +63,16 @@ tk::Task<std::optional<std::vector<HvAlert>>> HvApi::alertsAt(HvLatLng point, tk
   auto pending = plainGet("/alerts/at", {{"lat", queryReal(point.latitude)}, {"lon", queryReal(point.longitude)}}, token);
   auto answer = co_await pending;
   if (!answer || !answer->is_array()) co_return std::nullopt;
-  co_return readOrNone("Alerts at a point", [&] {
-    return objectsOf<HvAlert>(*answer, [](const json& p) { return HvAlert::fromProperties(p); });
-  });
+  std::vector<HvAlert> out;
+  for (const auto& element : *answer) {
+    if (!element.is_object()) continue;
+    try {
+      out.push_back(HvAlert::fromProperties(element));
+    } catch (const std::exception& e) {
+      tk::log::debug("Alert at a place skipped: {}", e.what());
+    }
+  }
+  co_return out;
 }
 
 tk::Task<std::optional<std::vector<HvAlert>>> HvApi::alertsInBounds(GeoBounds b, tk::CancelToken token) {

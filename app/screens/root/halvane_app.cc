@@ -54,7 +54,14 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
   shell_ = Gtk::make_managed<HvShellRoot>(
       HvLookInputs{settings.themeChoice(), settings.palette(), settings.contrast(), settings.classicLook()}, *console_,
       scopes_);
-  pack_start(*shell_, true, true);
+  overlay_ = Gtk::make_managed<tk::OverlayHost>();
+  diagnosticsHost_ = Gtk::make_managed<DiagnosticsHost>(
+      DiagnosticsHost::Config{&state_->diagnostics(), &state_->arrivals(), console_.get(), overlay_, nullptr},
+      *shell_);
+  overlay_->setContent(*diagnosticsHost_);
+  pack_start(*overlay_, true, true);
+  arrivalHost_ = std::make_unique<AlertArrivalHost>(*overlay_, state_->arrivals(),
+                                                    [this](const AlertArrival& a) { state_->openArrival(a); });
   syncScopes();
   settingsSub_ = settings.listen([this] {
     auto& s = state_->settings();
@@ -66,6 +73,7 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
 
 HalvaneApp::~HalvaneApp() {
   settingsSub_.reset(), radarSub_.reset(), menuSub_.reset();
+  arrivalHost_.reset();
   state_->dispose();
 }
 

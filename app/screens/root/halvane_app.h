@@ -7,7 +7,10 @@
 #include <string_view>
 
 #include "app/state/root/root_state.h"
+#include "app/widgets/alerts/alert_arrival_host.h"
+#include "app/widgets/diagnostics_host.h"
 #include "app/widgets/shell_root.h"
+#include "toolkit/kit/overlay.h"
 
 namespace hv {
 
@@ -21,6 +24,10 @@ class HalvaneApp : public Gtk::Box {
 
   HalvaneAppState& state() { return *state_; }
   HvShellRoot& shell() { return *shell_; }
+  // Above every screen: the arrival dialog and other application-wide dialogs.
+  tk::OverlayHost& overlay() { return *overlay_; }
+  AlertArrivalHost& arrivalHost() { return *arrivalHost_; }
+  DiagnosticsHost& diagnosticsHost() { return *diagnosticsHost_; }
   bool canOpen(std::string_view route) const;
   // The page of a named route, or none for an unknown name.
   Gtk::Widget* generateRoute(const std::string& route);
@@ -32,6 +39,9 @@ class HalvaneApp : public Gtk::Box {
   std::unique_ptr<Console> console_;
   ShellScopes scopes_;
   HvShellRoot* shell_ = nullptr;
+  tk::OverlayHost* overlay_ = nullptr;
+  DiagnosticsHost* diagnosticsHost_ = nullptr;
+  std::unique_ptr<AlertArrivalHost> arrivalHost_;
   tk::Subscription settingsSub_, radarSub_, menuSub_;
 };
 

@@ -1,80 +1,137 @@
 #pragma once
-// Stand-in until the alerts-console work lands; it keeps these operations. Holds the alerts it
-// is handed: no feed, no timers, no network.
+// The alert feed of the application: every 30 s it asks the backend for the alerts in force at
+// each saved place and at the device's position, merges them into one list of alerts with the
+// places they cover, keeps alerts that left the feed listed for an hour, and answers what the
+// alert screens show. The arrivals and the desktop toasts listen to it.
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "app/data/gps/device_location.h"
+#include "app/data/api/api.h"
+#include "app/data/places/saved_locations.h"
 #include "app/models/alerts/alert.h"
+#include "app/models/places/saved_location.h"
+#include "toolkit/runtime/cancel_token.h"
+#include "toolkit/runtime/clock.h"
 #include "toolkit/runtime/notifier.h"
 #include "toolkit/runtime/task.h"
 
 namespace hv {
 
-class SavedLocations;
-class HvSettings;
+class HvDeviceLocation;
 
-// One alert with the saved place it was found for (none for the device position).
 struct ScopedAlert {
   HvAlert alert;
-  std::optional<std::int64_t> placeId;
-  std::optional<std::string> placeLabel;
+  std::optional<SavedLocation> place;                  // none when fetched alone by id
+  std::optional<std::set<std::int64_t>> covering;      // ids of every place whose sweep had it
+
+  bool covers(std::int64_t placeId) const;
+  ScopedAlert alsoCovering(std::int64_t placeId) const;
+  std::optional<std::int64_t> placeId() const { return place ? std::optional(place->id) : std::nullopt; }
+};
+
+// Strict weak orders: the alert rank, and ended alerts by end (latest first, none last, then id).
+bool rankBefore(const ScopedAlert& a, const ScopedAlert& b);
+std::vector<ScopedAlert> ranked(std::vector<ScopedAlert> list);
+bool endedBefore(const ScopedAlert& a, const ScopedAlert& b);
+
+struct AlertGroup {
+  AlertKind kind;
+  std::vector<ScopedAlert> rows;
 };
 
 class AlertsConsole {
  public:
-  AlertsConsole(HvDeviceLocation&, SavedLocations&) {}
+  static constexpr tk::Duration kPollEvery = std::chrono::seconds(30);
+  static constexpr tk::Duration kTickEvery = std::chrono::seconds(20);
+  static constexpr std::chrono::seconds kEndedFor{3600};
+
+  // `device` may be null where no receiver exists. The console owns its own backend client.
+  AlertsConsole(HvDeviceLocation* device, SavedLocations& places, std::string apiBase = HvApi::defaultBaseAddress(),
+                tk::Clock& clock = tk::Clock::system());
+  ~AlertsConsole();
+  AlertsConsole(const AlertsConsole&) = delete;
+  AlertsConsole& operator=(const AlertsConsole&) = delete;
+
   [[nodiscard]] tk::Subscription listen(std::function<void()> fn) { return notifier_.listen(std::move(fn)); }
-  tk::Task<void> start() { co_return; }
-  tk::Task<void> refresh() { co_return; }
-  // Ranked by the caller that sets them.
-  std::vector<ScopedAlert> all() const { return alerts_; }
-  void setAll(std::vector<ScopedAlert> alerts) {
-    alerts_ = std::move(alerts);
-    notifier_.notify();
-  }
-  int warningCount() const {
-    int n = 0;
-    for (const auto& a : alerts_) n += (!scope_ || a.placeId == scope_) && a.alert.isWarning();
-    return n;
-  }
-  void setScope(std::optional<std::int64_t> placeId) {
-    scope_ = placeId;
-    notifier_.notify();
-  }
-  const std::optional<std::int64_t>& scope() const { return scope_; }
-  void open(const ScopedAlert& a) {
-    selected_ = a.alert.id;
-    notifier_.notify();
-  }
-  void openById(std::int64_t id) {
-    scope_.reset();
-    selected_ = id;
-    notifier_.notify();
-  }
-  const std::optional<std::int64_t>& selected() const { return selected_; }
-  void dispose() {}
+
+  tk::Task<void> start();
+  // One sweep; a newer one makes this one's answers count for nothing.
+  tk::Task<void> refresh();
+  void dispose();
+  bool disposed() const { return !*alive_; }
+
+  // Reading.
+  std::vector<SavedLocation> watching() const;
+  std::vector<ScopedAlert> all() const { return ranked(current_); }
+  std::vector<ScopedAlert> scoped() const;
+  std::vector<ScopedAlert> visible() const;
+  std::vector<AlertGroup> groups() const;
+  std::vector<ScopedAlert> expired() const;
+  std::optional<ScopedAlert> selected() const;
+  int warningCount() const;
+  int countForScope(std::optional<std::int64_t> placeId) const;
+  int countForKind(std::optional<AlertKind> kind) const;
+  std::vector<ScopedAlert> alertsFor(std::int64_t placeId) const;
+  const std::vector<ScopedAlert>& current() const { return current_; }
+  const std::set<std::int64_t>& readIds() const { return readIds_; }
+  bool stale() const { return stale_; }
+  bool loaded() const { return loaded_; }
+  std::optional<tk::TimePoint> updatedAt() const { return updatedAt_; }
+  bool showEnded() const { return showEnded_; }
+  std::optional<std::int64_t> scope() const { return scope_; }
+  std::optional<AlertKind> kindFilter() const { return kind_; }
+  std::optional<std::int64_t> selectedId() const { return selectedId_; }
+
+  // Changing; each notifies once.
+  void setScope(std::optional<std::int64_t> placeId);
+  void setKind(std::optional<AlertKind> kind);
+  void open(const ScopedAlert& alert);
+  tk::Task<void> openById(std::int64_t id);
+  void close();
+  void toggleExpired();
 
  private:
-  std::vector<ScopedAlert> alerts_;
+  struct Ended {
+    tk::TimePoint goneAt;
+    ScopedAlert scoped;
+  };
+  std::optional<SavedLocation> workOutHere();
+  void placesChanged();
+  void deviceChanged();
+  const ScopedAlert* findKnown(std::int64_t id) const;
+  void notify() { notifier_.notify(); }
+
+  HvDeviceLocation* device_;
+  SavedLocations& places_;
+  tk::Clock& clock_;
+  // Shared with every sweep in flight, so a sweep outliving the console still has its client.
+  std::shared_ptr<HvApi> api_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  tk::Notifier notifier_;
+  tk::Subscription placesSub_, deviceSub_;
+  tk::Timer poll_, tick_;
+  std::optional<tk::CancelToken> sweepToken_;
+
   std::optional<std::int64_t> scope_;
-  std::optional<std::int64_t> selected_;
-  tk::Notifier notifier_;
-};
-
-class AlertArrivals {
- public:
-  AlertArrivals(AlertsConsole&, HvSettings&) {}
-  [[nodiscard]] tk::Subscription listen(std::function<void()> fn) { return notifier_.listen(std::move(fn)); }
-  void start() {}
-  void markOpened(std::int64_t id) { opened.push_back(id); }
-  std::vector<std::int64_t> opened;
-  void dispose() {}
-
- private:
-  tk::Notifier notifier_;
+  std::optional<AlertKind> kind_;
+  std::optional<std::int64_t> selectedId_;
+  bool showEnded_ = false;
+  std::set<std::int64_t> readIds_;
+  std::vector<ScopedAlert> current_;
+  std::map<std::int64_t, Ended> ended_;
+  std::optional<SavedLocation> here_;
+  bool deviceAvailable_ = false;
+  std::optional<tk::TimePoint> updatedAt_;
+  bool stale_ = false;
+  bool loaded_ = false;
+  std::optional<ScopedAlert> fetched_;
 };
 
 }  // namespace hv

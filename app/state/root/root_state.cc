@@ -1,6 +1,9 @@
 #include "app/state/root/root_state.h"
 
 #include "app/data/basemap/basemap.h"
+#include "app/data/beacon/beacon.h"
+#include "app/data/diagnostics/error_reporting.h"
+#include "app/state/alerts/alert_open.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
@@ -14,6 +17,7 @@ HalvaneAppState::HalvaneAppState(HalvaneAppServices services)
       mapMenu_(std::make_unique<HvMapMenu>()),
       auth_(std::make_unique<HvAuth>(services_.secrets, services_.prefs, services_.clock,
                                      std::move(services_.authOptions))),
+      mapMemory_(&services_.prefs),
       lastUnits_(HvSettings::displayUnits) {}
 
 HalvaneAppState::~HalvaneAppState() { dispose(); }
@@ -90,13 +94,21 @@ HvChaseMode& HalvaneAppState::chase() {
 }
 
 AlertsConsole& HalvaneAppState::alerts() {
-  if (!alerts_) alerts_ = std::make_unique<AlertsConsole>(device(), locations());
+  if (!alerts_) alerts_ = std::make_unique<AlertsConsole>(&device(), locations(), services_.apiBase, services_.clock);
   return *alerts_;
 }
 
 AlertArrivals& HalvaneAppState::arrivals() {
-  if (!arrivals_) arrivals_ = std::make_unique<AlertArrivals>(alerts(), *settings_);
+  if (!arrivals_) arrivals_ = std::make_unique<AlertArrivals>(alerts(), *settings_, services_.clock);
   return *arrivals_;
+}
+
+AlertTypeFilter& HalvaneAppState::alertTypes() {
+  if (!alertTypes_) {
+    alertTypes_ = std::make_unique<AlertTypeFilter>(mapMemory_);
+    alertTypes_->restore();
+  }
+  return *alertTypes_;
 }
 
 LightningConsole& HalvaneAppState::lightning() {
@@ -119,7 +131,7 @@ LocationsConsole& HalvaneAppState::places() {
     LocationsConsole::Feeds feeds;
     feeds.hasAlerts = [this](const SavedLocation& place) {
       for (const auto& a : alerts().all()) {
-        if (a.placeId == place.id) return true;
+        if (a.covers(place.id)) return true;
       }
       return false;
     };
@@ -153,6 +165,12 @@ SettingsConsole& HalvaneAppState::preferences() {
   return *preferences_;
 }
 
+std::vector<tk::Secret> HalvaneAppState::secretsToScrub() const {
+  auto out = auth_->heldTokens();
+  if (deviceSecret_) out.push_back(*deviceSecret_);
+  return out;
+}
+
 std::vector<PrefetchPlace> HalvaneAppState::prefetchPlaces() {
   std::vector<PrefetchPlace> out;
   if (myLocation_ && myLocation_->place()) {
@@ -176,6 +194,7 @@ void HalvaneAppState::start() {
   }
   step(2, "install the current-token hook");
   setHvCurrentToken([auth = auth_.get()] { return auth->currentAccessToken(); });
+  hvSetSentrySecretSource([this] { return secretsToScrub(); });
   step(3, "open the radar console");
   detach(radar_->open(), "radar console open");
   step(4, "attach the saved places to the radar console");
@@ -188,6 +207,7 @@ void HalvaneAppState::start() {
   detach(alerts().start(), "alerts console start");
   step(8, "start the arrivals");
   arrivals().start();
+  alertTypes();
   step(9, "load the settings");
   settings_->load();
   onSettingsChanged();
@@ -237,6 +257,12 @@ void HalvaneAppState::startDesktop() {
 tk::Task<void> HalvaneAppState::startAccount() {
   push();
   co_await auth_->load();
+  {
+    // Read once: the scrubbing pass cannot wait for the secret store.
+    auto lookup = services_.secrets.lookup(HvBeaconTask::kDeviceSecretKey);
+    auto found = co_await lookup;
+    if (found && *found) deviceSecret_ = std::move(**found);
+  }
   level2TokenSource() = [auth = auth_.get()] { return auth->accessToken(); };
   level2_ = std::make_shared<Level2Credentials>(
       [auth = auth_.get()] { return auth->accessToken(); },
@@ -366,6 +392,7 @@ void HalvaneAppState::dispose() {
   disposed_ = true;
   auto step = [](const char* what) { tk::log::debug("Dispose: {}", what); };
   lifecycleSub_.reset();
+  if (started_) hvSetSentrySecretSource(nullptr);
   if (spotter_) spotter_->beacon().dispose();
   spotterSub_.reset();
   step("spotter beacon");
@@ -394,6 +421,7 @@ void HalvaneAppState::dispose() {
   release(myLocation_, "my-location");
   step("settings");  // the settings hold nothing to release beyond their own lifetime
   release(mapMenu_, "map menu");
+  if (alertTypes_) alertTypes_->dispose();  // saves as it changes: nothing else to release
   release(arrivals_, "arrivals");
   release(alerts_, "alerts console");
   release(follow_, "map follow");
@@ -405,17 +433,18 @@ void HalvaneAppState::dispose() {
   release(radar_, "radar console");
 }
 
-void HalvaneAppState::openScoped(const ScopedAlert& a) {
-  arrivals().markOpened(a.alert.id);
-  alerts().setScope(a.placeId);
-  alerts().open(a);
-  radar_->go(HvDestination::alerts);
+void HalvaneAppState::goToAlerts() { radar_->go(HvDestination::alerts); }
+
+void HalvaneAppState::openScoped(const ScopedAlert& a) { hv::openScoped(a, arrivals(), alerts(), [this] { goToAlerts(); }); }
+
+void HalvaneAppState::openArrival(const AlertArrival& arrival) {
+  hv::openArrival(arrival, arrivals(), alerts(), [this] { goToAlerts(); });
 }
 
 void HalvaneAppState::openFromNotification(std::int64_t alertId) {
   arrivals().markOpened(alertId);
-  alerts().openById(alertId);
-  radar_->go(HvDestination::alerts);
+  detach(alerts().openById(alertId), "open alert by id");
+  goToAlerts();
 }
 
 void HalvaneAppState::openNotifications() {
@@ -424,9 +453,9 @@ void HalvaneAppState::openNotifications() {
 }
 
 void HalvaneAppState::showOnMap(const ScopedAlert& a) {
-  if (a.placeId) {
+  if (const auto placeId = a.placeId()) {
     for (const auto& p : locations().items()) {
-      if (p.id == *a.placeId) return radar_->showOnMap(p.point, 9);
+      if (p.id == *placeId) return radar_->showOnMap(p.point, 9);
     }
   }
   radar_->go(HvDestination::radarMap);

@@ -13,12 +13,15 @@
 #include "app/data/chase/chase_mode.h"
 #include "app/data/gps/device_location.h"
 #include "app/data/gps/serial_gps.h"
+#include "app/data/map_memory/map_memory.h"
 #include "app/data/map_menu/map_menu.h"
 #include "app/data/places/places_backend.h"
 #include "app/data/places/saved_locations.h"
 #include "app/data/push/push.h"
 #include "app/data/settings/settings.h"
 #include "app/data/spotter/spotter_session.h"
+#include "app/state/alerts/alert_arrivals.h"
+#include "app/state/alerts/alert_type_filter.h"
 #include "app/state/alerts/alerts_console.h"
 #include "app/state/lightning/lightning_console.h"
 #include "app/state/places/locations_console.h"
@@ -46,6 +49,7 @@ struct HalvaneAppServices {
   std::shared_ptr<OfflineFirstTileProvider> basemapTiles;
   HvAuth::Options authOptions;
   tk::desktop::WakeLock* wakeLock = nullptr;  // none: chase mode says the display may sleep
+  std::string apiBase = HvApi::defaultBaseAddress();
 };
 
 class HalvaneAppState {
@@ -66,6 +70,7 @@ class HalvaneAppState {
   // Navigation actions of the root view.
   void openScoped(const ScopedAlert& alert);
   void openFromNotification(std::int64_t alertId);
+  void openArrival(const AlertArrival& arrival);
   void openNotifications();
   void showOnMap(const ScopedAlert& alert);
 
@@ -86,6 +91,8 @@ class HalvaneAppState {
   HvChaseMode& chase();
   AlertsConsole& alerts();
   AlertArrivals& arrivals();
+  MapMemory& mapMemory() { return mapMemory_; }
+  AlertTypeFilter& alertTypes();
   LightningConsole& lightning();
   ConditionsConsole& conditions();
   HereConditions& here();
@@ -94,6 +101,9 @@ class HalvaneAppState {
   HvPush* pushForUi();
   SettingsConsole& preferences();
   Level2Credentials* level2Credentials() { return level2_.get(); }
+
+  // What error reports must never carry: the account's tokens and the device secret.
+  std::vector<tk::Secret> secretsToScrub() const;
 
   // (point, radius) around the device's place first, then every saved place.
   std::vector<PrefetchPlace> prefetchPlaces();
@@ -111,6 +121,7 @@ class HalvaneAppState {
   void onSignInA();
   void onSignInB();
   void detach(tk::Task<void> task, const char* what);
+  void goToAlerts();
 
   HalvaneAppServices services_;
   std::unique_ptr<RadarConsole> radar_;
@@ -130,6 +141,8 @@ class HalvaneAppState {
   std::unique_ptr<HvChaseMode> chase_;
   std::unique_ptr<AlertsConsole> alerts_;
   std::unique_ptr<AlertArrivals> arrivals_;
+  MapMemory mapMemory_;
+  std::unique_ptr<AlertTypeFilter> alertTypes_;
   std::unique_ptr<LightningConsole> lightning_;
   std::unique_ptr<ConditionsConsole> conditions_;
   std::unique_ptr<HereConditions> here_;
@@ -140,6 +153,7 @@ class HalvaneAppState {
 
   HvUnitSystem lastUnits_;
   std::optional<tk::TimePoint> lastPushBeacon_;
+  std::optional<tk::Secret> deviceSecret_;
   bool signedIn_ = false;
   bool started_ = false, disposed_ = false;
 

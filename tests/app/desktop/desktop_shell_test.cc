@@ -27,6 +27,7 @@ struct RecordingWindow : tk::desktop::WindowManager {
   void hide() override { calls.push_back("hide"), mapped = false; }
   void minimize() override { calls.push_back("minimize"); }
   void focus() override { calls.push_back("focus"); }
+  void setActivationToken(const std::string& token) override { calls.push_back("token " + token); }
   void setPreventClose(bool p) override { prevent = p; }
   bool isPreventClose() override { return prevent; }
   void destroy() override { calls.push_back("destroy"); }
@@ -93,7 +94,7 @@ TEST(DesktopShell, QuitStopsListeningLiftsPreventCloseAndDestroysTheWindow) {
 namespace hv {
 namespace {
 
-class AttachedShell : public testing::Test {
+class AttachedShell : public ::testing::Test {
  protected:
   AttachedShell() {
     shell = HvDesktopShell::create(wm, nullptr, nullptr, tray);
@@ -143,8 +144,9 @@ TEST_F(AttachedShell, AnAlertChosenWhileHiddenShowsTheWindowFirst) {
   HvAlert a;
   a.id = 5;
   a.significance = "W";
-  alerts.setAll({{a, std::nullopt, std::nullopt}});
-  auto entry = std::find_if(tray->menu.begin(), tray->menu.end(), [](const auto& m) { return m.label == "Alert"; });
+  in.savePlaces({test::place(1, "Norman", {35.2, -97.4})});  // the feed has alerts only for a saved place
+  in.feed({a});
+  auto entry = std::find_if(tray->menu.begin(), tray->menu.end(), [](const auto& m) { return m.label == "Alert · Norman"; });
   ASSERT_NE(entry, tray->menu.end());
   wm->calls.clear();
   auto chosen = entry->onChosen;  // as the tray host holds it while it runs
@@ -161,6 +163,52 @@ TEST_F(AttachedShell, QuitFromTheTrayRemovesTheIconAndDestroysTheWindow) {
   EXPECT_TRUE(tray->removed);
   EXPECT_FALSE(wm->prevent);
   EXPECT_EQ(wm->calls.back(), "destroy");
+}
+
+// Keeps what was posted and takes it only while `accepting`.
+struct RecordingNotifier : tk::desktop::DesktopNotifier {
+  bool accepting = true;
+  std::vector<std::pair<tk::desktop::Notification, tk::desktop::NotificationCallbacks>> posted;
+  bool setUp(const std::string&) override { return true; }
+  bool show(const tk::desktop::Notification& n, tk::desktop::NotificationCallbacks c) override {
+    if (accepting) posted.emplace_back(n, std::move(c));
+    return accepting;
+  }
+  void close(const std::string&) override {}
+};
+
+TEST(DesktopShellToasts, AClickedToastShowsTheWindowWithItsTokenAndAnUnpostedWarningShowsItAnyway) {
+  auto wm = std::make_shared<RecordingWindow>();
+  auto notifier = std::make_shared<RecordingNotifier>();
+  test::TrayInputs in;
+  std::vector<std::int64_t> opened;
+  auto shell = HvDesktopShell::create(wm, notifier);
+  in.savePlaces({test::place(1, "Norman", {35.2, -97.4})});
+  shell->attach(in.alerts, in.conditions, in.places, [&](const ScopedAlert& a) { opened.push_back(a.alert.id); },
+                [] {}, in.settings);
+  in.feed({});  // the first sweep only seeds
+  HvAlert warning;
+  warning.id = 5;
+  warning.event = "Tornado Warning";
+  warning.significance = "W";
+  shell->hide();
+  in.feed({warning});
+  ASSERT_EQ(notifier->posted.size(), 1u);
+  EXPECT_EQ(notifier->posted[0].first.title, "Tornado Warning");
+  EXPECT_TRUE(notifier->posted[0].first.urgent);
+  wm->calls.clear();
+  notifier->posted[0].second.onActivate("5", "click-token");
+  EXPECT_EQ(wm->calls, (std::vector<std::string>{"token click-token", "show", "focus"}));
+  EXPECT_EQ(opened, std::vector<std::int64_t>{5});
+
+  shell->hide();
+  notifier->accepting = false;
+  warning.id = 6;
+  wm->calls.clear();
+  in.feed({warning});
+  EXPECT_EQ(wm->calls, (std::vector<std::string>{"show", "focus"})) << "no toast, so the window announces it";
+  EXPECT_EQ(opened, std::vector<std::int64_t>{5});
+  shell->detach();
 }
 
 }  // namespace

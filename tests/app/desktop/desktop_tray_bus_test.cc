@@ -26,7 +26,7 @@ constexpr const char* kWatcherXml = R"(<node>
   </interface>
 </node>)";
 
-class DesktopTrayOnTheBus : public testing::Test {
+class DesktopTrayOnTheBus : public ::testing::Test {
  protected:
   void SetUp() override {
     hv::plugins::testing::initGtk();

@@ -47,7 +47,7 @@ HvAlert alert(std::int64_t id, const char* significance, const char* event = "To
   return a;
 }
 
-class TrayTest : public testing::Test {
+class TrayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { tk::registerAppFonts(tk::fontsDir(), kFontFolds); }
   TrayTest() {
@@ -96,7 +96,7 @@ TEST_F(TrayTest, TheBadgeTakesTheTopAlertsColourAndInk) {
   conditions.putReading(1, {"72°F", "Sunny", std::nullopt});
   for (const auto& c : cases) {
     HvTray t(tray, places, alerts, conditions, actions);
-    alerts.setAll({{alert(1, c.significance), 1, "Norman"}});
+    in.feed({alert(1, c.significance)});
     t.start();
     EXPECT_EQ(tray.tooltip, std::string("Norman · 72°F\nSunny\n") + c.line) << c.significance;
     EXPECT_EQ(tray.title, "72°F");
@@ -107,17 +107,19 @@ TEST_F(TrayTest, TheBadgeTakesTheTopAlertsColourAndInk) {
 }
 
 TEST_F(TrayTest, TheMenuListsEightAlertsAndCountsTheRest) {
+  // The feed has alerts only for a saved place.
+  in.savePlaces({test::place(1, "Norman", {35.2, -97.4})});
   for (int n : {8, 9}) {
-    std::vector<ScopedAlert> list;
-    for (int i = 0; i < n; ++i) list.push_back({alert(i, i < 2 ? "W" : "A"), std::nullopt, std::nullopt});
-    alerts.setAll(list);
+    std::vector<HvAlert> list;
+    for (int i = 0; i < n; ++i) list.push_back(alert(i, i < 2 ? "W" : "A"));
+    in.feed(list);
     HvTray t(tray, places, alerts, conditions, actions);
     t.start();
     const auto labels = tray.labels();
     const auto more = std::find(labels.begin(), labels.end(), "and 1 more");
-    EXPECT_EQ(std::count(labels.begin(), labels.end(), "Tornado Warning"), 8) << n;
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "Tornado Warning · Norman"), 8) << n;
     EXPECT_EQ(more != labels.end(), n == 9) << n;
-    EXPECT_EQ(tray.tooltip, "Halvane: no saved places yet\n2 warnings, " + std::to_string(n - 2) + " watches in effect");
+    EXPECT_EQ(tray.tooltip, "Norman\n2 warnings, " + std::to_string(n - 2) + " watches in effect");
     tray.menu[2].onChosen();
     EXPECT_EQ(opened.back(), 0) << n;
   }
@@ -125,6 +127,7 @@ TEST_F(TrayTest, TheMenuListsEightAlertsAndCountsTheRest) {
 }
 
 TEST_F(TrayTest, KeepsTwoIconFilesInAPrivateFolderAndRedrawsOnlyOnChange) {
+  in.savePlaces({test::place(1, "Norman", {35.2, -97.4})});  // the feed has alerts only for a saved place
   HvTray t(tray, places, alerts, conditions, actions);
   t.start();
   const std::string dir = t.icons().dir();
@@ -133,9 +136,9 @@ TEST_F(TrayTest, KeepsTwoIconFilesInAPrivateFolderAndRedrawsOnlyOnChange) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(fs::path(dir).filename().string().rfind("halvane-tray.", 0), 0u);
 
-  alerts.setAll({});  // same snapshot: nothing drawn
+  in.feed({});  // same snapshot: nothing drawn
   EXPECT_EQ(tray.icons.size(), 1u);
-  for (int i = 1; i < 10; ++i) alerts.setAll({{alert(i, "W"), std::nullopt, std::nullopt}});
+  for (int i = 1; i < 10; ++i) in.feed({alert(i, "W")});
   EXPECT_EQ(tray.icons.size(), 10u);
   std::set<std::string> files;
   for (const auto& e : fs::directory_iterator(dir)) files.insert(e.path().filename().string());
@@ -144,7 +147,7 @@ TEST_F(TrayTest, KeepsTwoIconFilesInAPrivateFolderAndRedrawsOnlyOnChange) {
   t.dispose();
   EXPECT_TRUE(tray.removed);
   EXPECT_FALSE(fs::exists(dir));
-  alerts.setAll({});
+  in.feed({});
   EXPECT_EQ(tray.icons.size(), 10u) << "nothing drawn after disposal";
 }
 

@@ -7,14 +7,16 @@
 
 #include "app/state/root/start_up.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
+#include "tests/app/state/alerts/feed_fixture.h"
 #include "tests/toolkit/kit/gtk_support.h"
 #include "toolkit/runtime/log.h"
 #include "toolkit/runtime/time_limit.h"
+#include "toolkit/kit/semantics.h"
 
 namespace hv {
 namespace {
 
-class HalvaneAppTest : public testing::Test {
+class HalvaneAppTest : public ::testing::Test {
  protected:
   HalvaneAppTest() {
     g_setenv(BasemapPrefetch::kTestModeVariable, "1", TRUE);
@@ -105,6 +107,53 @@ TEST_F(HalvaneAppTest, TheShellFollowsTheRadarConsolesDestination) {
   EXPECT_TRUE(app->state().radar().canGoBack());
   EXPECT_TRUE(app->state().radar().goBack());
   EXPECT_EQ(app->state().radar().destination(), HvDestination::radarMap);
+}
+
+}  // namespace
+}  // namespace hv
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The root view over the devserver's Omaha scenario: the warning for a saved place reaches the
+// root overlay as the arrival dialog, and its view button opens it scoped on the alerts screen.
+TEST(HalvaneAppAlerts, TheOmahaWarningsDialogSitsOnTheRootOverlayAndOpensTheAlert) {
+  g_setenv(BasemapPrefetch::kTestModeVariable, "1", TRUE);
+  tk::testing::ensureGtk();
+  testing::FeedWorld w;
+  w.save({testing::underwood()});
+  tk::MemorySecureStore secrets;
+  HvDiagnostics diagnostics;
+  HvSerialGps serial(std::make_unique<test::FakePorts>(), w.clock);
+  HalvaneAppServices services{nullptr, serial, diagnostics, secrets, w.prefs, w.clock, nullptr, nullptr, {}};
+  services.apiBase = w.ds.addresses().api;
+  Gtk::Window window;
+  auto* app = Gtk::make_managed<HalvaneApp>(std::move(services));
+  window.add(*app);
+  window.set_default_size(1280, 720);
+  window.show_all();
+  auto& feed = app->state().alerts();
+  ASSERT_TRUE(w.until([&] { return feed.loaded(); }));
+  w.settle();
+  EXPECT_EQ(app->arrivalHost().dialog(), nullptr) << "the first sweep only seeds";
+
+  for (int i = 0; i < 4 && app->arrivalHost().dialog() == nullptr; ++i) {
+    w.advance(AlertsConsole::kPollEvery);
+    w.until([&] { return app->arrivalHost().dialog() != nullptr; }, 500);
+  }
+  auto* dialog = app->arrivalHost().dialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->arrival().alert.event, "Tornado Warning");
+  EXPECT_EQ(app->overlay().modalCount(), 1u);
+  auto* view = static_cast<Gtk::Button*>(tk::findByKey(window, "alert-arrival-view"));
+  ASSERT_NE(view, nullptr);
+  view->clicked();
+  tk::testing::pump();
+  EXPECT_EQ(app->state().radar().destination(), HvDestination::alerts);
+  EXPECT_EQ(feed.scope(), testing::underwood().id);
+  EXPECT_EQ(feed.selectedId(), dialog->arrival().alert.id);
 }
 
 }  // namespace

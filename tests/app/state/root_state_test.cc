@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/data/api/api.h"
+#include "app/data/beacon/beacon.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/runtime/log.h"
@@ -303,20 +304,41 @@ TEST_F(RootStateTest, ChaseModeWidensTheDevicePlaceAndSaysTheWakeLockIsMissing) 
   EXPECT_FALSE(state->device().fastFixes());
 }
 
+TEST_F(RootStateTest, ReportsAreScrubbedOfTheHeldTokensAndTheStoredDeviceSecret) {
+  const std::string device(64, 'd');
+  ASSERT_TRUE(tk::runUntilDone(secrets.store(HvBeaconTask::kDeviceSecretKey, tk::Secret(device))));
+  state->start();
+  settle();
+  auto revealed = [&] {
+    std::vector<std::string> out;
+    for (const auto& s : state->secretsToScrub()) out.push_back(s.reveal());
+    return out;
+  };
+  EXPECT_EQ(revealed(), std::vector<std::string>{device}) << "signed out: only the device secret";
+  ASSERT_TRUE(tk::runUntilDone(state->auth().signIn()));
+  settle();
+  const auto held = revealed();
+  ASSERT_EQ(held.size(), 3u);
+  EXPECT_EQ(held[0], flow->lastAccess);
+  EXPECT_FALSE(held[1].empty());
+  EXPECT_NE(held[1], held[0]) << "the refresh token";
+  EXPECT_EQ(held[2], device);
+}
+
 TEST_F(RootStateTest, OpeningAScopedAlertScopesTheAlertsToItsPlace) {
   state->start();
   HvAlert a;
   a.id = 99;
   a.significance = "W";
   ASSERT_TRUE(desktop.openAlert);
-  desktop.openAlert({a, 7, "Home"});
+  desktop.openAlert({a, place(7, "Home"), std::nullopt});
   EXPECT_EQ(state->alerts().scope(), 7);
-  EXPECT_EQ(state->alerts().selected(), 99);
-  EXPECT_EQ(state->arrivals().opened, std::vector<std::int64_t>{99});
+  EXPECT_EQ(state->alerts().selectedId(), 99);
+  EXPECT_TRUE(state->alerts().readIds().contains(99));
   EXPECT_EQ(state->radar().destination(), HvDestination::alerts);
   state->openFromNotification(100);
   EXPECT_EQ(state->alerts().scope(), std::nullopt);
-  EXPECT_EQ(state->alerts().selected(), 100);
+  EXPECT_EQ(state->alerts().selectedId(), 100);
 }
 
 }  // namespace

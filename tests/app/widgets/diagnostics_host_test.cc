@@ -8,12 +8,19 @@
 namespace hv {
 namespace {
 
-struct Arrivals final : HvArrivalQueue {
-  int waiting = 0;
-  bool empty() const override { return waiting == 0; }
+// A queue of `waiting` arrivals, all alike.
+struct Arrivals final : ArrivalQueue {
+  int count = 0;
+  AlertArrival head;
+  tk::Notifier changed;
+  [[nodiscard]] tk::Subscription listen(std::function<void()> fn) override { return changed.listen(std::move(fn)); }
+  const AlertArrival* current() const override { return count == 0 ? nullptr : &head; }
+  int waiting() const override { return count == 0 ? 0 : count - 1; }
+  bool hasEnded(const AlertArrival&) const override { return false; }
+  void dismiss() override { set(count == 0 ? 0 : count - 1); }
   void set(int n) {
-    waiting = n;
-    changed().notify();
+    count = n;
+    changed.notify();
   }
 };
 
@@ -106,7 +113,7 @@ TEST(DiagnosticsHost, WaitsForAQuietMoment) {
   }
   {  // an arrival waiting
     Screen s;
-    s.arrivals.waiting = 1;
+    s.arrivals.count = 1;
     s.start();
     EXPECT_FALSE(s.dialogUp());
     s.arrivals.set(0);

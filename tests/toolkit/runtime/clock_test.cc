@@ -25,6 +25,16 @@ TEST(ManualClock, FiresDueTimersInTimeOrderAndRepeatsPeriodicOnes) {
   EXPECT_TRUE(c.active());
 }
 
+TEST(ManualClock, MonotonicTimeIgnoresTheWallClockSteppingBack) {
+  tk::ManualClock clock;
+  const auto t0 = clock.now();
+  clock.advance(std::chrono::seconds(5));
+  clock.set(t0 - std::chrono::hours(1));
+  EXPECT_EQ(clock.monotonic(), std::chrono::seconds(5));
+  clock.set(t0);
+  EXPECT_EQ(clock.monotonic(), std::chrono::hours(1) + std::chrono::seconds(5));
+}
+
 TEST(ManualClock, CancelledOrDestroyedTimersNeverFire) {
   tk::ManualClock clock;
   int fired = 0;

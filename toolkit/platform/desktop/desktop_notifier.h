@@ -18,6 +18,9 @@ struct Notification {
 struct NotificationCallbacks {
   std::function<void(const std::string& id)> onClick;  // the user activated it
   std::function<void(const std::string& id)> onClose;  // it went away, for any reason
+  // The user activated it, with the server's activation token (empty when it sent none): the
+  // window raised for the click needs it on Wayland. Called instead of onClick when set.
+  std::function<void(const std::string& id, const std::string& activationToken)> onActivate;
 };
 
 class DesktopNotifier : public engine::Plugin {

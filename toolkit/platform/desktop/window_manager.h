@@ -1,6 +1,7 @@
 #pragma once
 // The application's top-level window.
 #include <functional>
+#include <string>
 
 #include "toolkit/engine/plugin_registry.h"
 
@@ -22,6 +23,9 @@ class WindowManager : public engine::Plugin {
   virtual void minimize() = 0;
   // Raises the window and gives it the keyboard focus.
   virtual void focus() = 0;
+  // Hands the next show or focus the activation token a notification server gave with a click:
+  // without it a Wayland compositor may refuse to raise the window.
+  virtual void setActivationToken(const std::string& token) { (void)token; }
   // While on, the close button only reports closeRequested and the window stays.
   virtual void setPreventClose(bool prevent) = 0;
   virtual bool isPreventClose() = 0;

@@ -1,4 +1,4 @@
-#include "app/data/places/beacon.h"
+#include "app/data/beacon/beacon.h"
 
 #include <gtest/gtest.h>
 

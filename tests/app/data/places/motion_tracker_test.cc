@@ -1,8 +1,8 @@
-#include "app/data/places/motion_tracker.h"
+#include "app/data/beacon/motion_tracker.h"
 
 #include <gtest/gtest.h>
 
-#include "app/data/places/beacon.h"
+#include "app/data/beacon/beacon.h"
 #include "app/models/places/saved_location.h"
 #include "app/models/settings/mode_snapshot.h"
 

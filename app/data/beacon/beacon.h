@@ -8,7 +8,7 @@
 
 #include "app/data/account/background_session.h"
 #include "app/data/settings/settings.h"
-#include "app/data/places/motion_tracker.h"
+#include "app/data/beacon/motion_tracker.h"
 #include "toolkit/platform/preference_store.h"
 #include "toolkit/platform/secure_store.h"
 #include "toolkit/runtime/clock.h"

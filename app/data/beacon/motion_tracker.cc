@@ -1,4 +1,4 @@
-#include "app/data/places/motion_tracker.h"
+#include "app/data/beacon/motion_tracker.h"
 
 #include <algorithm>
 #include <chrono>

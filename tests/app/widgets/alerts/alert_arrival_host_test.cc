@@ -1,0 +1,159 @@
+// The arrival dialog in a real window over the feed and arrivals, alert lists given as the
+// devserver's answer.
+#include "app/widgets/alerts/alert_arrival_host.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/data/alert_sound/alert_sound.h"
+#include "app/state/alerts/alert_open.h"
+#include "tests/app/state/alerts/feed_fixture.h"
+#include "tests/toolkit/kit/gtk_support.h"
+#include "toolkit/kit/semantics.h"
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::run;
+
+nlohmann::json warning(std::int64_t id, std::optional<std::string> headline = std::nullopt) {
+  nlohmann::json j{{"id", id}, {"event", "Tornado Warning"}, {"phenomena", "TO"}, {"significance", "W"}};
+  if (headline) j["headline"] = *headline;
+  return j;
+}
+
+TEST(ArrivalTexts, WaitingAndSecondLines) {
+  EXPECT_EQ(waitingLine(0), "");
+  EXPECT_EQ(waitingLine(1), "One more alert after this.");
+  EXPECT_EQ(waitingLine(3), "3 more alerts after this.");
+  AlertArrival bare;
+  EXPECT_EQ(arrivalLine(bare), "");
+  bare.placeLabel = "";
+  EXPECT_EQ(arrivalLine(bare), "");
+  bare.placeLabel = "Neola, IA";
+  EXPECT_EQ(arrivalLine(bare), "Neola, IA");
+}
+
+struct Dialog : ::testing::Test {
+  testing::FeedWorld w{testing::utc("2024-04-26T21:30:00Z"), false};
+  std::unique_ptr<AlertsConsole> feed;
+  std::unique_ptr<AlertArrivals> arrivals;
+  Gtk::Window window;
+  tk::OverlayHost overlay;
+  Gtk::Label content{"map"};
+  std::unique_ptr<AlertArrivalHost> host;
+  int wentToAlerts = 0;
+
+  void SetUp() override {
+    HvAlertSound::resetForTests();  // no asset folder: the tone only logs
+    w.save({testing::underwood()});
+    w.settings.load();
+    feed = w.console();
+    arrivals = std::make_unique<AlertArrivals>(*feed, w.settings, w.clock);
+    arrivals->start();
+    overlay.setContent(content);
+    window.add(overlay);
+    window.set_default_size(800, 600);
+    host = std::make_unique<AlertArrivalHost>(overlay, *arrivals, [this](const AlertArrival& a) {
+      openArrival(a, *arrivals, *feed, [this] { ++wentToAlerts; });
+    });
+    sweep({});
+  }
+  void sweep(std::vector<nlohmann::json> list) {
+    w.ds.faults().set("/alerts/at", {.body = nlohmann::json(list).dump()});
+    w.clock.advance(1s);
+    run(feed->refresh());
+    tk::testing::pump();
+  }
+  std::string text(const char* key) {
+    auto* w = dynamic_cast<Gtk::Label*>(tk::findByKey(overlay, key));
+    return w && w->get_visible() ? std::string(w->get_text()) : "<hidden>";
+  }
+  void click(const char* key) {
+    auto* b = dynamic_cast<Gtk::Button*>(tk::findByKey(overlay, key));
+    ASSERT_TRUE(b);
+    b->clicked();
+    tk::testing::pump();
+  }
+  std::int64_t shownId() { return host->dialog() ? host->dialog()->arrival().alert.id : -1; }
+};
+
+TEST_F(Dialog, ShowsTheHeadInAHiddenWindowAndDismissMovesOn) {
+  // The window was never shown: the dialog still comes.
+  sweep({warning(1), warning(2, "<b>Take cover</b> & <img src=\"http://127.0.0.1:9/x.png\">")});
+  ASSERT_EQ(overlay.modalCount(), 1u);
+  ASSERT_TRUE(tk::findByKey(overlay, AlertArrivalDialog::kKey));
+  EXPECT_EQ(shownId(), 1);
+  EXPECT_EQ(text("alert-arrival-title"), "Tornado Warning");
+  EXPECT_EQ(text("alert-arrival-line"), "Underwood, IA");
+  EXPECT_EQ(text("alert-arrival-waiting"), "One more alert after this.");
+  EXPECT_EQ(text("alert-arrival-ended"), "<hidden>");
+  click("alert-arrival-dismiss");
+  EXPECT_EQ(shownId(), 2);
+  EXPECT_EQ(overlay.modalCount(), 1u);
+  EXPECT_EQ(text("alert-arrival-waiting"), "<hidden>");
+  // Literal text, never markup.
+  auto* headline = dynamic_cast<Gtk::Label*>(tk::findByKey(overlay, "alert-arrival-headline"));
+  EXPECT_EQ(headline->get_text(), "<b>Take cover</b> & <img src=\"http://127.0.0.1:9/x.png\">");
+  EXPECT_FALSE(headline->get_use_markup());
+  click("alert-arrival-dismiss");
+  EXPECT_EQ(overlay.modalCount(), 0u);
+  EXPECT_FALSE(arrivals->current());
+}
+
+TEST_F(Dialog, TheWaitingCountAndEndedNoteChangeInTheOpenDialog) {
+  sweep({warning(1), warning(2), warning(3), warning(4)});
+  auto* first = host->dialog();
+  EXPECT_EQ(text("alert-arrival-waiting"), "3 more alerts after this.");
+  sweep({warning(2), warning(3), warning(4)});
+  EXPECT_EQ(host->dialog(), first);
+  EXPECT_EQ(text("alert-arrival-ended"), "No longer in effect.");
+}
+
+TEST_F(Dialog, OpeningTheShownAlertElsewhereMovesOnWithoutDismissingTheNext) {
+  sweep({warning(1), warning(2)});
+  openScoped(feed->all()[0], *arrivals, *feed, [this] { ++wentToAlerts; });
+  tk::testing::pump();
+  EXPECT_EQ(shownId(), 2);
+  EXPECT_EQ(arrivals->queue().size(), 1u);
+  EXPECT_EQ(feed->selectedId(), 1);
+  EXPECT_EQ(feed->scope(), 1);
+}
+
+TEST_F(Dialog, ViewOpensTheAlertScopedOrByIdWhenItLeftTheFeed) {
+  sweep({warning(1), warning(2)});
+  click("alert-arrival-view");
+  EXPECT_EQ(feed->selectedId(), 1);
+  EXPECT_EQ(feed->scope(), 1);
+  EXPECT_EQ(wentToAlerts, 1);
+  EXPECT_EQ(shownId(), 2);
+  // The next one leaves the feed before it is viewed: fetched by id, unscoped.
+  const auto real = w.ds.alerts().alerts().rbegin()->first;  // an id the backend knows
+  sweep({warning(real)});
+  arrivals->dismiss();
+  tk::testing::pump();
+  ASSERT_EQ(shownId(), real);
+  sweep({});
+  w.clock.advance(61min);
+  sweep({});  // no longer listed as ended either
+  click("alert-arrival-view");
+  EXPECT_EQ(wentToAlerts, 2);
+  EXPECT_FALSE(feed->scope());
+  ASSERT_TRUE(w.until([&] { return feed->selected().has_value(); }));
+  EXPECT_EQ(feed->selected()->alert.id, real);
+  EXPECT_FALSE(feed->selected()->place);
+}
+
+TEST_F(Dialog, TheScrimDismissesAndAHostGoneLeavesTheDialog) {
+  sweep({warning(1), warning(2)});
+  overlay.closeTopmost();
+  tk::testing::pump();
+  EXPECT_EQ(shownId(), 2);
+  host.reset();
+  EXPECT_EQ(overlay.modalCount(), 1u);
+}
+
+}  // namespace
+}  // namespace hv
