@@ -14,6 +14,7 @@
 #include "app/data/level2/level2_feed_decoder.h"
 #include "app/data/level2/level2_fetch.h"
 #include "app/data/level2/level2_listing.h"
+#include "toolkit/runtime/clock.h"
 #include "tools/inspect/command.h"
 
 namespace hv::inspect {
@@ -97,10 +98,7 @@ int run(const std::vector<std::string>& args) {
     done = true;
   }(feed, site, watched).detach("level2-feed watch");
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_timeout_add_seconds(static_cast<guint>(seconds), [](gpointer l) {
-    g_main_loop_quit(static_cast<GMainLoop*>(l));
-    return G_SOURCE_REMOVE;
-  }, loop);
+  tk::Timer deadline = tk::Clock::system().after(std::chrono::seconds(seconds), [loop] { g_main_loop_quit(loop); });
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
   feed.dispose();
