@@ -2,7 +2,6 @@
 
 #include <glib.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "app/data/endpoints/endpoints.h"
 #include "app/data/settings/shared_preferences.h"
 #include "toolkit/runtime/log.h"
+#include "toolkit/runtime/secure_random.h"
 #include "toolkit/runtime/time_limit.h"
 
 namespace hv {
@@ -182,14 +182,11 @@ std::unique_ptr<HvUpdateChecker> HvUpdateChecker::create(HvUpdateCheckerOptions 
   tk::PreferenceStore& prefs = o.prefs ? o.prefs() : hvSharedPreferences();
   auto id = prefs.getString(kInstallIdKey);
   if (!id || id->empty()) {
-    unsigned char raw[16];
-    if (RAND_bytes(raw, sizeof raw) != 1) {
+    id = tk::secureRandomHex(16);
+    if (!id) {
       tk::log::info("Halvane: update check unavailable: no secure random bytes");
       return nullptr;
     }
-    static const char* hex = "0123456789abcdef";
-    id = std::string();
-    for (unsigned char b : raw) *id += {hex[b >> 4], hex[b & 15]};
     if (!prefs.setString(kInstallIdKey, *id)) {
       tk::log::info("Halvane: update check unavailable: the install id could not be stored");
       return nullptr;

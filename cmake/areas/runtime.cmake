@@ -3,7 +3,7 @@
 hv_library(tk_runtime
   SOURCES toolkit/runtime/clock.cc toolkit/runtime/log.cc toolkit/runtime/task.cc
           toolkit/runtime/cancel_token.cc toolkit/runtime/result.cc
-          toolkit/runtime/thread_pool.cc
+          toolkit/runtime/thread_pool.cc toolkit/runtime/secure_random.cc
   LIBS PkgConfig::GIO fmt::fmt Threads::Threads
   APP)
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/devserver/product_common.h"
+
 namespace hv::devserver {
 
 namespace {
@@ -17,18 +19,13 @@ AccountApi::AccountApi(Origin& api, AccountState& accounts) : accounts_(accounts
   api.on("/auth/me/delete", [this](const Request& r) { deleteAccount(r); });
 }
 
-std::optional<int> AccountApi::bearerAccount(const Request& r) const {
-  std::optional<int> account = r.bearer ? accounts_.accountOfAccess(*r.bearer) : std::nullopt;
-  if (!account) reply(r.msg, 401, R"({"detail":"Not authenticated"})");
-  return account;
-}
 
 void AccountApi::accountType(const Request& r) {
   if (r.method != "GET") {
     reply(r.msg, 405, "");
     return;
   }
-  auto account = bearerAccount(r);
+  auto account = requireBearer(r, accounts_);
   if (!account) return;
   const Account* a = accounts_.find(*account);
   reply(r.msg, 200,
@@ -46,7 +43,7 @@ void AccountApi::deleteAccount(const Request& r) {
     reply(r.msg, 405, "");
     return;
   }
-  auto account = bearerAccount(r);
+  auto account = requireBearer(r, accounts_);
   if (!account) return;
   auto body = nlohmann::json::parse(r.body, nullptr, false);
   const bool confirmed = body.is_object() && body.value("confirm", nlohmann::json()) == "DELETE";

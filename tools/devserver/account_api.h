@@ -26,7 +26,6 @@ class AccountApi {
 
  private:
   // The account of a valid bearer token; answers 401 itself when there is none.
-  std::optional<int> bearerAccount(const Request& r) const;
   void accountType(const Request& r);
   void deleteAccount(const Request& r);
 

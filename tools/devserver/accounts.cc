@@ -7,18 +7,14 @@
 #include "tools/devserver/signing_key.h"
 #include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/log.h"
+#include "tools/devserver/product_common.h"
 
 namespace hv::devserver {
 
 std::optional<int> parseAccountId(std::string_view text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  int v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  if (v < 1) return std::nullopt;
-  return v;
+  auto id = decimalDigits(text, 9);
+  if (!id || *id < 1) return std::nullopt;
+  return static_cast<int>(*id);
 }
 
 AccountState::AccountState(tk::Clock& clock, std::string stateFile) : clock_(clock), file_(std::move(stateFile)) {

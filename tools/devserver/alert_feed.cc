@@ -61,32 +61,14 @@ int significanceRank(const std::string& s) {
   return at == std::string::npos ? 4 : static_cast<int>(at);
 }
 
-std::optional<double> real(const Fields& q, const char* key, double lo, double hi) {
-  auto it = q.find(key);
-  if (it == q.end()) return std::nullopt;
-  const std::string& s = it->second;
-  double v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v) || v < lo || v > hi) return std::nullopt;
-  return v;
-}
-
-double distanceKm(LatLon a, LatLon b) {
-  constexpr double rad = M_PI / 180;
-  const double dlat = (b.lat - a.lat) * rad, dlon = (b.lon - a.lon) * rad;
-  const double h = std::sin(dlat / 2) * std::sin(dlat / 2) +
-                   std::cos(a.lat * rad) * std::cos(b.lat * rad) * std::sin(dlon / 2) * std::sin(dlon / 2);
-  return 2 * 6371.0 * std::asin(std::min(1.0, std::sqrt(h)));
+// A number of the query within [lo, hi].
+std::optional<double> real(const Request& r, const char* key, double lo, double hi) {
+  auto v = queryNumber(r, key);
+  return v && *v >= lo && *v <= hi ? v : std::nullopt;
 }
 
 void badQuery(const Request& r, const char* what) {
   reply(r.msg, 400, nlohmann::json{{"detail", what}}.dump());
-}
-
-bool getOnly(const Request& r) {
-  if (r.method == "GET") return true;
-  reply(r.msg, 405, "");
-  return false;
 }
 
 std::string readFile(const std::filesystem::path& p) {
@@ -189,7 +171,7 @@ std::optional<Box> Alert::box() const {
 }
 
 bool Alert::covers(LatLon p) const {
-  if (rings.empty()) return anchor && distanceKm(*anchor, p) <= AlertFeed::kAnchorRadiusKm;
+  if (rings.empty()) return anchor && distanceKm(anchor->lat, anchor->lon, p.lat, p.lon) <= AlertFeed::kAnchorRadiusKm;
   // Even-odd over every ring, so holes are left out.
   bool inside = false;
   for (const auto& ring : rings) {
@@ -480,8 +462,8 @@ std::vector<std::int64_t> AlertFeed::apply(std::string_view productText) {
 }
 
 void AlertFeed::answerAt(const Request& r) {
-  if (!getOnly(r)) return;
-  const auto lat = real(r.query, "lat", -90, 90), lon = real(r.query, "lon", -180, 180);
+  if (!onlyGet(r)) return;
+  const auto lat = real(r, "lat", -90, 90), lon = real(r, "lon", -180, 180);
   if (!lat || !lon) return badQuery(r, "lat and lon are required reals");
   advance();
   nlohmann::json out = nlohmann::json::array();
@@ -495,13 +477,13 @@ void AlertFeed::answerAt(const Request& r) {
 }
 
 void AlertFeed::answerInBounds(const Request& r, bool ended) {
-  if (!getOnly(r)) return;
-  const auto w = real(r.query, "west", -180, 180), s = real(r.query, "south", -90, 90);
-  const auto e = real(r.query, "east", -180, 180), n = real(r.query, "north", -90, 90);
+  if (!onlyGet(r)) return;
+  const auto w = real(r, "west", -180, 180), s = real(r, "south", -90, 90);
+  const auto e = real(r, "east", -180, 180), n = real(r, "north", -90, 90);
   if (!w || !s || !e || !n || *s > *n) return badQuery(r, "west, south, east and north are required reals");
   std::int64_t minutes = 70;
   if (ended && r.query.count("minutes")) {
-    const auto m = real(r.query, "minutes", 1, 1440);
+    const auto m = real(r, "minutes", 1, 1440);
     if (!m || *m != std::floor(*m)) return badQuery(r, "minutes is a whole number from 1 to 1440");
     minutes = static_cast<std::int64_t>(*m);
   }
@@ -530,24 +512,23 @@ void AlertFeed::answerOne(const Request& r) {
   // Only "/alerts/<decimal id>"; anything else is unknown here and never looked up.
   const std::string prefix = "/alerts/";
   const std::string rest = r.path.rfind(prefix, 0) == 0 ? r.path.substr(prefix.size()) : std::string();
-  const bool decimal = !rest.empty() && rest.size() <= 18 &&
-                       std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!decimal) return reply(r.msg, 404, R"({"detail":"Not Found"})");
-  if (!getOnly(r)) return;
-  const Alert* a = find(std::stoll(rest));
+  const auto id = decimalDigits(rest, 18);
+  if (!id) return reply(r.msg, 404, R"({"detail":"Not Found"})");
+  if (!onlyGet(r)) return;
+  const Alert* a = find(*id);
   if (!a) return reply(r.msg, 404, R"({"detail":"Not Found"})");
   reply(r.msg, 200, a->feature().dump());
 }
 
 void AlertFeed::answerSummary(const Request& r) {
-  if (!getOnly(r)) return;
+  if (!onlyGet(r)) return;
   advance();
   const auto active = std::count_if(alerts_.begin(), alerts_.end(), [](const auto& kv) { return !kv.second.endedAt; });
   reply(r.msg, 200, nlohmann::json{{"alerts", {{"active", active}}}}.dump());
 }
 
 void AlertFeed::answerFocus(const Request& r) {
-  if (!getOnly(r)) return;
+  if (!onlyGet(r)) return;
   advance();
   nlohmann::json focus = {{"reason", "none"}};
   if (focus_ == FocusMode::radar) {

@@ -10,6 +10,7 @@
 #include "toolkit/vector/mvt.h"
 #include "tools/devserver/mvt_writer.h"
 #include "tools/devserver/outlines.h"
+#include "tools/devserver/product_common.h"
 
 namespace hv::devserver {
 
@@ -20,17 +21,8 @@ constexpr std::size_t kMaxKeptBytes = 64u << 20;
 constexpr const char* kTileType = "application/vnd.mapbox-vector-tile";
 constexpr std::int32_t kExtent = 4096, kEarthBuffer = 64;
 
-// A whole number of 1 to 5 digits, nothing else.
-std::optional<int> number(std::string_view s) {
-  if (s.empty() || s.size() > 5) return std::nullopt;
-  int v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || s[0] == '-' || s[0] == '+') return std::nullopt;
-  return v;
-}
-
 std::optional<TileId> tileId(std::string_view z, std::string_view x, std::string_view y) {
-  auto zz = number(z), xx = number(x), yy = number(y);
+  auto zz = decimalDigits(z, 5), xx = decimalDigits(x, 5), yy = decimalDigits(y, 5);
   if (!zz || !xx || !yy || *zz > kMaxZoom) return std::nullopt;
   const int n = 1 << *zz;
   if (*xx >= n || *yy >= n) return std::nullopt;

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "tools/devserver/product_common.h"
+
 namespace hv::devserver {
 
 namespace {
@@ -122,11 +124,6 @@ PlacesApi::PlacesApi(Origin& api, AccountState& accounts) : api_(api), accounts_
   seed(kSeededAccount, "Des Moines tornado warning", kDesMoinesWarningLat, kDesMoinesWarningLon);
 }
 
-std::optional<int> PlacesApi::bearerAccount(const Request& r) const {
-  std::optional<int> account = r.bearer ? accounts_.accountOfAccess(*r.bearer) : std::nullopt;
-  if (!account) reply(r.msg, 401, R"({"detail":"Not authenticated"})");
-  return account;
-}
 
 std::vector<json> PlacesApi::places(int account) const {
   auto it = byAccount_.find(account);
@@ -159,7 +156,7 @@ json* PlacesApi::find(int account, int id) {
 }
 
 void PlacesApi::list(const Request& r) {
-  auto account = bearerAccount(r);
+  auto account = requireBearer(r, accounts_);
   if (!account) return;
   json answer{{"places", places(*account)},
               {"life_safety",
@@ -172,7 +169,7 @@ void PlacesApi::list(const Request& r) {
 }
 
 void PlacesApi::create(const Request& r) {
-  auto account = bearerAccount(r);
+  auto account = requireBearer(r, accounts_);
   if (!account) return;
   if (failCreateCount_ > 0) {
     --failCreateCount_;
@@ -202,7 +199,7 @@ void PlacesApi::create(const Request& r) {
 }
 
 void PlacesApi::one(const Request& r, int id) {
-  auto account = bearerAccount(r);
+  auto account = requireBearer(r, accounts_);
   if (!account) return;
   json* place = find(*account, id);
   if (!place) {
@@ -241,7 +238,7 @@ void PlacesApi::one(const Request& r, int id) {
 }
 
 void PlacesApi::preview(const Request& r, int id) {
-  auto account = bearerAccount(r);
+  auto account = requireBearer(r, accounts_);
   if (!account) return;
   if (!find(*account, id)) {
     reply(r.msg, 404, R"({"detail":"Not Found"})");
@@ -251,7 +248,7 @@ void PlacesApi::preview(const Request& r, int id) {
 }
 
 void PlacesApi::outlook(const Request& r, int id) {
-  auto account = bearerAccount(r);
+  auto account = requireBearer(r, accounts_);
   if (!account) return;
   if (!find(*account, id)) {
     reply(r.msg, 404, R"({"detail":"Not Found"})");
@@ -282,7 +279,7 @@ void PlacesApi::devicePosition(const Request& r, bool anonymous) {
     reply(r.msg, 405, "");
     return;
   }
-  if (!anonymous && !bearerAccount(r)) return;
+  if (!anonymous && !requireBearer(r, accounts_)) return;
   positions_.push_back({deviceId, anonymous, json::parse(r.body, nullptr, false)});
   reply(r.msg, 200, "{}");
 }

@@ -51,7 +51,6 @@ class PlacesApi {
 
  private:
   void devicePosition(const Request& r, bool anonymous);
-  std::optional<int> bearerAccount(const Request& r) const;
   void routesFor(int id);
   nlohmann::json* find(int account, int id);
   void list(const Request& r);

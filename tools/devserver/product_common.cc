@@ -1,9 +1,11 @@
 #include "tools/devserver/product_common.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -55,6 +57,59 @@ std::string isoUtc(tk::TimePoint t) {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return buf;
+}
+
+tk::TimePoint utcTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return std::chrono::system_clock::from_time_t(timegm(&tm));
+}
+
+std::optional<std::int64_t> decimalDigits(std::string_view text, std::size_t maxDigits) {
+  if (text.empty() || text.size() > std::min<std::size_t>(maxDigits, 18)) return std::nullopt;
+  std::int64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+std::optional<NwsIssuance> readIssuanceLine(const std::string& line) {
+  static const std::regex re(R"(^([0-9]{1,4}) (AM|PM) ([A-Z]{3,4}) [A-Z]{3} ([A-Z]{3}) ([0-9]{1,2}) ([0-9]{4})$)",
+                             std::regex::icase);
+  std::smatch m;
+  if (!std::regex_match(line, m, re)) return std::nullopt;
+  auto upper = [](std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  static const std::pair<const char*, int> zones[] = {{"UTC", 0},  {"GMT", 0},  {"EDT", 4},   {"EST", 5},
+                                                     {"CDT", 5},  {"CST", 6},  {"MDT", 6},   {"MST", 7},
+                                                     {"PDT", 7},  {"PST", 8},  {"AKDT", 8},  {"AKST", 9},
+                                                     {"HST", 10}, {"CHST", -10}, {"AST", 4}};
+  const std::string zone = upper(m[3]);
+  std::optional<int> behind;
+  for (const auto& [name, h] : zones) {
+    if (zone == name) behind = h;
+  }
+  static const char* months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  const std::string mon = upper(m[4]);
+  int month = 0;
+  for (int i = 0; i < 12; ++i) {
+    if (mon == months[i]) month = i + 1;
+  }
+  const int hhmm = std::stoi(m[1]);
+  const int minute = hhmm % 100;
+  if (!behind || !month || hhmm / 100 > 12 || minute > 59) return std::nullopt;
+  const int hour = hhmm / 100 % 12 + (upper(m[2]) == "PM" ? 12 : 0);
+  return NwsIssuance{utcTime(std::stoi(m[6]), month, std::stoi(m[5]), hour, minute) + std::chrono::hours(*behind),
+                     *behind};
 }
 
 std::int64_t epochMs(tk::TimePoint t) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,18 @@ std::optional<Box> queryBox(const Request& r);
 
 // ISO 8601 in UTC with seconds ("2025-01-01T12:00:00Z").
 std::string isoUtc(tk::TimePoint t);
+// A UTC calendar time.
+tk::TimePoint utcTime(int year, int month, int day, int hour, int minute, int second = 0);
+
+// Only decimal digits, 1 to `maxDigits` of them (at most 18).
+std::optional<std::int64_t> decimalDigits(std::string_view text, std::size_t maxDigits);
+
+// The local time line of a product or segment: "459 PM CDT Fri Apr 26 2024".
+struct NwsIssuance {
+  tk::TimePoint at;        // in UTC
+  int hoursBehindUtc = 0;  // of the zone the product writes its times in (CDT: 5)
+};
+std::optional<NwsIssuance> readIssuanceLine(const std::string& line);
 std::int64_t epochMs(tk::TimePoint t);
 
 // Deterministic for one seed, so a flash or reading is the same on every request.

@@ -16,17 +16,6 @@ using std::chrono::hours;
 using std::chrono::minutes;
 using std::chrono::seconds;
 
-tk::TimePoint fromUtc(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return std::chrono::system_clock::from_time_t(timegm(&tm));
-}
-
 std::string trim(std::string_view s) {
   std::size_t a = 0, b = s.size();
   while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
@@ -67,7 +56,7 @@ std::optional<tk::TimePoint> vtecTime(const std::string& s) {
   if (s == "000000T0000Z") return std::nullopt;
   int y = std::stoi(s.substr(0, 2)), mo = std::stoi(s.substr(2, 2)), d = std::stoi(s.substr(4, 2));
   int h = std::stoi(s.substr(7, 2)), mi = std::stoi(s.substr(9, 2));
-  return fromUtc(2000 + y, mo, d, h, mi, 0);
+  return utcTime(2000 + y, mo, d, h, mi, 0);
 }
 
 const std::regex& vtecPattern() {
@@ -91,38 +80,9 @@ std::optional<Vtec> vtecOf(const std::string& text) {
   return v;
 }
 
-// The local time line of a product or segment: "459 PM CDT Fri Apr 26 2024".
 std::optional<tk::TimePoint> issuanceOf(const std::string& line) {
-  static const std::regex re(R"(^([0-9]{1,4}) (AM|PM) ([A-Z]{3,4}) [A-Z]{3} ([A-Z]{3}) ([0-9]{1,2}) ([0-9]{4})$)",
-                             std::regex::icase);
-  std::smatch m;
-  if (!std::regex_match(line, m, re)) return std::nullopt;
-  static const std::pair<const char*, int> zones[] = {{"UTC", 0},   {"GMT", 0},   {"EDT", -4},  {"EST", -5},
-                                                     {"CDT", -5},  {"CST", -6},  {"MDT", -6},  {"MST", -7},
-                                                     {"PDT", -7},  {"PST", -8},  {"AKDT", -8}, {"AKST", -9},
-                                                     {"HST", -10}, {"ChST", 10}, {"AST", -4}};
-  std::string zone = m[3];
-  for (auto& c : zone) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::optional<int> offset;
-  for (const auto& [name, h] : zones) {
-    std::string n = name;
-    for (auto& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (n == zone) offset = h;
-  }
-  if (!offset) return std::nullopt;
-  static const char* months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-  std::string mon = m[4];
-  for (auto& c : mon) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  int month = 0;
-  for (int i = 0; i < 12; ++i) {
-    if (mon == months[i]) month = i + 1;
-  }
-  if (!month) return std::nullopt;
-  const int hhmm = std::stoi(m[1]);
-  int hour = hhmm / 100 % 12, minute = hhmm % 100;
-  if (hhmm / 100 > 12 || minute > 59) return std::nullopt;
-  if (std::toupper(static_cast<unsigned char>(m[2].str()[0])) == 'P') hour += 12;
-  return fromUtc(std::stoi(m[6]), month, std::stoi(m[5]), hour, minute, 0) - hours(*offset);
+  auto issued = readIssuanceLine(line);
+  return issued ? std::optional<tk::TimePoint>(issued->at) : std::nullopt;
 }
 
 bool isUgcStart(const std::string& line) {
@@ -309,7 +269,7 @@ std::optional<tk::TimePoint> parseIso(std::string_view text) {
   if (std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%15s", &y, &mo, &d, &h, &mi, &s, rest) < 6) return std::nullopt;
   std::string zone = rest;
   if (!zone.empty() && zone[0] == '.') zone.erase(0, zone.find_first_not_of(".0123456789"));
-  tk::TimePoint utc = fromUtc(y, mo, d, h, mi, s);
+  tk::TimePoint utc = utcTime(y, mo, d, h, mi, s);
   if (zone == "Z" || zone.empty()) return utc;
   int oh, om;
   if ((zone[0] != '+' && zone[0] != '-') || std::sscanf(zone.c_str() + 1, "%2d:%2d", &oh, &om) != 2) {

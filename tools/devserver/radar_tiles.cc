@@ -21,6 +21,7 @@
 #include "app/data/level2/sweep_geometry.h"
 #include "app/data/level2/sweep_rasteriser.h"
 #include "toolkit/runtime/thread_pool.h"
+#include "tools/devserver/product_common.h"
 
 namespace hv::devserver {
 
@@ -74,7 +75,7 @@ std::string networkOf(const std::string& site) { return !site.empty() && site[0]
 
 std::optional<TileAddress> tileAddress(const std::string& z, const std::string& x, const std::string& yPng) {
   if (yPng.size() < 5 || yPng.compare(yPng.size() - 4, 4, ".png") != 0) return std::nullopt;
-  auto zz = digits(z, 2), xx = digits(x, 4), yy = digits(yPng.substr(0, yPng.size() - 4), 4);
+  auto zz = decimalDigits(z, 2), xx = decimalDigits(x, 4), yy = decimalDigits(yPng.substr(0, yPng.size() - 4), 4);
   if (!zz || !xx || !yy || *zz > kMaxRadarZoom) return std::nullopt;
   const std::int64_t n = std::int64_t(1) << *zz;
   if (*xx >= n || *yy >= n) return std::nullopt;
@@ -99,10 +100,6 @@ bool sameCodes(const SweepRaster& a, const SweepRaster& b) {
   return a.moment == b.moment && a.scale == b.scale && a.offset == b.offset && a.bits == b.bits;
 }
 
-std::int64_t epochMs(tk::TimePoint t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-}
-
 std::int64_t liveScan(tk::TimePoint now) { return (epochMs(now) - kScanDelayMs) / (kScanSeconds * 1000); }
 
 const CatalogProduct* findProduct(std::span<const CatalogProduct> table, const std::string& slug,
@@ -114,16 +111,6 @@ const CatalogProduct* findProduct(std::span<const CatalogProduct> table, const s
 }
 
 }  // namespace
-
-std::optional<std::int64_t> digits(std::string_view text, std::size_t width) {
-  if (text.empty() || text.size() > width) return std::nullopt;
-  std::int64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
 
 std::vector<std::string> pathSegments(const std::string& path, std::string_view prefix) {
   std::vector<std::string> out;
@@ -519,7 +506,7 @@ void RadarTiles::tile(const Request& r) {
   std::string key = parts[0];
   if (mosaic) {
     if (!findProduct(kMosaic, parts[0], "")) return notFound();
-    auto s = digits(r.query.count("s") ? r.query.at("s") : "", 12);
+    auto s = decimalDigits(r.query.count("s") ? r.query.at("s") : "", 12);
     if (!s) return notFound();
     const tk::TimePoint at{std::chrono::milliseconds(*s * kScanSeconds * 1000 + kScanDelayMs)};
     for (const auto& site : sites_) {
@@ -538,7 +525,7 @@ void RadarTiles::tile(const Request& r) {
                               ? nullptr
                               : findProduct(kSiteProducts, parts[0], networkOf(site));
     const std::string v = r.query.count("v") ? r.query.at("v") : "";
-    if (!product || !(v.empty() || (v.size() == 12 && digits(v, 12)))) return notFound();
+    if (!product || !(v.empty() || (v.size() == 12 && decimalDigits(v, 12)))) return notFound();
     measure = product->measure;
     auto volume = byStamp(site, v);
     // A scan that has aged off is gone; the newest of a site with nothing yet is simply empty.

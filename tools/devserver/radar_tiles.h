@@ -129,8 +129,6 @@ class RadarTiles {
   std::size_t decodesRun_ = 0, tilesDrawn_ = 0;
 };
 
-// Decimal digits only, at most `width` of them; anything else (a sign, a blank) is none.
-std::optional<std::int64_t> digits(std::string_view text, std::size_t width);
 // The '/'-separated pieces of the path after `prefix`; none when it does not begin so.
 std::vector<std::string> pathSegments(const std::string& path, std::string_view prefix);
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/devserver/radar_tiles.h"
+#include "tools/devserver/product_common.h"
 
 namespace hv::devserver {
 
@@ -87,7 +88,7 @@ void Satellite::tile(const Request& r) {
   std::string& y = parts[3];
   if (y.size() <= ext.size() || y.compare(y.size() - ext.size(), ext.size(), ext) != 0) return notFound();
   y.resize(y.size() - ext.size());
-  const auto z = digits(parts[1], 2), x = digits(parts[2], 6), row = digits(y, 6);
+  const auto z = decimalDigits(parts[1], 2), x = decimalDigits(parts[2], 6), row = decimalDigits(y, 6);
   if (!z || !x || !row || *z < layer->minZoom || *z > layer->maxZoom || *x >= (1L << *z) || *row >= (1L << *z)) {
     return notFound();
   }

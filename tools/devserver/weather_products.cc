@@ -48,59 +48,16 @@ std::string upper(std::string s) {
   return s;
 }
 
-// Hours to add to the products' zones to reach UTC.
-std::optional<int> zoneOffset(const std::string& zone) {
-  static const std::pair<const char*, int> zones[] = {{"UTC", 0}, {"GMT", 0}, {"EDT", 4}, {"EST", 5}, {"CDT", 5},
-                                                      {"CST", 6}, {"MDT", 6}, {"MST", 7}, {"PDT", 7}, {"PST", 8},
-                                                      {"AKDT", 8}, {"AKST", 9}, {"HST", 10}};
-  for (const auto& [name, hours] : zones) {
-    if (zone == name) return hours;
-  }
-  return std::nullopt;
-}
-
-std::optional<int> monthOf(const std::string& name) {
-  static const char* months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-  for (int i = 0; i < 12; ++i) {
-    if (upper(name) == months[i]) return i + 1;
-  }
-  return std::nullopt;
-}
-
-tk::TimePoint utcOf(int year, int month, int day, int hour, int minute) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  return std::chrono::system_clock::from_time_t(timegm(&tm));
-}
-
 int hour24(int hhmm, const std::string& ampm) {
   int h = hhmm / 100 % 12;
   return upper(ampm) == "PM" ? h + 12 : h;
 }
 
-// "653 PM CDT TUE JUL 23 2013": the issue time and the zone the product writes its times in.
-struct Header {
-  tk::TimePoint issued;
-  int zoneHours = 0;
-};
-
-std::optional<Header> findHeader(const std::vector<std::string>& lines) {
-  static const std::regex re(R"(^(\d{3,4}) (AM|PM) ([A-Z]{3,4}) [A-Za-z]{3} ([A-Za-z]{3}) (\d{1,2}) (\d{4})$)",
-                             std::regex::icase);
+// The first issuance line ("653 PM CDT TUE JUL 23 2013"): the issue time and the zone the
+// product writes its times in.
+std::optional<NwsIssuance> findHeader(const std::vector<std::string>& lines) {
   for (const auto& l : lines) {
-    std::smatch m;
-    if (!std::regex_match(l, m, re)) continue;
-    auto zone = zoneOffset(upper(m[3]));
-    auto month = monthOf(m[4]);
-    if (!zone || !month) return std::nullopt;
-    const int hhmm = std::stoi(m[1]);
-    return Header{utcOf(std::stoi(m[6]), *month, std::stoi(m[5]), hour24(hhmm, m[2]), hhmm % 100) +
-                      std::chrono::hours(*zone),
-                  *zone};
+    if (auto issued = readIssuanceLine(l)) return issued;
   }
   return std::nullopt;
 }
@@ -151,8 +108,8 @@ std::vector<LsrReport> readLsrProduct(const std::string& text, int firstId, int 
     r.lat = ns == 'S' ? -lat : lat;
     r.lon = ew == 'W' ? -lon : lon;
     const int hhmm = std::stoi(t[1]);
-    r.recorded = utcOf(std::stoi(d[3]), std::stoi(d[1]), std::stoi(d[2]), hour24(hhmm, t[2]), hhmm % 100) +
-                 std::chrono::hours(header->zoneHours);
+    r.recorded = utcTime(std::stoi(d[3]), std::stoi(d[1]), std::stoi(d[2]), hour24(hhmm, t[2]), hhmm % 100) +
+                 std::chrono::hours(header->hoursBehindUtc);
     r.event = column(l1, 12, 29);
     r.category = categoryOf(r.event);
     r.office = office;
@@ -246,13 +203,13 @@ std::optional<OutlookProduct> readPointsProduct(const std::string& text, const s
       isPoints = true;
     } else if (header && std::regex_match(l, m, valid)) {
       // The valid days are the issue month's (or the next month's when they wrap).
-      const std::time_t issued = std::chrono::system_clock::to_time_t(header->issued);
+      const std::time_t issued = std::chrono::system_clock::to_time_t(header->at);
       std::tm tm{};
       gmtime_r(&issued, &tm);
       auto at = [&](int day, int hour, int minute) {
         int month = tm.tm_mon + 1, year = tm.tm_year + 1900;
         if (day < tm.tm_mday - 15 && ++month > 12) month = 1, ++year;
-        return utcOf(year, month, day, hour, minute);
+        return utcTime(year, month, day, hour, minute);
       };
       p.validFrom = at(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]));
       p.validTo = at(std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6]));
@@ -260,7 +217,7 @@ std::optional<OutlookProduct> readPointsProduct(const std::string& text, const s
     }
   }
   if (!isPoints || !header || !hasValid) return std::nullopt;
-  p.issued = header->issued;
+  p.issued = header->at;
   for (const auto& s : kSections) {
     if (section == s.section) p.hazard = s.hazard;
   }
@@ -346,7 +303,7 @@ std::optional<OutlookProduct> readOutlookGeoJson(const std::string& text) {
     if (!v.is_string() || v.get<std::string>().size() != 12) return std::nullopt;
     const std::string s = v;
     if (s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    return utcOf(std::stoi(s.substr(0, 4)), std::stoi(s.substr(4, 2)), std::stoi(s.substr(6, 2)),
+    return utcTime(std::stoi(s.substr(0, 4)), std::stoi(s.substr(4, 2)), std::stoi(s.substr(6, 2)),
                  std::stoi(s.substr(8, 2)), std::stoi(s.substr(10, 2)));
   };
   OutlookProduct p;

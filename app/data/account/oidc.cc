@@ -2,7 +2,6 @@
 
 #include <glib.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <cmath>
@@ -10,6 +9,7 @@
 
 #include "app/data/endpoints/endpoints.h"
 #include "toolkit/runtime/handles.h"
+#include "toolkit/runtime/secure_random.h"
 
 namespace hv {
 
@@ -135,7 +135,7 @@ std::string base64Url(const std::uint8_t* data, std::size_t n) {
 
 std::string random(std::size_t n) {
   std::vector<std::uint8_t> bytes(n);
-  if (RAND_bytes(bytes.data(), static_cast<int>(n)) != 1) throw std::runtime_error("secure random source failed");
+  if (!tk::secureRandomBytes(bytes.data(), n)) throw std::runtime_error("secure random source failed");
   return base64Url(bytes.data(), n);
 }
 

@@ -1,7 +1,5 @@
 #include "app/data/diagnostics/diagnostics.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -10,6 +8,7 @@
 #include "app/data/endpoints/endpoints.h"
 #include "app/data/settings/shared_preferences.h"
 #include "toolkit/runtime/log.h"
+#include "toolkit/runtime/secure_random.h"
 #include "toolkit/runtime/time_limit.h"
 
 namespace hv {
@@ -32,7 +31,7 @@ std::string_view trim(std::string_view s) {
 
 RandomSource hvSecureRandom() {
   return [](unsigned char* out, std::size_t n) {
-    if (RAND_bytes(out, static_cast<int>(n)) != 1) throw std::runtime_error("no secure random bytes");
+    if (!tk::secureRandomBytes(out, n)) throw std::runtime_error("no secure random bytes");
   };
 }
 

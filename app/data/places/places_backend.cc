@@ -8,22 +8,31 @@
 
 namespace hv {
 
+namespace {
+
+// `call` with the account's access token; `signedOut` when there is none.
+template <typename T, typename Call>
+tk::Task<T> withToken(HvAuth& auth, T signedOut, Call call) {
+  auto t = auth.accessToken();
+  auto token = co_await t;
+  if (!token) co_return signedOut;
+  auto c = call(*token);
+  co_return co_await c;
+}
+
+}  // namespace
+
 bool HvApiPlacesBackend::available() const { return auth_.signedIn(); }
 
 tk::Task<std::optional<HvPlacesPage>> HvApiPlacesBackend::list() {
-  auto t = auth_.accessToken();
-  auto token = co_await t;
-  if (!token) co_return std::nullopt;
-  auto fetch = api_.fetchPlaces(*token);
-  co_return co_await fetch;
+  return withToken<std::optional<HvPlacesPage>>(auth_, std::nullopt,
+                                                [this](const std::string& token) { return api_.fetchPlaces(token); });
 }
 
 tk::Task<HvPlaceWrite> HvApiPlacesBackend::create(SavedLocation place) {
-  auto t = auth_.accessToken();
-  auto token = co_await t;
-  if (!token) co_return HvPlaceWrite::offline();
-  auto c = api_.createPlace(*token, place.displayName, place.name, place.point.latitude, place.point.longitude);
-  co_return co_await c;
+  return withToken(auth_, HvPlaceWrite::offline(), [this, place = std::move(place)](const std::string& token) {
+    return api_.createPlace(token, place.displayName, place.name, place.point.latitude, place.point.longitude);
+  });
 }
 
 tk::Task<bool> HvApiPlacesBackend::forget(std::int64_t remoteId) {
@@ -45,60 +54,51 @@ tk::Task<bool> HvApiPlacesBackend::forget(std::int64_t remoteId) {
 }
 
 tk::Task<bool> HvApiPlacesBackend::setMutes(HvRemotePlace record, std::set<std::string> mutes) {
-  auto t = auth_.accessToken();
-  auto token = co_await t;
-  if (!token) co_return false;
-  auto u = api_.updatePlaceMutes(*token, std::vector<std::string>(mutes.begin(), mutes.end()), std::move(record));
-  co_return co_await u;
+  return withToken(auth_, false,
+                   [this, record = std::move(record), mutes = std::move(mutes)](const std::string& token) mutable {
+                     return api_.updatePlaceMutes(token, std::vector<std::string>(mutes.begin(), mutes.end()),
+                                                  std::move(record));
+                   });
 }
 
 tk::Task<bool> HvApiPlacesBackend::setSky(HvRemotePlace record, HvSkyPrefs prefs) {
-  auto t = auth_.accessToken();
-  auto token = co_await t;
-  if (!token) co_return false;
-  auto u = api_.updatePlaceSky(*token, std::move(record), std::move(prefs));
-  co_return co_await u;
+  return withToken(auth_, false,
+                   [this, record = std::move(record), prefs = std::move(prefs)](const std::string& token) mutable {
+                     return api_.updatePlaceSky(token, std::move(record), std::move(prefs));
+                   });
 }
 
 tk::Task<bool> HvApiPlacesBackend::setOutlook(HvRemotePlace record, HvOutlookPrefs prefs) {
-  auto t = auth_.accessToken();
-  auto token = co_await t;
-  if (!token) co_return false;
-  auto u = api_.updatePlaceOutlook(*token, std::move(prefs), std::move(record));
-  co_return co_await u;
+  return withToken(auth_, false,
+                   [this, record = std::move(record), prefs = std::move(prefs)](const std::string& token) mutable {
+                     return api_.updatePlaceOutlook(token, std::move(prefs), std::move(record));
+                   });
 }
 
 tk::Task<bool> HvApiPlacesBackend::setLightningRange(HvRemotePlace record, std::optional<int> km) {
-  auto t = auth_.accessToken();
-  auto token = co_await t;
-  if (!token) co_return false;
-  auto u = api_.updatePlaceLightningRange(*token, km, std::move(record));
-  co_return co_await u;
+  return withToken(auth_, false, [this, record = std::move(record), km](const std::string& token) mutable {
+    return api_.updatePlaceLightningRange(token, km, std::move(record));
+  });
 }
 
 tk::Task<bool> HvApiPlacesBackend::setStormCenter(HvRemotePlace record, std::optional<std::string> tropical,
                                                   std::optional<std::string> winterImpacts) {
-  auto t = auth_.accessToken();
-  auto token = co_await t;
-  if (!token) co_return false;
-  auto u = api_.updatePlaceStormCenter(*token, std::move(record), std::move(tropical), std::move(winterImpacts));
-  co_return co_await u;
+  return withToken(auth_, false,
+                   [this, record = std::move(record), tropical = std::move(tropical),
+                    winterImpacts = std::move(winterImpacts)](const std::string& token) mutable {
+                     return api_.updatePlaceStormCenter(token, std::move(record), std::move(tropical),
+                                                        std::move(winterImpacts));
+                   });
 }
 
 tk::Task<std::optional<HvSkyPreview>> HvApiPlacesBackend::skyPreview(std::int64_t remoteId) {
-  auto t = auth_.accessToken();
-  auto token = co_await t;
-  if (!token) co_return std::nullopt;
-  auto r = api_.skyPreview(*token, remoteId);
-  co_return co_await r;
+  return withToken<std::optional<HvSkyPreview>>(
+      auth_, std::nullopt, [this, remoteId](const std::string& token) { return api_.skyPreview(token, remoteId); });
 }
 
 tk::Task<std::optional<HvOutlookPlaceNow>> HvApiPlacesBackend::outlookAtPlace(std::int64_t remoteId) {
-  auto t = auth_.accessToken();
-  auto token = co_await t;
-  if (!token) co_return std::nullopt;
-  auto r = api_.outlookAtPlace(*token, remoteId);
-  co_return co_await r;
+  return withToken<std::optional<HvOutlookPlaceNow>>(
+      auth_, std::nullopt, [this, remoteId](const std::string& token) { return api_.outlookAtPlace(token, remoteId); });
 }
 
 }  // namespace hv

@@ -1,12 +1,9 @@
 #include "app/data/push/push.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <cctype>
 #include <coroutine>
-
-#include <fmt/format.h>
+#include <stdexcept>
 
 #include "app/data/notification_history/notification_history.h"
 #include "app/data/places/saved_locations.h"
@@ -15,6 +12,7 @@
 #include "app/models/alerts/alert.h"
 #include "app/models/places/saved_location.h"
 #include "toolkit/runtime/log.h"
+#include "toolkit/runtime/secure_random.h"
 
 namespace hv {
 namespace {
@@ -77,15 +75,9 @@ bool isOutlookProduct(const std::string& s) {
 }
 
 std::string hex(std::size_t bytes) {
-  std::string raw(bytes, '\0');
-  std::size_t got = 0;
-  while (got < bytes) {
-    const ssize_t n = ::getrandom(raw.data() + got, bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  std::string out;
-  for (unsigned char c : raw) out += fmt::format("{:02x}", c);
-  return out;
+  auto out = tk::secureRandomHex(bytes);
+  if (!out) throw std::runtime_error("no secure random bytes");
+  return *out;
 }
 
 std::optional<std::string> reference(const json& data) {

@@ -10,6 +10,7 @@
 #include "app/data/account/auth.h"
 #include "app/data/api/api.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/pump_until.h"
 #include "tools/devserver/signing_key.h"
 
 namespace hv::devserver {
@@ -343,17 +344,11 @@ TEST(Devserver, FaultsAnswerTheirPathForTheNextRequestsOnly) {
   }(client, url, got).detach("delayed");
   // The delay is set when the request arrives, so the clock moves only once it has.
   const std::size_t seen = ds.requests().size();
-  auto spin = [](const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-  };
-  spin([&] { return ds.requests().size() > seen; });
+  testing::pumpUntil([&] { return ds.requests().size() > seen; }, std::chrono::seconds(10));
   for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_FALSE(got);
   clock.advance(std::chrono::seconds(5));
-  spin([&] { return got.has_value(); });
+  testing::pumpUntil([&] { return got.has_value(); }, std::chrono::seconds(10));
   EXPECT_EQ(got, 401);
 
   // Over the control origin, with its values checked.

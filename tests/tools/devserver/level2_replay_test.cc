@@ -9,6 +9,7 @@
 #include "app/data/level2/chunk.h"
 #include "app/data/level2/radial.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/pump_until.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/platform/http_client.h"
 
@@ -19,16 +20,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::run;
 
-// Turns the main context until `done` holds (retimes run on worker threads in real time).
-bool spinUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    if (!done()) g_usleep(1000);
-  }
-  return true;
-}
+// Retimes run on worker threads in real time: a generous limit.
+bool spinUntil(const std::function<bool()>& done) { return testing::pumpUntil(done, std::chrono::seconds(60)); }
 
 struct Get {
   int status = 0;

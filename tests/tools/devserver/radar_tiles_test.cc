@@ -12,6 +12,7 @@
 #include "tests/support/loopback_server.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/platform/http_client.h"
+#include "tests/support/pump_until.h"
 
 namespace hv::devserver {
 namespace {
@@ -331,10 +332,7 @@ TEST(RadarTiles, DrawTheReplayedVolumesOnceComplete) {
     for (const auto& v : ds.level2Replay().kept("KLOT")) n += v.complete;
     return n;
   };
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (completeVolumes() == 0 && std::chrono::steady_clock::now() < end) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-  }
+  testing::pumpUntil([&] { return completeVolumes() > 0; }, std::chrono::seconds(60));
   ASSERT_EQ(completeVolumes(), 1);
 
   const std::string base = ds.addresses().radarTiles;
