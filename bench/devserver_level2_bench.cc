@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "tools/devserver/devserver.h"
 #include "tools/devserver/level2_retime.h"
@@ -17,25 +19,48 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string largestKlotChunk() {
-  std::string best;
+std::vector<std::string> klotChunks() {
+  std::vector<std::string> all;
   for (const auto& e : fs::directory_iterator(fs::path(HV_SHARED_DATA_DIR) / "nexrad-level2/chunks/KLOT-20260328-201457")) {
     std::ifstream in(e.path(), std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (bytes.size() > best.size()) best = std::move(bytes);
+    all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  return best;
+  return all;
+}
+
+std::string largestKlotChunk() {
+  auto all = klotChunks();
+  return *std::max_element(all.begin(), all.end(), [](auto& a, auto& b) { return a.size() < b.size(); });
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
 void BM_RetimeLargestKlotChunk(benchmark::State& state) {
   const std::string chunk = largestKlotChunk();
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(hv::devserver::retimeChunk(bytes, std::chrono::hours(24 * 400), 7));
+    benchmark::DoNotOptimize(hv::devserver::retimeChunk(bytesOf(chunk), std::chrono::hours(24 * 400), 7));
   }
   state.counters["bytes"] = double(chunk.size());
 }
 BENCHMARK(BM_RetimeLargestKlotChunk)->Unit(benchmark::kMillisecond);
+
+// The typical chunk: one iteration retimes every chunk of the recorded volume once; the time per
+// chunk is the iteration's time over the chunk count.
+void BM_RetimeEveryKlotChunk(benchmark::State& state) {
+  const auto chunks = klotChunks();
+  for (auto _ : state) {
+    for (const auto& c : chunks) {
+      benchmark::DoNotOptimize(hv::devserver::retimeChunk(bytesOf(c), std::chrono::hours(24 * 400), 7));
+    }
+  }
+  state.counters["chunks"] = double(chunks.size());
+  // Shown as the time per chunk.
+  state.counters["per_chunk"] = benchmark::Counter(
+      double(chunks.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RetimeEveryKlotChunk)->Unit(benchmark::kMillisecond);
 
 int statusOf(const std::string& url) {
   tk::HttpClient client;

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "app/data/level2/radial.h"
 
@@ -49,13 +52,51 @@ void patchMessages(ByteBuffer& bytes, std::chrono::milliseconds shift) {
   }
 }
 
+// bzip2 asks for megabytes of work arrays per record; handed fresh pages each time, the faults
+// cost about a tenth of a retime. Each pool thread keeps its arrays for the next record.
+struct WorkArrays {
+  struct Slot {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    bool used = false;
+  };
+  std::vector<Slot> slots;
+
+  static void* take(void* self, int count, int each) {
+    auto& arrays = *static_cast<WorkArrays*>(self);
+    const std::size_t size = std::size_t(count) * std::size_t(each);
+    for (auto& s : arrays.slots) {
+      if (!s.used && s.size == size) return s.used = true, s.bytes.get();
+    }
+    arrays.slots.push_back({std::unique_ptr<char[]>(new (std::nothrow) char[size]), size, true});
+    if (!arrays.slots.back().bytes) return arrays.slots.pop_back(), nullptr;
+    return arrays.slots.back().bytes.get();
+  }
+  static void give(void* self, void* p) {
+    for (auto& s : static_cast<WorkArrays*>(self)->slots) {
+      if (s.bytes.get() == p) s.used = false;
+    }
+  }
+};
+
 void compressOnto(std::string& out, const ByteBuffer& in, bool ends) {
-  unsigned size = unsigned(in.size() + in.size() / 100 + 600);
+  static thread_local WorkArrays arrays;
+  bz_stream s{};
+  s.bzalloc = &WorkArrays::take;
+  s.bzfree = &WorkArrays::give;
+  s.opaque = &arrays;
+  if (BZ2_bzCompressInit(&s, 9, 0, 30) != BZ_OK) throw Level2FormatException("record failed to recompress");
+  const std::size_t bound = in.size() + in.size() / 100 + 600;
   const std::size_t at = out.size();
-  out.resize(at + 4 + size);
-  char* src = const_cast<char*>(reinterpret_cast<const char*>(in.data()));
-  int rc = BZ2_bzBuffToBuffCompress(out.data() + at + 4, &size, src, unsigned(in.size()), 9, 0, 30);
-  if (rc != BZ_OK) throw Level2FormatException("record failed to recompress");
+  out.resize(at + 4 + bound);
+  s.next_in = const_cast<char*>(reinterpret_cast<const char*>(in.data()));
+  s.avail_in = unsigned(in.size());
+  s.next_out = out.data() + at + 4;
+  s.avail_out = unsigned(bound);
+  const int rc = BZ2_bzCompress(&s, BZ_FINISH);
+  const unsigned size = unsigned(bound) - s.avail_out;
+  BZ2_bzCompressEnd(&s);
+  if (rc != BZ_STREAM_END) throw Level2FormatException("record failed to recompress");
   out.resize(at + 4 + size);
   const std::int32_t word = ends ? -std::int32_t(size) : std::int32_t(size);
   writeU32(reinterpret_cast<std::uint8_t*>(out.data() + at), std::uint32_t(word));
@@ -99,9 +140,11 @@ std::string retimeChunk(std::span<const std::uint8_t> chunk, std::chrono::millis
     if (word == 0) break;
     const std::int64_t size = std::llabs(std::int64_t(word));
     if (std::uint64_t(size) > chunk.size() - position - 4) break;  // inflateChunk names the fault below
-    InflatedChunk record = inflateChunk(chunk.subspan(position, 4 + std::size_t(size)));
+    static thread_local ByteBuffer spare;  // the last record's buffer, so its pages stay mapped
+    InflatedChunk record = inflateChunk(chunk.subspan(position, 4 + std::size_t(size)), std::move(spare));
     patchMessages(record.bytes, shift);
     compressOnto(out, record.bytes, word < 0);
+    spare = std::move(record.bytes);
     position += 4 + std::size_t(size);
     ++records;
   }
