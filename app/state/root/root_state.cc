@@ -159,8 +159,10 @@ HvPush* HalvaneAppState::pushForUi() {
 SettingsConsole& HalvaneAppState::preferences() {
   if (!preferences_) {
     alerts(), device(), locations();
-    preferences_ = std::make_unique<SettingsConsole>();
-    preferences_->hasUpdates = services_.desktop != nullptr && services_.desktop->hasUpdateChecker();
+    // The desktop's update checker does not reach the state layer yet: the console shows no update row.
+    preferences_ = std::make_unique<SettingsConsole>(SettingsConsoleServices{
+        alerts(), *auth_, device(), services_.serial, services_.diagnostics, locations(), *settings_, nullptr,
+        services_.clock});
   }
   return *preferences_;
 }

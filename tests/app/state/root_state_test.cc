@@ -139,7 +139,7 @@ class RootStateWithoutDesktop : public RootStateTest {
 TEST_F(RootStateWithoutDesktop, LeavesConditionsStoppedAndPausesTheBeaconWithTheApplication) {
   state->start();
   EXPECT_FALSE(state->conditions().running());
-  EXPECT_FALSE(state->preferences().hasUpdates);
+  EXPECT_FALSE(state->preferences().hasUpdates());
   EXPECT_TRUE(state->spotter().beacon().pausesWithApp());
   lifecycle.report(AppLifecycleState::hidden);
   EXPECT_TRUE(state->spotter().beacon().paused());

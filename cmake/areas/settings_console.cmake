@@ -1,0 +1,10 @@
+# The settings destination's state.
+hv_library(hv_state_settings_console
+  SOURCES app/state/settings_console/settings_console.cc
+  LIBS hv_state_alerts hv_data_settings hv_data_account hv_data_places hv_data_gps hv_data_diagnostics hv_models_alerts
+       hv_models tk_runtime fmt::fmt
+  APP)
+
+hv_test(settings_console_test
+  SOURCES tests/app/state/settings_console/settings_console_test.cc
+  LIBS hv_state_settings_console hv_devserver)
