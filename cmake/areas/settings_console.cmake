@@ -8,3 +8,13 @@ hv_library(hv_state_settings_console
 hv_test(settings_console_test
   SOURCES tests/app/state/settings_console/settings_console_test.cc
   LIBS hv_state_settings_console hv_devserver)
+
+# The classic look's settings kit.
+hv_library(hv_widgets_settings
+  SOURCES app/widgets/settings/settings_controls.cc
+  LIBS hv_theme tk_kit
+  APP)
+
+hv_test(settings_controls_test
+  SOURCES tests/app/widgets/settings/settings_controls_test.cc
+  LIBS hv_widgets_settings hv_widgets)
