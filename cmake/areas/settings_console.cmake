@@ -18,3 +18,13 @@ hv_library(hv_widgets_settings
 hv_test(settings_controls_test
   SOURCES tests/app/widgets/settings/settings_controls_test.cc
   LIBS hv_widgets_settings hv_widgets)
+
+# Deleting the account from this device.
+hv_library(hv_data_account_deleter
+  SOURCES app/data/account_deleter/account_deleter.cc
+  LIBS hv_data_account hv_data_api hv_data_chase hv_data_places tk_runtime fmt::fmt
+  APP)
+
+hv_test(account_deleter_test
+  SOURCES tests/app/data/account_deleter/account_deleter_test.cc
+  LIBS hv_data_account_deleter hv_devserver)

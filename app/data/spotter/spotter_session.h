@@ -49,6 +49,8 @@ class HvSpotterSession {
   tk::Task<bool> setShareLocation(bool) { co_return false; }
   HvSpotterBeacon& beacon() { return beacon_; }
   HvSpotterQueue& queue() { return queue_; }
+  // Empties the outbox and the session's account state: there is none here.
+  tk::Task<void> forgetAccount() { co_return; }
 
  private:
   HvSpotterBeacon beacon_;

@@ -1,0 +1,74 @@
+#include "app/data/account_deleter/account_deleter.h"
+
+#include "app/data/chase/chase_mode.h"
+#include "app/data/places/saved_locations.h"
+#include "app/data/spotter/spotter_session.h"
+#include "toolkit/runtime/log.h"
+
+namespace hv {
+
+namespace {
+
+void logStep(const char* step, const std::string& error) {
+  tk::log::debug("Account deletion: could not clear {} here: {}", step, error);
+}
+
+}  // namespace
+
+tk::Task<void> hvForgetAccountHere(HvAuth& auth, HvChaseMode* chase, SavedLocations& places,
+                                   HvSpotterSession* spotter) {
+  if (spotter) {
+    try {
+      auto forgetting = spotter->forgetAccount();
+      co_await forgetting;
+    } catch (const std::exception& e) {
+      logStep("the spotter outbox", e.what());
+    }
+  }
+  if (chase) {
+    try {
+      auto forgetting = chase->forgetAccount();
+      co_await forgetting;
+    } catch (const std::exception& e) {
+      logStep("chase mode", e.what());
+    }
+  }
+  try {
+    places.forgetAccount();
+  } catch (const std::exception& e) {
+    logStep("the saved places", e.what());
+  }
+  auto leaving = auth.signOut();
+  auto out = co_await leaving;
+  if (!out) tk::log::debug("Account deletion: sign-out failed: {}", out.error().message);
+}
+
+tk::Task<HvAccountDeletion> HvAccountDeleter::ask() {
+  auto asking = auth_.accessToken();
+  const auto token = co_await asking;
+  if (!token) co_return HvAccountDeletion{.kind = HvAccountDeletionKind::signedOut};
+  auto deleting = api_.deleteAccount(*token);
+  co_return co_await deleting;
+}
+
+tk::Task<tk::Result<HvAccountDeletion>> HvAccountDeleter::remove() {
+  auto first = ask();
+  HvAccountDeletion result = co_await first;
+  if (result.kind == HvAccountDeletionKind::reauthRequired || result.kind == HvAccountDeletionKind::unauthorized) {
+    auto signing = auth_.reauthenticate();
+    auto signedIn = co_await signing;
+    if (!signedIn) {
+      if (signedIn.error().kind != tk::ErrorKind::Refused) co_return std::move(signedIn.error());
+      co_return HvAccountDeletion{.kind = HvAccountDeletionKind::notConfirmed, .message = signedIn.error().sentence};
+    }
+    auto second = ask();
+    result = co_await second;  // final: there is no second fresh sign-in
+  }
+  if (result.kind == HvAccountDeletionKind::deleted || result.kind == HvAccountDeletionKind::pending) {
+    auto forgetting = forgetHere_();
+    co_await forgetting;
+  }
+  co_return result;
+}
+
+}  // namespace hv

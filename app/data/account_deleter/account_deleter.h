@@ -1,0 +1,45 @@
+#pragma once
+// Deleting the account from this device: ask the backend with the current token, sign in again in
+// the browser once when it wants a fresh sign-in, and when the account is gone (or going) clear
+// what this device holds of it and sign out.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/data/account/account_deletion.h"
+#include "app/data/account/auth.h"
+#include "app/data/api/api.h"
+#include "toolkit/runtime/result.h"
+#include "toolkit/runtime/task.h"
+
+namespace hv {
+
+class HvChaseMode;
+class SavedLocations;
+class HvSpotterSession;
+
+// Clears the spotter outbox, chase mode and the saved places (each step on its own: one that
+// fails is logged and the next runs), then signs out whatever happened.
+tk::Task<void> hvForgetAccountHere(HvAuth& auth, HvChaseMode* chase, SavedLocations& places,
+                                   HvSpotterSession* spotter);
+
+class HvAccountDeleter {
+ public:
+  HvAccountDeleter(HvAuth& auth, HvApi& api, std::function<tk::Task<void>()> forgetHere)
+      : auth_(auth), api_(api), forgetHere_(std::move(forgetHere)) {}
+
+  std::optional<std::string> email() const { return auth_.email(); }
+  // The outcome; an error only when the fresh sign-in failed for another reason than a refusal
+  // (its sentence says why), and then nothing was deleted or cleared.
+  tk::Task<tk::Result<HvAccountDeletion>> remove();
+  tk::Task<tk::Result<void>> reauthenticate() { return auth_.reauthenticate(); }
+
+ private:
+  tk::Task<HvAccountDeletion> ask();
+
+  HvAuth& auth_;
+  HvApi& api_;
+  std::function<tk::Task<void>()> forgetHere_;
+};
+
+}  // namespace hv

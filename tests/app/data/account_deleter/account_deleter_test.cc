@@ -1,0 +1,129 @@
+// Deleting the account against the in-process devserver, signing in again through the stand-in
+// browser when the backend asks for it.
+#include "app/data/account_deleter/account_deleter.h"
+
+#include <gtest/gtest.h>
+
+#include "app/data/account/loopback_flow.h"
+#include "app/data/places/saved_locations.h"
+#include "tests/support/loopback_server.h"
+#include "tools/devserver/devserver.h"
+
+namespace hv {
+namespace {
+
+using devserver::DeletionOutcome;
+using devserver::Devserver;
+using testing::run;
+
+struct Deleting : ::testing::Test {
+  tk::ManualClock clock{std::chrono::system_clock::now()};
+  Devserver ds{{.clock = &clock}};
+  tk::MemorySecureStore secrets;
+  tk::MemoryPreferenceStore prefs;
+  std::unique_ptr<HvAuth> auth;
+  HvApi api{ds.addresses().api, &clock};
+  SavedLocations places{nullptr, &prefs};
+  int forgets = 0;
+  std::unique_ptr<HvAccountDeleter> deleter;
+
+  void SetUp() override {
+    LoopbackFlowOptions o;
+    o.config.discoveryAddress = ds.addresses().oidcDiscovery;
+    o.config.clientId = ds.addresses().clientId;
+    o.port = testing::LoopbackServer().port();
+    o.browser = {std::string(HV_SOURCE_DIR) + "/tests/app/data/account/fake_browser.sh"};
+    HvAuth::Options options;
+    auto flow = std::make_unique<HvLoopbackFlow>(std::move(o));
+    options.config = flow->config();
+    options.flow = std::move(flow);
+    auth = std::make_unique<HvAuth>(secrets, prefs, clock, std::move(options));
+    run(auth->load());
+    ASSERT_TRUE(run(auth->signIn())) << auth->errorText().value_or("");
+
+    SavedLocation home;
+    home.id = 1;
+    home.name = home.displayName = "Home";
+    home.point = {41.6, -93.6};
+    prefs.setString(SavedLocations::kListKey, writePlaceList({home}));
+    places.load();
+    ASSERT_EQ(places.items().size(), 1u);
+
+    deleter = std::make_unique<HvAccountDeleter>(*auth, api, [this]() -> tk::Task<void> {
+      ++forgets;
+      auto forgetting = hvForgetAccountHere(*auth, nullptr, places, nullptr);
+      co_await forgetting;
+    });
+  }
+  int count(const std::string& path) const {
+    int n = 0;
+    for (const auto& r : ds.requests()) n += r.path == path;
+    return n;
+  }
+};
+
+TEST_F(Deleting, ARefusedTokenSignsInAgainOnceThenTheAccountIsDeletedAndForgottenHere) {
+  ds.accountApi().setDeletionOutcome(DeletionOutcome::deleted);
+  ds.faults().set("/auth/me/delete", {.status = 401});
+  const int signIns = count("/application/o/authorize/");
+  auto out = run(deleter->remove());
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->kind, HvAccountDeletionKind::deleted);
+  EXPECT_EQ(count("/application/o/authorize/"), signIns + 1);
+  EXPECT_EQ(forgets, 1);
+  EXPECT_TRUE(places.items().empty());
+  EXPECT_FALSE(auth->signedIn());
+}
+
+TEST_F(Deleting, RefusedTwiceIsUnauthorizedAfterOneFreshSignInAndNothingIsCleared) {
+  ds.faults().set("/auth/me/delete", {.status = 401, .count = 2});
+  const int signIns = count("/application/o/authorize/");
+  auto out = run(deleter->remove());
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->kind, HvAccountDeletionKind::unauthorized);
+  EXPECT_EQ(count("/application/o/authorize/"), signIns + 1);
+  EXPECT_EQ(count("/auth/me/delete"), 2);
+  EXPECT_EQ(forgets, 0);
+  EXPECT_EQ(places.items().size(), 1u);
+  EXPECT_TRUE(auth->signedIn());
+}
+
+TEST_F(Deleting, SigningInAgainAsAnotherAccountDeletesNothing) {
+  ds.accountApi().setDeletionOutcome(DeletionOutcome::reauthRequired);
+  ds.signIn().setNextAccount(4343);
+  auto out = run(deleter->remove());
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->kind, HvAccountDeletionKind::notConfirmed);
+  EXPECT_EQ(out->sentence(),
+            "That was a different account. Sign in with the account you are signed in to here. Nothing was deleted.");
+  EXPECT_EQ(count("/auth/me/delete"), 1);
+  EXPECT_EQ(forgets, 0);
+  EXPECT_TRUE(auth->signedIn());
+}
+
+TEST_F(Deleting, PendingClearsThisDeviceAndSignedOutAsksNothing) {
+  auto out = run(deleter->remove());  // the devserver's default: accepted for later
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->kind, HvAccountDeletionKind::pending);
+  EXPECT_EQ(forgets, 1);
+  EXPECT_TRUE(places.items().empty());
+  EXPECT_FALSE(auth->signedIn());
+
+  const int asked = count("/auth/me/delete");
+  auto again = run(deleter->remove());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->kind, HvAccountDeletionKind::signedOut);
+  EXPECT_EQ(count("/auth/me/delete"), asked);
+}
+
+TEST_F(Deleting, AnUnreachableBackendIsOfflineAndKeepsEverything) {
+  ds.faults().set("/auth/me/delete", {.close = true});
+  auto out = run(deleter->remove());
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->kind, HvAccountDeletionKind::offline);
+  EXPECT_EQ(forgets, 0);
+  EXPECT_TRUE(auth->signedIn());
+}
+
+}  // namespace
+}  // namespace hv
