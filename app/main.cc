@@ -4,6 +4,7 @@
 #include "app/data/alert_sound/alert_sound.h"
 #include "app/data/basemap/basemap.h"
 #include "app/data/diagnostics/error_reporting.h"
+#include "app/data/endpoints/website.h"
 #include "app/data/gps/serial_gps_ports.h"
 #include "app/data/settings/shared_preferences.h"
 #include "app/desktop/desktop_shell.h"
@@ -15,6 +16,7 @@
 #include "app/widgets/shell_chrome.h"
 #include "toolkit/engine/engine.h"
 #include "toolkit/kit/fonts.h"
+#include "toolkit/platform/desktop/url_launcher.h"
 #include "toolkit/platform/desktop/wake_lock.h"
 #include "toolkit/platform/file_preference_store.h"
 #include "toolkit/platform/secure_store.h"
@@ -82,6 +84,14 @@ tk::Task<void> startUp(tk::engine::Host& host) {
                                    plugins.get<tk::desktop::DesktopNotifier>(tk::desktop::DesktopNotifier::kName),
                                    &p.lifecycle, plugins.get<tk::desktop::Tray>(tk::desktop::Tray::kName));
   if (!p.shell) tk::log::warning("No window manager plugin: running without the desktop shell");
+
+  if (auto launcher = plugins.get<tk::desktop::UrlLauncher>(tk::desktop::UrlLauncher::kName)) {
+    hvInstallBrowserOpener([launcher](const std::string& url) {
+      const auto r = launcher->open(url);
+      if (r.status == tk::desktop::LaunchStatus::notStarted) throw std::runtime_error(r.detail);
+      return r.ok();
+    });
+  }
 
   step(5, "create the serial GPS receiver");
   p.serial = std::make_unique<HvSerialGps>(std::make_unique<HvLibSerialPorts>());

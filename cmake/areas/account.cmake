@@ -18,7 +18,7 @@ set(HV_OIDC_CLIENT_ID "6c0e9d2b7f41a85e3b9d0c6f2e17a4b8d5c3e90f" CACHE STRING "S
 set(HV_UPDATE_KEY "" CACHE STRING "Update manifest public key (base64 Ed25519)")
 
 hv_library(hv_data_endpoints
-  SOURCES app/data/endpoints/endpoints.cc
+  SOURCES app/data/endpoints/endpoints.cc app/data/endpoints/website.cc
   LIBS tk_runtime PkgConfig::GIO
   APP)
 set(hv_endpoint_defines "")
@@ -57,4 +57,5 @@ hv_test(account_test
 
 hv_test(api_test SOURCES tests/app/data/api/api_test.cc LIBS hv_data_api PkgConfig::SOUP)
 
-hv_test(endpoints_test SOURCES tests/app/data/endpoints/endpoints_test.cc LIBS hv_data_endpoints)
+hv_test(endpoints_test SOURCES tests/app/data/endpoints/endpoints_test.cc tests/app/data/endpoints/website_test.cc
+  LIBS hv_data_endpoints)

@@ -1,0 +1,72 @@
+#include "app/data/endpoints/website.h"
+
+#include <gio/gio.h>
+
+#include <exception>
+
+#include "app/data/endpoints/endpoints.h"
+#include "toolkit/runtime/log.h"
+
+namespace hv {
+
+namespace {
+
+HvBrowserOpener& opener() {
+  static HvBrowserOpener o;
+  return o;
+}
+
+// The default without a desktop launcher: the desktop's handler for the address, through GIO.
+bool openWithGio(const std::string& url) {
+  GError* error = nullptr;
+  const bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+  if (!ok) {
+    const std::string why = error ? error->message : "no program for it";
+    g_clear_error(&error);
+    throw std::runtime_error(why);
+  }
+  return true;
+}
+
+bool acceptable(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) return false;
+  const std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
+  const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  g_uri_unref(uri);
+  if (scheme == "https") return !host.empty();
+  return scheme == "http" && (host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]");
+}
+
+}  // namespace
+
+std::string hvWebPage(const std::string& path) {
+  std::string base = endpoints::address(endpoints::Service::web);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + path;
+}
+
+std::string hvWebsiteHost() {
+  GUri* uri = g_uri_parse(endpoints::address(endpoints::Service::web).c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) return "";
+  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  g_uri_unref(uri);
+  return host;
+}
+
+void hvInstallBrowserOpener(HvBrowserOpener o) { opener() = std::move(o); }
+
+bool hvOpenInBrowser(const std::string& url) {
+  if (!acceptable(url)) {
+    tk::log::debug("could not open {}: only https addresses are opened", url);
+    return false;
+  }
+  try {
+    return opener() ? opener()(url) : openWithGio(url);
+  } catch (const std::exception& e) {
+    tk::log::debug("could not open {}: {}", url, e.what());
+    return false;
+  }
+}
+
+}  // namespace hv

@@ -1,0 +1,24 @@
+#pragma once
+// The service's website pages, and opening an address in the desktop's browser.
+#include <functional>
+#include <string>
+
+namespace hv {
+
+// The website's page at `path` ("/privacy"), on the web base address in force.
+std::string hvWebPage(const std::string& path);
+inline std::string hvPrivacyPolicy() { return hvWebPage("/privacy"); }
+// The website's host name, as some texts show it.
+std::string hvWebsiteHost();
+
+// What opens an address: the desktop's launcher, installed at start. It answers whether the
+// address was opened, and throws when the launch itself failed.
+using HvBrowserOpener = std::function<bool(const std::string& url)>;
+void hvInstallBrowserOpener(HvBrowserOpener opener);
+
+// True when the address was opened. Only https addresses (and http to this machine) are handed
+// on, never through a shell; a failed launch is logged ("could not open <uri>: <error>") and
+// answers false.
+bool hvOpenInBrowser(const std::string& url);
+
+}  // namespace hv
