@@ -28,3 +28,13 @@ hv_library(hv_data_account_deleter
 hv_test(account_deleter_test
   SOURCES tests/app/data/account_deleter/account_deleter_test.cc
   LIBS hv_data_account_deleter hv_devserver)
+
+# The settings screens.
+hv_library(hv_screens_settings
+  SOURCES app/screens/settings/delete_account_screen.cc app/screens/settings/sign_in_screen.cc
+  LIBS hv_data_account_deleter hv_data_endpoints hv_refresh hv_theme hv_widgets tk_kit
+  APP)
+
+hv_test(settings_screens_test
+  SOURCES tests/app/screens/settings/delete_account_screen_test.cc
+  LIBS hv_screens_settings hv_devserver)

@@ -70,7 +70,8 @@ void AccountApi::deleteAccount(const Request& r) {
       detail(r.msg, 403, "admin_account", "Administrator accounts cannot be deleted here.");
       return;
     case DeletionOutcome::throttled:
-      soup_message_headers_replace(soup_server_message_get_response_headers(r.msg), "Retry-After", "120");
+      soup_message_headers_replace(soup_server_message_get_response_headers(r.msg), "Retry-After",
+                                   std::to_string(retryAfter_).c_str());
       reply(r.msg, 429, R"({"detail":"Too many requests"})");
       return;
     case DeletionOutcome::serverError:

@@ -23,6 +23,8 @@ class AccountApi {
  public:
   AccountApi(Origin& api, AccountState& accounts);
   void setDeletionOutcome(DeletionOutcome o) { deletion_ = o; }
+  // The Retry-After of a throttled answer, in seconds.
+  void setRetryAfter(int seconds) { retryAfter_ = seconds; }
 
  private:
   // The account of a valid bearer token; answers 401 itself when there is none.
@@ -31,6 +33,7 @@ class AccountApi {
 
   AccountState& accounts_;
   DeletionOutcome deletion_ = DeletionOutcome::pending;
+  int retryAfter_ = 120;
 };
 
 }  // namespace hv::devserver

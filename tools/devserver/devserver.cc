@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/data/endpoints/endpoints.h"
+#include "tools/devserver/product_common.h"
 
 namespace hv::devserver {
 
@@ -243,6 +244,11 @@ void Devserver::controlRoutes() {
   post("/account/deletion", [this](const Request& r) {
     auto d = choose<DeletionOutcome>(kDeletions, r.query.count("value") ? r.query.at("value") : "");
     if (d) accountApi_->setDeletionOutcome(*d);
+    if (auto s = r.query.find("retry_after"); d && s != r.query.end()) {
+      const auto seconds = parseNumber(s->second);
+      if (!seconds || *seconds < 0 || *seconds > 86400) return false;
+      accountApi_->setRetryAfter(int(*seconds));
+    }
     return d.has_value();
   });
   post("/tokens/expire", [this](const Request&) {

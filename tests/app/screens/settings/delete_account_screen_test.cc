@@ -1,0 +1,191 @@
+// The delete-account page in a real window, in both looks, against the in-process devserver and
+// the stand-in browser.
+#include "app/screens/settings/delete_account_screen.h"
+
+#include "app/data/account/loopback_flow.h"
+#include "app/data/places/saved_locations.h"
+#include "app/theme/theme_host.h"
+#include "tests/app/widgets/shell_fixture.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/pump_until.h"
+#include "toolkit/kit/overlay.h"
+#include "toolkit/kit/semantics.h"
+#include "tools/devserver/devserver.h"
+
+namespace hv {
+namespace {
+
+using devserver::DeletionOutcome;
+using testing::pump;
+using testing::Snapshot;
+
+struct World {
+  tk::ManualClock clock{std::chrono::system_clock::now()};
+  devserver::Devserver ds{{.clock = &clock}};
+  tk::MemorySecureStore secrets;
+  tk::MemoryPreferenceStore prefs;
+  std::unique_ptr<HvAuth> auth;
+  HvApi api{ds.addresses().api, &clock};
+  SavedLocations places{nullptr, &prefs};
+  Gtk::Window win;
+  tk::Navigator* nav = nullptr;
+  ShellBack* back = nullptr;
+  DeleteAccountScreen* screen = nullptr;
+  std::optional<std::any> closedWith;
+
+  explicit World(bool classic) {
+    LoopbackFlowOptions o;
+    o.config.discoveryAddress = ds.addresses().oidcDiscovery;
+    o.config.clientId = ds.addresses().clientId;
+    o.port = testing::LoopbackServer().port();
+    o.browser = {std::string(HV_SOURCE_DIR) + "/tests/app/data/account/fake_browser.sh"};
+    HvAuth::Options options;
+    auto flow = std::make_unique<HvLoopbackFlow>(std::move(o));
+    options.config = flow->config();
+    options.flow = std::move(flow);
+    auth = std::make_unique<HvAuth>(secrets, prefs, clock, std::move(options));
+    testing::run(auth->load());
+    EXPECT_TRUE(testing::run(auth->signIn()));
+    SavedLocation home;
+    home.id = 1;
+    home.name = home.displayName = "Home";
+    prefs.setString(SavedLocations::kListKey, writePlaceList({home}));
+    places.load();
+
+    auto deleter = std::make_shared<HvAccountDeleter>(*auth, api, [this]() -> tk::Task<void> {
+      auto forgetting = hvForgetAccountHere(*auth, nullptr, places, nullptr);
+      co_await forgetting;
+    });
+    auto* host = Gtk::make_managed<HvThemeHost>(
+        HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic},
+        [this, deleter](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
+          auto* overlay = Gtk::make_managed<tk::OverlayHost>();
+          nav = Gtk::make_managed<tk::Navigator>(Gtk::make_managed<tk::Painted>(tk::Size{10, 10}, nullptr));
+          auto* backHost = Gtk::make_managed<ShellBackHost>(*nav, [] { return true; }, [] {});
+          back = &backHost->registry();
+          overlay->setContent(*backHost);
+          screen = Gtk::make_managed<DeleteAccountScreen>(deleter);
+          nav->push(screen, [this](std::any r) { closedWith = std::move(r); });
+          return overlay;
+        });
+    win.move(-4000, 0);
+    win.set_default_size(900, 1300);
+    win.add(*host);
+    win.show_all();
+    pump();
+  }
+
+  tk::Surface* button(const char* key) { return dynamic_cast<tk::Surface*>(tk::findByKey(win, key)); }
+  bool enabled(const char* key) {
+    auto* w = tk::findByKey(win, key);
+    return w && tk::semanticsOf(*w) && tk::semanticsOf(*w)->enabled;
+  }
+  Gtk::Entry& field() { return *dynamic_cast<Gtk::Entry*>(tk::findByKey(win, "delete-account-typed")); }
+  std::string errorText() {
+    auto* t = dynamic_cast<tk::Text*>(tk::findByKey(win, "delete-account-error"));
+    return t ? t->text() : "";
+  }
+  template <class Pred>
+  bool until(Pred p, int ms = 8000) {
+    return hv::testing::pumpUntil(p, std::chrono::milliseconds(ms));
+  }
+  void confirm() {
+    button("delete-account-confirm")->activate();
+    pump();
+    ASSERT_TRUE(until([&] { return screen->confirmed(); }));
+    pump();
+  }
+  int deletes() const {
+    int n = 0;
+    for (const auto& r : ds.requests()) n += r.path == "/auth/me/delete";
+    return n;
+  }
+};
+
+TEST(DeleteAccountScreen, TheWordCountsOnlyOnceConfirmedAndOnlyInCapitals) {
+  World w(true);
+  EXPECT_FALSE(w.field().get_sensitive());
+  EXPECT_TRUE(tk::findByKey(w.win, "delete-account-typed"));
+  w.field().set_text("DELETE");
+  pump();
+  EXPECT_FALSE(w.enabled("delete-account-submit"));  // before step 1 the word does nothing
+
+  w.confirm();
+  EXPECT_TRUE(w.field().get_sensitive());
+  struct Case {
+    const char* typed;
+    bool enables;
+  };
+  for (const Case& c : {Case{"DELETE", true}, Case{" DELETE ", true}, Case{"delete", false}, Case{"DELET", false}}) {
+    w.field().set_text(c.typed);
+    pump();
+    EXPECT_EQ(w.enabled("delete-account-submit"), c.enables) << "'" << c.typed << "'";
+  }
+}
+
+TEST(DeleteAccountScreen, AThrottledDeletionKeepsTheStepsAndARetryPostsAgain) {
+  World w(false);
+  w.ds.accountApi().setDeletionOutcome(DeletionOutcome::throttled);
+  w.ds.accountApi().setRetryAfter(30);
+  w.confirm();
+  w.field().set_text("DELETE");
+  pump();
+  w.button("delete-account-submit")->activate();
+  ASSERT_TRUE(w.until([&] { return !w.screen->deleting() && w.screen->error(); }));
+  pump();
+  EXPECT_EQ(w.errorText(), "Too many tries just now. Try again in 30 seconds.");
+  EXPECT_TRUE(w.screen->confirmed());
+  EXPECT_EQ(w.field().get_text(), "DELETE");
+  EXPECT_TRUE(w.enabled("delete-account-submit"));
+  EXPECT_EQ(w.deletes(), 1);
+  w.button("delete-account-submit")->activate();
+  ASSERT_TRUE(w.until([&] { return w.deletes() == 2 && !w.screen->deleting(); }));
+}
+
+TEST(DeleteAccountScreen, WhileDeletingBackDoesNothingAndAnAcceptedDeletionClosesThePage) {
+  World w(true);
+  w.confirm();
+  w.field().set_text("DELETE");
+  pump();
+  w.ds.faults().set("/auth/me/delete", {.delayMs = 5000});
+  w.button("delete-account-submit")->activate();
+  pump();
+  ASSERT_TRUE(w.screen->deleting());
+  EXPECT_FALSE(w.field().get_sensitive());
+  EXPECT_FALSE(w.enabled("delete-account-submit"));
+  EXPECT_TRUE(w.back->closeTopmost());  // the back action is taken, and nothing leaves
+  pump();
+  EXPECT_EQ(w.nav->depth(), 2u);
+
+  w.clock.advance(std::chrono::seconds(5));  // the devserver's default: accepted for later
+  ASSERT_TRUE(w.until([&] { return w.closedWith.has_value(); }));
+  EXPECT_EQ(std::any_cast<bool>(*w.closedWith), true);
+  EXPECT_TRUE(w.places.items().empty());
+  EXPECT_FALSE(w.auth->signedIn());
+  EXPECT_EQ(w.nav->depth(), 1u);
+  EXPECT_EQ(w.back->size(), 0u);
+}
+
+TEST(DeleteAccountScreen, TheEnabledButtonIsDestructiveRedInBothLooks) {
+  for (bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    World w(classic);
+    w.confirm();
+    w.field().set_text("DELETE");
+    pump();
+    auto* submit = w.button("delete-account-submit");
+    ASSERT_TRUE(submit);
+    Snapshot page(*w.win.get_child());
+    page.save(classic ? "delete-account-classic" : "delete-account-refreshed");
+    Snapshot shot(*submit);
+    shot.save(classic ? "delete-account-submit-classic" : "delete-account-submit-refreshed");
+    EXPECT_EQ(shot.at(14, shot.height() / 2), kDestructiveRed);
+    w.field().set_text("DELET");
+    pump();
+    Snapshot off(*w.button("delete-account-submit"));
+    EXPECT_NE(off.at(14, off.height() / 2), kDestructiveRed);
+  }
+}
+
+}  // namespace
+}  // namespace hv
