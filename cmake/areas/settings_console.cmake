@@ -36,5 +36,5 @@ hv_library(hv_screens_settings
   APP)
 
 hv_test(settings_screens_test
-  SOURCES tests/app/screens/settings/delete_account_screen_test.cc
+  SOURCES tests/app/screens/settings/delete_account_screen_test.cc tests/app/screens/settings/sign_in_screen_test.cc
   LIBS hv_screens_settings hv_devserver)

@@ -1,0 +1,124 @@
+// Signing in from a control, in both looks, against the devserver's provider and the stand-in
+// browser.
+#include "app/screens/settings/sign_in_screen.h"
+
+#include "app/data/account/loopback_flow.h"
+#include "app/theme/theme_host.h"
+#include "tests/app/widgets/shell_fixture.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/pump_until.h"
+#include "toolkit/kit/overlay.h"
+#include "toolkit/kit/semantics.h"
+#include "tools/devserver/devserver.h"
+
+namespace hv {
+namespace {
+
+using testing::pump;
+
+struct World {
+  tk::ManualClock clock{std::chrono::system_clock::now()};
+  devserver::Devserver ds{{.clock = &clock}};
+  tk::MemorySecureStore secrets;
+  tk::MemoryPreferenceStore prefs;
+  std::unique_ptr<HvAuth> auth;
+  Gtk::Window win;
+  tk::Navigator* nav = nullptr;
+  Gtk::Widget* control = nullptr;
+
+  explicit World(bool classic) {
+    LoopbackFlowOptions o;
+    o.config.discoveryAddress = ds.addresses().oidcDiscovery;
+    o.config.clientId = ds.addresses().clientId;
+    o.port = testing::LoopbackServer().port();
+    o.browser = {std::string(HV_SOURCE_DIR) + "/tests/app/data/account/fake_browser.sh"};
+    HvAuth::Options options;
+    auto flow = std::make_unique<HvLoopbackFlow>(std::move(o));
+    options.config = flow->config();
+    options.flow = std::move(flow);
+    auth = std::make_unique<HvAuth>(secrets, prefs, clock, std::move(options));
+    testing::run(auth->load());
+    auto* host = Gtk::make_managed<HvThemeHost>(HvLookInputs{.choice = HvThemeChoice::light, .classic = classic},
+                                                [this](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
+                                                  control = Gtk::make_managed<tk::Painted>(tk::Size{10, 10}, nullptr);
+                                                  nav = Gtk::make_managed<tk::Navigator>(control);
+                                                  return nav;
+                                                });
+    win.move(-4000, 0);
+    win.set_default_size(420, 900);
+    win.add(*host);
+    win.show_all();
+    pump();
+  }
+  bool enabled(const char* key) {
+    auto* w = tk::findByKey(win, key);
+    return w && tk::semanticsOf(*w) && tk::semanticsOf(*w)->enabled;
+  }
+  template <class Pred>
+  bool until(Pred p, int ms = 8000) {
+    return hv::testing::pumpUntil(p, std::chrono::milliseconds(ms));
+  }
+};
+
+TEST(SignInScreen, RefreshedWaitsForTheBrowserThenClosesWithTrue) {
+  World w(false);
+  std::optional<bool> answer;
+  [](World& w, std::optional<bool>& answer) -> tk::Task<void> {
+    auto signing = hvSignIn(*w.auth, *w.control);
+    answer = co_await signing;
+  }(w, answer).detach("test");
+  pump();
+  ASSERT_EQ(w.nav->depth(), 2u);
+  // The provider holds the browser's page until the clock moves.
+  w.ds.faults().set("/application/o/authorize/", {.delayMs = 60000});
+  dynamic_cast<tk::Surface*>(tk::findByKey(w.win, "sign-in-start"))->activate();
+  ASSERT_TRUE(w.until([&] { return tk::findByKey(w.win, "sign-in-waiting") != nullptr; }));
+  EXPECT_FALSE(w.enabled("sign-in-start"));
+  EXPECT_FALSE(w.enabled("sign-in-create"));
+  ASSERT_TRUE(w.until([&] {
+    for (const auto& r : w.ds.requests()) {
+      if (r.path == "/application/o/authorize/") return true;
+    }
+    return false;
+  }));
+  w.clock.advance(std::chrono::seconds(60));
+  ASSERT_TRUE(w.until([&] { return answer.has_value(); }));
+  EXPECT_TRUE(*answer);
+  EXPECT_EQ(w.nav->depth(), 1u);
+  EXPECT_EQ(w.auth->email(), "test-4242@example.test");
+}
+
+TEST(SignInScreen, ARefusalStaysWithItsSentenceAndClosingAnswersFalse) {
+  World w(false);
+  w.ds.signIn().setOutcome(devserver::SignInOutcome::refuse);
+  std::optional<bool> answer;
+  [](World& w, std::optional<bool>& answer) -> tk::Task<void> {
+    auto signing = hvSignIn(*w.auth, *w.control);
+    answer = co_await signing;
+  }(w, answer).detach("test");
+  pump();
+  dynamic_cast<tk::Surface*>(tk::findByKey(w.win, "sign-in-start"))->activate();
+  ASSERT_TRUE(w.until([&] { return tk::findByKey(w.win, "sign-in-error") != nullptr; }));
+  EXPECT_TRUE(w.enabled("sign-in-start"));
+  EXPECT_FALSE(answer);
+  w.nav->pop();  // the system back: no value
+  ASSERT_TRUE(w.until([&] { return answer.has_value(); }));
+  EXPECT_FALSE(*answer);
+}
+
+TEST(SignInScreen, ClassicShowsNoPageAndAnswersTheSignIn) {
+  World w(true);
+  std::optional<bool> answer;
+  [](World& w, std::optional<bool>& answer) -> tk::Task<void> {
+    auto signing = hvSignIn(*w.auth, *w.control);
+    answer = co_await signing;
+  }(w, answer).detach("test");
+  pump();
+  EXPECT_EQ(w.nav->depth(), 1u);
+  ASSERT_TRUE(w.until([&] { return answer.has_value(); }));
+  EXPECT_TRUE(*answer);
+  EXPECT_TRUE(w.auth->signedIn());
+}
+
+}  // namespace
+}  // namespace hv
