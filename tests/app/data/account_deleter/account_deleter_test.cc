@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/data/account/loopback_flow.h"
 #include "app/data/places/saved_locations.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/stand_in_browser.h"
 #include "tools/devserver/devserver.h"
 
 namespace hv {
@@ -16,29 +16,13 @@ using devserver::DeletionOutcome;
 using devserver::Devserver;
 using testing::run;
 
-struct Deleting : ::testing::Test {
-  tk::ManualClock clock{std::chrono::system_clock::now()};
-  Devserver ds{{.clock = &clock}};
-  tk::MemorySecureStore secrets;
-  tk::MemoryPreferenceStore prefs;
-  std::unique_ptr<HvAuth> auth;
+struct Deleting : ::testing::Test, testing::StandInAccount {
   HvApi api{ds.addresses().api, &clock};
   SavedLocations places{nullptr, &prefs};
   int forgets = 0;
   std::unique_ptr<HvAccountDeleter> deleter;
 
   void SetUp() override {
-    LoopbackFlowOptions o;
-    o.config.discoveryAddress = ds.addresses().oidcDiscovery;
-    o.config.clientId = ds.addresses().clientId;
-    o.port = testing::LoopbackServer().port();
-    o.browser = {std::string(HV_SOURCE_DIR) + "/tests/app/data/account/fake_browser.sh"};
-    HvAuth::Options options;
-    auto flow = std::make_unique<HvLoopbackFlow>(std::move(o));
-    options.config = flow->config();
-    options.flow = std::move(flow);
-    auth = std::make_unique<HvAuth>(secrets, prefs, clock, std::move(options));
-    run(auth->load());
     ASSERT_TRUE(run(auth->signIn())) << auth->errorText().value_or("");
 
     SavedLocation home;

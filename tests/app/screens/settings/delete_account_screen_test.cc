@@ -2,11 +2,11 @@
 // the stand-in browser.
 #include "app/screens/settings/delete_account_screen.h"
 
-#include "app/data/account/loopback_flow.h"
 #include "app/data/places/saved_locations.h"
 #include "app/theme/theme_host.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/stand_in_browser.h"
 #include "tests/support/pump_until.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
@@ -19,12 +19,7 @@ using devserver::DeletionOutcome;
 using testing::pump;
 using testing::Snapshot;
 
-struct World {
-  tk::ManualClock clock{std::chrono::system_clock::now()};
-  devserver::Devserver ds{{.clock = &clock}};
-  tk::MemorySecureStore secrets;
-  tk::MemoryPreferenceStore prefs;
-  std::unique_ptr<HvAuth> auth;
+struct World : testing::StandInAccount {
   HvApi api{ds.addresses().api, &clock};
   SavedLocations places{nullptr, &prefs};
   Gtk::Window win;
@@ -34,17 +29,6 @@ struct World {
   std::optional<std::any> closedWith;
 
   explicit World(bool classic) {
-    LoopbackFlowOptions o;
-    o.config.discoveryAddress = ds.addresses().oidcDiscovery;
-    o.config.clientId = ds.addresses().clientId;
-    o.port = testing::LoopbackServer().port();
-    o.browser = {std::string(HV_SOURCE_DIR) + "/tests/app/data/account/fake_browser.sh"};
-    HvAuth::Options options;
-    auto flow = std::make_unique<HvLoopbackFlow>(std::move(o));
-    options.config = flow->config();
-    options.flow = std::move(flow);
-    auth = std::make_unique<HvAuth>(secrets, prefs, clock, std::move(options));
-    testing::run(auth->load());
     EXPECT_TRUE(testing::run(auth->signIn()));
     SavedLocation home;
     home.id = 1;

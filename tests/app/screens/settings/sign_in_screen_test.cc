@@ -2,10 +2,10 @@
 // browser.
 #include "app/screens/settings/sign_in_screen.h"
 
-#include "app/data/account/loopback_flow.h"
 #include "app/theme/theme_host.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/stand_in_browser.h"
 #include "tests/support/pump_until.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
@@ -16,28 +16,12 @@ namespace {
 
 using testing::pump;
 
-struct World {
-  tk::ManualClock clock{std::chrono::system_clock::now()};
-  devserver::Devserver ds{{.clock = &clock}};
-  tk::MemorySecureStore secrets;
-  tk::MemoryPreferenceStore prefs;
-  std::unique_ptr<HvAuth> auth;
+struct World : testing::StandInAccount {
   Gtk::Window win;
   tk::Navigator* nav = nullptr;
   Gtk::Widget* control = nullptr;
 
   explicit World(bool classic) {
-    LoopbackFlowOptions o;
-    o.config.discoveryAddress = ds.addresses().oidcDiscovery;
-    o.config.clientId = ds.addresses().clientId;
-    o.port = testing::LoopbackServer().port();
-    o.browser = {std::string(HV_SOURCE_DIR) + "/tests/app/data/account/fake_browser.sh"};
-    HvAuth::Options options;
-    auto flow = std::make_unique<HvLoopbackFlow>(std::move(o));
-    options.config = flow->config();
-    options.flow = std::move(flow);
-    auth = std::make_unique<HvAuth>(secrets, prefs, clock, std::move(options));
-    testing::run(auth->load());
     auto* host = Gtk::make_managed<HvThemeHost>(HvLookInputs{.choice = HvThemeChoice::light, .classic = classic},
                                                 [this](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
                                                   control = Gtk::make_managed<tk::Painted>(tk::Size{10, 10}, nullptr);
@@ -54,6 +38,13 @@ struct World {
     auto* w = tk::findByKey(win, key);
     return w && tk::semanticsOf(*w) && tk::semanticsOf(*w)->enabled;
   }
+  // As a control would: the answer arrives when the sign-in ends.
+  void signIn(std::optional<bool>& answer) {
+    [](World& w, std::optional<bool>& answer) -> tk::Task<void> {
+      auto signing = hvSignIn(*w.auth, *w.control);
+      answer = co_await signing;
+    }(*this, answer).detach("sign in");
+  }
   template <class Pred>
   bool until(Pred p, int ms = 8000) {
     return hv::testing::pumpUntil(p, std::chrono::milliseconds(ms));
@@ -63,10 +54,7 @@ struct World {
 TEST(SignInScreen, RefreshedWaitsForTheBrowserThenClosesWithTrue) {
   World w(false);
   std::optional<bool> answer;
-  [](World& w, std::optional<bool>& answer) -> tk::Task<void> {
-    auto signing = hvSignIn(*w.auth, *w.control);
-    answer = co_await signing;
-  }(w, answer).detach("test");
+  w.signIn(answer);
   pump();
   ASSERT_EQ(w.nav->depth(), 2u);
   // The provider holds the browser's page until the clock moves.
@@ -92,10 +80,7 @@ TEST(SignInScreen, ARefusalStaysWithItsSentenceAndClosingAnswersFalse) {
   World w(false);
   w.ds.signIn().setOutcome(devserver::SignInOutcome::refuse);
   std::optional<bool> answer;
-  [](World& w, std::optional<bool>& answer) -> tk::Task<void> {
-    auto signing = hvSignIn(*w.auth, *w.control);
-    answer = co_await signing;
-  }(w, answer).detach("test");
+  w.signIn(answer);
   pump();
   dynamic_cast<tk::Surface*>(tk::findByKey(w.win, "sign-in-start"))->activate();
   ASSERT_TRUE(w.until([&] { return tk::findByKey(w.win, "sign-in-error") != nullptr; }));
@@ -109,10 +94,7 @@ TEST(SignInScreen, ARefusalStaysWithItsSentenceAndClosingAnswersFalse) {
 TEST(SignInScreen, ClassicShowsNoPageAndAnswersTheSignIn) {
   World w(true);
   std::optional<bool> answer;
-  [](World& w, std::optional<bool>& answer) -> tk::Task<void> {
-    auto signing = hvSignIn(*w.auth, *w.control);
-    answer = co_await signing;
-  }(w, answer).detach("test");
+  w.signIn(answer);
   pump();
   EXPECT_EQ(w.nav->depth(), 1u);
   ASSERT_TRUE(w.until([&] { return answer.has_value(); }));
