@@ -131,7 +131,8 @@ Devserver::Devserver(Options options)
   placesApi_ = std::make_unique<PlacesApi>(api_, *accounts_);
   placesApi_->serveOutlooks(&weatherProducts_->outlooks());
   webHost_ = std::make_unique<WebHost>(web_, control_);
-  ingestStore_ = std::make_unique<Ingest>(ingest_, control_, ingestKey_, "1");
+  ingestStore_ = std::make_unique<Ingest>(ingest_, control_, ingestKey_, "1",
+                                          options_.runDir.empty() ? "" : options_.runDir + "/envelopes");
   controlRoutes();
   addresses_.control = control_.base();
   addresses_.api = api_.base();

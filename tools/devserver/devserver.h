@@ -36,6 +36,8 @@ struct Options {
   // The browser sees a Continue / Refuse page rather than the outcome the test set at once.
   bool signInPage = false;
   std::string stateFile;  // account state kept across restarts; memory only when empty
+  // The run folder (run mode): accepted error envelopes are written to its envelopes/ folder.
+  std::string runDir;
   std::string clientId;   // the build's client id when empty
   // Recorded data served (level2/, alerts/, tiles/, ...); the source tree's tools/devserver/data
   // when empty.
