@@ -11,6 +11,7 @@
 #include "tools/devserver/alert_feed.h"
 #include "tools/devserver/basemap_tiles.h"
 #include "tools/devserver/broker.h"
+#include "tools/devserver/devices.h"
 #include "tools/devserver/http.h"
 #include "tools/devserver/ingest.h"
 #include "tools/devserver/level2_replay.h"
@@ -85,6 +86,7 @@ class Devserver {
   PlacesApi& placesApi() { return *placesApi_; }
   WebHost& webHost() { return *webHost_; }
   Ingest& ingest() { return *ingestStore_; }
+  AnonymousDevices& anonymousDevices() { return *anonymousDevices_; }
 
  private:
   void listen(Origin& origin, int fixedPort);
@@ -119,6 +121,7 @@ class Devserver {
   std::unique_ptr<PlacesApi> placesApi_;
   std::unique_ptr<WebHost> webHost_;
   std::unique_ptr<Ingest> ingestStore_;
+  std::unique_ptr<AnonymousDevices> anonymousDevices_;
   Addresses addresses_;
 };
 
