@@ -61,12 +61,7 @@ Gtk::Widget* refreshedConsentDialog(const RefreshPalette& p, const std::function
   body->pack_start(*paragraph(kConsentAsk, data.dialogContent.withLineHeight(1.45), kWidth), false, false);
   body->pack_start(*paragraph(kConsentId, data.dialogContent, kWidth), false, false);
   body->pack_start(*paragraph(kConsentAfter, data.dialogContent.withColor(p.onSurfaceMuted), kWidth), false, false);
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->set_propagate_natural_height(true);
-  scroll->set_max_content_height(420);
-  scroll->add(*body);
-  col->pack_start(*scroll, true, true);
+  col->pack_start(*scrollingNoticeBody(*body), true, true);
 
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   row->set_halign(Gtk::ALIGN_END);

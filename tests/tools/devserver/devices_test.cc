@@ -7,6 +7,7 @@
 #include "app/data/account/reach.h"
 #include "app/data/api/api.h"
 #include "app/data/beacon/beacon.h"
+#include "tests/app/data/places/beacon_device.h"
 #include "tests/support/loopback_server.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/platform/http_client.h"
@@ -78,24 +79,13 @@ TEST(DevserverDevices, RefusesBadIdsSecretsAndBodiesBeforeRecording) {
 // The beacon's identity taken elsewhere: refused, a new identity minted and registered, and the
 // position reported under it.
 TEST(DevserverDevices, TheBeaconStartsOverWhenItsIdentityIsTaken) {
-  struct Location final : HvLocationService {
-    HvLocationReading reading;
-    bool allowedAlways() override { return true; }
-    tk::Task<tk::Result<HvLocationReading>> current(tk::Duration) override { co_return reading; }
-  };
   tk::ManualClock clock(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
   Devserver ds({.clock = &clock});
   ds.anonymousDevices().claim("stale-device", "someone-else");
   tk::MemoryPreferenceStore prefs;
   tk::MemorySecureStore secrets;
-  Location location;
-  location.reading = {{35.2, -97.4}, 12, std::nullopt, std::nullopt, clock.now()};
-  HvSettings settings(&prefs, clock);
-  settings.load();
-  settings.setLocationSharing();
-  prefs.setString(HvBeaconTask::kDeviceIdKey, "stale-device");
-  prefs.setString(HvBeaconTask::kPushTokenKey, "push-token");
-  prefs.setString(HvBeaconTask::kRegistrationPrefsKey, R"({"types":[]})");
+  testing::FakeLocation location;
+  testing::seedSharingDevice(prefs, clock, location);
   HvReach::markSessionLost(prefs, clock.now());
   HvBeaconContext ctx{prefs, secrets, clock, location, ds.addresses().api, [](HvReachReminder) { return true; }};
 
