@@ -1,30 +1,99 @@
 #include "app/widgets/diagnostics_host.h"
 
 #include "app/data/diagnostics/error_reporting.h"
+#include "app/refresh/controls.h"
+#include "app/refresh/screen_theme.h"
 #include "app/theme/palette.h"
+#include "app/theme/theme_host.h"
 #include "app/theme/text.h"
 #include "app/widgets/spotter_notice_dialog.h"
+#include "toolkit/kit/semantics.h"
 #include "toolkit/runtime/task.h"
 
 namespace hv {
 
-Gtk::Widget* makeDiagnosticsConsentDialog(std::function<void(bool)> answer) {
+namespace {
+
+constexpr unsigned kConsentIcon = 0xE2CE;
+constexpr const char* kConsentTitle = "Help us find what is broken";
+constexpr const char* kConsentAsk =
+    "May the app add a random diagnostic id to its crash reports and to anything you send with Report a problem, "
+    "so the two can be read together?";
+constexpr const char* kConsentId = "The id is made on this device and says nothing about you.";
+constexpr const char* kConsentAfter =
+    "Alerts work the same either way. You can change this at any time under Settings, About.";
+constexpr const char* kDenyKey = "diagnostics-consent/deny";
+constexpr const char* kAllowKey = "diagnostics-consent/allow";
+
+tk::Text* paragraph(const std::string& s, const tk::TextStyle& style, int width) {
+  return Gtk::make_managed<tk::Text>(s, style, tk::TextOptions{.wrap = true, .maxWidth = width});
+}
+
+Gtk::Widget* classicConsentDialog(const std::function<void(bool)>& answer) {
   const auto note = HvText::note().withSize(14);
-  auto text = [](const std::string& s, const tk::TextStyle& style) {
-    return Gtk::make_managed<tk::Text>(s, style, tk::TextOptions{.wrap = true, .maxWidth = 380});
-  };
   std::vector<Gtk::Widget*> body = {
-      text("May the app add a random diagnostic id to its crash reports and to anything you send with Report a "
-           "problem, so the two can be read together?",
-           note.withLineHeight(1.45).withColor(HvColors::text())),
-      text("The id is made on this device and says nothing about you.", note.withColor(HvColors::text())),
-      text("Alerts work the same either way. You can change this at any time under Settings, About.",
-           note.withColor(HvColors::neutral400())),
+      paragraph(kConsentAsk, note.withLineHeight(1.45).withColor(HvColors::text()), 380),
+      paragraph(kConsentId, note.withColor(HvColors::text()), 380),
+      paragraph(kConsentAfter, note.withColor(HvColors::neutral400()), 380),
   };
   return Gtk::make_managed<SpotterNoticeDialog>(
-      0xE2CE, HvColors::accent300(), "Help us find what is broken", body,
-      std::vector<SpotterNoticeAction>{{"No thanks", "diagnostics-consent/deny", [answer] { answer(false); }},
-                                       {"Allow", "diagnostics-consent/allow", [answer] { answer(true); }, true}});
+      kConsentIcon, HvColors::accent300(), kConsentTitle, body,
+      std::vector<SpotterNoticeAction>{{"No thanks", kDenyKey, [answer] { answer(false); }},
+                                       {"Allow", kAllowKey, [answer] { answer(true); }, true}});
+}
+
+// The same question as a refreshed dialog: icon over the serif title, the body in the dialog
+// content style, text and filled actions right-aligned.
+Gtk::Widget* refreshedConsentDialog(const RefreshPalette& p, const std::function<void(bool)>& answer) {
+  const RefreshThemeData data = refreshThemeData(p);
+  constexpr int kWidth = 392;
+  auto* col = tk::column(0);
+  auto* icon = Gtk::make_managed<tk::IconGlyph>(kConsentIcon, 24, p.primary);
+  icon->set_halign(Gtk::ALIGN_START);
+  icon->set_margin_bottom(16);
+  col->pack_start(*icon, false, false);
+  auto* title = paragraph(kConsentTitle, data.dialogTitle, kWidth);
+  tk::setSemantics(*title, {.label = kConsentTitle, .role = tk::Role::heading});
+  title->set_margin_bottom(16);
+  col->pack_start(*title, false, false);
+
+  auto* body = tk::column(10);
+  body->pack_start(*paragraph(kConsentAsk, data.dialogContent.withLineHeight(1.45), kWidth), false, false);
+  body->pack_start(*paragraph(kConsentId, data.dialogContent, kWidth), false, false);
+  body->pack_start(*paragraph(kConsentAfter, data.dialogContent.withColor(p.onSurfaceMuted), kWidth), false, false);
+  col->pack_start(*scrollingNoticeBody(*body), true, true);
+
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  row->set_halign(Gtk::ALIGN_END);
+  row->set_margin_top(24);
+  row->pack_start(*refreshButton(p, {.label = "No thanks",
+                                     .onPressed = [answer] { answer(false); },
+                                     .variant = RefreshButtonVariant::text,
+                                     .key = kDenyKey}),
+                  false, false);
+  row->pack_start(*refreshButton(p, {.label = "Allow",
+                                     .onPressed = [answer] { answer(true); },
+                                     .variant = RefreshButtonVariant::primary,
+                                     .size = RefreshButtonSize::medium,
+                                     .key = kAllowKey}),
+                  false, false);
+  col->pack_start(*row, false, false);
+
+  auto* dialog = Gtk::make_managed<tk::Surface>(col);
+  dialog->setLook({.fill = p.surface, .corners = tk::Corners::all(data.dialogRadius), .shadows = p.sheetShadow()});
+  dialog->setPadding(tk::Insets::all(24));
+  dialog->set_size_request(kWidth + 48, -1);
+  return dialog;
+}
+
+bool classicLook(const RefreshTheme* look) { return look == nullptr || look->classic; }
+
+}  // namespace
+
+Gtk::Widget* makeDiagnosticsConsentDialog(std::function<void(bool)> answer, const RefreshTheme* look) {
+  auto* dialog = classicLook(look) ? classicConsentDialog(answer) : refreshedConsentDialog(look->palette, answer);
+  tk::setSemantics(*dialog, {.key = "diagnostics-consent", .label = kConsentTitle, .role = tk::Role::group});
+  return dialog;
 }
 
 DiagnosticsHost::DiagnosticsHost(Config config, Gtk::Widget& child) : config_(std::move(config)) {
@@ -71,11 +140,15 @@ void DiagnosticsHost::maybeAsk() {
 
   asked_ = true;
   int* open = &openDialog_;
-  auto* content = makeDiagnosticsConsentDialog([overlays, open](bool a) {
-    if (*open != 0) overlays->close(*open, a);
-  });
+  const RefreshTheme* look = config_.look;
+  auto* content = makeDiagnosticsConsentDialog(
+      [overlays, open](bool a) {
+        if (*open != 0) overlays->close(*open, a);
+      },
+      look);
+  const Color scrim = classicLook(look) ? HvColors::scrim() : look->palette.scrim;
   HvDiagnostics* diagnostics = d;
-  openDialog_ = overlays->showDialog(content, {.scrim = HvColors::scrim()}, [this, diagnostics](std::any result) {
+  openDialog_ = overlays->showDialog(content, {.scrim = scrim}, [this, diagnostics](std::any result) {
     openDialog_ = 0;
     if (auto* answer = std::any_cast<bool>(&result)) diagnostics->setChoice(*answer);
   });

@@ -16,8 +16,11 @@
 
 namespace hv {
 
-// The consent question's content in the notice frame; `answer` gets true (allow) or false.
-Gtk::Widget* makeDiagnosticsConsentDialog(std::function<void(bool)> answer);
+struct RefreshTheme;
+
+// The consent question's content; `answer` gets true (allow) or false. In the notice frame of the
+// classic look when `look` is null or classic, else as a refreshed dialog in its palette.
+Gtk::Widget* makeDiagnosticsConsentDialog(std::function<void(bool)> answer, const RefreshTheme* look = nullptr);
 
 class DiagnosticsHost : public Gtk::EventBox {
  public:
@@ -27,6 +30,9 @@ class DiagnosticsHost : public Gtk::EventBox {
     NavConsole* console;
     tk::OverlayHost* overlays;              // where the dialog goes
     std::function<bool()> reportingEnabled;  // whether error reporting started, when set
+    // The look the question is drawn in. The host sits above the theme host, so it is told
+    // rather than found; classic when null.
+    const RefreshTheme* look = nullptr;
   };
   DiagnosticsHost(Config config, Gtk::Widget& child);
   void reconfigure(Config config);

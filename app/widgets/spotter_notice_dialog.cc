@@ -6,6 +6,15 @@
 
 namespace hv {
 
+Gtk::Widget* scrollingNoticeBody(Gtk::Widget& body) {
+  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroll->set_propagate_natural_height(true);
+  scroll->set_max_content_height(420);
+  scroll->add(body);
+  return scroll;
+}
+
 tk::Surface* noticeButton(const std::string& label, const std::string& key, bool primary) {
   const auto palette = HvColors::palette();
   const HvButtonStyle style = primary ? HvButtonStyles(palette).filled() : HvButtonStyles(palette).text();
@@ -35,12 +44,7 @@ SpotterNoticeDialog::SpotterNoticeDialog(unsigned icon, tk::Color iconColor, con
 
   auto* bodyCol = tk::column(10);
   for (auto* w : body) bodyCol->pack_start(*w, false, false);
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->set_propagate_natural_height(true);
-  scroll->set_max_content_height(420);
-  scroll->add(*bodyCol);
-  col->pack_start(*scroll, true, true);
+  col->pack_start(*scrollingNoticeBody(*bodyCol), true, true);
 
   auto* divider = Gtk::make_managed<tk::Surface>(nullptr);
   divider->setLook({.fill = HvColors::border()});

@@ -19,6 +19,9 @@ struct SpotterNoticeAction {
   bool primary = false;
 };
 
+// A notice's body column, scrolling once it is taller than 420 px.
+Gtk::Widget* scrollingNoticeBody(Gtk::Widget& body);
+
 // A dialog action: filled when primary, text-only otherwise.
 tk::Surface* noticeButton(const std::string& label, const std::string& key, bool primary);
 

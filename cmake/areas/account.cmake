@@ -53,7 +53,7 @@ hv_test(account_test
     tests/app/data/account/auth_test.cc
     tests/app/data/account/reach_test.cc
     tests/app/data/account/account_deletion_test.cc
-  LIBS hv_data_account hv_data_places PkgConfig::SOUP)
+  LIBS hv_data_account hv_data_places hv_devserver PkgConfig::SOUP)
 
 hv_test(api_test SOURCES tests/app/data/api/api_test.cc LIBS hv_data_api PkgConfig::SOUP)
 

@@ -80,3 +80,7 @@ add_test(NAME devserver_data_sums
 hv_test(devserver_web_host_test
   SOURCES tests/tools/devserver/web_host_test.cc
   LIBS hv_devserver hv_data_diagnostics hv_desktop PkgConfig::SOUP)
+target_sources(hv_devserver PRIVATE tools/devserver/devices.cc)
+hv_test(devserver_devices_test
+  SOURCES tests/tools/devserver/devices_test.cc
+  LIBS hv_devserver hv_data_api hv_data_beacon tk_platform PkgConfig::SOUP)

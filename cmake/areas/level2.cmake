@@ -64,7 +64,7 @@ add_dependencies(inspect_couplets_test inspect)
 
 hv_test(level2_fetch_test
   SOURCES tests/app/data/level2/level2_fetch_test.cc
-  LIBS hv_data_level2 tk_platform PkgConfig::SOUP)
+  LIBS hv_data_level2 tk_platform PkgConfig::SOUP PkgConfig::GIO OpenSSL::Crypto)
 hv_test(level2_feed_test
   SOURCES tests/app/data/level2/level2_feed_test.cc
   LIBS hv_data_level2 hv_devserver tk_platform)

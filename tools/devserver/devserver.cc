@@ -131,8 +131,11 @@ Devserver::Devserver(Options options)
   satellite_ = std::make_unique<Satellite>(tiles_, clock_);
   placesApi_ = std::make_unique<PlacesApi>(api_, *accounts_);
   placesApi_->serveOutlooks(&weatherProducts_->outlooks());
+  anonymousDevices_ = std::make_unique<AnonymousDevices>(
+      api_, control_, [this](const Request& r) { placesApi_->devicePosition(r, true); });
   webHost_ = std::make_unique<WebHost>(web_, control_);
-  ingestStore_ = std::make_unique<Ingest>(ingest_, control_, ingestKey_, "1");
+  ingestStore_ = std::make_unique<Ingest>(ingest_, control_, ingestKey_, "1",
+                                          options_.runDir.empty() ? "" : options_.runDir + "/envelopes");
   controlRoutes();
   addresses_.control = control_.base();
   addresses_.api = api_.base();

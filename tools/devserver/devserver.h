@@ -11,6 +11,7 @@
 #include "tools/devserver/alert_feed.h"
 #include "tools/devserver/basemap_tiles.h"
 #include "tools/devserver/broker.h"
+#include "tools/devserver/devices.h"
 #include "tools/devserver/http.h"
 #include "tools/devserver/ingest.h"
 #include "tools/devserver/level2_replay.h"
@@ -36,6 +37,8 @@ struct Options {
   // The browser sees a Continue / Refuse page rather than the outcome the test set at once.
   bool signInPage = false;
   std::string stateFile;  // account state kept across restarts; memory only when empty
+  // The run folder (run mode): accepted error envelopes are written to its envelopes/ folder.
+  std::string runDir;
   std::string clientId;   // the build's client id when empty
   // Recorded data served (level2/, alerts/, tiles/, ...); the source tree's tools/devserver/data
   // when empty.
@@ -83,6 +86,7 @@ class Devserver {
   PlacesApi& placesApi() { return *placesApi_; }
   WebHost& webHost() { return *webHost_; }
   Ingest& ingest() { return *ingestStore_; }
+  AnonymousDevices& anonymousDevices() { return *anonymousDevices_; }
 
  private:
   void listen(Origin& origin, int fixedPort);
@@ -117,6 +121,7 @@ class Devserver {
   std::unique_ptr<PlacesApi> placesApi_;
   std::unique_ptr<WebHost> webHost_;
   std::unique_ptr<Ingest> ingestStore_;
+  std::unique_ptr<AnonymousDevices> anonymousDevices_;
   Addresses addresses_;
 };
 

@@ -18,9 +18,10 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: devserver [--test-mode] [--state FILE] [--data FOLDER] [--scenario] [--no-broker]\n"
+               "usage: devserver [--test-mode] [--state FILE] [--run FOLDER] [--data FOLDER] [--scenario] [--no-broker]\n"
                "  --test-mode   free ports, sign-in answered at once (no page)\n"
                "  --state FILE  keep account state in FILE across restarts\n"
+               "  --run FOLDER  write the error envelopes received to FOLDER/envelopes\n"
                "  --data FOLDER recorded data to serve (default: the source tree's)\n"
                "  --scenario    the Omaha tornado warning arrives 60 s after the start\n"
                "  --no-broker   no Level II broker (no mosquitto child)\n");
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
       options.signInPage = false;
     } else if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
       options.stateFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--run") == 0 && i + 1 < argc) {
+      options.runDir = argv[++i];
     } else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
       options.dataDir = argv[++i];
     } else if (std::strcmp(argv[i], "--scenario") == 0) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "tools/devserver/devices.h"
 #include "tools/devserver/product_common.h"
 
 namespace hv::devserver {
@@ -109,7 +110,6 @@ std::string lower(std::string s) {
 
 PlacesApi::PlacesApi(Origin& api, AccountState& accounts) : api_(api), accounts_(accounts) {
   api_.onPrefix("/notifications/devices/", [this](const Request& r) { devicePosition(r, false); });
-  api_.onPrefix("/notifications/anonymous/devices/", [this](const Request& r) { devicePosition(r, true); });
   api_.on("/notifications/places", [this](const Request& r) {
     if (r.method == "GET") {
       list(r);
@@ -269,9 +269,7 @@ void PlacesApi::devicePosition(const Request& r, bool anonymous) {
   const std::string rest = r.path.substr(prefix.size());
   const bool shaped = rest.size() > suffix.size() && rest.ends_with(suffix);
   const std::string deviceId = shaped ? rest.substr(0, rest.size() - suffix.size()) : std::string();
-  const bool valid = !deviceId.empty() && deviceId.size() <= 64 &&
-                     std::all_of(deviceId.begin(), deviceId.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
-  if (!valid) {
+  if (!isDeviceId(deviceId)) {
     reply(r.msg, 404, R"({"detail":"Not Found"})");
     return;
   }

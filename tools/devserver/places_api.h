@@ -48,9 +48,10 @@ class PlacesApi {
 
   const std::vector<PositionReport>& positions() const { return positions_; }
   const nlohmann::json& lastChange() const { return lastChange_; }
+  // `.../devices/<id>/position` with a bearer, or anonymous (routed by the anonymous devices).
+  void devicePosition(const Request& r, bool anonymous);
 
  private:
-  void devicePosition(const Request& r, bool anonymous);
   void routesFor(int id);
   nlohmann::json* find(int account, int id);
   void list(const Request& r);

@@ -56,7 +56,8 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
       scopes_);
   overlay_ = Gtk::make_managed<tk::OverlayHost>();
   diagnosticsHost_ = Gtk::make_managed<DiagnosticsHost>(
-      DiagnosticsHost::Config{&state_->diagnostics(), &state_->arrivals(), console_.get(), overlay_, nullptr},
+      DiagnosticsHost::Config{&state_->diagnostics(), &state_->arrivals(), console_.get(), overlay_, nullptr,
+                              &shell_->theme()},
       *shell_);
   overlay_->setContent(*diagnosticsHost_);
   pack_start(*overlay_, true, true);

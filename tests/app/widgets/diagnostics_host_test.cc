@@ -1,5 +1,6 @@
 #include "app/widgets/diagnostics_host.h"
 
+#include "app/theme/theme_host.h"
 #include "app/widgets/report_problem.h"
 #include "app/widgets/shell_root.h"
 #include "tests/app/widgets/shell_fixture.h"
@@ -35,18 +36,20 @@ struct Screen {
   Arrivals arrivals;
   HvDestinationHistory console;
   bool reporting = true;
+  RefreshTheme look;  // classic unless a test turns it
   Gtk::Window win;
   tk::OverlayHost* overlays = nullptr;
   DiagnosticsHost* host = nullptr;
 
   explicit Screen(std::optional<std::string> c = "FR", HvDestination at = HvDestination::radarMap) : country(std::move(c)) {
     testing::ensureGtk();
+    look.classic = true;
     console.go(at);
     win.set_default_size(800, 600);
     win.move(-4000, 0);
     overlays = Gtk::make_managed<tk::OverlayHost>();
     host = Gtk::make_managed<DiagnosticsHost>(
-        DiagnosticsHost::Config{&diagnostics, &arrivals, &console, overlays, [this] { return reporting; }},
+        DiagnosticsHost::Config{&diagnostics, &arrivals, &console, overlays, [this] { return reporting; }, &look},
         *Gtk::make_managed<Gtk::Label>("map"));
     overlays->setContent(*host);
     win.add(*overlays);
@@ -72,19 +75,60 @@ TEST(DiagnosticsHost, AsksAnUndecidedUserInAConsentCountryOnceAndStoresTheAnswer
     const char* stored;
     bool id;
   } cases[] = {{"diagnostics-consent/allow", "granted", true}, {"diagnostics-consent/deny", "denied", false}};
+  for (const bool classic : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.key) + (classic ? " classic" : " refreshed"));
+      Screen s;
+      s.look.classic = classic;
+      s.start();
+      ASSERT_TRUE(s.dialogUp());
+      EXPECT_EQ(s.overlays->modalCount(), 1u);
+      s.tap(c.key);
+      EXPECT_FALSE(s.dialogUp());
+      EXPECT_EQ(s.store.getString(kDiagnosticsChoiceKey), c.stored);
+      EXPECT_EQ(s.store.contains(kDiagnosticsIdKey), c.id);
+      s.diagnostics.changed().notify();
+      testing::pump();
+      EXPECT_FALSE(s.dialogUp());
+    }
+  }
+}
+
+// Sampled where nothing but the dialog's own fill and its filled action can be: inside the left
+// padding of each, half way down.
+TEST(DiagnosticsHost, DrawsTheQuestionInTheLookItIsGiven) {
+  const RefreshPalette& dusk = RefreshPalette::standard(RefreshPaletteName::dusk, HvBrightness::light);
+  struct Case {
+    const char* shot;
+    bool classic;
+    tk::Color fill, allow, scrim;
+  } cases[] = {
+      {"diagnostics-consent-classic", true, HvColors::surface(), HvButtonStyles(HvColors::palette()).filled().background,
+       HvColors::scrim()},
+      {"diagnostics-consent-refreshed", false, dusk.surface, dusk.primary, dusk.scrim},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.shot);
     Screen s;
+    s.look.classic = c.classic;
+    s.look.palette = dusk;
+    s.win.show_all();
+    testing::pump();
+    const tk::Color under = testing::Snapshot(*s.overlays).at(2, 2);
     s.start();
     ASSERT_TRUE(s.dialogUp());
-    EXPECT_EQ(s.overlays->modalCount(), 1u);
-    testing::Snapshot(s.win).save("diagnostics-consent");
-    s.tap(c.key);
-    EXPECT_FALSE(s.dialogUp());
-    EXPECT_EQ(s.store.getString(kDiagnosticsChoiceKey), c.stored);
-    EXPECT_EQ(s.store.contains(kDiagnosticsIdKey), c.id);
-    s.diagnostics.changed().notify();
-    testing::pump();
-    EXPECT_FALSE(s.dialogUp());
+    const testing::Snapshot shot(*s.overlays);
+    shot.save(c.shot);
+    auto leftMiddle = [&](const char* key, int inset) {
+      auto* w = tk::findByKey(s.win, key);
+      int x = 0, y = 0;
+      EXPECT_TRUE(w->translate_coordinates(*s.overlays, 0, 0, x, y));
+      return shot.at(x + inset, y + w->get_allocated_height() / 2);
+    };
+    // The classic frame is 97 % opaque over the scrim.
+    EXPECT_TRUE(testing::near(leftMiddle("diagnostics-consent", 8), c.fill, c.classic ? 8 : 2));
+    EXPECT_TRUE(testing::near(leftMiddle("diagnostics-consent/allow", 5), c.allow, 3));
+    EXPECT_TRUE(testing::near(shot.at(2, 2), tk::alphaBlend(c.scrim, under), 3));
   }
 }
 

@@ -1,7 +1,11 @@
 // The devserver's web host, download host and ingest, as the application's own clients see them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/data/diagnostics/diagnostics.h"
 #include "app/data/diagnostics/error_reporting.h"
@@ -77,6 +81,56 @@ TEST(DevserverIngest, KeepsEnvelopesWithTheDsnKeyOnly) {
   while (r.ds.ingest().refused() < 1) g_main_context_iteration(nullptr, TRUE);
   EXPECT_EQ(r.ds.ingest().envelopes().size(), 1u);
   hvStopSentry();
+}
+
+// Run mode: each accepted envelope is a file of the run folder holding the bytes as sent; a
+// restart on the same folder numbers on instead of overwriting.
+TEST(DevserverIngest, WritesEnvelopesToTheRunFolder) {
+  const std::filesystem::path run = std::filesystem::path(HV_BINARY_DIR) / "devserver-ingest-run";
+  std::filesystem::remove_all(run);
+  const auto marker = std::string(HV_BINARY_DIR) + "/devserver-ingest-marker";
+  auto files = [&] {
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(run / "envelopes", ec)) found.push_back(e.path());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto send = [&](Devserver& ds, const char* message, std::size_t expected) {
+    ASSERT_TRUE(tk::runUntilDone(hvStartSentry({.dsn = ds.addresses().sentryDsn, .crashMarker = marker})));
+    hvSentry()->captureException("E", message);
+    while (files().size() < expected) g_main_context_iteration(nullptr, TRUE);
+    hvStopSentry();
+  };
+
+  {
+    Devserver ds({.runDir = run.string()});
+    send(ds, "first run", 1);
+    std::string wrong = ds.addresses().sentryDsn;
+    wrong.replace(wrong.find("//") + 2, 32, std::string(32, '0'));
+    ASSERT_TRUE(tk::runUntilDone(hvStartSentry({.dsn = wrong, .crashMarker = marker})));
+    hvSentry()->captureException("E", "wrong key");
+    while (ds.ingest().refused() < 1) g_main_context_iteration(nullptr, TRUE);
+    hvStopSentry();
+    send(ds, "first run again", 2);
+    const auto written = files();
+    ASSERT_EQ(ds.ingest().envelopes().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(read(written[i]), ds.ingest().envelopes()[i]);
+    EXPECT_EQ(written[0].filename().string().substr(0, 7), "000001-");
+    EXPECT_EQ(written[0].filename().string().size(), 7u + 32 + 9);  // the event id, ".envelope"
+  }
+  {
+    Devserver ds({.runDir = run.string()});
+    send(ds, "second run", 3);
+    const auto written = files();
+    EXPECT_NE(read(written[0]).find("first run"), std::string::npos);
+    EXPECT_EQ(written[2].filename().string().substr(0, 7), "000003-");
+    EXPECT_NE(read(written[2]).find("second run"), std::string::npos);
+  }
 }
 
 }  // namespace

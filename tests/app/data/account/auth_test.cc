@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "app/data/account/reach.h"
 #include "tests/support/loopback_server.h"
+#include "tools/devserver/devserver.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
@@ -29,7 +31,11 @@ std::map<std::string, std::string> formOf(const std::string& body) {
 }
 
 // A small OpenID provider on 127.0.0.1: discovery, an authorization endpoint that sends the
-// browser straight back with a code, and a token endpoint that checks PKCE.
+// browser straight back with a code, and a token endpoint that checks PKCE. Kept only for the
+// provider states the devserver does not stage: a token answer held until the test releases it
+// (the devserver can hang one but never answer it later), a store write at the moment of each
+// refresh (another writer rotating), answers without expires_in, and a discovery naming only the
+// token endpoint. Everything else runs against DevProvider.
 class Provider {
  public:
   std::string sub = "user-1";
@@ -140,12 +146,45 @@ class Provider {
   std::string challenge;
 };
 
+// The devserver's provider in-process, as the application meets it under scripts/run: real
+// rotating refresh tokens, RS256 ID tokens, account 4242 by default.
+struct DevProvider {
+  devserver::Devserver ds;
+  OidcConfig config() const {
+    OidcConfig c;
+    c.discoveryAddress = ds.addresses().oidcDiscovery;
+    c.clientId = ds.addresses().clientId;
+    return c;
+  }
+  // Token requests answered (code grants and refreshes alike).
+  int tokenRequests() const {
+    return static_cast<int>(std::count_if(ds.requests().begin(), ds.requests().end(), [](const devserver::LoggedRequest& r) {
+      return r.method == "POST" && r.path.ends_with("/token/");
+    }));
+  }
+  // A session as a sign-in to `account` leaves it, its access token expiring at `expiry`; the
+  // refresh token stored, which the provider knows.
+  std::string seed(tk::MemorySecureStore& s, std::chrono::system_clock::time_point expiry, int account = 4242) {
+    const auto tokens = ds.signIn().mint(account);
+    const std::string refresh = tokens["refresh_token"];
+    EXPECT_TRUE(run(s.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>()))).ok());
+    EXPECT_TRUE(run(s.store(authkeys::kRefreshToken, tk::Secret(refresh))).ok());
+    EXPECT_TRUE(run(s.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(expiry)))).ok());
+    return refresh;
+  }
+  // The account a bearer token stands for on the provider, if live.
+  std::optional<int> accountOf(const std::optional<std::string>& token) const {
+    return token ? const_cast<devserver::Devserver&>(ds).accounts().accountOfAccess(*token) : std::nullopt;
+  }
+};
+
 int freePort() {
   LoopbackServer probe;
   return probe.port();
 }
 
-std::unique_ptr<HvLoopbackFlow> flowFor(const Provider& p, int port, std::vector<std::string> browserArgs = {}) {
+template <typename P>
+std::unique_ptr<HvLoopbackFlow> flowFor(const P& p, int port, std::vector<std::string> browserArgs = {}) {
   LoopbackFlowOptions o;
   o.config = p.config();
   o.port = port;
@@ -154,7 +193,8 @@ std::unique_ptr<HvLoopbackFlow> flowFor(const Provider& p, int port, std::vector
   return std::make_unique<HvLoopbackFlow>(std::move(o));
 }
 
-HvAuth::Options optionsFor(const Provider& p, std::unique_ptr<HvAuthFlow> flow) {
+template <typename P>
+HvAuth::Options optionsFor(const P& p, std::unique_ptr<HvAuthFlow> flow) {
   HvAuth::Options o;
   o.flow = std::move(flow);
   o.config = p.config();
@@ -183,13 +223,14 @@ bool portFree(int port) {
 }
 
 TEST(LoopbackFlow, SignsInThroughTheBrowserAndIgnoresAForeignCallback) {
-  Provider provider;
+  DevProvider provider;
   const int port = freePort();
   auto flow = flowFor(provider, port, {"--foreign-first", std::to_string(port)});
   HvTokenSet set = run(flow->authorize(false));
-  EXPECT_EQ(set.accessToken, "A1");
-  EXPECT_EQ(set.refreshToken, "R1");
-  EXPECT_EQ(provider.grants, 1);
+  EXPECT_EQ(provider.accountOf(set.accessToken), 4242);
+  ASSERT_TRUE(set.refreshToken);
+  EXPECT_EQ(provider.ds.accounts().takeRefresh(*set.refreshToken), 4242);
+  EXPECT_EQ(provider.tokenRequests(), 1);
 }
 
 TEST(LoopbackFlow, ACallbackRepeatedDuringTheTokenExchangeIsToldItIsDone) {
@@ -212,7 +253,7 @@ TEST(LoopbackFlow, ACallbackRepeatedDuringTheTokenExchangeIsToldItIsDone) {
 }
 
 TEST(LoopbackFlow, ABusyPortIsNamedInTheSentence) {
-  Provider provider;
+  DevProvider provider;
   LoopbackServer squatter;
   auto flow = flowFor(provider, squatter.port());
   try {
@@ -236,7 +277,7 @@ TEST(LoopbackFlow, UnreachableProviderAndMissingBrowser) {
   } catch (const HvAuthException& e) {
     EXPECT_EQ(e.message(), "Could not reach 127.0.0.1 to start signing in.");
   }
-  Provider provider;
+  DevProvider provider;
   LoopbackFlowOptions noBrowser;
   noBrowser.config = provider.config();
   noBrowser.port = freePort();
@@ -266,7 +307,7 @@ TEST(HvAuth, TheSignInEndsAndFreesItsPortAtWhicheverLimitComesFirst) {
        "not registered on the halvane-mobile provider yet."},
   };
   for (const auto& k : cases) {
-    Provider provider;
+    DevProvider provider;
     tk::ManualClock clock(std::chrono::system_clock::now());
     tk::MemorySecureStore secrets;
     tk::MemoryPreferenceStore prefs;
@@ -294,10 +335,11 @@ TEST(HvAuth, TheSignInEndsAndFreesItsPortAtWhicheverLimitComesFirst) {
 }
 
 TEST(HvAuth, SignInStoresTheSessionInTheSecretServiceAndSurvivesARestart) {
-  Provider provider;
+  DevProvider provider;
   tk::LibsecretStore secrets("net.halvane.Halvane.Test" + std::to_string(getpid()));
   tk::MemoryPreferenceStore prefs;
   HvReach::markSessionLost(prefs, tk::Clock::system().now());
+  std::optional<std::string> signedInWith;
   {
     HvAuth auth(secrets, prefs, tk::Clock::system(), optionsFor(provider, flowFor(provider, freePort())));
     int notices = 0;
@@ -306,15 +348,16 @@ TEST(HvAuth, SignInStoresTheSessionInTheSecretServiceAndSurvivesARestart) {
     EXPECT_TRUE(auth.signedIn());
     EXPECT_FALSE(auth.busy());
     EXPECT_GE(notices, 2);
-    EXPECT_EQ(auth.name(), "Pat Spotter");
-    EXPECT_EQ(auth.currentAccessToken(), "A1");
+    EXPECT_EQ(auth.name(), provider.ds.accounts().find(4242)->name);
+    signedInWith = auth.currentAccessToken();
+    EXPECT_EQ(provider.accountOf(signedInWith), 4242);
     EXPECT_FALSE(HvReach::sessionLost(prefs));
   }
   HvAuth again(secrets, prefs, tk::Clock::system(), optionsFor(provider, flowFor(provider, freePort())));
   run(again.load());
   EXPECT_TRUE(again.signedIn());
-  EXPECT_EQ(again.email(), "pat@example.org");
-  EXPECT_EQ(run(again.accessToken()), "A1");
+  EXPECT_EQ(again.email(), provider.ds.accounts().find(4242)->email);
+  EXPECT_EQ(run(again.accessToken()), signedInWith);
   EXPECT_TRUE(run(again.signOut()).ok());
   HvAuth third(secrets, prefs, tk::Clock::system(), optionsFor(provider, flowFor(provider, freePort())));
   run(third.load());
@@ -329,11 +372,11 @@ void seed(tk::MemorySecureStore& s, std::chrono::system_clock::time_point expiry
 }
 
 TEST(HvAuth, ConcurrentCallersShareOneRefresh) {
-  Provider provider;
+  DevProvider provider;
   tk::ManualClock clock(std::chrono::system_clock::now());
   tk::MemorySecureStore secrets;
   tk::MemoryPreferenceStore prefs;
-  seed(secrets, clock.now() + std::chrono::seconds(60));  // exactly 60 s away: expired
+  const std::string first = provider.seed(secrets, clock.now() + std::chrono::seconds(60));  // exactly 60 s away: expired
   HvAuth auth(secrets, prefs, clock, optionsFor(provider, flowFor(provider, freePort())));
   run(auth.load());
   EXPECT_FALSE(auth.currentAccessToken());
@@ -348,9 +391,12 @@ TEST(HvAuth, ConcurrentCallersShareOneRefresh) {
     co_return out;
   };
   auto tokens = run(all(auth));
-  EXPECT_EQ(provider.refreshes, 1);
-  for (const auto& t : tokens) EXPECT_EQ(t, "A2");
-  EXPECT_EQ(run(secrets.lookup(authkeys::kRefreshToken)).value()->reveal(), "R2");
+  EXPECT_EQ(provider.tokenRequests(), 1);
+  EXPECT_EQ(provider.accountOf(tokens[0]), 4242);
+  for (const auto& t : tokens) EXPECT_EQ(t, tokens[0]);
+  const std::string rotated = run(secrets.lookup(authkeys::kRefreshToken)).value()->reveal();
+  EXPECT_NE(rotated, first);
+  EXPECT_FALSE(provider.ds.accounts().takeRefresh(first));  // the old one was used up
 }
 
 // A loaded session whose access token has expired, against `provider`.
@@ -359,36 +405,43 @@ struct StaleSession {
     seed(secrets, clock.now() - std::chrono::minutes(1));
     run(auth.load());
   }
+  // The same with a session the devserver issued; `refresh` is its refresh token.
+  explicit StaleSession(DevProvider& provider) : auth(secrets, prefs, clock, optionsFor(provider, flowFor(provider, freePort()))) {
+    refresh = provider.seed(secrets, clock.now() - std::chrono::minutes(1));
+    run(auth.load());
+  }
   tk::ManualClock clock{std::chrono::system_clock::now()};
   tk::MemorySecureStore secrets;
   tk::MemoryPreferenceStore prefs;
   HvAuth auth;
+  std::string refresh;
 };
 
 TEST(HvAuth, ARefusedRefreshSignsOutAndMarksTheSessionLost) {
-  Provider provider;
-  provider.refreshAnswer = "invalid_grant";
+  DevProvider provider;
   StaleSession session(provider);
-  auto& [clock, secrets, prefs, auth] = session;
+  auto& [clock, secrets, prefs, auth, refresh] = session;
+  ASSERT_TRUE(provider.ds.accounts().revokeRefresh(refresh));  // the provider answers invalid_grant
   tk::log::Capture log;
   EXPECT_FALSE(run(auth.accessToken()));
   EXPECT_FALSE(auth.signedIn());
   EXPECT_TRUE(HvReach::sessionLost(prefs));
   EXPECT_FALSE(run(secrets.lookup(authkeys::kRefreshToken)).value());
   EXPECT_TRUE(log.contains("Refresh refused, signing out: ")) << log.text();
-  EXPECT_FALSE(log.contains("R0")) << "a refresh token reached the log";
+  EXPECT_FALSE(log.contains(refresh)) << "a refresh token reached the log";
 }
 
 TEST(HvAuth, AnUnreachableProviderKeepsTheSession) {
-  Provider provider;
-  provider.refreshAnswer = "down";
+  DevProvider provider;
+  provider.ds.signIn().setTokenFault(devserver::TokenFault::serverError);
   StaleSession session(provider);
-  auto& [clock, secrets, prefs, auth] = session;
+  auto& [clock, secrets, prefs, auth, refresh] = session;
   EXPECT_FALSE(run(auth.accessToken()));
   EXPECT_TRUE(auth.signedIn());
   EXPECT_FALSE(HvReach::sessionLost(prefs));
-  provider.refreshAnswer = "rotate";
-  EXPECT_EQ(run(auth.accessToken()), "A3");  // the next call tries again
+  provider.ds.signIn().setTokenFault(devserver::TokenFault::none);
+  EXPECT_EQ(provider.accountOf(run(auth.accessToken())), 4242);  // the next call tries again
+  EXPECT_EQ(provider.tokenRequests(), 2);
 }
 
 TEST(HvAuth, DestroyedWithARefreshInFlightLeavesEverythingAlone) {
@@ -425,7 +478,7 @@ TEST(HvAuth, HandOversGoOnWhileAnotherWriterKeepsRotatingAndEndAgainstAFailingSe
   for (const auto& k : cases) {
     Provider provider;
     StaleSession session(provider);
-    auto& [clock, secrets, prefs, auth] = session;
+    auto& [clock, secrets, prefs, auth, refresh] = session;
     provider.refreshAnswer = "down";
     provider.onRefresh = [&] {
       if (provider.refreshes <= k.rotations) {
@@ -442,7 +495,7 @@ TEST(HvAuth, HandOversGoOnWhileAnotherWriterKeepsRotatingAndEndAgainstAFailingSe
 
 TEST(HvAuth, ASecretStoreThatCannotForgetTheSessionReachesTheCaller) {
   {
-    Provider provider;
+    DevProvider provider;
     StaleSession session(provider);
     session.secrets.unavailable = true;
     const auto out = run(session.auth.signOut());
@@ -452,9 +505,9 @@ TEST(HvAuth, ASecretStoreThatCannotForgetTheSessionReachesTheCaller) {
   }
   {
     // Every caller sharing the refused refresh hears of it, none is left waiting.
-    Provider provider;
-    provider.refreshAnswer = "invalid_grant";
+    DevProvider provider;
     StaleSession session(provider);
+    ASSERT_TRUE(provider.ds.accounts().revokeRefresh(session.refresh));
     session.secrets.unavailable = true;
     auto both = [](HvAuth& a) -> tk::Task<int> {
       auto t1 = a.accessToken();
@@ -475,13 +528,13 @@ TEST(HvAuth, ASecretStoreThatCannotForgetTheSessionReachesTheCaller) {
       co_return failures;
     };
     EXPECT_EQ(run(both(session.auth)), 2);
-    EXPECT_EQ(provider.refreshes, 1);
+    EXPECT_EQ(provider.tokenRequests(), 1);
     EXPECT_FALSE(session.auth.signedIn());
   }
 }
 
 TEST(HvAuth, ReauthenticationWithAnotherAccountStoresNothing) {
-  Provider provider;
+  DevProvider provider;
   tk::MemorySecureStore secrets;
   tk::MemoryPreferenceStore prefs;
   HvAuth auth(secrets, prefs, tk::Clock::system(), optionsFor(provider, flowFor(provider, freePort())));
@@ -489,17 +542,19 @@ TEST(HvAuth, ReauthenticationWithAnotherAccountStoresNothing) {
   ASSERT_FALSE(notSignedIn.ok());
   EXPECT_EQ(notSignedIn.error().sentence, "Sign in first.");
   ASSERT_TRUE(run(auth.signIn()));
-  provider.sub = "someone-else";
+  const auto signedInWith = auth.currentAccessToken();
+  provider.ds.signIn().setNextAccount(4343);
   const auto other = run(auth.reauthenticate());
   ASSERT_FALSE(other.ok());
   EXPECT_EQ(other.error().sentence, "That was a different account. Sign in with the account you are signed in to here.");
   EXPECT_TRUE(other.error().is(tk::ErrorKind::Refused));
-  EXPECT_EQ(auth.currentAccessToken(), "A1");
+  EXPECT_EQ(auth.currentAccessToken(), signedInWith);
+  EXPECT_EQ(provider.accountOf(signedInWith), 4242);
   EXPECT_FALSE(auth.busy());
 }
 
 TEST(HvAuth, NoSecretServiceMeansSignedOut) {
-  Provider provider;
+  DevProvider provider;
   tk::MemorySecureStore secrets;
   secrets.unavailable = true;
   tk::MemoryPreferenceStore prefs;
@@ -597,7 +652,7 @@ TEST(HvBackgroundSession, RefreshesWithOnlyATokenEndpointAndOneOverallLimit) {
 }
 
 TEST(HvReachTask, RemindsOfALostSessionOnItsSchedule) {
-  Provider provider;
+  DevProvider provider;
   tk::ManualClock clock(std::chrono::system_clock::now());
   tk::MemoryPreferenceStore prefs;
   tk::MemorySecureStore secrets;
@@ -616,7 +671,7 @@ TEST(HvReachTask, RemindsOfALostSessionOnItsSchedule) {
   clock.advance(std::chrono::hours(1) - std::chrono::seconds(30));  // within the slack
   run(HvReachTask::run(secrets, prefs, clock, show, true, provider.config()));
   EXPECT_EQ(shown.size(), 2u);
-  EXPECT_EQ(provider.refreshes, 0);
+  EXPECT_EQ(provider.tokenRequests(), 0);
 }
 
 }  // namespace

@@ -22,7 +22,12 @@ struct Seen {
   std::string method, target, body, authorization, secret, requestedWith, accept;
 };
 
-// Answers every path with the given status and body, remembering the last request.
+// Answers every path with the given status and body, remembering the last request. These tests
+// stay on this stand-in rather than the devserver: they pin each request's exact bytes (body,
+// x-device-secret, x-requested-with, accept), which the devserver's request log does not keep,
+// and feed each reader wrongly shaped answers path by path. The same calls against the
+// devserver's real answers are tested end to end in tests/tools/devserver and
+// tests/app/data/api/public_reads_test.cc.
 struct Backend {
   LoopbackServer server;
   Seen seen;

@@ -251,6 +251,39 @@ TEST(Level2FeedLive, ASilentBrokerCostsThreeAttemptsOf15Seconds) {
   g_object_unref(silent);
 }
 
+// The broker stopped under an open link after it had been up a while: a connection of 30 s
+// goes on up the ladder of delays, one of 90 s starts it over.
+TEST(Level2FeedLive, ADropAfter30sKeepsTheDelaysGrowingAndAfter90sStartsThemOver) {
+  Bench b;
+  auto feed = b.feed();
+  ASSERT_TRUE(b.watch(*feed, "KLOT"));
+  ASSERT_TRUE(pumpUntil([&] { return feed->brokerUp(); }));
+  struct Step {
+    std::chrono::seconds up;
+    std::chrono::milliseconds low, high;
+  } steps[] = {
+      {30s, 10000ms, 12000ms},  // the first failure
+      {30s, 20000ms, 24000ms},  // the second: a short connection did not reset the count
+      {90s, 10000ms, 12000ms},  // counted afresh
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.up.count());
+    b.clock.advance(s.up);
+    b.ds.broker().stop();
+    ASSERT_TRUE(pumpUntil([&] { return !feed->brokerUp() && feed->link().redialDelay(); }));
+    const auto delay = *feed->link().redialDelay();
+    EXPECT_GE(delay, s.low);
+    EXPECT_LE(delay, s.high);
+    b.ds.broker().start();
+    ASSERT_TRUE(pumpUntil([&] { return b.ds.broker().passwordsCurrent(); }));
+    // Nothing is dialled before the delay has passed on the feed's clock.
+    pumpUntil([] { return false; }, 300ms);
+    EXPECT_FALSE(feed->brokerUp());
+    b.clock.advance(delay);
+    ASSERT_TRUE(pumpUntil([&] { return feed->brokerUp(); }));
+  }
+}
+
 TEST(Level2FeedLive, SwitchingSitesResubscribesWithoutRedialling) {
   Bench b;
   auto feed = b.feed();

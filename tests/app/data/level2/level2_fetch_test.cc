@@ -1,8 +1,14 @@
 // Notices, listings, chunk fetches and the bearer header, against a loopback server.
 #include "app/data/level2/level2_fetch.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -11,6 +17,7 @@
 #include "app/data/level2/level2_notice.h"
 #include "app/data/level2/level2_sites.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/pump_until.h"
 
 namespace hv {
 namespace {
@@ -344,6 +351,30 @@ TEST(Level2Sites, LoadsAtMostEvery120Seconds) {
   EXPECT_EQ(asked, 2);
 }
 
+TEST(Level2Sites, ALoadWhileOneIsInFlightReturnsFalse) {
+  LoopbackServer data;
+  int asked = 0;
+  SoupServerMessage* held = nullptr;
+  data.on("/nexrad/", [&](SoupServerMessage* msg) {
+    ++asked;
+    held = msg;
+    soup_server_message_pause(msg);
+  });
+  tk::ManualClock clock;
+  Level2Sites sites(data.base(), clock);
+  auto first = sites.load();
+  first.start();
+  while (held == nullptr) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_TRUE(sites.loading());
+  EXPECT_FALSE(run(sites.load()));
+  EXPECT_EQ(asked, 1);
+  reply(held, 200, R"([{"type":"directory","name":"KLOT","mtime":"Sat, 28 Mar 2026 20:20:00 GMT"}])");
+  soup_server_message_unpause(held);
+  EXPECT_TRUE(run(std::move(first)));
+  EXPECT_FALSE(sites.loading());
+  EXPECT_TRUE(sites.loaded());
+}
+
 TEST(Level2Sites, StrictDirectoryTimes) {
   EXPECT_TRUE(parseDirectoryTime("  Sat, 28 Mar 2026 20:20:00 GMT "));
   for (const char* bad : {"Sat, 28 mar 2026 20:20:00 GMT", "Saturday, 28-Mar-26 20:20:00 GMT",
@@ -362,6 +393,141 @@ TEST(BrokerLink, RedialDelaysGrowAndRefusalsWaitLonger) {
     EXPECT_EQ(brokerRedialDelay(c.attempts, c.refused, 0.0).count(), c.low) << c.attempts;
     EXPECT_EQ(brokerRedialDelay(c.attempts, c.refused, 0.999999).count(), c.high) << c.attempts;
   }
+}
+
+// A self-signed certificate for 127.0.0.1 made here, as PEM: the certificate, then its key.
+std::pair<std::string, std::string> selfSignedLoopbackCertificate() {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+  for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1, DNS:127.0.0.1"},
+                            std::pair{NID_basic_constraints, "critical, CA:TRUE"}}) {
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    X509_add_ext(cert, ext, -1);
+    X509_EXTENSION_free(ext);
+  }
+  X509_sign(cert, key, EVP_sha256());
+  auto pem = [](auto write) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    write(bio);
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio, &data);
+    std::string out(data, static_cast<std::size_t>(n));
+    BIO_free(bio);
+    return out;
+  };
+  std::string certPem = pem([&](BIO* b) { PEM_write_bio_X509(b, cert); });
+  std::string keyPem = pem([&](BIO* b) { PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr); });
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return {certPem, keyPem};
+}
+
+// A TLS listener on 127.0.0.1 that presents `certificate` and counts how handshakes ended and
+// whether the client went on to send anything (the websocket upgrade) after one.
+struct TlsListener {
+  GSocketService* service = g_socket_service_new();
+  GTlsCertificate* certificate = nullptr;
+  int port = 0;
+  int handshakes = 0, refusals = 0;
+  std::string received;
+  std::vector<GIOStream*> kept;
+
+  explicit TlsListener(const std::string& pem) {
+    GError* error = nullptr;
+    certificate = g_tls_certificate_new_from_pem(pem.c_str(), -1, &error);
+    EXPECT_NE(certificate, nullptr) << (error ? error->message : "");
+    if (error) g_error_free(error);
+    port = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service), nullptr, nullptr);
+    g_signal_connect(service, "incoming", G_CALLBACK(+[](GSocketService*, GSocketConnection* c, GObject*, gpointer self) -> gboolean {
+                       static_cast<TlsListener*>(self)->accept(c);
+                       return TRUE;
+                     }),
+                     this);
+  }
+  ~TlsListener() {
+    g_socket_service_stop(service);
+    g_socket_listener_close(G_SOCKET_LISTENER(service));
+    for (auto* s : kept) g_object_unref(s);
+    g_object_unref(service);
+    g_object_unref(certificate);
+  }
+  void accept(GSocketConnection* c) {
+    GIOStream* tls = g_tls_server_connection_new(G_IO_STREAM(c), certificate, nullptr);
+    if (!tls) return;
+    kept.push_back(tls);
+    g_tls_connection_handshake_async(
+        G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer self) {
+          auto* me = static_cast<TlsListener*>(self);
+          GError* error = nullptr;
+          if (!g_tls_connection_handshake_finish(G_TLS_CONNECTION(source), result, &error)) {
+            ++me->refusals;
+            g_error_free(error);
+            return;
+          }
+          ++me->handshakes;
+          static char buffer[256];
+          g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(source)), buffer, sizeof buffer,
+                                    G_PRIORITY_DEFAULT, nullptr,
+                                    [](GObject* in, GAsyncResult* r, gpointer self) {
+                                      const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(in), r, nullptr);
+                                      if (n > 0) static_cast<TlsListener*>(self)->received.append(buffer, n);
+                                    },
+                                    me);
+        },
+        this);
+  }
+};
+
+// wss to a listener whose certificate nobody vouches for: every attempt ends in the handshake,
+// nothing is sent over it, and the link waits to redial. Trusting the same certificate lets the
+// same link through to its websocket upgrade, so the refusal is the certificate's alone.
+TEST(BrokerLink, RefusesABrokerWithAnUntrustedCertificate) {
+  const auto [certPem, keyPem] = selfSignedLoopbackCertificate();
+  ASSERT_FALSE(certPem.empty());
+  const auto trust = std::filesystem::path(HV_BINARY_DIR) / "broker-link-test-ca.pem";
+  std::ofstream(trust) << certPem;
+  setLevel2LoginSource(std::make_shared<Level2Credentials>(
+      []() -> tk::Task<std::optional<std::string>> { co_return std::string("tok"); },
+      [](std::string) -> tk::Task<std::optional<int>> { co_return 4242; }));
+  struct Case {
+    bool trusted;
+  } cases[] = {{false}, {true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trusted ? "trusted" : "untrusted");
+    TlsListener listener(certPem + keyPem);
+    tk::ManualClock clock;
+    BrokerLinkOptions options{"wss://127.0.0.1:" + std::to_string(listener.port) + "/mqtt", kBase, &clock, 7,
+                              c.trusted ? trust.string() : ""};
+    BrokerLink link(options, {[](const Level2Notice&) {}, [] {}, [] {}, [] {}});
+    link.setSite("KLOT");
+    link.connect();
+    if (c.trusted) {
+      EXPECT_TRUE(testing::pumpUntil([&] { return listener.received.starts_with("GET /mqtt"); }, std::chrono::milliseconds(15000)))
+          << listener.received;
+      EXPECT_EQ(listener.refusals, 0);
+    } else {
+      ASSERT_TRUE(testing::pumpUntil([&] { return link.redialDelay().has_value(); }, std::chrono::milliseconds(15000)));
+      EXPECT_EQ(link.attemptsOpened(), 3);
+      EXPECT_GE(listener.refusals, 1);
+      EXPECT_EQ(listener.handshakes, 0);
+      EXPECT_TRUE(listener.received.empty());
+      EXPECT_FALSE(link.up());
+    }
+    link.disconnect();
+  }
+  setLevel2LoginSource(nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app/data/account/reach.h"
 #include "app/models/places/saved_location.h"
+#include "tests/app/data/places/beacon_device.h"
 #include "tests/support/loopback_server.h"
 #include "toolkit/runtime/log.h"
 
@@ -17,17 +18,7 @@ using testing::requestMethod;
 using testing::requestTarget;
 using testing::run;
 
-class FakeLocation final : public HvLocationService {
- public:
-  bool always = true;
-  HvLocationReading reading;
-  bool fail = false;
-  bool allowedAlways() override { return always; }
-  tk::Task<tk::Result<HvLocationReading>> current(tk::Duration) override {
-    if (fail) co_return tk::Error{tk::ErrorKind::TimedOut, "no fix"};
-    co_return reading;
-  }
-};
+using testing::FakeLocation;
 
 // A secure store that breaks outright, outside what the task guards.
 class BrokenSecrets final : public tk::SecureStore {
@@ -51,13 +42,7 @@ struct Rig {
   HvBeaconContext ctx{prefs, secrets, clock, location, server.base(), [](HvReachReminder) { return true; }};
 
   Rig() {
-    HvSettings settings(&prefs, clock);
-    settings.load();
-    settings.setLocationSharing();
-    prefs.setString(HvBeaconTask::kDeviceIdKey, "stale-device");
-    prefs.setString(HvBeaconTask::kPushTokenKey, "push-token");
-    prefs.setString(HvBeaconTask::kRegistrationPrefsKey, R"({"types":[]})");
-    location.reading = {{35.2, -97.4}, 12, std::nullopt, std::nullopt, clock.now()};
+    testing::seedSharingDevice(prefs, clock, location);
     server.on("/notifications/anonymous/devices", [this](SoupServerMessage* msg) {
       const auto target = requestTarget(msg);
       if (requestMethod(msg) == "PUT") {
