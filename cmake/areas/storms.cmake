@@ -2,7 +2,7 @@
 # reads of the backend client, and the feeds that keep them current.
 hv_library(hv_models_storms
   SOURCES app/models/storms/storm_scan.cc app/models/storms/lsr_report.cc app/models/storms/outlook.cc
-    app/models/storms/storm_near.cc
+    app/models/storms/storm_near.cc app/models/storms/winter.cc app/models/storms/tropical.cc
   LIBS hv_models hv_models_settings hv_models_places fmt::fmt
   APP)
 
@@ -14,14 +14,17 @@ target_link_libraries(hv_data_api PUBLIC hv_models_storms hv_models_alerts)
 hv_test(storms_models_test
   SOURCES tests/app/models/storms/storm_scan_test.cc tests/app/models/storms/lsr_report_test.cc
     tests/app/models/storms/outlook_test.cc tests/app/models/storms/storm_near_test.cc
-  LIBS hv_models_storms)
+    tests/app/models/storms/winter_test.cc tests/app/models/storms/tropical_test.cc
+    tests/app/models/weather/sky_score_test.cc
+  LIBS hv_models_storms hv_models_weather)
 
 hv_test(public_reads_test
   SOURCES tests/app/data/api/public_reads_test.cc
   LIBS hv_data_api hv_devserver PkgConfig::SOUP)
 
 hv_library(hv_state_storms
-  SOURCES app/state/storms/storm_feed.cc
+  SOURCES app/state/storms/storm_feed.cc app/state/storms/versioned_get.cc app/state/storms/storm_center_data.cc
+    app/state/storms/winter_map_feed.cc
   LIBS hv_data_api hv_models_storms tk_runtime fmt::fmt
   APP)
 
