@@ -30,4 +30,5 @@ hv_library(hv_state_storms
 
 hv_test(storms_state_test
   SOURCES tests/app/state/storms/storm_feed_test.cc tests/app/state/storms/storm_center_data_test.cc
+    tests/app/state/storms/winter_map_feed_test.cc
   LIBS hv_state_storms hv_devserver PkgConfig::SOUP)
