@@ -134,11 +134,18 @@ TropicalWinter::TropicalWinter(Origin& api, Origin& control, const AccountState&
                       {"valid_date", today(day)},
                       {"overall", cat},
                       {"components", {{"snow_amount", cat}, {"ice_accumulation", winter_ ? "minor" : "none"}}}});
-      odds.push_back({{"label", "4 in of snow"}, {"day", day}, {"pct", winter_ ? 70 - day * 10 : 0}});
+      odds.push_back({{"label", "4 in of snow"},
+                      {"kind", "snow"},
+                      {"threshold_in", 4},
+                      {"valid_date", today(day)},
+                      {"day", day},
+                      {"pct", winter_ ? 70 - day * 10 : 0}});
     }
     if (winter_) later.push_back({{"hazard", "heavy_snow"}, {"category", "moderate"}, {"start_date", today(4)}, {"end_date", today(5)}});
-    return nlohmann::json{{"issued_at", isoUtc(std::chrono::floor<std::chrono::hours>(clock_.now()))},
-                          {"sources", {{"wssi", true}, {"pwpf", true}, {"hazards", true}}},
+    // Each source is the time of its own data, as the hourly run stamps it.
+    const std::string run = isoUtc(std::chrono::floor<std::chrono::hours>(clock_.now()));
+    return nlohmann::json{{"issued_at", run},
+                          {"sources", {{"wssi", run}, {"pwpf", run}, {"hazards", run}}},
                           {"wssi", wssi},
                           {"odds", odds},
                           {"days3to7", later},

@@ -381,9 +381,7 @@ tk::Duration WeatherProducts::dayShift(const OutlookProduct& p) const {
   return std::chrono::duration_cast<tk::Duration>(days);
 }
 
-nlohmann::json WeatherProducts::summary(const OutlookProduct& p) const {
-  const auto shift = dayShift(p);
-  const auto now = clock_.now();
+nlohmann::json outlookSummaryJson(const OutlookProduct& p, tk::Duration shift, tk::TimePoint now) {
   return {{"product", p.product},
           {"day", p.day},
           {"hazard", p.hazard},
@@ -399,6 +397,34 @@ nlohmann::json WeatherProducts::summary(const OutlookProduct& p) const {
           {"areas", p.features.size()}};
 }
 
+nlohmann::json outlookProductJson(const OutlookProduct& p, tk::Duration shift, tk::TimePoint now) {
+  return {{"type", "FeatureCollection"}, {"outlook", outlookSummaryJson(p, shift, now)}, {"features", p.features}};
+}
+
+nlohmann::json lsrRecordJson(const LsrReport& x) {
+  auto textOrNull = [](const std::string& s) { return s.empty() ? nlohmann::json() : nlohmann::json(s); };
+  return {{"id", x.id},
+          {"valid_at", isoUtc(x.recorded)},
+          {"event", x.event},
+          {"category", x.category},
+          {"office", x.office},
+          {"lat", x.lat},
+          {"lon", x.lon},
+          {"city", textOrNull(x.city)},
+          {"county", textOrNull(x.county)},
+          {"state", textOrNull(x.state)},
+          {"source", textOrNull(x.source)},
+          {"magnitude", x.magnitude ? nlohmann::json(*x.magnitude) : nlohmann::json()},
+          {"magnitude_unit", textOrNull(x.magnitudeUnit)},
+          {"magnitude_method", x.method},
+          {"magnitude_trace", x.trace},
+          {"remarks", textOrNull(x.remarks)}};
+}
+
+nlohmann::json WeatherProducts::summary(const OutlookProduct& p) const {
+  return outlookSummaryJson(p, dayShift(p), clock_.now());
+}
+
 void WeatherProducts::catalog(const Request& r) {
   if (!onlyGet(r)) return;
   nlohmann::json list = nlohmann::json::array();
@@ -408,7 +434,7 @@ void WeatherProducts::catalog(const Request& r) {
 
 void WeatherProducts::product(const Request& r, const OutlookProduct& p) {
   if (!onlyGet(r)) return;
-  replyJson(r, {{"type", "FeatureCollection"}, {"outlook", summary(p)}, {"features", p.features}});
+  replyJson(r, outlookProductJson(p, dayShift(p), clock_.now()));
 }
 
 std::vector<LsrReport> WeatherProducts::reportsNow() const {
@@ -436,25 +462,9 @@ void WeatherProducts::lsr(const Request& r) {
   auto reports = reportsNow();
   std::stable_sort(reports.begin(), reports.end(), [](const auto& a, const auto& b) { return a.recorded > b.recorded; });
   nlohmann::json out = nlohmann::json::array();
-  auto textOrNull = [](const std::string& s) { return s.empty() ? nlohmann::json() : nlohmann::json(s); };
   for (const auto& x : reports) {
     if (x.recorded < since || x.recorded > clock_.now() || !box->contains(x.lat, x.lon)) continue;
-    out.push_back({{"id", x.id},
-                   {"valid_at", isoUtc(x.recorded)},
-                   {"event", x.event},
-                   {"category", x.category},
-                   {"office", x.office},
-                   {"lat", x.lat},
-                   {"lon", x.lon},
-                   {"city", textOrNull(x.city)},
-                   {"county", textOrNull(x.county)},
-                   {"state", textOrNull(x.state)},
-                   {"source", textOrNull(x.source)},
-                   {"magnitude", x.magnitude ? nlohmann::json(*x.magnitude) : nlohmann::json()},
-                   {"magnitude_unit", textOrNull(x.magnitudeUnit)},
-                   {"magnitude_method", x.method},
-                   {"magnitude_trace", x.trace},
-                   {"remarks", textOrNull(x.remarks)}});
+    out.push_back(lsrRecordJson(x));
   }
   replyJson(r, out);
 }

@@ -37,6 +37,12 @@ struct OutlookProduct {
 std::optional<OutlookProduct> readPointsProduct(const std::string& text, const std::string& section);
 std::optional<OutlookProduct> readOutlookGeoJson(const std::string& text);
 
+// The records as the devserver serves them: a report of /lsr/reports, and a product's summary and
+// GeoJSON with its times moved by `shift` (`now` decides whether it has expired).
+nlohmann::json lsrRecordJson(const LsrReport& report);
+nlohmann::json outlookSummaryJson(const OutlookProduct& p, tk::Duration shift, tk::TimePoint now);
+nlohmann::json outlookProductJson(const OutlookProduct& p, tk::Duration shift, tk::TimePoint now);
+
 class WeatherProducts {
  public:
   // Reads data/spc of `dataDir`; a missing file leaves its products out.

@@ -23,6 +23,17 @@ struct HvSkyScore {
   // Throws HvFormatError when a present value has the wrong type.
   static HvSkyScore parse(const nlohmann::json& object);
   std::string label() const { return kind == "sunrise" ? "Sunrise" : "Sunset"; }
+  // The score rounded half away from zero, or "-" without one.
+  std::string scoreText() const;
+  std::string clearScoreText() const;
+  std::string categoryLabel() const;
+  std::string clearCategoryLabel() const;
+  // "Sunset 7:48 PM: 73 Vivid, clear sun 40 Likely"
+  std::string summary() const;
+  // "Sunset tonight", "Sunrise tomorrow", "Sunrise on Mar 7": against the local date of `now`.
+  std::string headingFor(std::chrono::system_clock::time_point now) const;
+  // The event clock without a trailing zone ("6:05 am EST" gives "6:05 am").
+  std::string clockWithoutZone() const;
 };
 
 struct HvSkyPreview {

@@ -1,0 +1,73 @@
+#include "app/models/weather/sky_score.h"
+
+#include <gtest/gtest.h>
+
+#include "app/models/json_read.h"
+#include "app/models/local_time.h"
+
+namespace hv {
+namespace {
+
+using nlohmann::json;
+
+TEST(SkyScore, ReadingAndTypes) {
+  const auto plain = HvSkyScore::parse(json::object());
+  EXPECT_EQ(plain.kind, "sunset");
+  EXPECT_EQ(plain.label(), "Sunset");
+  EXPECT_EQ(plain.summary(), "Sunset");
+  EXPECT_EQ(HvSkyScore::parse({{"kind", "sunrise"}}).summary(), "Sunrise");
+  // Reasons are lenient; confidence and the scores must have their types.
+  EXPECT_NO_THROW(HvSkyScore::parse({{"reasons", 5}, {"clear_reasons", {"a", 3}}, {"confidence", "high"}}));
+  for (const json& bad : {json{{"score", "72"}}, json{{"confidence", 3}}, json{{"kind", true}}}) {
+    EXPECT_THROW(HvSkyScore::parse(bad), HvFormatError) << bad.dump();
+  }
+  // An offset-less event time is the place's local time, not UTC.
+  const auto local = HvSkyScore::parse({{"event_time", "2025-03-07T18:40:00"}});
+  ASSERT_TRUE(local.eventTime);
+  EXPECT_EQ(std::chrono::time_point_cast<std::chrono::milliseconds>(*parseIso8601("2025-03-07T18:40:00")), *local.eventTime);
+  EXPECT_FALSE(HvSkyScore::parse({{"event_time", "dusk"}}).eventTime);
+
+  const auto preview = HvSkyPreview::fromJson({{"events", {{"kind", "sunrise"}}}});
+  ASSERT_TRUE(preview);
+  EXPECT_FALSE(preview->available);
+  EXPECT_TRUE(HvSkyPreview::fromJson({{"available", true}, {"events", {{"kind", "sunrise"}}}})->events.empty());
+  EXPECT_FALSE(HvSkyPreview::fromJson({{"events", {{{"score", "high"}}}}}));
+}
+
+TEST(SkyScore, Texts) {
+  struct Row {
+    json event;
+    const char* summary;
+  };
+  const Row rows[] = {
+      {{{"event_clock", "7:48 PM CDT"}, {"score", 72.5}, {"category", "vivid"}, {"clear_score", 40}, {"clear_category", "likely"}},
+       "Sunset 7:48 PM: 73 Vivid, clear sun 40 Likely"},
+      {{{"clear_score", 10}}, "Sunset: clear sun 10"},
+      {{{"kind", "sunrise"}, {"event_clock", " 6:05 am EST"}, {"score", 72.4}, {"category", "   "}}, "Sunrise 6:05 am: 72"},
+      {{{"event_clock", " 19:48 "}, {"category", "muted"}}, "Sunset 19:48: Muted"},
+      {{{"score", -0.5}}, "Sunset: -1"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(HvSkyScore::parse(r.event).summary(), r.summary) << r.event.dump();
+  const auto s = HvSkyScore::parse({{"score", 72.5}, {"category", " vivid"}});
+  EXPECT_EQ(s.scoreText(), "73");
+  EXPECT_EQ(s.clearScoreText(), "-");
+  EXPECT_EQ(s.categoryLabel(), "Vivid");
+  EXPECT_EQ(s.clearCategoryLabel(), "");
+}
+
+TEST(SkyScore, HeadingsAgainstToday) {
+  const auto now = *parseIso8601("2025-03-05T23:30:00");
+  struct Row {
+    const char *kind, *date, *heading;
+  };
+  const Row rows[] = {{"sunset", "2025-03-05", "Sunset tonight"},       {"sunrise", "2025-03-05", "Sunrise this morning"},
+                      {"sunrise", "2025-03-06", "Sunrise tomorrow"},     {"sunset", "2025-03-04", "Sunset last night"},
+                      {"sunrise", "2025-03-04", "Sunrise yesterday"},    {"sunrise", "2025-03-07", "Sunrise on Mar 7"},
+                      {"sunset", "2025-02-26", "Sunset on Feb 26"},      {"sunset", "soon", "Sunset"}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(HvSkyScore::parse({{"kind", r.kind}, {"local_date", r.date}}).headingFor(now), r.heading) << r.date;
+  }
+}
+
+}  // namespace
+}  // namespace hv
