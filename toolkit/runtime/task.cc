@@ -40,18 +40,38 @@ namespace tk {
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+// GLib hands a source to its context under a lock ThreadSanitizer cannot see (GLib is not built
+// with it): say so, or every callback posted from another thread reads as a race.
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void handedOver(void* p) { __tsan_release(p); }
+void takenOver(void* p) { __tsan_acquire(p); }
+#else
+void handedOver(void*) {}
+void takenOver(void*) {}
+#endif
+
 // An idle source that calls fn once; the callback data (fn) lives until the dispatch is over, even
 // when fn destroys its own source.
 GSource* onceSource(std::function<void()> fn, int priority) {
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, priority);
+  auto* data = new std::function<void()>(std::move(fn));
   g_source_set_callback(
       source,
       [](gpointer p) -> gboolean {
+        takenOver(g_main_current_source());
+        takenOver(p);
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(fn)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+      data, [](gpointer p) {
+        takenOver(p);
+        delete static_cast<std::function<void()>*>(p);
+      });
+  handedOver(data);
+  handedOver(source);
   return source;
 }
 
@@ -60,6 +80,7 @@ GSource* onceSource(std::function<void()> fn, int priority) {
 void post(std::function<void()> fn, GMainContext* context) {
   GSource* source = onceSource(std::move(fn), G_PRIORITY_DEFAULT);
   g_source_attach(source, context);
+  handedOver(source);
   g_source_unref(source);
 }
 
