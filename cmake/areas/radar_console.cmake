@@ -20,3 +20,9 @@ hv_test(radar_console_test
 hv_test(map_memory_test
   SOURCES tests/app/data/map_memory/map_memory_test.cc tests/app/data/map_menu/map_menu_test.cc
   LIBS hv_data_map_memory hv_data_map_menu tk_platform)
+
+target_sources(inspect PRIVATE tools/inspect/map_cmd.cc)
+target_link_libraries(inspect PRIVATE hv_state_radar)
+hv_test(inspect_map_test SOURCES tests/tools/inspect/map_cmd_test.cc
+  LIBS hv_data_map_memory tk_platform PkgConfig::GIO nlohmann_json::nlohmann_json)
+add_dependencies(inspect_map_test inspect)
