@@ -26,3 +26,5 @@ target_link_libraries(inspect PRIVATE hv_state_radar)
 hv_test(inspect_map_test SOURCES tests/tools/inspect/map_cmd_test.cc
   LIBS hv_data_map_memory tk_platform PkgConfig::GIO nlohmann_json::nlohmann_json)
 add_dependencies(inspect_map_test inspect)
+
+hv_bench(radar_console_bench SOURCES bench/radar_console_bench.cc LIBS hv_state_radar hv_devserver)

@@ -39,7 +39,7 @@ double dangerDistance(const HvAlert& a, std::optional<GeoPoint> anchor) {
   return std::isnan(d) ? inf : d;
 }
 
-std::vector<HvAlert> rankByDanger(const std::vector<HvAlert>& alerts, std::optional<GeoPoint> anchor) {
+std::vector<std::size_t> dangerOrder(const std::vector<const HvAlert*>& alerts, std::optional<GeoPoint> anchor) {
   struct Key {
     double d;
     int rank;
@@ -49,8 +49,8 @@ std::vector<HvAlert> rankByDanger(const std::vector<HvAlert>& alerts, std::optio
   std::vector<Key> keys;
   keys.reserve(alerts.size());
   for (std::size_t i = 0; i < alerts.size(); ++i) {
-    keys.push_back({dangerDistance(alerts[i], anchor), dangerRank(alerts[i]),
-                    alerts[i].issued.value_or(tk::TimePoint::min()), i});
+    const HvAlert& a = *alerts[i];
+    keys.push_back({dangerDistance(a, anchor), dangerRank(a), a.issued.value_or(tk::TimePoint::min()), i});
   }
   std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
     const bool nearA = a.d <= kNearDegrees, nearB = b.d <= kNearDegrees;
@@ -65,17 +65,43 @@ std::vector<HvAlert> rankByDanger(const std::vector<HvAlert>& alerts, std::optio
     if (a.issued != b.issued) return a.issued > b.issued;
     return a.pos < b.pos;
   });
-  std::vector<HvAlert> out;
+  std::vector<std::size_t> order;
+  order.reserve(keys.size());
+  for (const auto& k : keys) order.push_back(k.pos);
+  return order;
+}
+
+std::vector<std::size_t> areaOrder(const std::vector<const HvAlert*>& alerts) {
+  std::vector<std::size_t> order(alerts.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return alerts[a]->bboxArea() > alerts[b]->bboxArea(); });
+  return order;
+}
+
+namespace {
+
+std::vector<const HvAlert*> pointers(const std::vector<HvAlert>& alerts) {
+  std::vector<const HvAlert*> out;
   out.reserve(alerts.size());
-  for (const auto& k : keys) out.push_back(alerts[k.pos]);
+  for (const auto& a : alerts) out.push_back(&a);
   return out;
 }
 
-std::vector<HvAlert> sortByArea(std::vector<HvAlert> alerts) {
-  std::stable_sort(alerts.begin(), alerts.end(),
-                   [](const HvAlert& a, const HvAlert& b) { return a.bboxArea() > b.bboxArea(); });
-  return alerts;
+std::vector<HvAlert> inOrder(const std::vector<HvAlert>& alerts, const std::vector<std::size_t>& order) {
+  std::vector<HvAlert> out;
+  out.reserve(order.size());
+  for (auto i : order) out.push_back(alerts[i]);
+  return out;
 }
+
+}  // namespace
+
+std::vector<HvAlert> rankByDanger(const std::vector<HvAlert>& alerts, std::optional<GeoPoint> anchor) {
+  return inOrder(alerts, dangerOrder(pointers(alerts), anchor));
+}
+
+std::vector<HvAlert> sortByArea(std::vector<HvAlert> alerts) { return inOrder(alerts, areaOrder(pointers(alerts))); }
 
 std::vector<HvAlert> paintedAt(const std::vector<HvAlert>& byArea, const std::vector<HvAlert>& ended,
                                tk::TimePoint at, const std::function<bool(const HvAlert&)>& passes) {

@@ -24,8 +24,11 @@ double dangerDistance(const HvAlert& alert, std::optional<GeoPoint> anchor);
 // Near before far; far by distance then danger, near by danger then distance; then the later
 // issue time, a missing one ranking oldest; then input position. A strict weak order.
 std::vector<HvAlert> rankByDanger(const std::vector<HvAlert>& alerts, std::optional<GeoPoint> anchor);
+// The same orders as positions into `alerts`, so a caller copies each alert once.
+std::vector<std::size_t> dangerOrder(const std::vector<const HvAlert*>& alerts, std::optional<GeoPoint> anchor);
 // Largest bounding box first, so small polygons are painted on top; ties keep input order.
 std::vector<HvAlert> sortByArea(std::vector<HvAlert> alerts);
+std::vector<std::size_t> areaOrder(const std::vector<const HvAlert*>& alerts);
 // What was in force at `at`: out by then (the earlier of onset and issue, either known) and not
 // yet ended. `ended` adds alerts gone since, when they pass and are not already present.
 std::vector<HvAlert> paintedAt(const std::vector<HvAlert>& byArea, const std::vector<HvAlert>& ended,

@@ -11,20 +11,36 @@ void RadarConsole::setAlerts(std::vector<HvAlert> alerts) {
 }
 
 void RadarConsole::derive() {
-  std::vector<HvAlert> passing;
+  // Each passing alert is copied once into each list.
+  std::vector<const HvAlert*> passing;
+  passing.reserve(alerts_.size());
   for (const auto& a : alerts_) {
-    if (typeFilter_.matches(a)) passing.push_back(a);
+    if (typeFilter_.matches(a)) passing.push_back(&a);
   }
   std::optional<GeoPoint> anchor = nearYou_;
   if (!anchor && viewCenter_) anchor = GeoPoint{viewCenter_->latitude, viewCenter_->longitude};
-  ranked_ = rankByDanger(passing, anchor);
-  if (sortReversed_) std::reverse(ranked_.begin(), ranked_.end());
-  byArea_ = sortByArea(std::move(passing));
+  auto order = dangerOrder(passing, anchor);
+  if (sortReversed_) std::reverse(order.begin(), order.end());
+  ranked_.clear();
+  ranked_.reserve(order.size());
+  for (auto i : order) ranked_.push_back(*passing[i]);
+  byArea_.clear();
+  byArea_.reserve(passing.size());
+  for (auto i : areaOrder(passing)) byArea_.push_back(*passing[i]);
 }
 
-std::vector<HvAlert> RadarConsole::painted() const {
+const std::vector<HvAlert>& RadarConsole::painted() const {
   if (!replayAt_) return byArea_;
-  return paintedAt(byArea_, endedAlerts_, *replayAt_, [this](const HvAlert& a) { return typeFilter_.matches(a); });
+  auto& c = paintedCache_;
+  // Read on every frame during replay: rebuilt only when the time or a source list changed.
+  if (c.at != replayAt_ || c.byArea != byArea_.data() || c.byAreaSize != byArea_.size() ||
+      c.ended != endedAlerts_.data() || c.endedSize != endedAlerts_.size()) {
+    c.result = paintedAt(byArea_, endedAlerts_, *replayAt_, [this](const HvAlert& a) { return typeFilter_.matches(a); });
+    c.at = replayAt_;
+    c.byArea = byArea_.data(), c.byAreaSize = byArea_.size();
+    c.ended = endedAlerts_.data(), c.endedSize = endedAlerts_.size();
+  }
+  return c.result;
 }
 
 void RadarConsole::applyBadge(AlertKind kind) {
@@ -103,42 +119,40 @@ namespace {
 enum Sel : unsigned { kCell = 1, kStation = 2, kReport = 4, kLsr = 8, kSpotter = 16, kCouplet = 32 };
 }  // namespace
 
-// One map object at a time: a value for one kind clears the others the table of each call names.
-#define HV_SHOW(kind, value, clears, closesPicker)                        \
-  do {                                                                    \
-    const bool set = value.has_value();                                   \
-    if (set) {                                                            \
-      if ((clears) & kCell) selectedStormId_.reset();                     \
-      if ((clears) & kStation) selectedStation_.reset();                  \
-      if ((clears) & kReport) selectedReportRef_.reset();                 \
-      if ((clears) & kLsr) selectedLsrId_.reset();                        \
-      if ((clears) & kSpotter) selectedSpotter_.reset();                  \
-      if ((clears) & kCouplet) selectedCoupletKey_.reset();               \
-      if (closesPicker) picks_.clear(), pickerAt_.reset();                \
-    }                                                                     \
-    kind = std::move(value);                                              \
-    notifyListeners();                                                    \
-  } while (false)
+// One map object at a time: a value for one kind clears the kinds `clears` names.
+template <class T>
+void RadarConsole::showOne(std::optional<T>& field, std::optional<T> value, unsigned clears, bool closesPicker) {
+  if (value) {
+    if (clears & kCell) selectedStormId_.reset();
+    if (clears & kStation) selectedStation_.reset();
+    if (clears & kReport) selectedReportRef_.reset();
+    if (clears & kLsr) selectedLsrId_.reset();
+    if (clears & kSpotter) selectedSpotter_.reset();
+    if (clears & kCouplet) selectedCoupletKey_.reset();
+    if (closesPicker) picks_.clear(), pickerAt_.reset();
+  }
+  field = std::move(value);
+  notifyListeners();
+}
 
 void RadarConsole::showCell(std::optional<std::int64_t> id) {
-  HV_SHOW(selectedStormId_, id, kCouplet | kStation | kReport | kLsr | kSpotter, false);
+  showOne(selectedStormId_, id, kCouplet | kStation | kReport | kLsr | kSpotter, false);
 }
 void RadarConsole::showStation(std::optional<HvStation> s) {
-  HV_SHOW(selectedStation_, s, kCouplet | kCell | kReport | kLsr | kSpotter, true);
+  showOne(selectedStation_, std::move(s), kCouplet | kCell | kReport | kLsr | kSpotter, true);
 }
 void RadarConsole::showSpotterPosition(std::optional<HvSpotterPosition> s) {
-  HV_SHOW(selectedSpotter_, s, kCouplet | kStation | kCell | kReport | kLsr, true);
+  showOne(selectedSpotter_, std::move(s), kCouplet | kStation | kCell | kReport | kLsr, true);
 }
 void RadarConsole::showCouplet(std::optional<std::string> key) {
-  HV_SHOW(selectedCoupletKey_, key, kCell | kStation | kReport | kLsr | kSpotter, true);
+  showOne(selectedCoupletKey_, std::move(key), kCell | kStation | kReport | kLsr | kSpotter, true);
 }
 void RadarConsole::showLsr(std::optional<std::int64_t> id) {
-  HV_SHOW(selectedLsrId_, id, kCouplet | kStation | kCell | kReport | kSpotter, true);
+  showOne(selectedLsrId_, id, kCouplet | kStation | kCell | kReport | kSpotter, true);
 }
 void RadarConsole::showReport(std::optional<std::string> ref) {
-  HV_SHOW(selectedReportRef_, ref, kCouplet | kStation | kCell | kLsr | kSpotter, true);
+  showOne(selectedReportRef_, std::move(ref), kCouplet | kStation | kCell | kLsr | kSpotter, true);
 }
-#undef HV_SHOW
 
 void RadarConsole::openCell(std::int64_t stormId) {
   if (!storms_.enabled()) {
@@ -151,21 +165,32 @@ void RadarConsole::openCell(std::int64_t stormId) {
 std::vector<MapPick> RadarConsole::picksAt(const tk::map::Camera& camera, tk::map::ScreenPoint point) const {
   std::vector<MapPick> alertsHit, cellsHit;
   const ScreenXY at{point.x, point.y};
+  // Web Mercator keeps each axis in order, so a point inside a projected ring lies inside the
+  // ring's geographic box: rings whose box misses the tapped place are never projected.
+  const auto place = camera.unproject(point);
   std::vector<ScreenXY> screen;
-  auto project = [&](const auto& ring, auto latOf, auto lonOf) {
+  auto hits = [&](const auto& ring, auto latOf, auto lonOf) {
+    double south = 90, north = -90, west = 180, east = -180;
+    for (const auto& p : ring) {
+      south = std::min(south, latOf(p)), north = std::max(north, latOf(p));
+      west = std::min(west, lonOf(p)), east = std::max(east, lonOf(p));
+    }
+    if (place.lat < south || place.lat > north || place.lon < west || place.lon > east) return false;
     screen.clear();
     for (const auto& p : ring) {
       const auto s = camera.project({latOf(p), lonOf(p)});
       screen.push_back({s.x, s.y});
     }
+    return pointInRing(screen, at);
   };
+  auto geoLat = [](const GeoPoint& p) { return p.lat; };
+  auto geoLon = [](const GeoPoint& p) { return p.lon; };
   if (polygonsOn_) {
-    const auto shown = painted();
+    const auto& shown = painted();
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
       for (const auto& ring : it->rings) {
-        project(ring, [](const GeoPoint& p) { return p.lat; }, [](const GeoPoint& p) { return p.lon; });
-        if (pointInRing(screen, at)) {
-          alertsHit.push_back(AlertPick{*it});
+        if (hits(ring, geoLat, geoLon)) {
+          alertsHit.emplace_back(std::in_place_type<AlertPick>, AlertPick{*it});
           break;
         }
       }
@@ -175,8 +200,9 @@ std::vector<MapPick> RadarConsole::picksAt(const tk::map::Camera& camera, tk::ma
     // Storm offsets at a replay time come with replay; nothing is replayed yet.
     for (const auto& cell : storms_.scan().cells) {
       if (cell.outline.size() < 3) continue;
-      project(cell.outline, [](const HvLatLng& p) { return p.latitude; }, [](const HvLatLng& p) { return p.longitude; });
-      if (pointInRing(screen, at)) cellsHit.push_back(CellPick{cell});
+      if (hits(cell.outline, [](const HvLatLng& p) { return p.latitude; }, [](const HvLatLng& p) { return p.longitude; })) {
+        cellsHit.emplace_back(std::in_place_type<CellPick>, CellPick{cell});
+      }
     }
   }
   alertsHit.insert(alertsHit.end(), std::make_move_iterator(cellsHit.begin()), std::make_move_iterator(cellsHit.end()));

@@ -113,7 +113,8 @@ class RadarConsole {
   void setAlerts(std::vector<HvAlert> alerts);
   const std::vector<HvAlert>& ranked() const { return ranked_; }
   const std::vector<HvAlert>& byArea() const { return byArea_; }
-  std::vector<HvAlert> painted() const;
+  // The polygons to paint, in paint order: byArea, or during replay what was in force then.
+  const std::vector<HvAlert>& painted() const;
   std::array<int, 4> badgeCounts() const { return hv::badgeCounts(alerts_); }
   bool badgeActive(AlertKind kind) const { return typeFilter_.onlyKind(kind); }
   void applyBadge(AlertKind kind);
@@ -227,6 +228,8 @@ class RadarConsole {
   void syncWindStations();
   void toggleField(const char* kind);
   void loadForView(auto& feed);
+  template <class T>
+  void showOne(std::optional<T>& field, std::optional<T> value, unsigned clears, bool closesPicker);
   void detach(tk::Task<void> task, const char* what) { std::move(task).detach(what); }
 
   tk::Clock& clock_;
@@ -261,6 +264,15 @@ class RadarConsole {
   std::vector<HvAlert> alerts_, ranked_, byArea_, endedAlerts_;
   bool sortReversed_ = false;
   std::optional<tk::TimePoint> replayAt_;  // set by replay, which follows later
+  // What painted() gave during replay, and the replay time and source lists it came from.
+  struct PaintedCache {
+    std::optional<tk::TimePoint> at;
+    const HvAlert* byArea = nullptr;
+    const HvAlert* ended = nullptr;
+    std::size_t byAreaSize = 0, endedSize = 0;
+    std::vector<HvAlert> result;
+  };
+  mutable PaintedCache paintedCache_;
   std::optional<GeoPoint> nearYou_;
   bool alertsStale_ = false, alertsLoaded_ = false;
   ListSource listSource_ = ListSource::hazards;
