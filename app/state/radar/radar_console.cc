@@ -204,13 +204,18 @@ void RadarConsole::onCameraQuiet() {
   if (cameraCenter_) memory_.saveView({cameraCenter_->lat, cameraCenter_->lon}, zoom_);
 }
 
-void RadarConsole::pause() {
-  if (paused_) return;
-  paused_ = true;
+// The answer in flight goes with the timers: it would land on a console that stopped listening.
+void RadarConsole::stopTimers() {
   refreshTimer_.reset();
   scanTimer_.reset();
   cameraDebounce_.reset();
   if (alertsToken_) alertsToken_->cancel();
+}
+
+void RadarConsole::pause() {
+  if (paused_) return;
+  paused_ = true;
+  stopTimers();
   lightningFeed_.setEnabled(false);
 }
 
@@ -231,10 +236,7 @@ void RadarConsole::notifyListeners() {
 void RadarConsole::dispose() {
   if (disposed_) return;
   disposed_ = true;
-  refreshTimer_.reset();
-  scanTimer_.reset();
-  cameraDebounce_.reset();
-  if (alertsToken_) alertsToken_->cancel();
+  stopTimers();
   typesSub_.reset();
   typeFilter_.dispose();
   feedSubs_.clear();

@@ -168,7 +168,18 @@ class RadarConsole {
   bool radarSitesOn() const { return radarSitesOn_; }
   bool placesOn() const { return placesOn_; }
   bool satelliteOn() const { return satellite_.enabled(); }
-  bool windOn() const { return obsFields_.isOn("wind") && obsFields_.published("wind"); }
+  bool lsrOn() const { return lsr_.enabled(); }
+  bool outlookOn() const { return outlooks_.enabled(); }
+  bool spotterReportsOn() const { return spotterReports_.enabled(); }
+  bool spotterPositionsOn() const { return spotterPositions_.enabled(); }
+  bool temperatureOn() const { return obsFields_.isOn("temperature"); }
+  bool rainfallOn() const { return obsFields_.isOn("rainfall"); }
+  // Whether the observation service publishes a kind (every kind until its manifest says).
+  bool layerShown(const std::string& kind) const { return obsFields_.published(kind); }
+  bool gustOn() const { return obsFields_.isOn("gust") && layerShown("gust"); }
+  bool pressureOn() const { return obsFields_.isOn("pressure") && layerShown("pressure"); }
+  bool windOn() const { return obsFields_.isOn("wind") && layerShown("wind"); }
+  std::string windSpeedUnit() const { return obsFields_.readerSpeedUnit().value_or("m/s"); }
   bool barbsOn() const { return windOn() && windStyle_ == WindStyle::barbs; }
   bool barbsFromStations() const { return barbsOn() && barbSource_ == BarbSource::stations; }
   WindStyle windStyle() const { return windStyle_; }
@@ -228,6 +239,9 @@ class RadarConsole {
   void syncWindStations();
   void toggleField(const char* kind);
   void loadForView(auto& feed);
+  void flipFeed(auto& feed, const std::function<void()>& whenOff);
+  void switched();
+  void stopTimers();
   template <class T>
   void showOne(std::optional<T>& field, std::optional<T> value, unsigned clears, bool closesPicker);
   void detach(tk::Task<void> task, const char* what) { std::move(task).detach(what); }

@@ -44,6 +44,22 @@ std::vector<std::string> RadarConsole::layersOn() const {
 
 void RadarConsole::saveLayers() { memory_.saveLayers(layersOn()); }
 
+// A layer switch ends the same way every time: the set is remembered, then heard.
+void RadarConsole::switched() {
+  saveLayers();
+  notifyListeners();
+}
+
+// Flips a feed; on, it loads for the view; off, `whenOff` drops what belonged to it.
+void RadarConsole::flipFeed(auto& feed, const std::function<void()>& whenOff) {
+  feed.setEnabled(!feed.enabled());
+  if (feed.enabled()) {
+    loadForView(feed);
+  } else if (whenOff) {
+    whenOff();
+  }
+}
+
 void RadarConsole::syncWindStations() {
   const bool wish = barbsFromStations() && !stations_.enabled();
   if (wish == windStations_.enabled()) return;
@@ -54,130 +70,90 @@ void RadarConsole::syncWindStations() {
 void RadarConsole::toggleRadar() {
   // Product and site choice come with the radar imagery; the switch itself is remembered here.
   radarOn_ = !radarOn_;
-  saveLayers();
-  notifyListeners();
+  switched();
 }
 
 void RadarConsole::toggleRadarSites() {
   radarSitesOn_ = !radarSitesOn_;
-  saveLayers();
-  notifyListeners();
+  switched();
 }
 
 void RadarConsole::toggleBorders() {
   polygonsOn_ = !polygonsOn_;
   if (!polygonsOn_) {
     hoveredAlertId_.reset();
-    detailOpen_ = false;
-    notifyListeners();  // the detail closes
+    closeDetail();
   }
-  saveLayers();
-  notifyListeners();
+  switched();
 }
 
 void RadarConsole::toggleLightning() {
   lightningWanted_ = !lightningWanted_;
   lightningFeed_.setEnabled(lightningWanted_ && !paused_);
-  saveLayers();
-  notifyListeners();
+  switched();
 }
 
 void RadarConsole::toggleStations() {
-  stations_.setEnabled(!stations_.enabled());
-  if (stations_.enabled()) {
-    loadForView(stations_);
-  } else if (selectedStation_ && !selectedStation_->seaReport()) {
-    selectedStation_.reset();
-  }
+  flipFeed(stations_, [this] {
+    if (selectedStation_ && !selectedStation_->seaReport()) selectedStation_.reset();
+  });
   syncWindStations();
-  saveLayers();
-  notifyListeners();
+  switched();
 }
 
 void RadarConsole::toggleBuoys() {
-  buoys_.setEnabled(!buoys_.enabled());
-  if (buoys_.enabled()) {
-    loadForView(buoys_);
-  } else if (selectedStation_ && selectedStation_->seaReport()) {
-    selectedStation_.reset();
-  }
-  saveLayers();
-  notifyListeners();
+  flipFeed(buoys_, [this] {
+    if (selectedStation_ && selectedStation_->seaReport()) selectedStation_.reset();
+  });
+  switched();
 }
 
 void RadarConsole::toggleStorms() {
-  storms_.setEnabled(!storms_.enabled());
-  if (storms_.enabled()) {
-    listSource_ = ListSource::cells;
-    loadForView(storms_);
-  } else {
-    listSource_ = ListSource::hazards;
-    selectedStormId_.reset();
-  }
-  saveLayers();
-  notifyListeners();
+  flipFeed(storms_, [this] { selectedStormId_.reset(); });
+  listSource_ = storms_.enabled() ? ListSource::cells : ListSource::hazards;
+  switched();
 }
 
 void RadarConsole::toggleOutlook() {
   outlooks_.setEnabled(!outlooks_.enabled());
   if (outlooks_.enabled()) detach(outlooks_.load(), "outlook load");
-  saveLayers();
-  notifyListeners();
+  switched();
 }
 
 void RadarConsole::toggleSpotterReports() {
-  spotterReports_.setEnabled(!spotterReports_.enabled());
-  if (spotterReports_.enabled()) {
-    loadForView(spotterReports_);
-  } else {
-    selectedReportRef_.reset();
-  }
-  saveLayers();
-  notifyListeners();
+  flipFeed(spotterReports_, [this] { selectedReportRef_.reset(); });
+  switched();
 }
 
 void RadarConsole::toggleLsr() {
-  lsr_.setEnabled(!lsr_.enabled());
-  if (lsr_.enabled()) {
-    loadForView(lsr_);
-  } else {
+  flipFeed(lsr_, [this] {
     selectedLsrId_.reset();
     selectedSpotter_.reset();
-  }
-  saveLayers();
-  notifyListeners();
+  });
+  switched();
 }
 
 void RadarConsole::toggleSpotterPositions() {
-  spotterPositions_.setEnabled(!spotterPositions_.enabled());
-  if (spotterPositions_.enabled()) {
-    loadForView(spotterPositions_);
-  } else {
-    selectedSpotter_.reset();
-  }
-  saveLayers();
-  notifyListeners();
+  flipFeed(spotterPositions_, [this] { selectedSpotter_.reset(); });
+  switched();
 }
 
 void RadarConsole::togglePlaces() {
   placesOn_ = !placesOn_;
-  saveLayers();
-  notifyListeners();
+  switched();
 }
 
 void RadarConsole::toggleSatellite() {
   satellite_.setEnabled(!satellite_.enabled());
   if (satellite_.enabled()) detach(satellite_.load(), "satellite load");
-  saveLayers();
-  notifyListeners();
+  switched();
 }
 
 void RadarConsole::toggleField(const char* kind) {
   const bool on = !obsFields_.isOn(kind);
   obsFields_.setOn(kind, on);
   if (on) detach(obsFields_.load(), "observation fields load");
-  saveLayers();
-  notifyListeners();
+  switched();
 }
 
 void RadarConsole::toggleWind() {
@@ -185,8 +161,7 @@ void RadarConsole::toggleWind() {
   obsFields_.setWindEnabled(on);
   if (on) detach(obsFields_.load(), "observation fields load");
   syncWindStations();
-  saveLayers();
-  notifyListeners();
+  switched();
 }
 
 void RadarConsole::setOutlook(const std::string& product) {
@@ -195,8 +170,7 @@ void RadarConsole::setOutlook(const std::string& product) {
   outlooks_.setEnabled(true);
   memory_.saveOutlook(product);
   detach(outlooks_.load(), "outlook load");
-  saveLayers();
-  notifyListeners();
+  switched();
 }
 
 void RadarConsole::setRainWindow(const std::string& window) {
