@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "app/data/places/saved_locations.h"
 #include "tests/support/loopback_server.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/platform/file_preference_store.h"
@@ -594,8 +595,30 @@ TEST_F(RadarConsoleTest, EmptyListNoteAndPlacesNote) {
             "Nothing here matches the alert types you have picked. 1 other alert is in this view.");
 
   EXPECT_EQ(console->placesNote(), "The places you have saved, each drawn as a pin with its name.");
+  tk::MemoryPreferenceStore placeStore;
+  SavedLocations places(nullptr, &placeStore);
+  places.load();
+  console->attachPlaces(places);
+  console->attachPlaces(places);  // the same instance again: still one listener
+  notices = 0;
+  run(places.add(SavedLocation::device({41.6, -93.6})));
+  EXPECT_EQ(notices, 0) << "only the pins read the places, and they are off";
   console->togglePlaces();
   EXPECT_EQ(console->placesNote(), "No places saved yet. Add one on the Places screen.");
+  SavedLocation ames;
+  ames.id = 1;
+  ames.name = ames.displayName = "Ames";
+  ames.point = {42.03, -93.62};
+  notices = 0;
+  run(places.add(ames));
+  EXPECT_GE(notices, 1);
+  const int once = notices;
+  EXPECT_EQ(console->placesNote(), "1 saved place on the map.");
+  ames.id = 2;
+  ames.name = "Boone";
+  run(places.add(ames));
+  EXPECT_EQ(console->placesNote(), "2 saved places on the map.");
+  EXPECT_EQ(notices, 2 * once) << "one listener, however often attached";
 }
 
 }  // namespace
