@@ -96,7 +96,13 @@ TEST_F(RadarConsoleTest, AnEmptyStoreOpensOnDefaultsAndAsksForTheFocusOnce) {
   EXPECT_EQ(console->catalogFetchedAt(), clock.now());
   EXPECT_TRUE(prefs.writes.empty()) << "opening writes nothing";
 
-  // A focus of "none" is kept as it came.
+  // The top warning's box, or "none", is kept as it came.
+  ds.alerts().setFocus(devserver::FocusMode::warning);
+  auto warned = make(&prefs);
+  run(warned->open());
+  ASSERT_TRUE(warned->openingFocus());
+  EXPECT_FALSE(warned->openingFocus()->isEmpty());
+  EXPECT_NE(warned->openingFocus()->bbox, console->openingFocus()->bbox);
   ds.alerts().setFocus(devserver::FocusMode::none);
   auto second = make(&prefs);
   run(second->open());
