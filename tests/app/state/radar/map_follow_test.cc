@@ -61,14 +61,17 @@ TEST_F(MapFollowTest, EngagedItWaitsForAFixAndHearsEachNewReasonOnce) {
   openPort();
   // A second engage while the first is under way returns at once and asks nothing.
   std::optional<tk::Task<std::optional<HvWatchRefusal>>> nested;
+  bool askedByNested = true;
   auto once = follow.listen([&] {
     if (!nested) {
       nested.emplace(follow.engage());
       nested->start();
+      askedByNested = device.watching();
     }
   });
   EXPECT_EQ(run(follow.engage()), std::nullopt);
   ASSERT_TRUE(nested && nested->done());
+  EXPECT_FALSE(askedByNested);
   once.reset();
   EXPECT_TRUE(follow.engaged());
   EXPECT_TRUE(device.watching());
