@@ -15,7 +15,7 @@ class HalvaneApp::Console final : public NavConsole {
   bool goBack() override { return radar_.goBack(); }
   bool canGoBack() const override { return radar_.canGoBack(); }
   void openAccount() override { radar_.openAccount(); }
-  bool alertsInBoundsFailed() const override { return radar_.alertsFailed; }
+  bool alertsInBoundsFailed() const override { return radar_.alertsStale(); }
   LightningFeedState lightningFeed() const override { return {}; }
 
  private:

@@ -1,13 +1,28 @@
 #pragma once
-// Stand-in until the radar console work lands; it keeps this interface. Holds the current
-// destination with its back history and the open requests; no feeds, no timers, no network.
-#include <algorithm>
+// The controller of the live map and the holder of the current destination: it owns the map's
+// feeds and timers, the camera state, the layer switches, the alerts in view with their derived
+// lists, the map selection and the back history. Every change ends in notifyListeners(). UI
+// thread only; timers read the injected clock.
 #include <deque>
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
+#include "app/data/api/api.h"
+#include "app/data/map_memory/map_memory.h"
 #include "app/models/destination.h"
 #include "app/models/geo.h"
-#include "app/models/settings/settings_values.h"
+#include "app/models/places/saved_location.h"
+#include "app/state/alerts/alert_type_filter.h"
+#include "app/state/radar/map_alerts.h"
+#include "app/state/radar/stand_in/map_feeds.h"
+#include "app/state/storms/storm_feed.h"
+#include "toolkit/map/camera.h"
+#include "toolkit/runtime/cancel_token.h"
+#include "toolkit/runtime/clock.h"
 #include "toolkit/runtime/notifier.h"
 #include "toolkit/runtime/task.h"
 
@@ -15,62 +30,294 @@ namespace hv {
 
 class SavedLocations;
 
+enum class ListSource { hazards, cells, both };
+
+struct AlertPick {
+  HvAlert alert;
+};
+struct CellPick {
+  HvStormCell cell;
+};
+using MapPick = std::variant<AlertPick, CellPick>;
+
+struct PendingMove {
+  HvLatLng center;
+  double zoom = 9;
+};
+
 class RadarConsole {
  public:
+  static constexpr tk::Duration kRefreshEvery = std::chrono::seconds(30);
+  static constexpr tk::Duration kScanEvery = std::chrono::seconds(30);
+  static constexpr tk::Duration kCameraQuiet = std::chrono::milliseconds(400);
   static constexpr std::size_t kHistory = 10;
+  // Layer keys of the remembered set, in the order they are written.
+  static const std::vector<std::string>& layerKeys();
+
+  // `prefs` null: the process's shared preference store.
+  explicit RadarConsole(std::string apiBase = HvApi::defaultBaseAddress(), tk::Clock& clock = tk::Clock::system(),
+                        tk::PreferenceStore* prefs = nullptr);
+  ~RadarConsole();
+  RadarConsole(const RadarConsole&) = delete;
+  RadarConsole& operator=(const RadarConsole&) = delete;
+
   [[nodiscard]] tk::Subscription listen(std::function<void()> fn) { return notifier_.listen(std::move(fn)); }
 
-  HvDestination destination() const { return current_; }
-  void go(HvDestination d) {
-    setDestination(d);
-    notifier_.notify();
-  }
-  bool canGoBack() const { return !history_.empty(); }
-  bool goBack() {
-    if (history_.empty()) {
-      if (current_ == HvDestination::radarMap) return false;
-      current_ = HvDestination::radarMap;
-    } else {
-      current_ = history_.back();
-      history_.pop_back();
-    }
-    notifier_.notify();
-    return true;
-  }
-  void showOnMap(HvLatLng point, int zoom = 9) {
-    pendingCamera = std::make_pair(point, zoom);
-    go(HvDestination::radarMap);
-  }
-  void openForecast() { forecastRequested = true, go(HvDestination::locations); }
-  void openReceiverSettings() { receiverRequested = true, go(HvDestination::settings); }
-  void openAccount() { accountRequested = true, go(HvDestination::settings); }
-
-  tk::Task<void> open() { co_return; }
-  void attachPlaces(SavedLocations& places) { places_ = &places; }
+  // Lifecycle and timers.
+  tk::Task<void> open();
+  void attachPlaces(SavedLocations& places);
+  void start();
+  tk::Task<void> refresh();
+  void onCameraChanged(const tk::map::Camera& camera);
+  void pause();
+  void resume();
+  void reanchor();
+  void notifyListeners();
+  void consumePendingMove() { pendingMove_.reset(); }
+  void consumePendingFit() { pendingFit_.reset(); }
+  void dispose();
+  // Sign-in changes reach the Level II machinery (which follows later; nothing to do yet).
   void level2LoginChanged() {}
-  void pause() { paused_ = true; }
-  void resume() { paused_ = false; }
-  bool paused() const { return paused_; }
-  void dispose() { disposed_ = true; }
 
-  bool forecastRequested = false, receiverRequested = false, accountRequested = false;
+  bool started() const { return started_; }
+  bool paused() const { return paused_; }
+  bool disposed() const { return disposed_; }
+  double zoom() const { return zoom_; }
+  std::optional<GeoBounds> viewBounds() const { return viewBounds_; }
+  std::optional<HvLatLng> viewCenter() const { return viewCenter_; }
+  const std::optional<PendingMove>& pendingMove() const { return pendingMove_; }
+  const std::optional<HvAlert>& pendingFit() const { return pendingFit_; }
+  const std::optional<HvFocus>& openingFocus() const { return openingFocus_; }
+  std::optional<tk::TimePoint> catalogFetchedAt() const { return catalogFetchedAt_; }
+  std::optional<std::int64_t> nationalCount() const { return nationalCount_; }
+  const std::string& productSlug() const { return productSlug_; }
+  bool level2Product() const { return false; }
+
+  // Destinations and back history.
+  HvDestination destination() const { return destination_; }
+  void setDestination(HvDestination d);
+  void go(HvDestination d);
+  bool canGoBack() const { return !backHistory_.empty(); }
+  const std::deque<HvDestination>& backHistory() const { return backHistory_; }
+  bool goBack();
+  void openAccount();
+  void openReceiverSettings();
+  void openForecast();
+  void showOnMap(HvLatLng point, double zoom = 9);
+  // One-shot requests the root state acts on and clears.
+  bool accountPending = false, receiverSettingsPending = false, forecastPending = false;
   bool level2SignedIn = false;
-  bool alertsFailed = false;
-  std::optional<std::pair<HvLatLng, int>> pendingCamera;
+
+  // Alerts on the map.
+  const std::vector<HvAlert>& alerts() const { return alerts_; }
+  void setAlerts(std::vector<HvAlert> alerts);
+  const std::vector<HvAlert>& ranked() const { return ranked_; }
+  const std::vector<HvAlert>& byArea() const { return byArea_; }
+  // The polygons to paint, in paint order: byArea, or during replay what was in force then.
+  const std::vector<HvAlert>& painted() const;
+  std::array<int, 4> badgeCounts() const { return hv::badgeCounts(alerts_); }
+  bool badgeActive(AlertKind kind) const { return typeFilter_.onlyKind(kind); }
+  void applyBadge(AlertKind kind);
+  int hiddenInView() const { return static_cast<int>(alerts_.size()) - static_cast<int>(ranked_.size()); }
+  std::string emptyNote() const;
+  ListSource listSource() const { return listSource_; }
+  void selectSource(ListSource source);
+  bool sortReversed() const { return sortReversed_; }
+  void toggleSort();
+  std::optional<GeoPoint> nearYou() const { return nearYou_; }
+  void setNearYou(std::optional<GeoPoint> point);
+  bool alertsStale() const { return alertsStale_; }
+  bool alertsLoaded() const { return alertsLoaded_; }
+  AlertTypeFilter& typeFilter() { return typeFilter_; }
+  MapMemory& memory() { return memory_; }
+
+  // Selection and picks.
+  const std::optional<HvAlert>& selectedAlert() const { return selectedAlert_; }
+  bool detailOpen() const { return detailOpen_; }
+  std::optional<std::int64_t> hoveredAlertId() const { return hoveredAlertId_; }
+  std::optional<std::int64_t> selectedStormId() const { return selectedStormId_; }
+  const std::optional<HvStation>& selectedStation() const { return selectedStation_; }
+  const std::optional<std::string>& selectedReportRef() const { return selectedReportRef_; }
+  std::optional<std::int64_t> selectedLsrId() const { return selectedLsrId_; }
+  const std::optional<HvSpotterPosition>& selectedSpotter() const { return selectedSpotter_; }
+  const std::optional<std::string>& selectedCoupletKey() const { return selectedCoupletKey_; }
+  const std::vector<MapPick>& picks() const { return picks_; }
+  std::optional<tk::map::ScreenPoint> pickerAt() const { return pickerAt_; }
+  void openAlert(const HvAlert& alert);
+  void closeDetail();
+  void clearSelection();
+  void hoverAlert(std::optional<std::int64_t> id);
+  void showCell(std::optional<std::int64_t> stormId);
+  void showStation(std::optional<HvStation> station);
+  void showSpotterPosition(std::optional<HvSpotterPosition> spotter);
+  void showCouplet(std::optional<std::string> key);
+  void showLsr(std::optional<std::int64_t> id);
+  void showReport(std::optional<std::string> ref);
+  void openCell(std::int64_t stormId);
+  std::vector<MapPick> picksAt(const tk::map::Camera& camera, tk::map::ScreenPoint point) const;
+  void showPicker(std::vector<MapPick> picks, tk::map::ScreenPoint at);
+  void choosePick(const MapPick& pick);
+  void dismissPicker();
+  StationFeed& stationFeedOfSelection();
+
+  // Layer switches and their feeds.
+  bool radarOn() const { return radarOn_; }
+  bool polygonsOn() const { return polygonsOn_; }
+  bool lightningWanted() const { return lightningWanted_; }
+  bool lightningOn() const { return lightningFeed_.enabled(); }
+  bool radarSitesOn() const { return radarSitesOn_; }
+  bool placesOn() const { return placesOn_; }
+  bool satelliteOn() const { return satellite_.enabled(); }
+  bool lsrOn() const { return lsr_.enabled(); }
+  bool outlookOn() const { return outlooks_.enabled(); }
+  bool spotterReportsOn() const { return spotterReports_.enabled(); }
+  bool spotterPositionsOn() const { return spotterPositions_.enabled(); }
+  bool temperatureOn() const { return obsFields_.isOn("temperature"); }
+  bool rainfallOn() const { return obsFields_.isOn("rainfall"); }
+  // Whether the observation service publishes a kind (every kind until its manifest says).
+  bool layerShown(const std::string& kind) const { return obsFields_.published(kind); }
+  bool gustOn() const { return obsFields_.isOn("gust") && layerShown("gust"); }
+  bool pressureOn() const { return obsFields_.isOn("pressure") && layerShown("pressure"); }
+  bool windOn() const { return obsFields_.isOn("wind") && layerShown("wind"); }
+  std::string windSpeedUnit() const { return obsFields_.readerSpeedUnit().value_or("m/s"); }
+  bool barbsOn() const { return windOn() && windStyle_ == WindStyle::barbs; }
+  bool barbsFromStations() const { return barbsOn() && barbSource_ == BarbSource::stations; }
+  WindStyle windStyle() const { return windStyle_; }
+  BarbSource barbSource() const { return barbSource_; }
+  std::vector<std::string> layersOn() const;
+  void toggleRadar();
+  void toggleBorders();
+  void toggleLightning();
+  void toggleStations();
+  void toggleBuoys();
+  void toggleStorms();
+  void toggleOutlook();
+  void toggleSpotterReports();
+  void toggleLsr();
+  void toggleSpotterPositions();
+  void toggleRadarSites();
+  void togglePlaces();
+  void toggleSatellite();
+  void toggleTemperature() { toggleField("temperature"); }
+  void toggleRainfall() { toggleField("rainfall"); }
+  void toggleGust() { toggleField("gust"); }
+  void togglePressure() { toggleField("pressure"); }
+  void toggleWind();
+  void setOutlook(const std::string& product);
+  void setRainWindow(const std::string& window);
+  void setWindStyle(WindStyle style);
+  void setBarbSource(BarbSource source);
+  void setStormLead(int minutes);
+  StationFeed& barbStationFeed() { return stations_.enabled() ? stations_ : windStations_; }
+  std::vector<SavedLocation> savedPlaces() const;
+  std::string placesNote() const;
+  std::string windStatus();
+  bool windStatusDown();
+
+  // The feeds, read by the screens.
+  StormFeed& storms() { return storms_; }
+  LsrFeed& lsr() { return lsr_; }
+  OutlookFeed& outlooks() { return outlooks_; }
+  StationFeed& stations() { return stations_; }
+  StationFeed& buoys() { return buoys_; }
+  StationFeed& windStations() { return windStations_; }
+  SpotterReportFeed& spotterReports() { return spotterReports_; }
+  SpotterPositionFeed& spotterPositions() { return spotterPositions_; }
+  ObsFieldFeed& obsFields() { return obsFields_; }
+  SatelliteFeed& satellite() { return satellite_; }
+  LightningFeed& lightningFeed() { return lightningFeed_; }
+  HvApi& api() { return api_; }
 
  private:
-  void setDestination(HvDestination d) {
-    if (d == current_) return;
-    history_.erase(std::remove(history_.begin(), history_.end(), d), history_.end());
-    history_.push_back(current_);
-    if (history_.size() > kHistory) history_.pop_front();
-    current_ = d;
-  }
-  HvDestination current_ = HvDestination::radarMap;
-  std::deque<HvDestination> history_;
-  SavedLocations* places_ = nullptr;
-  bool paused_ = false, disposed_ = false;
+  void run();
+  void scanTick();
+  void onCameraQuiet();
+  void loadCatalog();
+  void derive();
+  void onTypesChanged();
+  void saveLayers();
+  void syncWindStations();
+  void toggleField(const char* kind);
+  void loadForView(auto& feed);
+  void flipFeed(auto& feed, const std::function<void()>& whenOff);
+  void switched();
+  void stopTimers();
+  template <class T>
+  void showOne(std::optional<T>& field, std::optional<T> value, unsigned clears, bool closesPicker);
+  void detach(tk::Task<void> task, const char* what) { std::move(task).detach(what); }
+
+  tk::Clock& clock_;
+  MapMemory memory_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   tk::Notifier notifier_;
+
+  HvApi api_;
+  SatelliteFeed satellite_;
+  StationFeed stations_, buoys_;
+  StormFeed storms_;
+  OutlookFeed outlooks_;
+  SpotterReportFeed spotterReports_;
+  LsrFeed lsr_;
+  LightningFeed lightningFeed_;
+  AlertTypeFilter typeFilter_;
+  SpotterPositionFeed spotterPositions_;
+  ObsFieldFeed obsFields_;
+  StationFeed windStations_;
+  std::vector<tk::Subscription> feedSubs_;
+  tk::Subscription typesSub_, placesSub_;
+  SavedLocations* savedLocations_ = nullptr;
+
+  bool radarOn_ = true, polygonsOn_ = true, lightningWanted_ = false;
+  bool radarSitesOn_ = false, placesOn_ = false;
+  // The built-in catalog's one mosaic product until the catalog work lands.
+  std::string productSlug_ = "n0q";
+  std::chrono::seconds scanPeriod_{300};
+  std::optional<tk::TimePoint> catalogFetchedAt_;
+  std::optional<std::int64_t> nationalCount_;
+
+  std::vector<HvAlert> alerts_, ranked_, byArea_, endedAlerts_;
+  bool sortReversed_ = false;
+  std::optional<tk::TimePoint> replayAt_;  // set by replay, which follows later
+  // What painted() gave during replay, and the replay time and source lists it came from.
+  struct PaintedCache {
+    std::optional<tk::TimePoint> at;
+    const HvAlert* byArea = nullptr;
+    const HvAlert* ended = nullptr;
+    std::size_t byAreaSize = 0, endedSize = 0;
+    std::vector<HvAlert> result;
+  };
+  mutable PaintedCache paintedCache_;
+  std::optional<GeoPoint> nearYou_;
+  bool alertsStale_ = false, alertsLoaded_ = false;
+  ListSource listSource_ = ListSource::hazards;
+  WindStyle windStyle_ = WindStyle::flow;
+  BarbSource barbSource_ = BarbSource::stations;
+
+  std::optional<HvAlert> selectedAlert_;
+  bool detailOpen_ = false;
+  std::optional<std::int64_t> hoveredAlertId_;
+  std::optional<HvStation> selectedStation_;
+  std::optional<std::string> selectedReportRef_;
+  std::optional<std::int64_t> selectedLsrId_;
+  std::optional<HvSpotterPosition> selectedSpotter_;
+  std::optional<std::int64_t> selectedStormId_;
+  std::optional<std::string> selectedCoupletKey_;
+  std::vector<MapPick> picks_;
+  std::optional<tk::map::ScreenPoint> pickerAt_;
+
+  HvDestination destination_ = HvDestination::radarMap;
+  std::deque<HvDestination> backHistory_;
+
+  std::optional<tk::Timer> refreshTimer_, scanTimer_, cameraDebounce_;
+  std::optional<tk::CancelToken> alertsToken_;
+  std::optional<GeoBounds> viewBounds_;
+  std::optional<HvLatLng> viewCenter_;
+  std::optional<tk::map::LatLng> cameraCenter_;
+  double zoom_ = 4.0;
+  std::optional<PendingMove> pendingMove_;
+  std::optional<HvFocus> openingFocus_;
+  std::optional<HvAlert> pendingFit_;
+  bool disposed_ = false, started_ = false, paused_ = false;
 };
 
 }  // namespace hv

@@ -12,9 +12,9 @@ using tk::desktop::AppLifecycleState;
 
 HalvaneAppState::HalvaneAppState(HalvaneAppServices services)
     : services_(std::move(services)),
-      radar_(std::make_unique<RadarConsole>()),
+      radar_(std::make_unique<RadarConsole>(services_.apiBase, services_.clock, &services_.prefs)),
       settings_(std::make_unique<HvSettings>(&services_.prefs, services_.clock)),
-      mapMenu_(std::make_unique<HvMapMenu>()),
+      mapMenu_(std::make_unique<HvMapMenu>(&services_.prefs)),
       auth_(std::make_unique<HvAuth>(services_.secrets, services_.prefs, services_.clock,
                                      std::move(services_.authOptions))),
       mapMemory_(&services_.prefs),
@@ -51,7 +51,7 @@ MyLocation& HalvaneAppState::myLocation() {
 }
 
 MapFollow& HalvaneAppState::follow() {
-  if (!follow_) follow_ = std::make_unique<MapFollow>(device());
+  if (!follow_) follow_ = std::make_unique<MapFollow>(device(), &services_.serial);
   return *follow_;
 }
 
@@ -104,11 +104,8 @@ AlertArrivals& HalvaneAppState::arrivals() {
 }
 
 AlertTypeFilter& HalvaneAppState::alertTypes() {
-  if (!alertTypes_) {
-    alertTypes_ = std::make_unique<AlertTypeFilter>(mapMemory_);
-    alertTypes_->restore();
-  }
-  return *alertTypes_;
+  // The radar console owns the map's filter; it restores it when it opens.
+  return radar_->typeFilter();
 }
 
 LightningConsole& HalvaneAppState::lightning() {
@@ -342,14 +339,14 @@ void HalvaneAppState::onDeviceMoved() {
 void HalvaneAppState::onMyLocationChanged() { basemapPrefetch().schedule(); }
 
 void HalvaneAppState::onAccountRequested() {
-  if (radar_->forecastRequested) {
-    radar_->forecastRequested = false;
+  if (radar_->forecastPending) {
+    radar_->forecastPending = false;
     if (auto home = locations().primary()) places().open(home->id);
-  } else if (radar_->receiverRequested) {
-    radar_->receiverRequested = false;
+  } else if (radar_->receiverSettingsPending) {
+    radar_->receiverSettingsPending = false;
     preferences().open(HvSettingsSection::delivery);
-  } else if (radar_->accountRequested) {
-    radar_->accountRequested = false;
+  } else if (radar_->accountPending) {
+    radar_->accountPending = false;
     preferences().open(HvSettingsSection::account);
   }
 }
@@ -423,7 +420,6 @@ void HalvaneAppState::dispose() {
   release(myLocation_, "my-location");
   step("settings");  // the settings hold nothing to release beyond their own lifetime
   release(mapMenu_, "map menu");
-  if (alertTypes_) alertTypes_->dispose();  // saves as it changes: nothing else to release
   release(arrivals_, "arrivals");
   release(alerts_, "alerts console");
   release(follow_, "map follow");

@@ -26,6 +26,7 @@
 #include "app/state/lightning/lightning_console.h"
 #include "app/state/places/locations_console.h"
 #include "app/state/places/my_location.h"
+#include "app/state/radar/live_map_places.h"
 #include "app/state/radar/map_follow.h"
 #include "app/state/radar/radar_console.h"
 #include "app/state/root/desktop_side.h"
@@ -142,7 +143,6 @@ class HalvaneAppState {
   std::unique_ptr<AlertsConsole> alerts_;
   std::unique_ptr<AlertArrivals> arrivals_;
   MapMemory mapMemory_;
-  std::unique_ptr<AlertTypeFilter> alertTypes_;
   std::unique_ptr<LightningConsole> lightning_;
   std::unique_ptr<ConditionsConsole> conditions_;
   std::unique_ptr<HereConditions> here_;

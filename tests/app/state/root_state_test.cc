@@ -157,7 +157,12 @@ TEST_F(RootStateTest, StartingSignedOutInstallsTheHooksAndKeepsLocalPlaces) {
   EXPECT_EQ(tk::runUntilDone(level2LoginSource()()), std::nullopt);
   ASSERT_EQ(state->locations().items().size(), 1u);
   EXPECT_TRUE(state->locations().remotePlaces().empty());
-  EXPECT_TRUE(ds.requests().empty()) << "signed out: nothing asked of the account";
+  // The map's opening view is a public read; the account is another matter.
+  std::vector<devserver::LoggedRequest> asked;
+  for (const auto& r : ds.requests()) {
+    if (r.path != "/alerts/focus") asked.push_back(r);
+  }
+  EXPECT_TRUE(asked.empty()) << "signed out: nothing asked of the account";
 }
 
 TEST_F(RootStateTest, SignInRunsBothListenersAndATokenRefreshOnlyTheSecond) {
@@ -234,22 +239,22 @@ TEST_F(RootStateTest, OpenRequestsAreServedOnePerNoticeForecastFirst) {
   auto& radar = state->radar();
   // Forecast with no saved place: the request is cleared, nothing opens.
   radar.openForecast();
-  EXPECT_FALSE(radar.forecastRequested);
+  EXPECT_FALSE(radar.forecastPending);
   EXPECT_EQ(state->places().selectedId(), std::nullopt);
 
   savePlaces({place(7, "Home")});
   state->locations().load();
-  radar.forecastRequested = radar.receiverRequested = true;
+  radar.forecastPending = radar.receiverSettingsPending = true;
   radar.openAccount();  // one notice with all three pending
   EXPECT_EQ(state->places().selectedId(), 7);
-  EXPECT_TRUE(radar.receiverRequested);
-  EXPECT_TRUE(radar.accountRequested);
+  EXPECT_TRUE(radar.receiverSettingsPending);
+  EXPECT_TRUE(radar.accountPending);
   radar.go(HvDestination::settings);
   EXPECT_EQ(state->preferences().section(), HvSettingsSection::delivery);
-  EXPECT_TRUE(radar.accountRequested);
+  EXPECT_TRUE(radar.accountPending);
   radar.go(HvDestination::settings);
   EXPECT_EQ(state->preferences().section(), HvSettingsSection::account);
-  EXPECT_FALSE(radar.accountRequested);
+  EXPECT_FALSE(radar.accountPending);
 }
 
 TEST_F(RootStateTest, HidingPausesOnceShowingResumesAndInactiveDoesNothing) {

@@ -1,0 +1,307 @@
+#include "app/state/radar/radar_console.h"
+
+#include <algorithm>
+
+#include "app/data/places/saved_locations.h"
+#include "toolkit/runtime/log.h"
+
+namespace hv {
+
+const std::vector<std::string>& RadarConsole::layerKeys() {
+  static const std::vector<std::string> keys{
+      "radar",      "borders", "lightning", "stations",    "buoys",    "storms",   "outlook",
+      "spotters",   "lsr",     "spotterPositions", "radarSites", "places", "satellite", "temperature",
+      "rainfall",   "gust",    "pressure",  "wind"};
+  return keys;
+}
+
+RadarConsole::RadarConsole(std::string apiBase, tk::Clock& clock, tk::PreferenceStore* prefs)
+    : clock_(clock),
+      memory_(prefs),
+      api_(std::move(apiBase), &clock),
+      stations_(api_),
+      buoys_(api_, true),
+      storms_(api_),
+      outlooks_(api_, clock),
+      spotterReports_(api_),
+      lsr_(api_),
+      typeFilter_(memory_),
+      spotterPositions_(api_),
+      obsFields_(api_),
+      windStations_(api_) {
+  auto plain = [this] { notifyListeners(); };
+  feedSubs_.push_back(lightningFeed_.changes().listen(plain));
+  typesSub_ = typeFilter_.listen([this] { onTypesChanged(); });
+  for (OverlayFeedBase* feed : std::initializer_list<OverlayFeedBase*>{
+           &stations_, &buoys_, &storms_, &outlooks_, &spotterReports_, &lsr_, &spotterPositions_, &obsFields_,
+           &windStations_, &satellite_}) {
+    feedSubs_.push_back(feed->changes().listen(plain));
+  }
+}
+
+RadarConsole::~RadarConsole() { dispose(); }
+
+// ---- Lifecycle and timers ----
+
+tk::Task<void> RadarConsole::open() {
+  const auto alive = alive_;
+  const auto layers = memory_.loadLayers();
+  const auto view = memory_.loadView();
+  const auto outlook = memory_.loadOutlook();
+  const auto rain = memory_.loadRainWindow();
+  const auto wind = memory_.loadWind();
+  if (wind.style) windStyle_ = *wind.style;
+  if (wind.source) barbSource_ = *wind.source;
+  typeFilter_.restore();
+  if (disposed_) co_return;
+
+  if (outlook) outlooks_.setProduct(*outlook);
+  if (rain) obsFields_.setRainWindow(*rain);
+  if (layers) {
+    auto has = [&](const char* key) { return std::find(layers->begin(), layers->end(), key) != layers->end(); };
+    radarOn_ = has("radar");
+    polygonsOn_ = has("borders");
+    lightningWanted_ = has("lightning");
+    stations_.setEnabled(has("stations"));
+    buoys_.setEnabled(has("buoys"));
+    outlooks_.setEnabled(has("outlook"));
+    storms_.setEnabled(has("storms"));
+    spotterReports_.setEnabled(has("spotters"));
+    lsr_.setEnabled(has("lsr"));
+    spotterPositions_.setEnabled(has("spotterPositions"));
+    if (outlooks_.enabled()) detach(outlooks_.load(), "outlook load");
+    radarSitesOn_ = has("radarSites");
+    placesOn_ = has("places");
+    satellite_.setEnabled(has("satellite"));
+    if (satellite_.enabled()) detach(satellite_.load(), "satellite load");
+    for (const char* field : {"temperature", "rainfall", "gust", "pressure"}) obsFields_.setOn(field, has(field));
+    obsFields_.setWindEnabled(has("wind"));
+    if (obsFields_.active()) detach(obsFields_.load(), "observation fields load");
+    syncWindStations();
+  }
+  if (view) pendingMove_ = PendingMove{view->center, view->zoom};
+  notifyListeners();
+
+  if (!pendingMove_) {
+    auto ask = api_.focus();
+    auto focus = co_await std::move(ask);
+    if (!*alive || disposed_) co_return;
+    openingFocus_ = focus;
+    notifyListeners();
+  }
+  if (!disposed_) start();
+}
+
+void RadarConsole::attachPlaces(SavedLocations& places) {
+  if (savedLocations_ == &places) return;
+  savedLocations_ = &places;
+  // Only the place pins read the places.
+  placesSub_ = places.listen([this] {
+    if (placesOn_) notifyListeners();
+  });
+}
+
+void RadarConsole::start() {
+  started_ = true;
+  run();
+  loadCatalog();
+  obsFields_.probe();
+}
+
+void RadarConsole::run() {
+  if (!refreshTimer_) {
+    refreshTimer_ = clock_.every(kRefreshEvery, [this] { detach(refresh(), "radar console refresh"); });
+  }
+  if (!scanTimer_) scanTimer_ = clock_.every(kScanEvery, [this] { scanTick(); });
+  lightningFeed_.setEnabled(lightningWanted_);
+}
+
+void RadarConsole::scanTick() {
+  if (!radarOn_) return;
+  // The loop and the site scans follow with the radar imagery; the mosaic's tick is a notice.
+  notifyListeners();
+}
+
+void RadarConsole::loadCatalog() {
+  // Stamped before asking, so a slow answer is not asked for twice. The catalog request itself
+  // comes with the radar imagery; the built-in catalog stays until then.
+  catalogFetchedAt_ = clock_.now();
+}
+
+void RadarConsole::reanchor() {
+  if (catalogFetchedAt_) {
+    const auto age = clock_.now() - *catalogFetchedAt_;
+    if (age >= tk::Duration::zero() && age < scanPeriod_) return;
+  }
+  loadCatalog();
+}
+
+tk::Task<void> RadarConsole::refresh() {
+  if (paused_ || disposed_) co_return;
+  const auto alive = alive_;
+  detach(outlooks_.refresh(), "outlook refresh");
+  detach(satellite_.refresh(), "satellite refresh");
+  detach(
+      [](RadarConsole* self, std::shared_ptr<bool> alive) -> tk::Task<void> {
+        auto ask = self->api_.activeAlertCount();
+        auto count = co_await std::move(ask);
+        if (!*alive || self->disposed_ || !count || count == self->nationalCount_) co_return;
+        self->nationalCount_ = count;
+        self->notifyListeners();
+      }(this, alive),
+      "national alert count");
+  detach(obsFields_.refresh(), "observation fields refresh");
+  if (!viewBounds_) co_return;
+
+  if (alertsToken_) alertsToken_->cancel();
+  const tk::CancelToken token;
+  alertsToken_ = token;
+  auto ask = api_.alertsInBounds(*viewBounds_, token);
+  auto answer = co_await std::move(ask);
+  if (!*alive || disposed_ || token.cancelled()) co_return;
+  if (!answer) {
+    alertsStale_ = true;
+  } else {
+    setAlerts(std::move(*answer));
+    alertsStale_ = false;
+    alertsLoaded_ = true;
+    const GeoBounds box = *viewBounds_;
+    detach(stations_.load(box, zoom_), "stations load");
+    detach(buoys_.load(box, zoom_), "buoys load");
+    detach(storms_.load(box), "storm cells load");
+    detach(spotterReports_.load(box), "spotter reports load");
+    detach(lsr_.load(box), "storm reports load");
+    detach(spotterPositions_.load(box), "spotter positions load");
+    detach(windStations_.load(box, zoom_), "wind stations load");
+    if (selectedAlert_) {
+      auto it = std::find_if(alerts_.begin(), alerts_.end(),
+                             [&](const HvAlert& a) { return a.id == selectedAlert_->id; });
+      if (it != alerts_.end()) {
+        selectedAlert_ = *it;
+      } else {
+        selectedAlert_.reset();
+        detailOpen_ = false;
+      }
+    }
+  }
+  notifyListeners();
+}
+
+void RadarConsole::onCameraChanged(const tk::map::Camera& camera) {
+  const auto box = camera.visibleBox();
+  zoom_ = camera.zoom;
+  viewBounds_ = GeoBounds{box.west, box.south, box.east, box.north};
+  viewCenter_ = HvLatLng{(box.north + box.south) / 2, (box.east + box.west) / 2};
+  cameraCenter_ = camera.center;
+  lightningFeed_.setBounds(*viewBounds_);
+  cameraDebounce_ = clock_.after(kCameraQuiet, [this] { onCameraQuiet(); });
+}
+
+void RadarConsole::onCameraQuiet() {
+  cameraDebounce_.reset();
+  detach(refresh(), "radar console refresh");
+  // Following the nearest site and re-rendering Level II come with the radar imagery.
+  if (cameraCenter_) memory_.saveView({cameraCenter_->lat, cameraCenter_->lon}, zoom_);
+}
+
+// The answer in flight goes with the timers: it would land on a console that stopped listening.
+void RadarConsole::stopTimers() {
+  refreshTimer_.reset();
+  scanTimer_.reset();
+  cameraDebounce_.reset();
+  if (alertsToken_) alertsToken_->cancel();
+}
+
+void RadarConsole::pause() {
+  if (paused_) return;
+  paused_ = true;
+  stopTimers();
+  lightningFeed_.setEnabled(false);
+}
+
+void RadarConsole::resume() {
+  paused_ = false;
+  if (!started_ || disposed_) return;
+  lightningFeed_.setEnabled(lightningWanted_);
+  run();
+  reanchor();
+  detach(refresh(), "radar console refresh");
+}
+
+void RadarConsole::notifyListeners() {
+  // The replay clock's hand-over comes with replay; nothing is replayed yet.
+  if (!disposed_) notifier_.notify();
+}
+
+void RadarConsole::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  stopTimers();
+  typesSub_.reset();
+  typeFilter_.dispose();
+  feedSubs_.clear();
+  lightningFeed_.dispose();
+  stations_.dispose();
+  buoys_.dispose();
+  storms_.dispose();
+  outlooks_.dispose();
+  satellite_.dispose();
+  spotterReports_.dispose();
+  lsr_.dispose();
+  spotterPositions_.dispose();
+  obsFields_.dispose();
+  windStations_.dispose();
+  placesSub_.reset();
+  api_.close();
+  *alive_ = false;
+}
+
+// ---- Destinations and back history ----
+
+void RadarConsole::setDestination(HvDestination d) {
+  if (d == destination_) return;
+  std::erase(backHistory_, d);
+  backHistory_.push_back(destination_);
+  if (backHistory_.size() > kHistory) backHistory_.pop_front();
+  destination_ = d;
+}
+
+void RadarConsole::go(HvDestination d) {
+  setDestination(d);
+  notifyListeners();
+}
+
+bool RadarConsole::goBack() {
+  if (!backHistory_.empty()) {
+    destination_ = backHistory_.back();
+    backHistory_.pop_back();
+  } else if (destination_ == HvDestination::radarMap) {
+    return false;
+  } else {
+    destination_ = HvDestination::radarMap;
+  }
+  notifyListeners();
+  return true;
+}
+
+void RadarConsole::openAccount() {
+  accountPending = true;
+  go(HvDestination::settings);
+}
+
+void RadarConsole::openReceiverSettings() {
+  receiverSettingsPending = true;
+  go(HvDestination::settings);
+}
+
+void RadarConsole::openForecast() {
+  forecastPending = true;
+  go(HvDestination::locations);
+}
+
+void RadarConsole::showOnMap(HvLatLng point, double zoom) {
+  pendingMove_ = PendingMove{point, zoom};
+  go(HvDestination::radarMap);
+}
+
+}  // namespace hv

@@ -1,0 +1,631 @@
+// The radar console end to end against the devserver, on a manual clock: what it asks and when,
+// what it remembers, and what it derives from the real alerts the devserver replays.
+#include "app/state/radar/radar_console.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "app/data/places/saved_locations.h"
+#include "tests/support/loopback_server.h"
+#include "tools/devserver/devserver.h"
+#include "toolkit/platform/file_preference_store.h"
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::run;
+using tk::map::Camera;
+
+// A memory store that counts the writes of each key.
+struct CountingStore : tk::PreferenceStore {
+  tk::MemoryPreferenceStore inner;
+  std::map<std::string, int> writes;
+  std::optional<tk::PrefValue> get(const std::string& key) const override { return inner.get(key); }
+  bool set(const std::string& key, tk::PrefValue value) override {
+    ++writes[key];
+    return inner.set(key, std::move(value));
+  }
+  bool remove(const std::string& key) override { return inner.remove(key); }
+  std::vector<std::string> keys() const override { return inner.keys(); }
+};
+
+Camera cameraAt(double lat, double lon, double zoom) { return Camera{{lat, lon}, zoom, 1280, 720}; }
+
+struct RadarConsoleTest : ::testing::Test {
+  tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
+  devserver::Devserver ds{{.clock = &clock}};
+  CountingStore prefs;
+  std::unique_ptr<RadarConsole> console = make(&prefs);
+  int notices = 0;
+  tk::Subscription sub = console->listen([this] { ++notices; });
+
+  std::unique_ptr<RadarConsole> make(tk::PreferenceStore* store) {
+    return std::make_unique<RadarConsole>(ds.addresses().api, clock, store);
+  }
+  std::size_t requestsFor(const std::string& path) const {
+    std::size_t n = 0;
+    for (const auto& r : ds.requests()) n += r.path == path;
+    return n;
+  }
+  void pumpUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 200000 && !done(); ++i) g_main_context_iteration(nullptr, FALSE);
+    ASSERT_TRUE(done());
+  }
+  // Lets what is in flight move on; a count that must grow is awaited with awaitRequests.
+  void settle() {
+    for (int i = 0; i < 400; ++i) g_main_context_iteration(nullptr, FALSE);
+  }
+  void awaitRequests(const std::string& path, std::size_t n) {
+    pumpUntil([&] { return requestsFor(path) >= n; });
+    settle();
+    EXPECT_EQ(requestsFor(path), n) << path;
+  }
+  void advance(tk::Duration d) {
+    clock.advance(d);
+    settle();
+  }
+  // A pan, then the quiet that sends it on.
+  void viewAt(double lat, double lon, double zoom) {
+    console->onCameraChanged(cameraAt(lat, lon, zoom));
+    advance(RadarConsole::kCameraQuiet);
+  }
+};
+
+TEST_F(RadarConsoleTest, AnEmptyStoreOpensOnDefaultsAndAsksForTheFocusOnce) {
+  run(console->open());
+  EXPECT_TRUE(console->radarOn());
+  EXPECT_TRUE(console->polygonsOn());
+  EXPECT_TRUE(console->satelliteOn());
+  EXPECT_EQ(console->layersOn(), (std::vector<std::string>{"radar", "borders", "satellite"}));
+  EXPECT_EQ(console->listSource(), ListSource::hazards);
+  EXPECT_EQ(console->windStyle(), WindStyle::flow);
+  EXPECT_EQ(console->barbSource(), BarbSource::stations);
+  EXPECT_EQ(console->zoom(), 4.0);
+  EXPECT_EQ(console->destination(), HvDestination::radarMap);
+  EXPECT_EQ(console->productSlug(), "n0q");
+  EXPECT_FALSE(console->pendingMove());
+  EXPECT_EQ(requestsFor("/alerts/focus"), 1u);
+  ASSERT_TRUE(console->openingFocus());
+  EXPECT_FALSE(console->openingFocus()->isEmpty());
+  EXPECT_TRUE(console->started());
+  EXPECT_EQ(console->catalogFetchedAt(), clock.now());
+  EXPECT_TRUE(prefs.writes.empty()) << "opening writes nothing";
+
+  // The top warning's box, or "none", is kept as it came.
+  ds.alerts().setFocus(devserver::FocusMode::warning);
+  auto warned = make(&prefs);
+  run(warned->open());
+  ASSERT_TRUE(warned->openingFocus());
+  EXPECT_FALSE(warned->openingFocus()->isEmpty());
+  EXPECT_NE(warned->openingFocus()->bbox, console->openingFocus()->bbox);
+  ds.alerts().setFocus(devserver::FocusMode::none);
+  auto second = make(&prefs);
+  run(second->open());
+  ASSERT_TRUE(second->openingFocus());
+  EXPECT_TRUE(second->openingFocus()->isEmpty());
+}
+
+TEST_F(RadarConsoleTest, ARememberedViewIsAPendingMoveAndNoFocusIsAsked) {
+  MapMemory(&prefs).saveView({41.5, -93.6}, 7.25);
+  run(console->open());
+  ASSERT_TRUE(console->pendingMove());
+  EXPECT_EQ(console->pendingMove()->center, (HvLatLng{41.5, -93.6}));
+  EXPECT_EQ(console->pendingMove()->zoom, 7.25);
+  EXPECT_EQ(requestsFor("/alerts/focus"), 0u);
+  EXPECT_FALSE(console->openingFocus());
+  console->consumePendingMove();
+  EXPECT_FALSE(console->pendingMove());
+}
+
+TEST_F(RadarConsoleTest, EveryRememberedKeyRoundTripsAFileStoreIntoASecondConsole) {
+  gchar* tmp = g_dir_make_tmp("radar-XXXXXX", nullptr);
+  const std::filesystem::path dir(tmp);
+  g_free(tmp);
+  {
+    auto store = tk::FilePreferenceStore::inFile(dir / "preferences.json");
+    auto first = make(store.get());
+    run(first->open());
+    first->toggleRadar();
+    first->toggleLightning();
+    first->toggleStations();
+    first->toggleBuoys();
+    first->toggleStorms();
+    first->toggleSpotterReports();
+    first->toggleLsr();
+    first->toggleSpotterPositions();
+    first->toggleRadarSites();
+    first->togglePlaces();
+    first->toggleSatellite();
+    first->toggleTemperature();
+    first->toggleGust();
+    first->togglePressure();
+    first->setOutlook("day2-categorical");
+    first->setRainWindow("rain_24h");
+    first->setWindStyle(WindStyle::barbs);
+    first->setBarbSource(BarbSource::grid);
+    first->typeFilter().setKinds({AlertKind::warning, AlertKind::watch});
+    first->typeFilter().setHazards({"flood"}, false);
+    first->onCameraChanged(cameraAt(38.25, -97.5, 6.5));
+    advance(RadarConsole::kCameraQuiet);
+    first->go(HvDestination::alerts);  // not remembered
+    first->dispose();
+    ASSERT_TRUE(store->flush());
+  }
+  auto store = tk::FilePreferenceStore::inFile(dir / "preferences.json");
+  auto second = make(store.get());
+  run(second->open());
+  EXPECT_EQ(second->layersOn(),
+            (std::vector<std::string>{"borders", "lightning", "stations", "buoys", "storms", "outlook", "spotters",
+                                      "lsr", "spotterPositions", "radarSites", "places", "temperature", "rainfall",
+                                      "gust", "pressure", "wind"}));
+  EXPECT_FALSE(second->radarOn());
+  EXPECT_FALSE(second->satelliteOn());
+  EXPECT_EQ(second->outlooks().product(), "day2-categorical");
+  EXPECT_EQ(second->obsFields().rainWindow(), "rain_24h");
+  EXPECT_EQ(second->windStyle(), WindStyle::barbs);
+  EXPECT_EQ(second->barbSource(), BarbSource::grid);
+  EXPECT_EQ(second->typeFilter().shownKinds(), (std::vector<AlertKind>{AlertKind::warning, AlertKind::watch}));
+  EXPECT_EQ(second->typeFilter().hiddenHazards(), (std::vector<std::string>{"flood"}));
+  ASSERT_TRUE(second->pendingMove());
+  EXPECT_EQ(second->pendingMove()->center, (HvLatLng{38.25, -97.5}));
+  EXPECT_EQ(second->pendingMove()->zoom, 6.5);
+  EXPECT_EQ(second->destination(), HvDestination::radarMap);
+  EXPECT_TRUE(second->backHistory().empty());
+  EXPECT_EQ(second->listSource(), ListSource::hazards);
+  second->dispose();
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(RadarConsoleTest, AnEmptyRememberedLayerListTurnsEveryLayerOff) {
+  MapMemory(&prefs).saveLayers({});
+  run(console->open());
+  EXPECT_FALSE(console->radarOn());
+  EXPECT_FALSE(console->polygonsOn());
+  EXPECT_FALSE(console->satelliteOn());
+  EXPECT_TRUE(console->layersOn().empty());
+}
+
+TEST_F(RadarConsoleTest, RefreshesEveryThirtySecondsAndNotBefore) {
+  MapMemory(&prefs).saveView({39, -95}, 5);
+  run(console->open());
+  viewAt(39, -95, 5);  // the camera pause: one request at 0.4 s
+  awaitRequests("/alerts/in-bounds", 1);
+  awaitRequests("/stats/summary", 1);
+  advance(29s + 100ms);  // 29.5 s after the start
+  advance(400ms);        // 29.9 s
+  EXPECT_EQ(requestsFor("/alerts/in-bounds"), 1u);
+  advance(100ms);  // 30 s
+  awaitRequests("/alerts/in-bounds", 2);
+  awaitRequests("/stats/summary", 2);
+  pumpUntil([&] { return console->alertsLoaded() && console->nationalCount(); });
+  EXPECT_TRUE(console->alertsLoaded());
+  EXPECT_TRUE(console->nationalCount());
+}
+
+TEST_F(RadarConsoleTest, TwentyCameraChangesMakeOneRequestAndOneViewSaveAfterTheLast) {
+  MapMemory(&prefs).saveView({39, -95}, 5);
+  prefs.writes.clear();
+  run(console->open());
+  for (int i = 0; i < 20; ++i) {
+    console->onCameraChanged(cameraAt(39 + i * 0.01, -95, 5));
+    advance(100ms);
+  }
+  advance(299ms);  // 399 ms after the last change
+  EXPECT_EQ(requestsFor("/alerts/in-bounds"), 0u);
+  EXPECT_EQ(prefs.writes[MapMemory::kZoom], 0);
+  advance(1ms);
+  awaitRequests("/alerts/in-bounds", 1);
+  EXPECT_EQ(prefs.writes[MapMemory::kLat], 1);
+  EXPECT_EQ(prefs.writes[MapMemory::kZoom], 1);
+  EXPECT_DOUBLE_EQ(*prefs.getDouble(MapMemory::kLat), 39.19);
+  // The camera's own centre and zoom are remembered; the box centre is what ranks.
+  ASSERT_TRUE(console->viewBounds());
+  EXPECT_NEAR(console->viewCenter()->latitude, (console->viewBounds()->north + console->viewBounds()->south) / 2, 1e-9);
+}
+
+TEST_F(RadarConsoleTest, OfTwoCameraPausesOnlyTheSecondAnswerLands) {
+  MapMemory(&prefs).saveView({39, -95}, 5);
+  run(console->open());
+  // The first view covers the country and its answer is late; the second lies over the empty
+  // South Pacific. Had the first landed, the list would not be empty.
+  ds.faults().set("/alerts/in-bounds", {.delayMs = 5000});
+  viewAt(39, -96, 3);
+  awaitRequests("/alerts/in-bounds", 1);
+  viewAt(-40, -130, 5);
+  pumpUntil([&] { return console->alertsLoaded(); });
+  EXPECT_TRUE(console->alerts().empty());
+  notices = 0;
+  advance(6s);  // the first answer's time comes and goes
+  EXPECT_TRUE(console->alerts().empty());
+  EXPECT_EQ(notices, 0);
+}
+
+TEST_F(RadarConsoleTest, PauseTwiceResumeOnceArmsEachTimerOnceThenReanchorsAndRefreshes) {
+  MapMemory(&prefs).saveView({39, -95}, 5);
+  run(console->open());
+  viewAt(39, -95, 5);
+  awaitRequests("/alerts/in-bounds", 1);
+  const auto catalogAt = console->catalogFetchedAt();
+  console->lightningFeed().setEnabled(true);
+  console->pause();
+  console->pause();
+  EXPECT_FALSE(console->lightningOn());
+
+  // Paused: no refresh asks anything, and no timer fires one; a camera change still moves the
+  // bounds and saves the view after the quiet.
+  const auto asked = ds.requests().size();
+  run(console->refresh());
+  advance(60s);
+  console->onCameraChanged(cameraAt(40, -95, 5));
+  advance(RadarConsole::kCameraQuiet);
+  EXPECT_EQ(ds.requests().size(), asked);
+  EXPECT_DOUBLE_EQ(*prefs.getDouble(MapMemory::kLat), 40);
+  EXPECT_EQ(console->viewBounds()->north, cameraAt(40, -95, 5).visibleBox().north);
+
+  // Resumed: one refresh at once, then one every 30 s (a timer armed twice would ask twice).
+  console->resume();
+  EXPECT_EQ(console->catalogFetchedAt(), catalogAt) << "within one scan period: no reload";
+  awaitRequests("/alerts/in-bounds", 2);
+  advance(30s);
+  awaitRequests("/alerts/in-bounds", 3);
+  EXPECT_FALSE(console->lightningOn()) << "the user never asked for lightning";
+
+  // Paused past a scan period: resuming reloads the catalog.
+  console->pause();
+  clock.advance(301s);
+  console->resume();
+  EXPECT_EQ(console->catalogFetchedAt(), clock.now());
+}
+
+TEST_F(RadarConsoleTest, ReanchorReloadsTheCatalogOnlyWhenItIsAScanPeriodOldOrFromTheFuture) {
+  run(console->open());
+  const auto first = *console->catalogFetchedAt();
+  clock.advance(299s);
+  console->reanchor();
+  EXPECT_EQ(console->catalogFetchedAt(), first);
+  clock.advance(1s);
+  console->reanchor();
+  EXPECT_EQ(console->catalogFetchedAt(), clock.now());
+  const auto second = clock.now();
+  clock.set(second - 10s);  // the wall clock stepped back
+  console->reanchor();
+  EXPECT_EQ(console->catalogFetchedAt(), clock.now());
+}
+
+TEST_F(RadarConsoleTest, DisposeDuringOpenLeavesNoTimerAndNoNotice) {
+  const auto before = clock.pending();
+  auto opening = console->open();
+  opening.start();  // waits for the focus now
+  ASSERT_FALSE(opening.done());
+  console->dispose();
+  notices = 0;
+  pumpUntil([&] { return opening.done(); });
+  advance(60s);
+  EXPECT_EQ(notices, 0);
+  EXPECT_FALSE(console->started());
+  EXPECT_EQ(clock.pending(), before);
+  EXPECT_FALSE(console->openingFocus());
+}
+
+TEST_F(RadarConsoleTest, DestinationsAndBackHistory) {
+  console->go(HvDestination::alerts);
+  console->go(HvDestination::lightning);
+  console->go(HvDestination::alerts);
+  EXPECT_EQ(console->backHistory(), (std::deque{HvDestination::radarMap, HvDestination::lightning}));
+  notices = 0;
+  console->go(HvDestination::alerts);
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(console->backHistory().size(), 2u);
+
+  // Every destination in turn: the five others, in the order left, none twice.
+  for (auto d : kHvDestinations) console->go(d);
+  EXPECT_EQ(console->backHistory(),
+            (std::deque{HvDestination::conditions, HvDestination::radarMap, HvDestination::alerts,
+                        HvDestination::lightning, HvDestination::locations}));
+  // Back twice from ... locations, settings: locations, then lightning; the left one is not pushed.
+  EXPECT_TRUE(console->goBack());
+  EXPECT_EQ(console->destination(), HvDestination::locations);
+  EXPECT_TRUE(console->goBack());
+  EXPECT_EQ(console->destination(), HvDestination::lightning);
+
+  console->go(HvDestination::alerts);
+  console->showOnMap({35.2, -97.4});
+  EXPECT_EQ(console->destination(), HvDestination::radarMap);
+  EXPECT_EQ(console->pendingMove()->zoom, 9);
+  EXPECT_EQ(console->backHistory().back(), HvDestination::alerts);
+
+  console->go(HvDestination::locations);
+  const auto history = console->backHistory();
+  notices = 0;
+  console->openForecast();
+  EXPECT_TRUE(console->forecastPending);
+  EXPECT_EQ(console->backHistory(), history);
+  EXPECT_EQ(notices, 1);
+}
+
+TEST_F(RadarConsoleTest, GoingBackRunsOutOnTheMapWithoutANotice) {
+  console->go(HvDestination::settings);
+  EXPECT_TRUE(console->goBack());
+  ASSERT_EQ(console->destination(), HvDestination::radarMap);
+  ASSERT_FALSE(console->canGoBack());
+  notices = 0;
+  EXPECT_FALSE(console->goBack());
+  EXPECT_EQ(notices, 0);
+}
+
+// The real alerts the devserver replays, over the country at zoom 4.
+struct RealAlerts : RadarConsoleTest {
+  void SetUp() override {
+    MapMemory(&prefs).saveView({38, -96}, 4);
+    run(console->open());
+    viewAt(38, -96, 4);
+    pumpUntil([&] { return console->alertsLoaded(); });
+  }
+};
+
+TEST_F(RealAlerts, PaintsEachPolygonOnceLargestFirstAndRanksThoseThatPass) {
+  const auto& all = console->alerts();
+  ASSERT_GT(all.size(), 20u);
+  const auto painted = console->painted();
+  std::multiset<std::int64_t> paintedIds;
+  for (const auto& a : painted) paintedIds.insert(a.id);
+  for (const auto& a : all) {
+    if (a.hasGeometry()) {
+      EXPECT_EQ(paintedIds.count(a.id), 1u) << a.event;
+    }
+  }
+  for (std::size_t i = 1; i < painted.size(); ++i) EXPECT_GE(painted[i - 1].bboxArea(), painted[i].bboxArea());
+
+  console->typeFilter().setKinds({AlertKind::warning});
+  std::multiset<std::int64_t> passing, ranked;
+  for (const auto& a : all) {
+    if (console->typeFilter().matches(a)) passing.insert(a.id);
+  }
+  for (const auto& a : console->ranked()) ranked.insert(a.id);
+  EXPECT_EQ(ranked, passing);
+  EXPECT_EQ(console->hiddenInView(), static_cast<int>(all.size() - passing.size()));
+  const auto badges = console->badgeCounts();
+  EXPECT_EQ(badges[0] + badges[1] + badges[2] + badges[3], static_cast<int>(all.size()));
+  EXPECT_TRUE(console->badgeActive(AlertKind::warning));
+  // The badge toggles: the same kind again widens the filter.
+  console->applyBadge(AlertKind::warning);
+  EXPECT_TRUE(console->typeFilter().wide());
+  console->applyBadge(AlertKind::watch);
+  EXPECT_TRUE(console->badgeActive(AlertKind::watch));
+
+  // Reversed: the same list back to front.
+  console->typeFilter().reset();
+  const auto forward = console->ranked();
+  console->toggleSort();
+  const auto backward = console->ranked();
+  ASSERT_EQ(forward.size(), backward.size());
+  EXPECT_EQ(forward.front().id, backward.back().id);
+}
+
+TEST_F(RealAlerts, ATapAtIndependenceKansasPicksItsFloodWarningFirst) {
+  const Camera camera = cameraAt(37.2242, -95.7083, 8);
+  const auto tap = camera.project({37.2242, -95.7083});
+  const auto picks = console->picksAt(camera, tap);
+  ASSERT_FALSE(picks.empty());
+  const auto* first = std::get_if<AlertPick>(&picks.front());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->alert.event, "Flood Warning");
+
+  // Choosing it opens its detail and asks the map to fit it.
+  console->choosePick(picks.front());
+  EXPECT_TRUE(console->detailOpen());
+  ASSERT_TRUE(console->pendingFit());
+  EXPECT_EQ(console->pendingFit()->id, first->alert.id);
+  // Off, the layer is not hit; the detail closes, the selection stays.
+  console->hoverAlert(first->alert.id);
+  console->toggleBorders();
+  EXPECT_TRUE(console->picksAt(camera, tap).empty());
+  EXPECT_FALSE(console->detailOpen());
+  EXPECT_TRUE(console->selectedAlert());
+  EXPECT_FALSE(console->hoveredAlertId());
+}
+
+TEST_F(RealAlerts, ASelectedAlertThatEndsIsDroppedAtTheNextAnswer) {
+  const auto& all = console->alerts();
+  auto it = std::find_if(all.begin(), all.end(), [](const HvAlert& a) { return a.vtecKey == "KOAX.TO.W.0038"; });
+  ASSERT_NE(it, all.end());
+  const HvAlert chosen = *it;
+  console->openAlert(chosen);
+  ASSERT_TRUE(ds.alerts().cancel(*chosen.vtecKey));
+  run(console->refresh());
+  EXPECT_FALSE(console->selectedAlert());
+  EXPECT_FALSE(console->detailOpen());
+
+  // A failing answer keeps the list and marks it stale.
+  const auto kept = console->alerts().size();
+  ds.faults().set("/alerts/in-bounds", {.status = 500});
+  notices = 0;
+  run(console->refresh());
+  EXPECT_TRUE(console->alertsStale());
+  EXPECT_EQ(console->alerts().size(), kept);
+  EXPECT_EQ(notices, 1);
+}
+
+TEST_F(RadarConsoleTest, PicksStackAlertsTopFirstThenStormCells) {
+  MapMemory(&prefs).saveView({42, -94}, 6);
+  run(console->open());
+  console->toggleStorms();
+  viewAt(42, -94, 6);
+  pumpUntil([&] { return console->storms().count() > 0; });
+  const auto& cells = console->storms().scan().cells;
+  auto cell = std::find_if(cells.begin(), cells.end(), [](const HvStormCell& c) { return c.outline.size() >= 3; });
+  ASSERT_NE(cell, cells.end());
+  // A point inside the cell's outline: the mean of its first three vertices.
+  HvLatLng inside{0, 0};
+  for (int i = 0; i < 3; ++i) {
+    inside.latitude += cell->outline[i].latitude / 3;
+    inside.longitude += cell->outline[i].longitude / 3;
+  }
+  auto box = [&](std::int64_t id, double half) {
+    HvAlert a;
+    a.id = id;
+    a.significance = "W";
+    const double la = inside.latitude, lo = inside.longitude;
+    a.rings = {{{la - half, lo - half}, {la - half, lo + half}, {la + half, lo + half}, {la + half, lo - half}},
+               {{la - half / 2, lo - half / 2}, {la - half / 2, lo + half / 2}, {la + half / 2, lo}}};
+    return a;
+  };
+  console->setAlerts({box(1, 0.2), box(2, 1.0)});
+  const Camera camera = cameraAt(inside.latitude, inside.longitude, 8);
+  const auto tap = camera.project({inside.latitude, inside.longitude});
+  auto kinds = [&] {
+    std::vector<std::int64_t> out;
+    for (const auto& p : console->picksAt(camera, tap)) {
+      out.push_back(std::holds_alternative<AlertPick>(p) ? std::get<AlertPick>(p).alert.id : -100);
+    }
+    return out;
+  };
+  bool cellHit = false;
+  for (const auto& p : console->picksAt(camera, tap)) cellHit |= std::holds_alternative<CellPick>(p);
+  ASSERT_TRUE(cellHit) << "the point lies in the cell";
+  const auto stacked = kinds();
+  ASSERT_GE(stacked.size(), 3u);
+  EXPECT_EQ(stacked[0], 1);  // the smaller one lies on top; two rings holding the point give one pick
+  EXPECT_EQ(stacked[1], 2);
+  EXPECT_EQ(stacked[2], -100);
+  console->toggleBorders();
+  EXPECT_EQ(kinds().front(), -100);
+  console->toggleBorders();
+  console->toggleStorms();
+  EXPECT_EQ(kinds(), (std::vector<std::int64_t>{1, 2}));
+}
+
+TEST_F(RadarConsoleTest, SelectionsKeepOneMapObjectAndThePickerRules) {
+  HvAlert alert;
+  alert.id = 7;
+  console->showPicker({AlertPick{alert}, CellPick{HvStormCell{}}}, {10, 10});
+  notices = 0;
+  console->showCell(12);
+  EXPECT_EQ(console->picks().size(), 2u) << "showing a cell leaves the picker open";
+  HvStormCell cell;
+  cell.stormId = 13;
+  console->choosePick(CellPick{cell});
+  EXPECT_TRUE(console->picks().empty());
+  EXPECT_EQ(console->selectedStormId(), 13);
+
+  console->showLsr(5);
+  EXPECT_FALSE(console->selectedStormId());
+  console->showStation(std::nullopt);  // deselects only stations
+  EXPECT_EQ(console->selectedLsrId(), 5);
+  console->showSpotterPosition(HvSpotterPosition{"kc0abc", {41, -93}});
+  EXPECT_FALSE(console->selectedLsrId());
+  console->toggleLsr();  // on
+  console->toggleLsr();  // off: the spotter position goes too
+  EXPECT_FALSE(console->selectedSpotter());
+
+  notices = 0;
+  console->hoverAlert(3);
+  console->hoverAlert(3);
+  console->dismissPicker();
+  EXPECT_EQ(notices, 1);
+
+  console->showStation(HvStation{"KDSM", {41.5, -93.6}, std::nullopt, std::nullopt});
+  console->toggleBuoys();
+  console->toggleBuoys();
+  EXPECT_TRUE(console->selectedStation()) << "buoys off keeps a land station";
+  console->toggleStations();
+  console->toggleStations();
+  EXPECT_FALSE(console->selectedStation());
+
+  console->toggleStorms();
+  EXPECT_EQ(console->listSource(), ListSource::cells);
+  console->showCell(4);
+  console->toggleStorms();
+  EXPECT_EQ(console->listSource(), ListSource::hazards);
+  EXPECT_FALSE(console->selectedStormId());
+  console->selectSource(ListSource::both);
+  EXPECT_TRUE(console->storms().enabled());
+}
+
+TEST_F(RadarConsoleTest, LayerChoicesSaveWhatTheyChangeAndNothingElse) {
+  run(console->open());
+  prefs.writes.clear();
+  notices = 0;
+  console->setOutlook("day1-categorical");  // shown product, but the layer is off: it comes on
+  EXPECT_TRUE(console->outlooks().enabled());
+  EXPECT_EQ(prefs.writes[MapMemory::kOutlook], 1);
+  prefs.writes.clear();
+  notices = 0;
+  console->setOutlook("day1-categorical");
+  EXPECT_TRUE(prefs.writes.empty());
+  EXPECT_EQ(notices, 0);
+
+  console->setRainWindow("rain_6h");  // not taken: the feed's window is remembered
+  EXPECT_EQ(prefs.getString(MapMemory::kRain), "rain_1h");
+  EXPECT_TRUE(console->obsFields().isOn("rainfall"));
+  const auto layers = prefs.getStringList(MapMemory::kLayers);
+  ASSERT_TRUE(layers);
+  EXPECT_EQ(*layers, (std::vector<std::string>{"radar", "borders", "outlook", "satellite", "rainfall"}));
+
+  // Station barbs fetch wind stations only while the stations layer is off.
+  console->setWindStyle(WindStyle::barbs);
+  EXPECT_TRUE(console->barbsFromStations());
+  EXPECT_TRUE(console->windStations().enabled());
+  console->toggleStations();
+  EXPECT_FALSE(console->windStations().enabled());
+  console->toggleStations();
+  EXPECT_TRUE(console->windStations().enabled());
+  console->setBarbSource(BarbSource::grid);
+  EXPECT_FALSE(console->windStations().enabled());
+  EXPECT_EQ(prefs.getString(MapMemory::kWindStyle), "barbs");
+  EXPECT_EQ(prefs.getString(MapMemory::kWindBarbs), "grid");
+}
+
+TEST_F(RadarConsoleTest, EmptyListNoteAndPlacesNote) {
+  auto alertOf = [](std::int64_t id, const char* sig, const char* event) {
+    HvAlert a;
+    a.id = id;
+    a.significance = sig;
+    a.event = event;
+    return a;
+  };
+  console->setAlerts({alertOf(1, "Y", "Wind Advisory"), alertOf(2, "A", "Tornado Watch"),
+                      alertOf(3, "A", "Severe Thunderstorm Watch")});
+  EXPECT_EQ(console->emptyNote(), "No active alerts in this view. Pan or zoom out to find some.");
+  console->typeFilter().setKinds({AlertKind::warning, AlertKind::advisory});
+  EXPECT_EQ(console->ranked().size(), 1u);
+  EXPECT_EQ(console->emptyNote(),
+            "Nothing here matches the alert types you have picked. 2 other alerts are in this view.");
+  console->typeFilter().setKinds({AlertKind::warning, AlertKind::watch});
+  EXPECT_EQ(console->emptyNote(),
+            "Nothing here matches the alert types you have picked. 1 other alert is in this view.");
+
+  EXPECT_EQ(console->placesNote(), "The places you have saved, each drawn as a pin with its name.");
+  tk::MemoryPreferenceStore placeStore;
+  SavedLocations places(nullptr, &placeStore);
+  places.load();
+  console->attachPlaces(places);
+  console->attachPlaces(places);  // the same instance again: still one listener
+  notices = 0;
+  run(places.add(SavedLocation::device({41.6, -93.6})));
+  EXPECT_EQ(notices, 0) << "only the pins read the places, and they are off";
+  console->togglePlaces();
+  EXPECT_EQ(console->placesNote(), "No places saved yet. Add one on the Places screen.");
+  SavedLocation ames;
+  ames.id = 1;
+  ames.name = ames.displayName = "Ames";
+  ames.point = {42.03, -93.62};
+  notices = 0;
+  run(places.add(ames));
+  EXPECT_GE(notices, 1);
+  const int once = notices;
+  EXPECT_EQ(console->placesNote(), "1 saved place on the map.");
+  ames.id = 2;
+  ames.name = "Boone";
+  run(places.add(ames));
+  EXPECT_EQ(console->placesNote(), "2 saved places on the map.");
+  EXPECT_EQ(notices, 2 * once) << "one listener, however often attached";
+}
+
+}  // namespace
+}  // namespace hv
