@@ -1,0 +1,12 @@
+# Observation fields and wind: the manifest and wind grid records, the backend client's reads of
+# them, the feed that keeps them current, and the devserver rows that serve them.
+hv_library(hv_models_obs_field
+  SOURCES app/models/obs_field/obs_field_manifest.cc app/models/obs_field/wind_grid.cc
+  LIBS hv_models fmt::fmt
+  APP)
+
+hv_test(obs_field_models_test
+  SOURCES tests/app/models/obs_field/obs_field_manifest_test.cc tests/app/models/obs_field/wind_grid_test.cc
+  LIBS hv_models_obs_field)
+
+hv_fuzz(obs_field_wind_fuzz SOURCES fuzz/obs_field_wind_fuzz.cc LIBS hv_models_obs_field)
