@@ -10,3 +10,13 @@ hv_test(obs_field_models_test
   LIBS hv_models_obs_field)
 
 hv_fuzz(obs_field_wind_fuzz SOURCES fuzz/obs_field_wind_fuzz.cc LIBS hv_models_obs_field)
+
+target_sources(hv_data_api PRIVATE app/data/api/obs_field_reads.cc)
+target_link_libraries(hv_data_api PUBLIC hv_models_obs_field)
+
+target_sources(hv_devserver PRIVATE tools/devserver/obs_fields.cc)
+target_link_libraries(hv_devserver PUBLIC hv_models_obs_field)
+
+hv_test(devserver_obs_fields_test
+  SOURCES tests/tools/devserver/obs_fields_test.cc
+  LIBS hv_devserver hv_data_api PkgConfig::GDKPIXBUF PkgConfig::SOUP)

@@ -14,6 +14,7 @@
 #include "tools/devserver/http.h"
 #include "tools/devserver/ingest.h"
 #include "tools/devserver/level2_replay.h"
+#include "tools/devserver/obs_fields.h"
 #include "tools/devserver/radar_tiles.h"
 #include "tools/devserver/satellite.h"
 #include "tools/devserver/places_api.h"
@@ -83,6 +84,7 @@ class Devserver {
   PlacesApi& placesApi() { return *placesApi_; }
   WebHost& webHost() { return *webHost_; }
   Ingest& ingest() { return *ingestStore_; }
+  ObsFields& obsFields() { return *obsFields_; }
 
  private:
   void listen(Origin& origin, int fixedPort);
@@ -117,6 +119,7 @@ class Devserver {
   std::unique_ptr<PlacesApi> placesApi_;
   std::unique_ptr<WebHost> webHost_;
   std::unique_ptr<Ingest> ingestStore_;
+  std::unique_ptr<ObsFields> obsFields_;
   Addresses addresses_;
 };
 

@@ -182,6 +182,22 @@ std::optional<ObsFieldManifest> ObsFieldManifest::fromJson(const json& value) {
   return m;
 }
 
+std::optional<ObsFieldManifest> ObsFieldManifest::fromText(std::string_view text) {
+  const json value = json::parse(text.begin(), text.end(), nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  auto m = fromJson(value);
+  if (!m) return m;
+  const auto ordered = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
+  std::vector<ObsFieldEntry> inOrder;
+  for (const auto& [name, entry] : ordered["fields"].items()) {
+    for (auto& f : m->fields) {
+      if (f.name == name && !f.name.empty()) inOrder.push_back(std::move(f)), f.name.clear();
+    }
+  }
+  m->fields = std::move(inOrder);
+  return m;
+}
+
 std::string obsFieldTileUrl(std::string_view base, std::string_view field) {
   return fmt::format("{}/obsfield/{}/{{z}}/{{x}}/{{y}}.png?t={{t}}", base, segment(field));
 }

@@ -60,6 +60,9 @@ struct ObsFieldManifest {
   const ObsFieldEntry* field(std::string_view name) const;
   // None when the reply is not a manifest; a mistyped number throws HvFormatError.
   static std::optional<ObsFieldManifest> fromJson(const nlohmann::json& value);
+  // The reply's text: as fromJson, with the fields in the reply's order (a decoded object keeps
+  // its members sorted). None for text that is not JSON.
+  static std::optional<ObsFieldManifest> fromText(std::string_view text);
 };
 
 // Tile address templates under the backend's base address; the field name is one encoded path

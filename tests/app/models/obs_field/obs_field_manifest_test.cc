@@ -54,6 +54,19 @@ TEST(ObsFieldManifest, ReadsAGoodManifest) {
   ASSERT_TRUE(m->generatedAt);
 }
 
+TEST(ObsFieldManifest, TextKeepsTheReplyOrderOfFields) {
+  const std::string text =
+      R"({"cycle":"c","fields":{"pressure":{"stops":[[1000,[1,2,3]]]},"bad":{"stops":[]},"gust":{"stops":[[5,[1,2,3]]]},)"
+      R"("after":{"stops":[[1,[1,2,3]]]}}})";
+  auto m = ObsFieldManifest::fromText(text);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->fields.size(), 3u);
+  EXPECT_EQ(m->fields[0].name, "pressure");
+  EXPECT_EQ(m->fields[1].name, "gust");
+  EXPECT_EQ(m->fields[2].name, "after");
+  EXPECT_FALSE(ObsFieldManifest::fromText("{\"cycle\":"));
+}
+
 TEST(ObsFieldManifest, RejectsOrDropsMalformedParts) {
   auto edit = [](auto change) {
     json m = manifest();
