@@ -20,3 +20,12 @@ target_link_libraries(hv_devserver PUBLIC hv_models_obs_field)
 hv_test(devserver_obs_fields_test
   SOURCES tests/tools/devserver/obs_fields_test.cc
   LIBS hv_devserver hv_data_api PkgConfig::GDKPIXBUF PkgConfig::SOUP)
+
+hv_library(hv_data_feeds_obs_field
+  SOURCES app/data/feeds/obs_field/obs_field_feed.cc
+  LIBS hv_data_api hv_data_settings hv_models_obs_field tk_runtime fmt::fmt
+  APP)
+
+hv_test(obs_field_feed_test
+  SOURCES tests/app/data/feeds/obs_field/obs_field_feed_test.cc
+  LIBS hv_data_feeds_obs_field hv_devserver PkgConfig::SOUP)
