@@ -29,3 +29,8 @@ hv_library(hv_data_feeds_obs_field
 hv_test(obs_field_feed_test
   SOURCES tests/app/data/feeds/obs_field/obs_field_feed_test.cc
   LIBS hv_data_feeds_obs_field hv_devserver PkgConfig::SOUP)
+
+hv_bench(obs_field_wind_bench SOURCES bench/obs_field_wind_bench.cc LIBS hv_models_obs_field hv_devserver)
+if(TARGET obs_field_wind_bench)
+  target_compile_definitions(obs_field_wind_bench PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
+endif()

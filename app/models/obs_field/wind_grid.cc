@@ -1,5 +1,6 @@
 #include "app/models/obs_field/wind_grid.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -14,32 +15,198 @@ namespace {
 
 using nlohmann::json;
 
-struct Header {
-  std::int64_t nx = 0, ny = 0;
-  double lo1 = 0, la1 = 0, dx = 0, dy = 0;
-  std::optional<double> la2;
+// What the reader keeps of one record: the header members it reads, each as it came, and the
+// data list as floats. Types are judged only when the member is used, as a decoded reader would.
+struct Member {
+  enum Kind { absent, number, text, other } kind = absent;
+  double num = 0;
+  std::string str;
 };
 
-std::optional<Header> headerOf(const json& h) {
-  auto nx = jsonread::integer(h, "nx"), ny = jsonread::integer(h, "ny");
-  auto lo1 = jsonread::number(h, "lo1"), la1 = jsonread::number(h, "la1");
-  auto dx = jsonread::number(h, "dx"), dy = jsonread::number(h, "dy");
-  auto la2 = jsonread::number(h, "la2");
-  if (auto ref = jsonread::text(h, "refTime")) (void)jsonread::instant(*ref);
-  if (!nx || !ny || !lo1 || !la1 || !dx || !dy) return std::nullopt;
-  return Header{*nx, *ny, *lo1, *la1, *dx, *dy, la2};
+enum Key { kParameter, kNx, kNy, kLo1, kLa1, kLa2, kDx, kDy, kRefTime, kKeys };
+constexpr const char* kKeyNames[kKeys] = {"parameterNumber", "nx", "ny", "lo1", "la1", "la2", "dx", "dy", "refTime"};
+
+int keyOf(std::string_view name) {
+  for (int k = 0; k < kKeys; ++k) {
+    if (name == kKeyNames[k]) return k;
+  }
+  return -1;
 }
 
-bool componentInto(const json& record, std::size_t count, std::vector<float>& out) {
-  auto data = record.find("data");
-  if (data == record.end() || !data->is_array() || data->size() != count) return false;
-  out.resize(count);
-  std::size_t i = 0;
-  for (const auto& e : *data) {
-    out[i++] = e.is_number() ? static_cast<float>(e.get<double>()) : std::numeric_limits<float>::quiet_NaN();
+struct Record {
+  std::array<Member, kKeys> header;
+  bool dataIsList = false;
+  std::size_t dataCount = 0;  // elements seen; only the first kMaxNodes are kept
+  std::vector<float> data;
+
+  std::optional<double> number(Key k) const {
+    const Member& m = header[k];
+    if (m.kind == Member::absent) return std::nullopt;
+    if (m.kind != Member::number) jsonread::wrongType(kKeyNames[k], "a number");
+    return m.num;
   }
-  return true;
+  std::optional<std::int64_t> integer(Key k) const {
+    auto v = number(k);
+    if (!v) return std::nullopt;
+    return jsonread::truncated(*v);
+  }
+  void addValue(bool isNumber, double v) {
+    if (++dataCount <= std::size_t(WindGrid::kMaxNodes)) {
+      data.push_back(isNumber ? static_cast<float>(v) : std::numeric_limits<float>::quiet_NaN());
+    }
+  }
+};
+
+Member memberOf(const json& v) {
+  if (v.is_null()) return {};
+  if (v.is_number()) return {Member::number, v.get<double>(), {}};
+  if (v.is_string()) return {Member::text, 0, v.get<std::string>()};
+  return {Member::other, 0, {}};
 }
+
+// Both records found: the grid, or none.
+std::optional<WindGrid> assemble(Record& u, Record& v) {
+  auto nx = u.integer(kNx), ny = u.integer(kNy);
+  auto lo1 = u.number(kLo1), la1 = u.number(kLa1), dx = u.number(kDx), dy = u.number(kDy), la2 = u.number(kLa2);
+  if (u.header[kRefTime].kind != Member::absent) {
+    if (u.header[kRefTime].kind != Member::text) jsonread::wrongType("refTime", "a text");
+    (void)jsonread::instant(u.header[kRefTime].str);
+  }
+  if (!nx || !ny || !lo1 || !la1 || !dx || !dy) return std::nullopt;
+  if (*nx <= 1 || *ny <= 1 || !(*dx > 0) || !(*dy > 0)) return std::nullopt;
+  // Sizes come from outside: checked in 64 bits before they size anything.
+  if (*nx > WindGrid::kMaxNodes || *ny > WindGrid::kMaxNodes || *nx * *ny > WindGrid::kMaxNodes) return std::nullopt;
+  if (v.integer(kNx) != nx || v.integer(kNy) != ny || v.number(kLo1) != lo1 || v.number(kLa1) != la1) {
+    return std::nullopt;
+  }
+  const auto count = static_cast<std::size_t>(*nx * *ny);
+  if (!u.dataIsList || !v.dataIsList || u.dataCount != count || v.dataCount != count) return std::nullopt;
+  WindGrid g;
+  g.nx = static_cast<int>(*nx);
+  g.ny = static_cast<int>(*ny);
+  g.lo1 = *lo1;
+  g.la1 = *la1;
+  g.dx = *dx;
+  // Rows run northward only when the file says its last row lies north of the first.
+  g.dy = la2 && *la1 < *la2 ? *dy : -*dy;
+  g.u = std::move(u.data);
+  g.v = std::move(v.data);
+  return g;
+}
+
+// Reads the file as it streams: only the members above are kept, and the data lists go straight
+// into floats, never into a document.
+class WindSax : public nlohmann::json_sax<json> {
+ public:
+  std::optional<Record> u, v;
+  bool topIsList = false;
+  std::optional<HvFormatError> typeError;
+
+  bool null() override { return scalar(Member{}, false, 0); }
+  bool boolean(bool) override { return scalar({Member::other, 0, {}}, false, 0); }
+  bool number_integer(number_integer_t n) override { return scalar({Member::number, double(n), {}}, true, double(n)); }
+  bool number_unsigned(number_unsigned_t n) override {
+    return scalar({Member::number, double(n), {}}, true, double(n));
+  }
+  bool number_float(number_float_t n, const string_t&) override { return scalar({Member::number, n, {}}, true, n); }
+  bool string(string_t& s) override { return scalar({Member::text, 0, s}, false, 0); }
+  bool binary(binary_t&) override { return scalar({Member::other, 0, {}}, false, 0); }
+
+  bool start_object(std::size_t) override {
+    open(true);
+    return true;
+  }
+  bool key(string_t& k) override {
+    key_ = k;
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override {
+    open(false);
+    return true;
+  }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  // Where the reader is: 0 the top, 1 a record, 2 inside its header or data.
+  enum class At { top, records, record, header, data, ignored };
+
+  // A value at the current place: in a header, a member; in a data list, an element; a list or
+  // object inside a data list counts as one element that is not a number.
+  bool scalar(Member m, bool isNumber, double v) {
+    const At at = here();
+    if (at == At::header) {
+      if (int k = keyOf(key_); k >= 0) record_.header[k] = std::move(m);
+    } else if (at == At::data) {
+      record_.addValue(isNumber, v);
+    } else if (at == At::record) {
+      // "header" or "data" that is not an object or list.
+      if (key_ == "header") headerIsObject_ = false;
+      if (key_ == "data") record_.dataIsList = false;
+    }
+    return true;
+  }
+
+  void open(bool object) {
+    const At at = here();
+    At next = At::ignored;
+    if (at == At::top) {
+      topIsList = !object;
+      next = object ? At::ignored : At::records;
+    } else if (at == At::records) {
+      if (object) {
+        record_ = Record{};
+        headerIsObject_ = false;
+        next = At::record;
+      }
+    } else if (at == At::record) {
+      if (key_ == "header") {
+        headerIsObject_ = object;
+        if (object) {
+          record_.header = {};
+          next = At::header;
+        }
+      } else if (key_ == "data") {
+        record_.dataIsList = !object;
+        if (!object) {
+          record_.data.clear();
+          record_.dataCount = 0;
+          next = At::data;
+        }
+      }
+    } else if (at == At::header) {
+      if (int k = keyOf(key_); k >= 0) record_.header[k] = {Member::other, 0, {}};
+    } else if (at == At::data) {
+      record_.addValue(false, 0);
+    }
+    stack_.push_back(next);
+  }
+
+  bool close() {
+    const At closing = stack_.back();
+    stack_.pop_back();
+    if (closing == At::record && headerIsObject_) finishRecord();
+    return true;
+  }
+
+  void finishRecord() {
+    try {
+      auto p = record_.integer(kParameter);
+      if (p == 2) u = std::move(record_);
+      if (p == 3) v = std::move(record_);
+    } catch (const HvFormatError& e) {
+      if (!typeError) typeError = e;
+    }
+  }
+
+  At here() const { return stack_.empty() ? At::top : stack_.back(); }
+
+  std::vector<At> stack_;
+  std::string key_;
+  Record record_;
+  bool headerIsObject_ = false;
+};
 
 std::uint32_t opaque(std::uint32_t rgb) { return 0xFF000000u | rgb; }
 
@@ -49,69 +216,39 @@ constexpr std::array<double, kWindBands + 1> kEdges = {0, 0.5, 1, 1.75, 2.5, 3.7
 
 std::optional<WindGrid> WindGrid::fromVelocityJson(const json& value) {
   if (!value.is_array()) return std::nullopt;
-  const json *uRec = nullptr, *vRec = nullptr;
+  const json *uElement = nullptr, *vElement = nullptr;
   for (const auto& e : value) {
     if (!e.is_object()) continue;
     auto h = e.find("header");
     if (h == e.end() || !h->is_object()) continue;
     auto p = jsonread::integer(*h, "parameterNumber");
-    if (p == 2) uRec = &e;
-    if (p == 3) vRec = &e;
+    if (p == 2) uElement = &e;
+    if (p == 3) vElement = &e;
   }
-  if (!uRec || !vRec) return std::nullopt;
-  auto uh = headerOf(uRec->at("header"));
-  if (!uh) return std::nullopt;
-  if (uh->nx <= 1 || uh->ny <= 1 || !(uh->dx > 0) || !(uh->dy > 0)) return std::nullopt;
-  // Sizes come from outside: checked in 64 bits before they size anything.
-  if (uh->nx > kMaxNodes || uh->ny > kMaxNodes || uh->nx * uh->ny > kMaxNodes) return std::nullopt;
-  const json& vh = vRec->at("header");
-  auto vnx = jsonread::integer(vh, "nx"), vny = jsonread::integer(vh, "ny");
-  auto vlo1 = jsonread::number(vh, "lo1"), vla1 = jsonread::number(vh, "la1");
-  if (vnx != uh->nx || vny != uh->ny || vlo1 != uh->lo1 || vla1 != uh->la1) return std::nullopt;
-
-  WindGrid g;
-  const auto count = static_cast<std::size_t>(uh->nx * uh->ny);
-  if (!componentInto(*uRec, count, g.u) || !componentInto(*vRec, count, g.v)) return std::nullopt;
-  g.nx = static_cast<int>(uh->nx);
-  g.ny = static_cast<int>(uh->ny);
-  g.lo1 = uh->lo1;
-  g.la1 = uh->la1;
-  g.dx = uh->dx;
-  // Rows run northward only when the file says its last row lies north of the first.
-  g.dy = uh->la2 && uh->la1 < *uh->la2 ? uh->dy : -uh->dy;
-  return g;
+  if (!uElement || !vElement) return std::nullopt;
+  auto recordOf = [](const json& e) {
+    Record r;
+    for (int k = 0; k < kKeys; ++k) {
+      if (auto m = e["header"].find(kKeyNames[k]); m != e["header"].end()) r.header[k] = memberOf(*m);
+    }
+    auto data = e.find("data");
+    r.dataIsList = data != e.end() && data->is_array();
+    if (r.dataIsList) {
+      r.data.reserve(std::min<std::size_t>(data->size(), std::size_t(WindGrid::kMaxNodes)));
+      for (const auto& d : *data) r.addValue(d.is_number(), d.is_number() ? d.get<double>() : 0);
+    }
+    return r;
+  };
+  Record u = recordOf(*uElement), v = recordOf(*vElement);
+  return assemble(u, v);
 }
 
 std::optional<WindGrid> parseWindGrid(std::string_view text) {
-  json doc = json::parse(text.begin(), text.end(), nullptr, false);
-  if (doc.is_discarded()) return std::nullopt;
-  return WindGrid::fromVelocityJson(doc);
-}
-
-double wrapLongitude(double x) {
-  if (x >= -180 && x < 180) return x;
-  return std::fmod(std::fmod(x + 180, 360) + 360, 360) - 180;
-}
-
-double WindGrid::colOf(double longitude) const { return (wrapLongitude(longitude) - lo1) / dx; }
-
-bool WindGrid::sampleInto(WindSample& sample, double longitude, double latitude) const {
-  const double col = colOf(longitude), row = rowOf(latitude);
-  if (std::isnan(col) || std::isnan(row)) return false;
-  if (col < 0 || row < 0 || col > nx - 1 || row > ny - 1) return false;
-  const int c0 = static_cast<int>(col), r0 = static_cast<int>(row);
-  const int c1 = c0 + 1 < nx ? c0 + 1 : c0, r1 = r0 + 1 < ny ? r0 + 1 : r0;
-  const std::size_t i00 = std::size_t(r0) * nx + c0, i01 = std::size_t(r0) * nx + c1;
-  const std::size_t i10 = std::size_t(r1) * nx + c0, i11 = std::size_t(r1) * nx + c1;
-  const float u00 = u[i00], u01 = u[i01], u10 = u[i10], u11 = u[i11];
-  const float v00 = v[i00], v01 = v[i01], v10 = v[i10], v11 = v[i11];
-  // Any NaN among the eight poisons the sum, so one test covers them all.
-  if (std::isnan(u00 + u01 + u10 + u11 + v00 + v01 + v10 + v11)) return false;
-  const double fx = col - c0, fy = row - r0;
-  const double w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
-  sample.u = u00 * w00 + u01 * w01 + u10 * w10 + u11 * w11;
-  sample.v = v00 * w00 + v01 * w01 + v10 * w10 + v11 * w11;
-  return true;
+  WindSax sax;
+  if (!json::sax_parse(text.begin(), text.end(), &sax)) return std::nullopt;
+  if (sax.typeError) throw *sax.typeError;
+  if (!sax.topIsList || !sax.u || !sax.v) return std::nullopt;
+  return assemble(*sax.u, *sax.v);
 }
 
 const std::vector<WindStop>& windStops(bool light) {

@@ -3,6 +3,7 @@
 // lists, sampled bilinearly many times per frame, and the speed bands that colour barbs and
 // particles on dark and light maps.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,10 +40,37 @@ struct WindGrid {
   bool sampleInto(WindSample& sample, double longitude, double latitude) const;
 };
 
+// Longitudes in [-180, 180) unchanged, others brought into that range.
+inline double wrapLongitude(double x) {
+  if (x >= -180 && x < 180) return x;
+  return std::fmod(std::fmod(x + 180, 360) + 360, 360) - 180;
+}
+
+// Inline: the map calls it for every barb and particle of every frame.
+inline double WindGrid::colOf(double longitude) const { return (wrapLongitude(longitude) - lo1) / dx; }
+
+inline bool WindGrid::sampleInto(WindSample& sample, double longitude, double latitude) const {
+  const double col = colOf(longitude), row = rowOf(latitude);
+  // NaN fails every comparison, so it is refused here too.
+  if (!(col >= 0 && row >= 0 && col <= nx - 1 && row <= ny - 1)) return false;
+  const int c0 = static_cast<int>(col), r0 = static_cast<int>(row);
+  const int c1 = c0 + 1 < nx ? c0 + 1 : c0, r1 = r0 + 1 < ny ? r0 + 1 : r0;
+  const std::size_t i00 = std::size_t(r0) * nx + c0, i01 = std::size_t(r0) * nx + c1;
+  const std::size_t i10 = std::size_t(r1) * nx + c0, i11 = std::size_t(r1) * nx + c1;
+  const float u00 = u[i00], u01 = u[i01], u10 = u[i10], u11 = u[i11];
+  const float v00 = v[i00], v01 = v[i01], v10 = v[i10], v11 = v[i11];
+  // Any NaN among the eight poisons the sum, so one test covers them all.
+  if (std::isnan(u00 + u01 + u10 + u11 + v00 + v01 + v10 + v11)) return false;
+  const double fx = col - c0, fy = row - r0;
+  const double w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
+  sample.u = u00 * w00 + u01 * w01 + u10 * w10 + u11 * w11;
+  sample.v = v00 * w00 + v01 * w01 + v10 * w10 + v11 * w11;
+  return true;
+}
+
 // Text that is not JSON gives none; a mistyped header value throws HvFormatError.
 std::optional<WindGrid> parseWindGrid(std::string_view text);
 
-double wrapLongitude(double longitude);
 
 inline constexpr int kWindBands = 14;
 using WindStop = std::pair<double, std::uint32_t>;  // speed in m/s, ARGB

@@ -77,11 +77,34 @@ TEST(WindGrid, RefusesFilesThatDoNotMakeAGrid) {
          return json::array({record(2, big, json::array()), record(3, big, json::array())});
        }()},
   };
-  for (const auto& c : cases) EXPECT_FALSE(WindGrid::fromVelocityJson(c.file)) << c.what;
+  // The decoded reader and the streaming one agree on every case.
+  for (const auto& c : cases) {
+    EXPECT_FALSE(WindGrid::fromVelocityJson(c.file)) << c.what;
+    EXPECT_FALSE(parseWindGrid(c.file.dump())) << c.what;
+  }
   EXPECT_FALSE(parseWindGrid("[{\"header\":"));
   EXPECT_TRUE(parseWindGrid(file32().dump()));
   // A mistyped header value is an error, not a silent default.
-  EXPECT_THROW(WindGrid::fromVelocityJson(withU(with(header32(), {{"dx", "0.5"}}))), HvFormatError);
+  for (const json& bad : {withU(with(header32(), {{"dx", "0.5"}})), withV(with(header32(), {{"lo1", "x"}})),
+                          withU(with(header32(), {{"refTime", 5}})),
+                          [] { auto f = file32(); f[1]["header"]["parameterNumber"] = "3"; return f; }()}) {
+    EXPECT_THROW(WindGrid::fromVelocityJson(bad), HvFormatError) << bad.dump();
+    EXPECT_THROW(parseWindGrid(bad.dump()), HvFormatError) << bad.dump();
+  }
+  // Members in any order, nested values where a number belongs, and extra records.
+  const std::string text =
+      R"([7, {"data":[10,11,12,13,14,15],"header":{"parameterNumber":3,"nx":3,"ny":2,"lo1":-100.0,"la1":50.0,"dx":0.5,"dy":0.25}},)"
+      R"({"header":{"parameterNumber":9},"data":[[1],{"a":2}]},)"
+      R"({"header":{"nx":3,"ny":2,"lo1":-100.0,"la1":50.0,"dx":0.5,"dy":0.25,"parameterNumber":2,"extra":{"nx":9}},)"
+      R"("data":[0,[1,2],{"x":1},3,"4",5]}])";
+  auto streamed = parseWindGrid(text);
+  auto decoded = WindGrid::fromVelocityJson(json::parse(text));
+  ASSERT_TRUE(streamed && decoded);
+  EXPECT_EQ(streamed->nx, 3);
+  EXPECT_EQ(streamed->v, decoded->v);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(std::isnan(streamed->u[i]), std::isnan(decoded->u[i])) << i;
+  EXPECT_TRUE(std::isnan(streamed->u[1]) && std::isnan(streamed->u[2]) && std::isnan(streamed->u[4]));
+  EXPECT_EQ(streamed->u[3], 3);
 }
 
 TEST(WindGrid, SamplesBilinearlyInsideAndRefusesNearMissingValues) {
