@@ -34,3 +34,9 @@ hv_bench(obs_field_wind_bench SOURCES bench/obs_field_wind_bench.cc LIBS hv_mode
 if(TARGET obs_field_wind_bench)
   target_compile_definitions(obs_field_wind_bench PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
 endif()
+
+target_sources(inspect PRIVATE tools/inspect/obs_field_cmd.cc)
+target_link_libraries(inspect PRIVATE hv_data_feeds_obs_field)
+hv_test(inspect_obs_field_test SOURCES tests/tools/inspect/obs_field_cmd_test.cc
+  LIBS hv_models_obs_field PkgConfig::GIO nlohmann_json::nlohmann_json)
+add_dependencies(inspect_obs_field_test inspect)

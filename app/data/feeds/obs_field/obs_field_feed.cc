@@ -26,7 +26,7 @@ std::optional<std::string> unitOf(const json* fields, const char* key) {
   return field ? jsonread::text(*field, "unit") : std::nullopt;
 }
 
-tk::Task<std::optional<StationUnits>> askStationUnits(HvApi& api, tk::CancelToken token) {
+tk::Task<std::optional<ObsUnits>> askObsUnits(HvApi& api, tk::CancelToken token) {
   auto pending = api.get("/stations",
                          {{"bbox", "-98.0000,38.0000,-97.0000,39.0000"},
                           {"units", std::string(queryValue(HvSettings::displayUnits))},
@@ -42,7 +42,7 @@ tk::Task<std::optional<StationUnits>> askStationUnits(HvApi& api, tk::CancelToke
     if (fields) {
       if (const json* t = objectAt(*fields, "temperature")) (void)jsonread::text(*t, "label");
     }
-    return StationUnits{unitOf(fields, "temperature").value_or("C"), unitOf(fields, "wind_speed"),
+    return ObsUnits{unitOf(fields, "temperature").value_or("C"), unitOf(fields, "wind_speed"),
                         unitOf(fields, "pressure_altimeter")};
   });
 }
@@ -61,7 +61,7 @@ std::string wordOf(const std::string& layer) {
 }  // namespace
 
 StationUnitsLookup stationUnitsFrom(HvApi& api) {
-  return [&api](tk::CancelToken token) { return askStationUnits(api, std::move(token)); };
+  return [&api](tk::CancelToken token) { return askObsUnits(api, std::move(token)); };
 }
 
 std::string groupedCount(std::int64_t n) {
@@ -267,34 +267,29 @@ std::optional<ObsFieldEntry> ObsFieldFeed::legendEntryOf(const std::string& laye
   return e->inUnit(readerUnit(), readerPressureUnit(), readerSpeedUnit());
 }
 
-std::optional<std::string> ObsFieldFeed::readerUnit() const {
-  switch (HvSettings::displayUnits) {
-    case HvUnitSystem::us: return "F";
-    case HvUnitSystem::metric:
-    case HvUnitSystem::uk: return "C";
+ObsUnits readerUnitsFor(HvUnitSystem units) {
+  switch (units) {
+    case HvUnitSystem::us: return {"F", "mph", "inHg"};
+    case HvUnitSystem::metric: return {"C", "km/h", "hPa"};
+    case HvUnitSystem::uk: return {"C", "mph", "hPa"};
     case HvUnitSystem::auto_: break;
   }
-  return autoTemperatureUnit_;
+  return {};
+}
+
+std::optional<std::string> ObsFieldFeed::readerUnit() const {
+  if (HvSettings::displayUnits == HvUnitSystem::auto_) return autoTemperatureUnit_;
+  return readerUnitsFor(HvSettings::displayUnits).temperature;
 }
 
 std::optional<std::string> ObsFieldFeed::readerPressureUnit() const {
-  switch (HvSettings::displayUnits) {
-    case HvUnitSystem::us: return "inHg";
-    case HvUnitSystem::metric:
-    case HvUnitSystem::uk: return "hPa";
-    case HvUnitSystem::auto_: break;
-  }
-  return autoPressureUnit_;
+  if (HvSettings::displayUnits == HvUnitSystem::auto_) return autoPressureUnit_;
+  return readerUnitsFor(HvSettings::displayUnits).pressure;
 }
 
 std::optional<std::string> ObsFieldFeed::readerSpeedUnit() const {
-  switch (HvSettings::displayUnits) {
-    case HvUnitSystem::us:
-    case HvUnitSystem::uk: return "mph";
-    case HvUnitSystem::metric: return "km/h";
-    case HvUnitSystem::auto_: break;
-  }
-  return autoSpeedUnit_;
+  if (HvSettings::displayUnits == HvUnitSystem::auto_) return autoSpeedUnit_;
+  return readerUnitsFor(HvSettings::displayUnits).speed;
 }
 
 bool ObsFieldFeed::windDown() const {

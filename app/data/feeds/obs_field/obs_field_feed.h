@@ -14,6 +14,7 @@
 #include "app/data/api/api.h"
 #include "app/models/obs_field/obs_field_manifest.h"
 #include "app/models/obs_field/wind_grid.h"
+#include "app/models/settings/settings_values.h"
 #include "toolkit/runtime/cancel_token.h"
 #include "toolkit/runtime/clock.h"
 #include "toolkit/runtime/notifier.h"
@@ -21,11 +22,14 @@
 
 namespace hv {
 
-// The units the station service answers in, for "auto" display units.
-struct StationUnits {
+// The units legends are shown in; each none where the published unit stays.
+struct ObsUnits {
   std::optional<std::string> temperature, speed, pressure;
 };
-using StationUnitsLookup = std::function<tk::Task<std::optional<StationUnits>>(tk::CancelToken)>;
+// The reader's units for a display-units setting; all none for "auto", which the station service
+// decides.
+ObsUnits readerUnitsFor(HvUnitSystem units);
+using StationUnitsLookup = std::function<tk::Task<std::optional<ObsUnits>>(tk::CancelToken)>;
 // One station in the fixed box west -98, south 38, east -97, north 39, minimal detail, limit 1:
 // its page's temperature ("C" when it names none), wind speed and altimeter units.
 StationUnitsLookup stationUnitsFrom(HvApi& api);
