@@ -23,7 +23,10 @@ namespace {
 
 using nlohmann::ordered_json;
 
-std::optional<std::string> readAll(const std::string& path) {
+// What `read` makes of the file; none, with a line on stderr, when the file cannot be opened,
+// reads as nothing, or holds a value of the wrong type.
+template <typename Read>
+auto readFile(const std::string& path, const char* what, Read read) -> decltype(read(std::string())) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "cannot open %s\n", path.c_str());
@@ -31,7 +34,14 @@ std::optional<std::string> readAll(const std::string& path) {
   }
   std::stringstream s;
   s << in.rdbuf();
-  return s.str();
+  try {
+    auto value = read(s.str());
+    if (!value) std::fprintf(stderr, "no %s in %s\n", what, path.c_str());
+    return value;
+  } catch (const HvFormatError& e) {
+    std::fprintf(stderr, "unreadable %s: %s\n", what, e.what());
+    return std::nullopt;
+  }
 }
 
 int windgrid(const std::vector<std::string>& args) {
@@ -39,19 +49,8 @@ int windgrid(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: inspect windgrid FILE [LON LAT]...\n");
     return 2;
   }
-  auto text = readAll(args[0]);
-  if (!text) return 1;
-  std::optional<WindGrid> grid;
-  try {
-    grid = parseWindGrid(*text);
-  } catch (const HvFormatError& e) {
-    std::fprintf(stderr, "unreadable wind file: %s\n", e.what());
-    return 1;
-  }
-  if (!grid) {
-    std::fprintf(stderr, "no wind grid in %s\n", args[0].c_str());
-    return 1;
-  }
+  const auto grid = readFile(args[0], "wind grid", [](const std::string& t) { return parseWindGrid(t); });
+  if (!grid) return 1;
   std::size_t missing = 0;
   for (std::size_t i = 0; i < grid->u.size(); ++i) missing += std::isnan(grid->u[i]) || std::isnan(grid->v[i]);
   ordered_json samples = ordered_json::array();
@@ -93,19 +92,8 @@ int obsfield(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: inspect obsfield FILE [BASE]\n");
     return 2;
   }
-  auto text = readAll(args[0]);
-  if (!text) return 1;
-  std::optional<ObsFieldManifest> m;
-  try {
-    m = ObsFieldManifest::fromText(*text);
-  } catch (const HvFormatError& e) {
-    std::fprintf(stderr, "unreadable manifest: %s\n", e.what());
-    return 1;
-  }
-  if (!m) {
-    std::fprintf(stderr, "not a manifest: %s\n", args[0].c_str());
-    return 1;
-  }
+  const auto m = readFile(args[0], "manifest", [](const std::string& t) { return ObsFieldManifest::fromText(t); });
+  if (!m) return 1;
   const std::string base = args.size() == 2 ? args[1] : HvApi::defaultBaseAddress();
   ordered_json fields = ordered_json::object();
   for (const auto& f : m->fields) {
