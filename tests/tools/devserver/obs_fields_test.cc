@@ -133,6 +133,13 @@ TEST_F(ObsFieldsRows, OnlyKnownNamesAndCyclesAreServed) {
     const int status = get(path).status;
     EXPECT_TRUE(status == 404 || status == 400) << path << " " << status;
   }
+  // No time: no "t", the current cycle. An empty or unreadable answer: no grid.
+  ASSERT_TRUE(run(api.obsFieldWind({}, "", "wind.json")));
+  EXPECT_EQ(ds.requests().back().query, "");
+  ds.faults().set("/obsfield/wind.json", {.body = ""});
+  EXPECT_FALSE(run(api.obsFieldWind({}, "", "wind.json")));
+  ds.faults().set("/obsfield/wind.json", {.body = R"([{"header":{"parameterNumber":2,"nx":"461"}}])"});
+  EXPECT_FALSE(run(api.obsFieldWind({}, "", "wind.json")));
   // A bad name from a manifest never leaves the application.
   const auto before = ds.requests().size();
   EXPECT_FALSE(run(api.obsFieldWind({}, "", "../wind.json")));
