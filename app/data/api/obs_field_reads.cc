@@ -44,6 +44,8 @@ tk::Task<std::shared_ptr<const WindGrid>> HvApi::obsFieldWind(tk::CancelToken to
   if (!WindFieldInfo::safePath(path)) co_return nullptr;
   const auto segment = pathSegment(path);
   if (!segment) co_return nullptr;
+  // Held here: the client may be gone by the time the worker answers.
+  const tk::CancelToken closed = closed_;
   Query query;
   if (!time.empty()) query.emplace_back("t", time);
   auto pending = rawGet("/obsfield/" + *segment, query, token, kWindBodyCap, false);
@@ -59,7 +61,7 @@ tk::Task<std::shared_ptr<const WindGrid>> HvApi::obsFieldWind(tk::CancelToken to
     return std::make_shared<const WindGrid>(std::move(**grid));
   });
   auto grid = co_await parse;
-  if (token.cancelled() || closed_.cancelled()) co_return nullptr;
+  if (token.cancelled() || closed.cancelled()) co_return nullptr;
   co_return grid;
 }
 
