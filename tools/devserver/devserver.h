@@ -15,6 +15,7 @@
 #include "tools/devserver/http.h"
 #include "tools/devserver/ingest.h"
 #include "tools/devserver/level2_replay.h"
+#include "tools/devserver/obs_fields.h"
 #include "tools/devserver/radar_tiles.h"
 #include "tools/devserver/satellite.h"
 #include "tools/devserver/places_api.h"
@@ -87,6 +88,7 @@ class Devserver {
   WebHost& webHost() { return *webHost_; }
   Ingest& ingest() { return *ingestStore_; }
   AnonymousDevices& anonymousDevices() { return *anonymousDevices_; }
+  ObsFields& obsFields() { return *obsFields_; }
 
  private:
   void listen(Origin& origin, int fixedPort);
@@ -122,6 +124,7 @@ class Devserver {
   std::unique_ptr<WebHost> webHost_;
   std::unique_ptr<Ingest> ingestStore_;
   std::unique_ptr<AnonymousDevices> anonymousDevices_;
+  std::unique_ptr<ObsFields> obsFields_;
   Addresses addresses_;
 };
 

@@ -73,6 +73,8 @@ constexpr SiteInfo kSiteNames[] = {
 // Terminal radars' identifiers begin with T.
 std::string networkOf(const std::string& site) { return !site.empty() && site[0] == 'T' ? "TWDR" : "NEXRAD"; }
 
+}  // namespace
+
 std::optional<TileAddress> tileAddress(const std::string& z, const std::string& x, const std::string& yPng) {
   if (yPng.size() < 5 || yPng.compare(yPng.size() - 4, 4, ".png") != 0) return std::nullopt;
   auto zz = decimalDigits(z, 2), xx = decimalDigits(x, 4), yy = decimalDigits(yPng.substr(0, yPng.size() - 4), 4);
@@ -81,6 +83,8 @@ std::optional<TileAddress> tileAddress(const std::string& z, const std::string& 
   if (*xx >= n || *yy >= n) return std::nullopt;
   return TileAddress{int(*zz), int(*xx), int(*yy)};
 }
+
+namespace {
 
 SweepBox tileBox(TileAddress t) {
   const double n = double(1 << t.z);

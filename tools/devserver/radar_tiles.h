@@ -45,6 +45,8 @@ struct TileAddress {
 
 inline constexpr int kTileSize = 256;
 inline constexpr int kMaxRadarZoom = 12;
+// "z", "x", "y.png" of a tile path, digits only, up to kMaxRadarZoom; none for anything else.
+std::optional<TileAddress> tileAddress(const std::string& z, const std::string& x, const std::string& yPng);
 
 // Packed colours of one tile (row 0 north), or none when no sweep reaches it. Sweeps of one
 // moment; several are combined (strongest return, or nearest radar for velocity).

@@ -5,6 +5,7 @@
 // of the wrong JSON type) counts as unreadable too, with one debug line, so a bad server answer
 // never reaches the loop as an exception.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +23,8 @@
 #include "app/models/storms/outlook.h"
 #include "app/models/storms/storm_scan.h"
 #include "app/models/gps/motion.h"
+#include "app/models/obs_field/obs_field_manifest.h"
+#include "app/models/obs_field/wind_grid.h"
 #include "app/models/places/outlook_prefs.h"
 #include "app/models/weather/place_forecast.h"
 #include "app/models/places/remote_place.h"
@@ -105,6 +108,20 @@ class HvApi {
   tk::Task<std::optional<HvOutlook>> outlook(std::string product, tk::CancelToken token = {});
   tk::Task<std::optional<std::vector<HvLsrReport>>> lsrReports(GeoBounds box, int hours, tk::CancelToken token = {});
   tk::Task<std::optional<std::vector<HvLocation>>> searchLocations(std::string text);
+
+  // Observation fields. The manifest is a public read; the wind file is a plain read taken as
+  // capped bytes and parsed on a pool thread, never on this one. The path must be a name the
+  // manifest may give; the time goes in "t" only when not empty. A cancelled request drops the
+  // parsed grid.
+  tk::Task<std::optional<ObsFieldManifest>> obsFieldManifest(tk::CancelToken token = {});
+  tk::Task<std::shared_ptr<const WindGrid>> obsFieldWind(tk::CancelToken token, std::string time, std::string path);
+  static constexpr std::size_t kWindBodyCap = 24u << 20;
+  // A GET whose body the caller decodes itself, at most `cap` bytes; 2xx. The bearer goes as for
+  // get() when `publicRead`, else none (a plain read).
+  tk::Task<tk::Result<tk::HttpResponse>> rawGet(std::string path, Query query, tk::CancelToken token, std::size_t cap,
+                                                bool publicRead);
+  // Tests: called on the thread that parses each wind file (null: none).
+  static void observeWindParse(std::function<void()> observer);
 
   // Account.
   tk::Task<std::optional<std::int64_t>> accountId(std::string token);
