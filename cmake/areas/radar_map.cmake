@@ -11,3 +11,13 @@ hv_test(map_widgets_test
           tests/app/widgets/map/hv_controls_test.cc tests/app/widgets/map/radar_transport_test.cc
           tests/app/widgets/map/follow_location_button_test.cc
   LIBS hv_widgets_map)
+
+# The radar map screen and its layouts.
+hv_library(hv_screens_radar_map
+  SOURCES app/screens/radar_map/map_layout_rules.cc
+  LIBS hv_widgets_map
+  APP)
+
+hv_test(radar_map_screen_test
+  SOURCES tests/app/screens/radar_map/map_layout_rules_test.cc
+  LIBS hv_screens_radar_map)
