@@ -23,6 +23,8 @@ class FollowState {
   // The pending notice, cleared with its refusal.
   virtual std::optional<std::string> takeNotice() = 0;
   virtual void toggle() = 0;
+  // Stops following when it is on (leaving the map); otherwise nothing.
+  virtual void disengage() = 0;
   [[nodiscard]] virtual tk::Subscription listen(std::function<void()> fn) = 0;
 };
 

@@ -35,6 +35,7 @@ struct FollowLog : FollowState {
     isStarting = true;
     n.notify();
   }
+  void disengage() override {}
   tk::Subscription listen(std::function<void()> fn) override { return n.listen(std::move(fn)); }
 };
 
