@@ -16,7 +16,10 @@ namespace hv {
 
 namespace {
 constexpr unsigned kPlayIcon = 0xE3D0, kPauseIcon = 0xE39E;
-constexpr double kTrackInset = 8;  // the thumb stays whole at both ends
+
+LoopSliderLook sliderLook() {
+  return {.track = HvColors::neutral800(), .thumb = HvColors::accent200(), .disabledThumb = HvColors::neutral600()};
+}
 
 std::string upper(const std::string& s) { return tk::adoptString(g_utf8_strup(s.c_str(), -1)); }
 }  // namespace
@@ -47,40 +50,9 @@ RadarTransport::RadarTransport(RadarLoopDriver& loop, bool compact) : Glib::Obje
   });
   line->pack_start(*play_, false, false);
 
-  slider_ = Gtk::make_managed<tk::Painted>();
-  slider_->setMeasure([](int) { return tk::Size{60, 28}; });
-  slider_->setPaint([this](cairo_t* cr, double w, double h) {
-    const double x0 = kTrackInset, x1 = w - kTrackInset, cy = h / 2;
-    tk::fillRounded(cr, x0, cy - 1.5, std::max(0.0, x1 - x0), 3, tk::Corners::all(1.5), HvColors::neutral800());
-    const double f = last_ >= 1 ? double(value_) / last_ : 0;
-    const double tx = x0 + f * (x1 - x0);
-    if (dragging_ && sliderEnabled()) {
-      tk::fillRounded(cr, tx - 14, cy - 14, 28, 28, tk::Corners::stadium(), HvColors::accent200().withOpacity(0.12));
-    }
-    const Color thumb = sliderEnabled() ? HvColors::accent200() : HvColors::neutral600();
-    tk::fillRounded(cr, tx - 5.5, cy - 5.5, 11, 11, tk::Corners::stadium(), thumb);
-  });
-  sliderArea_ = Gtk::make_managed<Gtk::EventBox>();
-  sliderArea_->set_visible_window(false);
-  sliderArea_->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK);
-  sliderArea_->add(*slider_);
-  sliderArea_->signal_button_press_event().connect([this](GdkEventButton* e) {
-    if (e->button != 1 || !sliderEnabled()) return false;
-    dragging_ = true;
-    lastSeek_ = -1;
-    seekAt(e->x);
-    return true;
-  });
-  sliderArea_->signal_motion_notify_event().connect([this](GdkEventMotion* e) {
-    if (dragging_) seekAt(e->x);
-    return dragging_;
-  });
-  sliderArea_->signal_button_release_event().connect([this](GdkEventButton*) {
-    dragging_ = false;
-    slider_->queue_draw();
-    return false;
-  });
-  line->pack_start(*sliderArea_, true, true);
+  slider_ = Gtk::make_managed<LoopSlider>(loop_, sliderLook());
+  tk::setKey(*slider_, "radar-transport/slider");
+  line->pack_start(*slider_, true, true);
   line->pack_start(*tk::gap(6, 0), false, false);
 
   auto* right = tk::column(0);
@@ -113,30 +85,15 @@ RadarTransport::RadarTransport(RadarLoopDriver& loop, bool compact) : Glib::Obje
   update();
 }
 
-void RadarTransport::seekAt(double x) {
-  const double w = slider_->get_allocated_width() - 2 * kTrackInset;
-  const double f = w > 0 ? std::clamp((x - kTrackInset) / w, 0.0, 1.0) : 0;
-  const int frame = int(std::lround(f * last_));
-  if (frame == lastSeek_) return;  // a move within one frame's stretch asks nothing new
-  lastSeek_ = frame;
-  loop_.engageLoop();
-  loop_.seekLoop(frame);
-  // The strip follows at once; the console's notify confirms it.
-  value_ = frame;
-  slider_->queue_draw();
-}
-
 std::string RadarTransport::timeText() const { return time_->text(); }
 std::string RadarTransport::spanText() const { return span_->text(); }
 std::string RadarTransport::replayText() const { return replay_->get_visible() ? replay_->text() : ""; }
 
 void RadarTransport::update() {
-  status_ = loop_.loopStatus();
-  const auto& s = status_;
-  last_ = std::clamp(s.count - 1, 0, std::max(0, s.count));
-  value_ = std::clamp(s.open ? s.index : last_, 0, last_);
+  const RadarLoopStatus s = loop_.loopStatus();
+  const LoopPosition at = loopPosition(s);
   const auto clock = s.open ? s.frameTime : std::nullopt;
-  const bool live = s.open ? s.atNewest : true;
+  const bool live = at.live;
 
   // Play button.
   const bool playing = s.playing;
@@ -158,8 +115,7 @@ void RadarTransport::update() {
                             .checked = playing});
 
   const std::string clockText = transportClock(clock);
-  tk::setSemantics(*sliderArea_, {.key = "radar-transport/slider", .label = clockText, .enabled = sliderEnabled()});
-  slider_->queue_draw();
+  slider_->set(at.position, at.last, clockText, sliderLook());
 
   time_->set(live ? "Now" : clockText, HvText::mono({.color = live ? HvColors::accent200() : HvColors::text()}));
   tk::setSemantics(*time_, {.label = time_->text(), .role = tk::Role::liveRegion});

@@ -2,6 +2,7 @@
 // the loop, and how it paints in both classic palettes.
 #include "app/widgets/map/radar_transport.h"
 
+#include "tests/app/widgets/map/loop_log.h"
 #include "tests/app/widgets/map/map_fixture.h"
 
 namespace hv {
@@ -13,26 +14,8 @@ using testing::pump;
 const testing::Look kClassicDark{"classic dark", HvThemeChoice::dark, RefreshPaletteName::halvane, true};
 const testing::Look kClassicLight{"classic light", HvThemeChoice::light, RefreshPaletteName::halvane, true};
 
-// The loop as the console will show it: a status the test sets and a log of what was asked.
-struct LoopLog : RadarLoopDriver {
-  RadarLoopStatus status;
-  std::optional<std::string> note;
-  std::vector<std::string> calls;
-  RadarLoopStatus loopStatus() const override { return status; }
-  std::optional<std::string> replayNote() const override { return note; }
-  void engageLoop() override { calls.push_back("engage"); }
-  void toggleLoop() override { calls.push_back("toggle"); }
-  void seekLoop(int frame) override { calls.push_back("seek " + std::to_string(frame)); }
-};
-
-tk::TimePoint at(int hour, int minute, const char* zone) {
-  GTimeZone* tz = g_time_zone_new_identifier(zone);
-  GDateTime* dt = g_date_time_new(tz, 2026, 5, 1, hour, minute, 0);
-  const auto t = tk::TimePoint(std::chrono::seconds(g_date_time_to_unix(dt)));
-  g_date_time_unref(dt);
-  g_time_zone_unref(tz);
-  return t;
-}
+using testing::at;
+using testing::LoopLog;
 
 TEST(RadarTransport, ClockIsUtcHoursAndMinutes) {
   EXPECT_EQ(transportClock(at(4, 7, "-05:00")), "09:07Z");
