@@ -4,6 +4,7 @@ hv_library(hv_widgets_map
           app/widgets/map/zoom_buttons.cc app/widgets/map/radar_transport.cc
           app/widgets/map/follow_location_button.cc app/widgets/map/loop_controls.cc
           app/widgets/map/shell_transport.cc app/widgets/map/sheet_curve.cc
+          app/widgets/map/share_dialog.cc
   LIBS hv_widgets hv_refresh hv_theme hv_data_gps tk_map tk_kit fmt::fmt
   APP)
 
@@ -11,7 +12,7 @@ hv_test(map_widgets_test
   SOURCES tests/app/widgets/map/map_chrome_test.cc tests/app/widgets/map/map_sheet_test.cc
           tests/app/widgets/map/hv_controls_test.cc tests/app/widgets/map/radar_transport_test.cc
           tests/app/widgets/map/follow_location_button_test.cc tests/app/widgets/map/shell_transport_test.cc
-          tests/app/widgets/map/sheet_curve_test.cc
+          tests/app/widgets/map/sheet_curve_test.cc tests/app/widgets/map/share_dialog_test.cc
   LIBS hv_widgets_map)
 
 # The radar map screen and its layouts.
