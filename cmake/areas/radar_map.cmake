@@ -19,10 +19,12 @@ hv_test(map_widgets_test
 hv_library(hv_screens_radar_map
   SOURCES app/screens/radar_map/map_layout_rules.cc app/screens/radar_map/radar_map_screen.cc
           app/screens/radar_map/sheet_states.cc app/screens/radar_map/national_count.cc
+          app/screens/radar_map/dark_map.cc
   LIBS hv_widgets_map tk_map
   APP)
 
 hv_test(radar_map_screen_test
   SOURCES tests/app/screens/radar_map/map_layout_rules_test.cc tests/app/screens/radar_map/radar_map_screen_test.cc
           tests/app/screens/radar_map/sheet_states_test.cc tests/app/screens/radar_map/national_count_test.cc
+          tests/app/screens/radar_map/dark_map_test.cc
   LIBS hv_screens_radar_map)
