@@ -1,12 +1,17 @@
 #include "app/widgets/map/loop_controls.h"
 
+#include <pango/pangocairo.h>
+
 #include <algorithm>
 #include <cmath>
+
+#include "app/theme/hv_theme.h"
 
 namespace hv {
 
 namespace {
 constexpr double kTrackInset = 8;  // the thumb stays whole at both ends
+constexpr unsigned kPlayIcon = 0xE3D0, kPauseIcon = 0xE39E;
 }
 
 LoopPosition loopPosition(const RadarLoopStatus& s) {
@@ -73,6 +78,35 @@ void LoopSlider::seekAt(double x) {
   // The slider follows at once; the console's notify confirms it.
   value_ = frame;
   paint_->queue_draw();
+}
+
+LoopPlayButton::LoopPlayButton(RadarLoopDriver& loop, double targetWidth, double targetHeight, std::string key)
+    : key_(std::move(key)) {
+  setFixedWidth(targetWidth);
+  setFixedHeight(targetHeight);
+  setOnTap([&loop] {
+    loop.engageLoop();
+    loop.toggleLoop();
+  });
+  setPaintOver([this](cairo_t* cr, double w, double h) {
+    const double d = look_.diameter, x = (w - d) / 2, y = (h - d) / 2;
+    tk::fillRounded(cr, x, y, d, d, tk::Corners::stadium(), look_.fill);
+    if (look_.ringWidth > 0) tk::strokeRounded(cr, x, y, d, d, tk::Corners::stadium(), look_.ringWidth, look_.ring);
+    const auto layout = tk::makeIconLayout(get_pango_context()->gobj(), playing_ ? kPauseIcon : kPlayIcon, look_.iconSize);
+    int tw = 0, th = 0;
+    pango_layout_get_pixel_size(layout.get(), &tw, &th);
+    tk::setColor(cr, look_.ink);
+    cairo_move_to(cr, (w - tw) / 2, (h - th) / 2);
+    pango_cairo_show_layout(cr, layout.get());
+  });
+}
+
+void LoopPlayButton::set(bool playing, LoopPlayLook look, const std::string& label) {
+  playing_ = playing;
+  look_ = look;
+  queue_draw();
+  hvTooltip(*this, label);
+  tk::setSemantics(*this, {.key = key_, .label = label, .role = tk::Role::toggle, .checked = playing});
 }
 
 }  // namespace hv

@@ -75,4 +75,26 @@ class LoopSlider : public Gtk::EventBox {
   int lastSeek_ = -1;
 };
 
+struct LoopPlayLook {
+  double diameter;
+  Color fill = tk::kTransparent;
+  Color ring = tk::kTransparent;
+  double ringWidth = 0;
+  Color ink;
+  double iconSize;
+};
+
+// Play or pause in a circle centred in its tap target. A tap engages the loop, then toggles it;
+// announced as a toggle that is on while playing.
+class LoopPlayButton : public tk::Surface {
+ public:
+  LoopPlayButton(RadarLoopDriver& loop, double targetWidth, double targetHeight, std::string key);
+  void set(bool playing, LoopPlayLook look, const std::string& label);
+
+ private:
+  std::string key_;
+  bool playing_ = false;
+  LoopPlayLook look_{};
+};
+
 }  // namespace hv

@@ -1,7 +1,6 @@
 #include "app/widgets/map/radar_transport.h"
 
 #include <fmt/format.h>
-#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +14,6 @@
 namespace hv {
 
 namespace {
-constexpr unsigned kPlayIcon = 0xE3D0, kPauseIcon = 0xE39E;
-
 LoopSliderLook sliderLook() {
   return {.track = HvColors::neutral800(), .thumb = HvColors::accent200(), .disabledThumb = HvColors::neutral600()};
 }
@@ -41,13 +38,7 @@ RadarTransport::RadarTransport(RadarLoopDriver& loop, bool compact) : Glib::Obje
   auto* col = tk::column(0);
   auto* line = tk::row(0);
 
-  play_ = Gtk::make_managed<tk::Surface>();
-  play_->setFixedWidth(36);
-  play_->setFixedHeight(40);
-  play_->setOnTap([this] {
-    loop_.engageLoop();
-    loop_.toggleLoop();
-  });
+  play_ = Gtk::make_managed<LoopPlayButton>(loop_, 36, 40, "radar-transport/play");
   line->pack_start(*play_, false, false);
 
   slider_ = Gtk::make_managed<LoopSlider>(loop_, sliderLook());
@@ -97,22 +88,15 @@ void RadarTransport::update() {
 
   // Play button.
   const bool playing = s.playing;
-  play_->setPaintOver([playing, this](cairo_t* cr, double w, double h) {
-    const double d = 22, x = (w - d) / 2, y = (h - d) / 2;
-    if (playing) tk::fillRounded(cr, x, y, d, d, tk::Corners::stadium(), HvColors::accent().withOpacity(0.16));
-    tk::strokeRounded(cr, x, y, d, d, tk::Corners::stadium(), 1, playing ? HvColors::accent600() : HvColors::neutral800());
-    const auto layout = tk::makeIconLayout(play_->get_pango_context()->gobj(), playing ? kPauseIcon : kPlayIcon, 11);
-    int tw = 0, th = 0;
-    pango_layout_get_pixel_size(layout.get(), &tw, &th);
-    tk::setColor(cr, playing ? HvColors::accent200() : HvColors::neutral300());
-    cairo_move_to(cr, (w - tw) / 2, (h - th) / 2);
-    pango_cairo_show_layout(cr, layout.get());
-  });
-  play_->queue_draw();
-  const char* playLabel = playing ? "Pause the radar loop" : "Play the radar loop";
-  hvTooltip(*play_, playLabel);
-  tk::setSemantics(*play_, {.key = "radar-transport/play", .label = playLabel, .role = tk::Role::toggle,
-                            .checked = playing});
+  if (playing) {
+    play_->set(true, {.diameter = 22, .fill = HvColors::accent().withOpacity(0.16), .ring = HvColors::accent600(),
+                      .ringWidth = 1, .ink = HvColors::accent200(), .iconSize = 11},
+               "Pause the radar loop");
+  } else {
+    play_->set(false, {.diameter = 22, .ring = HvColors::neutral800(), .ringWidth = 1, .ink = HvColors::neutral300(),
+                       .iconSize = 11},
+               "Play the radar loop");
+  }
 
   const std::string clockText = transportClock(clock);
   slider_->set(at.position, at.last, clockText, sliderLook());

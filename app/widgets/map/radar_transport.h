@@ -31,7 +31,7 @@ class RadarTransport : public tk::Surface {
 
  private:
   RadarLoopDriver& loop_;
-  tk::Surface* play_ = nullptr;
+  LoopPlayButton* play_ = nullptr;
   LoopSlider* slider_ = nullptr;
   tk::Text* time_ = nullptr;
   tk::Text* span_ = nullptr;

@@ -1,7 +1,6 @@
 #include "app/widgets/map/shell_transport.h"
 
 #include <fmt/format.h>
-#include <pango/pangocairo.h>
 
 #include "app/models/settings/settings_values.h"
 #include "app/refresh/controls.h"
@@ -11,8 +10,6 @@
 namespace hv {
 
 namespace {
-constexpr unsigned kPlayIcon = 0xE3D0, kPauseIcon = 0xE39E;
-
 LoopSliderLook sliderLook(const RefreshPalette& p) {
   return {.track = p.outlineVariant, .thumb = p.primary, .disabledThumb = p.trackOff, .thumbRadius = 7,
           .trackHeight = 4, .halo = 16};
@@ -31,13 +28,7 @@ ShellTransport::ShellTransport(const RefreshPalette& p, RadarLoopDriver& loop, b
   auto* col = tk::column(0);
   auto* line = tk::row(8);
 
-  play_ = Gtk::make_managed<tk::Surface>();
-  play_->setFixedWidth(44);
-  play_->setFixedHeight(44);
-  play_->setOnTap([this] {
-    loop_.engageLoop();
-    loop_.toggleLoop();
-  });
+  play_ = Gtk::make_managed<LoopPlayButton>(loop_, 44, 44, "shell-transport/play");
   line->pack_start(*play_, false, false);
 
   slider_ = Gtk::make_managed<LoopSlider>(loop_, sliderLook(p));
@@ -69,23 +60,8 @@ void ShellTransport::update() {
   const LoopPosition at = loopPosition(s);
   label_ = shellTransportLabel(s, clock24_, zone_);
 
-  const bool playing = s.playing;
-  const RefreshPalette p = palette_;
-  play_->setPaintOver([playing, p, this](cairo_t* cr, double w, double h) {
-    const double d = 40, x = (w - d) / 2, y = (h - d) / 2;
-    tk::fillRounded(cr, x, y, d, d, tk::Corners::stadium(), p.primary);
-    const auto layout = tk::makeIconLayout(play_->get_pango_context()->gobj(), playing ? kPauseIcon : kPlayIcon, 20);
-    int tw = 0, th = 0;
-    pango_layout_get_pixel_size(layout.get(), &tw, &th);
-    tk::setColor(cr, p.onPrimary);
-    cairo_move_to(cr, (w - tw) / 2, (h - th) / 2);
-    pango_cairo_show_layout(cr, layout.get());
-  });
-  play_->queue_draw();
-  const char* playLabel = playing ? "Pause radar loop" : "Play radar loop";
-  hvTooltip(*play_, playLabel);
-  tk::setSemantics(*play_, {.key = "shell-transport/play", .label = playLabel, .role = tk::Role::toggle,
-                            .checked = playing});
+  play_->set(s.playing, {.diameter = 40, .fill = palette_.primary, .ink = palette_.onPrimary, .iconSize = 20},
+             s.playing ? "Pause radar loop" : "Play radar loop");
 
   slider_->set(at.position, at.last, label_, sliderLook(palette_));
   time_->set(label_, time_->style());

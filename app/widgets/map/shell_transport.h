@@ -33,7 +33,7 @@ class ShellTransport : public Gtk::Box {
   bool clock24_;
   HvTimeZone zone_;
   std::string label_;
-  tk::Surface* play_ = nullptr;
+  LoopPlayButton* play_ = nullptr;
   LoopSlider* slider_ = nullptr;
   tk::Text* time_ = nullptr;
   tk::Text* note_ = nullptr;

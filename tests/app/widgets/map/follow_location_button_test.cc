@@ -11,7 +11,7 @@ namespace {
 
 using testing::pump;
 
-const testing::Look kClassicDark{"classic dark", HvThemeChoice::dark, RefreshPaletteName::halvane, true};
+using testing::kClassicDark;
 
 // Map follow as the console will hold it: state the test sets, notices it leaves.
 struct FollowLog : FollowState {
@@ -56,13 +56,8 @@ struct FollowWindow {
   std::unique_ptr<testing::ControlWindow> win;
   FollowWindow() {
     win = std::make_unique<testing::ControlWindow>(kClassicDark, [this] {
-      overlay = Gtk::make_managed<tk::OverlayHost>();
-      auto* b = Gtk::make_managed<FollowLocationButton>(follow, 34, [this] { ++chosen; });
-      auto* box = tk::column(0);
-      box->pack_start(*b, false, false);
-      overlay->setContent(*box);
-      overlay->set_size_request(600, 400);
-      return overlay;
+      return overlay = testing::overlayAround(
+                 Gtk::make_managed<FollowLocationButton>(follow, 34, [this] { ++chosen; }), 600, 400);
     }, 600, 400, 0, 0, 600);
   }
 };

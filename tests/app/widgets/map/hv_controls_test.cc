@@ -12,8 +12,8 @@ namespace {
 using testing::near;
 using testing::pump;
 
-const testing::Look kClassicDark{"classic dark", HvThemeChoice::dark, RefreshPaletteName::halvane, true};
-const testing::Look kClassicLight{"classic light", HvThemeChoice::light, RefreshPaletteName::halvane, true};
+using testing::kClassicDark;
+using testing::kClassicLight;
 
 TEST(HvControlColors, OnOnlyWhenTheFlagIsSet) {
   HvColors::current = &HvPalette::dark();

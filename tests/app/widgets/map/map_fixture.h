@@ -6,6 +6,7 @@
 
 #include "app/theme/theme_host.h"
 #include "tests/app/widgets/shell_fixture.h"
+#include "toolkit/kit/overlay.h"
 #include "toolkit/kit/stack.h"
 
 namespace hv::testing {
@@ -18,6 +19,19 @@ struct Look {
 };
 inline const Look kDark{"dark", HvThemeChoice::dark};
 inline const Look kLight{"light", HvThemeChoice::light};
+inline const Look kClassicDark{"classic dark", HvThemeChoice::dark, RefreshPaletteName::halvane, true};
+inline const Look kClassicLight{"classic light", HvThemeChoice::light, RefreshPaletteName::halvane, true};
+
+// The control at the top left of an overlay host of w × h, for controls that show snack bars or
+// dialogs.
+inline tk::OverlayHost* overlayAround(Gtk::Widget* control, int w, int h) {
+  auto* host = Gtk::make_managed<tk::OverlayHost>();
+  auto* box = tk::column(0);
+  box->pack_start(*control, false, false);
+  host->setContent(*box);
+  host->set_size_request(w, h);
+  return host;
+}
 
 struct ControlWindow {
   // `build` runs inside the host, so the control sees the look; it is placed at (left, top)

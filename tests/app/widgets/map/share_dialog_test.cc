@@ -23,13 +23,7 @@ TEST(ShareDialog, ShowsPlainTextAndCopiesIt) {
   tk::OverlayHost* host = nullptr;
   Gtk::Widget* anchor = nullptr;
   testing::ControlWindow win(testing::kDark, [&] {
-    host = Gtk::make_managed<tk::OverlayHost>();
-    anchor = tk::gap(10, 10);
-    auto* box = tk::column(0);
-    box->pack_start(*anchor, false, false);
-    host->setContent(*box);
-    host->set_size_request(700, 500);
-    return host;
+    return host = testing::overlayAround(anchor = tk::gap(10, 10), 700, 500);
   }, 740, 540, 0, 0, 700);
   // Markup characters in a place name stay as typed.
   const auto share = warningShare("Tornado Warning", "<b>Mom & Dad</b>", std::nullopt, "Take shelter now.", std::nullopt);
