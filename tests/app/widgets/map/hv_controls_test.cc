@@ -65,8 +65,10 @@ TEST(BarButton, RingFillAndBadgeInBothPalettes) {
       EXPECT_TRUE(near(shot.at(cx - 14, y + 21), inside, 3));
       // The badge sits 15 px right of and above the circle's centre.
       const Color badgeAt = shot.at(cx + 15, y + 21 - 15 + 6);
-      if (c.badge.value_or(0) > 0)
+      if (c.badge.value_or(0) > 0) {
         EXPECT_TRUE(near(badgeAt, pal.accent, 3) || near(badgeAt, pal.well, 3));
+        EXPECT_TRUE(near(shot.at(cx + 15, y - 1), pal.accent, 3));  // past the button's top edge
+      }
       else
         EXPECT_TRUE(near(badgeAt, ground, 3));
       EXPECT_EQ(tk::semanticsOf(b)->checked, c.on);
