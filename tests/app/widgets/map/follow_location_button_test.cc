@@ -54,10 +54,11 @@ struct FollowWindow {
   int chosen = 0;
   tk::OverlayHost* overlay = nullptr;
   std::unique_ptr<testing::ControlWindow> win;
+  FollowLocationButton* button = nullptr;
   FollowWindow() {
     win = std::make_unique<testing::ControlWindow>(kClassicDark, [this] {
-      return overlay = testing::overlayAround(
-                 Gtk::make_managed<FollowLocationButton>(follow, 34, [this] { ++chosen; }), 600, 400);
+      button = Gtk::make_managed<FollowLocationButton>(follow, 34, [this] { ++chosen; });
+      return overlay = testing::overlayAround(button, 600, 400);
     }, 600, 400, 0, 0, 600);
   }
 };
@@ -117,6 +118,27 @@ TEST(FollowLocationButton, EachNoticeShowsOnceAndOnlyReceiverRefusalsOfferTheSet
     pump();
     EXPECT_EQ(w.overlay->snackBar(), nullptr);
   }
+}
+
+TEST(FollowLocationButton, ListensOnlyToTheFollowStateItIsGiven) {
+  FollowLog other;  // outlives the button that listens to it
+  FollowWindow w;
+  other.isEngaged = true;
+  w.button->setFollow(other);
+  testing::pump();
+  EXPECT_EQ(tk::semanticsOf(w.win->byKey("follow-location"))->checked, true);
+
+  w.follow.notice = "Waiting for the GPS receiver on /dev/ttyUSB0 to get a fix.";
+  w.follow.n.notify();
+  testing::pump();
+  EXPECT_EQ(w.overlay->snackBar(), nullptr);
+  EXPECT_TRUE(w.follow.notice.has_value());  // left for whoever follows it
+
+  other.notice = "No GPS receiver is chosen.";
+  other.pendingRefusal = HvWatchRefusal::noReceiver;
+  other.n.notify();
+  testing::pump();
+  EXPECT_NE(w.overlay->snackBar(), nullptr);
 }
 
 }  // namespace
