@@ -1,0 +1,30 @@
+# The radar map's shared chrome: colours, card frame, buttons and the classic loop transport.
+hv_library(hv_widgets_map
+  SOURCES app/widgets/map/map_chrome.cc app/widgets/map/map_sheet.cc app/widgets/map/hv_controls.cc
+          app/widgets/map/zoom_buttons.cc app/widgets/map/radar_transport.cc
+          app/widgets/map/follow_location_button.cc app/widgets/map/loop_controls.cc
+          app/widgets/map/shell_transport.cc app/widgets/map/sheet_curve.cc
+          app/widgets/map/share_dialog.cc
+  LIBS hv_widgets hv_refresh hv_theme hv_data_gps tk_map tk_kit fmt::fmt
+  APP)
+
+hv_test(map_widgets_test
+  SOURCES tests/app/widgets/map/map_chrome_test.cc tests/app/widgets/map/map_sheet_test.cc
+          tests/app/widgets/map/hv_controls_test.cc tests/app/widgets/map/radar_transport_test.cc
+          tests/app/widgets/map/follow_location_button_test.cc tests/app/widgets/map/shell_transport_test.cc
+          tests/app/widgets/map/sheet_curve_test.cc tests/app/widgets/map/share_dialog_test.cc
+  LIBS hv_widgets_map)
+
+# The radar map screen and its layouts.
+hv_library(hv_screens_radar_map
+  SOURCES app/screens/radar_map/map_layout_rules.cc app/screens/radar_map/radar_map_screen.cc
+          app/screens/radar_map/sheet_states.cc app/screens/radar_map/national_count.cc
+          app/screens/radar_map/dark_map.cc
+  LIBS hv_widgets_map tk_map
+  APP)
+
+hv_test(radar_map_screen_test
+  SOURCES tests/app/screens/radar_map/map_layout_rules_test.cc tests/app/screens/radar_map/radar_map_screen_test.cc
+          tests/app/screens/radar_map/sheet_states_test.cc tests/app/screens/radar_map/national_count_test.cc
+          tests/app/screens/radar_map/dark_map_test.cc
+  LIBS hv_screens_radar_map)
