@@ -38,7 +38,7 @@ StormCenterData::StormCenterData(HvApi& api, const std::vector<SavedLocation>& g
       api_(api),
       clock_(clock),
       clock24_(clock24),
-      client_(tk::HttpClientOptions{.clock = &clock}) {}
+      client_(signedInReadLimits(clock)) {}
 
 StormCenterData::~StormCenterData() { *alive_ = false; }
 
