@@ -1,6 +1,9 @@
 #pragma once
 // Subcommands of the inspect tool register themselves; each lives in its own file.
+#include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,15 @@ struct Command {
 };
 
 std::vector<Command>& commands();
+
+// A whole file's bytes; none when it cannot be opened.
+inline std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 struct Registration {
   explicit Registration(Command c) { commands().push_back(std::move(c)); }

@@ -4,8 +4,6 @@
 // does), then the area and label at each point. Both print JSON.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -19,14 +17,6 @@ namespace hv::inspect {
 namespace {
 
 using ojson = nlohmann::ordered_json;
-
-std::optional<std::string> readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::optional<double> number(const std::string& text) {
   char* end = nullptr;
@@ -43,7 +33,7 @@ int lsr(const std::vector<std::string>& args) {
   ojson out = ojson::array();
   int nextId = 1;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    auto text = readText(args[i]);
+    auto text = readFile(args[i]);
     if (!text) {
       std::fprintf(stderr, "lsr: cannot read %s\n", args[i].c_str());
       return 1;
@@ -82,7 +72,7 @@ int outlook(const std::vector<std::string>& args) {
     std::fprintf(stderr, "outlook: needs FILE and LAT LON pairs\n");
     return 2;
   }
-  auto text = readText(args[0]);
+  auto text = readFile(args[0]);
   if (!text) {
     std::fprintf(stderr, "outlook: cannot read %s\n", args[0].c_str());
     return 1;

@@ -12,14 +12,6 @@
 namespace hv::inspect {
 namespace {
 
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 int run(const std::vector<std::string>& args) {
   std::vector<std::string> files;
   std::string key, installId, running;

@@ -38,7 +38,7 @@ StormCenterData::StormCenterData(HvApi& api, const std::vector<SavedLocation>& g
       api_(api),
       clock_(clock),
       clock24_(clock24),
-      client_(tk::HttpClientOptions{.clock = &clock}) {}
+      client_(signedInReadLimits(clock)) {}
 
 StormCenterData::~StormCenterData() { *alive_ = false; }
 
@@ -56,6 +56,14 @@ tk::Task<std::optional<nlohmann::json>> StormCenterData::versioned(std::string p
   auto reply = co_await pending;
   if (!reply) co_return std::nullopt;
   co_return std::move(reply.value());
+}
+
+tk::Task<std::optional<nlohmann::json>> StormCenterData::stormPage(std::string id, std::string suffix) {
+  // An id that would name another path ("", ".", "..") is never sent.
+  auto segment = pathSegment(id);
+  if (!segment) co_return std::nullopt;
+  auto pending = versioned("/tropical/storms/" + *segment + suffix);
+  co_return co_await pending;
 }
 
 tk::Task<void> StormCenterData::load() {
@@ -211,13 +219,9 @@ tk::Task<void> StormCenterData::loadWinter() {
 
 tk::Task<void> StormCenterData::loadTropicalDetail(std::string id) {
   if (tropicalDetails.count(id)) co_return;
-  auto segment = pathSegment(id);
   auto alive = alive_;
-  std::optional<nlohmann::json> reply;
-  if (segment) {
-    auto pending = versioned("/tropical/storms/" + *segment);
-    reply = co_await pending;
-  }
+  auto pending = stormPage(id, "");
+  auto reply = co_await pending;
   if (!*alive || disposed) co_return;
   std::optional<TropicalStormDetail> detail;
   if (reply && reply->is_object()) {
@@ -234,13 +238,9 @@ tk::Task<void> StormCenterData::loadTropicalDetail(std::string id) {
 
 tk::Task<void> StormCenterData::loadTropicalModels(std::string id) {
   if (tropicalModels.count(id)) co_return;
-  auto segment = pathSegment(id);
   auto alive = alive_;
-  std::optional<nlohmann::json> reply;
-  if (segment) {
-    auto pending = versioned("/tropical/storms/" + *segment + "/models");
-    reply = co_await pending;
-  }
+  auto pending = stormPage(id, "/models");
+  auto reply = co_await pending;
   if (!*alive || disposed) co_return;
   TropicalModels models;
   if (reply && reply->is_object()) {

@@ -89,6 +89,8 @@ class StormCenterData {
  private:
   // The decoded body of a signed-in read, or none (no token, another status, no answer).
   tk::Task<std::optional<nlohmann::json>> versioned(std::string path, Query query = {});
+  // A system's page ("" for its detail, "/models" for its guidance), the id as one path segment.
+  tk::Task<std::optional<nlohmann::json>> stormPage(std::string id, std::string suffix);
   void notify();
 
   HvApi& api_;

@@ -12,6 +12,10 @@ namespace {
 std::string escaped(const std::string& s) { return tk::adoptString(g_uri_escape_string(s.c_str(), nullptr, FALSE)); }
 }  // namespace
 
+tk::HttpClientOptions signedInReadLimits(tk::Clock& clock) {
+  return {.connectLimit = std::chrono::seconds(10), .receiveLimit = std::chrono::seconds(20), .clock = &clock};
+}
+
 std::string queryDegrees(double v) { return fmt::format("{:.3f}", v); }
 
 tk::Task<tk::Result<nlohmann::json>> versionedGet(tk::HttpClient& client, std::string base, std::string path,

@@ -18,6 +18,9 @@ namespace hv {
 tk::Task<tk::Result<nlohmann::json>> versionedGet(tk::HttpClient& client, std::string base, std::string path,
                                                    Query query = {}, tk::CancelToken token = {});
 
+// The own clients of these reads: 10 s to connect, 20 s to receive, on the given clock.
+tk::HttpClientOptions signedInReadLimits(tk::Clock& clock);
+
 // Three decimals, as the place queries are written ("42.031").
 std::string queryDegrees(double v);
 

@@ -6,7 +6,7 @@
 namespace hv {
 
 WinterMapFeed::WinterMapFeed(std::string base, tk::Clock& clock)
-    : base_(std::move(base)), client_(tk::HttpClientOptions{.clock = &clock}) {}
+    : base_(std::move(base)), client_(signedInReadLimits(clock)) {}
 
 tk::Task<void> WinterMapFeed::show(WinterMapQuery query) {
   if (!query_ || !(*query_ == query)) areas_.clear();

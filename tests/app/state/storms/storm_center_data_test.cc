@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/loopback_server.h"
-#include "tools/devserver/devserver.h"
+#include "tests/app/state/storms/devserver_fixture.h"
 
 namespace hv {
 namespace {
@@ -24,9 +24,7 @@ const SavedLocation kJackson = place("Jackson", 32.2988, -90.1848);
 const SavedLocation kChicago = place("Chicago", 41.8781, -87.6298);
 const SavedLocation kMiami = place("Miami", 25.7617, -80.1918);
 
-struct Hub : ::testing::Test {
-  tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
-  devserver::Devserver ds{{.clock = &clock}};
+struct Hub : testing::DevserverFixture {
   HvApi api{ds.addresses().api, &clock};
 
   ~Hub() override { setHvCurrentToken(nullptr); }
@@ -34,19 +32,10 @@ struct Hub : ::testing::Test {
     const std::string token = ds.accounts().mintAccess(4242, 3600s);
     setHvCurrentToken([token] { return std::optional(token); });
   }
-  std::size_t requestsFor(const std::string& path) {
-    std::size_t n = 0;
-    for (const auto& r : ds.requests()) n += r.path == path;
-    return n;
-  }
   std::size_t versionedRequests() {
     std::size_t n = 0;
     for (const auto& r : ds.requests()) n += r.path.rfind("/v1/", 0) == 0;
     return n;
-  }
-  void pumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 100000 && !done(); ++i) g_main_context_iteration(nullptr, TRUE);
-    ASSERT_TRUE(done());
   }
 };
 
@@ -228,6 +217,14 @@ TEST_F(Hub, TropicalStatusesAndWinterFallbacks) {
   EXPECT_EQ(hub.tropicalStatus(), "2 active");
   ds.faults().set("/v1/tropical/storms", {.body = R"({"list":[]})"});
   run(hub.loadTropical());
+  EXPECT_FALSE(hub.tropicalStorms);
+  // A stalled answer ends at the receive limit like any other failure.
+  ds.faults().set("/v1/tropical/storms", {.hang = true});
+  auto stalled = hub.loadTropical();
+  stalled.start();
+  pumpUntil([&] { return requestsFor("/v1/tropical/storms") == 5; });
+  clock.advance(21s);
+  pumpUntil([&] { return stalled.done(); });
   EXPECT_FALSE(hub.tropicalStorms);
 
   struct Row {

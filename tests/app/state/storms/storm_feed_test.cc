@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/loopback_server.h"
-#include "tools/devserver/devserver.h"
+#include "tests/app/state/storms/devserver_fixture.h"
 
 namespace hv {
 namespace {
@@ -14,23 +14,8 @@ using testing::run;
 
 constexpr GeoBounds kIowa{-96.7, 40.3, -90.1, 43.6};
 
-struct Feeds : ::testing::Test {
-  tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
-  devserver::Devserver ds{{.clock = &clock}};
+struct Feeds : testing::DevserverFixture {
   HvApi api{ds.addresses().api, &clock};
-
-  std::size_t requestsFor(const std::string& path) {
-    std::size_t n = 0;
-    for (const auto& r : ds.requests()) n += r.path == path;
-    return n;
-  }
-  void pumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 100000 && !done(); ++i) g_main_context_iteration(nullptr, TRUE);
-    ASSERT_TRUE(done());
-  }
-  void pumpFor(int turns) {
-    for (int i = 0; i < turns; ++i) g_main_context_iteration(nullptr, FALSE);
-  }
 };
 
 TEST_F(Feeds, StormFeedKeepsItsScanAcrossFailures) {

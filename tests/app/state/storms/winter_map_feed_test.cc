@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/loopback_server.h"
-#include "tools/devserver/devserver.h"
+#include "tests/app/state/storms/devserver_fixture.h"
 
 namespace hv {
 namespace {
@@ -12,25 +12,13 @@ namespace {
 using namespace std::chrono_literals;
 using testing::run;
 
-struct WinterFeed : ::testing::Test {
-  tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
-  devserver::Devserver ds{{.clock = &clock}};
-
+struct WinterFeed : testing::DevserverFixture {
   WinterFeed() {
     ds.tropicalWinter().setWinterCase(true);
     const std::string token = ds.accounts().mintAccess(4242, 3600s);
     setHvCurrentToken([token] { return std::optional(token); });
   }
   ~WinterFeed() override { setHvCurrentToken(nullptr); }
-  std::size_t requestsFor(const std::string& path) {
-    std::size_t n = 0;
-    for (const auto& r : ds.requests()) n += r.path == path;
-    return n;
-  }
-  void pumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 100000 && !done(); ++i) g_main_context_iteration(nullptr, TRUE);
-    ASSERT_TRUE(done());
-  }
 };
 
 TEST_F(WinterFeed, ShowsAQueryAndKeepsItsAreasAcrossFailures) {
@@ -91,6 +79,18 @@ TEST_F(WinterFeed, ShowsAQueryAndKeepsItsAreasAcrossFailures) {
   run(feed.show(WinterMapQuery::odds(1, kWinterOddsProducts[0])));
   ASSERT_EQ(feed.areas().size(), 1u);
   EXPECT_EQ(feed.areas()[0].pct, 60);
+
+  // A stalled answer ends at the client's receive limit: failed, and no loading mark left.
+  ds.faults().set("/v1/winter/odds", {.hang = true});
+  auto stalled = feed.load();
+  stalled.start();
+  pumpUntil([&] { return requestsFor("/v1/winter/odds") == 2; });
+  EXPECT_TRUE(feed.loading());
+  clock.advance(21s);
+  pumpUntil([&] { return stalled.done(); });
+  EXPECT_FALSE(feed.loading());
+  EXPECT_TRUE(feed.failed());
+  EXPECT_EQ(feed.areas().size(), 1u);
 
   // Signed out: no request, and the load fails.
   setHvCurrentToken(nullptr);
