@@ -1,0 +1,29 @@
+# Lightning, spotters on the map, stations and current conditions: their records, the public reads
+# of the backend client, and the feeds that keep them current.
+hv_library(hv_models_lightning
+  SOURCES app/models/lightning/flash.cc
+  LIBS hv_models fmt::fmt
+  APP)
+
+hv_library(hv_models_spotter
+  SOURCES app/models/spotter/event_type.cc app/models/spotter/map_spotter.cc
+  LIBS hv_models fmt::fmt
+  APP)
+
+target_sources(hv_models_weather PRIVATE app/models/weather/station.cc app/models/weather/conditions.cc)
+target_link_libraries(hv_models_weather PUBLIC fmt::fmt)
+target_link_libraries(hv_data_api PUBLIC hv_models_lightning hv_models_spotter hv_models_weather)
+
+target_sources(hv_theme PRIVATE app/theme/station_colour.cc)
+target_link_libraries(hv_theme PUBLIC hv_models_weather)
+
+hv_library(hv_data_feeds_lightning
+  SOURCES app/data/feeds/lightning/lightning_feed.cc
+  LIBS hv_models_lightning tk_runtime
+  APP)
+
+hv_test(weather_feeds_models_test
+  SOURCES tests/app/models/lightning/flash_test.cc tests/app/models/spotter/map_spotter_test.cc
+    tests/app/models/weather/station_test.cc tests/app/models/weather/conditions_test.cc
+  LIBS hv_models_lightning hv_models_spotter hv_models_weather)
+
