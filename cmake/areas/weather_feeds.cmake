@@ -27,3 +27,7 @@ hv_test(weather_feeds_models_test
     tests/app/models/weather/station_test.cc tests/app/models/weather/conditions_test.cc
   LIBS hv_models_lightning hv_models_spotter hv_models_weather)
 
+
+hv_test(lightning_feed_test
+  SOURCES tests/app/data/feeds/lightning/lightning_feed_test.cc
+  LIBS hv_data_feeds_lightning hv_data_api hv_devserver PkgConfig::SOUP)
