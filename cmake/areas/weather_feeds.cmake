@@ -31,3 +31,20 @@ hv_test(weather_feeds_models_test
 hv_test(lightning_feed_test
   SOURCES tests/app/data/feeds/lightning/lightning_feed_test.cc
   LIBS hv_data_feeds_lightning hv_data_api hv_devserver PkgConfig::SOUP)
+
+hv_library(hv_state_spotter
+  SOURCES app/state/spotter/map_spotter_feeds.cc
+  LIBS hv_data_api hv_models_spotter hv_state_storms tk_runtime fmt::fmt
+  APP)
+
+hv_library(hv_state_weather
+  SOURCES app/state/weather/station_feed.cc
+  LIBS hv_data_api hv_models_weather hv_state_storms tk_runtime fmt::fmt
+  APP)
+
+hv_test(weather_feeds_state_test
+  SOURCES tests/app/state/spotter/map_spotter_feeds_test.cc tests/app/state/weather/station_feed_test.cc
+  LIBS hv_state_spotter hv_state_weather hv_devserver PkgConfig::SOUP)
+
+# The root state holds the conditions services of app/state/weather.
+target_link_libraries(hv_state_root PUBLIC hv_state_weather)
