@@ -25,7 +25,7 @@ hv_library(hv_data_feeds_lightning
 hv_test(weather_feeds_models_test
   SOURCES tests/app/models/lightning/flash_test.cc tests/app/models/spotter/map_spotter_test.cc
     tests/app/models/weather/station_test.cc tests/app/models/weather/conditions_test.cc
-  LIBS hv_models_lightning hv_models_spotter hv_models_weather)
+  LIBS hv_models_lightning hv_models_spotter hv_models_weather hv_models_storms)
 
 
 hv_test(lightning_feed_test
@@ -38,12 +38,13 @@ hv_library(hv_state_spotter
   APP)
 
 hv_library(hv_state_weather
-  SOURCES app/state/weather/station_feed.cc
-  LIBS hv_data_api hv_models_weather hv_state_storms tk_runtime fmt::fmt
+  SOURCES app/state/weather/station_feed.cc app/state/weather/conditions_console.cc
+  LIBS hv_data_api hv_data_places hv_models_weather hv_state_places hv_state_storms tk_runtime fmt::fmt
   APP)
 
 hv_test(weather_feeds_state_test
   SOURCES tests/app/state/spotter/map_spotter_feeds_test.cc tests/app/state/weather/station_feed_test.cc
+    tests/app/state/weather/conditions_console_test.cc
   LIBS hv_state_spotter hv_state_weather hv_devserver PkgConfig::SOUP)
 
 # The root state holds the conditions services of app/state/weather.

@@ -92,16 +92,6 @@ HvStationsPage HvStationsPage::fromJson(const json& reply) {
   return page;
 }
 
-std::string stationCardinal(std::optional<double> degrees) {
-  static constexpr const char* kPoints[] = {"N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE",
-                                            "S", "SSW", "SW", "WSW", "W", "WNW", "NW", "NNW"};
-  if (!degrees || !std::isfinite(*degrees)) return {};
-  double d = std::fmod(*degrees, 360.0);
-  if (d < 0) d += 360.0;
-  const auto index = static_cast<long long>(std::floor(d / 22.5 + 0.5)) % 16;
-  return kPoints[index];
-}
-
 std::string stationAge(std::optional<std::int64_t> seconds) {
   if (!seconds) return {};
   const std::int64_t s = *seconds;

@@ -39,8 +39,7 @@ struct HvStationsPage {
   static HvStationsPage fromJson(const nlohmann::json& reply);
 };
 
-// 16-point compass name; empty for none.
-std::string stationCardinal(std::optional<double> degrees);
+// (The 16-point compass name, stationCardinal, is the storm models' own.)
 // "now", "<m>m", "<h>h", "<d>d"; empty for none.
 std::string stationAge(std::optional<std::int64_t> seconds);
 // The temperature ramp's colour as red, green, blue; none for no value or a non-finite one (the

@@ -157,7 +157,13 @@ TEST_F(RootStateTest, StartingSignedOutInstallsTheHooksAndKeepsLocalPlaces) {
   EXPECT_EQ(tk::runUntilDone(level2LoginSource()()), std::nullopt);
   ASSERT_EQ(state->locations().items().size(), 1u);
   EXPECT_TRUE(state->locations().remotePlaces().empty());
-  EXPECT_TRUE(ds.requests().empty()) << "signed out: nothing asked of the account";
+  // The conditions console's public weather reads start with the desktop side; they ask
+  // nothing of the account.
+  std::vector<std::string> asked;
+  for (const auto& r : ds.requests()) {
+    if (r.path != "/weather") asked.push_back(r.path);
+  }
+  EXPECT_TRUE(asked.empty()) << "signed out: nothing asked of the account";
 }
 
 TEST_F(RootStateTest, SignInRunsBothListenersAndATokenRefreshOnlyTheSecond) {

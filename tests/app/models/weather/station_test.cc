@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/models/json_read.h"
+#include "app/models/storms/storm_scan.h"
 
 namespace hv {
 namespace {
