@@ -49,3 +49,7 @@ hv_test(weather_feeds_state_test
 
 # The root state holds the conditions services of app/state/weather.
 target_link_libraries(hv_state_root PUBLIC hv_state_weather)
+
+hv_test(station_colour_test SOURCES tests/app/theme/station_colour_test.cc LIBS hv_theme)
+
+hv_bench(lightning_feed_bench SOURCES bench/lightning_feed_bench.cc LIBS hv_data_feeds_lightning)

@@ -24,6 +24,37 @@ double HvFlash::sizePx() const {
 
 std::string HvFlash::idOf(long long ms, double lat, double lon) { return fmt::format("{}:{:.4f}:{:.4f}", ms, lat, lon); }
 
+FlashKey HvFlash::keyOf(std::string_view id) {
+  FlashKey key;
+  std::int64_t* parts[] = {&key.ms, &key.lat4, &key.lon4};
+  std::size_t start = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t end = i < 2 ? id.find(':', start) : id.size();
+    if (end == std::string_view::npos) break;
+    const std::string_view part = id.substr(start, end - start);
+    const bool negative = !part.empty() && part.front() == '-';
+    std::int64_t value = 0;
+    for (char c : part) {
+      if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
+    }
+    *parts[i] = negative ? -value : value;
+    if (negative && value == 0) key.negativeZero |= static_cast<std::uint8_t>(1u << i);
+    start = end + 1;
+  }
+  return key;
+}
+
+HvFlash HvFlash::at(long long ms, HvLatLng position, std::optional<double> energy) {
+  HvFlash f;
+  f.id = idOf(ms, position.latitude, position.longitude);
+  f.key = keyOf(f.id);
+  f.position = position;
+  f.time = tk::TimePoint(std::chrono::milliseconds(ms));
+  f.heardTime = f.time;
+  f.energy = energy;
+  return f;
+}
+
 FlashHistory FlashHistory::fromJson(const nlohmann::json& reply, tk::TimePoint now) {
   FlashHistory out;
   const bool truncated = reply.is_object() && reply.value("truncated", nlohmann::json()).is_boolean() &&
@@ -40,17 +71,12 @@ FlashHistory FlashHistory::fromJson(const nlohmann::json& reply, tk::TimePoint n
         // An integer millisecond count far outside any calendar cannot be an instant.
         if (!std::isfinite(msReal) || std::fabs(msReal) > 1e15) continue;
         const long long ms = row[0].is_number_integer() ? row[0].get<long long>() : static_cast<long long>(msReal);
-        const double lat = row[1].get<double>(), lon = row[2].get<double>();
-        HvFlash f;
-        f.id = HvFlash::idOf(ms, lat, lon);
-        f.position = {lat, lon};
-        f.time = tk::TimePoint(std::chrono::milliseconds(ms));
-        f.heardTime = f.time;
+        std::optional<double> energy;
         if (row.size() > 3 && row[3].is_number()) {
           const double e = row[3].get<double>();
-          if (std::isfinite(e)) f.energy = e;
+          if (std::isfinite(e)) energy = e;
         }
-        out.flashes.push_back(std::move(f));
+        out.flashes.push_back(HvFlash::at(ms, {row[1].get<double>(), row[2].get<double>()}, energy));
       }
     }
   }

@@ -123,12 +123,14 @@ tk::Task<void> LightningFeed::runPoll() {
 
 void LightningFeed::absorb(const std::vector<HvFlash>& flashes, bool wide) {
   const tk::TimePoint now = clock_.now();
+  liveIds_.reserve(live_.size() + flashes.size());
+  historyIds_.reserve(history_.size() + flashes.size());
   for (const HvFlash& f : flashes) {
-    if (liveIds_.count(f.id)) continue;
+    if (liveIds_.count(f.key)) continue;
     if (now - f.time > ttl_) continue;
-    liveIds_.insert(f.id);
+    liveIds_.insert(f.key);
     live_.push_back(wide ? f : f.heardAt(now));
-    if (historyIds_.insert(f.id).second) remember(f);
+    if (historyIds_.insert(f.key).second) remember(f);
   }
   forget(now);
   trimLive();
@@ -161,7 +163,7 @@ void LightningFeed::trimLive() {
   for (auto& f : live_) {
     const bool leaves = f.time < cut || (f.time == cut && atCutToDrop > 0 && atCutToDrop-- > 0);
     if (leaves) {
-      liveIds_.erase(f.id);
+      liveIds_.erase(f.key);
     } else {
       kept.push_back(std::move(f));
     }
@@ -179,7 +181,7 @@ void LightningFeed::forget(tk::TimePoint now) {
   if (drop == 0) return;
   const HvFlash& newestDropped = history_[drop - 1];
   if (!(newestDropped.time < cut)) floor_ = newestDropped.time;
-  for (std::size_t k = 0; k < drop; ++k) historyIds_.erase(history_[k].id);
+  for (std::size_t k = 0; k < drop; ++k) historyIds_.erase(history_[k].key);
   history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(drop));
 }
 
@@ -187,7 +189,7 @@ void LightningFeed::sweep() {
   const tk::TimePoint now = clock_.now();
   std::erase_if(live_, [&](const HvFlash& f) {
     if (now - f.time <= ttl_) return false;
-    liveIds_.erase(f.id);
+    liveIds_.erase(f.key);
     return true;
   });
   forget(now);
@@ -197,7 +199,7 @@ void LightningFeed::sweep() {
 void LightningFeed::merge(const std::vector<HvFlash>& flashes) {
   bool added = false;
   for (const HvFlash& f : flashes) {
-    if (!historyIds_.insert(f.id).second) continue;
+    if (!historyIds_.insert(f.key).second) continue;
     history_.push_back(f);
     added = true;
   }

@@ -84,9 +84,9 @@ class LightningFeed {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   std::vector<HvFlash> live_;
-  std::unordered_set<std::string> liveIds_;
+  std::unordered_set<FlashKey, FlashKeyHash> liveIds_;
   std::deque<HvFlash> history_;
-  std::unordered_set<std::string> historyIds_;
+  std::unordered_set<FlashKey, FlashKeyHash> historyIds_;
 
   std::optional<tk::TimePoint> startStamp_, floor_;
   std::optional<GeoBounds> historyBox_;

@@ -33,6 +33,21 @@ TEST(Flash, RowsBecomeFlashesWithIdsAndDotSizes) {
   EXPECT_FALSE(h.flashes[8].energy) << "a text energy is no energy";
 }
 
+TEST(Flash, KeysAreEqualExactlyWhenIdsAre) {
+  const HvFlash a = HvFlash::at(1721000000000, {35.12344, -97.5});
+  EXPECT_EQ(a.key, HvFlash::at(1721000000000, {35.12341, -97.50001}).key) << "the same text";
+  EXPECT_EQ(a.key, HvFlash::keyOf(a.id));
+  const std::pair<HvLatLng, HvLatLng> differ[] = {{{-0.00001, 10}, {0.00001, 10}},  // "-0.0000" and "0.0000"
+                                                  {{1.0001, 10}, {1.0002, 10}},
+                                                  {{1, -10}, {1, 10}}};
+  for (const auto& [p, q] : differ) {
+    const HvFlash x = HvFlash::at(5, p), y = HvFlash::at(5, q);
+    ASSERT_NE(x.id, y.id);
+    EXPECT_FALSE(x.key == y.key) << x.id << " " << y.id;
+  }
+  EXPECT_FALSE(HvFlash::at(5, {1, 1}).key == HvFlash::at(6, {1, 1}).key);
+}
+
 TEST(Flash, SinceFollowsTruncationThenTheReplyThenSeventyMinutes) {
   struct Case {
     const char* reply;

@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 
 constexpr GeoBounds kIowa{-96.7, 40.3, -90.1, 43.6};
 constexpr GeoBounds kDesMoines{-94.5, 41.0, -93.0, 42.0};
+constexpr GeoBounds kMidwest{-100, 38, -87, 46};
 
 // A fetch the test answers: each call waits until the test finishes it.
 struct Gate {
@@ -55,8 +56,7 @@ struct Gate {
 };
 
 HvFlash flash(tk::TimePoint t, double lat = 41.5, double lon = -93.6) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-  return HvFlash{HvFlash::idOf(ms, lat, lon), {lat, lon}, t, t, std::nullopt};
+  return HvFlash::at(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count(), {lat, lon});
 }
 
 FlashHistory reply(std::vector<HvFlash> flashes) { return {tk::TimePoint{}, std::move(flashes)}; }
@@ -98,7 +98,7 @@ TEST_F(LightningEndToEnd, PollsOnScheduleAndWidensOnlyWhenTheViewLeavesTheWideBo
     const int seen = replies;
     pumpUntil([&] { return replies > seen; });
   };
-  feed.setBounds(kDesMoines);
+  feed.setBounds(kIowa);
   EXPECT_EQ(clock.pending(), 0u) << "nothing runs while off";
   feed.setEnabled(true);
   advance(999ms);
@@ -107,13 +107,15 @@ TEST_F(LightningEndToEnd, PollsOnScheduleAndWidensOnlyWhenTheViewLeavesTheWideBo
   awaitReply();
   ASSERT_TRUE(feed.answering());
   ASSERT_EQ(flashQueries().size(), 1u);
-  EXPECT_EQ(flashQueries()[0], "bbox=-94.500%2C41.000%2C-93.000%2C42.000&minutes=11&limit=30000");
+  EXPECT_EQ(flashQueries()[0], "bbox=-96.700%2C40.300%2C-90.100%2C43.600&minutes=11&limit=30000");
   ASSERT_GT(feed.flashCount(), 0u);
   for (const auto& f : feed.flashes()) {
     EXPECT_EQ(f.heardTime, f.time) << "a wide poll keeps the flash's own time";
     EXPECT_LE(clock.now() - f.time, 600s);
   }
-  EXPECT_EQ(feed.historySize(), feed.flashCount());
+  // Iowa's storms light up more than the radar console's cap in 11 minutes: the newest 600 are
+  // live, every one is remembered.
+  EXPECT_EQ(feed.flashCount(), std::min<std::size_t>(feed.historySize(), 600));
 
   // The next routine poll 15 s after the reply asks for 5 minutes; new flashes are stamped now.
   std::set<std::string> before;
@@ -137,8 +139,8 @@ TEST_F(LightningEndToEnd, PollsOnScheduleAndWidensOnlyWhenTheViewLeavesTheWideBo
   EXPECT_GT(fresh, 0u) << "the stream brings flashes every minute";
   for (const auto& f : feed.history()) EXPECT_EQ(f.heardTime, f.time);
 
-  // Growing past the wide box widens; panning back inside does not.
-  feed.setBounds(kIowa);
+  // Growing past the wide box widens; coming back inside does not.
+  feed.setBounds(kMidwest);
   clock.advance(1s);
   awaitReply();
   ASSERT_EQ(flashQueries().size(), 3u);
