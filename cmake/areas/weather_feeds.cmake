@@ -7,11 +7,11 @@ hv_library(hv_models_lightning
 
 hv_library(hv_models_spotter
   SOURCES app/models/spotter/event_type.cc app/models/spotter/map_spotter.cc
-  LIBS hv_models fmt::fmt
+  LIBS hv_models hv_models_storms fmt::fmt
   APP)
 
 target_sources(hv_models_weather PRIVATE app/models/weather/station.cc app/models/weather/conditions.cc)
-target_link_libraries(hv_models_weather PUBLIC fmt::fmt)
+target_link_libraries(hv_models_weather PUBLIC hv_models_storms fmt::fmt)
 target_link_libraries(hv_data_api PUBLIC hv_models_lightning hv_models_spotter hv_models_weather)
 
 target_sources(hv_theme PRIVATE app/theme/station_colour.cc)

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/models/json_read.h"
+#include "app/models/storms/storm_scan.h"
 #include "app/models/local_time.h"
 #include "toolkit/runtime/handles.h"
 
@@ -16,14 +17,8 @@ namespace {
 
 using nlohmann::json;
 
-std::optional<double> numberOrNone(const json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
-}
-
 std::optional<std::int64_t> roundedOrNone(const json& obj, const char* key) {
-  auto v = numberOrNone(obj, key);
+  auto v = looseNumber(obj, key);
   if (!v || !std::isfinite(*v)) return std::nullopt;
   return jsonread::truncated(std::round(*v));
 }
@@ -128,17 +123,17 @@ std::optional<HvSpotterReport> HvSpotterReport::fromJson(const json& obj) {
   auto ref = textOrNone(obj, "ref");
   auto type = textOrNone(obj, "event_type");
   auto occurred = instantOf(obj, "occurred_at");
-  auto lat = numberOrNone(obj, "event_lat"), lon = numberOrNone(obj, "event_lon");
+  auto lat = looseNumber(obj, "event_lat"), lon = looseNumber(obj, "event_lon");
   if (!ref || !type || !occurred || !lat || !lon) return std::nullopt;
   r.ref = std::move(*ref);
   r.eventType = std::move(*type);
   r.occurredAt = *occurred;
   r.eventPoint = {*lat, *lon};
-  r.spotterPoint = {numberOrNone(obj, "spotter_lat").value_or(*lat), numberOrNone(obj, "spotter_lon").value_or(*lon)};
+  r.spotterPoint = {looseNumber(obj, "spotter_lat").value_or(*lat), looseNumber(obj, "spotter_lon").value_or(*lon)};
   if (auto s = textOrNone(obj, "radar_state")) r.radarState = std::move(*s);
-  r.magnitudeValue = numberOrNone(obj, "magnitude_value");
-  r.bearingDeg = numberOrNone(obj, "bearing_deg");
-  r.distanceKm = numberOrNone(obj, "distance_km");
+  r.magnitudeValue = looseNumber(obj, "magnitude_value");
+  r.bearingDeg = looseNumber(obj, "bearing_deg");
+  r.distanceKm = looseNumber(obj, "distance_km");
   r.reporterTrust = roundedOrNone(obj, "reporter_trust");
   r.plausibility = roundedOrNone(obj, "plausibility");
   r.forecasterRemarks = HvForecasterRemark::listFromJson(obj.value("forecaster_remarks", json()));
@@ -197,7 +192,7 @@ std::optional<std::string> HvSpotterReport::range() const {
 
 std::optional<HvSpotterPosition> HvSpotterPosition::fromJson(const json& obj, std::string_view photoOrigin) {
   if (!obj.is_object()) return std::nullopt;
-  auto lat = numberOrNone(obj, "lat"), lon = numberOrNone(obj, "lon");
+  auto lat = looseNumber(obj, "lat"), lon = looseNumber(obj, "lon");
   auto seen = instantOf(obj, "last_seen");
   auto handle = textOrNone(obj, "handle");
   if (!lat || !lon || !seen || !handle) return std::nullopt;

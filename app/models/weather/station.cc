@@ -3,18 +3,13 @@
 #include <cmath>
 
 #include "app/models/json_read.h"
+#include "app/models/storms/storm_scan.h"
 
 namespace hv {
 
 namespace {
 
 using nlohmann::json;
-
-std::optional<double> numberOrNone(const json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
-}
 
 // Absent or null gives none; another type than an object rejects the reply.
 const json* objectOrNone(const json& obj, const char* key) {
@@ -37,7 +32,7 @@ constexpr Stop kRamp[] = {{-25, 179, 157, 219}, {-10, 143, 184, 232}, {4, 74, 14
 HvStation HvStation::fromJson(const json& obj) {
   HvStation s;
   s.stationId = jsonread::text(obj, "station_id").value_or("");
-  s.position = {numberOrNone(obj, "lat").value_or(0), numberOrNone(obj, "lon").value_or(0)};
+  s.position = {looseNumber(obj, "lat").value_or(0), looseNumber(obj, "lon").value_or(0)};
   s.source = jsonread::text(obj, "source");
   s.network = jsonread::text(obj, "network");
   s.name = jsonread::text(obj, "name");
@@ -48,16 +43,16 @@ HvStation HvStation::fromJson(const json& obj) {
   // Checked for their type only: the age comes from "age_seconds".
   (void)jsonread::text(obj, "station_type");
   (void)jsonread::text(obj, "observed_at");
-  s.temperature = numberOrNone(obj, "temperature");
-  s.dewpoint = numberOrNone(obj, "dewpoint");
-  s.relativeHumidity = numberOrNone(obj, "relative_humidity");
-  s.windDirection = numberOrNone(obj, "wind_direction");
-  s.windSpeed = numberOrNone(obj, "wind_speed");
-  s.windGust = numberOrNone(obj, "wind_gust");
-  s.pressureSeaLevel = numberOrNone(obj, "pressure_sea_level");
-  s.precip1h = numberOrNone(obj, "precip_1h");
-  s.waterTemperature = numberOrNone(obj, "water_temperature");
-  s.waveHeight = numberOrNone(obj, "wave_height");
+  s.temperature = looseNumber(obj, "temperature");
+  s.dewpoint = looseNumber(obj, "dewpoint");
+  s.relativeHumidity = looseNumber(obj, "relative_humidity");
+  s.windDirection = looseNumber(obj, "wind_direction");
+  s.windSpeed = looseNumber(obj, "wind_speed");
+  s.windGust = looseNumber(obj, "wind_gust");
+  s.pressureSeaLevel = looseNumber(obj, "pressure_sea_level");
+  s.precip1h = looseNumber(obj, "precip_1h");
+  s.waterTemperature = looseNumber(obj, "water_temperature");
+  s.waveHeight = looseNumber(obj, "wave_height");
   return s;
 }
 
