@@ -81,7 +81,7 @@ void BM_HeardAtFullHistory(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     auto heard = feed.heardAt(kNow - std::chrono::seconds(600 + (i++ % 1800)));
-    benchmark::DoNotOptimize(heard.data());
+    benchmark::DoNotOptimize(heard.size());
   }
 }
 BENCHMARK(BM_HeardAtFullHistory)->Unit(benchmark::kMicrosecond);

@@ -125,15 +125,21 @@ void LightningFeed::absorb(const std::vector<HvFlash>& flashes, bool wide) {
   const tk::TimePoint now = clock_.now();
   liveIds_.reserve(live_.size() + flashes.size());
   historyIds_.reserve(history_.size() + flashes.size());
+  // The flashes that join the live map, in reply order. They are copied in only once the trim
+  // has chosen which of them stay: a big reply would otherwise copy thousands only to drop them.
+  std::vector<const HvFlash*> joining;
+  joining.reserve(flashes.size());
   for (const HvFlash& f : flashes) {
     if (liveIds_.count(f.key)) continue;
     if (now - f.time > ttl_) continue;
     liveIds_.insert(f.key);
-    live_.push_back(wide ? f : f.heardAt(now));
+    joining.push_back(&f);
     if (historyIds_.insert(f.key).second) remember(f);
   }
   forget(now);
-  trimLive();
+  trimLive(joining);
+  live_.reserve(live_.size() + joining.size());
+  for (const HvFlash* f : joining) live_.push_back(wide ? *f : f->heardAt(now));
 }
 
 void LightningFeed::remember(const HvFlash& flash) {
@@ -145,30 +151,35 @@ void LightningFeed::remember(const HvFlash& flash) {
   history_.insert(it, std::move(stored));
 }
 
-void LightningFeed::trimLive() {
-  if (live_.size() <= maxFlashes_) return;
-  const std::size_t drop = live_.size() - maxFlashes_;
+void LightningFeed::trimLive(std::vector<const HvFlash*>& joining) {
+  const std::size_t total = live_.size() + joining.size();
+  if (total <= maxFlashes_) return;
+  const std::size_t drop = total - maxFlashes_;
   // The (drop)th oldest time splits the live map; among flashes of that very time the ones that
   // arrived first leave first.
   std::vector<tk::TimePoint> times;
-  times.reserve(live_.size());
+  times.reserve(total);
   for (const auto& f : live_) times.push_back(f.time);
+  for (const auto* f : joining) times.push_back(f->time);
   std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(drop - 1), times.end());
   const tk::TimePoint cut = times[drop - 1];
   std::size_t older = 0;
   for (const auto& f : live_) older += f.time < cut;
+  for (const auto* f : joining) older += f->time < cut;
   std::size_t atCutToDrop = drop - older;
-  std::vector<HvFlash> kept;
-  kept.reserve(maxFlashes_);
-  for (auto& f : live_) {
-    const bool leaves = f.time < cut || (f.time == cut && atCutToDrop > 0 && atCutToDrop-- > 0);
-    if (leaves) {
-      liveIds_.erase(f.key);
-    } else {
-      kept.push_back(std::move(f));
-    }
-  }
-  live_ = std::move(kept);
+  auto leaves = [&](const HvFlash& f) {
+    return f.time < cut || (f.time == cut && atCutToDrop > 0 && atCutToDrop-- > 0);
+  };
+  std::erase_if(live_, [&](const HvFlash& f) {
+    if (!leaves(f)) return false;
+    liveIds_.erase(f.key);
+    return true;
+  });
+  std::erase_if(joining, [&](const HvFlash* f) {
+    if (!leaves(*f)) return false;
+    liveIds_.erase(f->key);
+    return true;
+  });
 }
 
 void LightningFeed::forget(tk::TimePoint now) {
@@ -241,7 +252,7 @@ tk::Task<void> LightningFeed::loadHistory() {
   notify();
 }
 
-std::vector<HvFlash> LightningFeed::heardAt(tk::TimePoint t) const {
+LightningFeed::HistoryRange LightningFeed::heardAt(tk::TimePoint t) const {
   const auto end = std::partition_point(history_.begin(), history_.end(), [&](const HvFlash& f) { return f.time <= t; });
   const tk::TimePoint from = t - ttl_;
   auto begin = end;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -51,8 +52,10 @@ class LightningFeed {
   const std::vector<HvFlash>& flashes() const { return live_; }
   std::size_t flashCount() const { return live_.size(); }
   bool capped() const { return live_.size() >= maxFlashes_; }
-  // The newest `maxFlashes` remembered flashes with a time in [t - ttl, t], oldest first.
-  std::vector<HvFlash> heardAt(tk::TimePoint t) const;
+  // The newest `maxFlashes` remembered flashes with a time in [t - ttl, t], oldest first: a view
+  // of the history, valid until the feed next changes.
+  using HistoryRange = std::ranges::subrange<std::deque<HvFlash>::const_iterator>;
+  HistoryRange heardAt(tk::TimePoint t) const;
   std::optional<tk::TimePoint> heardSince() const;
   std::optional<std::string> error() const;
   bool enabled() const { return enabled_; }
@@ -74,7 +77,8 @@ class LightningFeed {
   tk::Task<void> runPoll();
   void disconnect();
   void remember(const HvFlash& flash);
-  void trimLive();
+  // Drops the oldest of the live map and of the flashes about to join it, down to the cap.
+  void trimLive(std::vector<const HvFlash*>& joining);
   void forget(tk::TimePoint now);
   void notify();
 
