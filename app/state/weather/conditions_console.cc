@@ -40,13 +40,14 @@ void ConditionsConsole::stop() {
 tk::Task<void> ConditionsConsole::refresh() {
   if (disposed_) co_return;
   const std::vector<SavedLocation> asked = places_.items();
+  if (batch_) batch_->cancel();
+  batch_.reset();
   if (asked.empty()) {
     entries_.clear();
     lastRefresh_ = clock_.now();
     notify();
     co_return;
   }
-  if (batch_) batch_->cancel();
   const tk::CancelToken token;
   batch_ = token;
   auto alive = alive_;
@@ -164,7 +165,7 @@ void HereConditions::schedule() {
 
 void HereConditions::onPlaceChanged() {
   notify();
-  if (visiting_ && !lastFetch_ && !loading_ && place()) schedule();
+  if (visiting_ && !lastFetch_ && place()) schedule();
 }
 
 tk::Task<void> HereConditions::fetch() {
