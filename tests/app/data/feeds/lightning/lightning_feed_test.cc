@@ -340,7 +340,13 @@ TEST_F(LightningFeedTest, HistoryLoadsAreThrottledAndWidenTheView) {
   advance(1s);
   feed.loadHistory().detach("a minute after");
   pump();
-  EXPECT_EQ(history.calls.size(), 3u);
+  ASSERT_EQ(history.calls.size(), 3u);
+  // Turned off meanwhile: the reply is dropped.
+  feed.setEnabled(false);
+  feed.setEnabled(true);
+  history.answer(2, FlashHistory{old, {flash(old)}});
+  pump();
+  EXPECT_EQ(feed.historySize(), 0u);
 }
 
 TEST(LightningBoxes, InsideNeedsEveryEdgeAndANumber) {
