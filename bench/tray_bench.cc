@@ -40,7 +40,12 @@ void BM_TrayUpdate(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     // A new temperature each time, so every round draws and writes.
-    in.conditions.putReading(1, {std::to_string(60 + (i++ % 30)) + "°F", "Sunny", "5 mph"});
+    hv::HvConditions reading;
+    reading.temperature = 60 + (i++ % 30);
+    reading.sky = "Sunny";
+    reading.windSpeed = 5;
+    reading.unitLabels = {{"temperature", "°F"}, {"wind_speed", "mph"}};
+    in.conditions.putReading(1, reading);
   }
 }
 BENCHMARK(BM_TrayUpdate)->Unit(benchmark::kMicrosecond);

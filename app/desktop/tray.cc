@@ -178,7 +178,7 @@ HvTray::Snapshot HvTray::snapshot() const {
   const auto home = places_.primary();
   if (home) {
     s.home = home->chipLabel();
-    if (auto reading = conditions_.conditionsFor(home->id)) s.temperature = reading->temperatureShort, s.sky = reading->sky;
+    if (auto reading = conditions_.conditionsFor(home->id)) s.temperature = reading->temperatureShort(), s.sky = reading->sky;
   }
   const auto alerts = alerts_.all();
   if (!alerts.empty()) s.top = std::make_pair(alerts.front().alert.id, alerts.front().alert.significance);
@@ -224,9 +224,10 @@ std::vector<TrayMenuItem> HvTray::menu(const Snapshot& s, const std::optional<Hv
     disabled("No saved places yet");
   } else {
     disabled(*s.home + (s.temperature ? "  " + *s.temperature : ""));
-    if (reading && (reading->sky || reading->windLine)) {
+    const auto wind = reading ? reading->windLine() : std::nullopt;
+    if (reading && (reading->sky || wind)) {
       std::string line = reading->sky.value_or("");
-      if (reading->windLine) line += (line.empty() ? "" : " \u00b7 ") + *reading->windLine;
+      if (wind) line += (line.empty() ? "" : " \u00b7 ") + *wind;
       disabled(line);
     }
   }

@@ -33,6 +33,7 @@ constexpr Town kTowns[] = {
 };
 
 const char* kHandles[] = {"prairie_watch", "cedar_chaser", "hail_hunter", "skyward_ia", "lot_spotter"};
+constexpr int kCrowd = 520;
 
 }  // namespace
 
@@ -166,6 +167,19 @@ void PublicReads::spotterPositions(const Request& r) {
                    {"callsign", i % 2 ? nlohmann::json("KD9" + std::string(1, char('A' + i)) + "XQ") : nlohmann::json()},
                    {"photo_url", photo_ + "/avatars/" + handle + ".png"}});
   }
+  // A crowd at a chaser gathering south of Norman, more than the map draws: 520 spotters on a
+  // 26 x 20 grid, every tenth with a photo on another host, which the application must not load.
+  for (int k = 0; k < kCrowd; ++k) {
+    const double lat = 35.10 + (k / 26) * 0.005, lon = -97.55 + (k % 26) * 0.005;
+    if (!box->contains(lat, lon)) continue;
+    const std::string handle = "chaser-" + std::to_string(k + 1);
+    out.push_back({{"lat", lat},
+                   {"lon", lon},
+                   {"last_seen", isoUtc(now - std::chrono::minutes(k % 30))},
+                   {"handle", handle},
+                   {"photo_url", k % 10 == 0 ? "https://photos.elsewhere.example/" + handle + ".png"
+                                             : photo_ + "/avatars/" + handle + ".png"}});
+  }
   replyJson(r, out);
 }
 
@@ -197,7 +211,7 @@ void PublicReads::spotterReports(const Request& r) {
                      {"event_lon", std::round(s.lon * 1e4) / 1e4},
                      {"spotter_lat", std::round(slat * 1e4) / 1e4},
                      {"spotter_lon", std::round(slon * 1e4) / 1e4},
-                     {"radar_state", "confirmed"},
+                     {"radar_state", "corroborated"},
                      {"magnitude_value", hail ? 1.25 : 60},
                      {"magnitude_unit", hail ? "in" : "mph"},
                      {"magnitude_method", "estimated"},
@@ -208,8 +222,8 @@ void PublicReads::spotterReports(const Request& r) {
                      {"relay_org_name", nullptr},
                      {"bearing_deg", std::fmod(c.bearingDeg + 360, 360)},
                      {"distance_km", 6},
-                     {"reporter_trust", "trusted"},
-                     {"plausibility", "plausible"},
+                     {"reporter_trust", 60 + (i * 7) % 40},
+                     {"plausibility", 55 + (i * 11) % 45},
                      {"forecaster_remarks", nullptr},
                      {"vet_summary", nullptr},
                      {"photo_count", 0}});

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -58,7 +59,7 @@ std::string queryReal(double v) {
 std::string HvApi::defaultBaseAddress() { return endpoints::address(endpoints::Service::api); }
 
 HvApi::HvApi(std::string baseAddress, tk::Clock* clock)
-    : base_(std::move(baseAddress)), client_([clock] {
+    : base_(std::move(baseAddress)), clock_(clock ? *clock : tk::Clock::system()), client_([clock] {
         tk::HttpClientOptions o;
         o.connectLimit = std::chrono::seconds(10);
         o.receiveLimit = std::chrono::seconds(20);
@@ -405,6 +406,98 @@ tk::Task<HvAccountDeletion> HvApi::deleteAccount(std::string token) {
   const auto retry = r->header("retry-after");
   co_return HvAccountDeletion::fromResponse(r->status, bodyPtr,
                                             retry ? std::optional<std::string_view>(*retry) : std::nullopt);
+}
+
+
+// Lightning, spotters on the map, stations and current conditions.
+
+namespace {
+
+std::string bboxText(GeoBounds b, int decimals) {
+  return fmt::format("{:.{}f},{:.{}f},{:.{}f},{:.{}f}", b.west, decimals, b.south, decimals, b.east, decimals, b.north,
+                     decimals);
+}
+
+GeoBounds clampedToEarth(GeoBounds b) {
+  return {std::clamp(b.west, -180.0, 180.0), std::clamp(b.south, -90.0, 90.0), std::clamp(b.east, -180.0, 180.0),
+          std::clamp(b.north, -90.0, 90.0)};
+}
+
+// A strict reader's rejection becomes an error value the caller sees; it is logged once here.
+template <typename F>
+auto readOrError(const char* what, F&& read) -> tk::Result<decltype(read())> {
+  try {
+    return read();
+  } catch (const std::exception& e) {
+    tk::log::debug("{} answer unreadable: {}", what, e.what());
+    return tk::makeError(tk::ErrorKind::Invalid, std::string(what) + " answer unreadable: " + e.what());
+  }
+}
+
+}  // namespace
+
+tk::Task<std::optional<FlashHistory>> HvApi::recentFlashes(GeoBounds box, int minutes) {
+  auto pending = get("/lightning/flashes",
+                     {{"bbox", bboxText(box, 3)}, {"minutes", std::to_string(minutes)}, {"limit", "30000"}});
+  auto answer = co_await pending;
+  if (!answer) co_return std::nullopt;
+  co_return FlashHistory::fromJson(*answer, clock_.now());
+}
+
+tk::Task<tk::Result<std::optional<HvConditions>>> HvApi::conditionsAt(HvLatLng point, tk::CancelToken token) {
+  auto pending = get("/weather",
+                     {{"lat", queryReal(point.latitude)},
+                      {"lon", queryReal(point.longitude)},
+                      {"hours", "1"},
+                      {"days", "1"},
+                      {"units", std::string(queryValue(HvSettings::displayUnits))}},
+                     token);
+  auto answer = co_await pending;
+  if (!answer) co_return std::optional<HvConditions>{};
+  co_return readOrError("Current conditions", [&] { return HvConditions::fromWeather(*answer); });
+}
+
+tk::Task<tk::Result<std::optional<HvStationsPage>>> HvApi::stations(GeoBounds box, tk::CancelToken token,
+                                                                   std::string detail, int limit,
+                                                                   std::optional<std::string> sources,
+                                                                   bool reportsSea) {
+  Query query{{"bbox", bboxText(box, 4)},
+              {"units", std::string(queryValue(HvSettings::displayUnits))},
+              {"limit", std::to_string(limit)},
+              {"detail", detail}};
+  if (sources) query.emplace_back("sources", *sources);
+  if (reportsSea) query.emplace_back("reports_sea", "true");
+  auto pending = get("/stations", std::move(query), token);
+  auto answer = co_await pending;
+  if (!answer) co_return std::optional<HvStationsPage>{};
+  co_return readOrError("Stations", [&] { return std::optional(HvStationsPage::fromJson(*answer)); });
+}
+
+tk::Task<tk::Result<std::optional<std::vector<HvSpotterReport>>>> HvApi::spotterReports(GeoBounds box,
+                                                                                       tk::CancelToken token) {
+  auto pending = plainGet("/spotter/reports", {{"hours", "2"}, {"bbox", bboxText(clampedToEarth(box), 4)}}, token);
+  auto answer = co_await pending;
+  if (!answer || !answer->is_array()) co_return std::optional<std::vector<HvSpotterReport>>{};
+  co_return readOrError("Spotter reports", [&] {
+    std::vector<HvSpotterReport> out;
+    for (const auto& e : *answer) {
+      if (!e.is_object()) continue;
+      if (auto r = HvSpotterReport::fromJson(e)) out.push_back(std::move(*r));
+    }
+    return std::optional(std::move(out));
+  });
+}
+
+tk::Task<std::optional<std::vector<HvSpotterPosition>>> HvApi::spotterPositions(GeoBounds box, tk::CancelToken token) {
+  auto pending = plainGet("/spotter/positions", {{"bbox", bboxText(clampedToEarth(box), 4)}}, token);
+  auto answer = co_await pending;
+  if (!answer || !answer->is_array()) co_return std::nullopt;
+  const std::string photoOrigin = endpoints::address(endpoints::Service::photo);
+  std::vector<HvSpotterPosition> out;
+  for (const auto& e : *answer) {
+    if (auto p = HvSpotterPosition::fromJson(e, photoOrigin)) out.push_back(std::move(*p));
+  }
+  co_return out;
 }
 
 }  // namespace hv

@@ -25,6 +25,10 @@
 #include "app/models/gps/motion.h"
 #include "app/models/obs_field/obs_field_manifest.h"
 #include "app/models/obs_field/wind_grid.h"
+#include "app/models/lightning/flash.h"
+#include "app/models/spotter/map_spotter.h"
+#include "app/models/weather/conditions.h"
+#include "app/models/weather/station.h"
 #include "app/models/places/outlook_prefs.h"
 #include "app/models/weather/place_forecast.h"
 #include "app/models/places/remote_place.h"
@@ -122,6 +126,18 @@ class HvApi {
                                                 bool publicRead);
   // Tests: called on the thread that parses each wind file (null: none).
   static void observeWindParse(std::function<void()> observer);
+  // Lightning, spotters on the map, stations and current conditions. Where the reader's strict
+  // members can reject a reply, the answer is a Result: an error for a rejected reply, none for
+  // no reply, so a feed can keep its state on the one and count a failure on the other.
+  tk::Task<std::optional<FlashHistory>> recentFlashes(GeoBounds box, int minutes);
+  tk::Task<tk::Result<std::optional<HvConditions>>> conditionsAt(HvLatLng point, tk::CancelToken token = {});
+  tk::Task<tk::Result<std::optional<HvStationsPage>>> stations(GeoBounds box, tk::CancelToken token, std::string detail,
+                                                              int limit, std::optional<std::string> sources,
+                                                              bool reportsSea);
+  tk::Task<tk::Result<std::optional<std::vector<HvSpotterReport>>>> spotterReports(GeoBounds box,
+                                                                                  tk::CancelToken token = {});
+  tk::Task<std::optional<std::vector<HvSpotterPosition>>> spotterPositions(GeoBounds box,
+                                                                          tk::CancelToken token = {});
 
   // Account.
   tk::Task<std::optional<std::int64_t>> accountId(std::string token);
@@ -142,6 +158,7 @@ class HvApi {
                               double lon, const char* failure);
 
   std::string base_;
+  tk::Clock& clock_;
   tk::HttpClient client_;
   tk::CancelToken closed_;
 };

@@ -93,13 +93,17 @@ TEST_F(TrayTest, TheBadgeTakesTheTopAlertsColourAndInk) {
       {"S", HvColors::palette().surface.argb, HvColors::palette().neutral100.argb, "1 statement in effect"},
   };
   in.savePlaces({test::place(1, "Norman", {35.2, -97.4})});
-  conditions.putReading(1, {"72°F", "Sunny", std::nullopt});
+  HvConditions reading;
+  reading.temperature = 72;
+  reading.sky = "Sunny";
+  reading.unitLabels = {{"temperature", "°F"}};
+  conditions.putReading(1, reading);
   for (const auto& c : cases) {
     HvTray t(tray, places, alerts, conditions, actions);
     in.feed({alert(1, c.significance)});
     t.start();
-    EXPECT_EQ(tray.tooltip, std::string("Norman · 72°F\nSunny\n") + c.line) << c.significance;
-    EXPECT_EQ(tray.title, "72°F");
+    EXPECT_EQ(tray.tooltip, std::string("Norman · 72°\nSunny\n") + c.line) << c.significance;
+    EXPECT_EQ(tray.title, "72°");
     Pixels px(tray.icons.back());
     EXPECT_EQ(px.badge, c.badge) << c.significance;
     EXPECT_TRUE(px.all.count(c.ink)) << c.significance;

@@ -157,10 +157,11 @@ TEST_F(RootStateTest, StartingSignedOutInstallsTheHooksAndKeepsLocalPlaces) {
   EXPECT_EQ(tk::runUntilDone(level2LoginSource()()), std::nullopt);
   ASSERT_EQ(state->locations().items().size(), 1u);
   EXPECT_TRUE(state->locations().remotePlaces().empty());
-  // The map's opening view is a public read; the account is another matter.
-  std::vector<devserver::LoggedRequest> asked;
+  // The map's opening view and the conditions console's weather are public reads; they ask
+  // nothing of the account.
+  std::vector<std::string> asked;
   for (const auto& r : ds.requests()) {
-    if (r.path != "/alerts/focus") asked.push_back(r);
+    if (r.path != "/alerts/focus" && r.path != "/weather") asked.push_back(r.path);
   }
   EXPECT_TRUE(asked.empty()) << "signed out: nothing asked of the account";
 }

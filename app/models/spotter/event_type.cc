@@ -1,0 +1,112 @@
+#include "app/models/spotter/event_type.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <array>
+
+#include "app/models/json_read.h"
+#include "app/models/local_time.h"
+
+namespace hv {
+
+namespace {
+
+struct EventRow {
+  std::string_view slug, label;
+};
+
+constexpr std::array<EventRow, 24> kEvents{{
+    {"tornado", "Tornado"},
+    {"funnel_cloud", "Funnel cloud"},
+    {"wall_cloud", "Wall cloud"},
+    {"waterspout", "Waterspout"},
+    {"hail", "Hail"},
+    {"high_wind", "High wind"},
+    {"wind_damage", "Wind damage"},
+    {"tree_down", "Tree down"},
+    {"power_line_down", "Power line down"},
+    {"structure_damage", "Structure damage"},
+    {"flash_flood", "Flash flood"},
+    {"flood", "Flooding"},
+    {"debris_flow", "Debris flow"},
+    {"heavy_snow", "Heavy snow"},
+    {"sleet", "Sleet"},
+    {"freezing_rain", "Freezing rain"},
+    {"ice_accumulation", "Ice accumulation"},
+    {"blizzard_conditions", "Blizzard conditions"},
+    {"dense_fog", "Dense fog"},
+    {"storm_surge", "Storm surge"},
+    {"lightning_damage", "Lightning damage"},
+    {"dust_storm", "Dust storm"},
+    {"wildfire", "Wildfire"},
+    {"other", "Something else"},
+}};
+
+std::string trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r\n\f\v");
+  return std::string(s.substr(first, last - first + 1));
+}
+
+std::int64_t positiveCount(const nlohmann::json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_number()) return 0;
+  const double v = it->get<double>();
+  return v > 0 ? jsonread::truncated(v) : 0;
+}
+
+}  // namespace
+
+std::string_view eventSlug(HvEventType t) { return kEvents[static_cast<std::size_t>(t)].slug; }
+std::string_view eventLabel(HvEventType t) { return kEvents[static_cast<std::size_t>(t)].label; }
+
+std::optional<HvEventType> eventTypeFromSlug(std::string_view slug) {
+  for (std::size_t i = 0; i < kEvents.size(); ++i) {
+    if (kEvents[i].slug == slug) return static_cast<HvEventType>(i);
+  }
+  return std::nullopt;
+}
+
+HvVetSummary HvVetSummary::fromJson(const nlohmann::json& value) {
+  if (!value.is_object()) return {};
+  return {positiveCount(value, "good"), positiveCount(value, "invalid"), positiveCount(value, "narrative")};
+}
+
+std::vector<HvForecasterRemark> HvForecasterRemark::listFromJson(const nlohmann::json& value) {
+  std::vector<HvForecasterRemark> out;
+  if (!value.is_array()) return out;
+  for (const auto& e : value) {
+    if (!e.is_object()) continue;
+    auto body = e.find("body");
+    if (body == e.end() || !body->is_string()) continue;
+    HvForecasterRemark r;
+    r.body = trimmed(body->get_ref<const std::string&>());
+    if (r.body.empty()) continue;
+    auto id = e.find("id");
+    if (id != e.end() && id->is_number()) r.id = jsonread::truncated(id->get<double>());
+    auto author = e.find("author_label");
+    if (author != e.end() && author->is_string()) r.authorLabel = trimmed(author->get_ref<const std::string&>());
+    if (r.authorLabel.empty()) r.authorLabel = "A forecaster";
+    auto created = e.find("created_at");
+    if (created != e.end() && created->is_string()) r.createdAt = parseIso8601(created->get_ref<const std::string&>());
+    out.push_back(std::move(r));
+  }
+  // A remark without a time compares equal to any other, so only timed pairs are ordered; an
+  // insertion sort keeps that relation usable where std::sort's strict weak order would not.
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    for (std::size_t j = i; j > 0; --j) {
+      const auto& a = out[j - 1].createdAt;
+      const auto& b = out[j].createdAt;
+      if (a && b && *b < *a) {
+        std::swap(out[j - 1], out[j]);
+      } else {
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace hv

@@ -1,0 +1,69 @@
+#include "app/models/lightning/flash.h"
+
+#include <gtest/gtest.h>
+
+namespace hv {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const tk::TimePoint kNow = tk::TimePoint(1721000600000ms);
+
+TEST(Flash, RowsBecomeFlashesWithIdsAndDotSizes) {
+  auto h = FlashHistory::fromJson(json::parse(R"({"flashes": [
+      [1721000000000, 35.123456, -97.5],
+      [1721000001000, 35, -97, 2e-13],
+      [1721000002000, 35, -97, 2e-12], [1721000003000, 35, -97, 5e-11],
+      [1721000004000, 35, -97, 2e-15], [1721000005000, 35, -97, 1e-18],
+      [1721000006000, 35, -97, 0], [1721000007000, 35, -97, -3e-13], [1721000008000, 35, -97, "big"],
+      [1721000009000, 35], [1721000010000, "35", -97], "row", {"a": 1}, [null, 35, -97]
+    ]})"), kNow);
+  ASSERT_EQ(h.flashes.size(), 9u);
+  const HvFlash& first = h.flashes[0];
+  EXPECT_EQ(first.id, "1721000000000:35.1235:-97.5000");
+  EXPECT_EQ(first.time, tk::TimePoint(1721000000000ms));
+  EXPECT_EQ(first.heardTime, first.time);
+  EXPECT_DOUBLE_EQ(first.position.latitude, 35.123456);
+  EXPECT_FALSE(first.energy);
+  EXPECT_EQ(first.sizePx(), 14);
+
+  const double sizes[] = {14, 21, 26, 26, 11, 11, 14, 14, 14};
+  for (std::size_t i = 0; i < h.flashes.size(); ++i) EXPECT_NEAR(h.flashes[i].sizePx(), sizes[i], 1e-9) << i;
+  EXPECT_FALSE(h.flashes[8].energy) << "a text energy is no energy";
+}
+
+TEST(Flash, KeysAreEqualExactlyWhenIdsAre) {
+  const HvFlash a = HvFlash::at(1721000000000, {35.12344, -97.5});
+  EXPECT_EQ(a.key, HvFlash::at(1721000000000, {35.12341, -97.50001}).key) << "the same text";
+  EXPECT_EQ(a.key, HvFlash::keyOf(a.id));
+  const std::pair<HvLatLng, HvLatLng> differ[] = {{{-0.00001, 10}, {0.00001, 10}},  // "-0.0000" and "0.0000"
+                                                  {{1.0001, 10}, {1.0002, 10}},
+                                                  {{1, -10}, {1, 10}}};
+  for (const auto& [p, q] : differ) {
+    const HvFlash x = HvFlash::at(5, p), y = HvFlash::at(5, q);
+    ASSERT_NE(x.id, y.id);
+    EXPECT_FALSE(x.key == y.key) << x.id << " " << y.id;
+  }
+  EXPECT_FALSE(HvFlash::at(5, {1, 1}).key == HvFlash::at(6, {1, 1}).key);
+}
+
+TEST(Flash, SinceFollowsTruncationThenTheReplyThenSeventyMinutes) {
+  struct Case {
+    const char* reply;
+    tk::TimePoint since;
+  } cases[] = {
+      {R"({"truncated": true, "since": "2024-07-14T00:00:00Z", "flashes": [[1721000100000, 1, 2], [1721000000000, 1, 2]]})",
+       tk::TimePoint(1721000100000ms)},
+      {R"({"truncated": true, "since": "2024-07-14T23:00:00Z", "flashes": []})",
+       tk::TimePoint(1720998000000ms)},
+      {R"({"truncated": false, "since": "2024-07-14T23:00:00.5Z", "flashes": []})",
+       tk::TimePoint(1720998000500ms)},
+      {R"({"truncated": false})", kNow - 4200s},
+      {R"({"since": "yesterday", "flashes": 3})", kNow - 4200s},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FlashHistory::fromJson(json::parse(c.reply), kNow).since, c.since) << c.reply;
+}
+
+}  // namespace
+}  // namespace hv
