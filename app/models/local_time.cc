@@ -63,6 +63,31 @@ HvTimeZone::Civil HvTimeZone::civil(tk::TimePoint t) const {
           g_date_time_get_day_of_week(d), g_date_time_get_hour(d), g_date_time_get_minute(d)};
 }
 
+std::string HvTimeZone::abbreviation(tk::TimePoint t) const {
+  const auto [secs, us] = split(t);
+  (void)us;
+  const tk::DateTimePtr utcTime(g_date_time_new_from_unix_utc(secs));
+  if (!utcTime) return {};
+  const tk::DateTimePtr local(g_date_time_to_timezone(utcTime.get(), zone()));
+  if (!local) return {};
+  const char* abbr = g_date_time_get_timezone_abbreviation(local.get());
+  return abbr ? abbr : "";
+}
+
+int HvTimeZone::calendarDaysBetween(tk::TimePoint from, tk::TimePoint to) const {
+  // Days since the civil epoch (proleptic Gregorian), so no clock time enters the difference.
+  auto dayNumber = [](const Civil& c) {
+    const int y = c.month <= 2 ? c.year - 1 : c.year;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int mp = (c.month + 9) % 12;
+    const int doy = (153 * mp + 2) / 5 + c.day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe;
+  };
+  return dayNumber(civil(to)) - dayNumber(civil(from));
+}
+
 tk::TimePoint HvTimeZone::midnight(int year, int month, int day) const {
   const tk::DateTimePtr dt(g_date_time_new(zone(), year, month, day, 0, 0, 0));
   if (!dt) return {};

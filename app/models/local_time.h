@@ -36,7 +36,12 @@ class HvTimeZone {
   tk::TimePoint midnight(int year, int month, int day) const;
   // Seconds east of UTC in force at that instant.
   int offsetSeconds(tk::TimePoint t) const;
-
+  // The zone's abbreviation in force at that instant ("CDT", "MST"); a zone without names gives
+  // its offset ("+0530") or "UTC".
+  std::string abbreviation(tk::TimePoint t) const;
+  // Calendar days from the local date of `from` to the local date of `to` (negative when `to`
+  // lies on an earlier date); a day with a daylight-saving change still counts as one.
+  int calendarDaysBetween(tk::TimePoint from, tk::TimePoint to) const;
 
  private:
   explicit HvTimeZone(GTimeZone* zone) : zone_(std::make_shared<const tk::TimeZonePtr>(zone)) {}
