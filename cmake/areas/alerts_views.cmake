@@ -13,3 +13,26 @@ hv_test(alert_views_model_test
     tests/app/models/alerts/alert_texts_test.cc
     tests/app/models/alerts/alert_tone_test.cc
   LIBS hv_models_alerts hv_devserver)
+
+target_sources(hv_widgets_alerts PRIVATE
+  app/widgets/alerts/alert_view_kit.cc
+  app/widgets/alerts/alert_badges.cc
+  app/widgets/alerts/alert_product_text.cc
+  app/widgets/alerts/alert_full.cc
+  app/widgets/alerts/alert_row.cc
+  app/widgets/alerts/alert_cards.cc
+  app/widgets/alerts/alert_product_detail.cc)
+target_link_libraries(hv_widgets_alerts PUBLIC hv_refresh hv_widgets_storms)
+
+hv_library(hv_widgets_storms
+  SOURCES app/widgets/storms/storm_fit.cc app/widgets/storms/storm_preview_map.cc
+  LIBS hv_data_basemap hv_refresh tk_map tk_kit
+  APP)
+
+hv_test(alert_views_ui_test
+  SOURCES
+    tests/app/widgets/alerts/alert_full_test.cc
+    tests/app/widgets/alerts/alert_row_test.cc
+    tests/app/widgets/alerts/alert_cards_test.cc
+    tests/app/widgets/storms/storm_preview_map_test.cc
+  LIBS hv_widgets_alerts hv_widgets hv_devserver)

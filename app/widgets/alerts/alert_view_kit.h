@@ -1,0 +1,31 @@
+#pragma once
+// Small pieces every alert view is made of: the clock the views read times in, plain-text
+// leaves in the refreshed type, and the opener of addresses. Alert texts come from outside:
+// everything here sets them as plain text, never markup.
+#include <functional>
+#include <string>
+
+#include "app/models/alerts/alert_texts.h"
+#include "app/theme/refresh_palette.h"
+#include "toolkit/kit/widgets.h"
+
+namespace hv {
+
+// The desktop's zone and the clock setting, read when called.
+AlertClock localAlertClock();
+
+// Opens an address in the desktop's browser (the URL launcher, never a shell).
+using OpenUrl = std::function<void(const std::string& url)>;
+
+// Refreshed text leaves: wrapping unless a line limit cuts them with an ellipsis.
+tk::Text* alertText(const std::string& text, double size, int weight, Color color, int maxLines = 0,
+                    double lineHeight = 1.3);
+tk::Text* alertLine(const std::string& text, double size, int weight, Color color);
+
+// Marks a decoration that screen readers skip.
+void hideFromReaders(Gtk::Widget& w);
+
+// A widget in a box that keeps it `margin` from each side.
+Gtk::Widget* padded(Gtk::Widget* child, tk::Insets margin);
+
+}  // namespace hv
