@@ -36,3 +36,6 @@ hv_test(alert_views_ui_test
     tests/app/widgets/alerts/alert_cards_test.cc
     tests/app/widgets/storms/storm_preview_map_test.cc
   LIBS hv_widgets_alerts hv_widgets hv_devserver)
+
+target_sources(inspect PRIVATE tools/inspect/alert_texts_cmd.cc)
+target_link_libraries(inspect PRIVATE hv_models_alerts hv_devserver)
