@@ -39,3 +39,5 @@ hv_test(alert_views_ui_test
 
 target_sources(inspect PRIVATE tools/inspect/alert_texts_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_models_alerts hv_devserver)
+
+hv_bench(alert_views_bench SOURCES bench/alert_views_bench.cc LIBS hv_widgets_alerts hv_widgets)

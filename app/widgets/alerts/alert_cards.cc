@@ -146,9 +146,7 @@ Gtk::Widget* alertCard(const RefreshPalette& p, bool classic, const AlertCardArg
   if (a.placeLabel) add(*a.placeLabel);
   add(alertsUntilShort(a.alert, a.now, a.clock));
   add(a.alert.product().threatTag().value_or(alertsIssuedBy(a.alert)));
-  Gtk::Widget* chip = nullptr;
-  if (const auto remaining = alertsRemaining(a.alert, a.now)) chip = refreshStatusChip(p, *remaining, RefreshStatusTone::tonal);
-  return alertsRow(p, {.alert = a.alert, .subtitle = a.alert.area, .meta = meta, .statusChip = chip,
+  return alertsRow(p, {.alert = a.alert, .subtitle = a.alert.area, .meta = meta, .status = alertsRemaining(a.alert, a.now),
                        .unread = a.unread, .selected = a.selected, .muted = a.alert.expiredAt(a.now),
                        .progress = a.alert.progressAt(a.now), .onTap = a.onTap});
 }

@@ -3,6 +3,8 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <algorithm>
+
 #include "app/models/alerts/alert_texts.h"
 #include "app/refresh/controls.h"
 #include "app/widgets/alerts/alert_badges.h"
@@ -44,67 +46,132 @@ std::string alertsRowSpoken(bool unread, bool muted) {
   return {};
 }
 
-tk::Surface* alertsRow(const RefreshPalette& p, const AlertsRowArgs& a) {
+AlertsRow::AlertsRow(const RefreshPalette& p, const AlertsRowArgs& a)
+    : Glib::ObjectBase("HvAlertsRow"), palette_(p), args_(a) {
   auto* r = tk::row(0);
   // The unread dot's slot keeps its width when read, so rows line up.
-  auto* slot = tk::column(0);
-  slot->set_size_request(12, -1);
-  slot->set_valign(Gtk::ALIGN_CENTER);
-  if (a.unread) {
-    const Color dot = p.primary;
-    auto* d = Gtk::make_managed<tk::Painted>(tk::Size{8, 8}, [dot](cairo_t* cr, double w, double h) {
-      tk::fillRounded(cr, 0, 0, w, h, tk::Corners::stadium(), dot);
-    });
-    tk::setKey(*d, "alerts-unread-dot");
-    d->set_halign(Gtk::ALIGN_START);
-    slot->pack_start(*d, false, false);
-  }
-  r->pack_start(*slot, false, false);
-  auto* badge = alertsBadge(p, a.alert, 40, a.muted);
-  badge->set_valign(Gtk::ALIGN_CENTER);
-  r->pack_start(*badge, false, false);
+  slot_ = tk::column(0);
+  slot_->set_size_request(12, -1);
+  slot_->set_valign(Gtk::ALIGN_CENTER);
+  const Color dot = p.primary;
+  dot_ = Gtk::make_managed<tk::Painted>(tk::Size{8, 8}, [dot](cairo_t* cr, double w, double h) {
+    tk::fillRounded(cr, 0, 0, w, h, tk::Corners::stadium(), dot);
+  });
+  dot_->set_halign(Gtk::ALIGN_START);
+  dot_->set_no_show_all(true);
+  tk::setKey(*dot_, "alerts-unread-dot");
+  slot_->pack_start(*dot_, false, false);
+  r->pack_start(*slot_, false, false);
+  badgeBox_ = tk::column(0);
+  badgeBox_->set_valign(Gtk::ALIGN_CENTER);
+  r->pack_start(*badgeBox_, false, false);
   r->pack_start(*tk::gap(14, 0), false, false);
 
   auto* col = tk::column(2);
   col->set_valign(Gtk::ALIGN_CENTER);
-  auto* titleRow = tk::row(8);
-  const Color titleInk = a.muted ? p.onSurfaceMuted : a.selected ? p.onPrimaryContainer : p.onSurface;
-  auto* title = alertLine(a.alert.event, 16, 600, titleInk);
-  tk::setKey(*title, "alerts-row-title");
-  titleRow->pack_start(*title, false, true);
-  if (a.statusChip) {
-    a.statusChip->set_valign(Gtk::ALIGN_CENTER);
-    titleRow->pack_start(*a.statusChip, false, false);
-  }
-  col->pack_start(*titleRow, false, false);
-  col->pack_start(*alertText(a.subtitle, 13, 400, p.onSurfaceMuted, 2), false, false);
-  if (!a.meta.empty()) col->pack_start(*alertLine(a.meta, 12, 400, p.onSurfaceMuted), false, false);
-  if (a.progress && !a.muted) {
-    auto* bar = alertsProgressBar(p, *a.progress, Color(HvSignificance::of(a.alert.severity, a.alert.significance)), 3);
-    bar->set_margin_top(6);
-    tk::setKey(*bar, "alerts-row-progress");
-    col->pack_start(*bar, false, false);
-  }
+  titleRow_ = tk::row(8);
+  title_ = alertLine("", 16, 600, p.onSurface);
+  tk::setKey(*title_, "alerts-row-title");
+  titleRow_->pack_start(*title_, false, true);
+  col->pack_start(*titleRow_, false, false);
+  subtitle_ = alertText("", 13, 400, p.onSurfaceMuted, 2);
+  col->pack_start(*subtitle_, false, false);
+  meta_ = alertLine("", 12, 400, p.onSurfaceMuted);
+  meta_->set_no_show_all(true);
+  col->pack_start(*meta_, false, false);
+  progress_ = Gtk::make_managed<tk::Painted>();
+  progress_->setMeasure([](int) { return tk::Size{0, 3}; });
+  progress_->setPaint([this](cairo_t* cr, double w, double h) {
+    const Color fill(HvSignificance::of(args_.alert.severity, args_.alert.significance));
+    tk::fillRounded(cr, 0, 0, w, h, tk::Corners::stadium(), palette_.primaryContainer);
+    if (fraction_ > 0) tk::fillRounded(cr, 0, 0, w * fraction_, h, tk::Corners::stadium(), fill);
+  });
+  hideFromReaders(*progress_);
+  progress_->set_margin_top(6);
+  progress_->set_no_show_all(true);
+  tk::setKey(*progress_, "alerts-row-progress");
+  col->pack_start(*progress_, false, false);
   r->pack_start(*col, true, true);
+  add(*r);
 
-  auto* row = Gtk::make_managed<tk::Surface>(r);
-  row->setLook({.fill = a.selected ? p.primaryContainer : tk::kTransparent, .corners = tk::Corners::all(24),
-                .hoverTint = p.onSurface.withOpacity(0.04)},
-               false);
-  row->setPadding({4, 12, 16, 12});
-  row->setMinSize(0, 68);
-  if (a.onTap) row->setOnTap(a.onTap);
+  setPadding({4, 12, 16, 12});
+  setMinSize(0, 68);
+  if (a.onTap) setOnTap(a.onTap);
   if (a.onHover) {
     auto hover = a.onHover;
-    row->signal_enter_notify_event().connect([hover](GdkEventCrossing*) { hover(true); return false; });
-    row->signal_leave_notify_event().connect([hover](GdkEventCrossing*) { hover(false); return false; });
+    signal_enter_notify_event().connect([hover](GdkEventCrossing*) { hover(true); return false; });
+    signal_leave_notify_event().connect([hover](GdkEventCrossing*) { hover(false); return false; });
   }
-  tk::setSemantics(*row, {.key = a.key.empty() ? "alerts-row-" + std::to_string(a.alert.id) : a.key,
-                          .label = alertsRowSpoken(a.unread, a.muted),
-                          .role = tk::Role::button,
-                          .selected = a.selected});
-  return row;
+  setBadge();
+  args_.alert.id = -2;  // forces the first update to set every part
+  update(a);
 }
+
+void AlertsRow::setBadge() {
+  // A managed child is destroyed with its last reference.
+  for (auto* old : badgeBox_->get_children()) badgeBox_->remove(*old);
+  auto* badge = alertsBadge(palette_, args_.alert, 40, args_.muted);
+  badgeBox_->pack_start(*badge, false, false);
+  badge->show();
+}
+
+void AlertsRow::update(const AlertsRowArgs& a) {
+  const RefreshPalette& p = palette_;
+  const bool badgeChanged = a.muted != args_.muted || a.alert.id != args_.alert.id ||
+                            a.alert.significance != args_.alert.significance || a.alert.event != args_.alert.event ||
+                            a.alert.severity != args_.alert.severity;
+  const bool fresh = args_.alert.id == -2;
+  const bool lookChanged = fresh || a.selected != args_.selected;
+  const bool spokenChanged = fresh || a.selected != args_.selected || a.unread != args_.unread ||
+                             a.muted != args_.muted || a.alert.id != args_.alert.id || a.key != args_.key;
+  args_ = a;
+  if (badgeChanged && !fresh) setBadge();
+  if (dot_->get_visible() != a.unread) dot_->set_visible(a.unread);
+  const Color titleInk = a.muted ? p.onSurfaceMuted : a.selected ? p.onPrimaryContainer : p.onSurface;
+  if (title_->text() != a.alert.event || title_->style().color != titleInk)
+    title_->set(a.alert.event, title_->style().withColor(titleInk));
+  if (subtitle_->text() != a.subtitle) subtitle_->set(a.subtitle, subtitle_->style());
+  if (meta_->text() != a.meta) meta_->set(a.meta, meta_->style());
+  if (meta_->get_visible() != !a.meta.empty()) meta_->set_visible(!a.meta.empty());
+  if (a.status) {
+    if (!chip_) {
+      chip_ = refreshStatusChip(p, *a.status, RefreshStatusTone::tonal);
+      chip_->set_valign(Gtk::ALIGN_CENTER);
+      titleRow_->pack_start(*chip_, false, false);
+      chip_->show_all();
+      chipText_ = nullptr;
+      std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& w) {
+        if (auto* t = dynamic_cast<tk::Text*>(&w); t && !chipText_) chipText_ = t;
+        if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+          for (auto* ch : c->get_children()) find(*ch);
+      };
+      find(*chip_);
+    } else if (chipText_ && chipText_->text() != *a.status) {
+      chipText_->set(*a.status, chipText_->style());
+    }
+  } else if (chip_) {
+    titleRow_->remove(*chip_);
+    chip_ = nullptr;
+    chipText_ = nullptr;
+  }
+  const double f = a.progress ? std::clamp(*a.progress, 0.0, 1.0) : 0;
+  if (f != fraction_) {
+    fraction_ = f;
+    progress_->queue_draw();
+  }
+  if (const bool bar = a.progress && !a.muted; progress_->get_visible() != bar) progress_->set_visible(bar);
+  if (lookChanged)
+    setLook({.fill = a.selected ? p.primaryContainer : tk::kTransparent, .corners = tk::Corners::all(24),
+             .hoverTint = p.onSurface.withOpacity(0.04)},
+            false);
+  if (spokenChanged)
+    tk::setSemantics(*this, {.key = a.key.empty() ? "alerts-row-" + std::to_string(a.alert.id) : a.key,
+                           .label = alertsRowSpoken(a.unread, a.muted),
+                           .role = tk::Role::button,
+                           .selected = a.selected});
+}
+
+AlertsRow* alertsRow(const RefreshPalette& p, const AlertsRowArgs& a) { return Gtk::make_managed<AlertsRow>(p, a); }
 
 Gtk::Widget* alertsGroupHeading(const RefreshPalette& p, const std::string& title, const std::optional<std::string>& note) {
   auto* r = tk::row(12);

@@ -18,7 +18,7 @@ struct AlertsRowArgs {
   HvAlert alert;
   std::string subtitle;
   std::string meta;
-  Gtk::Widget* statusChip = nullptr;
+  std::optional<std::string> status;  // a tonal status chip right of the title
   bool unread = false;
   bool selected = false;
   bool muted = false;
@@ -27,7 +27,29 @@ struct AlertsRowArgs {
   std::function<void(bool)> onHover;
   std::string key;  // default "alerts-row-" + the alert id
 };
-tk::Surface* alertsRow(const RefreshPalette& p, const AlertsRowArgs& a);
+// A row keeps its widgets across updates: a tick changes texts and paint, not the tree.
+class AlertsRow : public tk::Surface {
+ public:
+  AlertsRow(const RefreshPalette& p, const AlertsRowArgs& a);
+  void update(const AlertsRowArgs& a);
+
+ private:
+  void setBadge();
+  RefreshPalette palette_;
+  AlertsRowArgs args_;
+  Gtk::Box* slot_ = nullptr;
+  Gtk::Box* badgeBox_ = nullptr;
+  tk::Painted* dot_ = nullptr;
+  tk::Text* title_ = nullptr;
+  tk::Text* subtitle_ = nullptr;
+  tk::Text* meta_ = nullptr;
+  Gtk::Box* titleRow_ = nullptr;
+  tk::Surface* chip_ = nullptr;
+  tk::Text* chipText_ = nullptr;
+  tk::Painted* progress_ = nullptr;
+  double fraction_ = 0;
+};
+AlertsRow* alertsRow(const RefreshPalette& p, const AlertsRowArgs& a);
 // "Unread.", "Expired.", both, or empty.
 std::string alertsRowSpoken(bool unread, bool muted);
 

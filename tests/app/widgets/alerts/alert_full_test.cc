@@ -184,10 +184,9 @@ TEST(AlertsFullAlert, OmahaPageBadgeAndAreaMap) {
       lat /= double(ring.size() - 1), lon /= double(ring.size() - 1);
       const auto s = map->map().camera().project({lat, lon});
       const auto [mx, my] = win.origin(*map);
-      if (my + int(s.y) < h) {
-        EXPECT_TRUE(near(shot.at(mx + int(s.x), my + int(s.y)),
-                         tk::alphaBlend(tk::Color(0xFFF04A46).withOpacity(0.18), p.mapBackdrop), 3));
-      }
+      ASSERT_LT(my + int(s.y), h);
+      EXPECT_TRUE(near(shot.at(mx + int(s.x), my + int(s.y)),
+                       tk::alphaBlend(tk::Color(0xFFF04A46).withOpacity(0.18), p.mapBackdrop), 3));
     }
   }
 }

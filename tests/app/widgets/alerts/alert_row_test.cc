@@ -45,24 +45,46 @@ TEST(AlertsMapChip, TornadoChipAndEmptyChip) {
   EXPECT_EQ(tk::semanticsOf(*empty)->label, "No active alerts. Nothing in view.");
 }
 
-TEST(AlertsRow, EndedUnreadRow) {
+bool shown(ViewWindow& win, std::string_view key) {
+  Gtk::Widget* w = win.find(key);
+  return w && w->get_is_drawable();
+}
+
+TEST(AlertsRow, EndedUnreadRowAndUpdatesInPlace) {
   HvAlert a = makeAlert(5, "Flood Warning", "W");
   a.area = "Harris County (TX)";
   auto* row = alertsRow(light(), {.alert = a, .subtitle = a.area, .unread = true, .muted = true, .progress = 0.5});
   ViewWindow win(row, 400, 100);
   EXPECT_EQ(tk::semanticsOf(*row)->label, "Unread. Expired.");
   EXPECT_EQ(tk::semanticsOf(*row)->key, "alerts-row-5");
-  EXPECT_NE(win.find("alerts-unread-dot"), nullptr);
-  EXPECT_EQ(win.find("alerts-row-progress"), nullptr);
+  EXPECT_TRUE(shown(win, "alerts-unread-dot"));
+  EXPECT_FALSE(shown(win, "alerts-row-progress"));
   EXPECT_GE(row->get_allocated_height(), 68);
   auto* title = dynamic_cast<tk::Text*>(win.find("alerts-row-title"));
   EXPECT_EQ(title->style().color, light().onSurfaceMuted);
+  // The muted badge: the palette's container colour.
+  {
+    const auto shot = win.snap();
+    EXPECT_TRUE(near(shot.at(16 + 20, row->get_allocated_height() / 2 - 16), light().primaryContainer));
+  }
 
-  auto* live = alertsRow(light(), {.alert = a, .subtitle = a.area, .progress = 0.5});
-  ViewWindow win2(live, 400, 100);
-  EXPECT_EQ(tk::semanticsOf(*live)->label, "");
-  EXPECT_EQ(win2.find("alerts-unread-dot"), nullptr);
-  EXPECT_NE(win2.find("alerts-row-progress"), nullptr);
+  // A tick: the same row, read and running, with its status and bar.
+  row->update({.alert = a, .subtitle = a.area, .meta = "until 3:00 PM", .status = "Ends in 2 hr", .progress = 0.5});
+  testing::pump();
+  EXPECT_EQ(win.find("alerts-row-title"), title);
+  EXPECT_EQ(title->style().color, light().onSurface);
+  EXPECT_EQ(tk::semanticsOf(*row)->label, "");
+  EXPECT_FALSE(shown(win, "alerts-unread-dot"));
+  EXPECT_TRUE(shown(win, "alerts-row-progress"));
+  auto texts = testing::textsOf(*row);
+  EXPECT_TRUE(testing::contains(texts, "Ends in 2 hr"));
+  EXPECT_TRUE(testing::contains(texts, "until 3:00 PM"));
+  const auto shot = win.snap();
+  EXPECT_TRUE(near(shot.at(16 + 20, row->get_allocated_height() / 2 - 16), tk::Color(0xFFF04A46)));
+  row->update({.alert = a, .subtitle = a.area, .status = "Ends in 1 hr 59 min", .progress = 0.4});
+  texts = testing::textsOf(*row);
+  EXPECT_TRUE(testing::contains(texts, "Ends in 1 hr 59 min"));
+  EXPECT_FALSE(testing::contains(texts, "Ends in 2 hr"));
 }
 
 // Sends a press, moves and a release over the header with the given speed downwards.
