@@ -2,16 +2,20 @@
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/grid.h>
+#include <glibmm/main.h>
 #include <gtkmm/label.h>
+#include <sigc++/adaptors/track_obj.h>
 
 #include <algorithm>
 
 #include "app/models/alerts/alert_tone.h"
+#include "app/models/alerts/list_clock.h"
 #include "app/models/warning_text/cap_product.h"
 #include "app/models/warning_text/product_text.h"
 #include "app/refresh/controls.h"
 #include "app/widgets/alerts/alert_badges.h"
 #include "app/widgets/alerts/alert_product_text.h"
+#include "toolkit/kit/overlay.h"
 #include "toolkit/kit/paint.h"
 #include "toolkit/runtime/handles.h"
 
@@ -220,6 +224,34 @@ Gtk::Widget* alertFullPage(const RefreshPalette& p, const AlertFullPageArgs& a) 
   auto* page = Gtk::make_managed<tk::Surface>(col);
   page->setLook({.fill = p.surface}, false);
   return page;
+}
+
+bool pushAlertFullPage(Gtk::Widget& context, const RefreshPalette& p, HvAlert alert, std::vector<HvAlert> alsoActive,
+                       std::function<void(const HvAlert&)> openAlert, std::function<void()> onClosed,
+                       AlertClock clock) {
+  tk::Navigator* nav = tk::Navigator::of(context);
+  if (!nav) return false;
+  // The page closes on a later loop turn: the control that asked is part of it.
+  auto close = std::make_shared<std::function<void(std::function<void()>)>>();
+  AlertFullPageArgs a{.full = {.alert = std::move(alert), .now = mapAlertNow(), .alsoActive = std::move(alsoActive),
+                               .clock = std::move(clock)},
+                      .backLabel = "Back to map"};
+  a.onBack = [close] { (*close)(nullptr); };
+  a.onShowOnMap = [close] { (*close)(nullptr); };
+  if (openAlert) a.full.openAlso = [close, openAlert](const HvAlert& other) { (*close)([openAlert, other] { openAlert(other); }); };
+  Gtk::Widget* page = alertFullPage(p, a);
+  *close = [nav, page](std::function<void()> then) {
+    Glib::signal_idle().connect_once(sigc::track_obj(
+        [nav, page, then] {
+          if (nav->top() == page) nav->pop();
+          if (then) then();
+        },
+        *nav));
+  };
+  nav->push(page, [onClosed](const std::any&) {
+    if (onClosed) onClosed();
+  });
+  return true;
 }
 
 }  // namespace hv

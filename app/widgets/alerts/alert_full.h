@@ -52,4 +52,12 @@ struct AlertFullPageArgs {
 };
 Gtk::Widget* alertFullPage(const RefreshPalette& p, const AlertFullPageArgs& a);
 
+// Opens the full alert as a new page over the map: now from the map's clock, back and "Show on
+// map" both close it (the map behind already shows the alert), and choosing an alert that is also
+// active closes it before `openAlert` runs. `onClosed` runs when the page is gone. False when no
+// navigator holds `context`.
+bool pushAlertFullPage(Gtk::Widget& context, const RefreshPalette& p, HvAlert alert, std::vector<HvAlert> alsoActive,
+                       std::function<void(const HvAlert&)> openAlert = nullptr, std::function<void()> onClosed = nullptr,
+                       AlertClock clock = localAlertClock());
+
 }  // namespace hv

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 
+#include "app/models/alerts/list_clock.h"
 #include "app/models/warning_text/product_text.h"
+#include "toolkit/kit/overlay.h"
 #include "app/widgets/storms/storm_preview_map.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
 #include "toolkit/runtime/handles.h"
@@ -264,6 +266,53 @@ TEST(AlertsFullAlert, FactsCardAndItsRemainingRow) {
   a = testing::makeAlert(4, "Flood Warning", "W");
   ViewWindow bare(alertsFactsCard(p, a, at("2025-07-04T14:00:00Z"), kChicago), 400, 300);
   EXPECT_EQ(bare.find("alerts-remaining"), nullptr);
+}
+
+}  // namespace
+}  // namespace hv
+
+namespace hv {
+namespace {
+
+TEST(AlertFullPage, PushedOverTheMapClosesByBackOrAlsoActive) {
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);
+  setListClock([] { return testing::at("2024-04-26T22:05:00Z"); });
+  auto* root = tk::column(0);
+  auto* nav = Gtk::make_managed<tk::Navigator>(root);
+  testing::ViewWindow win(nav, 400, 800);
+  const HvAlert tornado = testing::omahaTornado();
+  const HvAlert watch = testing::makeAlert(7, "Flood Watch", "A", {testing::boxRing(41, -96, 42, -95)});
+  int closed = 0;
+  std::vector<std::int64_t> opened;
+  auto push = [&](bool withOpen) {
+    std::function<void(const HvAlert&)> open;
+    if (withOpen) open = [&](const HvAlert& a) { opened.push_back(a.id); };
+    ASSERT_TRUE(pushAlertFullPage(*root, p, tornado, {watch}, open, [&] { ++closed; }, testing::zoneClock("America/Chicago")));
+    testing::pump();
+    ASSERT_EQ(nav->depth(), 2u);
+    ASSERT_NE(win.find("alerts-full/38"), nullptr);
+  };
+  push(true);
+  EXPECT_EQ(tk::semanticsOf(*win.find("alerts-full-back"))->label, "Back to map");
+  EXPECT_TRUE(testing::contains(testing::textsOf(win.window), "Ends in 55 min"));  // now from the map's clock
+  dynamic_cast<tk::Surface*>(win.find("alerts-full-back"))->activate();
+  testing::pump();
+  EXPECT_EQ(nav->depth(), 1u);
+  EXPECT_EQ(closed, 1);
+
+  push(true);
+  dynamic_cast<tk::Surface*>(win.find("alerts-also-active/7"))->activate();
+  testing::pump();
+  EXPECT_EQ(nav->depth(), 1u);
+  EXPECT_EQ(opened, (std::vector<std::int64_t>{7}));
+
+  push(false);
+  EXPECT_EQ(tk::semanticsOf(*win.find("alerts-also-active/7"))->role, tk::Role::group);
+  dynamic_cast<tk::Surface*>(win.find("alerts-show-on-map"))->activate();
+  testing::pump();
+  EXPECT_EQ(nav->depth(), 1u);
+  EXPECT_EQ(closed, 3);
+  setListClock(nullptr);
 }
 
 }  // namespace
