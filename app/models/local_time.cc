@@ -25,6 +25,14 @@ std::pair<gint64, int> split(tk::TimePoint t) {
 
 }  // namespace
 
+tk::DateTimePtr HvTimeZone::inZone(tk::TimePoint t) const {
+  const auto [secs, us] = split(t);
+  (void)us;
+  const tk::DateTimePtr utcTime(g_date_time_new_from_unix_utc(secs));
+  if (!utcTime) return tk::DateTimePtr(nullptr);
+  return tk::DateTimePtr(g_date_time_to_timezone(utcTime.get(), zone()));
+}
+
 HvTimeZone HvTimeZone::local() { return HvTimeZone(g_time_zone_new_local()); }
 
 HvTimeZone HvTimeZone::utc() { return HvTimeZone(g_time_zone_new_utc()); }
@@ -42,21 +50,13 @@ HvTimeOfDay HvTimeZone::timeOfDay(tk::TimePoint t) const {
 }
 
 int HvTimeZone::offsetSeconds(tk::TimePoint t) const {
-  const auto [secs, us] = split(t);
-  (void)us;
-  const tk::DateTimePtr utcTime(g_date_time_new_from_unix_utc(secs));
-  if (!utcTime) return 0;
-  const tk::DateTimePtr local(g_date_time_to_timezone(utcTime.get(), zone()));
+  const tk::DateTimePtr local = inZone(t);
   if (!local) return 0;
   return static_cast<int>(g_date_time_get_utc_offset(local.get()) / G_TIME_SPAN_SECOND);
 }
 
 HvTimeZone::Civil HvTimeZone::civil(tk::TimePoint t) const {
-  const auto [secs, us] = split(t);
-  (void)us;
-  const tk::DateTimePtr utcTime(g_date_time_new_from_unix_utc(secs));
-  if (!utcTime) return {};
-  const tk::DateTimePtr local(g_date_time_to_timezone(utcTime.get(), zone()));
+  const tk::DateTimePtr local = inZone(t);
   if (!local) return {};
   GDateTime* d = local.get();
   return {g_date_time_get_year(d), g_date_time_get_month(d), g_date_time_get_day_of_month(d),
@@ -64,11 +64,7 @@ HvTimeZone::Civil HvTimeZone::civil(tk::TimePoint t) const {
 }
 
 std::string HvTimeZone::abbreviation(tk::TimePoint t) const {
-  const auto [secs, us] = split(t);
-  (void)us;
-  const tk::DateTimePtr utcTime(g_date_time_new_from_unix_utc(secs));
-  if (!utcTime) return {};
-  const tk::DateTimePtr local(g_date_time_to_timezone(utcTime.get(), zone()));
+  const tk::DateTimePtr local = inZone(t);
   if (!local) return {};
   const char* abbr = g_date_time_get_timezone_abbreviation(local.get());
   return abbr ? abbr : "";

@@ -46,6 +46,8 @@ class HvTimeZone {
  private:
   explicit HvTimeZone(GTimeZone* zone) : zone_(std::make_shared<const tk::TimeZonePtr>(zone)) {}
   GTimeZone* zone() const { return zone_->get(); }
+  // The instant as a date-time of this zone (whole seconds); null when GLib cannot make one.
+  tk::DateTimePtr inZone(tk::TimePoint t) const;
   // Shared by copies; GLib's zones are immutable.
   std::shared_ptr<const tk::TimeZonePtr> zone_;
   friend std::optional<tk::TimePoint> parseIso8601(std::string_view text, const HvTimeZone& zone);

@@ -197,31 +197,13 @@ Gtk::Widget* alertsWhatToDo(const RefreshPalette& p, const HvAlert& alert, const
 }
 
 tk::Surface* alertsAlsoActiveRow(const RefreshPalette& p, const AlertsAlsoActiveRowArgs& a) {
-  auto* r = tk::row(0);
-  auto* badge = alertsBadge(p, a.alert, 32, false);
-  badge->set_valign(Gtk::ALIGN_CENTER);
-  r->pack_start(*badge, false, false);
-  r->pack_start(*tk::gap(14, 0), false, false);
   auto* col = tk::column(2);
-  col->set_valign(Gtk::ALIGN_CENTER);
   col->pack_start(*alertLine(a.alert.event, 16, 600, p.onPrimaryContainer), false, false);
   const std::string sub = alertsShortArea(a.alert) + " \u00b7 " + alertsUntilShort(a.alert, a.now, a.clock);
   col->pack_start(*alertLine(sub, 13, 400, p.onPrimaryContainer), false, false);
-  r->pack_start(*col, true, true);
-  if (a.onTap) {
-    auto* arrow = Gtk::make_managed<tk::IconGlyph>(0xE06C, 20, p.onPrimaryContainer);
-    arrow->set_valign(Gtk::ALIGN_CENTER);
-    r->pack_start(*arrow, false, false);
-  }
-  auto* s = Gtk::make_managed<tk::Surface>(r);
-  s->setLook({.fill = p.primaryContainer, .corners = tk::Corners::all(24)}, false);
-  s->setPadding(tk::Insets::symmetric(16, 10));
-  s->setMinSize(0, 64);
-  if (a.onTap) s->setOnTap(a.onTap);
-  tk::setSemantics(*s, {.key = "alerts-also-active/" + std::to_string(a.alert.id),
-                        .label = a.alert.event + ", " + sub,
-                        .role = a.onTap ? tk::Role::button : tk::Role::group});
-  return s;
+  return alertOffer(p, {.lead = alertsBadge(p, a.alert, 32, false), .content = col, .arrowSize = 20, .onTap = a.onTap,
+                        .radius = 24, .minHeight = 64, .padding = tk::Insets::symmetric(16, 10),
+                        .key = "alerts-also-active/" + std::to_string(a.alert.id), .label = a.alert.event + ", " + sub});
 }
 
 Gtk::Widget* alertsCardFact(const RefreshPalette& p, const AlertFact& fact) {

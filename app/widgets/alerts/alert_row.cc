@@ -14,27 +14,11 @@ namespace hv {
 namespace {
 
 Gtk::Widget* alsoActiveLine(const RefreshPalette& p, const std::vector<HvAlert>& also, std::function<void()> onTap) {
-  auto* r = tk::row(12);
-  auto* badge = alertsBadge(p, also.front(), 28, false);
-  badge->set_valign(Gtk::ALIGN_CENTER);
-  r->pack_start(*badge, false, false);
   const std::string text = alsoActiveText(also);
-  auto* t = alertText(text, 14, 500, p.onPrimaryContainer);
-  t->set_valign(Gtk::ALIGN_CENTER);
-  r->pack_start(*t, true, true);
-  if (onTap) {
-    auto* arrow = Gtk::make_managed<tk::IconGlyph>(0xE06C, 18, p.onPrimaryContainer);
-    arrow->set_valign(Gtk::ALIGN_CENTER);
-    r->pack_start(*arrow, false, false);
-  }
-  auto* s = Gtk::make_managed<tk::Surface>(r);
-  s->setLook({.fill = p.primaryContainer, .corners = tk::Corners::all(20)}, false);
-  s->setPadding(tk::Insets::symmetric(14, 8));
-  s->setMinSize(0, 52);
-  if (onTap) s->setOnTap(std::move(onTap));
-  tk::setSemantics(*s, {.key = "alerts-also-active-line", .label = text,
-                        .role = s->tappable() ? tk::Role::button : tk::Role::group});
-  return s;
+  return alertOffer(p, {.lead = alertsBadge(p, also.front(), 28, false),
+                        .content = alertText(text, 14, 500, p.onPrimaryContainer), .arrowSize = 18,
+                        .onTap = std::move(onTap), .radius = 20, .minHeight = 52,
+                        .padding = tk::Insets::symmetric(14, 8), .key = "alerts-also-active-line", .label = text});
 }
 
 }  // namespace

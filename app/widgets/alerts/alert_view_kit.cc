@@ -24,6 +24,27 @@ void hideFromReaders(Gtk::Widget& w) {
   atk_object_set_role(gtk_widget_get_accessible(w.gobj()), ATK_ROLE_REDUNDANT_OBJECT);
 }
 
+tk::Surface* alertOffer(const RefreshPalette& p, const AlertOfferArgs& a) {
+  auto* r = tk::row(0);
+  a.lead->set_valign(Gtk::ALIGN_CENTER);
+  a.content->set_valign(Gtk::ALIGN_CENTER);
+  r->pack_start(*a.lead, false, false);
+  r->pack_start(*tk::gap(14, 0), false, false);
+  r->pack_start(*a.content, true, true);
+  if (a.onTap) {
+    auto* arrow = Gtk::make_managed<tk::IconGlyph>(0xE06C, a.arrowSize, p.onPrimaryContainer);
+    arrow->set_valign(Gtk::ALIGN_CENTER);
+    r->pack_start(*arrow, false, false);
+  }
+  auto* s = Gtk::make_managed<tk::Surface>(r);
+  s->setLook({.fill = p.primaryContainer, .corners = tk::Corners::all(a.radius)}, false);
+  s->setPadding(a.padding);
+  s->setMinSize(0, int(a.minHeight));
+  if (a.onTap) s->setOnTap(a.onTap);
+  tk::setSemantics(*s, {.key = a.key, .label = a.label, .role = a.onTap ? tk::Role::button : tk::Role::group});
+  return s;
+}
+
 Gtk::Widget* padded(Gtk::Widget* child, tk::Insets margin) {
   auto* s = Gtk::make_managed<tk::Surface>(child);
   s->setPadding(margin);

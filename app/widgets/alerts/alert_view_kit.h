@@ -25,6 +25,19 @@ tk::Text* alertLine(const std::string& text, double size, int weight, Color colo
 // Marks a decoration that screen readers skip.
 void hideFromReaders(Gtk::Widget& w);
 
+// A rounded container-coloured surface offering another alert: a lead mark, the content and, when
+// it can be tapped, a forward arrow; a button for screen readers only then.
+struct AlertOfferArgs {
+  Gtk::Widget* lead = nullptr;
+  Gtk::Widget* content = nullptr;
+  double arrowSize = 20;
+  std::function<void()> onTap;
+  double radius = 24, minHeight = 64;
+  tk::Insets padding;
+  std::string key, label;
+};
+tk::Surface* alertOffer(const RefreshPalette& p, const AlertOfferArgs& a);
+
 // A widget in a box that keeps it `margin` from each side.
 Gtk::Widget* padded(Gtk::Widget* child, tk::Insets margin);
 
