@@ -63,6 +63,23 @@ TEST(AlertCard, PastItsEndTheChipIsPlainAndWatchesNeverUrgent) {
   EXPECT_FALSE(testing::contains(testing::textsOf(win.window), "No end time"));
 }
 
+TEST(ExpiredAlertCard, BothLooks) {
+  HvColors::current = &HvPalette::dark();
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::dark);
+  const HvAlert tornado = testing::omahaTornado();
+  const AlertCardArgs args{.alert = tornado, .now = *tornado.end() + minutes(12)};
+  {
+    ViewWindow win(expiredAlertCard(p, true, args), 404, 120);
+    EXPECT_TRUE(testing::contains(testing::textsOf(win.window), "Expired 12m ago"));
+    EXPECT_NEAR(win.find("alert-expired-card-38")->get_opacity(), 0.62, 0.005);
+  }
+  ViewWindow win(expiredAlertCard(p, false, args), 404, 120);
+  auto* row = win.find("alerts-expired-row-38");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(tk::semanticsOf(*row)->label, "Expired.");
+  EXPECT_TRUE(testing::contains(testing::textsOf(win.window), "Ended 12 min ago"));
+}
+
 TEST(ValidWindowCard, WindowTextAndRemaining) {
   HvColors::current = &HvPalette::dark();
   const HvAlert tornado = testing::omahaTornado();
@@ -104,6 +121,16 @@ TEST(ProductDetail, MetaTripletAndRawText) {
   EXPECT_TRUE(raw->open());
   EXPECT_TRUE(rw.find("raw-product-text/box")->get_visible());
   EXPECT_TRUE(testing::contains(testing::textsOf(*raw), "First\nSecond"));
+  // The raw text can be selected and copied.
+  std::function<Gtk::Label*(Gtk::Widget&)> label = [&](Gtk::Widget& w) -> Gtk::Label* {
+    if (auto* l = dynamic_cast<Gtk::Label*>(&w)) return l;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* ch : c->get_children())
+        if (auto* l = label(*ch)) return l;
+    return nullptr;
+  };
+  ASSERT_NE(label(*raw), nullptr);
+  EXPECT_TRUE(label(*raw)->get_selectable());
   // Another alert in the same pane keeps the section open; a blank text hides the head.
   raw->setText("Third");
   EXPECT_TRUE(raw->open());

@@ -6,6 +6,9 @@
 
 #include "app/models/alerts/list_clock.h"
 #include "app/models/warning_text/product_text.h"
+#include "app/widgets/alerts/alert_product_text.h"
+
+#include <map>
 #include "toolkit/kit/overlay.h"
 #include "app/widgets/storms/storm_preview_map.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
@@ -313,6 +316,48 @@ TEST(AlertFullPage, PushedOverTheMapClosesByBackOrAlsoActive) {
   EXPECT_EQ(nav->depth(), 1u);
   EXPECT_EQ(closed, 3);
   setListClock(nullptr);
+}
+
+}  // namespace
+}  // namespace hv
+
+namespace hv {
+namespace {
+
+TEST(AlertsProductText, TablesScrollSidewaysAndFieldsListTheirItems) {
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);
+  const std::string wide = "LOCATION          TEMP  DEWPT  WIND  GUSTS  VISIBILITY  CEILING   PRESSURE  REMARKS AND MORE";
+  const std::vector<CapBlock> blocks{
+      CapTable{{wide, "OKLAHOMA CITY       95     70   S20     35        10SM    BKN250    29.92  HOT"}},
+      CapField{"Precautionary/preparedness actions", "", {"Stay indoors.", "Drink water.", "Check on neighbours."}},
+      CapTags{{{"Tornado", "Radar indicated", false}, {"Hail", "2.00 in", true}}},
+  };
+  testing::ViewWindow win(alertsProductText(p, blocks), 320, 600);
+  auto* table = dynamic_cast<Gtk::ScrolledWindow*>(win.find("alerts-product-table"));
+  ASSERT_NE(table, nullptr);
+  EXPECT_GT(table->get_hadjustment()->get_upper(), table->get_hadjustment()->get_page_size());
+  auto* tableText = dynamic_cast<tk::Text*>(static_cast<Gtk::Bin*>(table->get_child())->get_child());
+  ASSERT_NE(tableText, nullptr);
+  EXPECT_EQ(tableText->style().families.front(), "Menlo");
+  EXPECT_LT(tableText->get_allocated_height(), 3 * 12 * 1.5 + 2);  // two lines, never wrapped
+
+  const auto texts = testing::textsOf(win.window);
+  const auto heading = std::find(texts.begin(), texts.end(), "PRECAUTIONARY/PREPAREDNESS ACTIONS");
+  ASSERT_NE(heading, texts.end());
+  EXPECT_EQ(std::vector<std::string>(heading + 1, heading + 7),
+            (std::vector<std::string>{"\u2022  ", "Stay indoors.", "\u2022  ", "Drink water.", "\u2022  ", "Check on neighbours."}));
+  // Only the strong tag's value is bold in the warning ink.
+  std::map<std::string, tk::TextStyle> styles;
+  std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+    if (auto* t = dynamic_cast<tk::Text*>(&w)) styles[t->text()] = t->style();
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* ch : c->get_children()) walk(*ch);
+  };
+  walk(win.window);
+  EXPECT_EQ(styles["2.00 in"].weight, 700);
+  EXPECT_EQ(styles["2.00 in"].color, tk::Color(HvSignificance::warningInk()));
+  EXPECT_EQ(styles["Radar indicated"].weight, 400);
+  EXPECT_EQ(styles["Radar indicated"].color, p.onSurface);
 }
 
 }  // namespace
