@@ -2,10 +2,17 @@
 
 #include "app/data/settings/settings.h"
 #include "app/refresh/controls.h"
+#include "toolkit/platform/desktop/url_launcher.h"
 
 #include <gtk/gtk.h>
 
 namespace hv {
+
+OpenUrl openWith(std::shared_ptr<tk::desktop::UrlLauncher> launcher) {
+  return [launcher](const std::string& url) {
+    if (launcher) launcher->open(url);
+  };
+}
 
 AlertClock localAlertClock() { return {HvTimeZone::local(), HvSettings::displayClock24}; }
 

@@ -3,11 +3,16 @@
 // leaves in the refreshed type, and the opener of addresses. Alert texts come from outside:
 // everything here sets them as plain text, never markup.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/models/alerts/alert_texts.h"
 #include "app/theme/refresh_palette.h"
 #include "toolkit/kit/widgets.h"
+
+namespace tk::desktop {
+class UrlLauncher;
+}
 
 namespace hv {
 
@@ -16,6 +21,8 @@ AlertClock localAlertClock();
 
 // Opens an address in the desktop's browser (the URL launcher, never a shell).
 using OpenUrl = std::function<void(const std::string& url)>;
+// Through the URL launcher plugin; the outcome is neither awaited nor reported. Nothing without one.
+OpenUrl openWith(std::shared_ptr<tk::desktop::UrlLauncher> launcher);
 
 // Refreshed text leaves: wrapping unless a line limit cuts them with an ellipsis.
 tk::Text* alertText(const std::string& text, double size, int weight, Color color, int maxLines = 0,

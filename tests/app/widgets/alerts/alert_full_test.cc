@@ -10,6 +10,7 @@
 
 #include <map>
 #include "toolkit/kit/overlay.h"
+#include "toolkit/platform/desktop/url_launcher.h"
 #include "app/widgets/storms/storm_preview_map.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
 #include "toolkit/runtime/handles.h"
@@ -234,12 +235,24 @@ TEST(AlertsFullAlert, EndedAlertReadsEnded) {
   EXPECT_TRUE(near(shot.at(bx + 28, by + 5), p.primaryContainer));
 }
 
+// Stands in for the desktop's browser, which cannot run here.
+struct RecordingLauncher : tk::desktop::UrlLauncher {
+  std::vector<std::string> opened;
+  bool canOpen(const std::string&) override { return true; }
+  tk::desktop::LaunchResult open(const std::string& url) override {
+    opened.push_back(url);
+    return {tk::desktop::LaunchStatus::launched, ""};
+  }
+  tk::desktop::LaunchResult openWithXdgOpen(const std::string& url) override { return open(url); }
+};
+
 TEST(AlertsFullAlert, RecordButtonOpensTheEscapedAddress) {
   const auto& p = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);
   const auto alerts = testing::apiAlerts();
-  std::vector<std::string> opened;
+  auto launcher = std::make_shared<RecordingLauncher>();
+  const auto& opened = launcher->opened;
   auto args = fullArgs(alerts[0], at("2024-07-18T19:50:00Z"));
-  args.openUrl = [&](const std::string& u) { opened.push_back(u); };
+  args.openUrl = openWith(launcher);
   args.alsoActive = {alerts[1]};
   ViewWindow win(alertsFullAlert(p, args), 400, 800);
   auto* button = dynamic_cast<tk::Surface*>(win.find("alerts-nws-record"));
