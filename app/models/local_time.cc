@@ -25,6 +25,14 @@ std::pair<gint64, int> split(tk::TimePoint t) {
 
 }  // namespace
 
+tk::DateTimePtr HvTimeZone::inZone(tk::TimePoint t) const {
+  const auto [secs, us] = split(t);
+  (void)us;
+  const tk::DateTimePtr utcTime(g_date_time_new_from_unix_utc(secs));
+  if (!utcTime) return tk::DateTimePtr(nullptr);
+  return tk::DateTimePtr(g_date_time_to_timezone(utcTime.get(), zone()));
+}
+
 HvTimeZone HvTimeZone::local() { return HvTimeZone(g_time_zone_new_local()); }
 
 HvTimeZone HvTimeZone::utc() { return HvTimeZone(g_time_zone_new_utc()); }
@@ -42,25 +50,38 @@ HvTimeOfDay HvTimeZone::timeOfDay(tk::TimePoint t) const {
 }
 
 int HvTimeZone::offsetSeconds(tk::TimePoint t) const {
-  const auto [secs, us] = split(t);
-  (void)us;
-  const tk::DateTimePtr utcTime(g_date_time_new_from_unix_utc(secs));
-  if (!utcTime) return 0;
-  const tk::DateTimePtr local(g_date_time_to_timezone(utcTime.get(), zone()));
+  const tk::DateTimePtr local = inZone(t);
   if (!local) return 0;
   return static_cast<int>(g_date_time_get_utc_offset(local.get()) / G_TIME_SPAN_SECOND);
 }
 
 HvTimeZone::Civil HvTimeZone::civil(tk::TimePoint t) const {
-  const auto [secs, us] = split(t);
-  (void)us;
-  const tk::DateTimePtr utcTime(g_date_time_new_from_unix_utc(secs));
-  if (!utcTime) return {};
-  const tk::DateTimePtr local(g_date_time_to_timezone(utcTime.get(), zone()));
+  const tk::DateTimePtr local = inZone(t);
   if (!local) return {};
   GDateTime* d = local.get();
   return {g_date_time_get_year(d), g_date_time_get_month(d), g_date_time_get_day_of_month(d),
           g_date_time_get_day_of_week(d), g_date_time_get_hour(d), g_date_time_get_minute(d)};
+}
+
+std::string HvTimeZone::abbreviation(tk::TimePoint t) const {
+  const tk::DateTimePtr local = inZone(t);
+  if (!local) return {};
+  const char* abbr = g_date_time_get_timezone_abbreviation(local.get());
+  return abbr ? abbr : "";
+}
+
+int HvTimeZone::calendarDaysBetween(tk::TimePoint from, tk::TimePoint to) const {
+  // Days since the civil epoch (proleptic Gregorian), so no clock time enters the difference.
+  auto dayNumber = [](const Civil& c) {
+    const int y = c.month <= 2 ? c.year - 1 : c.year;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int mp = (c.month + 9) % 12;
+    const int doy = (153 * mp + 2) / 5 + c.day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe;
+  };
+  return dayNumber(civil(to)) - dayNumber(civil(from));
 }
 
 tk::TimePoint HvTimeZone::midnight(int year, int month, int day) const {

@@ -36,11 +36,18 @@ class HvTimeZone {
   tk::TimePoint midnight(int year, int month, int day) const;
   // Seconds east of UTC in force at that instant.
   int offsetSeconds(tk::TimePoint t) const;
-
+  // The zone's abbreviation in force at that instant ("CDT", "MST"); a zone without names gives
+  // its offset ("+0530") or "UTC".
+  std::string abbreviation(tk::TimePoint t) const;
+  // Calendar days from the local date of `from` to the local date of `to` (negative when `to`
+  // lies on an earlier date); a day with a daylight-saving change still counts as one.
+  int calendarDaysBetween(tk::TimePoint from, tk::TimePoint to) const;
 
  private:
   explicit HvTimeZone(GTimeZone* zone) : zone_(std::make_shared<const tk::TimeZonePtr>(zone)) {}
   GTimeZone* zone() const { return zone_->get(); }
+  // The instant as a date-time of this zone (whole seconds); null when GLib cannot make one.
+  tk::DateTimePtr inZone(tk::TimePoint t) const;
   // Shared by copies; GLib's zones are immutable.
   std::shared_ptr<const tk::TimeZonePtr> zone_;
   friend std::optional<tk::TimePoint> parseIso8601(std::string_view text, const HvTimeZone& zone);

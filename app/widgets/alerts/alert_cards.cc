@@ -1,0 +1,266 @@
+#include "app/widgets/alerts/alert_cards.h"
+
+#include <glib.h>
+
+#include "app/models/alerts/alert_texts.h"
+#include "app/models/alerts/list_clock.h"
+#include "app/models/warning_text/cap_product.h"
+#include "app/refresh/controls.h"
+#include "app/theme/text.h"
+#include "app/widgets/alerts/alert_row.h"
+#include "toolkit/kit/paint.h"
+#include "toolkit/runtime/handles.h"
+
+namespace hv {
+namespace {
+
+tk::Text* line(const std::string& text, const tk::TextStyle& style) {
+  return Gtk::make_managed<tk::Text>(text, style, tk::TextOptions{.maxLines = 1, .ellipsize = true, .shrink = true});
+}
+
+tk::Painted* bar(double width, Color colour) {
+  auto* b = Gtk::make_managed<tk::Painted>();
+  b->setMeasure([width](int) { return tk::Size{int(width), 1}; });
+  b->setPaint([colour](cairo_t* cr, double w, double h) {
+    tk::setColor(cr, colour);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_fill(cr);
+  });
+  return b;
+}
+
+// A 2-px bar with rounded ends draining from the right.
+tk::Painted* countdown(double fraction, Color colour) {
+  const double f = std::clamp(fraction, 0.0, 1.0);
+  const Color track = HvColors::neutral900();
+  auto* b = Gtk::make_managed<tk::Painted>();
+  b->setMeasure([](int) { return tk::Size{0, 2}; });
+  b->setPaint([f, colour, track](cairo_t* cr, double w, double h) {
+    tk::fillRounded(cr, 0, 0, w, h, tk::Corners::stadium(), track);
+    if (f > 0) tk::fillRounded(cr, 0, 0, w * f, h, tk::Corners::stadium(), colour);
+  });
+  tk::setKey(*b, "alert-card-countdown");
+  return b;
+}
+
+Gtk::Widget* divider() {
+  auto* d = Gtk::make_managed<tk::Painted>(tk::Size{1, 9}, [](cairo_t* cr, double w, double h) {
+    tk::setColor(cr, HvColors::neutral800());
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_fill(cr);
+  });
+  d->set_margin_start(9);
+  d->set_margin_end(9);
+  d->set_valign(Gtk::ALIGN_CENTER);
+  return d;
+}
+
+Color cardColour(const HvAlert& a, tk::TimePoint now) {
+  return a.expiredAt(now) ? HvColors::neutral500() : Color(HvSignificance::of(a.severity, a.significance));
+}
+
+Gtk::Widget* classicCard(const AlertCardArgs& a) {
+  const HvAlert& alert = a.alert;
+  const Color colour(HvSignificance::of(alert.severity, alert.significance));
+  auto* col = tk::column(4);
+
+  auto* l1 = tk::row(8);
+  const Color dotColour = a.unread ? colour : tk::kTransparent;
+  auto* dot = Gtk::make_managed<tk::Painted>(tk::Size{6, 6}, [dotColour](cairo_t* cr, double w, double h) {
+    tk::fillRounded(cr, 0, 0, w, h, tk::Corners::stadium(), dotColour);
+  });
+  dot->set_valign(Gtk::ALIGN_CENTER);
+  tk::setKey(*dot, "alert-card-dot");
+  l1->pack_start(*dot, false, false);
+  l1->pack_start(*line(alert.event, HvText::rowTitle().withColor(a.unread ? HvColors::text() : HvColors::neutral200())),
+                 true, true);
+  auto* chip = alertChip(remainingLabel(alert, a.now), alert.kind() == AlertKind::warning && !alert.expiredAt(a.now));
+  chip->set_valign(Gtk::ALIGN_CENTER);
+  l1->pack_start(*chip, false, false);
+  col->pack_start(*l1, false, false);
+  col->pack_start(*line(alert.area, HvText::rowArea()), false, false);
+
+  auto* l3 = tk::row(0);
+  if (a.placeLabel) {
+    l3->pack_start(*line(*a.placeLabel, HvText::rowMeta()), false, false);
+    l3->pack_start(*divider(), false, false);
+  }
+  const std::string tag = alert.product().threatTag().value_or(alert.office);
+  if (!tag.empty()) l3->pack_start(*line(tag, HvText::rowMeta()), false, true);
+  if (alert.issued) {
+    const auto age = std::chrono::duration_cast<std::chrono::microseconds>(a.now - *alert.issued);
+    l3->pack_end(*line("Issued " + agoPhrase(formatSpan(age)), HvText::rowMeta()), false, false);
+  }
+  col->pack_start(*l3, false, false);
+  auto* cd = countdown(alert.progressAt(a.now), colour);
+  cd->set_margin_top(6);
+  col->pack_start(*cd, false, false);
+
+  auto* r = tk::row(12);
+  r->pack_start(*bar(3, colour), false, false);
+  r->pack_start(*col, true, true);
+  auto* card = Gtk::make_managed<tk::Surface>(r);
+  card->setLook({.fill = a.selected ? HvColors::accentRow() : tk::kTransparent,
+                 .hoverTint = HvColors::text().withOpacity(0.04)},
+                false);
+  card->setPadding({a.inset, 12, a.inset, 12});
+  const bool selected = a.selected;
+  card->setPaintOver([selected](cairo_t* cr, double w, double h) {
+    tk::setColor(cr, HvColors::border());
+    cairo_rectangle(cr, 0, h - 1, w, 1);
+    cairo_fill(cr);
+    if (selected) {
+      tk::setColor(cr, HvColors::accent());
+      cairo_rectangle(cr, w * 0.994, 0, w * 0.006, h);
+      cairo_fill(cr);
+    }
+  });
+  if (a.onTap) card->setOnTap(a.onTap);
+  tk::setSemantics(*card, {.key = "alert-card-" + std::to_string(alert.id), .label = alert.event,
+                           .role = tk::Role::button, .selected = a.selected});
+  return card;
+}
+
+}  // namespace
+
+tk::Surface* alertChip(const std::string& label, bool urgent) {
+  const std::string upper = tk::adoptString(g_utf8_strup(label.c_str(), -1));
+  const Color ink = urgent ? Color(HvSignificance::warningInk()) : HvColors::neutral500();
+  auto* t = Gtk::make_managed<tk::Text>(upper, HvText::mono({.size = 11, .weight = 600, .color = ink}));
+  auto* s = Gtk::make_managed<tk::Surface>(t);
+  s->setLook({.fill = urgent ? Color(0x29F04A46) : HvColors::text().withOpacity(0.05), .corners = tk::Corners::all(4)},
+             false);
+  s->setPadding(tk::Insets::symmetric(6, 3));
+  tk::setSemantics(*s, {.key = "alert-card-chip", .label = label});
+  return s;
+}
+
+Gtk::Widget* alertCard(const RefreshPalette& p, bool classic, const AlertCardArgs& a) {
+  if (classic) return classicCard(a);
+  std::string meta;
+  auto add = [&](const std::string& part) {
+    if (part.empty()) return;
+    if (!meta.empty()) meta += " \u00b7 ";
+    meta += part;
+  };
+  if (a.placeLabel) add(*a.placeLabel);
+  add(alertsUntilShort(a.alert, a.now, a.clock));
+  add(a.alert.product().threatTag().value_or(alertsIssuedBy(a.alert)));
+  return alertsRow(p, {.alert = a.alert, .subtitle = a.alert.area, .meta = meta, .status = alertsRemaining(a.alert, a.now),
+                       .unread = a.unread, .selected = a.selected, .muted = a.alert.expiredAt(a.now),
+                       .progress = a.alert.progressAt(a.now), .onTap = a.onTap});
+}
+
+Gtk::Widget* expiredAlertCard(const RefreshPalette& p, bool classic, const AlertCardArgs& a) {
+  if (!classic) {
+    return alertsRow(p, {.alert = a.alert, .subtitle = a.alert.area, .meta = alertsRemaining(a.alert, a.now).value_or(""),
+                         .muted = true, .onTap = a.onTap,
+                         .key = "alerts-expired-row-" + std::to_string(a.alert.id)});
+  }
+  const Color muted = HvColors::neutral500();
+  auto* col = tk::column(3);
+  auto* l1 = tk::row(8);
+  l1->pack_start(*line(a.alert.event, HvText::rowTitle().withColor(muted)), true, true);
+  l1->pack_start(*line(remainingLabel(a.alert, a.now), HvText::rowMeta()), false, false);
+  col->pack_start(*l1, false, false);
+  col->pack_start(*line(a.alert.area, HvText::rowArea().withColor(muted)), false, false);
+  auto* r = tk::row(12);
+  r->pack_start(*bar(3, HvColors::neutral700()), false, false);
+  r->pack_start(*col, true, true);
+  auto* card = Gtk::make_managed<tk::Surface>(r);
+  card->setLook({.hoverTint = HvColors::text().withOpacity(0.04)}, false);
+  card->setPadding({a.inset, 11, a.inset, 11});
+  card->setPaintOver([](cairo_t* cr, double w, double h) {
+    tk::setColor(cr, HvColors::border());
+    cairo_rectangle(cr, 0, h - 1, w, 1);
+    cairo_fill(cr);
+  });
+  card->set_opacity(0.62);
+  if (a.onTap) card->setOnTap(a.onTap);
+  tk::setSemantics(*card, {.key = "alert-expired-card-" + std::to_string(a.alert.id), .label = a.alert.event,
+                           .role = tk::Role::button});
+  return card;
+}
+
+Gtk::Widget* validWindowCard(const HvAlert& alert, tk::TimePoint now, bool compact) {
+  const bool expired = alert.expiredAt(now);
+  const Color colour = cardColour(alert, now);
+  auto* col = tk::column(8);
+  tk::Text* window = nullptr;
+  if (alert.issued && alert.end()) {
+    window = Gtk::make_managed<tk::Text>(clockZ(alert.issued) + " \u2192 " + clockZ(alert.end()), HvText::mono({.size = 13}));
+    tk::setKey(*window, "valid-window-span");
+  }
+  auto mainStyle = HvText::rowTitle().withColor(colour).withSize(compact ? 18 : 21);
+  mainStyle.families = kPlexSans;
+  mainStyle.tabular = true;
+  auto* main = Gtk::make_managed<tk::Text>(remainingLabel(alert, now), mainStyle);
+  tk::setKey(*main, "valid-window-remaining");
+  if (compact) {
+    auto* r = tk::row(8);
+    r->pack_start(*main, true, true);
+    main->set_halign(Gtk::ALIGN_START);
+    if (window) {
+      window->set_valign(Gtk::ALIGN_BASELINE);
+      r->pack_end(*window, false, false);
+    }
+    col->pack_start(*r, false, false);
+  } else {
+    auto* label = Gtk::make_managed<tk::Text>("Valid window", HvText::sectionLabel());
+    label->set_halign(Gtk::ALIGN_START);
+    col->pack_start(*label, false, false);
+    main->set_halign(Gtk::ALIGN_START);
+    col->pack_start(*main, false, false);
+  }
+  const double f = alert.progressAt(now);
+  const Color track = HvColors::text().withOpacity(0.07);
+  auto* progress = Gtk::make_managed<tk::Painted>();
+  progress->setMeasure([](int) { return tk::Size{0, 3}; });
+  progress->setPaint([f, colour, track](cairo_t* cr, double w, double h) {
+    tk::setColor(cr, track);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_fill(cr);
+    tk::setColor(cr, colour);
+    cairo_rectangle(cr, 0, 0, w * std::clamp(f, 0.0, 1.0), h);
+    cairo_fill(cr);
+  });
+  col->pack_start(*progress, false, false);
+  if (!compact && window) {
+    window->set_halign(Gtk::ALIGN_START);
+    col->pack_start(*window, false, false);
+  }
+  if (const auto& movement = alert.product().movement) {
+    auto* m = Gtk::make_managed<tk::Text>(*movement, HvText::rowMeta(), tk::TextOptions{.wrap = true});
+    col->pack_start(*m, false, false);
+  }
+  auto* box = Gtk::make_managed<tk::Surface>(col);
+  box->setLook({.fill = expired ? HvColors::text().withOpacity(0.03) : colour.withOpacity(0.08),
+                .border = expired ? HvColors::neutral900() : colour.withOpacity(0.34),
+                .borderWidth = 1,
+                .corners = tk::Corners::all(8)},
+               false);
+  box->setPadding(tk::Insets::all(14));
+  tk::setKey(*box, "valid-window-card");
+  return box;
+}
+
+Gtk::Widget* instructionCard(const HvAlert& alert, tk::TimePoint now) {
+  const Color colour = cardColour(alert, now);
+  auto* col = tk::column(8);
+  auto* label = Gtk::make_managed<tk::Text>("INSTRUCTION", HvText::sectionLabel().withColor(colour));
+  label->set_halign(Gtk::ALIGN_START);
+  col->pack_start(*label, false, false);
+  col->pack_start(*Gtk::make_managed<tk::Text>(CapProduct::squash(alert.instruction.value_or("")),
+                                               HvText::body().withColor(HvColors::neutral200()),
+                                               tk::TextOptions{.wrap = true}),
+                  false, false);
+  auto* box = Gtk::make_managed<tk::Surface>(col);
+  box->setLook({.fill = colour.withOpacity(0.08), .border = colour.withOpacity(0.34), .borderWidth = 1,
+                .corners = tk::Corners::all(8)},
+               false);
+  box->setPadding(tk::Insets::all(14));
+  tk::setKey(*box, "instruction-card");
+  return box;
+}
+
+}  // namespace hv

@@ -1,0 +1,149 @@
+#include "app/widgets/storms/storm_preview_map.h"
+
+#include <gtkmm/eventbox.h>
+
+#include <algorithm>
+
+#include "app/data/basemap/basemap.h"
+#include "app/refresh/controls.h"
+#include "app/widgets/storms/storm_fit.h"
+#include "toolkit/map/vector_band_layer.h"
+
+namespace hv {
+namespace {
+
+using tk::map::LatLng;
+
+// Swallows every pointer and scroll event over the map: the preview is an illustration.
+class InputShield : public Gtk::EventBox {
+ public:
+  InputShield() {
+    set_visible_window(false);
+    set_above_child(true);
+    add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK | Gdk::SCROLL_MASK |
+               Gdk::SMOOTH_SCROLL_MASK | Gdk::TOUCH_MASK);
+  }
+
+ protected:
+  bool on_button_press_event(GdkEventButton*) override { return true; }
+  bool on_button_release_event(GdkEventButton*) override { return true; }
+  bool on_motion_notify_event(GdkEventMotion*) override { return true; }
+  bool on_scroll_event(GdkEventScroll*) override { return true; }
+};
+
+// Stands where the map credit toggle goes until the map screen's toggle can be placed here: the
+// credit itself, on hover and for screen readers.
+Gtk::Widget* creditMark(const RefreshPalette& p) {
+  auto* t = Gtk::make_managed<tk::Text>("\u00a9", refreshSans(12, 600, 1, p.onSurface));
+  auto* s = Gtk::make_managed<tk::Surface>(t);
+  s->setLook({.fill = p.surfaceGlass, .corners = tk::Corners::stadium()});
+  s->setMinSize(24, 24);
+  s->setPadding(tk::Insets::symmetric(7, 2));
+  s->setTooltip(kPreviewCredit);
+  s->set_halign(Gtk::ALIGN_START);
+  s->set_valign(Gtk::ALIGN_END);
+  s->set_margin_start(10);
+  s->set_margin_bottom(10);
+  tk::setSemantics(*s, {.key = "preview-map/credit", .label = kPreviewCredit});
+  return s;
+}
+
+}  // namespace
+
+PreviewView previewView(const StormPreviewMapArgs& a) {
+  const LatLng centre = a.centre ? *a.centre : a.placePoint ? *a.placePoint : kPreviewDefaultCentre;
+  const auto fit = stormFitPoints(a.fitPoints);
+  if (fit.size() < 2) return {std::nullopt, centre, a.zoom};
+  tk::map::GeoBox box{fit[0].lon, fit[0].lat, fit[0].lon, fit[0].lat};
+  for (const auto& p : fit) {
+    box.west = std::min(box.west, p.lon);
+    box.east = std::max(box.east, p.lon);
+    box.south = std::min(box.south, p.lat);
+    box.north = std::max(box.north, p.lat);
+  }
+  return {box, centre, a.zoom};
+}
+
+StormPreviewMap::StormPreviewMap(const RefreshPalette& p, StormPreviewMapArgs args)
+    : Glib::ObjectBase("HvStormPreviewMap"), args_(std::move(args)), map_(std::make_unique<tk::map::MapView>()) {
+  map_->setBackground(args_.bright ? 0xFFAFD4F0 : p.mapBackdrop.argb);
+  std::vector<std::shared_ptr<tk::map::Layer>> layers;
+  if (args_.basemap) {
+    const auto providers = args_.basemap->providers();
+    auto it = providers.find(Basemap::kSourceNames[0]);
+    if (it == providers.end()) it = providers.begin();
+    if (it != providers.end()) {
+      auto band = std::make_shared<tk::map::VectorBandLayer>(std::make_shared<tk::map::VectorTileSource>(it->second),
+                                                             nullptr);
+      basemapLayer_ = band;
+      layers.push_back(band);
+      std::weak_ptr<bool> alive = alive_;
+      auto done = [alive, band](Basemap::ThemePtr theme) {
+        if (!alive.expired() && theme) band->setTheme(std::move(theme));
+      };
+      if (args_.bright) {
+        args_.basemap->brightTheme(done);
+      } else {
+        args_.basemap->theme(p.isDark() ? Brightness::Dark : Brightness::Light, done);
+      }
+    }
+  }
+  if (!args_.polygons.empty()) {
+    auto l = std::make_shared<tk::map::PolygonLayer>();
+    l->setPolygons(args_.polygons);
+    layers.push_back(l);
+  }
+  if (!args_.lines.empty()) {
+    auto l = std::make_shared<tk::map::PolylineLayer>();
+    l->setPolylines(args_.lines);
+    layers.push_back(l);
+  }
+  if (args_.placePoint) {
+    auto l = std::make_shared<tk::map::CircleLayer>();
+    l->setCircles({{*args_.placePoint, 6, false, p.primary.argb, 0xFFFFFFFF, 2}});
+    layers.push_back(l);
+  }
+  if (!args_.markers.empty()) {
+    auto l = std::make_shared<tk::map::MarkerLayer>();
+    l->setMarkers(args_.markers);
+    layers.push_back(l);
+  }
+  map_->setLayers(std::move(layers));
+
+  Gtk::Widget* mapWidget = Glib::wrap(map_->widget());
+  mapWidget->set_can_focus(false);
+  auto* overlay = Gtk::make_managed<Gtk::Overlay>();
+  overlay->add(*mapWidget);
+  auto* shield = Gtk::make_managed<InputShield>();
+  overlay->add_overlay(*shield);
+  overlay->add_overlay(*creditMark(p));
+  add(*overlay);
+
+  setLook({.corners = tk::Corners::all(28)}, false);
+  setClipChild(true);
+  setFixedHeight(args_.height);
+  tk::setSemantics(*this, {.label = args_.label, .role = tk::Role::image});
+  // The size is known only once laid out: the camera opens then (and follows a resize).
+  mapWidget->signal_size_allocate().connect([this](Gtk::Allocation& a) {
+    if (a.get_width() == appliedW_ && a.get_height() == appliedH_) return;
+    appliedW_ = a.get_width();
+    appliedH_ = a.get_height();
+    applyCamera();
+  });
+  applyCamera();
+}
+
+StormPreviewMap::~StormPreviewMap() = default;
+
+void StormPreviewMap::applyCamera() {
+  const PreviewView v = previewView(args_);
+  // Fitting needs the view's size: until it is laid out the map waits on the centre.
+  if (v.fit && map_->camera().width > 0 && map_->camera().height > 0) {
+    const double m = args_.fitMargin;
+    map_->fitTo(*v.fit, {.padding = {m, m, m, m}, .minZoom = 0, .maxZoom = args_.fitMaxZoom});
+  } else {
+    map_->moveTo(v.centre, v.zoom);
+  }
+}
+
+}  // namespace hv

@@ -1,0 +1,67 @@
+#pragma once
+// A small, still map that shows a product in place: the offline vector basemap with the caller's
+// polygons, lines, markers and an optional place dot, centred on a point or fitted to a set of
+// points. It ignores every gesture and is one image for assistive technology.
+#include <gtkmm/overlay.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/theme/refresh_palette.h"
+#include "toolkit/kit/widgets.h"
+#include "toolkit/map/layers.h"
+#include "toolkit/map/map_view.h"
+
+namespace hv {
+
+class Basemap;
+
+inline constexpr tk::map::LatLng kPreviewDefaultCentre{38.5, -96.5};
+inline constexpr const char* kPreviewCredit = "\u00a9 OpenStreetMap contributors, \u00a9 Protomaps";
+
+struct StormPreviewMapArgs {
+  std::string label;
+  std::vector<tk::map::Polygon> polygons;
+  std::vector<tk::map::Polyline> lines;
+  std::vector<tk::map::Marker> markers;
+  std::optional<tk::map::LatLng> placePoint;
+  std::optional<tk::map::LatLng> centre;
+  double zoom = 4.6;
+  std::vector<tk::map::LatLng> fitPoints;
+  double fitMaxZoom = 8;
+  double height = 240;
+  bool bright = false;
+  double fitMargin = 28;
+  // The offline basemap; without one (or until its theme is ready) only the background and the
+  // overlays are drawn.
+  std::shared_ptr<Basemap> basemap;
+};
+
+// Where the map opens: fitted to the points when at least two, else the centre (else the place
+// point, else the default centre) at the zoom.
+struct PreviewView {
+  std::optional<tk::map::GeoBox> fit;
+  tk::map::LatLng centre;
+  double zoom;
+};
+PreviewView previewView(const StormPreviewMapArgs& a);
+
+class StormPreviewMap : public tk::Surface {
+ public:
+  StormPreviewMap(const RefreshPalette& p, StormPreviewMapArgs args);
+  ~StormPreviewMap() override;
+  tk::map::MapView& map() { return *map_; }
+  const StormPreviewMapArgs& args() const { return args_; }
+
+ private:
+  void applyCamera();
+  StormPreviewMapArgs args_;
+  std::unique_ptr<tk::map::MapView> map_;
+  std::shared_ptr<tk::map::Layer> basemapLayer_;
+  int appliedW_ = 0, appliedH_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace hv

@@ -1,0 +1,145 @@
+// The classic cards and product detail, and the alert card's hand-over to the refreshed row.
+#include "app/widgets/alerts/alert_cards.h"
+
+#include "app/widgets/alerts/alert_product_detail.h"
+#include "tests/app/widgets/alerts/alert_view_fixture.h"
+
+namespace hv {
+namespace {
+
+using namespace std::chrono;
+using testing::at;
+using testing::makeAlert;
+using testing::near;
+using testing::ViewWindow;
+
+TEST(AlertCard, BothLooksOfTheOmahaWarning) {
+  const auto now = at("2024-04-26T22:05:00Z");
+  const HvAlert tornado = testing::omahaTornado();
+  for (const auto& look : testing::bothBrightnesses()) {
+    SCOPED_TRACE(look.name);
+    HvColors::current = look.classic;
+    AlertCardArgs args{.alert = tornado, .placeLabel = "Home", .unread = true, .now = now,
+                       .clock = testing::zoneClock("America/Chicago")};
+    {
+      ViewWindow win(alertCard(*look.refreshed, true, args), 404, 140);
+      auto* chip = win.find("alert-card-chip");
+      ASSERT_NE(chip, nullptr);
+      EXPECT_TRUE(testing::contains(testing::textsOf(*chip), "ENDS IN 55M"));
+      const auto shot = win.snap();
+      const auto [x, y] = win.origin(*chip);
+      const int my = y + chip->get_allocated_height() / 2;
+      EXPECT_TRUE(near(shot.at(x + 2, my), tk::alphaBlend(tk::Color(0x29F04A46), shot.at(x - 3, my)), 3));
+      const auto texts = testing::textsOf(win.window);
+      EXPECT_TRUE(testing::contains(texts, "Home"));
+      EXPECT_TRUE(testing::contains(texts, "Issued 6m ago"));
+    }
+    {
+      ViewWindow win(alertCard(*look.refreshed, false, args), 404, 140);
+      ASSERT_NE(win.find("alerts-row-38"), nullptr);
+      const auto texts = testing::textsOf(win.window);
+      EXPECT_TRUE(testing::contains(texts, "Ends in 55 min"));
+      EXPECT_TRUE(testing::contains(texts, "Home \u00b7 until 6:00 PM \u00b7 1.50 in hail"));
+    }
+  }
+}
+
+TEST(AlertCard, PastItsEndTheChipIsPlainAndWatchesNeverUrgent) {
+  HvColors::current = &HvPalette::dark();
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::dark);
+  const HvAlert tornado = testing::omahaTornado();
+  for (const auto& [alert, now] : {std::pair{tornado, *tornado.end() + minutes(3)},
+                                   std::pair{makeAlert(9, "Tornado Watch", "A"), at("2024-04-26T22:05:00Z")}}) {
+    ViewWindow win(alertCard(p, true, {.alert = alert, .now = now}), 404, 140);
+    const auto shot = win.snap();
+    auto* chip = win.find("alert-card-chip");
+    const auto [x, y] = win.origin(*chip);
+    const int my = y + chip->get_allocated_height() / 2;
+    EXPECT_TRUE(near(shot.at(x + 2, my), tk::alphaBlend(HvColors::text().withOpacity(0.05), shot.at(x - 3, my)), 3));
+  }
+  // A refreshed card without an end time has no status chip text.
+  ViewWindow win(alertCard(p, false, {.alert = makeAlert(9, "Tornado Watch", "A"), .now = at("2024-04-26T22:05:00Z")}),
+                 404, 140);
+  EXPECT_FALSE(testing::contains(testing::textsOf(win.window), "No end time"));
+}
+
+TEST(ExpiredAlertCard, BothLooks) {
+  HvColors::current = &HvPalette::dark();
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::dark);
+  const HvAlert tornado = testing::omahaTornado();
+  const AlertCardArgs args{.alert = tornado, .now = *tornado.end() + minutes(12)};
+  {
+    ViewWindow win(expiredAlertCard(p, true, args), 404, 120);
+    EXPECT_TRUE(testing::contains(testing::textsOf(win.window), "Expired 12m ago"));
+    EXPECT_NEAR(win.find("alert-expired-card-38")->get_opacity(), 0.62, 0.005);
+  }
+  ViewWindow win(expiredAlertCard(p, false, args), 404, 120);
+  auto* row = win.find("alerts-expired-row-38");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(tk::semanticsOf(*row)->label, "Expired.");
+  EXPECT_TRUE(testing::contains(testing::textsOf(win.window), "Ended 12 min ago"));
+}
+
+TEST(ValidWindowCard, WindowTextAndRemaining) {
+  HvColors::current = &HvPalette::dark();
+  const HvAlert tornado = testing::omahaTornado();
+  for (bool compact : {true, false}) {
+    ViewWindow win(validWindowCard(tornado, at("2024-04-26T22:05:00Z"), compact), 404, 200);
+    const auto texts = testing::textsOf(win.window);
+    EXPECT_TRUE(testing::contains(texts, "21:59Z \u2192 23:00Z"));
+    EXPECT_TRUE(testing::contains(texts, "Ends in 55m"));
+    EXPECT_TRUE(testing::contains(texts, "Moving north at 45 mph"));
+    EXPECT_EQ(testing::contains(texts, "Valid window"), !compact);
+  }
+  ViewWindow bare(validWindowCard(makeAlert(9, "Flood Watch", "A"), at("2024-04-26T22:05:00Z"), true), 404, 200);
+  EXPECT_EQ(bare.find("valid-window-span"), nullptr);
+  EXPECT_TRUE(testing::contains(testing::textsOf(bare.window), "No end time"));
+}
+
+TEST(ProductDetail, MetaTripletAndRawText) {
+  HvColors::current = &HvPalette::dark();
+  const HvAlert tornado = testing::omahaTornado();
+  EXPECT_EQ(productFactWidth(420, 2), 180);
+  {
+    ViewWindow win(productMeta(tornado, std::nullopt, at("2024-04-26T22:05:00Z"), 2, 420), 420, 300);
+    const auto texts = testing::textsOf(win.window);
+    EXPECT_TRUE(testing::contains(texts, "21:59Z \u00b7 6m ago"));
+    EXPECT_TRUE(testing::contains(texts, "KOAX \u00b7 Omaha/Valley Nebraska"));
+    EXPECT_FALSE(testing::contains(texts, "WATCHED FOR"));
+  }
+  Gtk::Widget* triplet = hazardTriplet(tornado, 74);
+  ASSERT_NE(triplet, nullptr);
+  ViewWindow tw(triplet, 420, 300);
+  EXPECT_NE(tw.find("hazard-triplet/Hazard"), nullptr);
+  EXPECT_NE(tw.find("hazard-triplet/Source"), nullptr);
+  EXPECT_EQ(hazardTriplet(makeAlert(9, "Flood Watch", "A"), 74), nullptr);
+
+  auto* raw = Gtk::make_managed<RawProductText>("First\n\n\n\nSecond");
+  ViewWindow rw(raw, 420, 400);
+  EXPECT_FALSE(rw.find("raw-product-text/box")->get_visible());
+  dynamic_cast<tk::Surface*>(rw.find("raw-product-text/head"))->activate();
+  EXPECT_TRUE(raw->open());
+  EXPECT_TRUE(rw.find("raw-product-text/box")->get_visible());
+  EXPECT_TRUE(testing::contains(testing::textsOf(*raw), "First\nSecond"));
+  // The raw text can be selected and copied.
+  std::function<Gtk::Label*(Gtk::Widget&)> label = [&](Gtk::Widget& w) -> Gtk::Label* {
+    if (auto* l = dynamic_cast<Gtk::Label*>(&w)) return l;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* ch : c->get_children())
+        if (auto* l = label(*ch)) return l;
+    return nullptr;
+  };
+  ASSERT_NE(label(*raw), nullptr);
+  EXPECT_TRUE(label(*raw)->get_selectable());
+  // Another alert in the same pane keeps the section open; a blank text hides the head.
+  raw->setText("Third");
+  EXPECT_TRUE(raw->open());
+  EXPECT_TRUE(rw.find("raw-product-text/box")->get_visible());
+  raw->setText("\n \n\t\n");
+  testing::pump();
+  EXPECT_FALSE(rw.find("raw-product-text/head")->get_visible());
+  EXPECT_FALSE(rw.find("raw-product-text/box")->get_visible());
+}
+
+}  // namespace
+}  // namespace hv
