@@ -11,3 +11,12 @@ hv_library(hv_widgets_map
 hv_test(sweep_texture_test SOURCES tests/app/data/level2/sweep_texture_test.cc LIBS hv_data_level2)
 hv_test(level2_sweep_layer_test SOURCES tests/app/widgets/map/level2_sweep_layer_test.cc
   LIBS hv_widgets_map LABELS display)
+
+# The GPU probe (surfaceless EGL, GLES 3.0 through libepoxy) and the rendering tier.
+hv_library(hv_data_level2_gpu
+  SOURCES app/data/level2/gpu/gpu_probe_result.cc app/data/level2/gpu/gpu_probe.cc app/data/level2/gpu/level2_tier.cc
+  LIBS hv_data_level2 hv_models hv_models_settings tk_platform tk_runtime fmt::fmt nlohmann_json::nlohmann_json
+       PkgConfig::EPOXY PkgConfig::GTK3
+  APP)
+target_compile_definitions(hv_data_level2_gpu PRIVATE HV_TOOLKIT_VERSION="${PROJECT_VERSION}")
+hv_test(gpu_probe_test SOURCES tests/app/data/level2/gpu/gpu_probe_test.cc LIBS hv_data_level2_gpu)
