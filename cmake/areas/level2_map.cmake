@@ -20,3 +20,4 @@ hv_library(hv_data_level2_gpu
   APP)
 target_compile_definitions(hv_data_level2_gpu PRIVATE HV_TOOLKIT_VERSION="${PROJECT_VERSION}")
 hv_test(gpu_probe_test SOURCES tests/app/data/level2/gpu/gpu_probe_test.cc LIBS hv_data_level2_gpu)
+hv_test(level2_tier_test SOURCES tests/app/data/level2/gpu/level2_tier_test.cc LIBS hv_data_level2_gpu)

@@ -1,6 +1,7 @@
 #include "app/data/level2/gpu/level2_tier.h"
 
 #include <cctype>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -44,7 +45,13 @@ std::string capitalised(std::string text) {
 
 namespace {
 
-std::string ms(std::chrono::microseconds d) { return fmt::format("{:.1f} ms", d.count() / 1000.0); }
+// Halves away from zero, as people round (2.25 reads 2.3), not to the nearest even digit.
+std::string fixed(double v, int decimals) {
+  const double scale = decimals == 0 ? 1 : 10;
+  return fmt::format("{:.{}f}", std::round(v * scale) / scale, decimals);
+}
+
+std::string ms(std::chrono::microseconds d) { return fixed(d.count() / 1000.0, 1) + " ms"; }
 
 }  // namespace
 
@@ -61,9 +68,9 @@ std::string Level2GpuVerdict::numbers() const {
   if (gpu->count() > 0 && cpu->count() > 0) {
     const double r = double(cpu->count()) / double(gpu->count());
     if (r >= 1) {
-      out += r < 10 ? fmt::format(", {:.1f} times faster", r) : fmt::format(", {:.0f} times faster", r);
+      out += ", " + fixed(r, r < 10 ? 1 : 0) + " times faster";
     } else {
-      out += fmt::format(", {:.1f} times slower", 1 / r);
+      out += ", " + fixed(1 / r, 1) + " times slower";
     }
   }
   return out;
