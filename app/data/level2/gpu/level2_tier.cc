@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/data/level2/number_text.h"
 #include "app/models/local_time.h"
 
 namespace hv {
@@ -45,13 +46,7 @@ std::string capitalised(std::string text) {
 
 namespace {
 
-// Halves away from zero, as people round (2.25 reads 2.3), not to the nearest even digit.
-std::string fixed(double v, int decimals) {
-  const double scale = decimals == 0 ? 1 : 10;
-  return fmt::format("{:.{}f}", std::round(v * scale) / scale, decimals);
-}
-
-std::string ms(std::chrono::microseconds d) { return fixed(d.count() / 1000.0, 1) + " ms"; }
+std::string ms(std::chrono::microseconds d) { return fixedHalfAway(d.count() / 1000.0, 1) + " ms"; }
 
 }  // namespace
 
@@ -68,9 +63,9 @@ std::string Level2GpuVerdict::numbers() const {
   if (gpu->count() > 0 && cpu->count() > 0) {
     const double r = double(cpu->count()) / double(gpu->count());
     if (r >= 1) {
-      out += ", " + fixed(r, r < 10 ? 1 : 0) + " times faster";
+      out += ", " + fixedHalfAway(r, r < 10 ? 1 : 0) + " times faster";
     } else {
-      out += ", " + fixed(1 / r, 1) + " times slower";
+      out += ", " + fixedHalfAway(1 / r, 1) + " times slower";
     }
   }
   return out;
