@@ -10,6 +10,7 @@ hv_library(hv_widgets_map
 
 hv_test(sweep_texture_test SOURCES tests/app/data/level2/sweep_texture_test.cc LIBS hv_data_level2)
 hv_test(map_couplets_test SOURCES tests/app/data/level2/map_couplets_test.cc LIBS hv_data_level2)
+hv_test(level2_watch_test SOURCES tests/app/data/level2/level2_watch_test.cc LIBS hv_data_level2)
 hv_test(level2_sweep_layer_test SOURCES tests/app/widgets/map/level2_sweep_layer_test.cc
   LIBS hv_widgets_map LABELS display)
 
