@@ -15,11 +15,10 @@
 #include "app/data/level2/radial.h"
 #include "app/data/level2/sweep_rasteriser.h"
 #include "tools/inspect/command.h"
+#include "tools/inspect/level2_read.h"
 
 namespace hv::inspect {
-namespace {
 
-// Every sweep of the given files (whole volumes or chunks, in order) of one cut.
 std::map<std::string, std::unique_ptr<RadarSweep>> readCut(const std::vector<std::string>& paths, int cut) {
   std::map<std::string, std::unique_ptr<RadarSweep>> sweeps;
   const std::vector<std::string> wanted = {"REF", "VEL", "SW", "ZDR", "RHO", "PHI"};
@@ -38,6 +37,8 @@ std::map<std::string, std::unique_ptr<RadarSweep>> readCut(const std::vector<std
   }
   return sweeps;
 }
+
+namespace {
 
 bool writePng(const SweepRaster& r, const std::string& out) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, r.width, r.height);
