@@ -27,3 +27,5 @@ hv_test(level2_tier_test SOURCES tests/app/data/level2/gpu/level2_tier_test.cc L
 target_sources(inspect PRIVATE tools/inspect/level2_map_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_widgets_map hv_data_level2_gpu)
 target_compile_definitions(inspect PRIVATE HV_PROBE_SHADER="${CMAKE_SOURCE_DIR}/assets/shaders/level2_probe.frag")
+
+hv_bench(level2_map_bench SOURCES bench/level2_map_bench.cc LIBS hv_widgets_map nlohmann_json::nlohmann_json)
