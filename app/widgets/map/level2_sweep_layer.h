@@ -7,31 +7,30 @@
 #include <string>
 
 #include "app/data/level2/sweep_texture.h"
-#include "toolkit/map/map_view.h"
-#include "toolkit/runtime/cairo_handles.h"
+#include "toolkit/map/layers.h"
 
 namespace hv {
 
-class Level2SweepLayer : public tk::map::Layer {
+class Level2SweepLayer : public tk::map::ImageOverlayLayer {
  public:
   static constexpr double kOpacity = 0.88;
 
-  explicit Level2SweepLayer(std::string key) : key_(std::move(key)) {}
+  explicit Level2SweepLayer(std::string key) : key_(std::move(key)) {
+    setFilter(CAIRO_FILTER_BILINEAR);
+    setAlpha(kOpacity);
+  }
   const std::string& key() const { return key_; }
 
   // Null: nothing is drawn from now on.
   void setTexture(const std::shared_ptr<SweepTexture>& texture);
   // Shows whatever the holder holds, now and after every change; null stops following.
   void follow(SweepTextureHolder* holder);
-  bool hasPicture() const { return static_cast<bool>(image_); }
+  bool hasPicture() const { return image() != nullptr; }
 
-  void paint(const tk::map::PaintContext& ctx) override;
   bool tap(tk::map::ScreenPoint, const tk::map::Camera&) override { return false; }
 
  private:
   std::string key_;
-  tk::CairoSurface image_;
-  SweepTextureBounds bounds_;
   tk::Subscription following_;
 };
 
