@@ -74,19 +74,16 @@ struct FolderTiles : tk::vector::TileProvider {
 };
 
 int mapFrame(const std::vector<std::string>& args) {
-  std::vector<std::string> paths;
-  std::string moment = "REF", out = "frame.png", tiles, style;
-  int cut = 1, width = 1280, height = 720;
+  SweepArgs sa;
+  sa.out = "frame.png";
+  std::string tiles, style;
+  int width = 1280, height = 720;
   double lat = 0, lon = 0, zoom = 8;
   bool centred = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto next = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
-    if (a == "--moment") {
-      moment = next();
-    } else if (a == "--cut") {
-      cut = std::atoi(next().c_str());
-    } else if (a == "--center") {
+    if (a == "--center") {
       centred = std::sscanf(next().c_str(), "%lf,%lf", &lat, &lon) == 2;
     } else if (a == "--zoom") {
       zoom = std::atof(next().c_str());
@@ -95,17 +92,16 @@ int mapFrame(const std::vector<std::string>& args) {
         std::fprintf(stderr, "map-frame: --size takes WxH\n");
         return 2;
       }
-    } else if (a == "--out") {
-      out = next();
     } else if (a == "--tiles") {
       tiles = next();
     } else if (a == "--style") {
       style = next();
-    } else {
-      paths.push_back(a);
+    } else if (!takeSweepArg(args, i, sa)) {
+      std::fprintf(stderr, "map-frame: unknown argument %s\n", a.c_str());
+      return 2;
     }
   }
-  if (paths.empty()) {
+  if (sa.paths.empty()) {
     std::fprintf(stderr, "map-frame: no input files\n");
     return 2;
   }
@@ -113,14 +109,12 @@ int mapFrame(const std::vector<std::string>& args) {
     std::fprintf(stderr, "map-frame: needs a display\n");
     return 1;
   }
+  const std::string& out = sa.out;
   try {
-    auto sweeps = readCut(paths, cut);
-    auto it = sweeps.find(moment);
-    if (it == sweeps.end()) {
-      std::fprintf(stderr, "map-frame: cut %d has no %s\n", cut, moment.c_str());
-      return 1;
-    }
-    const RadarSweep& sweep = *it->second;
+    auto sweeps = readCut(sa.paths, sa.cut);
+    const RadarSweep* found = sweepOf(sweeps, sa, "map-frame");
+    if (!found) return 1;
+    const RadarSweep& sweep = *found;
     if (!centred && sweep.constants()) lat = sweep.constants()->lat, lon = sweep.constants()->lon;
 
     tk::map::MapView view;
