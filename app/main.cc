@@ -6,6 +6,7 @@
 #include "app/data/diagnostics/error_reporting.h"
 #include "app/data/endpoints/website.h"
 #include "app/data/gps/serial_gps_ports.h"
+#include "app/data/settings/settings.h"
 #include "app/data/settings/shared_preferences.h"
 #include "app/desktop/desktop_shell.h"
 #include "app/desktop/quit_paths.h"
@@ -106,6 +107,8 @@ tk::Task<void> startUp(tk::engine::Host& host) {
   p.sentryUser = hvBindSentryUser(*p.diagnostics);
 
   step(9, "run the root view");
+  // The settings hand the Level II GPU choice to the tier whenever they publish.
+  HvSettings::level2GpuSink = [](Level2GpuSetting g) { Level2TierSession::instance().setSetting(g); };
   if (auto storage = plugins.get<tk::SecureStoragePlugin>("secure_storage")) p.secrets = storage->store();
   if (!p.secrets) p.secrets = std::make_shared<tk::LibsecretStore>("net.halvane.Halvane");
   auto* root = Gtk::make_managed<HalvaneApp>(HalvaneAppServices{
@@ -123,7 +126,9 @@ tk::Task<void> startUp(tk::engine::Host& host) {
 
   step(10, "check the region");
   step(11, "start the GPU probe");
-  p.beside = startBesideRootView(*p.diagnostics, [] { return GpuProbe::ensure(); });
+  p.beside = startBesideRootView(*p.diagnostics, [shader = host.assetDir() / "shaders/level2_probe.frag"] {
+    return GpuProbe::ensure({shader, &hvSharedPreferences()});
+  });
 }
 
 }  // namespace

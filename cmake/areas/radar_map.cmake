@@ -1,11 +1,12 @@
-# The radar map's shared chrome: colours, card frame, buttons and the classic loop transport.
+# The radar map's shared chrome: colours, card frame, buttons and the classic loop transport; the
+# Level II sweep layer.
 hv_library(hv_widgets_map
   SOURCES app/widgets/map/map_chrome.cc app/widgets/map/map_sheet.cc app/widgets/map/hv_controls.cc
           app/widgets/map/zoom_buttons.cc app/widgets/map/radar_transport.cc
           app/widgets/map/follow_location_button.cc app/widgets/map/loop_controls.cc
           app/widgets/map/shell_transport.cc app/widgets/map/sheet_curve.cc
-          app/widgets/map/share_dialog.cc
-  LIBS hv_widgets hv_refresh hv_theme hv_data_gps tk_map tk_kit fmt::fmt
+          app/widgets/map/share_dialog.cc app/widgets/map/level2_sweep_layer.cc
+  LIBS hv_widgets hv_refresh hv_theme hv_data_gps hv_data_level2 tk_map tk_kit fmt::fmt
   APP)
 
 hv_test(map_widgets_test
@@ -20,7 +21,7 @@ hv_library(hv_screens_radar_map
   SOURCES app/screens/radar_map/map_layout_rules.cc app/screens/radar_map/radar_map_screen.cc
           app/screens/radar_map/sheet_states.cc app/screens/radar_map/national_count.cc
           app/screens/radar_map/dark_map.cc
-  LIBS hv_widgets_map tk_map
+  LIBS hv_widgets_map hv_state_radar tk_map
   APP)
 
 hv_test(radar_map_screen_test

@@ -232,8 +232,12 @@ void ImageOverlayLayer::paint(const PaintContext& ctx) {
   cairo_translate(cr, nw.x, nw.y);
   cairo_scale(cr, (se.x - nw.x) / w, (se.y - nw.y) / h);
   cairo_set_source_surface(cr, image_.get(), 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
-  cairo_paint(cr);
+  cairo_pattern_set_filter(cairo_get_source(cr), filter_);
+  if (alpha_ < 1) {
+    cairo_paint_with_alpha(cr, alpha_);
+  } else {
+    cairo_paint(cr);
+  }
   cairo_restore(cr);
 }
 

@@ -130,11 +130,18 @@ class PainterLayer : public Layer {
 class ImageOverlayLayer : public Layer {
  public:
   void setImage(cairo_surface_t* image, const GeoBox& box);  // takes a reference
+  cairo_surface_t* image() const { return image_.get(); }
+  // How the image is sampled when stretched, and an alpha it is painted with in one
+  // paint-with-alpha (cheaper than the layer opacity, which paints through a group).
+  void setFilter(cairo_filter_t filter) { filter_ = filter; }
+  void setAlpha(double alpha) { alpha_ = alpha; }
   void paint(const PaintContext& ctx) override;
 
  private:
   tk::CairoSurface image_;
   GeoBox box_;
+  cairo_filter_t filter_ = CAIRO_FILTER_FAST;
+  double alpha_ = 1;
 };
 
 }  // namespace tk::map

@@ -14,12 +14,12 @@
 #include "app/data/level2/radar_sweep.h"
 #include "app/data/level2/radial.h"
 #include "app/data/level2/sweep_rasteriser.h"
+#include "app/data/level2/sweep_texture.h"
 #include "tools/inspect/command.h"
+#include "tools/inspect/level2_read.h"
 
 namespace hv::inspect {
-namespace {
 
-// Every sweep of the given files (whole volumes or chunks, in order) of one cut.
 std::map<std::string, std::unique_ptr<RadarSweep>> readCut(const std::vector<std::string>& paths, int cut) {
   std::map<std::string, std::unique_ptr<RadarSweep>> sweeps;
   const std::vector<std::string> wanted = {"REF", "VEL", "SW", "ZDR", "RHO", "PHI"};
@@ -39,40 +39,48 @@ std::map<std::string, std::unique_ptr<RadarSweep>> readCut(const std::vector<std
   return sweeps;
 }
 
-bool writePng(const SweepRaster& r, const std::string& out) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, r.width, r.height);
-  unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < r.height; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
-    for (int x = 0; x < r.width; ++x) {
-      const std::uint32_t c = (*r.colors)[std::size_t(y) * r.width + x];
-      // Packed RGBA (little-endian bytes R,G,B,A) to Cairo's native ARGB; alpha is 0 or 255.
-      row[x] = (c & 0xFF000000u) | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-    }
+bool takeSweepArg(const std::vector<std::string>& args, std::size_t& i, SweepArgs& into) {
+  const std::string& a = args[i];
+  auto next = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
+  if (a == "--moment") {
+    into.moment = next();
+  } else if (a == "--cut") {
+    into.cut = std::atoi(next().c_str());
+  } else if (a == "--out") {
+    into.out = next();
+  } else if (!a.starts_with("--")) {
+    into.paths.push_back(a);
+  } else {
+    return false;
   }
-  cairo_surface_mark_dirty(surface);
-  const bool ok = cairo_surface_write_to_png(surface, out.c_str()) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(surface);
-  return ok;
+  return true;
+}
+
+const RadarSweep* sweepOf(const std::map<std::string, std::unique_ptr<RadarSweep>>& sweeps, const SweepArgs& a,
+                          const char* command) {
+  auto it = sweeps.find(a.moment);
+  if (it != sweeps.end()) return it->second.get();
+  std::fprintf(stderr, "%s: cut %d has no %s\n", command, a.cut, a.moment.c_str());
+  return nullptr;
+}
+
+namespace {
+
+bool writePng(const SweepRaster& r, const std::string& out) {
+  const auto picture = SweepTexture::upload(r);  // the same pixels the map draws
+  return cairo_surface_write_to_png(picture->image(), out.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
 int run(const std::vector<std::string>& args) {
-  std::vector<std::string> paths;
-  std::string moment = "REF", out = "render.png";
-  int cut = 1, size = 1024;
+  SweepArgs sa;
+  sa.out = "render.png";
+  int size = 1024;
   std::optional<SweepBox> box;
   bool declutter = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto next = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
-    if (a == "--moment") {
-      moment = next();
-    } else if (a == "--cut") {
-      cut = std::atoi(next().c_str());
-    } else if (a == "--out") {
-      out = next();
-    } else if (a == "--declutter") {
+    if (a == "--declutter") {
       declutter = true;
     } else if (a == "--size") {
       int w = 0, h = 0;
@@ -88,24 +96,22 @@ int run(const std::vector<std::string>& args) {
         return 2;
       }
       box = b;
-    } else {
-      paths.push_back(a);
+    } else if (!takeSweepArg(args, i, sa)) {
+      sa.paths.push_back(a);
     }
   }
-  if (paths.empty()) {
+  if (sa.paths.empty()) {
     std::fprintf(stderr, "render: no input files\n");
     return 2;
   }
+  const std::string& out = sa.out;
   try {
-    auto sweeps = readCut(paths, cut);
-    auto it = sweeps.find(moment);
-    if (it == sweeps.end()) {
-      std::fprintf(stderr, "render: cut %d has no %s\n", cut, moment.c_str());
-      return 1;
-    }
+    auto sweeps = readCut(sa.paths, sa.cut);
+    const RadarSweep* sweep = sweepOf(sweeps, sa, "render");
+    if (!sweep) return 1;
     std::map<std::string, const RadarSweep*> masks;
     for (const auto& [name, s] : sweeps) masks[name] = s.get();
-    auto raster = rasteriseSweep(*it->second, false, box, declutter ? std::optional<Declutter>(Declutter()) : std::nullopt,
+    auto raster = rasteriseSweep(*sweep, false, box, declutter ? std::optional<Declutter>(Declutter()) : std::nullopt,
                                  masks, size, std::nullopt);
     if (!raster) {
       std::fprintf(stderr, "render: nothing to draw (no position or no palette)\n");

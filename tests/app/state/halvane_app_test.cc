@@ -83,7 +83,7 @@ TEST_F(HalvaneAppTest, RunsWhileTheRegionLookupAndTheGpuProbeNeverFinish) {
       waiting,
       [this]() -> tk::Task<GpuProbeResult> {
         co_await tk::sleep(clock, std::chrono::hours(24));
-        co_return GpuProbeResult{true, "never"};
+        co_return GpuProbeResult{.outcome = GpuProbeOutcome::passed, .detail = "never"};
       },
       tier);
   tk::testing::pump();

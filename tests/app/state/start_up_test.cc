@@ -56,9 +56,16 @@ TEST(GpuProbe, AFinishedProbeRecordsItsVerdictAndAThrowingOneOnlyLogs) {
   EXPECT_TRUE(log.contains("Level II GPU probe did not complete: no EGL display"));
   EXPECT_FALSE(tier.verdict());
 
-  tk::runUntilDone(probeGpu([]() -> tk::Task<GpuProbeResult> { co_return GpuProbeResult{true, "llvmpipe"}; }, tier));
+  tk::runUntilDone(probeGpu(
+      []() -> tk::Task<GpuProbeResult> {
+        GpuProbeResult passed;
+        passed.outcome = GpuProbeOutcome::passed;
+        passed.detail = "llvmpipe";
+        co_return passed;
+      },
+      tier));
   ASSERT_TRUE(tier.verdict());
-  EXPECT_TRUE(tier.verdict()->gpuUsable);
+  EXPECT_TRUE(tier.verdict()->useGpu);
   EXPECT_EQ(tier.verdict()->detail, "llvmpipe");
 }
 

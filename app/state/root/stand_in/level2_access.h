@@ -1,10 +1,9 @@
 #pragma once
-// Stand-in until the Level II work lands its credentials, hooks and GPU probe in app/data/level2;
-// they keep these operations. Nothing dials a broker and no GPU is probed.
+// Stand-in until the Level II work lands its credentials and hooks in app/data/level2; they keep
+// these operations. Nothing dials a broker.
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "toolkit/runtime/notifier.h"
@@ -53,44 +52,6 @@ class Level2Credentials {
   Level2TokenSource tokens_;
   AccountLookup lookup_;
   std::optional<std::int64_t> accountId_;
-};
-
-struct GpuProbeResult {
-  bool usable = false;
-  std::string detail;
-};
-
-struct Level2GpuVerdict {
-  bool gpuUsable = false;
-  std::string detail;
-};
-
-struct GpuProbe {
-  // No probe is built yet: it fails, so no verdict is recorded and the tier is chosen without one.
-  static tk::Task<GpuProbeResult> ensure() {
-    throw std::runtime_error("no GPU probe in this build");
-    co_return GpuProbeResult{};
-  }
-};
-
-inline Level2GpuVerdict verdictFrom(const GpuProbeResult& r) { return {r.usable, r.detail}; }
-
-class Level2TierSession {
- public:
-  static Level2TierSession& instance() {
-    static Level2TierSession session;
-    return session;
-  }
-  [[nodiscard]] tk::Subscription listen(std::function<void()> fn) { return notifier_.listen(std::move(fn)); }
-  void recordVerdict(Level2GpuVerdict v) {
-    verdict_ = std::move(v);
-    notifier_.notify();
-  }
-  const std::optional<Level2GpuVerdict>& verdict() const { return verdict_; }
-
- private:
-  std::optional<Level2GpuVerdict> verdict_;
-  tk::Notifier notifier_;
 };
 
 }  // namespace hv

@@ -78,20 +78,24 @@ struct RealVolume {
   }
 };
 
-inline RealVolume readVolume(const std::string& path) {
+// Whole archive files or the chunks of one volume, in order.
+inline RealVolume readVolume(const std::vector<std::string>& paths) {
   RealVolume v;
-  auto bytes = readFile(path);
-  InflatedChunk inflated = inflateChunk(bytes);
   const std::vector<std::string> wanted = {"REF", "VEL", "SW", "ZDR", "RHO", "PHI"};
-  DecodedChunk chunk = decodeBody(std::move(inflated), wanted);
-  for (const Radial& r : chunk.radials) {
-    for (const MomentBlock& b : r.moments) {
-      auto& slot = v.sweeps[{r.elevationNumber, b.name}];
-      if (!slot || !slot->sameGeometry(b)) slot = std::make_unique<RadarSweep>(r.site, b.name, r.elevationNumber, b);
-      slot->write(r, b);
+  for (const auto& path : paths) {
+    auto bytes = readFile(path);
+    InflatedChunk inflated = inflateChunk(bytes);
+    DecodedChunk chunk = decodeBody(std::move(inflated), wanted);
+    for (const Radial& r : chunk.radials) {
+      for (const MomentBlock& b : r.moments) {
+        auto& slot = v.sweeps[{r.elevationNumber, b.name}];
+        if (!slot || !slot->sameGeometry(b)) slot = std::make_unique<RadarSweep>(r.site, b.name, r.elevationNumber, b);
+        slot->write(r, b);
+      }
     }
   }
   return v;
 }
+inline RealVolume readVolume(const std::string& path) { return readVolume(std::vector<std::string>{path}); }
 
 }  // namespace hv::testing
