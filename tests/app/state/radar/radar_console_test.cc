@@ -517,7 +517,7 @@ TEST_F(RadarConsoleTest, SelectionsKeepOneMapObjectAndThePickerRules) {
   EXPECT_FALSE(console->selectedStormId());
   console->showStation(std::nullopt);  // deselects only stations
   EXPECT_EQ(console->selectedLsrId(), 5);
-  console->showSpotterPosition(HvSpotterPosition{"kc0abc", {41, -93}});
+  console->showSpotterPosition(HvSpotterPosition{.point = {41, -93}, .handle = "kc0abc"});
   EXPECT_FALSE(console->selectedLsrId());
   console->toggleLsr();  // on
   console->toggleLsr();  // off: the spotter position goes too
@@ -529,7 +529,7 @@ TEST_F(RadarConsoleTest, SelectionsKeepOneMapObjectAndThePickerRules) {
   console->dismissPicker();
   EXPECT_EQ(notices, 1);
 
-  console->showStation(HvStation{"KDSM", {41.5, -93.6}, std::nullopt, std::nullopt});
+  console->showStation(HvStation{.stationId = "KDSM", .position = {41.5, -93.6}});
   console->toggleBuoys();
   console->toggleBuoys();
   EXPECT_TRUE(console->selectedStation()) << "buoys off keeps a land station";
