@@ -230,12 +230,16 @@ void RadarConsole::dismissPicker() {
   notifyListeners();
 }
 
+bool RadarConsole::holds(const StationFeed& feed, const HvStation& s) {
+  return std::ranges::any_of(feed.stations(), [&](const HvStation& x) { return x.stationId == s.stationId; });
+}
+
 StationFeed& RadarConsole::stationFeedOfSelection() {
   if (!selectedStation_) return stations_;
-  const bool sea = selectedStation_->seaReport();
-  if (sea && buoys_.holds(*selectedStation_)) return buoys_;
-  if (stations_.holds(*selectedStation_)) return stations_;
-  if (windStations_.holds(*selectedStation_)) return windStations_;
+  const bool sea = seaReport(*selectedStation_);
+  if (sea && holds(buoys_, *selectedStation_)) return buoys_;
+  if (holds(stations_, *selectedStation_)) return stations_;
+  if (holds(windStations_, *selectedStation_)) return windStations_;
   return sea ? buoys_ : stations_;
 }
 

@@ -19,7 +19,7 @@ RadarConsole::RadarConsole(std::string apiBase, tk::Clock& clock, tk::Preference
     : clock_(clock),
       memory_(prefs),
       api_(std::move(apiBase), &clock),
-      stations_(api_),
+      stations_(api_, false),
       buoys_(api_, true),
       storms_(api_),
       outlooks_(api_, clock),
@@ -27,16 +27,19 @@ RadarConsole::RadarConsole(std::string apiBase, tk::Clock& clock, tk::Preference
       lsr_(api_),
       typeFilter_(memory_),
       spotterPositions_(api_),
-      obsFields_(api_),
-      windStations_(api_) {
+      lightningFeed_(clock),
+      obsFields_(api_, clock),
+      windStations_(api_, false) {
+  lightningFeed_.fetchFlashes = [this](GeoBounds box, int minutes) { return api_.recentFlashes(box, minutes); };
   auto plain = [this] { notifyListeners(); };
-  feedSubs_.push_back(lightningFeed_.changes().listen(plain));
+  feedSubs_.push_back(lightningFeed_.listen(plain));
   typesSub_ = typeFilter_.listen([this] { onTypesChanged(); });
   for (OverlayFeedBase* feed : std::initializer_list<OverlayFeedBase*>{
-           &stations_, &buoys_, &storms_, &outlooks_, &spotterReports_, &lsr_, &spotterPositions_, &obsFields_,
-           &windStations_, &satellite_}) {
+           &stations_, &buoys_, &storms_, &outlooks_, &spotterReports_, &lsr_, &spotterPositions_, &windStations_,
+           &satellite_}) {
     feedSubs_.push_back(feed->changes().listen(plain));
   }
+  feedSubs_.push_back(obsFields_.changes().listen(plain));
 }
 
 RadarConsole::~RadarConsole() { dispose(); }
@@ -105,7 +108,7 @@ void RadarConsole::start() {
   started_ = true;
   run();
   loadCatalog();
-  obsFields_.probe();
+  detach(obsFields_.probe(), "observation fields probe");
 }
 
 void RadarConsole::run() {

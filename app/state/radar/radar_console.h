@@ -12,14 +12,20 @@
 #include <vector>
 
 #include "app/data/api/api.h"
+#include "app/data/feeds/lightning/lightning_feed.h"
+#include "app/data/feeds/obs_field/obs_field_feed.h"
 #include "app/data/map_memory/map_memory.h"
 #include "app/models/destination.h"
 #include "app/models/geo.h"
 #include "app/models/places/saved_location.h"
+#include "app/models/spotter/map_spotter.h"
+#include "app/models/weather/station.h"
 #include "app/state/alerts/alert_type_filter.h"
 #include "app/state/radar/map_alerts.h"
 #include "app/state/radar/stand_in/map_feeds.h"
+#include "app/state/spotter/map_spotter_feeds.h"
 #include "app/state/storms/storm_feed.h"
+#include "app/state/weather/station_feed.h"
 #include "toolkit/map/camera.h"
 #include "toolkit/runtime/cancel_token.h"
 #include "toolkit/runtime/clock.h"
@@ -245,6 +251,10 @@ class RadarConsole {
   template <class T>
   void showOne(std::optional<T>& field, std::optional<T> value, unsigned clears, bool closesPicker);
   void detach(tk::Task<void> task, const char* what) { std::move(task).detach(what); }
+  // A sea report carries a water temperature or a wave height.
+  static bool seaReport(const HvStation& s) { return s.waterTemperature || s.waveHeight; }
+  // Stations are the same station by id: a reload brings fresh values for the one selected.
+  static bool holds(const StationFeed& feed, const HvStation& s);
 
   tk::Clock& clock_;
   MapMemory memory_;

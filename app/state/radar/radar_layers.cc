@@ -95,7 +95,7 @@ void RadarConsole::toggleLightning() {
 
 void RadarConsole::toggleStations() {
   flipFeed(stations_, [this] {
-    if (selectedStation_ && !selectedStation_->seaReport()) selectedStation_.reset();
+    if (selectedStation_ && !seaReport(*selectedStation_)) selectedStation_.reset();
   });
   syncWindStations();
   switched();
@@ -103,7 +103,7 @@ void RadarConsole::toggleStations() {
 
 void RadarConsole::toggleBuoys() {
   flipFeed(buoys_, [this] {
-    if (selectedStation_ && selectedStation_->seaReport()) selectedStation_.reset();
+    if (selectedStation_ && seaReport(*selectedStation_)) selectedStation_.reset();
   });
   switched();
 }
@@ -226,7 +226,7 @@ std::string RadarConsole::placesNote() const {
 std::string RadarConsole::windStatus() {
   if (!windOn() || windStyle_ == WindStyle::flow) return obsFields_.windNote();
   if (barbSource_ == BarbSource::grid) {
-    if (!obsFields_.windGridLoaded()) return obsFields_.windNote() + " Barbs are in knots.";
+    if (!obsFields_.windGrid()) return obsFields_.windNote() + " Barbs are in knots.";
     return "Barbs from the wind grid, " + obsFields_.ageText() + ". Barbs are in knots.";
   }
   auto& feed = barbStationFeed();

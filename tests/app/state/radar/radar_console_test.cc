@@ -500,6 +500,75 @@ TEST_F(RadarConsoleTest, PicksStackAlertsTopFirstThenStormCells) {
   EXPECT_EQ(kinds(), (std::vector<std::int64_t>{1, 2}));
 }
 
+// The map feeds ask the console's own backend for the view: over Iowa's storms each switched-on
+// layer fills from the devserver, and lightning polls a second after it has a view.
+TEST_F(RadarConsoleTest, SwitchedOnLayersFillFromTheBackendForTheView) {
+  MapMemory(&prefs).saveView({42, -93.4}, 7);
+  run(console->open());
+  console->toggleLightning();
+  console->toggleStations();
+  console->toggleSpotterReports();
+  console->toggleSpotterPositions();
+  viewAt(42, -93.4, 7);
+  advance(1s);
+  pumpUntil([&] {
+    return console->lightningFeed().flashCount() > 0 && !console->stations().stations().empty() &&
+           !console->spotterPositions().positions().empty() && !console->spotterReports().reports().empty();
+  });
+  EXPECT_TRUE(console->lightningFeed().answering());
+  EXPECT_GE(requestsFor("/lightning/flashes"), 1u);
+  EXPECT_TRUE(console->stations().airfieldsOnly()) << "below zoom 8 the land layer shows airfields";
+  for (const char* off : {"/stations", "/spotter/reports", "/spotter/positions"}) EXPECT_GE(requestsFor(off), 1u);
+  EXPECT_TRUE(console->buoys().stations().empty()) << "buoys stay off and ask nothing";
+
+  // Off, lightning stops polling and drops its flashes; a pan sends no request for it.
+  console->toggleLightning();
+  EXPECT_FALSE(console->lightningOn());
+  EXPECT_EQ(console->lightningFeed().flashCount(), 0u);
+  const auto polls = requestsFor("/lightning/flashes");
+  viewAt(41, -93.4, 7);
+  advance(30s);
+  EXPECT_EQ(requestsFor("/lightning/flashes"), polls);
+}
+
+// Which feed a selected station belongs to: found by id, so a reloaded copy with fresh values
+// still belongs; a station no feed holds falls back by whether it is a sea report.
+TEST_F(RadarConsoleTest, TheSelectedStationsFeedIsTheOneHoldingItsId) {
+  MapMemory(&prefs).saveView({42, -93.4}, 9);
+  run(console->open());
+  console->setWindStyle(WindStyle::barbs);  // station barbs with the stations layer off
+  ASSERT_TRUE(console->windStations().enabled());
+  viewAt(42, -93.4, 9);
+  pumpUntil([&] { return !console->windStations().stations().empty(); });
+  EXPECT_EQ(&console->stationFeedOfSelection(), &console->stations()) << "nothing selected";
+
+  HvStation held = console->windStations().stations().front();
+  held.temperature = held.temperature.value_or(0) + 3;
+  HvStation sea{.stationId = "NOS:NOPE", .position = {41, -93}};
+  sea.waveHeight = 1.2;
+  const struct {
+    HvStation station;
+    StationFeed* expected;
+  } cases[] = {
+      {held, &console->windStations()},
+      {HvStation{.stationId = "NOPE", .position = {41, -93}}, &console->stations()},
+      {sea, &console->buoys()},
+  };
+  for (const auto& c : cases) {
+    console->showStation(c.station);
+    EXPECT_EQ(&console->stationFeedOfSelection(), c.expected) << c.station.stationId;
+  }
+
+  // A sea report is deselected when buoys go off, a land station is not.
+  console->toggleBuoys();
+  console->toggleBuoys();
+  EXPECT_FALSE(console->selectedStation());
+  console->showStation(held);
+  console->toggleBuoys();
+  console->toggleBuoys();
+  EXPECT_TRUE(console->selectedStation());
+}
+
 TEST_F(RadarConsoleTest, SelectionsKeepOneMapObjectAndThePickerRules) {
   HvAlert alert;
   alert.id = 7;
@@ -517,7 +586,7 @@ TEST_F(RadarConsoleTest, SelectionsKeepOneMapObjectAndThePickerRules) {
   EXPECT_FALSE(console->selectedStormId());
   console->showStation(std::nullopt);  // deselects only stations
   EXPECT_EQ(console->selectedLsrId(), 5);
-  console->showSpotterPosition(HvSpotterPosition{"kc0abc", {41, -93}});
+  console->showSpotterPosition(HvSpotterPosition{.point = {41, -93}, .handle = "kc0abc"});
   EXPECT_FALSE(console->selectedLsrId());
   console->toggleLsr();  // on
   console->toggleLsr();  // off: the spotter position goes too
@@ -529,7 +598,7 @@ TEST_F(RadarConsoleTest, SelectionsKeepOneMapObjectAndThePickerRules) {
   console->dismissPicker();
   EXPECT_EQ(notices, 1);
 
-  console->showStation(HvStation{"KDSM", {41.5, -93.6}, std::nullopt, std::nullopt});
+  console->showStation(HvStation{.stationId = "KDSM", .position = {41.5, -93.6}});
   console->toggleBuoys();
   console->toggleBuoys();
   EXPECT_TRUE(console->selectedStation()) << "buoys off keeps a land station";
