@@ -6,6 +6,7 @@
 
 #include "app/data/basemap/basemap.h"
 #include "app/refresh/controls.h"
+#include "app/widgets/map/map_chrome.h"
 #include "app/widgets/storms/storm_fit.h"
 #include "toolkit/map/vector_band_layer.h"
 
@@ -31,21 +32,15 @@ class InputShield : public Gtk::EventBox {
   bool on_scroll_event(GdkEventScroll*) override { return true; }
 };
 
-// Stands where the map credit toggle goes until the map screen's toggle can be placed here: the
-// credit itself, on hover and for screen readers.
-Gtk::Widget* creditMark(const RefreshPalette& p) {
-  auto* t = Gtk::make_managed<tk::Text>("\u00a9", refreshSans(12, 600, 1, p.onSurface));
-  auto* s = Gtk::make_managed<tk::Surface>(t);
-  s->setLook({.fill = p.surfaceGlass, .corners = tk::Corners::stadium()});
-  s->setMinSize(24, 24);
-  s->setPadding(tk::Insets::symmetric(7, 2));
-  s->setTooltip(kPreviewCredit);
-  s->set_halign(Gtk::ALIGN_START);
-  s->set_valign(Gtk::ALIGN_END);
-  s->set_margin_start(10);
-  s->set_margin_bottom(10);
-  tk::setSemantics(*s, {.key = "preview-map/credit", .label = kPreviewCredit});
-  return s;
+// The basemap's credit behind the map's own toggle, in the corner the gestures never reach.
+Gtk::Widget* creditToggle() {
+  auto* toggle = Gtk::make_managed<MapCreditToggle>(std::string(kPreviewCredit), false);
+  toggle->set_halign(Gtk::ALIGN_START);
+  toggle->set_valign(Gtk::ALIGN_END);
+  toggle->set_margin_start(10);
+  toggle->set_margin_bottom(10);
+  tk::setKey(*toggle, "preview-map/credit");
+  return toggle;
 }
 
 }  // namespace
@@ -116,7 +111,7 @@ StormPreviewMap::StormPreviewMap(const RefreshPalette& p, StormPreviewMapArgs ar
   overlay->add(*mapWidget);
   auto* shield = Gtk::make_managed<InputShield>();
   overlay->add_overlay(*shield);
-  overlay->add_overlay(*creditMark(p));
+  overlay->add_overlay(*creditToggle());
   add(*overlay);
 
   setLook({.corners = tk::Corners::all(28)}, false);
