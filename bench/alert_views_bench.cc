@@ -134,6 +134,8 @@ void BM_RowsTick(benchmark::State& state) {
   state.counters["ticks"] = tick;
   state.counters["rss_growth_kb"] = double(residentKb() - before);
 }
+// Three times the ticks: growth that a tick leaks would triple, a settled heap stays where it was.
 BENCHMARK(BM_RowsTick)->Arg(300)->Iterations(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowsTick)->Arg(300)->Iterations(3000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
