@@ -504,9 +504,13 @@ TEST(BrokerLink, RefusesABrokerWithAnUntrustedCertificate) {
   struct Case {
     bool trusted;
   } cases[] = {{false}, {true}};
+  // Every listener stays open to the end: a port closed after one case could be handed to the
+  // next, and a late attempt of the untrusted link would then count as the trusted case's refusal.
+  std::vector<std::unique_ptr<TlsListener>> listeners;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.trusted ? "trusted" : "untrusted");
-    TlsListener listener(certPem + keyPem);
+    listeners.push_back(std::make_unique<TlsListener>(certPem + keyPem));
+    TlsListener& listener = *listeners.back();
     tk::ManualClock clock;
     BrokerLinkOptions options{"wss://127.0.0.1:" + std::to_string(listener.port) + "/mqtt", kBase, &clock, 7,
                               c.trusted ? trust.string() : ""};
