@@ -892,7 +892,9 @@ TEST_F(RadarConsoleTest, TheWinterLayerShowsAChosenMapAndIsNotRemembered) {
   pumpUntil([&] { return !console->winter().areas().empty() && !console->winter().loading(); });
   EXPECT_GE(notices, 2) << "the feed's notices reach the console's listeners";
   EXPECT_EQ(requestsFor("/v1/winter/wssi"), 1u);
-  EXPECT_EQ(ds.requests().back().query, "day=2&component=overall");
+  for (const auto& r : ds.requests()) {
+    if (r.path == "/v1/winter/wssi") EXPECT_EQ(r.query, "day=2&component=overall");
+  }
 
   console->toggleWinter();
   EXPECT_FALSE(console->winterOn());
