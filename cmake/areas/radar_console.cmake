@@ -3,8 +3,9 @@
 hv_library(hv_state_radar
   SOURCES app/state/radar/radar_console.cc app/state/radar/radar_alerts.cc app/state/radar/radar_layers.cc
           app/state/radar/map_alerts.cc app/state/radar/map_follow.cc app/state/radar/live_map_places.cc
+          app/state/radar/station_barbs.cc
   LIBS hv_state_alerts hv_state_storms hv_state_weather hv_state_spotter hv_data_api hv_data_places hv_data_gps
-       hv_data_map_memory hv_data_feeds_lightning hv_data_feeds_obs_field hv_models_alerts tk_map tk_runtime fmt::fmt
+       hv_data_map_memory hv_data_feeds_lightning hv_data_feeds_obs_field hv_data_level2 hv_models_alerts tk_map tk_runtime fmt::fmt
   APP)
 
 hv_library(hv_data_map_menu

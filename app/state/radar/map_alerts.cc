@@ -1,5 +1,7 @@
 #include "app/state/radar/map_alerts.h"
 
+#include "app/data/feeds/obs_field/obs_field_feed.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -154,16 +156,6 @@ bool pointInRing(const std::vector<ScreenXY>& ring, ScreenXY p) {
     }
   }
   return inside;
-}
-
-std::string groupedCount(long long n) {
-  std::string digits = std::to_string(n < 0 ? -n : n);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return n < 0 ? "-" + out : out;
 }
 
 std::string stationBarbsStatus(const StationBarbState& s) {

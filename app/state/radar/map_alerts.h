@@ -50,9 +50,6 @@ struct ScreenXY {
 // Even-odd rule; an empty ring contains nothing.
 bool pointInRing(const std::vector<ScreenXY>& ring, ScreenXY point);
 
-// "1,234"
-std::string groupedCount(long long n);
-
 // The wind pane's sentence when barbs come from stations.
 struct StationBarbState {
   bool tooWide = false, failed = false;

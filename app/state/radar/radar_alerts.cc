@@ -230,6 +230,26 @@ void RadarConsole::dismissPicker() {
   notifyListeners();
 }
 
+std::vector<HvCouplet> RadarConsole::couplets() const {
+  if (!storms_.enabled()) return {};
+  const auto& scan = storms_.scan();
+  // Our own velocity couplets join these once a Level II product can be chosen on the map.
+  const std::vector<RadarCouplet> radar;
+  if (radar.empty() && scan.serverCouplets.empty()) return {};
+  return gateCouplets(mergeCouplets(radar, scan.serverCouplets, scan.feedValidTime), true, scan.cells,
+                      scan.feedValidTime, clock_.now());
+}
+
+std::optional<HvCouplet> RadarConsole::selectedCouplet() const {
+  if (!selectedCoupletKey_) return std::nullopt;
+  const std::string& key = *selectedCoupletKey_;
+  for (auto& c : couplets()) {
+    // A key kept from before our own radar paired it still finds the backend's couplet.
+    if (c.key() == key || (c.server && "s:" + std::to_string(c.server->coupletId) == key)) return c;
+  }
+  return std::nullopt;
+}
+
 bool RadarConsole::holds(const StationFeed& feed, const HvStation& s) {
   return std::ranges::any_of(feed.stations(), [&](const HvStation& x) { return x.stationId == s.stationId; });
 }

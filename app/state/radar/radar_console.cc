@@ -30,7 +30,9 @@ RadarConsole::RadarConsole(std::string apiBase, tk::Clock& clock, tk::Preference
       lightningFeed_(clock),
       obsFields_(api_, clock),
       windStations_(api_, false) {
-  lightningFeed_.fetchFlashes = [this](GeoBounds box, int minutes) { return api_.recentFlashes(box, minutes); };
+  // Replay's history is the recent flashes of a box; a feed with no poll of its own polls the same way.
+  lightningFeed_.fetchHistory = [this](GeoBounds box, int minutes) { return api_.recentFlashes(box, minutes); };
+  if (!lightningFeed_.fetchFlashes) lightningFeed_.fetchFlashes = lightningFeed_.fetchHistory;
   auto plain = [this] { notifyListeners(); };
   feedSubs_.push_back(lightningFeed_.listen(plain));
   typesSub_ = typeFilter_.listen([this] { onTypesChanged(); });
@@ -248,6 +250,7 @@ void RadarConsole::dispose() {
   buoys_.dispose();
   storms_.dispose();
   outlooks_.dispose();
+  if (winter_) winter_->dispose();
   satellite_.dispose();
   spotterReports_.dispose();
   lsr_.dispose();

@@ -14,6 +14,7 @@
 #include "app/data/api/api.h"
 #include "app/data/feeds/lightning/lightning_feed.h"
 #include "app/data/feeds/obs_field/obs_field_feed.h"
+#include "app/data/level2/map_couplets.h"
 #include "app/data/map_memory/map_memory.h"
 #include "app/models/destination.h"
 #include "app/models/geo.h"
@@ -22,9 +23,11 @@
 #include "app/models/weather/station.h"
 #include "app/state/alerts/alert_type_filter.h"
 #include "app/state/radar/map_alerts.h"
+#include "app/state/radar/station_barbs.h"
 #include "app/state/radar/stand_in/map_feeds.h"
 #include "app/state/spotter/map_spotter_feeds.h"
 #include "app/state/storms/storm_feed.h"
+#include "app/state/storms/winter_map_feed.h"
 #include "app/state/weather/station_feed.h"
 #include "toolkit/map/camera.h"
 #include "toolkit/runtime/cancel_token.h"
@@ -147,6 +150,9 @@ class RadarConsole {
   std::optional<std::int64_t> selectedLsrId() const { return selectedLsrId_; }
   const std::optional<HvSpotterPosition>& selectedSpotter() const { return selectedSpotter_; }
   const std::optional<std::string>& selectedCoupletKey() const { return selectedCoupletKey_; }
+  // The rotation couplets the map draws; empty while the storm layer is off.
+  std::vector<HvCouplet> couplets() const;
+  std::optional<HvCouplet> selectedCouplet() const;
   const std::vector<MapPick>& picks() const { return picks_; }
   std::optional<tk::map::ScreenPoint> pickerAt() const { return pickerAt_; }
   void openAlert(const HvAlert& alert);
@@ -165,6 +171,10 @@ class RadarConsole {
   void choosePick(const MapPick& pick);
   void dismissPicker();
   StationFeed& stationFeedOfSelection();
+  // The units of the page the selected station came in, so its card reads as the service answered.
+  const std::string& stationUnit() { return stationFeedOfSelection().unit(); }
+  const std::string& stationUnitLabel() { return stationFeedOfSelection().unitLabel(); }
+  const std::optional<std::string>& stationSpeedUnit() { return stationFeedOfSelection().speedUnit(); }
 
   // Layer switches and their feeds.
   bool radarOn() const { return radarOn_; }
@@ -174,6 +184,7 @@ class RadarConsole {
   bool radarSitesOn() const { return radarSitesOn_; }
   bool placesOn() const { return placesOn_; }
   bool satelliteOn() const { return satellite_.enabled(); }
+  bool winterOn() const { return winter_ && winter_->enabled(); }
   bool lsrOn() const { return lsr_.enabled(); }
   bool outlookOn() const { return outlooks_.enabled(); }
   bool spotterReportsOn() const { return spotterReports_.enabled(); }
@@ -209,12 +220,20 @@ class RadarConsole {
   void toggleGust() { toggleField("gust"); }
   void togglePressure() { toggleField("pressure"); }
   void toggleWind();
+  // The winter layer is not remembered; its feed's own notification reaches the listeners.
+  void toggleWinter();
+  void showWinter(WinterMapQuery query);
   void setOutlook(const std::string& product);
   void setRainWindow(const std::string& window);
   void setWindStyle(WindStyle style);
   void setBarbSource(BarbSource source);
   void setStormLead(int minutes);
   StationFeed& barbStationFeed() { return stations_.enabled() ? stations_ : windStations_; }
+  // Made again only when the stations or their speed unit change.
+  const std::vector<BarbPoint>& stationBarbs();
+  // The observation manifest's box once it lists a field, and its underlay's box.
+  std::optional<GeoBounds> obsFieldBounds() const;
+  std::optional<GeoBounds> obsFieldUnderlayBounds() const;
   std::vector<SavedLocation> savedPlaces() const;
   std::string placesNote() const;
   std::string windStatus();
@@ -231,6 +250,8 @@ class RadarConsole {
   SpotterPositionFeed& spotterPositions() { return spotterPositions_; }
   ObsFieldFeed& obsFields() { return obsFields_; }
   SatelliteFeed& satellite() { return satellite_; }
+  // Made on first use: most sessions never show a winter map.
+  WinterMapFeed& winter();
   LightningFeed& lightningFeed() { return lightningFeed_; }
   HvApi& api() { return api_; }
 
@@ -273,6 +294,13 @@ class RadarConsole {
   SpotterPositionFeed spotterPositions_;
   ObsFieldFeed obsFields_;
   StationFeed windStations_;
+  std::unique_ptr<WinterMapFeed> winter_;
+  struct BarbCache {
+    bool made = false;
+    std::vector<HvStation> stations;
+    std::optional<std::string> unit;
+    std::vector<BarbPoint> points;
+  } barbCache_;
   std::vector<tk::Subscription> feedSubs_;
   tk::Subscription typesSub_, placesSub_;
   SavedLocations* savedLocations_ = nullptr;

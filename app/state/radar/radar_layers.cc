@@ -201,6 +201,21 @@ void RadarConsole::setBarbSource(BarbSource source) {
   notifyListeners();
 }
 
+WinterMapFeed& RadarConsole::winter() {
+  if (!winter_) {
+    winter_ = std::make_unique<WinterMapFeed>(api_.baseAddress(), clock_);
+    feedSubs_.push_back(winter_->changes().listen([this] { notifyListeners(); }));
+  }
+  return *winter_;
+}
+
+void RadarConsole::toggleWinter() {
+  auto& feed = winter();
+  feed.setEnabled(!feed.enabled());
+}
+
+void RadarConsole::showWinter(WinterMapQuery query) { detach(winter().show(std::move(query)), "winter map"); }
+
 void RadarConsole::setStormLead(int minutes) {
   if (minutes == storms_.lead()) return;
   storms_.setLead(minutes);
@@ -230,12 +245,36 @@ std::string RadarConsole::windStatus() {
     return "Barbs from the wind grid, " + obsFields_.ageText() + ". Barbs are in knots.";
   }
   auto& feed = barbStationFeed();
-  // Until the barb lattice lands, every station of the page counts as one barb point.
   return stationBarbsStatus({.tooWide = feed.tooWide(), .failed = feed.failed(),
                              .stations = static_cast<long long>(feed.stations().size()),
                              .speedUnit = feed.speedUnit().has_value(),
-                             .barbPoints = static_cast<long long>(feed.stations().size()),
+                             .barbPoints = static_cast<long long>(stationBarbs().size()),
                              .airfieldsOnly = feed.airfieldsOnly()});
+}
+
+const std::vector<BarbPoint>& RadarConsole::stationBarbs() {
+  auto& feed = barbStationFeed();
+  auto& c = barbCache_;
+  if (!c.made || c.unit != feed.speedUnit() || !sameStations(c.stations, feed.stations())) {
+    c = {.made = true, .stations = feed.stations(), .unit = feed.speedUnit()};
+    c.points = stationBarbPoints(c.stations, c.unit);
+  }
+  return c.points;
+}
+
+namespace {
+GeoBounds boxOf(const ObsBounds& b) { return {.west = b[0], .south = b[1], .east = b[2], .north = b[3]}; }
+}  // namespace
+
+std::optional<GeoBounds> RadarConsole::obsFieldBounds() const {
+  if (!obsFields_.loaded() || obsFields_.manifest().fields.empty()) return std::nullopt;
+  return boxOf(obsFields_.manifest().bounds);
+}
+
+std::optional<GeoBounds> RadarConsole::obsFieldUnderlayBounds() const {
+  const auto& underlay = obsFields_.manifest().underlay;
+  if (!underlay) return std::nullopt;
+  return boxOf(underlay->bounds);
 }
 
 bool RadarConsole::windStatusDown() {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <random>
 
+#include "app/data/feeds/obs_field/obs_field_feed.h"
+
 namespace hv {
 namespace {
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -694,6 +695,216 @@ TEST_F(RadarConsoleTest, EmptyListNoteAndPlacesNote) {
   run(places.add(ames));
   EXPECT_EQ(console->placesNote(), "2 saved places on the map.");
   EXPECT_EQ(notices, 2 * once) << "one listener, however often attached";
+}
+
+// Station winds to barbs: which stations give one, in metres per second from the page's unit,
+// placed airfields first then buoys then the rest, freshest first, and labelled unless calm.
+TEST(StationBarbs, ReadEachStationInItsPagesUnit) {
+  auto station = [](const char* id, std::optional<double> speed, std::optional<double> from, const char* source,
+                    std::optional<std::int64_t> age) {
+    HvStation s{.stationId = id, .position = {41, -93}};
+    s.windSpeed = speed;
+    s.windDirection = from;
+    s.source = source;
+    s.ageSeconds = age;
+    return s;
+  };
+  const std::vector<HvStation> page{
+      station("A", 10, 90, "metar", 60),          // an east wind: blows towards the west
+      station("B", std::nullopt, 90, "metar", 1),  // no speed: no barb
+      station("C", 4, std::nullopt, "metar", 1),   // a speed without a direction: no barb
+      station("D", 0, std::nullopt, "ndbc", std::nullopt),
+      station("E", 2, 180, "mesonet", -5),  // a south wind: blows towards the north
+  };
+  EXPECT_TRUE(stationBarbPoints(page, std::nullopt).empty()) << "without a unit nothing can be read";
+
+  const struct {
+    const char* unit;
+    double toMetres;
+    std::optional<std::string> labelA, labelE;
+  } cases[] = {
+      {"mph", 1 / 2.236936, "10", std::nullopt},
+      {"km/h", 1 / 3.6, "10", std::nullopt},
+      {"kt", 1 / 1.943844, "10", std::nullopt},
+      {"m/s", 1, "10.0", "2.0"},
+  };
+  for (const auto& c : cases) {
+    const auto points = stationBarbPoints(page, std::string(c.unit));
+    ASSERT_EQ(points.size(), 3u) << c.unit;
+    EXPECT_EQ(points[0].station->stationId, "A");
+    EXPECT_NEAR(points[0].u, -10 * c.toMetres, 1e-9) << c.unit;
+    EXPECT_NEAR(points[0].v, 0, 1e-9) << c.unit;
+    EXPECT_EQ(points[0].label, c.labelA) << c.unit;
+    EXPECT_EQ(points[0].priority, 60);
+    EXPECT_EQ(points[1].station->stationId, "D");
+    EXPECT_EQ(points[1].priority, 99999 + 100000) << "an unreported age counts as the oldest";
+    EXPECT_FALSE(points[1].label) << "calm";
+    EXPECT_EQ(points[2].priority, 200000) << "a future age is clamped to nought";
+    EXPECT_NEAR(points[2].u, 0, 1e-9) << c.unit;
+    EXPECT_NEAR(points[2].v, 2 * c.toMetres, 1e-9) << c.unit;
+    EXPECT_EQ(points[2].label, c.labelE) << c.unit;
+  }
+  // Calm is what rounds to nought knots in fives: just under 2.5 kt, not at it.
+  EXPECT_TRUE(calmBarb(2.49 / 1.943844));
+  EXPECT_FALSE(calmBarb(2.5 / 1.943844));
+}
+
+// Station barbs against the real station service: the card's units are those of the page the
+// selected station came in, the wind pane counts the barbs made, and they are made once per page.
+TEST_F(RadarConsoleTest, StationBarbsAndUnitsFollowTheStationPage) {
+  MapMemory(&prefs).saveView({42, -93.4}, 9);
+  run(console->open());
+  console->setWindStyle(WindStyle::barbs);
+  viewAt(42, -93.4, 9);
+  auto& feed = console->windStations();
+  pumpUntil([&] { return !feed.stations().empty(); });
+  ASSERT_TRUE(feed.speedUnit());
+
+  const auto& barbs = console->stationBarbs();
+  ASSERT_FALSE(barbs.empty());
+  EXPECT_LE(barbs.size(), feed.stations().size());
+  for (const auto& b : barbs) {
+    ASSERT_TRUE(b.station);
+    EXPECT_TRUE(b.station->windSpeed) << b.station->stationId;
+  }
+  const BarbPoint* first = barbs.data();
+  EXPECT_EQ(console->stationBarbs().data(), first) << "the same page is not made again";
+  EXPECT_NE(console->windStatus().find("Barbs at " + groupedCount(static_cast<std::int64_t>(barbs.size())) +
+                                       " reporting stations"),
+            std::string::npos)
+      << console->windStatus();
+
+  console->showStation(feed.stations().front());
+  EXPECT_EQ(console->stationSpeedUnit(), feed.speedUnit());
+  EXPECT_EQ(console->stationUnit(), feed.unit());
+  EXPECT_EQ(console->stationUnitLabel(), feed.unitLabel());
+
+  // The stations layer on: barbs come from it, and a page without a speed unit draws none.
+  ds.faults().set("/stations",
+                  {.body = R"({"stations":[{"station_id":"X:1","lat":42,"lon":-93.4,"wind_speed":12,"wind_direction":40}]})"});
+  console->toggleStations();
+  pumpUntil([&] { return console->stations().stations().size() == 1; });
+  EXPECT_EQ(&console->barbStationFeed(), &console->stations());
+  EXPECT_FALSE(console->stations().speedUnit());
+  EXPECT_TRUE(console->stationBarbs().empty());
+  EXPECT_EQ(console->windStatus(), "The station service did not say what unit its winds are in, so no barbs are drawn.");
+  EXPECT_TRUE(console->windStatusDown());
+}
+
+// The observation service's boxes: only once its manifest has loaded with a field.
+TEST_F(RadarConsoleTest, ObservationBoundsComeFromTheLoadedManifest) {
+  EXPECT_FALSE(console->obsFieldBounds()) << "nothing loaded yet";
+  auto manifest = ds.obsFields().manifest();
+  manifest["bounds"] = {-110, 25, -80, 50};
+  ds.faults().set("/obsfield/manifest.json", {.body = manifest.dump()});
+  run(console->open());
+  console->toggleTemperature();
+  pumpUntil([&] { return console->obsFields().loaded(); });
+  EXPECT_EQ(console->obsFieldBounds(), (GeoBounds{.west = -110, .south = 25, .east = -80, .north = 50}));
+  EXPECT_EQ(console->obsFieldUnderlayBounds(), (GeoBounds{.west = -180, .south = -85.05, .east = 180, .north = 85.05}));
+
+  auto bare = manifest;
+  bare["fields"] = nlohmann::ordered_json::object();
+  bare.erase("underlay");
+  ds.faults().set("/obsfield/manifest.json", {.body = bare.dump()});
+  auto second = make(&prefs);
+  run(second->open());
+  pumpUntil([&] { return second->obsFields().loaded(); });
+  EXPECT_FALSE(second->obsFieldBounds()) << "a manifest that lists no field";
+  EXPECT_FALSE(second->obsFieldUnderlayBounds());
+}
+
+// The couplets on the map are the storm feed's own, kept near a fresh cell; a selected key finds
+// its couplet among them, and nothing is drawn or found with the storm layer off.
+TEST_F(RadarConsoleTest, TheSelectedCoupletIsFoundAmongThoseOnTheMap) {
+  MapMemory(&prefs).saveView({42, -94}, 6);
+  run(console->open());
+  EXPECT_TRUE(console->couplets().empty());
+  console->toggleStorms();
+  viewAt(42, -94, 6);
+  pumpUntil([&] { return !console->storms().scan().serverCouplets.empty(); });
+  const auto shown = console->couplets();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_LE(shown.size(), console->storms().scan().serverCouplets.size());
+  EXPECT_FALSE(console->selectedCouplet()) << "nothing selected";
+
+  const HvCouplet& last = shown.back();
+  ASSERT_TRUE(last.server);
+  for (const std::string& key : {last.key(), "s:" + std::to_string(last.server->coupletId)}) {
+    console->showCouplet(key);
+    ASSERT_TRUE(console->selectedCouplet()) << key;
+    EXPECT_EQ(console->selectedCouplet()->server->coupletId, last.server->coupletId) << key;
+  }
+  console->showCouplet("s:-7");
+  EXPECT_FALSE(console->selectedCouplet()) << "a key no couplet has";
+
+  console->showCouplet(last.key());
+  console->toggleStorms();
+  EXPECT_TRUE(console->couplets().empty());
+  EXPECT_FALSE(console->selectedCouplet());
+}
+
+// Replay's lightning history comes through the console's backend: seventy minutes of flashes for
+// the view widened by half on each side, kept apart from the live flashes.
+TEST_F(RadarConsoleTest, LightningHistoryIsAskedOfTheBackendForAWiderBox) {
+  MapMemory(&prefs).saveView({42, -93.4}, 7);
+  run(console->open());
+  console->toggleLightning();
+  viewAt(42, -93.4, 7);
+  const GeoBounds view = *console->viewBounds();
+  settle();
+  const auto before = requestsFor("/lightning/flashes");
+  const auto heard = console->lightningFeed().historySize();
+  notices = 0;
+  run(console->lightningFeed().loadHistory());
+  ASSERT_EQ(requestsFor("/lightning/flashes"), before + 1);
+  std::string asked;
+  for (const auto& r : ds.requests()) {
+    if (r.path == "/lightning/flashes") asked = r.query;
+  }
+  for (std::size_t at; (at = asked.find("%2C")) != std::string::npos;) asked.replace(at, 3, ",");
+  EXPECT_NE(asked.find("minutes=70"), std::string::npos) << asked;
+  double west = 0, south = 0, east = 0, north = 0;
+  ASSERT_NE(asked.find("bbox="), std::string::npos) << asked;
+  ASSERT_EQ(std::sscanf(asked.c_str() + asked.find("bbox=") + 5, "%lf,%lf,%lf,%lf", &west, &south, &east, &north), 4)
+      << asked;
+  EXPECT_NEAR(east - west, 2 * (view.east - view.west), 0.01);
+  EXPECT_NEAR(north - south, 2 * (view.north - view.south), 0.01);
+  EXPECT_GT(console->lightningFeed().historySize(), heard);
+  EXPECT_GE(notices, 1);
+}
+
+// The winter layer: made on first use on the console's own backend, off until a map is chosen,
+// heard through the console's notice, and never part of the remembered layer set.
+TEST_F(RadarConsoleTest, TheWinterLayerShowsAChosenMapAndIsNotRemembered) {
+  ds.tropicalWinter().setWinterCase(true);
+  const std::string token = ds.accounts().mintAccess(4242, 3600s);
+  setHvCurrentToken([token] { return std::optional(token); });
+  run(console->open());
+  const int layerWrites = prefs.writes["hv.map.layers"];
+  EXPECT_FALSE(console->winterOn());
+  console->toggleWinter();
+  EXPECT_FALSE(console->winterOn()) << "no winter map chosen yet";
+
+  notices = 0;
+  console->showWinter(WinterMapQuery::wssi(2));
+  EXPECT_TRUE(console->winterOn());
+  pumpUntil([&] { return !console->winter().areas().empty() && !console->winter().loading(); });
+  EXPECT_GE(notices, 2) << "the feed's notices reach the console's listeners";
+  EXPECT_EQ(requestsFor("/v1/winter/wssi"), 1u);
+  for (const auto& r : ds.requests()) {
+    if (r.path == "/v1/winter/wssi") EXPECT_EQ(r.query, "day=2&component=overall");
+  }
+
+  console->toggleWinter();
+  EXPECT_FALSE(console->winterOn());
+  console->toggleWinter();
+  EXPECT_TRUE(console->winterOn());
+  settle();
+  EXPECT_EQ(requestsFor("/v1/winter/wssi"), 1u) << "back on with its areas kept: nothing asked";
+  EXPECT_EQ(prefs.writes["hv.map.layers"], layerWrites);
+  console->dispose();
+  setHvCurrentToken(nullptr);
 }
 
 }  // namespace
