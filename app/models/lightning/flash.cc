@@ -1,7 +1,10 @@
 #include "app/models/lightning/flash.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -194,6 +197,147 @@ class ReplyWalk {
   std::size_t count_ = 0;
 };
 
+// A quick walk of the common reply: plain ASCII strings without escapes, numbers that convert
+// exactly, no stray bytes. It feeds the same events the parser would; on anything else, well
+// formed or not, it gives up and the parser walks the text instead, so what is refused and how
+// anything unusual reads stay the parser's.
+class QuickWalk {
+ public:
+  QuickWalk(std::string_view text, ReplyWalk& sink) : p_(text.data()), end_(text.data() + text.size()), sink_(sink) {}
+
+  bool run() {
+    skipSpace();
+    if (p_ == end_ || *p_ != '{') return false;
+    // The containers open: 'o' for an object, 'a' for an array.
+    std::vector<char> open;
+    std::string text;
+    for (;;) {
+      // A value.
+      bool first = false;
+      if (p_ == end_) return false;
+      switch (*p_) {
+        case '{':
+        case '[': {
+          const bool object = *p_ == '{';
+          ++p_;
+          if (!(object ? sink_.start_object(std::size_t(-1)) : sink_.start_array(std::size_t(-1)))) return false;
+          open.push_back(object ? 'o' : 'a');
+          first = true;
+          break;
+        }
+        case '"':
+          if (!readString(text) || !sink_.string(text)) return false;
+          break;
+        case 't':
+          if (!literal("true") || !sink_.boolean(true)) return false;
+          break;
+        case 'f':
+          if (!literal("false") || !sink_.boolean(false)) return false;
+          break;
+        case 'n':
+          if (!literal("null") || !sink_.null()) return false;
+          break;
+        default:
+          if (!readNumber()) return false;
+      }
+      // What follows it: closings, then a comma and the next member or element.
+      for (;;) {
+        skipSpace();
+        if (open.empty()) return p_ == end_;
+        if (p_ == end_) return false;
+        const bool object = open.back() == 'o';
+        if (*p_ == (object ? '}' : ']')) {
+          ++p_;
+          if (!(object ? sink_.end_object() : sink_.end_array())) return false;
+          open.pop_back();
+          first = false;
+          continue;
+        }
+        if (!first) {
+          if (*p_ != ',') return false;
+          ++p_;
+          skipSpace();
+        }
+        if (object) {
+          if (!readString(text) || !sink_.key(text)) return false;
+          skipSpace();
+          if (p_ == end_ || *p_ != ':') return false;
+          ++p_;
+          skipSpace();
+        }
+        break;
+      }
+    }
+  }
+
+ private:
+  void skipSpace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+  bool readString(std::string& out) {
+    if (p_ == end_ || *p_ != '"') return false;
+    const char* start = ++p_;
+    while (p_ != end_ && *p_ != '"') {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c < 0x20 || c > 0x7f || c == '\\') return false;
+      ++p_;
+    }
+    if (p_ == end_) return false;
+    out.assign(start, p_);
+    ++p_;
+    return true;
+  }
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+  bool readNumber() {
+    const char* start = p_;
+    const bool negative = p_ != end_ && *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_ || !digit(*p_)) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      while (p_ != end_ && digit(*p_)) ++p_;
+    }
+    const char* integerEnd = p_;
+    bool real = false;
+    if (p_ != end_ && *p_ == '.') {
+      ++p_;
+      if (p_ == end_ || !digit(*p_)) return false;
+      while (p_ != end_ && digit(*p_)) ++p_;
+      real = true;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !digit(*p_)) return false;
+      while (p_ != end_ && digit(*p_)) ++p_;
+      real = true;
+    }
+    if (!real) {
+      // Counts too long to be sure of leave to the parser, which widens them as it must.
+      const std::size_t digits = static_cast<std::size_t>(integerEnd - start) - (negative ? 1 : 0);
+      if (digits > 18) return false;
+      std::int64_t v = 0;
+      for (const char* q = negative ? start + 1 : start; q != integerEnd; ++q) v = v * 10 + (*q - '0');
+      return negative ? sink_.number_integer(-v) : sink_.number_unsigned(static_cast<std::uint64_t>(v));
+    }
+    double v = 0;
+    const auto [end, ec] = std::from_chars(start, p_, v);
+    if (ec != std::errc() || end != p_ || !std::isfinite(v)) return false;
+    std::string unused;
+    return sink_.number_float(v, unused);
+  }
+
+  const char* p_;
+  const char* end_;
+  ReplyWalk& sink_;
+};
+
 }  // namespace
 
 FlashHistory FlashHistory::fromJson(const nlohmann::json& reply, tk::TimePoint now) {
@@ -222,7 +366,10 @@ FlashHistory FlashHistory::fromJson(const nlohmann::json& reply, tk::TimePoint n
 
 std::optional<FlashHistory> FlashHistory::fromText(std::string_view text, tk::TimePoint now) {
   ReplyWalk walk;
-  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &walk)) return std::nullopt;
+  if (!QuickWalk(text, walk).run()) {
+    walk = ReplyWalk();
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &walk)) return std::nullopt;
+  }
   settleSince(walk.out, walk.truncated, walk.since ? &*walk.since : nullptr, now);
   return std::move(walk.out);
 }
