@@ -36,11 +36,12 @@ FlashKey HvFlash::keyOf(std::string_view id) {
     if (end == std::string_view::npos) break;
     const std::string_view part = id.substr(start, end - start);
     const bool negative = !part.empty() && part.front() == '-';
-    std::int64_t value = 0;
+    // Unsigned, so an absurd coordinate wraps instead of overflowing.
+    std::uint64_t value = 0;
     for (char c : part) {
-      if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
+      if (c >= '0' && c <= '9') value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    *parts[i] = negative ? -value : value;
+    *parts[i] = static_cast<std::int64_t>(negative ? 0 - value : value);
     if (negative && value == 0) key.negativeZero |= static_cast<std::uint8_t>(1u << i);
     start = end + 1;
   }
@@ -71,8 +72,11 @@ struct RowCell {
 void appendRow(std::vector<HvFlash>& out, const RowCell* cells, std::size_t count) {
   if (count < 3 || !cells[0].number || !cells[1].number || !cells[2].number) return;
   const double msReal = cells[0].real;
-  // An integer millisecond count far outside any calendar cannot be an instant.
-  if (!std::isfinite(msReal) || std::fabs(msReal) > 1e15) return;
+  // A millisecond count far outside any calendar cannot be an instant, nor one the clock can hold.
+  static const double kLimit = std::min(
+      1e15, static_cast<double>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(tk::TimePoint::duration::max()).count()));
+  if (!std::isfinite(msReal) || std::fabs(msReal) > kLimit) return;
   const long long ms = cells[0].integer ? cells[0].whole : static_cast<long long>(msReal);
   std::optional<double> energy;
   if (count > 3 && cells[3].number && std::isfinite(cells[3].real)) energy = cells[3].real;
