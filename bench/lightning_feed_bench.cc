@@ -40,6 +40,15 @@ void BM_ReadReply(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadReply)->Unit(benchmark::kMillisecond);
 
+// As the backend client reads it: straight from the text.
+void BM_ReadReplyText(benchmark::State& state) {
+  for (auto _ : state) {
+    auto h = hv::FlashHistory::fromText(reply30k(), kNow);
+    benchmark::DoNotOptimize(h->flashes.data());
+  }
+}
+BENCHMARK(BM_ReadReplyText)->Unit(benchmark::kMillisecond);
+
 void BM_AbsorbNew(benchmark::State& state) {
   const auto flashes = hv::FlashHistory::fromJson(nlohmann::json::parse(reply30k()), kNow).flashes;
   tk::ManualClock clock(kNow);

@@ -437,11 +437,14 @@ auto readOrError(const char* what, F&& read) -> tk::Result<decltype(read())> {
 }  // namespace
 
 tk::Task<std::optional<FlashHistory>> HvApi::recentFlashes(GeoBounds box, int minutes) {
-  auto pending = get("/lightning/flashes",
-                     {{"bbox", bboxText(box, 3)}, {"minutes", std::to_string(minutes)}, {"limit", "30000"}});
+  // Read from the text: a full reply is tens of thousands of rows, and a document of them would cost
+  // most of the read.
+  auto pending = rawGet("/lightning/flashes",
+                        {{"bbox", bboxText(box, 3)}, {"minutes", std::to_string(minutes)}, {"limit", "30000"}}, {},
+                        tk::HttpClientOptions{}.maxBodyBytes, true);
   auto answer = co_await pending;
   if (!answer) co_return std::nullopt;
-  co_return FlashHistory::fromJson(*answer, clock_.now());
+  co_return FlashHistory::fromText(answer->body, clock_.now());
 }
 
 tk::Task<tk::Result<std::optional<HvConditions>>> HvApi::conditionsAt(HvLatLng point, tk::CancelToken token) {

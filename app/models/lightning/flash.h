@@ -61,6 +61,9 @@ struct FlashHistory {
   // Rows that cannot be read are skipped one by one; never throws. `now` fills in `since` when
   // the reply names none.
   static FlashHistory fromJson(const nlohmann::json& reply, tk::TimePoint now);
+  // The same reading straight from the reply's text, without building a document: none when the
+  // text is not one JSON object, which is where a parse first would give up too.
+  static std::optional<FlashHistory> fromText(std::string_view text, tk::TimePoint now);
 };
 
 }  // namespace hv

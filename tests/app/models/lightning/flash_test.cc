@@ -65,5 +65,74 @@ TEST(Flash, SinceFollowsTruncationThenTheReplyThenSeventyMinutes) {
   for (const auto& c : cases) EXPECT_EQ(FlashHistory::fromJson(json::parse(c.reply), kNow).since, c.since) << c.reply;
 }
 
+void expectSameHistory(const FlashHistory& a, const FlashHistory& b, const std::string& what) {
+  EXPECT_EQ(a.since, b.since) << what;
+  ASSERT_EQ(a.flashes.size(), b.flashes.size()) << what;
+  for (std::size_t i = 0; i < a.flashes.size(); ++i) {
+    const HvFlash &x = a.flashes[i], &y = b.flashes[i];
+    EXPECT_EQ(x.id, y.id) << what << " #" << i;
+    EXPECT_TRUE(x.key == y.key) << what << " #" << i;
+    EXPECT_EQ(x.time, y.time) << what << " #" << i;
+    EXPECT_EQ(x.heardTime, y.heardTime) << what << " #" << i;
+    EXPECT_EQ(x.position.latitude, y.position.latitude) << what << " #" << i;
+    EXPECT_EQ(x.position.longitude, y.position.longitude) << what << " #" << i;
+    EXPECT_EQ(x.energy, y.energy) << what << " #" << i;
+  }
+}
+
+// The text reader against a document parse and the document reader: none exactly where the
+// parse fails or gives no object, else the same history.
+void expectTextReadAgrees(const std::string& body) {
+  const json doc = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  const auto read = FlashHistory::fromText(body, kNow);
+  const bool readable = !doc.is_discarded() && doc.is_object();
+  ASSERT_EQ(read.has_value(), readable) << body;
+  if (readable) expectSameHistory(*read, FlashHistory::fromJson(doc, kNow), body);
+}
+
+TEST(Flash, TheTextReaderAgreesWithTheDocumentReader) {
+  const std::string bodies[] = {
+      R"({"flashes": [
+        [1721000000000, 35.123456, -97.5], [1721000001000, 35, -97, 2e-13], [1721000008000, 35, -97, "big"],
+        [1721000009000, 35], [1721000010000, "35", -97], "row", {"a": 1}, [null, 35, -97],
+        [1.7210000115e12, 35, -97.00005, 3e-13, [9], {"x": [[1]]}], [-5, -0.00001, 0],
+        [1000000000000000, 1, 2], [1000000000000001, 1, 2], [-1000000000000000, 1, 2],
+        [[1721000000000], 1, 2], [1721000000000, {"lat": 1}, 2], [1721000000000, 1, 2, {"e": 1}],
+        [true, 1, 2], [1721000000000, 1, 2, null], []
+      ], "truncated": false, "since": "2024-07-14T23:00:00Z"})",
+      R"({"truncated": true, "since": "2024-07-14T00:00:00Z", "flashes": [[1721000100000, 1, 2]]})",
+      R"({"truncated": true, "since": "2024-07-14T23:00:00Z", "flashes": [["x", 1, 2]]})",
+      // A repeated name: a document keeps the last.
+      R"({"flashes": [[1721000000000, 1, 2]], "flashes": [[1721000005000, 3, 4]], "truncated": true, "truncated": 1})",
+      R"({"since": "2024-07-14T00:00:00Z", "since": 5, "flashes": [[1721000000000, 1, 2]], "flashes": {}})",
+      // Members of the wrong type, and the names only inside another member.
+      R"({"flashes": {"0": [1721000000000, 1, 2]}, "truncated": "yes", "since": 17})",
+      R"({"flashes": "[[1721000000000, 1, 2]]", "truncated": [true], "since": ["2024-07-14T00:00:00Z"]})",
+      R"({"meta": {"flashes": [[1721000000000, 1, 2]], "since": "2024-07-14T00:00:00Z", "truncated": true},
+          "list": [{"flashes": [[1721000000000, 1, 2]]}], "fl\u0061shes": [[1721000003000, 1, 2]]})",
+      "{}",
+      // No object, or no JSON at all.
+      R"([[1721000000000, 1, 2]])", R"("flashes")", "3", "null", "", "  ",
+      R"({"flashes": [[1721000000000, 1, 2]])", R"({"flashes": [[1721000000000, 1, 2]]}x)",
+      R"({"flashes": [[1721000000000, 1, 2]]} {})", R"({"flashes": [[1e400, 1, 2]]})",
+      R"({"flashes": [[1721000000000, 1, 2,]]})", "// note\n{}", R"({"flashes": [[1721000000000, 1, 2]], })",
+      "{\"since\": \"\xff\"}",
+      // Numbers and words at the edges of the grammar.
+      R"({"flashes": [[1721000000000, -0, -0.0, 1.5E+3], [-1721000000000, 0.0, 1E2],
+          [1721000000000, -999999999999999999, 999999999999999999], [1234567890123456789e-6, 1, 2]]})",
+      // Counts of 19 digits and more.
+      R"({"flashes": [[1721000000000, 9999999999999999999, -9223372036854775809]]})",
+      R"({"flashes": [[1721000000000, 18446744073709551616, 1], [18446744073709551615, 1, 2],
+          [9223372036854775807, 1, 2], [-9223372036854775808, 1, 2]]})",
+      R"({"flashes": [[1721000000000, 1e-400, 5e-324]]})",
+      R"({"a": tru})", R"({"a": nul})", R"({"a": 01})", R"({"a": 1.})", R"({"a": .5})", R"({"a": -})", R"({"a": 1e})",
+      R"({"a": +1})", R"({"a": 0x1})", R"({"a" 1})", R"({"a": 1 "b": 2})", R"({"a": [1 2 3]})", R"({,})", R"({"a": [1,]})", R"({"a": [,1]})",
+      R"({"a": 1}})", R"({"a": [1]]})", R"({"a": "open})", R"({"a": 'b'})", "{\"a\": \"x\ty\"}", R"({"a": "\q"})",
+      R"({"a": "\ud800"})", R"({"since": "2024-07-14T00:00:00\u005a", "flashes": [[1721000000000, 1, 2]]})",
+      "\xef\xbb\xbf{\"flashes\": [[1721000000000, 1, 2]]}", std::string("{}\0", 3), std::string("{\"a\": \0}", 8),
+  };
+  for (const std::string& body : bodies) expectTextReadAgrees(body);
+}
+
 }  // namespace
 }  // namespace hv

@@ -152,6 +152,39 @@ TEST_F(LightningEndToEnd, PollsOnScheduleAndWidensOnlyWhenTheViewLeavesTheWideBo
   EXPECT_NE(flashQueries()[3].find("&minutes=5&"), std::string::npos);
 }
 
+TEST_F(LightningEndToEnd, TheReplyReadsTheSameFromItsTextAsFromADocument) {
+  auto raw = testing::run(api.rawGet("/lightning/flashes", {{"bbox", "-100,38,-87,46"}, {"minutes", "62"}}, {},
+                                     1u << 26, true));
+  ASSERT_TRUE(raw);
+  const std::string& body = raw->body;
+  const auto doc = nlohmann::json::parse(body);
+  const auto text = FlashHistory::fromText(body, clock.now());
+  ASSERT_TRUE(text);
+  const FlashHistory fromDoc = FlashHistory::fromJson(doc, clock.now());
+  ASSERT_GT(fromDoc.flashes.size(), 1000u);
+  ASSERT_EQ(text->flashes.size(), fromDoc.flashes.size());
+  EXPECT_EQ(text->since, fromDoc.since);
+  for (std::size_t i = 0; i < fromDoc.flashes.size(); ++i) {
+    const HvFlash &a = text->flashes[i], &b = fromDoc.flashes[i];
+    ASSERT_TRUE(a.id == b.id && a.key == b.key && a.time == b.time && a.energy == b.energy &&
+                a.position.latitude == b.position.latitude && a.position.longitude == b.position.longitude)
+        << i << ": " << a.id << " / " << b.id;
+  }
+  // Cut anywhere, the reply is no answer at all.
+  for (std::size_t cut : {body.size() - 1, body.size() / 2, std::size_t{1}}) {
+    EXPECT_FALSE(FlashHistory::fromText(std::string_view(body).substr(0, cut), clock.now())) << cut;
+  }
+
+  // Through the client: a cut reply or one that is no object gives none, as a failure does.
+  for (const std::string bad : {body.substr(0, body.size() / 2), std::string(R"([[1721000000000, 1, 2]])")}) {
+    ds.faults().set("/lightning/flashes", {.body = bad});
+    EXPECT_FALSE(testing::run(api.recentFlashes(kIowa, 62))) << bad.substr(0, 40);
+  }
+  auto reply = testing::run(api.recentFlashes(kIowa, 62));
+  ASSERT_TRUE(reply);
+  EXPECT_GT(reply->flashes.size(), 0u);
+}
+
 TEST_F(LightningEndToEnd, TheConsolesFeedAsksForItsLifetimePlusAMinute) {
   LightningFeed feed(clock, 3660s, 4000);
   feed.fetchFlashes = [this](GeoBounds b, int m) { return api.recentFlashes(b, m); };
