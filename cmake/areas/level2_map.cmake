@@ -18,7 +18,7 @@ hv_library(hv_data_level2_gpu
        PkgConfig::EPOXY PkgConfig::GTK3
   APP)
 target_compile_definitions(hv_data_level2_gpu PRIVATE HV_TOOLKIT_VERSION="${PROJECT_VERSION}")
-hv_test(gpu_probe_test SOURCES tests/app/data/level2/gpu/gpu_probe_test.cc LIBS hv_data_level2_gpu)
+hv_test(gpu_probe_test SOURCES tests/app/data/level2/gpu/gpu_probe_test.cc LIBS hv_data_level2_gpu PkgConfig::EPOXY)
 hv_test(level2_tier_test SOURCES tests/app/data/level2/gpu/level2_tier_test.cc LIBS hv_data_level2_gpu)
 
 target_sources(inspect PRIVATE tools/inspect/level2_map_cmd.cc)
