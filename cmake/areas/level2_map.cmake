@@ -18,7 +18,7 @@ hv_library(hv_data_level2_gpu
        PkgConfig::EPOXY PkgConfig::GTK3
   APP)
 target_compile_definitions(hv_data_level2_gpu PRIVATE HV_TOOLKIT_VERSION="${PROJECT_VERSION}")
-hv_test(gpu_probe_test SOURCES tests/app/data/level2/gpu/gpu_probe_test.cc LIBS hv_data_level2_gpu)
+hv_test(gpu_probe_test SOURCES tests/app/data/level2/gpu/gpu_probe_test.cc LIBS hv_data_level2_gpu PkgConfig::EPOXY)
 hv_test(level2_tier_test SOURCES tests/app/data/level2/gpu/level2_tier_test.cc LIBS hv_data_level2_gpu)
 
 target_sources(inspect PRIVATE tools/inspect/level2_map_cmd.cc)
@@ -26,3 +26,6 @@ target_link_libraries(inspect PRIVATE hv_widgets_map hv_data_level2_gpu)
 target_compile_definitions(inspect PRIVATE HV_PROBE_SHADER="${CMAKE_SOURCE_DIR}/assets/shaders/level2_probe.frag")
 
 hv_bench(level2_map_bench SOURCES bench/level2_map_bench.cc LIBS hv_widgets_map nlohmann_json::nlohmann_json)
+hv_test(inspect_level2_map_test SOURCES tests/tools/inspect/level2_map_cmd_test.cc
+  LIBS hv_data_level2_gpu nlohmann_json::nlohmann_json PkgConfig::CAIRO PkgConfig::GIO LABELS display)
+add_dependencies(inspect_level2_map_test inspect)
