@@ -19,6 +19,7 @@
 #include "toolkit/map/vector_band_layer.h"
 #include "toolkit/vector/style.h"
 #include "tools/inspect/command.h"
+#include "tools/inspect/egl_driver_pin.h"
 #include "tools/inspect/level2_read.h"
 
 #ifndef HV_PROBE_SHADER
@@ -31,6 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 
 int gpuProbe(const std::vector<std::string>& args) {
+  // The process ends right after the probe: a leak check at exit should see the driver's blocks
+  // as the driver holds them.
+  pinEglDriver();
   std::string shader = HV_PROBE_SHADER;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--shader" && i + 1 < args.size()) {
