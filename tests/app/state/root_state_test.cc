@@ -157,13 +157,15 @@ TEST_F(RootStateTest, StartingSignedOutInstallsTheHooksAndKeepsLocalPlaces) {
   EXPECT_EQ(tk::runUntilDone(level2LoginSource()()), std::nullopt);
   ASSERT_EQ(state->locations().items().size(), 1u);
   EXPECT_TRUE(state->locations().remotePlaces().empty());
-  // The map's opening view and the conditions console's weather are public reads; they ask
-  // nothing of the account.
-  std::vector<std::string> asked;
+  // The feeds that start with the map and the desktop make public reads (which ones, and when,
+  // depends on timing); none of them may carry a bearer or reach the account's rows.
+  std::string asked;
   for (const auto& r : ds.requests()) {
-    if (r.path != "/alerts/focus" && r.path != "/weather") asked.push_back(r.path);
+    const bool account = r.path.starts_with("/account") || r.path.starts_with("/auth") || r.path.starts_with("/v1") ||
+                         (r.path.starts_with("/notifications/") && !r.path.starts_with("/notifications/anonymous/"));
+    if (r.authorization || account) asked += r.method + " " + r.path + "\n";
   }
-  EXPECT_TRUE(asked.empty()) << "signed out: nothing asked of the account";
+  EXPECT_TRUE(asked.empty()) << "signed out: nothing asked of the account:\n" << asked;
 }
 
 TEST_F(RootStateTest, SignInRunsBothListenersAndATokenRefreshOnlyTheSecond) {
