@@ -28,7 +28,7 @@ constexpr auto kCycle = std::chrono::minutes(10);
 
 std::uint32_t rgb(std::uint32_t v) { return 0xFF000000u | v; }
 
-struct FieldSpec {
+struct FieldRecipe {
   const char* name;
   const char* label;
   const char* unit;
@@ -39,8 +39,8 @@ struct FieldSpec {
 };
 
 // Made-up ramps in the published units, published with the manifest.
-const std::vector<FieldSpec>& fieldSpecs() {
-  static const std::vector<FieldSpec> specs = {
+const std::vector<FieldRecipe>& fieldRecipes() {
+  static const std::vector<FieldRecipe> recipes = {
       {"temperature", "Air temperature", "C", 0.55, -1e9,
        {{-40, rgb(0x9100FF)}, {-20, rgb(0x503CDC)}, {-10, rgb(0x3C82E6)}, {0, rgb(0x5E9BDD)}, {10, rgb(0x50C8AA)},
         {20, rgb(0xF0DC50)}, {30, rgb(0xF58232)}, {40, rgb(0xC81E28)}},
@@ -58,11 +58,11 @@ const std::vector<FieldSpec>& fieldSpecs() {
        {{980, rgb(0x783CAA)}, {1000, rgb(0x4682DC)}, {1013, rgb(0xE6E6E6)}, {1025, rgb(0xF0AA46)}, {1040, rgb(0xC83C28)}},
        [](const Weather& w) { return w.pressure; }},
   };
-  return specs;
+  return recipes;
 }
 
-const FieldSpec* specOf(const std::string& name) {
-  for (const auto& s : fieldSpecs()) {
+const FieldRecipe* recipeOf(const std::string& name) {
+  for (const auto& s : fieldRecipes()) {
     if (name == s.name) return &s;
   }
   return nullptr;
@@ -86,7 +86,7 @@ double round2(double v) { return std::round(v * 100) / 100; }
 
 // One tile of a field, row 0 north; transparent outside the regional extent, over water and
 // where the field is left unpainted. The world underlay paints everywhere.
-std::vector<std::uint32_t> drawField(const FieldSpec& spec, bool world, TileAddress t, tk::TimePoint at,
+std::vector<std::uint32_t> drawField(const FieldRecipe& recipe, bool world, TileAddress t, tk::TimePoint at,
                                      const LandMask& mask) {
   std::vector<std::uint32_t> out(std::size_t(kTileSize) * kTileSize, 0);
   const double n = double(std::int64_t(1) << t.z) * kTileSize;
@@ -99,9 +99,9 @@ std::vector<std::uint32_t> drawField(const FieldSpec& spec, bool world, TileAddr
                      lat > ObsFields::kNorth || !mask.at(lat, lon))) {
         continue;
       }
-      const double v = spec.value(weatherAt(lat, lon, at));
-      if (v < spec.unpaintedBelow) continue;
-      const std::uint32_t c = windRampAt(spec.stops, v);
+      const double v = recipe.value(weatherAt(lat, lon, at));
+      if (v < recipe.unpaintedBelow) continue;
+      const std::uint32_t c = windRampAt(recipe.stops, v);
       // R, G, B, A bytes in memory.
       out[std::size_t(py) * kTileSize + px] = (c >> 16 & 0xFF) | (c & 0xFF00) | (c & 0xFF) << 16 | 0xFF000000u;
     }
@@ -204,22 +204,22 @@ nlohmann::ordered_json ObsFields::manifest() const {
     if (a.lat >= kSouth && a.lat <= kNorth && a.lon >= kWest && a.lon <= kEast) ++stations;
   }
   // Ranges and the strongest wind over land, on a 1° lattice: enough for a legend.
-  std::vector<std::pair<double, double>> ranges(fieldSpecs().size(), {1e9, -1e9});
+  std::vector<std::pair<double, double>> ranges(fieldRecipes().size(), {1e9, -1e9});
   double maxSpeed = 0;
   for (double lat = kSouth; lat <= kNorth; lat += 1) {
     for (double lon = kWest; lon <= kEast; lon += 1) {
       if (!mask_->at(lat, lon)) continue;
       const Weather w = weatherAt(lat, lon, at);
       maxSpeed = std::max(maxSpeed, w.windSpeed);
-      for (std::size_t i = 0; i < fieldSpecs().size(); ++i) {
-        const double v = fieldSpecs()[i].value(w);
+      for (std::size_t i = 0; i < fieldRecipes().size(); ++i) {
+        const double v = fieldRecipes()[i].value(w);
         ranges[i] = {std::min(ranges[i].first, v), std::max(ranges[i].second, v)};
       }
     }
   }
   json fields = json::object();
-  for (std::size_t i = 0; i < fieldSpecs().size(); ++i) {
-    const auto& s = fieldSpecs()[i];
+  for (std::size_t i = 0; i < fieldRecipes().size(); ++i) {
+    const auto& s = fieldRecipes()[i];
     json stops = json::array();
     for (const auto& [v, c] : s.stops) stops.push_back({v, {c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF}});
     fields[s.name] = {{"stops", stops},
@@ -333,9 +333,9 @@ void ObsFields::tile(const Request& r, const std::string& rest) {
   std::string field = parts[0];
   const bool world = field.size() > 6 && field.compare(field.size() - 6, 6, "-world") == 0;
   if (world) field.resize(field.size() - 6);
-  const FieldSpec* spec = specOf(field);
+  const FieldRecipe* recipe = recipeOf(field);
   auto address = parts.size() == 4 ? tileAddress(parts[1], parts[2], parts[3]) : std::nullopt;
-  if (!spec || !address || address->z > (world ? kWorldMaxZoom : kMaxNativeZoom)) {
+  if (!recipe || !address || address->z > (world ? kWorldMaxZoom : kMaxNativeZoom)) {
     return reply(r.msg, 404, R"({"detail":"not found"})");
   }
   if (auto t = r.query.find("t"); t != r.query.end() && t->second != cycle()) {
@@ -343,8 +343,8 @@ void ObsFields::tile(const Request& r, const std::string& rest) {
   }
   auto answer = later(r);
   tk::ThreadPool::shared().submit(
-      [spec, world, a = *address, at = cycleStart(), mask = mask_] {
-        return encodeTilePng(drawField(*spec, world, a, at, *mask));
+      [recipe, world, a = *address, at = cycleStart(), mask = mask_] {
+        return encodeTilePng(drawField(*recipe, world, a, at, *mask));
       },
       [answer](std::string png) { answer->replyBytes(200, png, "image/png"); }, token_);
 }
