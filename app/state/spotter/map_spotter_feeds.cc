@@ -15,13 +15,7 @@ std::vector<T> firstOf(const std::vector<T>& all, std::size_t n) {
 }  // namespace
 
 void SpotterReportFeed::setEnabled(bool on) {
-  if (on == enabled_) return;
-  enabled_ = on;
-  if (!on) {
-    cancelLoad();
-    reports_.clear();
-  }
-  notify();
+  switchTo(on, [this] { reports_.clear(); });
 }
 
 tk::Task<void> SpotterReportFeed::load(GeoBounds bounds) {
@@ -49,14 +43,10 @@ const HvSpotterReport* SpotterReportFeed::byRef(const std::optional<std::string>
 }
 
 void SpotterPositionFeed::setEnabled(bool on) {
-  if (on == enabled_) return;
-  enabled_ = on;
-  if (!on) {
-    cancelLoad();
+  switchTo(on, [this] {
     positions_.clear();
     unreachable_ = false;
-  }
-  notify();
+  });
 }
 
 tk::Task<void> SpotterPositionFeed::load(GeoBounds bounds) {

@@ -6,12 +6,7 @@
 
 namespace hv {
 
-void StormFeed::setEnabled(bool on) {
-  if (on == enabled_) return;
-  enabled_ = on;
-  if (!on) cancelLoad();
-  notify();
-}
+void StormFeed::setEnabled(bool on) { switchTo(on); }
 
 tk::Task<void> StormFeed::load(GeoBounds bounds) {
   if (!enabled_ || disposed_) co_return;
@@ -76,13 +71,7 @@ std::string StormFeed::note() const {
 }
 
 void LsrFeed::setEnabled(bool on) {
-  if (on == enabled_) return;
-  enabled_ = on;
-  if (!on) {
-    cancelLoad();
-    reports_.clear();
-  }
-  notify();
+  switchTo(on, [this] { reports_.clear(); });
 }
 
 tk::Task<void> LsrFeed::load(GeoBounds bounds) {
@@ -111,14 +100,10 @@ const HvLsrReport* LsrFeed::byId(std::optional<std::int64_t> id) const {
 }
 
 void OutlookFeed::setEnabled(bool on) {
-  if (on == enabled_) return;
-  enabled_ = on;
-  if (!on) {
-    cancelLoad();
+  switchTo(on, [this] {
     fetchedAt_.reset();
     areas_.clear();
-  }
-  notify();
+  });
 }
 
 void OutlookFeed::setProduct(const std::string& product) {

@@ -2,6 +2,7 @@
 // The map's overlay feeds of storm cells, storm reports and convective outlooks. Each holds one
 // cancel token for its request in flight: a new load cancels the old, and a reply is applied only
 // while its load is current, the feed enabled and alive. UI thread only.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,17 @@ class OverlayFeedBase {
   }
   void notify() {
     if (!disposed_) changes_.notify();
+  }
+  // A change of the switch: turning off drops the load in flight and runs `dropHeld`; either way
+  // the listeners hear of it. Nothing happens when the switch is already there.
+  void switchTo(bool on, const std::function<void()>& dropHeld = nullptr) {
+    if (on == enabled_) return;
+    enabled_ = on;
+    if (!on) {
+      cancelLoad();
+      if (dropHeld) dropHeld();
+    }
+    notify();
   }
   void disposeBase() {
     disposed_ = true;

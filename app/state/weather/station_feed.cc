@@ -4,12 +4,7 @@
 
 namespace hv {
 
-void StationFeed::setEnabled(bool on) {
-  if (on == enabled_) return;
-  enabled_ = on;
-  if (!on) cancelLoad();
-  notify();
-}
+void StationFeed::setEnabled(bool on) { switchTo(on); }
 
 tk::Task<void> StationFeed::load(GeoBounds bounds, double zoom) {
   if (!enabled_ || disposed_) co_return;
