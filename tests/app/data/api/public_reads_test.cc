@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/data/api/api.h"
+#include "tests/app/state/storms/devserver_fixture.h"
 #include "tests/support/loopback_server.h"
 #include "tools/devserver/devserver.h"
 
@@ -10,18 +11,9 @@ namespace {
 
 using testing::run;
 
-struct PublicReads : ::testing::Test {
-  tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
-  devserver::Devserver ds{{.clock = &clock}};
+struct PublicReads : testing::DevserverFixture {
   HvApi api{ds.addresses().api, &clock};
 
-  // The query of the last request for that path, as sent.
-  std::string lastQuery(const std::string& path) {
-    for (auto it = ds.requests().rbegin(); it != ds.requests().rend(); ++it) {
-      if (it->path == path) return it->query;
-    }
-    return "<none>";
-  }
   std::size_t count(const std::string& prefix) {
     std::size_t n = 0;
     for (const auto& r : ds.requests()) n += r.path.rfind(prefix, 0) == 0;

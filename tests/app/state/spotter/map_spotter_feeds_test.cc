@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/state/storms/devserver_fixture.h"
 #include "tests/support/loopback_server.h"
 #include "tools/devserver/devserver.h"
 
@@ -14,17 +15,8 @@ using testing::run;
 constexpr GeoBounds kIowa{-96.7, 40.3, -90.1, 43.6};
 constexpr GeoBounds kGathering{-97.6, 35.05, -97.4, 35.25};
 
-struct SpotterFeeds : ::testing::Test {
-  tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
-  devserver::Devserver ds{{.clock = &clock}};
+struct SpotterFeeds : testing::DevserverFixture {
   HvApi api{ds.addresses().api, &clock};
-
-  std::string lastQuery(const std::string& path) {
-    for (auto it = ds.requests().rbegin(); it != ds.requests().rend(); ++it) {
-      if (it->path == path) return it->query;
-    }
-    return "<none>";
-  }
 };
 
 TEST_F(SpotterFeeds, ReportsLoadForTheViewAndSurviveAFailure) {

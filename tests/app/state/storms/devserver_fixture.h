@@ -14,6 +14,13 @@ struct DevserverFixture : ::testing::Test {
   tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
   devserver::Devserver ds{{.clock = &clock}};
 
+  // The query of the last request for that path, as sent.
+  std::string lastQuery(const std::string& path) {
+    for (auto it = ds.requests().rbegin(); it != ds.requests().rend(); ++it) {
+      if (it->path == path) return it->query;
+    }
+    return "<none>";
+  }
   std::size_t requestsFor(const std::string& path) {
     std::size_t n = 0;
     for (const auto& r : ds.requests()) n += r.path == path;
