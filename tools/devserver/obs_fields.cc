@@ -165,8 +165,9 @@ std::shared_ptr<const LandMask> LandMask::load(const std::string& dataDir, int n
   return mask;
 }
 
-ObsFields::ObsFields(Origin& api, Origin& control, tk::Clock& clock, const std::string& dataDir)
-    : clock_(clock), mask_(LandMask::load(dataDir, kNx, kNy, kWest, kNorth, kStep)) {
+ObsFields::ObsFields(Origin& api, Origin& control, tk::Clock& clock, const std::string& dataDir,
+                     const std::vector<Airfield>& stations)
+    : clock_(clock), stations_(stations), mask_(LandMask::load(dataDir, kNx, kNy, kWest, kNorth, kStep)) {
   api.on("/obsfield/manifest.json", [this](const Request& r) {
     if (onlyGet(r)) reply(r.msg, 200, manifest().dump());
   });
@@ -200,7 +201,7 @@ nlohmann::ordered_json ObsFields::manifest() const {
   using json = nlohmann::ordered_json;
   const tk::TimePoint at = cycleStart();
   int stations = 0;
-  for (const auto& a : airfields()) {
+  for (const auto& a : stations_) {
     if (a.lat >= kSouth && a.lat <= kNorth && a.lon >= kWest && a.lon <= kEast) ++stations;
   }
   // Ranges and the strongest wind over land, on a 1° lattice: enough for a legend.

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/devserver/http.h"
+#include "tools/devserver/stations.h"
 #include "toolkit/runtime/cancel_token.h"
 #include "toolkit/runtime/clock.h"
 
@@ -34,7 +35,8 @@ class ObsFields {
   static constexpr double kWest = -180, kSouth = 18.5, kEast = -65, kNorth = 72, kStep = 0.25;
   static constexpr int kMaxNativeZoom = 7, kWorldMaxZoom = 5;
 
-  ObsFields(Origin& api, Origin& control, tk::Clock& clock, const std::string& dataDir);
+  ObsFields(Origin& api, Origin& control, tk::Clock& clock, const std::string& dataDir,
+            const std::vector<Airfield>& stations);
   ~ObsFields();
 
   // The current cycle's name and start: a cycle every 10 minutes of the clock, and one more
@@ -56,6 +58,7 @@ class ObsFields {
   std::int64_t cycleIndex() const;
 
   tk::Clock& clock_;
+  const std::vector<Airfield>& stations_;
   std::shared_ptr<const LandMask> mask_;
   int advanced_ = 0;
   int windFilesMade_ = 0;

@@ -3,39 +3,39 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
 
 #include "tools/devserver/product_common.h"
 
 namespace hv::devserver {
 
-const std::vector<Airfield>& airfields() {
-  // Real airfields (ICAO id, name, position to about 0.01 degree), listed from memory: the
-  // Chicago and Iowa areas of the replayed data, their neighbours, and a few far away.
-  static const std::vector<Airfield> list = {
-      {"KORD", "Chicago O'Hare International", 41.98, -87.90},   {"KMDW", "Chicago Midway", 41.79, -87.75},
-      {"KDPA", "DuPage", 41.91, -88.25},                          {"KUGN", "Waukegan National", 42.42, -87.87},
-      {"KJOT", "Joliet Regional", 41.52, -88.18},                 {"KRFD", "Chicago Rockford", 42.20, -89.10},
-      {"KGYY", "Gary/Chicago", 41.62, -87.41},                    {"KMKE", "Milwaukee Mitchell", 42.95, -87.90},
-      {"KMSN", "Madison Dane County", 43.14, -89.34},             {"KSBN", "South Bend", 41.71, -86.32},
-      {"KPIA", "Peoria", 40.66, -89.69},                          {"KBMI", "Bloomington-Normal", 40.48, -88.92},
-      {"KCMI", "Champaign-Urbana Willard", 40.04, -88.28},        {"KSPI", "Springfield Capital", 39.84, -89.68},
-      {"KMLI", "Quad Cities Moline", 41.45, -90.51},              {"KDSM", "Des Moines International", 41.53, -93.66},
-      {"KAMW", "Ames Municipal", 41.99, -93.62},                  {"KMCW", "Mason City Municipal", 43.16, -93.33},
-      {"KALO", "Waterloo Regional", 42.56, -92.40},               {"KCID", "Cedar Rapids Eastern Iowa", 41.88, -91.71},
-      {"KDBQ", "Dubuque Regional", 42.40, -90.71},                {"KFOD", "Fort Dodge Regional", 42.55, -94.19},
-      {"KSUX", "Sioux Gateway", 42.40, -96.38},                   {"KOMA", "Omaha Eppley", 41.30, -95.89},
-      {"KLNK", "Lincoln", 40.85, -96.76},                         {"KMSP", "Minneapolis-St Paul", 44.88, -93.22},
-      {"KRST", "Rochester International", 43.91, -92.50},         {"KFSD", "Sioux Falls", 43.58, -96.74},
-      {"KMCI", "Kansas City International", 39.30, -94.71},       {"KSTL", "St Louis Lambert", 38.75, -90.37},
-      {"KIND", "Indianapolis International", 39.72, -86.29},      {"KDTW", "Detroit Metro Wayne County", 42.21, -83.35},
-      {"KSLN", "Salina Regional", 38.79, -97.65},                 {"KHUT", "Hutchinson Regional", 38.07, -97.86},
-      {"KICT", "Wichita Eisenhower", 37.65, -97.43},              {"KOKC", "Oklahoma City Will Rogers", 35.39, -97.60},
-      {"KTUL", "Tulsa International", 36.20, -95.89},             {"KDFW", "Dallas/Fort Worth", 32.90, -97.04},
-      {"KJAN", "Jackson-Medgar Evers", 32.31, -90.08},            {"KMEM", "Memphis International", 35.04, -89.98},
-      {"KBHM", "Birmingham-Shuttlesworth", 33.56, -86.75},        {"KATL", "Atlanta Hartsfield-Jackson", 33.64, -84.43},
-      {"KDEN", "Denver International", 39.86, -104.67},           {"KBOS", "Boston Logan", 42.36, -71.01},
-  };
-  return list;
+StationTable StationTable::read(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read the station table " + path);
+  StationTable t;
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> cols;
+    for (std::size_t at = 0;;) {
+      const auto tab = line.find('\t', at);
+      cols.push_back(line.substr(at, tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    char* end = nullptr;
+    const bool ok = cols.size() == 5 && (cols[0] == "metar" || cols[0] == "buoy") && !cols[1].empty();
+    const double lat = ok ? std::strtod(cols[2].c_str(), &end) : 0;
+    const bool latOk = ok && *end == '\0' && std::fabs(lat) <= 90;
+    const double lon = latOk ? std::strtod(cols[3].c_str(), &end) : 0;
+    if (!latOk || *end != '\0' || std::fabs(lon) > 180) {
+      throw std::runtime_error(path + ":" + std::to_string(n) + ": not a station row");
+    }
+    (cols[0] == "buoy" ? t.buoys : t.airfields).push_back({cols[1], cols[4], lat, lon});
+  }
+  return t;
 }
 
 double Weather::humidity() const {
@@ -94,7 +94,8 @@ nlohmann::json Units::fields() const {
           {"relative_humidity", {{"label", "Humidity"}, {"unit", "%"}}}};
 }
 
-Stations::Stations(Origin& api, tk::Clock& clock) : clock_(clock) {
+Stations::Stations(Origin& api, tk::Clock& clock, const std::string& dataDir)
+    : clock_(clock), table_(StationTable::read(dataDir + "/stations/stations.tsv")) {
   api.on("/stations", [this](const Request& r) { list(r); });
   api.on("/weather", [this](const Request& r) { current(r); });
 }
@@ -125,7 +126,7 @@ std::string metar(const Airfield& a, const Weather& w, tk::TimePoint at) {
     std::snprintf(t, sizeof t, "%s%02d", c < 0 ? "M" : "", static_cast<int>(std::round(std::fabs(c))));
     return std::string(t);
   };
-  std::snprintf(buf, sizeof buf, "%s %s%s%sZ %03d%02d%sKT 10SM FEW050 %s/%s A%04d", a.id, when.substr(8, 2).c_str(),
+  std::snprintf(buf, sizeof buf, "%s %s%s%sZ %03d%02d%sKT 10SM FEW050 %s/%s A%04d", a.id.c_str(), when.substr(8, 2).c_str(),
                 when.substr(11, 2).c_str(), when.substr(14, 2).c_str(),
                 static_cast<int>(std::round(w.windFromDeg / 10)) * 10 % 360, kt,
                 gust > kt ? ("G" + std::to_string(gust)).c_str() : "", temp(w.temperature).c_str(),
@@ -145,13 +146,16 @@ void Stations::list(const Request& r) {
     replyJson(r, {{"detail", "bad query"}}, 422);
     return;
   }
-  // Only METAR airfields are kept here: a source list without them answers none.
+  // Asked for sea reports, only the buoys answer; otherwise the airfields, and a source list
+  // without "metar" answers none of them.
+  const bool sea = r.query.count("reports_sea") && r.query.at("reports_sea") == "true";
   const bool metars = !r.query.count("sources") || r.query.at("sources").find("metar") != std::string::npos;
+  const auto& rows = sea ? table_.buoys : table_.airfields;
   const auto now = clock_.now();
   nlohmann::json stations = nlohmann::json::array();
   bool truncated = false;
-  for (const auto& a : airfields()) {
-    if (!metars || !box->contains(a.lat, a.lon)) continue;
+  for (const auto& a : rows) {
+    if ((!sea && !metars) || !box->contains(a.lat, a.lon)) continue;
     if (stations.size() >= static_cast<std::size_t>(*limit)) {
       truncated = true;
       break;
@@ -161,22 +165,27 @@ void Stations::list(const Request& r) {
     nlohmann::json s = {{"station_id", a.id},
                         {"lat", a.lat},
                         {"lon", a.lon},
-                        {"source", "metar"},
-                        {"network", "ASOS"},
+                        {"source", sea ? "buoy" : "metar"},
+                        {"network", sea ? "NDBC" : "ASOS"},
                         {"age_seconds", std::chrono::duration_cast<std::chrono::seconds>(now - at).count()},
                         {"temperature", units->temp(w.temperature)},
                         {"wind_direction", std::round(w.windFromDeg)},
                         {"wind_speed", units->wind(w.windSpeed)},
                         {"wind_gust", w.windGust > 0 ? nlohmann::json(units->wind(w.windGust)) : nlohmann::json()}};
+    if (sea) {
+      // Water lags the air; waves grow with the wind (a fully developed sea, roughly).
+      s["water_temperature"] = units->temp(0.6 * w.temperature + 6);
+      const double waveM = 0.3 + 0.021 * w.windSpeed * w.windSpeed;
+      s["wave_height"] = round1(units->distance == "mi" ? waveM * 3.28084 : waveM);
+    }
     if (detail == "full") {
       s["name"] = a.name;
       s["dewpoint"] = units->temp(w.dewpoint);
       s["relative_humidity"] = w.humidity();
       s["pressure_sea_level"] = units->press(w.pressure);
-      s["precip_1h"] = units->rain(w.rain1h);
-      s["water_temperature"] = nullptr;
-      s["wave_height"] = nullptr;
-      s["raw"] = metar(a, w, at);
+      s["precip_1h"] = sea ? nlohmann::json() : nlohmann::json(units->rain(w.rain1h));
+      if (!sea) s["water_temperature"] = nullptr, s["wave_height"] = nullptr;
+      s["raw"] = sea ? nlohmann::json() : nlohmann::json(metar(a, w, at));
     }
     stations.push_back(std::move(s));
   }
@@ -193,7 +202,7 @@ void Stations::current(const Request& r) {
   }
   const Airfield* nearest = nullptr;
   double best = 1e9;
-  for (const auto& a : airfields()) {
+  for (const auto& a : table_.airfields) {
     const double d = distanceKm(*lat, *lon, a.lat, a.lon);
     if (d < best) best = d, nearest = &a;
   }

@@ -12,12 +12,16 @@
 
 namespace hv::devserver {
 
+// A reporting station of the table in the data folder: an airfield's METAR site or a buoy.
 struct Airfield {
-  const char* id;
-  const char* name;
+  std::string id, name;
   double lat, lon;
 };
-const std::vector<Airfield>& airfields();
+struct StationTable {
+  std::vector<Airfield> airfields, buoys;
+  // Lines "kind<TAB>id<TAB>lat<TAB>lon<TAB>name"; a malformed line is a startup error.
+  static StationTable read(const std::string& path);
+};
 
 // The field at a point and time, in metric units (°C, m/s, hPa, mm).
 struct Weather {
@@ -40,12 +44,15 @@ struct Units {
 
 class Stations {
  public:
-  Stations(Origin& api, tk::Clock& clock);
+  Stations(Origin& api, tk::Clock& clock, const std::string& dataDir);
+  const std::vector<Airfield>& airfields() const { return table_.airfields; }
+  const std::vector<Airfield>& buoys() const { return table_.buoys; }
 
  private:
   void list(const Request& r);
   void current(const Request& r);
   tk::Clock& clock_;
+  StationTable table_;
 };
 
 }  // namespace hv::devserver

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "tests/support/loopback_server.h"
 #include "tools/devserver/devserver.h"
 #include "tools/devserver/product_common.h"
@@ -166,6 +169,52 @@ TEST(Stations, ReadingsComeInTheAskedUnitsAndTheUnitsObjectForAnyBox) {
   EXPECT_EQ(now["units"]["fields"]["temperature"]["unit"], "°C");
   c.get("/weather?lat=91&lon=0", 422);
   c.get("/weather?lat=41&lon=-87&units=kelvin", 422);
+}
+
+TEST(Stations, TheTableHoldsTheLowerFortyEightsAirfieldsAndBuoysAnswerOnlyForSeaReports) {
+  tk::ManualClock clock(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  Devserver ds({.clock = &clock});
+  Client c(ds);
+  // The whole country in one box: more airfields than the default limit of 500.
+  auto land = c.get("/stations?bbox=-125.0000,24.0000,-66.0000,50.0000&limit=1000&detail=minimal");
+  EXPECT_GE(land["stations"].size(), 450u);
+  EXPECT_EQ(land["truncated"], false);
+  for (const auto& s : land["stations"]) {
+    EXPECT_EQ(s["source"], "metar");
+    EXPECT_FALSE(s.contains("name"));  // minimal detail
+  }
+
+  // Southern Lake Michigan: the lake's buoys, never an airfield, with the sea fields.
+  const std::string lake = "/stations?bbox=-88.0000,41.5000,-86.5000,43.0000&units=us&detail=full";
+  auto sea = c.get(lake + "&reports_sea=true");
+  ASSERT_GE(sea["stations"].size(), 5u);
+  for (const auto& s : sea["stations"]) {
+    EXPECT_TRUE(s["station_id"].get<std::string>().starts_with("ndbc:")) << s["station_id"];
+    EXPECT_EQ(s["source"], "buoy");
+    EXPECT_TRUE(s["water_temperature"].is_number());
+    EXPECT_GT(s["wave_height"].get<double>(), 0.9);  // feet: at least 0.3 m
+    EXPECT_TRUE(s["raw"].is_null());
+    EXPECT_FALSE(s["name"].get<std::string>().empty());
+  }
+  for (const auto& s : c.get(lake)["stations"]) EXPECT_EQ(s["source"], "metar");
+  EXPECT_TRUE(c.get(lake + "&reports_sea=true&sources=metar")["stations"].size() == sea["stations"].size());
+}
+
+TEST(Stations, AMalformedTableRowStopsTheStart) {
+  const std::string dir = ::testing::TempDir() + "/station-table";
+  std::filesystem::create_directories(dir);
+  for (const std::string& row : {"metar\tKORD\t41.98\n", "ship\tX\t1\t2\tname\n", "metar\tKORD\t91\t-87.9\tO'Hare\n",
+                                  "metar\tKORD\t41.98\t-87.9x\tO'Hare\n"}) {
+    std::ofstream(dir + "/t.tsv") << "# kind\tid\tlat\tlon\tname\n" << row;
+    EXPECT_THROW(StationTable::read(dir + "/t.tsv"), std::runtime_error) << row;
+  }
+  std::ofstream(dir + "/t.tsv") << "metar\tKORD\t41.98\t-87.9\tO'Hare\nbuoy\tndbc:45007\t42.674\t-87.026\tSouth Michigan\n";
+  const auto t = StationTable::read(dir + "/t.tsv");
+  ASSERT_EQ(t.airfields.size(), 1u);
+  ASSERT_EQ(t.buoys.size(), 1u);
+  EXPECT_EQ(t.buoys[0].id, "ndbc:45007");
+  EXPECT_DOUBLE_EQ(t.airfields[0].lon, -87.9);
+  EXPECT_THROW(StationTable::read(dir + "/missing.tsv"), std::runtime_error);
 }
 
 }  // namespace
