@@ -3,6 +3,7 @@
 // lists, sampled bilinearly many times per frame, and the speed bands that colour barbs and
 // particles on dark and light maps.
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -59,13 +60,22 @@ inline bool WindGrid::sampleInto(WindSample& sample, double longitude, double la
   const std::size_t i10 = std::size_t(r1) * nx + c0, i11 = std::size_t(r1) * nx + c1;
   const float u00 = u[i00], u01 = u[i01], u10 = u[i10], u11 = u[i11];
   const float v00 = v[i00], v01 = v[i01], v10 = v[i10], v11 = v[i11];
-  // Any NaN among the eight poisons the sum, so one test covers them all.
-  if (std::isnan(u00 + u01 + u10 + u11 + v00 + v01 + v10 + v11)) return false;
   const double fx = col - c0, fy = row - r0;
   const double w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
-  sample.u = u00 * w00 + u01 * w01 + u10 * w10 + u11 * w11;
-  sample.v = v00 * w00 + v01 * w01 + v10 * w10 + v11 * w11;
-  return true;
+  const double su = u00 * w00 + u01 * w01 + u10 * w10 + u11 * w11;
+  const double sv = v00 * w00 + v01 * w01 + v10 * w10 + v11 * w11;
+  // A NaN among the eight poisons a sum even at weight 0, so one test covers them all. Water
+  // and land alternate along any path across the map, so a branch here would mispredict about
+  // as often as not: the result is selected by mask instead.
+  const bool ok = !std::isnan(su + sv);
+  const std::uint64_t keep = std::uint64_t(0) - std::uint64_t(ok);
+  auto select = [keep](double fresh, double old) {
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(fresh) & keep) |
+                                 (std::bit_cast<std::uint64_t>(old) & ~keep));
+  };
+  sample.u = select(su, sample.u);
+  sample.v = select(sv, sample.v);
+  return ok;
 }
 
 // Text that is not JSON gives none; a mistyped header value throws HvFormatError.
