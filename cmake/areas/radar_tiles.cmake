@@ -7,3 +7,19 @@ hv_library(hv_models_radar
 hv_test(radar_models_test
   SOURCES tests/app/models/radar/radar_catalog_test.cc tests/app/models/radar/replay_test.cc
   LIBS hv_models_radar)
+
+# Requests to the radar tile service.
+hv_library(hv_data_radar
+  SOURCES app/data/radar/radar_catalog_client.cc
+  LIBS hv_models_radar hv_data_endpoints tk_platform tk_runtime
+  APP)
+
+hv_test(radar_data_test
+  SOURCES tests/app/data/radar/radar_catalog_client_test.cc
+  LIBS hv_data_radar hv_devserver)
+
+target_sources(inspect PRIVATE tools/inspect/radar_catalog_cmd.cc)
+target_link_libraries(inspect PRIVATE hv_data_radar tk_map)
+hv_test(inspect_radar_catalog_test SOURCES tests/tools/inspect/radar_catalog_cmd_test.cc
+  LIBS hv_devserver PkgConfig::GIO nlohmann_json::nlohmann_json)
+add_dependencies(inspect_radar_catalog_test inspect)
