@@ -23,3 +23,12 @@ target_link_libraries(inspect PRIVATE hv_data_radar tk_map)
 hv_test(inspect_radar_catalog_test SOURCES tests/tools/inspect/radar_catalog_cmd_test.cc
   LIBS hv_devserver PkgConfig::GIO nlohmann_json::nlohmann_json)
 add_dependencies(inspect_radar_catalog_test inspect)
+
+# The console's tile radar members: product and site choice, the loop, replay.
+target_sources(hv_state_radar PRIVATE app/state/radar/radar_choice.cc app/state/radar/radar_loop.cc
+  app/state/radar/radar_replay.cc)
+target_link_libraries(hv_state_radar PUBLIC hv_data_radar hv_models_radar)
+
+hv_test(radar_choice_test
+  SOURCES tests/app/state/radar/radar_choice_test.cc
+  LIBS hv_state_radar tk_platform PkgConfig::SOUP)

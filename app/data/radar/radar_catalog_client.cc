@@ -16,7 +16,7 @@ std::string encoded(const std::string& value) {
 }  // namespace
 
 RadarCatalogClient::RadarCatalogClient(std::string baseAddress, tk::Clock& clock)
-    : base_(std::move(baseAddress)), clock_(clock) {
+    : base_(std::move(baseAddress)), clock_(&clock) {
   while (!base_.empty() && base_.back() == '/') base_.pop_back();
 }
 
@@ -24,7 +24,7 @@ std::string RadarCatalogClient::defaultBaseAddress() { return endpoints::address
 
 tk::Task<std::optional<nlohmann::json>> RadarCatalogClient::getJson(std::string url, tk::CancelToken token) {
   tk::HttpClient client({.connectLimit = std::chrono::seconds(10), .receiveLimit = std::chrono::seconds(10),
-                         .clock = &clock_});
+                         .clock = clock_});
   auto request = tk::HttpRequest::get(std::move(url));
   request.header("accept", "application/json");
   auto pending = client.fetch(std::move(request), token);
@@ -48,7 +48,7 @@ tk::Task<std::optional<RadarCatalog>> RadarCatalogClient::fetch(tk::CancelToken 
     if (list) sites = readRadarSites(*list);
   }
   if (token.cancelled()) co_return std::nullopt;
-  co_return RadarCatalog::assemble(*reply, std::move(sites), clock_.now());
+  co_return RadarCatalog::assemble(*reply, std::move(sites), clock_->now());
 }
 
 tk::Task<std::vector<RadarScanTime>> RadarCatalogClient::fetchScans(RadarSite site, std::string slug,

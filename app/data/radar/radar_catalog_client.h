@@ -27,7 +27,7 @@ class RadarCatalogClient {
  private:
   tk::Task<std::optional<nlohmann::json>> getJson(std::string url, tk::CancelToken token);
   std::string base_;
-  tk::Clock& clock_;
+  tk::Clock* clock_;
 };
 
 }  // namespace hv
