@@ -32,3 +32,9 @@ target_link_libraries(hv_state_radar PUBLIC hv_data_radar hv_models_radar)
 hv_test(radar_choice_test
   SOURCES tests/app/state/radar/radar_choice_test.cc
   LIBS hv_state_radar tk_platform PkgConfig::SOUP)
+
+# Live radar tiles and loop frames on the map.
+target_sources(hv_screens_radar_map PRIVATE app/screens/radar_map/live_radar_tiles.cc)
+hv_test(radar_loop_test
+  SOURCES tests/app/screens/radar_map/radar_loop_test.cc
+  LIBS hv_screens_radar_map hv_devserver tk_platform PkgConfig::SOUP)
