@@ -250,6 +250,45 @@ TEST_F(RadarLoopTest, ReplayLoadsLightningHistoryAndEndedAlertsAndItsEndDropsThe
   EXPECT_EQ(console.replayNote(), "Not replayed: stations.");
 }
 
+TEST_F(RadarLoopTest, LiveTilesStartAfterTheFrameReloadInPlaceAndClearFailures) {
+  const std::string url = ds.addresses().radarTiles + "/n0q/klot/{z}/{x}/{y}.png?v={v}";
+  LiveRadarTiles live(url, {{"v", ""}});
+  EXPECT_DOUBLE_EQ(live.opacity(), kRadarOpacity);
+  auto paint = [&] {
+    tk::CairoSurface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 256, 256));
+    tk::CairoContext cr(cairo_create(s.get()));
+    live.paint({cr.get(), kChicago, 1});
+  };
+  // Until `n` tiles were asked for in all and every one settled.
+  auto settled = [&](int n) {
+    until([&] { return live.requested() >= n && live.settled() == live.requested(); });
+  };
+  paint();
+  EXPECT_EQ(live.requested(), 0);  // started after the frame
+  settled(1);
+  const int tiles = live.requested();
+  EXPECT_EQ(live.readyTiles(), static_cast<std::size_t>(tiles));
+  live.update(url, {{"v", ""}});  // the same parameters: nothing asked again
+  paint();
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(live.requested(), tiles);
+
+  live.update(url, {{"v", "202612141136"}});  // a kept scan: loaded again in place
+  paint();
+  EXPECT_EQ(live.readyTiles(), static_cast<std::size_t>(tiles));  // the old images stay meanwhile
+  settled(2 * tiles);
+  EXPECT_EQ(live.requested(), 2 * tiles);
+  EXPECT_EQ(live.readyTiles(), static_cast<std::size_t>(tiles));
+  bool asked = false;
+  for (const auto& r : ds.requests()) asked |= r.query == "v=202612141136";
+  EXPECT_TRUE(asked);
+
+  live.update(url, {{"v", "202612141200"}});  // no such scan: 404, and nothing stale stays
+  paint();
+  settled(3 * tiles);
+  EXPECT_EQ(live.readyTiles(), 0u);
+}
+
 TEST(RadarColour, TheFilterRaisesSaturationAndBrightness) {
   const auto& m = radarColorFilter();
   EXPECT_DOUBLE_EQ(m[0], 1.3014924);
