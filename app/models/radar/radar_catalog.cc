@@ -26,6 +26,14 @@ const std::string* stringAt(const json& obj, const char* key) {
   return it != obj.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
 }
 
+// The array under the key of an object; an empty one for anything else.
+const json& arrayAt(const json& obj, const char* key) {
+  static const json empty = json::array();
+  if (!obj.is_object()) return empty;
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_array() ? *it : empty;
+}
+
 std::optional<double> numberAt(const json& obj, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end() || !it->is_number()) return std::nullopt;
@@ -40,9 +48,7 @@ std::optional<std::int64_t> integerAt(const json& obj, const char* key) {
 
 std::vector<RadarLag> readLags(const json& product) {
   std::vector<RadarLag> lags;
-  auto it = product.find("lags");
-  if (it == product.end() || !it->is_array()) return lags;
-  for (const json& e : *it) {
+  for (const json& e : arrayAt(product, "lags")) {
     if (!e.is_object()) continue;
     const std::string* slug = stringAt(e, "slug");
     auto minutes = numberAt(e, "minutes");
@@ -57,9 +63,7 @@ std::vector<RadarLag> readLags(const json& product) {
 
 std::vector<RadarProduct> readProducts(const json& reply, const char* key, RadarShape shape) {
   std::vector<RadarProduct> out;
-  auto it = reply.find(key);
-  if (it == reply.end() || !it->is_array()) return out;
-  for (const json& e : *it) {
+  for (const json& e : arrayAt(reply, key)) {
     if (!e.is_object()) continue;
     const std::string* slug = stringAt(e, "slug");
     const std::string* label = stringAt(e, "label");
@@ -185,10 +189,7 @@ std::vector<RadarProduct> RadarCatalog::productsFor(const RadarSite& site) const
 
 std::vector<RadarSite> readRadarSites(const json& reply) {
   std::vector<RadarSite> out;
-  if (!reply.is_object()) return out;
-  auto it = reply.find("sites");
-  if (it == reply.end() || !it->is_array()) return out;
-  for (const json& e : *it) {
+  for (const json& e : arrayAt(reply, "sites")) {
     if (!e.is_object()) continue;
     const std::string* id = stringAt(e, "id");
     const std::string* name = stringAt(e, "name");
@@ -217,10 +218,7 @@ std::optional<tk::TimePoint> radarStampTime(std::string_view stamp) {
 
 std::vector<RadarScanTime> readRadarScans(const json& reply) {
   std::vector<RadarScanTime> out;
-  if (!reply.is_object()) return out;
-  auto it = reply.find("scans");
-  if (it == reply.end() || !it->is_array()) return out;
-  for (const json& e : *it) {
+  for (const json& e : arrayAt(reply, "scans")) {
     if (!e.is_object()) continue;
     const std::string* stamp = stringAt(e, "stamp");
     if (!stamp) continue;
