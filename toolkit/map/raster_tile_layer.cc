@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/runtime/handles.h"
+#include "toolkit/runtime/task.h"
+
 namespace tk::map {
 
 using tk::vector::TileId;
@@ -14,9 +17,10 @@ namespace {
 
 class TemplateProvider final : public RasterTileProvider {
  public:
-  TemplateProvider(std::string t, std::shared_ptr<HttpFetch> c) : template_(std::move(t)), client_(std::move(c)) {}
+  TemplateProvider(std::string t, std::shared_ptr<HttpFetch> c, TileParams p)
+      : template_(std::move(t)), client_(std::move(c)), params_(std::move(p)) {}
   void fetch(TileId tile, std::function<void(std::optional<std::string>, std::string)> done) override {
-    const std::string url = expandTileTemplate(template_, tile.z, tile.x, tile.y);
+    const std::string url = expandTileTemplate(template_, tile, params_);
     client_->get(url, std::chrono::seconds(20), [done = std::move(done), url](FetchResponse r) {
       if (r.status == 200) done(std::move(r.body), {});
       else done(std::nullopt, r.status ? "HTTP " + std::to_string(r.status) + ": " + url : r.error);
@@ -26,6 +30,7 @@ class TemplateProvider final : public RasterTileProvider {
  private:
   std::string template_;
   std::shared_ptr<HttpFetch> client_;
+  TileParams params_;
 };
 
 std::uint8_t clampByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
@@ -64,8 +69,49 @@ tk::CairoSurface toSurface(const std::uint8_t* rgba, int w, int h, int stride, b
 
 }  // namespace
 
-std::shared_ptr<RasterTileProvider> templateProvider(std::string urlTemplate, std::shared_ptr<HttpFetch> client) {
-  return std::make_shared<TemplateProvider>(std::move(urlTemplate), std::move(client));
+std::string expandTileTemplate(const std::string& tmpl, TileId tile, const TileParams& params) {
+  std::string out;
+  for (std::size_t i = 0; i < tmpl.size(); ++i) {
+    const std::size_t close = tmpl[i] == '{' ? tmpl.find('}', i) : std::string::npos;
+    if (close == std::string::npos) {
+      out += tmpl[i];
+      continue;
+    }
+    const std::string name = tmpl.substr(i + 1, close - i - 1);
+    if (name == "z") out += std::to_string(tile.z);
+    else if (name == "x") out += std::to_string(tile.x);
+    else if (name == "y") out += std::to_string(tile.y);
+    else if (auto it = params.find(name); it != params.end())
+      out += tk::adoptString(g_uri_escape_string(it->second.c_str(), nullptr, FALSE));
+    i = close;
+  }
+  return out;
+}
+
+std::shared_ptr<RasterTileProvider> templateProvider(std::string urlTemplate, std::shared_ptr<HttpFetch> client,
+                                                     TileParams params) {
+  return std::make_shared<TemplateProvider>(std::move(urlTemplate), std::move(client), std::move(params));
+}
+
+CountingTileProvider::CountingTileProvider(std::shared_ptr<RasterTileProvider> inner, std::function<void()> onChange)
+    : inner_(std::move(inner)), state_(std::make_shared<State>()) {
+  state_->onChange = std::move(onChange);
+}
+
+CountingTileProvider::~CountingTileProvider() { state_->alive = false; }
+
+void CountingTileProvider::fetch(TileId tile, std::function<void(std::optional<std::string>, std::string)> done) {
+  ++state_->requested;
+  inner_->fetch(tile, [state = state_, done = std::move(done)](std::optional<std::string> bytes, std::string error) {
+    ++state->settled;
+    done(std::move(bytes), std::move(error));
+    if (!state->alive || state->queued) return;
+    state->queued = true;
+    tk::post([state] {
+      state->queued = false;
+      if (state->alive && state->onChange) state->onChange();
+    });
+  });
 }
 
 tk::CairoSurface decodeRasterTile(const std::string& bytes, const std::optional<ColorMatrix>& matrix) {
@@ -101,32 +147,64 @@ std::size_t RasterTileLayer::readyTiles() const {
   return std::count_if(tiles_.begin(), tiles_.end(), [](const auto& kv) { return static_cast<bool>(kv.second.surface); });
 }
 
+void RasterTileLayer::setProvider(std::shared_ptr<RasterTileProvider> provider) {
+  o_.provider = std::move(provider);
+  ++generation_;
+  invalidate();
+}
+
 void RasterTileLayer::request(TileId id) {
   Tile& t = tiles_[id];
-  if (t.loading || t.surface || t.failed) return;
+  if (t.loading || t.queued || t.generation == generation_) return;
+  if (!o_.startAfterFrame) {
+    start(id);
+    return;
+  }
+  t.queued = true;
+  if (!startSource_) startSource_ = tk::idle([this] { startQueued(); }, G_PRIORITY_DEFAULT);
+}
+
+void RasterTileLayer::startQueued() {
+  startSource_.reset();
+  for (auto& [id, t] : tiles_) {
+    if (t.queued) start(id);
+  }
+}
+
+void RasterTileLayer::start(TileId id) {
+  Tile& t = tiles_[id];
+  t.queued = false;
+  if (t.loading || t.generation == generation_) return;
   t.loading = true;
+  t.generation = generation_;
+  const int generation = generation_;
   ++requested_;
   std::weak_ptr<bool> alive = alive_;
   auto matrix = o_.colorMatrix;
-  o_.provider->fetch(id, [this, alive, id, matrix](std::optional<std::string> bytes, std::string error) {
+  o_.provider->fetch(id, [this, alive, id, matrix, generation](std::optional<std::string> bytes, std::string error) {
     if (alive.expired()) return;
-    auto fail = [this, id](const std::string& why) {
+    auto fail = [this, id, generation](const std::string& why) {
       ++settled_;
       auto it = tiles_.find(id);
       if (it != tiles_.end()) {
         it->second.loading = false;
         it->second.failed = true;
+        if (o_.errorPolicy == TileErrorPolicy::clear && generation == generation_) {
+          it->second.surface = {};
+          it->second.shownAt = 0;
+          invalidate();
+        }
       }
-      if (o_.onError) o_.onError(id, why);
+      if (o_.onError && o_.errorPolicy != TileErrorPolicy::ignore) o_.onError(id, why);
     };
     if (!bytes) {
       fail(error);
       return;
     }
     auto data = std::make_shared<std::string>(std::move(*bytes));
-    pool_.submit([this, alive, id, data, matrix, fail]() -> std::function<void()> {
+    pool_.submit([this, alive, id, data, matrix, fail, generation]() -> std::function<void()> {
       auto s = std::make_shared<tk::CairoSurface>(decodeRasterTile(*data, matrix));
-      return [this, alive, id, s, fail] {
+      return [this, alive, id, s, fail, generation] {
         if (alive.expired()) return;
         if (!*s) {
           fail("not an image");
@@ -136,6 +214,9 @@ void RasterTileLayer::request(TileId id) {
         auto it = tiles_.find(id);
         if (it == tiles_.end()) return;
         it->second.loading = false;
+        // An answer to older addresses is still better than nothing until the new one is in.
+        if (generation != generation_ && it->second.surface) return;
+        it->second.failed = false;
         it->second.surface = std::move(*s);
         invalidate();
       };
@@ -164,6 +245,7 @@ void RasterTileLayer::prune(int zoom, int x0, int y0, int x1, int y1) {
 
 void RasterTileLayer::paint(const PaintContext& ctx) {
   const Camera& cam = ctx.camera;
+  if (cam.zoom < o_.minShownZoom) return;
   const int z = std::clamp(static_cast<int>(std::round(cam.zoom)), o_.minNativeZoom, o_.maxNativeZoom);
   const double tile = 256 * std::exp2(cam.zoom - z);
   const ScreenPoint o = cam.origin();
@@ -179,16 +261,24 @@ void RasterTileLayer::paint(const PaintContext& ctx) {
     y0 = std::max(y0, tileRow(o_.bounds->north, z));
     y1 = std::min(y1, tileRow(o_.bounds->south, z));
   }
+  for (int k = 1; k <= o_.loadAhead; ++k) {
+    for (int y = y0 - k; y <= y1 + k; ++y) {
+      for (int x = x0 - k; x <= x1 + k; ++x) {
+        const bool ring = y == y0 - k || y == y1 + k || x == x0 - k || x == x1 + k;
+        if (ring && x >= 0 && y >= 0 && x < n && y < n) request({z, x, y});
+      }
+    }
+  }
   cairo_t* cr = ctx.cr;
   const gint64 now = g_get_monotonic_time();
   bool fading = false;
   for (int y = y0; y <= y1; ++y) {
     for (int x = x0; x <= x1; ++x) {
       const TileId id{z, x, y};
+      request(id);  // nothing when it is loaded or loading from the current addresses
       Tile* t = ready(id);
       int up = 0;
       if (!t) {
-        request(id);
         for (up = 1; up <= 4 && z - up >= o_.minNativeZoom && !t; ++up) t = ready({z - up, x >> up, y >> up});
         --up;
         if (!t) continue;

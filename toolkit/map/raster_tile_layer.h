@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "toolkit/map/http_fetch.h"
 #include "toolkit/map/map_view.h"
@@ -28,7 +29,42 @@ class RasterTileProvider {
   virtual void fetch(tk::vector::TileId tile, std::function<void(std::optional<std::string>, std::string)> done) = 0;
 };
 
-std::shared_ptr<RasterTileProvider> templateProvider(std::string urlTemplate, std::shared_ptr<HttpFetch> client);
+// Named template parameters such as {s} (a scan index), {v} (a scan stamp) or {t} (a time).
+using TileParams = std::map<std::string, std::string>;
+
+// {z}, {x} and {y} as decimal numbers; any other {name} from `params`, each value percent-encoded
+// so that it stays one path segment or query value; a name without a value becomes empty.
+std::string expandTileTemplate(const std::string& urlTemplate, tk::vector::TileId tile, const TileParams& params);
+
+// Requests are never aborted when the layer no longer needs them: their answers are kept.
+std::shared_ptr<RasterTileProvider> templateProvider(std::string urlTemplate, std::shared_ptr<HttpFetch> client,
+                                                     TileParams params = {});
+
+// Counts the tiles asked of `inner` and the tiles that arrived or failed. `onChange` runs once per
+// main loop turn however many tiles settled in it, never after the provider is gone.
+class CountingTileProvider final : public RasterTileProvider {
+ public:
+  CountingTileProvider(std::shared_ptr<RasterTileProvider> inner, std::function<void()> onChange);
+  ~CountingTileProvider() override;
+  void fetch(tk::vector::TileId tile, std::function<void(std::optional<std::string>, std::string)> done) override;
+  int requested() const { return state_->requested; }
+  int settled() const { return state_->settled; }
+  // Something was asked for and everything asked for has settled.
+  bool ready() const { return state_->requested >= 1 && state_->settled >= state_->requested; }
+
+ private:
+  struct State {
+    int requested = 0, settled = 0;
+    bool queued = false, alive = true;
+    std::function<void()> onChange;
+  };
+  std::shared_ptr<RasterTileProvider> inner_;
+  std::shared_ptr<State> state_;
+};
+
+// What a failed tile shows: its previous image (keep), nothing (clear), or its previous image
+// without the failure being reported (ignore).
+enum class TileErrorPolicy { keep, clear, ignore };
 
 // 4×5 matrix over straight RGBA in 0..255 (rows: R, G, B, A; the fifth column is an offset).
 using ColorMatrix = std::array<double, 20>;
@@ -42,7 +78,13 @@ struct RasterTileOptions {
   std::optional<GeoBox> bounds;  // no requests outside it
   std::optional<ColorMatrix> colorMatrix;
   std::function<void(tk::vector::TileId, const std::string&)> onError;
+  TileErrorPolicy errorPolicy = TileErrorPolicy::keep;
   std::size_t capacity = 256;
+  int loadAhead = 0;           // rows and columns beyond the view requested but not drawn
+  double minShownZoom = 0;     // below this map zoom nothing is drawn or requested
+  // A tile found missing while painting starts loading after the frame, unless it was started or
+  // dropped meanwhile; so a frame never waits on requests.
+  bool startAfterFrame = false;
 };
 
 // Decodes PNG or WebP into a premultiplied ARGB32 surface, applying the matrix; null on failure.
@@ -56,14 +98,21 @@ class RasterTileLayer : public Layer {
   std::size_t readyTiles() const;
   int requested() const { return requested_; }
   int settled() const { return settled_; }
+  // New addresses for the same tiles (new parameters under a kept layer key): every tile loads
+  // again, showing its old image until the new one is in, which then shows at full opacity.
+  void setProvider(std::shared_ptr<RasterTileProvider> provider);
 
  private:
   struct Tile {
     tk::CairoSurface surface;
     bool loading = false;
     bool failed = false;
+    bool queued = false;
+    int generation = -1;  // of the provider last asked
     gint64 shownAt = 0;  // monotonic µs of the first paint, for the fade
   };
+  void start(tk::vector::TileId id);
+  void startQueued();
   void request(tk::vector::TileId id);
   Tile* ready(tk::vector::TileId id);
   void prune(int zoom, int x0, int y0, int x1, int y1);
@@ -72,7 +121,9 @@ class RasterTileLayer : public Layer {
   WorkerPool& pool_;
   std::map<tk::vector::TileId, Tile> tiles_;
   int requested_ = 0, settled_ = 0;
+  int generation_ = 0;
   tk::SourceId fadeTimer_;
+  tk::SourcePtr startSource_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/data/endpoints/endpoints.h"
 #include "app/data/places/saved_locations.h"
 #include "toolkit/runtime/log.h"
 
@@ -29,7 +30,11 @@ RadarConsole::RadarConsole(std::string apiBase, tk::Clock& clock, tk::Preference
       spotterPositions_(api_),
       lightningFeed_(clock),
       obsFields_(api_, clock),
-      windStations_(api_, false) {
+      windStations_(api_, false),
+      catalogClient_(RadarCatalogClient::defaultBaseAddress(), clock),
+      level2Base_(endpoints::address(endpoints::Service::level2)),
+      loop_(catalogClient_.baseAddress(), clock) {
+  loopSub_ = loop_.listen([this] { notifyListeners(); });
   // Replay's history is the recent flashes of a box; a feed with no poll of its own polls the same way.
   lightningFeed_.fetchHistory = [this](GeoBounds box, int minutes) { return api_.recentFlashes(box, minutes); };
   if (!lightningFeed_.fetchFlashes) lightningFeed_.fetchFlashes = lightningFeed_.fetchHistory;
@@ -123,20 +128,17 @@ void RadarConsole::run() {
 
 void RadarConsole::scanTick() {
   if (!radarOn_) return;
-  // The loop and the site scans follow with the radar imagery; the mosaic's tick is a notice.
-  notifyListeners();
+  radarScanTick();
 }
 
 void RadarConsole::loadCatalog() {
-  // Stamped before asking, so a slow answer is not asked for twice. The catalog request itself
-  // comes with the radar imagery; the built-in catalog stays until then.
-  catalogFetchedAt_ = clock_.now();
+  detach(loadCatalogNow(), "radar catalog");
 }
 
 void RadarConsole::reanchor() {
   if (catalogFetchedAt_) {
     const auto age = clock_.now() - *catalogFetchedAt_;
-    if (age >= tk::Duration::zero() && age < scanPeriod_) return;
+    if (age >= tk::Duration::zero() && age < catalog_.scanPeriod()) return;
   }
   loadCatalog();
 }
@@ -156,6 +158,7 @@ tk::Task<void> RadarConsole::refresh() {
       }(this, alive),
       "national alert count");
   detach(obsFields_.refresh(), "observation fields refresh");
+  if (radarSitesOn_) detach(refreshSiteListing(), "radar site listing");
   if (!viewBounds_) co_return;
 
   if (alertsToken_) alertsToken_->cancel();
@@ -205,7 +208,7 @@ void RadarConsole::onCameraChanged(const tk::map::Camera& camera) {
 void RadarConsole::onCameraQuiet() {
   cameraDebounce_.reset();
   detach(refresh(), "radar console refresh");
-  // Following the nearest site and re-rendering Level II come with the radar imagery.
+  followSite();
   if (cameraCenter_) memory_.saveView({cameraCenter_->lat, cameraCenter_->lon}, zoom_);
 }
 
@@ -234,8 +237,9 @@ void RadarConsole::resume() {
 }
 
 void RadarConsole::notifyListeners() {
-  // The replay clock's hand-over comes with replay; nothing is replayed yet.
-  if (!disposed_) notifier_.notify();
+  if (disposed_) return;
+  syncReplayClock();
+  notifier_.notify();
 }
 
 void RadarConsole::dispose() {
@@ -258,6 +262,9 @@ void RadarConsole::dispose() {
   obsFields_.dispose();
   windStations_.dispose();
   placesSub_.reset();
+  loopSub_.reset();
+  loop_.dispose();
+  if (endedToken_) endedToken_->cancel();
   api_.close();
   *alive_ = false;
 }

@@ -23,6 +23,11 @@
 #include "app/models/weather/station.h"
 #include "app/state/alerts/alert_type_filter.h"
 #include "app/state/radar/map_alerts.h"
+// Tile radar: catalog, product and site choice, loop and replay.
+#include "app/data/level2/level2_sites.h"
+#include "app/data/radar/radar_catalog_client.h"
+#include "app/models/radar/radar_catalog.h"
+#include "app/state/radar/radar_loop.h"
 #include "app/state/radar/station_barbs.h"
 #include "app/state/radar/stand_in/map_feeds.h"
 #include "app/state/spotter/map_spotter_feeds.h"
@@ -48,6 +53,15 @@ struct CellPick {
   HvStormCell cell;
 };
 using MapPick = std::variant<AlertPick, CellPick>;
+
+// The Level II feed state of a radar site and the line shown for it.
+enum class SiteFeedState { feeding, lagging, silent, unknown, none };
+struct SiteFeed {
+  SiteFeedState state = SiteFeedState::none;
+  std::string text;
+};
+// `sites` null or not loaded: the feed state is unknown.
+SiteFeed siteFreshness(const RadarSite& site, const Level2Sites* sites, tk::TimePoint now);
 
 struct PendingMove {
   HvLatLng center;
@@ -99,7 +113,7 @@ class RadarConsole {
   const std::optional<HvFocus>& openingFocus() const { return openingFocus_; }
   std::optional<tk::TimePoint> catalogFetchedAt() const { return catalogFetchedAt_; }
   std::optional<std::int64_t> nationalCount() const { return nationalCount_; }
-  const std::string& productSlug() const { return productSlug_; }
+  const std::string& productSlug() const { return product_.slug; }
   bool level2Product() const { return false; }
 
   // Destinations and back history.
@@ -255,6 +269,76 @@ class RadarConsole {
   LightningFeed& lightningFeed() { return lightningFeed_; }
   HvApi& api() { return api_; }
 
+  // ---- Tile radar: catalog, product and site choice, the loop and replay ----
+  enum class SiteChange { none, primary, companions };
+  static constexpr int kTileSiteLimit = 3, kLevel2SiteLimit = 2;
+  static constexpr std::chrono::seconds kScansEvery{60};
+  // Tests and the start-up point these at another tile service and Level II host.
+  void setRadarServices(std::string tilesBase, std::string level2Base);
+  const RadarCatalog& catalog() const { return catalog_; }
+  const RadarProduct& product() const { return product_; }
+  const std::vector<std::string>& chosenSites() const { return chosenSites_; }
+  const std::optional<RadarSite>& primarySite() const { return primarySite_; }
+  const std::vector<RadarSite>& companionSites() const { return companionSites_; }
+  const std::optional<RadarSite>& skippedNearest() const { return skippedNearest_; }
+  const std::vector<RadarScanTime>& scans() const { return scans_; }
+  std::optional<tk::TimePoint> scansFetchedAt() const { return scansFetchedAt_; }
+  bool scansLoading() const { return scansLoading_; }
+  Level2Sites& level2Sites();
+  tk::Task<void> loadCatalogNow();
+  void setProduct(const RadarProduct& product);
+  // The tile branch of the site dialog's choice (nothing to wait for); the Level II branch waits
+  // for its product first.
+  void chooseRadarSite(const RadarSite& site, std::optional<RadarProduct> product);
+  void toggleSite(const std::string& id);
+  bool canToggleSite(const std::string& id) const;
+  bool isChosen(const std::string& id) const;
+  bool isDrawn(const std::string& id) const;
+  bool siteSelected(const RadarSite& site) const;
+  void followSite();
+  std::vector<RadarProduct> productsFor(const RadarSite& site) const { return catalog_.productsFor(site); }
+  SiteFeed siteFeed(const RadarSite& site) const;
+  std::vector<RadarSite> drawnSites() const;
+  std::string sitesCode() const;
+  std::string radarSitesNote() const;
+  bool combining() const { return !companionSites_.empty(); }
+  std::string radarUrl() const;
+  tk::map::TileParams radarUrlOptions() const;
+  std::string radarLayerKey() const;
+  const std::string& radarTilesBase() const { return catalogClient_.baseAddress(); }
+  // The loop.
+  std::vector<RadarFrame> radarFrames() const;
+  RadarLoop& loop() { return loop_; }
+  bool loopEngaged() const { return loopEngaged_; }
+  bool transportHidden() const { return transportHidden_; }
+  void engageLoop();
+  void togglePlayback();
+  bool transportShown() const;
+  // Replay.
+  std::optional<tk::TimePoint> replayAt() const;
+  std::optional<std::string> replayNote() const;
+  bool endedLoaded() const { return endedLoaded_; }
+  const std::vector<HvAlert>& endedAlerts() const { return endedAlerts_; }
+
+ private:
+  SiteChange chooseSite();
+  void applySiteChange(SiteChange change);
+  tk::Task<void> loadScans(bool force);
+  tk::Task<void> refreshSiteListing();
+  void syncLoop();
+  void syncReplayClock();
+  void loadEnded();
+  void radarSwitched();
+  void radarSitesSwitched();
+  void radarScanTick();
+  int siteLimit() const;
+  const RadarProduct& choiceProduct() const;
+  // Level II follows the site choice here: when the drawn sites change under Level II, and when a
+  // tile product replaces the Level II product (the orchestration then clears it and stops its
+  // watches).
+  enum class Level2Handover { sitesChanged, tileProductChosen };
+  void level2Sync(Level2Handover handover);
+
  private:
   void run();
   void scanTick();
@@ -307,15 +391,12 @@ class RadarConsole {
 
   bool radarOn_ = true, polygonsOn_ = true, lightningWanted_ = false;
   bool radarSitesOn_ = false, placesOn_ = false;
-  // The built-in catalog's one mosaic product until the catalog work lands.
-  std::string productSlug_ = "n0q";
-  std::chrono::seconds scanPeriod_{300};
   std::optional<tk::TimePoint> catalogFetchedAt_;
   std::optional<std::int64_t> nationalCount_;
 
   std::vector<HvAlert> alerts_, ranked_, byArea_, endedAlerts_;
   bool sortReversed_ = false;
-  std::optional<tk::TimePoint> replayAt_;  // set by replay, which follows later
+  std::optional<tk::TimePoint> replayAt_;  // the replay clock: the last replay time handed on
   // What painted() gave during replay, and the replay time and source lists it came from.
   struct PaintedCache {
     std::optional<tk::TimePoint> at;
@@ -356,6 +437,24 @@ class RadarConsole {
   std::optional<HvFocus> openingFocus_;
   std::optional<HvAlert> pendingFit_;
   bool disposed_ = false, started_ = false, paused_ = false;
+
+  // Tile radar: catalog, product and site choice, the loop and replay.
+  RadarCatalogClient catalogClient_;
+  std::string level2Base_;
+  RadarCatalog catalog_ = RadarCatalog::builtIn();
+  RadarProduct product_ = RadarCatalog::builtIn().products.front();
+  std::vector<std::string> chosenSites_;
+  std::optional<RadarSite> primarySite_, skippedNearest_;
+  std::vector<RadarSite> companionSites_;
+  std::vector<RadarScanTime> scans_;
+  std::optional<tk::TimePoint> scansFetchedAt_;
+  bool scansLoading_ = false;
+  std::unique_ptr<Level2Sites> level2Sites_;
+  RadarLoop loop_;
+  tk::Subscription loopSub_;
+  bool loopEngaged_ = false, transportHidden_ = false;
+  bool endedLoaded_ = false;
+  std::optional<tk::CancelToken> endedToken_;
 };
 
 }  // namespace hv

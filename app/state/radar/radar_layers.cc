@@ -68,13 +68,14 @@ void RadarConsole::syncWindStations() {
 }
 
 void RadarConsole::toggleRadar() {
-  // Product and site choice come with the radar imagery; the switch itself is remembered here.
   radarOn_ = !radarOn_;
+  radarSwitched();
   switched();
 }
 
 void RadarConsole::toggleRadarSites() {
   radarSitesOn_ = !radarSitesOn_;
+  radarSitesSwitched();
   switched();
 }
 

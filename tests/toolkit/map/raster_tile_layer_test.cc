@@ -49,6 +49,7 @@ class RasterServer : public testing::Test {
       auto* t = this;
       const std::string p = g_uri_get_path(soup_server_message_get_uri(msg));
       t->paths.insert(p);
+      if (const char* q = g_uri_get_query(soup_server_message_get_uri(msg))) t->queries.push_back(q);
       const std::string& body = p.rfind("/png/", 0) == 0 ? t->png : p.rfind("/webp/", 0) == 0 ? t->webp : t->junk;
       if (p.rfind("/missing/", 0) == 0) {
         soup_server_message_set_status(msg, 404, nullptr);
@@ -67,6 +68,9 @@ class RasterServer : public testing::Test {
     cairo_surface_t* s = surface.get();
     auto paint = [&] {
       CairoContext cr(cairo_create(s));
+      cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+      cairo_paint(cr.get());
+      cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
       layer.paint({cr.get(), cam, 1});
     };
     paint();
@@ -83,6 +87,7 @@ class RasterServer : public testing::Test {
   hv::testing::LoopbackServer server;
   std::string base;
   std::set<std::string> paths;
+  std::vector<std::string> queries;
   std::shared_ptr<HttpFetch> client;
 };
 
@@ -123,6 +128,136 @@ TEST_F(RasterServer, ColourMatrixOverzoomAndErrors) {
   paintSettled(junkLayer, {{0, 0}, 2, 256, 256});
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors[0].second, "not an image");
+}
+
+TEST_F(RasterServer, NamedParametersStayOneEncodedValue) {
+  EXPECT_EQ(expandTileTemplate("/r/{z}/{x}/{y}.png?v={v}&s={s}", {3, 1, 2}, {{"v", "a&b/../x"}}),
+            "/r/3/1/2.png?v=a%26b%2F..%2Fx&s=");
+  RasterTileOptions o;
+  o.provider = templateProvider(base + "/png/{z}/{x}/{y}.png?v={v}", client, {{"v", "a&b/../x"}});
+  RasterTileLayer layer(o);
+  paintSettled(layer, {{41.88, -87.63}, 6, 256, 256});
+  ASSERT_FALSE(queries.empty());
+  GHashTable* params = g_uri_parse_params(queries[0].c_str(), -1, "&", G_URI_PARAMS_NONE, nullptr);
+  ASSERT_NE(params, nullptr);
+  EXPECT_EQ(g_hash_table_size(params), 1u);
+  EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(params, "v")), "a&b/../x");
+  g_hash_table_unref(params);
+  for (const auto& p : paths) EXPECT_EQ(p.rfind("/png/6/", 0), 0u) << p;
+}
+
+TEST_F(RasterServer, AFailedReloadKeepsClearsOrIgnores) {
+  const Camera cam{{41.88, -87.63}, 6, 256, 256};
+  struct Case {
+    TileErrorPolicy policy;
+    std::uint32_t after;
+    bool reported;
+  };
+  for (const Case& c : {Case{TileErrorPolicy::keep, 0xC8281Eu, true}, Case{TileErrorPolicy::clear, 0u, true},
+                        Case{TileErrorPolicy::ignore, 0xC8281Eu, false}}) {
+    int errors = 0;
+    RasterTileOptions o;
+    o.fadeInMs = 0;
+    o.errorPolicy = c.policy;
+    o.onError = [&](tk::vector::TileId, const std::string&) { ++errors; };
+    o.provider = templateProvider(base + "/png/{z}/{x}/{y}.png", client);
+    RasterTileLayer layer(o);
+    EXPECT_EQ(paintSettled(layer, cam), 0xC8281Eu);
+    const int before = layer.requested();
+    layer.setProvider(templateProvider(base + "/missing/{z}/{x}/{y}.png", client));
+    EXPECT_EQ(paintSettled(layer, cam), c.after) << int(c.policy);
+    EXPECT_EQ(layer.requested(), 2 * before);  // every tile asked again
+    EXPECT_EQ(errors > 0, c.reported);
+  }
+  // A reload that succeeds replaces the image.
+  RasterTileOptions o;
+  o.fadeInMs = 0;
+  o.provider = templateProvider(base + "/png/{z}/{x}/{y}.png", client);
+  RasterTileLayer layer(o);
+  paintSettled(layer, cam);
+  layer.setProvider(templateProvider(base + "/webp/{z}/{x}/{y}.webp", client));
+  EXPECT_EQ(paintSettled(layer, cam), 0x1478DCu);
+}
+
+// Answers nothing until told; records what was asked.
+struct HeldProvider : RasterTileProvider {
+  std::vector<tk::vector::TileId> asked;
+  std::vector<std::function<void(std::optional<std::string>, std::string)>> pending;
+  void fetch(tk::vector::TileId t, std::function<void(std::optional<std::string>, std::string)> done) override {
+    asked.push_back(t);
+    pending.push_back(std::move(done));
+  }
+  void answerAll(const std::string& bytes) {
+    auto all = std::move(pending);
+    pending.clear();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (i % 2) all[i](bytes, {});
+      else all[i](std::nullopt, "refused");
+    }
+  }
+};
+
+void paintOnce(RasterTileLayer& layer, Camera cam) {
+  CairoSurface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(cam.width), int(cam.height)));
+  CairoContext cr(cairo_create(s.get()));
+  layer.paint({cr.get(), cam, 1});
+}
+
+void pumpTurns(int n) {
+  for (int i = 0; i < n; ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+TEST(RasterCounting, TilesSettlingTogetherGiveOneNotification) {
+  auto held = std::make_shared<HeldProvider>();
+  int notified = 0;
+  auto counting = std::make_shared<CountingTileProvider>(held, [&] { ++notified; });
+  RasterTileOptions o;
+  o.provider = counting;
+  RasterTileLayer layer(o);
+  paintOnce(layer, {{41.88, -87.63}, 6.5, 512, 512});
+  const int asked = counting->requested();
+  ASSERT_GE(asked, 4);
+  EXPECT_FALSE(counting->ready());
+  held->answerAll(solidPng(1, 2, 3));  // failures and images alike settle
+  EXPECT_EQ(counting->settled(), asked);
+  EXPECT_TRUE(counting->ready());
+  EXPECT_EQ(notified, 0);  // not inline
+  pumpTurns(20);
+  EXPECT_EQ(notified, 1);
+
+  // Nothing asked is not ready; a provider gone before its turn notifies nobody.
+  auto idle = std::make_shared<CountingTileProvider>(held, [&] { ++notified; });
+  EXPECT_FALSE(idle->ready());
+  idle->fetch({2, 1, 1}, [](std::optional<std::string>, std::string) {});
+  held->answerAll("x");
+  idle.reset();
+  pumpTurns(20);
+  EXPECT_EQ(notified, 1);
+}
+
+TEST(RasterCounting, MinimumZoomLoadAheadAndStartAfterTheFrame) {
+  const Camera cam{{41.88, -87.63}, 6, 256, 256};
+  auto count = [&](RasterTileOptions o, int turns) {
+    auto held = std::make_shared<HeldProvider>();
+    o.provider = held;
+    RasterTileLayer layer(o);
+    paintOnce(layer, cam);
+    pumpTurns(turns);
+    return held->asked.size();
+  };
+  RasterTileOptions plain;
+  const std::size_t inView = count(plain, 0);
+  ASSERT_GE(inView, 1u);
+  RasterTileOptions shallow;
+  shallow.minShownZoom = 6.5;
+  EXPECT_EQ(count(shallow, 5), 0u);
+  RasterTileOptions ahead;
+  ahead.loadAhead = 1;
+  EXPECT_GT(count(ahead, 0), inView + 4);
+  RasterTileOptions later;
+  later.startAfterFrame = true;
+  EXPECT_EQ(count(later, 0), 0u);
+  EXPECT_EQ(count(later, 5), inView);
 }
 
 }  // namespace

@@ -12,6 +12,13 @@ class SatelliteFeed : public OverlayFeedBase {
   tk::Task<void> load() { co_return; }
   tk::Task<void> refresh() { co_return; }
   void dispose() { disposeBase(); }
+  // The radar replay time handed on by the console's replay clock; kept so the hand-overs show.
+  void setReplayAt(std::optional<tk::TimePoint> at) {
+    replayAt = at;
+    ++replayHandOvers;
+  }
+  std::optional<tk::TimePoint> replayAt;
+  int replayHandOvers = 0;
 };
 
 }  // namespace hv
