@@ -1,0 +1,11 @@
+# Wind barbs and particles (pure geometry), the map's frame-clock painter layers and pre-blurred
+# sprites, and the radar map's lightning and wind layers.
+hv_library(hv_models_wind
+  SOURCES app/models/wind/barbs.cc app/models/wind/wind_particles.cc
+  LIBS hv_models_obs_field hv_models_weather fmt::fmt
+  APP)
+target_link_libraries(hv_state_radar PUBLIC hv_models_wind)
+
+hv_test(wind_models_test
+  SOURCES tests/app/models/wind/barbs_test.cc tests/app/models/wind/wind_particles_test.cc
+  LIBS hv_models_wind)
