@@ -9,3 +9,7 @@ target_link_libraries(hv_state_radar PUBLIC hv_models_wind)
 hv_test(wind_models_test
   SOURCES tests/app/models/wind/barbs_test.cc tests/app/models/wind/wind_particles_test.cc
   LIBS hv_models_wind)
+
+target_sources(tk_map PRIVATE toolkit/map/painter_layer.cc toolkit/map/sprites.cc)
+hv_test(map_painter_layer_test SOURCES tests/toolkit/map/painter_layer_test.cc tests/toolkit/map/sprites_test.cc
+  LIBS tk_map LABELS display)
