@@ -13,3 +13,10 @@ hv_test(wind_models_test
 target_sources(tk_map PRIVATE toolkit/map/painter_layer.cc toolkit/map/sprites.cc)
 hv_test(map_painter_layer_test SOURCES tests/toolkit/map/painter_layer_test.cc tests/toolkit/map/sprites_test.cc
   LIBS tk_map LABELS display)
+
+target_sources(hv_screens_radar_map PRIVATE app/screens/radar_map/lightning_layer.cc app/screens/radar_map/wind_layers.cc)
+target_link_libraries(hv_screens_radar_map PUBLIC hv_models_wind hv_data_feeds_lightning tk_platform)
+
+hv_test(map_weather_layers_test
+  SOURCES tests/app/screens/radar_map/lightning_layer_test.cc
+  LIBS hv_screens_radar_map LABELS display)

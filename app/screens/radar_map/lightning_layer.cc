@@ -1,0 +1,162 @@
+#include "app/screens/radar_map/lightning_layer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/theme/palette.h"
+
+namespace hv {
+
+namespace {
+
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
+
+constexpr double kGrid = 24;      // the bolt's design grid
+constexpr double kSpriteBox = 48;  // glow sprites are made at this size and scaled
+constexpr int kPhaseSteps = 50;    // glow sprites per pop
+
+void appendBolt(cairo_t* cr) {
+  // Built once, shared by every flash and frame.
+  static cairo_path_t* path = [] {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* c = cairo_create(s);
+    cairo_move_to(c, 13, 2);
+    cairo_line_to(c, 4, 14);
+    cairo_line_to(c, 10, 14);
+    cairo_line_to(c, 9, 22);
+    cairo_line_to(c, 18, 10);
+    cairo_line_to(c, 12, 10);
+    cairo_close_path(c);
+    cairo_path_t* p = cairo_copy_path(c);
+    cairo_destroy(c);
+    cairo_surface_destroy(s);
+    return p;
+  }();
+  cairo_append_path(cr, path);
+}
+
+double popPhase(milliseconds heard) { return std::clamp(heard.count() / 900.0, 0.0, 1.0); }
+
+BoltPop popAt(double e) {
+  if (e >= 1) return {};
+  BoltPop p;
+  if (e < 0.35) p.scale = 0.4 + 1.1 * e / 0.35;
+  else if (e < 0.7) p.scale = 1.5 - 0.55 * (e - 0.35) / 0.35;
+  else p.scale = 0.95 + 0.05 * (e - 0.7) / 0.3;
+  p.glow = 1 - e;
+  return p;
+}
+
+void setArgb(cairo_t* cr, std::uint32_t argb, double alpha) {
+  cairo_set_source_rgba(cr, ((argb >> 16) & 255) / 255.0, ((argb >> 8) & 255) / 255.0, (argb & 255) / 255.0,
+                        ((argb >> 24) & 255) / 255.0 * alpha);
+}
+
+}  // namespace
+
+BoltPop boltPop(milliseconds sinceHeard) {
+  if (sinceHeard.count() < 0 || sinceHeard >= LightningLayer::kPop) return {};
+  return popAt(popPhase(sinceHeard));
+}
+
+LightningLayer::LightningLayer(const LightningFeed& feed, tk::Clock& clock)
+    : AnimatedPainterLayer([this](cairo_t* cr, const tk::map::Camera& c) { draw(cr, c); }), feed_(feed), clock_(clock) {
+  feedWatch_ = const_cast<LightningFeed&>(feed_).listen([this] { markDirty(); });
+}
+
+LightningLayer::~LightningLayer() = default;
+
+void LightningLayer::setReplayAt(std::optional<tk::TimePoint> at) {
+  if (at == replayAt_) return;
+  replayAt_ = at;
+  markDirty();
+}
+
+void LightningLayer::screenChanged() { setAnimating(onScreen()); }
+
+void LightningLayer::frame(std::int64_t elapsedUs) {
+  // Pops move every frame; between them only the fade moves, which a repaint a second keeps up.
+  bool popping = false;
+  if (!replayAt_) {
+    const tk::TimePoint now = clock_.now();
+    for (const HvFlash& f : feed_.flashes()) {
+      const auto h = duration_cast<milliseconds>(now - f.heardTime);
+      if (h.count() >= 0 && h < kPop) {
+        popping = true;
+        break;
+      }
+    }
+  }
+  if (popping || lastRepaintUs_ < 0 || elapsedUs - lastRepaintUs_ >= 1'000'000 || elapsedUs < lastRepaintUs_) {
+    lastRepaintUs_ = elapsedUs;
+    markDirty();
+  }
+}
+
+void LightningLayer::draw(cairo_t* cr, const tk::map::Camera& camera) {
+  const tk::TimePoint t = replayAt_.value_or(clock_.now());
+  const double ttl = static_cast<double>(duration_cast<milliseconds>(feed_.ttl()).count());
+  order_.clear();
+  if (replayAt_) {
+    for (const HvFlash& f : feed_.heardAt(t)) order_.push_back(&f);
+  } else {
+    for (const HvFlash& f : feed_.flashes()) order_.push_back(&f);
+  }
+  // The strongest on top.
+  std::stable_sort(order_.begin(), order_.end(),
+                   [](const HvFlash* a, const HvFlash* b) { return a->energy.value_or(0) < b->energy.value_or(0); });
+  const std::uint32_t accent300 = HvColors::accent300().argb, accent400 = HvColors::accent400().argb;
+  int deviceScale = 1;
+  {
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &sx, &sy);
+    deviceScale = std::max(1, static_cast<int>(std::lround(sx)));
+  }
+  for (const HvFlash* f : order_) {
+    const double age = static_cast<double>(duration_cast<milliseconds>(t - f->time).count());
+    if (age > ttl) continue;
+    const tk::map::ScreenPoint p = camera.project({f->position.latitude, f->position.longitude});
+    if (p.x < -kCull || p.y < -kCull || p.x > camera.width + kCull || p.y > camera.height + kCull) continue;
+    const double s = f->sizePx();
+    double e = 1;
+    if (!replayAt_) {
+      const auto h = duration_cast<milliseconds>(t - f->heardTime);
+      if (h.count() >= 0 && h < kPop) e = popPhase(h);
+    }
+    // The sprite's phase is quantised; the scale and glow follow the same step so they agree.
+    const int step = std::min(kPhaseSteps, static_cast<int>(std::lround(e * kPhaseSteps)));
+    const BoltPop pop = e >= 1 ? BoltPop{} : popAt(e);
+    const double fade = std::max(0.18, 1 - age / ttl);
+    const bool hot = pop.hot();
+    const std::uint32_t core = hot ? 0xFFFFFFFF : accent300, glowColour = hot ? 0xFFFFFFFF : accent400;
+    const double box = s * pop.scale;  // the 24-unit grid on screen
+    // Glow: blur sigma s × 0.09 × (1 + 2.2 g) on screen, from a sprite of the same proportions.
+    const BoltPop stepPop = step >= kPhaseSteps ? BoltPop{} : popAt(static_cast<double>(step) / kPhaseSteps);
+    const double spriteSigma = kSpriteBox * 0.09 * (1 + 2.2 * stepPop.glow) / stepPop.scale;
+    const tk::map::Sprite& glow = glows_.get(step, kSpriteBox, spriteSigma, deviceScale, [deviceScale](double size, double sigma) {
+      return tk::map::makeBlurredSprite(
+          [size](cairo_t* c) {
+            cairo_scale(c, size / kGrid, size / kGrid);
+            appendBolt(c);
+            cairo_fill(c);
+          },
+          size, size, sigma, deviceScale);
+    });
+    cairo_save(cr);
+    cairo_translate(cr, p.x, p.y);
+    cairo_save(cr);
+    cairo_scale(cr, box / kSpriteBox, box / kSpriteBox);
+    glow.paint(cr, -kSpriteBox / 2, -kSpriteBox / 2, glowColour, fade * 0.4);
+    cairo_restore(cr);
+    cairo_scale(cr, box / kGrid, box / kGrid);
+    cairo_translate(cr, -kGrid / 2, -kGrid / 2);
+    cairo_new_path(cr);
+    appendBolt(cr);
+    setArgb(cr, core, fade);
+    cairo_fill(cr);
+    cairo_restore(cr);
+  }
+}
+
+}  // namespace hv
