@@ -18,5 +18,5 @@ target_sources(hv_screens_radar_map PRIVATE app/screens/radar_map/lightning_laye
 target_link_libraries(hv_screens_radar_map PUBLIC hv_models_wind hv_data_feeds_lightning tk_platform)
 
 hv_test(map_weather_layers_test
-  SOURCES tests/app/screens/radar_map/lightning_layer_test.cc
-  LIBS hv_screens_radar_map LABELS display)
+  SOURCES tests/app/screens/radar_map/lightning_layer_test.cc tests/app/screens/radar_map/wind_layers_test.cc
+  LIBS hv_screens_radar_map nlohmann_json::nlohmann_json LABELS display)

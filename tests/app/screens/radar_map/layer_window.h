@@ -41,6 +41,8 @@ class LayerWindow : public ::testing::Test {
     while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(500);
   }
 
+
+ public:
   // What the map draws now, as the window shows it.
   struct Shot {
     explicit Shot(GtkWidget* w) {
@@ -65,6 +67,8 @@ class LayerWindow : public ::testing::Test {
     }
     cairo_surface_t* surface;
   };
+
+ protected:
   Shot shot() { return Shot(view->widget()); }
 
   tk::ManualClock clock;
