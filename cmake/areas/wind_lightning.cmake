@@ -10,7 +10,7 @@ hv_test(wind_models_test
   SOURCES tests/app/models/wind/barbs_test.cc tests/app/models/wind/wind_particles_test.cc
   LIBS hv_models_wind)
 
-target_sources(tk_map PRIVATE toolkit/map/painter_layer.cc toolkit/map/sprites.cc)
+target_sources(tk_map PRIVATE toolkit/map/painter_layer.cc toolkit/map/sprites.cc toolkit/map/fast_paint.cc)
 hv_test(map_painter_layer_test SOURCES tests/toolkit/map/painter_layer_test.cc tests/toolkit/map/sprites_test.cc
   LIBS tk_map LABELS display)
 
@@ -20,3 +20,5 @@ target_link_libraries(hv_screens_radar_map PUBLIC hv_models_wind hv_data_feeds_l
 hv_test(map_weather_layers_test
   SOURCES tests/app/screens/radar_map/lightning_layer_test.cc tests/app/screens/radar_map/wind_layers_test.cc
   LIBS hv_screens_radar_map nlohmann_json::nlohmann_json LABELS display)
+
+hv_bench(map_weather_layers_bench SOURCES bench/map_weather_layers_bench.cc LIBS hv_screens_radar_map)

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/theme/palette.h"
+#include "toolkit/map/fast_paint.h"
 
 namespace hv {
 
@@ -12,9 +13,7 @@ namespace {
 using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 
-constexpr double kGrid = 24;      // the bolt's design grid
-constexpr double kSpriteBox = 48;  // glow sprites are made at this size and scaled
-constexpr int kPhaseSteps = 50;    // glow sprites per pop
+constexpr double kGrid = 24;  // the bolt's design grid
 
 void appendBolt(cairo_t* cr) {
   // Built once, shared by every flash and frame.
@@ -48,10 +47,6 @@ BoltPop popAt(double e) {
   return p;
 }
 
-void setArgb(cairo_t* cr, std::uint32_t argb, double alpha) {
-  cairo_set_source_rgba(cr, ((argb >> 16) & 255) / 255.0, ((argb >> 8) & 255) / 255.0, (argb & 255) / 255.0,
-                        ((argb >> 24) & 255) / 255.0 * alpha);
-}
 
 }  // namespace
 
@@ -124,38 +119,27 @@ void LightningLayer::draw(cairo_t* cr, const tk::map::Camera& camera) {
       const auto h = duration_cast<milliseconds>(t - f->heardTime);
       if (h.count() >= 0 && h < kPop) e = popPhase(h);
     }
-    // The sprite's phase is quantised; the scale and glow follow the same step so they agree.
-    const int step = std::min(kPhaseSteps, static_cast<int>(std::lround(e * kPhaseSteps)));
     const BoltPop pop = e >= 1 ? BoltPop{} : popAt(e);
     const double fade = std::max(0.18, 1 - age / ttl);
     const bool hot = pop.hot();
     const std::uint32_t core = hot ? 0xFFFFFFFF : accent300, glowColour = hot ? 0xFFFFFFFF : accent400;
     const double box = s * pop.scale;  // the 24-unit grid on screen
-    // Glow: blur sigma s × 0.09 × (1 + 2.2 g) on screen, from a sprite of the same proportions.
-    const BoltPop stepPop = step >= kPhaseSteps ? BoltPop{} : popAt(static_cast<double>(step) / kPhaseSteps);
-    const double spriteSigma = kSpriteBox * 0.09 * (1 + 2.2 * stepPop.glow) / stepPop.scale;
-    const tk::map::Sprite& glow = glows_.get(step, kSpriteBox, spriteSigma, deviceScale, [deviceScale](double size, double sigma) {
+    // Both the glow (blurred by s × 0.09 × (1 + 2.2 g) on screen) and the core are sprites made
+    // once per quarter pixel of size and blur.
+    const double sigma = s * 0.09 * (1 + 2.2 * pop.glow);
+    const auto bolt = [deviceScale](double size, double blur) {
       return tk::map::makeBlurredSprite(
           [size](cairo_t* c) {
             cairo_scale(c, size / kGrid, size / kGrid);
             appendBolt(c);
             cairo_fill(c);
           },
-          size, size, sigma, deviceScale);
-    });
-    cairo_save(cr);
-    cairo_translate(cr, p.x, p.y);
-    cairo_save(cr);
-    cairo_scale(cr, box / kSpriteBox, box / kSpriteBox);
-    glow.paint(cr, -kSpriteBox / 2, -kSpriteBox / 2, glowColour, fade * 0.4);
-    cairo_restore(cr);
-    cairo_scale(cr, box / kGrid, box / kGrid);
-    cairo_translate(cr, -kGrid / 2, -kGrid / 2);
-    cairo_new_path(cr);
-    appendBolt(cr);
-    setArgb(cr, core, fade);
-    cairo_fill(cr);
-    cairo_restore(cr);
+          size, size, blur, deviceScale);
+    };
+    const tk::map::Sprite& glow = sprites_.get(1, box, sigma, deviceScale, bolt);
+    tk::map::blitSprite(cr, glow, p.x - box / 2, p.y - box / 2, glowColour, fade * 0.4);
+    const tk::map::Sprite& body = sprites_.get(0, box, 0, deviceScale, bolt);
+    tk::map::blitSprite(cr, body, p.x - box / 2, p.y - box / 2, core, fade);
   }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The map's lightning: each flash a small bolt that pops when it is first heard (growing, then
 // settling), glows white-hot for the first part of the pop and fades over the feed's lifetime.
-// During replay the flashes heard up to the replay moment are drawn without the pop. The glow is
-// a pre-blurred sprite chosen by the pop's phase; the bolt's path is built once.
+// During replay the flashes heard up to the replay moment are drawn without the pop. Bolt and
+// glow are sprites (the glow pre-blurred) made from one bolt path built once.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -46,7 +46,7 @@ class LightningLayer : public tk::map::AnimatedPainterLayer {
   std::optional<tk::TimePoint> replayAt_;
   tk::Subscription feedWatch_;
   std::vector<const HvFlash*> order_;  // reused each paint
-  tk::map::SpriteCache glows_{64};
+  tk::map::SpriteCache sprites_{1024};  // bolts and their glows by size and blur
   std::int64_t lastRepaintUs_ = -1;
 };
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "toolkit/map/fast_paint.h"
+
 namespace hv {
 
 namespace {
@@ -251,16 +253,10 @@ void WindLayer::draw(cairo_t* cr, const tk::map::Camera& camera) {
   }
   const auto& colours = windBandColorsFor(light_);
   const WindStrokeStyle& style = windStrokeStyle(still_);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_width(cr, style.width);
   for (int band = 0; band < kWindBands; ++band) {
     for (int level = 0; level < kWindLevels; ++level) {
       const auto f = segments_.slots[band * kWindLevels + level].view();
-      if (f.empty()) continue;
-      cairo_new_path(cr);
-      appendSegments(cr, f);
-      setArgb(cr, colours[band], style.opacity[level]);
-      cairo_stroke(cr);
+      if (!f.empty()) strokes_.stroke(cr, f, colours[band], style.opacity[level], style.width);
     }
   }
 }

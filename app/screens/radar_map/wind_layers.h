@@ -16,6 +16,7 @@
 
 #include "app/models/wind/barbs.h"
 #include "app/models/wind/wind_particles.h"
+#include "toolkit/map/fast_paint.h"
 #include "toolkit/map/painter_layer.h"
 #include "toolkit/platform/desktop/app_lifecycle.h"
 #include "toolkit/runtime/cairo_handles.h"
@@ -83,6 +84,7 @@ class WindLayer : public tk::map::AnimatedPainterLayer {
   WindParticles particles_;
   WindSegments segments_;
   WindStepThrottle throttle_;
+  tk::map::SegmentBatcher strokes_;  // one batched stroke per band and level
   std::optional<WindView> view_;
   bool light_ = true;
   bool still_ = false;

@@ -2,6 +2,8 @@
 // once per quantised size and blur.
 #include "toolkit/map/sprites.h"
 
+#include "toolkit/map/fast_paint.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -73,6 +75,55 @@ TEST(Sprites, TheCacheMakesEachQuantisedSpriteOnceAndDropsTheOldest) {
   EXPECT_EQ(made, 3) << "kept";
   cache.get(1, 12, 1, 1, make);
   EXPECT_EQ(made, 4) << "dropped before";
+}
+
+}  // namespace
+}  // namespace tk::map
+
+namespace tk::map {
+namespace {
+
+std::uint32_t pixelAt(cairo_surface_t* s, int x, int y) {
+  cairo_surface_flush(s);
+  return reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s))[x];
+}
+
+TEST(FastPaint, SegmentsLandWhereCairoPutsThemAndOverlapsInABatchDoNotDarken) {
+  // A HiDPI surface with a device offset and a moved context: user (14, 10) is pixel (34, 26).
+  tk::CairoSurface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 80, 60));
+  cairo_surface_set_device_scale(s.get(), 2, 2);
+  cairo_surface_set_device_offset(s.get(), 4, 6);
+  tk::CairoContext cr(cairo_create(s.get()));
+  cairo_translate(cr.get(), 1, 0);
+  SegmentBatcher batch;
+  const float segs[] = {9, 10, 19, 10, 11, 10, 17, 10};  // the second lies on the first
+  batch.stroke(cr.get(), segs, 0xFFFF0000, 0.5, 2);
+  EXPECT_NEAR(pixelAt(s.get(), 34, 26) >> 24, 128, 2) << "laid once at 0.5";
+  EXPECT_NEAR((pixelAt(s.get(), 34, 26) >> 16) & 255, 128, 2);
+  EXPECT_EQ(pixelAt(s.get(), 34, 31), 0u) << "2.5 px below the line in user space";
+  EXPECT_NE(pixelAt(s.get(), 43, 26), 0u) << "the round end reaches past the end";
+  EXPECT_EQ(pixelAt(s.get(), 47, 26), 0u);
+}
+
+TEST(FastPaint, ASpriteBlitMatchesCairosMaskAtWholePixels) {
+  const Sprite sprite = makeBlurredSprite(square(12), 12, 12, 2, 1);
+  tk::CairoSurface a(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 40));
+  tk::CairoSurface b(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 40));
+  tk::CairoContext ca(cairo_create(a.get())), cb(cairo_create(b.get()));
+  for (cairo_t* c : {ca.get(), cb.get()}) {
+    cairo_set_source_rgb(c, 0.2, 0.4, 0.6);
+    cairo_paint(c);
+  }
+  sprite.paint(ca.get(), 10, 12, 0xFFFFC040, 0.7);
+  blitSprite(cb.get(), sprite, 10, 12, 0xFFFFC040, 0.7);
+  int worst = 0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const std::uint32_t p = pixelAt(a.get(), x, y), q = pixelAt(b.get(), x, y);
+      for (int sh : {0, 8, 16, 24}) worst = std::max(worst, std::abs(int((p >> sh) & 255) - int((q >> sh) & 255)));
+    }
+  }
+  EXPECT_LE(worst, 2);
 }
 
 }  // namespace
