@@ -47,75 +47,142 @@ inline std::uint32_t mul8(std::uint32_t x, std::uint32_t y) {
   return (t + (t >> 8)) >> 8;
 }
 
-// Colour (r, g, b) at alpha a8 (0..255) OVER a premultiplied pixel.
-inline void over(std::uint32_t& px, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a8) {
-  if (a8 == 0) return;
-  const std::uint32_t inv = 255 - a8;
-  const std::uint32_t d = px;
-  px = ((a8 + mul8(d >> 24, inv)) << 24) | ((mul8(r, a8) + mul8((d >> 16) & 255, inv)) << 16) |
-       ((mul8(g, a8) + mul8((d >> 8) & 255, inv)) << 8) | (mul8(b, a8) + mul8(d & 255, inv));
+// Every channel of a premultiplied pixel × a / 255, two channels per multiply; rounded, or
+// rounded down (so that a rounded source plus a rounded-down destination never passes 255).
+template <bool Round>
+inline std::uint32_t scale(std::uint32_t x, std::uint32_t a) {
+  constexpr std::uint32_t bias = Round ? 0x00800080u : 0;
+  std::uint32_t rb = (x & 0x00FF00FFu) * a + bias;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  std::uint32_t ag = ((x >> 8) & 0x00FF00FFu) * a + bias;
+  ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+// A premultiplied source OVER a premultiplied pixel.
+inline void over(std::uint32_t& px, std::uint32_t src) { px = src + scale<false>(px, 255 - (src >> 24)); }
+
+// Opaque colour c (0xFFRRGGBB) at alpha a8 OVER a premultiplied pixel.
+inline void over(std::uint32_t& px, std::uint32_t c, std::uint32_t a8) {
+  if (a8) over(px, scale<true>(c, a8));
+}
+
+// Segments i to j of f, joined end to start, through one coverage tile: overlaps laid once.
+void paintRun(const Target& t, std::span<const float> f, std::uint32_t argb, double alpha, double width, std::size_t i,
+              std::size_t j, std::vector<std::uint8_t>& coverage_) {
+  const float hw = static_cast<float>(width * t.scale / 2), reach = hw + 0.5f;
+  const std::uint32_t opaque = argb | 0xFF000000u;
+  const std::uint32_t a8 = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * ((argb >> 24) & 255) + 0.5);
+  const float sc = static_cast<float>(t.scale), ox = static_cast<float>(t.ox), oy = static_cast<float>(t.oy);
+  float minX = f[4 * i], maxX = minX, minY = f[4 * i + 1], maxY = minY;
+  for (std::size_t k = i; k < j; ++k) {
+    minX = std::min({minX, f[4 * k], f[4 * k + 2]});
+    maxX = std::max({maxX, f[4 * k], f[4 * k + 2]});
+    minY = std::min({minY, f[4 * k + 1], f[4 * k + 3]});
+    maxY = std::max({maxY, f[4 * k + 1], f[4 * k + 3]});
+  }
+  const int tx0 = std::max(0, static_cast<int>(std::floor(minX * sc + ox - reach)));
+  const int tx1 = std::min(t.width - 1, static_cast<int>(std::floor(maxX * sc + ox + reach)));
+  const int ty0 = std::max(0, static_cast<int>(std::floor(minY * sc + oy - reach)));
+  const int ty1 = std::min(t.height - 1, static_cast<int>(std::floor(maxY * sc + oy + reach)));
+  if (tx0 > tx1 || ty0 > ty1) return;
+  const int tw = tx1 - tx0 + 1, th = ty1 - ty0 + 1;
+  coverage_.assign(static_cast<std::size_t>(tw) * th, 0);
+  for (std::size_t k = i; k < j; ++k) {
+    const float x1 = f[4 * k] * sc + ox, y1 = f[4 * k + 1] * sc + oy;
+    const float x2 = f[4 * k + 2] * sc + ox, y2 = f[4 * k + 3] * sc + oy;
+    // Only pixels whose centre lies within reach of the segment's box.
+    const int px0 = std::max(tx0, static_cast<int>(std::ceil(std::min(x1, x2) - reach - 0.5f)));
+    const int px1 = std::min(tx1, static_cast<int>(std::floor(std::max(x1, x2) + reach - 0.5f)));
+    const int py0 = std::max(ty0, static_cast<int>(std::ceil(std::min(y1, y2) - reach - 0.5f)));
+    const int py1 = std::min(ty1, static_cast<int>(std::floor(std::max(y1, y2) + reach - 0.5f)));
+    const float dx = x2 - x1, dy = y2 - y1, len2 = dx * dx + dy * dy;
+    const float inv = len2 > 0 ? 1 / len2 : 0;
+    for (int py = py0; py <= py1; ++py) {
+      const float cy = static_cast<float>(py) + 0.5f;
+      std::uint8_t* row = coverage_.data() + static_cast<std::size_t>(py - ty0) * tw - tx0;
+      for (int px = px0; px <= px1; ++px) {
+        const float cx = static_cast<float>(px) + 0.5f;
+        const float u = std::clamp(((cx - x1) * dx + (cy - y1) * dy) * inv, 0.0f, 1.0f);
+        const float ex = x1 + u * dx - cx, ey = y1 + u * dy - cy;
+        const float d2 = ex * ex + ey * ey;
+        if (d2 >= reach * reach) continue;
+        // Area coverage of a pixel by the capsule, approximated by its distance to the edge.
+        const auto c8 = static_cast<std::uint8_t>(std::min(1.0f, reach - std::sqrt(d2)) * 255 + 0.5f);
+        row[px] = std::max(row[px], c8);
+      }
+    }
+  }
+  for (int py = 0; py < th; ++py) {
+    const std::uint8_t* row = coverage_.data() + static_cast<std::size_t>(py) * tw;
+    std::uint32_t* out = t.pixels + static_cast<std::size_t>(ty0 + py) * t.stride + tx0;
+    for (int px = 0; px < tw; ++px) {
+      if (row[px]) over(out[px], opaque, mul8(a8, row[px]));
+    }
+  }
 }
 
 }  // namespace
 
+void SegmentBatcher::add(std::span<const float> segments, std::uint32_t argb, double alpha, double width) {
+  if (segments.size() >= 4) batches_.push_back({segments, argb, alpha, width});
+}
+
 void SegmentBatcher::stroke(cairo_t* cr, std::span<const float> f, std::uint32_t argb, double alpha, double width) {
-  if (f.size() < 4) return;
+  add(f, argb, alpha, width);
+  flush(cr);
+}
+
+void SegmentBatcher::flush(cairo_t* cr) {
   Target t;
   if (!rawTarget(cr, t)) {
-    cairo_save(cr);
-    cairo_set_source_rgba(cr, ((argb >> 16) & 255) / 255.0, ((argb >> 8) & 255) / 255.0, (argb & 255) / 255.0, alpha);
-    cairo_set_line_width(cr, width);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_new_path(cr);
-    for (std::size_t i = 0; i + 3 < f.size(); i += 4) {
-      cairo_move_to(cr, f[i], f[i + 1]);
-      cairo_line_to(cr, f[i + 2], f[i + 3]);
+    for (const Batch& b : batches_) {
+      cairo_save(cr);
+      cairo_set_source_rgba(cr, ((b.argb >> 16) & 255) / 255.0, ((b.argb >> 8) & 255) / 255.0, (b.argb & 255) / 255.0,
+                            b.alpha);
+      cairo_set_line_width(cr, b.width);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      cairo_new_path(cr);
+      for (std::size_t i = 0; i + 3 < b.f.size(); i += 4) {
+        cairo_move_to(cr, b.f[i], b.f[i + 1]);
+        cairo_line_to(cr, b.f[i + 2], b.f[i + 3]);
+      }
+      cairo_stroke(cr);
+      cairo_restore(cr);
     }
-    cairo_stroke(cr);
-    cairo_restore(cr);
+    batches_.clear();
     return;
   }
-  const std::size_t n = static_cast<std::size_t>(t.width) * t.height;
-  if (coverage_.size() != n) coverage_.assign(n, 0);
-  touched_.clear();
-  const double hw = width * t.scale / 2;
-  for (std::size_t i = 0; i + 3 < f.size(); i += 4) {
-    const double x1 = f[i] * t.scale + t.ox, y1 = f[i + 1] * t.scale + t.oy;
-    const double x2 = f[i + 2] * t.scale + t.ox, y2 = f[i + 3] * t.scale + t.oy;
-    const int px0 = std::max(0, static_cast<int>(std::floor(std::min(x1, x2) - hw - 0.5)));
-    const int px1 = std::min(t.width - 1, static_cast<int>(std::floor(std::max(x1, x2) + hw + 0.5)));
-    const int py0 = std::max(0, static_cast<int>(std::floor(std::min(y1, y2) - hw - 0.5)));
-    const int py1 = std::min(t.height - 1, static_cast<int>(std::floor(std::max(y1, y2) + hw + 0.5)));
-    if (px0 > px1 || py0 > py1) continue;
-    const float fx1 = static_cast<float>(x1), fy1 = static_cast<float>(y1);
-    const float dx = static_cast<float>(x2 - x1), dy = static_cast<float>(y2 - y1), len2 = dx * dx + dy * dy;
-    const float inv = len2 > 0 ? 1 / len2 : 0, reach = static_cast<float>(hw) + 0.5f;
-    for (int py = py0; py <= py1; ++py) {
-      const float cy = static_cast<float>(py) + 0.5f;
-      for (int px = px0; px <= px1; ++px) {
-        const float cx = static_cast<float>(px) + 0.5f;
-        const float u = std::clamp(((cx - fx1) * dx + (cy - fy1) * dy) * inv, 0.0f, 1.0f);
-        const float ex = fx1 + u * dx - cx, ey = fy1 + u * dy - cy;
-        const float d2 = ex * ex + ey * ey;
-        if (d2 >= reach * reach) continue;
-        // Area coverage of a pixel by the capsule, approximated by its distance to the edge.
-        const float cov = std::min(1.0f, reach - std::sqrt(d2));
-        const std::uint8_t c8 = static_cast<std::uint8_t>(cov * 255 + 0.5f);
-        if (c8 == 0) continue;
-        const std::uint32_t at = static_cast<std::uint32_t>(py) * t.width + px;
-        std::uint8_t& slot = coverage_[at];
-        if (slot == 0) touched_.push_back(at);
-        slot = std::max(slot, c8);
-      }
+  // Runs: segments joined end to start (one trail's), each painted through one coverage tile.
+  // They are painted by bands of rows, in queue order within a band, so that the image is
+  // walked once from top to bottom instead of hopping around it for every batch.
+  constexpr int kBandRows = 16;
+  const int bands = t.height / kBandRows + 1;
+  const float sc = static_cast<float>(t.scale), oy = static_cast<float>(t.oy);
+  runs_.clear();
+  for (std::uint32_t bi = 0; bi < batches_.size(); ++bi) {
+    const auto f = batches_[bi].f;
+    const std::size_t count = f.size() / 4;
+    std::size_t i = 0;
+    while (i < count) {
+      std::size_t j = i + 1;
+      while (j < count && f[4 * j] == f[4 * j - 2] && f[4 * j + 1] == f[4 * j - 1]) ++j;
+      const int band = std::clamp(static_cast<int>(f[4 * i + 1] * sc + oy) / kBandRows, 0, bands - 1);
+      runs_.push_back({band, bi, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j - i)});
+      i = j;
     }
   }
-  const std::uint32_t r = (argb >> 16) & 255, g = (argb >> 8) & 255, b = argb & 255;
-  const std::uint32_t a8 = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * ((argb >> 24) & 255) + 0.5);
-  for (std::uint32_t at : touched_) {
-    const int px = static_cast<int>(at % t.width), py = static_cast<int>(at / t.width);
-    over(t.pixels[py * t.stride + px], r, g, b, mul8(a8, coverage_[at]));
-    coverage_[at] = 0;
+  // A counting sort by band keeps the queue order within each band.
+  starts_.assign(static_cast<std::size_t>(bands) + 1, 0);
+  for (const Run& r : runs_) ++starts_[r.band + 1];
+  for (int b = 0; b < bands; ++b) starts_[b + 1] += starts_[b];
+  sorted_.resize(runs_.size());
+  for (const Run& r : runs_) sorted_[starts_[r.band]++] = r;
+  for (const Run& r : sorted_) {
+    const Batch& b = batches_[r.batch];
+    paintRun(t, b.f, b.argb, b.alpha, b.width, r.first, r.first + r.count, coverage_);
   }
+  batches_.clear();
   cairo_surface_mark_dirty(cairo_get_target(cr));
 }
 
@@ -135,15 +202,27 @@ void blitSprite(cairo_t* cr, const Sprite& sprite, double x, double y, std::uint
   const unsigned char* mask = cairo_image_surface_get_data(m);
   const int mw = cairo_image_surface_get_width(m), mh = cairo_image_surface_get_height(m);
   const int ms = cairo_image_surface_get_stride(m);
-  const std::uint32_t a8 = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * ((argb >> 24) & 255) + 0.5);
-  const std::uint32_t r = (argb >> 16) & 255, g = (argb >> 8) & 255, b = argb & 255;
   const int y0 = std::max(0, -my), y1 = std::min(mh, t.height - my);
   const int x0 = std::max(0, -mx), x1 = std::min(mw, t.width - mx);
+  if (cairo_image_surface_get_format(m) == CAIRO_FORMAT_ARGB32) {
+    const std::uint32_t k = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
+    for (int j = y0; j < y1; ++j) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(mask + j * ms);
+      std::uint32_t* out = t.pixels + (my + j) * t.stride + mx;
+      for (int i = x0; i < x1; ++i) {
+        if (row[i]) over(out[i], scale<true>(row[i], k));
+      }
+    }
+    cairo_surface_mark_dirty(cairo_get_target(cr));
+    return;
+  }
+  const std::uint32_t a8 = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * ((argb >> 24) & 255) + 0.5);
+  const std::uint32_t opaque = argb | 0xFF000000u;
   for (int j = y0; j < y1; ++j) {
     const unsigned char* row = mask + j * ms;
     std::uint32_t* out = t.pixels + (my + j) * t.stride + mx;
     for (int i = x0; i < x1; ++i) {
-      if (row[i]) over(out[i], r, g, b, mul8(a8, row[i]));
+      if (row[i]) over(out[i], opaque, mul8(a8, row[i]));
     }
   }
   cairo_surface_mark_dirty(cairo_get_target(cr));

@@ -59,6 +59,13 @@ void gaussianBlur(cairo_surface_t* surface, double sigma) {
 
 void Sprite::paint(cairo_t* cr, double x, double y, std::uint32_t argb, double alpha) const {
   if (!mask) return;
+  if (cairo_image_surface_get_format(mask.get()) != CAIRO_FORMAT_A8) {
+    cairo_save(cr);
+    cairo_set_source_surface(cr, mask.get(), x - originX, y - originY);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+    return;
+  }
   const double a = ((argb >> 24) & 255) / 255.0 * alpha;
   cairo_save(cr);
   cairo_set_source_rgba(cr, ((argb >> 16) & 255) / 255.0, ((argb >> 8) & 255) / 255.0, (argb & 255) / 255.0, a);

@@ -19,10 +19,12 @@ namespace tk::map {
 void gaussianBlur(cairo_surface_t* surface, double sigma);
 
 struct Sprite {
-  tk::CairoSurface mask;  // A8, at the device scale
+  // At the device scale: A8, a shape that is tinted when painted, or ARGB32, an image painted
+  // in its own colours.
+  tk::CairoSurface mask;
   double originX = 0, originY = 0;  // where the shape's (0, 0) lies in the mask, logical pixels
 
-  // Paints the sprite's shape at (x, y) in one colour (0xAARRGGBB) at an extra alpha.
+  // Paints the sprite at (x, y) at an extra alpha; an A8 sprite in one colour (0xAARRGGBB).
   void paint(cairo_t* cr, double x, double y, std::uint32_t argb, double alpha = 1) const;
 };
 

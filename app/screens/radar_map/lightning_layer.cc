@@ -35,6 +35,29 @@ void appendBolt(cairo_t* cr) {
   cairo_append_path(cr, path);
 }
 
+void boltShape(cairo_t* c, double size) {
+  cairo_scale(c, size / kGrid, size / kGrid);
+  appendBolt(c);
+  cairo_fill(c);
+}
+
+tk::map::Sprite boltSprite(double size, double blur, std::uint32_t core, std::uint32_t glow, int deviceScale) {
+  const tk::map::Sprite mask =
+      tk::map::makeBlurredSprite([size](cairo_t* c) { boltShape(c, size); }, size, size, blur, deviceScale);
+  tk::map::Sprite out;
+  out.originX = mask.originX;
+  out.originY = mask.originY;
+  out.mask.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(mask.mask.get()),
+                                            cairo_image_surface_get_height(mask.mask.get())));
+  cairo_surface_set_device_scale(out.mask.get(), deviceScale, deviceScale);
+  tk::CairoContext c(cairo_create(out.mask.get()));
+  mask.paint(c.get(), mask.originX, mask.originY, glow, 0.4);
+  cairo_translate(c.get(), mask.originX, mask.originY);
+  cairo_set_source_rgba(c.get(), ((core >> 16) & 255) / 255.0, ((core >> 8) & 255) / 255.0, (core & 255) / 255.0, 1);
+  boltShape(c.get(), size);
+  return out;
+}
+
 double popPhase(milliseconds heard) { return std::clamp(heard.count() / 900.0, 0.0, 1.0); }
 
 BoltPop popAt(double e) {
@@ -102,6 +125,10 @@ void LightningLayer::draw(cairo_t* cr, const tk::map::Camera& camera) {
   std::stable_sort(order_.begin(), order_.end(),
                    [](const HvFlash* a, const HvFlash* b) { return a->energy.value_or(0) < b->energy.value_or(0); });
   const std::uint32_t accent300 = HvColors::accent300().argb, accent400 = HvColors::accent400().argb;
+  if (accent300 != spriteColours_.first || accent400 != spriteColours_.second) {
+    sprites_ = tk::map::SpriteCache(kSprites);  // sprites carry the look's colours
+    spriteColours_ = {accent300, accent400};
+  }
   int deviceScale = 1;
   {
     double sx = 1, sy = 1;
@@ -124,22 +151,13 @@ void LightningLayer::draw(cairo_t* cr, const tk::map::Camera& camera) {
     const bool hot = pop.hot();
     const std::uint32_t core = hot ? 0xFFFFFFFF : accent300, glowColour = hot ? 0xFFFFFFFF : accent400;
     const double box = s * pop.scale;  // the 24-unit grid on screen
-    // Both the glow (blurred by s × 0.09 × (1 + 2.2 g) on screen) and the core are sprites made
-    // once per quarter pixel of size and blur.
+    // Glow (blurred by s × 0.09 × (1 + 2.2 g) on screen, at 0.4) and core in one sprite, made
+    // once per quarter pixel of size and blur and painted at the fade.
     const double sigma = s * 0.09 * (1 + 2.2 * pop.glow);
-    const auto bolt = [deviceScale](double size, double blur) {
-      return tk::map::makeBlurredSprite(
-          [size](cairo_t* c) {
-            cairo_scale(c, size / kGrid, size / kGrid);
-            appendBolt(c);
-            cairo_fill(c);
-          },
-          size, size, blur, deviceScale);
-    };
-    const tk::map::Sprite& glow = sprites_.get(1, box, sigma, deviceScale, bolt);
-    tk::map::blitSprite(cr, glow, p.x - box / 2, p.y - box / 2, glowColour, fade * 0.4);
-    const tk::map::Sprite& body = sprites_.get(0, box, 0, deviceScale, bolt);
-    tk::map::blitSprite(cr, body, p.x - box / 2, p.y - box / 2, core, fade);
+    const tk::map::Sprite& bolt = sprites_.get(hot ? 1 : 0, box, sigma, deviceScale, [&](double size, double blur) {
+      return boltSprite(size, blur, core, glowColour, deviceScale);
+    });
+    tk::map::blitSprite(cr, bolt, p.x - box / 2, p.y - box / 2, 0xFFFFFFFF, fade);
   }
 }
 

@@ -46,7 +46,9 @@ class LightningLayer : public tk::map::AnimatedPainterLayer {
   std::optional<tk::TimePoint> replayAt_;
   tk::Subscription feedWatch_;
   std::vector<const HvFlash*> order_;  // reused each paint
-  tk::map::SpriteCache sprites_{1024};  // bolts and their glows by size and blur
+  static constexpr std::size_t kSprites = 1024;
+  tk::map::SpriteCache sprites_{kSprites};  // glowing bolts by size, blur and heat
+  std::pair<std::uint32_t, std::uint32_t> spriteColours_{0, 0};
   std::int64_t lastRepaintUs_ = -1;
 };
 

@@ -256,9 +256,10 @@ void WindLayer::draw(cairo_t* cr, const tk::map::Camera& camera) {
   for (int band = 0; band < kWindBands; ++band) {
     for (int level = 0; level < kWindLevels; ++level) {
       const auto f = segments_.slots[band * kWindLevels + level].view();
-      if (!f.empty()) strokes_.stroke(cr, f, colours[band], style.opacity[level], style.width);
+      strokes_.add(f, colours[band], style.opacity[level], style.width);
     }
   }
+  strokes_.flush(cr);
 }
 
 }  // namespace hv

@@ -88,7 +88,7 @@ std::uint32_t pixelAt(cairo_surface_t* s, int x, int y) {
   return reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s))[x];
 }
 
-TEST(FastPaint, SegmentsLandWhereCairoPutsThemAndOverlapsInABatchDoNotDarken) {
+TEST(FastPaint, SegmentsLandWhereCairoPutsThemAndJoinedSegmentsDoNotDarkenTheirJoint) {
   // A HiDPI surface with a device offset and a moved context: user (14, 10) is pixel (34, 26).
   tk::CairoSurface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 80, 60));
   cairo_surface_set_device_scale(s.get(), 2, 2);
@@ -96,9 +96,9 @@ TEST(FastPaint, SegmentsLandWhereCairoPutsThemAndOverlapsInABatchDoNotDarken) {
   tk::CairoContext cr(cairo_create(s.get()));
   cairo_translate(cr.get(), 1, 0);
   SegmentBatcher batch;
-  const float segs[] = {9, 10, 19, 10, 11, 10, 17, 10};  // the second lies on the first
+  const float segs[] = {9, 10, 14, 10, 14, 10, 19, 10};  // round ends overlap at the joint
   batch.stroke(cr.get(), segs, 0xFFFF0000, 0.5, 2);
-  EXPECT_NEAR(pixelAt(s.get(), 34, 26) >> 24, 128, 2) << "laid once at 0.5";
+  EXPECT_NEAR(pixelAt(s.get(), 34, 26) >> 24, 128, 2) << "the joint is laid once at 0.5";
   EXPECT_NEAR((pixelAt(s.get(), 34, 26) >> 16) & 255, 128, 2);
   EXPECT_EQ(pixelAt(s.get(), 34, 31), 0u) << "2.5 px below the line in user space";
   EXPECT_NE(pixelAt(s.get(), 43, 26), 0u) << "the round end reaches past the end";
