@@ -7,40 +7,29 @@
 #include <cmath>
 #include <memory>
 
+#include "tests/toolkit/map/map_window.h"
 #include "toolkit/map/map_view.h"
 #include "toolkit/runtime/clock.h"
 
 namespace hv::testing {
 
-class LayerWindow : public ::testing::Test {
+class LayerWindow : public tk::map::MapWindowTest {
  protected:
   static constexpr std::uint32_t kGround = 0xFF808080;
 
   void SetUp() override {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
+    MapWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     view = std::make_unique<tk::map::MapView>(clock);
     view->setBackground(kGround);
-    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-    gtk_container_add(GTK_CONTAINER(window), view->widget());
-    bool ready = false;
-    auto sub = view->ready.listen([&] { ready = true; });
-    gtk_widget_show_all(window);
-    spinUntil([&] { return ready; });
-    ASSERT_TRUE(ready);
+    open();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(view->camera().width, 800);
   }
   void TearDown() override {
-    view->setLayers({});
-    if (window) gtk_widget_destroy(window);
-    view.reset();
+    if (view) view->setLayers({});
+    MapWindowTest::TearDown();
   }
-  template <typename F>
-  void spinUntil(F done, int ms = 4000) {
-    const gint64 end = g_get_monotonic_time() + ms * 1000;
-    while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(500);
-  }
-
 
  public:
   // What the map draws now, as the window shows it.
@@ -72,8 +61,6 @@ class LayerWindow : public ::testing::Test {
   Shot shot() { return Shot(view->widget()); }
 
   tk::ManualClock clock;
-  std::unique_ptr<tk::map::MapView> view;
-  GtkWidget* window = nullptr;
 };
 
 // Largest channel difference of two colours.
