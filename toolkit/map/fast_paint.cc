@@ -81,10 +81,13 @@ void paintRun(const Target& t, std::span<const float> f, std::uint32_t argb, dou
     minY = std::min({minY, f[4 * k + 1], f[4 * k + 3]});
     maxY = std::max({maxY, f[4 * k + 1], f[4 * k + 3]});
   }
-  const int tx0 = std::max(0, static_cast<int>(std::floor(minX * sc + ox - reach)));
-  const int tx1 = std::min(t.width - 1, static_cast<int>(std::floor(maxX * sc + ox + reach)));
-  const int ty0 = std::max(0, static_cast<int>(std::floor(minY * sc + oy - reach)));
-  const int ty1 = std::min(t.height - 1, static_cast<int>(std::floor(maxY * sc + oy + reach)));
+  if (!std::isfinite(minX + maxX + minY + maxY)) return;
+  // Clamped while still floats, so a point far off the image never overflows an int.
+  const auto pixel = [](float v, int hi) { return static_cast<int>(std::clamp(std::floor(v), -1.0f, hi + 1.0f)); };
+  const int tx0 = std::max(0, pixel(minX * sc + ox - reach, t.width));
+  const int tx1 = std::min(t.width - 1, pixel(maxX * sc + ox + reach, t.width));
+  const int ty0 = std::max(0, pixel(minY * sc + oy - reach, t.height));
+  const int ty1 = std::min(t.height - 1, pixel(maxY * sc + oy + reach, t.height));
   if (tx0 > tx1 || ty0 > ty1) return;
   const int tw = tx1 - tx0 + 1, th = ty1 - ty0 + 1;
   coverage_.assign(static_cast<std::size_t>(tw) * th, 0);
@@ -92,15 +95,15 @@ void paintRun(const Target& t, std::span<const float> f, std::uint32_t argb, dou
     const float x1 = f[4 * k] * sc + ox, y1 = f[4 * k + 1] * sc + oy;
     const float x2 = f[4 * k + 2] * sc + ox, y2 = f[4 * k + 3] * sc + oy;
     // Only pixels whose centre lies within reach of the segment's box.
-    const int px0 = std::max(tx0, static_cast<int>(std::ceil(std::min(x1, x2) - reach - 0.5f)));
-    const int px1 = std::min(tx1, static_cast<int>(std::floor(std::max(x1, x2) + reach - 0.5f)));
-    const int py0 = std::max(ty0, static_cast<int>(std::ceil(std::min(y1, y2) - reach - 0.5f)));
-    const int py1 = std::min(ty1, static_cast<int>(std::floor(std::max(y1, y2) + reach - 0.5f)));
+    const int px0 = std::max(tx0, pixel(std::ceil(std::min(x1, x2) - reach - 0.5f), t.width));
+    const int px1 = std::min(tx1, pixel(std::max(x1, x2) + reach - 0.5f, t.width));
+    const int py0 = std::max(ty0, pixel(std::ceil(std::min(y1, y2) - reach - 0.5f), t.height));
+    const int py1 = std::min(ty1, pixel(std::max(y1, y2) + reach - 0.5f, t.height));
     const float dx = x2 - x1, dy = y2 - y1, len2 = dx * dx + dy * dy;
     const float inv = len2 > 0 ? 1 / len2 : 0;
     for (int py = py0; py <= py1; ++py) {
       const float cy = static_cast<float>(py) + 0.5f;
-      std::uint8_t* row = coverage_.data() + static_cast<std::size_t>(py - ty0) * tw - tx0;
+      std::uint8_t* row = coverage_.data() + static_cast<std::size_t>(py - ty0) * tw;
       for (int px = px0; px <= px1; ++px) {
         const float cx = static_cast<float>(px) + 0.5f;
         const float u = std::clamp(((cx - x1) * dx + (cy - y1) * dy) * inv, 0.0f, 1.0f);
@@ -109,7 +112,7 @@ void paintRun(const Target& t, std::span<const float> f, std::uint32_t argb, dou
         if (d2 >= reach * reach) continue;
         // Area coverage of a pixel by the capsule, approximated by its distance to the edge.
         const auto c8 = static_cast<std::uint8_t>(std::min(1.0f, reach - std::sqrt(d2)) * 255 + 0.5f);
-        row[px] = std::max(row[px], c8);
+        row[px - tx0] = std::max(row[px - tx0], c8);
       }
     }
   }
@@ -167,7 +170,8 @@ void SegmentBatcher::flush(cairo_t* cr) {
     while (i < count) {
       std::size_t j = i + 1;
       while (j < count && f[4 * j] == f[4 * j - 2] && f[4 * j + 1] == f[4 * j - 1]) ++j;
-      const int band = std::clamp(static_cast<int>(f[4 * i + 1] * sc + oy) / kBandRows, 0, bands - 1);
+      const float top = std::clamp(f[4 * i + 1] * sc + oy, 0.0f, static_cast<float>(t.height));  // NaN stays NaN
+      const int band = top >= 0 ? std::min(static_cast<int>(top) / kBandRows, bands - 1) : 0;
       runs_.push_back({band, bi, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j - i)});
       i = j;
     }
@@ -195,8 +199,10 @@ void blitSprite(cairo_t* cr, const Sprite& sprite, double x, double y, std::uint
     sprite.paint(cr, x, y, argb, alpha);
     return;
   }
-  const int mx = static_cast<int>(std::lround((x - sprite.originX) * t.scale + t.ox));
-  const int my = static_cast<int>(std::lround((y - sprite.originY) * t.scale + t.oy));
+  const double fx = (x - sprite.originX) * t.scale + t.ox, fy = (y - sprite.originY) * t.scale + t.oy;
+  if (!(std::abs(fx) < 1e6 && std::abs(fy) < 1e6)) return;  // far off the image, or not a number
+  const int mx = static_cast<int>(std::lround(fx));
+  const int my = static_cast<int>(std::lround(fy));
   cairo_surface_t* m = sprite.mask.get();
   cairo_surface_flush(m);
   const unsigned char* mask = cairo_image_surface_get_data(m);
