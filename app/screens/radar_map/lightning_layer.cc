@@ -116,6 +116,7 @@ void LightningLayer::draw(cairo_t* cr, const tk::map::Camera& camera) {
   const tk::TimePoint t = replayAt_.value_or(clock_.now());
   const double ttl = static_cast<double>(duration_cast<milliseconds>(feed_.ttl()).count());
   order_.clear();
+  drawn_ = 0;
   if (replayAt_) {
     for (const HvFlash& f : feed_.heardAt(t)) order_.push_back(&f);
   } else {
@@ -158,6 +159,7 @@ void LightningLayer::draw(cairo_t* cr, const tk::map::Camera& camera) {
       return boltSprite(size, blur, core, glowColour, deviceScale);
     });
     tk::map::blitSprite(cr, bolt, p.x - box / 2, p.y - box / 2, 0xFFFFFFFF, fade);
+    ++drawn_;
   }
 }
 

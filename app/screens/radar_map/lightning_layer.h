@@ -33,6 +33,8 @@ class LightningLayer : public tk::map::AnimatedPainterLayer {
   // None while live.
   void setReplayAt(std::optional<tk::TimePoint> at);
   std::optional<tk::TimePoint> replayAt() const { return replayAt_; }
+  // Flashes the last paint drew (for tests).
+  int drawn() const { return drawn_; }
 
  protected:
   void frame(std::int64_t elapsedUs) override;
@@ -50,6 +52,7 @@ class LightningLayer : public tk::map::AnimatedPainterLayer {
   tk::map::SpriteCache sprites_{kSprites};  // glowing bolts by size, blur and heat
   std::pair<std::uint32_t, std::uint32_t> spriteColours_{0, 0};
   std::int64_t lastRepaintUs_ = -1;
+  int drawn_ = 0;
 };
 
 }  // namespace hv

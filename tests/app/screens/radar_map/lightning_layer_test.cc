@@ -88,6 +88,20 @@ TEST_F(Lightning, FadesToItsFloorAtTheLifetimeAndThenGoes) {
   EXPECT_EQ(centrePixel(), kGround);
 }
 
+TEST_F(Lightning, FlashesUpTo30PixelsOutsideTheViewAreDrawn) {
+  const tk::map::Camera cam = view->camera();
+  for (auto [x, drawn] : {std::pair{-25.0, 1}, std::pair{-31.0, 0}, std::pair{cam.width + 29, 1},
+                          std::pair{cam.width + 31, 0}}) {
+    LightningFeed f{clock};
+    auto l = std::make_shared<LightningLayer>(f, clock);
+    view->setLayers({l});
+    const tk::map::LatLng p = cam.unproject({x, 300});
+    f.absorb({flash({p.lat, p.lon}, 5s, 5s)}, true);
+    shot();
+    EXPECT_EQ(l->drawn(), drawn) << x;
+  }
+}
+
 TEST_F(Lightning, TheStrongestFlashIsDrawnOnTop) {
   // The weak one is still hot (white); the strong one, past its pop, covers it.
   feed.absorb({flash(centre, 2s, 1s, 5e10), flash(centre, 50ms, 50ms, 1e6)}, true);
