@@ -125,6 +125,7 @@ void VectorBandLayer::want(const Key& k) {
   auto tile = source_->get(data);
   if (!tile) return;  // the source calls back when it arrives
   rendering_.insert(k);
+  ++renders_;
   auto theme = theme_;
   const int gen = generation_;
   std::weak_ptr<bool> alive = alive_;

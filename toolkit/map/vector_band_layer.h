@@ -73,6 +73,8 @@ class VectorBandLayer : public Layer {
   void paint(const PaintContext& ctx) override;
   // Map tiles whose surface is ready (for tests and benchmarks).
   std::size_t readyTiles() const { return surfaces_.size(); }
+  // Tile surfaces rendered so far (for tests: an animation over the band renders none).
+  int renders() const { return renders_; }
 
  private:
   struct Key {
@@ -89,6 +91,7 @@ class VectorBandLayer : public Layer {
   std::list<Key> lru_;
   std::set<Key> rendering_;
   int generation_ = 0;  // a theme change drops renders in flight
+  int renders_ = 0;
   tk::Subscription listener_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -11,8 +11,6 @@ namespace hv {
 
 namespace {
 
-constexpr double kKnotsPerMetre = 1.943844;
-
 double metresPerSecond(double speed, const std::string& unit) {
   if (unit == "mph") return speed / 2.236936;
   if (unit == "km/h") return speed / 3.6;
@@ -35,8 +33,7 @@ auto fields(const HvStation& s) {
 }  // namespace
 
 bool calmBarb(double metresPerSecond) {
-  // Rounded to the nearest five knots, halves away from zero: calm is what rounds to nought.
-  return std::round(std::abs(metresPerSecond * kKnotsPerMetre) / 5) == 0;
+  return barbParts(std::abs(metresPerSecond) * kKnotsPerMetre).calm;
 }
 
 std::vector<BarbPoint> stationBarbPoints(const std::vector<HvStation>& stations, const std::optional<std::string>& unit) {

@@ -7,16 +7,9 @@
 #include <vector>
 
 #include "app/models/weather/station.h"
+#include "app/models/wind/barbs.h"
 
 namespace hv {
-
-struct BarbPoint {
-  double lat = 0, lon = 0;
-  double u = 0, v = 0;  // metres per second, towards east and towards north
-  long long priority = 0;  // smaller is placed first when barbs are thinned
-  std::optional<HvStation> station;
-  std::optional<std::string> label;
-};
 
 // Whole knots rounded to the nearest five below which a barb is drawn as calm.
 bool calmBarb(double metresPerSecond);

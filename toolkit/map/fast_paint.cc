@@ -1,0 +1,237 @@
+#include "toolkit/map/fast_paint.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tk::map {
+
+namespace {
+
+struct Target {
+  std::uint32_t* pixels = nullptr;
+  int width = 0, height = 0, stride = 0;  // stride in pixels
+  double scale = 1, ox = 0, oy = 0;       // device = user × scale + origin
+};
+
+// The raw image behind cr when it is an ARGB32 image and the transform only scales evenly and
+// moves; otherwise false.
+bool rawTarget(cairo_t* cr, Target& t) {
+  cairo_surface_t* s = cairo_get_target(cr);
+  if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) {
+    return false;
+  }
+  double ax = 1, ay = 0, bx = 0, by = 1, ox = 0, oy = 0;
+  cairo_user_to_device_distance(cr, &ax, &ay);
+  cairo_user_to_device_distance(cr, &bx, &by);
+  cairo_user_to_device(cr, &ox, &oy);
+  if (ay != 0 || bx != 0 || ax != by || ax <= 0) return false;
+  // Cairo's device space leaves out the surface's own scale and offset; the pixels do not.
+  double dsx = 1, dsy = 1, dx = 0, dy = 0;
+  cairo_surface_get_device_scale(s, &dsx, &dsy);
+  cairo_surface_get_device_offset(s, &dx, &dy);
+  if (dsx != dsy) return false;
+  t.scale = ax * dsx;
+  t.ox = ox * dsx + dx;
+  t.oy = oy * dsy + dy;
+  cairo_surface_flush(s);
+  t.pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s));
+  t.width = cairo_image_surface_get_width(s);
+  t.height = cairo_image_surface_get_height(s);
+  t.stride = cairo_image_surface_get_stride(s) / 4;
+  return t.pixels != nullptr;
+}
+
+// x × y / 255, rounded, for bytes.
+inline std::uint32_t mul8(std::uint32_t x, std::uint32_t y) {
+  const std::uint32_t t = x * y + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+// Every channel of a premultiplied pixel × a / 255, two channels per multiply; rounded, or
+// rounded down (so that a rounded source plus a rounded-down destination never passes 255).
+template <bool Round>
+inline std::uint32_t scale(std::uint32_t x, std::uint32_t a) {
+  constexpr std::uint32_t bias = Round ? 0x00800080u : 0;
+  std::uint32_t rb = (x & 0x00FF00FFu) * a + bias;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  std::uint32_t ag = ((x >> 8) & 0x00FF00FFu) * a + bias;
+  ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+// A premultiplied source OVER a premultiplied pixel.
+inline void over(std::uint32_t& px, std::uint32_t src) { px = src + scale<false>(px, 255 - (src >> 24)); }
+
+// Opaque colour c (0xFFRRGGBB) at alpha a8 OVER a premultiplied pixel.
+inline void over(std::uint32_t& px, std::uint32_t c, std::uint32_t a8) {
+  if (a8) over(px, scale<true>(c, a8));
+}
+
+// Segments i to j of f, joined end to start, through one coverage tile: overlaps laid once.
+void paintRun(const Target& t, std::span<const float> f, std::uint32_t argb, double alpha, double width, std::size_t i,
+              std::size_t j, std::vector<std::uint8_t>& coverage_) {
+  const float hw = static_cast<float>(width * t.scale / 2), reach = hw + 0.5f;
+  const std::uint32_t opaque = argb | 0xFF000000u;
+  const std::uint32_t a8 = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * ((argb >> 24) & 255) + 0.5);
+  const float sc = static_cast<float>(t.scale), ox = static_cast<float>(t.ox), oy = static_cast<float>(t.oy);
+  float minX = f[4 * i], maxX = minX, minY = f[4 * i + 1], maxY = minY;
+  for (std::size_t k = i; k < j; ++k) {
+    minX = std::min({minX, f[4 * k], f[4 * k + 2]});
+    maxX = std::max({maxX, f[4 * k], f[4 * k + 2]});
+    minY = std::min({minY, f[4 * k + 1], f[4 * k + 3]});
+    maxY = std::max({maxY, f[4 * k + 1], f[4 * k + 3]});
+  }
+  if (!std::isfinite(minX + maxX + minY + maxY)) return;
+  // Clamped while still floats, so a point far off the image never overflows an int.
+  const auto pixel = [](float v, int hi) { return static_cast<int>(std::clamp(std::floor(v), -1.0f, hi + 1.0f)); };
+  const int tx0 = std::max(0, pixel(minX * sc + ox - reach, t.width));
+  const int tx1 = std::min(t.width - 1, pixel(maxX * sc + ox + reach, t.width));
+  const int ty0 = std::max(0, pixel(minY * sc + oy - reach, t.height));
+  const int ty1 = std::min(t.height - 1, pixel(maxY * sc + oy + reach, t.height));
+  if (tx0 > tx1 || ty0 > ty1) return;
+  const int tw = tx1 - tx0 + 1, th = ty1 - ty0 + 1;
+  coverage_.assign(static_cast<std::size_t>(tw) * th, 0);
+  for (std::size_t k = i; k < j; ++k) {
+    const float x1 = f[4 * k] * sc + ox, y1 = f[4 * k + 1] * sc + oy;
+    const float x2 = f[4 * k + 2] * sc + ox, y2 = f[4 * k + 3] * sc + oy;
+    // Only pixels whose centre lies within reach of the segment's box.
+    const int px0 = std::max(tx0, pixel(std::ceil(std::min(x1, x2) - reach - 0.5f), t.width));
+    const int px1 = std::min(tx1, pixel(std::max(x1, x2) + reach - 0.5f, t.width));
+    const int py0 = std::max(ty0, pixel(std::ceil(std::min(y1, y2) - reach - 0.5f), t.height));
+    const int py1 = std::min(ty1, pixel(std::max(y1, y2) + reach - 0.5f, t.height));
+    const float dx = x2 - x1, dy = y2 - y1, len2 = dx * dx + dy * dy;
+    const float inv = len2 > 0 ? 1 / len2 : 0;
+    for (int py = py0; py <= py1; ++py) {
+      const float cy = static_cast<float>(py) + 0.5f;
+      std::uint8_t* row = coverage_.data() + static_cast<std::size_t>(py - ty0) * tw;
+      for (int px = px0; px <= px1; ++px) {
+        const float cx = static_cast<float>(px) + 0.5f;
+        const float u = std::clamp(((cx - x1) * dx + (cy - y1) * dy) * inv, 0.0f, 1.0f);
+        const float ex = x1 + u * dx - cx, ey = y1 + u * dy - cy;
+        const float d2 = ex * ex + ey * ey;
+        if (d2 >= reach * reach) continue;
+        // Area coverage of a pixel by the capsule, approximated by its distance to the edge.
+        const auto c8 = static_cast<std::uint8_t>(std::min(1.0f, reach - std::sqrt(d2)) * 255 + 0.5f);
+        row[px - tx0] = std::max(row[px - tx0], c8);
+      }
+    }
+  }
+  for (int py = 0; py < th; ++py) {
+    const std::uint8_t* row = coverage_.data() + static_cast<std::size_t>(py) * tw;
+    std::uint32_t* out = t.pixels + static_cast<std::size_t>(ty0 + py) * t.stride + tx0;
+    for (int px = 0; px < tw; ++px) {
+      if (row[px]) over(out[px], opaque, mul8(a8, row[px]));
+    }
+  }
+}
+
+}  // namespace
+
+void SegmentBatcher::add(std::span<const float> segments, std::uint32_t argb, double alpha, double width) {
+  if (segments.size() >= 4) batches_.push_back({segments, argb, alpha, width});
+}
+
+void SegmentBatcher::stroke(cairo_t* cr, std::span<const float> f, std::uint32_t argb, double alpha, double width) {
+  add(f, argb, alpha, width);
+  flush(cr);
+}
+
+void SegmentBatcher::flush(cairo_t* cr) {
+  Target t;
+  if (!rawTarget(cr, t)) {
+    for (const Batch& b : batches_) {
+      cairo_save(cr);
+      cairo_set_source_rgba(cr, ((b.argb >> 16) & 255) / 255.0, ((b.argb >> 8) & 255) / 255.0, (b.argb & 255) / 255.0,
+                            b.alpha);
+      cairo_set_line_width(cr, b.width);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      cairo_new_path(cr);
+      for (std::size_t i = 0; i + 3 < b.f.size(); i += 4) {
+        cairo_move_to(cr, b.f[i], b.f[i + 1]);
+        cairo_line_to(cr, b.f[i + 2], b.f[i + 3]);
+      }
+      cairo_stroke(cr);
+      cairo_restore(cr);
+    }
+    batches_.clear();
+    return;
+  }
+  // Runs: segments joined end to start (one trail's), each painted through one coverage tile.
+  // They are painted by bands of rows, in queue order within a band, so that the image is
+  // walked once from top to bottom instead of hopping around it for every batch.
+  constexpr int kBandRows = 16;
+  const int bands = t.height / kBandRows + 1;
+  const float sc = static_cast<float>(t.scale), oy = static_cast<float>(t.oy);
+  runs_.clear();
+  for (std::uint32_t bi = 0; bi < batches_.size(); ++bi) {
+    const auto f = batches_[bi].f;
+    const std::size_t count = f.size() / 4;
+    std::size_t i = 0;
+    while (i < count) {
+      std::size_t j = i + 1;
+      while (j < count && f[4 * j] == f[4 * j - 2] && f[4 * j + 1] == f[4 * j - 1]) ++j;
+      const float top = std::clamp(f[4 * i + 1] * sc + oy, 0.0f, static_cast<float>(t.height));  // NaN stays NaN
+      const int band = top >= 0 ? std::min(static_cast<int>(top) / kBandRows, bands - 1) : 0;
+      runs_.push_back({band, bi, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j - i)});
+      i = j;
+    }
+  }
+  // A counting sort by band keeps the queue order within each band.
+  starts_.assign(static_cast<std::size_t>(bands) + 1, 0);
+  for (const Run& r : runs_) ++starts_[r.band + 1];
+  for (int b = 0; b < bands; ++b) starts_[b + 1] += starts_[b];
+  sorted_.resize(runs_.size());
+  for (const Run& r : runs_) sorted_[starts_[r.band]++] = r;
+  for (const Run& r : sorted_) {
+    const Batch& b = batches_[r.batch];
+    paintRun(t, b.f, b.argb, b.alpha, b.width, r.first, r.first + r.count, coverage_);
+  }
+  batches_.clear();
+  cairo_surface_mark_dirty(cairo_get_target(cr));
+}
+
+void blitSprite(cairo_t* cr, const Sprite& sprite, double x, double y, std::uint32_t argb, double alpha) {
+  if (!sprite.mask || alpha <= 0) return;
+  Target t;
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(sprite.mask.get(), &sx, &sy);
+  if (!rawTarget(cr, t) || std::abs(t.scale - sx) > 1e-9) {
+    sprite.paint(cr, x, y, argb, alpha);
+    return;
+  }
+  const double fx = (x - sprite.originX) * t.scale + t.ox, fy = (y - sprite.originY) * t.scale + t.oy;
+  if (!(std::abs(fx) < 1e6 && std::abs(fy) < 1e6)) return;  // far off the image, or not a number
+  const int mx = static_cast<int>(std::lround(fx));
+  const int my = static_cast<int>(std::lround(fy));
+  cairo_surface_t* m = sprite.mask.get();
+  cairo_surface_flush(m);
+  const unsigned char* mask = cairo_image_surface_get_data(m);
+  const int mw = cairo_image_surface_get_width(m), mh = cairo_image_surface_get_height(m);
+  const int ms = cairo_image_surface_get_stride(m);
+  const int y0 = std::max(0, -my), y1 = std::min(mh, t.height - my);
+  const int x0 = std::max(0, -mx), x1 = std::min(mw, t.width - mx);
+  if (cairo_image_surface_get_format(m) == CAIRO_FORMAT_ARGB32) {
+    const std::uint32_t k = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
+    for (int j = y0; j < y1; ++j) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(mask + j * ms);
+      std::uint32_t* out = t.pixels + (my + j) * t.stride + mx;
+      for (int i = x0; i < x1; ++i) {
+        if (row[i]) over(out[i], scale<true>(row[i], k));
+      }
+    }
+    cairo_surface_mark_dirty(cairo_get_target(cr));
+    return;
+  }
+  const std::uint32_t a8 = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * ((argb >> 24) & 255) + 0.5);
+  const std::uint32_t opaque = argb | 0xFF000000u;
+  for (int j = y0; j < y1; ++j) {
+    const unsigned char* row = mask + j * ms;
+    std::uint32_t* out = t.pixels + (my + j) * t.stride + mx;
+    for (int i = x0; i < x1; ++i) {
+      if (row[i]) over(out[i], opaque, mul8(a8, row[i]));
+    }
+  }
+  cairo_surface_mark_dirty(cairo_get_target(cr));
+}
+
+}  // namespace tk::map

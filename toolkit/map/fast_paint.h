@@ -1,0 +1,48 @@
+#pragma once
+// Painting for animated layers that Cairo makes too slow at frame rate: thousands of tiny
+// stroked segments and hundreds of small sprites. Both write straight into an ARGB32 image
+// target (premultiplied, OVER) and fall back to Cairo for any other target or a rotated
+// transform. Positions are taken in the context's user space.
+#include <cairo.h>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "toolkit/map/sprites.h"
+
+namespace tk::map {
+
+// Strokes segments (x1, y1, x2, y2, …) in one colour with round ends. Segments joined end to
+// start form a run that is laid as one stroke of it would be: where they overlap, the colour is
+// laid once, not twice. (Separate runs that cross blend as two strokes.)
+class SegmentBatcher {
+ public:
+  // Queues a batch (its floats must stay put until flush); flush paints the queue. Where runs of
+  // different batches overlap, the one queued first lies under, unless they start in different
+  // bands of 16 rows, when the upper one does (the image is walked once, top to bottom).
+  void add(std::span<const float> segments, std::uint32_t argb, double alpha, double width);
+  void flush(cairo_t* cr);
+  void stroke(cairo_t* cr, std::span<const float> segments, std::uint32_t argb, double alpha, double width);
+
+ private:
+  struct Batch {
+    std::span<const float> f;
+    std::uint32_t argb;
+    double alpha, width;
+  };
+  struct Run {
+    int band;
+    std::uint32_t batch, first, count;
+  };
+  std::vector<Batch> batches_;
+  std::vector<Run> runs_, sorted_;
+  std::vector<std::size_t> starts_;
+  std::vector<std::uint8_t> coverage_;  // one run's tile, reused
+};
+
+// Paints a sprite at an extra alpha (an A8 one tinted with the colour), its origin on the device
+// pixel nearest (x, y).
+void blitSprite(cairo_t* cr, const Sprite& sprite, double x, double y, std::uint32_t argb, double alpha);
+
+}  // namespace tk::map
