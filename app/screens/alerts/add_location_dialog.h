@@ -44,6 +44,8 @@ class AddLocationDialog : public Gtk::Box {
   // The status line, or empty while results are listed without a failure.
   std::string status() const;
   std::string noteLine() const;
+  // The standing refusal or failure, shown emphasised in place of the note line.
+  const std::optional<std::string>& note() const { return note_; }
   int requestsSent() const { return sent_; }
   bool closed() const { return closed_; }
   void close();
