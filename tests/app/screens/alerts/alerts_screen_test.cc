@@ -322,6 +322,29 @@ TEST_F(AlertsWorld, PastItsEndTheWarningIsListedAsExpiredAndOpensEnded) {
   EXPECT_NE(find("alerts-pane/" + id()), nullptr);
 }
 
+TEST_F(AlertsWorld, MarkupInAlertTextsReadsBackAsWritten) {
+  using Hostile = devserver::AlertFeed::HostileTexts;
+  const auto hostileId = w.ds.alerts().issue(devserver::AlertFeed::kHostileKey);
+  ASSERT_TRUE(hostileId);
+  testing::run(console->refresh());
+  const std::string key = std::to_string(*hostileId);
+  for (bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    show(1280, 720, classic);
+    auto t = texts();
+    EXPECT_TRUE(contains(t, Hostile::event));
+    EXPECT_TRUE(contains(t, Hostile::area));
+    click(classic ? "alert-card-" + key : "alerts-row-" + key);
+    ASSERT_EQ(console->selectedId(), *hostileId);
+    t = texts();
+    EXPECT_TRUE(hasText(t, "<b>Take cover</b> &amp; read <a href=\"https://example.invalid/\">this</a>"));
+    testing::Snapshot(*window).save(std::string("alerts-hostile-") + (classic ? "classic" : "refreshed"));
+    console->close();
+    window->hide();
+    window.reset();
+  }
+}
+
 TEST(AlertsTexts, AlsoActiveIsBySharedPlaceOnly) {
   auto scoped = [](std::int64_t id, std::optional<std::int64_t> place, std::set<std::int64_t> covering) {
     ScopedAlert s;
