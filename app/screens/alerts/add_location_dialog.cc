@@ -29,7 +29,10 @@ std::size_t trimmedLength(const std::string& s) {
 }
 
 tk::Text* plain(const std::string& text, const tk::TextStyle& style, int maxLines = 0) {
-  return Gtk::make_managed<tk::Text>(text, style, tk::TextOptions{.maxLines = maxLines, .ellipsize = maxLines > 0});
+  // One line cut with an ellipsis, or wrapping (within at most `maxLines`).
+  return Gtk::make_managed<tk::Text>(
+      text, style,
+      tk::TextOptions{.maxLines = maxLines, .ellipsize = maxLines > 0, .wrap = maxLines != 1, .shrink = maxLines == 1});
 }
 
 }  // namespace

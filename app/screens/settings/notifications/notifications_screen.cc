@@ -58,7 +58,8 @@ class LifeSafetyPanel : public Gtk::Box {
     const auto& p = palette_;
     auto* head = tk::row(12);
     head->pack_start(*Gtk::make_managed<tk::IconGlyph>(kAlertGlyph, 22, Color(kWarningRed)), false, false);
-    auto* title = Gtk::make_managed<tk::Text>("Warnings that are always on", refreshSans(16, 600, 1.3, p.onSurface));
+    auto* title = Gtk::make_managed<tk::Text>("Warnings that are always on", refreshSans(16, 600, 1.3, p.onSurface),
+                                              tk::TextOptions{.wrap = true});
     title->set_valign(Gtk::ALIGN_CENTER);
     head->pack_start(*title, true, true);
     auto* chevron = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(kExpandGlyph, 22, p.onSurfaceMuted));
@@ -78,7 +79,8 @@ class LifeSafetyPanel : public Gtk::Box {
     col->pack_start(*toggle, false, false);
     if (expanded_) {
       auto* body = Gtk::make_managed<tk::Text>(lifeSafetyExplanation(*HvLifeSafety::current()),
-                                               refreshSans(14, 400, 1.45, p.onSurfaceMuted));
+                                               refreshSans(14, 400, 1.45, p.onSurfaceMuted),
+                                               tk::TextOptions{.wrap = true});
       body->set_margin_start(20), body->set_margin_end(20), body->set_margin_bottom(18);
       tk::setKey(*body, "life-safety-help-body");
       col->pack_start(*body, false, false);

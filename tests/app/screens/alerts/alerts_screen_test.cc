@@ -7,6 +7,7 @@
 
 #include "app/screens/alerts/alerts_texts.h"
 #include "app/theme/theme_host.h"
+#include "app/widgets/shell_root.h"
 #include "app/widgets/alerts/alert_row.h"
 #include "tests/app/state/alerts/feed_fixture.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
@@ -170,6 +171,39 @@ TEST_F(AlertsWorld, WidthClassIsWideFrom900By600InclusiveAndALookSwitchKeepsTheC
   // the button is there and does nothing harmful.
   resize(899, 800);
   EXPECT_NE(find("alerts-menu"), nullptr);
+}
+
+// In the shell: a narrow window's menu button opens the drawer on the side the menu model names.
+TEST_F(AlertsWorld, NarrowMenuButtonOpensTheShellsDrawerOnTheMenusSide) {
+  for (auto side : {HvDrawerSide::left, HvDrawerSide::right}) {
+    for (bool classic : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (side == HvDrawerSide::right ? "right" : "left") << (classic ? " classic" : ""));
+      HvDestinationHistory nav(HvDestination::alerts);
+      ShellScopes scopes;
+      scopes.shell = std::make_shared<HvShellScope>();
+      scopes.shell->drawerSide = side;
+      window = std::make_unique<Gtk::Window>();
+      window->set_default_size(899, 800);
+      auto* root = Gtk::make_managed<HvShellRoot>(
+          HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic}, nav, scopes,
+          [this](tk::Rebuild&, HvDestination) -> Gtk::Widget* {
+            return screen = Gtk::make_managed<AlertsScreen>(AlertsScreenInputs{
+                .alerts = *console, .radar = *radar, .places = w.places, .clock = [this] { return w.clock.now(); },
+                .addPlace = [] {}});
+          });
+      root->setWide(false);
+      window->add(*root);
+      window->show_all();
+      settle();
+      ASSERT_FALSE(root->frame()->drawerOpen());
+      click("alerts-menu");
+      EXPECT_TRUE(root->frame()->drawerOpen());
+      EXPECT_EQ(root->frame()->hasEndDrawer(), side == HvDrawerSide::right);
+      window->hide();
+      window.reset();
+      settle();
+    }
+  }
 }
 
 TEST_F(AlertsWorld, RefreshedWideShowsTheOmahaWarningWithItsBannerChipsAndPane) {
