@@ -13,3 +13,5 @@ hv_test(alerts_screen_test
 hv_test(add_location_dialog_test
   SOURCES tests/app/screens/alerts/add_location_dialog_test.cc
   LIBS hv_screens_alerts hv_devserver PkgConfig::SOUP)
+
+hv_bench(alerts_screen_bench SOURCES bench/alerts_screen_bench.cc LIBS hv_screens_alerts PkgConfig::SOUP)

@@ -274,6 +274,7 @@ void AlertsScreen::build() {
   subline_ = nullptr, filters_ = nullptr, list_ = nullptr, detail_ = nullptr, layers_ = nullptr, upper_ = nullptr;
   detailId_.reset();
   detailShown_ = false;
+  filtersShown_.clear();
   const bool classic = isClassic(kind_), wide = isWide(kind_);
   const RefreshPalette& p = RefreshTheme::of(*this);
   lastEmpty_ = in_.alerts.watching().empty();
@@ -330,14 +331,27 @@ void AlertsScreen::update() {
   if (empty != lastEmpty_ || (empty && waitingForPosition() != lastWaiting_)) return build();
   const bool classic = isClassic(kind_), wide = isWide(kind_);
   const RefreshPalette& p = RefreshTheme::of(*this);
-  if (subline_) subline_->set(alertsSubline(in_.alerts, classic), subline_->style());
+  if (subline_) {
+    // Setting a text lays the column out again: only a changed one is set.
+    if (auto sub = alertsSubline(in_.alerts, classic); sub != subline_->text()) subline_->set(sub, subline_->style());
+  }
   if (filters_) {
-    for (auto* c : filters_->get_children()) filters_->remove(*c), delete c;
-    if (!empty) {
-      filters_->pack_start(*scopeChips(p, classic, in_.alerts, !wide), false, false);
-      filters_->pack_start(*kindFilter(p, classic, in_.alerts, false), false, false);
+    // The chips are made again only when what they show changed.
+    std::string shown = std::to_string(in_.alerts.scope().value_or(0)) + "/" + std::to_string(in_.alerts.scope().has_value()) +
+                        "/" + std::to_string(int(in_.alerts.kindFilter() ? int(*in_.alerts.kindFilter()) : -1));
+    for (const auto& place : in_.alerts.watching())
+      shown += "/" + std::to_string(place.id) + ":" + place.chipLabel() + ":" + std::to_string(in_.alerts.countForScope(place.id));
+    shown += "/" + std::to_string(in_.alerts.countForScope(std::nullopt));
+    for (const auto& s : in_.alerts.scoped()) shown += "," + std::to_string(int(s.alert.kind()));
+    if (shown != filtersShown_) {
+      filtersShown_ = shown;
+      for (auto* c : filters_->get_children()) filters_->remove(*c), delete c;
+      if (!empty) {
+        filters_->pack_start(*scopeChips(p, classic, in_.alerts, !wide), false, false);
+        filters_->pack_start(*kindFilter(p, classic, in_.alerts, false), false, false);
+      }
+      filters_->show_all();
     }
-    filters_->show_all();
   }
   if (list_) updateList(p, classic, wide);
   updateDetail(p, classic, wide);
@@ -376,11 +390,12 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
         return w;
       }));
       for (const auto& s : g.rows) {
-        auto a = cardArgs(s, wide);
+        // One copy of the alert per row and tick, shared by both paths.
+        auto a = std::make_shared<const AlertCardArgs>(cardArgs(s, wide));
         items.push_back(rowItem(
-            "row/" + std::to_string(s.alert.id), [p, a] { return alertCard(p, false, a); },
+            "row/" + std::to_string(s.alert.id), [p, a] { return alertCard(p, false, *a); },
             [a](Gtk::Widget& w) {
-              if (auto* r = dynamic_cast<AlertsRow*>(&w)) r->update(alertCardRowArgs(a));
+              if (auto* r = dynamic_cast<AlertsRow*>(&w)) r->update(alertCardRowArgs(*a));
             }));
       }
     }
@@ -396,11 +411,11 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
                                 [p, open, n, &c] { return expiredHeader(p, false, open, n, [&c] { c.toggleExpired(); }); }));
       if (open) {
         for (const auto& s : expired) {
-          auto a = cardArgs(s, false);
+          auto a = std::make_shared<const AlertCardArgs>(cardArgs(s, false));
           items.push_back(rowItem(
-              "expired/" + std::to_string(s.alert.id), [p, a] { return expiredAlertCard(p, false, a); },
+              "expired/" + std::to_string(s.alert.id), [p, a] { return expiredAlertCard(p, false, *a); },
               [a](Gtk::Widget& w) {
-                if (auto* r = dynamic_cast<AlertsRow*>(&w)) r->update(expiredCardRowArgs(a));
+                if (auto* r = dynamic_cast<AlertsRow*>(&w)) r->update(expiredCardRowArgs(*a));
               }));
         }
       }
@@ -472,7 +487,6 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
     }));
   }
   list_->update(items);
-  list_->show_all();
 }
 
 void AlertsScreen::updateDetail(const RefreshPalette& p, bool classic, bool wide) {

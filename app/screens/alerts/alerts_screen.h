@@ -84,6 +84,7 @@ class AlertsScreen : public Gtk::Box {
   Gtk::Box* detail_ = nullptr;
   Gtk::Overlay* layers_ = nullptr;
   Gtk::Widget* upper_ = nullptr;
+  std::string filtersShown_;
   std::optional<std::int64_t> detailId_;
   bool detailShown_ = false;
   std::unique_ptr<ShellBackGuard> pageBack_;
