@@ -54,16 +54,20 @@ AddLocationDialog::AddLocationDialog(const RefreshPalette& p, bool classic, HvAp
 
   // The search view.
   searchView_ = tk::column(classic ? 10 : 12);
-  auto* head = tk::row(8);
-  auto* title = plain("Watch a place", classic ? HvText::panelTitle() : refreshSerif(26, 400, 1.2, ink));
-  tk::setSemantics(*title, {.label = "Watch a place", .role = tk::Role::heading});
-  head->pack_start(*title, true, true);
-  if (!classic) {
-    head->pack_end(*refreshButton(p, {.label = "Close", .onPressed = [this] { close(); },
-                                      .variant = RefreshButtonVariant::text, .key = "add-location-close"}),
-                   false, false);
-  }
-  searchView_->pack_start(*head, false, false);
+  // A view's title, and in the refreshed look its "Close" button.
+  auto head = [&](const std::string& text) {
+    auto* r = tk::row(8);
+    auto* title = plain(text, classic ? HvText::panelTitle() : refreshSerif(26, 400, 1.2, ink));
+    tk::setSemantics(*title, {.label = text, .role = tk::Role::heading});
+    r->pack_start(*title, true, true);
+    if (!classic) {
+      r->pack_end(*refreshButton(p, {.label = "Close", .onPressed = [this] { close(); },
+                                     .variant = RefreshButtonVariant::text, .key = "add-location-close"}),
+                  false, false);
+    }
+    return r;
+  };
+  searchView_->pack_start(*head("Watch a place"), false, false);
   note_text_ = plain("", classic ? HvText::note() : refreshSans(14, 400, 1.4, muted));
   tk::setKey(*note_text_, "add-location-note");
   searchView_->pack_start(*note_text_, false, false);
@@ -84,16 +88,7 @@ AddLocationDialog::AddLocationDialog(const RefreshPalette& p, bool classic, HvAp
 
   // The account view.
   accountView_ = tk::column(12);
-  auto* ahead = tk::row(8);
-  auto* atitle = plain("Sign in to watch a place", classic ? HvText::panelTitle() : refreshSerif(26, 400, 1.2, ink));
-  tk::setSemantics(*atitle, {.label = "Sign in to watch a place", .role = tk::Role::heading});
-  ahead->pack_start(*atitle, true, true);
-  if (!classic) {
-    ahead->pack_end(*refreshButton(p, {.label = "Close", .onPressed = [this] { close(); },
-                                       .variant = RefreshButtonVariant::text, .key = "add-location-close"}),
-                    false, false);
-  }
-  accountView_->pack_start(*ahead, false, false);
+  accountView_->pack_start(*head("Sign in to watch a place"), false, false);
   accountView_->pack_start(*plain("Saved places are kept on your account, which is what lets Halvane send alerts for "
                                   "them when the app is closed.",
                                   classic ? HvText::body() : refreshSans(14, 400, 1.45, ink)),

@@ -141,6 +141,27 @@ Gtk::Widget* classicGroupHeader(AlertKind kind, int count, Color colour) {
   return s;
 }
 
+// The head of a classic detail: the alert's colour fading downwards (none once it has ended)
+// over a hairline.
+tk::Surface* detailHead(Gtk::Widget* head, Color colour, bool expired, double opacity) {
+  auto* box = Gtk::make_managed<tk::Surface>(head);
+  box->setPaintOver([colour, expired, opacity](cairo_t* cr, double w, double h) {
+    if (!expired) {
+      cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, h);
+      cairo_pattern_add_color_stop_rgba(g, 0, colour.r() / 255.0, colour.g() / 255.0, colour.b() / 255.0, opacity);
+      cairo_pattern_add_color_stop_rgba(g, 1, colour.r() / 255.0, colour.g() / 255.0, colour.b() / 255.0, 0);
+      cairo_set_source(cr, g);
+      cairo_rectangle(cr, 0, 0, w, h);
+      cairo_fill(cr);
+      cairo_pattern_destroy(g);
+    }
+    tk::setColor(cr, HvColors::border());
+    cairo_rectangle(cr, 0, h - 1, w, 1);
+    cairo_fill(cr);
+  });
+  return box;
+}
+
 // The kind of every item of a list update, so a kept row is brought up to date in place.
 tk::KeyedBox::Item rowItem(std::string key, std::function<Gtk::Widget*()> create,
                            std::function<void(Gtk::Widget&)> update = nullptr) {
@@ -606,22 +627,8 @@ Gtk::Widget* AlertsScreen::classicPane(const std::optional<ScopedAlert>& sel) {
   tk::setKey(*show, "alerts-show-on-map");
   show->set_valign(Gtk::ALIGN_CENTER);
   head->pack_start(*show, false, false);
-  auto* headBox = Gtk::make_managed<tk::Surface>(head);
+  auto* headBox = detailHead(head, colour, expired, 0.13);
   headBox->setPadding({0, 0, 18, 0});
-  headBox->setPaintOver([colour, expired](cairo_t* cr, double w, double h) {
-    if (!expired) {
-      cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, h);
-      cairo_pattern_add_color_stop_rgba(g, 0, colour.r() / 255.0, colour.g() / 255.0, colour.b() / 255.0, 0.13);
-      cairo_pattern_add_color_stop_rgba(g, 1, colour.r() / 255.0, colour.g() / 255.0, colour.b() / 255.0, 0);
-      cairo_set_source(cr, g);
-      cairo_rectangle(cr, 0, 0, w, h);
-      cairo_fill(cr);
-      cairo_pattern_destroy(g);
-    }
-    tk::setColor(cr, HvColors::border());
-    cairo_rectangle(cr, 0, h - 1, w, 1);
-    cairo_fill(cr);
-  });
   headBox->setMinSize(0, 72);
 
   auto* left = tk::column(15);
@@ -667,23 +674,8 @@ Gtk::Widget* AlertsScreen::classicPhoneDetail(const ScopedAlert& sel) {
   head->pack_start(*squareButton(kBackGlyph, "Back", [this] { in_.alerts.close(); }, 30, "alerts-detail-back"), false,
                    false);
   head->pack_start(*titles, true, true);
-  auto* headBox = Gtk::make_managed<tk::Surface>(head);
+  auto* headBox = detailHead(head, colour, expired, 0.14);
   headBox->setPadding({14, 12, 14, 12});
-  const Color bg = HvColors::bg();
-  headBox->setPaintOver([colour, expired, bg](cairo_t* cr, double w, double h) {
-    if (!expired) {
-      cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, h);
-      cairo_pattern_add_color_stop_rgba(g, 0, colour.r() / 255.0, colour.g() / 255.0, colour.b() / 255.0, 0.14);
-      cairo_pattern_add_color_stop_rgba(g, 1, bg.r() / 255.0, bg.g() / 255.0, bg.b() / 255.0, 0);
-      cairo_set_source(cr, g);
-      cairo_rectangle(cr, 0, 0, w, h);
-      cairo_fill(cr);
-      cairo_pattern_destroy(g);
-    }
-    tk::setColor(cr, HvColors::border());
-    cairo_rectangle(cr, 0, h - 1, w, 1);
-    cairo_fill(cr);
-  });
   auto* body = tk::column(15);
   body->pack_start(*validWindowCard(a, now_, true), false, false);
   if (a.headline && !a.headline->empty()) body->pack_start(*plain(CapProduct::squash(*a.headline), HvText::body()), false, false);

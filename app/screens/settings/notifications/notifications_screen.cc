@@ -163,6 +163,14 @@ Gtk::Widget* typesPage(SettingsConsole& console) {
   return page;
 }
 
+// A new page over the navigator holding `context`; false (and nothing built) without one.
+bool pushPage(Gtk::Widget& context, const std::function<Gtk::Widget*()>& build) {
+  auto* nav = tk::Navigator::of(context);
+  if (!nav) return false;
+  nav->push(build());
+  return true;
+}
+
 }  // namespace
 
 std::string lifeSafetyCap(const std::string& text) {
@@ -238,10 +246,7 @@ Gtk::Widget* NotificationsScreen::page(NotificationsScreenArgs args) {
 }
 
 bool NotificationsScreen::open(Gtk::Widget& context, NotificationsScreenArgs args) {
-  auto* nav = tk::Navigator::of(context);
-  if (!nav) return false;
-  nav->push(page(std::move(args)));
-  return true;
+  return pushPage(context, [&] { return page(std::move(args)); });
 }
 
 Gtk::Widget* NotificationsByPlacePage::page(NotificationsScreenArgs args) {
@@ -272,10 +277,7 @@ Gtk::Widget* NotificationsByPlacePage::page(NotificationsScreenArgs args) {
 }
 
 bool NotificationsByPlacePage::open(Gtk::Widget& context, NotificationsScreenArgs args) {
-  auto* nav = tk::Navigator::of(context);
-  if (!nav) return false;
-  nav->push(page(std::move(args)));
-  return true;
+  return pushPage(context, [&] { return page(std::move(args)); });
 }
 
 Gtk::Widget* buildNotificationsRoute(SettingsConsole& console, std::function<void()> addPlace,

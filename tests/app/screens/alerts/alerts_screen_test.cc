@@ -9,6 +9,7 @@
 #include "app/theme/theme_host.h"
 #include "app/widgets/shell_root.h"
 #include "app/widgets/alerts/alert_row.h"
+#include "tests/app/screens/window_clicks.h"
 #include "tests/app/state/alerts/feed_fixture.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
 #include "toolkit/kit/overlay.h"
@@ -106,33 +107,16 @@ struct AlertsWorld : ::testing::Test {
   Gtk::Widget* find(std::string_view key) { return tk::findByKey(*window, key); }
   std::vector<std::string> texts(std::string_view key = {}) {
     settle();
-    Gtk::Widget* root = key.empty() ? window.get() : find(key);
-    EXPECT_NE(root, nullptr) << key;
-    return root ? textsOf(*root) : std::vector<std::string>{};
-  }
-  std::pair<int, int> centre(Gtk::Widget& widget) {
-    int x = 0, y = 0;
-    widget.translate_coordinates(*window, widget.get_allocated_width() / 2, widget.get_allocated_height() / 2, x, y);
-    return {x, y};
+    return testing::textsUnder(*window, key);
   }
   void click(std::string_view key) {
     Gtk::Widget* target = find(key);
     ASSERT_NE(target, nullptr) << key;
-    const auto [x, y] = centre(*target);
-    window->present();
-    pump();
-    auto gdkw = window->get_window();
-    for (int i = 0; i < 200 && !gdk_window_is_viewable(gdkw->gobj()); ++i) pump();
-    gdk_test_simulate_button(gdkw->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
-    gdk_test_simulate_button(gdkw->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
-    gdk_display_sync(gdkw->get_display()->gobj());
+    testing::clickCentre(*window, *target);
     settle();
   }
   void key(guint keyval) {
-    window->present();
-    pump();
-    gdk_test_simulate_key(window->get_window()->gobj(), -1, -1, keyval, GdkModifierType(0), GDK_KEY_PRESS);
-    gdk_test_simulate_key(window->get_window()->gobj(), -1, -1, keyval, GdkModifierType(0), GDK_KEY_RELEASE);
+    testing::pressKey(*window, keyval);
     settle();
   }
   ScopedAlert warning() {

@@ -8,6 +8,7 @@
 
 #include "app/screens/settings/notifications/time_picker_dialog.h"
 #include "app/theme/theme_host.h"
+#include "tests/app/screens/window_clicks.h"
 #include "tests/app/state/alerts/feed_fixture.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
 #include "toolkit/kit/overlay.h"
@@ -85,23 +86,13 @@ struct Pages : ::testing::Test {
   Gtk::Widget* find(std::string_view key) { return tk::findByKey(*window, key); }
   std::vector<std::string> texts(std::string_view key = {}) {
     settle();
-    Gtk::Widget* root = key.empty() ? window.get() : find(key);
-    EXPECT_NE(root, nullptr) << key;
-    return root ? textsOf(*root) : std::vector<std::string>{};
+    return testing::textsUnder(*window, key);
   }
   void click(std::string_view key) {
     settle();
     Gtk::Widget* target = find(key);
     ASSERT_NE(target, nullptr) << key;
-    int x = 0, y = 0;
-    target->translate_coordinates(*window, target->get_allocated_width() / 2, target->get_allocated_height() / 2, x, y);
-    window->present();
-    pump();
-    auto gdkw = window->get_window();
-    for (int i = 0; i < 200 && !gdk_window_is_viewable(gdkw->gobj()); ++i) pump();
-    gdk_test_simulate_button(gdkw->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
-    gdk_test_simulate_button(gdkw->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
-    gdk_display_sync(gdkw->get_display()->gobj());
+    testing::clickCentre(*window, *target);
     settle();
   }
   Gtk::SpinButton* spin(std::string_view key) { return dynamic_cast<Gtk::SpinButton*>(find(key)); }
