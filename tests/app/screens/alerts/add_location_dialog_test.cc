@@ -249,6 +249,41 @@ TEST(AddLocationDialog, SignedOutAsksToSignInFirst) {
   }
 }
 
+TEST(AddLocationDialog, ASecondSignInWhileOneRunsDoesNothingAndSuccessShowsTheSearch) {
+  DialogWorld w(true, {}, true);
+  // The provider holds the browser's page until the clock moves.
+  w.ds.faults().set("/application/o/authorize/", {.delayMs = 60000});
+  auto authorizations = [&] {
+    int n = 0;
+    for (const auto& r : w.ds.requests()) n += r.path == "/application/o/authorize/";
+    return n;
+  };
+  w.dialog->signIn();
+  pump();
+  EXPECT_TRUE(contains(w.texts(), "Waiting for the browser\u2026"));
+  w.dialog->signIn();
+  ASSERT_TRUE(w.until([&] { return authorizations() == 1; }));
+  w.until([] { return false; });
+  EXPECT_EQ(authorizations(), 1);
+  w.clock.advance(std::chrono::seconds(60));
+  ASSERT_TRUE(w.until([&] { return w.auth->signedIn(); }));
+  pump();
+  EXPECT_FALSE(w.dialog->accountView());
+  EXPECT_FALSE(w.dialog->closed());
+  EXPECT_TRUE(contains(w.texts(), "Watch a place"));
+}
+
+TEST(AddLocationDialog, ARefusedSignInKeepsTheAccountViewWithItsSentence) {
+  DialogWorld w(true, {}, true);
+  w.ds.signIn().setOutcome(devserver::SignInOutcome::refuse);
+  w.dialog->signIn();
+  ASSERT_TRUE(w.until([&] { return w.dialog->note().has_value(); }));
+  EXPECT_TRUE(w.dialog->accountView());
+  EXPECT_FALSE(w.dialog->note()->empty());
+  EXPECT_TRUE(contains(w.texts(), *w.dialog->note()));
+  EXPECT_TRUE(contains(w.texts(), "Sign in or create an account"));
+}
+
 TEST(NoLocationsState, SaysWhetherAPositionIsAwaited) {
   testing::ensureGtk();
   const auto& p = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);
