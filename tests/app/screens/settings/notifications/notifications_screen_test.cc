@@ -125,7 +125,14 @@ TEST_F(Pages, TheAlwaysOnPanelOpensOntoTheSetsExplanation) {
     EXPECT_EQ(find("life-safety-help-body"), nullptr);
     click("life-safety-help-toggle");
     EXPECT_TRUE(contains(texts("life-safety-help-body"), kBuiltIn));
-    testing::Snapshot(*window).save(std::string("notifications-") + (classic ? "classic" : "refreshed"));
+    const auto snap = testing::Snapshot(*window);
+    snap.save(std::string("notifications-") + (classic ? "classic" : "refreshed"));
+    // The panel is drawn in the refreshed kit's card colour in both looks.
+    auto* panel = find("life-safety-help");
+    int px = 0, py = 0;
+    panel->translate_coordinates(*window, 0, 0, px, py);
+    EXPECT_TRUE(testing::near(snap.at(px + panel->get_allocated_width() - 60, py + 8),
+                              tk::alphaBlend(RefreshTheme::of(*panel).card, RefreshTheme::of(*panel).surface), 3));
     TearDown();
   }
 }
