@@ -84,3 +84,8 @@ target_sources(hv_devserver PRIVATE tools/devserver/devices.cc)
 hv_test(devserver_devices_test
   SOURCES tests/tools/devserver/devices_test.cc
   LIBS hv_devserver hv_data_api hv_data_beacon tk_platform PkgConfig::SOUP)
+
+# The markup alert of the alert feed, read by the application's backend client.
+hv_test(hostile_alert_test
+  SOURCES tests/tools/devserver/hostile_alert_test.cc
+  LIBS hv_devserver hv_data_api hv_models_alerts PkgConfig::SOUP)

@@ -64,6 +64,8 @@ KeyedBox::KeyedBox(Gtk::Orientation o, int spacing) : Gtk::Box(o, spacing) {}
 
 void KeyedBox::update(const std::vector<Item>& items) {
   std::map<std::string, Gtk::Widget*> next;
+  // Moving a child makes the box lay out again: only children out of place are moved.
+  std::vector<Gtk::Widget*> order = get_children();
   int position = 0;
   for (const auto& item : items) {
     Gtk::Widget* w = nullptr;
@@ -76,7 +78,11 @@ void KeyedBox::update(const std::vector<Item>& items) {
       pack_start(*w, false, false);
       w->show_all();
     }
-    reorder_child(*w, position++);
+    if (position >= int(order.size()) || order[position] != w) {
+      reorder_child(*w, position);
+      order = get_children();
+    }
+    ++position;
     next[item.key] = w;
   }
   for (auto& [key, w] : children_) {

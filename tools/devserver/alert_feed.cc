@@ -192,6 +192,7 @@ AlertFeed::AlertFeed(Origin& api, tk::Clock& clock, const std::string& dataDir, 
     const auto first = scenario && t.key == kScenarioEvent ? now + kScenarioStart : now - kLead;
     t.shift = std::chrono::duration_cast<tk::Duration>(first - t.steps.front().at);
   }
+  addHostile();
   api.on("/alerts/at", [this](const Request& r) { answerAt(r); });
   api.on("/alerts/in-bounds", [this](const Request& r) { answerInBounds(r, false); });
   api.on("/alerts/ended-in-bounds", [this](const Request& r) { answerInBounds(r, true); });
@@ -230,6 +231,32 @@ void AlertFeed::load(const std::string& dataDir) {
       t.steps.push_back(std::move(expiry));
     }
   }
+}
+
+// The markup alert: one update and its expiry an hour later, waiting at the end of its timeline
+// until issue() starts it; it never plays again by itself. Its polygon holds Underwood, IA.
+void AlertFeed::addHostile() {
+  AlertContent c;
+  c.event = HostileTexts::event;
+  c.area = HostileTexts::area;
+  c.office = "KOAX";
+  c.capId = kHostileKey;
+  c.phenomena = "SV";
+  c.significance = "W";
+  c.severity = "Severe";
+  c.urgency = "Immediate";
+  c.certainty = "Observed";
+  c.headline = HostileTexts::headline;
+  c.description = HostileTexts::text;
+  c.instruction = "Move <b>indoors</b> &amp; away from <a href=\"https://example.invalid/\">windows</a>.";
+  const tk::TimePoint start{};
+  c.expires = start + kReplayAfter;
+  c.rings = {{{41.30, -95.80}, {41.30, -95.55}, {41.48, -95.55}, {41.48, -95.80}, {41.30, -95.80}}};
+  Timeline t{kHostileKey, {}, {}, 0, std::nullopt, false};
+  t.steps.push_back({start, StepKind::update, std::move(c)});
+  t.steps.push_back({start + kReplayAfter, StepKind::expire, {}});
+  t.next = t.steps.size();
+  timelines_.push_back(std::move(t));
 }
 
 void AlertFeed::addProduct(std::string_view raw) {

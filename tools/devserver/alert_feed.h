@@ -67,6 +67,16 @@ class AlertFeed {
   // Registers the control rows on the control origin.
   void controlRoutes(Origin& control);
 
+  // Made up: an alert whose texts carry markup and entities, issued only on request (issue() with
+  // this key), so clients can show that alert texts stay plain text.
+  static constexpr const char* kHostileKey = "urn:oid:2.49.0.1.840.0.devserver.hostile";
+  struct HostileTexts {
+    static constexpr const char* event = "Severe Thunderstorm Warning <b>NOW</b> &amp; <a href=\"https://example.invalid/x\">more</a>";
+    static constexpr const char* area = "Pottawattamie, IA <b>&amp;</b> <a href='javascript:void(0)'>Mills, IA</a>";
+    static constexpr const char* headline = "<b>Take cover</b> &amp; read <a href=\"https://example.invalid/\">this</a>";
+    static constexpr const char* text = "HAZARD...<b>60 mph</b> wind gusts &amp; <a href=\"https://example.invalid/\">quarter</a> size hail.";
+  };
+
   // Made up: alerts without a polygon match within this distance of their office's point.
   static constexpr double kAnchorRadiusKm = 100;
 
@@ -87,6 +97,7 @@ class AlertFeed {
   };
 
   void load(const std::string& dataDir);
+  void addHostile();
   void addProduct(std::string_view raw);
   void addCap(const CapAlert& cap);
   Timeline& timelineFor(const std::string& key);

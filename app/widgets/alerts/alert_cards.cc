@@ -135,8 +135,7 @@ tk::Surface* alertChip(const std::string& label, bool urgent) {
   return s;
 }
 
-Gtk::Widget* alertCard(const RefreshPalette& p, bool classic, const AlertCardArgs& a) {
-  if (classic) return classicCard(a);
+AlertsRowArgs alertCardRowArgs(const AlertCardArgs& a) {
   std::string meta;
   auto add = [&](const std::string& part) {
     if (part.empty()) return;
@@ -146,17 +145,23 @@ Gtk::Widget* alertCard(const RefreshPalette& p, bool classic, const AlertCardArg
   if (a.placeLabel) add(*a.placeLabel);
   add(alertsUntilShort(a.alert, a.now, a.clock));
   add(a.alert.product().threatTag().value_or(alertsIssuedBy(a.alert)));
-  return alertsRow(p, {.alert = a.alert, .subtitle = a.alert.area, .meta = meta, .status = alertsRemaining(a.alert, a.now),
-                       .unread = a.unread, .selected = a.selected, .muted = a.alert.expiredAt(a.now),
-                       .progress = a.alert.progressAt(a.now), .onTap = a.onTap});
+  return {.alert = a.alert, .subtitle = a.alert.area, .meta = meta, .status = alertsRemaining(a.alert, a.now),
+          .unread = a.unread, .selected = a.selected, .muted = a.alert.expiredAt(a.now),
+          .progress = a.alert.progressAt(a.now), .onTap = a.onTap};
+}
+
+AlertsRowArgs expiredCardRowArgs(const AlertCardArgs& a) {
+  return {.alert = a.alert, .subtitle = a.alert.area, .meta = alertsRemaining(a.alert, a.now).value_or(""),
+          .muted = true, .onTap = a.onTap, .key = "alerts-expired-row-" + std::to_string(a.alert.id)};
+}
+
+Gtk::Widget* alertCard(const RefreshPalette& p, bool classic, const AlertCardArgs& a) {
+  if (classic) return classicCard(a);
+  return alertsRow(p, alertCardRowArgs(a));
 }
 
 Gtk::Widget* expiredAlertCard(const RefreshPalette& p, bool classic, const AlertCardArgs& a) {
-  if (!classic) {
-    return alertsRow(p, {.alert = a.alert, .subtitle = a.alert.area, .meta = alertsRemaining(a.alert, a.now).value_or(""),
-                         .muted = true, .onTap = a.onTap,
-                         .key = "alerts-expired-row-" + std::to_string(a.alert.id)});
-  }
+  if (!classic) return alertsRow(p, expiredCardRowArgs(a));
   const Color muted = HvColors::neutral500();
   auto* col = tk::column(3);
   auto* l1 = tk::row(8);

@@ -8,6 +8,7 @@
 
 #include "app/models/alerts/alert.h"
 #include "app/theme/refresh_palette.h"
+#include "app/widgets/alerts/alert_row.h"
 #include "app/widgets/alerts/alert_view_kit.h"
 #include "toolkit/kit/widgets.h"
 
@@ -27,6 +28,9 @@ struct AlertCardArgs {
 Gtk::Widget* alertCard(const RefreshPalette& p, bool classic, const AlertCardArgs& a);
 // The list entry of a recently expired alert.
 Gtk::Widget* expiredAlertCard(const RefreshPalette& p, bool classic, const AlertCardArgs& a);
+// What the refreshed entries hand the alert row, so a kept row can be brought up to date.
+AlertsRowArgs alertCardRowArgs(const AlertCardArgs& a);
+AlertsRowArgs expiredCardRowArgs(const AlertCardArgs& a);
 
 // Remaining time, the UTC window and the draining bar; one form for both looks.
 Gtk::Widget* validWindowCard(const HvAlert& alert, tk::TimePoint now, bool compact);

@@ -1,0 +1,210 @@
+#include "app/screens/alerts/alerts_filters.h"
+
+#include <gtkmm/scrolledwindow.h>
+
+#include <cmath>
+
+#include "app/refresh/controls.h"
+#include "app/models/named_enum.h"
+#include "app/theme/text.h"
+#include "toolkit/kit/paint.h"
+#include "toolkit/kit/semantics.h"
+#include "toolkit/kit/wrap.h"
+
+namespace hv {
+namespace {
+
+std::string countLabel(const std::string& label, int n) { return label + "  " + std::to_string(n); }
+
+int kindCount(const std::vector<ScopedAlert>& scoped, AlertKind k) {
+  int n = 0;
+  for (const auto& s : scoped) n += s.alert.kind() == k;
+  return n;
+}
+
+// Chips one after another: a sideways-scrolling row or wrapping runs.
+Gtk::Widget* chipRow(const std::vector<Gtk::Widget*>& chips, int spacing, int runSpacing, bool scroll) {
+  if (scroll) {
+    auto* r = tk::row(spacing);
+    for (auto* c : chips) r->pack_start(*c, false, false);
+    auto* sw = Gtk::make_managed<Gtk::ScrolledWindow>();
+    sw->set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
+    sw->add(*r);
+    return sw;
+  }
+  auto* w = Gtk::make_managed<tk::Wrap>(spacing, runSpacing);
+  for (auto* c : chips) w->append(*c);
+  return w;
+}
+
+tk::Surface* classicChip(const std::string& label, int count, bool selected, bool device,
+                         std::function<void()> onTap, const std::string& key) {
+  auto* r = tk::row(0);
+  const Color ink = selected ? HvColors::accent200() : HvColors::neutral400();
+  const Color soft = selected ? HvColors::accent100() : HvColors::neutral500();
+  if (device) {
+    auto* icon = Gtk::make_managed<tk::IconGlyph>(kLocationGlyph, 11, soft);
+    icon->set_margin_end(5);
+    r->pack_start(*icon, false, false);
+  }
+  r->pack_start(*Gtk::make_managed<tk::Text>(label, HvText::control().withColor(ink)), false, false);
+  auto* n = Gtk::make_managed<tk::Text>(std::to_string(count), HvText::mono({.size = 12, .color = soft}));
+  n->set_margin_start(6);
+  r->pack_start(*n, false, false);
+  r->set_valign(Gtk::ALIGN_CENTER);
+  auto* s = Gtk::make_managed<tk::Surface>(r);
+  s->setLook({.fill = selected ? HvColors::accentChip() : tk::kTransparent,
+              .border = selected ? HvColors::accent600() : HvColors::neutral800(),
+              .borderWidth = 1,
+              .corners = tk::Corners::stadium(),
+              .hoverTint = HvColors::text().withOpacity(0.04)},
+             false);
+  s->setPadding(tk::Insets::symmetric(12, 0));
+  s->setFixedHeight(30);
+  s->setOnTap(std::move(onTap));
+  tk::setSemantics(*s, {.key = key, .label = label + ", " + std::to_string(count), .role = tk::Role::button,
+                        .selected = selected});
+  return s;
+}
+
+tk::Surface* kindButton(const std::string& label, int count, bool selected, std::function<void()> onTap,
+                        const std::string& key) {
+  auto* col = tk::column(1);
+  const Color ink = selected ? HvColors::accent200() : HvColors::neutral300();
+  auto* l = Gtk::make_managed<tk::Text>(label, HvText::control().withColor(ink),
+                                        tk::TextOptions{.maxLines = 1, .shrink = true});
+  l->set_halign(Gtk::ALIGN_CENTER);
+  auto* n = Gtk::make_managed<tk::Text>(std::to_string(count), HvText::mono({.size = 12, .color = ink.withOpacity(0.72)}));
+  n->set_halign(Gtk::ALIGN_CENTER);
+  col->pack_start(*l, false, false);
+  col->pack_start(*n, false, false);
+  col->set_valign(Gtk::ALIGN_CENTER);
+  auto* s = Gtk::make_managed<tk::Surface>(col);
+  s->setLook({.fill = selected ? HvColors::accent().withOpacity(0.14) : tk::kTransparent,
+              .border = selected ? HvColors::accent600() : HvColors::neutral900(),
+              .borderWidth = 1,
+              .corners = tk::Corners::all(4),
+              .hoverTint = HvColors::text().withOpacity(0.04)},
+             false);
+  s->setFixedHeight(40);
+  s->setOnTap(std::move(onTap));
+  tk::setSemantics(*s, {.key = key, .label = label + ", " + std::to_string(count), .role = tk::Role::button,
+                        .selected = selected});
+  return s;
+}
+
+// A chevron or caret turned by `turn` (a fraction of a full turn).
+tk::Surface* turnedGlyph(unsigned codepoint, double size, Color color, double turn) {
+  auto* s = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(codepoint, size, color));
+  s->setRotation(turn * 2 * M_PI);
+  s->set_valign(Gtk::ALIGN_CENTER);
+  return s;
+}
+
+}  // namespace
+
+Gtk::Widget* scopeChips(const RefreshPalette& p, bool classic, AlertsConsole& c, bool scroll) {
+  std::vector<Gtk::Widget*> chips;
+  const auto scope = c.scope();
+  if (classic) {
+    chips.push_back(classicChip("All locations", c.countForScope(std::nullopt), !scope, false,
+                                [&c] { c.setScope(std::nullopt); }, "alerts-scope-all"));
+  } else {
+    auto* all = refreshFilterChip(p, countLabel("All places", c.countForScope(std::nullopt)), !scope,
+                                  [&c] { c.setScope(std::nullopt); });
+    tk::setKey(*all, "alerts-scope-all");
+    chips.push_back(all);
+  }
+  for (const auto& place : c.watching()) {
+    const auto id = place.id;
+    const bool device = id == kDevicePlaceId;
+    const bool selected = scope && *scope == id;
+    const int n = c.countForScope(id);
+    const std::string key = "alerts-scope-" + std::to_string(id);
+    auto choose = [&c, id] { c.setScope(id); };
+    if (classic) {
+      chips.push_back(classicChip(place.chipLabel(), n, selected, device, choose, key));
+    } else {
+      auto* chip = refreshFilterChip(p, countLabel(place.chipLabel(), n), selected, choose,
+                                     device ? std::optional<unsigned>(kLocationGlyph) : std::nullopt);
+      tk::setKey(*chip, key);
+      chips.push_back(chip);
+    }
+  }
+  auto* row = classic ? chipRow(chips, scroll ? 7 : 6, hvTouch() ? 0 : 6, scroll) : chipRow(chips, 8, 8, scroll);
+  if (!classic) tk::setSemantics(*row, {.label = "Places"});
+  return row;
+}
+
+Gtk::Widget* kindFilter(const RefreshPalette& p, bool classic, AlertsConsole& c, bool wrap) {
+  const auto scoped = c.scoped();
+  const auto chosen = c.kindFilter();
+  if (classic) {
+    auto* r = tk::row(5);
+    r->set_homogeneous(true);
+    r->pack_start(*kindButton("All", int(scoped.size()), !chosen, [&c] { c.setKind(std::nullopt); }, "alerts-kind-all"),
+                  true, true);
+    for (auto k : {AlertKind::warning, AlertKind::watch, AlertKind::advisory, AlertKind::statement}) {
+      const std::string label = k == AlertKind::statement ? "Stmts" : std::string(plural(k));
+      r->pack_start(*kindButton(label, kindCount(scoped, k), chosen == k, [&c, k] { c.setKind(k); },
+                                "alerts-kind-" + std::string(enumName(k))),
+                    true, true);
+    }
+    return r;
+  }
+  std::vector<Gtk::Widget*> chips;
+  auto* all = refreshFilterChip(p, countLabel("All", int(scoped.size())), !chosen, [&c] { c.setKind(std::nullopt); });
+  tk::setKey(*all, "alerts-kind-all");
+  chips.push_back(all);
+  for (auto k : {AlertKind::warning, AlertKind::watch, AlertKind::advisory, AlertKind::statement}) {
+    const int n = kindCount(scoped, k);
+    if (n == 0 && chosen != k) continue;
+    auto* chip = refreshFilterChip(p, countLabel(std::string(plural(k)), n), chosen == k, [&c, k] { c.setKind(k); });
+    tk::setKey(*chip, "alerts-kind-" + std::string(enumName(k)));
+    chips.push_back(chip);
+  }
+  auto* row = chipRow(chips, 8, 8, !(wrap || hvTouch()));
+  tk::setSemantics(*row, {.label = "Kinds of alert"});
+  return row;
+}
+
+Gtk::Widget* expiredHeader(const RefreshPalette& p, bool classic, bool open, int count, std::function<void()> toggle,
+                           double inset) {
+  if (classic) {
+    auto* r = tk::row(8);
+    r->pack_start(*turnedGlyph(0xE5CC, 14, HvColors::neutral500(), open ? 0.25 : 0), false, false);
+    r->pack_start(*Gtk::make_managed<tk::Text>("Recently expired", HvText::sectionLabel()), true, true);
+    r->pack_end(*Gtk::make_managed<tk::Text>(std::to_string(count), HvText::mono({.size = 12, .color = HvColors::neutral500()})),
+                false, false);
+    auto* s = Gtk::make_managed<tk::Surface>(r);
+    s->setLook({.hoverTint = HvColors::text().withOpacity(0.04)}, false);
+    s->setPadding({inset, 13, inset, 13});
+    s->setPaintOver([](cairo_t* cr, double w, double h) {
+      tk::setColor(cr, HvColors::border());
+      cairo_rectangle(cr, 0, h - 1, w, 1);
+      cairo_fill(cr);
+    });
+    s->setOnTap(std::move(toggle));
+    tk::setSemantics(*s, {.key = "alerts-expired-toggle", .label = "Recently expired, " + std::to_string(count),
+                          .role = tk::Role::button, .checked = open});
+    return s;
+  }
+  auto* r = tk::row(8);
+  const Color ink = p.onSurfaceMuted;
+  r->pack_start(*Gtk::make_managed<tk::Text>("RECENTLY EXPIRED", refreshSans(12, 600, 1.2, ink, 0.84)), false, false);
+  r->pack_start(*Gtk::make_managed<tk::Text>(std::to_string(count), refreshSans(12, 600, 1.2, ink)), false, false);
+  r->pack_end(*turnedGlyph(57654, 18, ink, open ? 0.5 : 0), false, false);
+  auto* s = Gtk::make_managed<tk::Surface>(r);
+  s->setLook({.corners = tk::Corners::stadium(), .hoverTint = p.onSurface.withOpacity(0.06)}, false);
+  s->setPadding(tk::Insets::symmetric(16, 0));
+  s->setMinSize(0, 48);
+  s->set_margin_start(8);
+  s->set_margin_end(8);
+  s->set_margin_top(12);
+  s->setOnTap(std::move(toggle));
+  tk::setSemantics(*s, {.key = "alerts-expired-toggle", .label = "Recently expired, " + std::to_string(count),
+                        .role = tk::Role::button, .checked = open});
+  return s;
+}
+
+}  // namespace hv

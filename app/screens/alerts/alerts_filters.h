@@ -1,0 +1,24 @@
+#pragma once
+// The filters above and inside the alerts lists, in both looks: the place chips, the kind
+// buttons or chips, and the head of the recently expired section. They read the console and
+// call its operations; the console's notice brings them up to date.
+#include <functional>
+
+#include "app/state/alerts/alerts_console.h"
+#include "app/theme/refresh_palette.h"
+#include "toolkit/kit/widgets.h"
+
+namespace hv {
+
+// The device place's id and the location glyph its chip carries.
+inline constexpr std::int64_t kDevicePlaceId = -2147483647;
+inline constexpr unsigned kLocationGlyph = 57814;
+
+// scroll: one sideways-scrolling row; otherwise wrapping runs.
+Gtk::Widget* scopeChips(const RefreshPalette& p, bool classic, AlertsConsole& c, bool scroll);
+// wrap (refreshed): wrapping runs instead of one scrolling row.
+Gtk::Widget* kindFilter(const RefreshPalette& p, bool classic, AlertsConsole& c, bool wrap);
+Gtk::Widget* expiredHeader(const RefreshPalette& p, bool classic, bool open, int count, std::function<void()> toggle,
+                           double inset = 18);
+
+}  // namespace hv

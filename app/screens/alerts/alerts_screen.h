@@ -1,0 +1,100 @@
+#pragma once
+// The alerts destination: the alerts in force for the watched places and the device, narrowed by
+// place and kind, and one alert in full. The screen picks wide or narrow by the space it gets
+// and the look by the theme; everything it shows is read from the alerts console, every action
+// goes to the consoles or the shell's show-on-map action. A console notice (its 20-s tick among
+// them) brings the shown layout up to date in place: rows are kept by alert id.
+#include <gtkmm/box.h>
+#include <gtkmm/overlay.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/data/places/saved_locations.h"
+#include "app/models/alerts/alert_texts.h"
+#include "app/state/alerts/alerts_console.h"
+#include "app/state/places/my_location.h"
+#include "app/state/radar/radar_console.h"
+#include "app/theme/refresh_palette.h"
+#include "app/widgets/alerts/alert_view_kit.h"
+#include "toolkit/kit/rebuild.h"
+#include "toolkit/runtime/notifier.h"
+
+namespace hv {
+
+class ShellBackGuard;
+
+struct AlertsScreenInputs {
+  AlertsConsole& alerts;
+  RadarConsole& radar;
+  SavedLocations& places;
+  MyLocation* myLocation = nullptr;
+  std::function<void(const ScopedAlert&)> showOnMap;
+  std::function<tk::TimePoint()> clock;  // none: the system's time
+  AlertClock alertClock = localAlertClock();
+  std::function<void()> addPlace;  // none: the add-place dialog over the screen
+};
+
+enum class AlertsLayoutKind { classicDesktop, classicPhone, refreshedWide, refreshedPhone };
+
+class AlertsScreen : public Gtk::Box {
+ public:
+  explicit AlertsScreen(AlertsScreenInputs in);
+  ~AlertsScreen() override;
+
+  AlertsLayoutKind kind() const { return kind_; }
+  // Whole layouts built so far; a notice that only moves times or marks builds none.
+  int layoutBuilds() const { return layoutBuilds_; }
+  // The instant of the last build or update.
+  tk::TimePoint now() const { return now_; }
+  bool waitingForPosition() const;
+  // Brings what is shown up to date, as a console notice does.
+  void update();
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& a) override;
+
+ private:
+  void choose();
+  void build();
+  void addPlace();
+  void showSelected();
+  Gtk::Widget* header(const RefreshPalette& p, bool classic, bool wide);
+  Gtk::Widget* emptyState(bool classic);
+  void updateList(const RefreshPalette& p, bool classic, bool wide);
+  void updateDetail(const RefreshPalette& p, bool classic, bool wide);
+  Gtk::Widget* refreshedPane(const RefreshPalette& p, const std::optional<ScopedAlert>& sel);
+  Gtk::Widget* classicPane(const std::optional<ScopedAlert>& sel);
+  Gtk::Widget* classicPhoneDetail(const ScopedAlert& sel);
+  Gtk::Widget* refreshedPage(const RefreshPalette& p, const ScopedAlert& sel);
+
+  AlertsScreenInputs in_;
+  AlertsLayoutKind kind_ = AlertsLayoutKind::refreshedWide;
+  bool built_ = false, wide_ = true, lastEmpty_ = false, lastWaiting_ = false;
+  int layoutBuilds_ = 0;
+  tk::TimePoint now_{};
+  tk::Subscription alertsSub_, myLocationSub_, themeWatch_;
+  sigc::connection pending_;
+  // The parts of the shown layout that updates reach.
+  tk::Text* subline_ = nullptr;
+  Gtk::Box* filters_ = nullptr;
+  tk::KeyedBox* list_ = nullptr;
+  Gtk::Box* detail_ = nullptr;
+  Gtk::Overlay* layers_ = nullptr;
+  Gtk::Widget* upper_ = nullptr;
+  std::string filtersShown_;
+  std::optional<std::int64_t> detailId_;
+  bool detailShown_ = false;
+  std::unique_ptr<ShellBackGuard> pageBack_;
+};
+
+// The Alerts destination as the shell's screen builder hands it out.
+Gtk::Widget* buildAlertsScreen(AlertsConsole& alerts, RadarConsole& radar, SavedLocations& places,
+                               MyLocation* myLocation, std::function<void(const ScopedAlert&)> showOnMap);
+
+// The empty state of every alerts list. locating: sharing is on and no fix has come yet.
+Gtk::Widget* noLocationsState(const RefreshPalette& p, bool classic, std::function<void()> onAdd, bool locating);
+
+}  // namespace hv

@@ -1,0 +1,288 @@
+#include "app/screens/settings/notifications/notifications_screen.h"
+
+#include <glib.h>
+
+#include "app/models/alerts/alert_types.h"
+#include "app/models/settings/settings_values.h"
+#include "app/refresh/controls.h"
+#include "app/refresh/screen_theme.h"
+#include "app/refresh/settings_kit.h"
+#include "app/screens/settings/notifications/time_picker_dialog.h"
+#include "app/theme/theme_host.h"
+#include "toolkit/kit/overlay.h"
+#include "toolkit/kit/rebuild.h"
+#include "toolkit/kit/semantics.h"
+#include "toolkit/runtime/handles.h"
+
+namespace hv {
+namespace {
+
+constexpr unsigned kClockGlyph = 0xE8B5;
+constexpr unsigned kPlacesGlyph = 0xE55F;
+constexpr unsigned kAddPlaceGlyph = 0xE3D4;
+constexpr unsigned kTypesGlyph = 0xE8EF;
+constexpr unsigned kExpandGlyph = 0xE5CF;
+constexpr unsigned kAlertGlyph = 0xE4E0;
+constexpr std::uint32_t kWarningRed = 0xFFF04A46;
+
+// A page that rebuilds on every notice of the console and on a change of theme.
+class ConsolePage : public Gtk::Box {
+ public:
+  using Build = std::function<Gtk::Widget*(tk::Rebuild&, const RefreshPalette&)>;
+  ConsolePage(SettingsConsole& console, Build build) : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+    auto* content = Gtk::make_managed<tk::Rebuild>([build = std::move(build)](tk::Rebuild& ctx) {
+      if (RefreshTheme* t = RefreshTheme::scopeOf(ctx)) ctx.watch(t->changed);
+      return build(ctx, RefreshTheme::of(ctx));
+    });
+    sub_ = console.listen([content] { content->rebuild(); });
+    pack_start(*Gtk::make_managed<RefreshScreenTheme>(*content), true, true);
+  }
+
+ private:
+  tk::Subscription sub_;
+};
+
+std::string clockOf(const HvSettings& s, int minutes) { return hvClock(HvTimeOfDay{minutes / 60, minutes % 60}, s.clock24()); }
+
+// The always-on panel; it starts collapsed each time it is built.
+class LifeSafetyPanel : public Gtk::Box {
+ public:
+  explicit LifeSafetyPanel(const RefreshPalette& p) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), palette_(p) {
+    auto* content = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild&) { return build(); });
+    rebuild_ = content;
+    pack_start(*content, false, false);
+  }
+
+ private:
+  Gtk::Widget* build() {
+    const auto& p = palette_;
+    auto* head = tk::row(12);
+    head->pack_start(*Gtk::make_managed<tk::IconGlyph>(kAlertGlyph, 22, Color(kWarningRed)), false, false);
+    auto* title = Gtk::make_managed<tk::Text>("Warnings that are always on", refreshSans(16, 600, 1.3, p.onSurface),
+                                              tk::TextOptions{.wrap = true});
+    title->set_valign(Gtk::ALIGN_CENTER);
+    head->pack_start(*title, true, true);
+    auto* chevron = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(kExpandGlyph, 22, p.onSurfaceMuted));
+    chevron->setRotation(expanded_ ? M_PI : 0);
+    chevron->set_valign(Gtk::ALIGN_CENTER);
+    head->pack_end(*chevron, false, false);
+    auto* toggle = Gtk::make_managed<tk::Surface>(head);
+    toggle->setMinSize(0, 56);
+    toggle->setPadding(tk::Insets::symmetric(20, 0));
+    toggle->setOnTap([this] {
+      expanded_ = !expanded_;
+      rebuild_->rebuild();
+    });
+    tk::setSemantics(*toggle, {.key = "life-safety-help-toggle", .label = "Warnings that are always on",
+                               .role = tk::Role::button, .checked = expanded_});
+    auto* col = tk::column(0);
+    col->pack_start(*toggle, false, false);
+    if (expanded_) {
+      auto* body = Gtk::make_managed<tk::Text>(lifeSafetyExplanation(*HvLifeSafety::current()),
+                                               refreshSans(14, 400, 1.45, p.onSurfaceMuted),
+                                               tk::TextOptions{.wrap = true});
+      body->set_margin_start(20), body->set_margin_end(20), body->set_margin_bottom(18);
+      tk::setKey(*body, "life-safety-help-body");
+      col->pack_start(*body, false, false);
+    }
+    auto* panel = Gtk::make_managed<tk::Surface>(col);
+    panel->setLook({.fill = p.card, .border = p.outlineVariant, .borderWidth = 1, .corners = tk::Corners::all(24)}, false);
+    panel->setClipChild(true);
+    tk::setKey(*panel, "life-safety-help");
+    return panel;
+  }
+  RefreshPalette palette_;
+  bool expanded_ = false;
+  tk::Rebuild* rebuild_ = nullptr;
+};
+
+// Stand-ins until the settings screens bring the tone picker and the per-type section.
+Gtk::Widget* titledPlaceholder(const RefreshPalette& p, const std::string& title, const std::string& key) {
+  auto* col = tk::column(4);
+  col->pack_start(*Gtk::make_managed<tk::Text>(title, refreshSans(16, 600, 1.3, p.onSurface)), false, false);
+  col->pack_start(*refreshNote(p, "These settings are on their way."), false, false);
+  auto* s = Gtk::make_managed<tk::Surface>(col);
+  s->setLook({.fill = p.card, .corners = tk::Corners::all(24)}, false);
+  s->setPadding(tk::Insets::all(20));
+  tk::setKey(*s, key);
+  return s;
+}
+
+Gtk::Widget* warningTonePlaceholder(const RefreshPalette& p) { return titledPlaceholder(p, "Warning tone", "notifications-tone"); }
+
+Gtk::Widget* alertTypesPlaceholder(const RefreshPalette& p) { return titledPlaceholder(p, "Alert types", "alert-types-section"); }
+
+void pickBoundary(Gtk::Widget& context, SettingsConsole& console, bool start) {
+  HvSettings& s = console.settings();
+  const HvQuietTimes now = s.quietTimes();
+  const int minutes = start ? now.start : now.end;
+  showTimePicker(context, start ? "Quiet times start" : "Quiet times end", {minutes / 60, minutes % 60}, s.clock24(),
+                 [&s, start](std::optional<HvTimeOfDay> picked) {
+                   if (!picked) return;
+                   HvQuietTimes next = s.quietTimes();
+                   (start ? next.start : next.end) = picked->hour * 60 + picked->minute;
+                   s.setQuietTimes(next);
+                 });
+}
+
+std::vector<Gtk::Widget*> quietRows(const RefreshPalette& p, SettingsConsole& console, Gtk::Widget& context) {
+  HvSettings& s = console.settings();
+  std::vector<Gtk::Widget*> rows;
+  rows.push_back(settingsToggleRow(p, {.title = "Silent mode",
+                                       .value = s.silentMode(),
+                                       .onChanged = [&s](bool on) { s.setSilentMode(on); },
+                                       .subtitle = "No sound or vibration from Halvane. Life-safety warnings still sound.",
+                                       .key = "notifications-silent"}));
+  const auto q = s.quietTimes();
+  const std::string start = clockOf(s, q.start), end = clockOf(s, q.end);
+  rows.push_back(settingsToggleRow(
+      p, {.title = "Quiet times",
+          .value = s.quietTimesOn(),
+          .onChanged = [&s](bool on) { s.setQuietTimesOn(on); },
+          .subtitle = s.quietTimesOn() ? start + " to " + end + ". Only life-safety warnings make a sound."
+                                       : "A nightly window when only life-safety warnings make a sound",
+          .key = "notifications-quiet"}));
+  if (s.quietTimesOn()) {
+    rows.push_back(settingsNavRow(p, {.title = "Starts", .icon = kClockGlyph, .value = start,
+                                      .onTap = [&console, &context] { pickBoundary(context, console, true); },
+                                      .key = "notifications-quiet-start"}));
+    rows.push_back(settingsNavRow(p, {.title = "Ends", .icon = kClockGlyph, .value = end,
+                                      .onTap = [&console, &context] { pickBoundary(context, console, false); },
+                                      .key = "notifications-quiet-end"}));
+  }
+  return rows;
+}
+
+Gtk::Widget* typesPage(SettingsConsole& console) {
+  auto* page = Gtk::make_managed<ConsolePage>(console, [](tk::Rebuild& ctx, const RefreshPalette& p) {
+    tk::Navigator* nav = tk::Navigator::of(ctx);
+    return settingsPageBody(p, {.title = "Alert types", .eyebrow = "Notifications", .canPop = nav && nav->canPop(),
+                                .sections = {alertTypesPlaceholder(p)}});
+  });
+  tk::setKey(*page, "notifications-alert-types-page");
+  return page;
+}
+
+// A new page over the navigator holding `context`; false (and nothing built) without one.
+bool pushPage(Gtk::Widget& context, const std::function<Gtk::Widget*()>& build) {
+  auto* nav = tk::Navigator::of(context);
+  if (!nav) return false;
+  nav->push(build());
+  return true;
+}
+
+}  // namespace
+
+std::string lifeSafetyCap(const std::string& text) {
+  if (text.empty()) return text;
+  const char* next = g_utf8_next_char(text.c_str());
+  const std::size_t n = std::size_t(next - text.c_str());
+  return tk::adoptString(g_utf8_strup(text.c_str(), gssize(n))) + text.substr(n);
+}
+
+std::string lifeSafetyList(const std::vector<std::string>& items) {
+  if (items.empty()) return {};
+  if (items.size() == 1) return items[0];
+  std::string out;
+  for (std::size_t i = 0; i + 1 < items.size(); ++i) out += (i ? ", " : "") + items[i];
+  return out + " and " + items.back();
+}
+
+std::string lifeSafetyExplanation(const HvLifeSafety& set) {
+  std::vector<std::string> names;
+  for (const auto& e : set.events) {
+    std::string n = tk::adoptString(g_utf8_strdown(e.c_str(), -1));
+    for (std::size_t at; (at = n.find(" warning")) != std::string::npos;) n.erase(at, 8);
+    if (!n.empty()) names.push_back(n);
+  }
+  std::string warnings = "Life-safety warnings";
+  if (!names.empty()) {
+    warnings = lifeSafetyCap(lifeSafetyList(names)) + " warnings";
+    if (set.emergencies) warnings += ", and every emergency,";
+  }
+  return set.reason + ". " + warnings + " reach every place, through quiet times and silent mode.";
+}
+
+Gtk::Widget* NotificationsScreen::page(NotificationsScreenArgs args) {
+  SettingsConsole& console = args.console;
+  auto* page = Gtk::make_managed<ConsolePage>(console, [args](tk::Rebuild& ctx, const RefreshPalette& p) {
+    SettingsConsole& c = args.console;
+    HvSettings& s = c.settings();
+    std::vector<Gtk::Widget*> sections;
+    sections.push_back(Gtk::make_managed<LifeSafetyPanel>(p));
+    sections.push_back(settingsSectionLabel(p, "Quiet", 24));
+    for (auto* r : quietRows(p, c, ctx)) sections.push_back(r);
+    if (const auto* approach = hvAlertTypeByKey("approach")) {
+      sections.push_back(settingsSectionLabel(p, "Optional", 24));
+      const std::string key(approach->key);
+      sections.push_back(settingsToggleRow(p, {.title = std::string(approach->label),
+                                               .value = s.prefFor(key).on,
+                                               .onChanged = [&s, key](bool on) { s.setType(key, on); },
+                                               .icon = unsigned(approach->icon),
+                                               .subtitle = std::string(approach->blurb),
+                                               .key = "notifications-type-" + key}));
+    }
+    sections.push_back(settingsSectionLabel(p, "Sound", 24));
+    sections.push_back(warningTonePlaceholder(p));
+    sections.push_back(settingsSectionLabel(p, "Manage", 24));
+    sections.push_back(settingsNavRow(
+        p, {.title = "Alert types", .icon = kTypesGlyph,
+            .subtitle = "On or off, watches, critical and tone for each type",
+            .value = std::to_string(s.enabledCount()) + " of " + std::to_string(hvAlertTypes().size()) + " on",
+            .onTap = [&c, &ctx] {
+              if (auto* nav = tk::Navigator::of(ctx)) nav->push(typesPage(c));
+            },
+            .key = "notifications-alert-types"}));
+    sections.push_back(settingsNavRow(p, {.title = "Notifications by place", .icon = kPlacesGlyph,
+                                          .subtitle = "Each place has its own alert level, sunrise and sunset, and outlooks",
+                                          .onTap = [args, &ctx] { NotificationsByPlacePage::open(ctx, args); },
+                                          .key = "notifications-by-place"}));
+    tk::Navigator* nav = tk::Navigator::of(ctx);
+    return settingsPageBody(p, {.title = "Notifications", .eyebrow = "Settings", .canPop = nav && nav->canPop(),
+                                .sections = sections, .scrollKey = "notifications"});
+  });
+  tk::setKey(*page, "notifications-page");
+  return page;
+}
+
+bool NotificationsScreen::open(Gtk::Widget& context, NotificationsScreenArgs args) {
+  return pushPage(context, [&] { return page(std::move(args)); });
+}
+
+Gtk::Widget* NotificationsByPlacePage::page(NotificationsScreenArgs args) {
+  auto* page = Gtk::make_managed<ConsolePage>(args.console, [args](tk::Rebuild& ctx, const RefreshPalette& p) {
+    SettingsConsole& c = args.console;
+    std::vector<Gtk::Widget*> rows;
+    for (const auto& place : c.places()) {
+      rows.push_back(settingsNavRow(
+          p, {.title = place.name, .icon = kPlacesGlyph, .subtitle = c.modeNote(place),
+              .value = std::string(texts(c.settings().modeFor(place.id)).label),
+              .onTap =
+                  [args, place, &ctx] {
+                    if (args.openPlace) args.openPlace(ctx, place, "Back to Notifications by place");
+                  },
+              .key = "notifications-by-place/" + std::to_string(place.id)}));
+    }
+    const bool none = c.places().empty();
+    rows.push_back(settingsNavRow(p, {.title = none ? "Add a place" : "Add another place", .icon = kAddPlaceGlyph,
+                                      .subtitle = none ? "Save a place to choose what it is told about" : "Opens My Places",
+                                      .onTap = args.addPlace,
+                                      .key = "notifications-by-place/add"}));
+    tk::Navigator* nav = tk::Navigator::of(ctx);
+    return settingsPageBody(p, {.title = "Notifications by place", .eyebrow = "Notifications",
+                                .canPop = nav && nav->canPop(), .sections = rows});
+  });
+  tk::setKey(*page, "notifications-by-place-page");
+  return page;
+}
+
+bool NotificationsByPlacePage::open(Gtk::Widget& context, NotificationsScreenArgs args) {
+  return pushPage(context, [&] { return page(std::move(args)); });
+}
+
+Gtk::Widget* buildNotificationsRoute(SettingsConsole& console, std::function<void()> addPlace,
+                                     PlaceNotificationsOpener openPlace) {
+  return NotificationsScreen::page({console, std::move(addPlace), std::move(openPlace)});
+}
+
+}  // namespace hv

@@ -1,0 +1,302 @@
+// The add-place dialog in a real window, searching the devserver's place index (and a loopback
+// server where a reply must come late or fail) with the debounce on a manual clock.
+#include "app/screens/alerts/add_location_dialog.h"
+
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+#include "app/screens/alerts/alerts_screen.h"
+#include "app/theme/theme_host.h"
+#include "tests/app/state/alerts/feed_fixture.h"
+#include "tests/app/widgets/alerts/alert_view_fixture.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/pump_until.h"
+#include "tests/support/stand_in_browser.h"
+#include "toolkit/kit/overlay.h"
+#include "toolkit/kit/semantics.h"
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::contains;
+using testing::pump;
+using testing::textsOf;
+
+struct DialogWorld : testing::StandInAccount {
+  tk::MemoryPreferenceStore placePrefs;
+  SavedLocations places{nullptr, &placePrefs};
+  std::unique_ptr<HvApi> api;
+  Gtk::Window window;
+  tk::OverlayHost* overlay = nullptr;
+  AddLocationDialog* dialog = nullptr;
+
+  explicit DialogWorld(bool classic, std::string apiBase = {}, bool withAuth = false) {
+    testing::ensureGtk();
+    api = std::make_unique<HvApi>(apiBase.empty() ? ds.addresses().api : apiBase, &clock);
+    auto* host = Gtk::make_managed<HvThemeHost>(HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic},
+                                                [this](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
+                                                  overlay = Gtk::make_managed<tk::OverlayHost>(clock);
+                                                  overlay->setContent(*Gtk::make_managed<tk::Painted>(tk::Size{10, 10}, nullptr));
+                                                  return overlay;
+                                                });
+    window.set_default_size(900, 700);
+    window.move(0, 0);
+    window.add(*host);
+    window.show_all();
+    pump();
+    // Without a sign-in state in scope the search is offered directly.
+    if (withAuth) {
+      dialog = Gtk::make_managed<AddLocationDialog>(RefreshTheme::of(*overlay), classic, *api, places, auth.get(), clock);
+      overlay->showDialog(dialog, {});
+    } else {
+      dialog = AddLocationDialog::show(*overlay, *api, places, clock);
+    }
+    pump();
+  }
+  ~DialogWorld() {
+    window.hide();
+    pump();
+  }
+  void type(const std::string& text) {
+    dialog->field().set_text(text);
+    pump();
+  }
+  int searches() {
+    int n = 0;
+    for (const auto& r : ds.requests()) n += r.path == "/locations/search";
+    return n;
+  }
+  bool until(std::function<bool()> done) { return testing::pumpUntil(done, 5000ms); }
+  std::vector<std::string> texts() { return textsOf(*dialog); }
+};
+
+void savePlaces(SavedLocations& places, tk::MemoryPreferenceStore& prefs, int n) {
+  std::vector<SavedLocation> list;
+  for (int i = 0; i < n; ++i) list.push_back(testing::town(100 + i, "Town " + std::to_string(i), "IA", 41, -95));
+  prefs.setString(SavedLocations::kListKey, writePlaceList(list));
+  places.load();
+}
+
+TEST(AddLocationDialog, OneCharacterAfterTrimmingAsksNothing) {
+  for (const char* text : {"a", " a ", "   "}) {
+    SCOPED_TRACE(text);
+    DialogWorld w(false);
+    w.type(text);
+    w.clock.advance(1s);
+    pump();
+    EXPECT_EQ(w.searches(), 0);
+    EXPECT_EQ(w.dialog->status(), "Type at least two characters.");
+    EXPECT_TRUE(contains(w.texts(), "Type at least two characters."));
+  }
+}
+
+TEST(AddLocationDialog, SearchesOnce220msAfterTheLastKeyAndListsTheResults) {
+  for (bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    DialogWorld w(classic);
+    EXPECT_TRUE(contains(w.texts(), "Watch a place"));
+    EXPECT_TRUE(contains(w.texts(), "Alerts covering this point will appear in the list."));
+    w.type("o");
+    w.type("ok");
+    EXPECT_EQ(w.dialog->status(), classic ? "Searching\u2026" : "Searching");
+    EXPECT_TRUE(contains(w.texts(), w.dialog->status()));
+    w.clock.advance(219ms);
+    pump();
+    EXPECT_EQ(w.searches(), 0);
+    w.clock.advance(1ms);
+    ASSERT_TRUE(w.until([&] { return !w.dialog->results().empty(); }));
+    EXPECT_EQ(w.searches(), 1);
+    EXPECT_TRUE(contains(w.texts(), "Oklahoma City, OK"));
+    // Deleting back to one character clears them at once, and nothing more is asked.
+    w.type("o");
+    EXPECT_TRUE(w.dialog->results().empty());
+    EXPECT_TRUE(contains(w.texts(), "Type at least two characters."));
+    w.type("zz");
+    w.clock.advance(220ms);
+    ASSERT_TRUE(w.until([&] { return !w.dialog->searching(); }));
+    EXPECT_EQ(w.dialog->status(), "Nothing matched that.");
+  }
+}
+
+TEST(AddLocationDialog, QueryIsSentAsTypedAndFormEncoded) {
+  DialogWorld w(false);
+  w.type(" Om & a ");
+  w.clock.advance(220ms);
+  ASSERT_TRUE(w.until([&] { return !w.dialog->searching(); }));
+  std::string query;
+  for (const auto& r : w.ds.requests()) {
+    if (r.path == "/locations/search") query = r.query;
+  }
+  EXPECT_EQ(query.find(' '), std::string::npos) << query;
+  GHashTable* form = soup_form_decode(query.c_str());
+  EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(form, "q")), " Om & a ");
+  EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(form, "limit")), "8");
+  g_hash_table_unref(form);
+}
+
+// A server that holds the reply to "om" until told and fails every "fail".
+struct SlowIndex {
+  testing::LoopbackServer server;
+  std::vector<SoupServerMessage*> held;
+  SlowIndex() {
+    server.on("/locations/search", [this](SoupServerMessage* msg) {
+      GHashTable* form = soup_form_decode(g_uri_get_query(soup_server_message_get_uri(msg)));
+      const std::string q = static_cast<const char*>(g_hash_table_lookup(form, "q"));
+      g_hash_table_unref(form);
+      if (q == "fail") {
+        soup_server_message_set_status(msg, 500, nullptr);
+        return;
+      }
+      const std::string name = q == "om" ? "Omaha" : "Omaha Beach";
+      const std::string body = "{\"results\":[{\"id\":" + std::to_string(q == "om" ? 1 : 2) +
+                               ",\"kind\":\"city\",\"name\":\"" + name + "\",\"display_name\":\"" + name +
+                               "\",\"lat\":41.2,\"lon\":-95.9,\"state\":\"NE\"}]}";
+      soup_server_message_set_status(msg, 200, nullptr);
+      soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
+      if (q == "om") {
+        soup_server_message_pause(msg);
+        held.push_back(msg);
+      }
+    });
+  }
+  void release() {
+    for (auto* m : held) soup_server_message_unpause(m);
+    held.clear();
+  }
+};
+
+TEST(AddLocationDialog, OnlyTheLatestRequestsReplyCountsAndAFailureKeepsTheResults) {
+  SlowIndex index;
+  DialogWorld w(false, index.server.base());
+  w.type("om");
+  w.clock.advance(220ms);
+  ASSERT_TRUE(w.until([&] { return index.held.size() == 1; }));
+  w.type("oma");
+  w.clock.advance(220ms);
+  ASSERT_TRUE(w.until([&] { return !w.dialog->results().empty(); }));
+  EXPECT_EQ(w.dialog->results().at(0).name, "Omaha Beach");
+  index.release();  // the older reply arrives last and counts for nothing
+  w.until([] { return false; });
+  ASSERT_EQ(w.dialog->results().size(), 1u);
+  EXPECT_EQ(w.dialog->results().at(0).name, "Omaha Beach");
+
+  w.type("fail");
+  w.clock.advance(220ms);
+  ASSERT_TRUE(w.until([&] { return !w.dialog->searching(); }));
+  EXPECT_EQ(w.dialog->status(), "Search failed. Check your connection.");
+  EXPECT_FALSE(contains(w.texts(), "Nothing matched that."));
+  EXPECT_TRUE(contains(w.texts(), "Search failed. Check your connection."));
+  EXPECT_TRUE(contains(w.texts(), "Omaha Beach"));
+}
+
+TEST(AddLocationDialog, AddingClosesWatchedRowsAreInertAndAFullListSaysItsLimit) {
+  DialogWorld w(false);
+  w.type("om");
+  w.clock.advance(220ms);
+  ASSERT_TRUE(w.until([&] { return !w.dialog->results().empty(); }));
+  const HvLocation omaha = w.dialog->results().at(0);
+  // A place already watched reads "Watching" and does nothing when tapped.
+  auto watched = testing::town(omaha.id, "Omaha", "NE", 41.26, -95.94);
+  w.placePrefs.setString(SavedLocations::kListKey, writePlaceList({watched}));
+  w.places.load();
+  pump();
+  EXPECT_TRUE(contains(w.texts(), "Watching"));
+  w.dialog->choose(omaha);
+  pump();
+  EXPECT_FALSE(w.dialog->closed());
+  EXPECT_EQ(w.places.items().size(), 1u);
+
+  // Twelve places: the limit sentence; a refusal replaces it until a place goes.
+  savePlaces(w.places, w.placePrefs, 12);
+  pump();
+  EXPECT_TRUE(contains(w.texts(), "You are watching the maximum of 12 places. Remove one to add another."));
+  const std::string limit = "You are watching the maximum of 12 places. Remove one to add another.";
+  EXPECT_FALSE(w.dialog->note());
+  w.dialog->choose(omaha);
+  ASSERT_TRUE(w.until([&] { return w.dialog->note().has_value(); }));
+  EXPECT_EQ(*w.dialog->note(), limit);
+  EXPECT_FALSE(w.dialog->closed());
+  // A change that leaves the list full keeps the refusal; one below the limit clears it.
+  savePlaces(w.places, w.placePrefs, 12);
+  pump();
+  EXPECT_TRUE(w.dialog->note());
+  savePlaces(w.places, w.placePrefs, 11);
+  pump();
+  EXPECT_EQ(w.dialog->noteLine(), "Alerts covering this point will appear in the list.");
+
+  // Below the limit a tap adds the place (alert radius 8 mi) and closes the dialog.
+  w.dialog->choose(omaha);
+  ASSERT_TRUE(w.until([&] { return w.dialog->closed(); }));
+  int copies = 0;
+  for (const auto& p : w.places.items()) copies += p.id == omaha.id;
+  EXPECT_EQ(copies, 1);
+  for (const auto& p : w.places.items()) {
+    if (p.id == omaha.id) EXPECT_EQ(p.alertRadiusMi, 8);
+  }
+  EXPECT_EQ(w.overlay->modalCount(), 0u);
+}
+
+TEST(AddLocationDialog, SignedOutAsksToSignInFirst) {
+  for (bool classic : {false, true}) {
+    DialogWorld w(classic, {}, true);
+    ASSERT_FALSE(w.auth->signedIn());
+    EXPECT_TRUE(w.dialog->accountView());
+    auto t = w.texts();
+    EXPECT_TRUE(contains(t, "Sign in to watch a place"));
+    EXPECT_TRUE(contains(t, "Warnings and storm alerts for where you are do not need an account."));
+    EXPECT_TRUE(contains(t, "Sign in or create an account"));
+  }
+}
+
+TEST(AddLocationDialog, ASecondSignInWhileOneRunsDoesNothingAndSuccessShowsTheSearch) {
+  DialogWorld w(true, {}, true);
+  // The provider holds the browser's page until the clock moves.
+  w.ds.faults().set("/application/o/authorize/", {.delayMs = 60000});
+  auto authorizations = [&] {
+    int n = 0;
+    for (const auto& r : w.ds.requests()) n += r.path == "/application/o/authorize/";
+    return n;
+  };
+  w.dialog->signIn();
+  pump();
+  EXPECT_TRUE(contains(w.texts(), "Waiting for the browser\u2026"));
+  w.dialog->signIn();
+  ASSERT_TRUE(w.until([&] { return authorizations() == 1; }));
+  w.until([] { return false; });
+  EXPECT_EQ(authorizations(), 1);
+  w.clock.advance(std::chrono::seconds(60));
+  ASSERT_TRUE(w.until([&] { return w.auth->signedIn(); }));
+  pump();
+  EXPECT_FALSE(w.dialog->accountView());
+  EXPECT_FALSE(w.dialog->closed());
+  EXPECT_TRUE(contains(w.texts(), "Watch a place"));
+}
+
+TEST(AddLocationDialog, ARefusedSignInKeepsTheAccountViewWithItsSentence) {
+  DialogWorld w(true, {}, true);
+  w.ds.signIn().setOutcome(devserver::SignInOutcome::refuse);
+  w.dialog->signIn();
+  ASSERT_TRUE(w.until([&] { return w.dialog->note().has_value(); }));
+  EXPECT_TRUE(w.dialog->accountView());
+  EXPECT_FALSE(w.dialog->note()->empty());
+  EXPECT_TRUE(contains(w.texts(), *w.dialog->note()));
+  EXPECT_TRUE(contains(w.texts(), "Sign in or create an account"));
+}
+
+TEST(NoLocationsState, SaysWhetherAPositionIsAwaited) {
+  testing::ensureGtk();
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);
+  for (bool classic : {false, true}) {
+    auto* waiting = noLocationsState(p, classic, nullptr, true);
+    auto* idle = noLocationsState(p, classic, nullptr, false);
+    EXPECT_TRUE(contains(textsOf(*waiting), "Finding where you are"));
+    EXPECT_TRUE(contains(textsOf(*idle), "No places watched yet"));
+    EXPECT_TRUE(contains(textsOf(*idle), "Add a place"));
+    delete waiting;
+    delete idle;
+  }
+}
+
+}  // namespace
+}  // namespace hv

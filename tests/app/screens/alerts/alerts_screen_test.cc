@@ -1,0 +1,408 @@
+// The alerts destination in a real window over the devserver's Omaha scenario, on a manual clock
+// in America/Chicago: width class and look, the four layouts' texts and colours, filters, the
+// tick that updates rows in place, and the full page on phones.
+#include "app/screens/alerts/alerts_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "app/screens/alerts/alerts_texts.h"
+#include "app/theme/theme_host.h"
+#include "app/widgets/shell_root.h"
+#include "app/widgets/alerts/alert_row.h"
+#include "tests/app/screens/window_clicks.h"
+#include "tests/app/state/alerts/feed_fixture.h"
+#include "tests/app/widgets/alerts/alert_view_fixture.h"
+#include "toolkit/kit/overlay.h"
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::contains;
+using testing::FeedWorld;
+using testing::near;
+using testing::pump;
+using testing::textsOf;
+
+constexpr const char* kOmaha = "KOAX.TO.W.0038";
+
+// The spoken labels of the subtree, depth first.
+std::vector<std::string> spoken(Gtk::Widget& root) {
+  std::vector<std::string> out;
+  std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+    if (const auto* s = tk::semanticsOf(w); s && !s->label.empty()) out.push_back(s->label);
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+      for (auto* child : c->get_children()) walk(*child);
+    }
+  };
+  walk(root);
+  return out;
+}
+
+bool hasText(const std::vector<std::string>& texts, const std::string& part) {
+  for (const auto& t : texts) {
+    if (t.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+struct AlertsWorld : ::testing::Test {
+  FeedWorld w{testing::utc("2024-04-26T21:58:00Z")};
+  std::unique_ptr<AlertsConsole> console;
+  tk::MemoryPreferenceStore radarPrefs;
+  std::unique_ptr<RadarConsole> radar;
+  std::unique_ptr<Gtk::Window> window;
+  HvThemeHost* host = nullptr;
+  AlertsScreen* screen = nullptr;
+  std::vector<ScopedAlert> shown;
+  int addTaps = 0;
+
+  void SetUp() override {
+    testing::ensureGtk();
+    w.save({testing::underwood(), testing::neola(), testing::omaha()});
+    console = w.console();
+    testing::run(console->start());
+    // 22:05Z: the scenario's tornado warning is in force.
+    w.clock.set(testing::utc("2024-04-26T22:05:00Z"));
+    testing::run(console->refresh());
+    radar = std::make_unique<RadarConsole>(w.ds.addresses().api, w.clock, &radarPrefs);
+  }
+  void TearDown() override {
+    if (window) window->hide();
+    pump();
+  }
+  void show(int width, int height, bool classic) {
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(width, height);
+    window->move(0, 0);
+    host = Gtk::make_managed<HvThemeHost>(
+        HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic}, [this](tk::Rebuild&, const HvPalette&) {
+          auto* overlay = Gtk::make_managed<tk::OverlayHost>(w.clock);
+          screen = Gtk::make_managed<AlertsScreen>(AlertsScreenInputs{
+              .alerts = *console, .radar = *radar, .places = w.places,
+              .showOnMap = [this](const ScopedAlert& s) { shown.push_back(s); },
+              .clock = [this] { return w.clock.now(); },
+              .alertClock = {*HvTimeZone::named("America/Chicago"), false},
+              .addPlace = [this] { ++addTaps; }});
+          overlay->setContent(*screen);
+          return overlay;
+        });
+    window->add(*host);
+    window->show_all();
+    settle();
+  }
+  void setClassic(bool classic) {
+    host->setInputs({.choice = HvThemeChoice::dark, .classic = classic});
+    settle();
+  }
+  void settle() {
+    for (int i = 0; i < 8; ++i) pump();
+  }
+  void resize(int width, int height) {
+    window->resize(width, height);
+    for (int i = 0; i < 200 && (window->get_allocated_width() != width || window->get_allocated_height() != height); ++i)
+      pump();
+    settle();
+  }
+  Gtk::Widget* find(std::string_view key) { return tk::findByKey(*window, key); }
+  std::vector<std::string> texts(std::string_view key = {}) {
+    settle();
+    return testing::textsUnder(*window, key);
+  }
+  void click(std::string_view key) {
+    Gtk::Widget* target = find(key);
+    ASSERT_NE(target, nullptr) << key;
+    testing::clickCentre(*window, *target);
+    settle();
+  }
+  void key(guint keyval) {
+    testing::pressKey(*window, keyval);
+    settle();
+  }
+  ScopedAlert warning() {
+    for (const auto& list : {console->current(), console->expired()}) {
+      for (const auto& s : list) {
+        if (s.alert.vtecKey == kOmaha) return s;
+      }
+    }
+    ADD_FAILURE() << "no Omaha warning";
+    return {};
+  }
+  std::string id() { return std::to_string(warning().alert.id); }
+};
+
+TEST_F(AlertsWorld, WidthClassIsWideFrom900By600InclusiveAndALookSwitchKeepsTheConsolesState) {
+  show(900, 600, false);
+  EXPECT_EQ(screen->kind(), AlertsLayoutKind::refreshedWide);
+  console->setKind(AlertKind::warning);
+  console->open(warning());
+  struct Step {
+    int w, h;
+    bool classic;
+    AlertsLayoutKind want;
+  } steps[] = {{899, 800, false, AlertsLayoutKind::refreshedPhone}, {1200, 599, false, AlertsLayoutKind::refreshedPhone},
+               {1200, 599, true, AlertsLayoutKind::classicPhone},   {900, 600, true, AlertsLayoutKind::classicDesktop},
+               {900, 600, false, AlertsLayoutKind::refreshedWide}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << (s.classic ? " classic" : " refreshed"));
+    resize(s.w, s.h);
+    setClassic(s.classic);
+    EXPECT_EQ(screen->kind(), s.want);
+    EXPECT_EQ(console->kindFilter(), AlertKind::warning);
+    EXPECT_EQ(console->selectedId(), warning().alert.id);
+  }
+  // The narrow forms open the shell's drawer from their menu button; here, outside a frame,
+  // the button is there and does nothing harmful.
+  resize(899, 800);
+  EXPECT_NE(find("alerts-menu"), nullptr);
+}
+
+// In the shell: a narrow window's menu button opens the drawer on the side the menu model names.
+TEST_F(AlertsWorld, NarrowMenuButtonOpensTheShellsDrawerOnTheMenusSide) {
+  for (auto side : {HvDrawerSide::left, HvDrawerSide::right}) {
+    for (bool classic : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (side == HvDrawerSide::right ? "right" : "left") << (classic ? " classic" : ""));
+      HvDestinationHistory nav(HvDestination::alerts);
+      ShellScopes scopes;
+      scopes.shell = std::make_shared<HvShellScope>();
+      scopes.shell->drawerSide = side;
+      window = std::make_unique<Gtk::Window>();
+      window->set_default_size(899, 800);
+      auto* root = Gtk::make_managed<HvShellRoot>(
+          HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic}, nav, scopes,
+          [this](tk::Rebuild&, HvDestination) -> Gtk::Widget* {
+            return screen = Gtk::make_managed<AlertsScreen>(AlertsScreenInputs{
+                .alerts = *console, .radar = *radar, .places = w.places, .clock = [this] { return w.clock.now(); },
+                .addPlace = [] {}});
+          });
+      root->setWide(false);
+      window->add(*root);
+      window->show_all();
+      settle();
+      ASSERT_FALSE(root->frame()->drawerOpen());
+      click("alerts-menu");
+      EXPECT_TRUE(root->frame()->drawerOpen());
+      EXPECT_EQ(root->frame()->hasEndDrawer(), side == HvDrawerSide::right);
+      window->hide();
+      window.reset();
+      settle();
+    }
+  }
+}
+
+TEST_F(AlertsWorld, RefreshedWideShowsTheOmahaWarningWithItsBannerChipsAndPane) {
+  show(1280, 720, false);
+  auto t = texts();
+  EXPECT_TRUE(contains(t, "1 in effect \u00b7 1 warning \u00b7 all places"));
+  EXPECT_TRUE(contains(t, "Tornado warning for your places"));
+  EXPECT_TRUE(contains(spoken(*window), "Warnings"));
+  EXPECT_TRUE(contains(t, "Updated 5:05 PM"));  // the sweep's clock, in Chicago
+  EXPECT_TRUE(contains(t, "Underwood, IA \u00b7 until 6:00 PM \u00b7 1.50 in hail"));
+  EXPECT_TRUE(contains(t, "Ends in 55 min"));
+  for (const char* chip : {"All places  1", "Underwood, IA  1", "Neola, IA  1", "Omaha, NE  0", "All  1", "Warnings  1"})
+    EXPECT_TRUE(hasText(texts("alerts-screen"), chip)) << chip;
+  for (const char* k : {"watch", "advisory", "statement"})
+    EXPECT_EQ(find(std::string("alerts-kind-") + k), nullptr) << k;
+
+  // The banner: tornado colours with the 3-px border.
+  auto* banner = find("alerts-warning-count");
+  ASSERT_NE(banner, nullptr);
+  int bx = 0, by = 0;
+  banner->translate_coordinates(*window, 0, 0, bx, by);
+  const auto snap = testing::Snapshot(*window);
+  snap.save("alerts-refreshed-wide");
+  EXPECT_TRUE(near(snap.at(bx + 8, by + banner->get_allocated_height() / 2), tk::Color(0xFF7F1D1D)));
+  EXPECT_TRUE(near(snap.at(bx + banner->get_allocated_width() / 2, by + 1), tk::Color(0xFFFCA5A5), 40));
+
+  // Opening the row shows the pane and clears its dot; "Show on map" hands over the alert.
+  EXPECT_NE(find("alerts-pane-empty"), nullptr);
+  click("alerts-row-" + id());
+  EXPECT_EQ(console->selectedId(), warning().alert.id);
+  EXPECT_TRUE(console->readIds().count(warning().alert.id));
+  EXPECT_NE(find("alerts-pane/" + id()), nullptr);
+  click("alerts-show-on-map");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].place->name, "Underwood");
+  // Omaha has none of it: choosing it drops the selection.
+  click("alerts-scope-3");
+  EXPECT_FALSE(console->selectedId());
+  EXPECT_NE(find("alerts-pane-empty"), nullptr);
+  EXPECT_TRUE(contains(texts(), "0 in effect \u00b7 0 warnings \u00b7 Omaha, NE"));
+  EXPECT_TRUE(contains(texts(), "Nothing in effect for this filter"));
+}
+
+TEST_F(AlertsWorld, ClassicWideGroupsByKindWithAllFiveKindButtons) {
+  show(1280, 720, true);
+  auto t = texts();
+  EXPECT_TRUE(contains(t, "1 in effect \u00b7 1 warning \u00b7 all locations"));
+  EXPECT_TRUE(contains(t, "WARNINGS"));
+  EXPECT_TRUE(contains(t, "ENDS IN 55M"));
+  EXPECT_TRUE(contains(t, "Issued 6m ago"));
+  EXPECT_TRUE(contains(t, "Expired products stay listed for an hour, this session only. Updated 22:05Z."));
+  const std::pair<const char*, const char*> buttons[] = {
+      {"alerts-kind-all", "1"}, {"alerts-kind-warning", "1"}, {"alerts-kind-watch", "0"},
+      {"alerts-kind-advisory", "0"}, {"alerts-kind-statement", "0"}};
+  for (const auto& [key, count] : buttons) {
+    auto bt = texts(key);
+    ASSERT_EQ(bt.size(), 2u) << key;
+    EXPECT_EQ(bt[1], count) << key;
+  }
+  EXPECT_EQ(texts("alerts-kind-statement")[0], "Stmts");
+  // The expired header stands at 0 and opens onto nothing.
+  EXPECT_TRUE(contains(texts("alerts-expired-toggle"), "0"));
+  click("alerts-expired-toggle");
+  EXPECT_TRUE(console->showEnded());
+  // A chosen kind without alerts keeps its button at 0, selected; no group is shown.
+  click("alerts-kind-watch");
+  EXPECT_EQ(console->kindFilter(), AlertKind::watch);
+  EXPECT_TRUE(contains(texts(), "Nothing in effect for this filter."));
+  EXPECT_FALSE(contains(texts(), "WARNINGS"));
+  testing::Snapshot(*window).save("alerts-classic-wide");
+}
+
+TEST_F(AlertsWorld, RefreshedChipsShowAChosenEmptyKindAtZero) {
+  show(1280, 720, false);
+  console->setKind(AlertKind::watch);
+  settle();
+  EXPECT_TRUE(contains(texts("alerts-kind-watch"), "Watches  0"));
+  EXPECT_EQ(find("alerts-kind-advisory"), nullptr);
+  // Choosing a place changes the kind counts, never the place counts.
+  console->setKind(std::nullopt);
+  console->setScope(3);
+  settle();
+  EXPECT_TRUE(contains(texts("alerts-kind-all"), "All  0"));
+  EXPECT_TRUE(contains(texts("alerts-scope-1"), "Underwood, IA  1"));
+}
+
+TEST_F(AlertsWorld, TheTickUpdatesRowsInPlace) {
+  show(1280, 720, false);
+  auto* row = find("alerts-row-" + id());
+  ASSERT_NE(row, nullptr);
+  const int builds = screen->layoutBuilds();
+  w.clock.advance(20s);  // the console's tick
+  settle();
+  w.clock.advance(20s);
+  settle();
+  w.clock.advance(20s);
+  settle();
+  EXPECT_EQ(screen->now(), w.clock.now());
+  EXPECT_EQ(screen->layoutBuilds(), builds);
+  EXPECT_EQ(find("alerts-row-" + id()), row);
+  EXPECT_TRUE(contains(textsOf(*row), "Ends in 54 min"));
+}
+
+TEST_F(AlertsWorld, RefreshedPhonePageCoversTheListAndEscapeClosesIt) {
+  show(400, 800, false);
+  EXPECT_EQ(screen->kind(), AlertsLayoutKind::refreshedPhone);
+  click("alerts-row-" + id());
+  ASSERT_NE(find("alerts-page/" + id()), nullptr);
+  EXPECT_TRUE(contains(spoken(*find("alerts-page/" + id())), "Back to alerts"));
+  testing::Snapshot(*window).save("alerts-refreshed-phone-page");
+  key(GDK_KEY_Escape);
+  EXPECT_FALSE(console->selectedId());
+  EXPECT_EQ(find("alerts-page/" + id()), nullptr);
+}
+
+TEST_F(AlertsWorld, ClassicPhoneHasTheBannerInEffectRowAndABackButton) {
+  show(400, 800, true);
+  EXPECT_EQ(screen->kind(), AlertsLayoutKind::classicPhone);
+  auto t = texts();
+  EXPECT_TRUE(contains(t, "1 active warning for your places"));
+  EXPECT_TRUE(contains(t, "IN EFFECT"));
+  EXPECT_TRUE(contains(t, "Updated 22:05Z"));
+  const auto snap = testing::Snapshot(*window);
+  snap.save("alerts-classic-phone");
+  auto* banner = find("alerts-classic-banner");
+  ASSERT_NE(banner, nullptr);
+  int bx = 0, by = 0;
+  banner->translate_coordinates(*window, 0, 0, bx, by);
+  // The warning red at 10 % over the classic background.
+  const tk::Color bg = HvColors::bg();
+  const tk::Color want = tk::alphaBlend(tk::Color(0xFFF04A46).withOpacity(0.10), bg);
+  EXPECT_TRUE(near(snap.at(bx + banner->get_allocated_width() - 6, by + banner->get_allocated_height() / 2), want, 4));
+  click("alert-card-" + id());
+  ASSERT_NE(find("alerts-detail/" + id()), nullptr);
+  EXPECT_TRUE(contains(texts("alerts-detail/" + id()), std::string(kOmaha) + " \u00b7 Underwood \u00b7 CAP"));
+  click("alerts-detail-back");
+  EXPECT_FALSE(console->selectedId());
+  EXPECT_EQ(find("alerts-detail/" + id()), nullptr);
+}
+
+TEST_F(AlertsWorld, PastItsEndTheWarningIsListedAsExpiredAndOpensEnded) {
+  w.clock.set(testing::utc("2024-04-26T23:01:00Z"));
+  testing::run(console->refresh());
+  show(1280, 720, false);
+  EXPECT_TRUE(contains(texts(), "Nothing in effect for this filter"));
+  EXPECT_TRUE(contains(texts("alerts-expired-toggle"), "1"));
+  click("alerts-expired-toggle");
+  click("alerts-expired-row-" + id());
+  EXPECT_EQ(console->selectedId(), warning().alert.id);
+  EXPECT_NE(find("alerts-pane/" + id()), nullptr);
+}
+
+TEST_F(AlertsWorld, MarkupInAlertTextsReadsBackAsWritten) {
+  using Hostile = devserver::AlertFeed::HostileTexts;
+  const auto hostileId = w.ds.alerts().issue(devserver::AlertFeed::kHostileKey);
+  ASSERT_TRUE(hostileId);
+  testing::run(console->refresh());
+  const std::string key = std::to_string(*hostileId);
+  for (bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    show(1280, 720, classic);
+    auto t = texts();
+    EXPECT_TRUE(contains(t, Hostile::event));
+    EXPECT_TRUE(contains(t, Hostile::area));
+    click(classic ? "alert-card-" + key : "alerts-row-" + key);
+    ASSERT_EQ(console->selectedId(), *hostileId);
+    t = texts();
+    EXPECT_TRUE(hasText(t, "<b>Take cover</b> &amp; read <a href=\"https://example.invalid/\">this</a>"));
+    testing::Snapshot(*window).save(std::string("alerts-hostile-") + (classic ? "classic" : "refreshed"));
+    console->close();
+    window->hide();
+    window.reset();
+  }
+}
+
+TEST(AlertsTexts, AlsoActiveIsBySharedPlaceOnly) {
+  auto scoped = [](std::int64_t id, std::optional<std::int64_t> place, std::set<std::int64_t> covering) {
+    ScopedAlert s;
+    s.alert = testing::makeAlert(id, "Flood Watch", "A");
+    if (place) s.place = testing::town(*place, "P", "IA", 41, -95);
+    if (!covering.empty()) s.covering = covering;
+    return s;
+  };
+  const auto selected = scoped(1, 1, {});
+  const std::vector<ScopedAlert> all = {selected, scoped(2, 1, {1, 2}), scoped(3, 2, {2}), scoped(4, std::nullopt, {})};
+  std::vector<std::int64_t> got;
+  for (const auto& s : alertsAlsoActiveScoped(all, selected)) got.push_back(s.alert.id);
+  EXPECT_EQ(got, (std::vector<std::int64_t>{2}));
+  EXPECT_TRUE(alertsAlsoActiveScoped(all, scoped(9, std::nullopt, {})).empty());
+}
+
+TEST(AlertsTexts, BannerLinesCountTheOthers) {
+  EXPECT_EQ(alertsBannerTitle(1, true), "Tornado warning for your places");
+  EXPECT_EQ(alertsBannerTitle(3, true), "Tornado warning and 2 more for your places");
+  EXPECT_EQ(alertsBannerTitle(1, false), "1 active warning for your places");
+  EXPECT_EQ(alertsBannerTitle(2, false), "2 active warnings for your places");
+  EXPECT_TRUE(alertsWide(900, 600));
+  EXPECT_FALSE(alertsWide(899, 800));
+  EXPECT_FALSE(alertsWide(1200, 599));
+}
+
+TEST_F(AlertsWorld, NoPlacesShowTheEmptyStateAndItsAddAction) {
+  w.save({});
+  settle();
+  show(1280, 720, false);
+  EXPECT_TRUE(contains(texts(), "No places watched"));
+  EXPECT_TRUE(contains(texts(), "No places watched yet"));
+  EXPECT_EQ(find("alerts-scope-all"), nullptr);
+  auto* add = find("no-locations-add");
+  ASSERT_NE(add, nullptr);
+  click("no-locations-add");
+  EXPECT_EQ(addTaps, 1);
+  setClassic(true);
+  EXPECT_TRUE(contains(texts(), "No places watched yet"));
+}
+
+}  // namespace
+}  // namespace hv

@@ -1,0 +1,223 @@
+// The notifications pages in a real window over the settings console, in both looks: the
+// always-on panel, quiet times with the time picker, the storm-approach switch, the alert-type
+// count and the per-place page.
+#include "app/screens/settings/notifications/notifications_screen.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/spinbutton.h>
+
+#include "app/screens/settings/notifications/time_picker_dialog.h"
+#include "app/theme/theme_host.h"
+#include "tests/app/screens/window_clicks.h"
+#include "tests/app/state/alerts/feed_fixture.h"
+#include "tests/app/widgets/alerts/alert_view_fixture.h"
+#include "toolkit/kit/overlay.h"
+#include "toolkit/kit/semantics.h"
+#include "toolkit/platform/secure_store.h"
+
+namespace hv {
+namespace {
+
+using testing::contains;
+using testing::FeedWorld;
+using testing::pump;
+using testing::textsOf;
+
+struct NoSerialPorts : HvSerialPorts {
+  HvSerialResult<std::vector<HvSerialPortChoice>> list() override { return {std::vector<HvSerialPortChoice>{}, {}}; }
+  HvSerialResult<std::unique_ptr<HvSerialConnection>> open(const std::string&, int) override {
+    return {std::nullopt, "no such port"};
+  }
+};
+
+const char* kBuiltIn =
+    "Life-safety warnings are always on. Tornado, severe thunderstorm, flash flood, extreme wind, hurricane, storm "
+    "surge, tsunami, snow squall and dust storm warnings, and every emergency, reach every place, through quiet times "
+    "and silent mode.";
+
+struct Pages : ::testing::Test {
+  FeedWorld w{testing::utc("2024-04-26T21:58:00Z"), false};
+  tk::MemorySecureStore secrets;
+  HvAuth auth{secrets, w.prefs, w.clock};
+  HvSerialGps serial{std::make_unique<NoSerialPorts>(), w.clock};
+  HvDeviceLocation device{serial, w.settings, w.clock};
+  HvDiagnostics diagnostics{{.prefs = [this]() -> tk::PreferenceStore& { return w.prefs; }, .clock = &w.clock}};
+  std::unique_ptr<AlertsConsole> alerts;
+  std::unique_ptr<SettingsConsole> console;
+  std::unique_ptr<Gtk::Window> window;
+  int adds = 0;
+  std::vector<std::pair<std::int64_t, std::string>> opened;
+
+  void show(bool classic, bool byPlace = false) {
+    testing::ensureGtk();
+    alerts = w.console();
+    console = std::make_unique<SettingsConsole>(
+        SettingsConsoleServices{*alerts, auth, device, serial, diagnostics, w.places, w.settings, nullptr, w.clock});
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(800, 1000);
+    window->move(0, 0);
+    auto* host = Gtk::make_managed<HvThemeHost>(
+        HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic},
+        [this, byPlace](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
+          NotificationsScreenArgs args{*console, [this] { ++adds; },
+                                       [this](Gtk::Widget&, const SavedLocation& p, const std::string& back) {
+                                         opened.emplace_back(p.id, back);
+                                       }};
+          auto* nav = Gtk::make_managed<tk::Navigator>(byPlace ? NotificationsByPlacePage::page(args)
+                                                               : buildNotificationsRoute(args.console, args.addPlace,
+                                                                                         args.openPlace));
+          auto* overlay = Gtk::make_managed<tk::OverlayHost>(w.clock);
+          overlay->setContent(*nav);
+          return overlay;
+        });
+    window->add(*host);
+    window->show_all();
+    settle();
+  }
+  void TearDown() override {
+    if (window) window->hide();
+    pump();
+    if (console) console->dispose();
+    if (alerts) alerts->dispose();
+  }
+  void settle() {
+    for (int i = 0; i < 8; ++i) pump();
+  }
+  Gtk::Widget* find(std::string_view key) { return tk::findByKey(*window, key); }
+  std::vector<std::string> texts(std::string_view key = {}) {
+    settle();
+    return testing::textsUnder(*window, key);
+  }
+  void click(std::string_view key) {
+    settle();
+    Gtk::Widget* target = find(key);
+    ASSERT_NE(target, nullptr) << key;
+    testing::clickCentre(*window, *target);
+    settle();
+  }
+  Gtk::SpinButton* spin(std::string_view key) { return dynamic_cast<Gtk::SpinButton*>(find(key)); }
+};
+
+TEST(LifeSafetyText, ListsCapitalisesAndExplains) {
+  EXPECT_EQ(lifeSafetyCap(""), "");
+  EXPECT_EQ(lifeSafetyCap("x"), "X");
+  EXPECT_EQ(lifeSafetyList({}), "");
+  EXPECT_EQ(lifeSafetyList({"a"}), "a");
+  EXPECT_EQ(lifeSafetyList({"a", "b"}), "a and b");
+  EXPECT_EQ(lifeSafetyList({"a", "b", "c"}), "a, b and c");
+  EXPECT_EQ(lifeSafetyExplanation(HvLifeSafety::builtIn()), kBuiltIn);
+  HvLifeSafety two = HvLifeSafety::builtIn();
+  two.events = {"Tornado Warning", "Flash Flood Warning"};
+  two.reason = "Set by the office";
+  EXPECT_EQ(lifeSafetyExplanation(two),
+            "Set by the office. Tornado and flash flood warnings, and every emergency, reach every place, through "
+            "quiet times and silent mode.");
+  two.events.clear();
+  EXPECT_EQ(lifeSafetyExplanation(two),
+            "Set by the office. Life-safety warnings reach every place, through quiet times and silent mode.");
+}
+
+TEST_F(Pages, TheAlwaysOnPanelOpensOntoTheSetsExplanation) {
+  for (bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    show(classic);
+    EXPECT_TRUE(contains(texts(), "Notifications"));
+    EXPECT_EQ(find("life-safety-help-body"), nullptr);
+    click("life-safety-help-toggle");
+    EXPECT_TRUE(contains(texts("life-safety-help-body"), kBuiltIn));
+    const auto snap = testing::Snapshot(*window);
+    snap.save(std::string("notifications-") + (classic ? "classic" : "refreshed"));
+    // The panel is drawn in the refreshed kit's card colour in both looks.
+    auto* panel = find("life-safety-help");
+    int px = 0, py = 0;
+    panel->translate_coordinates(*window, 0, 0, px, py);
+    EXPECT_TRUE(testing::near(snap.at(px + panel->get_allocated_width() - 60, py + 8),
+                              tk::alphaBlend(RefreshTheme::of(*panel).card, RefreshTheme::of(*panel).surface), 3));
+    TearDown();
+  }
+}
+
+TEST_F(Pages, QuietTimesFollowTheClockSettingAndThePickerChangesOneEnd) {
+  show(false);
+  EXPECT_EQ(find("notifications-quiet-start"), nullptr);
+  EXPECT_TRUE(contains(texts(), "A nightly window when only life-safety warnings make a sound"));
+  click("notifications-quiet");
+  EXPECT_TRUE(w.settings.quietTimesOn());
+  EXPECT_TRUE(contains(texts(), "10:00 PM to 7:00 AM. Only life-safety warnings make a sound."));
+  w.settings.setClock24(true);
+  EXPECT_TRUE(contains(texts(), "22:00 to 07:00. Only life-safety warnings make a sound."));
+
+  // Cancel changes nothing.
+  click("notifications-quiet-start");
+  ASSERT_NE(find("time-picker"), nullptr);
+  EXPECT_TRUE(contains(texts("time-picker"), "Quiet times start"));
+  spin("time-picker-hour")->set_value(5);
+  click("time-picker-cancel");
+  EXPECT_EQ(find("time-picker"), nullptr);
+  EXPECT_EQ(w.settings.quietTimes().start, 1320);
+
+  // On the 24-hour clock the hour is taken as is.
+  click("notifications-quiet-end");
+  EXPECT_EQ(spin("time-picker-hour")->get_value_as_int(), 7);
+  spin("time-picker-hour")->set_value(6);
+  spin("time-picker-minute")->set_value(45);
+  click("time-picker-ok");
+  EXPECT_EQ(w.settings.quietTimes().start, 1320);
+  EXPECT_EQ(w.settings.quietTimes().end, 6 * 60 + 45);
+
+  // On the 12-hour clock: 10 PM shows as 10 with PM chosen; morning makes it 10:00.
+  w.settings.setClock24(false);
+  click("notifications-quiet-start");
+  EXPECT_EQ(spin("time-picker-hour")->get_value_as_int(), 10);
+  click("time-picker-am");
+  click("time-picker-ok");
+  EXPECT_EQ(w.settings.quietTimes().start, 600);
+
+  click("notifications-quiet");
+  EXPECT_FALSE(w.settings.quietTimesOn());
+  EXPECT_EQ(find("notifications-quiet-end"), nullptr);
+}
+
+TEST_F(Pages, StormApproachingSwitchAndTheAlertTypeCount) {
+  show(false);
+  for (const auto& t : hvAlertTypes()) w.settings.setType(t.key, false);
+  int n = 0;
+  for (const auto& t : hvAlertTypes()) {
+    if (n++ < 5) w.settings.setType(t.key, true);
+  }
+  EXPECT_TRUE(contains(texts("notifications-alert-types"), "5 of 12 on"));
+  const bool before = w.settings.prefFor("approach").on;
+  EXPECT_TRUE(contains(texts(), "Storm approaching"));
+  click("notifications-type-approach");
+  EXPECT_NE(w.settings.prefFor("approach").on, before);
+  click("notifications-alert-types");
+  EXPECT_NE(find("alert-types-section"), nullptr);
+}
+
+TEST_F(Pages, ByPlaceListsEachPlaceThenTheAddRow) {
+  show(false, true);
+  EXPECT_EQ(texts("notifications-by-place/add")[0], "Add a place");
+  EXPECT_TRUE(contains(texts("notifications-by-place/add"), "Save a place to choose what it is told about"));
+  click("notifications-by-place/add");
+  EXPECT_EQ(adds, 1);
+  w.save({testing::underwood(), testing::neola()});
+  settle();
+  EXPECT_TRUE(contains(texts("notifications-by-place/1"), "Underwood"));
+  EXPECT_TRUE(contains(texts("notifications-by-place/add"), "Add another place"));
+  EXPECT_TRUE(contains(texts("notifications-by-place/add"), "Opens My Places"));
+  click("notifications-by-place/2");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], (std::pair<std::int64_t, std::string>{2, "Back to Notifications by place"}));
+}
+
+TEST(TimePicker, TwelveHourClockMapping) {
+  EXPECT_EQ(twelveHourOf(0), 12);
+  EXPECT_EQ(twelveHourOf(12), 12);
+  EXPECT_EQ(twelveHourOf(22), 10);
+  EXPECT_EQ(hour24Of(12, false), 0);
+  EXPECT_EQ(hour24Of(12, true), 12);
+  EXPECT_EQ(hour24Of(10, true), 22);
+}
+
+}  // namespace
+}  // namespace hv
