@@ -34,5 +34,5 @@ hv_test(radar_map_screen_test
   LIBS hv_screens_radar_map)
 
 hv_test(map_layouts_test
-  SOURCES tests/app/screens/radar_map/map_layouts_test.cc
-  LIBS hv_screens_radar_map)
+  SOURCES tests/app/screens/radar_map/map_layouts_test.cc tests/app/screens/radar_map/map_in_shell_test.cc
+  LIBS hv_screens_radar_map hv_screens_root)
