@@ -36,3 +36,7 @@ hv_test(radar_map_screen_test
 hv_test(map_layouts_test
   SOURCES tests/app/screens/radar_map/map_layouts_test.cc tests/app/screens/radar_map/map_in_shell_test.cc
   LIBS hv_screens_radar_map hv_screens_root)
+
+hv_test(map_screenshots_test
+  SOURCES tests/app/screens/radar_map/map_screenshots_test.cc
+  LIBS hv_screens_root hv_devserver PkgConfig::SOUP)

@@ -16,7 +16,7 @@
 namespace hv {
 
 namespace {
-constexpr unsigned kListIcon = 0xE896;
+constexpr unsigned kListIcon = 0xE2F0;
 }
 
 PhoneLayout::PhoneLayout(const MapLayoutInputs& in, const MapLayoutParts& parts)

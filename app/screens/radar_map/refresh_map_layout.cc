@@ -47,25 +47,27 @@ RefreshMapLayout::RefreshMapLayout(const MapLayoutInputs& in, const MapLayoutPar
     auto* panel = tk::column(0);
     panel->set_size_request(340, -1);
     tk::setKey(*panel, "refresh-map/list-panel");
-    auto* head = tk::column(6);
-    head->set_margin_start(20), head->set_margin_top(20), head->set_margin_end(12), head->set_margin_bottom(8);
-    auto* title = Gtk::make_managed<tk::Text>("Weather Map", refreshSerif(26, 500, 1.15, in.palette.onSurface));
-    tk::setSemantics(*title, {.label = "Weather Map", .role = tk::Role::heading});
-    head->pack_start(*title, false, false);
-    panelCount_ = Gtk::make_managed<NationalCount>(in.palette);
-    head->pack_start(*panelCount_, false, false);
-    panel->pack_start(*head, false, false);
+    // Title and count take the map's palette: made in restyle().
+    panelHead_ = tk::column(0);
+    panel->pack_start(*panelHead_, false, false);
     MapSlotArgs a = slotArgs();
     a.compact = false;
     if (auto* list = fillSlot(parts_.slots.consoleList, a)) panel->pack_start(*list, true, true);
     auto* row = tk::row(0);
     row->pack_start(*panel, false, false);
     row->pack_start(*stack_, true, true);
-    content = row;
+    // On the (dark map's) palette background, set once the palette is known.
+    ground_ = Gtk::make_managed<tk::Surface>(row);
+    content = ground_;
   }
   const bool darkOn = parts_.menu ? parts_.menu->darkMap() : true;
   dark_ = Gtk::make_managed<DarkMap>(*Gtk::make_managed<RefreshScreenTheme>(*content), darkOn);
   pack_start(*dark_, true, true);
+  // The map's own theme moves with the dark map setting as well as with the look above.
+  if (auto* t = RefreshTheme::scopeOf(*stack_)) darkSub_ = t->changed.listen([this] {
+    restyle();
+    update();
+  });
   if (parts_.menu) menuSub_ = parts_.menu->listen([this] {
     dark_->setOn(parts_.menu->darkMap());
     update();
@@ -150,6 +152,20 @@ void RefreshMapLayout::noteNear() {
 }
 
 void RefreshMapLayout::restyle() {
+  const RefreshPalette& p = RefreshTheme::of(*stack_);
+  if (ground_) ground_->setLook({.fill = p.surface}, false);
+  if (panelHead_) {
+    for (auto* c : panelHead_->get_children()) panelHead_->remove(*c), delete c;
+    auto* head = tk::column(6);
+    head->set_margin_start(20), head->set_margin_top(20), head->set_margin_end(12), head->set_margin_bottom(8);
+    auto* title = Gtk::make_managed<tk::Text>("Weather Map", refreshSerif(26, 500, 1.15, p.onSurface));
+    tk::setSemantics(*title, {.label = "Weather Map", .role = tk::Role::heading});
+    head->pack_start(*title, false, false);
+    panelCount_ = Gtk::make_managed<NationalCount>(p);
+    head->pack_start(*panelCount_, false, false);
+    panelHead_->pack_start(*head, false, false);
+    panelHead_->show_all();
+  }
   // Everything that took colours when it was made goes; the next update makes it again.
   stack_->sync({});
   pill_ = nullptr;

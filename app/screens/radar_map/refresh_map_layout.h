@@ -59,6 +59,8 @@ class RefreshMapLayout : public MapLayoutBase {
 
   std::shared_ptr<RefreshMapState> state_;
   DarkMap* dark_ = nullptr;
+  tk::Surface* ground_ = nullptr;
+  Gtk::Box* panelHead_ = nullptr;
   KeyedStack* stack_ = nullptr;
   NationalCount* panelCount_ = nullptr;
   NationalCount* sheetCount_ = nullptr;
@@ -66,7 +68,7 @@ class RefreshMapLayout : public MapLayoutBase {
   ShellTransport* transport_ = nullptr;
   SheetMotion listMotion_;
   std::unique_ptr<ShellBackGuard> layersBack_, listBack_, statusBack_;
-  tk::Subscription menuSub_, placesSub_;
+  tk::Subscription menuSub_, placesSub_, darkSub_;
   tk::SourcePtr nearPending_;
 };
 

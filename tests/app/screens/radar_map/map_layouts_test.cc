@@ -4,6 +4,7 @@
 #include "app/screens/radar_map/phone_layout.h"
 #include "app/screens/radar_map/refresh_map_layout.h"
 #include "app/theme/theme_host.h"
+#include "app/widgets/map/map_chrome.h"
 #include "tests/app/widgets/map/loop_log.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "toolkit/kit/animation.h"
@@ -44,7 +45,7 @@ struct LayoutWindow {
   RadarMapScreen* screen = nullptr;
   int stationsMade = 0;
 
-  LayoutWindow(int w, int h, bool classic, bool withLoop = false) {
+  LayoutWindow(int w, int h, bool classic, bool withLoop = false, HvThemeChoice choice = HvThemeChoice::dark) {
     testing::ensureGtk();
     tk::setAnimationsEnabled(false);
     MapLayoutParts parts;
@@ -56,7 +57,7 @@ struct LayoutWindow {
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(w, h);
     host = Gtk::make_managed<HvThemeHost>(
-        HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic}, [this, parts](tk::Rebuild&, const HvPalette&) {
+        HvLookInputs{.choice = choice, .classic = classic}, [this, parts](tk::Rebuild&, const HvPalette&) {
           screen = Gtk::make_managed<RadarMapScreen>(console, nullptr, mapLayouts(parts));
           return Gtk::make_managed<ShellBackHost>(*screen, [] { return true; }, [] {});
         });
@@ -143,6 +144,19 @@ TEST(RefreshMapLayout, WideFormStandsEachElementByKey) {
   win.key(GDK_KEY_Escape);
   EXPECT_FALSE(win.shown("refresh-map/layers"));
   EXPECT_TRUE(win.shown("refresh-map/cap-sheet"));
+}
+
+TEST(RefreshMapLayout, DarkMapDarkensTheWholeWideContentOnALightPalette) {
+  LayoutWindow win(1280, 720, false, false, HvThemeChoice::light);
+  const auto shot = testing::Snapshot(*win.window);
+  shot.save("refresh-map-wide-light");
+  const auto dark = RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark);
+  // The list panel and the menu strip take the dark variant of the same palette.
+  EXPECT_TRUE(testing::near(shot.at(300, 700), dark.surface));
+  EXPECT_TRUE(testing::near(shot.at(1200, 700), MapChrome::of(dark).nav));
+  Gtk::Widget* title = tk::findByKey(*win.window, "national-count");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(static_cast<NationalCount*>(title)->dot(), dark.primary);
 }
 
 TEST(RefreshMapLayout, WideTransportTakesTheCentreBox) {
