@@ -40,3 +40,5 @@ hv_test(map_layouts_test
 hv_test(map_screenshots_test
   SOURCES tests/app/screens/radar_map/map_screenshots_test.cc
   LIBS hv_screens_root hv_devserver PkgConfig::SOUP)
+
+hv_bench(map_layouts_bench SOURCES bench/map_layouts_bench.cc LIBS hv_screens_radar_map)
