@@ -65,7 +65,9 @@ HalvaneApp::~HalvaneApp() {
   arrivalHost_.reset();
   // The screens go first: leaving the map stops following, while the follow state still stands.
   // (When GTK disposes the window, they are gone already.)
-  for (auto* c : get_children()) remove(*c);
+  if (gobj()) {
+    for (auto* c : get_children()) remove(*c);
+  }
   overlay_ = nullptr, shell_ = nullptr, diagnosticsHost_ = nullptr;
   state_->dispose();
 }
