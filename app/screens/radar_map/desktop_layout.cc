@@ -105,18 +105,12 @@ void DesktopLayout::sync() {
   for (auto& c : selectionCards(console_, parts_.slots, base,
                                 {.left = 14, .top = 14, .right = 14, .bottom = 14, .width = 314.0, .coupletWidth = 340.0}))
     out.push_back(std::move(c));
-  if (console_.detailOpen() && console_.selectedAlert()) {
-    MapSlotArgs a = base;
-    a.close = [c = &console_] { c->clearSelection(); };
-    out.push_back({"cap/" + std::to_string(console_.selectedAlert()->id),
-                   {.top = 16.0, .right = 16.0, .bottom = 16.0, .width = 380.0}, [a, f = parts_.slots.alertDetail] {
-                     auto* panel = classicPanel(fillSlot(f, a), 8, true);
-                     tk::setKey(*panel, "classic-map/cap-panel");
-                     return panel;
-                   }});
-  }
-  if (parts_.slots.mapPicker)
-    out.push_back({"picker", tk::Position::fill(), [f = parts_.slots.mapPicker, base] { return f(base); }, nullptr, true});
+  addAlertDetail(out, {.top = 16.0, .right = 16.0, .bottom = 16.0, .width = 380.0}, [](Gtk::Widget* content) {
+    auto* panel = classicPanel(content, 8, true);
+    tk::setKey(*panel, "classic-map/cap-panel");
+    return panel;
+  }, false);
+  addPicker(out);
   stack_->sync(out);
 }
 

@@ -34,6 +34,22 @@ MapSlotArgs MapLayoutBase::slotArgs() const {
   return a;
 }
 
+void MapLayoutBase::addAlertDetail(std::vector<Placed>& out, tk::Position at,
+                                   std::function<Gtk::Widget*(Gtk::Widget*)> frame, bool compact) const {
+  if (!console_.detailOpen() || !console_.selectedAlert()) return;
+  MapSlotArgs a = slotArgs();
+  a.compact = compact;
+  a.close = [c = &console_] { c->clearSelection(); };
+  out.push_back({"cap/" + std::to_string(console_.selectedAlert()->id), at,
+                 [a, frame = std::move(frame), f = parts_.slots.alertDetail] { return frame(fillSlot(f, a)); }});
+}
+
+void MapLayoutBase::addPicker(std::vector<Placed>& out) const {
+  if (!parts_.slots.mapPicker) return;
+  out.push_back({"picker", tk::Position::fill(), [f = parts_.slots.mapPicker, a = slotArgs()] { return f(a); }, nullptr,
+                 true});
+}
+
 void MapLayoutBase::update() {
   Gtk::Widget& m = measured();
   W_ = m.get_allocated_width();

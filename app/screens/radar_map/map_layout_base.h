@@ -38,6 +38,12 @@ class MapLayoutBase : public Gtk::Box {
   void update();
   int updates() const { return updates_; }
   MapSlotArgs slotArgs() const;
+  // The open alert's detail in the layout's frame, keyed "cap/<id>" so another alert gets a
+  // fresh one; nothing while no detail is open.
+  void addAlertDetail(std::vector<Placed>& out, tk::Position at, std::function<Gtk::Widget*(Gtk::Widget*)> frame,
+                      bool compact) const;
+  // The pick-one list over the map (it shows itself while the console's picker is open).
+  void addPicker(std::vector<Placed>& out) const;
   void openChaseSheet() {
     if (parts_.slots.openChaseSheet) parts_.slots.openChaseSheet(*this);
   }

@@ -159,18 +159,12 @@ void PhoneLayout::sync() {
   sheetKey_ = "list-sheet/" + std::to_string(int(top)) + "/" + std::to_string(int(W_));
   out.push_back({sheetKey_,
                  {.left = 0.0, .right = 0.0, .bottom = 0.0, .height = sheetH}, [this, top] { return listSheet(top); }});
-  if (detailOpen) {
-    MapSlotArgs a = base;
-    a.close = [c = &console_] { c->clearSelection(); };
-    out.push_back({"cap/" + std::to_string(console_.selectedAlert()->id),
-                   {.left = 0.0, .right = 0.0, .bottom = 0.0, .height = e}, [a, f = parts_.slots.alertDetail] {
-                     auto* ground = classicPanel(fillSlot(f, a), 0, true);
-                     tk::setKey(*ground, "phone/cap-sheet");
-                     return ground;
-                   }});
-  }
-  if (parts_.slots.mapPicker)
-    out.push_back({"picker", tk::Position::fill(), [f = parts_.slots.mapPicker, base] { return f(base); }, nullptr, true});
+  addAlertDetail(out, {.left = 0.0, .right = 0.0, .bottom = 0.0, .height = e}, [](Gtk::Widget* content) {
+    auto* ground = classicPanel(content, 0, true);
+    tk::setKey(*ground, "phone/cap-sheet");
+    return ground;
+  }, true);
+  addPicker(out);
   stack_->sync(out);
 }
 

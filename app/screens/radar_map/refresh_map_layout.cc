@@ -220,10 +220,7 @@ Placed RefreshMapLayout::transport(const RefreshPalette& p, tk::Position at) {
 
 void RefreshMapLayout::common(std::vector<Placed>& out, const RefreshPalette& p, double barBottom,
                               tk::Position layersAt) {
-  if (parts_.slots.mapPicker) {
-    MapSlotArgs a = slotArgs();
-    out.push_back({"picker", tk::Position::fill(), [f = parts_.slots.mapPicker, a] { return f(a); }, nullptr, true});
-  }
+  addPicker(out);
   if (state_->layersOpen) {
     out.push_back({"layers-scrim", tk::Position::fill(), [this, p] {
                      auto* scrim = Gtk::make_managed<tk::Surface>();
@@ -279,15 +276,9 @@ std::vector<Placed> RefreshMapLayout::wideElements(const RefreshPalette& p) {
     out.push_back(transport(p, {.left = box.left, .bottom = kBar + 12, .width = box.width}));
   }
   out.push_back(menuBar(p, kBar));
-  if (console_.detailOpen() && console_.selectedAlert()) {
-    MapSlotArgs a = slotArgs();
-    a.compact = false;
-    a.close = [c = &console_] { c->clearSelection(); };
-    out.push_back({"cap/" + std::to_string(console_.selectedAlert()->id),
-                   {.top = 20.0, .right = 20.0, .bottom = 20.0, .width = 380.0}, [p, a, f = parts_.slots.alertDetail] {
-                     return sheetFrame(p, fillSlot(f, a), tk::Corners::all(28), "refresh-map/cap-sheet");
-                   }});
-  }
+  addAlertDetail(out, {.top = 20.0, .right = 20.0, .bottom = 20.0, .width = 380.0}, [p](Gtk::Widget* content) {
+    return sheetFrame(p, content, tk::Corners::all(28), "refresh-map/cap-sheet");
+  }, false);
   common(out, p, kBar, {.top = 20.0, .right = 20.0, .bottom = kBar + 12, .width = 420.0});
   return out;
 }
@@ -433,14 +424,9 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
   }
   out.push_back(menuBar(p, F));
   if (listH > 0) out.push_back(listSheet(p, listH));
-  if (detailOpen) {
-    MapSlotArgs a = base;
-    a.close = [c = &console_] { c->clearSelection(); };
-    out.push_back({"cap/" + std::to_string(console_.selectedAlert()->id),
-                   {.left = 0.0, .right = 0.0, .bottom = 0.0, .height = o}, [p, a, f = parts_.slots.alertDetail] {
-                     return sheetFrame(p, fillSlot(f, a), tk::Corners{28, 28, 0, 0}, "refresh-map/cap-sheet");
-                   }});
-  }
+  addAlertDetail(out, {.left = 0.0, .right = 0.0, .bottom = 0.0, .height = o}, [p](Gtk::Widget* content) {
+    return sheetFrame(p, content, tk::Corners{28, 28, 0, 0}, "refresh-map/cap-sheet");
+  }, true);
   common(out, p, F, {.left = 10.0, .top = T + 52, .right = 10.0, .bottom = B + 16});
   return out;
 }

@@ -4,6 +4,7 @@
 #include "app/screens/radar_map/refresh_map_layout.h"
 #include "app/screens/root/halvane_app.h"
 #include "tests/app/widgets/shell_fixture.h"
+#include "tests/app/screens/radar_map/follow_log.h"
 #include "toolkit/kit/animation.h"
 
 namespace hv {
@@ -11,18 +12,7 @@ namespace {
 
 using testing::pump;
 
-struct FollowLog : FollowState {
-  int disengaged = 0;
-  tk::Notifier n;
-  bool engaged() const override { return false; }
-  bool starting() const override { return false; }
-  bool waiting() const override { return false; }
-  std::optional<HvWatchRefusal> refusal() const override { return std::nullopt; }
-  std::optional<std::string> takeNotice() override { return std::nullopt; }
-  void toggle() override {}
-  void disengage() override { ++disengaged; }
-  tk::Subscription listen(std::function<void()> fn) override { return n.listen(std::move(fn)); }
-};
+using testing::FollowLog;
 
 struct MapShell {
   RadarConsole radar;
