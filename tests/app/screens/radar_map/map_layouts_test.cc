@@ -40,6 +40,7 @@ struct LayoutWindow {
   RadarConsole console;
   testing::LoopLog loop;
   MapHaptics haptics;
+  tk::ManualClock clock{std::chrono::system_clock::now()};
   std::unique_ptr<Gtk::Window> window;
   HvThemeHost* host = nullptr;
   RadarMapScreen* screen = nullptr;
@@ -51,6 +52,7 @@ struct LayoutWindow {
     MapLayoutParts parts;
     parts.loop = withLoop ? &loop : nullptr;
     parts.haptics = &haptics;
+    parts.clock = &clock;
     parts.slots.stationCard = marker("test/station", &stationsMade);
     parts.slots.coupletCard = marker("test/couplet");
     parts.slots.alertDetail = marker("test/detail");
@@ -217,6 +219,26 @@ TEST(RefreshMapLayout, PhoneListSheetHeightsAndBackOrder) {
   win.key(GDK_KEY_Escape);
   EXPECT_FALSE(win.shown("refresh-map/list-sheet"));
   EXPECT_EQ(layout.state().list.state(), ListSheet::closed);
+}
+
+TEST(RefreshMapLayout, ToastStays2200MsAboveTheBarAndRestarts) {
+  LayoutWindow win(1280, 720, false);
+  auto& layout = win.layout<RefreshMapLayout>();
+  layout.showToast("Added to the bar");
+  win.settle();
+  ASSERT_TRUE(win.shown("refresh-map/toast"));
+  EXPECT_EQ(win.rect("refresh-map/toast").get_y() + win.rect("refresh-map/toast").get_height(), 720 - 79 - 18);
+  win.clock.advance(std::chrono::milliseconds(2199));
+  win.settle();
+  EXPECT_TRUE(win.shown("refresh-map/toast"));
+  // A second toast restarts the time.
+  layout.showToast("Removed from the bar");
+  win.clock.advance(std::chrono::milliseconds(2199));
+  win.settle();
+  EXPECT_TRUE(win.shown("refresh-map/toast"));
+  win.clock.advance(std::chrono::milliseconds(1));
+  win.settle();
+  EXPECT_FALSE(win.shown("refresh-map/toast"));
 }
 
 TEST(RefreshMapLayout, CrossingTheBreakpointKeepsTheSheetState) {
