@@ -58,6 +58,64 @@ HvShellRoot::HvShellRoot(HvLookInputs look, NavConsole& console, ShellScopes sco
   if (scopes_.spotter) tk::provide(*this, scopes_.spotter);
   if (scopes_.settings) tk::provide(*this, scopes_.settings);
   if (scopes_.chase) tk::provide(*this, scopes_.chase);
+  body_ = std::make_unique<tk::Rebuild>([this](tk::Rebuild& c) { return buildBody(c); });
+  body_->set_hexpand(true);
+  // A screen is made again when the destination changes, not on every notify of the console:
+  // the map keeps its camera and sheets while the console ticks. Placeholders follow the look.
+  destinationWatch_ = console_.changes().listen([this] {
+    const HvDestination d = console_.destination();
+    if (built_ == d) return;
+    const bool mapBefore = built_ == HvDestination::radarMap;
+    dropScreen();
+    body_->rebuild();
+    // The drawer button stands only beside screens without their own.
+    if (!wide_ && mapBefore != (d == HvDestination::radarMap) && frameBuild_) frameBuild_->rebuild();
+  });
+}
+
+HvShellRoot::~HvShellRoot() {
+  destinationWatch_.reset();
+  themeWatch_.reset();
+  // The screen goes while the shell above it still stands.
+  dropScreen();
+  if (body_ && body_->get_parent()) static_cast<Gtk::Container*>(body_->get_parent())->remove(*body_);
+  body_.reset();
+}
+
+void HvShellRoot::dropScreen() {
+  // Destroyed, not only taken out: a screen still referenced elsewhere (an accessible, a
+  // pending source) must not live on listening to the services.
+  if (screen_) gtk_widget_destroy(GTK_WIDGET(screen_->gobj()));
+  screen_ = nullptr;
+}
+
+Gtk::Widget* HvShellRoot::buildBody(tk::Rebuild& c) {
+  const HvDestination d = console_.destination();
+  built_ = d;
+  themeWatch_.reset();
+  if (d != HvDestination::radarMap) {
+    if (auto* t = RefreshTheme::scopeOf(c)) themeWatch_ = t->changed.listen([this] {
+      dropScreen();
+      body_->rebuild();
+    });
+  }
+  screen_ = screens_ ? screens_(c, d) : placeholderScreen(c, d);
+  auto* holder = Gtk::make_managed<Gtk::Box>();
+  if (screen_) holder->pack_start(*screen_, true, true);
+  return holder;
+}
+
+void HvShellRoot::on_size_allocate(Gtk::Allocation& a) {
+  HvThemeHost::on_size_allocate(a);
+  const bool wide = a.get_width() >= 900 && a.get_height() >= 600;
+  if (wide == wide_ || widthPending_) return;
+  // Not while GTK lays the window out: the frame changes just after.
+  widthPending_ = tk::idle([this] {
+    HvShellRoot* self = this;
+    self->widthPending_.reset();
+    const auto& r = self->get_allocation();
+    self->setWide(r.get_width() >= 900 && r.get_height() >= 600);
+  });
 }
 
 void HvShellRoot::setWide(bool wide) {
@@ -68,13 +126,9 @@ void HvShellRoot::setWide(bool wide) {
 
 Gtk::Widget* HvShellRoot::buildFrame(tk::Rebuild& ctx) {
   frameBuild_ = &ctx;
-  // The body: the current destination's screen, rebuilt when the destination changes.
-  auto* body = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild& c) {
-    c.watch(console_.changes());
-    if (auto* t = RefreshTheme::scopeOf(c)) c.watch(t->changed);
-    return screens_ ? screens_(c, console_.destination()) : placeholderScreen(c, console_.destination());
-  });
-  body->set_hexpand(true);
+  // The body: the current destination's screen, moved over from the previous frame.
+  if (auto* parent = body_->get_parent()) static_cast<Gtk::Container*>(parent)->remove(*body_);
+  auto* body = body_.get();
   auto* row = tk::row(0);
   rail_ = nullptr;
   if (wide_) {
@@ -94,7 +148,8 @@ Gtk::Widget* HvShellRoot::buildFrame(tk::Rebuild& ctx) {
   };
   frame_->setStartDrawer(startDrawer(ctx, drawer));
   frame_->setEndDrawer(endDrawer(ctx, drawer));
-  if (!wide_) {
+  // The map's narrow layouts carry their own menu buttons.
+  if (!wide_ && console_.destination() != HvDestination::radarMap) {
     auto* fab = shellFab(RefreshTheme::of(ctx), [this] { openShellDrawer(frame_); });
     frame_->put(*fab, {.left = 16.0, .top = 16.0});
   }

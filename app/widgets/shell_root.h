@@ -5,11 +5,14 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/theme/theme_host.h"
 #include "app/widgets/hv_rail.h"
 #include "app/widgets/screen_frame.h"
+#include "toolkit/kit/rebuild.h"
 #include "toolkit/kit/shell_back.h"
+#include "toolkit/runtime/handles.h"
 
 namespace hv {
 
@@ -48,16 +51,26 @@ class HvShellRoot : public HvThemeHost {
   // The screen of a destination; the default builds a placeholder page.
   using ScreenBuilder = std::function<Gtk::Widget*(tk::Rebuild& ctx, HvDestination d)>;
   HvShellRoot(HvLookInputs look, NavConsole& console, ShellScopes scopes, ScreenBuilder screens = nullptr);
+  ~HvShellRoot() override;
 
   HvRail* rail() const { return rail_; }
   HvScreenFrame* frame() const { return frame_; }
   ShellBackHost* backHost() const { return back_; }
   int alertCount = 0;
-  // Wide windows show the rail; narrow ones a button that opens the drawer.
+  // Wide windows show the rail; narrow ones a button that opens the drawer. The shell follows
+  // its own size (900 × 600 and up is wide) once it is laid out.
   void setWide(bool wide);
+  bool wide() const { return wide_; }
+  // The current destination's screen (it survives a change of width class).
+  Gtk::Widget* screen() const { return screen_; }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& a) override;
 
  private:
   Gtk::Widget* buildFrame(tk::Rebuild& ctx);
+  Gtk::Widget* buildBody(tk::Rebuild& ctx);
+  void dropScreen();
   NavConsole& console_;
   ShellScopes scopes_;
   ScreenBuilder screens_;
@@ -66,6 +79,12 @@ class HvShellRoot : public HvThemeHost {
   HvScreenFrame* frame_ = nullptr;
   ShellBackHost* back_ = nullptr;
   tk::Rebuild* frameBuild_ = nullptr;
+  // Owned here, not by the frame: a new frame (rail or drawer) takes the same screen.
+  std::unique_ptr<tk::Rebuild> body_;
+  std::optional<HvDestination> built_;
+  Gtk::Widget* screen_ = nullptr;
+  tk::Subscription destinationWatch_, themeWatch_;
+  tk::SourcePtr widthPending_;
 };
 
 Gtk::Widget* placeholderScreen(tk::Rebuild& ctx, HvDestination d);

@@ -20,8 +20,11 @@ hv_test(map_widgets_test
 hv_library(hv_screens_radar_map
   SOURCES app/screens/radar_map/map_layout_rules.cc app/screens/radar_map/radar_map_screen.cc
           app/screens/radar_map/sheet_states.cc app/screens/radar_map/national_count.cc
-          app/screens/radar_map/dark_map.cc
-  LIBS hv_widgets_map hv_state_radar tk_map
+          app/screens/radar_map/dark_map.cc app/screens/radar_map/keyed_stack.cc
+          app/screens/radar_map/map_overlays.cc app/screens/radar_map/sheet_head.cc
+          app/screens/radar_map/map_layout_base.cc app/screens/radar_map/desktop_layout.cc
+          app/screens/radar_map/phone_layout.cc app/screens/radar_map/refresh_map_layout.cc
+  LIBS hv_widgets_map hv_widgets_alerts hv_state_radar hv_data_map_menu hv_data_chase tk_map
   APP)
 
 hv_test(radar_map_screen_test
@@ -29,3 +32,13 @@ hv_test(radar_map_screen_test
           tests/app/screens/radar_map/sheet_states_test.cc tests/app/screens/radar_map/national_count_test.cc
           tests/app/screens/radar_map/dark_map_test.cc
   LIBS hv_screens_radar_map)
+
+hv_test(map_layouts_test
+  SOURCES tests/app/screens/radar_map/map_layouts_test.cc tests/app/screens/radar_map/map_in_shell_test.cc
+  LIBS hv_screens_radar_map hv_screens_root)
+
+hv_test(map_screenshots_test
+  SOURCES tests/app/screens/radar_map/map_screenshots_test.cc
+  LIBS hv_screens_root hv_devserver PkgConfig::SOUP)
+
+hv_bench(map_layouts_bench SOURCES bench/map_layouts_bench.cc LIBS hv_screens_radar_map)

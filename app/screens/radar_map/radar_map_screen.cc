@@ -82,7 +82,10 @@ RadarMapScreen::~RadarMapScreen() {
 
 void RadarMapScreen::on_size_allocate(Gtk::Allocation& a) {
   Gtk::Box::on_size_allocate(a);
-  const bool wide = isWideMap(a.get_width(), a.get_height());
+  // The window decides, as it decides whether the shell shows its rail beside the screen.
+  Gtk::Widget* top = get_toplevel();
+  const bool wide = top && top->get_is_toplevel() ? isWideMap(top->get_allocated_width(), top->get_allocated_height())
+                                                  : isWideMap(a.get_width(), a.get_height());
   if (wide != wide_ || !built_) {
     wide_ = wide;
     // Not while GTK is laying this out: the layout is swapped just after.

@@ -2,26 +2,14 @@
 
 #include <gtkmm/label.h>
 
+#include "app/screens/radar_map/map_follow_state.h"
+#include "app/screens/radar_map/map_layout_base.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
 
-// The navigation reads the radar console through the shell's console interface.
-class HalvaneApp::Console final : public NavConsole {
- public:
-  explicit Console(RadarConsole& radar) : radar_(radar), sub_(radar.listen([this] { changes().notify(); })) {}
-  HvDestination destination() const override { return radar_.destination(); }
-  void go(HvDestination d) override { radar_.go(d); }
-  bool goBack() override { return radar_.goBack(); }
-  bool canGoBack() const override { return radar_.canGoBack(); }
-  void openAccount() override { radar_.openAccount(); }
-  bool alertsInBoundsFailed() const override { return radar_.alertsStale(); }
-  LightningFeedState lightningFeed() const override { return {}; }
-
- private:
-  RadarConsole& radar_;
-  tk::Subscription sub_;
-};
+RadarNavConsole::RadarNavConsole(RadarConsole& radar)
+    : radar_(radar), sub_(radar.listen([this] { changes().notify(); })) {}
 
 const std::vector<std::string>& HalvaneApp::routeNames() {
   static const std::vector<std::string> names = [] {
@@ -39,7 +27,7 @@ const std::vector<std::string>& HalvaneApp::routeNames() {
 HalvaneApp::HalvaneApp(HalvaneAppServices services)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), state_(std::make_unique<HalvaneAppState>(std::move(services))) {
   auto& settings = state_->settings();
-  console_ = std::make_unique<Console>(state_->radar());
+  console_ = std::make_unique<RadarNavConsole>(state_->radar());
   scopes_.shell = std::make_shared<HvShellScope>();
   scopes_.shell->canOpen = [this](std::string_view r) { return canOpen(r); };
   scopes_.shell->openNotifications = [this] { state_->openNotifications(); };
@@ -53,7 +41,7 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
   state_->start();
   shell_ = Gtk::make_managed<HvShellRoot>(
       HvLookInputs{settings.themeChoice(), settings.palette(), settings.contrast(), settings.classicLook()}, *console_,
-      scopes_);
+      scopes_, [this](tk::Rebuild& ctx, HvDestination d) { return screenFor(ctx, d); });
   overlay_ = Gtk::make_managed<tk::OverlayHost>();
   diagnosticsHost_ = Gtk::make_managed<DiagnosticsHost>(
       DiagnosticsHost::Config{&state_->diagnostics(), &state_->arrivals(), console_.get(), overlay_, nullptr,
@@ -75,6 +63,12 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
 HalvaneApp::~HalvaneApp() {
   settingsSub_.reset(), radarSub_.reset(), menuSub_.reset();
   arrivalHost_.reset();
+  // The screens go first: leaving the map stops following, while the follow state still stands.
+  // (When GTK disposes the window, they are gone already.)
+  if (gobj()) {
+    for (auto* c : get_children()) remove(*c);
+  }
+  overlay_ = nullptr, shell_ = nullptr, diagnosticsHost_ = nullptr;
   state_->dispose();
 }
 
@@ -82,6 +76,17 @@ void HalvaneApp::syncScopes() {
   scopes_.shell->drawerSide =
       state_->mapMenu().drawerSide() == HvMenuDrawerSide::right ? HvDrawerSide::right : HvDrawerSide::left;
   scopes_.shell->changed.notify();
+}
+
+Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild& ctx, HvDestination d) {
+  if (d != HvDestination::radarMap) return placeholderScreen(ctx, d);
+  // Made when the map is first shown: the follow state is the root state's, made on first use.
+  if (!follow_) follow_ = std::make_unique<MapFollowState>(state_->follow());
+  MapLayoutParts parts;
+  parts.places = &state_->mapPlaces();
+  parts.menu = &state_->mapMenu();
+  parts.haptics = &haptics_;
+  return Gtk::make_managed<RadarMapScreen>(state_->radar(), follow_.get(), mapLayouts(std::move(parts)));
 }
 
 bool HalvaneApp::canOpen(std::string_view route) const {

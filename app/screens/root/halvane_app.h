@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/screens/radar_map/map_slots.h"
 #include "app/state/root/root_state.h"
 #include "app/widgets/alerts/alert_arrival_host.h"
 #include "app/widgets/diagnostics_host.h"
@@ -13,6 +14,23 @@
 #include "toolkit/kit/overlay.h"
 
 namespace hv {
+
+// The navigation reads the radar console through the shell's console interface.
+class RadarNavConsole final : public NavConsole {
+ public:
+  explicit RadarNavConsole(RadarConsole& radar);
+  HvDestination destination() const override { return radar_.destination(); }
+  void go(HvDestination d) override { radar_.go(d); }
+  bool goBack() override { return radar_.goBack(); }
+  bool canGoBack() const override { return radar_.canGoBack(); }
+  void openAccount() override { radar_.openAccount(); }
+  bool alertsInBoundsFailed() const override { return radar_.alertsStale(); }
+  LightningFeedState lightningFeed() const override { return {}; }
+
+ private:
+  RadarConsole& radar_;
+  tk::Subscription sub_;
+};
 
 class HalvaneApp : public Gtk::Box {
  public:
@@ -33,15 +51,18 @@ class HalvaneApp : public Gtk::Box {
   Gtk::Widget* generateRoute(const std::string& route);
 
  private:
-  class Console;
   void syncScopes();
+  // The current destination's screen: the radar map, or a placeholder for screens still to come.
+  Gtk::Widget* screenFor(tk::Rebuild& ctx, HvDestination d);
   std::unique_ptr<HalvaneAppState> state_;
-  std::unique_ptr<Console> console_;
+  std::unique_ptr<RadarNavConsole> console_;
   ShellScopes scopes_;
   HvShellRoot* shell_ = nullptr;
   tk::OverlayHost* overlay_ = nullptr;
   DiagnosticsHost* diagnosticsHost_ = nullptr;
   std::unique_ptr<AlertArrivalHost> arrivalHost_;
+  std::unique_ptr<FollowState> follow_;
+  MapHaptics haptics_;
   tk::Subscription settingsSub_, radarSub_, menuSub_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "app/theme/theme_host.h"
 #include "tests/app/widgets/shell_fixture.h"
+#include "tests/app/screens/radar_map/follow_log.h"
 
 namespace hv {
 namespace {
@@ -11,19 +12,7 @@ namespace {
 using testing::near;
 using testing::pump;
 
-struct FollowLog : FollowState {
-  int disengaged = 0;
-  tk::Notifier n;
-  bool engaged() const override { return false; }
-  bool starting() const override { return false; }
-  bool waiting() const override { return false; }
-  std::optional<HvWatchRefusal> refusal() const override { return std::nullopt; }
-  std::optional<std::string> takeNotice() override { return std::nullopt; }
-  int toggles = 0;
-  void toggle() override { ++toggles; }
-  void disengage() override { ++disengaged; }
-  tk::Subscription listen(std::function<void()> fn) override { return n.listen(std::move(fn)); }
-};
+using testing::FollowLog;
 
 struct ScreenWindow {
   RadarConsole console;

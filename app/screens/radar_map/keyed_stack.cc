@@ -1,0 +1,86 @@
+#include "app/screens/radar_map/keyed_stack.h"
+
+#include <gtkmm/box.h>
+
+#include <algorithm>
+#include <map>
+
+namespace hv {
+
+KeyedStack::KeyedStack(Gtk::Widget* base) {
+  if (!base) base = Gtk::make_managed<Gtk::Box>();
+  base->set_hexpand(true);
+  base->set_vexpand(true);
+  add(*base);
+  signal_get_child_position().connect(
+      [this](Gtk::Widget* child, Gdk::Rectangle& out) {
+        for (const auto& c : children_) {
+          if (c.widget != child) continue;
+          out = tk::PositionedStack::place(*child, c.at, get_allocated_width(), get_allocated_height());
+          return true;
+        }
+        return false;
+      },
+      false);
+}
+
+void KeyedStack::sync(const std::vector<Placed>& items) {
+  std::map<std::string, Child> old;
+  for (auto& c : children_) old.emplace(c.key, c);
+  std::vector<Child> next;
+  next.reserve(items.size());
+  bool moved = false;
+  for (const auto& item : items) {
+    auto it = old.find(item.key);
+    if (it != old.end()) {
+      Child c = it->second;
+      old.erase(it);
+      if (item.update) item.update(*c.widget);
+      if (!(c.at.left == item.at.left && c.at.top == item.at.top && c.at.right == item.at.right &&
+            c.at.bottom == item.at.bottom && c.at.width == item.at.width && c.at.height == item.at.height)) {
+        c.at = item.at;
+        moved = true;
+      }
+      next.push_back(c);
+      continue;
+    }
+    Gtk::Widget* w = item.create ? item.create() : nullptr;
+    if (!w) continue;
+    ++made_;
+    next.push_back({item.key, w, item.at});
+    add_overlay(*w);
+    if (item.passThrough) set_overlay_pass_through(*w, true);
+    w->show_all();
+  }
+  for (auto& [key, c] : old) Gtk::Container::remove(*c.widget);
+  // Paint order follows the items; only a changed order is written back.
+  bool reorder = next.size() != children_.size();
+  for (std::size_t i = 0; !reorder && i < next.size(); ++i) reorder = next[i].widget != children_[i].widget;
+  children_ = std::move(next);
+  if (reorder) {
+    for (std::size_t i = 0; i < children_.size(); ++i) reorder_overlay(*children_[i].widget, int(i));
+  }
+  if (moved || reorder) queue_resize();
+}
+
+Gtk::Widget* KeyedStack::childFor(const std::string& key) const {
+  for (const auto& c : children_)
+    if (c.key == key) return c.widget;
+  return nullptr;
+}
+
+void KeyedStack::reposition(const std::string& key, tk::Position at) {
+  for (auto& c : children_) {
+    if (c.key != key) continue;
+    c.at = at;
+    queue_resize();
+  }
+}
+
+std::vector<std::string> KeyedStack::keys() const {
+  std::vector<std::string> out;
+  for (const auto& c : children_) out.push_back(c.key);
+  return out;
+}
+
+}  // namespace hv

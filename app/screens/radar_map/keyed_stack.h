@@ -1,0 +1,46 @@
+#pragma once
+// The map layouts' overlay stack, brought up to date by key: a child whose key stays keeps its
+// widget (and its typing, scroll and animations) and only moves; a new key makes a new widget;
+// a key gone takes its widget out. The map canvas, when given, is the main child under them all.
+#include <gtkmm/overlay.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "toolkit/kit/stack.h"
+
+namespace hv {
+
+struct Placed {
+  std::string key;
+  tk::Position at;
+  std::function<Gtk::Widget*()> create;                // a new (managed) widget for a new key
+  std::function<void(Gtk::Widget&)> update = nullptr;  // brings a kept widget up to date
+  bool passThrough = false;                            // pointer input goes to what lies below
+};
+
+class KeyedStack : public Gtk::Overlay {
+ public:
+  // Without a base, an empty box fills the stack under the overlays.
+  explicit KeyedStack(Gtk::Widget* base = nullptr);
+  // Children end up in the order of `items`, the later over the earlier.
+  void sync(const std::vector<Placed>& items);
+  Gtk::Widget* childFor(const std::string& key) const;
+  // Moves a kept child between updates (a sheet's height while it animates).
+  void reposition(const std::string& key, tk::Position at);
+  std::vector<std::string> keys() const;
+  // How many widgets were made since the stack was: a kept key makes none.
+  int made() const { return made_; }
+
+ private:
+  struct Child {
+    std::string key;
+    Gtk::Widget* widget;
+    tk::Position at;
+  };
+  std::vector<Child> children_;
+  int made_ = 0;
+};
+
+}  // namespace hv

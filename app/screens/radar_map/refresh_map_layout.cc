@@ -1,0 +1,434 @@
+#include "app/screens/radar_map/refresh_map_layout.h"
+
+#include <gtkmm/layout.h>
+
+#include "app/data/map_menu/map_menu.h"
+#include "app/refresh/controls.h"
+#include "app/refresh/screen_theme.h"
+#include "app/state/radar/live_map_places.h"
+#include "app/widgets/map/map_chrome.h"
+#include "app/widgets/map/zoom_buttons.h"
+#include "app/widgets/shell_chrome.h"
+#include "app/screens/radar_map/sheet_head.h"
+#include "toolkit/kit/semantics.h"
+#include "toolkit/runtime/task.h"
+
+namespace hv {
+
+namespace {
+
+constexpr unsigned kCloseIcon = 0xE4F6;
+constexpr double kBar = 79;
+
+bool drawerAtRight(const HvMapMenu* menu) { return menu && menu->drawerSide() == HvMenuDrawerSide::right; }
+
+// The floating frame of a panel or sheet: the palette's sheet shadow, rounded, clipped.
+tk::Surface* sheetFrame(const RefreshPalette& p, Gtk::Widget* child, tk::Corners corners, std::string key) {
+  auto* frame = Gtk::make_managed<tk::Surface>(child);
+  frame->setLook({.fill = p.surface, .corners = corners, .shadows = p.sheetShadow()}, false);
+  frame->setClipChild(true);
+  tk::setKey(*frame, std::move(key));
+  return frame;
+}
+
+}  // namespace
+
+RefreshMapLayout::RefreshMapLayout(const MapLayoutInputs& in, const MapLayoutParts& parts,
+                                   std::shared_ptr<RefreshMapState> state)
+    : MapLayoutBase(in, parts), state_(std::move(state)), listMotion_([this](double h) {
+        if (stack_) stack_->reposition("list-sheet", {.left = 0.0, .right = 0.0, .bottom = 0.0, .height = h});
+      }) {
+  tk::setKey(*this, wide_ ? "refresh-map/wide" : "refresh-map/phone");
+  stack_ = Gtk::make_managed<KeyedStack>(&mapCanvas(camera_));
+  tk::setKey(*stack_, "refresh-map/stack");
+  Gtk::Widget* content = stack_;
+  if (wide_) {
+    // The list panel: title, national count and the console list, 340 wide.
+    auto* panel = tk::column(0);
+    panel->set_size_request(340, -1);
+    tk::setKey(*panel, "refresh-map/list-panel");
+    // Title and count take the map's palette: made in restyle().
+    panelHead_ = tk::column(0);
+    panel->pack_start(*panelHead_, false, false);
+    MapSlotArgs a = slotArgs();
+    a.compact = false;
+    if (auto* list = fillSlot(parts_.slots.consoleList, a)) panel->pack_start(*list, true, true);
+    auto* row = tk::row(0);
+    row->pack_start(*panel, false, false);
+    row->pack_start(*stack_, true, true);
+    // On the (dark map's) palette background, set once the palette is known.
+    ground_ = Gtk::make_managed<tk::Surface>(row);
+    content = ground_;
+  }
+  const bool darkOn = parts_.menu ? parts_.menu->darkMap() : true;
+  dark_ = Gtk::make_managed<DarkMap>(*Gtk::make_managed<RefreshScreenTheme>(*content), darkOn);
+  pack_start(*dark_, true, true);
+  // The map's own theme moves with the dark map setting as well as with the look above.
+  if (auto* t = RefreshTheme::scopeOf(*stack_)) darkSub_ = t->changed.listen([this] {
+    restyle();
+    update();
+  });
+  if (parts_.menu) menuSub_ = parts_.menu->listen([this] {
+    dark_->setOn(parts_.menu->darkMap());
+    update();
+  });
+  if (parts_.places) placesSub_ = parts_.places->listen([this] { update(); });
+  layersBack_ = std::make_unique<ShellBackGuard>(*stack_, false, 20, [this] { closeLayers(); });
+  listBack_ = std::make_unique<ShellBackGuard>(*stack_, false, 10, [this] { closeList(); });
+  statusBack_ = std::make_unique<ShellBackGuard>(*stack_, false, 10, [this] {
+    state_->statusExpanded = false;
+    update();
+  });
+  noteWarning();
+}
+
+RefreshMapLayout::~RefreshMapLayout() {
+  state_->toastTimer.cancel();
+  state_->toast.reset();
+}
+
+ListHeights RefreshMapLayout::listHeights() const { return hv::listHeights(H_); }
+
+void RefreshMapLayout::openList() {
+  state_->list.set(ListSheet::half);
+  update();
+}
+
+void RefreshMapLayout::closeList() {
+  state_->list.set(ListSheet::closed);
+  update();
+}
+
+void RefreshMapLayout::openLayers(std::optional<std::string> focus) {
+  state_->layersOpen = true;
+  state_->layersFocus = std::move(focus);
+  state_->list.set(ListSheet::closed);
+  update();
+}
+
+void RefreshMapLayout::closeLayers() {
+  state_->layersOpen = false;
+  update();
+}
+
+void RefreshMapLayout::showToast(std::string text) {
+  state_->toastTimer.cancel();
+  state_->toast = std::move(text);
+  // The state outlives this layout; the timer does not (the destructor cancels it).
+  state_->toastTimer = clock_.after(std::chrono::milliseconds(2200), [this] {
+    state_->toast.reset();
+    update();
+  });
+  update();
+}
+
+void RefreshMapLayout::noteWarning() {
+  if (!parts_.places) return;
+  const auto warned = parts_.places->warned();
+  std::optional<std::int64_t> key;
+  if (warned && warned->warning) key = warned->warning->id;
+  if (key == state_->lastWarningId) return;
+  state_->lastWarningId = key;
+  if (key) state_->statusExpanded = true;
+}
+
+void RefreshMapLayout::noteNear() {
+  if (!parts_.places) return;
+  std::optional<GeoPoint> point;
+  const auto warned = parts_.places->warned();
+  if (warned && warned->warning) {
+    point = GeoPoint{warned->place.point.latitude, warned->place.point.longitude};
+  } else {
+    const auto all = parts_.places->places();
+    if (!all.empty()) point = GeoPoint{all.front().place.point.latitude, all.front().place.point.longitude};
+  }
+  if (point == console_.nearYou() || nearPending_) return;
+  // After the frame: the console notifies, and this layout must not update inside its update.
+  nearPending_ = tk::idle([this, point] {
+    RefreshMapLayout* self = this;
+    self->nearPending_.reset();
+    self->console_.setNearYou(point);
+  });
+}
+
+void RefreshMapLayout::restyle() {
+  const RefreshPalette& p = RefreshTheme::of(*stack_);
+  if (ground_) ground_->setLook({.fill = p.surface}, false);
+  if (panelHead_) {
+    for (auto* c : panelHead_->get_children()) panelHead_->remove(*c), delete c;
+    auto* head = tk::column(6);
+    head->set_margin_start(20), head->set_margin_top(20), head->set_margin_end(12), head->set_margin_bottom(8);
+    auto* title = Gtk::make_managed<tk::Text>("Weather Map", refreshSerif(26, 500, 1.15, p.onSurface));
+    tk::setSemantics(*title, {.label = "Weather Map", .role = tk::Role::heading});
+    head->pack_start(*title, false, false);
+    panelCount_ = Gtk::make_managed<NationalCount>(p);
+    head->pack_start(*panelCount_, false, false);
+    panelHead_->pack_start(*head, false, false);
+    panelHead_->show_all();
+  }
+  // Everything that took colours when it was made goes; the next update makes it again.
+  stack_->sync({});
+  pill_ = nullptr;
+  transport_ = nullptr;
+  sheetCount_ = nullptr;
+}
+
+void RefreshMapLayout::syncBack() {
+  const bool warned = parts_.places && parts_.places->warned() && parts_.places->warned()->warning;
+  layersBack_->update(state_->layersOpen, 20, [this] { closeLayers(); });
+  listBack_->update(!wide_ && state_->list.state() != ListSheet::closed, 10, [this] { closeList(); });
+  statusBack_->update(!wide_ && state_->statusExpanded && warned && state_->list.state() == ListSheet::closed, 10, [this] {
+    state_->statusExpanded = false;
+    update();
+  });
+}
+
+void RefreshMapLayout::sync() {
+  noteWarning();
+  noteNear();
+  syncBack();
+  const RefreshPalette& p = RefreshTheme::of(*stack_);
+  if (panelCount_) panelCount_->set(console_.nationalCount(), !console_.alertsStale());
+  stack_->sync(wide_ ? wideElements(p) : phoneElements(p));
+}
+
+Placed RefreshMapLayout::menuBar(const RefreshPalette& p, double height) {
+  // The bar's strip; the bar itself is its slot's.
+  MapSlotArgs a = slotArgs();
+  a.openLayers = [this] { openLayers(); };
+  const auto factory = parts_.slots.menuBar;
+  return {"menu-bar", {.left = 0.0, .right = 0.0, .bottom = 0.0, .height = height}, [p, a, factory] {
+            auto* strip = Gtk::make_managed<tk::Surface>(fillSlot(factory, a));
+            strip->setLook({.fill = MapChrome::of(p).nav}, false);
+            tk::setKey(*strip, "refresh-map/menu-strip");
+            return strip;
+          }};
+}
+
+Placed RefreshMapLayout::transport(const RefreshPalette& p, tk::Position at) {
+  return {"transport", at,
+          [this, p] {
+            transport_ = Gtk::make_managed<ShellTransport>(p, *parts_.loop, parts_.clock24);
+            tk::setKey(*transport_, "refresh-map/transport");
+            transport_->update();
+            return transport_;
+          },
+          [this](Gtk::Widget&) {
+            if (transport_) transport_->update();
+          }};
+}
+
+void RefreshMapLayout::common(std::vector<Placed>& out, const RefreshPalette& p, double barBottom,
+                              tk::Position layersAt) {
+  addPicker(out);
+  if (state_->layersOpen) {
+    out.push_back({"layers-scrim", tk::Position::fill(), [this, p] {
+                     auto* scrim = Gtk::make_managed<tk::Surface>();
+                     scrim->setLook({.fill = wide_ ? p.scrim.withOpacity(0.2) : p.scrim}, false);
+                     scrim->setOnTap([this] { closeLayers(); });
+                     tk::setSemantics(*scrim, {.key = "refresh-map/layers-scrim", .label = "Close map layers",
+                                               .role = tk::Role::button});
+                     return scrim;
+                   }});
+    MapSlotArgs a = slotArgs();
+    a.close = [this] { closeLayers(); };
+    out.push_back({"layers", layersAt, [p, a, f = parts_.slots.layersPanel] {
+                     return sheetFrame(p, fillSlot(f, a), tk::Corners::all(28), "refresh-map/layers");
+                   }});
+  }
+  if (state_->toast) {
+    const std::string text = *state_->toast;
+    out.push_back({"toast/" + text, {.left = 16.0, .right = 16.0, .bottom = barBottom + 18}, [p, text] {
+                     auto* t = shellToast(p, text);
+                     t->set_halign(Gtk::ALIGN_CENTER);
+                     tk::setKey(*t, "refresh-map/toast");
+                     return t;
+                   }});
+  }
+}
+
+std::vector<Placed> RefreshMapLayout::wideElements(const RefreshPalette& p) {
+  std::vector<Placed> out;
+  const double W = W_;
+  const bool transportShown = parts_.loop != nullptr;
+  const bool replay = transportShown && parts_.loop->replayNote().has_value();
+  const double d = wideTransportHeight(transportShown, replay);
+  const bool chase = chaseActiveAt(*stack_);
+  out.push_back({chase ? "pill-row/chase" : "pill-row", {.left = 20.0, .top = 20.0},
+                 [this, p, chase] {
+                   auto* r = tk::row(12);
+                   pill_ = Gtk::make_managed<MapAlertPill>(console_, nullptr, 360);
+                   pill_->update(p);
+                   r->pack_start(*pill_, false, false);
+                   if (chase) r->pack_start(*mapChaseChip(p, [this] { openChaseSheet(); }), false, false);
+                   return r;
+                 },
+                 [this, p](Gtk::Widget&) {
+                   if (pill_) pill_->update(p);
+                 }});
+  out.push_back({"zoom", {.top = 20.0, .right = 20.0}, [this, p] { return shellZoomButtons(p, camera_); }});
+  MapSlotArgs base = slotArgs();
+  for (auto& c : selectionCards(console_, parts_.slots, base,
+                                {.left = 20, .top = 96, .right = 20, .bottom = d + kBar + 12, .width = 340.0}))
+    out.push_back(std::move(c));
+  if (transportShown) {
+    const auto box = centreBox(W);
+    out.push_back(transport(p, {.left = box.left, .bottom = kBar + 12, .width = box.width}));
+  }
+  out.push_back(menuBar(p, kBar));
+  addAlertDetail(out, {.top = 20.0, .right = 20.0, .bottom = 20.0, .width = 380.0}, [p](Gtk::Widget* content) {
+    return sheetFrame(p, content, tk::Corners::all(28), "refresh-map/cap-sheet");
+  }, false);
+  common(out, p, kBar, {.top = 20.0, .right = 20.0, .bottom = kBar + 12, .width = 420.0});
+  return out;
+}
+
+Placed RefreshMapLayout::listSheet(const RefreshPalette& p, double height) {
+  const double full = listHeights().full;
+  return {"list-sheet", {.left = 0.0, .right = 0.0, .bottom = 0.0, .height = height}, [this, p, full] {
+            auto* col = tk::column(0);
+            auto* headCol = tk::column(8);
+            auto* grab = refreshGrabHandle(p);
+            grab->set_halign(Gtk::ALIGN_CENTER);
+            headCol->pack_start(*grab, false, false);
+            auto* titleRow = tk::row(8);
+            auto* texts = tk::column(4);
+            auto* title = Gtk::make_managed<tk::Text>("Alerts and storm cells", refreshSerif(24, 500, 1.2, p.onSurface));
+            tk::setSemantics(*title, {.label = "Alerts and storm cells", .role = tk::Role::heading});
+            texts->pack_start(*title, false, false);
+            sheetCount_ = Gtk::make_managed<NationalCount>(p);
+            sheetCount_->set(console_.nationalCount(), !console_.alertsStale());
+            texts->pack_start(*sheetCount_, false, false);
+            titleRow->pack_start(*texts, true, true);
+            titleRow->pack_start(*refreshIconButton(p, {.icon = kCloseIcon, .tooltip = "Close the alert list",
+                                                        .onPressed = [this] { closeList(); },
+                                                        .diameter = 48, .iconSize = 20,
+                                                        .key = "refresh-map/list-close"}),
+                                 false, false);
+            headCol->pack_start(*titleRow, false, false);
+            headCol->set_margin_start(20), headCol->set_margin_end(12), headCol->set_margin_top(8);
+            auto* head = Gtk::make_managed<SheetHead>(
+                *headCol, SheetHead::Actions{
+                              .tap = [this] {
+                                state_->list.tap();
+                                update();
+                              },
+                              .dragStart = [this] { state_->list.dragStart(listHeights()); },
+                              .dragUpdate = [this](double dy) {
+                                state_->list.dragUpdate(dy, listHeights());
+                                update();
+                              },
+                              .dragEnd = [this] {
+                                state_->list.dragEnd(listHeights());
+                                update();
+                              }});
+            tk::setKey(*head, "refresh-map/list-head");
+            col->pack_start(*head, false, false);
+            MapSlotArgs a = slotArgs();
+            a.raise = [this] {
+              state_->list.set(ListSheet::full);
+              update();
+            };
+            a.picked = [this] { closeList(); };
+            if (auto* list = fillSlot(parts_.slots.consoleList, a)) col->pack_start(*list, true, true);
+            // Laid out at the full height, anchored at its top: moving the sheet uncovers more
+            // or less of the same list.
+            auto* holder = Gtk::make_managed<Gtk::Layout>();
+            col->set_size_request(int(W_), int(full));
+            holder->put(*col, 0, 0);
+            auto* frame = sheetFrame(p, holder, tk::Corners{28, 28, 0, 0}, "refresh-map/list-sheet");
+            return frame;
+          },
+          [this](Gtk::Widget&) {
+            if (sheetCount_) sheetCount_->set(console_.nationalCount(), !console_.alertsStale());
+          }};
+}
+
+std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
+  std::vector<Placed> out;
+  const double W = W_, H = H_;
+  const double T = 0, B = 0;
+  const bool portrait = H > W;
+  const bool right = drawerAtRight(parts_.menu);
+  const auto warned = parts_.places ? parts_.places->warned() : std::nullopt;
+  const bool statusOpen = portrait && state_->statusExpanded && warned && warned->warning;
+  const double s = 125;
+  const bool listClosed = state_->list.state() == ListSheet::closed && !state_->list.dragging();
+  const bool transportShown = !portrait && parts_.loop && listClosed;
+  const double transportH = transportShown ? 48 + (parts_.loop->replayNote() ? 28 : 0) : 0;
+  const double F = kBar + B, G = F + s;
+  const double baseCover = portrait ? G : F + (transportShown ? transportH + 12 : 0);
+  const bool detailOpen = console_.detailOpen() && console_.selectedAlert();
+  const double o = refreshDetailHeight(H, T);
+  const double listH = listMotion_.to(*stack_, state_->list.height(listHeights()), state_->list.dragging());
+  const double A = detailOpen ? o + 16 : listH > 0 ? listH : baseCover;
+  const double D = portrait ? T + 188 : T + 80;
+  const bool chase = chaseActiveAt(*stack_);
+  MapSlotArgs base = slotArgs();
+
+  if (portrait) {
+    auto slot = [&](const char* key, const MapSlots::Factory& f, tk::Position at, MapSlotArgs a) {
+      if (f) out.push_back({key, at, [f, a] { return f(a); }});
+    };
+    MapSlotArgs search = base;
+    search.openList = openDrawer_;
+    slot("search-row", parts_.slots.searchRow, {.left = 12.0, .top = T + 12, .right = 12.0}, search);
+    slot("place-chips", parts_.slots.placeChips, {.left = 0.0, .top = T + 66, .right = 0.0}, base);
+    slot("locate", parts_.slots.locateButton, {.top = T + 128, .right = 12.0}, base);
+  } else {
+    out.push_back({right ? "top-row/right" : "top-row/left", {.left = 16.0, .top = T + 12, .right = 16.0},
+                   [this, p, right] {
+                     auto* r = tk::row(10);
+                     auto* fab = shellFab(p, [this] {
+                       if (openDrawer_) openDrawer_();
+                     });
+                     tk::setSemantics(*fab, {.key = "refresh-map/menu", .label = "Open navigation menu",
+                                             .role = tk::Role::button});
+                     pill_ = Gtk::make_managed<MapAlertPill>(console_, [this] { openList(); }, std::nullopt);
+                     pill_->update(p);
+                     if (right) {
+                       r->pack_start(*pill_, true, true);
+                       r->pack_start(*fab, false, false);
+                     } else {
+                       r->pack_start(*fab, false, false);
+                       r->pack_start(*pill_, true, true);
+                     }
+                     return r;
+                   },
+                   [this, p](Gtk::Widget&) {
+                     if (pill_) pill_->update(p);
+                   }});
+  }
+  if (chase) {
+    tk::Position at = portrait ? tk::Position{.left = 12.0, .top = T + 128} : tk::Position{.top = D};
+    if (!portrait) (right ? at.right : at.left) = right ? 16.0 : 12.0;
+    out.push_back({"chase-chip", at, [this, p] { return mapChaseChip(p, [this] { openChaseSheet(); }); }});
+  }
+  if (!portrait) {
+    tk::Position at{.top = D + (chase ? 52 : 0)};
+    (right ? at.left : at.right) = 16.0;
+    out.push_back({"zoom", at, [this, p] { return shellZoomButtons(p, camera_); }});
+  }
+  for (auto& c : selectionCards(console_, parts_.slots, base, {.left = 12, .top = T + 12, .right = 12, .bottom = A + 12}))
+    out.push_back(std::move(c));
+  if (transportShown) out.push_back(transport(p, {.left = 16.0, .right = 16.0, .bottom = F + 12}));
+  if (portrait && parts_.slots.reportButton && !detailOpen && listH == 0) {
+    out.push_back({"report", {.right = 12.0, .bottom = G + (statusOpen ? 14 : 22)},
+                   [f = parts_.slots.reportButton, base] { return f(base); }});
+  }
+  if (portrait && parts_.slots.statusSheet) {
+    MapSlotArgs a = base;
+    a.openList = [this] { openList(); };
+    out.push_back({statusOpen ? "status/open" : "status", {.left = 0.0, .right = 0.0, .bottom = F},
+                   [f = parts_.slots.statusSheet, a] { return f(a); }});
+  }
+  out.push_back(menuBar(p, F));
+  if (listH > 0) out.push_back(listSheet(p, listH));
+  addAlertDetail(out, {.left = 0.0, .right = 0.0, .bottom = 0.0, .height = o}, [p](Gtk::Widget* content) {
+    return sheetFrame(p, content, tk::Corners{28, 28, 0, 0}, "refresh-map/cap-sheet");
+  }, true);
+  common(out, p, F, {.left = 10.0, .top = T + 52, .right = 10.0, .bottom = B + 16});
+  return out;
+}
+
+}  // namespace hv

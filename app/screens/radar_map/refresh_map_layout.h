@@ -1,0 +1,75 @@
+#pragma once
+// The radar map in the refreshed look, one state for both width classes: the wide form with
+// its list panel and the narrow form with the list as a sheet over the map. The state (sheets,
+// layers panel, status sheet, toast) outlives a crossing of the breakpoint.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/screens/radar_map/dark_map.h"
+#include "app/screens/radar_map/map_layout_base.h"
+#include "app/screens/radar_map/national_count.h"
+#include "app/screens/radar_map/sheet_motion.h"
+#include "app/screens/radar_map/sheet_states.h"
+#include "app/widgets/map/shell_transport.h"
+#include "toolkit/kit/shell_back.h"
+
+namespace hv {
+
+struct RefreshMapState {
+  bool layersOpen = false;
+  std::optional<std::string> layersFocus;
+  bool statusExpanded = false;
+  std::optional<std::int64_t> lastWarningId;
+  ListSheetState list;
+  std::optional<std::string> toast;
+  tk::Timer toastTimer;
+};
+
+class RefreshMapLayout : public MapLayoutBase {
+ public:
+  RefreshMapLayout(const MapLayoutInputs& in, const MapLayoutParts& parts, std::shared_ptr<RefreshMapState> state);
+  ~RefreshMapLayout() override;
+
+  RefreshMapState& state() { return *state_; }
+  KeyedStack& stack() { return *stack_; }
+  void openList();
+  void closeList();
+  void openLayers(std::optional<std::string> focus = std::nullopt);
+  void closeLayers();
+  void showToast(std::string text);
+  // A new top warning at the user's places opens the status sheet once.
+  void noteWarning();
+  ListHeights listHeights() const;
+
+ protected:
+  void sync() override;
+  void restyle() override;
+  Gtk::Widget& measured() override { return *stack_; }
+
+ private:
+  std::vector<Placed> wideElements(const RefreshPalette& p);
+  std::vector<Placed> phoneElements(const RefreshPalette& p);
+  void common(std::vector<Placed>& out, const RefreshPalette& p, double barHeight, tk::Position toast);
+  Placed menuBar(const RefreshPalette& p, double height);
+  Placed transport(const RefreshPalette& p, tk::Position at);
+  Placed listSheet(const RefreshPalette& p, double height);
+  void noteNear();
+  void syncBack();
+
+  std::shared_ptr<RefreshMapState> state_;
+  DarkMap* dark_ = nullptr;
+  tk::Surface* ground_ = nullptr;
+  Gtk::Box* panelHead_ = nullptr;
+  KeyedStack* stack_ = nullptr;
+  NationalCount* panelCount_ = nullptr;
+  NationalCount* sheetCount_ = nullptr;
+  MapAlertPill* pill_ = nullptr;
+  ShellTransport* transport_ = nullptr;
+  SheetMotion listMotion_;
+  std::unique_ptr<ShellBackGuard> layersBack_, listBack_, statusBack_;
+  tk::Subscription menuSub_, placesSub_, darkSub_;
+  tk::SourcePtr nearPending_;
+};
+
+}  // namespace hv

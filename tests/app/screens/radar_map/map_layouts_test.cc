@@ -1,0 +1,341 @@
+// The four map layouts in real windows: where each element stands by its identity key, what
+// back closes first, and that a console notify moves and updates but does not make anew.
+#include "app/screens/radar_map/desktop_layout.h"
+#include "app/screens/radar_map/phone_layout.h"
+#include "app/screens/radar_map/refresh_map_layout.h"
+#include "app/theme/theme_host.h"
+#include "app/widgets/map/map_chrome.h"
+#include "tests/app/widgets/map/loop_log.h"
+#include "tests/app/widgets/shell_fixture.h"
+#include "toolkit/kit/animation.h"
+
+namespace hv {
+namespace {
+
+using testing::pump;
+
+HvAlert alert(std::int64_t id, const char* event) {
+  HvAlert a;
+  a.id = id;
+  a.event = event;
+  a.area = "Cook, IL";
+  a.significance = "W";
+  a.phenomena = "TO";
+  a.expires = tk::Clock::system().now() + std::chrono::hours(1);
+  return a;
+}
+
+// A slot that stands for a card or panel still to come: a plain box that says which it is.
+MapSlots::Factory marker(const char* key, int* made = nullptr) {
+  return [key, made](const MapSlotArgs&) -> Gtk::Widget* {
+    if (made) ++*made;
+    auto* b = Gtk::make_managed<Gtk::Box>();
+    b->set_size_request(10, 40);
+    tk::setKey(*b, key);
+    return b;
+  };
+}
+
+struct LayoutWindow {
+  RadarConsole console;
+  testing::LoopLog loop;
+  MapHaptics haptics;
+  tk::ManualClock clock{std::chrono::system_clock::now()};
+  std::unique_ptr<Gtk::Window> window;
+  HvThemeHost* host = nullptr;
+  RadarMapScreen* screen = nullptr;
+  int stationsMade = 0;
+
+  LayoutWindow(int w, int h, bool classic, bool withLoop = false, HvThemeChoice choice = HvThemeChoice::dark) {
+    testing::ensureGtk();
+    tk::setAnimationsEnabled(false);
+    MapLayoutParts parts;
+    parts.loop = withLoop ? &loop : nullptr;
+    parts.haptics = &haptics;
+    parts.clock = &clock;
+    parts.slots.stationCard = marker("test/station", &stationsMade);
+    parts.slots.coupletCard = marker("test/couplet");
+    parts.slots.alertDetail = marker("test/detail");
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(w, h);
+    host = Gtk::make_managed<HvThemeHost>(
+        HvLookInputs{.choice = choice, .classic = classic}, [this, parts](tk::Rebuild&, const HvPalette&) {
+          screen = Gtk::make_managed<RadarMapScreen>(console, nullptr, mapLayouts(parts));
+          return Gtk::make_managed<ShellBackHost>(*screen, [] { return true; }, [] {});
+        });
+    window->add(*host);
+    window->show_all();
+    settle();
+  }
+  ~LayoutWindow() {
+    window->hide();
+    pump();
+    tk::setAnimationsEnabled(true);
+  }
+  void settle() {
+    for (int i = 0; i < 8; ++i) pump();
+  }
+  void resize(int w, int h) {
+    window->resize(w, h);
+    for (int i = 0; i < 200 && (window->get_allocated_width() != w || window->get_allocated_height() != h); ++i) pump();
+    settle();
+  }
+  Gdk::Rectangle rect(std::string_view key) {
+    Gtk::Widget* w = tk::findByKey(*window, key);
+    if (!w || !w->get_mapped()) return {};
+    int x = 0, y = 0;
+    w->translate_coordinates(*window, 0, 0, x, y);
+    return {x, y, w->get_allocated_width(), w->get_allocated_height()};
+  }
+  bool shown(std::string_view key) {
+    Gtk::Widget* w = tk::findByKey(*window, key);
+    return w && w->get_mapped();
+  }
+  template <class L>
+  L& layout() {
+    return *dynamic_cast<L*>(screen->layout());
+  }
+  void notify() {
+    console.notifyListeners();
+    settle();
+  }
+  void key(guint keyval) {
+    window->present();
+    pump();
+    gdk_test_simulate_key(window->get_window()->gobj(), -1, -1, keyval, GdkModifierType(0), GDK_KEY_PRESS);
+    gdk_test_simulate_key(window->get_window()->gobj(), -1, -1, keyval, GdkModifierType(0), GDK_KEY_RELEASE);
+    settle();
+  }
+  void click(std::string_view k) {
+    auto r = rect(k);
+    window->present();
+    pump();
+    auto gdkw = window->get_window();
+    gdk_test_simulate_button(gdkw->gobj(), r.get_x() + r.get_width() / 2, r.get_y() + r.get_height() / 2, 1,
+                             GdkModifierType(0), GDK_BUTTON_PRESS);
+    gdk_test_simulate_button(gdkw->gobj(), r.get_x() + r.get_width() / 2, r.get_y() + r.get_height() / 2, 1,
+                             GdkModifierType(0), GDK_BUTTON_RELEASE);
+    settle();
+  }
+};
+
+void expectRect(Gdk::Rectangle got, int x, int y, int w, int h) {
+  EXPECT_EQ(got.get_x(), x);
+  EXPECT_EQ(got.get_y(), y);
+  if (w >= 0) EXPECT_EQ(got.get_width(), w);
+  if (h >= 0) EXPECT_EQ(got.get_height(), h);
+}
+
+TEST(RefreshMapLayout, WideFormStandsEachElementByKey) {
+  LayoutWindow win(1280, 720, false);
+  ASSERT_EQ(win.screen->kind(), MapLayoutKind::refreshedWide);
+  // The list panel is 340 wide; the map column starts beside it.
+  EXPECT_EQ(win.rect("refresh-map/list-panel").get_width(), 340);
+  expectRect(win.rect("refresh-map/alert-pill"), 340 + 20, 20, 360, -1);
+  expectRect(win.rect("refresh-map/menu-strip"), 340, 720 - 79, 940, 79);
+  EXPECT_FALSE(win.shown("refresh-map/cap-sheet"));
+
+  win.console.openAlert(alert(7, "Tornado Warning"));
+  win.settle();
+  // Over the bar: 20 from the top, right and bottom.
+  expectRect(win.rect("refresh-map/cap-sheet"), 1280 - 20 - 380, 20, 380, 720 - 40);
+  win.layout<RefreshMapLayout>().openLayers();
+  win.settle();
+  expectRect(win.rect("refresh-map/layers"), 1280 - 20 - 420, 20, 420, 720 - 20 - 91);
+  // Back closes the layers panel (layer 20); with nothing else of the map's open, it goes through.
+  win.key(GDK_KEY_Escape);
+  EXPECT_FALSE(win.shown("refresh-map/layers"));
+  EXPECT_TRUE(win.shown("refresh-map/cap-sheet"));
+}
+
+TEST(RefreshMapLayout, DarkMapDarkensTheWholeWideContentOnALightPalette) {
+  LayoutWindow win(1280, 720, false, false, HvThemeChoice::light);
+  const auto shot = testing::Snapshot(*win.window);
+  shot.save("refresh-map-wide-light");
+  const auto dark = RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark);
+  // The list panel and the menu strip take the dark variant of the same palette.
+  EXPECT_TRUE(testing::near(shot.at(300, 700), dark.surface));
+  EXPECT_TRUE(testing::near(shot.at(1200, 700), MapChrome::of(dark).nav));
+  Gtk::Widget* title = tk::findByKey(*win.window, "national-count");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(static_cast<NationalCount*>(title)->dot(), dark.primary);
+}
+
+TEST(RefreshMapLayout, WideTransportTakesTheCentreBox) {
+  struct Case {
+    int window;  // the map column is 340 narrower
+    int width, left;
+  } cases[] = {{1340, 640, 180}, {940, 552, 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window);
+    LayoutWindow win(c.window, 720, false, true);
+    win.loop.status = {.count = 12, .ready = 12};
+    win.notify();
+    const auto r = win.rect("refresh-map/transport");
+    EXPECT_EQ(r.get_x(), 340 + c.left);
+    EXPECT_EQ(r.get_width(), c.width);
+    EXPECT_EQ(r.get_y() + r.get_height(), 720 - 91);
+  }
+}
+
+TEST(RefreshMapLayout, CardsStandAboveTheTransportAndMoveUpWithTheReplayNote) {
+  LayoutWindow win(1280, 720, false, true);
+  HvStation s;
+  s.stationId = "KORD";
+  win.console.showStation(s);
+  win.settle();
+  // Width 340 at the right inset, 60 + 79 + 12 above the bottom.
+  auto r = win.rect("test/station");
+  EXPECT_EQ(r.get_x() + r.get_width(), 1280 - 20);
+  EXPECT_EQ(r.get_width(), 340);
+  EXPECT_EQ(r.get_y() + r.get_height(), 720 - 151);
+  win.loop.note = "Replaying 21:05Z";
+  win.notify();
+  r = win.rect("test/station");
+  EXPECT_EQ(r.get_y() + r.get_height(), 720 - 151 - 28);
+}
+
+TEST(RefreshMapLayout, PhoneListSheetHeightsAndBackOrder) {
+  LayoutWindow win(400, 800, false);
+  ASSERT_EQ(win.screen->kind(), MapLayoutKind::refreshedPhone);
+  auto& layout = win.layout<RefreshMapLayout>();
+  EXPECT_FALSE(win.shown("refresh-map/list-sheet"));
+  layout.openList();
+  win.settle();
+  EXPECT_EQ(win.rect("refresh-map/list-sheet").get_height(), 415);
+  EXPECT_EQ(win.rect("refresh-map/list-sheet").get_y(), 800 - 415);
+  // A tap on the head grows it to full.
+  win.click("refresh-map/list-head");
+  EXPECT_EQ(win.rect("refresh-map/list-sheet").get_height(), 704);
+  // Layers over the list: the first back closes the layers, the second the list. Opening the
+  // layers closes the list, so it is opened again under them.
+  layout.openLayers();
+  layout.openList();
+  win.settle();
+  expectRect(win.rect("refresh-map/layers"), 10, 52, 380, 800 - 52 - 16);
+  win.key(GDK_KEY_Escape);
+  EXPECT_FALSE(win.shown("refresh-map/layers"));
+  EXPECT_TRUE(win.shown("refresh-map/list-sheet"));
+  win.key(GDK_KEY_Escape);
+  EXPECT_FALSE(win.shown("refresh-map/list-sheet"));
+  EXPECT_EQ(layout.state().list.state(), ListSheet::closed);
+}
+
+TEST(RefreshMapLayout, ToastStays2200MsAboveTheBarAndRestarts) {
+  LayoutWindow win(1280, 720, false);
+  auto& layout = win.layout<RefreshMapLayout>();
+  layout.showToast("Added to the bar");
+  win.settle();
+  ASSERT_TRUE(win.shown("refresh-map/toast"));
+  EXPECT_EQ(win.rect("refresh-map/toast").get_y() + win.rect("refresh-map/toast").get_height(), 720 - 79 - 18);
+  win.clock.advance(std::chrono::milliseconds(2199));
+  win.settle();
+  EXPECT_TRUE(win.shown("refresh-map/toast"));
+  // A second toast restarts the time.
+  layout.showToast("Removed from the bar");
+  win.clock.advance(std::chrono::milliseconds(2199));
+  win.settle();
+  EXPECT_TRUE(win.shown("refresh-map/toast"));
+  win.clock.advance(std::chrono::milliseconds(1));
+  win.settle();
+  EXPECT_FALSE(win.shown("refresh-map/toast"));
+}
+
+TEST(RefreshMapLayout, CrossingTheBreakpointKeepsTheSheetState) {
+  LayoutWindow win(400, 800, false);
+  win.layout<RefreshMapLayout>().openList();
+  win.settle();
+  win.resize(1280, 720);
+  ASSERT_EQ(win.screen->kind(), MapLayoutKind::refreshedWide);
+  EXPECT_EQ(win.layout<RefreshMapLayout>().state().list.state(), ListSheet::half);
+  win.resize(400, 800);
+  EXPECT_EQ(win.rect("refresh-map/list-sheet").get_height(), 415);
+}
+
+TEST(RefreshMapLayout, AlertPillListZoneInLandscape) {
+  LayoutWindow win(850, 500, false);
+  ASSERT_EQ(win.screen->kind(), MapLayoutKind::refreshedPhone);
+  win.console.setAlerts({alert(1, "Tornado Warning"), alert(2, "Severe Thunderstorm Warning"), alert(3, "Flood Warning")});
+  win.notify();
+  Gtk::Widget* zone = tk::findByKey(*win.window, "refresh-map/alert-list");
+  ASSERT_NE(zone, nullptr);
+  EXPECT_EQ(tk::semanticsOf(*zone)->label, "2 more. Open the alert list");
+  EXPECT_EQ(zone->get_allocated_width(), 64);
+  win.click("refresh-map/alert-list");
+  EXPECT_EQ(win.layout<RefreshMapLayout>().state().list.state(), ListSheet::half);
+  // One alert: no zone, a tap on the pill opens that alert.
+  win.layout<RefreshMapLayout>().closeList();
+  win.console.setAlerts({alert(4, "Tornado Warning")});
+  win.notify();
+  EXPECT_EQ(tk::findByKey(*win.window, "refresh-map/alert-list"), nullptr);
+  win.click("refresh-map/alert-pill");
+  ASSERT_TRUE(win.console.selectedAlert());
+  EXPECT_EQ(win.console.selectedAlert()->id, 4);
+}
+
+TEST(RefreshMapLayout, NotifiesUpdateInPlace) {
+  LayoutWindow win(1280, 720, false, true);
+  win.console.setAlerts({alert(1, "Tornado Warning"), alert(2, "Flood Warning")});
+  win.notify();
+  auto& layout = win.layout<RefreshMapLayout>();
+  const int made = layout.stack().made();
+  Gtk::Widget* pill = tk::findByKey(*win.window, "refresh-map/alert-pill");
+  Gtk::Widget* bar = tk::findByKey(*win.window, "refresh-map/menu-strip");
+  for (int i = 0; i < 20; ++i) win.console.hoverAlert(i % 2 ? std::optional<std::int64_t>(1) : std::nullopt);
+  win.notify();
+  EXPECT_EQ(layout.stack().made(), made);
+  EXPECT_EQ(tk::findByKey(*win.window, "refresh-map/alert-pill"), pill);
+  EXPECT_EQ(tk::findByKey(*win.window, "refresh-map/menu-strip"), bar);
+  // A new selection makes only its own card; the same one again makes none.
+  HvStation s;
+  s.stationId = "KORD";
+  win.console.showStation(s);
+  win.notify();
+  win.notify();
+  EXPECT_EQ(win.stationsMade, 1);
+  EXPECT_EQ(layout.stack().made(), made + 1);
+}
+
+TEST(DesktopLayout, ClassicWideMeasures) {
+  LayoutWindow win(1280, 720, true);
+  ASSERT_EQ(win.screen->kind(), MapLayoutKind::classicDesktop);
+  expectRect(win.rect("classic-map/header"), 0, 0, 1280, 52);
+  expectRect(win.rect("classic-map/list-panel"), 0, 52, 340, 720 - 52);
+  HvStation s;
+  s.stationId = "KORD";
+  win.console.showStation(s);
+  win.console.openAlert(alert(9, "Tornado Warning"));
+  win.settle();
+  auto card = win.rect("test/station");
+  EXPECT_EQ(card.get_width(), 314);
+  EXPECT_EQ(card.get_x() + card.get_width(), 1280 - 14);
+  EXPECT_EQ(card.get_y() + card.get_height(), 720 - 14);
+  expectRect(win.rect("classic-map/cap-panel"), 1280 - 16 - 380, 52 + 16, 380, 720 - 52 - 32);
+  // The panel is drawn over the card.
+  auto keys = win.layout<DesktopLayout>().stack().keys();
+  EXPECT_LT(std::find(keys.begin(), keys.end(), "card/station/KORD"), std::find(keys.begin(), keys.end(), "cap/9"));
+}
+
+TEST(PhoneLayout, ClassicSheetRestsAtItsStops) {
+  LayoutWindow win(400, 800, true);
+  ASSERT_EQ(win.screen->kind(), MapLayoutKind::classicPhone);
+  auto& layout = win.layout<PhoneLayout>();
+  // The whole stack is the map area here (no layer bar yet): h = H = 800, top = 0.88 × 800.
+  EXPECT_EQ(layout.sheet().stops(), (std::vector<double>{38, 415, 704}));
+  EXPECT_EQ(win.rect("phone/list-sheet").get_height(), 38);
+  win.click("phone/list-head");
+  EXPECT_EQ(win.rect("phone/list-sheet").get_height(), 415);
+  // A newly opened alert collapses the list; its sheet is 0.66 of the height.
+  win.console.openAlert(alert(5, "Tornado Warning"));
+  win.settle();
+  EXPECT_EQ(win.rect("phone/list-sheet").get_height(), 38);
+  EXPECT_EQ(win.rect("phone/cap-sheet").get_height(), 528);
+  // A tiny window: one stop at the map's height.
+  win.console.clearSelection();
+  win.resize(200, 30);
+  EXPECT_EQ(layout.sheet().stops().size(), 1u);
+  EXPECT_LE(layout.sheet().stops().front(), 30);
+}
+
+}  // namespace
+}  // namespace hv
