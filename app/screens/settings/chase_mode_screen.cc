@@ -78,8 +78,8 @@ Gtk::Widget* ChaseModeScreen::build() {
     auto* master = settingsHeroSwitch(
         p, "Chase mode", "One-tap preset for storm chasing", chase->active(),
         busy ? std::function<void(bool)>() : [chase](bool on) { run([chase, on] { return chase->setActive(on); }); },
-        chase->active() ? "Chase mode is on. Turning it off restores your previous settings." : "");
-    tk::setKey(*master, "refresh-chase/master");
+        chase->active() ? "Chase mode is on. Turning it off restores your previous settings." : "",
+        "refresh-chase/master");
     out.push_back(spaced(master, 8));
 
     out.push_back(spaced(settingsSectionLabel(p, "What it changes", 0), 28));
