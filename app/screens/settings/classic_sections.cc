@@ -15,6 +15,7 @@
 #include "app/screens/settings/sign_in_screen.h"
 #include "app/screens/settings/stand_in/spotter_pages.h"
 #include "app/screens/settings/update_row.h"
+#include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/settings/settings_controls.h"
@@ -377,7 +378,8 @@ namespace {
 
 Gtk::Widget* mutesSheet(SettingsConsole& console, const SavedLocation& place) {
   // Redraws itself after each switch while it is open.
-  return Gtk::make_managed<tk::Rebuild>([&console, place](tk::Rebuild& self) -> Gtk::Widget* {
+  auto shown = std::make_shared<bool>(true);
+  auto* sheetView = Gtk::make_managed<tk::Rebuild>([&console, place, shown](tk::Rebuild& self) -> Gtk::Widget* {
     auto& settings = console.settings();
     auto* col = tk::column(0);
     auto* head = column(oneLine("Never tell me about", HvText::rowTitle().withSize(16)), 5,
@@ -401,13 +403,19 @@ Gtk::Widget* mutesSheet(SettingsConsole& console, const SavedLocation& place) {
       const HvAlertType* type = &t;
       auto* toggle = hvToggle({.value = muted,
                                .onChanged =
-                                   [&console, place, type, &self](bool v) {
+                                   [&console, place, type, &self, shown](bool v) {
                                      [](SettingsConsole* c, SavedLocation p, const HvAlertType* ty, bool v,
-                                        tk::Rebuild* sheet) -> tk::Task<void> {
+                                        tk::Rebuild* sheet, std::shared_ptr<bool> shown) -> tk::Task<void> {
                                        auto muting = c->setPlaceMute(std::move(p), *ty, v);
-                                       co_await muting;
-                                       (void)sheet;
-                                     }(&console, place, type, v, &self).detach("mute at place");
+                                       const bool ok = co_await muting;
+                                       if (!*shown) co_return;
+                                       if (!ok) {
+                                         if (auto* overlay = tk::OverlayHost::of(*sheet)) {
+                                           overlay->showSnackBar(hvSnackBar(HvThemeScope::of(*sheet), kCouldNotSave));
+                                         }
+                                       }
+                                       sheet->rebuild();
+                                     }(&console, place, type, v, &self, shown).detach("mute at place");
                                      self.rebuild();
                                    },
                                .label = "Mute " + std::string(t.label) + " at " + place.name,
@@ -429,6 +437,8 @@ Gtk::Widget* mutesSheet(SettingsConsole& console, const SavedLocation& place) {
     tk::setKey(*sheet, "settings-mutes-sheet");
     return sheet;
   });
+  sheetView->signal_unmap().connect([shown] { *shown = false; });
+  return sheetView;
 }
 
 Gtk::Widget* deliverySection(SettingsConsole& console, bool compact, const SettingsScreenParts& parts) {

@@ -17,6 +17,7 @@ namespace hv {
 
 class SettingsConsole;
 
+inline constexpr const char* kCouldNotSave = "Could not save that. Check the connection and try again.";
 inline constexpr const char* kKeptWhere =
     "Preferences and radii stay on this device. Saved places belong to your account once you sign in.";
 inline constexpr const char* kReadingsFrom =

@@ -125,6 +125,30 @@ TEST(SettingsSections, ThePlaceCardListsMutedTypesInTableOrder) {
   delete c;
 }
 
+TEST(SettingsSections, TheMutesSheetSaysWhenTheAccountDidNotTakeAMuteAndShowsTheSetItHolds) {
+  auto place = testing::underwood();
+  SettingsWorld world({place});
+  world.show(true, 400, 800);
+  place.remoteId = 91;  // an account copy that cannot be reached while signed out
+  world.navigator->push(placeAlertCard(*world.console, place, true, true));
+  world.settle();
+  ASSERT_TRUE(world.tap("settings-place-mutes-1"));
+  auto* sheet = world.byKey("settings-mutes-sheet");
+  ASSERT_TRUE(sheet);
+  EXPECT_FALSE(world.byKey("settings-mute-tornado"));  // locked types are never listed
+  EXPECT_FALSE(world.byKey("settings-mute-approach"));  // nor types without codes
+  ASSERT_TRUE(world.tap("settings-mute-wind"));
+  ASSERT_TRUE(hv::testing::pumpUntil([&] {
+    auto* overlay = tk::OverlayHost::of(*world.navigator);
+    return overlay && overlay->snackBar();
+  }, std::chrono::milliseconds(3000)));
+  world.settle();
+  auto* overlay = tk::OverlayHost::of(*world.navigator);
+  EXPECT_TRUE(shows(*overlay->snackBar(), "Could not save that. Check the connection and try again."));
+  EXPECT_FALSE(world.w.settings.typeMutedAt(1, *hvAlertTypeByKey("wind")));
+  EXPECT_FALSE(tk::semanticsOf(*world.byKey("settings-mute-wind"))->checked.value_or(true));
+}
+
 TEST(SettingsSections, TheDeliverySectionTakesTheGivenReceiverCard) {
   for (bool classic : {true, false}) {
     SCOPED_TRACE(classic ? "classic" : "refreshed");

@@ -181,5 +181,17 @@ TEST_F(Console, MutingATypeAtALocalPlaceChangesTheSettingsAndShowsSaved) {
   EXPECT_TRUE(console->saved());
 }
 
+TEST_F(Console, AMuteTheAccountDoesNotTakeAnswersFalseAndPutsTheConfirmedSetBack) {
+  open({testing::underwood()});
+  const auto* wind = hvAlertTypeByKey("wind");
+  auto place = testing::underwood();
+  place.remoteId = 91;  // an account copy, but no account to reach while signed out
+  EXPECT_FALSE(run(console->setPlaceMute(place, *wind, true)));
+  EXPECT_FALSE(w.settings.typeMutedAt(1, *wind));
+  EXPECT_TRUE(w.settings.mutedAt(1).empty());
+  EXPECT_TRUE(run(console->setPlaceMute(testing::underwood(), *wind, true)));  // a local place: kept
+  EXPECT_TRUE(w.settings.typeMutedAt(1, *wind));
+}
+
 }  // namespace
 }  // namespace hv
