@@ -449,21 +449,22 @@ Gtk::Widget* deliverySection(SettingsConsole& console, bool compact, const Setti
 
 // ---- Units ----
 
+// Compact: the text block over the control at full width; wide: side by side.
+Gtk::Box* textAndControl(Gtk::Widget* block, Gtk::Widget* control, bool compact) {
+  if (compact) return column(block, 10, {control});
+  auto* content = tk::row(14);
+  content->pack_start(*block, true, true);
+  control->set_valign(Gtk::ALIGN_CENTER);
+  content->pack_start(*control, false, false);
+  return content;
+}
+
 Gtk::Widget* unitCard(const std::string& title, const std::string& note, Gtk::Widget* control, bool compact,
                       const std::string& noteKey = "") {
   auto* n = text(note, note14());
   if (!noteKey.empty()) tk::setKey(*n, noteKey);
-  auto* block = column(oneLine(title, title15()), 3, {n});
-  Gtk::Box* content = nullptr;
-  if (compact) {
-    content = column(block, 10, {control});
-  } else {
-    content = tk::row(14);
-    content->pack_start(*block, true, true);
-    control->set_valign(Gtk::ALIGN_CENTER);
-    content->pack_start(*control, false, false);
-  }
-  return hvSettingsCard(content, {compact ? 13.0 : 15.0, 12, compact ? 13.0 : 15.0, 13});
+  return hvSettingsCard(textAndControl(column(oneLine(title, title15()), 3, {n}), control, compact),
+                        {compact ? 13.0 : 15.0, 12, compact ? 13.0 : 15.0, 13});
 }
 
 HvSegmentedLook unitLook(bool compact, const std::string& key, double padX = 13) {
@@ -494,16 +495,7 @@ Gtk::Widget* level2GpuCard(HvSettings& settings, bool compact) {
         unitLook(compact, "settings-level2-gpu"));
     auto* block = column(oneLine("Level II on the GPU", title15()), 3,
                          {text(std::string(description(settings.level2Gpu())), note14())});
-    Gtk::Box* top = nullptr;
-    if (compact) {
-      top = column(block, 10, {control});
-    } else {
-      top = tk::row(14);
-      top->pack_start(*block, true, true);
-      control->set_valign(Gtk::ALIGN_CENTER);
-      top->pack_start(*control, false, false);
-    }
-    auto* col = column(top, 0);
+    auto* col = column(textAndControl(block, control, compact), 0);
     auto* reason = gpuLine(kGpuLine, choice.reason(), std::nullopt, "settings-gpu-reason");
     reason->set_margin_top(11);
     col->pack_start(*reason, false, false);
@@ -517,11 +509,7 @@ Gtk::Widget* level2GpuCard(HvSettings& settings, bool compact) {
     }
     return hvSettingsCard(col, {compact ? 13.0 : 15.0, 12, compact ? 13.0 : 15.0, 13});
   });
-  card->signal_map().connect([card] {
-    // Listens to the tier state only while shown.
-    auto sub = std::make_shared<tk::Subscription>(Level2TierSession::instance().listen([card] { card->rebuild(); }));
-    card->signal_unmap().connect([sub]() mutable { sub.reset(); });
-  });
+  followTierWhileShown(*card);
   return card;
 }
 
@@ -622,28 +610,7 @@ Gtk::Widget* accountSection(SettingsConsole& console, bool compact, const Settin
   tk::setKey(*noteText, "settings-account-note");
   r->pack_start(*column(titleText, 3, {noteText}), true, true);
   r->pack_start(*tk::gap(12, 0), false, false);
-  std::function<void()> action;
-  if (!busy) {
-    if (signedIn) {
-      action = [&auth, leave = parts.leaveMap] {
-        [](HvAuth* auth, std::function<tk::Task<void>()> leave) -> tk::Task<void> {
-          if (leave) {
-            auto leaving = hvLeaveMapThenWait(std::move(leave));
-            co_await leaving;
-          }
-          auto signingOut = auth->signOut();
-          co_await signingOut;
-        }(&auth, leave).detach("settings: sign out");
-      };
-    } else {
-      action = [&auth, &context] {
-        [](HvAuth* auth, Gtk::Widget* from) -> tk::Task<void> {
-          auto signing = hvSignIn(*auth, *from);
-          co_await signing;
-        }(&auth, &context).detach("settings: sign in");
-      };
-    }
-  }
+  const std::function<void()> action = accountAction(auth, parts.leaveMap, context);
   auto* button = hvIconToggle({.icon = signedIn ? kSignOut : kAccount,
                                .semanticLabel = signedIn ? "Sign out of Halvane" : "Sign in to Halvane",
                                .selected = signedIn, .onTap = action, .size = 30,

@@ -193,28 +193,7 @@ Gtk::Widget* accountSection(const RefreshPalette& p, SettingsConsole& console, c
   const std::string body = busy       ? "Finish in the browser, then come back."
                            : !signedIn ? "Your saved places stay on this device. Sign in to put them on your account."
                                        : auth.errorText().value_or("Your saved places follow this account.");
-  Callback action;
-  if (!busy) {
-    if (signedIn) {
-      action = [&auth, leave = parts.leaveMap] {
-        [](HvAuth* auth, std::function<tk::Task<void>()> leave) -> tk::Task<void> {
-          if (leave) {
-            auto leaving = hvLeaveMapThenWait(std::move(leave));
-            co_await leaving;
-          }
-          auto signingOut = auth->signOut();
-          co_await signingOut;
-        }(&auth, leave).detach("settings: sign out");
-      };
-    } else {
-      action = [&auth, &context] {
-        [](HvAuth* auth, Gtk::Widget* from) -> tk::Task<void> {
-          auto signing = hvSignIn(*auth, *from);
-          co_await signing;
-        }(&auth, &context).detach("settings: sign in");
-      };
-    }
-  }
+  const Callback action = accountAction(auth, parts.leaveMap, context);
   auto* button = refreshButton(p, {.label = signedIn ? "Sign out" : "Sign in",
                                    .onPressed = action,
                                    .variant = signedIn ? RefreshButtonVariant::outline : RefreshButtonVariant::primary,
@@ -309,10 +288,7 @@ Gtk::Widget* level2Gpu(const RefreshPalette& p, HvSettings& settings) {
     }
     return col;
   });
-  card->signal_map().connect([card] {
-    auto sub = std::make_shared<tk::Subscription>(Level2TierSession::instance().listen([card] { card->rebuild(); }));
-    card->signal_unmap().connect([sub]() mutable { sub.reset(); });
-  });
+  followTierWhileShown(*card);
   return card;
 }
 

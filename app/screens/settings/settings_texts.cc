@@ -2,6 +2,7 @@
 
 #include "app/data/account_deleter/account_deleter.h"
 #include "app/screens/settings/delete_account_screen.h"
+#include "app/screens/settings/sign_in_screen.h"
 #include "app/state/settings_console/settings_console.h"
 #include "app/widgets/shell_context.h"
 #include "toolkit/runtime/log.h"
@@ -21,6 +22,28 @@ tk::Task<void> hvLeaveMapThenWait(std::function<tk::Task<void>()> leave, tk::Clo
   } catch (const std::exception& e) {
     tk::log::debug("Sign-out: the spotter map step failed: {}", e.what());
   }
+}
+
+std::function<void()> accountAction(HvAuth& auth, std::function<tk::Task<void>()> leaveMap, Gtk::Widget& context) {
+  if (auth.busy()) return {};
+  if (auth.signedIn()) {
+    return [&auth, leaveMap] {
+      [](HvAuth* auth, std::function<tk::Task<void>()> leave) -> tk::Task<void> {
+        if (leave) {
+          auto leaving = hvLeaveMapThenWait(std::move(leave));
+          co_await leaving;
+        }
+        auto signingOut = auth->signOut();
+        co_await signingOut;
+      }(&auth, leaveMap).detach("settings: sign out");
+    };
+  }
+  return [&auth, &context] {
+    [](HvAuth* auth, Gtk::Widget* from) -> tk::Task<void> {
+      auto signing = hvSignIn(*auth, *from);
+      co_await signing;
+    }(&auth, &context).detach("settings: sign in");
+  };
 }
 
 Gtk::Widget* deleteAccountPage(SettingsConsole& console, Gtk::Widget& context) {
@@ -46,6 +69,8 @@ Gtk::Widget* deleteAccountPage(SettingsConsole& console, Gtk::Widget& context) {
 #include "app/widgets/report_problem.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/platform/licenses.h"
+#include "app/data/level2/gpu/level2_tier.h"
+#include "toolkit/kit/rebuild.h"
 
 namespace hv {
 
@@ -64,6 +89,12 @@ Gtk::Widget* licencesPage() {
                              }});
   tk::setKey(*page, "settings-licences-page");
   return page;
+}
+
+void followTierWhileShown(tk::Rebuild& card) {
+  auto sub = std::make_shared<tk::Subscription>();
+  card.signal_map().connect([&card, sub] { *sub = Level2TierSession::instance().listen([&card] { card.rebuild(); }); });
+  card.signal_unmap().connect([sub] { sub->reset(); });
 }
 
 void openProblemReport(Gtk::Widget& from) { showReportProblem(tk::OverlayHost::of(from)); }

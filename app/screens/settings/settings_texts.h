@@ -16,6 +16,7 @@ class Widget;
 namespace hv {
 
 class SettingsConsole;
+class HvAuth;
 
 inline constexpr const char* kCouldNotSave = "Could not save that. Check the connection and try again.";
 inline constexpr const char* kKeptWhere =
@@ -62,12 +63,22 @@ inline constexpr tk::Duration kLeaveMapLimit = std::chrono::seconds(10);
 // Waits for `leave` at most kLeaveMapLimit; a failure or a hang is logged, never passed on.
 tk::Task<void> hvLeaveMapThenWait(std::function<tk::Task<void>()> leave, tk::Clock& clock = tk::Clock::system());
 
+// The account button's action: sign out (after the spotter map step, when there is one) or sign
+// in from `context`; none while a sign-in runs.
+std::function<void()> accountAction(HvAuth& auth, std::function<tk::Task<void>()> leaveMap, Gtk::Widget& context);
+
 // The delete-account page over a new deleter of the console's account.
 Gtk::Widget* deleteAccountPage(SettingsConsole& console, Gtk::Widget& context);
 
 }  // namespace hv
 
+namespace tk {
+class Rebuild;
+}
+
 namespace hv {
+// Rebuilds `card` whenever the Level II tier state changes, listening only while it is shown.
+void followTierWhileShown(tk::Rebuild& card);
 // The licences registered at start, one after another on a page of their own.
 Gtk::Widget* licencesPage();
 // The problem report form over the window's overlay host.

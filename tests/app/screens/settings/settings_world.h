@@ -1,28 +1,20 @@
 #pragma once
 // The settings destination in a real window: the settings console over the devserver's alert feed
-// on a manual clock, the screen under the theme host of either look, a navigator for pushed pages
+// on a manual clock (ConsoleServices), the screen under the theme host of either look, a navigator for pushed pages
 // and a back host for the back gesture.
 #include <gtest/gtest.h>
 
 #include "app/screens/settings/settings_screen.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/shell_root.h"
-#include "tests/app/state/alerts/feed_fixture.h"
+#include "tests/app/state/settings_console/console_services.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/scope.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/shell_back.h"
-#include "toolkit/platform/secure_store.h"
 
 namespace hv::testing {
-
-struct NoSerialPorts : HvSerialPorts {
-  HvSerialResult<std::vector<HvSerialPortChoice>> list() override { return {std::vector<HvSerialPortChoice>{}, {}}; }
-  HvSerialResult<std::unique_ptr<HvSerialConnection>> open(const std::string&, int) override {
-    return {std::nullopt, "no such port"};
-  }
-};
 
 // Every text drawn below `root`, depth first.
 inline void textsBelow(GtkWidget* w, std::vector<std::string>& out) {
@@ -52,15 +44,7 @@ inline std::string textOf(Gtk::Widget* w) {
   return out;
 }
 
-struct SettingsWorld {
-  FeedWorld w;
-  tk::MemorySecureStore secrets;
-  HvAuth auth{secrets, w.prefs, w.clock};
-  HvSerialGps serial{std::make_unique<NoSerialPorts>(), w.clock};
-  HvDeviceLocation device{serial, w.settings, w.clock};
-  HvDiagnostics diagnostics{{.prefs = [this]() -> tk::PreferenceStore& { return w.prefs; }, .clock = &w.clock}};
-  std::unique_ptr<AlertsConsole> alerts;
-  std::unique_ptr<SettingsConsole> console;
+struct SettingsWorld : ConsoleServices {
   HvDestinationHistory nav;
   std::unique_ptr<Gtk::Window> win;
   HvThemeHost* host = nullptr;
@@ -70,10 +54,7 @@ struct SettingsWorld {
 
   explicit SettingsWorld(std::vector<SavedLocation> places = {}) {
     hv::testing::ensureGtk();
-    if (!places.empty()) w.save(places);
-    alerts = w.console();
-    console = std::make_unique<SettingsConsole>(
-        SettingsConsoleServices{*alerts, auth, device, serial, diagnostics, w.places, w.settings, nullptr, w.clock});
+    makeConsole(places);
   }
   ~SettingsWorld() {
     if (win) {
@@ -81,11 +62,10 @@ struct SettingsWorld {
       win.reset();
       pump();
     }
-    console->dispose();
-    alerts->dispose();
+    disposeConsole();
   }
 
-  // `around` may wrap the screen (a scope provider); it gets the screen and returns the root page.
+  // `decorate` may provide scopes on the page frame above the screen.
   void show(bool classic, int width, int height, SettingsScreenParts parts = {},
             std::function<void(Gtk::Widget&)> decorate = nullptr) {
     win = std::make_unique<Gtk::Window>();
