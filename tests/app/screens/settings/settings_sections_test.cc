@@ -6,6 +6,7 @@
 #include "app/screens/settings/appearance_screen.h"
 #include "app/screens/settings/chase_mode_screen.h"
 #include "app/screens/settings/classic_sections.h"
+#include "app/screens/settings/settings_texts.h"
 #include "app/screens/settings/update_row.h"
 #include "app/theme/text.h"
 #include "tests/app/screens/settings/settings_world.h"
@@ -147,6 +148,34 @@ TEST(SettingsSections, TheMutesSheetSaysWhenTheAccountDidNotTakeAMuteAndShowsThe
   EXPECT_TRUE(shows(*overlay->snackBar(), "Could not save that. Check the connection and try again."));
   EXPECT_FALSE(world.w.settings.typeMutedAt(1, *hvAlertTypeByKey("wind")));
   EXPECT_FALSE(tk::semanticsOf(*world.byKey("settings-mute-wind"))->checked.value_or(true));
+}
+
+TEST(SettingsSections, WithTheDevicePlaceWatchedDeliveryShowsItsCardOrTheGivenNotificationsBody) {
+  for (bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    std::vector<std::int64_t> asked;
+    SettingsScreenParts parts;
+    parts.placeAlerts = [&](SettingsConsole&, const SavedLocation& place) -> Gtk::Widget* {
+      asked.push_back(place.id);
+      auto* w = Gtk::make_managed<Gtk::Label>("place alerts");
+      tk::setKey(*w, "given-place-alerts");
+      return w;
+    };
+    SettingsWorld world({}, true);
+    world.fixAt("4123.000");
+    ASSERT_TRUE(world.w.until([&] { return world.console->livePosition().has_value(); }));
+    world.show(classic, 1280, 720, parts);
+    world.console->open(HvSettingsSection::delivery);
+    world.settle();
+    if (classic) {
+      EXPECT_TRUE(world.byKey("settings-place-card--2147483647"));
+      EXPECT_TRUE(asked.empty());
+    } else {
+      EXPECT_TRUE(world.byKey("given-place-alerts"));
+      ASSERT_FALSE(asked.empty());
+      EXPECT_EQ(asked.back(), SavedLocation::deviceId);
+    }
+  }
 }
 
 TEST(SettingsSections, TheDeliverySectionTakesTheGivenReceiverCard) {
@@ -340,6 +369,47 @@ TEST(SettingsSections, OutboxSubtitleParts) {
       {{3, 2, 0}, "3 waiting to send, 2 have stopped retrying"},
   };
   for (const auto& c : cases) EXPECT_EQ(hvOutboxSubtitle(c.counts), c.want);
+}
+
+TEST(SettingsSections, SigningOutWaitsForTheSpotterMapAtMostTenSecondsAndNeverFails) {
+  tk::ManualClock clock;
+  struct Case {
+    const char* what;
+    std::function<tk::Task<void>()> leave;
+    tk::Duration doneBy;
+  };
+  const Case cases[] = {
+      {"answers at once", []() -> tk::Task<void> { co_return; }, 0s},
+      {"hangs: given up at ten seconds",
+       [&clock]() -> tk::Task<void> {
+         auto wait = tk::sleep(clock, 1h);
+         co_await wait;
+       },
+       10s},
+      {"throws", []() -> tk::Task<void> {
+         throw std::runtime_error("beacon gone");
+         co_return;
+       },
+       0s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool done = false;
+    [](std::function<tk::Task<void>()> leave, tk::Clock* clock, bool* done) -> tk::Task<void> {
+      auto waiting = hvLeaveMapThenWait(std::move(leave), *clock);
+      co_await waiting;
+      *done = true;
+    }(c.leave, &clock, &done).detach("sign out test");
+    testing::pump();
+    if (c.doneBy > 0s) {
+      clock.advance(c.doneBy - 1ms);
+      testing::pump();
+      EXPECT_FALSE(done);
+      clock.advance(1ms);
+      testing::pump();
+    }
+    EXPECT_TRUE(done);
+  }
 }
 
 TEST(SettingsSections, SignedOutTheAccountSectionHasOnlyTheAccountRow) {

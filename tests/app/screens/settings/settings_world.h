@@ -52,9 +52,9 @@ struct SettingsWorld : ConsoleServices {
   tk::Navigator* navigator = nullptr;
   ShellBackHost* back = nullptr;
 
-  explicit SettingsWorld(std::vector<SavedLocation> places = {}) {
+  explicit SettingsWorld(std::vector<SavedLocation> places = {}, bool withDevice = false) {
     hv::testing::ensureGtk();
-    makeConsole(places);
+    makeConsole(places, withDevice);
   }
   ~SettingsWorld() {
     if (win) {
