@@ -265,7 +265,8 @@ Gtk::Widget* mutesSheet(SettingsConsole& console, const SavedLocation& place);
 
 }  // namespace
 
-Gtk::Widget* placeAlertCard(SettingsConsole& console, const SavedLocation& place, bool compact, bool showName) {
+Gtk::Widget* placeAlertCard(SettingsConsole& console, const SavedLocation& place, bool compact, bool showName,
+                            std::shared_ptr<PlaceRequests> requests) {
   auto& settings = console.settings();
   const auto mode = settings.modeFor(place.id);
   const HvPlaceId id = place.id;
@@ -357,6 +358,18 @@ Gtk::Widget* placeAlertCard(SettingsConsole& console, const SavedLocation& place
     r->pack_start(*well, false, false);
     col->pack_start(*r, false, false);
   }
+  // The account's extra notifications for the place, each behind a hairline.
+  auto separated = [col](Gtk::Widget* section) {
+    auto* line = Gtk::make_managed<tk::Surface>();
+    line->setLook({.fill = HvColors::neutral900()});
+    line->setFixedHeight(1);
+    line->set_margin_top(11);
+    line->set_margin_bottom(11);
+    col->pack_start(*line, false, false);
+    col->pack_start(*section, false, false);
+  };
+  if (console.skyShownFor(place)) separated(placeSkySection(console, place, compact, requests));
+  if (console.outlookShownFor(place)) separated(placeOutlookSection(console, place, compact, requests));
   auto* card = hvSettingsCard(col, {compact ? 13.0 : 15.0, 13, compact ? 13.0 : 15.0, 13}, mode == HvLocationMode::off,
                               mode == HvLocationMode::advance ? HvColors::accent700() : HvColors::neutral900());
   const Color bar = mode == HvLocationMode::advance ? HvColors::accent()
@@ -441,9 +454,12 @@ Gtk::Widget* mutesSheet(SettingsConsole& console, const SavedLocation& place) {
   return sheetView;
 }
 
-Gtk::Widget* deliverySection(SettingsConsole& console, bool compact, const SettingsScreenParts& parts) {
+Gtk::Widget* deliverySection(SettingsConsole& console, bool compact, const SettingsScreenParts& parts,
+                             SettingsViewState& state) {
   std::vector<Gtk::Widget*> items{trackingTypeRow(console, compact), parts.gpsReceiver(console, compact, true)};
-  if (auto here = console.livePosition()) items.push_back(placeAlertCard(console, *here, compact, true));
+  if (auto here = console.livePosition()) {
+    items.push_back(placeAlertCard(console, *here, compact, true, state.placeRequests));
+  }
   return blocks(items, compact ? 16 : 18);
 }
 
@@ -722,11 +738,11 @@ Gtk::Widget* dataSection(SettingsConsole& console, bool compact, const SettingsS
 }  // namespace
 
 Gtk::Widget* hvSettingsBody(HvSettingsSection section, SettingsConsole& console, bool compact,
-                            const SettingsScreenParts& parts, Gtk::Widget& context) {
+                            const SettingsScreenParts& parts, SettingsViewState& state, Gtk::Widget& context) {
   switch (section) {
     case HvSettingsSection::account: return accountSection(console, compact, parts, context);
     case HvSettingsSection::alerts: return alertTypesSection(console, compact, parts);
-    case HvSettingsSection::delivery: return deliverySection(console, compact, parts);
+    case HvSettingsSection::delivery: return deliverySection(console, compact, parts, state);
     case HvSettingsSection::units: return unitsSection(console, compact, context);
     case HvSettingsSection::data: return dataSection(console, compact, parts, context);
   }

@@ -111,7 +111,10 @@ SettingsScreen::SettingsScreen(SettingsConsole& console, NavConsole& nav, Settin
   });
 }
 
-SettingsScreen::~SettingsScreen() { back_.reset(); }
+SettingsScreen::~SettingsScreen() {
+  *alive_ = false;
+  back_.reset();
+}
 
 std::optional<HvSettingsSection> SettingsScreen::shown() const {
   if (console_.section()) return console_.section();
@@ -144,7 +147,14 @@ void SettingsScreen::build() {
   layout_ = classic ? (wide_ ? SettingsLayout::classicDesktop : SettingsLayout::classicPhone)
                     : (wide_ ? SettingsLayout::refreshWide : SettingsLayout::refreshPhone);
   const auto section = shown();
-  if (section != viewFor_) view_ = {}, viewFor_ = section;
+  if (section != viewFor_) {
+    view_ = {};
+    viewFor_ = section;
+  }
+  // Answers may arrive after the screen has gone.
+  view_.placeRequests->redraw = [this, alive = alive_] {
+    if (*alive) schedule();
+  };
   ++builds_;
 
   // Only a narrow layout with a section open takes the back gesture, back to the root.
@@ -174,7 +184,7 @@ void SettingsScreen::build() {
 void SettingsScreen::openMenu() { openShellDrawer(tk::ancestor<HvScreenFrame>(*this)); }
 
 Gtk::Widget* SettingsScreen::classicBody(HvSettingsSection section, bool compact) {
-  return hvSettingsBody(section, console_, compact, parts_, *this);
+  return hvSettingsBody(section, console_, compact, parts_, view_, *this);
 }
 
 Gtk::Widget* SettingsScreen::refreshBody(HvSettingsSection section) {

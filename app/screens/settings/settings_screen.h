@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/models/alerts/alert_types.h"
+#include "app/screens/settings/place_sections.h"
 #include "app/screens/settings/settings_parts.h"
 #include "app/state/settings_console/settings_console.h"
 #include "app/widgets/shell_context.h"
@@ -23,6 +24,7 @@ enum class SettingsLayout { classicPhone, classicDesktop, refreshPhone, refreshW
 // What a page keeps between the redraws of one showing of a section.
 struct SettingsViewState {
   std::set<HvAlertGroup> openGroups{HvAlertGroup::lifeThreatening};
+  std::shared_ptr<PlaceRequests> placeRequests = std::make_shared<PlaceRequests>();
 };
 
 class SettingsScreen : public Gtk::Box {
@@ -68,6 +70,7 @@ class SettingsScreen : public Gtk::Box {
   std::optional<HvSettingsSection> classicScrollFor_;
   std::unique_ptr<ShellBackGuard> back_;
   tk::SourcePtr pending_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   tk::Subscription consoleSub_, themeSub_, chaseSub_;
 };
 
@@ -76,7 +79,7 @@ Gtk::Widget* buildSettingsScreen(SettingsConsole& console, NavConsole& nav, Sett
 
 // Section bodies of the two looks. `state` is the page's memory for the shown section.
 Gtk::Widget* hvSettingsBody(HvSettingsSection section, SettingsConsole& console, bool compact,
-                            const SettingsScreenParts& parts, Gtk::Widget& context);
+                            const SettingsScreenParts& parts, SettingsViewState& state, Gtk::Widget& context);
 Gtk::Widget* hvRefreshSettingsBody(HvSettingsSection section, SettingsConsole& console,
                                    const SettingsScreenParts& parts, SettingsViewState& state,
                                    Gtk::Widget& context);

@@ -6,6 +6,7 @@
 #include "app/screens/settings/appearance_screen.h"
 #include "app/screens/settings/chase_mode_screen.h"
 #include "app/screens/settings/classic_sections.h"
+#include "app/screens/settings/place_sections.h"
 #include "app/screens/settings/settings_texts.h"
 #include "app/screens/settings/update_row.h"
 #include "app/theme/text.h"
@@ -176,6 +177,39 @@ TEST(SettingsSections, WithTheDevicePlaceWatchedDeliveryShowsItsCardOrTheGivenNo
       EXPECT_EQ(asked.back(), SavedLocation::deviceId);
     }
   }
+}
+
+TEST(SettingsSections, OutlookThresholdChoicesTakeAStoredMinimumInOrder) {
+  EXPECT_EQ(outlookThresholdChoices("tornado", std::nullopt), (std::vector<int>{0, 2, 5, 10, 15, 30}));
+  EXPECT_EQ(outlookThresholdChoices("hail", 20), (std::vector<int>{0, 5, 15, 20, 30, 45}));
+  EXPECT_EQ(outlookThresholdChoices("wind", 15), (std::vector<int>{0, 5, 15, 30, 45}));
+}
+
+TEST(SettingsSections, SunriseAndOutlookSectionsDimWhatIsNotLiveAndSayWhenASaveIsRefused) {
+  const auto place = testing::underwood();
+  SettingsWorld world({place});
+  world.show(true, 400, 800);
+  auto* page = tk::column(8);
+  page->pack_start(*placeSkySection(*world.console, place, true, nullptr), false, false);
+  page->pack_start(*placeOutlookSection(*world.console, place, true, nullptr), false, false);
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->add(*page);
+  world.navigator->push(scroller);
+  world.settle();
+  // Neither sunrise nor sunset: the product and score choices are dimmed and deaf; push and email
+  // are dimmed but still switch.
+  EXPECT_NEAR(world.byKey("sky-product-1")->get_opacity(), 0.35, 0.01);
+  EXPECT_FALSE(surface(world, "sky-product-1/0")->tappable());
+  EXPECT_FALSE(surface(world, "sky-score-1/1")->tappable());
+  EXPECT_TRUE(surface(world, "sky-push-1")->tappable());
+  // No day chosen: the level choice is deaf, the thresholds are not.
+  EXPECT_FALSE(surface(world, "outlook-level-1/0")->tappable());
+  EXPECT_TRUE(surface(world, "outlook-hail-1/2")->tappable());
+  // A local place has no account copy: the save is refused and said so.
+  ASSERT_TRUE(world.tap("sky-sunrise-1"));
+  auto* overlay = tk::OverlayHost::of(*world.navigator);
+  ASSERT_TRUE(hv::testing::pumpUntil([&] { return overlay->snackBar() != nullptr; }, 3000ms));
+  EXPECT_TRUE(shows(*overlay->snackBar(), "Could not save that. Check the connection and try again."));
 }
 
 TEST(SettingsSections, TheDeliverySectionTakesTheGivenReceiverCard) {
