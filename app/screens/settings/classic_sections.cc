@@ -229,14 +229,6 @@ Gtk::Widget* alertTypesSection(SettingsConsole& console, bool compact, const Set
 
 // ---- Delivery ----
 
-Gtk::Widget* pickerWell(Gtk::Widget* segmented) {
-  auto* s = Gtk::make_managed<tk::Surface>(segmented);
-  s->setLook({.fill = HvColors::well().withOpacity(0.6), .border = HvColors::neutral800(), .borderWidth = 1,
-              .corners = tk::Corners::all(8)});
-  s->setPadding(Insets::all(3));
-  return s;
-}
-
 std::vector<HvSegment<HvLocationMode>> modeSegments(bool glyphs) {
   std::vector<HvSegment<HvLocationMode>> out;
   for (auto m : {HvLocationMode::off, HvLocationMode::basic, HvLocationMode::advance}) {
@@ -336,7 +328,7 @@ Gtk::Widget* placeAlertCard(SettingsConsole& console, const SavedLocation& place
     top->pack_start(*Gtk::make_managed<tk::Text>(std::string(texts(mode).leadTime), HvText::mono().withSize(14)), false,
                     false);
     col->pack_start(*top, false, false);
-    auto* well = pickerWell(control);
+    auto* well = placePickerWell(control);
     well->set_margin_top(11);
     col->pack_start(*well, false, false);
     noteLine->set_margin_top(11);
@@ -353,7 +345,7 @@ Gtk::Widget* placeAlertCard(SettingsConsole& console, const SavedLocation& place
     mutesTap->set_margin_top(2);
     left->pack_start(*mutesTap, false, false);
     r->pack_start(*left, true, true);
-    auto* well = pickerWell(control);
+    auto* well = placePickerWell(control);
     well->set_valign(Gtk::ALIGN_START);
     r->pack_start(*well, false, false);
     col->pack_start(*r, false, false);

@@ -26,13 +26,6 @@ Gtk::Widget* spaced(Gtk::Widget* w, int top) {
   w->set_margin_top(top);
   return w;
 }
-Gtk::Widget* pickerWell(Gtk::Widget* segmented) {
-  auto* s = Gtk::make_managed<tk::Surface>(segmented);
-  s->setLook({.fill = HvColors::well().withOpacity(0.6), .border = HvColors::neutral800(), .borderWidth = 1,
-              .corners = tk::Corners::all(8)});
-  s->setPadding(tk::Insets::all(3));
-  return s;
-}
 // Dimmed unless live; it still reacts to taps.
 Gtk::Widget* dim(bool live, Gtk::Widget* child) {
   child->set_opacity(live ? 1.0 : 0.35);
@@ -91,6 +84,14 @@ std::shared_ptr<PlaceRequests::Answer<T>> askOnce(std::map<HvPlaceId, std::share
 
 }  // namespace
 
+tk::Surface* placePickerWell(Gtk::Widget* segmented) {
+  auto* s = Gtk::make_managed<tk::Surface>(segmented);
+  s->setLook({.fill = HvColors::well().withOpacity(0.6), .border = HvColors::neutral800(), .borderWidth = 1,
+              .corners = tk::Corners::all(8)});
+  s->setPadding(tk::Insets::all(3));
+  return s;
+}
+
 std::vector<int> outlookThresholdChoices(std::string_view hazard, std::optional<int> stored) {
   std::vector<int> out = hazard == "tornado" ? std::vector<int>{0, 2, 5, 10, 15, 30} : std::vector<int>{0, 5, 15, 30, 45};
   if (stored && *stored > 0 && std::find(out.begin(), out.end(), *stored) == out.end()) {
@@ -139,7 +140,7 @@ Gtk::Widget* placeSkySection(SettingsConsole& console, const SavedLocation& plac
                                                {"both", "Both", std::nullopt, std::nullopt}};
   auto productLook = look;
   productLook.key = "sky-product-" + id;
-  col->pack_start(*spaced(pickerWell(hvSegmented<std::string>(
+  col->pack_start(*spaced(placePickerWell(hvSegmented<std::string>(
                               products, prefs.product,
                               [set, prefs](const std::string& v) {
                                 set(prefs.copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt,
@@ -152,7 +153,7 @@ Gtk::Widget* placeSkySection(SettingsConsole& console, const SavedLocation& plac
                                       {true, "Great (75 and up)", std::nullopt, std::string("Great")}};
   auto scoreLook = look;
   scoreLook.key = "sky-score-" + id;
-  col->pack_start(*spaced(pickerWell(hvSegmented<bool>(
+  col->pack_start(*spaced(placePickerWell(hvSegmented<bool>(
                               scores, prefs.minScore >= 75,
                               [set, prefs](const bool& great) { set(prefs.copyWith(std::nullopt, std::nullopt, great ? 75 : 50)); },
                               scoreLook)),
@@ -220,7 +221,7 @@ Gtk::Widget* placeOutlookSection(SettingsConsole& console, const SavedLocation& 
                               {HvOutlookLevel::mdt, "Moderate", "MDT"},  {HvOutlookLevel::high, "High", "HIGH"}};
   std::vector<HvSegment<HvOutlookLevel>> levelSegments;
   for (const auto& l : levels) levelSegments.push_back({l.level, l.label, std::nullopt, std::string(l.shortLabel)});
-  col->pack_start(*spaced(pickerWell(hvSegmented<HvOutlookLevel>(
+  col->pack_start(*spaced(placePickerWell(hvSegmented<HvOutlookLevel>(
                               levelSegments, prefs.minLevel,
                               [set, prefs](const HvOutlookLevel& l) { set(prefs.copyWith(std::nullopt, l)); },
                               {.height = compact ? 30.0 : 27.0, .padX = 6, .gap = 3, .expand = true,

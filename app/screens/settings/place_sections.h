@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/state/settings_console/settings_console.h"
+#include "toolkit/kit/widgets.h"
 
 namespace Gtk {
 class Widget;
@@ -31,6 +32,9 @@ Gtk::Widget* placeSkySection(SettingsConsole& console, const SavedLocation& plac
                              std::shared_ptr<PlaceRequests> requests);
 Gtk::Widget* placeOutlookSection(SettingsConsole& console, const SavedLocation& place, bool compact,
                                  std::shared_ptr<PlaceRequests> requests);
+
+// The inset box a place's segmented controls sit in.
+tk::Surface* placePickerWell(Gtk::Widget* segmented);
 
 // "Off" (0) and the standard percentages of a hazard, with a stored minimum outside them added in order.
 std::vector<int> outlookThresholdChoices(std::string_view hazard, std::optional<int> stored);

@@ -22,8 +22,6 @@ using testing::SettingsWorld;
 using testing::shows;
 using testing::textOf;
 
-const char* typeRowKey(bool classic) { return classic ? "settings-type-row-" : "refresh-type-"; }
-
 tk::Surface* surface(SettingsWorld& world, const std::string& key) {
   return dynamic_cast<tk::Surface*>(world.byKey(key));
 }
@@ -49,9 +47,13 @@ TEST(SettingsSections, ALockedTypeKeepsItsSwitchOnAndInertWhileItsSirenStillSwit
       ASSERT_TRUE(world.tap(siren));
       EXPECT_EQ(settings.prefFor("tornado").sound, !sound);
       EXPECT_TRUE(settings.prefFor("tornado").on);
-      // An unlocked type's switch does switch.
-      ASSERT_TRUE(world.tap(classic ? "settings-type-heat" : "refresh-type-heat/on") || !classic);
-      if (classic) EXPECT_FALSE(settings.prefFor("heat").on == HvTypePref::defaultsFor(*hvAlertTypeByKey("heat")).on);
+      // An unlocked type's switch does switch (the refreshed conditions group opens first).
+      if (!classic) {
+        ASSERT_TRUE(world.tap("refresh-group-conditions"));
+      }
+      const bool heat = settings.prefFor("heat").on;
+      ASSERT_TRUE(world.tap(classic ? "settings-type-heat" : "refresh-type-heat/on"));
+      EXPECT_EQ(settings.prefFor("heat").on, !heat);
     }
   }
 }
