@@ -113,6 +113,7 @@ SettingsScreen::SettingsScreen(SettingsConsole& console, NavConsole& nav, Settin
 
 SettingsScreen::~SettingsScreen() {
   *alive_ = false;
+  savedFade_.stop();
   back_.reset();
 }
 
@@ -165,6 +166,7 @@ void SettingsScreen::build() {
     back_->update(takesBack, 0, [this] { console_.back(); });
   }
 
+  savedFade_.stop();  // it acts on the mark of the tree about to go
   Gtk::Widget* content = nullptr;
   switch (layout_) {
     case SettingsLayout::classicPhone: content = classicPhone(); break;
@@ -198,16 +200,26 @@ Gtk::Widget* SettingsScreen::savedFlash(const std::string& text) {
   r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kCheck, 14, ok), false, false);
   r->pack_start(*Gtk::make_managed<tk::Text>(text, HvText::note().withColor(ok)), false, false);
   r->set_valign(Gtk::ALIGN_CENTER);
-  r->set_opacity(console_.saved() ? 1.0 : 0.0);
+  fadeSaved(*r);
   tk::setSemantics(*r, {.key = "settings-saved", .label = console_.saved() ? text : ""});
   return r;
+}
+
+void SettingsScreen::fadeSaved(Gtk::Widget& mark) {
+  const double from = savedOpacity_, to = console_.saved() ? 1.0 : 0.0;
+  mark.set_opacity(from);
+  if (from == to) return;
+  savedFade_.start(mark, 150, tk::Curve::easeOut, [this, &mark, from, to](double t) {
+    savedOpacity_ = from + (to - from) * t;
+    mark.set_opacity(savedOpacity_);
+  });
 }
 
 Gtk::Widget* SettingsScreen::savedChip() {
   const auto& p = RefreshTheme::of(*this);
   auto* chip = refreshStatusChip(p, "Saved", RefreshStatusTone::tonal, kCheck);
   chip->set_valign(Gtk::ALIGN_CENTER);
-  chip->set_opacity(console_.saved() ? 1.0 : 0.0);
+  fadeSaved(*chip);
   tk::setSemantics(*chip, {.key = "settings-saved", .label = console_.saved() ? "Saved" : ""});
   return chip;
 }

@@ -13,6 +13,7 @@
 #include "app/screens/settings/settings_parts.h"
 #include "app/state/settings_console/settings_console.h"
 #include "app/widgets/shell_context.h"
+#include "toolkit/kit/animation.h"
 #include "toolkit/runtime/task.h"
 
 namespace hv {
@@ -55,6 +56,7 @@ class SettingsScreen : public Gtk::Box {
   Gtk::Widget* refreshBody(HvSettingsSection section);
   Gtk::Widget* savedFlash(const std::string& text);
   Gtk::Widget* savedChip();
+  void fadeSaved(Gtk::Widget& mark);
   void openMenu();
 
   SettingsConsole& console_;
@@ -69,6 +71,9 @@ class SettingsScreen : public Gtk::Box {
   double classicScroll_ = 0;
   std::optional<HvSettingsSection> classicScrollFor_;
   std::unique_ptr<ShellBackGuard> back_;
+  // The saved mark fades in and out over 150 ms, across the redraws that show it.
+  double savedOpacity_ = 0;
+  tk::Tween savedFade_;
   tk::SourcePtr pending_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   tk::Subscription consoleSub_, themeSub_, chaseSub_;

@@ -152,6 +152,27 @@ TEST(SettingsScreen, TheSavedMarkIsDrawnUntil2200MsAfterTheLastChange) {
   }
 }
 
+TEST(SettingsScreen, TheSavedMarkFadesInAndOutOver150Ms) {
+  for (bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    SettingsWorld world;
+    world.show(classic, 400, 800);
+    tk::testing::Animated animated;
+    auto opacity = [&] { return world.byKey("settings-saved")->get_opacity(); };
+    EXPECT_EQ(opacity(), 0.0);
+    world.w.settings.setClock24(true);
+    world.settle();
+    EXPECT_LT(opacity(), 0.5);
+    animated.advance(200);
+    EXPECT_NEAR(opacity(), 1.0, 0.01);
+    world.w.clock.advance(2200ms);
+    world.settle();
+    EXPECT_GT(opacity(), 0.5);
+    animated.advance(200);
+    EXPECT_NEAR(opacity(), 0.0, 0.01);
+  }
+}
+
 // A chase mode in reach brings the chase row; its value follows chase mode.
 struct ChaseRig {
   tk::MemoryPreferenceStore prefs;
