@@ -487,6 +487,20 @@ TEST(SettingsSections, FivePaletteCardsAndHarborIsStoredAndShownOnTheMenu) {
   EXPECT_TRUE(shows(*world.byKey("settings-row-appearance"), "Harbor"));
 }
 
+TEST(SettingsSections, BothUnitsSectionsOpenTheAppearancePage) {
+  for (bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    SettingsWorld world;
+    world.show(classic, 1280, 720);
+    world.console->open(HvSettingsSection::units);
+    world.settle();
+    EXPECT_TRUE(shows(*world.byKey("settings-screen"), classic ? "Halvane, for screens in the new look" : "Halvane"));
+    ASSERT_TRUE(world.tap("settings-appearance"));
+    EXPECT_EQ(world.navigator->depth(), 2u);
+    EXPECT_TRUE(world.byKey("appearance-palette-graphite"));
+  }
+}
+
 TEST(SettingsSections, TheAppearanceThemeNoteNamesTheBrightnessOrTheChoice) {
   EXPECT_EQ(appearanceThemeNote(HvThemeChoice::system, HvBrightness::dark), "Follows this device, which is dark now.");
   EXPECT_EQ(appearanceThemeNote(HvThemeChoice::system, HvBrightness::light), "Follows this device, which is light now.");
