@@ -228,7 +228,8 @@ tk::Surface* settingsBanner(const RefreshPalette& p, unsigned icon, const std::s
 }
 
 tk::Surface* settingsHeroSwitch(const RefreshPalette& p, const std::string& title, const std::string& body, bool value,
-                                std::function<void(bool)> onChanged, const std::string& status) {
+                                std::function<void(bool)> onChanged, const std::string& status,
+                                const std::string& key) {
   auto* top = tk::row(14);
   auto* texts = tk::column(4);
   texts->pack_start(*text(title, refreshSerif(22, 600, 1.2, p.onPrimaryContainer)), false, false);
@@ -250,7 +251,7 @@ tk::Surface* settingsHeroSwitch(const RefreshPalette& p, const std::string& titl
   auto* card = Gtk::make_managed<Surface>(col);
   card->setLook({.fill = p.primaryContainer, .corners = Corners::all(28)});
   card->setPadding(Insets::symmetric(20, 18));
-  tk::Semantics s{.label = title, .hint = body, .role = tk::Role::toggle, .enabled = bool(onChanged)};
+  tk::Semantics s{.key = key, .label = title, .hint = body, .role = tk::Role::toggle, .enabled = bool(onChanged)};
   s.checked = value;
   tk::setSemantics(*tapArea, s);
   return card;

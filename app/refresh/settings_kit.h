@@ -69,7 +69,8 @@ Gtk::Widget* settingsChoiceField(const RefreshPalette& p, const std::string& lab
 tk::Surface* settingsBanner(const RefreshPalette& p, unsigned icon, const std::string& title, const std::string& body,
                             std::optional<Color> iconColor = {}, Gtk::Widget* action = nullptr);
 tk::Surface* settingsHeroSwitch(const RefreshPalette& p, const std::string& title, const std::string& body, bool value,
-                                std::function<void(bool)> onChanged, const std::string& status = "");
+                                std::function<void(bool)> onChanged, const std::string& status = "",
+                                const std::string& key = "");
 Gtk::Widget* settingsCheckLine(const RefreshPalette& p, const std::string& text, unsigned icon);
 Gtk::Widget* settingsValueLine(const RefreshPalette& p, const std::string& label, const std::string& value);
 Gtk::Widget* settingsFigure(const RefreshPalette& p, const std::string& value, const std::string& caption);

@@ -217,14 +217,22 @@ tk::Task<bool> SettingsConsole::setStormCenter(SavedLocation place, std::optiona
   return accepted(s_.places.setStormCenter(std::move(place), std::move(tropical), std::move(winterImpacts)));
 }
 
-tk::Task<void> SettingsConsole::setPlaceMute(SavedLocation place, const HvAlertType& type, bool muted) {
+tk::Task<bool> SettingsConsole::setPlaceMute(SavedLocation place, const HvAlertType& type, bool muted) {
   s_.settings.setTypeMutedAt(place.id, type, muted);
-  if (!place.remoteId) co_return;
+  if (!place.remoteId) co_return true;
   const auto sendable = s_.settings.sendableMutesAt(place.id);
   std::set<std::string> codes(sendable.begin(), sendable.end());
-  // A refused push is not reported: the account's mutes come back over these at the next sync.
   auto push = s_.places.pushMutes(*place.remoteId, std::move(codes));
-  co_await push;
+  const bool ok = co_await push;
+  if (!ok && !disposed_) {
+    // The screen shows what the account holds, not a change that will be undone at the next sync.
+    const auto confirmed = s_.places.remoteMutes();
+    const auto it = confirmed.find(place.id);
+    std::vector<std::string> back;
+    if (it != confirmed.end()) back.assign(it->second.begin(), it->second.end());
+    s_.settings.setMutedAt(place.id, back);
+  }
+  co_return ok;
 }
 
 }  // namespace hv

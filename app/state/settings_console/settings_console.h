@@ -99,7 +99,9 @@ class SettingsConsole {
   tk::Task<bool> setLightningRange(SavedLocation place, std::optional<int> km);
   tk::Task<bool> setStormCenter(SavedLocation place, std::optional<std::string> tropical,
                                 std::optional<std::string> winterImpacts);
-  tk::Task<void> setPlaceMute(SavedLocation place, const HvAlertType& type, bool muted);
+  // False when the account refused or was not reached: the place's local set is then back to the
+  // account's confirmed one.
+  tk::Task<bool> setPlaceMute(SavedLocation place, const HvAlertType& type, bool muted);
 
  private:
   void settingsChanged();

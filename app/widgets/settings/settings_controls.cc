@@ -209,6 +209,10 @@ void HvSegmentedRow::get_preferred_width_vfunc(int& min, int& nat) const {
   min = canShrink ? int(faces_.size() > 0 ? double(faces_.size() - 1) * look_.gap + double(faces_.size()) * 2 : 0) : nat;
 }
 
+void HvSegmentedRow::get_preferred_width_for_height_vfunc(int, int& min, int& nat) const {
+  get_preferred_width_vfunc(min, nat);
+}
+
 void HvSegmentedRow::get_preferred_height_vfunc(int& min, int& nat) const { min = nat = int(std::ceil(look_.height)); }
 
 void HvSegmentedRow::get_preferred_height_for_width_vfunc(int, int& min, int& nat) const {
@@ -216,7 +220,8 @@ void HvSegmentedRow::get_preferred_height_for_width_vfunc(int, int& min, int& na
 }
 
 void HvSegmentedRow::on_size_allocate(Gtk::Allocation& a) {
-  set_allocation(a);
+  // The box lays out its own frame first; the buttons are then placed as chosen below.
+  Gtk::Box::on_size_allocate(a);
   const double offered = a.get_width();
   const std::size_t n = faces_.size();
   if (n == 0) return;

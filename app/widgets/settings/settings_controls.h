@@ -73,6 +73,8 @@ class HvSegmentedRow : public Gtk::Box {
 
  protected:
   void get_preferred_width_vfunc(int& min, int& nat) const override;
+  // A horizontal box asks its children width-for-height: the answer is the same.
+  void get_preferred_width_for_height_vfunc(int height, int& min, int& nat) const override;
   void get_preferred_height_vfunc(int& min, int& nat) const override;
   void get_preferred_height_for_width_vfunc(int, int& min, int& nat) const override;
   void on_size_allocate(Gtk::Allocation& a) override;

@@ -53,7 +53,7 @@ struct FakePorts : HvSerialPorts {
   }
 };
 
-std::string sentence(const std::string& payload) {
+inline std::string sentence(const std::string& payload) {
   unsigned sum = 0;
   for (unsigned char c : payload) sum ^= c;
   char hex[3];

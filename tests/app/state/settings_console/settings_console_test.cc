@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/app/state/alerts/feed_fixture.h"
-#include "toolkit/platform/secure_store.h"
+#include "tests/app/state/settings_console/console_services.h"
 
 namespace hv {
 namespace {
@@ -12,37 +11,16 @@ using namespace std::chrono_literals;
 using testing::FeedWorld;
 using testing::run;
 
-struct NoSerialPorts : HvSerialPorts {
-  HvSerialResult<std::vector<HvSerialPortChoice>> list() override { return {std::vector<HvSerialPortChoice>{}, {}}; }
-  HvSerialResult<std::unique_ptr<HvSerialConnection>> open(const std::string&, int) override {
-    return {std::nullopt, "no such port"};
-  }
-};
-
 // The settings destination over the alert feed of the in-process devserver, on a manual clock.
-struct Console : ::testing::Test {
-  FeedWorld w;
-  tk::MemorySecureStore secrets;
-  HvAuth auth{secrets, w.prefs, w.clock};
-  HvSerialGps serial{std::make_unique<NoSerialPorts>(), w.clock};
-  HvDeviceLocation device{serial, w.settings, w.clock};
-  HvDiagnostics diagnostics{{.prefs = [this]() -> tk::PreferenceStore& { return w.prefs; }, .clock = &w.clock}};
-  std::unique_ptr<AlertsConsole> alerts;
-  std::unique_ptr<SettingsConsole> console;
+struct Console : ::testing::Test, testing::ConsoleServices {
   int notices = 0;
   tk::Subscription sub;
 
   void open(std::vector<SavedLocation> places = {}) {
-    if (!places.empty()) w.save(places);
-    alerts = w.console();
-    console = std::make_unique<SettingsConsole>(
-        SettingsConsoleServices{*alerts, auth, device, serial, diagnostics, w.places, w.settings, nullptr, w.clock});
+    makeConsole(places);
     sub = console->listen([this] { ++notices; });
   }
-  void TearDown() override {
-    if (console) console->dispose();
-    if (alerts) alerts->dispose();
-  }
+  void TearDown() override { disposeConsole(); }
 };
 
 TEST_F(Console, TheSavedFlagHoldsUntil2200MsAfterTheLastChangeAndDisposeSilencesIt) {
@@ -179,6 +157,18 @@ TEST_F(Console, MutingATypeAtALocalPlaceChangesTheSettingsAndShowsSaved) {
   run(console->setPlaceMute(testing::underwood(), *wind, true));
   EXPECT_TRUE(w.settings.typeMutedAt(1, *wind));
   EXPECT_TRUE(console->saved());
+}
+
+TEST_F(Console, AMuteTheAccountDoesNotTakeAnswersFalseAndPutsTheConfirmedSetBack) {
+  open({testing::underwood()});
+  const auto* wind = hvAlertTypeByKey("wind");
+  auto place = testing::underwood();
+  place.remoteId = 91;  // an account copy, but no account to reach while signed out
+  EXPECT_FALSE(run(console->setPlaceMute(place, *wind, true)));
+  EXPECT_FALSE(w.settings.typeMutedAt(1, *wind));
+  EXPECT_TRUE(w.settings.mutedAt(1).empty());
+  EXPECT_TRUE(run(console->setPlaceMute(testing::underwood(), *wind, true)));  // a local place: kept
+  EXPECT_TRUE(w.settings.typeMutedAt(1, *wind));
 }
 
 }  // namespace

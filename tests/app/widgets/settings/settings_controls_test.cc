@@ -88,16 +88,30 @@ TEST(HvSegmented, ChoosesFullOrShortLabelsForTheWidthItGets) {
   }
 }
 
+TEST(HvSegmented, BesideWrappingTextInARowItGetsItsNaturalWidth) {
+  auto* row = hvSegmented<Pick>(modes(), Pick::basic, [](const Pick&) {});
+  Gtk::Box line(Gtk::ORIENTATION_HORIZONTAL, 8);
+  line.pack_start(*Gtk::make_managed<tk::Text>("A title that wraps when it must", HvText::note(),
+                                               tk::TextOptions{.wrap = true}),
+                  true, true);
+  line.pack_start(*row, false, false);
+  Shown shown(line, 900);
+  EXPECT_EQ(row->get_allocated_width(), natural(*row));
+  EXPECT_FALSE(row->usingShortLabels());
+}
+
 TEST(HvSegmented, ASegmentWithoutAShortLabelKeepsItsFullLabel) {
   auto* alone = hvSegmented<Pick>({modes(false)[2]}, Pick::basic, [](const Pick&) {});
   Shown a(*alone, 600);
   const int fullAlone = natural(*alone);
 
+  // Measured in a window of its own: a holder shown once stays in its first window.
+  auto* measured = hvSegmented<Pick>(modes(true, false), Pick::basic, [](const Pick&) {});
+  Shown probe(*measured, 900);
+  const int full = natural(*measured);
   auto* row = hvSegmented<Pick>(modes(true, false), Pick::basic, [](const Pick&) {});
   Gtk::Box holder(Gtk::ORIENTATION_HORIZONTAL);
   holder.pack_start(*row, true, true);
-  Shown probe(holder, 900);
-  const int full = natural(*row);
   holder.set_size_request(full - 1, -1);
   Shown shown(holder, full - 1);
   ASSERT_TRUE(row->usingShortLabels());

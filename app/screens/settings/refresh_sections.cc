@@ -1,0 +1,390 @@
+// The refreshed look's settings sections: account, alert types with the warning tone, location
+// and tracking, units and display, and about.
+#include <fmt/format.h>
+
+#include "app/data/alert_sound/alert_sound.h"
+#include "app/data/endpoints/website.h"
+#include "app/data/level2/gpu/level2_tier.h"
+#include "app/data/settings/life_safety.h"
+#include "app/refresh/settings_kit.h"
+#include "app/screens/settings/appearance_screen.h"
+#include "app/screens/settings/settings_screen.h"
+#include "app/screens/settings/settings_texts.h"
+#include "app/screens/settings/sign_in_screen.h"
+#include "app/screens/settings/stand_in/spotter_pages.h"
+#include "app/screens/settings/update_row.h"
+#include "app/theme/theme_host.h"
+#include "toolkit/kit/overlay.h"
+#include "toolkit/kit/rebuild.h"
+
+namespace hv {
+
+namespace {
+
+constexpr unsigned kCaret = 0xE13C, kPlay = 0xE1C4, kAccount = 0xE4C4, kProfile = 0xE4C8, kOutbox = 0xE1C0,
+                   kWarning = 0xE4E0, kDelete = 0xE4E2, kInfo = 0xE2CE, kPalette = 0xE472, kGpu = 0xE2F4,
+                   kProbe = 0xE2F6, kPrivacy = 0xE2CC, kLicence = 0xE2CA, kProblem = 0xE4E6;
+const Color kDeleteRed{0xFFF04A46};
+
+void push(Gtk::Widget& from, Gtk::Widget* page) {
+  if (auto* nav = tk::Navigator::of(from)) nav->push(page);
+}
+Gtk::Widget* top(Gtk::Widget* w, int px) {
+  w->set_margin_top(px);
+  return w;
+}
+Gtk::Widget* indent(Gtk::Widget* w, int px) {
+  w->set_margin_start(px);
+  return w;
+}
+
+// ---- Alert types ----
+
+std::string groupSummary(const HvSettings& settings, HvAlertGroup g) {
+  int n = 0, k = 0;
+  for (const auto& t : hvAlertTypes()) {
+    if (t.group != g) continue;
+    ++n;
+    if (settings.prefFor(t.key).on) ++k;
+  }
+  const std::string count = n == 1 ? "1 type" : fmt::format("{} types", n);
+  const std::string on = k == n ? "All on" : k == 0 ? "All off" : fmt::format("{} on", k);
+  return count + " \u00b7 " + on;
+}
+
+std::string_view groupNote(HvAlertGroup g) {
+  switch (g) {
+    case HvAlertGroup::lifeThreatening:
+      return "Delivered whenever the place is not silenced; critical types are drawn by the phone itself";
+    case HvAlertGroup::stormTracking: return "Sent to places set to Basic Alerts or Advance Notification";
+    case HvAlertGroup::advanceOnly: return "Only sent to places set to Advance Notification";
+    case HvAlertGroup::conditions: return "Advisories and non-storm hazards";
+  }
+  return "";
+}
+
+Gtk::Widget* groupRow(const RefreshPalette& p, const HvSettings& settings, HvAlertGroup g, bool open,
+                      std::function<void()> onTap) {
+  const Color ink = open ? p.onPrimaryContainer : p.onSurface;
+  const std::string summary = groupSummary(settings, g);
+  auto* r = tk::row(8);
+  auto* texts = tk::column(2);
+  texts->set_valign(Gtk::ALIGN_CENTER);
+  texts->pack_start(*Gtk::make_managed<tk::Text>(std::string(label(g)), refreshSans(17, 600, 1.25, ink)), false, false);
+  auto* s = Gtk::make_managed<tk::Text>(summary, refreshSans(13, 400, 1.3, ink));
+  tk::setKey(*s, "refresh-group-summary-" + std::string(enumName(g)));
+  texts->pack_start(*s, false, false);
+  r->pack_start(*texts, true, true);
+  auto* caret = Gtk::make_managed<tk::IconGlyph>(kCaret, 22, ink, 44);
+  auto* caretBox = Gtk::make_managed<tk::Surface>(caret);
+  caretBox->setRotation(open ? G_PI : 0);
+  r->pack_start(*caretBox, false, false);
+  auto* row = Gtk::make_managed<tk::Surface>(r);
+  row->setLook({.fill = open ? p.primaryContainer : tk::kTransparent, .corners = tk::Corners::all(24),
+                .hoverTint = p.onSurface.withOpacity(0.05)});
+  row->setPadding({16, 8, 8, 8});
+  row->setMinSize(0, 68);
+  row->setOnTap(std::move(onTap));
+  tk::Semantics sem{.key = "refresh-group-" + std::string(enumName(g)),
+                    .label = std::string(label(g)) + ", " + summary,
+                    .role = tk::Role::button};
+  sem.selected = open;
+  tk::setSemantics(*row, sem);
+  return row;
+}
+
+Gtk::Widget* typeBlock(const RefreshPalette& p, SettingsConsole& console, const HvAlertType& type) {
+  auto& settings = console.settings();
+  const std::string key(type.key);
+  const auto pref = settings.prefFor(type.key);
+  const bool locked = settings.typeLocked(type);
+  const std::string why = locked ? HvLifeSafety::current()->reason : std::string(type.blurb);
+  auto* col = tk::column(0);
+  col->pack_start(*settingsToggleRow(p, {.title = std::string(type.label),
+                                         .value = pref.on,
+                                         .onChanged = [&settings, key](bool v) { settings.setType(key, v); },
+                                         .locked = locked,
+                                         .icon = unsigned(type.icon),
+                                         .subtitle = why + " \u00b7 " + console.countLine(type),
+                                         .key = "refresh-type-" + key + "/on"}),
+                  false, false);
+  if (pref.on && type.offersLevel) {
+    std::vector<ChipOption<HvAlertLevel>> levels{{HvAlertLevel::warning, "Warnings"},
+                                                 {HvAlertLevel::both, "Watches + warnings"}};
+    auto* chips = refreshChipGroup<HvAlertLevel>(
+        p, levels, pref.level, [&settings, key](const HvAlertLevel& l) { settings.setType(key, std::nullopt, l); });
+    col->pack_start(*indent(chips, 54), false, false);
+  }
+  if (pref.on && !type.isLocal()) {
+    col->pack_start(*indent(settingsToggleRow(p, {.title = "Critical",
+                                                  .value = locked || pref.critical,
+                                                  .onChanged =
+                                                      [&settings, key](bool v) {
+                                                        settings.setType(key, std::nullopt, std::nullopt, v);
+                                                      },
+                                                  .locked = locked,
+                                                  .subtitle = "Always shown by the phone, even closed and asleep",
+                                                  .semanticLabel = "Critical delivery for " + std::string(type.label),
+                                                  .key = "refresh-type-" + key + "/critical"}),
+                            50),
+                    false, false);
+    const bool toneOff = settings.audibleLevel() == HvAudibleLevel::off;
+    col->pack_start(*indent(settingsToggleRow(p, {.title = "Warning tone",
+                                                  .value = pref.sound,
+                                                  .onChanged =
+                                                      [&settings, key](bool v) {
+                                                        settings.setType(key, std::nullopt, std::nullopt, std::nullopt,
+                                                                         v);
+                                                      },
+                                                  .subtitle = toneOff
+                                                                  ? "The warning tone is off for every type right now"
+                                                                  : "Plays the loud alarm for this hazard",
+                                                  .semanticLabel = "Warning tone for " + std::string(type.label),
+                                                  .key = "refresh-type-" + key + "/tone"}),
+                            50),
+                    false, false);
+  }
+  auto* block = Gtk::make_managed<tk::Surface>(col);
+  block->set_margin_start(12);
+  tk::setKey(*block, "refresh-type-" + key);
+  return block;
+}
+
+Gtk::Widget* alertTypesSection(const RefreshPalette& p, SettingsConsole& console, SettingsViewState& state,
+                               Gtk::Widget& context) {
+  auto* col = tk::column(0);
+  col->pack_start(*refreshNote(p, "Open a group to turn each type on or off, and choose watches, critical delivery and "
+                                  "the warning tone for it."),
+                  false, false);
+  col->pack_start(*tk::gap(0, 12), false, false);
+  for (auto g : {HvAlertGroup::lifeThreatening, HvAlertGroup::stormTracking, HvAlertGroup::advanceOnly,
+                 HvAlertGroup::conditions}) {
+    const bool open = state.openGroups.count(g) > 0;
+    // The screen redraws the whole section from the console; a group toggled here asks it to.
+    col->pack_start(*groupRow(p, console.settings(), g, open,
+                              [&state, g, &context] {
+                                if (state.openGroups.count(g)) {
+                                  state.openGroups.erase(g);
+                                } else {
+                                  state.openGroups.insert(g);
+                                }
+                                if (auto* screen = dynamic_cast<SettingsScreen*>(&context)) screen->redraw();
+                              }),
+                     false, false);
+    if (open) {
+      col->pack_start(*indent(refreshNote(p, std::string(groupNote(g))), 16), false, false);
+      for (const auto& t : hvAlertTypes()) {
+        if (t.group == g) col->pack_start(*typeBlock(p, console, t), false, false);
+      }
+    }
+    col->pack_start(*tk::gap(0, 2), false, false);
+  }
+  col->pack_start(*top(refreshNote(p, kTypesNoteRefreshed), 16), false, false);
+  return col;
+}
+
+// ---- Account ----
+
+Gtk::Widget* accountSection(const RefreshPalette& p, SettingsConsole& console, const SettingsScreenParts& parts,
+                            Gtk::Widget& context) {
+  auto& auth = console.auth();
+  const bool signedIn = auth.signedIn(), busy = auth.busy();
+  const std::string title = busy ? "Signing in\u2026" : signedIn ? auth.email().value_or("Signed in") : "Not signed in";
+  const std::string body = busy       ? "Finish in the browser, then come back."
+                           : !signedIn ? "Your saved places stay on this device. Sign in to put them on your account."
+                                       : auth.errorText().value_or("Your saved places follow this account.");
+  const Callback action = accountAction(auth, parts.leaveMap, context);
+  auto* button = refreshButton(p, {.label = signedIn ? "Sign out" : "Sign in",
+                                   .onPressed = action,
+                                   .variant = signedIn ? RefreshButtonVariant::outline : RefreshButtonVariant::primary,
+                                   .semanticsLabel = signedIn ? "Sign out of Halvane" : "Sign in to Halvane",
+                                   .key = "settings-sign-in"});
+  auto* banner = settingsBanner(p, kAccount, title, body, std::nullopt, button);
+  tk::setKey(*banner, "settings-account-banner");
+  auto* col = tk::column(0);
+  col->pack_start(*top(banner, 4), false, false);
+  if (signedIn) {
+    col->pack_start(*settingsSectionLabel(p, "Spotting", 22), false, false);
+    col->pack_start(*settingsNavRow(p, {.title = "Spotter profile",
+                                        .icon = kProfile,
+                                        .subtitle = "Your handle, callsign and the contact details a forecast office "
+                                                    "would use to call you back about a report",
+                                        .onTap = [&context] { push(context, spotterProfileStandIn()); },
+                                        .key = "settings-spotter-profile"}),
+                    false, false);
+    if (parts.outbox) {
+      if (auto counts = parts.outbox()) {
+        col->pack_start(*settingsNavRow(p, {.title = "Report outbox",
+                                            .icon = counts->stuck > 0 ? kWarning : kOutbox,
+                                            .subtitle = hvOutboxSubtitle(*counts),
+                                            .onTap = [&context] { push(context, spotterOutboxStandIn()); },
+                                            .key = "settings-spotter-outbox"}),
+                        false, false);
+      }
+    }
+    col->pack_start(*settingsSectionLabel(p, "Delete", 22), false, false);
+    col->pack_start(*settingsNavRow(p, {.title = "Delete account",
+                                        .disc = settingsIconDisc(p, kDelete, kDeleteRed, tk::kWhite, 40),
+                                        .subtitle = "Removes your account and what it holds from Halvane, after you "
+                                                    "sign in again. This cannot be undone.",
+                                        .onTap = [&console, &context] { push(context, deleteAccountPage(console, context)); },
+                                        .key = "settings-delete-account"}),
+                    false, false);
+  }
+  return col;
+}
+
+// ---- Delivery ----
+
+Gtk::Widget* deliverySection(const RefreshPalette& p, SettingsConsole& console, const SettingsScreenParts& parts) {
+  auto& settings = console.settings();
+  auto* col = tk::column(0);
+  col->pack_start(*settingsSectionLabel(p, "GPS receiver", 4), false, false);
+  col->pack_start(*parts.gpsReceiver(console, false, false), false, false);
+  col->pack_start(*settingsSectionLabel(p, "Type of tracking", 22), false, false);
+  std::vector<ChipOption<HvLocationMode>> modes;
+  for (auto m : {HvLocationMode::off, HvLocationMode::basic, HvLocationMode::advance}) {
+    modes.push_back({m, std::string(texts(m).shortLabel)});
+  }
+  col->pack_start(*settingsChoiceField<HvLocationMode>(p, "New places start at", "", modes, settings.defaultMode(),
+                                                       [&settings](const HvLocationMode& m) { settings.setDefaultMode(m); }),
+                  false, false);
+  col->pack_start(*top(refreshNote(p, "Basic is a single GPS point. Advance uses two to track bearing and speed, and warns "
+                                      "you before you reach a warned area. This is how alerts are issued to your "
+                                      "location, and the choice is yours."),
+                       4),
+                  false, false);
+  if (auto here = console.livePosition()) {
+    col->pack_start(*settingsSectionLabel(p, "Notifications where you are", 22), false, false);
+    col->pack_start(*parts.placeAlerts(console, *here), false, false);
+  }
+  return col;
+}
+
+// ---- Units ----
+
+Gtk::Widget* level2Gpu(const RefreshPalette& p, HvSettings& settings) {
+  auto* card = Gtk::make_managed<tk::Rebuild>([&settings, p](tk::Rebuild&) -> Gtk::Widget* {
+    const auto choice = Level2TierSession::instance().choice();
+    std::vector<ChipOption<Level2GpuSetting>> options;
+    for (auto s : {Level2GpuSetting::automatic, Level2GpuSetting::forcedOn, Level2GpuSetting::forcedOff}) {
+      options.push_back({s, std::string(label(s))});
+    }
+    auto* col = tk::column(0);
+    col->pack_start(*settingsChoiceField<Level2GpuSetting>(
+                        p, "Level II on the GPU", std::string(description(settings.level2Gpu())), options,
+                        settings.level2Gpu(), [&settings](const Level2GpuSetting& s) { settings.setLevel2Gpu(s); }),
+                    false, false);
+    auto* reason = settingsCheckLine(p, choice.reason(), kGpu);
+    tk::setKey(*reason, "settings-gpu-reason");
+    col->pack_start(*top(reason, 12), false, false);
+    auto* probe = settingsCheckLine(p, choice.probeLine(), kProbe);
+    tk::setKey(*probe, "settings-gpu-probe");
+    col->pack_start(*top(probe, 10), false, false);
+    if (auto warning = choice.warning()) {
+      auto* w = settingsCheckLine(p, *warning, kWarning);
+      tk::setKey(*w, "settings-gpu-warning");
+      col->pack_start(*top(w, 10), false, false);
+    }
+    return col;
+  });
+  followTierWhileShown(*card);
+  return card;
+}
+
+Gtk::Widget* unitsSection(const RefreshPalette& p, SettingsConsole& console, Gtk::Widget& context) {
+  auto& settings = console.settings();
+  std::vector<ChipOption<HvUnitSystem>> units;
+  for (auto u : {HvUnitSystem::auto_, HvUnitSystem::us, HvUnitSystem::metric, HvUnitSystem::uk}) {
+    units.push_back({u, std::string(texts(u).label)});
+  }
+  auto* col = tk::column(0);
+  col->pack_start(*top(settingsChoiceField<HvUnitSystem>(p, "Measurements", std::string(texts(settings.units()).description),
+                                                         units, settings.units(),
+                                                         [&settings](const HvUnitSystem& u) { settings.setUnits(u); }),
+                       4),
+                  false, false);
+  std::vector<ChipOption<bool>> clocks{{false, "12 hour"}, {true, "24 hour"}};
+  auto* clock = settingsChoiceField<bool>(p, "Clock", hvClockSample(settings.clock24()), clocks, settings.clock24(),
+                                          [&settings](const bool& b) { settings.setClock24(b); });
+  tk::setKey(*clock, "settings-clock");
+  col->pack_start(*top(clock, 20), false, false);
+  col->pack_start(*settingsSectionLabel(p, "Theme", 22), false, false);
+  col->pack_start(*settingsNavRow(p, {.title = "Appearance",
+                                      .icon = kPalette,
+                                      .subtitle = "Colors, light and dark, contrast",
+                                      .value = std::string(label(settings.palette())),
+                                      .onTap = [&settings, &context] {
+                                        push(context, Gtk::make_managed<AppearanceScreen>(settings));
+                                      },
+                                      .key = "settings-appearance"}),
+                  false, false);
+  col->pack_start(*settingsSectionLabel(p, "Radar rendering", 22), false, false);
+  col->pack_start(*level2Gpu(p, settings), false, false);
+  return col;
+}
+
+// ---- About ----
+
+Gtk::Widget* aboutSection(const RefreshPalette& p, SettingsConsole& console, const SettingsScreenParts& parts,
+                          Gtk::Widget& context) {
+  auto* col = tk::column(0);
+  col->pack_start(*top(settingsNavRow(p, {.title = "What is kept where", .icon = kInfo, .subtitle = kKeptWhere,
+                                          .chevron = false}),
+                       4),
+                  false, false);
+  col->pack_start(*settingsNavRow(p, {.title = "Where the readings come from", .icon = kInfo, .subtitle = kReadingsFrom,
+                                      .chevron = false}),
+                  false, false);
+  col->pack_start(*settingsSectionLabel(p, "Map credits", 22), false, false);
+  col->pack_start(*refreshNote(p, kCreditsDetail), false, false);
+  for (const auto& [label, credit] : kMapCredits) {
+    auto* line = settingsValueLine(p, label, credit);
+    line->set_margin_top(6);
+    line->set_margin_bottom(6);
+    col->pack_start(*line, false, false);
+  }
+  col->pack_start(*top(refreshNote(p, kNotBuiltYet), 12), false, false);
+  col->pack_start(*settingsSectionLabel(p, "Support", 22), false, false);
+  if (parts.updates) col->pack_start(*hvUpdateRow(p, *parts.updates), false, false);
+  if (parts.errorReporting) {
+    auto& diagnostics = console.diagnostics();
+    col->pack_start(*settingsToggleRow(p, {.title = "Diagnostic id",
+                                           .value = diagnostics.on(),
+                                           .onChanged = [&diagnostics](bool v) { diagnostics.setChoice(v); },
+                                           .subtitle = diagnosticsNote(diagnostics.on(), true),
+                                           .key = "settings-diagnostics-toggle"}),
+                    false, false);
+    col->pack_start(*settingsNavRow(p, {.title = "Report a problem", .icon = kProblem,
+                                        .onTap = [&context] { openProblemReport(context); },
+                                        .key = "settings-report-problem"}),
+                    false, false);
+  }
+  col->pack_start(*settingsNavRow(p, {.title = "Privacy policy",
+                                      .icon = kPrivacy,
+                                      .onTap = [] { hvOpenInBrowser(hvPrivacyPolicy()); },
+                                      .key = "settings-privacy"}),
+                  false, false);
+  col->pack_start(*settingsNavRow(p, {.title = "Open source licenses", .icon = kLicence,
+                                      .onTap = [&context] { push(context, licencesPage()); },
+                                      .key = "settings-licences"}),
+                  false, false);
+  return col;
+}
+
+}  // namespace
+
+Gtk::Widget* hvRefreshSettingsBody(HvSettingsSection section, SettingsConsole& console,
+                                   const SettingsScreenParts& parts, SettingsViewState& state, Gtk::Widget& context) {
+  const RefreshPalette& p = RefreshTheme::of(context);
+  switch (section) {
+    case HvSettingsSection::account: return accountSection(p, console, parts, context);
+    case HvSettingsSection::alerts: return alertTypesSection(p, console, state, context);
+    case HvSettingsSection::delivery: return deliverySection(p, console, parts);
+    case HvSettingsSection::units: return unitsSection(p, console, context);
+    case HvSettingsSection::data: return aboutSection(p, console, parts, context);
+  }
+  return tk::column(0);
+}
+
+}  // namespace hv
