@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <regex>
 
 #include <fmt/format.h>
+#include <glib.h>
 
 namespace hv::place_view {
 
@@ -135,10 +135,19 @@ std::string axisLabel(int index, std::string_view clockText) {
 }
 
 std::optional<std::string> placeClock(std::string_view clockText) {
-  static const std::regex pattern(R"(^ *(\d{1,2}:\d{2} *[AaPp][Mm]))");
-  std::match_results<std::string_view::const_iterator> m;
-  if (!std::regex_search(clockText.begin(), clockText.end(), m, pattern)) return std::nullopt;
-  return m[1].str();
+  // The text comes from the server: GRegex, whose matching cannot run away.
+  static GRegex* const pattern =
+      g_regex_new("^ *([0-9]{1,2}:[0-9]{2} *[AaPp][Mm])", G_REGEX_OPTIMIZE, GRegexMatchFlags(0), nullptr);
+  const std::string text(clockText);
+  GMatchInfo* info = nullptr;
+  std::optional<std::string> out;
+  if (g_regex_match(pattern, text.c_str(), GRegexMatchFlags(0), &info)) {
+    gchar* m = g_match_info_fetch(info, 1);
+    out = m;
+    g_free(m);
+  }
+  g_match_info_free(info);
+  return out;
 }
 
 Sparkline sparkline(const std::vector<std::optional<double>>& values, double width, double height,
