@@ -116,6 +116,8 @@ bool LocationsConsole::remove(std::int64_t id) {
   return true;
 }
 
+void LocationsConsole::removeNow(std::int64_t id) { places_.remove(id).detach("removing a place"); }
+
 std::string LocationsConsole::awayLine(const SavedLocation& place) const {
   const auto home = places_.primary();
   if (!home || home->id == place.id) return "at home";

@@ -53,6 +53,8 @@ class LocationsConsole {
   void dropOn(std::int64_t targetId);
   // False while it only arms the confirmation; true when it removes.
   bool remove(std::int64_t id);
+  // The phone's edit mode removes at one tap, with no confirmation.
+  void removeNow(std::int64_t id);
   void setRadius(std::int64_t id, int miles) { places_.setRadius(id, miles); }
   void setPrimary(std::int64_t id) { places_.setPrimary(id); }
   std::string awayLine(const SavedLocation& place) const;
