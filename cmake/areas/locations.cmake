@@ -22,3 +22,13 @@ hv_test(locations_screen_test
 hv_test(place_notifications_test
   SOURCES tests/app/screens/locations/place_notifications_test.cc
   LIBS hv_screens_locations hv_theme hv_devserver PkgConfig::SOUP)
+
+# The serial GPS receiver's card, embedded by the settings screens.
+hv_library(hv_screens_settings_serial_gps
+  SOURCES app/screens/settings/widgets/serial_gps/serial_gps_card.cc
+  LIBS hv_state_settings_console hv_widgets_settings hv_theme tk_kit
+  APP)
+
+hv_test(serial_gps_card_test
+  SOURCES tests/app/screens/settings/widgets/serial_gps/serial_gps_card_test.cc tests/app/data/gps/serial_gps_pty.cc
+  LIBS hv_screens_settings_serial_gps hv_theme hv_devserver PkgConfig::SOUP util)
