@@ -10,14 +10,18 @@ hv_test(place_view_test
 
 hv_library(hv_screens_locations
   SOURCES app/screens/locations/locations_screen.cc app/screens/locations/place_drag.cc
-          app/screens/locations/place_notifications.cc
-  LIBS hv_models_place_view hv_state_places hv_state_alerts hv_state_settings_console hv_refresh hv_theme tk_kit
+          app/screens/locations/place_notifications.cc app/screens/locations/place_forecast.cc
+  LIBS hv_models_place_view hv_state_places hv_state_alerts hv_state_settings_console hv_data_api hv_models_weather hv_refresh hv_theme tk_kit
   APP)
 
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
 hv_test(locations_screen_test
   SOURCES tests/app/screens/locations/locations_screen_test.cc tests/app/screens/locations/x_pointer.cc
   LIBS hv_screens_locations hv_theme hv_devserver PkgConfig::SOUP PkgConfig::XTST PkgConfig::X11)
+
+hv_test(place_forecast_test
+  SOURCES tests/app/screens/locations/place_forecast_test.cc
+  LIBS hv_screens_locations PkgConfig::SOUP)
 
 hv_test(place_notifications_test
   SOURCES tests/app/screens/locations/place_notifications_test.cc
