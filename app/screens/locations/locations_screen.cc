@@ -49,12 +49,7 @@ tk::Text* text(const std::string& s, tk::TextStyle style, tk::TextOptions o = {}
 }
 
 tk::TextStyle classicStyle(double size, int weight, Color c) {
-  tk::TextStyle s;
-  s.families = kPlexSans;
-  s.size = size;
-  s.weight = weight;
-  s.color = c;
-  return s;
+  return HvText::body().withSize(size).withWeight(weight).withColor(c);
 }
 
 }  // namespace

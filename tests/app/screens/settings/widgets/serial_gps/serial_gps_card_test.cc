@@ -4,8 +4,6 @@
 
 #include <gtkmm/window.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "app/theme/theme_host.h"
 #include "tests/app/data/gps/serial_gps_pty.h"
@@ -20,17 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string receiverBytes(const char* log) {
-  std::ifstream in(std::string(HV_SHARED_DATA_DIR) + "/nmea/" + log, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::string out, line;
-  while (std::getline(s, line)) {
-    if (!line.empty() && line[0] != '#') out += line + "\n";
-  }
-  return out;
-}
-
 struct SerialGpsCardOnPty : ::testing::Test {
   testing::FeedWorld w;
   tk::MemorySecureStore secrets;
@@ -40,7 +27,7 @@ struct SerialGpsCardOnPty : ::testing::Test {
   HvDiagnostics diagnostics{{.prefs = [this]() -> tk::PreferenceStore& { return w.prefs; }, .clock = &w.clock}};
   std::unique_ptr<AlertsConsole> alerts = w.console();
   SettingsConsole console{{*alerts, auth, device, serial, diagnostics, w.places, w.settings, nullptr, w.clock}};
-  test::PtyReceiver receiver{receiverBytes("bu353s4.log"), 4800};
+  test::PtyReceiver receiver{test::receiverBytes("bu353s4.log"), 4800};
   Gtk::Window win;
   SerialGpsCard* card = nullptr;
 
