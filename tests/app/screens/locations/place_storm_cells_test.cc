@@ -4,6 +4,7 @@
 #include <gtkmm/window.h>
 
 #include "tests/app/state/storms/devserver_fixture.h"
+#include "tests/support/loopback_server.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/pump_until.h"
 #include "toolkit/kit/semantics.h"
@@ -97,6 +98,23 @@ TEST_F(PlaceCells, NoCellOnTrackTakesNoSpace) {
   int min = 0, nat = 0;
   block->get_preferred_height(min, nat);
   EXPECT_EQ(nat, 0);
+}
+
+// Two cell loads overlap and the older one answers last: its answer is dropped.
+TEST_F(PlaceCells, OnlyTheNewestCellLoadApplies) {
+  StormCenterData data(api, {neola()}, neola(), HvUnitSystem::auto_, clock);
+  ds.faults().set(path, {.delayMs = 5000});
+  auto older = data.loadCells();
+  older.start();
+  ASSERT_TRUE(until([&] { return requestsFor(path) == 1u; }));
+  ds.stormFeed().setFeedAge(100s);
+  testing::run(data.loadCells());
+  ASSERT_EQ(data.cellsAgeSeconds, 100);
+  ds.stormFeed().setFeedAge(45s);
+  clock.advance(5s);
+  ASSERT_TRUE(until([&] { return older.done(); }));
+  EXPECT_FALSE(data.cellsFailed);
+  EXPECT_EQ(data.cellsAgeSeconds, 100);
 }
 
 }  // namespace
