@@ -13,7 +13,9 @@
 #include "app/models/local_time.h"
 #include "app/models/place_view/place_view.h"
 #include "app/refresh/controls.h"
+#include "app/refresh/settings_kit.h"
 #include "app/screens/locations/place_drag.h"
+#include "app/screens/locations/place_notifications.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/semantics.h"
@@ -590,6 +592,19 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& place, bool phone
     body->pack_start(*rows, false, false);
   } else if (!classic) {
     body->pack_start(*text("No active alerts for this place", refreshSans(15, 400, 1.3, p.onSurfaceMuted), {}, "place-no-alerts"), false, false);
+  }
+
+  // The place's notification settings, on a page of their own.
+  if (!classic && in_.settings) {
+    body->pack_start(*settingsNavRow(p, {.title = "Notifications for this place",
+                                         .icon = 0xE0CE,
+                                         .subtitle = "Alert level, muted types and, on your account, forecasts",
+                                         .onTap =
+                                             [this, place] {
+                                               openPlaceNotificationsPage(*this, *in_.settings, place).detach("place notifications page");
+                                             },
+                                         .key = "place-notifications"}),
+                     false, false);
   }
 
   // Alert radius.

@@ -2,6 +2,8 @@
 // devserver: the local part for every place, the account groups for an account place.
 #include "app/screens/locations/place_notifications.h"
 
+#include "app/screens/locations/locations_screen.h"
+
 #include <gtkmm/window.h>
 
 #include "app/data/account/auth.h"
@@ -249,6 +251,32 @@ TEST(PlaceNotifications, SignedOutAndDevicePlacesShowNoAccountGroups) {
     for (const auto& g : {"sky-", "outlook-", "lightning-", "storm-forecasts-"})
       EXPECT_TRUE(tk::findAllWithKeyPrefix(w.win, g).empty()) << g;
   }
+}
+
+// The refreshed place detail leads to the page, whose back button names the place.
+TEST(PlaceNotifications, OpenedFromThePlaceDetailAndClosedByItsBackButton) {
+  World w(false);
+  LocationsConsole places(w.places, {}, w.clock);
+  testing::ensureGtk();
+  tk::Navigator* nav = nullptr;
+  auto* host = Gtk::make_managed<HvThemeHost>(HvLookInputs{.choice = HvThemeChoice::dark}, [&](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
+    auto* overlay = Gtk::make_managed<tk::OverlayHost>(w.clock);
+    nav = Gtk::make_managed<tk::Navigator>(Gtk::make_managed<LocationsScreen>(
+        LocationsScreenInputs{.places = places, .alerts = *w.alerts, .settings = w.console.get()}));
+    overlay->setContent(*nav);
+    return overlay;
+  });
+  w.win.set_default_size(1280, 720);
+  w.win.add(*host);
+  w.win.show_all();
+  ASSERT_TRUE(w.until([&] { return w.byKey("place-notifications") != nullptr; }));
+  w.tap(dynamic_cast<tk::Surface*>(w.byKey("place-notifications")));
+  ASSERT_TRUE(w.until([&] { return w.byKey("place-notify-banner") != nullptr; }));
+  auto* back = w.byKey("place-notify-back");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(tk::semanticsOf(*back)->label, "Back to Ames");
+  w.tap(dynamic_cast<tk::Surface*>(back));
+  EXPECT_TRUE(w.until([&] { return !nav->canPop(); }));
 }
 
 }  // namespace
