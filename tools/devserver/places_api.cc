@@ -137,6 +137,22 @@ int PlacesApi::seed(int account, const std::string& label, double lat, double lo
   return id;
 }
 
+// -- Places screens.
+int PlacesApi::seedChicago(int account) {
+  json* place = nullptr;
+  for (auto& p : byAccount_[account]) {
+    if (p["label"] == "Chicago") place = &p;
+  }
+  if (!place) place = find(account, seed(account, "Chicago", 41.8781, -87.6298));
+  (*place)["sky"] = {{"sunrise", true}, {"sunset", false}, {"min_score", 74}, {"push", true}, {"email", false}, {"product", "colour"}};
+  (*place)["outlook"] = {{"days", json::array({1, 2})}, {"min_level", "SLGT"}, {"tornado_min", 7}, {"hail_min", nullptr},
+                         {"wind_min", nullptr}, {"push", true}, {"email", false}};
+  (*place)["lightning_radius_km"] = 100;
+  (*place)["tropical"] = "alert";
+  (*place)["winter_impacts"] = "silent";
+  return (*place)["id"].get<int>();
+}
+
 void PlacesApi::drop(int account, int id) {
   std::erase_if(byAccount_[account], [&](const json& p) { return p["id"] == id; });
 }
@@ -160,11 +176,12 @@ void PlacesApi::list(const Request& r) {
   if (!account) return;
   json answer{{"places", places(*account)},
               {"life_safety",
-               {{"phenomena", json::array({"TO", "EW"})},
+               // The application's built-in set.
+               {{"phenomena", json::array({"TO", "SV", "FF", "EW", "HU", "SS", "TS", "SQ", "DS"})},
                 {"events", json::array()},
                 {"significance", "W"},
                 {"emergencies", true},
-                {"reason", "Warnings for tornadoes and extreme wind are always sent."}}}};
+                {"reason", "Life-safety warnings are always on"}}}};
   reply(r.msg, 200, answer.dump());
 }
 

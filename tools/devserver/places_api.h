@@ -29,6 +29,10 @@ class PlacesApi {
   // Adds a place to the account as if made elsewhere; answers its id.
   int seed(int account, const std::string& label, double lat, double lon);
   void drop(int account, int id);
+  // -- Places screens: gives the account's "Chicago" (made when missing) every notification
+  // group: sunrise on with a minimum score of 74, outlook days 1 and 2 with a 7 % tornado
+  // threshold, lightning within 100 km, tropical "alert" and winter "silent". Answers its id.
+  int seedChicago(int account);
   // The next `count` changes (PATCH) answer `status` instead of being stored.
   void failChanges(int count, int status) {
     failCount_ = count;

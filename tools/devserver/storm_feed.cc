@@ -90,6 +90,29 @@ tk::TimePoint StormFeed::firstSeen(tk::TimePoint t) const {
   return t - offset;
 }
 
+// -- Places screens.
+int StormFeed::addCellOnTrackTo(double lat, double lon, int minutes) {
+  StormCell c;
+  c.id = 900 + int(onTrack_.size());
+  c.bearingDeg = 45;
+  c.speedKmh = 40;
+  c.probTor = 30;
+  c.probSevere = 70;
+  c.probHail = 40;
+  c.probWind = 50;
+  c.place = "on track";
+  // Where the run started so that, moving on, it is over the point `minutes` from now.
+  const tk::TimePoint valid = std::chrono::floor<std::chrono::seconds>(clock_.now() - feedAge_);
+  const double hours =
+      std::chrono::duration<double, std::ratio<3600>>(valid - firstSeen(valid) - kLeadIn).count() + minutes / 60.0;
+  c.lat = lat;
+  c.lon = lon;
+  moveBy(c.lat, c.lon, c.bearingDeg + 180, c.speedKmh * hours);
+  // Kept apart: the routes of the fixed cells hold references into cells_.
+  onTrack_.push_back(c);
+  return c.id;
+}
+
 StormFeed::Sample StormFeed::at(const StormCell& c, tk::TimePoint t) const {
   const double hours = std::chrono::duration<double, std::ratio<3600>>(t - firstSeen(t) - kLeadIn).count();
   Sample s{c.lat, c.lon, c.probTor, c.probSevere, c.probHail, c.probWind};
@@ -233,11 +256,13 @@ void StormFeed::active(const Request& r) {
   }
   const tk::TimePoint valid = std::chrono::floor<std::chrono::seconds>(clock_.now() - feedAge_);
   nlohmann::json all = nlohmann::json::array();
-  for (const auto& c : cells_) {
+  auto add = [&](const StormCell& c) {
     const Sample s = at(c, valid);
-    if (!box->contains(s.lat, s.lon)) continue;
+    if (!box->contains(s.lat, s.lon)) return;
     for (auto& f : features(c, valid, *lead, *coupletLead, *trackMinutes, *detail)) all.push_back(std::move(f));
-  }
+  };
+  for (const auto& c : cells_) add(c);
+  for (const auto& c : onTrack_) add(c);
   replyJson(r, {{"type", "FeatureCollection"},
                 {"features", all},
                 {"lead_minutes", *lead},

@@ -2,6 +2,7 @@
 // The made-up storm-cell feed and its lightning: cells that start at real hail reports (and one
 // west of Chicago, over the replayed radar's echoes) and move with the devserver's clock.
 #include <chrono>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ class StormFeed {
   void setFeedAge(std::chrono::seconds age) { feedAge_ = age; }
   std::chrono::seconds feedAge() const { return feedAge_; }
   const std::vector<StormCell>& cells() const { return cells_; }
+  // -- Places screens: adds a cell moving north-east at 40 km/h that reaches (lat, lon)
+  // `minutes` after now; answers its id.
+  int addCellOnTrackTo(double lat, double lon, int minutes);
 
   struct Sample {
     double lat, lon, probTor, probSevere, probHail, probWind;
@@ -49,6 +53,7 @@ class StormFeed {
   tk::TimePoint start_;
   std::chrono::seconds feedAge_{45};
   std::vector<StormCell> cells_;
+  std::deque<StormCell> onTrack_;  // -- Places screens
 };
 
 }  // namespace hv::devserver

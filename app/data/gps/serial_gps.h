@@ -60,6 +60,8 @@ class HvSerialGps {
   HvSerialState state() const { return state_; }
   const std::optional<std::string>& error() const { return error_; }
   bool silent() const { return silent_; }
+  // When the last fix arrived; none once the port is closed.
+  const std::optional<tk::TimePoint>& lastFixAt() const { return fixAt_; }
   bool disposed() const { return disposed_; }
 
  private:

@@ -272,11 +272,19 @@ bool HvSettings::setTypeMutedAt(HvPlaceId id, const HvAlertType& type, bool mute
   std::vector<std::string> mutable_ = HvLifeSafety::current()->withoutLocked(codes);
   if (mutable_.empty()) return true;
   HvCodeSet set = mutedAt(id);
+  // A code shared with another type that stays muted stays too, or unmuting one row would leave
+  // the other reading muted while half its alerts arrive.
+  std::vector<const HvAlertType*> othersOn;
+  if (!muted) {
+    for (const HvAlertType& other : hvAlertTypes()) {
+      if (other.key != type.key && typeMutedAt(id, other)) othersOn.push_back(&other);
+    }
+  }
   for (const auto& c : mutable_) {
     std::string up = asciiUpper(c);
     if (muted) {
       addCode(set, std::move(up));
-    } else {
+    } else if (std::none_of(othersOn.begin(), othersOn.end(), [&](const HvAlertType* o) { return o->hasCode(up); })) {
       std::erase(set, up);
     }
   }

@@ -50,6 +50,7 @@ std::optional<SavedLocation> LocationsConsole::selectedOrPrimary() const {
 void LocationsConsole::disarm() {
   disarmTimer_.cancel();
   removeArmed_ = false;
+  armedId_.reset();
 }
 
 void LocationsConsole::open(std::int64_t id) {
@@ -97,10 +98,13 @@ void LocationsConsole::dropOn(std::int64_t targetId) {
 }
 
 bool LocationsConsole::remove(std::int64_t id) {
-  if (!removeArmed_) {
+  // Armed for one place only: a tap on another place's button arms that one instead of removing.
+  if (!removeArmed_ || armedId_ != id) {
     removeArmed_ = true;
+    armedId_ = id;
     disarmTimer_ = clock_.after(kConfirmWindow, [this] {
       removeArmed_ = false;
+      armedId_.reset();
       notifier_.notify();
     });
     notifier_.notify();
@@ -111,6 +115,8 @@ bool LocationsConsole::remove(std::int64_t id) {
   places_.remove(id).detach("removing a place");
   return true;
 }
+
+void LocationsConsole::removeNow(std::int64_t id) { places_.remove(id).detach("removing a place"); }
 
 std::string LocationsConsole::awayLine(const SavedLocation& place) const {
   const auto home = places_.primary();
@@ -124,6 +130,7 @@ void LocationsConsole::onPlacesChanged() {
   const auto& items = places_.items();
   if (selectedId_ && std::none_of(items.begin(), items.end(), [&](const SavedLocation& p) { return p.id == *selectedId_; })) {
     selectedId_.reset();
+    disarm();
   }
   if (items.empty()) editing_ = false;
   notifier_.notify();

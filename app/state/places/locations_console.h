@@ -40,6 +40,8 @@ class LocationsConsole {
   bool editing() const { return editing_; }
   const std::string& query() const { return query_; }
   bool removeArmed() const { return removeArmed_; }
+  // Whether the pending removal is this place's (the armed state shows only on its own detail).
+  bool removeArmedFor(std::int64_t id) const { return removeArmed_ && armedId_ == id; }
   std::optional<std::int64_t> draggingId() const { return draggingId_; }
 
   void open(std::int64_t id);
@@ -51,6 +53,8 @@ class LocationsConsole {
   void dropOn(std::int64_t targetId);
   // False while it only arms the confirmation; true when it removes.
   bool remove(std::int64_t id);
+  // The phone's edit mode removes at one tap, with no confirmation.
+  void removeNow(std::int64_t id);
   void setRadius(std::int64_t id, int miles) { places_.setRadius(id, miles); }
   void setPrimary(std::int64_t id) { places_.setPrimary(id); }
   std::string awayLine(const SavedLocation& place) const;
@@ -67,6 +71,7 @@ class LocationsConsole {
   bool editing_ = false;
   std::string query_;
   bool removeArmed_ = false;
+  std::optional<std::int64_t> armedId_;
   std::optional<std::int64_t> draggingId_;
   tk::Timer disarmTimer_;
   std::vector<tk::Subscription> subscriptions_;

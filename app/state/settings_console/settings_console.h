@@ -59,6 +59,7 @@ class SettingsConsole {
   AlertsConsole& alerts() { return s_.alerts; }
   HvAuth& auth() { return s_.auth; }
   HvDeviceLocation& device() { return s_.device; }
+  HvSerialGps& serial() { return s_.serial; }
   HvDiagnostics& diagnostics() { return s_.diagnostics; }
   SavedLocations& savedPlaces() { return s_.places; }
   HvSettings& settings() { return s_.settings; }

@@ -74,6 +74,8 @@ tk::Task<void> StormCenterData::load() {
 
 tk::Task<void> StormCenterData::loadCells() {
   auto alive = alive_;
+  // Loads may overlap (a slow one and the next timer tick): only the newest one's answer counts.
+  const int load = ++cellsLoads_;
   if (places.empty()) {
     cellsLoaded = true;
     notify();
@@ -84,7 +86,7 @@ tk::Task<void> StormCenterData::loadCells() {
   for (auto& a : asks) a.start();
   std::vector<std::optional<HvStormScan>> scans;
   for (auto& a : asks) scans.push_back(co_await a);
-  if (!*alive || disposed) co_return;
+  if (!*alive || disposed || load != cellsLoads_) co_return;
   cellsLoaded = true;
   std::vector<HvStormCell> all;
   std::optional<double> age;

@@ -87,6 +87,7 @@ class StormCenterData {
   std::set<WinterMapQuery> winterMapFailed, winterMapLoading;
 
  private:
+  int cellsLoads_ = 0;  // cell loads started; the newest one alone applies its answer
   // The decoded body of a signed-in read, or none (no token, another status, no answer).
   tk::Task<std::optional<nlohmann::json>> versioned(std::string path, Query query = {});
   // A system's page ("" for its detail, "/models" for its guidance), the id as one path segment.

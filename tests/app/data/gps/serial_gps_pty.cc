@@ -14,9 +14,22 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace hv::test {
+
+std::string receiverBytes(const char* log) {
+  std::ifstream in(std::string(HV_SHARED_DATA_DIR) + "/nmea/" + log, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string out, line;
+  while (std::getline(s, line)) {
+    if (!line.empty() && line[0] != '#') out += line + "\n";
+  }
+  return out;
+}
 
 namespace {
 

@@ -14,6 +14,9 @@
 
 namespace hv::test {
 
+// A log of ../shared/data/nmea as the receiver sends it: its sentence lines, comments left out.
+std::string receiverBytes(const char* log);
+
 class PtyReceiver {
  public:
   PtyReceiver(std::string bytes, int baud);

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "app/data/gps/serial_gps.h"
@@ -16,17 +14,6 @@ namespace hv {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string receiverBytes(const char* log) {
-  std::ifstream in(std::string(HV_SHARED_DATA_DIR) + "/nmea/" + log, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::string out, line;
-  while (std::getline(s, line)) {
-    if (!line.empty() && line[0] != '#') out += line + "\n";
-  }
-  return out;
-}
 
 // Runs the main loop (where the reader's chunks arrive) until `done` holds, for at most `limit`.
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
@@ -53,7 +40,7 @@ class SerialGpsPty : public testing::Test {
 };
 
 TEST_F(SerialGpsPty, BaudDetectionFindsA4800ReceiverAndItReportsFixes) {
-  test::PtyReceiver receiver(receiverBytes("bu353s4.log"), 4800);
+  test::PtyReceiver receiver(test::receiverBytes("bu353s4.log"), 4800);
   std::optional<std::optional<int>> found;
   gps.detectBaud(receiver.name(), [&](std::optional<int> rate) { found = rate; });
 
@@ -80,7 +67,7 @@ TEST_F(SerialGpsPty, BaudDetectionFindsA4800ReceiverAndItReportsFixes) {
 }
 
 TEST_F(SerialGpsPty, SilenceThenUnplugFailsAndRetriesEveryFiveSeconds) {
-  test::PtyReceiver receiver(receiverBytes("telit-he910.log"), 9600);
+  test::PtyReceiver receiver(test::receiverBytes("telit-he910.log"), 9600);
   gps.use(receiver.name());
   ASSERT_TRUE(pumpUntil([&] { return gps.stats().sentences > 3; })) << gps.error().value_or("");
   EXPECT_EQ(gps.state(), HvSerialState::searching);  // the log starts without a fix

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "app/data/settings/life_safety.h"
 
 namespace hv {
@@ -280,6 +283,31 @@ TEST_F(Settings, MutesPerPlaceAndPerType) {
   EXPECT_TRUE(s.setTypeMutedAt(2, *hvAlertTypeByKey("tornado"), true));  // locked
   EXPECT_TRUE(s.setTypeMutedAt(2, *hvAlertTypeByKey("lightning"), true));  // no codes
   EXPECT_EQ(notices, before);
+}
+
+// "Wind and dust" and "Marine" both hold BW: unmuting one keeps the code the other still needs,
+// and unmuting both clears it.
+TEST_F(Settings, UnmutingKeepsCodesAnotherMutedTypeHolds) {
+  HvSettings s(&store);
+  const auto& wind = *hvAlertTypeByKey("wind");
+  const auto& marine = *hvAlertTypeByKey("marine");
+  ASSERT_TRUE(s.setTypeMutedAt(3, wind, true));
+  ASSERT_TRUE(s.setTypeMutedAt(3, marine, true));
+  ASSERT_TRUE(s.setTypeMutedAt(3, marine, false));
+  EXPECT_FALSE(s.typeMutedAt(3, marine));
+  EXPECT_TRUE(s.typeMutedAt(3, wind));
+  const auto& kept = s.mutedAt(3);
+  EXPECT_EQ(std::set<std::string>(kept.begin(), kept.end()), (std::set<std::string>{"HW", "WI", "DU", "LW", "BW"}));
+
+  ASSERT_TRUE(s.setTypeMutedAt(3, marine, true));
+  ASSERT_TRUE(s.setTypeMutedAt(3, wind, false));
+  EXPECT_TRUE(s.typeMutedAt(3, marine));
+  EXPECT_TRUE(std::ranges::find(s.mutedAt(3), std::string("BW")) != s.mutedAt(3).end());
+  EXPECT_TRUE(std::ranges::find(s.mutedAt(3), std::string("HW")) == s.mutedAt(3).end());
+
+  // A type that is not fully muted does not hold its codes: BW goes with the last muted holder.
+  ASSERT_TRUE(s.setTypeMutedAt(3, marine, false));
+  EXPECT_FALSE(s.placeMutes().contains(3));
 }
 
 TEST_F(Settings, PruneKeepsStaleMutesWhenModesAreClean) {

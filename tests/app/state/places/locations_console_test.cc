@@ -92,6 +92,28 @@ TEST(LocationsConsole, RemovalNeedsASecondCallWithinTheWindow) {
   EXPECT_FALSE(f.console.editing());
 }
 
+// A removal armed on one place never confirms on another: not by a tap on another place's button,
+// nor after an account sync drops the selection and the desktop falls back to the primary place.
+TEST(LocationsConsole, ArmedRemovalBelongsToItsPlace) {
+  Fixture f;
+  f.add({place(1, "A"), place(2, "B"), place(3, "C")});
+  f.console.open(2);
+  EXPECT_FALSE(f.console.remove(2));
+  EXPECT_TRUE(f.console.removeArmedFor(2));
+  EXPECT_FALSE(f.console.removeArmedFor(1));
+  EXPECT_FALSE(f.console.remove(1));  // arms place 1 instead of removing it
+  EXPECT_TRUE(f.console.removeArmedFor(1));
+  EXPECT_FALSE(f.console.removeArmedFor(2));
+  EXPECT_EQ(f.places.items().size(), 3u);
+
+  f.console.open(3);
+  EXPECT_FALSE(f.console.remove(3));
+  testing::run(f.places.remove(3));  // gone by another road
+  EXPECT_FALSE(f.console.removeArmed());
+  EXPECT_FALSE(f.console.remove(1));
+  EXPECT_EQ(f.places.items().size(), 2u);
+}
+
 TEST(LocationsConsole, DropMovesToTheTargetsIndex) {
   Fixture f;
   f.add({place(1, "A"), place(2, "B"), place(3, "C"), place(4, "D")});

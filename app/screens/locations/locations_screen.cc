@@ -1,0 +1,697 @@
+#include "app/screens/locations/locations_screen.h"
+
+#include <gtkmm/entry.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/data/settings/settings.h"
+#include "app/models/alerts/alert.h"
+#include "app/models/alerts/alert_tone.h"
+#include "app/models/ascii_text.h"
+#include "app/models/local_time.h"
+#include "app/models/place_view/place_view.h"
+#include "app/refresh/controls.h"
+#include "app/refresh/settings_kit.h"
+#include "app/screens/locations/place_drag.h"
+#include "app/screens/locations/place_notifications.h"
+#include "app/theme/text.h"
+#include "app/theme/theme_host.h"
+#include "toolkit/kit/semantics.h"
+#include "toolkit/kit/widgets.h"
+
+namespace hv {
+
+namespace {
+
+constexpr unsigned kStar = 0xE46A, kWarningGlyph = 0xE4E0, kCalm = 0xE184, kBack = 0xE138, kMenu = 0xE2F0,
+                   kPlus = 0xE3D4, kSearch = 0xE30C, kGrip = 0xEAE2;
+constexpr Color kAlarmRed{HvSignificance::warningRed};
+
+std::vector<ScopedAlert> alertsOf(const AlertsConsole& alerts, const SavedLocation& p) {
+  return alerts.alertsFor(p.id);
+}
+
+// "Tornado Warning · until 6:00 PM (+1 more)".
+std::string topAlertLine(const std::vector<ScopedAlert>& list) {
+  const HvAlert& top = list.front().alert;
+  std::string line = top.event;
+  const auto end = top.ends ? top.ends : top.expires;
+  if (end) line += " · until " + hvClock(HvTimeZone::local().timeOfDay(*end));
+  if (list.size() >= 2) line += " (+" + std::to_string(list.size() - 1) + " more)";
+  return line;
+}
+
+tk::Text* text(const std::string& s, tk::TextStyle style, tk::TextOptions o = {}, std::string key = {}) {
+  auto* t = Gtk::make_managed<tk::Text>(s, std::move(style), o);
+  t->set_halign(Gtk::ALIGN_START);
+  if (!key.empty()) tk::setSemantics(*t, {.key = std::move(key), .label = s});
+  return t;
+}
+
+tk::TextStyle classicStyle(double size, int weight, Color c) {
+  return HvText::body().withSize(size).withWeight(weight).withColor(c);
+}
+
+}  // namespace
+
+struct LocationsScreen::Parts {
+  Gtk::Entry* filter = nullptr;
+  tk::Text* count = nullptr;
+  tk::KeyedBox* cards = nullptr;
+  tk::Text* noMatch = nullptr;
+  tk::Rebuild* detail = nullptr;
+  Gtk::Widget* empty = nullptr;
+};
+
+// One place's card: the same widget while its place stays in the list (so a drag that started on
+// it survives the notices the drag itself causes), its look and content renewed on every notice.
+class LocationsScreen::CardSlot : public tk::Surface {
+ public:
+  CardSlot() : Glib::ObjectBase("HvPlaceCard") {}
+  void hold(Gtk::Widget* content) {
+    if (auto* old = get_child()) {
+      remove();
+      delete old;
+    }
+    add(*content);
+    show_all();
+  }
+  // The stripe and, while a drag hovers, the outline.
+  void setEdges(std::function<void(cairo_t*, double, double)> stripe, Color outline, double outlineWidth, double radius) {
+    stripe_ = std::move(stripe);
+    outline_ = outline;
+    outlineWidth_ = outlineWidth;
+    radius_ = radius;
+    paintEdges();
+  }
+  void setHovered(bool h) {
+    hovered_ = h;
+    paintEdges();
+  }
+  bool hovered() const { return hovered_; }
+
+ private:
+  void paintEdges() {
+    setPaintOver([stripe = stripe_, hovered = hovered_, c = outline_, w = outlineWidth_, r = radius_](cairo_t* cr, double width,
+                                                                                                      double height) {
+      if (stripe) stripe(cr, width, height);
+      if (hovered) tk::strokeRounded(cr, 0, 0, width, height, tk::Corners::all(r), w, c);
+    });
+  }
+  std::function<void(cairo_t*, double, double)> stripe_;
+  Color outline_;
+  double outlineWidth_ = 1, radius_ = 8;
+  bool hovered_ = false;
+};
+
+bool LocationsScreen::wideFor(double width, double height) {
+  // A NaN fails both comparisons: narrow.
+  return width >= kWideWidth && height >= kWideHeight;
+}
+
+LocationsScreen::LocationsScreen(LocationsScreenInputs in)
+    : Glib::ObjectBase("HvLocationsScreen"), Gtk::Box(Gtk::ORIENTATION_VERTICAL), in_(std::move(in)),
+      parts_(std::make_unique<Parts>()) {
+  set_can_focus(true);
+  tk::setKey(*this, "locations-screen");
+  consoleSub_ = in_.places.listen([this] { update(); });
+  followRefreshTheme(*this, themeSub_, [this] {
+    const bool classic = RefreshTheme::classicOf(*this);
+    if (laidOut_ && classic == classic_) return;
+    classic_ = classic;
+    relayout();
+  });
+}
+
+LocationsScreen::~LocationsScreen() = default;
+
+void LocationsScreen::on_size_allocate(Gtk::Allocation& a) {
+  Gtk::Box::on_size_allocate(a);
+  const bool wide = wideFor(a.get_width(), a.get_height());
+  if (laidOut_ && wide == wide_) return;
+  wide_ = wide;
+  // Never change children while GTK is allocating them: the new layout comes on the next turn.
+  pendingLayout_ = tk::idle(
+      [this] {
+        pendingLayout_ = {};
+        relayout();
+      },
+      G_PRIORITY_DEFAULT);
+}
+
+void LocationsScreen::get_preferred_width_vfunc(int& min, int& nat) const {
+  Gtk::Box::get_preferred_width_vfunc(min, nat);
+  min = 0;
+}
+
+void LocationsScreen::get_preferred_height_vfunc(int& min, int& nat) const {
+  Gtk::Box::get_preferred_height_vfunc(min, nat);
+  min = 0;
+}
+
+bool LocationsScreen::on_key_press_event(GdkEventKey* e) {
+  if (e->keyval == GDK_KEY_Escape && !wide_ && in_.places.selected()) {
+    in_.places.close();
+    return true;
+  }
+  return Gtk::Box::on_key_press_event(e);
+}
+
+void LocationsScreen::relayout() {
+  for (auto* c : get_children()) {
+    remove(*c);
+    delete c;
+  }
+  *parts_ = Parts{};
+  laidOut_ = true;
+  ++layouts_;
+  phoneDetail_ = !wide_ && in_.places.selected().has_value();
+  auto* w = buildLayout();
+  pack_start(*w, true, true);
+  show_all();
+}
+
+void LocationsScreen::update() {
+  // The phone swaps list and detail; everything else is brought up to date where it stands, so
+  // the filter keeps its text, focus and caret.
+  if (!laidOut_) return;
+  if (!wide_ && in_.places.selected().has_value() != phoneDetail_) {
+    relayout();
+    return;
+  }
+  if (parts_->count) parts_->count->set(in_.places.countLine(), parts_->count->style());
+  if (parts_->cards) updateList();
+  if (parts_->detail) parts_->detail->rebuild();
+}
+
+Gtk::Widget* LocationsScreen::buildLayout() {
+  const auto& rp = RefreshTheme::of(*this);
+  const Color bg = classic_ ? HvColors::bg() : rp.surface;
+  auto* frame = Gtk::make_managed<tk::Surface>();
+  frame->setLook({.fill = bg});
+  tk::setKey(*frame, std::string(wide_ ? "locations-wide" : "locations-phone") + (classic_ ? "-classic" : "-refreshed"));
+
+  if (!wide_ && phoneDetail_) {
+    auto* detail = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild&) -> Gtk::Widget* {
+      const auto place = in_.places.selected();
+      return place ? buildDetail(*place, true) : Gtk::make_managed<tk::Painted>();
+    });
+    parts_->detail = detail;
+    frame->add(*detail);
+    return frame;
+  }
+  if (!wide_) {
+    frame->add(*buildList(false));
+    return frame;
+  }
+  auto* split = tk::row(0);
+  split->pack_start(*buildList(true), true, true);
+  auto* panel = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild&) -> Gtk::Widget* {
+    const auto place = in_.places.selectedOrPrimary();
+    if (!place) {
+      const auto& p = RefreshTheme::of(*this);
+      auto* none = text("Select a place",
+                        classic_ ? classicStyle(14, 400, HvColors::neutral500()) : refreshSans(15, 400, 1.3, p.onSurfaceMuted),
+                        {}, "place-detail-empty");
+      none->set_halign(Gtk::ALIGN_CENTER);
+      none->set_valign(Gtk::ALIGN_CENTER);
+      return none;
+    }
+    return buildDetail(*place, false);
+  });
+  parts_->detail = panel;
+  auto* panelBox = Gtk::make_managed<tk::Surface>(panel);
+  const Color line = classic_ ? HvColors::neutral800() : rp.outlineVariant;
+  panelBox->setPaintOver([line](cairo_t* cr, double, double h) {
+    tk::setColor(cr, line);
+    cairo_rectangle(cr, 0, 0, 1, h);
+    cairo_fill(cr);
+  });
+  panelBox->setFixedWidth(classic_ ? 392 : 420);
+  split->pack_start(*panelBox, false, false);
+  frame->add(*split);
+  return frame;
+}
+
+Gtk::Widget* LocationsScreen::buildList(bool filtered) {
+  const auto& rp = RefreshTheme::of(*this);
+  auto* col = tk::column(0);
+  auto* header = tk::row(12);
+  header->set_margin_start(20);
+  header->set_margin_end(20);
+  header->set_margin_top(classic_ ? 10 : (filtered ? 24 : 52));
+  header->set_margin_bottom(10);
+  if (!filtered) {
+    auto* menu = classic_ ? Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(kMenu, 18, HvColors::neutral300(), 32))
+                          : refreshIconButton(rp, {.icon = kMenu, .tooltip = "Menu", .onPressed = in_.onMenu, .key = "locations-menu"});
+    if (classic_) {
+      menu->setOnTap(in_.onMenu);
+      menu->setTooltip("Menu");
+      tk::setSemantics(*menu, {.key = "locations-menu", .label = "Menu", .role = tk::Role::button});
+    }
+    header->pack_start(*menu, false, false);
+  }
+  auto* titles = tk::column(2);
+  const std::string title = classic_ ? "Places" : "My Places";
+  auto* titleText = text(title, classic_ ? classicStyle(18, 600, HvColors::neutral100()) : refreshSerif(28, 500, 1.15, rp.onSurface));
+  tk::setSemantics(*titleText, {.label = title, .role = tk::Role::heading});
+  titles->pack_start(*titleText, false, false);
+  parts_->count = text(in_.places.countLine(),
+                       classic_ ? classicStyle(13, 400, HvColors::neutral500()) : refreshSans(14, 400, 1.3, rp.onSurfaceMuted), {},
+                       "locations-count");
+  titles->pack_start(*parts_->count, false, false);
+  header->pack_start(*titles, true, true);
+
+  if (filtered) {
+    auto* entry = Gtk::make_managed<Gtk::Entry>();
+    entry->set_text(in_.places.query());
+    entry->set_placeholder_text(classic_ ? "Filter saved locations" : "Filter places");
+    entry->set_width_chars(classic_ ? 22 : 26);
+    entry->set_icon_from_icon_name("edit-find-symbolic");
+    entry->signal_changed().connect([this, entry] { in_.places.setQuery(entry->get_text()); });
+    tk::setKey(*entry, "locations-filter");
+    entry->set_valign(Gtk::ALIGN_CENTER);
+    parts_->filter = entry;
+    header->pack_start(*entry, false, false);
+  } else if (!in_.places.items().empty()) {
+    const bool editing = in_.places.editing();
+    auto* edit = classic_ ? Gtk::make_managed<tk::Surface>(text(editing ? "Done" : "Edit", classicStyle(13, 600, HvColors::neutral200())))
+                          : refreshFilterChip(rp, editing ? "Done" : "Edit", editing, [this] { in_.places.toggleEditing(); });
+    if (classic_) {
+      edit->setPadding(tk::Insets::symmetric(12, 6));
+      edit->setLook({.fill = editing ? HvColors::accentOn() : tk::kTransparent,
+                     .border = editing ? HvColors::accent600() : HvColors::neutral800(),
+                     .borderWidth = 1,
+                     .corners = tk::Corners::all(8)});
+      edit->setOnTap([this] { in_.places.toggleEditing(); });
+    }
+    tk::setKey(*edit, "locations-edit");
+    edit->set_valign(Gtk::ALIGN_CENTER);
+    header->pack_start(*edit, false, false);
+  }
+  auto* add = classic_ ? Gtk::make_managed<tk::Surface>(text("Add a place", classicStyle(13, 600, HvColors::onAccent())))
+                       : refreshButton(rp, {.label = "Add place", .onPressed = in_.onAdd, .icon = kPlus, .key = "locations-add"});
+  if (classic_) {
+    add->setPadding(tk::Insets::symmetric(12, 7));
+    add->setLook({.fill = HvColors::accent(), .corners = tk::Corners::all(8)});
+    add->setOnTap(in_.onAdd);
+    tk::setSemantics(*add, {.key = "locations-add", .label = "Add a place", .role = tk::Role::button});
+  }
+  add->set_valign(Gtk::ALIGN_CENTER);
+  header->pack_start(*add, false, false);
+  col->pack_start(*header, false, false);
+
+  auto* body = tk::column(classic_ ? 8 : 12);
+  body->set_margin_start(20);
+  body->set_margin_end(20);
+  body->set_margin_bottom(40);
+  auto* cards = Gtk::make_managed<tk::KeyedBox>(Gtk::ORIENTATION_VERTICAL, classic_ ? 8 : 12);
+  parts_->cards = cards;
+  body->pack_start(*cards, false, false);
+  parts_->empty = buildEmpty();
+  parts_->empty->set_no_show_all(true);
+  body->pack_start(*parts_->empty, false, false);
+  if (filtered) {
+    parts_->noMatch = text("", classic_ ? classicStyle(14, 400, HvColors::neutral500()) : refreshSans(14, 400, 1.4, rp.onSurfaceMuted),
+                           {.wrap = true}, "locations-no-match");
+    parts_->noMatch->set_no_show_all(true);
+    body->pack_start(*parts_->noMatch, false, false);
+  }
+  const std::string note =
+      filtered ? (classic_ ? "Saved places live on this device. Order is yours to set (drag a card by its grip) and it decides which "
+                             "place a product covering two of them is listed under. The star is separate: it is the place the "
+                             "lightning dashboard opens on."
+                           : "Drag a card onto another to change the order. The order decides which place an alert covering two of "
+                             "them is listed under. The primary place is where the lightning dashboard opens.")
+               : (classic_ ? "Saved places live on this device. The starred one is where the lightning dashboard opens; the alerts "
+                             "tab watches all of them."
+                           : in_.places.countLine());
+  body->pack_start(*text(note, classic_ ? classicStyle(13, 400, HvColors::neutral600()) : refreshSans(13, 400, 1.4, rp.onSurfaceMuted),
+                         {.wrap = true, .maxWidth = 640}),
+                   false, false);
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  auto* limit = Gtk::make_managed<tk::Surface>(body);
+  limit->setMaxChildWidth(filtered ? 720 : 640);
+  scroller->add(*limit);
+  col->pack_start(*scroller, true, true);
+  updateList();
+  return col;
+}
+
+void LocationsScreen::updateList() {
+  // The phone lists every place; the wide list follows the filter.
+  const bool filtered = parts_->filter != nullptr;
+  const auto shown = filtered ? in_.places.visible() : in_.places.items();
+  const auto marked = filtered ? in_.places.selectedOrPrimary() : std::nullopt;
+  std::vector<tk::KeyedBox::Item> items;
+  for (const auto& place : shown) {
+    const bool selected = marked && marked->id == place.id;
+    auto fill = [this, place, selected, filtered](Gtk::Widget& w) { fillCard(static_cast<CardSlot&>(w), place, selected, filtered); };
+    items.push_back({.key = "card-" + std::to_string(place.id),
+                     .create =
+                         [this, fill, filtered, id = place.id]() -> Gtk::Widget* {
+                           auto* slot = Gtk::make_managed<CardSlot>();
+                           tk::setKey(*slot, "place-card-" + std::to_string(id));
+                           slot->setOnTap([this, id] { in_.places.open(id); });
+                           if (filtered) makePlaceDraggable(*slot, in_.places, id, [slot](bool h) { slot->setHovered(h); });
+                           fill(*slot);
+                           return slot;
+                         },
+                     .update = fill});
+  }
+  parts_->cards->update(items);
+  parts_->cards->show_all();
+  if (parts_->empty) parts_->empty->set_visible(in_.places.items().empty());
+  if (parts_->noMatch) {
+    const bool none = filtered && shown.empty() && !in_.places.items().empty();
+    const std::string q = in_.places.query();
+    const std::string line = classic_ ? "No saved place matches \u201C" + q + "\u201D." : "No saved place matches \"" + q + "\".";
+    parts_->noMatch->set(line, parts_->noMatch->style());
+    tk::setSemantics(*parts_->noMatch, {.key = "locations-no-match", .label = line});
+    parts_->noMatch->set_visible(none);
+  }
+}
+
+void LocationsScreen::fillCard(CardSlot& slot, const SavedLocation& place, bool selected, bool dense) {
+  const auto alerts = alertsOf(in_.alerts, place);
+  const bool alerted = !alerts.empty();
+  const bool grip = dense;
+  std::function<void()> removeAction;
+  if (!dense && in_.places.editing()) {
+    removeAction = [this, id = place.id] { in_.places.removeNow(id); };
+  }
+  auto* outer = tk::row(10);
+  if (removeAction) {
+    const Color red = kAlarmRed;
+    auto* remove = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(0xE32A, 16, classic_ ? red : RefreshTheme::of(*this).onSurface, 30));
+    remove->setLook({.fill = classic_ ? red.withOpacity(0.10) : RefreshTheme::of(*this).card,
+                     .border = classic_ ? red.withOpacity(0.35) : RefreshTheme::of(*this).outline,
+                     .borderWidth = 1,
+                     .corners = classic_ ? tk::Corners::all(8) : tk::Corners::stadium()});
+    remove->setFixedWidth(30);
+    remove->setFixedHeight(30);
+    remove->set_valign(Gtk::ALIGN_CENTER);
+    remove->setOnTap(removeAction);
+    tk::setSemantics(*remove, {.key = "place-remove-" + std::to_string(place.id), .label = "Remove " + place.name, .role = tk::Role::button});
+    outer->pack_start(*remove, false, false);
+  }
+  auto* lines = tk::column(3);
+  outer->pack_start(*lines, true, true);
+
+  if (classic_) {
+    const Color stripeColour = alerted ? kAlarmRed : place.primary ? HvColors::accent() : HvColors::neutral800();
+    slot.setLook({.fill = alerted ? kAlarmRed.withOpacity(0.06) : selected ? HvColors::accent().withOpacity(0.10) : HvColors::text().withOpacity(0.02),
+                  .border = alerted ? kAlarmRed.withOpacity(0.28) : selected ? HvColors::accent700() : HvColors::neutral900(),
+                  .borderWidth = 1,
+                  .corners = tk::Corners::all(8),
+                  .hoverTint = HvColors::text().withOpacity(0.04)},
+                 false);
+    const double stripeX = grip ? 26 : 0;
+    slot.setEdges(
+        [stripeColour, stripeX, grip](cairo_t* cr, double, double h) {
+          tk::fillRounded(cr, stripeX + 1, 2, 3, h - 4, tk::Corners::all(2), stripeColour);
+          if (grip) {
+            // The grip: two columns of three dots.
+            tk::setColor(cr, HvColors::neutral700());
+            for (int i = 0; i < 3; ++i) {
+              for (int j = 0; j < 2; ++j) {
+                cairo_arc(cr, 10 + j * 5, h / 2 - 5 + i * 5, 1.3, 0, 2 * M_PI);
+                cairo_fill(cr);
+              }
+            }
+          }
+        },
+        HvColors::accent400(), 1, 8);
+    slot.setPadding({grip ? 40.0 : 14.0, 10, 12, 10});
+    auto* nameRow = tk::row(6);
+    nameRow->pack_start(*text(place.name, classicStyle(dense ? 15 : 16, 600, HvColors::neutral100()), {.ellipsize = true, .shrink = true}), false, true);
+    if (place.primary) nameRow->pack_start(*Gtk::make_managed<tk::IconGlyph>(kStar, 12, HvColors::accent300()), false, false);
+    auto* chip = Gtk::make_managed<tk::Surface>(text(asciiUpper(place.kind), classicStyle(11, 600, HvColors::neutral400())));
+    chip->setPadding(tk::Insets::symmetric(5, 1));
+    chip->setLook({.fill = HvColors::text().withOpacity(0.05), .border = HvColors::neutral800(), .borderWidth = 1, .corners = tk::Corners::all(4)});
+    nameRow->pack_start(*chip, false, false);
+    lines->pack_start(*nameRow, false, false);
+    std::string meta = place.displayName + " · " + in_.places.awayLine(place);
+    if (dense) meta += " · " + place_view::coordsLine(place.point, 3);
+    lines->pack_start(*text(meta, classicStyle(13, 400, HvColors::neutral500()), {.ellipsize = true, .shrink = true}, "place-card-meta-" + std::to_string(place.id)), false, false);
+    auto* alertRow = tk::row(6);
+    const Color ink = alerted ? HvColors::palette().warningInk : HvColors::neutral500();
+    alertRow->pack_start(*Gtk::make_managed<tk::IconGlyph>(alerted ? kWarningGlyph : kCalm, 13, ink), false, false);
+    const std::string alertText = alerted ? alerts.front().alert.event : "No active alerts";
+    alertRow->pack_start(*text(alertText, classicStyle(13, alerted ? 600 : 400, ink), {.ellipsize = true, .shrink = true}, "place-card-alert-" + std::to_string(place.id)), false, true);
+    alertRow->pack_start(*text("· " + std::to_string(place.alertRadiusMi) + " mi", classicStyle(13, 400, HvColors::neutral500())), false, false);
+    lines->pack_start(*alertRow, false, false);
+  } else {
+    const auto& p = RefreshTheme::of(*this);
+    std::vector<HvAlert> plain;
+    for (const auto& a : alerts) plain.push_back(a.alert);
+    const AlertTone tone = alerted ? alertToneOfAll(plain) : AlertTone::quiet;
+    Color fill = p.card, ink = p.onSurface, secondary = p.onSurfaceMuted, border = tk::kTransparent;
+    double borderWidth = 0;
+    switch (tone) {
+      case AlertTone::tornado:
+        fill = Color(0xFF7F1D1D), ink = Color(0xFFFFFFFF), secondary = Color(0xFFFDE2E2), border = Color(0xFFFCA5A5), borderWidth = 3;
+        break;
+      case AlertTone::warning:
+        fill = Color(0xFFB3261E), ink = Color(0xFFFFFFFF), secondary = Color(0xFFFDE7E5);
+        break;
+      case AlertTone::watch:
+        fill = Color(0xFFF59E0B), ink = Color(0xFF1C1917), secondary = Color(0xFF2E2416);
+        break;
+      case AlertTone::quiet:
+        break;
+    }
+    if (selected) border = p.primary, borderWidth = 2;
+    slot.setLook({.fill = fill, .border = border, .borderWidth = borderWidth, .corners = tk::Corners::all(28)}, false);
+    slot.setEdges(nullptr, p.primary, 2, 30);
+    slot.setPadding({grip ? 16.0 : 22.0, 18, 22, 18});
+    auto* top = tk::row(10);
+    if (grip) top->pack_start(*Gtk::make_managed<tk::IconGlyph>(kGrip, 18, secondary), false, false);
+    auto* names = tk::column(2);
+    auto* nameRow = tk::row(6);
+    nameRow->pack_start(*text(place.name, refreshSerif(20, 500, 1.2, ink), {.ellipsize = true, .shrink = true}), false, true);
+    if (place.primary) nameRow->pack_start(*Gtk::make_managed<tk::IconGlyph>(kStar, 16, ink), false, false);
+    names->pack_start(*nameRow, false, false);
+    names->pack_start(*text(place.displayName, refreshSans(13, 400, 1.3, secondary), {.ellipsize = true, .shrink = true}), false, false);
+    top->pack_start(*names, true, true);
+    lines->pack_start(*top, false, false);
+    auto* bottom = tk::row(10);
+    if (alerted) {
+      auto* mark = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(tone == AlertTone::tornado ? 0xE88C : kWarningGlyph, 16, fill, 28));
+      mark->setLook({.fill = ink, .corners = tk::Corners::stadium()});
+      mark->setFixedWidth(28);
+      mark->setFixedHeight(28);
+      bottom->pack_start(*mark, false, false);
+    }
+    const std::string line = alerted ? topAlertLine(alerts) : "No active alerts";
+    auto* lineText = text(line, refreshSans(15, alerted ? 600 : 400, 1.3, alerted ? ink : secondary), {.ellipsize = true, .shrink = true},
+                          "place-card-alert-" + std::to_string(place.id));
+    lineText->set_valign(Gtk::ALIGN_CENTER);
+    bottom->pack_start(*lineText, true, true);
+    bottom->set_margin_top(8);
+    lines->pack_start(*bottom, false, false);
+  }
+  tk::setSemantics(slot, {.key = "place-card-" + std::to_string(place.id), .label = place.name, .hint = "Opens this place",
+                          .role = tk::Role::button, .selected = selected});
+  slot.hold(outer);
+}
+
+Gtk::Widget* LocationsScreen::buildEmpty() {
+  const auto& p = RefreshTheme::of(*this);
+  auto* col = tk::column(10);
+  col->set_halign(Gtk::ALIGN_CENTER);
+  col->set_margin_top(40);
+  col->pack_start(*text("No places saved yet", classic_ ? classicStyle(18, 600, HvColors::neutral100()) : refreshSerif(24, 500, 1.2, p.onSurface)), false, false);
+  col->pack_start(*text("A saved place is what the alerts tab watches and what the lightning dashboard measures from. Add one and both "
+                        "start answering for it.",
+                        classic_ ? classicStyle(14, 400, HvColors::neutral400()) : refreshSans(15, 400, 1.4, p.onSurfaceMuted),
+                        {.wrap = true, .maxWidth = 400}),
+                   false, false);
+  tk::setKey(*col, "locations-empty");
+  return col;
+}
+
+Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& place, bool phone) {
+  const auto& p = RefreshTheme::of(*this);
+  const bool classic = classic_;
+  auto ts = [&](double size, int weight, Color classicColour, Color refreshColour) {
+    return classic ? classicStyle(size, weight, classicColour) : refreshSans(size, weight, 1.3, refreshColour);
+  };
+  auto* page = tk::column(0);
+  tk::setKey(*page, "place-detail-" + std::to_string(place.id));
+  if (phone) {
+    auto* bar = tk::row(10);
+    bar->set_margin_start(12);
+    bar->set_margin_top(classic ? 8 : 52);
+    bar->set_margin_bottom(8);
+    tk::Surface* back = nullptr;
+    if (classic) {
+      back = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(kBack, 16, HvColors::neutral300(), 30));
+      back->setLook({.border = HvColors::neutral800(), .borderWidth = 1, .corners = tk::Corners::all(8)});
+      back->setOnTap([this] { in_.places.close(); });
+      back->setTooltip("Back");
+    } else {
+      back = refreshBackButton(p, [this] { in_.places.close(); });
+    }
+    tk::setSemantics(*back, {.key = "place-back", .label = "Back", .role = tk::Role::button});
+    bar->pack_start(*back, false, false);
+    page->pack_start(*bar, false, false);
+  }
+  auto* body = tk::column(18);
+  body->set_margin_start(20);
+  body->set_margin_end(20);
+  body->set_margin_top(phone ? 4 : 24);
+  body->set_margin_bottom(24);
+
+  // Header: name, where it lies, the primary toggle.
+  auto* header = tk::row(10);
+  auto* names = tk::column(2);
+  names->pack_start(*text(place.name, classic ? classicStyle(18, 600, HvColors::neutral100()) : refreshSerif(28, 500, 1.15, p.onSurface),
+                          {.ellipsize = true, .shrink = true}, "place-detail-name"),
+                    false, false);
+  names->pack_start(*text(place.displayName + " · " + in_.places.awayLine(place), ts(14, 400, HvColors::neutral500(), p.onSurfaceMuted),
+                          {.ellipsize = true, .shrink = true}, "place-detail-away"),
+                    false, false);
+  header->pack_start(*names, true, true);
+  const std::string primaryLabel = place.primary ? "Primary" : "Make primary";
+  auto* primary = Gtk::make_managed<tk::Surface>(text(primaryLabel, ts(13, 600, place.primary ? HvColors::accent200() : HvColors::neutral400(), p.onSurface)));
+  primary->setPadding(tk::Insets::symmetric(10, 5));
+  primary->setLook({.fill = place.primary ? HvColors::accent().withOpacity(0.16) : tk::kTransparent,
+                    .border = place.primary ? HvColors::accent600() : HvColors::neutral800(),
+                    .borderWidth = 1,
+                    .corners = tk::Corners::all(8)});
+  primary->setTooltip(place.primary ? "The lightning dashboard centers here" : "Center the lightning dashboard here");
+  if (!place.primary) primary->setOnTap([this, id = place.id] { in_.places.setPrimary(id); });
+  tk::setSemantics(*primary, {.key = "place-primary", .label = primaryLabel, .role = tk::Role::button});
+  primary->set_valign(Gtk::ALIGN_START);
+  header->pack_start(*primary, false, false);
+  body->pack_start(*header, false, false);
+
+  // Alerts in effect.
+  const auto alerts = alertsOf(in_.alerts, place);
+  if (!alerts.empty()) {
+    auto* rows = tk::column(7);
+    int i = 0;
+    for (const auto& a : alerts) {
+      const Color colour(HvSignificance::of(a.alert.severity, a.alert.significance));
+      const bool warning = a.alert.significance && *a.alert.significance == "W";
+      const Color ink = classic ? (warning ? HvColors::palette().warningInk : colour) : p.onSurface;
+      auto* r = tk::row(8);
+      r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kWarningGlyph, 15, colour), false, false);
+      r->pack_start(*text(a.alert.event + " in effect", classic ? classicStyle(14, 500, ink) : refreshSans(15, 600, 1.3, ink),
+                          {.maxLines = 2, .ellipsize = true, .wrap = true}, "place-alert-" + std::to_string(i++)),
+                    true, true);
+      auto* box = Gtk::make_managed<tk::Surface>(r);
+      box->setPadding(tk::Insets::symmetric(10, 8));
+      box->setLook({.fill = colour.withOpacity(0.09), .border = colour.withOpacity(0.35), .borderWidth = 1, .corners = tk::Corners::all(8)});
+      rows->pack_start(*box, false, false);
+    }
+    body->pack_start(*rows, false, false);
+  } else if (!classic) {
+    body->pack_start(*text("No active alerts for this place", refreshSans(15, 400, 1.3, p.onSurfaceMuted), {}, "place-no-alerts"), false, false);
+  }
+
+  // The place's notification settings, on a page of their own.
+  if (!classic && in_.settings) {
+    body->pack_start(*settingsNavRow(p, {.title = "Notifications for this place",
+                                         .icon = 0xE0CE,
+                                         .subtitle = "Alert level, muted types and, on your account, forecasts",
+                                         .onTap =
+                                             [this, place] {
+                                               openPlaceNotificationsPage(*this, *in_.settings, place).detach("place notifications page");
+                                             },
+                                         .key = "place-notifications"}),
+                     false, false);
+  }
+
+  // Alert radius.
+  auto* radius = tk::column(8);
+  auto* radiusHead = tk::row(8);
+  radiusHead->pack_start(*text("ALERT RADIUS", ts(12, 600, HvColors::neutral600(), p.onSurfaceMuted)), true, true);
+  radiusHead->pack_start(*text(place_view::radiusLine(place.alertRadiusMi), classic ? HvText::mono() : refreshSans(14, 500, 1.3, p.onSurface), {},
+                               "place-radius-line"),
+                         false, false);
+  radius->pack_start(*radiusHead, false, false);
+  auto* choices = tk::row(5);
+  choices->set_homogeneous(true);
+  const auto marked = place_view::markedRadius(place.alertRadiusMi);
+  for (int i = 0; i < 3; ++i) {
+    const int miles = place_view::kOfferedRadii[i];
+    const bool on = marked == i;
+    auto* b = Gtk::make_managed<tk::Surface>(text(std::to_string(miles) + " mi", ts(14, 600, on ? HvColors::accent200() : HvColors::neutral300(),
+                                                                                     on ? p.onPrimaryContainer : p.onSurface)));
+    b->get_child()->set_halign(Gtk::ALIGN_CENTER);
+    b->setFixedHeight(34);
+    b->setLook({.fill = on ? (classic ? HvColors::accent().withOpacity(0.18) : p.primaryContainer) : tk::kTransparent,
+                .border = on ? (classic ? HvColors::accent600() : p.primary) : (classic ? HvColors::neutral800() : p.outline),
+                .borderWidth = 1,
+                .corners = classic ? tk::Corners::all(8) : tk::Corners::stadium()});
+    b->setOnTap([this, id = place.id, miles] { in_.places.setRadius(id, miles); });
+    tk::setSemantics(*b, {.key = "place-radius-" + std::to_string(miles), .label = std::to_string(miles) + " mi", .role = tk::Role::button, .selected = on});
+    choices->pack_start(*b, true, true);
+  }
+  radius->pack_start(*choices, false, false);
+  radius->pack_start(*text("The lightning dashboard raises its alarm when a GLM flash lands inside this radius, and stands down thirty minutes "
+                           "after the last one. Alerts for this place are matched to the point itself, so the radius does not widen them.",
+                           ts(13, 400, HvColors::neutral500(), p.onSurfaceMuted), {.wrap = true}),
+                     false, false);
+  body->pack_start(*radius, false, false);
+
+  // Facts.
+  auto* facts = tk::row(16);
+  facts->set_homogeneous(true);
+  auto fact = [&](const std::string& label, const std::string& value, const std::string& key) {
+    auto* c = tk::column(3);
+    c->pack_start(*text(label, ts(12, 600, HvColors::neutral600(), p.onSurfaceMuted)), false, false);
+    c->pack_start(*text(value, ts(14, 400, HvColors::neutral300(), p.onSurface), {}, key), false, false);
+    return c;
+  };
+  std::string kind = place.kind;
+  if (!kind.empty()) kind[0] = char(std::toupper(static_cast<unsigned char>(kind[0])));
+  facts->pack_start(*fact("COORDINATES", place_view::coordsLine(place.point, 4), "place-coords"), true, true);
+  facts->pack_start(*fact("KIND", kind, "place-kind"), true, true);
+  body->pack_start(*facts, false, false);
+
+  // Actions.
+  auto* actions = tk::column(8);
+  actions->set_margin_top(2);
+  auto* show = Gtk::make_managed<tk::Surface>(text("Show on map", ts(14, 600, HvColors::onAccent(), p.onPrimary)));
+  show->get_child()->set_halign(Gtk::ALIGN_CENTER);
+  show->setPadding(tk::Insets::symmetric(12, 10));
+  show->setLook({.fill = classic ? HvColors::accent() : p.primary, .corners = classic ? tk::Corners::all(8) : tk::Corners::stadium()});
+  show->setOnTap([this, place] {
+    if (in_.showOnMap) in_.showOnMap(place);
+  });
+  tk::setSemantics(*show, {.key = "place-show-on-map", .label = "Show on map", .role = tk::Role::button});
+  actions->pack_start(*show, false, false);
+  const bool armed = in_.places.removeArmedFor(place.id);
+  const Color red = kAlarmRed;
+  const std::string removeLabel = armed ? "Confirm remove" : "Remove location";
+  auto* remove = Gtk::make_managed<tk::Surface>(
+      text(removeLabel, ts(14, 600, armed ? HvColors::palette().warningInk : HvColors::neutral300(), armed ? red : p.onSurface)));
+  remove->get_child()->set_halign(Gtk::ALIGN_CENTER);
+  remove->setPadding(tk::Insets::symmetric(12, 10));
+  remove->setLook({.fill = armed ? red.withOpacity(0.08) : tk::kTransparent,
+                   .border = armed ? red.withOpacity(0.60) : (classic ? HvColors::neutral800() : p.outline),
+                   .borderWidth = 1,
+                   .corners = classic ? tk::Corners::all(8) : tk::Corners::stadium()});
+  remove->setOnTap([this, id = place.id, phone] {
+    if (in_.places.remove(id) && phone) in_.places.close();
+  });
+  tk::setSemantics(*remove, {.key = "place-remove", .label = removeLabel, .role = tk::Role::button});
+  actions->pack_start(*remove, false, false);
+  body->pack_start(*actions, false, false);
+
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller->add(*body);
+  page->pack_start(*scroller, true, true);
+  return page;
+}
+
+Gtk::Widget* buildLocationsScreen(LocationsScreenInputs in) { return Gtk::make_managed<LocationsScreen>(std::move(in)); }
+
+}  // namespace hv

@@ -1,0 +1,77 @@
+#pragma once
+// The places destination: the saved places in a list and one place's detail, side by side on a
+// wide window and one after the other on a narrow one, in the classic or the refreshed look.
+#include <gtkmm/box.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "app/state/alerts/alerts_console.h"
+#include "app/state/places/locations_console.h"
+#include "toolkit/kit/rebuild.h"
+#include "toolkit/runtime/notifier.h"
+#include "toolkit/runtime/task.h"
+
+namespace hv {
+
+class SettingsConsole;
+
+struct LocationsScreenInputs {
+  LocationsConsole& places;
+  AlertsConsole& alerts;
+  SettingsConsole* settings = nullptr;  // the alert level card and notifications need it
+  std::function<void(const SavedLocation&)> showOnMap;
+  std::function<void()> onAdd;
+  std::function<void()> onMenu;  // opens the shell's drawer (narrow layouts)
+};
+
+class LocationsScreen : public Gtk::Box {
+ public:
+  static constexpr int kWideWidth = 900;
+  static constexpr int kWideHeight = 600;
+  // Wide iff both sides reach the limits; anything else (a size that is no number) is narrow.
+  static bool wideFor(double width, double height);
+
+  explicit LocationsScreen(LocationsScreenInputs in);
+  ~LocationsScreen() override;
+
+  bool wide() const { return wide_; }
+  bool classic() const { return classic_; }
+  // How many times the layout was made anew (a console notice alone updates it in place).
+  int layouts() const { return layouts_; }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& a) override;
+  // The screen takes whatever space it is given: its layout follows the size, never the reverse.
+  void get_preferred_width_vfunc(int& min, int& nat) const override;
+  void get_preferred_height_vfunc(int& min, int& nat) const override;
+  bool on_key_press_event(GdkEventKey* e) override;
+
+ private:
+  struct Parts;
+  class CardSlot;
+  void relayout();
+  void update();
+  Gtk::Widget* buildLayout();
+  Gtk::Widget* buildList(bool filtered);
+  Gtk::Widget* buildDetail(const SavedLocation& place, bool phone);
+  void updateList();
+  void fillCard(CardSlot& slot, const SavedLocation& place, bool selected, bool dense);
+  Gtk::Widget* buildEmpty();
+
+  LocationsScreenInputs in_;
+  bool wide_ = false;
+  bool classic_ = false;
+  bool phoneDetail_ = false;
+  bool laidOut_ = false;
+  int layouts_ = 0;
+  std::unique_ptr<Parts> parts_;
+  tk::Subscription consoleSub_, themeSub_;
+  tk::SourcePtr pendingLayout_;
+};
+
+// The builder the shell calls for the places destination.
+Gtk::Widget* buildLocationsScreen(LocationsScreenInputs in);
+
+}  // namespace hv

@@ -1,0 +1,203 @@
+// The places screen in both looks and at the four window sizes the layouts turn on.
+#include "app/screens/locations/locations_screen.h"
+
+#include <gtkmm/entry.h>
+
+#include "tests/app/screens/locations/locations_world.h"
+#include "tests/app/screens/locations/x_pointer.h"
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::near;
+using testing::PlacesWorld;
+using testing::Snapshot;
+
+struct PlacesScreen : ::testing::TestWithParam<bool> {
+  bool classic() const { return GetParam(); }
+  std::string look() const { return classic() ? "classic" : "refreshed"; }
+};
+
+TEST_P(PlacesScreen, WideFromNineHundredBySixHundredAndDecidedAgainOnEveryResize) {
+  EXPECT_TRUE(LocationsScreen::wideFor(900, 600));
+  EXPECT_FALSE(LocationsScreen::wideFor(899, 600));
+  EXPECT_FALSE(LocationsScreen::wideFor(900, 599));
+  EXPECT_FALSE(LocationsScreen::wideFor(std::nan(""), 800));
+
+  PlacesWorld w(classic(), 1280, 720);
+  struct Size {
+    int width, height;
+    bool wide;
+  } sizes[] = {{1280, 720, true}, {900, 600, true}, {899, 800, false}, {400, 800, false}, {1280, 720, true}};
+  for (const auto& s : sizes) {
+    w.resize(s.width, s.height);
+    ASSERT_TRUE(w.until([&] { return w.screen->get_allocated_width() == s.width && w.screen->get_allocated_height() == s.height; }));
+    w.settle();
+    EXPECT_EQ(w.screen->wide(), s.wide) << s.width << "x" << s.height;
+    const std::string layout = std::string(s.wide ? "locations-wide-" : "locations-phone-") + look();
+    EXPECT_TRUE(w.byKey(layout)) << layout;
+    EXPECT_EQ(w.textOf("locations-count"), "3 saved · 2 with active alerts");
+    // Both Iowa places are under the tornado warning; Omaha is not.
+    EXPECT_EQ(w.textOf("place-card-alert-3"), "No active alerts");
+    Snapshot shot(*w.screen);
+    shot.save("locations-" + look() + "-" + std::to_string(s.width) + "x" + std::to_string(s.height));
+    // The Neola card in the colours of its tornado warning, at every size.
+    auto* card = w.byKey("place-card-2");
+    ASSERT_TRUE(card);
+    const auto box = w.boxOf(*card);
+    if (classic()) {
+      const int stripeX = box.get_x() + (s.wide ? 27 : 1) + 1;
+      EXPECT_TRUE(near(shot.at(stripeX, box.get_y() + box.get_height() / 2), tk::Color(0xFFF04A46)));
+    } else {
+      EXPECT_TRUE(near(shot.at(box.get_x() + box.get_width() / 2, box.get_y() + 1), tk::Color(0xFFFCA5A5)));
+      EXPECT_TRUE(near(shot.at(box.get_x() + box.get_width() - 30, box.get_y() + box.get_height() / 2), tk::Color(0xFF7F1D1D)));
+    }
+  }
+  EXPECT_EQ(w.textOf("place-card-alert-2"), classic() ? "Tornado Warning" : "Tornado Warning · until 6:00 PM");
+}
+
+TEST_P(PlacesScreen, DetailShowsTheAlertsDistanceAndRadiusOfEachPlace) {
+  PlacesWorld w(classic());
+  // Nothing chosen: the primary place's detail.
+  EXPECT_TRUE(w.byKey("place-detail-1")) << w.keys();
+  EXPECT_EQ(w.textOf("place-alert-0"), "Tornado Warning in effect");
+  w.tap("place-card-2");
+  ASSERT_TRUE(w.byKey("place-detail-2"));
+  EXPECT_EQ(w.textOf("place-detail-away"), "Neola · 5.3 mi NE");
+  EXPECT_EQ(w.textOf("place-alert-0"), "Tornado Warning in effect");
+  w.tap("place-card-3");
+  EXPECT_EQ(w.textOf("place-detail-away"), "Omaha · 16.1 mi SW");
+  EXPECT_FALSE(w.byKey("place-alert-0"));
+  if (!classic()) EXPECT_EQ(w.textOf("place-no-alerts"), "No active alerts for this place");
+  EXPECT_EQ(w.textOf("place-coords"), "41.2565, -95.9345");
+  EXPECT_EQ(w.textOf("place-radius-line"), "8 mi · 12.9 km");
+
+  w.tap("place-radius-15");
+  EXPECT_EQ(w.world.places.items()[2].alertRadiusMi, 15);
+  EXPECT_EQ(w.textOf("place-radius-line"), "15 mi · 24.1 km");
+  w.tap("place-show-on-map");
+  EXPECT_EQ(w.shownOnMap, "Omaha");
+}
+
+TEST_P(PlacesScreen, FilterKeepsItsTextAndSaysWhenNothingMatches) {
+  PlacesWorld w(classic());
+  auto* entry = dynamic_cast<Gtk::Entry*>(w.byKey("locations-filter"));
+  ASSERT_TRUE(entry) << w.keys();
+  const int layouts = w.screen->layouts();
+  entry->grab_focus();
+  entry->set_text("   ");
+  w.settle();
+  EXPECT_FALSE(w.shows("locations-no-match"));
+  for (int id : {1, 2, 3}) EXPECT_TRUE(w.shows("place-card-" + std::to_string(id)));
+
+  entry->set_text("zz");
+  entry->set_position(1);
+  w.settle();
+  EXPECT_TRUE(w.shows("locations-no-match"));
+  EXPECT_EQ(w.textOf("locations-no-match"), classic() ? "No saved place matches \u201Czz\u201D." : "No saved place matches \"zz\".");
+  for (int id : {1, 2, 3}) EXPECT_FALSE(w.byKey("place-card-" + std::to_string(id)));
+  // The notices it caused updated the list in place: the same field, its text, focus and caret.
+  EXPECT_EQ(dynamic_cast<Gtk::Entry*>(w.byKey("locations-filter")), entry);
+  EXPECT_TRUE(entry->has_focus());
+  EXPECT_EQ(entry->get_position(), 1);
+  EXPECT_EQ(w.screen->layouts(), layouts);
+
+  entry->set_text("neo");
+  w.settle();
+  EXPECT_TRUE(w.shows("place-card-2"));
+  EXPECT_FALSE(w.byKey("place-card-1"));
+  // Filtering leaves the detail alone.
+  EXPECT_TRUE(w.byKey("place-detail-1"));
+}
+
+TEST_P(PlacesScreen, RemovalArmsDisarmsAfterThreeSecondsAndTwoTapsRemove) {
+  PlacesWorld w(classic(), 400, 800);
+  ASSERT_FALSE(w.screen->wide());
+  w.tap("place-card-3");
+  ASSERT_TRUE(w.byKey("place-detail-3"));
+  w.tap("place-remove");
+  auto label = [&] { return tk::semanticsOf(*w.byKey("place-remove"))->label; };
+  EXPECT_EQ(label(), "Confirm remove");
+  w.world.clock.advance(3200ms);
+  w.settle();
+  EXPECT_EQ(label(), "Remove location");
+  w.tap("place-remove");
+  w.tap("place-remove");
+  ASSERT_TRUE(w.until([&] { return w.world.places.items().size() == 2; }));
+  w.settle();
+  // Back on the list.
+  EXPECT_TRUE(w.byKey("locations-phone-" + look()));
+  EXPECT_FALSE(w.byKey("place-detail-3"));
+  EXPECT_EQ(w.order(), (std::vector<std::string>{"Underwood", "Neola"}));
+}
+
+TEST_P(PlacesScreen, PhoneDetailLeavesByBackAndByEscape) {
+  PlacesWorld w(classic(), 400, 800);
+  w.tap("place-card-2");
+  ASSERT_TRUE(w.byKey("place-detail-2"));
+  w.tap("place-back");
+  EXPECT_FALSE(w.byKey("place-detail-2"));
+  EXPECT_TRUE(w.byKey("place-card-2"));
+
+  w.tap("place-card-2");
+  ASSERT_TRUE(w.byKey("place-detail-2"));
+  GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+  key->key.window = GDK_WINDOW(g_object_ref(w.win.get_window()->gobj()));
+  key->key.keyval = GDK_KEY_Escape;
+  key->key.send_event = TRUE;
+  gtk_widget_event(GTK_WIDGET(w.screen->gobj()), key);
+  gdk_event_free(key);
+  w.settle();
+  EXPECT_FALSE(w.byKey("place-detail-2"));
+  EXPECT_FALSE(w.console->selectedId());
+}
+
+// A real pointer drag under the X server: Omaha's card pressed, moved and let go on Underwood's.
+TEST_P(PlacesScreen, DraggingACardOntoAnotherReordersTheStoredList) {
+  PlacesWorld w(classic());
+  auto rootOf = [&](const std::string& key) {
+    auto* card = w.byKey(key);
+    int x = 0, y = 0, ox = 0, oy = 0;
+    card->translate_coordinates(*w.win.get_toplevel(), card->get_allocated_width() / 2, card->get_allocated_height() / 2, x, y);
+    w.win.get_window()->get_origin(ox, oy);
+    return std::pair{ox + x, oy + y};
+  };
+  const auto [fx, fy] = rootOf("place-card-3");
+  const auto [tx, ty] = rootOf("place-card-1");
+  auto wait = [&] { w.until([] { return false; }, 250); };
+  // A fresh window on a loaded X server may miss its first press; the gesture is made again
+  // only when no drag started at all.
+  for (int attempt = 0; attempt < 3 && !w.console->draggingId(); ++attempt) {
+    if (attempt > 0) {
+      testing::pointerButton(false);
+      wait();
+    }
+    testing::pointerTo(fx, fy);
+    wait();
+    testing::pointerButton(true);
+    wait();
+    for (int i = 1; i <= 6; ++i) {
+      testing::pointerTo(fx + (tx - fx) * i / 12, fy + (ty - fy) * i / 12);
+      wait();
+    }
+  }
+  EXPECT_EQ(w.console->draggingId(), 3);
+  EXPECT_NEAR(w.byKey("place-card-3")->get_opacity(), 0.45, 0.005);
+  for (int i = 7; i <= 12; ++i) {
+    testing::pointerTo(fx + (tx - fx) * i / 12, fy + (ty - fy) * i / 12);
+    wait();
+  }
+  testing::pointerButton(false);
+  ASSERT_TRUE(w.until([&] { return w.order().front() == "Omaha"; }));
+  w.until([] { return false; }, 250);
+  EXPECT_EQ(w.order(), (std::vector<std::string>{"Omaha", "Underwood", "Neola"}));
+  EXPECT_FALSE(w.console->draggingId());
+  EXPECT_DOUBLE_EQ(w.byKey("place-card-3")->get_opacity(), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, PlacesScreen, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "classic" : "refreshed"; });
+
+}  // namespace
+}  // namespace hv

@@ -1,0 +1,283 @@
+// One place's notification settings in a real window, signed in as 4242 against the in-process
+// devserver: the local part for every place, the account groups for an account place.
+#include "app/screens/locations/place_notifications.h"
+
+#include "app/screens/locations/locations_screen.h"
+
+#include <gtkmm/window.h>
+
+#include "app/data/account/auth.h"
+#include "app/data/api/api.h"
+#include "app/data/places/places_backend.h"
+#include "app/theme/theme_host.h"
+#include "tests/app/widgets/shell_fixture.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/pump_until.h"
+#include "toolkit/kit/overlay.h"
+#include "toolkit/kit/semantics.h"
+#include "toolkit/platform/secure_store.h"
+#include "tools/devserver/devserver.h"
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::run;
+
+struct NoSerialPorts : HvSerialPorts {
+  HvSerialResult<std::vector<HvSerialPortChoice>> list() override { return {std::vector<HvSerialPortChoice>{}, {}}; }
+  HvSerialResult<std::unique_ptr<HvSerialConnection>> open(const std::string&, int) override {
+    return {std::nullopt, "no such port"};
+  }
+};
+
+struct World {
+  tk::ManualClock clock{std::chrono::system_clock::now()};
+  devserver::Devserver ds{{.clock = &clock}};
+  tk::MemorySecureStore secrets;
+  tk::MemoryPreferenceStore prefs;
+  HvAuth auth{secrets, prefs, clock};
+  HvApi api{ds.addresses().api, &clock};
+  HvApiPlacesBackend backend{auth, api};
+  SavedLocations places{&backend, &prefs};
+  HvSettings settings{&prefs, clock};
+  HvSerialGps serial{std::make_unique<NoSerialPorts>(), clock};
+  HvDeviceLocation device{serial, settings, clock};
+  HvDiagnostics diagnostics{{.prefs = [this]() -> tk::PreferenceStore& { return prefs; }, .clock = &clock}};
+  std::unique_ptr<AlertsConsole> alerts;
+  std::unique_ptr<SettingsConsole> console;
+  int chicagoId = 0;
+  Gtk::Window win;
+
+  explicit World(bool signedIn = true) {
+    if (signedIn) {
+      auto tokens = ds.signIn().mint(4242);
+      run(secrets.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>())));
+      run(secrets.store(authkeys::kRefreshToken, tk::Secret(tokens["refresh_token"].get<std::string>())));
+      run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + 1h))));
+      run(auth.load());
+      chicagoId = ds.placesApi().seedChicago(4242);
+    }
+    SavedLocation local;
+    local.id = 77;
+    local.name = local.displayName = "Ames";
+    local.point = {42.03, -93.62};
+    prefs.setString(SavedLocations::kListKey, writePlaceList({local}));
+    places.load();
+    if (signedIn) run(places.syncNow());
+    alerts = std::make_unique<AlertsConsole>(nullptr, places, ds.addresses().api, clock);
+    console = std::make_unique<SettingsConsole>(
+        SettingsConsoleServices{*alerts, auth, device, serial, diagnostics, places, settings, nullptr, clock});
+  }
+  ~World() {
+    win.hide();
+    testing::pump();
+    console->dispose();
+    alerts->dispose();
+  }
+  SavedLocation named(const std::string& name) {
+    for (const auto& p : places.items()) {
+      if (p.name == name) return p;
+    }
+    ADD_FAILURE() << "no place " << name;
+    return {};
+  }
+  void show(const SavedLocation& place) {
+    testing::ensureGtk();
+    auto* host = Gtk::make_managed<HvThemeHost>(HvLookInputs{.choice = HvThemeChoice::dark},
+                                               [this, place](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
+                                                 auto* overlay = Gtk::make_managed<tk::OverlayHost>(clock);
+                                                 overlay->setContent(*buildPlaceNotificationsBody(*console, place));
+                                                 return overlay;
+                                               });
+    win.set_default_size(640, 2400);
+    win.add(*host);
+    win.show_all();
+    settle();
+  }
+  void settle(int ms = 150) { testing::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+  template <class P>
+  bool until(P p) {
+    return testing::pumpUntil(p, 5000ms);
+  }
+  Gtk::Widget* byKey(const std::string& k) { return tk::findByKey(win, k); }
+  std::string label(const std::string& k) {
+    auto* w = byKey(k);
+    return w && tk::semanticsOf(*w) ? tk::semanticsOf(*w)->label : "<missing " + k + ">";
+  }
+  std::optional<bool> checked(const std::string& k) {
+    auto* w = byKey(k);
+    return w && tk::semanticsOf(*w) ? tk::semanticsOf(*w)->checked : std::nullopt;
+  }
+  // A chip of a choice field, by its label.
+  tk::Surface* chip(const std::string& field, const std::string& text) {
+    auto* f = byKey(field);
+    if (!f) return nullptr;
+    for (auto* w : tk::findAllWithKeyPrefix(*f, "")) (void)w;
+    tk::Surface* found = nullptr;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (auto* s = dynamic_cast<tk::Surface*>(&w); s && tk::semanticsOf(*s) && tk::semanticsOf(*s)->label == text) found = s;
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+        for (auto* child : c->get_children()) walk(*child);
+      }
+    };
+    walk(*f);
+    return found;
+  }
+  bool chipSelected(const std::string& field, const std::string& text) {
+    auto* c = chip(field, text);
+    return c && tk::semanticsOf(*c)->selected.value_or(false);
+  }
+  void tap(tk::Surface* s) {
+    ASSERT_TRUE(s);
+    s->activate();
+    settle();
+  }
+  int patches() const {
+    int n = 0;
+    for (const auto& r : ds.requests()) n += r.method == "PATCH";
+    return n;
+  }
+};
+
+const std::vector<std::string> kMuteRows{"wind", "heat", "marine", "winter", "fire"};
+
+TEST(PlaceNotifications, AccountPlaceShowsEveryGroupAndSendsWholeSections) {
+  World w;
+  const auto chicago = w.named("Chicago");
+  ASSERT_TRUE(chicago.remoteId);
+  w.show(chicago);
+  for (const auto& key : kMuteRows) EXPECT_TRUE(w.byKey("place-mute-" + key)) << key;
+  EXPECT_EQ(tk::findAllWithKeyPrefix(w.win, "place-mute-").size(), kMuteRows.size());
+  const std::string id = std::to_string(chicago.id);
+  for (const auto& g : {"sky-", "outlook-", "lightning-", "storm-forecasts-"}) EXPECT_TRUE(w.byKey(g + id)) << g;
+
+  // Stored values as the controls show them: 74 reads as "Good", a 7 % threshold is offered between
+  // 5 and 10, 100 km reads 62 mi.
+  EXPECT_TRUE(w.chipSelected("sky-score", "Good, 50 and up"));
+  EXPECT_TRUE(w.chipSelected("outlook-tornado", "7%"));
+  EXPECT_TRUE(w.chipSelected("lightning-range", "62 mi"));
+  EXPECT_TRUE(w.chipSelected("storm-tropical", "Full alert"));
+  EXPECT_TRUE(w.chipSelected("storm-winter", "Silent"));
+
+  // Off changes the banner's second sentence at once.
+  EXPECT_NE(w.label("place-notify-banner").find("reach you as soon as they are issued"), std::string::npos);
+  w.tap(w.chip("place-notify-level", "Off"));
+  EXPECT_NE(w.label("place-notify-banner").find("This place is set to Off"), std::string::npos);
+
+  const std::string path = "/notifications/places/" + std::to_string(*chicago.remoteId);
+  // Each change sends the place with the whole changed section.
+  w.tap(w.chip("lightning-range", "100 mi"));
+  ASSERT_TRUE(w.until([&] { return w.ds.placesApi().lastChange().contains("lightning_radius_km"); }));
+  auto sent = w.ds.placesApi().lastChange();
+  EXPECT_EQ(sent["lightning_radius_km"], 161);
+  EXPECT_EQ(sent["label"], "Chicago");
+  EXPECT_FALSE(sent.contains("sky"));
+
+  w.tap(w.chip("sky-product", "Both"));
+  ASSERT_TRUE(w.until([&] { return w.ds.placesApi().lastChange().contains("sky"); }));
+  EXPECT_EQ(w.ds.placesApi().lastChange()["sky"],
+            (json{{"sunrise", true}, {"sunset", false}, {"min_score", 74}, {"push", true}, {"email", false}, {"product", "both"}}));
+
+  w.tap(w.chip("outlook-hail", "15%"));
+  ASSERT_TRUE(w.until([&] { return w.ds.placesApi().lastChange().contains("outlook"); }));
+  const auto outlook = w.ds.placesApi().lastChange()["outlook"];
+  EXPECT_EQ(outlook["days"], json::array({1, 2}));
+  EXPECT_EQ(outlook["min_level"], "SLGT");
+  EXPECT_EQ(outlook["tornado_min"], 7);
+  EXPECT_EQ(outlook["hail_min"], 15);
+
+  w.tap(w.chip("storm-winter", "Full alert"));
+  ASSERT_TRUE(w.until([&] { return w.ds.placesApi().lastChange().contains("winter_impacts"); }));
+  EXPECT_EQ(w.ds.placesApi().lastChange()["winter_impacts"], "alert");
+
+  // The value already stored sends nothing.
+  const int before = w.patches();
+  w.tap(w.chip("storm-winter", "Full alert"));
+  w.settle(300);
+  EXPECT_EQ(w.patches(), before);
+  EXPECT_FALSE(w.byKey("place-save-failed"));
+}
+
+TEST(PlaceNotifications, AFailedSaveFlipsTheControlBackAndShowsTheNoticeForFourSeconds) {
+  World w;
+  const auto chicago = w.named("Chicago");
+  w.show(chicago);
+  ASSERT_TRUE(w.chipSelected("storm-tropical", "Full alert"));
+  w.ds.placesApi().failChanges(1, 500);
+  w.tap(w.chip("storm-tropical", "Silent"));
+  // At once the control shows the new value; the refusal puts the old one back with the notice.
+  ASSERT_TRUE(w.until([&] { return w.byKey("place-save-failed") != nullptr; }));
+  EXPECT_EQ(w.label("place-save-failed"), "Could not save that. Check the connection and try again.");
+  ASSERT_TRUE(w.until([&] { return w.chipSelected("storm-tropical", "Full alert"); }));
+  EXPECT_EQ(w.ds.placesApi().lastChange()["tropical"], "silent");
+  auto* overlay = tk::ancestor<tk::OverlayHost>(*w.byKey("place-save-failed"));
+  ASSERT_TRUE(overlay);
+  w.clock.advance(3900ms);
+  w.settle();
+  EXPECT_TRUE(overlay->snackBar());
+  w.clock.advance(200ms);
+  w.settle();
+  EXPECT_FALSE(overlay->snackBar());
+}
+
+TEST(PlaceNotifications, MutesOfSharedCodesAndPlacesWithoutAnAccountCopy) {
+  World w;
+  const auto ames = w.named("Ames");
+  ASSERT_TRUE(ames.remoteId);  // linked by the sync
+  w.show(ames);
+  auto row = [&](const std::string& k) { return dynamic_cast<tk::Surface*>(w.byKey("place-mute-" + k)); };
+  w.tap(row("wind"));
+  w.tap(row("marine"));
+  ASSERT_TRUE(w.until([&] { return w.checked("place-mute-marine") == true; }));
+  w.tap(row("marine"));
+  ASSERT_TRUE(w.until([&] { return w.checked("place-mute-marine") == false; }));
+  // BW stays with "Wind and dust", which still reads muted.
+  EXPECT_EQ(w.checked("place-mute-wind"), true);
+  const auto& muted = w.settings.mutedAt(ames.id);
+  EXPECT_NE(std::find(muted.begin(), muted.end(), "BW"), muted.end());
+}
+
+TEST(PlaceNotifications, SignedOutAndDevicePlacesShowNoAccountGroups) {
+  World w(false);
+  for (const auto& place : {w.named("Ames"), SavedLocation::device({41.26, -95.93})}) {
+    World* world = &w;
+    world->win.remove();
+    world->show(place);
+    EXPECT_TRUE(w.byKey("place-notify-banner"));
+    EXPECT_TRUE(w.byKey("place-notify-level"));
+    EXPECT_EQ(tk::findAllWithKeyPrefix(w.win, "place-mute-").size(), kMuteRows.size());
+    for (const auto& g : {"sky-", "outlook-", "lightning-", "storm-forecasts-"})
+      EXPECT_TRUE(tk::findAllWithKeyPrefix(w.win, g).empty()) << g;
+  }
+}
+
+// The refreshed place detail leads to the page, whose back button names the place.
+TEST(PlaceNotifications, OpenedFromThePlaceDetailAndClosedByItsBackButton) {
+  World w(false);
+  LocationsConsole places(w.places, {}, w.clock);
+  testing::ensureGtk();
+  tk::Navigator* nav = nullptr;
+  auto* host = Gtk::make_managed<HvThemeHost>(HvLookInputs{.choice = HvThemeChoice::dark}, [&](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
+    auto* overlay = Gtk::make_managed<tk::OverlayHost>(w.clock);
+    nav = Gtk::make_managed<tk::Navigator>(Gtk::make_managed<LocationsScreen>(
+        LocationsScreenInputs{.places = places, .alerts = *w.alerts, .settings = w.console.get()}));
+    overlay->setContent(*nav);
+    return overlay;
+  });
+  w.win.set_default_size(1280, 720);
+  w.win.add(*host);
+  w.win.show_all();
+  ASSERT_TRUE(w.until([&] { return w.byKey("place-notifications") != nullptr; }));
+  w.tap(dynamic_cast<tk::Surface*>(w.byKey("place-notifications")));
+  ASSERT_TRUE(w.until([&] { return w.byKey("place-notify-banner") != nullptr; }));
+  auto* back = w.byKey("place-notify-back");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(tk::semanticsOf(*back)->label, "Back to Ames");
+  w.tap(dynamic_cast<tk::Surface*>(back));
+  EXPECT_TRUE(w.until([&] { return !nav->canPop(); }));
+}
+
+}  // namespace
+}  // namespace hv
