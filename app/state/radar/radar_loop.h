@@ -10,6 +10,7 @@
 
 #include "toolkit/map/http_fetch.h"
 #include "toolkit/map/raster_tile_layer.h"
+#include "app/models/radar/loop_status.h"
 #include "toolkit/runtime/clock.h"
 #include "toolkit/runtime/notifier.h"
 
@@ -29,14 +30,6 @@ struct RadarFrameLayer {
   RadarFrame frame;
   std::shared_ptr<tk::map::CountingTileProvider> tiles;
   bool ready() const { return tiles && tiles->ready(); }
-};
-
-struct RadarLoopStatus {
-  bool playable = false, open = false, playing = false;
-  int index = 0, count = 0, ready = 0;
-  std::optional<tk::TimePoint> frameTime;
-  bool atNewest = false;
-  int spanMinutes = 0;
 };
 
 class RadarLoop {

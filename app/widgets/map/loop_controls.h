@@ -9,20 +9,10 @@
 
 #include "app/theme/palette.h"
 #include "toolkit/kit/widgets.h"
+#include "app/models/radar/loop_status.h"
 #include "toolkit/runtime/clock.h"
 
 namespace hv {
-
-struct RadarLoopStatus {
-  bool open = false;     // the loop is showing
-  bool playing = false;
-  int index = 0;         // current frame
-  int count = 0;         // frames
-  int ready = 0;         // frames whose images are loaded
-  std::optional<tk::TimePoint> frameTime;  // of the current frame, with at least one frame
-  bool atNewest = true;  // live, or on the last frame
-  int spanMinutes = 0;   // first to last frame, 0 with fewer than two
-};
 
 // What a transport needs of the radar console and its loop, and no more.
 class RadarLoopDriver {
