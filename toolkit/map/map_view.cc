@@ -100,7 +100,7 @@ std::shared_ptr<Layer> MapView::layerByKey(const std::string& key) const {
 std::vector<MapView::StackEntry> MapView::stack() const {
   std::vector<StackEntry> out;
   out.reserve(layers_.size());
-  for (const auto& l : layers_) out.push_back({l->key(), l->opacity()});
+  for (const auto& l : layers_) out.push_back({l->key(), l->shownOpacity()});
   return out;
 }
 

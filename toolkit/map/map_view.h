@@ -50,6 +50,8 @@ class Layer {
 
   void setOpacity(double o);
   double opacity() const { return opacity_; }
+  // The opacity the layer is seen at, counting an alpha it paints with itself.
+  virtual double shownOpacity() const { return opacity_; }
   // Who this layer is across rebuilds of the stack: a layer given the key of one already shown is
   // that same layer, loaded tiles and all (MapView::keep). Empty: not swappable.
   const std::string& key() const { return key_; }

@@ -1,0 +1,12 @@
+# The radar map's canvas: the console map with its fixed layer stack and the layers it draws.
+target_sources(hv_screens_radar_map PRIVATE
+  app/screens/radar_map/console_map_rows.cc app/screens/radar_map/console_map.cc
+  app/screens/radar_map/map_paint.cc app/screens/radar_map/map_marks.cc
+  app/screens/radar_map/storm_layers.cc app/screens/radar_map/area_layers.cc
+  app/screens/radar_map/marker_layers.cc app/screens/radar_map/couplet_layers.cc
+  app/screens/radar_map/spotter_layers.cc)
+target_link_libraries(hv_screens_radar_map PUBLIC hv_data_basemap hv_theme)
+
+hv_test(console_map_test
+  SOURCES tests/app/screens/radar_map/console_map_rows_test.cc
+  LIBS hv_screens_radar_map)
