@@ -10,3 +10,7 @@ target_link_libraries(hv_screens_radar_map PUBLIC hv_data_basemap hv_theme)
 hv_test(console_map_test
   SOURCES tests/app/screens/radar_map/console_map_rows_test.cc
   LIBS hv_screens_radar_map)
+
+hv_test(console_map_window_test
+  SOURCES tests/app/screens/radar_map/console_map_test.cc
+  LIBS hv_screens_radar_map LABELS display)

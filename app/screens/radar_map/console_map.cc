@@ -323,6 +323,7 @@ std::shared_ptr<tk::map::Layer> ConsoleMap::layerFor(const MapRow& row, HvBright
 
 void ConsoleMap::rebuild() {
   if (console_.disposed()) return;
+  ++rebuilds_;
   requestCamera();
   const HvBrightness look = MapLook::of(view_.widget());
   view_.setBackground(mapBackground(look));

@@ -95,6 +95,7 @@ class ConsoleMap {
   ConsoleMapOptions& options() { return options_; }
   bool cameraPlaced() const { return cameraPlaced_; }
   int positionRebuilds() const { return positionRebuilds_; }
+  int rebuilds() const { return rebuilds_; }
 
  private:
   std::shared_ptr<tk::map::Layer> layerFor(const MapRow& row, HvBrightness look);
@@ -123,6 +124,7 @@ class ConsoleMap {
   std::optional<HvLatLng> lastFollowed_;
   std::optional<tk::map::LatLng> lastCentre_;
   int positionRebuilds_ = 0;
+  int rebuilds_ = 0;
   std::vector<tk::Subscription> subs_;
   gulong leaveHandler_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

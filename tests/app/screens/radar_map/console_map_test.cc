@@ -1,0 +1,272 @@
+// The console map in a real window over a real radar console (no backend: nothing is loaded):
+// the stack it lays out, taps, hover, follow, the position marks and the camera requests.
+#include "app/screens/radar_map/console_map.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/toolkit/map/map_window.h"
+#include "toolkit/runtime/clock.h"
+
+namespace hv {
+namespace {
+
+using tk::map::Camera;
+using tk::map::LatLng;
+using tk::map::MapView;
+using tk::map::ScreenPoint;
+
+constexpr HvLatLng kHere{35.2, -97.4};
+
+class FakeDevice : public MapDeviceSource {
+ public:
+  std::optional<DeviceFix> fix() const override { return fix_; }
+  bool following() const override { return engaged; }
+  void stopFollowing() override {
+    engaged = false;
+    ++stops;
+    follow.notify();
+  }
+  tk::Subscription listenFix(std::function<void()> fn) override { return fixes.listen(std::move(fn)); }
+  tk::Subscription listenFollow(std::function<void()> fn) override { return follow.listen(std::move(fn)); }
+  void moveTo(std::optional<DeviceFix> f) {
+    fix_ = f;
+    fixes.notify();
+    follow.notify();
+  }
+  std::optional<DeviceFix> fix_;
+  bool engaged = false;
+  int stops = 0;
+  tk::Notifier fixes, follow;
+};
+
+HvAlert box(std::int64_t id, const char* significance, HvLatLng c, double half) {
+  HvAlert a;
+  a.id = id;
+  a.event = "Severe Thunderstorm Warning";
+  a.significance = significance;
+  a.severity = "Severe";
+  a.rings = {{{c.latitude - half, c.longitude - half}, {c.latitude - half, c.longitude + half},
+              {c.latitude + half, c.longitude + half}, {c.latitude + half, c.longitude - half}}};
+  return a;
+}
+
+class ConsoleMapTest : public tk::map::MapWindowTest {
+ protected:
+  void SetUp() override {
+    MapWindowTest::SetUp();
+    view = std::make_unique<MapView>();
+    open();
+    ASSERT_EQ(view->camera().width, 800);
+  }
+  void TearDown() override {
+    map.reset();
+    MapWindowTest::TearDown();
+  }
+  void make(ConsoleMapOptions options = {}, ConsoleMapRows rows = {}) {
+    options.center = kHere;
+    options.zoom = 8;
+    map = std::make_unique<ConsoleMap>(console, *view, &device, options, std::move(rows));
+    pump();
+  }
+  void pump(int turns = 30) {
+    for (int i = 0; i < turns; ++i) g_main_context_iteration(nullptr, FALSE), g_usleep(500);
+  }
+  void send(GdkEventType type, double x, double y, guint button = 1) {
+    GdkEvent* e = gdk_event_new(type);
+    GdkWindow* w = gtk_widget_get_window(view->widget());
+    if (type == GDK_MOTION_NOTIFY) {
+      e->motion.window = GDK_WINDOW(g_object_ref(w));
+      e->motion.x = x;
+      e->motion.y = y;
+      e->motion.time = t;
+      e->motion.state = GDK_BUTTON1_MASK;
+    } else {
+      e->button.window = GDK_WINDOW(g_object_ref(w));
+      e->button.x = x;
+      e->button.y = y;
+      e->button.time = t;
+      e->button.button = button;
+    }
+    t += 20;
+    gtk_widget_event(view->widget(), e);
+    gdk_event_free(e);
+  }
+  void tap(ScreenPoint p) {
+    send(GDK_BUTTON_PRESS, p.x, p.y);
+    send(GDK_BUTTON_RELEASE, p.x, p.y);
+    t += 1000;
+    pump();
+  }
+  ScreenPoint at(HvLatLng p) const { return view->camera().project({p.latitude, p.longitude}); }
+
+  tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
+  RadarConsole console{"http://127.0.0.1:9", clock};
+  FakeDevice device;
+  std::unique_ptr<ConsoleMap> map;
+  guint32 t = 1000;
+};
+
+TEST_F(ConsoleMapTest, LaysTheConsoleOutAndKeepsLayersAcrossRebuilds) {
+  int made = 0;
+  ConsoleMapRows rows;
+  // Live radar tiles come from elsewhere; a circle layer stands in for that row here.
+  rows.factories[MapRowKind::radarTiles] = [&](const MapRow& row, MapView& v) {
+    return v.keep<tk::map::CircleLayer>(row.key, [&] {
+      ++made;
+      return std::make_shared<tk::map::CircleLayer>();
+    });
+  };
+  make({}, rows);
+  using S = std::vector<MapView::StackEntry>;
+  EXPECT_EQ(view->stack(), (S{{"n0q", 1}, {"alerts", 1}, {"position/accuracy", 1}, {"position", 1}}));
+  console.togglePlaces();
+  EXPECT_EQ(view->stack(), (S{{"n0q", 1}, {"alerts", 1}, {"places", 1}, {"position/accuracy", 1}, {"position", 1}}));
+  const auto before = view->layers();
+  for (int i = 0; i < 10; ++i) console.notifyListeners();
+  EXPECT_EQ(view->layers(), before);
+  EXPECT_EQ(made, 1);
+  console.toggleRadar();
+  EXPECT_EQ(view->stack().front().key, "alerts");
+}
+
+TEST_F(ConsoleMapTest, TapsPickChooseOrClearEverything) {
+  make();
+  const HvLatLng lone{kHere.latitude, kHere.longitude + 0.6};
+  console.setAlerts({box(1, "W", kHere, 0.2), box(2, "A", kHere, 0.3), box(3, "Y", lone, 0.1)});
+
+  tap(at(kHere));  // two polygons: the picker opens at the tap
+  ASSERT_EQ(console.picks().size(), 2u);
+  ASSERT_TRUE(console.pickerAt());
+
+  HvStation station;
+  station.stationId = "X:1";
+  console.showStation(station);
+  console.showLsr(4);
+  tap({20, 20});  // empty map
+  EXPECT_TRUE(console.picks().empty());
+  EXPECT_FALSE(console.selectedStation());
+  EXPECT_FALSE(console.selectedLsrId());
+  EXPECT_FALSE(console.selectedAlert());
+
+  tap(at(lone));  // one pick: chosen
+  ASSERT_TRUE(console.selectedAlert());
+  EXPECT_EQ(console.selectedAlert()->id, 3);
+}
+
+TEST_F(ConsoleMapTest, AStationBarbUnderTheTapIsShownFirst) {
+  ConsoleMapRows rows;
+  rows.barbStationAt = [](const Camera&, ScreenPoint p) -> std::optional<HvStation> {
+    if (std::abs(p.x - 400) > 17 || std::abs(p.y - 300) > 17) return std::nullopt;
+    HvStation s;
+    s.stationId = "BARB:1";
+    return s;
+  };
+  make({}, rows);
+  console.toggleWind();
+  console.setWindStyle(WindStyle::barbs);
+  console.setAlerts({box(1, "W", kHere, 0.5)});
+  if (!console.barbsFromStations()) GTEST_SKIP() << "wind needs its manifest to be switched on";
+  tap({400, 300});
+  ASSERT_TRUE(console.selectedStation());
+  EXPECT_EQ(console.selectedStation()->stationId, "BARB:1");
+  EXPECT_FALSE(console.selectedAlert());
+}
+
+TEST_F(ConsoleMapTest, FollowRaisesTheZoomOnceAndADragEndsIt) {
+  make();
+  view->moveTo({30, -90}, 5);
+  device.engaged = true;
+  device.moveTo(DeviceFix{kHere, 20.0, std::nullopt});
+  EXPECT_NEAR(view->camera().center.lat, kHere.latitude, 1e-9);
+  EXPECT_DOUBLE_EQ(view->camera().zoom, 9);
+
+  view->moveTo(view->camera().center, 11);  // a zoom that keeps the centre
+  EXPECT_TRUE(device.engaged);
+  const HvLatLng next{kHere.latitude + 0.01, kHere.longitude};
+  device.moveTo(DeviceFix{next, 20.0, std::nullopt});
+  EXPECT_NEAR(view->camera().center.lat, next.latitude, 1e-9);
+  EXPECT_DOUBLE_EQ(view->camera().zoom, 11);  // the user's zoom stays
+
+  gtk_window_resize(GTK_WINDOW(window), 640, 480);
+  spinUntil([&] { return view->camera().width == 640; });
+  ASSERT_EQ(view->camera().width, 640);
+  EXPECT_TRUE(device.engaged) << "a resize is no move of the user";
+
+  send(GDK_BUTTON_PRESS, 300, 200);
+  for (int i = 1; i <= 5; ++i) send(GDK_MOTION_NOTIFY, 300 + i * 10, 200);
+  send(GDK_BUTTON_RELEASE, 350, 200);
+  EXPECT_FALSE(device.engaged);
+  EXPECT_EQ(device.stops, 1);
+}
+
+TEST_F(ConsoleMapTest, AFixRedrawsOnlyThePositionMarks) {
+  make();
+  const int rebuilds = map->rebuilds();
+  const auto layers = view->layers();
+  device.moveTo(DeviceFix{kHere, 3000.0, 90.0});
+  EXPECT_EQ(map->rebuilds(), rebuilds);
+  EXPECT_EQ(view->layers(), layers);
+  auto* marks = dynamic_cast<tk::map::MarkerLayer*>(view->layerByKey("position").get());
+  ASSERT_NE(marks, nullptr);
+  ASSERT_EQ(marks->markers().size(), 1u);
+  EXPECT_EQ(marks->markers()[0].label, "Your location");
+  const auto circles = accuracyCircles(device.fix());
+  ASSERT_EQ(circles.size(), 1u);
+  EXPECT_DOUBLE_EQ(circles[0].radius, 1500);
+  EXPECT_TRUE(circles[0].inMetres);
+  EXPECT_TRUE(accuracyCircles(DeviceFix{kHere, 0.0, std::nullopt}).empty());
+  device.moveTo(std::nullopt);
+  EXPECT_TRUE(marks->markers().empty());
+}
+
+TEST_F(ConsoleMapTest, FitWithInsetsWiderThanTheViewKeepsABox) {
+  gtk_window_resize(GTK_WINDOW(window), 360, 600);
+  spinUntil([&] { return view->camera().width == 360; });
+  ASSERT_EQ(view->camera().width, 360);
+  make();
+  const HvAlert alert = box(9, "W", {41.0, -93.0}, 0.4);
+  console.openAlert(alert);
+  spinUntil([&] { return std::abs(view->camera().center.lat - 41.0) < 1.0; });
+  const Camera cam = view->camera();
+  ASSERT_TRUE(std::isfinite(cam.zoom));
+  EXPECT_GE(cam.zoom, 2);
+  EXPECT_LE(cam.zoom, 19);
+  for (const auto& p : alert.rings[0]) {
+    const ScreenPoint s = cam.project({p.lat, p.lon});
+    EXPECT_GE(s.x, -0.5);
+    EXPECT_LE(s.x, cam.width + 0.5);
+  }
+  EXPECT_TRUE(map->cameraPlaced());
+  EXPECT_FALSE(console.pendingFit());
+}
+
+TEST(FittingInsets, ShrinkSoABoxRemainsAndNeverGoNegative) {
+  struct Case {
+    tk::map::Padding in;
+    double w, h;
+  };
+  const Case cases[] = {{{60, 60, 436, 60}, 360, 600},
+                        {{60, 60, 436, 60}, 1280, 720},
+                        {{60, 60, 436, 60}, 0, 0},
+                        {{1e9, NAN, -5, 60}, 300, 200}};
+  for (const auto& c : cases) {
+    const auto p = fittingInsets(c.in, c.w, c.h);
+    for (double v : {p.left, p.top, p.right, p.bottom}) {
+      EXPECT_TRUE(std::isfinite(v));
+      EXPECT_GE(v, 0);
+    }
+    EXPECT_GE(c.w - p.left - p.right, std::min(c.w, std::max(32.0, c.w / 3)) - 1e-9);
+    EXPECT_GE(c.h - p.top - p.bottom, std::min(c.h, std::max(32.0, c.h / 3)) - 1e-9);
+    const auto cam = tk::map::fitBounds({-93.4, 40.6, -92.6, 41.4}, std::max(1.0, c.w), std::max(1.0, c.h), {p, 0, {}});
+    EXPECT_TRUE(std::isfinite(cam.zoom) && cam.zoom >= 2 && cam.zoom <= 19);
+  }
+  // Insets that fit are kept as they are.
+  const auto wide = fittingInsets({60, 60, 436, 60}, 1280, 720);
+  EXPECT_DOUBLE_EQ(wide.right, 436);
+  EXPECT_DOUBLE_EQ(wide.left, 60);
+}
+
+}  // namespace
+}  // namespace hv
