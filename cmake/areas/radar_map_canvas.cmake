@@ -12,5 +12,5 @@ hv_test(console_map_test
   LIBS hv_screens_radar_map)
 
 hv_test(console_map_window_test
-  SOURCES tests/app/screens/radar_map/console_map_test.cc
+  SOURCES tests/app/screens/radar_map/console_map_test.cc tests/app/screens/radar_map/map_layers_test.cc
   LIBS hv_screens_radar_map LABELS display)
