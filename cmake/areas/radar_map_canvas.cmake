@@ -14,3 +14,7 @@ hv_test(console_map_test
 hv_test(console_map_window_test
   SOURCES tests/app/screens/radar_map/console_map_test.cc tests/app/screens/radar_map/map_layers_test.cc
   LIBS hv_screens_radar_map LABELS display)
+
+hv_test(spotter_photos_test
+  SOURCES tests/app/screens/radar_map/spotter_photos_test.cc
+  LIBS hv_screens_radar_map PkgConfig::SOUP LABELS display)
