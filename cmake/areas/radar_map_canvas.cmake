@@ -18,3 +18,6 @@ hv_test(console_map_window_test
 hv_test(spotter_photos_test
   SOURCES tests/app/screens/radar_map/spotter_photos_test.cc
   LIBS hv_screens_radar_map PkgConfig::SOUP LABELS display)
+
+target_sources(inspect PRIVATE tools/inspect/map_shot_cmd.cc)
+target_link_libraries(inspect PRIVATE hv_screens_radar_map)
