@@ -131,6 +131,58 @@ TEST_F(ConsoleMapTest, LaysTheConsoleOutAndKeepsLayersAcrossRebuilds) {
   EXPECT_EQ(view->stack().front().key, "alerts");
 }
 
+TEST_F(ConsoleMapTest, Level2WatchesDrawTheirSweepLayers) {
+  std::vector<std::string> sites{"KTLX"};
+  SweepTextureHolder ktlx, mosaic;
+  std::vector<std::string> asked;
+  ConsoleMapRows rows;
+  rows.radarState = [&](MapStackState& s) {
+    s.level2Product = true;
+    s.level2Sites = sites;
+  };
+  rows.level2Holder = [&](const std::string& site) {
+    asked.push_back(site);
+    return site == "mosaic" ? &mosaic : &ktlx;
+  };
+  make({}, rows);
+  using S = std::vector<MapView::StackEntry>;
+  EXPECT_EQ(view->stack(), (S{{"level2/KTLX", 0.88}, {"alerts", 1}, {"position/accuracy", 1}, {"position", 1}}));
+  EXPECT_EQ(asked.back(), "KTLX");
+  sites = {"KTLX", "KINX"};
+  console.notifyListeners();
+  EXPECT_EQ(view->stack().front(), (MapView::StackEntry{"level2/mosaic", 0.88}));
+  EXPECT_EQ(asked.back(), "mosaic");
+  sites.clear();
+  console.notifyListeners();
+  EXPECT_EQ(view->stack().front().key, "alerts");
+}
+
+TEST_F(ConsoleMapTest, HoverHighlightsTheAlertUnderThePointer) {
+  make();
+  console.setAlerts({box(5, "A", kHere, 0.2)});
+  const ScreenPoint inside = at(kHere);
+  GdkEvent* e = gdk_event_new(GDK_MOTION_NOTIFY);
+  e->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view->widget())));
+  e->motion.x = inside.x;
+  e->motion.y = inside.y;
+  gtk_widget_event(view->widget(), e);
+  EXPECT_EQ(console.hoveredAlertId(), 5);
+  e->motion.x = 10;
+  e->motion.y = 10;
+  gtk_widget_event(view->widget(), e);
+  EXPECT_FALSE(console.hoveredAlertId());
+  e->motion.x = inside.x;
+  e->motion.y = inside.y;
+  gtk_widget_event(view->widget(), e);
+  gdk_event_free(e);
+  ASSERT_EQ(console.hoveredAlertId(), 5);
+  GdkEvent* leave = gdk_event_new(GDK_LEAVE_NOTIFY);
+  leave->crossing.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view->widget())));
+  gtk_widget_event(view->widget(), leave);
+  gdk_event_free(leave);
+  EXPECT_FALSE(console.hoveredAlertId());
+}
+
 TEST_F(ConsoleMapTest, TapsPickChooseOrClearEverything) {
   make();
   const HvLatLng lone{kHere.latitude, kHere.longitude + 0.6};
