@@ -460,6 +460,50 @@ TEST(SpotterRules, BandsRaysAndReplay) {
   EXPECT_EQ(spotterReportsShown({report("a", 1, t0), report("b", 1, t0 + std::chrono::seconds(1))}, t0).size(), 1u);
 }
 
+TEST(WinterRules, ColoursAndThePane) {
+  WinterArea both;
+  both.category = "major";
+  both.pct = 50;
+  EXPECT_EQ(winterColour(both), argbOf(wssiColor(both.category)));
+  WinterArea odds;
+  odds.pct = 50;
+  EXPECT_EQ(winterColour(odds), argbOf(winterOddsColor(50)));
+  const std::pair<const char*, std::uint32_t> hazards[] = {{"heavy_snow", 0xFF4F8FE0},
+                                                           {"freezing_rain", 0xFFD45BA8},
+                                                           {"hazardous_cold", 0xFF7A5BD6},
+                                                           {"dense_fog", 0xFF8899AA}};
+  for (const auto& [h, c] : hazards) {
+    WinterArea a;
+    a.hazard = h;
+    EXPECT_EQ(winterColour(a), c) << h;
+  }
+
+  WinterMapQuery q;
+  q.label = "Snow, 4 in or more";
+  EXPECT_EQ(winterPaneModel(std::nullopt, {}, true, false).title, "Winter");
+  EXPECT_EQ(winterPaneModel(q, {}, true, false).note, "Loading");
+  EXPECT_EQ(winterPaneModel(q, {}, false, true).note, "Could not load this map. Try again in a few minutes.");
+  EXPECT_EQ(winterPaneModel(q, {}, false, false).note, "Nothing in effect on this map right now.");
+  // A failed reload that still holds areas lists them, and loading shows no note over them.
+  const auto held = winterPaneModel(q, {odds, odds, both}, true, true);
+  EXPECT_EQ(held.title, "Snow, 4 in or more");
+  EXPECT_FALSE(held.note);
+  ASSERT_EQ(held.rows.size(), 2u);
+  EXPECT_EQ(held.rows[0].label, "50% or more");
+  EXPECT_EQ(held.rows[1].label, "Major");
+
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GtkWidget* pane = g_object_ref_sink(winterPane(held, 0xFFB0B8C0));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(pane));
+  ASSERT_EQ(g_list_length(children), 3u);  // title and two rows
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(children->data)), "Snow, 4 in or more");
+  GList* row = gtk_container_get_children(GTK_CONTAINER(g_list_nth_data(children, 1)));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(g_list_nth_data(row, 1))), "50% or more");
+  g_list_free(row);
+  g_list_free(children);
+  g_object_unref(pane);
+}
+
 TEST(TextRules, RecordTextIsNeverMarkup) {
   // Markup in a record's text is laid out as the characters it is: wider than the bold word.
   const MapTextStyle style;
