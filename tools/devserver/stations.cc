@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tools/devserver/product_common.h"
+#include "tools/devserver/map_buoys.h"
 
 namespace hv::devserver {
 
@@ -143,6 +144,13 @@ void Stations::list(const Request& r) {
   const std::string detail = r.query.count("detail") ? r.query.at("detail") : "full";
   if (!box || !units || !limit || *limit < 1 || (detail != "full" && detail != "minimal")) {
     replyJson(r, {{"detail", "bad query"}}, 422);
+    return;
+  }
+  // The buoy feed's sea reports come from map_buoys.
+  if (r.query.count("reports_sea") && r.query.at("reports_sea") == "true") {
+    bool cut = false;
+    const auto sea = seaReports(*box, *units, static_cast<std::size_t>(*limit), clock_.now(), cut);
+    replyJson(r, {{"stations", sea}, {"truncated", cut}, {"units", {{"fields", units->fields()}}}});
     return;
   }
   // Only METAR airfields are kept here: a source list without them answers none.
