@@ -43,6 +43,16 @@ bool parsePair(const std::string& s, char sep, double& a, double& b) {
   }
 }
 
+std::optional<double> number(const std::string& s) {
+  try {
+    std::size_t used = 0;
+    const double v = std::stod(s, &used);
+    if (used == s.size() && std::isfinite(v)) return v;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
 int mapShot(const std::vector<std::string>& args) {
   std::string api, out, radar;
   double lat = NAN, lon = NAN, zoom = NAN, w = 0, h = 0;
@@ -66,11 +76,9 @@ int mapShot(const std::vector<std::string>& args) {
     } else if (a == "--center") {
       if (!parsePair(args[++i], ',', lat, lon) || std::fabs(lat) > 90 || std::fabs(lon) > 180) return bad("--center LAT,LON");
     } else if (a == "--zoom") {
-      try {
-        zoom = std::stod(args[++i]);
-      } catch (const std::exception&) {
-        return bad("--zoom Z");
-      }
+      const auto z = number(args[++i]);
+      if (!z) return bad("--zoom Z");
+      zoom = *z;
     } else if (a == "--size") {
       if (!parsePair(args[++i], 'x', w, h) || w < 16 || h < 16 || w > 8192 || h > 8192) return bad("--size WxH");
     } else if (a == "--layers") {
@@ -80,11 +88,8 @@ int mapShot(const std::vector<std::string>& args) {
     } else if (a == "--sites") {
       sites = splitList(args[++i]);
     } else if (a == "--replay") {
-      try {
-        replay = std::stod(args[++i]);
-      } catch (const std::exception&) {
-        return bad("--replay MINUTES");
-      }
+      replay = number(args[++i]);
+      if (!replay) return bad("--replay MINUTES");
     } else if (a == "--out") {
       out = args[++i];
     } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/screens/radar_map/map_paint.h"
+#include "toolkit/kit/paint.h"
 
 namespace hv {
 
@@ -151,7 +152,7 @@ GtkWidget* winterPane(const WinterPaneModel& model, std::uint32_t ink) {
     gtk_widget_set_size_request(swatch, 16, 10);
     gtk_widget_set_valign(swatch, GTK_ALIGN_CENTER);
     g_signal_connect(swatch, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer colour) -> gboolean {
-                       roundedRect(cr, 0, 0, 16, 10, 2);
+                       tk::roundedRect(cr, 0, 0, 16, 10, tk::Corners::all(2));
                        tk::map::setSourceArgb(cr, GPOINTER_TO_UINT(colour) | 0xFF000000u);
                        cairo_fill(cr);
                        return TRUE;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/screens/radar_map/map_paint.h"
+#include "toolkit/kit/paint.h"
 #include "app/theme/palette.h"
 
 namespace hv {
@@ -48,7 +49,7 @@ void paintWarningLabel(cairo_t* cr, const std::string& event) {
   const TextExtent t = mapText(nullptr, event, kLabelText, 0, 0, kLabelBoxW - 16);
   const double w = t.width + 16;
   const double x = -8, y = kLabelBoxH - kLabelH - 2;
-  roundedRect(cr, x, y, w, kLabelH, 4);
+  tk::roundedRect(cr, x, y, w, kLabelH, tk::Corners::all(4));
   tk::map::setSourceArgb(cr, 0xFFDC2626);
   cairo_fill(cr);
   mapText(cr, event, kLabelText, x + 8, y + (kLabelH - t.height) / 2, kLabelBoxW - 16);

@@ -4,11 +4,14 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/models/geo.h"
 #include "app/models/storms/colour.h"
 #include "toolkit/map/camera.h"
+#include "toolkit/runtime/clock.h"
 
 namespace hv {
 
@@ -40,7 +43,17 @@ struct TextExtent {
 TextExtent mapText(cairo_t* cr, const std::string& text, const MapTextStyle& style, double x = 0, double y = 0,
                    double maxWidth = -1);
 
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
+
+// What a replayable layer shows: everything live; during replay what happened by the replay time.
+template <class T, class TimeOf>
+std::vector<T> shownAt(const std::vector<T>& drawn, std::optional<tk::TimePoint> replayAt, TimeOf timeOf) {
+  if (!replayAt) return drawn;
+  std::vector<T> out;
+  for (const auto& item : drawn) {
+    if (timeOf(item) <= *replayAt) out.push_back(item);
+  }
+  return out;
+}
 
 inline tk::map::LatLng toMap(const HvLatLng& p) { return {p.latitude, p.longitude}; }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/screens/radar_map/map_paint.h"
+#include "toolkit/kit/paint.h"
 #include "app/theme/palette.h"
 #include "app/theme/station_colour.h"
 
@@ -39,7 +40,7 @@ void paintPlacePin(cairo_t* cr, const std::string& name) {
   const MapTextStyle style{"Newsreader", 14, 600, HvColors::neutral100().argb};
   const TextExtent t = mapText(nullptr, name, style, 0, 0, 150 - 12);
   const double x = 141, y = 4, w = t.width + 12, h = t.height + 4;
-  roundedRect(cr, x, y, w, h, 4);
+  tk::roundedRect(cr, x, y, w, h, tk::Corners::all(4));
   tk::map::setSourceArgb(cr, withAlpha(HvColors::well().argb, 0.88));
   cairo_fill_preserve(cr);
   cairo_set_line_width(cr, 1);
@@ -65,12 +66,7 @@ std::vector<tk::map::Marker> placeMarkers(const std::vector<SavedLocation>& plac
 }
 
 std::vector<HvLsrReport> lsrShown(const std::vector<HvLsrReport>& drawn, std::optional<tk::TimePoint> replayAt) {
-  if (!replayAt) return drawn;
-  std::vector<HvLsrReport> out;
-  for (const auto& r : drawn) {
-    if (r.validAt <= *replayAt) out.push_back(r);
-  }
-  return out;
+  return shownAt(drawn, replayAt, [](const HvLsrReport& r) { return r.validAt; });
 }
 
 void paintLsrMarker(cairo_t* cr, double w, double h, const HvLsrReport& report, bool selected) {
@@ -155,7 +151,7 @@ void paintBubble(cairo_t* cr, double w, double h, const StationGroup& g, const s
   const double bw = 6 + t.width + (more.empty() ? 0 : 3 + c.width) + 6;
   const double bh = std::max(t.height, c.height) + 6;
   const double x = (w - bw) / 2, y = (h - bh) / 2;
-  roundedRect(cr, x, y, bw, bh, sea ? 3 : 999);
+  tk::roundedRect(cr, x, y, bw, bh, tk::Corners::all(sea ? 3 : 999));
   tk::map::setSourceArgb(cr, withAlpha(colour.argb, 0.92));
   cairo_fill_preserve(cr);
   cairo_set_line_width(cr, selected ? 1.6 : 1);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/screens/radar_map/map_paint.h"
+#include "toolkit/kit/paint.h"
 #include "app/theme/palette.h"
 #include "toolkit/runtime/gobject_ptr.h"
 #include "toolkit/runtime/handles.h"
@@ -13,12 +14,6 @@
 #include "toolkit/runtime/thread_pool.h"
 
 namespace hv {
-
-SpotterBand spotterMapBand(std::optional<std::int64_t> trust, std::optional<std::int64_t> plausibility) {
-  if (!trust || !plausibility) return SpotterBand::low;
-  const auto lower = std::min(*trust, *plausibility);
-  return lower < 50 ? SpotterBand::low : lower < 75 ? SpotterBand::medium : SpotterBand::high;
-}
 
 std::uint32_t spotterMapBandColour(SpotterBand band) {
   switch (band) {
@@ -31,16 +26,11 @@ std::uint32_t spotterMapBandColour(SpotterBand band) {
 
 std::vector<HvSpotterReport> spotterReportsShown(const std::vector<HvSpotterReport>& drawn,
                                                  std::optional<tk::TimePoint> replayAt) {
-  if (!replayAt) return drawn;
-  std::vector<HvSpotterReport> out;
-  for (const auto& r : drawn) {
-    if (r.occurredAt <= *replayAt) out.push_back(r);
-  }
-  return out;
+  return shownAt(drawn, replayAt, [](const HvSpotterReport& r) { return r.occurredAt; });
 }
 
 void paintSpotterReportMarker(cairo_t* cr, double w, double h, const HvSpotterReport& r, bool selected) {
-  const std::uint32_t band = spotterMapBandColour(spotterMapBand(r.reporterTrust, r.plausibility));
+  const std::uint32_t band = spotterMapBandColour(r.band());
   const double d = selected ? 24 : 22;
   cairo_new_path(cr);
   cairo_arc(cr, w / 2, h / 2, d / 2, 0, 2 * M_PI);
@@ -60,7 +50,7 @@ SpotterReportLayerData spotterReportLayers(const std::vector<HvSpotterReport>& s
                                            std::function<void(const HvSpotterReport&)> onTap) {
   SpotterReportLayerData d;
   for (const auto& r : shown) {
-    const std::uint32_t band = spotterMapBandColour(spotterMapBand(r.reporterTrust, r.plausibility));
+    const std::uint32_t band = spotterMapBandColour(r.band());
     if (r.distanceKm.value_or(0) > 0.2) {
       d.rays.push_back({{toMap(r.spotterPoint), toMap(r.eventPoint)}, withAlpha(band, 0.55), 1.5,
                         tk::map::StrokePattern::Dashed});
@@ -312,7 +302,7 @@ GdkRectangle SpotterPositionCard::closeBox() const {
 gboolean SpotterPositionCard::onDraw(GtkWidget* w, cairo_t* cr, gpointer data) {
   auto* self = static_cast<SpotterPositionCard*>(data);
   const double width = gtk_widget_get_allocated_width(w), height = gtk_widget_get_allocated_height(w);
-  roundedRect(cr, 0.5, 0.5, width - 1, height - 1, 8);
+  tk::roundedRect(cr, 0.5, 0.5, width - 1, height - 1, tk::Corners::all(8));
   tk::map::setSourceArgb(cr, withAlpha(HvColors::surface().argb, 0.97));
   cairo_fill_preserve(cr);
   cairo_set_line_width(cr, 1);

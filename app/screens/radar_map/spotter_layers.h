@@ -23,8 +23,7 @@
 namespace hv {
 
 inline constexpr std::uint32_t kSpotterGreen = 0xFF3FB68B;
-// Low when a score is missing, else by the lower score: below 50 low, below 75 medium.
-SpotterBand spotterMapBand(std::optional<std::int64_t> trust, std::optional<std::int64_t> plausibility);
+// The map's colour of a report's confidence band (HvSpotterReport::band).
 std::uint32_t spotterMapBandColour(SpotterBand band);
 
 std::vector<HvSpotterReport> spotterReportsShown(const std::vector<HvSpotterReport>& drawn,

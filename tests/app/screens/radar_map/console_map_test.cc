@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "tests/app/screens/radar_map/square_alert.h"
 #include "tests/toolkit/map/map_window.h"
 #include "toolkit/runtime/clock.h"
 
@@ -42,14 +43,7 @@ class FakeDevice : public MapDeviceSource {
 };
 
 HvAlert box(std::int64_t id, const char* significance, HvLatLng c, double half) {
-  HvAlert a;
-  a.id = id;
-  a.event = "Severe Thunderstorm Warning";
-  a.significance = significance;
-  a.severity = "Severe";
-  a.rings = {{{c.latitude - half, c.longitude - half}, {c.latitude - half, c.longitude + half},
-              {c.latitude + half, c.longitude + half}, {c.latitude + half, c.longitude - half}}};
-  return a;
+  return testing::squareAlert(id, significance, c, half);
 }
 
 class ConsoleMapTest : public tk::map::MapWindowTest {
@@ -73,25 +67,9 @@ class ConsoleMapTest : public tk::map::MapWindowTest {
   void pump(int turns = 30) {
     for (int i = 0; i < turns; ++i) g_main_context_iteration(nullptr, FALSE), g_usleep(500);
   }
-  void send(GdkEventType type, double x, double y, guint button = 1) {
-    GdkEvent* e = gdk_event_new(type);
-    GdkWindow* w = gtk_widget_get_window(view->widget());
-    if (type == GDK_MOTION_NOTIFY) {
-      e->motion.window = GDK_WINDOW(g_object_ref(w));
-      e->motion.x = x;
-      e->motion.y = y;
-      e->motion.time = t;
-      e->motion.state = GDK_BUTTON1_MASK;
-    } else {
-      e->button.window = GDK_WINDOW(g_object_ref(w));
-      e->button.x = x;
-      e->button.y = y;
-      e->button.time = t;
-      e->button.button = button;
-    }
+  void send(GdkEventType type, double x, double y) {
+    sendPointer(type, x, y, t);
     t += 20;
-    gtk_widget_event(view->widget(), e);
-    gdk_event_free(e);
   }
   void tap(ScreenPoint p) {
     send(GDK_BUTTON_PRESS, p.x, p.y);
@@ -161,20 +139,12 @@ TEST_F(ConsoleMapTest, HoverHighlightsTheAlertUnderThePointer) {
   make();
   console.setAlerts({box(5, "A", kHere, 0.2)});
   const ScreenPoint inside = at(kHere);
-  GdkEvent* e = gdk_event_new(GDK_MOTION_NOTIFY);
-  e->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view->widget())));
-  e->motion.x = inside.x;
-  e->motion.y = inside.y;
-  gtk_widget_event(view->widget(), e);
+  auto hover = [&](double x, double y) { sendPointer(GDK_MOTION_NOTIFY, x, y, t += 20, 1, false); };
+  hover(inside.x, inside.y);
   EXPECT_EQ(console.hoveredAlertId(), 5);
-  e->motion.x = 10;
-  e->motion.y = 10;
-  gtk_widget_event(view->widget(), e);
+  hover(10, 10);
   EXPECT_FALSE(console.hoveredAlertId());
-  e->motion.x = inside.x;
-  e->motion.y = inside.y;
-  gtk_widget_event(view->widget(), e);
-  gdk_event_free(e);
+  hover(inside.x, inside.y);
   ASSERT_EQ(console.hoveredAlertId(), 5);
   GdkEvent* leave = gdk_event_new(GDK_LEAVE_NOTIFY);
   leave->crossing.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view->widget())));

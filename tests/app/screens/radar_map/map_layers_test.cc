@@ -11,6 +11,7 @@
 #include "app/screens/radar_map/marker_layers.h"
 #include "app/screens/radar_map/spotter_layers.h"
 #include "app/screens/radar_map/storm_layers.h"
+#include "tests/app/screens/radar_map/square_alert.h"
 #include "tests/toolkit/map/map_window.h"
 #include "toolkit/runtime/cairo_handles.h"
 
@@ -93,14 +94,7 @@ class MapLayers : public tk::map::MapWindowTest, public ::testing::WithParamInte
 };
 
 HvAlert box(std::int64_t id, const char* significance, HvLatLng c, double half) {
-  HvAlert a;
-  a.id = id;
-  a.event = "Tornado Warning";
-  a.significance = significance;
-  a.severity = "Extreme";
-  a.rings = {{{c.latitude - half, c.longitude - half}, {c.latitude - half, c.longitude + half},
-              {c.latitude + half, c.longitude + half}, {c.latitude + half, c.longitude - half}}};
-  return a;
+  return testing::squareAlert(id, significance, c, half, "Tornado Warning", "Extreme");
 }
 
 TEST_P(MapLayers, SelectedWarningOverAnAdvisoryWithItsLabel) {
@@ -440,7 +434,12 @@ TEST(SpotterRules, BandsRaysAndReplay) {
   };
   const Band bands[] = {{49, 90, SpotterBand::low},    {50, 74, SpotterBand::medium}, {75, 75, SpotterBand::high},
                         {std::nullopt, 90, SpotterBand::low}, {90, std::nullopt, SpotterBand::low}};
-  for (const auto& b : bands) EXPECT_EQ(spotterMapBand(b.trust, b.plausibility), b.band);
+  for (const auto& b : bands) {
+    HvSpotterReport r;
+    r.reporterTrust = b.trust;
+    r.plausibility = b.plausibility;
+    EXPECT_EQ(r.band(), b.band);
+  }
 
   const auto t0 = tk::TimePoint{} + std::chrono::hours(1000);
   auto report = [&](std::string ref, std::optional<double> km, tk::TimePoint at) {
