@@ -13,7 +13,7 @@ hv_test(console_map_test
 
 hv_test(console_map_window_test
   SOURCES tests/app/screens/radar_map/console_map_test.cc tests/app/screens/radar_map/map_layers_test.cc
-  LIBS hv_screens_radar_map LABELS display)
+  LIBS hv_screens_radar_map hv_devserver LABELS display)
 
 hv_test(spotter_photos_test
   SOURCES tests/app/screens/radar_map/spotter_photos_test.cc

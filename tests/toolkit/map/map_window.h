@@ -4,10 +4,13 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <ostream>
 
 #include "toolkit/map/map_view.h"
 
 namespace tk::map {
+
+inline void PrintTo(const MapView::StackEntry& e, std::ostream* out) { *out << "{" << e.key << ", " << e.opacity << "}"; }
 
 class MapWindowTest : public testing::Test {
  protected:

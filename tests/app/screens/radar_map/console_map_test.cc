@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "app/data/basemap/basemap_store.h"
 #include "tests/app/screens/radar_map/square_alert.h"
+#include "tools/devserver/devserver.h"
+#include "toolkit/map/vector_band_layer.h"
 #include "tests/toolkit/map/map_window.h"
 #include "toolkit/runtime/clock.h"
 
@@ -58,10 +64,10 @@ class ConsoleMapTest : public tk::map::MapWindowTest {
     map.reset();
     MapWindowTest::TearDown();
   }
-  void make(ConsoleMapOptions options = {}, ConsoleMapRows rows = {}) {
+  void make(ConsoleMapOptions options = {}, ConsoleMapRows rows = {}, std::shared_ptr<Basemap> basemap = nullptr) {
     options.center = kHere;
     options.zoom = 8;
-    map = std::make_unique<ConsoleMap>(console, *view, &device, options, std::move(rows));
+    map = std::make_unique<ConsoleMap>(console, *view, &device, options, std::move(rows), std::move(basemap));
     pump();
   }
   void pump(int turns = 30) {
@@ -107,6 +113,45 @@ TEST_F(ConsoleMapTest, LaysTheConsoleOutAndKeepsLayersAcrossRebuilds) {
   EXPECT_EQ(made, 1);
   console.toggleRadar();
   EXPECT_EQ(view->stack().front().key, "alerts");
+}
+
+TEST_F(ConsoleMapTest, BasemapBandsFollowRadarSatelliteAndTheLook) {
+  namespace fs = std::filesystem;
+  devserver::Devserver ds{{.clock = &clock}};
+  char dir[] = "/tmp/console-map-tiles-XXXXXX";
+  const fs::path root = mkdtemp(dir);
+  const std::string tiles = ds.addresses().basemapTemplate;
+  auto store = std::make_shared<BasemapStore>(tiles, [&](std::string&) { return std::optional<fs::path>(root); });
+  auto provider = std::make_shared<OfflineFirstTileProvider>(store, tiles, tk::map::makeSoupFetch("halvane-test"));
+  auto basemap = std::make_shared<Basemap>(provider, [](const std::string& path) -> std::optional<std::string> {
+    std::ifstream in(fs::path(HV_SOURCE_DIR) / path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  });
+  make({}, {}, basemap);
+  using S = std::vector<MapView::StackEntry>;
+  ASSERT_TRUE(console.satelliteOn() && console.radarOn());
+  EXPECT_EQ(view->stack(), (S{{"basemap/ground", 1}, {"basemap/roads", 1}, {"basemap/borders", 1},
+                              {"basemap/labels", 1}, {"alerts", 1}, {"position/accuracy", 1}, {"position", 1}}));
+  auto* ground = dynamic_cast<tk::map::VectorBandLayer*>(view->layerByKey("basemap/ground").get());
+  ASSERT_NE(ground, nullptr);
+  spinUntil([&] { return ground->readyTiles() > 0; }, 10000);
+  EXPECT_GT(ground->readyTiles(), 0u) << "the ground band drew the devserver's tiles";
+
+  console.toggleSatellite();
+  EXPECT_EQ(view->stack(), (S{{"basemap/ground", 1}, {"basemap/roads", 1}, {"basemap/labels", 1}, {"alerts", 1},
+                              {"position/accuracy", 1}, {"position", 1}}));
+  console.toggleRadar();
+  EXPECT_EQ(view->stack(), (S{{"basemap/ground", 1}, {"basemap/labels", 1}, {"alerts", 1},
+                              {"position/accuracy", 1}, {"position", 1}}));
+  // Another look keeps the bands (their tiles) and gives them the other theme.
+  map->setLook(HvBrightness::light);
+  EXPECT_EQ(view->layerByKey("basemap/ground").get(), ground);
+  EXPECT_EQ(view->camera().width, 800);
+  map.reset();
+  fs::remove_all(root);
 }
 
 TEST_F(ConsoleMapTest, Level2WatchesDrawTheirSweepLayers) {
