@@ -21,3 +21,9 @@ hv_test(spotter_photos_test
 
 target_sources(inspect PRIVATE tools/inspect/map_shot_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_screens_radar_map)
+# Where map-shot reads the basemap's style assets.
+target_compile_definitions(inspect PRIVATE HV_MAP_SHOT_ASSETS="${CMAKE_SOURCE_DIR}")
+hv_test(inspect_map_shot_test
+  SOURCES tests/tools/inspect/map_shot_cmd_test.cc
+  LIBS hv_devserver PkgConfig::GIO PkgConfig::CAIRO nlohmann_json::nlohmann_json LABELS display)
+add_dependencies(inspect_map_shot_test inspect)

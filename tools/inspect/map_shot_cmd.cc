@@ -1,15 +1,18 @@
 // inspect map-shot --api URL --center LAT,LON --zoom Z --size WxH [--layers K,...]
-//   [--radar PRODUCT|level2:MOMENT --sites ID,...] [--replay MINUTES] [--dark] --out PNG
+//   [--radar PRODUCT|level2:MOMENT --sites ID,...] [--replay MINUTES] [--dark] [--tiles TEMPLATE] --out PNG
 // The real radar console against that backend, its console map drawn under X and saved as PNG;
-// prints the stack (key, opacity) as JSON.
+// prints the stack (key, opacity) as JSON. --tiles: the basemap's tile address template (the
+// basemap is left out without it); tiles are cached in a temporary folder removed at the end.
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "app/data/basemap/basemap_store.h"
 #include "app/data/map_memory/map_memory.h"
 #include "app/screens/radar_map/console_map.h"
 #include "toolkit/platform/preference_store.h"
@@ -54,7 +57,7 @@ std::optional<double> number(const std::string& s) {
 }
 
 int mapShot(const std::vector<std::string>& args) {
-  std::string api, out, radar;
+  std::string api, out, radar, tiles;
   double lat = NAN, lon = NAN, zoom = NAN, w = 0, h = 0;
   std::optional<std::vector<std::string>> layers;
   std::vector<std::string> sites;
@@ -90,6 +93,8 @@ int mapShot(const std::vector<std::string>& args) {
     } else if (a == "--replay") {
       replay = number(args[++i]);
       if (!replay) return bad("--replay MINUTES");
+    } else if (a == "--tiles") {
+      tiles = args[++i];
     } else if (a == "--out") {
       out = args[++i];
     } else {
@@ -134,7 +139,18 @@ int mapShot(const std::vector<std::string>& args) {
   options.center = {lat, lon};
   options.zoom = zoom;
   options.hoverEnabled = false;
-  ConsoleMap map(console, view, nullptr, options);
+  namespace fs = std::filesystem;
+  std::optional<fs::path> cache;
+  std::shared_ptr<Basemap> basemap;
+  if (!tiles.empty()) {
+    char dir[] = "/tmp/hv-map-shot-XXXXXX";
+    if (!mkdtemp(dir)) return bad("cannot make a tile cache folder");
+    cache = fs::path(dir);
+    auto store = std::make_shared<BasemapStore>(tiles, [root = *cache](std::string&) { return std::optional(root); });
+    auto provider = std::make_shared<OfflineFirstTileProvider>(store, tiles, tk::map::makeSoupFetch("halvane-inspect"));
+    basemap = std::make_shared<Basemap>(provider, [](const std::string& path) { return readFile(HV_MAP_SHOT_ASSETS "/" + path); });
+  }
+  ConsoleMap map(console, view, nullptr, options, {}, basemap);
   gtk_widget_show_all(window);
   view.moveTo({lat, lon}, zoom);
   console.start();
@@ -181,12 +197,16 @@ int mapShot(const std::vector<std::string>& args) {
   sub.reset();
   console.dispose();
   gtk_widget_destroy(window);
+  if (cache) {
+    std::error_code ec;
+    fs::remove_all(*cache, ec);
+  }
   return 0;
 }
 
 const Registration shotCommand{{"map-shot",
                                 "--api URL --center LAT,LON --zoom Z --size WxH [--layers K,...] "
-                                "[--radar PRODUCT|level2:MOMENT --sites ID,...] [--replay MINUTES] [--dark] --out PNG",
+                                "[--radar PRODUCT|level2:MOMENT --sites ID,...] [--replay MINUTES] [--dark] [--tiles TEMPLATE] --out PNG",
                                 mapShot}};
 
 }  // namespace

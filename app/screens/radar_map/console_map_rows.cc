@@ -58,7 +58,7 @@ std::vector<MapRow> mapRows(const MapStackState& s) {
   if (s.polygonsOn && s.warningLabelsWanted) add(13, MapRowKind::warningLabels, "alerts/labels");
   if (s.hasCouplets) add(14, MapRowKind::couplets, "couplets");
   if (s.radarSitesOn) add(15, MapRowKind::radarSites, "radar-sites");
-  if (s.spotterPositionsOn) add(16, MapRowKind::spotterPositions, "spotters", dimmed);
+  if (s.spotterPositionsOn) add(16, MapRowKind::spotterPositions, "spotter-positions", dimmed);
   if (s.spotterReportsOn) {
     for (const char* part : {"rays", "origins", "markers"}) {
       add(17, MapRowKind::spotterReports, std::string("spotter-reports/") + part, 1.0, part);

@@ -50,7 +50,7 @@ TEST(ConsoleMapRows, EverythingOnInTheFixedOrder) {
                        {"alerts/labels", 1},
                        {"couplets", 1},
                        {"radar-sites", 1},
-                       {"spotters", 1},
+                       {"spotter-positions", 1},
                        {"spotter-reports/rays", 1},
                        {"spotter-reports/origins", 1},
                        {"spotter-reports/markers", 1},
@@ -156,7 +156,7 @@ TEST(ConsoleMapRows, ReplayDimsWhatCannotBeReplayed) {
   for (const auto& r : rows) opacity[r.key] = r.opacity;
   EXPECT_DOUBLE_EQ(opacity["stations"], 0.3);
   EXPECT_DOUBLE_EQ(opacity["buoys"], 0.3);
-  EXPECT_DOUBLE_EQ(opacity["spotters"], 0.3);
+  EXPECT_DOUBLE_EQ(opacity["spotter-positions"], 0.3);
   EXPECT_DOUBLE_EQ(opacity["wind"], 0.3);
   EXPECT_DOUBLE_EQ(opacity["obsfield/gust"], 0.15);
   // Replayable layers keep their opacity; storm cells alone remain of the storm layers.
@@ -169,7 +169,7 @@ TEST(ConsoleMapRows, ReplayDimsWhatCannotBeReplayed) {
 
   s.replay = false;
   for (const auto& r : mapRows(s)) {
-    if (r.key == "stations" || r.key == "wind" || r.key == "spotters") EXPECT_DOUBLE_EQ(r.opacity, 1) << r.key;
+    if (r.key == "stations" || r.key == "wind" || r.key == "spotter-positions") EXPECT_DOUBLE_EQ(r.opacity, 1) << r.key;
   }
 }
 
