@@ -11,6 +11,7 @@
 #include "app/screens/radar_map/marker_layers.h"
 #include "app/screens/radar_map/spotter_layers.h"
 #include "app/screens/radar_map/storm_layers.h"
+#include "app/theme/station_colour.h"
 #include "tests/app/screens/radar_map/square_alert.h"
 #include "tests/toolkit/map/map_window.h"
 #include "toolkit/runtime/cairo_handles.h"
@@ -315,6 +316,36 @@ TEST_P(MapLayers, SpotterReportRingsByBand) {
   }
 }
 
+TEST_P(MapLayers, StationBubbleShowsTheRoundedMean) {
+  const tk::map::Camera cam = view->camera();
+  auto station = [&](std::string id, double dx, double t) {
+    HvStation s;
+    s.stationId = std::move(id);
+    const auto ll = cam.unproject({400 + dx, 300});
+    s.position = {ll.lat, ll.lon};
+    s.temperature = t;
+    return s;
+  };
+  const auto groups = groupStations({station("a", 0, 21), station("b", 20, 22)}, cam, false);
+  ASSERT_EQ(groups.size(), 1u);
+  auto layer = std::make_shared<tk::map::MarkerLayer>();
+  layer->setMarkers(stationMarkers(groups, "C", false, std::nullopt, nullptr));
+  view->setLayers({layer});
+  const Shot s = shot();
+  // The pill in the colour of 21.5 °C at 92 %, with dark or white figures inside it.
+  const Rgb pill = over(bg, stationTempColor(21.5, "C").argb, 0.92);
+  const ScreenPoint c = at(groups[0].position.latitude, groups[0].position.longitude);
+  int inPill = 0, ink = 0;
+  for (int x = -28; x <= 28; ++x) {
+    const Rgb p = s.at(c.x + x, c.y);
+    if (near(p, pill, 3)) ++inPill;
+    else if (!near(p, bg, 3)) ++ink;
+  }
+  EXPECT_GT(inPill, 10);
+  EXPECT_GT(ink, 4) << "the figures and the count";
+  EXPECT_EQ(bubbleText(groups[0].mean), "22");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLooks, MapLayers, ::testing::Values(HvBrightness::dark, HvBrightness::light),
                          [](const auto& info) { return info.param == HvBrightness::dark ? "dark" : "light"; });
 
@@ -501,6 +532,33 @@ TEST(WinterRules, ColoursAndThePane) {
   g_list_free(row);
   g_list_free(children);
   g_object_unref(pane);
+}
+
+TEST(PlaceRules, LongNamesAreCutAndThePinStaysOnThePlace) {
+  SavedLocation home;
+  home.id = 3;
+  home.name = "A place with a very long name that goes on and on past any label";
+  home.point = {41.5, -93.6};
+  const auto m = placeMarkers({home});
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].width, 260);
+  EXPECT_EQ(m[0].height, 56);
+  EXPECT_FALSE(m[0].takesTaps);
+  EXPECT_EQ(m[0].label, "Saved place: " + home.name);
+  const MapTextStyle style{"Newsreader", 14, 600, 0};
+  EXPECT_LE(mapText(nullptr, home.name, style, 0, 0, 150 - 12).width, 138);
+  EXPECT_GT(mapText(nullptr, home.name, style).width, 138);
+}
+
+TEST(LookRules, BackgroundIsTheWellOfTheMapLook) {
+  const HvPalette* saved = HvColors::current;
+  for (const HvPalette* palette : {&HvPalette::dark(), &HvPalette::light()}) {
+    HvColors::current = palette;
+    const bool dark = palette->isDark();
+    EXPECT_EQ(mapBackground(dark ? HvBrightness::dark : HvBrightness::light), palette->well.argb);
+    EXPECT_EQ(mapBackground(dark ? HvBrightness::light : HvBrightness::dark), dark ? 0xFFDDF0F2u : 0xFF071517u);
+  }
+  HvColors::current = saved;
 }
 
 TEST(TextRules, RecordTextIsNeverMarkup) {
