@@ -18,6 +18,7 @@ namespace hv {
 
 namespace {
 constexpr const char* kLookKey = "hv-map-look";
+constexpr const char* kPlacedKey = "hv-console-map-placed";
 constexpr double kFollowZoom = 9;
 constexpr double kMovedDegrees = 1e-9;
 }  // namespace
@@ -65,9 +66,9 @@ std::unique_ptr<MapDeviceSource> mapDeviceSource(HvDeviceLocation& device, MapFo
 
 ConsoleMap::ConsoleMap(RadarConsole& console, tk::map::MapView& view, MapDeviceSource* device,
                        ConsoleMapOptions options, ConsoleMapRows rows, std::shared_ptr<Basemap> basemap,
-                       SpotterPhotos* photos)
+                       std::shared_ptr<SpotterPhotos> photos)
     : console_(console), view_(view), device_(device), options_(std::move(options)), hooks_(std::move(rows)),
-      basemap_(std::move(basemap)), photos_(photos) {
+      basemap_(std::move(basemap)), photos_(std::move(photos)) {
   accuracy_->setKey("position/accuracy");
   position_->setKey("position");
   if (basemap_) {
@@ -76,9 +77,16 @@ ConsoleMap::ConsoleMap(RadarConsole& console, tk::map::MapView& view, MapDeviceS
       basemapSource_ = std::make_shared<tk::map::VectorTileSource>(it->second, view_.clock());
     }
   }
-  view_.moveTo({options_.center.latitude, options_.center.longitude}, options_.zoom);
+  // The screen keeps its view across layouts; only a view no map has placed yet starts here.
+  if (!g_object_get_data(G_OBJECT(view_.widget()), kPlacedKey)) {
+    g_object_set_data(G_OBJECT(view_.widget()), kPlacedKey, GINT_TO_POINTER(1));
+    view_.moveTo({options_.center.latitude, options_.center.longitude}, options_.zoom);
+  }
   subs_.push_back(console_.listen([this] { rebuild(); }));
-  subs_.push_back(view_.positionChanged.listen([this](const tk::map::Camera& c, bool) { console_.onCameraChanged(c); }));
+  subs_.push_back(view_.positionChanged.listen([this](const tk::map::Camera& c, bool) {
+    console_.onCameraChanged(c);
+    regroupStations();
+  }));
   subs_.push_back(view_.ready.listen([this] { console_.onCameraChanged(view_.camera()); }));
   subs_.push_back(view_.tapped.listen([this](tk::map::LatLng, tk::map::ScreenPoint p) { onTap(p); }));
   subs_.push_back(view_.events.listen([this](const tk::map::MapEvent& e) { onMapEvent(e); }));
@@ -200,9 +208,11 @@ std::shared_ptr<tk::map::Layer> ConsoleMap::layerFor(const MapRow& row, HvBright
     case MapRowKind::labels:
       return band(row, look);
     case MapRowKind::outlook: {
-      auto l = view_.keep<PainterLayer>(row.key, [this] {
-        return std::make_shared<PainterLayer>([this](cairo_t* cr, const Camera& cam) {
-          paintOutlook(cr, cam, console_.outlooks().areas());
+      // Layers outlive this map on the screen's view (a new layout makes a new map over it), so
+      // what they call reaches the console, never this object.
+      auto l = view_.keep<PainterLayer>(row.key, [console = &console_] {
+        return std::make_shared<PainterLayer>([console](cairo_t* cr, const Camera& cam) {
+          paintOutlook(cr, cam, console->outlooks().areas());
         });
       });
       l->markDirty();
@@ -219,10 +229,12 @@ std::shared_ptr<tk::map::Layer> ConsoleMap::layerFor(const MapRow& row, HvBright
       return l;
     }
     case MapRowKind::storms: {
-      std::optional<std::map<std::int64_t, HvLatLng>> offsets;
-      if (replay) offsets = hooks_.stormOffsetsAt ? hooks_.stormOffsetsAt(*replay) : std::map<std::int64_t, HvLatLng>{};
-      // One scan read per rebuild would do; the five parts are few and small.
-      const StormLayerData d = stormLayers(console_.storms().scan(), console_.selectedStormId(), offsets);
+      if (!stormData_) {
+        std::optional<std::map<std::int64_t, HvLatLng>> offsets;
+        if (replay) offsets = hooks_.stormOffsetsAt ? hooks_.stormOffsetsAt(*replay) : std::map<std::int64_t, HvLatLng>{};
+        stormData_ = stormLayers(console_.storms().scan(), console_.selectedStormId(), offsets);
+      }
+      const StormLayerData& d = *stormData_;
       if (row.detail == "cones" || row.detail == "cells") {
         auto l = polygons();
         l->setPolygons(row.detail == "cones" ? d.cones : d.cells);
@@ -257,20 +269,23 @@ std::shared_ptr<tk::map::Layer> ConsoleMap::layerFor(const MapRow& row, HvBright
     case MapRowKind::couplets: {
       auto l = markers();
       l->setMarkers(coupletMarkers(console_.couplets(), console_.selectedCoupletKey(),
-                                   [this](const HvCouplet& c) { console_.showCouplet(c.key()); }));
+                                   [console = &console_](const HvCouplet& c) { console->showCouplet(c.key()); }));
       return l;
     }
     case MapRowKind::spotterPositions: {
       auto l = markers();
       l->setMarkers(spotterPositionMarkers(console_.spotterPositions().drawn(), console_.selectedSpotter(),
-                                           [this](const HvSpotterPosition& p) { console_.showSpotterPosition(p); },
+                                           [console = &console_](const HvSpotterPosition& p) { console->showSpotterPosition(p); },
                                            photos_));
       return l;
     }
     case MapRowKind::spotterReports: {
-      auto d = spotterReportLayers(spotterReportsShown(console_.spotterReports().drawn(), replay),
-                                   console_.selectedReportRef(),
-                                   [this](const HvSpotterReport& r) { console_.showReport(r.ref); });
+      if (!reportData_) {
+        reportData_ = spotterReportLayers(spotterReportsShown(console_.spotterReports().drawn(), replay),
+                                          console_.selectedReportRef(),
+                                          [console = &console_](const HvSpotterReport& r) { console->showReport(r.ref); });
+      }
+      auto& d = *reportData_;
       if (row.detail == "rays") {
         auto l = lines();
         l->setPolylines(std::move(d.rays));
@@ -288,18 +303,13 @@ std::shared_ptr<tk::map::Layer> ConsoleMap::layerFor(const MapRow& row, HvBright
     case MapRowKind::lsr: {
       auto l = markers();
       l->setMarkers(lsrMarkers(lsrShown(console_.lsr().drawn(), replay), console_.selectedLsrId(),
-                               [this](const HvLsrReport& r) { console_.showLsr(r.id); }));
+                               [console = &console_](const HvLsrReport& r) { console->showLsr(r.id); }));
       return l;
     }
     case MapRowKind::stations:
     case MapRowKind::buoys: {
-      StationFeed& feed = row.kind == MapRowKind::stations ? console_.stations() : console_.buoys();
-      const bool sea = feed.reportsSea();
-      std::optional<std::string> selected;
-      if (console_.selectedStation()) selected = console_.selectedStation()->stationId;
       auto l = markers();
-      l->setMarkers(stationMarkers(groupStations(feed.stations(), view_.camera(), sea), feed.unit(), sea, selected,
-                                   [this](const StationGroup& g) { console_.showStation(g.first); }));
+      l->setMarkers(stationMarkersFor(row.kind));
       return l;
     }
     case MapRowKind::places: {
@@ -328,6 +338,8 @@ void ConsoleMap::rebuild() {
   const HvBrightness look = MapLook::of(view_.widget());
   view_.setBackground(mapBackground(look));
   rows_ = mapRows(stackState());
+  stormData_.reset();
+  reportData_.reset();
   std::vector<std::shared_ptr<tk::map::Layer>> layers;
   for (const auto& row : rows_) {
     auto layer = layerFor(row, look);
@@ -337,6 +349,27 @@ void ConsoleMap::rebuild() {
     layers.push_back(std::move(layer));
   }
   view_.setLayers(std::move(layers));
+  stormData_.reset();
+  reportData_.reset();
+}
+
+std::vector<tk::map::Marker> ConsoleMap::stationMarkersFor(MapRowKind kind) {
+  StationFeed& feed = kind == MapRowKind::stations ? console_.stations() : console_.buoys();
+  const bool sea = feed.reportsSea();
+  std::optional<std::string> selected;
+  if (console_.selectedStation()) selected = console_.selectedStation()->stationId;
+  return stationMarkers(groupStations(feed.stations(), view_.camera(), sea), feed.unit(), sea, selected,
+                        [console = &console_](const StationGroup& g) { console->showStation(g.first); });
+}
+
+void ConsoleMap::regroupStations() {
+  // Groups are made from screen distances, so they follow every camera change.
+  for (const auto& row : rows_) {
+    if (row.kind != MapRowKind::stations && row.kind != MapRowKind::buoys) continue;
+    if (auto l = std::dynamic_pointer_cast<tk::map::MarkerLayer>(view_.layerByKey(row.key))) {
+      l->setMarkers(stationMarkersFor(row.kind));
+    }
+  }
 }
 
 void ConsoleMap::rebuildPosition() {

@@ -19,6 +19,8 @@
 #include "app/data/level2/sweep_texture.h"
 #include "app/screens/radar_map/console_map_rows.h"
 #include "app/screens/radar_map/map_marks.h"
+#include "app/screens/radar_map/spotter_layers.h"
+#include "app/screens/radar_map/storm_layers.h"
 #include "app/state/radar/radar_console.h"
 #include "app/theme/palette.h"
 #include "toolkit/map/layers.h"
@@ -29,7 +31,6 @@ namespace hv {
 
 class HvDeviceLocation;
 class MapFollow;
-class SpotterPhotos;
 
 // The light-or-dark setting of the map for a part of the widget tree: widgets below inherit it;
 // without one the classic palette's brightness holds.
@@ -81,7 +82,8 @@ struct ConsoleMapRows {
 class ConsoleMap {
  public:
   ConsoleMap(RadarConsole& console, tk::map::MapView& view, MapDeviceSource* device, ConsoleMapOptions options = {},
-             ConsoleMapRows rows = {}, std::shared_ptr<Basemap> basemap = nullptr, SpotterPhotos* photos = nullptr);
+             ConsoleMapRows rows = {}, std::shared_ptr<Basemap> basemap = nullptr,
+             std::shared_ptr<SpotterPhotos> photos = nullptr);
   ~ConsoleMap();
   ConsoleMap(const ConsoleMap&) = delete;
   ConsoleMap& operator=(const ConsoleMap&) = delete;
@@ -102,6 +104,8 @@ class ConsoleMap {
   std::shared_ptr<tk::map::Layer> band(const MapRow& row, HvBrightness look);
   void requestCamera();
   void rebuildPosition();
+  std::vector<tk::map::Marker> stationMarkersFor(MapRowKind kind);
+  void regroupStations();
   void onTap(tk::map::ScreenPoint p);
   void onHover(std::optional<tk::map::ScreenPoint> p);
   void onFollow();
@@ -116,8 +120,11 @@ class ConsoleMap {
   std::shared_ptr<Basemap> basemap_;
   std::shared_ptr<tk::map::VectorTileSource> basemapSource_;
   std::map<std::string, HvBrightness> bandLooks_;
-  SpotterPhotos* photos_;
+  std::shared_ptr<SpotterPhotos> photos_;
   std::vector<MapRow> rows_;
+  // Made once per rebuild for the rows that share them.
+  std::optional<StormLayerData> stormData_;
+  std::optional<SpotterReportLayerData> reportData_;
   std::shared_ptr<tk::map::CircleLayer> accuracy_ = std::make_shared<tk::map::CircleLayer>();
   std::shared_ptr<tk::map::MarkerLayer> position_ = std::make_shared<tk::map::MarkerLayer>();
   bool cameraPlaced_ = false;

@@ -241,7 +241,7 @@ void paintSpotterPositionMark(cairo_t* cr, double w, double h, const HvSpotterPo
 std::vector<tk::map::Marker> spotterPositionMarkers(const std::vector<HvSpotterPosition>& drawn,
                                                     const std::optional<HvSpotterPosition>& selected,
                                                     std::function<void(const HvSpotterPosition&)> onTap,
-                                                    SpotterPhotos* photos) {
+                                                    std::shared_ptr<SpotterPhotos> photos) {
   std::vector<tk::map::Marker> out;
   for (const auto& p : drawn) {
     const bool isSelected = selected && selected->handle == p.handle && selected->point == p.point;

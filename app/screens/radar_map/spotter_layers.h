@@ -74,7 +74,7 @@ void paintSpotterPositionMark(cairo_t* cr, double w, double h, const HvSpotterPo
 std::vector<tk::map::Marker> spotterPositionMarkers(const std::vector<HvSpotterPosition>& drawn,
                                                     const std::optional<HvSpotterPosition>& selected,
                                                     std::function<void(const HvSpotterPosition&)> onTap,
-                                                    SpotterPhotos* photos);
+                                                    std::shared_ptr<SpotterPhotos> photos);
 
 // The floating card of a selected spotter position: the mark, "HALVANE SPOTTER", who, when last
 // seen and a note that the position is approximate, and a close button (the only thing that

@@ -151,7 +151,48 @@ TEST_F(ConsoleMapTest, BasemapBandsFollowRadarSatelliteAndTheLook) {
   EXPECT_EQ(view->layerByKey("basemap/ground").get(), ground);
   EXPECT_EQ(view->camera().width, 800);
   map.reset();
-  fs::remove_all(root);
+  view->setLayers({});
+  spinUntil([&] { return provider->inFlight() == 0; }, 10000);
+  std::error_code ec;  // a write the store still finishes may race the removal
+  fs::remove_all(root, ec);
+}
+
+TEST_F(ConsoleMapTest, ANewLayoutsMapKeepsTheCameraAndTheLayers) {
+  make();
+  EXPECT_NEAR(view->camera().center.lat, kHere.latitude, 1e-9);
+  view->moveTo({40, -90}, 7);
+  console.togglePlaces();
+  const auto places = view->layerByKey("places");
+  map.reset();  // the layout goes; the screen's view stays
+  console.notifyListeners();  // its layers call the console only, never the map that made them
+  make();
+  EXPECT_NEAR(view->camera().center.lat, 40, 1e-9);
+  EXPECT_DOUBLE_EQ(view->camera().zoom, 7);
+  EXPECT_EQ(view->layerByKey("places"), places);
+}
+
+TEST_F(ConsoleMapTest, StationGroupsFollowTheZoomWithoutANotice) {
+  devserver::Devserver ds{{.clock = &clock}};
+  RadarConsole served{ds.addresses().api, clock};
+  ConsoleMapOptions options;
+  options.center = {41.9, -88.0};
+  options.zoom = 9;
+  map = std::make_unique<ConsoleMap>(served, *view, &device, options);
+  view->moveTo({41.9, -88.0}, 9);
+  served.toggleStations();
+  tk::map::MarkerLayer* layer = nullptr;
+  spinUntil([&] {
+    layer = dynamic_cast<tk::map::MarkerLayer*>(view->layerByKey("stations").get());
+    return layer && !layer->markers().empty();
+  }, 10000);
+  ASSERT_NE(layer, nullptr);
+  const std::size_t near = layer->markers().size();
+  ASSERT_GT(near, 2u);
+  const int rebuilds = map->rebuilds();
+  view->moveTo({41.9, -88.0}, 6);  // the Chicago airfields now fall within one bubble's reach
+  EXPECT_EQ(map->rebuilds(), rebuilds);
+  EXPECT_LT(layer->markers().size(), near);
+  map.reset();
 }
 
 TEST_F(ConsoleMapTest, Level2WatchesDrawTheirSweepLayers) {
