@@ -79,8 +79,8 @@ std::optional<Origin> originOf(const std::string& url) {
   tk::UriPtr u(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!u || !g_uri_get_host(u.get()) || !g_uri_get_scheme(u.get())) return std::nullopt;
   if (g_uri_get_userinfo(u.get())) return std::nullopt;  // never credentials in a photo address
-  Origin o{g_ascii_strdown(g_uri_get_scheme(u.get()), -1), g_ascii_strdown(g_uri_get_host(u.get()), -1),
-           g_uri_get_port(u.get())};
+  Origin o{tk::adoptString(g_ascii_strdown(g_uri_get_scheme(u.get()), -1)),
+           tk::adoptString(g_ascii_strdown(g_uri_get_host(u.get()), -1)), g_uri_get_port(u.get())};
   if (o.port == -1) o.port = o.scheme == "https" ? 443 : o.scheme == "http" ? 80 : -1;
   return o;
 }
