@@ -89,3 +89,10 @@ hv_test(devserver_devices_test
 hv_test(hostile_alert_test
   SOURCES tests/tools/devserver/hostile_alert_test.cc
   LIBS hv_devserver hv_data_api hv_models_alerts PkgConfig::SOUP)
+
+# Spotter photos for the map: a JPEG and a file over the application's size cap.
+target_sources(hv_devserver PRIVATE tools/devserver/map_photos.cc)
+target_link_libraries(hv_devserver PUBLIC PkgConfig::GDKPIXBUF)
+hv_test(map_photos_test
+  SOURCES tests/tools/devserver/map_photos_test.cc tests/tools/devserver/map_buoys_test.cc
+  LIBS hv_devserver hv_screens_radar_map tk_platform PkgConfig::SOUP)

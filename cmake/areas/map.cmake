@@ -35,3 +35,4 @@ hv_bench(map_frame_bench SOURCES bench/map_frame_bench.cc LIBS tk_map nlohmann_j
 hv_fuzz(vector_mvt_fuzz SOURCES fuzz/vector_mvt_fuzz.cc LIBS tk_vector)
 hv_test(map_raster_tile_test SOURCES tests/toolkit/map/raster_tile_layer_test.cc LIBS tk_map)
 hv_test(map_http_fetch_test SOURCES tests/toolkit/map/http_fetch_test.cc LIBS tk_map)
+hv_test(map_keyed_layers_test SOURCES tests/toolkit/map/keyed_layers_test.cc LIBS tk_map LABELS display)

@@ -135,6 +135,7 @@ class ImageOverlayLayer : public Layer {
   // paint-with-alpha (cheaper than the layer opacity, which paints through a group).
   void setFilter(cairo_filter_t filter) { filter_ = filter; }
   void setAlpha(double alpha) { alpha_ = alpha; }
+  double shownOpacity() const override { return opacity() * alpha_; }
   void paint(const PaintContext& ctx) override;
 
  private:

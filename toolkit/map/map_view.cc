@@ -89,6 +89,21 @@ void MapView::setLayers(std::vector<std::shared_ptr<Layer>> layers) {
   redraw();
 }
 
+std::shared_ptr<Layer> MapView::layerByKey(const std::string& key) const {
+  if (key.empty()) return nullptr;
+  for (const auto& l : layers_) {
+    if (l->key() == key) return l;
+  }
+  return nullptr;
+}
+
+std::vector<MapView::StackEntry> MapView::stack() const {
+  std::vector<StackEntry> out;
+  out.reserve(layers_.size());
+  for (const auto& l : layers_) out.push_back({l->key(), l->shownOpacity()});
+  return out;
+}
+
 void MapView::markersChanged() { ++markerGeneration_; }
 
 void MapView::attachAccessible(AtkObject* map) {

@@ -50,6 +50,12 @@ class Layer {
 
   void setOpacity(double o);
   double opacity() const { return opacity_; }
+  // The opacity the layer is seen at, counting an alpha it paints with itself.
+  virtual double shownOpacity() const { return opacity_; }
+  // Who this layer is across rebuilds of the stack: a layer given the key of one already shown is
+  // that same layer, loaded tiles and all (MapView::keep). Empty: not swappable.
+  const std::string& key() const { return key_; }
+  void setKey(std::string key) { key_ = std::move(key); }
   // Asks the view that shows this layer to draw again.
   void invalidate();
 
@@ -59,6 +65,7 @@ class Layer {
  private:
   friend class MapView;
   double opacity_ = 1;
+  std::string key_;
 };
 
 enum class MapEventSource { Code, Drag, Fling, ScrollWheel, DoubleClick, Pinch, Keyboard };
@@ -88,6 +95,25 @@ class MapView {
   // Layers draw bottom first; a tap goes to them top first.
   void setLayers(std::vector<std::shared_ptr<Layer>> layers);
   const std::vector<std::shared_ptr<Layer>>& layers() const { return layers_; }
+
+  // The shown layer with that key when it is a T, else a new one from make() carrying the key:
+  // a rebuild that asks for the same keys keeps its layers and whatever they loaded.
+  template <class T, class Make>
+  std::shared_ptr<T> keep(const std::string& key, Make make) {
+    if (auto held = std::dynamic_pointer_cast<T>(layerByKey(key))) return held;
+    std::shared_ptr<T> made = make();
+    made->setKey(key);
+    return made;
+  }
+  std::shared_ptr<Layer> layerByKey(const std::string& key) const;
+
+  // The stack, bottom first, as (key, opacity): what a rebuild laid out.
+  struct StackEntry {
+    std::string key;
+    double opacity;
+    bool operator==(const StackEntry&) const = default;
+  };
+  std::vector<StackEntry> stack() const;
 
   // The colour where no layer draws, 0xAARRGGBB.
   void setBackground(std::uint32_t argb);

@@ -114,6 +114,7 @@ Devserver::Devserver(Options options)
   tropicalWinter_ = std::make_unique<TropicalWinter>(api_, control_, *accounts_, clock_);
   publicReads_ = std::make_unique<PublicReads>(api_, photo_.base(), *stormFeed_, clock_);
   webPages_ = std::make_unique<WebPages>(web_, photo_);
+  mapPhotos_ = std::make_unique<MapPhotos>(photo_);
   level2Replay_ = std::make_unique<Level2Replay>(level2_, *accounts_, clock_, options_.dataDir);
   // Every released chunk is announced on the broker, as the live feed does.
   chunkNotices_ = level2Replay_->released().listen(

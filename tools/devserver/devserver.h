@@ -27,6 +27,7 @@
 #include "tools/devserver/weather_products.h"
 #include "tools/devserver/web_host.h"
 #include "tools/devserver/web_pages.h"
+#include "tools/devserver/map_photos.h"
 #include "toolkit/runtime/clock.h"
 
 namespace hv::devserver {
@@ -112,6 +113,7 @@ class Devserver {
   std::unique_ptr<TropicalWinter> tropicalWinter_;
   std::unique_ptr<PublicReads> publicReads_;
   std::unique_ptr<WebPages> webPages_;
+  std::unique_ptr<MapPhotos> mapPhotos_;
   std::unique_ptr<Level2Replay> level2Replay_;
   std::unique_ptr<BasemapTiles> basemap_;
   std::unique_ptr<RecordedVolumes> recordedVolumes_;

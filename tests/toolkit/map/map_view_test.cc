@@ -24,23 +24,7 @@ class MapWindow : public MapWindowTest {
   }
 
   void send(GdkEventType type, double x, double y, guint32 time, guint button = 1) {
-    GdkEvent* e = gdk_event_new(type);
-    GdkWindow* w = gtk_widget_get_window(view->widget());
-    if (type == GDK_MOTION_NOTIFY) {
-      e->motion.window = GDK_WINDOW(g_object_ref(w));
-      e->motion.x = x;
-      e->motion.y = y;
-      e->motion.time = time;
-      e->motion.state = GDK_BUTTON1_MASK;
-    } else {
-      e->button.window = GDK_WINDOW(g_object_ref(w));
-      e->button.x = x;
-      e->button.y = y;
-      e->button.time = time;
-      e->button.button = button;
-    }
-    gtk_widget_event(view->widget(), e);
-    gdk_event_free(e);
+    sendPointer(type, x, y, time, button);
   }
   void scroll(double x, double y, GdkScrollDirection dir) {
     GdkEvent* e = gdk_event_new(GDK_SCROLL);

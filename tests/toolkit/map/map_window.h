@@ -4,10 +4,13 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <ostream>
 
 #include "toolkit/map/map_view.h"
 
 namespace tk::map {
+
+inline void PrintTo(const MapView::StackEntry& e, std::ostream* out) { *out << "{" << e.key << ", " << e.opacity << "}"; }
 
 class MapWindowTest : public testing::Test {
  protected:
@@ -31,6 +34,28 @@ class MapWindowTest : public testing::Test {
   void TearDown() override {
     if (window) gtk_widget_destroy(window);
     view.reset();
+  }
+
+  // A pointer event delivered to the view as the window system would; motion carries the first
+  // button held unless `held` is false (a hover).
+  void sendPointer(GdkEventType type, double x, double y, guint32 time, guint button = 1, bool held = true) {
+    GdkEvent* e = gdk_event_new(type);
+    GdkWindow* w = gtk_widget_get_window(view->widget());
+    if (type == GDK_MOTION_NOTIFY) {
+      e->motion.window = GDK_WINDOW(g_object_ref(w));
+      e->motion.x = x;
+      e->motion.y = y;
+      e->motion.time = time;
+      e->motion.state = held ? GDK_BUTTON1_MASK : 0;
+    } else {
+      e->button.window = GDK_WINDOW(g_object_ref(w));
+      e->button.x = x;
+      e->button.y = y;
+      e->button.time = time;
+      e->button.button = button;
+    }
+    gtk_widget_event(view->widget(), e);
+    gdk_event_free(e);
   }
 
   template <typename F>

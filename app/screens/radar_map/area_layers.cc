@@ -1,0 +1,169 @@
+#include "app/screens/radar_map/area_layers.h"
+
+#include <algorithm>
+
+#include "app/screens/radar_map/map_paint.h"
+#include "toolkit/kit/paint.h"
+
+namespace hv {
+
+namespace {
+
+// Adds every ring (outer, then holes) as a closed subpath; false when nothing was added.
+bool areaPath(cairo_t* cr, const tk::map::Camera& cam, const HvOutlookArea& area) {
+  bool any = false;
+  auto ring = [&](const std::vector<HvLatLng>& pts) {
+    if (pts.size() < 3) return;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      const auto s = cam.project(toMap(pts[i]));
+      if (i == 0) {
+        cairo_move_to(cr, s.x, s.y);
+      } else {
+        cairo_line_to(cr, s.x, s.y);
+      }
+    }
+    cairo_close_path(cr);
+    any = true;
+  };
+  for (const auto& shape : area.shapes) {
+    ring(shape.outer);
+    for (const auto& h : shape.holes) ring(h);
+  }
+  return any;
+}
+
+}  // namespace
+
+void paintOutlook(cairo_t* cr, const tk::map::Camera& cam, const std::vector<HvOutlookArea>& areas) {
+  cairo_save(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  for (const auto& area : areas) {
+    cairo_new_path(cr);
+    if (!areaPath(cr, cam, area)) continue;
+    double x0, y0, x1, y1;
+    cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+    if (x1 <= 0 || x0 >= cam.width || y1 <= 0 || y0 >= cam.height) continue;  // wholly outside
+    if (area.significant) {
+      const double left = std::max(0.0, x0), right = std::min(cam.width, x1);
+      const double top = std::max(0.0, y0), bottom = std::min(cam.height, y1);
+      const double h = bottom - top;
+      cairo_path_t* path = cairo_copy_path(cr);
+      cairo_save(cr);
+      cairo_clip(cr);
+      cairo_set_line_width(cr, 2.4);
+      tk::map::setSourceArgb(cr, withAlpha(kHatchColour, 0.85));
+      for (double x = left - h; x < right; x += kHatchSpacing) {
+        cairo_move_to(cr, x, bottom);
+        cairo_line_to(cr, x + h, top);
+      }
+      cairo_stroke(cr);
+      cairo_restore(cr);
+      cairo_new_path(cr);
+      cairo_append_path(cr, path);
+      cairo_path_destroy(path);
+      cairo_set_line_width(cr, 1.4);
+      tk::map::setSourceArgb(cr, withAlpha(kHatchColour, 0.9));
+      cairo_stroke(cr);
+      continue;
+    }
+    const std::uint32_t fill = area.fill ? argbOf(*area.fill) : area.stroke ? argbOf(*area.stroke) : kOutlookNoColour;
+    const std::uint32_t stroke = area.stroke ? argbOf(*area.stroke) : area.fill ? argbOf(*area.fill) : kOutlookNoColour;
+    tk::map::setSourceArgb(cr, withAlpha(fill, 0.34));
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, 1.6);
+    tk::map::setSourceArgb(cr, withAlpha(stroke, 0.95));
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
+}
+
+std::uint32_t winterColour(const WinterArea& a) {
+  if (a.category) return argbOf(wssiColor(a.category));
+  if (!a.pct) {
+    const std::string h = a.hazard.value_or("");
+    if (h == "heavy_snow") return 0xFF4F8FE0;
+    if (h == "freezing_rain") return 0xFFD45BA8;
+    if (h == "hazardous_cold") return 0xFF7A5BD6;
+    return 0xFF8899AA;
+  }
+  return argbOf(winterOddsColor(*a.pct));
+}
+
+std::vector<tk::map::Polygon> winterPolygons(const std::vector<WinterArea>& areas) {
+  std::vector<tk::map::Polygon> out;
+  for (const auto& a : areas) {
+    const std::uint32_t c = winterColour(a);
+    for (const auto& shape : a.shapes) {
+      tk::map::Polygon p;
+      for (const auto& pt : shape.outer) p.points.push_back(toMap(pt));
+      for (const auto& hole : shape.holes) {
+        auto& h = p.holes.emplace_back();
+        for (const auto& pt : hole) h.push_back(toMap(pt));
+      }
+      p.fill = withAlpha(c, 0.45);
+      p.border = c;
+      p.borderWidth = 1.2;
+      out.push_back(std::move(p));
+    }
+  }
+  return out;
+}
+
+WinterPaneModel winterPaneModel(const std::optional<WinterMapQuery>& query, const std::vector<WinterArea>& areas,
+                                bool loading, bool failed) {
+  WinterPaneModel m;
+  m.title = query && !query->label.empty() ? query->label : "Winter";
+  for (const auto& a : winterLegendRows(areas)) m.rows.push_back({winterColour(a), winterLegendText(a)});
+  if (!m.rows.empty()) return m;
+  if (loading) {
+    m.note = "Loading";
+  } else if (failed) {
+    m.note = "Could not load this map. Try again in a few minutes.";
+  } else {
+    m.note = "Nothing in effect on this map right now.";
+  }
+  return m;
+}
+
+namespace {
+GtkWidget* noteLabel(const std::string& text, std::uint32_t ink) {
+  GtkWidget* l = gtk_label_new(nullptr);
+  gtk_label_set_text(GTK_LABEL(l), text.c_str());  // plain text, never markup
+  gtk_label_set_xalign(GTK_LABEL(l), 0);
+  gtk_label_set_line_wrap(GTK_LABEL(l), TRUE);
+  GdkRGBA c{((ink >> 16) & 255) / 255.0, ((ink >> 8) & 255) / 255.0, (ink & 255) / 255.0, ((ink >> 24) & 255) / 255.0};
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_widget_override_color(l, GTK_STATE_FLAG_NORMAL, &c);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return l;
+}
+}  // namespace
+
+GtkWidget* winterPane(const WinterPaneModel& model, std::uint32_t ink) {
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
+  GtkWidget* title = noteLabel(model.title, ink);
+  gtk_widget_set_margin_bottom(title, 8 - 3);
+  gtk_box_pack_start(GTK_BOX(column), title, FALSE, FALSE, 0);
+  if (model.note) gtk_box_pack_start(GTK_BOX(column), noteLabel(*model.note, ink), FALSE, FALSE, 0);
+  for (const auto& r : model.rows) {
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 7);
+    GtkWidget* swatch = gtk_drawing_area_new();
+    gtk_widget_set_size_request(swatch, 16, 10);
+    gtk_widget_set_valign(swatch, GTK_ALIGN_CENTER);
+    g_signal_connect(swatch, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer colour) -> gboolean {
+                       tk::roundedRect(cr, 0, 0, 16, 10, tk::Corners::all(2));
+                       tk::map::setSourceArgb(cr, GPOINTER_TO_UINT(colour) | 0xFF000000u);
+                       cairo_fill(cr);
+                       return TRUE;
+                     }),
+                     GUINT_TO_POINTER(r.colour & 0xFFFFFF));
+    gtk_box_pack_start(GTK_BOX(row), swatch, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), noteLabel(r.label, ink), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(column), row, FALSE, FALSE, 0);
+  }
+  gtk_widget_show_all(column);
+  return column;
+}
+
+}  // namespace hv

@@ -1,0 +1,184 @@
+#include "app/screens/radar_map/marker_layers.h"
+
+#include <cmath>
+
+#include "app/screens/radar_map/map_paint.h"
+#include "toolkit/kit/paint.h"
+#include "app/theme/palette.h"
+#include "app/theme/station_colour.h"
+
+namespace hv {
+
+void paintPlacePin(cairo_t* cr, const std::string& name) {
+  // Pin glyph at (119, 1): its tip (11, 26.5) falls on the box's (130, 27.5), the place.
+  cairo_save(cr);
+  cairo_translate(cr, 119, 1);
+  auto pin = [&] {
+    cairo_new_path(cr);
+    cairo_move_to(cr, 11, 26.5);
+    cairo_curve_to(cr, 11, 26.5, 19.5, 18.9, 19.5, 12.3);
+    cairo_arc_negative(cr, 11, 12.3, 8.5, 0, M_PI);
+    cairo_curve_to(cr, 2.5, 18.9, 11, 26.5, 11, 26.5);
+    cairo_close_path(cr);
+  };
+  cairo_save(cr);
+  cairo_translate(cr, 0, 2);
+  pin();
+  tk::map::setSourceArgb(cr, 0x99000000);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  pin();
+  tk::map::setSourceArgb(cr, 0xFFC58AF9);
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, 1.5);
+  tk::map::setSourceArgb(cr, 0xFF1B1424);
+  cairo_stroke(cr);
+  cairo_arc(cr, 11, 12, 3.1, 0, 2 * M_PI);
+  cairo_fill(cr);
+  cairo_restore(cr);
+
+  const MapTextStyle style{"Newsreader", 14, 600, HvColors::neutral100().argb};
+  const TextExtent t = mapText(nullptr, name, style, 0, 0, 150 - 12);
+  const double x = 141, y = 4, w = t.width + 12, h = t.height + 4;
+  tk::roundedRect(cr, x, y, w, h, tk::Corners::all(4));
+  tk::map::setSourceArgb(cr, withAlpha(HvColors::well().argb, 0.88));
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, 1);
+  tk::map::setSourceArgb(cr, withAlpha(0xFFC58AF9, 0.55));
+  cairo_stroke(cr);
+  mapText(cr, name, style, x + 6, y + 2, 150 - 12);
+}
+
+std::vector<tk::map::Marker> placeMarkers(const std::vector<SavedLocation>& places) {
+  std::vector<tk::map::Marker> out;
+  for (const auto& p : places) {
+    tk::map::Marker m;
+    m.point = toMap(p.point);
+    m.width = 260;
+    m.height = 56;
+    m.takesTaps = false;
+    m.label = "Saved place: " + p.name;
+    m.key = "place/" + std::to_string(p.id);
+    m.draw = [name = p.name](cairo_t* cr, double, double) { paintPlacePin(cr, name); };
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::vector<HvLsrReport> lsrShown(const std::vector<HvLsrReport>& drawn, std::optional<tk::TimePoint> replayAt) {
+  return shownAt(drawn, replayAt, [](const HvLsrReport& r) { return r.validAt; });
+}
+
+void paintLsrMarker(cairo_t* cr, double w, double h, const HvLsrReport& report, bool selected) {
+  const double d = selected ? 24 : 22;
+  cairo_new_path(cr);
+  cairo_arc(cr, w / 2, h / 2, d / 2, 0, 2 * M_PI);
+  tk::map::setSourceArgb(cr, argbOf(lsrCategoryColor(report.category)));
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, selected ? 2 : 1.4);
+  tk::map::setSourceArgb(cr, selected ? HvColors::text().argb : 0xFF071517);
+  cairo_stroke(cr);
+  // The category's initial stands for its glyph.
+  const std::string label(lsrCategoryLabel(report.category));
+  const std::string glyph = label.empty() ? "?" : label.substr(0, 1);
+  const MapTextStyle style{"IBM Plex Sans", 12, 700, 0xFF071517};
+  const TextExtent t = mapText(nullptr, glyph, style);
+  mapText(cr, glyph, style, (w - t.width) / 2, (h - t.height) / 2);
+}
+
+std::vector<tk::map::Marker> lsrMarkers(const std::vector<HvLsrReport>& shown, std::optional<std::int64_t> selectedId,
+                                        std::function<void(const HvLsrReport&)> onTap) {
+  std::vector<tk::map::Marker> out;
+  for (const auto& r : shown) {
+    const bool selected = selectedId && *selectedId == r.id;
+    tk::map::Marker m;
+    m.point = toMap(r.position);
+    m.label = "NWS storm report: " + r.headline();
+    m.key = "lsr/" + std::to_string(r.id);
+    m.draw = [r, selected](cairo_t* cr, double w, double h) { paintLsrMarker(cr, w, h, r, selected); };
+    m.onTap = [r, onTap] { if (onTap) onTap(r); };
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::vector<StationGroup> groupStations(const std::vector<HvStation>& stations, const tk::map::Camera& cam, bool sea) {
+  std::vector<StationGroup> groups;
+  std::vector<tk::map::ScreenPoint> anchors;
+  for (const auto& s : stations) {
+    const auto p = cam.project(toMap(s.position));
+    bool joined = false;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      if (std::abs(anchors[i].x - p.x) < kGroupDx && std::abs(anchors[i].y - p.y) < kGroupDy) {
+        groups[i].stations.push_back(s);
+        joined = true;
+        break;
+      }
+    }
+    if (!joined) {
+      groups.push_back({s, {s}, s.position, std::nullopt});
+      anchors.push_back(p);
+    }
+  }
+  for (auto& g : groups) {
+    double sum = 0;
+    int n = 0;
+    for (const auto& s : g.stations) {
+      const auto t = sea && s.waterTemperature ? s.waterTemperature : s.temperature;
+      if (t) sum += *t, ++n;
+    }
+    if (n > 0) g.mean = sum / n;
+  }
+  return groups;
+}
+
+std::string bubbleText(std::optional<double> mean) {
+  if (!mean || !std::isfinite(*mean)) return "\u2013";
+  return std::to_string(static_cast<long long>(std::round(*mean)));  // round: halves away from zero
+}
+
+void paintBubble(cairo_t* cr, double w, double h, const StationGroup& g, const std::string& unit, bool sea,
+                 bool selected) {
+  const tk::Color colour = stationTempColor(g.mean, unit);
+  const double lum = (0.2126 * colour.r() + 0.7152 * colour.g() + 0.0722 * colour.b()) / 255.0;
+  const std::uint32_t ink = lum > 0.5 ? 0xFF10131C : 0xFFFFFFFF;
+  const MapTextStyle main{"IBM Plex Sans", 13, 600, ink, true};
+  const MapTextStyle count{"IBM Plex Sans", 10, 400, withAlpha(ink, 0.6)};
+  const std::string text = bubbleText(g.mean);
+  const std::string more = g.grouped() ? "\u00B7" + std::to_string(g.stations.size()) : "";
+  const TextExtent t = mapText(nullptr, text, main);
+  const TextExtent c = more.empty() ? TextExtent{} : mapText(nullptr, more, count);
+  const double bw = 6 + t.width + (more.empty() ? 0 : 3 + c.width) + 6;
+  const double bh = std::max(t.height, c.height) + 6;
+  const double x = (w - bw) / 2, y = (h - bh) / 2;
+  tk::roundedRect(cr, x, y, bw, bh, tk::Corners::all(sea ? 3 : 999));
+  tk::map::setSourceArgb(cr, withAlpha(colour.argb, 0.92));
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, selected ? 1.6 : 1);
+  tk::map::setSourceArgb(cr, selected ? HvColors::text().argb : 0x33000000);
+  cairo_stroke(cr);
+  mapText(cr, text, main, x + 6, y + 3);
+  if (!more.empty()) mapText(cr, more, count, x + 6 + t.width + 3, y + 3 + (t.height - c.height));
+}
+
+std::vector<tk::map::Marker> stationMarkers(const std::vector<StationGroup>& groups, const std::string& unit, bool sea,
+                                            const std::optional<std::string>& selectedId,
+                                            std::function<void(const StationGroup&)> onTap) {
+  std::vector<tk::map::Marker> out;
+  for (const auto& g : groups) {
+    bool selected = false;
+    for (const auto& s : g.stations) selected = selected || (selectedId && s.stationId == *selectedId);
+    tk::map::Marker m;
+    m.point = toMap(g.position);
+    m.width = 66;
+    m.height = 26;
+    m.label = g.first.label();
+    m.key = (sea ? "buoy/" : "station/") + g.first.stationId;
+    m.draw = [g, unit, sea, selected](cairo_t* cr, double w, double h) { paintBubble(cr, w, h, g, unit, sea, selected); };
+    m.onTap = [g, onTap] { if (onTap) onTap(g); };
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+}  // namespace hv

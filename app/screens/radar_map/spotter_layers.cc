@@ -1,0 +1,350 @@
+#include "app/screens/radar_map/spotter_layers.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/screens/radar_map/map_paint.h"
+#include "toolkit/kit/paint.h"
+#include "app/theme/palette.h"
+#include "toolkit/runtime/gobject_ptr.h"
+#include "toolkit/runtime/handles.h"
+#include "toolkit/runtime/task.h"
+#include "toolkit/runtime/thread_pool.h"
+
+namespace hv {
+
+std::uint32_t spotterMapBandColour(SpotterBand band) {
+  switch (band) {
+    case SpotterBand::low: return 0xFF969696;
+    case SpotterBand::medium: return 0xFFF0AA28;
+    case SpotterBand::high: return 0xFFE13232;
+  }
+  return 0xFF969696;
+}
+
+std::vector<HvSpotterReport> spotterReportsShown(const std::vector<HvSpotterReport>& drawn,
+                                                 std::optional<tk::TimePoint> replayAt) {
+  return shownAt(drawn, replayAt, [](const HvSpotterReport& r) { return r.occurredAt; });
+}
+
+void paintSpotterReportMarker(cairo_t* cr, double w, double h, const HvSpotterReport& r, bool selected) {
+  const std::uint32_t band = spotterMapBandColour(r.band());
+  const double d = selected ? 24 : 22;
+  cairo_new_path(cr);
+  cairo_arc(cr, w / 2, h / 2, d / 2, 0, 2 * M_PI);
+  tk::map::setSourceArgb(cr, withAlpha(HvColors::well().argb, 0.9));
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, selected ? 2 : 1.6);
+  tk::map::setSourceArgb(cr, selected ? HvColors::text().argb : band);
+  cairo_stroke(cr);
+  const MapTextStyle style{"IBM Plex Sans", 11, 700, band};
+  const std::string glyph(r.glyph());
+  const TextExtent t = mapText(nullptr, glyph, style);
+  mapText(cr, glyph, style, (w - t.width) / 2, (h - t.height) / 2);
+}
+
+SpotterReportLayerData spotterReportLayers(const std::vector<HvSpotterReport>& shown,
+                                           const std::optional<std::string>& selectedRef,
+                                           std::function<void(const HvSpotterReport&)> onTap) {
+  SpotterReportLayerData d;
+  for (const auto& r : shown) {
+    const std::uint32_t band = spotterMapBandColour(r.band());
+    if (r.distanceKm.value_or(0) > 0.2) {
+      d.rays.push_back({{toMap(r.spotterPoint), toMap(r.eventPoint)}, withAlpha(band, 0.55), 1.5,
+                        tk::map::StrokePattern::Dashed});
+      d.origins.push_back({toMap(r.spotterPoint), 2.5, false, withAlpha(band, 0.7), 0, 0});
+    }
+    const bool selected = selectedRef && *selectedRef == r.ref;
+    tk::map::Marker m;
+    m.point = toMap(r.eventPoint);
+    m.label = r.headline();
+    m.key = "spotter-report/" + r.ref;
+    m.draw = [r, selected](cairo_t* cr, double w, double h) { paintSpotterReportMarker(cr, w, h, r, selected); };
+    m.onTap = [r, onTap] { if (onTap) onTap(r); };
+    d.markers.push_back(std::move(m));
+  }
+  return d;
+}
+
+// ---- Photos ----
+
+namespace {
+struct Origin {
+  std::string scheme, host;
+  int port = -1;
+};
+std::optional<Origin> originOf(const std::string& url) {
+  tk::UriPtr u(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!u || !g_uri_get_host(u.get()) || !g_uri_get_scheme(u.get())) return std::nullopt;
+  if (g_uri_get_userinfo(u.get())) return std::nullopt;  // never credentials in a photo address
+  Origin o{tk::adoptString(g_ascii_strdown(g_uri_get_scheme(u.get()), -1)),
+           tk::adoptString(g_ascii_strdown(g_uri_get_host(u.get()), -1)), g_uri_get_port(u.get())};
+  if (o.port == -1) o.port = o.scheme == "https" ? 443 : o.scheme == "http" ? 80 : -1;
+  return o;
+}
+bool loopback(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "::1"; }
+}  // namespace
+
+SpotterPhotos::SpotterPhotos(std::string photoOrigin, tk::HttpClient& http) : origin_(std::move(photoOrigin)), http_(http) {}
+
+SpotterPhotos::~SpotterPhotos() {
+  *alive_ = false;
+  token_.cancel();
+}
+
+bool SpotterPhotos::allowed(const std::string& url) const {
+  const auto want = originOf(origin_), got = originOf(url);
+  if (!want || !got) return false;
+  if (got->scheme != "https" && !(got->scheme == "http" && loopback(got->host))) return false;
+  return got->scheme == want->scheme && got->host == want->host && got->port == want->port;
+}
+
+cairo_surface_t* SpotterPhotos::photo(const std::string& url) {
+  if (auto it = ready_.find(url); it != ready_.end()) return it->second.get();
+  if (failed_.count(url) || loading_.count(url)) return nullptr;
+  if (!allowed(url)) {
+    failed_.insert(url);
+    return nullptr;
+  }
+  load(url);
+  return nullptr;
+}
+
+tk::CairoSurface decodeSpotterPhoto(const std::string& bytes, int maxSide, int maxSourceSide) {
+  tk::GObjectPtr<GdkPixbufLoader> loader = tk::GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  struct Cap {
+    int maxSide, maxSourceSide;
+    bool tooLarge = false;
+  } cap{maxSide, maxSourceSide};
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, int w, int h, gpointer p) {
+                     auto* c = static_cast<Cap*>(p);
+                     if (w <= 0 || h <= 0 || w > c->maxSourceSide || h > c->maxSourceSide) {
+                       c->tooLarge = true;
+                       gdk_pixbuf_loader_set_size(l, 1, 1);
+                       return;
+                     }
+                     const double k = std::min(1.0, static_cast<double>(c->maxSide) / std::max(w, h));
+                     gdk_pixbuf_loader_set_size(l, std::max(1, static_cast<int>(w * k)), std::max(1, static_cast<int>(h * k)));
+                   }),
+                   &cap);
+  const bool wrote = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+  GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (!wrote || !closed || !pb || cap.tooLarge) return {};
+  const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+  if (w > maxSide || h > maxSide) return {};
+  tk::CairoSurface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  const int n = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+  const bool alpha = gdk_pixbuf_get_has_alpha(pb);
+  const guchar* src = gdk_pixbuf_read_pixels(pb);
+  cairo_surface_flush(s.get());
+  unsigned char* dst = cairo_image_surface_get_data(s.get());
+  const int dstride = cairo_image_surface_get_stride(s.get());
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(dst + y * dstride);
+    for (int x = 0; x < w; ++x) {
+      const guchar* p = src + y * stride + x * n;
+      const std::uint32_t a = alpha ? p[3] : 255;
+      row[x] = (a << 24) | ((p[0] * a / 255) << 16) | ((p[1] * a / 255) << 8) | (p[2] * a / 255);
+    }
+  }
+  cairo_surface_mark_dirty(s.get());
+  return s;
+}
+
+void SpotterPhotos::load(const std::string& url) {
+  loading_.insert(url);
+  auto run = [](SpotterPhotos* self, std::shared_ptr<bool> alive, std::string url, tk::CancelToken token) -> tk::Task<void> {
+    tk::HttpRequest req = tk::HttpRequest::get(url);
+    req.maxBodyBytes = kMaxBytes;
+    req.removeHeader("Authorization");
+    auto sent = self->http_.send(std::move(req), token);
+    auto got = co_await sent;
+    if (!*alive) co_return;
+    std::string bytes;
+    // The answer must come from the photo host itself, not from wherever a redirect went.
+    const bool ok = got.ok() && got.value().status == 200 && got.value().body.size() <= kMaxBytes &&
+                    self->allowed(got.value().url.empty() ? url : got.value().url);
+    if (ok) bytes = std::move(got.value().body);
+    tk::CairoSurface surface;
+    if (ok) {
+      auto decoding = tk::ThreadPool::shared().run(
+          [bytes = std::move(bytes)] { return decodeSpotterPhoto(bytes, kMaxSide, kMaxSourceSide); }, token);
+      surface = co_await decoding;
+      if (!*alive) co_return;
+    }
+    self->loading_.erase(url);
+    if (surface) {
+      self->ready_[url] = std::move(surface);
+    } else {
+      self->failed_.insert(url);
+    }
+    self->changes_.notify();
+  };
+  auto task = run(this, alive_, url, token_);
+  std::move(task).detach("spotter photo");
+}
+
+void paintSpotterPositionMark(cairo_t* cr, double w, double h, const HvSpotterPosition& p, bool selected,
+                              cairo_surface_t* photo) {
+  const double cx = w / 2, cy = h / 2;
+  const std::uint32_t ringColour = selected ? HvColors::text().argb : kSpotterGreen;
+  cairo_save(cr);
+  if (!p.photoUrl) {
+    const double r = (selected ? 16 : 14) / 2.0;
+    cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+    tk::map::setSourceArgb(cr, withAlpha(kSpotterGreen, 0.35));
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, 2);
+    tk::map::setSourceArgb(cr, ringColour);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+    return;
+  }
+  const double r = (selected ? 34 : 30) / 2.0;
+  // A soft shadow: rings of falling alpha stand in for a 6 px blur.
+  for (int i = 6; i >= 1; --i) {
+    cairo_new_path(cr);
+    cairo_arc(cr, cx, cy + 1, r + i * 0.5, 0, 2 * M_PI);
+    tk::map::setSourceArgb(cr, withAlpha(0xFF000000, 0.55 / 8));
+    cairo_fill(cr);
+  }
+  cairo_new_path(cr);
+  cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+  tk::map::setSourceArgb(cr, HvColors::well().argb);
+  cairo_fill_preserve(cr);
+  cairo_save(cr);
+  cairo_clip_preserve(cr);
+  const MapTextStyle style{"Newsreader", 10, 600, kSpotterGreen};
+  const std::string initials = p.initials();
+  const TextExtent t = mapText(nullptr, initials, style);
+  mapText(cr, initials, style, cx - t.width / 2, cy - t.height / 2);
+  if (photo) {
+    const double pw = cairo_image_surface_get_width(photo), ph = cairo_image_surface_get_height(photo);
+    const double k = std::max(2 * r / pw, 2 * r / ph);  // fill the circle
+    cairo_save(cr);
+    cairo_translate(cr, cx - pw * k / 2, cy - ph * k / 2);
+    cairo_scale(cr, k, k);
+    cairo_set_source_surface(cr, photo, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  cairo_restore(cr);
+  cairo_set_line_width(cr, 2);
+  tk::map::setSourceArgb(cr, ringColour);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
+std::vector<tk::map::Marker> spotterPositionMarkers(const std::vector<HvSpotterPosition>& drawn,
+                                                    const std::optional<HvSpotterPosition>& selected,
+                                                    std::function<void(const HvSpotterPosition&)> onTap,
+                                                    std::shared_ptr<SpotterPhotos> photos) {
+  std::vector<tk::map::Marker> out;
+  for (const auto& p : drawn) {
+    const bool isSelected = selected && selected->handle == p.handle && selected->point == p.point;
+    tk::map::Marker m;
+    m.point = toMap(p.point);
+    m.width = m.height = 34;
+    m.label = "Spotter in the field: " + p.who();
+    m.key = "spotter/" + p.handle;
+    m.draw = [p, isSelected, photos](cairo_t* cr, double w, double h) {
+      cairo_surface_t* photo = photos && p.photoUrl ? photos->photo(*p.photoUrl) : nullptr;
+      paintSpotterPositionMark(cr, w, h, p, isSelected, photo);
+    };
+    m.onTap = [p, onTap] { if (onTap) onTap(p); };
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+// ---- Card ----
+
+namespace {
+constexpr double kPadX = 12, kPadY = 11, kMark = 34, kClose = 22;
+}
+
+SpotterPositionCard::SpotterPositionCard(HvSpotterPosition position, std::function<void()> onClose,
+                                         std::optional<double> width, SpotterPhotos* photos, tk::Clock& clock)
+    : position_(std::move(position)), onClose_(std::move(onClose)), width_(width), photos_(photos), clock_(clock) {
+  area_ = GTK_WIDGET(g_object_ref_sink(gtk_drawing_area_new()));
+  gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK);
+  const double w = width_.value_or(314);
+  gtk_widget_set_size_request(area_, static_cast<int>(w), static_cast<int>(std::ceil(layoutHeight(w))));
+  g_signal_connect(area_, "draw", G_CALLBACK(onDraw), this);
+  g_signal_connect(area_, "button-press-event", G_CALLBACK(onPress), this);
+  if (photos_) photosSub_ = photos_->listen([this] { gtk_widget_queue_draw(area_); });
+}
+
+SpotterPositionCard::~SpotterPositionCard() {
+  g_signal_handlers_disconnect_by_data(area_, this);
+  g_object_unref(area_);
+}
+
+double SpotterPositionCard::layoutHeight(double width) const {
+  const double textW = width - 2 * kPadX - kMark - 10 - 8 - kClose;
+  const MapTextStyle body{"IBM Plex Sans", 14, 400, 0};
+  double h = mapText(nullptr, "HALVANE SPOTTER", {"IBM Plex Sans", 14, 600, 0}, 0, 0, textW).height + 3;
+  h += mapText(nullptr, position_.who(), {"Newsreader", 14, 500, 0}, 0, 0, textW).height + 3;
+  h += mapText(nullptr, position_.seenText(clock_.now()), body, 0, 0, textW).height * 1.45 / 1.2;
+  h += mapText(nullptr, "Approximate position, shared by the spotter.", body, 0, 0, textW).height * 1.45 / 1.2;
+  return std::max(h, kMark + 2) + 2 * kPadY;
+}
+
+GdkRectangle SpotterPositionCard::closeBox() const {
+  const int w = gtk_widget_get_allocated_width(area_);
+  return {static_cast<int>(w - kPadX - kClose), static_cast<int>(kPadY), static_cast<int>(kClose),
+          static_cast<int>(kClose)};
+}
+
+gboolean SpotterPositionCard::onDraw(GtkWidget* w, cairo_t* cr, gpointer data) {
+  auto* self = static_cast<SpotterPositionCard*>(data);
+  const double width = gtk_widget_get_allocated_width(w), height = gtk_widget_get_allocated_height(w);
+  tk::roundedRect(cr, 0.5, 0.5, width - 1, height - 1, tk::Corners::all(8));
+  tk::map::setSourceArgb(cr, withAlpha(HvColors::surface().argb, 0.97));
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, 1);
+  tk::map::setSourceArgb(cr, HvColors::neutral800().argb);
+  cairo_stroke(cr);
+
+  cairo_save(cr);
+  cairo_translate(cr, kPadX, kPadY + 2);
+  cairo_surface_t* photo =
+      self->photos_ && self->position_.photoUrl ? self->photos_->photo(*self->position_.photoUrl) : nullptr;
+  paintSpotterPositionMark(cr, kMark, kMark, self->position_, false, photo);
+  cairo_restore(cr);
+
+  const double x = kPadX + kMark + 10, textW = width - x - 8 - kClose - kPadX;
+  double y = kPadY;
+  y += mapText(cr, "HALVANE SPOTTER", {"IBM Plex Sans", 14, 600, HvColors::neutral500().argb}, x, y, textW).height + 3;
+  y += mapText(cr, self->position_.who(), {"Newsreader", 14, 500, HvColors::text().argb}, x, y, textW).height + 3;
+  const MapTextStyle note{"IBM Plex Sans", 14, 400, HvColors::neutral400().argb};
+  y += mapText(cr, self->position_.seenText(self->clock_.now()), note, x, y, textW).height * 1.45 / 1.2;
+  mapText(cr, "Approximate position, shared by the spotter.", note, x, y, textW);
+
+  const GdkRectangle b = self->closeBox();
+  cairo_set_line_width(cr, 1.6);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  tk::map::setSourceArgb(cr, HvColors::neutral500().argb);
+  const double cx = b.x + b.width / 2.0, cy = b.y + b.height / 2.0;
+  cairo_move_to(cr, cx - 5, cy - 5);
+  cairo_line_to(cr, cx + 5, cy + 5);
+  cairo_move_to(cr, cx + 5, cy - 5);
+  cairo_line_to(cr, cx - 5, cy + 5);
+  cairo_stroke(cr);
+  return TRUE;
+}
+
+gboolean SpotterPositionCard::onPress(GtkWidget*, GdkEventButton* e, gpointer data) {
+  auto* self = static_cast<SpotterPositionCard*>(data);
+  const GdkRectangle b = self->closeBox();
+  if (e->button == 1 && e->x >= b.x && e->x < b.x + b.width && e->y >= b.y && e->y < b.y + b.height) {
+    if (self->onClose_) self->onClose_();
+    return TRUE;
+  }
+  return FALSE;  // the card's mark never reacts
+}
+
+}  // namespace hv

@@ -1,0 +1,104 @@
+#pragma once
+// Other spotters on the map: their reports (a marker at the event, and a dashed ray from where the
+// spotter stood when that was more than 0.2 km away) and their shared positions (a green dot, or
+// a photo over their initials), plus the card of a selected position.
+#include <cairo.h>
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/models/spotter/map_spotter.h"
+#include "toolkit/map/layers.h"
+#include "toolkit/platform/http_client.h"
+#include "toolkit/runtime/cairo_handles.h"
+#include "toolkit/runtime/cancel_token.h"
+#include "toolkit/runtime/notifier.h"
+
+namespace hv {
+
+inline constexpr std::uint32_t kSpotterGreen = 0xFF3FB68B;
+// The map's colour of a report's confidence band (HvSpotterReport::band).
+std::uint32_t spotterMapBandColour(SpotterBand band);
+
+std::vector<HvSpotterReport> spotterReportsShown(const std::vector<HvSpotterReport>& drawn,
+                                                 std::optional<tk::TimePoint> replayAt);
+struct SpotterReportLayerData {
+  std::vector<tk::map::Polyline> rays;
+  std::vector<tk::map::Circle> origins;
+  std::vector<tk::map::Marker> markers;
+};
+SpotterReportLayerData spotterReportLayers(const std::vector<HvSpotterReport>& shown,
+                                           const std::optional<std::string>& selectedRef,
+                                           std::function<void(const HvSpotterReport&)> onTap);
+void paintSpotterReportMarker(cairo_t* cr, double w, double h, const HvSpotterReport& report, bool selected);
+
+// Spotter photos: only from the configured photo host (scheme, host and port; https unless the
+// host is this machine), at most 2 MiB, decoded off the UI thread to at most 128 px a side, no
+// credentials sent. A refused or failed photo is remembered and never drawn.
+class SpotterPhotos {
+ public:
+  static constexpr std::size_t kMaxBytes = 2u << 20;
+  static constexpr int kMaxSide = 128;
+  static constexpr int kMaxSourceSide = 8192;
+  SpotterPhotos(std::string photoOrigin, tk::HttpClient& http);
+  ~SpotterPhotos();
+  // The decoded photo, or null while it loads (the load starts here), was refused or failed.
+  cairo_surface_t* photo(const std::string& url);
+  bool refused(const std::string& url) const { return failed_.count(url) > 0; }
+  bool allowed(const std::string& url) const;
+  [[nodiscard]] tk::Subscription listen(std::function<void()> fn) { return changes_.listen(std::move(fn)); }
+
+ private:
+  void load(const std::string& url);
+  std::string origin_;
+  tk::HttpClient& http_;
+  std::map<std::string, tk::CairoSurface> ready_;
+  std::set<std::string> loading_, failed_;
+  tk::CancelToken token_;
+  tk::Notifier changes_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Decodes image bytes to a surface no larger than maxSide a side; null when they are not an image
+// or larger than maxSourceSide. Safe off the UI thread.
+tk::CairoSurface decodeSpotterPhoto(const std::string& bytes, int maxSide, int maxSourceSide);
+
+void paintSpotterPositionMark(cairo_t* cr, double w, double h, const HvSpotterPosition& p, bool selected,
+                              cairo_surface_t* photo);
+std::vector<tk::map::Marker> spotterPositionMarkers(const std::vector<HvSpotterPosition>& drawn,
+                                                    const std::optional<HvSpotterPosition>& selected,
+                                                    std::function<void(const HvSpotterPosition&)> onTap,
+                                                    std::shared_ptr<SpotterPhotos> photos);
+
+// The floating card of a selected spotter position: the mark, "HALVANE SPOTTER", who, when last
+// seen and a note that the position is approximate, and a close button (the only thing that
+// reacts to the pointer).
+class SpotterPositionCard {
+ public:
+  SpotterPositionCard(HvSpotterPosition position, std::function<void()> onClose, std::optional<double> width,
+                      SpotterPhotos* photos = nullptr, tk::Clock& clock = tk::Clock::system());
+  ~SpotterPositionCard();
+  GtkWidget* widget() const { return area_; }
+  // The close button's box in the card's coordinates.
+  GdkRectangle closeBox() const;
+
+ private:
+  static gboolean onDraw(GtkWidget*, cairo_t*, gpointer);
+  static gboolean onPress(GtkWidget*, GdkEventButton*, gpointer);
+  double layoutHeight(double width) const;
+  HvSpotterPosition position_;
+  std::function<void()> onClose_;
+  std::optional<double> width_;
+  SpotterPhotos* photos_;
+  tk::Clock& clock_;
+  GtkWidget* area_;
+  tk::Subscription photosSub_;
+};
+
+}  // namespace hv

@@ -1,0 +1,380 @@
+// The console map in a real window over a real radar console (no backend: nothing is loaded):
+// the stack it lays out, taps, hover, follow, the position marks and the camera requests.
+#include "app/screens/radar_map/console_map.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/data/basemap/basemap_store.h"
+#include "tests/app/screens/radar_map/square_alert.h"
+#include "tools/devserver/devserver.h"
+#include "toolkit/map/vector_band_layer.h"
+#include "tests/toolkit/map/map_window.h"
+#include "toolkit/runtime/clock.h"
+
+namespace hv {
+namespace {
+
+using tk::map::Camera;
+using tk::map::LatLng;
+using tk::map::MapView;
+using tk::map::ScreenPoint;
+
+constexpr HvLatLng kHere{35.2, -97.4};
+
+class FakeDevice : public MapDeviceSource {
+ public:
+  std::optional<DeviceFix> fix() const override { return fix_; }
+  bool following() const override { return engaged; }
+  void stopFollowing() override {
+    engaged = false;
+    ++stops;
+    follow.notify();
+  }
+  tk::Subscription listenFix(std::function<void()> fn) override { return fixes.listen(std::move(fn)); }
+  tk::Subscription listenFollow(std::function<void()> fn) override { return follow.listen(std::move(fn)); }
+  void moveTo(std::optional<DeviceFix> f) {
+    fix_ = f;
+    fixes.notify();
+    follow.notify();
+  }
+  std::optional<DeviceFix> fix_;
+  bool engaged = false;
+  int stops = 0;
+  tk::Notifier fixes, follow;
+};
+
+HvAlert box(std::int64_t id, const char* significance, HvLatLng c, double half) {
+  return testing::squareAlert(id, significance, c, half);
+}
+
+class ConsoleMapTest : public tk::map::MapWindowTest {
+ protected:
+  void SetUp() override {
+    MapWindowTest::SetUp();
+    view = std::make_unique<MapView>();
+    open();
+    ASSERT_EQ(view->camera().width, 800);
+  }
+  void TearDown() override {
+    map.reset();
+    MapWindowTest::TearDown();
+  }
+  void make(ConsoleMapOptions options = {}, ConsoleMapRows rows = {}, std::shared_ptr<Basemap> basemap = nullptr) {
+    options.center = kHere;
+    options.zoom = 8;
+    map = std::make_unique<ConsoleMap>(console, *view, &device, options, std::move(rows), std::move(basemap));
+    pump();
+  }
+  void pump(int turns = 30) {
+    for (int i = 0; i < turns; ++i) g_main_context_iteration(nullptr, FALSE), g_usleep(500);
+  }
+  void send(GdkEventType type, double x, double y) {
+    sendPointer(type, x, y, t);
+    t += 20;
+  }
+  void tap(ScreenPoint p) {
+    send(GDK_BUTTON_PRESS, p.x, p.y);
+    send(GDK_BUTTON_RELEASE, p.x, p.y);
+    t += 1000;
+    pump();
+  }
+  ScreenPoint at(HvLatLng p) const { return view->camera().project({p.latitude, p.longitude}); }
+
+  tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
+  RadarConsole console{"http://127.0.0.1:9", clock};
+  FakeDevice device;
+  std::unique_ptr<ConsoleMap> map;
+  guint32 t = 1000;
+};
+
+TEST_F(ConsoleMapTest, LaysTheConsoleOutAndKeepsLayersAcrossRebuilds) {
+  int made = 0;
+  ConsoleMapRows rows;
+  // Live radar tiles come from elsewhere; a circle layer stands in for that row here.
+  rows.factories[MapRowKind::radarTiles] = [&](const MapRow& row, MapView& v) {
+    return v.keep<tk::map::CircleLayer>(row.key, [&] {
+      ++made;
+      return std::make_shared<tk::map::CircleLayer>();
+    });
+  };
+  make({}, rows);
+  using S = std::vector<MapView::StackEntry>;
+  EXPECT_EQ(view->stack(), (S{{"n0q", 1}, {"alerts", 1}, {"position/accuracy", 1}, {"position", 1}}));
+  console.togglePlaces();
+  EXPECT_EQ(view->stack(), (S{{"n0q", 1}, {"alerts", 1}, {"places", 1}, {"position/accuracy", 1}, {"position", 1}}));
+  const auto before = view->layers();
+  for (int i = 0; i < 10; ++i) console.notifyListeners();
+  EXPECT_EQ(view->layers(), before);
+  EXPECT_EQ(made, 1);
+  console.toggleRadar();
+  EXPECT_EQ(view->stack().front().key, "alerts");
+}
+
+TEST_F(ConsoleMapTest, BasemapBandsFollowRadarSatelliteAndTheLook) {
+  namespace fs = std::filesystem;
+  devserver::Devserver ds{{.clock = &clock}};
+  char dir[] = "/tmp/console-map-tiles-XXXXXX";
+  const fs::path root = mkdtemp(dir);
+  const std::string tiles = ds.addresses().basemapTemplate;
+  auto store = std::make_shared<BasemapStore>(tiles, [&](std::string&) { return std::optional<fs::path>(root); });
+  auto provider = std::make_shared<OfflineFirstTileProvider>(store, tiles, tk::map::makeSoupFetch("halvane-test"));
+  auto basemap = std::make_shared<Basemap>(provider, [](const std::string& path) -> std::optional<std::string> {
+    std::ifstream in(fs::path(HV_SOURCE_DIR) / path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  });
+  make({}, {}, basemap);
+  using S = std::vector<MapView::StackEntry>;
+  ASSERT_TRUE(console.satelliteOn() && console.radarOn());
+  EXPECT_EQ(view->stack(), (S{{"basemap/ground", 1}, {"basemap/roads", 1}, {"basemap/borders", 1},
+                              {"basemap/labels", 1}, {"alerts", 1}, {"position/accuracy", 1}, {"position", 1}}));
+  auto* ground = dynamic_cast<tk::map::VectorBandLayer*>(view->layerByKey("basemap/ground").get());
+  ASSERT_NE(ground, nullptr);
+  spinUntil([&] { return ground->readyTiles() > 0; }, 10000);
+  EXPECT_GT(ground->readyTiles(), 0u) << "the ground band drew the devserver's tiles";
+
+  console.toggleSatellite();
+  EXPECT_EQ(view->stack(), (S{{"basemap/ground", 1}, {"basemap/roads", 1}, {"basemap/labels", 1}, {"alerts", 1},
+                              {"position/accuracy", 1}, {"position", 1}}));
+  console.toggleRadar();
+  EXPECT_EQ(view->stack(), (S{{"basemap/ground", 1}, {"basemap/labels", 1}, {"alerts", 1},
+                              {"position/accuracy", 1}, {"position", 1}}));
+  // Another look keeps the bands (their tiles) and gives them the other theme.
+  map->setLook(HvBrightness::light);
+  EXPECT_EQ(view->layerByKey("basemap/ground").get(), ground);
+  EXPECT_EQ(view->camera().width, 800);
+  map.reset();
+  view->setLayers({});
+  spinUntil([&] { return provider->inFlight() == 0; }, 10000);
+  std::error_code ec;  // a write the store still finishes may race the removal
+  fs::remove_all(root, ec);
+}
+
+TEST_F(ConsoleMapTest, ANewLayoutsMapKeepsTheCameraAndTheLayers) {
+  make();
+  EXPECT_NEAR(view->camera().center.lat, kHere.latitude, 1e-9);
+  view->moveTo({40, -90}, 7);
+  console.togglePlaces();
+  const auto places = view->layerByKey("places");
+  map.reset();  // the layout goes; the screen's view stays
+  console.notifyListeners();  // its layers call the console only, never the map that made them
+  make();
+  EXPECT_NEAR(view->camera().center.lat, 40, 1e-9);
+  EXPECT_DOUBLE_EQ(view->camera().zoom, 7);
+  EXPECT_EQ(view->layerByKey("places"), places);
+}
+
+TEST_F(ConsoleMapTest, StationGroupsFollowTheZoomWithoutANotice) {
+  devserver::Devserver ds{{.clock = &clock}};
+  RadarConsole served{ds.addresses().api, clock};
+  ConsoleMapOptions options;
+  options.center = {41.9, -88.0};
+  options.zoom = 9;
+  map = std::make_unique<ConsoleMap>(served, *view, &device, options);
+  view->moveTo({41.9, -88.0}, 9);
+  served.toggleStations();
+  tk::map::MarkerLayer* layer = nullptr;
+  spinUntil([&] {
+    layer = dynamic_cast<tk::map::MarkerLayer*>(view->layerByKey("stations").get());
+    return layer && !layer->markers().empty();
+  }, 10000);
+  ASSERT_NE(layer, nullptr);
+  const std::size_t near = layer->markers().size();
+  ASSERT_GT(near, 2u);
+  const int rebuilds = map->rebuilds();
+  view->moveTo({41.9, -88.0}, 6);  // the Chicago airfields now fall within one bubble's reach
+  EXPECT_EQ(map->rebuilds(), rebuilds);
+  EXPECT_LT(layer->markers().size(), near);
+  map.reset();
+}
+
+TEST_F(ConsoleMapTest, Level2WatchesDrawTheirSweepLayers) {
+  std::vector<std::string> sites{"KTLX"};
+  SweepTextureHolder ktlx, mosaic;
+  std::vector<std::string> asked;
+  ConsoleMapRows rows;
+  rows.radarState = [&](MapStackState& s) {
+    s.level2Product = true;
+    s.level2Sites = sites;
+  };
+  rows.level2Holder = [&](const std::string& site) {
+    asked.push_back(site);
+    return site == "mosaic" ? &mosaic : &ktlx;
+  };
+  make({}, rows);
+  using S = std::vector<MapView::StackEntry>;
+  EXPECT_EQ(view->stack(), (S{{"level2/KTLX", 0.88}, {"alerts", 1}, {"position/accuracy", 1}, {"position", 1}}));
+  EXPECT_EQ(asked.back(), "KTLX");
+  sites = {"KTLX", "KINX"};
+  console.notifyListeners();
+  EXPECT_EQ(view->stack().front(), (MapView::StackEntry{"level2/mosaic", 0.88}));
+  EXPECT_EQ(asked.back(), "mosaic");
+  sites.clear();
+  console.notifyListeners();
+  EXPECT_EQ(view->stack().front().key, "alerts");
+}
+
+TEST_F(ConsoleMapTest, HoverHighlightsTheAlertUnderThePointer) {
+  make();
+  console.setAlerts({box(5, "A", kHere, 0.2)});
+  const ScreenPoint inside = at(kHere);
+  auto hover = [&](double x, double y) { sendPointer(GDK_MOTION_NOTIFY, x, y, t += 20, 1, false); };
+  hover(inside.x, inside.y);
+  EXPECT_EQ(console.hoveredAlertId(), 5);
+  hover(10, 10);
+  EXPECT_FALSE(console.hoveredAlertId());
+  hover(inside.x, inside.y);
+  ASSERT_EQ(console.hoveredAlertId(), 5);
+  GdkEvent* leave = gdk_event_new(GDK_LEAVE_NOTIFY);
+  leave->crossing.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view->widget())));
+  gtk_widget_event(view->widget(), leave);
+  gdk_event_free(leave);
+  EXPECT_FALSE(console.hoveredAlertId());
+}
+
+TEST_F(ConsoleMapTest, TapsPickChooseOrClearEverything) {
+  make();
+  const HvLatLng lone{kHere.latitude, kHere.longitude + 0.6};
+  console.setAlerts({box(1, "W", kHere, 0.2), box(2, "A", kHere, 0.3), box(3, "Y", lone, 0.1)});
+
+  tap(at(kHere));  // two polygons: the picker opens at the tap
+  ASSERT_EQ(console.picks().size(), 2u);
+  ASSERT_TRUE(console.pickerAt());
+
+  HvStation station;
+  station.stationId = "X:1";
+  console.showStation(station);
+  console.showLsr(4);
+  tap({20, 20});  // empty map
+  EXPECT_TRUE(console.picks().empty());
+  EXPECT_FALSE(console.selectedStation());
+  EXPECT_FALSE(console.selectedLsrId());
+  EXPECT_FALSE(console.selectedAlert());
+
+  tap(at(lone));  // one pick: chosen
+  ASSERT_TRUE(console.selectedAlert());
+  EXPECT_EQ(console.selectedAlert()->id, 3);
+}
+
+TEST_F(ConsoleMapTest, AStationBarbUnderTheTapIsShownFirst) {
+  ConsoleMapRows rows;
+  rows.barbStationAt = [](const Camera&, ScreenPoint p) -> std::optional<HvStation> {
+    if (std::abs(p.x - 400) > 17 || std::abs(p.y - 300) > 17) return std::nullopt;
+    HvStation s;
+    s.stationId = "BARB:1";
+    return s;
+  };
+  make({}, rows);
+  console.toggleWind();
+  console.setWindStyle(WindStyle::barbs);
+  console.setAlerts({box(1, "W", kHere, 0.5)});
+  if (!console.barbsFromStations()) GTEST_SKIP() << "wind needs its manifest to be switched on";
+  tap({400, 300});
+  ASSERT_TRUE(console.selectedStation());
+  EXPECT_EQ(console.selectedStation()->stationId, "BARB:1");
+  EXPECT_FALSE(console.selectedAlert());
+}
+
+TEST_F(ConsoleMapTest, FollowRaisesTheZoomOnceAndADragEndsIt) {
+  make();
+  view->moveTo({30, -90}, 5);
+  device.engaged = true;
+  device.moveTo(DeviceFix{kHere, 20.0, std::nullopt});
+  EXPECT_NEAR(view->camera().center.lat, kHere.latitude, 1e-9);
+  EXPECT_DOUBLE_EQ(view->camera().zoom, 9);
+
+  view->moveTo(view->camera().center, 11);  // a zoom that keeps the centre
+  EXPECT_TRUE(device.engaged);
+  const HvLatLng next{kHere.latitude + 0.01, kHere.longitude};
+  device.moveTo(DeviceFix{next, 20.0, std::nullopt});
+  EXPECT_NEAR(view->camera().center.lat, next.latitude, 1e-9);
+  EXPECT_DOUBLE_EQ(view->camera().zoom, 11);  // the user's zoom stays
+
+  gtk_window_resize(GTK_WINDOW(window), 640, 480);
+  spinUntil([&] { return view->camera().width == 640; });
+  ASSERT_EQ(view->camera().width, 640);
+  EXPECT_TRUE(device.engaged) << "a resize is no move of the user";
+
+  send(GDK_BUTTON_PRESS, 300, 200);
+  for (int i = 1; i <= 5; ++i) send(GDK_MOTION_NOTIFY, 300 + i * 10, 200);
+  send(GDK_BUTTON_RELEASE, 350, 200);
+  EXPECT_FALSE(device.engaged);
+  EXPECT_EQ(device.stops, 1);
+}
+
+TEST_F(ConsoleMapTest, AFixRedrawsOnlyThePositionMarks) {
+  make();
+  const int rebuilds = map->rebuilds();
+  const auto layers = view->layers();
+  device.moveTo(DeviceFix{kHere, 3000.0, 90.0});
+  EXPECT_EQ(map->rebuilds(), rebuilds);
+  EXPECT_EQ(view->layers(), layers);
+  auto* marks = dynamic_cast<tk::map::MarkerLayer*>(view->layerByKey("position").get());
+  ASSERT_NE(marks, nullptr);
+  ASSERT_EQ(marks->markers().size(), 1u);
+  EXPECT_EQ(marks->markers()[0].label, "Your location");
+  const auto circles = accuracyCircles(device.fix());
+  ASSERT_EQ(circles.size(), 1u);
+  EXPECT_DOUBLE_EQ(circles[0].radius, 1500);
+  EXPECT_TRUE(circles[0].inMetres);
+  EXPECT_TRUE(accuracyCircles(DeviceFix{kHere, 0.0, std::nullopt}).empty());
+  device.moveTo(std::nullopt);
+  EXPECT_TRUE(marks->markers().empty());
+}
+
+TEST_F(ConsoleMapTest, FitWithInsetsWiderThanTheViewKeepsABox) {
+  gtk_window_resize(GTK_WINDOW(window), 360, 600);
+  spinUntil([&] { return view->camera().width == 360; });
+  ASSERT_EQ(view->camera().width, 360);
+  make();
+  const HvAlert alert = box(9, "W", {41.0, -93.0}, 0.4);
+  console.openAlert(alert);
+  spinUntil([&] { return std::abs(view->camera().center.lat - 41.0) < 1.0; });
+  const Camera cam = view->camera();
+  ASSERT_TRUE(std::isfinite(cam.zoom));
+  EXPECT_GE(cam.zoom, 2);
+  EXPECT_LE(cam.zoom, 19);
+  for (const auto& p : alert.rings[0]) {
+    const ScreenPoint s = cam.project({p.lat, p.lon});
+    EXPECT_GE(s.x, -0.5);
+    EXPECT_LE(s.x, cam.width + 0.5);
+  }
+  EXPECT_TRUE(map->cameraPlaced());
+  EXPECT_FALSE(console.pendingFit());
+}
+
+TEST(FittingInsets, ShrinkSoABoxRemainsAndNeverGoNegative) {
+  struct Case {
+    tk::map::Padding in;
+    double w, h;
+  };
+  const Case cases[] = {{{60, 60, 436, 60}, 360, 600},
+                        {{60, 60, 436, 60}, 1280, 720},
+                        {{60, 60, 436, 60}, 0, 0},
+                        {{1e9, NAN, -5, 60}, 300, 200}};
+  for (const auto& c : cases) {
+    const auto p = fittingInsets(c.in, c.w, c.h);
+    for (double v : {p.left, p.top, p.right, p.bottom}) {
+      EXPECT_TRUE(std::isfinite(v));
+      EXPECT_GE(v, 0);
+    }
+    EXPECT_GE(c.w - p.left - p.right, std::min(c.w, std::max(32.0, c.w / 3)) - 1e-9);
+    EXPECT_GE(c.h - p.top - p.bottom, std::min(c.h, std::max(32.0, c.h / 3)) - 1e-9);
+    const auto cam = tk::map::fitBounds({-93.4, 40.6, -92.6, 41.4}, std::max(1.0, c.w), std::max(1.0, c.h), {p, 0, {}});
+    EXPECT_TRUE(std::isfinite(cam.zoom) && cam.zoom >= 2 && cam.zoom <= 19);
+  }
+  // Insets that fit are kept as they are.
+  const auto wide = fittingInsets({60, 60, 436, 60}, 1280, 720);
+  EXPECT_DOUBLE_EQ(wide.right, 436);
+  EXPECT_DOUBLE_EQ(wide.left, 60);
+}
+
+}  // namespace
+}  // namespace hv

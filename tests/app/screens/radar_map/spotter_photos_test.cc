@@ -1,0 +1,181 @@
+// Spotter photos from a real HTTP server on 127.0.0.1: only the photo host, at most 2 MiB,
+// decoded small off the UI thread; a refused photo leaves the initials showing. And the position
+// card, whose close button alone reacts.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+
+#include "app/screens/radar_map/spotter_layers.h"
+#include "app/theme/palette.h"
+#include "tests/support/loopback_server.h"
+#include "toolkit/runtime/cairo_handles.h"
+
+namespace hv {
+namespace {
+
+std::string jpeg(int w, int h) {
+  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+  gdk_pixbuf_fill(pb, 0xE0301000);  // red
+  gchar* buf = nullptr;
+  gsize len = 0;
+  gdk_pixbuf_save_to_buffer(pb, &buf, &len, "jpeg", nullptr, nullptr);
+  std::string out(buf, len);
+  g_free(buf);
+  g_object_unref(pb);
+  return out;
+}
+
+class SpotterPhotosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    small = jpeg(400, 300);
+    big = jpeg(64, 64) + std::string(3u << 20, '\0');  // a 3 MiB file
+    server.on("/", [this](SoupServerMessage* msg) {
+      const std::string path = g_uri_get_path(soup_server_message_get_uri(msg));
+      ++requests;
+      if (path == "/elsewhere") {
+        soup_server_message_set_redirect(msg, 302, "http://localhost:1/p.jpg");
+        return;
+      }
+      const std::string& body = path == "/big.jpg" ? big : path == "/junk.jpg" ? junk : small;
+      testing::reply(msg, 200, body, "image/jpeg");
+    });
+  }
+  void settle(SpotterPhotos& photos, const std::string& url) {
+    photos.photo(url);
+    for (int i = 0; i < 20000 && !photos.photo(url) && !photos.refused(url); ++i) {
+      g_main_context_iteration(nullptr, FALSE);
+      g_usleep(200);
+    }
+  }
+
+  std::string small, big, junk = "<html>not an image</html>";
+  testing::LoopbackServer server;
+  tk::HttpClient http;
+  std::atomic<int> requests{0};
+};
+
+TEST_F(SpotterPhotosTest, OnlyTheHostsSmallImagesAreShown) {
+  SpotterPhotos photos(server.base(), http);
+  settle(photos, server.url("/p/7.jpg"));
+  cairo_surface_t* p = photos.photo(server.url("/p/7.jpg"));
+  ASSERT_NE(p, nullptr);
+  EXPECT_LE(cairo_image_surface_get_width(p), SpotterPhotos::kMaxSide);
+  EXPECT_LE(cairo_image_surface_get_height(p), SpotterPhotos::kMaxSide);
+
+  for (const char* path : {"/big.jpg", "/junk.jpg", "/elsewhere"}) {
+    settle(photos, server.url(path));
+    EXPECT_TRUE(photos.refused(server.url(path))) << path;
+    EXPECT_EQ(photos.photo(server.url(path)), nullptr) << path;
+  }
+
+  // Addresses off the photo host are refused before any request.
+  const int before = requests.load();
+  const std::string others[] = {"http://localhost:" + std::to_string(server.port()) + "/p.jpg",
+                                "http://127.0.0.1:1/p.jpg", "ftp://127.0.0.1/p.jpg",
+                                "http://user:pw@127.0.0.1:" + std::to_string(server.port()) + "/p.jpg"};
+  for (const auto& url : others) {
+    EXPECT_FALSE(photos.allowed(url)) << url;
+    EXPECT_EQ(photos.photo(url), nullptr);
+    EXPECT_TRUE(photos.refused(url));
+  }
+  for (int i = 0; i < 100; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(requests.load(), before);
+
+  // Outside this machine only https will do.
+  SpotterPhotos remote("http://photos.example.org", http);
+  EXPECT_FALSE(remote.allowed("http://photos.example.org/p.jpg"));
+  SpotterPhotos secure("https://photos.example.org", http);
+  EXPECT_TRUE(secure.allowed("https://photos.example.org/p.jpg"));
+  EXPECT_FALSE(secure.allowed("https://photos.example.org:8443/p.jpg"));
+}
+
+TEST_F(SpotterPhotosTest, DecodingCapsTheSourceSize) {
+  EXPECT_TRUE(decodeSpotterPhoto(jpeg(300, 200), 128, 8192));
+  EXPECT_FALSE(decodeSpotterPhoto(jpeg(300, 200), 128, 256)) << "larger than the source cap";
+  EXPECT_FALSE(decodeSpotterPhoto("GIF89a", 128, 8192));
+}
+
+// The mark's centre: the photo when it loaded, the initials on the well colour when it was refused.
+TEST_F(SpotterPhotosTest, ARefusedPhotoLeavesTheInitials) {
+  SpotterPhotos photos(server.base(), http);
+  HvSpotterPosition p;
+  p.handle = "Wendy Storm";
+  p.photoUrl = server.url("/big.jpg");
+  settle(photos, *p.photoUrl);
+  ASSERT_TRUE(photos.refused(*p.photoUrl));
+  tk::CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 34, 34));
+  {
+    tk::CairoContext cr(cairo_create(surface.get()));
+    paintSpotterPositionMark(cr.get(), 34, 34, p, false, photos.photo(*p.photoUrl));
+  }
+  cairo_surface_flush(surface.get());
+  auto* px = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface.get()));
+  const int stride = cairo_image_surface_get_stride(surface.get()) / 4;
+  int green = 0;
+  for (int y = 10; y < 24; ++y) {
+    for (int x = 8; x < 26; ++x) {
+      const std::uint32_t c = px[y * stride + x];
+      const int r = (c >> 16) & 255, g = (c >> 8) & 255;
+      green += g > 120 && g > r + 40;  // the initials in spotter green
+    }
+  }
+  EXPECT_GT(green, 5);
+
+  p.photoUrl = server.url("/p/8.jpg");
+  settle(photos, *p.photoUrl);
+  ASSERT_NE(photos.photo(*p.photoUrl), nullptr);
+  {
+    tk::CairoContext cr(cairo_create(surface.get()));
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr.get());
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+    paintSpotterPositionMark(cr.get(), 34, 34, p, false, photos.photo(*p.photoUrl));
+  }
+  cairo_surface_flush(surface.get());
+  const std::uint32_t mid = px[17 * stride + 17];
+  EXPECT_GT(static_cast<int>((mid >> 16) & 255), 180) << "the red photo covers the initials";
+}
+
+TEST(SpotterPositionCardTest, OnlyTheCloseButtonReacts) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  HvSpotterPosition p;
+  p.handle = "<b>storm</b>";
+  int closes = 0;
+  SpotterPositionCard card(p, [&] { ++closes; }, 314.0);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_container_add(GTK_CONTAINER(window), card.widget());
+  gtk_widget_show_all(window);
+  for (int i = 0; i < 200 && gtk_widget_get_allocated_width(card.widget()) < 314; ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  ASSERT_EQ(gtk_widget_get_allocated_width(card.widget()), 314);
+  auto click = [&](double x, double y) {
+    GdkEvent* e = gdk_event_new(GDK_BUTTON_PRESS);
+    e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(card.widget())));
+    const GtkAllocation a = [&] {
+      GtkAllocation al;
+      gtk_widget_get_allocation(card.widget(), &al);
+      return al;
+    }();
+    e->button.x = x + (gtk_widget_get_has_window(card.widget()) ? 0 : a.x);
+    e->button.y = y + (gtk_widget_get_has_window(card.widget()) ? 0 : a.y);
+    e->button.button = 1;
+    gtk_widget_event(card.widget(), e);
+    gdk_event_free(e);
+  };
+  click(12 + 17, 11 + 17);  // the mark
+  EXPECT_EQ(closes, 0);
+  const GdkRectangle b = card.closeBox();
+  EXPECT_EQ(b.width, 22);
+  click(b.x + 11, b.y + 11);
+  EXPECT_EQ(closes, 1);
+  gtk_widget_destroy(window);
+}
+
+}  // namespace
+}  // namespace hv

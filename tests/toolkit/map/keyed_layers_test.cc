@@ -1,0 +1,118 @@
+// Layers with a stable key survive rebuilds of the stack, loaded tiles and all; the stack reads
+// back as (key, opacity).
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+#include <atomic>
+
+#include "tests/support/loopback_server.h"
+#include "tests/toolkit/map/map_window.h"
+#include "toolkit/map/layers.h"
+#include "toolkit/map/raster_tile_layer.h"
+#include "toolkit/runtime/cairo_handles.h"
+
+namespace tk::map {
+namespace {
+
+std::string greyPng() {
+  CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 256, 256));
+  {
+    CairoContext cr(cairo_create(surface.get()));
+    cairo_set_source_rgb(cr.get(), 0.5, 0.5, 0.5);
+    cairo_paint(cr.get());
+  }
+  std::string out;
+  cairo_surface_write_to_png_stream(surface.get(), [](void* c, const unsigned char* d, unsigned int n) {
+    static_cast<std::string*>(c)->append(reinterpret_cast<const char*>(d), n);
+    return CAIRO_STATUS_SUCCESS;
+  }, &out);
+  return out;
+}
+
+class KeyedLayers : public MapWindowTest {
+ protected:
+  void SetUp() override {
+    MapWindowTest::SetUp();
+    png = greyPng();
+    server.on("/", [this](SoupServerMessage* msg) {
+      ++requests;
+      soup_server_message_set_status(msg, 200, nullptr);
+      soup_server_message_set_response(msg, "image/png", SOUP_MEMORY_COPY, png.data(), png.size());
+    });
+    client = makeSoupFetch("halvane-test");
+    view = std::make_unique<MapView>();
+    open();
+  }
+
+  std::shared_ptr<RasterTileLayer> tiles(const std::string& key, const std::string& path) {
+    return view->keep<RasterTileLayer>(key, [&] {
+      RasterTileOptions o;
+      o.fadeInMs = 0;
+      o.provider = templateProvider(server.base() + path + "/{z}/{x}/{y}.png", client);
+      return std::make_shared<RasterTileLayer>(o);
+    });
+  }
+
+  void settle(const std::shared_ptr<RasterTileLayer>& l) {
+    spinUntil([&] { return l->requested() > 0 && l->settled() == l->requested(); });
+    // A few more turns: anything asked for again would have gone out by now.
+    for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+  }
+
+  std::string png;
+  hv::testing::LoopbackServer server;
+  std::shared_ptr<HttpFetch> client;
+  std::atomic<int> requests{0};
+};
+
+TEST_F(KeyedLayers, RebuildsKeepTheLayerAndItsTiles) {
+  auto first = tiles("radar-loop/a", "/a");
+  auto hidden = tiles("radar-loop/b", "/b");
+  view->setLayers({first, hidden});
+  settle(first);
+  const int loaded = requests.load();
+  ASSERT_GT(loaded, 0);
+  const std::size_t ready = first->readyTiles();
+
+  // Ten rebuilds asking for the same keys: the same layers, no tile asked for again.
+  for (int i = 0; i < 10; ++i) {
+    auto a = tiles("radar-loop/a", "/a");
+    auto b = tiles("radar-loop/b", "/b");
+    EXPECT_EQ(a, first);
+    EXPECT_EQ(b, hidden);
+    a->setOpacity(0.88);
+    b->setOpacity(0);
+    view->setLayers({a, b});
+    view->redraw();
+    for (int k = 0; k < 20; ++k) g_main_context_iteration(nullptr, FALSE), g_usleep(500);
+  }
+  EXPECT_EQ(requests.load(), loaded);
+  EXPECT_EQ(first->readyTiles(), ready);
+  EXPECT_EQ(view->stack(), (std::vector<MapView::StackEntry>{{"radar-loop/a", 0.88}, {"radar-loop/b", 0.0}}));
+
+  // A key not shown before starts over; a key dropped from the stack is forgotten.
+  auto other = tiles("radar-loop/c", "/c");
+  EXPECT_NE(other, first);
+  view->setLayers({other});
+  settle(other);
+  EXPECT_GT(requests.load(), loaded);
+  EXPECT_EQ(view->layerByKey("radar-loop/a"), nullptr);
+  EXPECT_NE(tiles("radar-loop/a", "/a"), first);
+}
+
+TEST_F(KeyedLayers, AKeyHeldByAnotherKindOfLayerIsNotReused) {
+  auto polygons = view->keep<PolygonLayer>("outlook", [] { return std::make_shared<PolygonLayer>(); });
+  EXPECT_EQ(polygons->key(), "outlook");
+  view->setLayers({polygons});
+  EXPECT_EQ(view->keep<PolygonLayer>("outlook", [] { return std::make_shared<PolygonLayer>(); }), polygons);
+  auto circles = view->keep<CircleLayer>("outlook", [] { return std::make_shared<CircleLayer>(); });
+  EXPECT_NE(static_cast<Layer*>(circles.get()), static_cast<Layer*>(polygons.get()));
+  // Unkeyed layers are never matched, even by the empty key.
+  auto plain = std::make_shared<CircleLayer>();
+  view->setLayers({plain});
+  EXPECT_EQ(view->layerByKey(""), nullptr);
+  EXPECT_EQ(view->stack(), (std::vector<MapView::StackEntry>{{"", 1.0}}));
+}
+
+}  // namespace
+}  // namespace tk::map
