@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/data/endpoints/endpoints.h"
 #include "app/data/places/saved_locations.h"
 #include "toolkit/runtime/log.h"
 
@@ -19,6 +20,7 @@ RadarConsole::RadarConsole(std::string apiBase, tk::Clock& clock, tk::Preference
     : clock_(clock),
       memory_(prefs),
       api_(std::move(apiBase), &clock),
+      satellite_(endpoints::address(endpoints::Service::satellite), clock),
       stations_(api_, false),
       buoys_(api_, true),
       storms_(api_),

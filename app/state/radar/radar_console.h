@@ -24,7 +24,7 @@
 #include "app/state/alerts/alert_type_filter.h"
 #include "app/state/radar/map_alerts.h"
 #include "app/state/radar/station_barbs.h"
-#include "app/state/radar/stand_in/map_feeds.h"
+#include "app/state/radar/satellite_feed.h"
 #include "app/state/spotter/map_spotter_feeds.h"
 #include "app/state/storms/storm_feed.h"
 #include "app/state/storms/winter_map_feed.h"
