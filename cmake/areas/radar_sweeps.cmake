@@ -13,3 +13,16 @@ target_sources(hv_screens_radar_map PRIVATE app/screens/radar_map/imagery_tiles.
 hv_test(satellite_test
   SOURCES tests/app/state/radar/satellite_feed_test.cc tests/app/screens/radar_map/imagery_tiles_test.cc
   LIBS hv_state_radar hv_screens_radar_map hv_devserver PkgConfig::SOUP)
+
+target_sources(hv_state_radar PRIVATE app/state/radar/radar_level2.cc app/state/radar/level2_view.cc)
+target_link_libraries(hv_state_radar PUBLIC hv_data_level2_gpu)
+
+hv_test(radar_level2_test
+  SOURCES tests/app/state/radar/radar_level2_test.cc
+  LIBS hv_state_radar hv_devserver tk_platform PkgConfig::SOUP)
+
+hv_bench(level2_first_image SOURCES bench/level2_first_image.cc LIBS hv_state_radar hv_devserver)
+if(TARGET level2_first_image)
+  target_compile_definitions(level2_first_image PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
+endif()
+target_compile_definitions(radar_level2_test PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")

@@ -125,6 +125,7 @@ void RadarConsole::run() {
 
 void RadarConsole::scanTick() {
   if (!radarOn_) return;
+  level2ScanTick();
   // The loop and the site scans follow with the radar imagery; the mosaic's tick is a notice.
   notifyListeners();
 }
@@ -207,7 +208,8 @@ void RadarConsole::onCameraChanged(const tk::map::Camera& camera) {
 void RadarConsole::onCameraQuiet() {
   cameraDebounce_.reset();
   detach(refresh(), "radar console refresh");
-  // Following the nearest site and re-rendering Level II come with the radar imagery.
+  // Following the nearest site comes with the radar imagery.
+  level2CameraSettled();
   if (cameraCenter_) memory_.saveView({cameraCenter_->lat, cameraCenter_->lon}, zoom_);
 }
 
@@ -260,6 +262,7 @@ void RadarConsole::dispose() {
   obsFields_.dispose();
   windStations_.dispose();
   placesSub_.reset();
+  disposeLevel2();
   api_.close();
   *alive_ = false;
 }
