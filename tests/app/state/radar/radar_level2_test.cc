@@ -170,6 +170,8 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 }
 
 struct Level2Live : ::testing::Test {
+  explicit Level2Live(const std::vector<std::filesystem::path>& sets = testing::Level2DataFolder::chicagoAndDesMoines())
+      : world(sets) {}
   testing::Level2World world;
   tk::ManualClock& clock = world.clock;
   devserver::Devserver& ds = world.ds;
@@ -292,7 +294,14 @@ TEST_F(Level2Live, OneRadarDrawsAsItsSiteAndTwoAsOneMosaicOfEqualWindows) {
   ASSERT_TRUE(pumpUntil([&] { return pictured("level2/KLOT"); }));
 }
 
-TEST_F(Level2Live, AReplyAfterAProductChangeIsDroppedAndSmallMovesReuseTheImage) {
+// Radars whose next volume keeps the pattern, so that no tilt is moved under the test's feet.
+struct Level2LiveOnePattern : Level2Live {
+  Level2LiveOnePattern()
+      : Level2Live({std::string(HV_DEVSERVER_DATA) + "/level2/KLOT-20260328-201457",
+                    std::string(HV_DEVSERVER_DATA) + "/level2/KDMX20250101_225441_V06"}) {}
+};
+
+TEST_F(Level2LiveOnePattern, AReplyAfterAProductChangeIsDroppedAndSmallMovesReuseTheImage) {
   console->chosenSites = {"KLOT"};
   choose(product("REF", 1));
   ASSERT_TRUE(pumpUntil([&] { return pictured("level2/KLOT"); }));
@@ -317,7 +326,7 @@ TEST_F(Level2Live, AReplyAfterAProductChangeIsDroppedAndSmallMovesReuseTheImage)
   EXPECT_EQ(*watch->bounds, drawn);
 }
 
-TEST_F(Level2Live, After15SecondsOnlyTheWatchesWithTheNewTiltKeepTheirImages) {
+TEST_F(Level2LiveOnePattern, After15SecondsOnlyTheWatchesWithTheNewTiltKeepTheirImages) {
   console->chosenSites = {"KLOT", "KDMX"};
   choose(product("REF", 1));
   const auto& ws = console->level2Watches();
