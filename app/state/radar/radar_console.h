@@ -324,6 +324,8 @@ class RadarConsole {
   void level2CameraSettled();
   void level2ScanTick();
   void disposeLevel2();
+  // The couplets the watches' feeds found, in their volume at the replay time (the newest live).
+  std::vector<RadarCouplet> level2Couplets() const;
   bool holdsWatch(const Level2Watch* watch) const;
 
   std::optional<Level2Product> level2Product_;

@@ -9,6 +9,7 @@
 #include "app/data/level2/gpu/level2_tier.h"
 #include "app/data/level2/level2_feed_decoder.h"
 #include "app/data/level2/level2_listing.h"
+#include "app/data/level2/shear_store.h"
 #include "app/data/level2/sweep_combine.h"
 #include "app/state/radar/level2_view.h"
 #include "app/state/radar/radar_console.h"
@@ -443,6 +444,19 @@ void RadarConsole::syncCoupletSearch() {
   for (const auto& w : level2Watches_) {
     if (w->feed->coupletSearch() != on) w->feed->setCoupletSearch(on);
   }
+}
+
+std::vector<RadarCouplet> RadarConsole::level2Couplets() const {
+  std::vector<RadarCouplet> out;
+  if (!radarOn_ || !level2Product_) return out;
+  std::optional<UtcInstant> at;
+  if (replayAt_) at = std::chrono::time_point_cast<std::chrono::milliseconds>(*replayAt_);
+  for (const auto& w : level2Watches_) {
+    if (auto volume = coupletVolumeAt(w->feed->couplets(), at)) {
+      out.insert(out.end(), volume->couplets.begin(), volume->couplets.end());
+    }
+  }
+  return out;
 }
 
 void RadarConsole::level2ScanTick() {

@@ -237,6 +237,15 @@ TEST_F(Level2Live, OneRadarDrawsAsItsSiteAndTwoAsOneMosaicOfEqualWindows) {
   ASSERT_TRUE(klot->bounds);
   EXPECT_FALSE(klot->raster) << "one radar draws colours, keeps no codes";
 
+  // The feeds look for couplets while the storm layer is on, and only then.
+  const bool stormsOn = console->storms().enabled();
+  EXPECT_EQ(klot->feed->coupletSearch(), stormsOn);
+  console->toggleStorms();
+  EXPECT_EQ(klot->feed->coupletSearch(), !stormsOn);
+  if (stormsOn) EXPECT_TRUE(console->couplets().empty()) << "with the storm layer off no couplet is drawn";
+  console->toggleStorms();
+  EXPECT_EQ(klot->feed->coupletSearch(), stormsOn);
+
   // Adding Des Moines: the same watch stays first, a second joins, the budget is shared.
   auto* first = klot.get();
   console->chosenSites = {"KLOT", "KDMX"};
