@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/data/level2/level2_feed.h"
 #include "app/state/radar/radar_console.h"
 #include "tests/app/state/radar/level2_world.h"
 

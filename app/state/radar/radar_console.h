@@ -15,11 +15,9 @@
 #include "app/data/api/api.h"
 #include "app/data/feeds/lightning/lightning_feed.h"
 #include "app/data/feeds/obs_field/obs_field_feed.h"
-#include "app/data/level2/level2_decode_host_pool.h"
-#include "app/data/level2/level2_fetch.h"
-#include "app/data/level2/level2_sites.h"
-#include "app/data/level2/level2_watch.h"
+#include "app/data/level2/level2_decoder.h"
 #include "app/data/level2/map_couplets.h"
+#include "app/data/level2/sweep_texture.h"
 #include "app/data/map_memory/map_memory.h"
 #include "app/models/destination.h"
 #include "app/models/geo.h"
@@ -43,6 +41,14 @@
 namespace hv {
 
 class SavedLocations;
+// Level II is reached through pointers here, so that this header does not carry the feed's
+// network headers into every screen that reads the console.
+class Level2Feed;
+class Level2Watch;
+class Level2Fetcher;
+class Level2DecodeHostPool;
+class Level2Sites;
+struct Level2Availability;
 
 enum class ListSource { hazards, cells, both };
 
@@ -274,7 +280,7 @@ class RadarConsole {
   static std::optional<int> level2HoldTarget(const std::vector<RadarCut>& usable, int productCut,
                                              std::optional<double>& held, std::optional<double> tableElevation);
   int level2TiltFor(const Level2Watch& watch) const;
-  Level2Availability level2Access() const { return {true, level2SignedIn, true}; }
+  Level2Availability level2Access() const;
   const std::vector<std::shared_ptr<Level2Watch>>& level2Watches() const { return level2Watches_; }
   std::optional<double> heldElevation() const { return heldElevation_; }
   int cutGeneration() const { return cutGeneration_; }
@@ -333,7 +339,7 @@ class RadarConsole {
   std::shared_ptr<Level2DecodeHostPool> decodePool_;
   std::shared_ptr<Level2Fetcher> chunkFetcher_;
   std::shared_ptr<tk::HttpClient> level2ListingClient_;
-  std::unique_ptr<Level2Sites> level2Sites_;
+  std::shared_ptr<Level2Sites> level2Sites_;
   std::optional<std::string> level2DataBase_, level2BrokerUrl_;
   std::string level2TrustFile_;
   std::optional<double> heldElevation_;

@@ -8,6 +8,10 @@
 #include "app/data/level2/declutter.h"
 #include "app/data/level2/gpu/level2_tier.h"
 #include "app/data/level2/level2_feed_decoder.h"
+#include "app/data/level2/level2_decode_host_pool.h"
+#include "app/data/level2/level2_fetch.h"
+#include "app/data/level2/level2_sites.h"
+#include "app/data/level2/level2_watch.h"
 #include "app/data/level2/level2_listing.h"
 #include "app/data/level2/shear_store.h"
 #include "app/data/level2/sweep_combine.h"
@@ -61,7 +65,7 @@ std::vector<std::string> RadarConsole::drawnSites() const {
 
 Level2Sites& RadarConsole::level2Sites() {
   if (!level2Sites_) {
-    level2Sites_ = std::make_unique<Level2Sites>(
+    level2Sites_ = std::make_shared<Level2Sites>(
         level2DataBase_.value_or(endpoints::address(endpoints::Service::level2)), clock_);
   }
   return *level2Sites_;
@@ -113,6 +117,8 @@ tk::Task<void> RadarConsole::setLevel2Tilt(int cut) {
     co_await moving;
   }
 }
+
+Level2Availability RadarConsole::level2Access() const { return {true, level2SignedIn, true}; }
 
 Level2Feed* RadarConsole::level2() const {
   return level2Watches_.empty() ? nullptr : level2Watches_.front()->feed.get();

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/data/level2/chunk.h"
+#include "app/data/level2/level2_watch.h"
 #include "app/data/level2/radial.h"
 #include "app/data/level2/sweep_store.h"
 #include "app/state/radar/level2_view.h"
