@@ -105,6 +105,14 @@ void Level2Feed::setCoupletSearch(bool on) {
   }
 }
 
+tk::Task<tk::Result<std::optional<SweepRaster>>> Level2FeedDecoder::render(SweepKey, bool, std::optional<SweepBox>,
+                                                                           std::optional<SweepBox>) {
+  tk::Error e;
+  e.kind = tk::ErrorKind::Invalid;
+  e.message = "this decoder draws no images";
+  co_return e;
+}
+
 void Level2Feed::setCacheBudget(long long bytes) {
   cacheBudget_ = std::max(0LL, bytes);
   evict();

@@ -34,6 +34,10 @@ class Level2FeedDecoder {
                                                     bool coupletSearch) = 0;
   virtual tk::Task<tk::Result<void>> want(std::set<SweepKey> keys) = 0;
   virtual tk::Task<tk::Result<void>> expire() = 0;
+  // An image of one sweep (Level2Decoder::render); a decoder that draws nothing fails.
+  virtual tk::Task<tk::Result<std::optional<SweepRaster>>> render(SweepKey key, bool codes,
+                                                                  std::optional<SweepBox> window,
+                                                                  std::optional<SweepBox> bounds);
   virtual void dispose() = 0;
 };
 
@@ -70,6 +74,7 @@ class Level2Feed {
   void setCoupletSearch(bool on);
   bool coupletSearch() const { return coupletSearch_; }
   void setCacheBudget(long long bytes);
+  long long cacheBudget() const { return cacheBudget_; }
   tk::Task<void> sweepStale();
   void loginChanged() { link_.loginChanged(); }
   tk::Task<void> pollListing();

@@ -180,6 +180,10 @@ class PoolFeedDecoder final : public Level2FeedDecoder {
   }
   tk::Task<tk::Result<void>> want(std::set<SweepKey> keys) override { return decoder_->want(std::move(keys)); }
   tk::Task<tk::Result<void>> expire() override { return decoder_->expire(); }
+  tk::Task<tk::Result<std::optional<SweepRaster>>> render(SweepKey key, bool codes, std::optional<SweepBox> window,
+                                                          std::optional<SweepBox> bounds) override {
+    return decoder_->render(std::move(key), codes, window, bounds);
+  }
   void dispose() override { decoder_->dispose(); }
 
  private:

@@ -24,7 +24,7 @@ class Level2Watch {
   Level2Watch& operator=(const Level2Watch&) = delete;
   ~Level2Watch() { dispose(); }
 
-  const std::string site;
+  std::string site;  // changes when the console gives the watch to another radar
   const std::shared_ptr<Level2Feed> feed;
   SweepTextureHolder texture;
   int cut = 1;                                 // of the chosen product

@@ -233,8 +233,7 @@ void RadarConsole::dismissPicker() {
 std::vector<HvCouplet> RadarConsole::couplets() const {
   if (!storms_.enabled()) return {};
   const auto& scan = storms_.scan();
-  // Our own velocity couplets join these once a Level II product can be chosen on the map.
-  const std::vector<RadarCouplet> radar;
+  const std::vector<RadarCouplet> radar = level2Couplets();
   if (radar.empty() && scan.serverCouplets.empty()) return {};
   return gateCouplets(mergeCouplets(radar, scan.serverCouplets, scan.feedValidTime), true, scan.cells,
                       scan.feedValidTime, clock_.now());

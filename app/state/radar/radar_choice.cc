@@ -29,13 +29,8 @@ SiteFeed siteFreshness(const RadarSite& site, const Level2Sites* sites, tk::Time
 void RadarConsole::setRadarServices(std::string tilesBase, std::string level2Base) {
   catalogClient_ = RadarCatalogClient(tilesBase, clock_);
   loop_.setBase(catalogClient_.baseAddress());
-  level2Base_ = std::move(level2Base);
+  level2DataBase_ = std::move(level2Base);
   level2Sites_.reset();
-}
-
-Level2Sites& RadarConsole::level2Sites() {
-  if (!level2Sites_) level2Sites_ = std::make_unique<Level2Sites>(level2Base_, clock_);
-  return *level2Sites_;
 }
 
 int RadarConsole::siteLimit() const { return level2Product() ? kLevel2SiteLimit : kTileSiteLimit; }
@@ -44,9 +39,9 @@ const RadarProduct& RadarConsole::choiceProduct() const {
   return level2Product() ? RadarProduct::level2() : product_;
 }
 
-void RadarConsole::level2Sync(Level2Handover) {
-  // The Level II orchestration fills this: it starts the watches of the drawn sites, or clears
-  // the Level II product and stops them when a tile product is chosen.
+void RadarConsole::level2Sync(Level2Handover handover) {
+  if (handover == Level2Handover::tileProductChosen) level2Product_.reset();
+  level2Sync();
 }
 
 std::vector<RadarSite> RadarConsole::drawnSites() const {

@@ -20,6 +20,7 @@ RadarConsole::RadarConsole(std::string apiBase, tk::Clock& clock, tk::Preference
     : clock_(clock),
       memory_(prefs),
       api_(std::move(apiBase), &clock),
+      satellite_(endpoints::address(endpoints::Service::satellite), clock),
       stations_(api_, false),
       buoys_(api_, true),
       storms_(api_),
@@ -32,7 +33,6 @@ RadarConsole::RadarConsole(std::string apiBase, tk::Clock& clock, tk::Preference
       obsFields_(api_, clock),
       windStations_(api_, false),
       catalogClient_(RadarCatalogClient::defaultBaseAddress(), clock),
-      level2Base_(endpoints::address(endpoints::Service::level2)),
       loop_(catalogClient_.baseAddress(), clock) {
   loopSub_ = loop_.listen([this] { notifyListeners(); });
   // Replay's history is the recent flashes of a box; a feed with no poll of its own polls the same way.
@@ -129,6 +129,7 @@ void RadarConsole::run() {
 void RadarConsole::scanTick() {
   if (!radarOn_) return;
   radarScanTick();
+  level2ScanTick();
 }
 
 void RadarConsole::loadCatalog() {
@@ -209,6 +210,7 @@ void RadarConsole::onCameraQuiet() {
   cameraDebounce_.reset();
   detach(refresh(), "radar console refresh");
   followSite();
+  level2CameraSettled();
   if (cameraCenter_) memory_.saveView({cameraCenter_->lat, cameraCenter_->lon}, zoom_);
 }
 
@@ -265,6 +267,7 @@ void RadarConsole::dispose() {
   loopSub_.reset();
   loop_.dispose();
   if (endedToken_) endedToken_->cancel();
+  disposeLevel2();
   api_.close();
   *alive_ = false;
 }

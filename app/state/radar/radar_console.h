@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -14,7 +15,9 @@
 #include "app/data/api/api.h"
 #include "app/data/feeds/lightning/lightning_feed.h"
 #include "app/data/feeds/obs_field/obs_field_feed.h"
+#include "app/data/level2/level2_decoder.h"
 #include "app/data/level2/map_couplets.h"
+#include "app/data/level2/sweep_texture.h"
 #include "app/data/map_memory/map_memory.h"
 #include "app/models/destination.h"
 #include "app/models/geo.h"
@@ -29,7 +32,7 @@
 #include "app/models/radar/radar_catalog.h"
 #include "app/state/radar/radar_loop.h"
 #include "app/state/radar/station_barbs.h"
-#include "app/state/radar/stand_in/map_feeds.h"
+#include "app/state/radar/satellite_feed.h"
 #include "app/state/spotter/map_spotter_feeds.h"
 #include "app/state/storms/storm_feed.h"
 #include "app/state/storms/winter_map_feed.h"
@@ -43,6 +46,14 @@
 namespace hv {
 
 class SavedLocations;
+// Level II is reached through pointers here, so that this header does not carry the feed's
+// network headers into every screen that reads the console.
+class Level2Feed;
+class Level2Watch;
+class Level2Fetcher;
+class Level2DecodeHostPool;
+class Level2Sites;
+struct Level2Availability;
 
 enum class ListSource { hazards, cells, both };
 
@@ -99,8 +110,8 @@ class RadarConsole {
   void consumePendingMove() { pendingMove_.reset(); }
   void consumePendingFit() { pendingFit_.reset(); }
   void dispose();
-  // Sign-in changes reach the Level II machinery (which follows later; nothing to do yet).
-  void level2LoginChanged() {}
+  // Sign-in changes reach every Level II feed.
+  void level2LoginChanged();
 
   bool started() const { return started_; }
   bool paused() const { return paused_; }
@@ -114,7 +125,8 @@ class RadarConsole {
   std::optional<tk::TimePoint> catalogFetchedAt() const { return catalogFetchedAt_; }
   std::optional<std::int64_t> nationalCount() const { return nationalCount_; }
   const std::string& productSlug() const { return product_.slug; }
-  bool level2Product() const { return false; }
+  // The Level II product in use, none while a tile product is.
+  const std::optional<Level2Product>& level2Product() const { return level2Product_; }
 
   // Destinations and back history.
   HvDestination destination() const { return destination_; }
@@ -253,6 +265,41 @@ class RadarConsole {
   std::string windStatus();
   bool windStatusDown();
 
+  // ---- Level II: the watches of the drawn radars, their images and the mosaic of two ----
+  static constexpr long long kLevel2CacheBudget = 50331648;
+  static constexpr tk::Duration kCutHold = std::chrono::seconds(15);
+  static constexpr double kTiltTolerance = 0.1;
+  tk::Task<void> setLevel2Product(Level2Product product);
+  tk::Task<void> setLevel2Tilt(int cut);
+  // The first watch's feed, or null.
+  Level2Feed* level2() const;
+  std::vector<RadarCut> level2Cuts() const { return level2CutsOf(level2()); }
+  std::vector<int> level2Tilts() const;
+  // The base cuts of a feed that carry the product's moment and its masks (a mask counts when a
+  // sibling cut within 0.1 degree carries it); failing that, those with the moment alone.
+  std::vector<RadarCut> level2CutsOf(const Level2Feed* feed) const;
+  static std::vector<RadarCut> usableLevel2Cuts(const std::vector<RadarCut>& table,
+                                                const std::optional<Level2Product>& product);
+  // The first other cut of the full table within 0.1 degree of `cut` that has seen the moment.
+  static std::optional<int> siblingTilt(const std::vector<RadarCut>& table, int cut, const std::string& moment);
+  // Where the held tilt goes among the usable cuts (none: stay on `productCut`). An unset
+  // `held` takes the product cut's elevation; `tableElevation` is that cut's elevation in the
+  // first feed's full table.
+  static std::optional<int> level2HoldTarget(const std::vector<RadarCut>& usable, int productCut,
+                                             std::optional<double>& held, std::optional<double> tableElevation);
+  int level2TiltFor(const Level2Watch& watch) const;
+  Level2Availability level2Access() const;
+  const std::vector<std::shared_ptr<Level2Watch>>& level2Watches() const { return level2Watches_; }
+  std::optional<double> heldElevation() const { return heldElevation_; }
+  int cutGeneration() const { return cutGeneration_; }
+  SweepTextureHolder& mosaicTextures() { return mosaicTextures_; }
+  const std::optional<SweepBox>& mosaicBox() const { return mosaicBox_; }
+  // What the map draws under Level II, by layer key: each watch's picture as "level2/<SITE>"
+  // with fewer than two watches, else the one "level2/mosaic".
+  std::vector<std::pair<std::string, SweepTextureHolder*>> level2Images();
+  // The data host and broker the watches use (the configured services by default).
+  void useLevel2Service(std::string dataBase, std::string brokerUrl, std::string trustFile = {});
+
   // The feeds, read by the screens.
   StormFeed& storms() { return storms_; }
   LsrFeed& lsr() { return lsr_; }
@@ -339,7 +386,50 @@ class RadarConsole {
   enum class Level2Handover { sitesChanged, tileProductChosen };
   void level2Sync(Level2Handover handover);
 
- private:
+  // ---- Level II ----
+  friend struct Level2ConsoleProbe;  // the tests' hand on the choice hook and the hold timer
+  void level2Sync();
+  // Under Level II the first two chosen sites, whether or not the catalog knows them yet.
+  std::vector<std::string> level2SiteIds() const;
+  tk::Task<void> startLevel2();
+  void stopLevel2();
+  tk::Task<void> refreshLevel2Sites();
+  std::shared_ptr<Level2Watch> buildLevel2Watch(const std::string& site);
+  std::shared_ptr<Level2Feed> buildLevel2Feed();
+  tk::Task<void> watchLevel2(std::shared_ptr<Level2Watch> watch, Level2Product product);
+  std::set<SweepKey> level2Wanted(const Level2Product& product, const Level2Feed& feed, int cut) const;
+  void holdLevel2Tilt();
+  tk::Task<void> moveToCut(int cut);
+  void dropStaleCuts(int generation);
+  void shareLevel2CacheBudget();
+  void onLevel2Changed(const std::shared_ptr<Level2Watch>& watch);
+  void syncCoupletSearch();
+  tk::Task<void> renderLevel2(std::shared_ptr<Level2Watch> watch);
+  void composeLevel2();
+  void level2CameraSettled();
+  void level2ScanTick();
+  void disposeLevel2();
+  // The couplets the watches' feeds found, in their volume at the replay time (the newest live).
+  std::vector<RadarCouplet> level2Couplets() const;
+  bool holdsWatch(const Level2Watch* watch) const;
+
+  std::optional<Level2Product> level2Product_;
+  std::vector<std::shared_ptr<Level2Watch>> level2Watches_;
+  std::shared_ptr<Level2DecodeHostPool> decodePool_;
+  std::shared_ptr<Level2Fetcher> chunkFetcher_;
+  std::shared_ptr<tk::HttpClient> level2ListingClient_;
+  std::shared_ptr<Level2Sites> level2Sites_;
+  std::optional<std::string> level2DataBase_, level2BrokerUrl_;
+  std::string level2TrustFile_;
+  std::optional<double> heldElevation_;
+  int cutGeneration_ = 0;
+  std::optional<tk::Timer> cutHoldTimer_;
+  SweepTextureHolder mosaicTextures_;
+  std::shared_ptr<std::vector<std::uint32_t>> mosaicPixels_;
+  std::optional<SweepBox> mosaicBox_;
+  bool composing_ = false, composeAgain_ = false;
+  std::optional<tk::Subscription> level2StormSub_;
+
   void run();
   void scanTick();
   void onCameraQuiet();
@@ -440,7 +530,6 @@ class RadarConsole {
 
   // Tile radar: catalog, product and site choice, the loop and replay.
   RadarCatalogClient catalogClient_;
-  std::string level2Base_;
   RadarCatalog catalog_ = RadarCatalog::builtIn();
   RadarProduct product_ = RadarCatalog::builtIn().products.front();
   std::vector<std::string> chosenSites_;
@@ -449,7 +538,6 @@ class RadarConsole {
   std::vector<RadarScanTime> scans_;
   std::optional<tk::TimePoint> scansFetchedAt_;
   bool scansLoading_ = false;
-  std::unique_ptr<Level2Sites> level2Sites_;
   RadarLoop loop_;
   tk::Subscription loopSub_;
   bool loopEngaged_ = false, transportHidden_ = false;

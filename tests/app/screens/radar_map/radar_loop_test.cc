@@ -99,7 +99,7 @@ TEST_F(RadarLoopTest, PlaysOnReadyFramesWithItsDwellTimesAndNeverFetchesAgain) {
   EXPECT_FALSE(console.replayAt());
   const std::size_t requests = tileRequests();
   ASSERT_GT(requests, 0u);
-  const int handOvers = console.satellite().replayHandOvers;
+  const int handOvers = console.satellite().replayHandOvers();
 
   console.loop().play();
   step(499ms);
@@ -108,17 +108,17 @@ TEST_F(RadarLoopTest, PlaysOnReadyFramesWithItsDwellTimesAndNeverFetchesAgain) {
   EXPECT_EQ(index(), 0);
   ASSERT_TRUE(console.replayAt());
   EXPECT_EQ(*console.replayAt(), console.scans()[0].time);
-  EXPECT_EQ(console.satellite().replayHandOvers, handOvers + 1);
-  EXPECT_EQ(console.satellite().replayAt, console.replayAt());
+  EXPECT_EQ(console.satellite().replayHandOvers(), handOvers + 1);
+  EXPECT_EQ(console.satellite().replayAt(), console.replayAt());
   step(500ms);
   step(500ms);
   EXPECT_EQ(index(), 2);
-  EXPECT_EQ(console.satellite().replayHandOvers, handOvers + 3);  // each change once
+  EXPECT_EQ(console.satellite().replayHandOvers(), handOvers + 3);  // each change once
   step(500ms);
   EXPECT_EQ(index(), 3);  // the newest: live again
   EXPECT_FALSE(console.replayAt());
-  EXPECT_EQ(console.satellite().replayHandOvers, handOvers + 4);
-  EXPECT_FALSE(console.satellite().replayAt);
+  EXPECT_EQ(console.satellite().replayHandOvers(), handOvers + 4);
+  EXPECT_FALSE(console.satellite().replayAt());
   step(1499ms);
   EXPECT_EQ(index(), 3);
   step(1ms);

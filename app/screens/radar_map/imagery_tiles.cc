@@ -1,0 +1,117 @@
+#include "app/screens/radar_map/imagery_tiles.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "toolkit/runtime/handles.h"
+
+namespace hv {
+
+namespace {
+
+constexpr double kSatelliteOpacity = 0.92;
+
+std::string userAgent() {
+  GApplication* app = g_application_get_default();
+  const char* id = app != nullptr ? g_application_get_application_id(app) : nullptr;
+  if (id == nullptr) id = g_get_prgname();
+  return id != nullptr ? id : "application";
+}
+
+bool sameBox(const std::optional<tk::map::GeoBox>& a, const std::optional<tk::map::GeoBox>& b) {
+  if (!a || !b) return !a && !b;
+  return a->west == b->west && a->south == b->south && a->east == b->east && a->north == b->north;
+}
+
+}  // namespace
+
+std::string fillTileOptions(std::string urlTemplate, const std::map<std::string, std::string>& options) {
+  for (const auto& [name, value] : options) {
+    const std::string token = "{" + name + "}";
+    tk::GCharPtr escaped(g_uri_escape_string(value.c_str(), nullptr, FALSE));
+    for (auto at = urlTemplate.find(token); at != std::string::npos; at = urlTemplate.find(token, at)) {
+      urlTemplate.replace(at, token.size(), escaped.get());
+      at += std::strlen(escaped.get());
+    }
+  }
+  return urlTemplate;
+}
+
+std::vector<TileLayerPlan> satelliteTilePlans(const std::string& base, const SatelliteTilesInput& in,
+                                              double cameraZoom) {
+  auto layer = [&](std::string key, std::string path, int minNative, int maxNative, TileFailure failure) {
+    TileLayerPlan p;
+    p.key = std::move(key);
+    p.urlTemplate = fillTileOptions(base + path, in.urlOptions);
+    p.opacity = kSatelliteOpacity;
+    p.minNativeZoom = minNative;
+    p.maxNativeZoom = maxNative;
+    p.keepBuffer = 3;
+    p.panBuffer = 1;
+    p.onFailure = failure;
+    return p;
+  };
+  std::vector<TileLayerPlan> plans;
+  if (in.lights) plans.push_back(layer("satellite/lights", "/lights/{z}/{x}/{y}.webp", 0, in.lightsMaxZoom, TileFailure::keep));
+  plans.push_back(layer("satellite/cloud", "/geocolor/{z}/{x}/{y}.png?t={t}", 0, in.maxZoom, TileFailure::keep));
+  if (in.hasDetail && std::lround(cameraZoom) >= in.detailMinZoom) {
+    auto detail = layer("satellite/detail", "/detail/{z}/{x}/{y}.webp?t={t}", in.detailMinZoom, in.detailMaxZoom,
+                        TileFailure::clear);
+    detail.drawnFromZoom = in.detailMinZoom;
+    plans.push_back(std::move(detail));
+  }
+  return plans;
+}
+
+TileLayerPlan obsFieldTilePlan(const ObsFieldTilesInput& in) {
+  TileLayerPlan p;
+  p.key = in.key;
+  p.urlTemplate = fillTileOptions(in.urlTemplate, in.urlOptions);
+  p.opacity = std::clamp(in.opacity, 0.0, 1.0);
+  p.minNativeZoom = in.minNativeZoom;
+  p.maxNativeZoom = in.maxNativeZoom;
+  p.keepBuffer = 1;
+  p.panBuffer = 0;
+  p.onFailure = TileFailure::keep;
+  p.bounds = in.bounds;
+  return p;
+}
+
+ImageryTiles::ImageryTiles(std::shared_ptr<tk::map::HttpFetch> client) : client_(std::move(client)) {}
+
+std::vector<tk::map::RasterTileLayer*> ImageryTiles::layersFor(const std::vector<TileLayerPlan>& plans) {
+  if (!client_) client_ = tk::map::makeSoupFetch(userAgent());
+  std::map<std::string, Held> next;
+  std::vector<tk::map::RasterTileLayer*> out;
+  for (const auto& plan : plans) {
+    auto it = held_.find(plan.key);
+    Held h;
+    const bool same = it != held_.end() && it->second.plan.urlTemplate == plan.urlTemplate &&
+                      it->second.plan.minNativeZoom == plan.minNativeZoom &&
+                      it->second.plan.maxNativeZoom == plan.maxNativeZoom && sameBox(it->second.plan.bounds, plan.bounds);
+    if (same) {
+      h = std::move(it->second);
+    } else {
+      tk::map::RasterTileOptions o;
+      o.provider = tk::map::templateProvider(plan.urlTemplate, client_);
+      o.minNativeZoom = plan.minNativeZoom;
+      o.maxNativeZoom = plan.maxNativeZoom;
+      o.keepBuffer = plan.keepBuffer;
+      o.fadeInMs = plan.fadeInMs;
+      o.bounds = plan.bounds;
+      h.layer = std::make_unique<tk::map::RasterTileLayer>(std::move(o));
+      ++made_;
+    }
+    h.plan = plan;
+    h.layer->setOpacity(plan.opacity);
+    out.push_back(h.layer.get());
+    next[plan.key] = std::move(h);
+  }
+  held_ = std::move(next);
+  return out;
+}
+
+}  // namespace hv
