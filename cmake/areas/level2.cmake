@@ -25,7 +25,7 @@ hv_library(hv_data_level2
     app/data/level2/broker_link.cc
     app/data/level2/level2_feed.cc
     app/data/level2/level2_feed_decoder.cc
-  LIBS BZip2::BZip2 fmt::fmt nlohmann_json::nlohmann_json tk_runtime tk_platform hv_data_endpoints ${PAHO_MQTT3AS}
+  LIBS BZip2::BZip2 fmt::fmt nlohmann_json::nlohmann_json tk_runtime tk_platform hv_data_endpoints hv_models_radar ${PAHO_MQTT3AS}
   APP)
 
 find_package(ZLIB REQUIRED)

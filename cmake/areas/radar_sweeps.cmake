@@ -1,12 +1,7 @@
 # Radar imagery beyond the tile radar: the satellite frames and their feed, the imagery tile
 # layers of the map, and the Level II watches, images and mosaic of the radar console.
-hv_library(hv_models_satellite
-  SOURCES app/models/radar/satellite_frames.cc
-  LIBS hv_models tk_runtime nlohmann_json::nlohmann_json
-  APP)
-
 target_sources(hv_state_radar PRIVATE app/state/radar/satellite_feed.cc)
-target_link_libraries(hv_state_radar PUBLIC hv_models_satellite tk_platform)
+target_link_libraries(hv_state_radar PUBLIC hv_models_radar tk_platform)
 
 target_sources(hv_screens_radar_map PRIVATE app/screens/radar_map/imagery_tiles.cc)
 

@@ -1,7 +1,7 @@
-# Tile radar: the radar tile service's catalog, scan clock and tile addresses, replay geometry.
+# Tile radar and satellite: the radar tile service's catalog, scan clock and tile addresses, replay geometry.
 hv_library(hv_models_radar
-  SOURCES app/models/radar/radar_catalog.cc app/models/radar/replay.cc
-  LIBS hv_models hv_models_storms
+  SOURCES app/models/radar/radar_catalog.cc app/models/radar/replay.cc app/models/radar/satellite_frames.cc
+  LIBS hv_models hv_models_storms tk_runtime nlohmann_json::nlohmann_json
   APP)
 
 hv_test(radar_models_test

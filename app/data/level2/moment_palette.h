@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/models/radar/radar_measure.h"
+
 namespace hv {
 
 class RadarSweep;
@@ -38,7 +40,6 @@ struct MomentPalette {
   std::vector<std::uint32_t> codeLookup(int bits, double offset, double scale) const;
 };
 
-enum class RadarMeasure { reflectivity, velocity };
 std::string_view toString(RadarMeasure m);
 // Level II "VEL" measures velocity; every other moment is drawn as reflectivity-like.
 RadarMeasure measureOfMoment(std::string_view moment);

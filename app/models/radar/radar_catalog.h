@@ -11,12 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/models/radar/radar_measure.h"
 #include "toolkit/runtime/clock.h"
 
 namespace hv {
 
 enum class RadarShape { mosaic, site };
-enum class RadarMeasure { reflectivity, velocity };
 
 struct RadarLag {
   std::string slug;

@@ -141,7 +141,7 @@ MapStackState ConsoleMap::stackState() {
   s.outlookOn = console_.outlookOn();
   s.winterOn = console_.winterOn();
   s.radarOn = console_.radarOn();
-  s.level2Product = console_.level2Product();
+  s.level2Product = console_.level2Product().has_value();
   s.productSlug = console_.productSlug();
   s.radarLayerKey = console_.productSlug();
   s.windOn = console_.windOn();
