@@ -93,7 +93,8 @@ Gtk::Widget* HvShellRoot::buildBody(tk::Rebuild& c) {
   const HvDestination d = console_.destination();
   built_ = d;
   themeWatch_.reset();
-  if (d != HvDestination::radarMap) {
+  // The map screen follows the look itself; placeholders are built again.
+  if (!screens_ || d != HvDestination::radarMap) {
     if (auto* t = RefreshTheme::scopeOf(c)) themeWatch_ = t->changed.listen([this] {
       dropScreen();
       body_->rebuild();

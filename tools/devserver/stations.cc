@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -12,9 +13,11 @@
 namespace hv::devserver {
 
 StationTable StationTable::read(const std::string& path) {
+  StationTable t;
+  // A data folder without the table (as tests build them) serves no stations.
+  if (!std::filesystem::exists(path)) return t;
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot read the station table " + path);
-  StationTable t;
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {
     if (line.empty() || line[0] == '#') continue;

@@ -200,7 +200,7 @@ TEST(Stations, TheTableHoldsTheLowerFortyEightsAirfieldsAndBuoysAnswerOnlyForSea
   EXPECT_TRUE(c.get(lake + "&reports_sea=true&sources=metar")["stations"].size() == sea["stations"].size());
 }
 
-TEST(Stations, AMalformedTableRowStopsTheStart) {
+TEST(Stations, AMalformedTableRowStopsTheStartAndNoTableServesNone) {
   const std::string dir = ::testing::TempDir() + "/station-table";
   std::filesystem::create_directories(dir);
   for (const std::string& row : {"metar\tKORD\t41.98\n", "ship\tX\t1\t2\tname\n", "metar\tKORD\t91\t-87.9\tO'Hare\n",
@@ -214,7 +214,8 @@ TEST(Stations, AMalformedTableRowStopsTheStart) {
   ASSERT_EQ(t.buoys.size(), 1u);
   EXPECT_EQ(t.buoys[0].id, "ndbc:45007");
   EXPECT_DOUBLE_EQ(t.airfields[0].lon, -87.9);
-  EXPECT_THROW(StationTable::read(dir + "/missing.tsv"), std::runtime_error);
+  // A folder without the table serves none (test data folders hold only what they test).
+  EXPECT_TRUE(StationTable::read(dir + "/missing.tsv").airfields.empty());
 }
 
 }  // namespace
