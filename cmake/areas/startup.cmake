@@ -13,7 +13,8 @@ hv_test(root_state_test SOURCES tests/app/state/root_state_test.cc LIBS hv_state
 # The root view over the root state and the navigation shell.
 hv_library(hv_screens_root
   SOURCES app/screens/root/halvane_app.cc
-  LIBS hv_state_root hv_widgets hv_widgets_alerts hv_screens_radar_map tk_kit
+  LIBS hv_state_root hv_widgets hv_widgets_alerts hv_screens_radar_map hv_screens_alerts hv_screens_locations
+       hv_screens_settings hv_screens_notifications hv_screens_settings_serial_gps tk_kit
   APP)
 
 hv_test(halvane_app_test SOURCES tests/app/state/halvane_app_test.cc tests/app/state/start_up_test.cc

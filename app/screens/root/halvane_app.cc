@@ -4,6 +4,13 @@
 
 #include "app/screens/radar_map/map_follow_state.h"
 #include "app/screens/radar_map/map_layout_base.h"
+#include "app/screens/alerts/add_location_dialog.h"
+#include "app/screens/alerts/alerts_screen.h"
+#include "app/screens/locations/locations_screen.h"
+#include "app/screens/locations/place_notifications.h"
+#include "app/screens/settings/notifications/notifications_screen.h"
+#include "app/screens/settings/settings_screen.h"
+#include "app/screens/settings/widgets/serial_gps/serial_gps_card.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
@@ -79,7 +86,26 @@ void HalvaneApp::syncScopes() {
 }
 
 Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild& ctx, HvDestination d) {
-  if (d != HvDestination::radarMap) return placeholderScreen(ctx, d);
+  switch (d) {
+    case HvDestination::alerts:
+      return buildAlertsScreen(state_->alerts(), state_->radar(), state_->locations(), &state_->myLocation(),
+                               [this](const ScopedAlert& a) { state_->showOnMap(a); });
+    case HvDestination::locations:
+      return buildLocationsScreen({
+          .places = state_->places(),
+          .alerts = state_->alerts(),
+          .settings = &state_->preferences(),
+          .showOnMap = [this](const SavedLocation& place) { state_->radar().showOnMap(place.point); },
+          .onAdd = [this] { AddLocationDialog::show(*shell_, state_->radar().api(), state_->locations()); },
+          .onMenu = [this] { openShellDrawer(shell_->frame()); },
+      });
+    case HvDestination::settings:
+      return buildSettingsScreen(state_->preferences(), *console_, settingsParts());
+    case HvDestination::radarMap:
+      break;
+    default:
+      return placeholderScreen(ctx, d);
+  }
   // Made when the map is first shown: the follow state is the root state's, made on first use.
   if (!follow_) follow_ = std::make_unique<MapFollowState>(state_->follow());
   MapLayoutParts parts;
@@ -101,11 +127,37 @@ Gtk::Widget* HalvaneApp::generateRoute(const std::string& route) {
     tk::log::warning("No route named {}", route);
     return nullptr;
   }
-  // The storm center and notifications screens are still to come: their routes show a page
-  // that names them.
+  if (route == "/notifications") {
+    auto& prefs = state_->preferences();
+    return buildNotificationsRoute(
+        prefs, [this] { AddLocationDialog::show(*shell_, state_->radar().api(), state_->locations()); },
+        [&prefs](Gtk::Widget& context, const SavedLocation& place, const std::string& back) {
+          openPlaceNotifications(context, prefs, place, back);
+        });
+  }
+  // The storm center's screens are still to come: their routes show a page that names them.
   auto* page = Gtk::make_managed<Gtk::Label>(route);
   page->set_name(route);
   return page;
+}
+
+SettingsScreenParts HalvaneApp::settingsParts() {
+  SettingsScreenParts parts;
+  parts.gpsReceiver = [](SettingsConsole& c, bool compact, bool) { return buildSerialGpsCard(c, compact); };
+  parts.placeAlerts = [](SettingsConsole& c, const SavedLocation& place) { return buildPlaceNotificationsBody(c, place); };
+  parts.openNotifications = [this](Gtk::Widget& from, SettingsConsole& c, std::function<void()> showPlaces) {
+    NotificationsScreen::open(from, {c, std::move(showPlaces), [&c](Gtk::Widget& context, const SavedLocation& place,
+                                                                    const std::string& back) {
+                                       openPlaceNotifications(context, c, place, back);
+                                     }});
+  };
+  return parts;
+}
+
+// A detached page push: it completes when the page closes, and nothing waits for it.
+void HalvaneApp::openPlaceNotifications(Gtk::Widget& context, SettingsConsole& settings, const SavedLocation& place,
+                                        const std::string& backLabel) {
+  openPlaceNotificationsPage(context, settings, place, backLabel).detach("place notifications page");
 }
 
 }  // namespace hv

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/screens/radar_map/map_slots.h"
+#include "app/screens/settings/settings_parts.h"
 #include "app/state/root/root_state.h"
 #include "app/widgets/alerts/alert_arrival_host.h"
 #include "app/widgets/diagnostics_host.h"
@@ -52,8 +53,11 @@ class HalvaneApp : public Gtk::Box {
 
  private:
   void syncScopes();
-  // The current destination's screen: the radar map, or a placeholder for screens still to come.
+  // The current destination's screen; a placeholder for screens still to come.
   Gtk::Widget* screenFor(tk::Rebuild& ctx, HvDestination d);
+  SettingsScreenParts settingsParts();
+  static void openPlaceNotifications(Gtk::Widget& context, SettingsConsole& settings, const SavedLocation& place,
+                                     const std::string& backLabel);
   std::unique_ptr<HalvaneAppState> state_;
   std::unique_ptr<RadarNavConsole> console_;
   ShellScopes scopes_;

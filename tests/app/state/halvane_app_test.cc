@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include "app/screens/alerts/alerts_screen.h"
+#include "app/screens/locations/locations_screen.h"
+#include "app/screens/radar_map/radar_map_screen.h"
+#include "app/screens/settings/settings_screen.h"
 #include "app/state/root/start_up.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/app/state/alerts/feed_fixture.h"
@@ -107,6 +111,40 @@ TEST_F(HalvaneAppTest, TheShellFollowsTheRadarConsolesDestination) {
   EXPECT_TRUE(app->state().radar().canGoBack());
   EXPECT_TRUE(app->state().radar().goBack());
   EXPECT_EQ(app->state().radar().destination(), HvDestination::radarMap);
+}
+
+template <typename T>
+T* findScreen(Gtk::Widget& w) {
+  if (auto* t = dynamic_cast<T*>(&w)) return t;
+  if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+    for (auto* child : c->get_children()) {
+      if (auto* t = findScreen<T>(*child)) return t;
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(HalvaneAppTest, EachDestinationShowsItsScreenAndTheNotificationsRouteItsPage) {
+  auto& radar = app->state().radar();
+  radar.go(HvDestination::alerts);
+  tk::testing::pump();
+  EXPECT_NE(findScreen<AlertsScreen>(*app), nullptr);
+  radar.go(HvDestination::locations);
+  tk::testing::pump();
+  EXPECT_NE(findScreen<LocationsScreen>(*app), nullptr);
+  EXPECT_EQ(findScreen<AlertsScreen>(*app), nullptr) << "the previous screen goes";
+  radar.go(HvDestination::settings);
+  tk::testing::pump();
+  EXPECT_NE(findScreen<SettingsScreen>(*app), nullptr);
+  radar.go(HvDestination::radarMap);
+  tk::testing::pump();
+  EXPECT_NE(findScreen<RadarMapScreen>(*app), nullptr);
+  EXPECT_EQ(findScreen<SettingsScreen>(*app), nullptr);
+  auto* page = Gtk::manage(app->generateRoute("/notifications"));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(dynamic_cast<Gtk::Label*>(page), nullptr) << "a real page, not the route's name";
+  Gtk::Box holder;
+  holder.pack_start(*page);
 }
 
 }  // namespace
