@@ -20,6 +20,7 @@ std::filesystem::path gAssetDir;
 }
 
 void setShellAssetDir(std::filesystem::path dir) { gAssetDir = std::move(dir); }
+const std::filesystem::path& shellAssetDir() { return gAssetDir; }
 
 std::string badgeText(int count) { return count < 100 ? std::to_string(count) : "99+"; }
 

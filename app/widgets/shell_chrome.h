@@ -14,6 +14,8 @@ class HvSettings;
 
 // Where the application's image assets are (the logo); set once at start.
 void setShellAssetDir(std::filesystem::path dir);
+// The folder given above; empty until then (tests).
+const std::filesystem::path& shellAssetDir();
 
 // "99+" from 100 up.
 std::string badgeText(int count);

@@ -1,5 +1,6 @@
 # The radar map's canvas: the console map with its fixed layer stack and the layers it draws.
 target_sources(hv_screens_radar_map PRIVATE
+  app/screens/radar_map/application_map.cc
   app/screens/radar_map/console_map_rows.cc app/screens/radar_map/console_map.cc
   app/screens/radar_map/map_paint.cc app/screens/radar_map/map_marks.cc
   app/screens/radar_map/storm_layers.cc app/screens/radar_map/area_layers.cc

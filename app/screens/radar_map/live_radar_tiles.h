@@ -5,11 +5,11 @@
 #include <string>
 
 #include "app/state/radar/radar_loop.h"
+#include "app/screens/radar_map/console_map_rows.h"
 #include "toolkit/map/raster_tile_layer.h"
 
 namespace hv {
 
-inline constexpr double kRadarOpacity = 0.88;
 inline constexpr int kRadarNativeZoom = 12;
 
 // Saturation raised by 1.18 around the luminance weights 0.213, 0.715 and 0.072, then red, green

@@ -75,6 +75,7 @@ RadarMapScreen::~RadarMapScreen() {
   pending_.disconnect();
   // Leaving the map stops following; the camera goes after its canvas has left the layout.
   if (follow_) follow_->disengage();
+  canvas_.reset();
   GtkWidget* w = camera_->widget();
   if (GtkWidget* parent = gtk_widget_get_parent(w)) gtk_container_remove(GTK_CONTAINER(parent), w);
   camera_.reset();

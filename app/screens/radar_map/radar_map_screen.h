@@ -59,6 +59,8 @@ class RadarMapScreen : public Gtk::Box {
   tk::map::MapView& camera() { return *camera_; }
   MapLayoutKind kind() const { return kind_; }
   Gtk::Widget* layout() const { return layout_; }
+  // What draws on the camera (the console map); it goes before the camera does.
+  void holdCanvas(std::shared_ptr<void> canvas) { canvas_ = std::move(canvas); }
 
  protected:
   void on_size_allocate(Gtk::Allocation& a) override;
@@ -77,6 +79,7 @@ class RadarMapScreen : public Gtk::Box {
   Gtk::Widget* layout_ = nullptr;
   tk::Subscription themeWatch_;
   sigc::connection pending_;
+  std::shared_ptr<void> canvas_;
 };
 
 }  // namespace hv

@@ -7,10 +7,12 @@
 #include "app/screens/alerts/add_location_dialog.h"
 #include "app/screens/alerts/alerts_screen.h"
 #include "app/screens/locations/locations_screen.h"
+#include "app/screens/radar_map/application_map.h"
 #include "app/screens/locations/place_notifications.h"
 #include "app/screens/settings/notifications/notifications_screen.h"
 #include "app/screens/settings/settings_screen.h"
 #include "app/screens/settings/widgets/serial_gps/serial_gps_card.h"
+#include "app/widgets/shell_chrome.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
@@ -112,7 +114,10 @@ Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild& ctx, HvDestination d) {
   parts.places = &state_->mapPlaces();
   parts.menu = &state_->mapMenu();
   parts.haptics = &haptics_;
-  return Gtk::make_managed<RadarMapScreen>(state_->radar(), follow_.get(), mapLayouts(std::move(parts)));
+  auto* screen = Gtk::make_managed<RadarMapScreen>(state_->radar(), follow_.get(), mapLayouts(std::move(parts)));
+  screen->holdCanvas(applicationConsoleMap(state_->radar(), screen->camera(),
+                                           mapDeviceSource(state_->device(), state_->follow()), shellAssetDir()));
+  return screen;
 }
 
 bool HalvaneApp::canOpen(std::string_view route) const {

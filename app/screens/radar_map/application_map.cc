@@ -1,0 +1,67 @@
+#include "app/screens/radar_map/application_map.h"
+
+#include "app/data/level2/level2_watch.h"
+#include "app/screens/radar_map/lightning_layer.h"
+#include "app/screens/radar_map/live_radar_tiles.h"
+#include "toolkit/platform/assets.h"
+
+namespace hv {
+
+ConsoleMapRows applicationMapRows(RadarConsole& console) {
+  ConsoleMapRows rows;
+  rows.replayAt = [&console] { return console.replayAt(); };
+  rows.radarState = [&console](MapStackState& s) {
+    s.replay = console.replayAt().has_value();
+    s.level2Sites.clear();
+    for (const auto& watch : console.level2Watches()) s.level2Sites.push_back(watch->site);
+    s.radarLayerKey = console.radarLayerKey();
+  };
+  rows.level2Holder = [&console](const std::string& site) -> SweepTextureHolder* {
+    for (auto& [key, holder] : console.level2Images()) {
+      if (key == "level2/" + site) return holder;
+    }
+    return nullptr;
+  };
+  rows.factories[MapRowKind::radarTiles] = [&console](const MapRow& row, tk::map::MapView& view) {
+    const std::string url = console.radarTilesBase() + console.radarUrl();
+    auto layer = view.keep<LiveRadarTiles>(
+        row.key, [&] { return std::make_shared<LiveRadarTiles>(url, console.radarUrlOptions()); });
+    layer->update(url, console.radarUrlOptions());
+    return std::static_pointer_cast<tk::map::Layer>(layer);
+  };
+  rows.factories[MapRowKind::lightning] = [&console](const MapRow& row, tk::map::MapView& view) {
+    auto layer = view.keep<LightningLayer>(row.key, [&] { return std::make_shared<LightningLayer>(console.lightningFeed()); });
+    layer->setReplayAt(console.replayAt());
+    return std::static_pointer_cast<tk::map::Layer>(layer);
+  };
+  return rows;
+}
+
+namespace {
+
+// Holds the device source as long as the map that reads it.
+struct ApplicationMap {
+  std::unique_ptr<MapDeviceSource> device;
+  std::shared_ptr<ConsoleMap> map;
+};
+
+}  // namespace
+
+std::shared_ptr<ConsoleMap> applicationConsoleMap(RadarConsole& console, tk::map::MapView& view,
+                                                  std::unique_ptr<MapDeviceSource> device,
+                                                  const std::filesystem::path& assetDir) {
+  auto assets = std::make_shared<tk::Assets>(assetDir);
+  auto basemap = std::make_shared<Basemap>([assets](const std::string& path) -> std::optional<std::string> {
+    auto bytes = assets->read(path);
+    if (!bytes) return std::nullopt;
+    return std::move(bytes).value();
+  });
+  auto held = std::make_shared<ApplicationMap>();
+  held->device = std::move(device);
+  held->map = std::make_shared<ConsoleMap>(console, view, held->device.get(), ConsoleMapOptions{},
+                                           applicationMapRows(console), basemap);
+  // The map is handed out; the device source it reads lives in the same holder.
+  return std::shared_ptr<ConsoleMap>(held, held->map.get());
+}
+
+}  // namespace hv

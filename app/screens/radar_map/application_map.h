@@ -1,0 +1,18 @@
+#pragma once
+// The console map as the running application draws it: the basemap from the bundled styles, the
+// device position, and the rows that the radar imagery and weather layers give the stack.
+#include <filesystem>
+#include <memory>
+
+#include "app/screens/radar_map/console_map.h"
+
+namespace hv {
+
+ConsoleMapRows applicationMapRows(RadarConsole& console);
+
+// Made on `view` for as long as the returned object lives.
+std::shared_ptr<ConsoleMap> applicationConsoleMap(RadarConsole& console, tk::map::MapView& view,
+                                                  std::unique_ptr<MapDeviceSource> device,
+                                                  const std::filesystem::path& assetDir);
+
+}  // namespace hv
