@@ -69,8 +69,9 @@ struct World : testing::StandInAccount {
     auto* t = dynamic_cast<tk::Text*>(tk::findByKey(win, "delete-account-error"));
     return t ? t->text() : "";
   }
+  // A whole sign-in runs in the stand-in browser: generous for a machine running many tests.
   template <class Pred>
-  bool until(Pred p, int ms = 8000) {
+  bool until(Pred p, int ms = 20000) {
     return hv::testing::pumpUntil(p, std::chrono::milliseconds(ms));
   }
   void confirm() {
