@@ -3,6 +3,7 @@
 #include "app/data/level2/level2_watch.h"
 #include "app/screens/radar_map/lightning_layer.h"
 #include "app/screens/radar_map/live_radar_tiles.h"
+#include "app/screens/radar_map/wind_layers.h"
 #include "toolkit/platform/assets.h"
 
 namespace hv {
@@ -33,6 +34,27 @@ ConsoleMapRows applicationMapRows(RadarConsole& console) {
     auto layer = view.keep<LightningLayer>(row.key, [&] { return std::make_shared<LightningLayer>(console.lightningFeed()); });
     layer->setReplayAt(console.replayAt());
     return std::static_pointer_cast<tk::map::Layer>(layer);
+  };
+  // Barbs or particles by the console's style; one row, so a style change swaps the layer.
+  rows.factories[MapRowKind::wind] = [&console](const MapRow& row, tk::map::MapView& view) {
+    const bool light = MapLook::lightOf(view.widget());
+    if (console.barbsOn()) {
+      auto barbs = view.keep<WindBarbLayer>(row.key, [] { return std::make_shared<WindBarbLayer>(); });
+      if (console.barbsFromStations()) {
+        barbs->setPoints(console.stationBarbs());
+      } else {
+        barbs->setGrid(console.obsFields().windGrid(), console.windSpeedUnit());
+      }
+      barbs->setLight(light);
+      return std::static_pointer_cast<tk::map::Layer>(barbs);
+    }
+    auto particles = view.keep<WindLayer>(row.key, [] { return std::make_shared<WindLayer>(); });
+    particles->setGrid(console.obsFields().windGrid());
+    particles->setLight(light);
+    return std::static_pointer_cast<tk::map::Layer>(particles);
+  };
+  rows.barbStationAt = [&console](const tk::map::Camera& camera, tk::map::ScreenPoint p) {
+    return console.barbsFromStations() ? barbStationAt(console.stationBarbs(), camera, p) : std::nullopt;
   };
   return rows;
 }

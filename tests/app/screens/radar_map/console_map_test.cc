@@ -10,6 +10,10 @@
 #include <sstream>
 
 #include "app/data/basemap/basemap_store.h"
+#include "app/screens/radar_map/application_map.h"
+#include "app/screens/radar_map/lightning_layer.h"
+#include "app/screens/radar_map/live_radar_tiles.h"
+#include "app/screens/radar_map/wind_layers.h"
 #include "tests/app/screens/radar_map/square_alert.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/map/vector_band_layer.h"
@@ -113,6 +117,36 @@ TEST_F(ConsoleMapTest, LaysTheConsoleOutAndKeepsLayersAcrossRebuilds) {
   EXPECT_EQ(made, 1);
   console.toggleRadar();
   EXPECT_EQ(view->stack().front().key, "alerts");
+}
+
+TEST_F(ConsoleMapTest, TheApplicationsRowsDrawRadarTilesLightningAndWindByStyle) {
+  make({}, applicationMapRows(console));
+  auto layerOf = [&](const std::string& key) { return view->layerByKey(key); };
+  EXPECT_NE(std::dynamic_pointer_cast<LiveRadarTiles>(layerOf(console.radarLayerKey())), nullptr);
+  console.toggleLightning();
+  console.toggleWind();
+  pump();
+  const auto stack = view->stack();
+  auto has = [&](const std::string& key) {
+    return std::any_of(stack.begin(), stack.end(), [&](const auto& e) { return e.key == key; });
+  };
+  const auto rows = map->rows();
+  auto keyOf = [&](MapRowKind kind) {
+    for (const auto& r : rows) {
+      if (r.kind == kind) return r.key;
+    }
+    return std::string();
+  };
+  ASSERT_FALSE(keyOf(MapRowKind::lightning).empty());
+  ASSERT_FALSE(keyOf(MapRowKind::wind).empty());
+  EXPECT_TRUE(has(keyOf(MapRowKind::lightning)));
+  EXPECT_NE(std::dynamic_pointer_cast<LightningLayer>(layerOf(keyOf(MapRowKind::lightning))), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<WindLayer>(layerOf(keyOf(MapRowKind::wind))), nullptr);
+  // Barbs replace the particles in the same row.
+  console.setWindStyle(WindStyle::barbs);
+  pump();
+  EXPECT_NE(std::dynamic_pointer_cast<WindBarbLayer>(layerOf(keyOf(MapRowKind::wind))), nullptr);
+  EXPECT_EQ(std::dynamic_pointer_cast<WindLayer>(layerOf(keyOf(MapRowKind::wind))), nullptr);
 }
 
 TEST_F(ConsoleMapTest, BasemapBandsFollowRadarSatelliteAndTheLook) {
