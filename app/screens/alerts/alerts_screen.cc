@@ -192,7 +192,7 @@ AlertsScreen::AlertsScreen(AlertsScreenInputs in)
 }
 
 AlertsScreen::~AlertsScreen() {
-  pending_.disconnect();
+  pending_.reset();
   pageBack_.reset();
 }
 
@@ -206,16 +206,12 @@ void AlertsScreen::on_size_allocate(Gtk::Allocation& a) {
   if (wide != wide_ || !built_) {
     wide_ = wide;
     // Not while GTK lays this out: the layout is swapped just after.
-    if (!pending_.connected())
-      pending_ = Glib::signal_idle().connect([this] {
-        choose();
-        return false;
-      });
+    if (!pending_) pending_ = tk::idle([this] { choose(); });
   }
 }
 
 void AlertsScreen::choose() {
-  pending_.disconnect();
+  pending_.reset();
   if (!get_parent()) return;
   const bool classic = RefreshTheme::classicOf(*this);
   const auto kind = classic ? (wide_ ? AlertsLayoutKind::classicDesktop : AlertsLayoutKind::classicPhone)

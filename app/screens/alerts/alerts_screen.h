@@ -19,6 +19,7 @@
 #include "app/state/radar/radar_console.h"
 #include "app/theme/refresh_palette.h"
 #include "app/widgets/alerts/alert_view_kit.h"
+#include "toolkit/runtime/task.h"
 #include "toolkit/kit/rebuild.h"
 #include "toolkit/runtime/notifier.h"
 
@@ -76,7 +77,7 @@ class AlertsScreen : public Gtk::Box {
   int layoutBuilds_ = 0;
   tk::TimePoint now_{};
   tk::Subscription alertsSub_, myLocationSub_, themeWatch_;
-  sigc::connection pending_;
+  tk::SourcePtr pending_;
   // The parts of the shown layout that updates reach.
   tk::Text* subline_ = nullptr;
   Gtk::Box* filters_ = nullptr;

@@ -72,7 +72,7 @@ RadarMapScreen::RadarMapScreen(RadarConsole& console, FollowState* follow, MapLa
 }
 
 RadarMapScreen::~RadarMapScreen() {
-  pending_.disconnect();
+  pending_.reset();
   // Leaving the map stops following; the camera goes after its canvas has left the layout.
   if (follow_) follow_->disengage();
   canvas_.reset();
@@ -90,16 +90,12 @@ void RadarMapScreen::on_size_allocate(Gtk::Allocation& a) {
   if (wide != wide_ || !built_) {
     wide_ = wide;
     // Not while GTK is laying this out: the layout is swapped just after.
-    if (!pending_.connected())
-      pending_ = Glib::signal_idle().connect([this] {
-        choose();
-        return false;
-      });
+    if (!pending_) pending_ = tk::idle([this] { choose(); });
   }
 }
 
 void RadarMapScreen::choose() {
-  pending_.disconnect();
+  pending_.reset();
   if (!get_parent()) return;
   const auto kind = mapLayoutKind(RefreshTheme::classicOf(*this), wide_);
   if (built_ && kind == kind_) return;

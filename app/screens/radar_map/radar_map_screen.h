@@ -13,6 +13,7 @@
 #include "app/state/radar/radar_console.h"
 #include "app/theme/refresh_palette.h"
 #include "app/widgets/map/follow_location_button.h"
+#include "toolkit/runtime/task.h"
 #include "toolkit/kit/stack.h"
 #include "toolkit/map/map_view.h"
 #include "toolkit/runtime/notifier.h"
@@ -78,7 +79,7 @@ class RadarMapScreen : public Gtk::Box {
   bool wide_ = true;
   Gtk::Widget* layout_ = nullptr;
   tk::Subscription themeWatch_;
-  sigc::connection pending_;
+  tk::SourcePtr pending_;
   std::shared_ptr<void> canvas_;
 };
 
