@@ -16,6 +16,24 @@ ConsoleMapRows applicationMapRows(RadarConsole& console) {
     s.level2Sites.clear();
     for (const auto& watch : console.level2Watches()) s.level2Sites.push_back(watch->site);
     s.radarLayerKey = console.radarLayerKey();
+    // The loop draws its mounted frames, the one on show at full radar opacity.
+    const RadarLoopStatus loop = console.loop().status();
+    s.loopOpen = loop.open;
+    s.loopFrames.clear();
+    s.loopCurrent.reset();
+    for (const RadarFrameLayer* f : console.loop().mounted()) {
+      s.loopFrames.push_back(f->frame.key);
+      if (loop.frameTime && f->frame.time == *loop.frameTime) s.loopCurrent = f->frame.key;
+    }
+  };
+  rows.factories[MapRowKind::radarLoop] = [&console](const MapRow& row, tk::map::MapView& view) {
+    std::shared_ptr<tk::map::Layer> layer;
+    for (const RadarFrameLayer* f : console.loop().mounted()) {
+      if (f->frame.key != row.detail) continue;
+      layer = view.keep<tk::map::RasterTileLayer>(
+          row.key, [f] { return std::shared_ptr<tk::map::RasterTileLayer>(radarFrameTiles(*f)); });
+    }
+    return layer;
   };
   rows.level2Holder = [&console](const std::string& site) -> SweepTextureHolder* {
     for (auto& [key, holder] : console.level2Images()) {

@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include "app/screens/radar_map/application_map.h"
 #include "app/screens/radar_map/live_radar_tiles.h"
 #include "app/state/radar/radar_console.h"
 #include "tests/support/loopback_server.h"
@@ -287,6 +288,36 @@ TEST_F(RadarLoopTest, LiveTilesStartAfterTheFrameReloadInPlaceAndClearFailures) 
   paint();
   settled(3 * tiles);
   EXPECT_EQ(live.readyTiles(), 0u);
+}
+
+TEST_F(RadarLoopTest, TheMapStacksEveryMountedFrameAndShowsOnlyTheCurrentOne) {
+  openOnKlot();
+  const ConsoleMapRows rows = applicationMapRows(console);
+  auto shown = [&] {
+    MapStackState state;
+    state.radarOn = true;
+    rows.radarState(state);
+    std::vector<std::pair<std::string, double>> out;
+    for (const MapRow& r : mapRows(state)) {
+      if (r.kind == MapRowKind::radarLoop) out.emplace_back(r.detail, r.opacity);
+    }
+    return out;
+  };
+  const auto frames = console.radarFrames();
+  auto before = shown();
+  ASSERT_EQ(before.size(), frames.size());
+  const int at = index();
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(before[i].first, frames[i].key);
+    EXPECT_EQ(before[i].second, static_cast<int>(i) == at ? kRadarOpacity : 0.0) << i;
+  }
+  // Playing, another frame is the one on show a step later.
+  console.loop().play();
+  step(RadarLoop::kFrame);
+  ASSERT_NE(index(), at);
+  const auto after = shown();
+  EXPECT_EQ(after[index()].second, kRadarOpacity);
+  EXPECT_EQ(after[at].second, 0.0);
 }
 
 TEST(RadarColour, TheFilterRaisesSaturationAndBrightness) {
