@@ -9,6 +9,13 @@
 
 namespace hv {
 
+// The shell and every destination switch between their wide and narrow forms at one window size
+// (a NaN is narrow).
+inline constexpr int kWideWindowWidth = 900, kWideWindowHeight = 600;
+inline bool isWideWindow(double width, double height) {
+  return width >= kWideWindowWidth && height >= kWideWindowHeight;
+}
+
 class HvScreenFrame : public tk::PositionedStack {
  public:
   using DrawerBuilder = std::function<Gtk::Widget*(std::function<void()> close)>;

@@ -1,3 +1,4 @@
+#include "app/widgets/screen_frame.h"
 #include "app/widgets/shell_root.h"
 
 #include "app/theme/hv_theme.h"
@@ -108,14 +109,14 @@ Gtk::Widget* HvShellRoot::buildBody(tk::Rebuild& c) {
 
 void HvShellRoot::on_size_allocate(Gtk::Allocation& a) {
   HvThemeHost::on_size_allocate(a);
-  const bool wide = a.get_width() >= 900 && a.get_height() >= 600;
+  const bool wide = isWideWindow(a.get_width(), a.get_height());
   if (wide == wide_ || widthPending_) return;
   // Not while GTK lays the window out: the frame changes just after.
   widthPending_ = tk::idle([this] {
     HvShellRoot* self = this;
     self->widthPending_.reset();
     const auto& r = self->get_allocation();
-    self->setWide(r.get_width() >= 900 && r.get_height() >= 600);
+    self->setWide(isWideWindow(r.get_width(), r.get_height()));
   });
 }
 

@@ -18,7 +18,7 @@ hv_library(hv_screens_locations
   SOURCES app/screens/locations/locations_screen.cc app/screens/locations/place_drag.cc
           app/screens/locations/place_notifications.cc app/screens/locations/place_forecast.cc
           app/screens/locations/place_storm_cells.cc
-  LIBS hv_models_place_view hv_state_places hv_state_alerts hv_state_settings_console hv_data_api hv_models_weather hv_screens_locations_stand_in hv_state_storms hv_refresh hv_theme tk_kit
+  LIBS hv_models_place_view hv_state_places hv_state_alerts hv_state_settings_console hv_data_api hv_models_weather hv_screens_locations_stand_in hv_state_storms hv_refresh hv_theme hv_widgets tk_kit
   APP)
 
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)

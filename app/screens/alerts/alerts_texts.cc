@@ -1,3 +1,4 @@
+#include "app/widgets/screen_frame.h"
 #include "app/screens/alerts/alerts_texts.h"
 
 #include <algorithm>
@@ -7,7 +8,7 @@
 
 namespace hv {
 
-bool alertsWide(int width, int height) { return width >= 900 && height >= 600; }
+bool alertsWide(int width, int height) { return isWideWindow(width, height); }
 
 std::string alertsSubline(const AlertsConsole& c, bool classic) {
   const auto watching = c.watching();

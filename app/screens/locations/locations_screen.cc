@@ -1,3 +1,4 @@
+#include "app/widgets/screen_frame.h"
 #include "app/screens/locations/locations_screen.h"
 
 #include <gtkmm/entry.h>
@@ -107,8 +108,7 @@ class LocationsScreen::CardSlot : public tk::Surface {
 };
 
 bool LocationsScreen::wideFor(double width, double height) {
-  // A NaN fails both comparisons: narrow.
-  return width >= kWideWidth && height >= kWideHeight;
+  return isWideWindow(width, height);
 }
 
 LocationsScreen::LocationsScreen(LocationsScreenInputs in)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/widgets/screen_frame.h"
 #include "app/state/alerts/alerts_console.h"
 #include "app/state/places/locations_console.h"
 #include "toolkit/kit/rebuild.h"
@@ -28,8 +29,8 @@ struct LocationsScreenInputs {
 
 class LocationsScreen : public Gtk::Box {
  public:
-  static constexpr int kWideWidth = 900;
-  static constexpr int kWideHeight = 600;
+  static constexpr int kWideWidth = kWideWindowWidth;
+  static constexpr int kWideHeight = kWideWindowHeight;
   // Wide iff both sides reach the limits; anything else (a size that is no number) is narrow.
   static bool wideFor(double width, double height);
 

@@ -1,3 +1,4 @@
+#include "app/widgets/screen_frame.h"
 #include "app/screens/radar_map/map_layout_rules.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@ double clampSafe(double v, double lo, double hi) {
   return std::min(std::max(v, lo), hi);
 }
 
-bool isWideMap(double width, double height) { return width >= 900 && height >= 600; }
+bool isWideMap(double width, double height) { return isWideWindow(width, height); }
 
 double collapsedSheetHeight(double textScale) {
   const double c = 20 * textScale + 18;

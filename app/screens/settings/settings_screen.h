@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "app/widgets/screen_frame.h"
 #include "app/models/alerts/alert_types.h"
 #include "app/screens/settings/place_sections.h"
 #include "app/screens/settings/settings_parts.h"
@@ -33,7 +34,7 @@ class SettingsScreen : public Gtk::Box {
   SettingsScreen(SettingsConsole& console, NavConsole& nav, SettingsScreenParts parts = {});
   ~SettingsScreen() override;
 
-  static bool isWide(int width, int height) { return width >= 900 && height >= 600; }
+  static bool isWide(int width, int height) { return isWideWindow(width, height); }
   SettingsLayout layout() const { return layout_; }
   // The section whose body is shown: the open one, or alert types in the wide layouts.
   std::optional<HvSettingsSection> shown() const;
