@@ -55,10 +55,13 @@ Text::Text(std::string text, TextStyle style, TextOptions options)
   measure_ = [this](int forWidth) {
     int w = forWidth;
     if (options_.maxWidth >= 0 && (w < 0 || w > options_.maxWidth)) w = options_.maxWidth;
-    const auto l = layout(options_.wrap || options_.ellipsize ? w : -1);
+    const int width = options_.wrap || options_.ellipsize ? w : -1;
+    if (auto it = measured_.find(width); it != measured_.end()) return it->second;
+    const auto l = layout(width);
     int lw = 0, lh = 0;
     pango_layout_get_pixel_size(l.get(), &lw, &lh);
-    return Size{lw, lh};
+    if (measured_.size() >= 16) measured_.clear();
+    return measured_[width] = Size{lw, lh};
   };
   paint_ = [this](cairo_t* cr, double w, double h) {
     const auto owned = layout(options_.wrap || options_.ellipsize || options_.shrink ||
@@ -84,7 +87,18 @@ Text::Text(std::string text, TextStyle style, TextOptions options)
 void Text::set(std::string text, TextStyle style) {
   text_ = std::move(text);
   style_ = std::move(style);
+  measured_.clear();
   queue_resize();
+}
+
+void Text::on_style_updated() {
+  measured_.clear();
+  Painted::on_style_updated();
+}
+
+void Text::on_screen_changed(const Glib::RefPtr<Gdk::Screen>& previous) {
+  measured_.clear();
+  Painted::on_screen_changed(previous);
 }
 
 PangoLayoutPtr Text::layout(int width) const {

@@ -3,6 +3,7 @@
 // (Painted, Text, IconGlyph) and the decorated container Surface (fill, border, rounded or
 // stadium shape, pre-blurred shadows, padding, minimum size, tap with tap-versus-wobble, hover
 // tint, press scale, rotation, disabled dimming).
+#include <map>
 #include <gtkmm/box.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/widget.h>
@@ -67,11 +68,18 @@ class Text : public Painted {
   const std::string& text() const { return text_; }
   const TextStyle& style() const { return style_; }
 
+ protected:
+  // Fonts or their scale may have changed: measure again.
+  void on_style_updated() override;
+  void on_screen_changed(const Glib::RefPtr<Gdk::Screen>& previous) override;
+
  private:
   PangoLayoutPtr layout(int width) const;
   std::string text_;
   TextStyle style_;
   TextOptions options_;
+  // GTK asks the same sizes many times per layout pass; a layout per question made long lists slow.
+  std::map<int, Size> measured_;
 };
 
 // One glyph of the icon font, centred in a square box of `box` (default: the glyph size).
