@@ -9,10 +9,14 @@
 #include "app/models/alerts/alert_tone.h"
 #include "app/widgets/alerts/alert_full.h"
 #include "app/widgets/alerts/alert_row.h"
+#include "bench/display_bench.h"
 
 namespace {
 
 using namespace std::chrono;
+using hv::bench::ensureGtk;
+using hv::bench::residentKb;
+using hv::bench::settle;
 
 std::string readText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -23,25 +27,6 @@ std::string readText(const std::string& path) {
 
 const hv::RefreshPalette& palette() {
   return hv::RefreshPalette::standard(hv::RefreshPaletteName::harbor, hv::HvBrightness::light);
-}
-
-bool ensureGtk() {
-  static const bool ok = [] {
-    Gtk::Main::init_gtkmm_internals();
-    return gtk_init_check(nullptr, nullptr);
-  }();
-  return ok;
-}
-
-long residentKb() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * 4;
-}
-
-void settle() {
-  while (gtk_events_pending()) gtk_main_iteration_do(false);
 }
 
 tk::TimePoint now() { return tk::TimePoint{} + seconds(1'700'000'000); }

@@ -5,38 +5,22 @@
 #include <gtkmm.h>
 #include <libsoup/soup.h>
 
-#include <fstream>
 #include <functional>
 
 #include <nlohmann/json.hpp>
 
 #include "app/screens/alerts/alerts_screen.h"
 #include "app/theme/theme_host.h"
+#include "bench/display_bench.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/platform/preference_store.h"
 
 namespace {
 
 using namespace std::chrono;
-
-bool ensureGtk() {
-  static const bool ok = [] {
-    Gtk::Main::init_gtkmm_internals();
-    return gtk_init_check(nullptr, nullptr);
-  }();
-  return ok;
-}
-
-void settle() {
-  while (gtk_events_pending()) gtk_main_iteration_do(false);
-}
-
-long residentKb() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * 4;
-}
+using hv::bench::ensureGtk;
+using hv::bench::residentKb;
+using hv::bench::settle;
 
 int widgetsIn(Gtk::Widget& w) {
   int n = 1;

@@ -4,34 +4,18 @@
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
 
-#include <fstream>
 
 #include "app/screens/radar_map/refresh_map_layout.h"
 #include "app/theme/theme_host.h"
+#include "bench/display_bench.h"
 #include "toolkit/kit/semantics.h"
 
 namespace {
 
 using namespace std::chrono;
-
-bool ensureGtk() {
-  static const bool ok = [] {
-    Gtk::Main::init_gtkmm_internals();
-    return gtk_init_check(nullptr, nullptr);
-  }();
-  return ok;
-}
-
-long residentKb() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * 4;
-}
-
-void settle() {
-  while (gtk_events_pending()) gtk_main_iteration_do(false);
-}
+using hv::bench::ensureGtk;
+using hv::bench::residentKb;
+using hv::bench::settle;
 
 std::vector<hv::HvAlert> alertsInView(int n) {
   std::vector<hv::HvAlert> out;
