@@ -153,12 +153,13 @@ void Stations::list(const Request& r) {
   // without "metar" answers none of them.
   const bool sea = r.query.count("reports_sea") && r.query.at("reports_sea") == "true";
   const bool metars = !r.query.count("sources") || r.query.at("sources").find("metar") != std::string::npos;
-  const auto& rows = sea ? table_.buoys : table_.airfields;
+  static const std::vector<Airfield> none;
+  const auto& rows = sea ? table_.buoys : metars ? table_.airfields : none;
   const auto now = clock_.now();
   nlohmann::json stations = nlohmann::json::array();
   bool truncated = false;
   for (const auto& a : rows) {
-    if ((!sea && !metars) || !box->contains(a.lat, a.lon)) continue;
+    if (!box->contains(a.lat, a.lon)) continue;
     if (stations.size() >= static_cast<std::size_t>(*limit)) {
       truncated = true;
       break;

@@ -98,7 +98,7 @@ Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild& ctx, HvDestination d) {
           .alerts = state_->alerts(),
           .settings = &state_->preferences(),
           .showOnMap = [this](const SavedLocation& place) { state_->radar().showOnMap(place.point); },
-          .onAdd = [this] { AddLocationDialog::show(*shell_, state_->radar().api(), state_->locations()); },
+          .onAdd = [this] { openAddPlace(); },
           .onMenu = [this] { openShellDrawer(shell_->frame()); },
       });
     case HvDestination::settings:
@@ -135,7 +135,7 @@ Gtk::Widget* HalvaneApp::generateRoute(const std::string& route) {
   if (route == "/notifications") {
     auto& prefs = state_->preferences();
     return buildNotificationsRoute(
-        prefs, [this] { AddLocationDialog::show(*shell_, state_->radar().api(), state_->locations()); },
+        prefs, [this] { openAddPlace(); },
         [&prefs](Gtk::Widget& context, const SavedLocation& place, const std::string& back) {
           openPlaceNotifications(context, prefs, place, back);
         });
@@ -145,6 +145,8 @@ Gtk::Widget* HalvaneApp::generateRoute(const std::string& route) {
   page->set_name(route);
   return page;
 }
+
+void HalvaneApp::openAddPlace() { AddLocationDialog::show(*shell_, state_->radar().api(), state_->locations()); }
 
 SettingsScreenParts HalvaneApp::settingsParts() {
   SettingsScreenParts parts;

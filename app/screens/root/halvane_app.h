@@ -56,6 +56,8 @@ class HalvaneApp : public Gtk::Box {
   // The current destination's screen; a placeholder for screens still to come.
   Gtk::Widget* screenFor(tk::Rebuild& ctx, HvDestination d);
   SettingsScreenParts settingsParts();
+  // The add-place dialog over the root overlay, from the places screen or the notifications page.
+  void openAddPlace();
   static void openPlaceNotifications(Gtk::Widget& context, SettingsConsole& settings, const SavedLocation& place,
                                      const std::string& backLabel);
   std::unique_ptr<HalvaneAppState> state_;
