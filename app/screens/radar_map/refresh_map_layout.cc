@@ -250,7 +250,7 @@ void RefreshMapLayout::common(std::vector<Placed>& out, const RefreshPalette& p,
 std::vector<Placed> RefreshMapLayout::wideElements(const RefreshPalette& p) {
   std::vector<Placed> out;
   const double W = W_;
-  const bool transportShown = parts_.loop != nullptr;
+  const bool transportShown = parts_.loop && parts_.loop->transportShown();
   const bool replay = transportShown && parts_.loop->replayNote().has_value();
   const double d = wideTransportHeight(transportShown, replay);
   const bool chase = chaseActiveAt(*stack_);
@@ -354,7 +354,7 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
   const bool statusOpen = portrait && state_->statusExpanded && warned && warned->warning;
   const double s = 125;
   const bool listClosed = state_->list.state() == ListSheet::closed && !state_->list.dragging();
-  const bool transportShown = !portrait && parts_.loop && listClosed;
+  const bool transportShown = !portrait && parts_.loop && parts_.loop->transportShown() && listClosed;
   const double transportH = transportShown ? 48 + (parts_.loop->replayNote() ? 28 : 0) : 0;
   const double F = kBar + B, G = F + s;
   const double baseCover = portrait ? G : F + (transportShown ? transportH + 12 : 0);

@@ -8,6 +8,7 @@
 #include "app/screens/alerts/alerts_screen.h"
 #include "app/screens/locations/locations_screen.h"
 #include "app/screens/radar_map/application_map.h"
+#include "app/screens/radar_map/console_loop_driver.h"
 #include "app/screens/locations/place_notifications.h"
 #include "app/screens/settings/notifications/notifications_screen.h"
 #include "app/screens/settings/settings_screen.h"
@@ -114,6 +115,8 @@ Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild& ctx, HvDestination d) {
   parts.places = &state_->mapPlaces();
   parts.menu = &state_->mapMenu();
   parts.haptics = &haptics_;
+  if (!loopDriver_) loopDriver_ = std::make_unique<ConsoleLoopDriver>(state_->radar());
+  parts.loop = loopDriver_.get();
   auto* screen = Gtk::make_managed<RadarMapScreen>(state_->radar(), follow_.get(), mapLayouts(std::move(parts)));
   screen->holdCanvas(applicationConsoleMap(state_->radar(), screen->camera(),
                                            mapDeviceSource(state_->device(), state_->follow()), shellAssetDir()));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/screens/radar_map/map_slots.h"
+#include "app/widgets/map/loop_controls.h"
 #include "app/screens/settings/settings_parts.h"
 #include "app/state/root/root_state.h"
 #include "app/widgets/alerts/alert_arrival_host.h"
@@ -68,6 +69,7 @@ class HalvaneApp : public Gtk::Box {
   DiagnosticsHost* diagnosticsHost_ = nullptr;
   std::unique_ptr<AlertArrivalHost> arrivalHost_;
   std::unique_ptr<FollowState> follow_;
+  std::unique_ptr<RadarLoopDriver> loopDriver_;
   MapHaptics haptics_;
   tk::Subscription settingsSub_, radarSub_, menuSub_;
 };

@@ -21,6 +21,8 @@ class RadarLoopDriver {
   virtual RadarLoopStatus loopStatus() const = 0;
   // The replay sentence, or none while the map is live.
   virtual std::optional<std::string> replayNote() const = 0;
+  // Radar on, one radar, a playable loop, not dismissed.
+  virtual bool transportShown() const = 0;
   virtual void engageLoop() = 0;
   virtual void toggleLoop() = 0;
   virtual void seekLoop(int frame) = 0;

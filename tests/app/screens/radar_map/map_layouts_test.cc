@@ -175,6 +175,10 @@ TEST(RefreshMapLayout, WideTransportTakesTheCentreBox) {
     EXPECT_EQ(r.get_x(), 340 + c.left);
     EXPECT_EQ(r.get_width(), c.width);
     EXPECT_EQ(r.get_y() + r.get_height(), 720 - 91);
+    // Dismissed, or radar off: the transport goes and the loop keeps its frames.
+    win.loop.shown = false;
+    win.notify();
+    EXPECT_FALSE(win.shown("refresh-map/transport"));
   }
 }
 

@@ -14,8 +14,10 @@ struct LoopLog : RadarLoopDriver {
   RadarLoopStatus status;
   std::optional<std::string> note;
   std::vector<std::string> calls;
+  bool shown = true;
   RadarLoopStatus loopStatus() const override { return status; }
   std::optional<std::string> replayNote() const override { return note; }
+  bool transportShown() const override { return shown; }
   void engageLoop() override { calls.push_back("engage"); }
   void toggleLoop() override { calls.push_back("toggle"); }
   void seekLoop(int frame) override { calls.push_back("seek " + std::to_string(frame)); }
