@@ -284,9 +284,12 @@ class RadarConsole {
   static std::optional<int> siblingTilt(const std::vector<RadarCut>& table, int cut, const std::string& moment);
   // Where the held tilt goes among the usable cuts (none: stay on `productCut`). An unset
   // `held` takes the product cut's elevation; `tableElevation` is that cut's elevation in the
-  // first feed's full table.
+  // first feed's full table. `stillFilling`: the table cannot yet say the product's cut is gone
+  // (its volume's scan pattern is unknown, or the cut is still awaited), so nothing moves away
+  // from it.
   static std::optional<int> level2HoldTarget(const std::vector<RadarCut>& usable, int productCut,
-                                             std::optional<double>& held, std::optional<double> tableElevation);
+                                             std::optional<double>& held, std::optional<double> tableElevation,
+                                             bool stillFilling = false);
   int level2TiltFor(const Level2Watch& watch) const;
   Level2Availability level2Access() const;
   const std::vector<std::shared_ptr<Level2Watch>>& level2Watches() const { return level2Watches_; }

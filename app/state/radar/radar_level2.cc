@@ -197,7 +197,8 @@ std::set<SweepKey> RadarConsole::level2Wanted(const Level2Product& product, cons
 }
 
 std::optional<int> RadarConsole::level2HoldTarget(const std::vector<RadarCut>& usable, int productCut,
-                                                  std::optional<double>& held, std::optional<double> tableElevation) {
+                                                  std::optional<double>& held, std::optional<double> tableElevation,
+                                                  bool stillFilling) {
   if (usable.empty()) return std::nullopt;
   const RadarCut* current = cutAt(usable, productCut);
   if (!held && current) held = current->shownAngle();
@@ -208,7 +209,7 @@ std::optional<int> RadarConsole::level2HoldTarget(const std::vector<RadarCut>& u
       return std::nullopt;
     }
   }
-  if (current) return std::nullopt;
+  if (current || stillFilling) return std::nullopt;
   const std::optional<double> reference = held ? held : tableElevation;
   return reference ? nearestCut(usable, *reference)->cut : usable.front().cut;
 }
@@ -216,10 +217,17 @@ std::optional<int> RadarConsole::level2HoldTarget(const std::vector<RadarCut>& u
 void RadarConsole::holdLevel2Tilt() {
   if (!level2Product_) return;
   std::optional<double> tableElevation;
+  // Chunks may arrive before their volume's first one: until the table knows the scan pattern it
+  // holds only the cuts met so far, and a cut it does not list yet is not gone.
+  bool stillFilling = false;
   if (level2()) {
-    if (const RadarCut* own = cutAt(level2()->availableCuts(), level2Product_->cut)) tableElevation = own->shownAngle();
+    const auto& table = level2()->availableCuts();
+    const RadarCut* own = cutAt(table, level2Product_->cut);
+    if (own) tableElevation = own->shownAngle();
+    const bool patternKnown = std::any_of(table.begin(), table.end(), [](const RadarCut& c) { return c.elevation; });
+    stillFilling = !patternKnown || (own && own->state == CutState::awaited);
   }
-  if (auto target = level2HoldTarget(level2Cuts(), level2Product_->cut, heldElevation_, tableElevation)) {
+  if (auto target = level2HoldTarget(level2Cuts(), level2Product_->cut, heldElevation_, tableElevation, stillFilling)) {
     detach(moveToCut(*target), "level2 tilt hold");
   }
 }

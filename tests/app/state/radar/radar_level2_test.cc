@@ -165,6 +165,28 @@ TEST(Level2Cuts, AHeldTiltFollowsTheNextPatternsNumbering) {
   EXPECT_FALSE(none);
 }
 
+TEST(Level2Cuts, ATableStillFillingNeverMovesAwayFromTheProductsCut) {
+  // Chunks met before their volume's first one: no pattern, only the cuts seen so far.
+  auto seen = [](int cut, double mean) {
+    RadarCut c;
+    c.cut = cut;
+    c.meanElevation = mean;
+    c.seenMoments = {"REF", "RHO", "ZDR"};
+    c.state = CutState::confirmed;
+    return c;
+  };
+  const std::vector<RadarCut> partial{seen(2, 0.44)}, higher{seen(3, 1.45)};
+  std::optional<double> none;
+  EXPECT_EQ(RadarConsole::level2HoldTarget(partial, 1, none, std::nullopt, true), std::nullopt);
+  EXPECT_FALSE(none);
+  std::optional<double> held = 0.44;
+  EXPECT_EQ(RadarConsole::level2HoldTarget(higher, 2, held, std::nullopt, true), std::nullopt);
+  // A match within 0.1° still moves: the pattern only renumbered the held elevation.
+  EXPECT_EQ(RadarConsole::level2HoldTarget(partial, 1, held, std::nullopt, true), 2);
+  // Once the table is complete, a cut it lacks is gone and the nearest usable one takes over.
+  EXPECT_EQ(RadarConsole::level2HoldTarget(higher, 2, held, std::nullopt, false), 3);
+}
+
 // ---- End to end ----
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60000ms) {
