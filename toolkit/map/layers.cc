@@ -1,5 +1,6 @@
 #include "toolkit/map/layers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tk::map {
@@ -239,6 +240,34 @@ void ImageOverlayLayer::paint(const PaintContext& ctx) {
     cairo_paint(cr);
   }
   cairo_restore(cr);
+}
+
+void LayerGroup::setLayers(std::vector<Layer*> layers) {
+  for (Layer* old : layers_) {
+    if (std::find(layers.begin(), layers.end(), old) == layers.end()) attachChild(*old, nullptr);
+  }
+  layers_ = std::move(layers);
+  for (Layer* l : layers_) attachChild(*l, view_);
+  invalidate();
+}
+
+void LayerGroup::paint(const PaintContext& ctx) {
+  for (Layer* l : layers_) paintAtOpacity(*l, ctx);
+}
+
+bool LayerGroup::tap(ScreenPoint p, const Camera& camera) {
+  for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
+    if ((*it)->opacity() > 0 && (*it)->tap(p, camera)) return true;
+  }
+  return false;
+}
+
+void LayerGroup::attached(MapView* view) {
+  for (Layer* l : layers_) attachChild(*l, view);
+}
+
+void LayerGroup::detached() {
+  for (Layer* l : layers_) attachChild(*l, nullptr);
 }
 
 }  // namespace tk::map

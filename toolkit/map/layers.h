@@ -126,6 +126,22 @@ class PainterLayer : public Layer {
   int paints_ = 0;
 };
 
+// Several layers that come and go as one row of the stack, drawn bottom to top each at its own
+// opacity. The group does not own them: whoever does lets them go only after setLayers() has
+// dropped them.
+class LayerGroup : public Layer {
+ public:
+  void setLayers(std::vector<Layer*> layers);
+  const std::vector<Layer*>& layers() const { return layers_; }
+  void paint(const PaintContext& ctx) override;
+  bool tap(ScreenPoint p, const Camera& camera) override;
+  void attached(MapView* view) override;
+  void detached() override;
+
+ private:
+  std::vector<Layer*> layers_;
+};
+
 // One image stretched over a box (its rows linear in Web Mercator).
 class ImageOverlayLayer : public Layer {
  public:

@@ -27,6 +27,27 @@ void Layer::invalidate() {
   if (view_) view_->redraw();
 }
 
+void paintAtOpacity(Layer& l, const PaintContext& ctx) {
+  if (l.opacity() <= 0) return;
+  cairo_save(ctx.cr);
+  if (l.opacity() < 1) {
+    cairo_push_group(ctx.cr);
+    l.paint(ctx);
+    cairo_pop_group_to_source(ctx.cr);
+    cairo_paint_with_alpha(ctx.cr, l.opacity());
+  } else {
+    l.paint(ctx);
+  }
+  cairo_restore(ctx.cr);
+}
+
+void Layer::attachChild(Layer& child, MapView* view) {
+  if (child.view_ == view) return;
+  if (child.view_) child.detached();
+  child.view_ = view;
+  if (view) child.attached(view);
+}
+
 struct MapView::Gesture {
   bool pressed = false;
   bool moved = false;
@@ -164,19 +185,7 @@ gboolean MapView::onDraw(GtkWidget* w, cairo_t* cr, gpointer self) {
                         ((bg >> 24) & 255) / 255.0);
   cairo_paint(cr);
   const PaintContext ctx{cr, v->camera_, gtk_widget_get_scale_factor(w)};
-  for (const auto& l : v->layers_) {
-    if (l->opacity() <= 0) continue;
-    cairo_save(cr);
-    if (l->opacity() < 1) {
-      cairo_push_group(cr);
-      l->paint(ctx);
-      cairo_pop_group_to_source(cr);
-      cairo_paint_with_alpha(cr, l->opacity());
-    } else {
-      l->paint(ctx);
-    }
-    cairo_restore(cr);
-  }
+  for (const auto& l : v->layers_) paintAtOpacity(*l, ctx);
   v->drawFocus(cr);
   // Ready and after-frame work run once the frame is out, never inside the draw.
   if ((!v->readySent_ || !v->afterFrame_.empty()) && !v->frameIdle_) {

@@ -60,6 +60,9 @@ class Layer {
   void invalidate();
 
  protected:
+  // For layers made of layers: `child` joins (or, with none, leaves) the view this layer is in.
+  static void attachChild(Layer& child, MapView* view);
+
   MapView* view_ = nullptr;
 
  private:
@@ -67,6 +70,9 @@ class Layer {
   double opacity_ = 1;
   std::string key_;
 };
+
+// Paints the layer as the view does: skipped when transparent, through a group when translucent.
+void paintAtOpacity(Layer& l, const PaintContext& ctx);
 
 enum class MapEventSource { Code, Drag, Fling, ScrollWheel, DoubleClick, Pinch, Keyboard };
 enum class MapEventType { MoveStart, Move, MoveEnd };

@@ -1,6 +1,7 @@
 #include "app/screens/radar_map/application_map.h"
 
 #include "app/data/level2/level2_watch.h"
+#include "app/screens/radar_map/imagery_tiles.h"
 #include "app/screens/radar_map/lightning_layer.h"
 #include "app/screens/radar_map/live_radar_tiles.h"
 #include "app/screens/radar_map/wind_layers.h"
@@ -70,6 +71,41 @@ ConsoleMapRows applicationMapRows(RadarConsole& console) {
     particles->setGrid(console.obsFields().windGrid());
     particles->setLight(light);
     return std::static_pointer_cast<tk::map::Layer>(particles);
+  };
+  rows.satelliteHasFrame = [&console] { return console.satellite().frame().has_value(); };
+  rows.factories[MapRowKind::satellite] = [&console](const MapRow& row, tk::map::MapView& view) {
+    const SatelliteFeed& feed = console.satellite();
+    auto layer = view.keep<SatelliteLayer>(row.key, [&] { return std::make_shared<SatelliteLayer>(feed.base()); });
+    layer->update({.urlOptions = feed.urlOptions(),
+                   .maxZoom = feed.maxZoom(),
+                   .hasDetail = feed.hasDetail(),
+                   .detailMinZoom = feed.detailMinZoom(),
+                   .detailMaxZoom = feed.detailMaxZoom(),
+                   .lights = feed.lights(),
+                   .lightsMaxZoom = feed.lightsMaxZoom()},
+                  view.camera().zoom);
+    return std::static_pointer_cast<tk::map::Layer>(layer);
+  };
+  // A field's tiles, or its world underlay at low zoom; the row carries the opacity.
+  rows.factories[MapRowKind::obsField] = [&console](const MapRow& row, tk::map::MapView& view) {
+    const ObsFieldManifest& m = console.obsFields().manifest();
+    const std::string& base = console.api().baseAddress();
+    ObsFieldTilesInput in{.key = row.key, .urlOptions = row.urlOptions};
+    ObsBounds box = m.bounds;
+    if (row.underlay && m.underlay) {
+      in.urlTemplate = obsFieldUnderlayTileUrl(base, row.detail);
+      in.minNativeZoom = m.underlay->minZoom;
+      in.maxNativeZoom = m.underlay->maxNativeZoom;
+      box = m.underlay->bounds;
+    } else {
+      in.urlTemplate = obsFieldTileUrl(base, row.detail);
+      in.minNativeZoom = m.minZoom;
+      in.maxNativeZoom = m.maxNativeZoom;
+    }
+    in.bounds = tk::map::GeoBox{box[0], box[1], box[2], box[3]};
+    auto layer = view.keep<ImageryLayer>(row.key, [] { return std::make_shared<ImageryLayer>(); });
+    layer->show({obsFieldTilePlan(in)});
+    return std::static_pointer_cast<tk::map::Layer>(layer);
   };
   rows.barbStationAt = [&console](const tk::map::Camera& camera, tk::map::ScreenPoint p) {
     return console.barbsFromStations() ? barbStationAt(console.stationBarbs(), camera, p) : std::nullopt;

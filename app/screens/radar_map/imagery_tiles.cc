@@ -114,4 +114,25 @@ std::vector<tk::map::RasterTileLayer*> ImageryTiles::layersFor(const std::vector
   return out;
 }
 
+void ImageryLayer::show(const std::vector<TileLayerPlan>& plans) {
+  // Let go of the children first: planning frees the layers no longer planned.
+  setLayers({});
+  auto layers = tiles_.layersFor(plans);
+  setLayers({layers.begin(), layers.end()});
+}
+
+void SatelliteLayer::update(const SatelliteTilesInput& in, double cameraZoom) {
+  in_ = in;
+  detailShown_ = detailAt(cameraZoom);
+  show(satelliteTilePlans(base_, in_, cameraZoom));
+}
+
+void SatelliteLayer::paint(const tk::map::PaintContext& ctx) {
+  if (detailAt(ctx.camera.zoom) != detailShown_) {
+    detailShown_ = !detailShown_;
+    show(satelliteTilePlans(base_, in_, ctx.camera.zoom));
+  }
+  ImageryLayer::paint(ctx);
+}
+
 }  // namespace hv

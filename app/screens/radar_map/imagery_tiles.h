@@ -3,6 +3,7 @@
 // (city lights, clouds, detail) and one observation-field image. Each element first decides its
 // layers as plain plans (what the map must draw and how), then keeps one tile layer per plan key
 // so loaded tiles survive rebuilds.
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "toolkit/map/camera.h"
 #include "toolkit/map/http_fetch.h"
+#include "toolkit/map/layers.h"
 #include "toolkit/map/raster_tile_layer.h"
 
 namespace hv {
@@ -101,6 +103,35 @@ class ObsFieldTiles {
 
  private:
   ImageryTiles tiles_;
+};
+
+// One row of the map's stack drawn by the tile layers of its plans. Layers of a plan kept from
+// the last update keep their loaded tiles.
+class ImageryLayer : public tk::map::LayerGroup {
+ public:
+  explicit ImageryLayer(std::shared_ptr<tk::map::HttpFetch> client = nullptr) : tiles_(std::move(client)) {}
+  ~ImageryLayer() override { setLayers({}); }
+  void show(const std::vector<TileLayerPlan>& plans);
+  int made() const { return tiles_.made(); }
+
+ private:
+  ImageryTiles tiles_;
+};
+
+// The satellite row: planned again when the camera's rounded zoom crosses into or out of the
+// detail range, which the stack does not rebuild for.
+class SatelliteLayer : public ImageryLayer {
+ public:
+  explicit SatelliteLayer(std::string base, std::shared_ptr<tk::map::HttpFetch> client = nullptr)
+      : ImageryLayer(std::move(client)), base_(std::move(base)) {}
+  void update(const SatelliteTilesInput& in, double cameraZoom);
+  void paint(const tk::map::PaintContext& ctx) override;
+
+ private:
+  bool detailAt(double zoom) const { return in_.hasDetail && std::lround(zoom) >= in_.detailMinZoom; }
+  std::string base_;
+  SatelliteTilesInput in_;
+  bool detailShown_ = false;
 };
 
 }  // namespace hv

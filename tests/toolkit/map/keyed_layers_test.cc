@@ -114,5 +114,57 @@ TEST_F(KeyedLayers, AKeyHeldByAnotherKindOfLayerIsNotReused) {
   EXPECT_EQ(view->stack(), (std::vector<MapView::StackEntry>{{"", 1.0}}));
 }
 
+// Records what the view and the group do to it.
+struct ProbeLayer : Layer {
+  int attaches = 0, detaches = 0, paints = 0, taps = 0;
+  MapView* in = nullptr;
+  bool takes = false;
+  void paint(const PaintContext&) override { ++paints; }
+  bool tap(ScreenPoint, const Camera&) override { return ++taps, takes; }
+  void attached(MapView* v) override { ++attaches, in = v; }
+  void detached() override { ++detaches, in = nullptr; }
+};
+
+TEST_F(KeyedLayers, AGroupJoinsItsLayersToTheViewItIsIn) {
+  ProbeLayer low, high;
+  auto group = std::make_shared<LayerGroup>();
+  group->setLayers({&low, &high});
+  EXPECT_EQ(low.attaches, 0) << "not in a view yet";
+  view->setLayers({group});
+  EXPECT_EQ(low.in, view.get());
+  EXPECT_EQ(high.in, view.get());
+  // Dropped from the group: out of the view; kept: not joined twice.
+  group->setLayers({&high});
+  EXPECT_EQ(low.detaches, 1);
+  EXPECT_EQ(low.in, nullptr);
+  EXPECT_EQ(high.attaches, 1);
+  // Taps go to the top layer first; painting reaches each layer in the group.
+  high.takes = true;
+  EXPECT_TRUE(group->tap({1, 1}, view->camera()));
+  group->setLayers({&low, &high});
+  EXPECT_TRUE(group->tap({1, 1}, view->camera()));
+  EXPECT_EQ(low.taps, 0);
+  view->redraw();
+  spinUntil([&] { return low.paints > 0 && high.paints > 0; });
+  EXPECT_GT(low.paints, 0);
+  view->setLayers({});
+  EXPECT_EQ(low.in, nullptr);
+  EXPECT_EQ(high.in, nullptr);
+}
+
+TEST_F(KeyedLayers, TilesOfAGroupedLayerLoadAndDrawInTheView) {
+  RasterTileOptions o;
+  o.fadeInMs = 0;
+  o.provider = templateProvider(server.base() + "/g/{z}/{x}/{y}.png", client);
+  auto tilesLayer = std::make_shared<RasterTileLayer>(o);
+  auto group = std::make_shared<LayerGroup>();
+  group->setLayers({tilesLayer.get()});
+  view->setLayers({group});
+  settle(tilesLayer);
+  EXPECT_GT(requests.load(), 0);
+  EXPECT_GT(tilesLayer->readyTiles(), 0u);
+  group->setLayers({});
+}
+
 }  // namespace
 }  // namespace tk::map

@@ -11,10 +11,12 @@
 
 #include "app/data/basemap/basemap_store.h"
 #include "app/screens/radar_map/application_map.h"
+#include "app/screens/radar_map/imagery_tiles.h"
 #include "app/screens/radar_map/lightning_layer.h"
 #include "app/screens/radar_map/live_radar_tiles.h"
 #include "app/screens/radar_map/wind_layers.h"
 #include "tests/app/screens/radar_map/square_alert.h"
+#include "tests/support/pump_until.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/map/vector_band_layer.h"
 #include "tests/toolkit/map/map_window.h"
@@ -408,6 +410,78 @@ TEST(FittingInsets, ShrinkSoABoxRemainsAndNeverGoNegative) {
   const auto wide = fittingInsets({60, 60, 436, 60}, 1280, 720);
   EXPECT_DOUBLE_EQ(wide.right, 436);
   EXPECT_DOUBLE_EQ(wide.left, 60);
+}
+
+// The running application's satellite and observation-field rows, drawn from the devserver.
+class ImageryRowsTest : public tk::map::MapWindowTest {
+ protected:
+  void SetUp() override {
+    setenv("HV_SATELLITE_BASE", ds.addresses().satellite.c_str(), 1);
+    console = std::make_unique<RadarConsole>(ds.addresses().api, clock);
+    MapWindowTest::SetUp();
+    view = std::make_unique<MapView>();
+    open();
+    ConsoleMapOptions options;
+    options.center = {41.6, -88.0};
+    options.zoom = 6;
+    map = std::make_unique<ConsoleMap>(*console, *view, &device, options, applicationMapRows(*console));
+  }
+  void TearDown() override {
+    map.reset();
+    console->dispose();
+    MapWindowTest::TearDown();
+    console.reset();
+    unsetenv("HV_SATELLITE_BASE");
+  }
+  // Every tile layer of the row has drawn tiles.
+  bool drawn(const std::shared_ptr<ImageryLayer>& row) {
+    if (!row || row->layers().empty()) return false;
+    for (auto* l : row->layers()) {
+      auto* tiles = dynamic_cast<tk::map::RasterTileLayer*>(l);
+      if (!tiles || tiles->readyTiles() == 0) return false;
+    }
+    return true;
+  }
+
+  tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
+  devserver::Devserver ds{{.clock = &clock}};
+  std::unique_ptr<RadarConsole> console;
+  FakeDevice device;
+  std::unique_ptr<ConsoleMap> map;
+};
+
+TEST_F(ImageryRowsTest, SatelliteAndObservationFieldRowsDrawTheBackendsTiles) {
+  // Switched on from off, whatever the saved layers say, so the feed loads.
+  if (console->satelliteOn()) console->toggleSatellite();
+  console->toggleSatellite();
+  ASSERT_TRUE(testing::pumpUntil([&] { return view->layerByKey("satellite") != nullptr; }))
+      << "frame " << console->satellite().frame().value_or("none") << " failed " << console->satellite().failed()
+      << " loaded " << console->satellite().loadedAt().has_value() << " base " << console->satellite().base()
+      << " on " << console->satelliteOn();
+  auto satellite = std::dynamic_pointer_cast<SatelliteLayer>(view->layerByKey("satellite"));
+  ASSERT_NE(satellite, nullptr);
+  ASSERT_TRUE(testing::pumpUntil([&] { return drawn(satellite); }))
+      << satellite->layers().size() << " satellite layers";
+  const std::size_t below = satellite->layers().size();
+  if (console->satellite().hasDetail()) {
+    // Into the detail range the stack is not rebuilt; the row plans itself again when it paints.
+    view->moveTo({41.6, -88.0}, console->satellite().detailMinZoom());
+    ASSERT_TRUE(testing::pumpUntil([&] { return satellite->layers().size() == below + 1; }));
+  }
+
+  if (console->temperatureOn()) console->toggleTemperature();
+  console->toggleTemperature();
+  ASSERT_TRUE(testing::pumpUntil([&] { return view->layerByKey("obsfield/temperature") != nullptr; }));
+  auto field = std::dynamic_pointer_cast<ImageryLayer>(view->layerByKey("obsfield/temperature"));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->layers().size(), 1u);
+  EXPECT_TRUE(testing::pumpUntil([&] { return drawn(field); }));
+  // Rows stack as the table orders them: satellite under the field.
+  const auto stack = view->stack();
+  auto at = [&](const std::string& key) {
+    return std::find_if(stack.begin(), stack.end(), [&](const auto& e) { return e.key == key; }) - stack.begin();
+  };
+  EXPECT_LT(at("satellite"), at("obsfield/temperature"));
 }
 
 }  // namespace
