@@ -5,6 +5,7 @@
 #include "app/screens/radar_map/lightning_layer.h"
 #include "app/screens/radar_map/live_radar_tiles.h"
 #include "app/screens/radar_map/wind_layers.h"
+#include "app/models/radar/replay.h"
 #include "toolkit/platform/assets.h"
 
 namespace hv {
@@ -71,6 +72,14 @@ ConsoleMapRows applicationMapRows(RadarConsole& console) {
     particles->setGrid(console.obsFields().windGrid());
     particles->setLight(light);
     return std::static_pointer_cast<tk::map::Layer>(particles);
+  };
+  // In replay each cell stands where it was at the replay time; cells not seen yet are left out.
+  rows.stormOffsetsAt = [&console](tk::TimePoint at) {
+    std::map<std::int64_t, HvLatLng> out;
+    for (const auto& [id, offset] : stormOffsetsAt(console.storms().scan(), at, console.clock().now())) {
+      if (offset) out[id] = HvLatLng{offset->dLat, offset->dLon};
+    }
+    return std::optional<std::map<std::int64_t, HvLatLng>>(std::move(out));
   };
   rows.satelliteHasFrame = [&console] { return console.satellite().frame().has_value(); };
   rows.factories[MapRowKind::satellite] = [&console](const MapRow& row, tk::map::MapView& view) {

@@ -366,6 +366,7 @@ class RadarConsole {
   bool transportShown() const;
   // Replay.
   std::optional<tk::TimePoint> replayAt() const;
+  tk::Clock& clock() const { return clock_; }
   std::optional<std::string> replayNote() const;
   bool endedLoaded() const { return endedLoaded_; }
   const std::vector<HvAlert>& endedAlerts() const { return endedAlerts_; }

@@ -5,7 +5,10 @@
 
 #include <cairo.h>
 
+#include <cmath>
+
 #include "app/screens/radar_map/application_map.h"
+#include "app/models/radar/replay.h"
 #include "app/screens/radar_map/live_radar_tiles.h"
 #include "app/state/radar/radar_console.h"
 #include "tests/support/loopback_server.h"
@@ -288,6 +291,34 @@ TEST_F(RadarLoopTest, LiveTilesStartAfterTheFrameReloadInPlaceAndClearFailures) 
   paint();
   settled(3 * tiles);
   EXPECT_EQ(live.readyTiles(), 0u);
+}
+
+TEST_F(RadarLoopTest, InReplayTheMapsCellsStandWhereTheyWereAtTheReplayTime) {
+  // A cell moving north-east at 40 km/h through Chicago.
+  const int id = ds.stormFeed().addCellOnTrackTo(41.8, -87.7, 0);
+  openOnKlot();
+  console.toggleStorms();
+  until([&] { return console.storms().byId(id) != nullptr; });
+  const ConsoleMapRows rows = applicationMapRows(console);
+  ASSERT_TRUE(rows.stormOffsetsAt);
+  console.loop().seek(1);
+  ASSERT_TRUE(console.replayAt());
+  const tk::TimePoint at = *console.replayAt();
+  const auto offsets = rows.stormOffsetsAt(at);
+  ASSERT_TRUE(offsets);
+  ASSERT_TRUE(offsets->count(id));
+  const HvLatLng by = offsets->at(id);
+  // Back along its track, no further than its speed carries it since its scan.
+  const HvStormCell& cell = *console.storms().byId(id);
+  ASSERT_TRUE(cell.validTime);
+  const double hours = std::chrono::duration<double, std::ratio<3600>>(*cell.validTime - at).count();
+  ASSERT_GT(hours, 0.05);
+  const double km = std::hypot(by.latitude * kKmPerDegree,
+                               by.longitude * kKmPerDegree * std::cos(cell.position.latitude * M_PI / 180));
+  EXPECT_GT(km, 1.0);
+  EXPECT_LE(km, 40 * hours * 1.05);
+  EXPECT_LT(by.latitude, 0) << "south-west of where it is now";
+  EXPECT_LT(by.longitude, 0);
 }
 
 TEST_F(RadarLoopTest, TheMapStacksEveryMountedFrameAndShowsOnlyTheCurrentOne) {
