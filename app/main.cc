@@ -10,6 +10,7 @@
 #include "app/data/settings/shared_preferences.h"
 #include "app/desktop/desktop_shell.h"
 #include "app/desktop/quit_paths.h"
+#include "app/screens/settings/update_row.h"
 #include "app/screens/root/halvane_app.h"
 #include "app/state/root/start_up.h"
 #include "app/theme/palette.h"
@@ -114,6 +115,7 @@ tk::Task<void> startUp(tk::engine::Host& host) {
   auto* root = Gtk::make_managed<HalvaneApp>(HalvaneAppServices{
       p.shell.get(), *p.serial, *p.diagnostics, *p.secrets, hvSharedPreferences(), tk::Clock::system(),
       &p.lifecycle, Basemap::tiles(), {}, &p.wakeLock});
+  if (p.shell && p.shell->updateChecker()) root->setUpdateSource(hvUpdateSourceOf(*p.shell->updateChecker()));
   root->show_all();
   host.setRoot(GTK_WIDGET(root->gobj()));
   p.quitPaths = std::make_unique<QuitPaths>(host.toplevel(), [toplevel = host.toplevel()] {

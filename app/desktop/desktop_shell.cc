@@ -9,10 +9,12 @@ using tk::desktop::WindowEvent;
 std::unique_ptr<HvDesktopShell> HvDesktopShell::create(std::shared_ptr<tk::desktop::WindowManager> wm,
                                                        std::shared_ptr<tk::desktop::DesktopNotifier> notifier,
                                                        tk::desktop::AppLifecycle* lifecycle,
-                                                       std::shared_ptr<tk::desktop::Tray> tray) {
+                                                       std::shared_ptr<tk::desktop::Tray> tray,
+                                                       HvUpdateCheckerOptions updates) {
   if (!wm) return nullptr;
   if (notifier) notifier->setUp("Halvane");
   std::unique_ptr<HvDesktopShell> shell(new HvDesktopShell(wm));
+  shell->updates_ = HvUpdateChecker::create(std::move(updates));
   shell->lifecycle_ = lifecycle;
   shell->notifier_ = std::move(notifier);
   shell->trayIcon_ = std::move(tray);
@@ -133,6 +135,7 @@ void HvDesktopShell::attach(AlertsConsole& alerts, ConditionsConsole& conditions
     tray_->setWindowVisible(windowVisible_);
     tray_->start();
   }
+  if (updates_) updates_->start();
 }
 
 void HvDesktopShell::openAlert(const ScopedAlert& alert) {
@@ -145,6 +148,8 @@ void HvDesktopShell::detach() {
   listener_ = 0;
   if (toasts_) toasts_->dispose();
   if (tray_) tray_->dispose();
+  // Disposed, not freed: a settings page may still read it until the window goes.
+  if (updates_) updates_->dispose();
 }
 
 void HvDesktopShell::quit() {

@@ -8,6 +8,7 @@
 
 #include "app/desktop/alerts/alert_toasts.h"
 #include "app/desktop/tray.h"
+#include "app/desktop/update_checker.h"
 #include "app/state/root/desktop_side.h"
 #include "toolkit/platform/desktop/app_lifecycle.h"
 #include "toolkit/platform/desktop/desktop_notifier.h"
@@ -21,7 +22,8 @@ class HvDesktopShell final : public DesktopSide {
   static std::unique_ptr<HvDesktopShell> create(std::shared_ptr<tk::desktop::WindowManager> wm,
                                                 std::shared_ptr<tk::desktop::DesktopNotifier> notifier,
                                                 tk::desktop::AppLifecycle* lifecycle = nullptr,
-                                                std::shared_ptr<tk::desktop::Tray> tray = nullptr);
+                                                std::shared_ptr<tk::desktop::Tray> tray = nullptr,
+                                                HvUpdateCheckerOptions updates = {});
   ~HvDesktopShell() override;
 
   void show();
@@ -34,7 +36,9 @@ class HvDesktopShell final : public DesktopSide {
               std::function<void(const ScopedAlert&)> openAlert, std::function<void()> refresh,
               HvSettings& settings) override;
   void detach() override;
-  bool hasUpdateChecker() const override { return false; }
+  bool hasUpdateChecker() const override { return updates_ != nullptr; }
+  // Only an AppImage install checks for updates; none otherwise and after quit or detach.
+  HvUpdateChecker* updateChecker() const { return updates_.get(); }
 
   // Whether a tray icon can bring a hidden window back; set by the tray as it learns it.
   void setTrayReachable(bool reachable);
@@ -55,6 +59,7 @@ class HvDesktopShell final : public DesktopSide {
   std::shared_ptr<tk::desktop::Tray> trayIcon_;
   std::unique_ptr<HvAlertToasts> toasts_;
   std::unique_ptr<HvTray> tray_;
+  std::unique_ptr<HvUpdateChecker> updates_;
   bool trayReachable_ = false;
   bool windowVisible_ = true;
   bool attached_ = false;

@@ -153,6 +153,7 @@ void HalvaneApp::openAddPlace() { AddLocationDialog::show(*shell_, state_->radar
 
 SettingsScreenParts HalvaneApp::settingsParts() {
   SettingsScreenParts parts;
+  parts.updates = updates_;
   parts.gpsReceiver = [](SettingsConsole& c, bool compact, bool) { return buildSerialGpsCard(c, compact); };
   parts.placeAlerts = [](SettingsConsole& c, const SavedLocation& place) { return buildPlaceNotificationsBody(c, place); };
   parts.openNotifications = [this](Gtk::Widget& from, SettingsConsole& c, std::function<void()> showPlaces) {

@@ -51,6 +51,8 @@ class HalvaneApp : public Gtk::Box {
   bool canOpen(std::string_view route) const;
   // The page of a named route, or none for an unknown name.
   Gtk::Widget* generateRoute(const std::string& route);
+  // The application's update check, where it has one; the settings show its row.
+  void setUpdateSource(std::optional<HvUpdateSource> updates) { updates_ = std::move(updates); }
 
  private:
   void syncScopes();
@@ -71,6 +73,7 @@ class HalvaneApp : public Gtk::Box {
   std::unique_ptr<FollowState> follow_;
   std::unique_ptr<RadarLoopDriver> loopDriver_;
   MapHaptics haptics_;
+  std::optional<HvUpdateSource> updates_;
   tk::Subscription settingsSub_, radarSub_, menuSub_;
 };
 

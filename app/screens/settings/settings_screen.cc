@@ -103,6 +103,7 @@ SettingsScreen::SettingsScreen(SettingsConsole& console, NavConsole& nav, Settin
       parts_(std::move(parts)) {
   tk::setKey(*this, "settings-screen");
   consoleSub_ = console_.listen([this] { schedule(); });
+  if (parts_.updates && parts_.updates->listen) updatesSub_ = parts_.updates->listen([this] { schedule(); });
   followRefreshTheme(*this, themeSub_, [this] {
     if (auto* chase = HvChaseScope::maybeOf(*this)) {
       chaseSub_ = chase->changed.listen([this] { schedule(); });

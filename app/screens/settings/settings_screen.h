@@ -77,7 +77,7 @@ class SettingsScreen : public Gtk::Box {
   tk::Tween savedFade_;
   tk::SourcePtr pending_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  tk::Subscription consoleSub_, themeSub_, chaseSub_;
+  tk::Subscription consoleSub_, themeSub_, chaseSub_, updatesSub_;
 };
 
 // The settings destination as the shell shows it.

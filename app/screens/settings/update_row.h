@@ -8,6 +8,7 @@
 
 #include "app/theme/refresh_palette.h"
 #include "toolkit/kit/widgets.h"
+#include "toolkit/runtime/notifier.h"
 #include "toolkit/runtime/task.h"
 
 namespace hv {
@@ -24,6 +25,8 @@ struct HvUpdateRowState {
 struct HvUpdateSource {
   std::function<HvUpdateRowState()> state;
   std::function<void()> check;  // starts a check; does nothing while one runs
+  // Told after every change of the checker (a check started or finished); empty: never.
+  std::function<tk::Subscription(std::function<void()>)> listen;
 };
 
 // For the desktop shell's checker, or anything with its reading members and check().
@@ -43,7 +46,8 @@ HvUpdateSource hvUpdateSourceOf(Checker& checker) {
               auto checking = c->check();
               co_await checking;
             }(&checker).detach("update row: check");
-          }};
+          },
+          [&checker](std::function<void()> fn) { return checker.changed().listen(std::move(fn)); }};
 }
 
 // (title, subtitle).

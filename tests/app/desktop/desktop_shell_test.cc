@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/platform/preference_store.h"
+#include "toolkit/runtime/task.h"
+
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -46,6 +49,29 @@ TEST(DesktopShell, ShowsAndFocusesWhenReadyAndPreventsClose) {
   auto shell = HvDesktopShell::create(wm, nullptr);
   EXPECT_EQ(wm->calls, (std::vector<std::string>{"show", "focus"}));
   EXPECT_TRUE(wm->prevent);
+}
+
+TEST(DesktopShell, OnlyAnAppImageChecksForUpdatesAndDetachingStopsTheChecks) {
+  tk::MemoryPreferenceStore prefs;
+  HvUpdateCheckerOptions options{
+      .environment = [](const char* n) -> const char* { return std::string(n) == "APPIMAGE" ? "/a" : nullptr; },
+      .prefs = [&prefs]() -> tk::PreferenceStore& { return prefs; },
+      .keyBase64 = "a2tra2tra2tra2tra2tra2tra2tra2tra2tra2tra2s=",  // 32 bytes
+      .manifestUrl = "http://127.0.0.1:9/linux/manifest.json"};
+  auto plain = HvDesktopShell::create(std::make_shared<RecordingWindow>(), nullptr, nullptr, nullptr,
+                                      {.environment = [](const char*) -> const char* { return nullptr; }});
+  EXPECT_FALSE(plain->hasUpdateChecker());
+  EXPECT_EQ(plain->updateChecker(), nullptr);
+
+  auto shell = HvDesktopShell::create(std::make_shared<RecordingWindow>(), nullptr, nullptr, nullptr, options);
+  ASSERT_TRUE(shell->hasUpdateChecker());
+  HvUpdateChecker* checker = shell->updateChecker();
+  ASSERT_NE(checker, nullptr);
+  // Detached, the checker is kept for readers but checks nothing any more.
+  shell->detach();
+  tk::runUntilDone(checker->check());
+  EXPECT_FALSE(checker->lastChecked());
+  EXPECT_FALSE(checker->failed());
 }
 
 TEST(DesktopShell, CloseHidesOnlyWhileTheTrayCanBringTheWindowBack) {

@@ -360,10 +360,13 @@ struct FakeChecker {
   const std::optional<Offer>& offered() const { return offered_; }
   std::optional<tk::TimePoint> lastChecked() const { return last_; }
   bool failed() const { return failed_; }
+  tk::Notifier changed_;
+  tk::Notifier& changed() { return changed_; }
   tk::Task<void> check() {
     ++checks;
     failed_ = true;
     last_ = tk::TimePoint{};
+    changed_.notify();
     co_return;
   }
 };
@@ -379,12 +382,11 @@ TEST(SettingsSections, TheUpdateRowChecksOnATapAndAFailedCheckKeepsTheOffer) {
     EXPECT_TRUE(shows(*world.byKey("settings-app-version"), "Checking for updates"));
     ASSERT_TRUE(world.tap("settings-app-version"));
     EXPECT_EQ(checker.checks, 1);
-    world.screen->redraw();  // the console passes the checker's notice on; here the test does
-    world.settle();
+    world.settle();  // the page follows the checker's notice
     EXPECT_TRUE(shows(*world.byKey("settings-app-version"), "Could not check for updates. Tap to try again."));
 
     checker.offered_ = FakeChecker::Offer{"1.5.0", "https://example.test/download"};
-    world.screen->redraw();
+    checker.changed_.notify();
     world.settle();
     EXPECT_TRUE(shows(*world.byKey("settings-app-version"), "Update available: 1.5.0"));
     EXPECT_TRUE(checker.failed_);
