@@ -7,7 +7,7 @@
 #include "app/models/alerts/list_clock.h"
 #include "app/screens/radar_map/keyed_stack.h"
 #include "app/widgets/map/text_scale.h"
-#include "tests/app/widgets/shell_fixture.h"
+#include "tests/app/widgets/map/map_fixture.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/map/map_view.h"
 
@@ -80,71 +80,51 @@ TEST(MapPickerTexts, HeadingAndRows) {
   EXPECT_EQ(pickerRowText(c2).subtitle, "tor 0 \u00B7 sev 0");
 }
 
+// The picker as the map layouts place it: a pass-through overlay over the map, here a grey
+// ground that counts the taps reaching it, in a window of the look.
 struct PickerWindow {
-  explicit PickerWindow(RadarConsole& console) {
-    testing::ensureGtk();
-    window = std::make_unique<Gtk::Window>();
-    window->set_default_size(800, 600);
-    auto* base = Gtk::make_managed<tk::Surface>();
-    base->setLook({.fill = Color(0xFF808080)}, false);
-    base->setOnTap([this] { ++baseTaps; });
-    stack = Gtk::make_managed<KeyedStack>(base);
-    args = std::make_unique<MapSlotArgs>(MapSlotArgs{console, view});
-    const auto slot = mapPickerSlot();
-    stack->sync({{"picker", tk::Position::fill(), [this, slot] { return slot(*args); }, nullptr, true}});
-    window->add(*stack);
-    window->show_all();
-    pump();
-  }
-  ~PickerWindow() {
-    window->hide();
-    pump();
-  }
+  PickerWindow(const testing::Look& look, RadarConsole& console)
+      : args(std::make_unique<MapSlotArgs>(MapSlotArgs{console, view})),
+        win(look, [this] {
+          auto* base = Gtk::make_managed<tk::Surface>();
+          base->setLook({.fill = Color(0xFF808080)}, false);
+          base->setOnTap([this] { ++baseTaps; });
+          stack = Gtk::make_managed<KeyedStack>(base);
+          stack->set_size_request(800, 600);
+          const auto slot = mapPickerSlot();
+          stack->sync({{"picker", tk::Position::fill(), [this, slot] { return slot(*args); }, nullptr, true}});
+          return stack;
+        }, 800, 600, 0, 0, 800) {}
   MapPicker& picker() { return *static_cast<MapPicker*>(stack->childFor("picker")); }
-  void clickAt(int x, int y) {
-    window->present();
-    pump();
-    auto gdkw = window->get_window();
-    for (int i = 0; i < 200 && !gdk_window_is_viewable(gdkw->gobj()); ++i) pump();
-    gdk_test_simulate_button(gdkw->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
-    gdk_test_simulate_button(gdkw->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
-    gdk_display_sync(gdkw->get_display()->gobj());
-    pump();
-  }
-  std::pair<int, int> originOf(Gtk::Widget& w) {
-    int x = 0, y = 0;
-    w.translate_coordinates(*window, 0, 0, x, y);
-    return {x, y};
-  }
 
   tk::map::MapView view;
   std::unique_ptr<MapSlotArgs> args;
-  std::unique_ptr<Gtk::Window> window;
   KeyedStack* stack = nullptr;
   int baseTaps = 0;
+  testing::ControlWindow win;
 };
 
 TEST(MapPicker, OpensBesideThePointActsAndCloses) {
-  const HvPalette* saved = HvColors::current;
-  for (const HvPalette* palette : {&HvPalette::dark(), &HvPalette::light()}) {
-    SCOPED_TRACE(palette->isDark() ? "dark" : "light");
-    HvColors::current = palette;
+  for (const auto& look : {testing::kClassicDark, testing::kClassicLight}) {
+    SCOPED_TRACE(look.name);
     tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
     RadarConsole console{"http://127.0.0.1:9", clock};
-    PickerWindow win(console);
+    PickerWindow pw(look, console);
+    testing::ControlWindow& win = pw.win;
+    const HvPalette* palette = HvColors::current;
     // Closed, the picker lets taps through to the map.
     win.clickAt(100, 100);
-    EXPECT_EQ(win.baseTaps, 1);
+    EXPECT_EQ(pw.baseTaps, 1);
     const HvAlert second = alert(2, "Severe Thunderstorm Warning", "W");
     console.showPicker({AlertPick{alert(1, "Tornado Warning", "W")}}, {400, 500});
     pump();
-    EXPECT_FALSE(win.picker().open());
+    EXPECT_FALSE(pw.picker().open());
 
     console.showPicker({AlertPick{alert(1, "Tornado Warning", "W")}, AlertPick{second}, CellPick{cell(7, 40, 80)}},
                        {400, 500});
     pump();
-    ASSERT_TRUE(win.picker().open());
-    Gtk::Widget& card = *win.picker().card();
+    ASSERT_TRUE(pw.picker().open());
+    Gtk::Widget& card = *pw.picker().card();
     const double scale = textScale();
     const PickerBox box = pickerPlacement(800, 600, {}, {400, 500}, 3, scale);
     auto [x, y] = win.originOf(card);
@@ -154,7 +134,7 @@ TEST(MapPicker, OpensBesideThePointActsAndCloses) {
     EXPECT_EQ(card.get_allocated_width(), 236);
     EXPECT_EQ(static_cast<tk::Text*>(static_cast<tk::Surface*>(tk::findByKey(card, "picker-heading"))->get_child())->text(),
               "3 here");
-    testing::Snapshot shot(*win.window);
+    auto shot = win.snap();
     shot.save(std::string("map-picker-") + (palette->isDark() ? "dark" : "light"));
     // The card's fill in the heading strip, clear of its text; the map's grey beside the card.
     EXPECT_TRUE(near(shot.at(x + 230, y + 12), tk::alphaBlend(palette->surface.withOpacity(0.97), Color(0xFF808080)), 8));
@@ -177,22 +157,21 @@ TEST(MapPicker, OpensBesideThePointActsAndCloses) {
     win.clickAt(rx + 100, ry + row->get_allocated_height() / 2);
     ASSERT_TRUE(console.selectedAlert());
     EXPECT_EQ(console.selectedAlert()->id, 2);
-    EXPECT_FALSE(win.picker().open());
+    EXPECT_FALSE(pw.picker().open());
 
     // A tap beside the card closes it without reaching the map.
     console.showPicker({CellPick{cell(7, 40, 80)}, CellPick{cell(8, 1, 2)}}, {30, 40});
     pump();
-    ASSERT_TRUE(win.picker().open());
-    auto [cx, cy] = win.originOf(*win.picker().card());
+    ASSERT_TRUE(pw.picker().open());
+    auto [cx, cy] = win.originOf(*pw.picker().card());
     EXPECT_EQ(cx, 8);
     EXPECT_EQ(cy, 54);
     win.clickAt(700, 500);
-    EXPECT_FALSE(win.picker().open());
+    EXPECT_FALSE(pw.picker().open());
     EXPECT_TRUE(console.picks().empty());
-    EXPECT_EQ(win.baseTaps, 1);
+    EXPECT_EQ(pw.baseTaps, 1);
     console.dispose();
   }
-  HvColors::current = saved;
 }
 
 }  // namespace
