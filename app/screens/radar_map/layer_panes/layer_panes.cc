@@ -2,6 +2,7 @@
 
 #include <gtkmm/box.h>
 
+#include "app/screens/radar_map/layer_panes/radar_legend.h"
 #include "app/screens/radar_map/layer_panes/site_marks.h"
 #include "app/state/radar/radar_console.h"
 #include "toolkit/kit/semantics.h"
@@ -164,7 +165,7 @@ std::string windPaneStatus(const std::string& status, bool barbs, bool reducedMo
 
 Gtk::Widget* placesPane(RadarConsole& console, const PaneInk& ink, std::function<void()> closeRoute) {
   PaneColumn c("pane/places", false);
-  c.add(paneText(console.placesNote(), paneNote(ink)));
+  c.add(wrappedText(console.placesNote(), paneNoteStyle(ink)));
   c.space(12);
   c.add(paneLink(ink, "Manage places", [&console, closeRoute = std::move(closeRoute)] {
     if (closeRoute) closeRoute();
@@ -175,7 +176,7 @@ Gtk::Widget* placesPane(RadarConsole& console, const PaneInk& ink, std::function
 
 Gtk::Widget* satellitePane(RadarConsole& console, const PaneInk& ink) {
   PaneColumn c("pane/satellite", true);
-  const TextStyle note = paneNote(ink);
+  const TextStyle note = paneNoteStyle(ink);
   auto* bar = Gtk::make_managed<tk::Painted>(tk::Size{1, 8}, [](cairo_t* cr, double w, double h) {
     paintRamp(cr, {{0, Color(0xFF0D1A2B)}, {1, Color(0xFFE0A050)}, {2, Color(0xFFE8EDF2)}}, 0, 0, w, h, 2);
   });
@@ -192,10 +193,10 @@ Gtk::Widget* satellitePane(RadarConsole& console, const PaneInk& ink) {
     status.tabular = true;
     if (feed.failed() && !feed.frame()) status.color = paneWatchInk();
     c.space(10);
-    c.add(paneText(feed.note(), status));
+    c.add(wrappedText(feed.note(), status));
   }
   c.space(10);
-  c.add(paneText("By day, clouds in true colour, sharper when zoomed in; at night, high cloud in grey and low cloud in "
+  c.add(wrappedText("By day, clouds in true colour, sharper when zoomed in; at night, high cloud in grey and low cloud in "
                  "pale blue over the lights of towns and cities. A new frame every 10 minutes, about 10 minutes after "
                  "it is taken. Zoomed in beyond the continental US, frames run about half an hour behind.",
                  note));
@@ -205,9 +206,9 @@ Gtk::Widget* satellitePane(RadarConsole& console, const PaneInk& ink) {
 Gtk::Widget* spotterPositionsPane(RadarConsole& console, const PaneInk& ink) {
   PaneColumn c("pane/spotterPositions", false);
   SpotterPositionFeed& feed = console.spotterPositions();
-  TextStyle note = paneNote(ink);
+  TextStyle note = paneNoteStyle(ink);
   if (feed.unreachable()) note.color = paneWatchInk();
-  c.add(paneText(console.spotterPositionsOn() ? feed.note()
+  c.add(wrappedText(console.spotterPositionsOn() ? feed.note()
                                               : "Spotters who chose to share where they are, drawn roughly where they "
                                                 "are. Only while their app is reporting.",
                  note));
@@ -216,7 +217,7 @@ Gtk::Widget* spotterPositionsPane(RadarConsole& console, const PaneInk& ink) {
 
 Gtk::Widget* radarSitesPane(RadarConsole& console, const PaneInk& ink) {
   PaneColumn c("pane/radarSites", false);
-  const TextStyle note = paneNote(ink);
+  const TextStyle note = paneNoteStyle(ink);
   static const std::pair<SiteFeedState, const char*> kRows[] = {
       {SiteFeedState::feeding, "Feeding Level II"},
       {SiteFeedState::lagging, "Lagging: last chunk over 12 min ago"},
@@ -230,15 +231,15 @@ Gtk::Widget* radarSitesPane(RadarConsole& console, const PaneInk& ink) {
     });
     mark->set_valign(Gtk::ALIGN_CENTER);
     r->pack_start(*mark, false, false);
-    r->pack_start(*paneText(text, note), true, true);
+    r->pack_start(*wrappedText(text, note), true, true);
     c.add(r);
     c.space(6);
   }
   c.space(4);
-  c.add(paneText("A circle is a NEXRAD WSR-88D and a small square a terminal Doppler. Tap a radar to draw it.", note));
+  c.add(wrappedText("A circle is a NEXRAD WSR-88D and a small square a terminal Doppler. Tap a radar to draw it.", note));
   if (console.radarSitesOn()) {
     c.space(10);
-    c.add(paneText(console.radarSitesNote(), note));
+    c.add(wrappedText(console.radarSitesNote(), note));
   }
   return c.done();
 }
@@ -250,7 +251,7 @@ Gtk::Widget* rainfallPane(RadarConsole& console, const PaneInk& ink) {
   for (const auto& [id, label] : {std::pair{"rain_1h", "Past hour"}, std::pair{"rain_24h", "Past 24 hours"}}) {
     chips.push_back({label, chosen == id, [&console, id = std::string(id)] { console.setRainWindow(id); }});
   }
-  auto* group = paneChips(ink, chips);
+  auto* group = paneChipRow(ink, chips);
   tk::setSemantics(*group, {.key = "rain-windows", .label = "Rainfall accumulation window", .role = tk::Role::group});
   c.add(group);
   if (auto key = rainfallKey(console.obsFields().legendEntryOf("rainfall"))) {
@@ -265,12 +266,12 @@ Gtk::Widget* windPane(RadarConsole& console, const PaneInk& ink, bool lightMap, 
   PaneColumn c("pane/wind", true);
   const bool barbs = console.windStyle() == WindStyle::barbs;
   const std::string unit = windPaneUnit(console.windStyle(), console.windSpeedUnit());
-  const TextStyle note = paneNote(ink);
+  const TextStyle note = paneNoteStyle(ink);
   std::vector<PaneChip> styles;
   for (const auto& [style, label] : {std::pair{WindStyle::flow, "Flow lines"}, std::pair{WindStyle::barbs, "Barbs"}}) {
     styles.push_back({label, console.windStyle() == style, [&console, s = style] { console.setWindStyle(s); }});
   }
-  c.add(paneChips(ink, styles));
+  c.add(paneChipRow(ink, styles));
   if (barbs) {
     c.space(8);
     std::vector<PaneChip> sources;
@@ -284,7 +285,7 @@ Gtk::Widget* windPane(RadarConsole& console, const PaneInk& ink, bool lightMap, 
     from->set_margin_end(2);
     r->pack_start(*from, false, false);
     for (const auto& s : sources) {
-      auto* chip = paneChip(ink, s);
+      auto* chip = paneChipView(ink, s);
       chip->set_valign(Gtk::ALIGN_CENTER);
       r->pack_start(*chip, false, false);
     }
@@ -302,7 +303,7 @@ Gtk::Widget* windPane(RadarConsole& console, const PaneInk& ink, bool lightMap, 
                    "by speed like the flow lines. Tap a station barb for its reading in your units.",
                    note, ink.n300()));
   } else {
-    c.add(paneText("Sustained wind at the stations, carried along as moving lines. Faster lines are brighter. Blank where "
+    c.add(wrappedText("Sustained wind at the stations, carried along as moving lines. Faster lines are brighter. Blank where "
                    "too few stations report, which is most open water.",
                    note));
   }
@@ -310,7 +311,7 @@ Gtk::Widget* windPane(RadarConsole& console, const PaneInk& ink, bool lightMap, 
     TextStyle status = note;
     if (console.windStatusDown()) status.color = paneWatchInk();
     c.space(10);
-    auto* line = paneText(windPaneStatus(console.windStatus(), barbs, reducedMotion.value_or(animationsDisabled())), status);
+    auto* line = wrappedText(windPaneStatus(console.windStatus(), barbs, reducedMotion.value_or(animationsDisabled())), status);
     tk::setKey(*line, "wind-status");
     c.add(line);
   }
@@ -321,9 +322,9 @@ Gtk::Widget* gustPane(RadarConsole& console, const PaneInk& ink) {
   PaneColumn c("pane/gust", true);
   if (auto key = gustKey(console.obsFields().legendEntryOf("gust"))) c.add(rampKey(ink, *key));
   c.space(10);
-  c.add(paneText("Each station's latest gust, smoothed between stations. Turn on Wind as well to see which way it is "
+  c.add(wrappedText("Each station's latest gust, smoothed between stations. Turn on Wind as well to see which way it is "
                  "blowing.",
-                 paneNote(ink)));
+                 paneNoteStyle(ink)));
   c.add(fieldNote(console, ink, "gust"));
   return c.done();
 }
@@ -334,16 +335,16 @@ Gtk::Widget* pressurePane(RadarConsole& console, const PaneInk& ink) {
   if (auto key = pressureKey(entry)) c.add(rampKey(ink, *key));
   if (entry && entry->min && entry->max) {
     c.space(6);
-    auto* now = paneText("On the map now: " + obsFieldValueLabel(*entry->min, entry->unit) + " to " +
+    auto* now = wrappedText("On the map now: " + obsFieldValueLabel(*entry->min, entry->unit) + " to " +
                              obsFieldValueLabel(*entry->max, entry->unit),
-                         paneNote(ink));
+                         paneNoteStyle(ink));
     tk::setKey(*now, "pressure-now");
     c.add(now);
   }
   c.space(10);
-  c.add(paneText("Pressure reduced to sea level, smoothed between stations. Lines every 4 hPa (about 0.12 inHg). Closely "
+  c.add(wrappedText("Pressure reduced to sea level, smoothed between stations. Lines every 4 hPa (about 0.12 inHg). Closely "
                  "packed lines mean a strong gradient and wind; blue is lower than average, orange higher.",
-                 paneNote(ink)));
+                 paneNoteStyle(ink)));
   c.add(fieldNote(console, ink, "pressure"));
   return c.done();
 }
@@ -354,5 +355,24 @@ Gtk::Widget* temperaturePane(RadarConsole& console, const PaneInk& ink) {
   c.add(fieldNote(console, ink, "temperature"));
   return c.done();
 }
+
+std::map<std::string, PaneBuilder> layerPaneBuilders(std::function<void()> closeRoute, std::function<bool()> lightMap) {
+  return {
+      {"places", [closeRoute](RadarConsole& c, const PaneInk& ink) { return placesPane(c, ink, closeRoute); }},
+      {"satellite", satellitePane},
+      {"spotterPositions", spotterPositionsPane},
+      {"radarSites", radarSitesPane},
+      {"rainfall", rainfallPane},
+      {"wind",
+       [lightMap](RadarConsole& c, const PaneInk& ink) {
+         return windPane(c, ink, lightMap ? lightMap() : MapLook::lightOf(nullptr));
+       }},
+      {"gust", gustPane},
+      {"pressure", pressurePane},
+      {"temperature", temperaturePane},
+  };
+}
+
+Gtk::Widget* radarLegendPane(RadarConsole& console, const PaneInk& ink) { return radarLegend(ink, console.product()); }
 
 }  // namespace hv

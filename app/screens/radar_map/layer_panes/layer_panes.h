@@ -6,6 +6,7 @@
 #include <gtkmm/widget.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,15 @@ Gtk::Widget* windPane(RadarConsole& console, const PaneInk& ink, bool lightMap,
 Gtk::Widget* gustPane(RadarConsole& console, const PaneInk& ink);
 Gtk::Widget* pressurePane(RadarConsole& console, const PaneInk& ink);
 Gtk::Widget* temperaturePane(RadarConsole& console, const PaneInk& ink);
+
+// The nine panes by layer key, each a builder of (console, ink), for the layer table's pane map.
+// `closeRoute` closes whatever shows the places pane; `lightMap` tells the wind pane the map's
+// look (none: the look a widget outside the map reads, the classic palette's brightness).
+using PaneBuilder = std::function<Gtk::Widget*(RadarConsole&, const PaneInk&)>;
+std::map<std::string, PaneBuilder> layerPaneBuilders(std::function<void()> closeRoute,
+                                                     std::function<bool()> lightMap = nullptr);
+// The radar pane's legend of the console's tile product.
+Gtk::Widget* radarLegendPane(RadarConsole& console, const PaneInk& ink);
 
 // The keys the panes draw, from a legend entry already in the reader's units; none without an
 // entry of at least two stops.

@@ -39,7 +39,7 @@ void paintRamp(cairo_t* cr, const std::vector<std::pair<double, Color>>& stops, 
   cairo_pattern_destroy(p);
 }
 
-TextStyle paneNote(const PaneInk& ink) {
+TextStyle paneNoteStyle(const PaneInk& ink) {
   TextStyle s = ink.note();
   if (ink.classic()) {
     s.size = 14;
@@ -50,7 +50,7 @@ TextStyle paneNote(const PaneInk& ink) {
 
 Color paneWatchInk() { return Color(HvSignificance::watchInk()); }
 
-Gtk::Widget* paneText(const std::string& text, const TextStyle& style) {
+Gtk::Widget* wrappedText(const std::string& text, const TextStyle& style) {
   auto* t = Gtk::make_managed<tk::Text>(text, style, tk::TextOptions{.wrap = true});
   t->set_halign(Gtk::ALIGN_FILL);
   return t;
@@ -95,7 +95,7 @@ Gtk::Widget* rampKey(const PaneInk& ink, const RampKey& key) {
   return col;
 }
 
-Gtk::Widget* paneChip(const PaneInk& ink, const PaneChip& chip) {
+Gtk::Widget* paneChipView(const PaneInk& ink, const PaneChip& chip) {
   TextStyle label = plex(14, 1.2, chip.selected ? ink.accent200() : ink.n400());
   auto* s = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::Text>(chip.label, label));
   tk::SurfaceLook look;
@@ -113,9 +113,9 @@ Gtk::Widget* paneChip(const PaneInk& ink, const PaneChip& chip) {
   return s;
 }
 
-Gtk::Widget* paneChips(const PaneInk& ink, const std::vector<PaneChip>& chips) {
+Gtk::Widget* paneChipRow(const PaneInk& ink, const std::vector<PaneChip>& chips) {
   auto* w = Gtk::make_managed<tk::Wrap>(5, 5);
-  for (const auto& c : chips) w->append(*paneChip(ink, c));
+  for (const auto& c : chips) w->append(*paneChipView(ink, c));
   return w;
 }
 
@@ -124,10 +124,10 @@ Gtk::Widget* fieldNote(RadarConsole& console, const PaneInk& ink, const std::str
   tk::setKey(*col, "field-note");
   ObsFieldFeed& feed = console.obsFields();
   if (!feed.isOn(layer)) return col;
-  TextStyle style = paneNote(ink);
+  TextStyle style = paneNoteStyle(ink);
   if (feed.downOf(layer)) style.color = paneWatchInk();
   col->pack_start(*tk::gap(0, 10), false, false);
-  col->pack_start(*paneText(feed.noteOf(layer), style), false, false);
+  col->pack_start(*wrappedText(feed.noteOf(layer), style), false, false);
   return col;
 }
 

@@ -31,11 +31,11 @@ void paintRamp(cairo_t* cr, const std::vector<std::pair<double, Color>>& stops, 
                double h, double radius);
 
 // The pane note style: the ink's note, a larger size and line height in the classic look.
-TextStyle paneNote(const PaneInk& ink);
+TextStyle paneNoteStyle(const PaneInk& ink);
 // Where a pane says a text is in the watch colour: the classic palette's, in both looks.
 Color paneWatchInk();
 // Wrapping plain text (never markup).
-Gtk::Widget* paneText(const std::string& text, const TextStyle& style);
+Gtk::Widget* wrappedText(const std::string& text, const TextStyle& style);
 
 Gtk::Widget* rampKey(const PaneInk& ink, const RampKey& key);
 
@@ -44,9 +44,9 @@ struct PaneChip {
   bool selected = false;
   std::function<void()> onTap;
 };
-Gtk::Widget* paneChip(const PaneInk& ink, const PaneChip& chip);
+Gtk::Widget* paneChipView(const PaneInk& ink, const PaneChip& chip);
 // Chips 5 px apart in both directions, wrapping when narrow.
-Gtk::Widget* paneChips(const PaneInk& ink, const std::vector<PaneChip>& chips);
+Gtk::Widget* paneChipRow(const PaneInk& ink, const std::vector<PaneChip>& chips);
 
 // The status line of one observation field ("temperature", "pressure", "gust", "rainfall"):
 // nothing while the field is off.

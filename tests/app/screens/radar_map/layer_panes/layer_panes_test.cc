@@ -48,7 +48,7 @@ TEST(PaneInk, ClassicTokensReadThePaletteAtEachCall) {
     EXPECT_EQ(ink.panel(), p->surface.withOpacity(0.96));
     EXPECT_EQ(ink.heading(), "Newsreader");
     // The pane note: the classic note, larger.
-    const TextStyle note = paneNote(ink);
+    const TextStyle note = paneNoteStyle(ink);
     EXPECT_EQ(note.size, 14);
     EXPECT_EQ(note.lineHeight, 1.5);
     EXPECT_EQ(note.color, HvText::note().color);
@@ -73,7 +73,7 @@ TEST(PaneInk, RefreshedTokensTakeThePalettesRoles) {
     EXPECT_EQ(ink.panel(), p.card);
     EXPECT_EQ(ink.heading(), "IBM Plex Sans");
     EXPECT_EQ(ink.body(), "IBM Plex Sans");
-    const TextStyle note = paneNote(ink), label = ink.sectionLabel();
+    const TextStyle note = paneNoteStyle(ink), label = ink.sectionLabel();
     EXPECT_EQ(note.size, 13);
     EXPECT_EQ(note.lineHeight, 1.35);
     EXPECT_EQ(note.color, p.onSurfaceMuted);
@@ -269,6 +269,28 @@ TEST_F(PaneWindowTest, PlacesLinkClosesFirstThenGoesToPlaces) {
   win.click("link/Manage places");
   EXPECT_EQ(order, (std::vector<std::string>{"close", "go"}));
   EXPECT_EQ(console.destination(), HvDestination::locations);
+}
+
+TEST_F(PaneWindowTest, TheNinePanesByKey) {
+  testing::ensureGtk();
+  int closed = 0;
+  const auto builders = layerPaneBuilders([&] { ++closed; });
+  Gtk::Box holder;
+  for (const char* key : {"places", "satellite", "spotterPositions", "radarSites", "rainfall", "wind", "gust",
+                          "pressure", "temperature"}) {
+    SCOPED_TRACE(key);
+    auto it = builders.find(key);
+    ASSERT_NE(it, builders.end());
+    Gtk::Widget* pane = it->second(console, PaneInk());
+    holder.add(*pane);
+    EXPECT_EQ(tk::semanticsOf(*pane)->key, std::string("pane/") + key);
+  }
+  EXPECT_EQ(builders.size(), 9u);
+  static_cast<tk::Surface*>(tk::findByKey(holder, "link/Manage places"))->activate();
+  EXPECT_EQ(closed, 1);
+  Gtk::Widget* legend = radarLegendPane(console, PaneInk());
+  holder.add(*legend);
+  EXPECT_EQ(static_cast<tk::Text*>(tk::findByKey(*legend, "legend-title"))->text(), "BASE REFLECTIVITY \u00B7 dBZ");
 }
 
 TEST_F(PaneWindowTest, RadarSitesLegendInFeedColours) {
