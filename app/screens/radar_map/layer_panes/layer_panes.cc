@@ -193,7 +193,9 @@ Gtk::Widget* satellitePane(RadarConsole& console, const PaneInk& ink) {
     status.tabular = true;
     if (feed.failed() && !feed.frame()) status.color = paneWatchInk();
     c.space(10);
-    c.add(wrappedText(feed.note(), status));
+    auto* line = wrappedText(feed.note(), status);
+    tk::setKey(*line, "satellite-note");
+    c.add(line);
   }
   c.space(10);
   c.add(wrappedText("By day, clouds in true colour, sharper when zoomed in; at night, high cloud in grey and low cloud in "
@@ -318,42 +320,44 @@ Gtk::Widget* windPane(RadarConsole& console, const PaneInk& ink, bool lightMap, 
   return c.done();
 }
 
-Gtk::Widget* gustPane(RadarConsole& console, const PaneInk& ink) {
-  PaneColumn c("pane/gust", true);
-  if (auto key = gustKey(console.obsFields().legendEntryOf("gust"))) c.add(rampKey(ink, *key));
-  c.space(10);
-  c.add(wrappedText("Each station's latest gust, smoothed between stations. Turn on Wind as well to see which way it is "
-                 "blowing.",
-                 paneNoteStyle(ink)));
-  c.add(fieldNote(console, ink, "gust"));
+namespace {
+
+// An observation field's pane: its key, a line of its own, the explanation and the field's note.
+Gtk::Widget* fieldPane(RadarConsole& console, const PaneInk& ink, const std::string& field,
+                       const std::optional<RampKey>& key, Gtk::Widget* line, const char* explanation) {
+  PaneColumn c(("pane/" + field).c_str(), true);
+  if (key) c.add(rampKey(ink, *key));
+  if (line) c.space(6).add(line);
+  if (explanation) c.space(10).add(wrappedText(explanation, paneNoteStyle(ink)));
+  c.add(fieldNote(console, ink, field));
   return c.done();
+}
+
+}  // namespace
+
+Gtk::Widget* gustPane(RadarConsole& console, const PaneInk& ink) {
+  return fieldPane(console, ink, "gust", gustKey(console.obsFields().legendEntryOf("gust")), nullptr,
+                   "Each station's latest gust, smoothed between stations. Turn on Wind as well to see which way it "
+                   "is blowing.");
 }
 
 Gtk::Widget* pressurePane(RadarConsole& console, const PaneInk& ink) {
-  PaneColumn c("pane/pressure", true);
   const auto entry = console.obsFields().legendEntryOf("pressure");
-  if (auto key = pressureKey(entry)) c.add(rampKey(ink, *key));
+  Gtk::Widget* now = nullptr;
   if (entry && entry->min && entry->max) {
-    c.space(6);
-    auto* now = wrappedText("On the map now: " + obsFieldValueLabel(*entry->min, entry->unit) + " to " +
-                             obsFieldValueLabel(*entry->max, entry->unit),
-                         paneNoteStyle(ink));
+    now = wrappedText("On the map now: " + obsFieldValueLabel(*entry->min, entry->unit) + " to " +
+                          obsFieldValueLabel(*entry->max, entry->unit),
+                      paneNoteStyle(ink));
     tk::setKey(*now, "pressure-now");
-    c.add(now);
   }
-  c.space(10);
-  c.add(wrappedText("Pressure reduced to sea level, smoothed between stations. Lines every 4 hPa (about 0.12 inHg). Closely "
-                 "packed lines mean a strong gradient and wind; blue is lower than average, orange higher.",
-                 paneNoteStyle(ink)));
-  c.add(fieldNote(console, ink, "pressure"));
-  return c.done();
+  return fieldPane(console, ink, "pressure", pressureKey(entry), now,
+                   "Pressure reduced to sea level, smoothed between stations. Lines every 4 hPa (about 0.12 inHg). "
+                   "Closely packed lines mean a strong gradient and wind; blue is lower than average, orange higher.");
 }
 
 Gtk::Widget* temperaturePane(RadarConsole& console, const PaneInk& ink) {
-  PaneColumn c("pane/temperature", true);
-  if (auto key = temperatureKey(console.obsFields().legendEntryOf("temperature"))) c.add(rampKey(ink, *key));
-  c.add(fieldNote(console, ink, "temperature"));
-  return c.done();
+  return fieldPane(console, ink, "temperature", temperatureKey(console.obsFields().legendEntryOf("temperature")),
+                   nullptr, nullptr);
 }
 
 std::map<std::string, PaneBuilder> layerPaneBuilders(std::function<void()> closeRoute, std::function<bool()> lightMap) {

@@ -127,7 +127,9 @@ Gtk::Widget* fieldNote(RadarConsole& console, const PaneInk& ink, const std::str
   TextStyle style = paneNoteStyle(ink);
   if (feed.downOf(layer)) style.color = paneWatchInk();
   col->pack_start(*tk::gap(0, 10), false, false);
-  col->pack_start(*wrappedText(feed.noteOf(layer), style), false, false);
+  auto* text = wrappedText(feed.noteOf(layer), style);
+  tk::setKey(*text, "field-note-text");
+  col->pack_start(*text, false, false);
   return col;
 }
 

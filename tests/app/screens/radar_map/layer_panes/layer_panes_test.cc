@@ -160,6 +160,12 @@ TEST(PaneKeys, SpeedsWindStatusAndRampPositions) {
 struct PaneWindowTest : testing::DevserverFixture {
   RadarConsole console{ds.addresses().api, clock};
   ~PaneWindowTest() override { console.dispose(); }
+  // Turns the loop until `done` holds or 10 s have passed.
+  bool within(const std::function<bool()>& done) {
+    const gint64 end = g_get_monotonic_time() + 10'000'000;
+    while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(200);
+    return done();
+  }
   void loadFields() {
     console.toggleRainfall();
     console.toggleWind();
@@ -269,6 +275,40 @@ TEST_F(PaneWindowTest, PlacesLinkClosesFirstThenGoesToPlaces) {
   win.click("link/Manage places");
   EXPECT_EQ(order, (std::vector<std::string>{"close", "go"}));
   EXPECT_EQ(console.destination(), HvDestination::locations);
+}
+
+TEST_F(PaneWindowTest, FeedsThatAreDownWriteInTheWatchColour) {
+  ds.faults().set("/obsfield/manifest.json", {.status = 404, .count = 100});
+  console.toggleTemperature();
+  ASSERT_TRUE(within([&] { return console.obsFields().failed(); }));
+  // A satellite service that cannot be reached, and so no frame to show.
+  const char* before = std::getenv("HV_SATELLITE_BASE");
+  const std::string saved = before ? before : "";
+  setenv("HV_SATELLITE_BASE", "http://127.0.0.1:9", 1);
+  RadarConsole other{ds.addresses().api, clock};
+  if (before) setenv("HV_SATELLITE_BASE", saved.c_str(), 1);
+  else unsetenv("HV_SATELLITE_BASE");
+  ASSERT_TRUE(other.satelliteOn());
+  tk::runUntilDone(other.satellite().load());
+  ASSERT_TRUE(other.satellite().failed());
+  ASSERT_FALSE(other.satellite().frame());
+
+  Gtk::Box holder;
+  Gtk::Widget* temperature = temperaturePane(console, PaneInk());
+  Gtk::Widget* satellite = satellitePane(other, PaneInk());
+  holder.add(*temperature);
+  holder.add(*satellite);
+  // No legend entry: no key, the rest of the pane stays.
+  EXPECT_EQ(tk::findByKey(*temperature, "ramp-bar"), nullptr);
+  auto* note = static_cast<tk::Text*>(tk::findByKey(*temperature, "field-note-text"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->style().color, paneWatchInk());
+  EXPECT_EQ(note->text(), console.obsFields().noteOf("temperature"));
+  auto* status = static_cast<tk::Text*>(tk::findByKey(*satellite, "satellite-note"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->style().color, paneWatchInk());
+  EXPECT_EQ(status->text(), other.satellite().note());
+  other.dispose();
 }
 
 TEST_F(PaneWindowTest, TheNinePanesByKey) {
