@@ -79,6 +79,37 @@ TEST(SiteMarks, SpokenLabel) {
   EXPECT_EQ(siteSpokenLabel(mark), "TORD, TORD name. Terminal Doppler. Status not read yet. Choose this radar.");
 }
 
+// The pixel at (x, y) of a mark painted alone, alpha unpremultiplied away for opaque ones.
+std::uint32_t pixelOf(const RadarSiteMark& mark, int x, int y) {
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 48, 48);
+  cairo_t* cr = cairo_create(image);
+  paintSiteMark(cr, mark);
+  cairo_destroy(cr);
+  cairo_surface_flush(image);
+  const auto* data = cairo_image_surface_get_data(image);
+  const std::uint32_t px = *reinterpret_cast<const std::uint32_t*>(data + y * cairo_image_surface_get_stride(image) + x * 4);
+  cairo_surface_destroy(image);
+  return px;
+}
+
+TEST(SiteMarks, TheDrawnRadarWearsAnAccentHalo) {
+  const HvPalette* saved = HvColors::current;
+  HvColors::current = &HvPalette::dark();
+  RadarSiteMark mark{site("KLOT", 41.6, -88.08), 1, {SiteFeedState::feeding, "Feeding"}, true};
+  // A 12 px circle centred at 24: drawn, an accent ring 2 px wide and the well's 1 px beyond it.
+  // Edge pixels lose a little to anti-aliasing, hence the tolerances.
+  EXPECT_TRUE(near(Color(pixelOf(mark, 16, 24)), HvColors::accent(), 12));
+  EXPECT_NEAR(pixelOf(mark, 15, 24) >> 24, 178, 10);
+  EXPECT_EQ(pixelOf(mark, 14, 24), 0u);
+  // Not drawn: only the well's 1 px ring.
+  mark.drawn = false;
+  EXPECT_NEAR(pixelOf(mark, 17, 24) >> 24, 178, 10);
+  EXPECT_EQ(pixelOf(mark, 16, 24), 0u);
+  // The ring itself in the feed's ink.
+  EXPECT_TRUE(near(Color(pixelOf(mark, 18, 24)), siteFeedInk(SiteFeedState::feeding), 12));
+  HvColors::current = saved;
+}
+
 // ---- On a map ----
 
 json siteJson(const RadarSite& s) {
