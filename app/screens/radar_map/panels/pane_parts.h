@@ -1,0 +1,45 @@
+#pragma once
+// The small pieces the map's layer panes share: a view that rebuilds from the console, texts,
+// wrapping rows, the chip of either look and paragraphs with emphasised words. Every text given
+// here is set as plain text.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/widgets/map/pane_ink.h"
+#include "toolkit/kit/rebuild.h"
+#include "toolkit/kit/widgets.h"
+#include "toolkit/kit/wrap.h"
+
+namespace hv {
+
+class RadarConsole;
+
+// Rebuilds its content whenever the console notifies, for as long as it lives.
+class PaneView : public tk::Rebuild {
+ public:
+  PaneView(RadarConsole& console, BuildFn build);
+
+ private:
+  tk::Subscription sub_;
+};
+
+tk::Text* paneText(const std::string& text, tk::TextStyle style, tk::TextOptions options = {});
+// Wrapped text of at most `lines` lines, cut with an ellipsis.
+tk::Text* paneNote(const std::string& text, tk::TextStyle style, int lines = 0);
+tk::Wrap* paneWrap(int spacing, int runSpacing, const std::vector<Gtk::Widget*>& children);
+
+// A chip of the pane's look: the refreshed filter chip, or the classic pill (accent border, tint
+// and label when selected). Announced as a button with its selected state; the tooltip, when
+// given, is also its spoken label.
+tk::Surface* paneChip(const PaneInk& ink, const std::string& label, bool selected, std::function<void()> onTap,
+                      const std::string& tooltip = {}, const std::string& key = {});
+
+// A paragraph of runs, some emphasised (semibold in `emphasis`'s colour), wrapped to its width.
+struct PaneRun {
+  std::string text;
+  bool emphasised = false;
+};
+Gtk::Widget* paneParagraph(std::vector<PaneRun> runs, tk::TextStyle style, tk::Color emphasis);
+
+}  // namespace hv
