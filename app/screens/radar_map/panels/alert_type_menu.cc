@@ -228,9 +228,20 @@ AlertTypeCounts countAlertTypes(const std::vector<HvAlert>& inView, const AlertT
   for (AlertKind k : filter.shownKinds()) kindShown[static_cast<std::size_t>(k)] = true;
   std::unordered_set<std::string_view> hidden(filter.hiddenHazards().begin(), filter.hiddenHazards().end());
   out.byHazard.reserve(hvHazardKeys().size());
+  // Alerts in view repeat a few events: each distinct one is classified once (reading an event
+  // without its codes runs a pattern over it).
+  std::unordered_map<std::string, std::pair<AlertKind, std::string_view>> seen;
+  std::string id;
   for (const HvAlert& a : inView) {
-    if (!kindShown[static_cast<std::size_t>(hvKindOf(a))]) continue;
-    const std::string_view key = hvHazardKeyOf(a);
+    id.assign(a.significance.value_or(""));
+    id += '\x1f';
+    id += a.phenomena.value_or("");
+    id += '\x1f';
+    id += a.event;
+    auto it = seen.find(id);
+    if (it == seen.end()) it = seen.emplace(id, std::pair{hvKindOf(a), hvHazardKeyOf(a)}).first;
+    const auto [kind, key] = it->second;
+    if (!kindShown[static_cast<std::size_t>(kind)]) continue;
     ++out.byHazard[key];
     if (!hidden.count(key)) ++out.shown;
   }

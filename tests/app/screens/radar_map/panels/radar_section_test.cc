@@ -115,7 +115,9 @@ TEST_P(RadarSectionTest, TheSiteLineAndNearbyRadarsFollowWhatIsChosenAndDrawn) {
   console->level2SignedIn = true;
   auto choosing = console->setLevel2Product(Level2Product::all().front());
   std::move(choosing).detach("level 2");
-  ASSERT_TRUE(testing::pumpUntil([&] { return console->drawnSites().size() == 2; }, 10s));
+  ASSERT_TRUE(testing::pumpUntil([&] { return console->level2Product().has_value(); }, 10s));
+  console->followSite();  // as the map does when the camera settles
+  ASSERT_EQ(console->drawnSites().size(), 2u);
   w->settle();
   EXPECT_TRUE(w->shows("nearest first, up to 2"));
   EXPECT_EQ(note("radar/nearby/KDVN"),
@@ -135,6 +137,37 @@ TEST_P(RadarSectionTest, SiteIdsAreComparedWithoutCase) {
 
 INSTANTIATE_TEST_SUITE_P(BothLooks, RadarSectionTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "classic" : "refreshed"; });
+
+}  // namespace
+}  // namespace hv
+
+namespace hv {
+namespace {
+
+TEST(RadarSectionSubstitute, TheNearestRadarNotSendingIsNamedInAmber) {
+  testing::RadarCatalogWorld world;
+  RadarConsole& console = *world.console;
+  // The Level II directory carries Milwaukee and Davenport but not Chicago.
+  world.server.on("/nexrad/", [](SoupServerMessage* m) {
+    testing::reply(m, 200,
+                   R"([{"type":"directory","name":"KMKX","mtime":"Sun, 28 Mar 2026 20:14:57 GMT"},
+                       {"type":"directory","name":"KDVN","mtime":"Sun, 28 Mar 2026 20:13:10 GMT"}])");
+  });
+  console.setRadarServices(world.server.url("/radar"), world.server.base());
+  console.level2SignedIn = true;
+  testing::PaneWindow w(false, [&] { return RadarSection(console); }, 400, 1400);
+  auto choosing = console.setLevel2Product(Level2Product::all().front());
+  std::move(choosing).detach("level 2");
+  ASSERT_TRUE(testing::pumpUntil([&] { return console.level2Sites().loaded(); }, std::chrono::seconds(10)));
+  console.followSite();
+  w.settle();
+  ASSERT_TRUE(console.skippedNearest());
+  auto* note = dynamic_cast<tk::Text*>(w.find("radar/substitute"));
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->text(), "KLOT Chicago is not sending data, so this is the next closest radar.");
+  EXPECT_EQ(note->style().color, Color(0xFFE79C3C));
+  EXPECT_EQ(dynamic_cast<tk::Text*>(w.find("radar/site-line"))->text(), "KMKX Milwaukee");
+}
 
 }  // namespace
 }  // namespace hv
