@@ -138,3 +138,43 @@ INSTANTIATE_TEST_SUITE_P(BothLooks, RadarSiteDialogTest, ::testing::Values(false
 
 }  // namespace
 }  // namespace hv
+
+namespace hv {
+namespace {
+
+// Below 860 wide the dialog is a page of the navigator; at 860 it is the dialog form.
+TEST(RadarSiteDialogForm, AWindowOf860IsWideEnoughForTheDialog) {
+  for (int width : {859, 860}) {
+    testing::RadarCatalogWorld world;
+    tk::Navigator* nav = nullptr;
+    tk::OverlayHost* host = nullptr;
+    Gtk::Box* anchor = nullptr;
+    testing::PaneWindow w(
+        true,
+        [&] {
+          host = Gtk::make_managed<tk::OverlayHost>();
+          anchor = Gtk::make_managed<Gtk::Box>();
+          host->setContent(*anchor);
+          nav = Gtk::make_managed<tk::Navigator>(host);
+          nav->set_size_request(width, 700);
+          return nav;
+        },
+        width, 700);
+    w.window->resize(width, 700);
+    w.settle();
+    ASSERT_EQ(w.window->get_allocated_width(), width);
+    int closed = 0;
+    ASSERT_TRUE(openRadarSiteDialog(*anchor, *world.console, world.site("KLOT"), [&] { ++closed; }));
+    w.settle();
+    EXPECT_EQ(nav->depth(), width < 860 ? 2u : 1u) << width;
+    EXPECT_EQ(host->modalCount(), width < 860 ? 0u : 1u) << width;
+    ASSERT_TRUE(w.find("radar-site-dialog")) << width;
+    w.tap("radar-site/close");
+    EXPECT_EQ(nav->depth(), 1u);
+    EXPECT_EQ(host->modalCount(), 0u);
+    EXPECT_EQ(closed, 1) << width;
+  }
+}
+
+}  // namespace
+}  // namespace hv
