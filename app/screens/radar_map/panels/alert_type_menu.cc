@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "app/models/alerts/alert_hazards.h"
+#include "app/models/warning_text/text.h"
 #include "app/screens/radar_map/panels/pane_parts.h"
 #include "app/state/alerts/alert_type_filter.h"
 #include "app/state/radar/radar_console.h"
@@ -21,12 +22,6 @@ namespace {
 constexpr std::array<AlertKind, 4> kKinds{AlertKind::warning, AlertKind::watch, AlertKind::advisory,
                                           AlertKind::statement};
 constexpr unsigned kChevron = 57658;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 // The chevron of a category row: a quarter turn when open, turned over 120 ms when it changes.
 class Twisty : public tk::Painted {
@@ -61,23 +56,6 @@ class Twisty : public tk::Painted {
   tk::Tween tween_;
 };
 
-void paintBox(cairo_t* cr, const PaneInk& ink, TriState value) {
-  const Color accent = ink.accent();
-  const Color mark = ink.classic() ? HvColors::onAccent() : ink.palette()->onPrimary;
-  if (value == TriState::on) {
-    tk::fillRounded(cr, 1, 1, 18, 18, tk::Corners::all(4), accent);
-    cairo_set_line_width(cr, 2);
-    tk::setColor(cr, mark);
-    cairo_move_to(cr, 5.5, 10.5);
-    cairo_line_to(cr, 8.5, 13.5);
-    cairo_line_to(cr, 14.5, 6.5);
-    cairo_stroke(cr);
-    return;
-  }
-  tk::strokeRounded(cr, 1, 1, 18, 18, tk::Corners::all(4), 1.4, ink.n600());
-  if (value == TriState::mixed) tk::fillRounded(cr, 5, 9, 10, 2, tk::Corners::all(1), accent);
-}
-
 struct RowArgs {
   TriState value = TriState::off;
   std::function<void(bool)> change;
@@ -97,9 +75,7 @@ Gtk::Widget* triRow(const PaneInk& ink, RowArgs a) {
   const TriState value = a.value;
   auto apply = [change = a.change, value] { change(nextValue(value)); };
 
-  auto* boxPaint = Gtk::make_managed<tk::Painted>(tk::Size{20, 20},
-                                                  [ink, value](cairo_t* cr, double, double) { paintBox(cr, ink, value); });
-  auto* box = Gtk::make_managed<tk::Surface>(boxPaint);
+  auto* box = Gtk::make_managed<tk::Surface>(paneCheckBox(ink, value, 20));
   box->setLook({.corners = tk::Corners::all(4), .hoverTint = hover});
   box->set_valign(Gtk::ALIGN_CENTER);
   box->setOnTap(apply);
@@ -175,7 +151,7 @@ Gtk::Widget* masterRow(const PaneInk& ink, AlertTypeFilter& filter, const AlertT
 
 std::string issuedAs(const HvHazard& h) {
   std::string kinds;
-  for (AlertKind k : h.kinds) kinds += (kinds.empty() ? "" : ", ") + lower(plural(k));
+  for (AlertKind k : h.kinds) kinds += (kinds.empty() ? "" : ", ") + wt::lower(plural(k));
   return std::string(h.label) + ": issued as " + kinds;
 }
 

@@ -32,10 +32,6 @@ AlertTypeCounts countAlertTypes(const std::vector<HvAlert>& inView, const AlertT
 // The sentence under the menu: what the filter does to the alerts in view.
 std::string alertTypeStatus(const AlertTypeFilter& filter, int total, int shown);
 
-// A box of three states; a change always goes to the opposite of on, mixed counting as off.
-enum class TriState { off, on, mixed };
-inline bool nextValue(TriState v) { return v != TriState::on; }
-
 // Keys: "alert-type/kind/<kind>", "alert-type/<category|group|hazard>/<key>" for a row's label
 // and the same with "/box" for its check box, "alert-type/status", "alert-type/show-all".
 Gtk::Widget* AlertTypeMenu(RadarConsole& console);

@@ -52,6 +52,43 @@ tk::Surface* paneChip(const PaneInk& ink, const std::string& label, bool selecte
   return chip;
 }
 
+tk::Painted* paneCheckBox(const PaneInk& ink, TriState value, int side, bool enabled) {
+  const Color accent = ink.accent();
+  const Color mark = ink.classic() ? HvColors::onAccent() : ink.palette()->onPrimary;
+  const Color edge = enabled ? ink.n600() : ink.n700();
+  auto* box = Gtk::make_managed<tk::Painted>(tk::Size{side, side}, [=](cairo_t* cr, double w, double) {
+    const double s = w - 2;  // the box inside a 1-px margin
+    if (value != TriState::on) {
+      tk::strokeRounded(cr, 1, 1, s, s, tk::Corners::all(s / 4.5), 1.4, edge);
+      if (value == TriState::mixed) tk::fillRounded(cr, 1 + s * 0.22, 1 + s * 0.44, s * 0.56, 2, tk::Corners::all(1), accent);
+      return;
+    }
+    tk::fillRounded(cr, 1, 1, s, s, tk::Corners::all(s / 4.5), accent);
+    cairo_set_line_width(cr, 2);
+    tk::setColor(cr, mark);
+    cairo_move_to(cr, 1 + s * 0.25, 1 + s * 0.53);
+    cairo_line_to(cr, 1 + s * 0.42, 1 + s * 0.70);
+    cairo_line_to(cr, 1 + s * 0.75, 1 + s * 0.31);
+    cairo_stroke(cr);
+  });
+  box->set_valign(Gtk::ALIGN_CENTER);
+  return box;
+}
+
+tk::Surface* paneBoxChip(const PaneInk& ink, const std::string& label, bool selected, Color selectedFill,
+                         std::function<void()> onTap) {
+  auto* text = paneText(label, HvText::mono({.size = 14, .color = selected ? ink.accent200() : ink.n400()}));
+  text->set_halign(Gtk::ALIGN_CENTER);
+  auto* chip = Gtk::make_managed<tk::Surface>(text);
+  chip->setLook({.fill = selected ? selectedFill : tk::kTransparent,
+                 .border = selected ? ink.accent() : ink.n800(),
+                 .borderWidth = 1,
+                 .corners = tk::Corners::all(4),
+                 .hoverTint = ink.text().withOpacity(0.06)});
+  chip->setOnTap(std::move(onTap));
+  return chip;
+}
+
 namespace {
 
 // The layout of the runs with the emphasised ranges weighted and coloured.

@@ -35,6 +35,17 @@ tk::Wrap* paneWrap(int spacing, int runSpacing, const std::vector<Gtk::Widget*>&
 tk::Surface* paneChip(const PaneInk& ink, const std::string& label, bool selected, std::function<void()> onTap,
                       const std::string& tooltip = {}, const std::string& key = {});
 
+// A check box of three states. A change always goes to the opposite of on, mixed counting as off.
+enum class TriState { off, on, mixed };
+inline bool nextValue(TriState v) { return v != TriState::on; }
+// `side` square: filled in the accent with a tick when on, a dash when mixed, an edge when off.
+tk::Painted* paneCheckBox(const PaneInk& ink, TriState value, int side, bool enabled = true);
+
+// The classic look's small square-cornered chip: monospace label, accent edge and `selectedFill`
+// when selected. Callers size it and give it its semantics.
+tk::Surface* paneBoxChip(const PaneInk& ink, const std::string& label, bool selected, Color selectedFill,
+                         std::function<void()> onTap);
+
 // A paragraph of runs, some emphasised (semibold in `emphasis`'s colour), wrapped to its width.
 struct PaneRun {
   std::string text;

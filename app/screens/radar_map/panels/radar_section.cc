@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/data/level2/level2_feed.h"
+#include "app/models/warning_text/text.h"
 #include "app/screens/radar_map/panels/pane_parts.h"
 #include "app/state/radar/radar_console.h"
 #include "app/theme/text.h"
@@ -21,21 +22,7 @@ void outerSpacing(Gtk::Widget& w, const tk::Insets& o) {
 }
 
 Gtk::Widget* checkBox(const PaneInk& ink, bool checked, bool enabled) {
-  const Color accent = ink.accent();
-  const Color mark = ink.classic() ? HvColors::onAccent() : ink.palette()->onPrimary;
-  const Color edge = enabled ? ink.n600() : ink.n700();
-  auto* box = Gtk::make_managed<tk::Painted>(tk::Size{18, 18}, [=](cairo_t* cr, double, double) {
-    if (!checked) return tk::strokeRounded(cr, 1, 1, 16, 16, tk::Corners::all(3), 1.4, edge);
-    tk::fillRounded(cr, 1, 1, 16, 16, tk::Corners::all(3), accent);
-    cairo_set_line_width(cr, 2);
-    tk::setColor(cr, mark);
-    cairo_move_to(cr, 5, 9.5);
-    cairo_line_to(cr, 8, 12.5);
-    cairo_line_to(cr, 13.5, 6);
-    cairo_stroke(cr);
-  });
-  box->set_valign(Gtk::ALIGN_CENTER);
-  return box;
+  return paneCheckBox(ink, checked ? TriState::on : TriState::off, 18, enabled);
 }
 
 // A section label with an optional muted one-line note beside it.
@@ -57,18 +44,9 @@ Gtk::Widget* sectionLabel(const PaneInk& ink, const std::string& label, const st
 Gtk::Widget* tiltChip(const PaneInk& ink, const RadarCut& cut, bool selected, std::function<void()> onTap) {
   const std::string label = radarTiltLabel(cut);
   if (!ink.classic()) return paneChip(ink, label, selected, std::move(onTap), {}, "radar/tilt/" + std::to_string(cut.cut));
-  auto* text = paneText(label, HvText::mono({.size = 14, .color = selected ? ink.accent200() : ink.n400()}),
-                        {.align = PANGO_ALIGN_CENTER});
-  text->set_halign(Gtk::ALIGN_CENTER);
-  auto* chip = Gtk::make_managed<tk::Surface>(text);
-  chip->setLook({.fill = selected ? ink.accentRow() : tk::kTransparent,
-                 .border = selected ? ink.accent() : ink.n800(),
-                 .borderWidth = 1,
-                 .corners = tk::Corners::all(4),
-                 .hoverTint = ink.text().withOpacity(0.06)});
+  auto* chip = paneBoxChip(ink, label, selected, ink.accentRow(), std::move(onTap));
   chip->setFixedWidth(44);
   chip->setPadding(tk::Insets::symmetric(0, 4));
-  chip->setOnTap(std::move(onTap));
   tk::setSemantics(*chip, {.key = "radar/tilt/" + std::to_string(cut.cut),
                            .label = "Elevation " + label,
                            .role = tk::Role::button,
@@ -271,8 +249,7 @@ Gtk::Widget* RadarSection(RadarConsole& console, tk::Insets outer) {
                                           .key = "radar/off"}),
                     false, false);
     for (const auto& p : console.catalog().products) {
-      std::string tag = p.slug;
-      std::transform(tag.begin(), tag.end(), tag.begin(), [](unsigned char ch) { return std::toupper(ch); });
+      const std::string tag = wt::upper(p.slug);
       col->pack_start(*RadarChoiceRow(ink, {.title = p.label,
                                             .note = p.note,
                                             .tag = tag,

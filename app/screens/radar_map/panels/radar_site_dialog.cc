@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/data/level2/level2_sites.h"
+#include "app/models/warning_text/text.h"
 #include "app/screens/radar_map/panels/pane_parts.h"
 #include "app/screens/radar_map/panels/radar_section.h"
 #include "app/theme/text.h"
@@ -18,17 +19,6 @@ namespace {
 
 constexpr int kFullScreenBelow = 860;
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-  return s;
-}
-bool blank(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
-}
 
 tk::TextStyle bodyStyle(Color c) {
   tk::TextStyle s;
@@ -108,7 +98,7 @@ Gtk::Widget* body(RadarConsole& console, const RadarSite& site, RadarSitePick& p
   const Color muted = HvColors::neutral500();
   auto* col = tk::column(0);
   std::string line = radarInstrument(site) + " · " + site.name;
-  if (!blank(site.state)) line += ", " + site.state;
+  if (!wt::trim(site.state).empty()) line += ", " + site.state;
   col->pack_start(*paneNote(line, bodyStyle(muted)), false, false);
 
   const SiteFeed feed = console.siteFeed(site);
@@ -146,7 +136,7 @@ Gtk::Widget* body(RadarConsole& console, const RadarSite& site, RadarSitePick& p
   for (const auto& p : products) {
     col->pack_start(*RadarChoiceRow(ink, {.title = p.label,
                                           .note = p.note,
-                                          .tag = upper(p.slug),
+                                          .tag = wt::upper(p.slug),
                                           .onTap =
                                               [&pick, &view, p] {
                                                 pick = {std::nullopt, p};
@@ -161,7 +151,7 @@ Gtk::Widget* body(RadarConsole& console, const RadarSite& site, RadarSitePick& p
   const bool signedIn = console.level2SignedIn;
   if (offered) {
     for (const auto& p : Level2Product::all()) {
-      col->pack_start(*RadarChoiceRow(ink, {.title = "Level II " + lower(p.label),
+      col->pack_start(*RadarChoiceRow(ink, {.title = "Level II " + wt::lower(p.label),
                                             .note = signedIn ? p.note : "Sign in to use Level II",
                                             .tag = p.moment,
                                             .enabled = signedIn,

@@ -19,16 +19,8 @@ HvRgba rgbaOf(Color c) { return {c.r(), c.g(), c.b(), c.alpha()}; }
 Gtk::Widget* leadChip(const PaneInk& ink, int minutes, bool selected, std::function<void()> onTap) {
   const std::string key = "storm-lead/" + std::to_string(minutes);
   if (!ink.classic()) return paneChip(ink, std::to_string(minutes) + " min", selected, std::move(onTap), {}, key);
-  auto* text = paneText(std::to_string(minutes), HvText::mono({.size = 14, .color = selected ? ink.accent200() : ink.n400()}));
-  text->set_halign(Gtk::ALIGN_CENTER);
-  auto* chip = Gtk::make_managed<tk::Surface>(text);
-  chip->setLook({.fill = selected ? ink.accentOn() : tk::kTransparent,
-                 .border = selected ? ink.accent() : ink.n800(),
-                 .borderWidth = 1,
-                 .corners = tk::Corners::all(4),
-                 .hoverTint = ink.text().withOpacity(0.06)});
+  auto* chip = paneBoxChip(ink, std::to_string(minutes), selected, ink.accentOn(), std::move(onTap));
   chip->setPadding(tk::Insets::symmetric(7, 3));
-  chip->setOnTap(std::move(onTap));
   tk::setSemantics(*chip, {.key = key,
                            .label = std::to_string(minutes) + " minutes",
                            .role = tk::Role::button,
