@@ -3,6 +3,7 @@
 #include "app/screens/radar_map/panels/alert_type_menu.h"
 
 #include "app/state/radar/radar_console.h"
+#include "app/widgets/map/pane_ink.h"
 #include "tests/app/screens/radar_map/panels/pane_window.h"
 #include "toolkit/platform/preference_store.h"
 
@@ -102,8 +103,17 @@ TEST_P(AlertTypeMenuTest, BoxesGoFromMixedToOnToOffAndLabelsExpandOrToggle) {
   w->tap("alert-type/category/convective/box");
   EXPECT_TRUE(filter.wide());
   EXPECT_EQ(checked("alert-type/category/convective"), true);
+  // An on box is filled in the pane's accent; an off one only edged.
+  const Color accent = PaneInk::of(*w->pane).accent();
+  auto corner = [&](const char* key) {
+    testing::Snapshot shot(*w->window);
+    auto at = w->placeOf(*w->find(key));
+    return shot.at(at.get_x() + 4, at.get_y() + at.get_height() / 2 - 5);
+  };
+  EXPECT_TRUE(testing::near(corner("alert-type/category/convective/box"), accent, 6));
   w->tap("alert-type/category/convective/box");
   EXPECT_EQ(checked("alert-type/category/convective"), false);
+  EXPECT_FALSE(testing::near(corner("alert-type/category/convective/box"), accent, 40));
   EXPECT_EQ(filter.hiddenHazards().size(), 4u);
   EXPECT_FALSE(w->find("alert-type/hazard/tornado"));
 
