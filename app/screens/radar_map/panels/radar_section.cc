@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <memory>
+
 #include "app/data/level2/level2_feed.h"
 #include "app/models/warning_text/text.h"
 #include "app/screens/radar_map/panels/pane_parts.h"
@@ -196,9 +199,17 @@ Gtk::Widget* RadarChoiceRow(const PaneInk& ink, const RadarChoice& c) {
   if (c.checked) line->pack_start(*checkBox(ink, *c.checked, c.enabled), false, false);
 
   auto* row = Gtk::make_managed<tk::Surface>(line);
-  row->setLook({.fill = on ? ink.accentRow() : tk::kTransparent,
-                .corners = tk::Corners::all(6),
-                .hoverTint = ink.text().withOpacity(0.06)});
+  const tk::SurfaceLook look{.fill = on ? ink.accentRow() : tk::kTransparent,
+                             .corners = tk::Corners::all(6),
+                             .hoverTint = ink.text().withOpacity(0.06)};
+  if (c.wasSelected && *c.wasSelected != on) {
+    tk::SurfaceLook before = look;
+    before.fill = *c.wasSelected ? ink.accentRow() : tk::kTransparent;
+    row->setLook(before, false);
+    row->signal_map().connect([row, look] { row->setLook(look, true); });
+  } else {
+    row->setLook(look);
+  }
   row->setPadding({0, 7, 10, 7});
   if (c.enabled) row->setOnTap(c.onTap ? c.onTap : [] {});
   tk::Semantics s{.key = c.key, .label = c.title, .hint = c.note, .role = tk::Role::button, .enabled = c.enabled};
@@ -233,8 +244,16 @@ Gtk::Widget* RadarTilts(RadarConsole& console, const PaneInk& ink, tk::Insets ou
 }
 
 Gtk::Widget* RadarSection(RadarConsole& console, tk::Insets outer) {
-  auto* view = Gtk::make_managed<PaneView>(console, [&console](tk::Rebuild& view) -> Gtk::Widget* {
+  // What each row showed at the last build, so that a change of selection animates.
+  auto shown = std::make_shared<std::map<std::string, bool>>();
+  auto* view = Gtk::make_managed<PaneView>(console, [&console, shown](tk::Rebuild& view) -> Gtk::Widget* {
     const PaneInk ink = PaneInk::of(view);
+    auto was = [shown](const std::string& key, bool now) {
+      auto it = shown->find(key);
+      std::optional<bool> before = it == shown->end() ? std::nullopt : std::optional<bool>(it->second);
+      (*shown)[key] = now;
+      return before;
+    };
     auto* col = tk::column(0);
     const bool radarOn = console.radarOn();
     const auto& level2 = console.level2Product();
@@ -246,16 +265,18 @@ Gtk::Widget* RadarSection(RadarConsole& console, tk::Insets outer) {
                                           .onTap = [&console] {
                                             if (console.radarOn()) console.toggleRadar();
                                           },
-                                          .key = "radar/off"}),
+                                          .key = "radar/off",
+                                          .wasSelected = was("radar/off", !radarOn)}),
                     false, false);
     for (const auto& p : console.catalog().products) {
-      const std::string tag = wt::upper(p.slug);
+      const bool selected = radarOn && !level2 && p.slug == console.productSlug();
       col->pack_start(*RadarChoiceRow(ink, {.title = p.label,
                                             .note = p.note,
-                                            .tag = tag,
-                                            .selected = radarOn && !level2 && p.slug == console.productSlug(),
+                                            .tag = wt::upper(p.slug),
+                                            .selected = selected,
                                             .onTap = [&console, p] { console.setProduct(p); },
-                                            .key = "radar/product/" + p.slug}),
+                                            .key = "radar/product/" + p.slug,
+                                            .wasSelected = was("radar/product/" + p.slug, selected)}),
                       false, false);
     }
 
@@ -263,17 +284,19 @@ Gtk::Widget* RadarSection(RadarConsole& console, tk::Insets outer) {
     col->pack_start(*sectionLabel(ink, "Level II", signedIn ? "" : "Sign in to use Level II", "radar/level2-head"),
                     false, false);
     for (const auto& p : Level2Product::all()) {
+      const bool selected = radarOn && level2 && level2->moment == p.moment;
       col->pack_start(*RadarChoiceRow(ink, {.title = p.label,
                                             .note = p.note,
                                             .tag = p.moment,
-                                            .selected = radarOn && level2 && level2->moment == p.moment,
+                                            .selected = selected,
                                             .enabled = signedIn,
                                             .onTap =
                                                 [&console, p] {
                                                   auto choosing = console.setLevel2Product(p);
                                                   std::move(choosing).detach("level 2 product");
                                                 },
-                                            .key = "radar/level2/" + p.moment}),
+                                            .key = "radar/level2/" + p.moment,
+                                            .wasSelected = was("radar/level2/" + p.moment, selected)}),
                       false, false);
     }
     if (level2) col->pack_start(*RadarTilts(console, ink), false, false);

@@ -31,6 +31,8 @@ struct RadarChoice {
   int noteLines = 4;
   tk::Insets outer;
   std::string key;
+  // The selection the row had when last drawn: a change tints it over 200 ms.
+  std::optional<bool> wasSelected;
 };
 Gtk::Widget* RadarChoiceRow(const PaneInk& ink, const RadarChoice& choice);
 

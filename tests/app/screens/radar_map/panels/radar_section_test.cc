@@ -135,6 +135,27 @@ TEST_P(RadarSectionTest, SiteIdsAreComparedWithoutCase) {
   EXPECT_EQ(tk::findAllWithKeyPrefix(*w->window, "radar/nearby/").size(), 5u);  // KLOT and the four nearest others
 }
 
+TEST_P(RadarSectionTest, ANewlySelectedRowTintsOverTwoHundredMilliseconds) {
+  auto pixel = [&](const char* key) {
+    testing::Snapshot shot(*w->window);
+    auto at = w->placeOf(*w->find(key));
+    return shot.at(at.get_x() + 7, at.get_y() + at.get_height() - 3);
+  };
+  const Color plain = pixel("radar/off");
+  const Color tinted = pixel("radar/product/n0q");
+  ASSERT_FALSE(testing::near(plain, tinted, 3));
+  tk::testing::Animated animated;
+  w->tap("radar/off");
+  animated.advance(0);
+  EXPECT_TRUE(testing::near(pixel("radar/off"), plain, 3));
+  animated.advance(100);
+  const Color mid = pixel("radar/off");
+  EXPECT_FALSE(testing::near(mid, plain, 2));
+  EXPECT_FALSE(testing::near(mid, tinted, 2));
+  animated.advance(150);
+  EXPECT_TRUE(testing::near(pixel("radar/off"), tinted, 3));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLooks, RadarSectionTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "classic" : "refreshed"; });
 
