@@ -9,9 +9,10 @@
 namespace hv {
 namespace {
 
-Color colourOf(const HvRgba& c) {
-  return Color::fromArgb(static_cast<int>(std::lround(c.alpha * 255)), c.red, c.green, c.blue);
-}
+// The same two colours as the outlook drawn on the map.
+constexpr Color kNoColourGrey{0xFF7A8B96};
+constexpr Color kHatchInk{0xFF12181D};
+
 
 // The 45-degree hatch: its picture never changes, so it is drawn once into an image and only
 // composited afterwards.
@@ -20,7 +21,7 @@ cairo_surface_t* hatchImage() {
     constexpr int w = 16, h = 10;
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(s);
-    tk::setColor(cr, kOutlookHatch);
+    tk::setColor(cr, kHatchInk);
     cairo_set_line_width(cr, 1.4);
     for (int x = -h; x < w; x += 4) {
       cairo_move_to(cr, x, h);
@@ -52,10 +53,10 @@ Gtk::Widget* chipRow(const std::vector<const HvOutlookSummary*>& summaries, Rada
 
 Gtk::Widget* outlookSwatch(const HvOutlookArea& area, const PaneInk& ink) {
   const Color border = area.significant ? ink.n600()
-                       : area.stroke    ? colourOf(*area.stroke)
-                       : area.fill      ? colourOf(*area.fill)
-                                        : kOutlookNoColour;
-  const Color fill = area.fill ? colourOf(*area.fill) : area.stroke ? colourOf(*area.stroke) : kOutlookNoColour;
+                       : area.stroke    ? colourOfRgba(*area.stroke)
+                       : area.fill      ? colourOfRgba(*area.fill)
+                                        : kNoColourGrey;
+  const Color fill = area.fill ? colourOfRgba(*area.fill) : area.stroke ? colourOfRgba(*area.stroke) : kNoColourGrey;
   const bool hatched = area.significant;
   auto* p = Gtk::make_managed<tk::Painted>(tk::Size{16, 10}, [border, fill, hatched](cairo_t* cr, double w, double h) {
     if (hatched) {

@@ -14,15 +14,12 @@ namespace hv {
 class OutlookFeed;
 class RadarConsole;
 
-// The grey of an area that names neither colour.
-inline constexpr Color kOutlookNoColour{0xFF7A8B96};
-inline constexpr Color kOutlookHatch{0xFF12181D};
-
 // Keys: "outlook/chip/<product>", "outlook/note", "outlook/status", "outlook/legend".
 Gtk::Widget* OutlookMenu(RadarConsole& console);
 // The legend rows of the drawn areas, highest risk first.
 Gtk::Widget* OutlookLegendRows(const OutlookFeed& feed, const PaneInk& ink);
-// One 16 x 10 swatch: the area's colours, or the hatch of a significant area.
+// One 16 x 10 swatch: the area's colours (opaque #7A8B96 when it names neither), or the hatch
+// of a significant area (#12181D lines).
 Gtk::Widget* outlookSwatch(const HvOutlookArea& area, const PaneInk& ink);
 
 }  // namespace hv

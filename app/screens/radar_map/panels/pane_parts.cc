@@ -1,5 +1,7 @@
 #include "app/screens/radar_map/panels/pane_parts.h"
 
+#include <cmath>
+
 #include "app/refresh/controls.h"
 #include "app/state/radar/radar_console.h"
 #include "app/theme/text.h"
@@ -9,6 +11,10 @@ namespace hv {
 
 PaneView::PaneView(RadarConsole& console, BuildFn build) : tk::Rebuild(std::move(build)) {
   sub_ = console.listen([this] { rebuild(); });
+}
+
+Color colourOfRgba(const HvRgba& c) {
+  return Color::fromArgb(static_cast<int>(std::lround(c.alpha * 255)), c.red, c.green, c.blue);
 }
 
 tk::Text* paneText(const std::string& text, tk::TextStyle style, tk::TextOptions options) {

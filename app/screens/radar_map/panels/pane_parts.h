@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/models/storms/colour.h"
 #include "app/widgets/map/pane_ink.h"
 #include "toolkit/kit/rebuild.h"
 #include "toolkit/kit/widgets.h"
@@ -23,6 +24,9 @@ class PaneView : public tk::Rebuild {
  private:
   tk::Subscription sub_;
 };
+
+// A product colour as the kit paints it.
+Color colourOfRgba(const HvRgba& c);
 
 tk::Text* paneText(const std::string& text, tk::TextStyle style, tk::TextOptions options = {});
 // Wrapped text of at most `lines` lines, cut with an ellipsis.

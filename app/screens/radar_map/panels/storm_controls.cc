@@ -11,9 +11,6 @@
 namespace hv {
 namespace {
 
-Color colourOf(const HvRgba& c) {
-  return Color::fromArgb(static_cast<int>(std::lround(c.alpha * 255)), c.red, c.green, c.blue);
-}
 HvRgba rgbaOf(Color c) { return {c.r(), c.g(), c.b(), c.alpha()}; }
 
 Gtk::Widget* leadChip(const PaneInk& ink, int minutes, bool selected, std::function<void()> onTap) {
@@ -33,7 +30,7 @@ Gtk::Widget* chanceBar() {
   auto* bar = Gtk::make_managed<tk::Painted>(tk::Size{0, 8}, [](cairo_t* cr, double w, double h) {
     cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, w, 0);
     for (int i = 0; i <= 6; ++i) {
-      const Color c = colourOf(torColor(70.0 / 6 * i));
+      const Color c = colourOfRgba(torColor(70.0 / 6 * i));
       cairo_pattern_add_color_stop_rgba(g, i / 6.0, c.r() / 255.0, c.g() / 255.0, c.b() / 255.0, c.alpha());
     }
     tk::roundedRect(cr, 0, 0, w, h, tk::Corners::all(2));
@@ -86,7 +83,7 @@ Gtk::Widget* StormControls(StormFeed& feed, std::function<void(int)> onLead, tk:
     first->set_margin_top(10);
     col->pack_start(*first, false, false);
 
-    const Color ring = colourOf(severeCasingOn(rgbaOf(ink.text())));
+    const Color ring = colourOfRgba(severeCasingOn(rgbaOf(ink.text())));
     auto* ringRow = tk::row(8);
     auto* box = Gtk::make_managed<tk::Painted>(tk::Size{16, 10}, [ring](cairo_t* cr, double w, double h) {
       tk::strokeRounded(cr, 0, 0, w, h, tk::Corners::all(2), 2, ring);

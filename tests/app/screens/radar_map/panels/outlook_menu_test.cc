@@ -153,11 +153,11 @@ TEST_P(OutlookMenuTest, TheLegendRanksHighestFirstWithItsSwatches) {
   };
   EXPECT_TRUE(testing::near(px(0, 8, 5), Color(0xFFFF00FF)));
   EXPECT_TRUE(testing::near(px(4, 8, 5), Color(0xFFFF0000)));   // a stroke alone fills too
-  EXPECT_TRUE(testing::near(px(5, 8, 5), kOutlookNoColour));    // neither colour: the grey
+  EXPECT_TRUE(testing::near(px(5, 8, 5), Color(0xFF7A8B96)));    // neither colour: the grey
   // The significant swatch: hatch lines 4 apart rising to the right, nothing filled between.
-  EXPECT_TRUE(testing::near(px(2, 6, 5), kOutlookHatch, 24));
-  EXPECT_TRUE(testing::near(px(2, 10, 5), kOutlookHatch, 24));
-  EXPECT_FALSE(testing::near(px(2, 8, 5), kOutlookHatch, 40));
+  EXPECT_TRUE(testing::near(px(2, 6, 5), Color(0xFF12181D), 24));
+  EXPECT_TRUE(testing::near(px(2, 10, 5), Color(0xFF12181D), 24));
+  EXPECT_FALSE(testing::near(px(2, 8, 5), Color(0xFF12181D), 40));
   EXPECT_TRUE(testing::near(px(2, 8, 5), px(2, 8, 12), 6));      // the pane shows through
 }
 

@@ -22,14 +22,16 @@ TEST(RadarTiltsLive, KlotOffersATiltChipPerCutOfItsVolume) {
   console.chooseRadarSite(RadarSite{"KLOT", "Chicago", 41.6, -88.08, "NEXRAD", "IL"}, std::nullopt);
   auto choosing = console.setLevel2Product(Level2Product::all().front());
   std::move(choosing).detach("level 2");
-  // The cuts are known once the volume's pattern has arrived and its first sweeps decoded.
+  // The cuts are known once the volume's pattern has arrived and its first sweeps decoded; they
+  // grow as the volume lands, and the section follows every change.
   ASSERT_TRUE(testing::pumpUntil([&] { return console.level2Cuts().size() > 3; }, 90s));
-  const auto cuts = console.level2Cuts();
 
   for (bool classic : {false, true}) {
     testing::PaneWindow w(classic, [&] { return RadarSection(console); }, 420, 1600);
-    const auto chips = tk::findAllWithKeyPrefix(*w.window, "radar/tilt/");
-    ASSERT_EQ(chips.size(), cuts.size()) << (classic ? "classic" : "refreshed");
+    auto chips = [&] { return tk::findAllWithKeyPrefix(*w.window, "radar/tilt/").size(); };
+    ASSERT_TRUE(testing::pumpUntil([&] { return chips() == console.level2Cuts().size(); }, 30s))
+        << chips() << " chips for " << console.level2Cuts().size() << " cuts";
+    const auto cuts = console.level2Cuts();
     for (const auto& cut : cuts) {
       const auto* s = w.sem("radar/tilt/" + std::to_string(cut.cut));
       ASSERT_TRUE(s) << cut.cut;
@@ -41,6 +43,7 @@ TEST(RadarTiltsLive, KlotOffersATiltChipPerCutOfItsVolume) {
 
   // A chip of another elevation moves the tilt.
   testing::PaneWindow w(false, [&] { return RadarSection(console); }, 420, 1600);
+  const auto cuts = console.level2Cuts();
   const RadarCut* other = nullptr;
   for (const auto& c : cuts) {
     if (std::abs(c.shownAngle() - cuts.front().shownAngle()) > 0.3) {
