@@ -272,6 +272,15 @@ Gtk::Widget* AlertTypeMenu(RadarConsole& console) {
     }
     col->pack_start(*status, false, false);
     return col;
+  }, [&console] {
+    // All the menu shows follows from the filter and the counts of the alerts in view.
+    const AlertTypeFilter& filter = console.typeFilter();
+    const AlertTypeCounts counts = countAlertTypes(console.alerts(), filter);
+    std::string stamp = std::to_string(counts.total) + "/" + std::to_string(counts.shown) + "/";
+    for (AlertKind k : filter.shownKinds()) stamp += std::to_string(static_cast<int>(k));
+    for (const auto& h : filter.hiddenHazards()) stamp += "/" + h;
+    for (auto key : hvHazardKeys()) stamp += "/" + std::to_string(counts.of(key));
+    return stamp;
   });
 }
 

@@ -9,8 +9,17 @@
 
 namespace hv {
 
-PaneView::PaneView(RadarConsole& console, BuildFn build) : tk::Rebuild(std::move(build)) {
-  sub_ = console.listen([this] { rebuild(); });
+PaneView::PaneView(RadarConsole& console, BuildFn build, std::function<std::string()> stamp)
+    : tk::Rebuild(std::move(build)), stamp_(std::move(stamp)) {
+  if (stamp_) last_ = stamp_();
+  sub_ = console.listen([this] {
+    if (stamp_) {
+      std::string now = stamp_();
+      if (now == last_) return;
+      last_ = std::move(now);
+    }
+    rebuild();
+  });
 }
 
 Color colourOfRgba(const HvRgba& c) {

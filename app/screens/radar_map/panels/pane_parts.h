@@ -16,12 +16,15 @@ namespace hv {
 
 class RadarConsole;
 
-// Rebuilds its content whenever the console notifies, for as long as it lives.
+// Rebuilds its content whenever the console notifies, for as long as it lives. With a stamp, a
+// notice that leaves the stamp as it was (a hover, a camera move) rebuilds nothing.
 class PaneView : public tk::Rebuild {
  public:
-  PaneView(RadarConsole& console, BuildFn build);
+  PaneView(RadarConsole& console, BuildFn build, std::function<std::string()> stamp = nullptr);
 
  private:
+  std::function<std::string()> stamp_;
+  std::string last_;
   tk::Subscription sub_;
 };
 

@@ -163,6 +163,23 @@ TEST_P(AlertTypeMenuTest, GroupedCategoriesIndentTheirHazardsDeeperThanFlatOnes)
   EXPECT_EQ(tropical, 5);
 }
 
+TEST_P(AlertTypeMenuTest, NoticesThatChangeNothingItShowsRebuildNothing) {
+  open(twelve());
+  auto* view = dynamic_cast<tk::Rebuild*>(w->pane);
+  ASSERT_TRUE(view);
+  const int builds = view->builds();
+  console.hoverAlert(200);
+  console.hoverAlert(std::nullopt);
+  console.notifyListeners();
+  EXPECT_EQ(view->builds(), builds);
+  auto more = twelve();
+  more.push_back(alert(500, "W", "TO", "Tornado Warning"));
+  console.setAlerts(more);
+  console.notifyListeners();
+  EXPECT_EQ(view->builds(), builds + 1);
+  EXPECT_EQ(status(), "All 73 alert types. 13 in view.");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLooks, AlertTypeMenuTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "classic" : "refreshed"; });
 
