@@ -1,0 +1,64 @@
+// KLOT's Level II volume replayed by the in-process devserver to a signed-in console: the radar
+// section offers one tilt chip per cut the feed found, in both looks, and a chip moves the tilt.
+#include "app/data/level2/level2_feed.h"
+#include "app/screens/radar_map/panels/radar_section.h"
+#include "app/state/radar/radar_console.h"
+#include "tests/app/screens/radar_map/panels/pane_window.h"
+#include "tests/app/state/radar/level2_world.h"
+#include "tests/support/pump_until.h"
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RadarTiltsLive, KlotOffersATiltChipPerCutOfItsVolume) {
+  testing::Level2World world;
+  ASSERT_TRUE(world.start());
+  RadarConsole console(world.ds.addresses().api, world.clock);
+  console.useLevel2Service(world.ds.addresses().level2, world.ds.addresses().broker);
+  console.level2SignedIn = true;
+  console.onCameraChanged(tk::map::Camera{{41.6, -88.08}, 8, 1280, 720});
+  console.chooseRadarSite(RadarSite{"KLOT", "Chicago", 41.6, -88.08, "NEXRAD", "IL"}, std::nullopt);
+  auto choosing = console.setLevel2Product(Level2Product::all().front());
+  std::move(choosing).detach("level 2");
+  // The cuts are known once the volume's pattern has arrived and its first sweeps decoded; they
+  // grow as the volume lands, and the section follows every change.
+  ASSERT_TRUE(testing::pumpUntil([&] { return console.level2Cuts().size() > 3; }, 90s));
+
+  for (bool classic : {false, true}) {
+    testing::PaneWindow w(classic, [&] { return RadarSection(console); }, 420, 1600);
+    auto chips = [&] { return tk::findAllWithKeyPrefix(*w.window, "radar/tilt/").size(); };
+    ASSERT_TRUE(testing::pumpUntil([&] { return chips() == console.level2Cuts().size(); }, 30s))
+        << chips() << " chips for " << console.level2Cuts().size() << " cuts";
+    const auto cuts = console.level2Cuts();
+    for (const auto& cut : cuts) {
+      const auto* s = w.sem("radar/tilt/" + std::to_string(cut.cut));
+      ASSERT_TRUE(s) << cut.cut;
+      EXPECT_EQ(s->label, (classic ? "Elevation " : "") + radarTiltLabel(cut));
+      EXPECT_EQ(s->selected, cut.cut == console.level2Product()->cut) << cut.cut;
+    }
+    EXPECT_TRUE(w.shows(std::to_string(cuts.size()) + " in this volume"));
+  }
+
+  // A chip of another elevation moves the tilt.
+  testing::PaneWindow w(false, [&] { return RadarSection(console); }, 420, 1600);
+  const auto cuts = console.level2Cuts();
+  const RadarCut* other = nullptr;
+  for (const auto& c : cuts) {
+    if (std::abs(c.shownAngle() - cuts.front().shownAngle()) > 0.3) {
+      other = &c;
+      break;
+    }
+  }
+  ASSERT_TRUE(other);
+  const int target = other->cut;
+  w.tap("radar/tilt/" + std::to_string(target));
+  ASSERT_TRUE(testing::pumpUntil([&] { return console.level2Product()->cut == target; }, 30s));
+  w.settle();
+  EXPECT_EQ(w.sem("radar/tilt/" + std::to_string(target))->selected, true);
+  console.dispose();
+}
+
+}  // namespace
+}  // namespace hv
