@@ -1,0 +1,10 @@
+# The refreshed map's menu bar with its arranger, the status sheet and the top bar's pieces.
+hv_library(hv_screens_map_menu_bar
+  SOURCES app/screens/radar_map/menu_bar/menu_entries.cc
+  LIBS hv_screens_radar_map hv_widgets_map hv_widgets hv_refresh hv_state_radar hv_data_map_menu hv_data_chase tk_kit
+       fmt::fmt
+  APP)
+
+hv_test(map_menu_bar_test
+  SOURCES tests/app/screens/radar_map/menu_bar/menu_entries_test.cc
+  LIBS hv_screens_map_menu_bar)
