@@ -11,6 +11,7 @@
 #include "app/screens/radar_map/menu_bar/menu_drag_overlay.h"
 #include "app/state/radar/radar_console.h"
 #include "app/theme/theme_host.h"
+#include "app/widgets/map/follow_location_button.h"
 #include "bench/display_bench.h"
 #include "toolkit/kit/stack.h"
 #include "toolkit/map/map_view.h"
@@ -21,7 +22,20 @@ namespace {
 using hv::bench::ensureGtk;
 using hv::bench::settle;
 
+struct StillFollow final : hv::FollowState {
+  bool engaged() const override { return false; }
+  bool starting() const override { return false; }
+  bool waiting() const override { return false; }
+  std::optional<hv::HvWatchRefusal> refusal() const override { return std::nullopt; }
+  std::optional<std::string> takeNotice() override { return std::nullopt; }
+  void toggle() override {}
+  void disengage() override {}
+  tk::Subscription listen(std::function<void()> fn) override { return changed.listen(std::move(fn)); }
+  tk::Notifier changed;
+};
+
 struct DragBar {
+  StillFollow follow;
   tk::ManualClock clock;
   tk::MemoryPreferenceStore prefs;
   hv::RadarConsole console{"http://127.0.0.1:9", clock, &prefs};
@@ -45,17 +59,19 @@ struct DragBar {
           {"storms", {"Storms", "Storm cells", hv::BarGlyph::cell}},
           {"satellite", {"Satellite", "GOES satellite", hv::BarGlyph::satellite}},
           {"stations", {"Stations", "Weather stations", hv::BarGlyph::gauge}},
+          {"winter", {"Winter", "WPC winter", hv::BarGlyph::calendar}},
       };
       auto it = rows.find(key);
       return it == rows.end() ? std::nullopt : std::optional(it->second);
     };
     layers.isOn = [this](std::string_view k, const hv::RadarConsole&) { return on.count(std::string(k)) > 0; };
     menu.load();
-    // Twelve entries: the default ten that resolve here and two more layers.
+    // Twelve entries: the default nine that resolve here and three more layers.
     menu.place("satellite", 0);
     menu.place("stations", 0);
+    menu.place("winter", 0);
     window.set_default_size(1280, 720);
-    hv::MapSlotArgs args{.console = console, .camera = camera, .openLayers = [] {}};
+    hv::MapSlotArgs args{.console = console, .camera = camera, .follow = &follow, .openLayers = [] {}};
     auto factory = hv::menuBarSlot({.menu = menu, .arranger = arranger, .clock = clock, .layers = &layers});
     auto* host = Gtk::make_managed<hv::HvThemeHost>(
         hv::HvLookInputs{.choice = hv::HvThemeChoice::dark}, [this, args, factory](tk::Rebuild&, const hv::HvPalette&) {
@@ -84,9 +100,14 @@ void dragAcross(benchmark::State& state, double step) {
     return;
   }
   DragBar bar;
+  // The X server maps the window in its own time.
+  for (int i = 0; i < 400 && !bar.arranger.rowRect(); ++i) {
+    settle();
+    g_usleep(5000);
+  }
   const auto row = bar.arranger.rowRect();
   if (!row || bar.strip->bar().entries().size() != 12) {
-    state.SkipWithError("the bar did not lay out twelve tiles");
+    state.SkipWithError(("the bar laid out " + std::to_string(bar.strip->bar().entries().size()) + " tiles in " + std::to_string(bar.strip->get_allocated_width()) + " px").c_str());
     return;
   }
   const double y = row->y + row->height / 2;
