@@ -72,7 +72,7 @@ const MenuEntry* MapMenuBar::entryOf(const std::string& key) const {
 
 MapBarTile* MapMenuBar::tileFor(const std::string& key) const {
   for (const auto& [k, w] : tiles_)
-    if (k == key) return dynamic_cast<MapBarTile*>(w);
+    if (k == key) return dynamic_cast<MapBarTile*>(tk::findByKey(*w, "menu/" + key));
   return nullptr;
 }
 
@@ -123,28 +123,37 @@ Gtk::Widget* MapMenuBar::tileOf(const Item& item, const RefreshPalette& p, std::
     tk::setKey(*ghost, "menu-ghost/" + item.key);
     return ghost;
   }
-  auto* tile = Gtk::make_managed<MapBarTile>(p, MapBarTileArgs{.key = e->key, .label = e->label, .glyph = e->glyph,
-                                                               .on = e->isOn(), .arranging = arranging,
-                                                               .badge = e->badge});
   if (item.placeholder) {
+    auto* tile = Gtk::make_managed<MapBarTile>(p, MapBarTileArgs{.key = e->key, .label = e->label, .glyph = e->glyph,
+                                                                 .on = e->isOn(), .arranging = arranging,
+                                                                 .badge = e->badge});
     tile->set_opacity(0.3);
     return tile;
   }
-  tk::Semantics s{.key = "menu/" + e->key, .label = e->spokenText(),
-                  .role = isToggle(e->key) ? tk::Role::toggle : tk::Role::button};
-  if (isToggle(e->key)) s.checked = e->isOn();
-  if (arranging && e->pinned()) s.hint = "Pinned. Can be moved, not removed";
-  tk::setSemantics(*tile, std::move(s));
-  std::vector<TileAction> actions;
-  HvMapMenu& menu = arranger_.menu();
-  const std::string key = e->key;
-  if (index > 0) actions.push_back({"Move earlier", [&menu, key] { menu.nudge(key, -1); }});
-  if (index + 1 < count) actions.push_back({"Move later", [&menu, key] { menu.nudge(key, +1); }});
-  if (!e->pinned()) actions.push_back({"Remove from menu bar", [&menu, key] { menu.remove(key); }});
-  tile->setActions(std::move(actions));
-  if (!e->tileBuilder) return tile;
-  Gtk::Widget* wrapped = e->tileBuilder([tile] { return tile; });
-  return wrapped ? wrapped : tile;
+  // A copy: a wrapper may ask for the tile again after the entries were replaced.
+  MenuEntry entry = *e;
+  entry.tileBuilder = nullptr;
+  HvMapMenu* menu = &arranger_.menu();
+  auto standard = [entry, p, arranging, index, count, menu]() -> Gtk::Widget* {
+    auto* tile = Gtk::make_managed<MapBarTile>(p, MapBarTileArgs{.key = entry.key, .label = entry.label,
+                                                                 .glyph = entry.glyph, .on = entry.isOn(),
+                                                                 .arranging = arranging, .badge = entry.badge});
+    tk::Semantics s{.key = "menu/" + entry.key, .label = entry.spokenText(),
+                    .role = isToggle(entry.key) ? tk::Role::toggle : tk::Role::button};
+    if (isToggle(entry.key)) s.checked = entry.isOn();
+    if (arranging && entry.pinned()) s.hint = "Pinned. Can be moved, not removed";
+    tk::setSemantics(*tile, std::move(s));
+    std::vector<TileAction> actions;
+    const std::string key = entry.key;
+    if (index > 0) actions.push_back({"Move earlier", [menu, key] { menu->nudge(key, -1); }});
+    if (index + 1 < count) actions.push_back({"Move later", [menu, key] { menu->nudge(key, +1); }});
+    if (!entry.pinned()) actions.push_back({"Remove from menu bar", [menu, key] { menu->remove(key); }});
+    tile->setActions(std::move(actions));
+    return tile;
+  };
+  if (!e->tileBuilder) return standard();
+  Gtk::Widget* wrapped = e->tileBuilder(standard);
+  return wrapped ? wrapped : standard();
 }
 
 void MapMenuBar::build(const std::vector<Item>& list) {

@@ -66,6 +66,12 @@ std::optional<MenuEntry> resolveMenuEntry(const MenuSources& s, const std::strin
     e.onTap = [f] { f->toggle(); };
     e.on = f->engaged() || f->starting();
     e.spoken = followSpoken(*f);
+    // The follow button around the tile shows the follow state's notices.
+    e.tileBuilder = [f, &console](const std::function<Gtk::Widget*()>& standard) -> Gtk::Widget* {
+      return Gtk::make_managed<FollowLocationButton>(
+          *f, 36, [&console] { console.openReceiverSettings(); },
+          [standard](FollowState&) -> Gtk::Widget* { return standard(); });
+    };
     return e;
   }
   if (key == "chase") {

@@ -41,6 +41,15 @@ TEST(MenuBarGestures, ATapRunsTheActionOnlyBeforeTheHoldAndWithoutWobble) {
   EXPECT_EQ(b.w.console.radarOn(), radar);
   EXPECT_FALSE(b.arranger.drag());
   EXPECT_EQ(b.haptics.selectionClicks, 0);
+
+  // Follow's tile sits inside the follow button (which shows the follow notices) and still taps.
+  Gtk::Widget* up = &b.win->byKey("menu/follow");
+  while (up && !dynamic_cast<FollowLocationButton*>(up)) up = up->get_parent();
+  EXPECT_NE(up, nullptr);
+  b.press(b.centreOf("menu/follow"));
+  b.release(b.centreOf("menu/follow"));
+  EXPECT_EQ(b.w.follow.toggles, 1);
+  EXPECT_EQ(tk::semanticsOf(b.win->byKey("menu/follow"))->label, "Follow my location, on");
 }
 
 TEST(MenuBarGestures, AHoldStartsArrangingAndTheDropPlacesTheTileByItsSlot) {
