@@ -13,6 +13,7 @@ hv_test(map_menu_bar_test
           tests/app/screens/radar_map/menu_bar/map_menu_bar_test.cc
           tests/app/screens/radar_map/menu_bar/map_status_sheet_test.cc
           tests/app/screens/radar_map/menu_bar/map_top_bar_test.cc
+          tests/app/screens/radar_map/menu_bar/menu_bar_in_layout_test.cc
   LIBS hv_screens_map_menu_bar)
 
 hv_bench(menu_bar_bench SOURCES bench/menu_bar_bench.cc LIBS hv_screens_map_menu_bar)

@@ -54,7 +54,6 @@ void MapSheetNav::build() {
   auto* tap = Gtk::make_managed<tk::Surface>(tile);
   tap->setPadding({.left = 4});
   tap->setOnTap(onLayers_);
-  tap->set_hexpand(true);
   tile->set_halign(Gtk::ALIGN_CENTER);
   tk::setSemantics(*tap, {.key = "map-nav/all-layers", .label = allLayersLabel(hiddenOn_), .role = tk::Role::button});
   slot_->pack_start(*tap, true, true);

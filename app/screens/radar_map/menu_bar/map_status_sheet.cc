@@ -273,7 +273,9 @@ Gtk::Widget* MapStatusSheet::collapsed(const RefreshPalette& p, const std::optio
                                                   tk::TextOptions{.maxLines = 1, .ellipsize = true, .shrink = true}),
                     false, false);
   r->pack_start(*texts, true, true);
-  auto* caretBox = Gtk::make_managed<tk::Surface>(shellGlyph(ShellIcon::chevronUp, 20, ink));
+  auto* caret = shellGlyph(ShellIcon::chevronUp, 20, ink);
+  caret->set_halign(Gtk::ALIGN_CENTER), caret->set_valign(Gtk::ALIGN_CENTER);
+  auto* caretBox = Gtk::make_managed<tk::Surface>(caret);
   caretBox->setLook({.fill = button, .corners = tk::Corners::all(12)}, false);
   caretBox->setFixedWidth(48), caretBox->setFixedHeight(48);
   caretBox->set_margin_start(8), caretBox->set_margin_top(2), caretBox->set_margin_bottom(2);
