@@ -33,6 +33,16 @@ std::optional<MenuPoint> rootOrigin(Gtk::Widget& w) {
 
 }  // namespace
 
+std::vector<TileAction> tileActions(HvMapMenu& menu, const MenuEntry& e, std::size_t index, std::size_t count) {
+  std::vector<TileAction> actions;
+  HvMapMenu* m = &menu;
+  const std::string key = e.key;
+  if (index > 0) actions.push_back({"Move earlier", [m, key] { m->nudge(key, -1); }});
+  if (index + 1 < count) actions.push_back({"Move later", [m, key] { m->nudge(key, +1); }});
+  if (!e.pinned()) actions.push_back({"Remove from menu bar", [m, key] { m->remove(key); }});
+  return actions;
+}
+
 MapMenuBar::MapMenuBar(MenuArranger& arranger, tk::Clock& clock)
     : Glib::ObjectBase("HvMapMenuBar"), arranger_(arranger), hold_(clock, [this] {
         if (pressedKey_ && down_) startDrag(*down_);
@@ -51,7 +61,7 @@ MapMenuBar::MapMenuBar(MenuArranger& arranger, tk::Clock& clock)
     return false;
   });
   followRefreshTheme(*this, themeWatch_, [this] {
-    shown_.clear();
+    dropTiles();
     refresh();
   });
   refresh();
@@ -143,12 +153,7 @@ Gtk::Widget* MapMenuBar::tileOf(const Item& item, const RefreshPalette& p, std::
     if (isToggle(entry.key)) s.checked = entry.isOn();
     if (arranging && entry.pinned()) s.hint = "Pinned. Can be moved, not removed";
     tk::setSemantics(*tile, std::move(s));
-    std::vector<TileAction> actions;
-    const std::string key = entry.key;
-    if (index > 0) actions.push_back({"Move earlier", [menu, key] { menu->nudge(key, -1); }});
-    if (index + 1 < count) actions.push_back({"Move later", [menu, key] { menu->nudge(key, +1); }});
-    if (!entry.pinned()) actions.push_back({"Remove from menu bar", [menu, key] { menu->remove(key); }});
-    tile->setActions(std::move(actions));
+    tile->setActions(tileActions(*menu, entry, index, count));
     return tile;
   };
   if (!e->tileBuilder) return standard();
@@ -158,16 +163,35 @@ Gtk::Widget* MapMenuBar::tileOf(const Item& item, const RefreshPalette& p, std::
 
 void MapMenuBar::build(const std::vector<Item>& list) {
   ++builds_;
-  for (auto* c : row_->get_children()) row_->remove(*c), delete c;
+  const RefreshPalette& p = RefreshTheme::of(*this);
+  const bool arranging = arranger_.arranging();
+  // A drag moves the same tiles about: a tile whose look is unchanged is kept and only moved.
+  std::map<std::string, Kept> next;
   tiles_.clear();
   rowKeys_.clear();
-  const RefreshPalette& p = RefreshTheme::of(*this);
   for (std::size_t i = 0; i < list.size(); ++i) {
-    Gtk::Widget* w = tileOf(list[i], p, i, list.size());
-    row_->pack_start(*w, false, false);
-    tiles_.emplace_back(list[i].key, w);
-    rowKeys_.push_back(list[i].key);
+    const Item& item = list[i];
+    const MenuEntry* e = entryOf(item.key);
+    const std::string id = (item.placeholder ? "P:" : "") + item.key;
+    const std::string look = std::string(arranging ? "A" : "-") + (e ? signatureOf(*e) : "ghost");
+    Gtk::Widget* w = nullptr;
+    if (auto it = kept_.find(id); it != kept_.end() && it->second.look == look) {
+      w = it->second.widget;
+      kept_.erase(it);
+      if (e && !item.placeholder)
+        if (auto* tile = dynamic_cast<MapBarTile*>(tk::findByKey(*w, "menu/" + item.key)))
+          tile->setActions(tileActions(arranger_.menu(), *e, i, list.size()));
+    } else {
+      w = tileOf(item, p, i, list.size());
+      row_->pack_start(*w, false, false);
+    }
+    row_->reorder_child(*w, int(i));
+    next[id] = {look, w};
+    tiles_.emplace_back(item.key, w);
+    rowKeys_.push_back(item.key);
   }
+  for (auto& [id, k] : kept_) row_->remove(*k.widget), delete k.widget;
+  kept_ = std::move(next);
   const auto& drag = arranger_.drag();
   if (drag && drag->fromLayers && drag->overBar) {
     const Color primary = p.primary;
@@ -177,9 +201,16 @@ void MapMenuBar::build(const std::vector<Item>& list) {
   } else {
     frame_->setPaintOver(nullptr);
   }
-  tk::setSemantics(*this, {.key = "menu-bar", .label = arranger_.arranging() ? "Menu bar, arranging" : "Menu bar",
+  tk::setSemantics(*this, {.key = "menu-bar", .label = arranging ? "Menu bar, arranging" : "Menu bar",
                            .role = tk::Role::group});
   row_->show_all();
+}
+
+void MapMenuBar::dropTiles() {
+  for (auto& [id, k] : kept_) row_->remove(*k.widget), delete k.widget;
+  kept_.clear();
+  tiles_.clear();
+  shown_.clear();
 }
 
 std::optional<std::string> MapMenuBar::keyAt(double rootX, double rootY) const {

@@ -5,6 +5,7 @@
 // stays within one slot costs no widgets.
 #include <gtkmm/eventbox.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "toolkit/runtime/clock.h"
 
 namespace hv {
+
+// The screen-reader actions of the tile at `index` of `count`.
+std::vector<TileAction> tileActions(HvMapMenu& menu, const MenuEntry& e, std::size_t index, std::size_t count);
 
 class MapMenuBar : public Gtk::EventBox {
  public:
@@ -47,6 +51,8 @@ class MapMenuBar : public Gtk::EventBox {
   std::optional<std::string> keyAt(double rootX, double rootY) const;
   const MenuEntry* entryOf(const std::string& key) const;
   void startDrag(MenuPoint at);
+  // Forgets every tile (the look changed).
+  void dropTiles();
   void forget();
   // The press was taken from us (another grab): a cancel.
   void cancel();
@@ -57,6 +63,11 @@ class MapMenuBar : public Gtk::EventBox {
   tk::Surface* frame_ = nullptr;
   Gtk::Box* row_ = nullptr;
   std::vector<std::pair<std::string, Gtk::Widget*>> tiles_;
+  struct Kept {
+    std::string look;
+    Gtk::Widget* widget = nullptr;
+  };
+  std::map<std::string, Kept> kept_;  // by key, placeholders apart
   std::vector<std::string> rowKeys_;
   std::string shown_;  // what the row was built from
   int builds_ = 0;
