@@ -17,3 +17,7 @@ hv_test(map_menu_bar_test
   LIBS hv_screens_map_menu_bar)
 
 hv_bench(menu_bar_bench SOURCES bench/menu_bar_bench.cc LIBS hv_screens_map_menu_bar)
+
+hv_test(map_menu_bar_warned_test
+  SOURCES tests/app/screens/radar_map/menu_bar/warned_place_test.cc
+  LIBS hv_screens_map_menu_bar hv_devserver PkgConfig::SOUP)
