@@ -247,5 +247,34 @@ TEST(MenuStrip, StripAndOnTilePixelsInBothWindowSizes) {
   }
 }
 
+TEST(MenuStrip, TheLightPaletteTakesTheChromesOwnColours) {
+  BarWindow b(600, 300, testing::kLight);
+  b.w.layers.toggle("polygons", b.w.console);
+  b.settle();
+  const auto chrome = MapChrome::of(RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::light));
+  auto shot = b.win->snap();
+  auto& tile = b.win->byKey("menu/polygons");
+  auto [tx, ty] = b.win->originOf(tile);
+  const int cx = tx + tile.get_allocated_width() / 2, th = tile.get_allocated_height();
+  EXPECT_TRUE(testing::near(shot.at(cx, ty + 3), chrome.tileOn));
+  EXPECT_TRUE(testing::near(shot.at(cx, ty + th - 1), tk::Color(0xFFDC2626)));
+  auto [sx, sy] = b.win->originOf(*b.strip);
+  EXPECT_TRUE(testing::near(shot.at(sx + 4, sy + 4), chrome.nav));
+}
+
+TEST(MenuEditStrip, ResetAndDoneRunTheirActions) {
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark);
+  int resets = 0, dones = 0;
+  testing::ControlWindow win(testing::kDark, [&] {
+    return menuEditStrip(p, [&] { ++resets; }, [&] { ++dones; }, "Drag up to remove.");
+  });
+  EXPECT_EQ(tk::semanticsOf(win.byKey("menu-edit/reset"))->label, "Reset menu to default");
+  EXPECT_EQ(tk::semanticsOf(win.byKey("menu-edit/done"))->label, "Done arranging");
+  win.click("menu-edit/done");
+  win.click("menu-edit/reset");
+  EXPECT_EQ(dones, 1);
+  EXPECT_EQ(resets, 1);
+}
+
 }  // namespace
 }  // namespace hv

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/data/chase/chase_mode.h"
+#include "app/data/places/saved_locations.h"
+#include "app/data/settings/settings.h"
 #include "tests/app/screens/radar_map/menu_bar/menu_fixture.h"
+#include "toolkit/runtime/time_limit.h"
 
 namespace hv {
 namespace {
@@ -128,6 +132,59 @@ TEST(ResolveMenuEntry, SpokenTextsAndStates) {
   EXPECT_EQ(menuLabel("storms", &w.layers), "Storms");
   EXPECT_EQ(menuLabel("report"), "Report");
   EXPECT_EQ(menuLabel("mystery", &w.layers), "mystery");
+}
+
+}  // namespace
+}  // namespace hv
+
+namespace hv {
+namespace {
+
+// Chase mode whose position share waits 5 s on the manual clock, so a change stays busy.
+struct SlowChase {
+  SlowChase() {
+    settings.load();
+    places.load();
+  }
+  HvChaseHooks hooks() {
+    return {[] { return true; },
+            [] { return std::optional<bool>(false); },
+            [this](bool on) -> tk::Task<HvShareResult> {
+              shares.push_back(on);
+              auto wait = tk::sleep(world.clock, std::chrono::seconds(5));
+              co_await wait;
+              co_return HvShareResult{};
+            },
+            [](bool) -> tk::Task<std::optional<std::string>> { co_return std::nullopt; },
+            [this] { return places.deviceRadiusMi(); },
+            [this](int miles) { places.setRadius(SavedLocation::deviceId, miles); },
+            [](bool) {}};
+  }
+  testing::MenuWorld world;
+  HvSettings settings{&world.prefs, world.clock};
+  SavedLocations places{nullptr, &world.prefs};
+  std::vector<bool> shares;
+  HvChaseMode chase{settings, hooks(), world.prefs, world.clock};
+};
+
+TEST(ResolveMenuEntry, ChaseIgnoresTapsWhileAChangeIsRunning) {
+  SlowChase c;
+  auto s = c.world.sources();
+  s.chase = &c.chase;
+  auto e = resolveMenuEntry(s, "chase");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->spokenText(), "Chase mode, off");
+  e->onTap();
+  EXPECT_TRUE(c.chase.busy());
+  resolveMenuEntry(s, "chase")->onTap();
+  EXPECT_EQ(c.shares, std::vector<bool>{true});
+  c.world.clock.advance(std::chrono::seconds(5));
+  for (int i = 0; i < 50 && c.chase.busy(); ++i) g_main_context_iteration(nullptr, FALSE);
+  ASSERT_TRUE(c.chase.active());
+  EXPECT_EQ(resolveMenuEntry(s, "chase")->spokenText(), "Chase mode, on");
+  EXPECT_TRUE(resolveMenuEntry(s, "chase")->isOn());
+  resolveMenuEntry(s, "chase")->onTap();
+  EXPECT_EQ(c.shares, (std::vector<bool>{true, false}));
 }
 
 }  // namespace
