@@ -175,6 +175,7 @@ MapStatusSheet::MapStatusSheet(const MapSlotArgs& args, StatusSheetInputs in)
     refresh();
   });
   // Flicks are read before the tabs and buttons see the press, which keep their taps.
+  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON_MOTION_MASK);
   swipe_ = Gtk::GestureSwipe::create(*this);
   swipe_->set_propagation_phase(Gtk::PHASE_CAPTURE);
   swipe_->signal_swipe().connect([this](double, double vy) { flick(vy); });
