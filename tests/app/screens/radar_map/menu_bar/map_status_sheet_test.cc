@@ -150,6 +150,44 @@ TEST(MapStatusSheetWindow, TheQuietTabOpensTheListAndTheTrackSeeks) {
   EXPECT_EQ(lists, 2);
   EXPECT_EQ(expands, 0);
 
+  // An upward flick over the tab, as timed pointer events through GTK's own dispatch.
+  {
+    auto& tab = win.byKey("map-status/tab");
+    GdkWindow* gw = tab.get_window()->gobj();
+    auto* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gw)));
+    int wx = 0, wy = 0;
+    gdk_window_get_origin(gw, &wx, &wy);
+    const auto a = tab.get_allocation();
+    const double x = a.get_x() + 60, y = a.get_y() + a.get_height() / 2.0;
+    auto send = [&](GdkEventType type, double dy, guint32 time) {
+      GdkEvent* e = gdk_event_new(type);
+      if (type == GDK_MOTION_NOTIFY) {
+        e->motion.window = GDK_WINDOW(g_object_ref(gw));
+        e->motion.x = x, e->motion.y = y + dy, e->motion.x_root = wx + x, e->motion.y_root = wy + y + dy;
+        e->motion.time = time;
+        e->motion.state = GDK_BUTTON1_MASK;
+      } else {
+        e->button.window = GDK_WINDOW(g_object_ref(gw));
+        e->button.button = 1;
+        e->button.x = x, e->button.y = y + dy, e->button.x_root = wx + x, e->button.y_root = wy + y + dy;
+        e->button.time = time;
+      }
+      gdk_event_set_device(e, pointer);
+      gtk_main_do_event(e);
+      gdk_event_free(e);
+    };
+    auto flick = [&](double step, guint32 start) {
+      send(GDK_BUTTON_PRESS, 0, start);
+      for (int i = 1; i <= 6; ++i) send(GDK_MOTION_NOTIFY, step * i, start + 10 * i);
+      send(GDK_BUTTON_RELEASE, step * 6, start + 70);
+      testing::pump();
+    };
+    flick(15, 1000);
+    EXPECT_EQ(lists, 2) << "a downward flick on the collapsed sheet does nothing";
+    flick(-15, 2000);
+    EXPECT_EQ(lists, 3) << "an upward flick without a warned place opens the list";
+  }
+
   auto& track = win.byKey("map-status/track");
   auto [x, y] = win.originOf(track);
   win.clickAt(x + track.get_allocated_width() * 3 / 4, y + track.get_allocated_height() / 2);
