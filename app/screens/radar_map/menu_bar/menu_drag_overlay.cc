@@ -29,6 +29,8 @@ MenuDragOverlay::MenuDragOverlay(MenuArranger& arranger) : arranger_(arranger) {
   band_ = Gtk::make_managed<tk::Painted>(tk::Size{0, 0}, nullptr);
   add(*band_);
   set_can_focus(false);
+  // Shown only during a drag: a parent's show_all must not bring it up.
+  set_no_show_all(true);
   tk::setKey(*this, "menu-drag");
   sub_ = arranger_.listen([this] { refresh(); });
   followRefreshTheme(*this, themeWatch_, [this] {
