@@ -1,0 +1,89 @@
+#pragma once
+// The sheet at the bottom of the refreshed phone map: collapsed, one tab that says whether any
+// saved place is warned (red), whether there are warnings elsewhere on the map (amber) or neither
+// (quiet), over a compact loop transport; expanded, the warning card of the warned place. The
+// layout owns the expanded flag; the sheet reports taps and flicks through its callbacks.
+#include <gtkmm/eventbox.h>
+#include <gtkmm/gestureswipe.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/models/alerts/alert.h"
+#include "app/models/alerts/alert_texts.h"
+#include "app/screens/radar_map/map_slots.h"
+#include "app/state/radar/live_map_places.h"
+#include "app/widgets/map/loop_controls.h"
+#include "app/widgets/map/map_chrome.h"
+
+namespace hv {
+
+struct StatusSheetColors {
+  Color watchTab, watchButton, clearOn, warningSoftOn;
+  static StatusSheetColors of(const RefreshPalette& p);
+};
+
+// The ranked alerts in view that are warnings, in order.
+std::vector<HvAlert> mapWarnings(const RadarConsole& console);
+// "Ended <clock>", "Until <clock>" the same local day, else "Until " and the day-relative time;
+// none without an end.
+std::optional<std::string> statusUntil(const HvAlert& alert, tk::TimePoint now, const AlertClock& ck);
+
+enum class StatusTabKind { warning, amber, quiet };
+struct StatusTab {
+  StatusTabKind kind;
+  std::string title, subtitle, spoken;
+};
+StatusTab statusTabFor(const std::optional<MapPlaceStatus>& warned, std::size_t warningsOnMap,
+                       std::size_t alertsOnMap, tk::TimePoint now, const AlertClock& ck);
+
+enum class StatusFlick { none, expand, openList, collapse };
+// What a vertical release velocity (px/s, upward negative) does.
+StatusFlick statusFlick(double velocity, bool warned, bool expandedShown);
+
+// The frame the track seeks to for a tap at x of a track `width` wide; none when it cannot seek.
+std::optional<int> statusTrackFrame(double x, double width, int last);
+
+// The height the expanded sheet needs at `width` under the text scale.
+double statusExpandedHeightFor(const std::optional<HvAlert>& alert, double width, double textScale);
+
+struct StatusSheetInputs {
+  LiveMapPlaces* places = nullptr;
+  RadarLoopDriver* loop = nullptr;  // none: no transport
+  std::function<bool()> expanded;   // the layout's flag
+  std::function<void()> onExpand, onCollapse;
+  std::function<void(const MapPlaceStatus&, const HvAlert&)> onTellFamily;
+  bool clock24 = false;
+  std::optional<HvTimeZone> zone;   // default: the desktop's
+};
+
+class MapStatusSheet : public Gtk::EventBox {
+ public:
+  MapStatusSheet(const MapSlotArgs& args, StatusSheetInputs in);
+  void refresh();
+  bool expandedShown() const { return expandedShown_; }
+  // What the layout's flick and tap callbacks would be told (for the flick gesture).
+  void flick(double velocity);
+
+ private:
+  void build();
+  Gtk::Widget* collapsed(const RefreshPalette& p, const std::optional<MapPlaceStatus>& warned);
+  Gtk::Widget* expanded(const RefreshPalette& p, const MapPlaceStatus& warned);
+  Gtk::Widget* transport(const RefreshPalette& p, bool compact);
+  AlertClock clock() const;
+
+  RadarConsole& console_;
+  std::function<void()> openList_;
+  StatusSheetInputs in_;
+  bool expandedShown_ = false;
+  std::string shown_;
+  Gtk::Box* content_ = nullptr;
+  Glib::RefPtr<Gtk::GestureSwipe> swipe_;
+  tk::Subscription consoleSub_, placesSub_, themeWatch_;
+};
+
+MapSlots::Factory statusSheetSlot(StatusSheetInputs in);
+
+}  // namespace hv

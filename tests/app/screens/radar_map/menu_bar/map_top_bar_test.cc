@@ -1,0 +1,95 @@
+// The top bar's search row and place chips in real windows.
+#include "app/screens/radar_map/menu_bar/map_top_bar.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/app/screens/radar_map/menu_bar/menu_fixture.h"
+#include "tests/app/widgets/map/map_fixture.h"
+
+namespace hv {
+namespace {
+
+// The plain texts under a widget, in tree order.
+void collectTexts(Gtk::Widget& w, std::vector<std::string>& out) {
+  if (auto* t = dynamic_cast<tk::Text*>(&w)) out.push_back(t->text());
+  if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+    for (auto* child : c->get_children()) collectTexts(*child, out);
+}
+std::vector<std::string> textsOf(Gtk::Widget& w) {
+  std::vector<std::string> out;
+  collectTexts(w, out);
+  return out;
+}
+
+// The identity keys of the row's direct children, in order.
+std::vector<std::string> rowKeys(testing::ControlWindow& win) {
+  std::vector<std::string> out;
+  auto* row = dynamic_cast<Gtk::Box*>(&win.byKey("map-top/row"));
+  for (auto* c : row->get_children())
+    if (const auto* s = tk::semanticsOf(*c)) out.push_back(s->key);
+  return out;
+}
+
+TEST(MapSearchRow, TheMenuButtonFollowsTheDrawersSideOrIsAbsent) {
+  testing::MenuWorld w;
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark);
+  int searches = 0, menus = 0;
+  const MapSearchField field = [&](RadarConsole&, std::function<void(HvLatLng, double)>) {
+    ++searches;
+    return Gtk::make_managed<tk::Text>("Search places", tk::TextStyle{});
+  };
+  struct Case {
+    bool menu, atEnd;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {true, false, {"map-top/menu", "map-top/search", "map-top/account"}},
+      {true, true, {"map-top/search", "map-top/account", "map-top/menu"}},
+      {false, true, {"map-top/search", "map-top/account"}},
+  };
+  for (const auto& c : cases) {
+    testing::ControlWindow win(testing::kDark, [&] {
+      return mapSearchRow(p, w.console, c.menu ? std::function<void()>([&] { ++menus; }) : nullptr, c.atEnd, field);
+    }, 440, 120, 20, 20, 400.0);
+    EXPECT_EQ(rowKeys(win), c.keys);
+    if (c.menu) {
+      win.click("map-top/menu");
+      EXPECT_EQ(tk::semanticsOf(win.byKey("map-top/menu"))->label, "Open navigation menu");
+    }
+  }
+  EXPECT_EQ(menus, 2);
+  EXPECT_EQ(searches, 3);
+}
+
+TEST(MapPlaceChips, OneChipPerPlaceWithItsWarningThenAddAPlace) {
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark);
+  std::vector<std::string> tapped;
+  int adds = 0;
+  {
+    testing::ControlWindow win(testing::kDark, [&] { return mapPlaceChips(p, {}, nullptr, [&] { ++adds; }); }, 440, 120,
+                               20, 20, 400.0);
+    EXPECT_TRUE(tk::findAllWithKeyPrefix(*win.window, "map-top/chip/").empty());
+    EXPECT_EQ(tk::semanticsOf(win.byKey("map-top/add-place"))->label, "Add a place");
+    EXPECT_EQ(textsOf(win.byKey("map-top/chips")), std::vector<std::string>{"+ Add a place"});
+    win.click("map-top/add-place");
+    EXPECT_EQ(adds, 1);
+  }
+  HvAlert tornado;
+  tornado.event = "Tornado Warning";
+  std::vector<MapPlaceStatus> places{{.place = {.id = 1, .name = "Home"}, .warning = tornado},
+                                     {.place = {.id = 2, .name = "Work"}}};
+  testing::ControlWindow win(testing::kDark, [&] {
+    return mapPlaceChips(p, places, [&](const MapPlaceStatus& s) { tapped.push_back(s.name()); }, nullptr);
+  }, 440, 120, 20, 20, 400.0);
+  EXPECT_EQ(tk::semanticsOf(win.byKey("map-top/chip/1"))->label, "Home, Tornado Warning");
+  EXPECT_EQ(tk::semanticsOf(win.byKey("map-top/chip/2"))->label, "Work, no warnings");
+  EXPECT_EQ(textsOf(win.byKey("map-top/chip/1")), std::vector<std::string>{"Home \u00B7 Tornado Warning"});
+  auto shot = win.snap();
+  auto& chip = win.byKey("map-top/chip/1");
+  auto [x, y] = win.originOf(chip);
+  EXPECT_TRUE(testing::near(shot.at(x + 6, y + chip.get_allocated_height() / 2), Color(0xFFDC2626)));
+  win.click("map-top/chip/2");
+  EXPECT_EQ(tapped, std::vector<std::string>{"Work"});
+}
+
+}  // namespace
+}  // namespace hv

@@ -1,0 +1,108 @@
+// A saved place inside the devserver's real Omaha tornado warning: the status sheet's warning tab
+// and card, and the place chips, through their slots.
+#include <gtest/gtest.h>
+
+#include "app/data/places/saved_locations.h"
+#include "app/screens/radar_map/menu_bar/map_status_sheet.h"
+#include "app/screens/radar_map/menu_bar/map_top_bar.h"
+#include "app/state/alerts/alerts_console.h"
+#include "app/models/alerts/alert_actions.h"
+#include "tests/app/widgets/map/map_fixture.h"
+#include "tests/support/loopback_server.h"
+#include "tools/devserver/devserver.h"
+#include "toolkit/map/map_view.h"
+
+namespace hv {
+namespace {
+
+using hv::testing::run;
+
+struct WarnedWorld {
+  WarnedWorld() {
+    HvApi api{ds.addresses().api, &clock};
+    const auto all = run(api.alertsInBounds({-125, 24, -66, 50}));
+    EXPECT_TRUE(all && !all->empty());
+    std::optional<HvLatLng> inside;
+    for (const auto& a : all.value_or(std::vector<HvAlert>{})) {
+      if (a.vtecKey != "KOAX.TO.W.0038" || !a.hasGeometry() || a.rings.front().size() < 3) continue;
+      const auto& r = a.rings.front();
+      inside = HvLatLng{(r[0].lat + r[1].lat + r[2].lat) / 3, (r[0].lon + r[1].lon + r[2].lon) / 3};
+    }
+    EXPECT_TRUE(inside);
+    places.load();
+    SavedLocation home;
+    home.id = 5;
+    home.name = home.displayName = "Home";
+    home.point = inside.value_or(HvLatLng{41.26, -95.93});
+    run(places.add(home));
+    run(alerts.start());
+  }
+  tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
+  devserver::Devserver ds{{.clock = &clock}};
+  tk::MemoryPreferenceStore prefs;
+  SavedLocations places{nullptr, &prefs};
+  AlertsConsole alerts{nullptr, places, ds.addresses().api, clock};
+  LiveMapPlaces live{alerts, places};
+  RadarConsole console{"http://127.0.0.1:9", clock, &prefs};
+  tk::map::MapView camera{clock};
+};
+
+TEST(WarnedPlace, TheWarningTabTheCardAndTheChip) {
+  WarnedWorld w;
+  ASSERT_TRUE(w.live.warned() && w.live.warned()->warning);
+  const HvAlert warning = *w.live.warned()->warning;
+  EXPECT_EQ(warning.event, "Tornado Warning");
+  bool expanded = false;
+  int expands = 0, collapses = 0, shares = 0;
+  MapSlotArgs args{.console = w.console, .camera = w.camera, .openList = [] {}};
+  StatusSheetInputs in{.places = &w.live,
+                       .expanded = [&] { return expanded; },
+                       .onExpand = [&] { ++expands; },
+                       .onCollapse = [&] { ++collapses; },
+                       .onTellFamily = [&](const MapPlaceStatus& s, const HvAlert&) { shares += s.name() == "Home"; }};
+  auto sheetSlot = statusSheetSlot(in);
+  auto chipsSlot = placeChipsSlot(w.live);
+  MapStatusSheet* sheet = nullptr;
+  testing::ControlWindow win(testing::kDark, [&] {
+    auto* col = tk::column(12);
+    col->pack_start(*chipsSlot(args), false, false);
+    sheet = dynamic_cast<MapStatusSheet*>(sheetSlot(args));
+    col->pack_start(*sheet, false, false);
+    return col;
+  }, 440, 700, 20, 20, 400.0);
+
+  const std::string spoken = tk::semanticsOf(win.byKey("map-status/tab"))->label;
+  EXPECT_EQ(spoken.rfind("Tornado Warning at Home. ", 0), 0u) << spoken;
+  EXPECT_NE(spoken.find("Open for what to do."), std::string::npos);
+  EXPECT_EQ(tk::semanticsOf(win.byKey("map-status/handle"))->label, "Open the warning");
+  win.click("map-status/tab");
+  EXPECT_EQ(expands, 1);
+  sheet->flick(-500);
+  EXPECT_EQ(expands, 2);
+
+  EXPECT_EQ(tk::semanticsOf(win.byKey("map-top/chip/5"))->label, "Home, Tornado Warning");
+  auto shot = win.snap();
+  auto& chip = win.byKey("map-top/chip/5");
+  auto [x, y] = win.originOf(chip);
+  EXPECT_TRUE(testing::near(shot.at(x + 6, y + chip.get_allocated_height() / 2), Color(0xFFDC2626)));
+
+  // The layout expands the sheet: the card of the warning.
+  expanded = true;
+  w.console.notifyListeners();
+  testing::pump();
+  ASSERT_TRUE(sheet->expandedShown());
+  EXPECT_TRUE(tk::findByKey(*win.window, "map-status/card"));
+  EXPECT_TRUE(tk::findByKey(*win.window, "map-status/in-warning"));
+  EXPECT_EQ(tk::semanticsOf(win.byKey("map-status/handle"))->label, "Close the warning");
+  win.click("map-status/tell-family");
+  EXPECT_EQ(shares, 1);
+  win.click("map-status/what-to-do");
+  ASSERT_TRUE(w.console.selectedAlert());
+  EXPECT_EQ(w.console.selectedAlert()->id, warning.id);
+  sheet->flick(300);
+  EXPECT_EQ(collapses, 1);
+  EXPECT_GT(statusExpandedHeightFor(warning, 400, 1), 263);
+}
+
+}  // namespace
+}  // namespace hv
