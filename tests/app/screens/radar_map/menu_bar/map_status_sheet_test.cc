@@ -123,6 +123,7 @@ struct StepLoop final : RadarLoopDriver {
   int engaged = 0, toggles = 0;
   RadarLoopStatus loopStatus() const override { return status; }
   std::optional<std::string> replayNote() const override { return std::nullopt; }
+  bool transportShown() const override { return true; }
   void engageLoop() override { ++engaged; }
   void toggleLoop() override { ++toggles; }
   void seekLoop(int frame) override { seeks.push_back(frame); }
