@@ -2,7 +2,7 @@
 # and its full-screen page, and the refreshed layers panel.
 hv_library(hv_screens_map_layers
   SOURCES app/screens/radar_map/layers/map_layers.cc app/screens/radar_map/layers/layer_bar.cc
-          app/screens/radar_map/layers/layers_dialog.cc
+          app/screens/radar_map/layers/layers_dialog.cc app/screens/radar_map/layers/refresh_layers_panel.cc
   LIBS hv_screens_radar_map hv_widgets_map hv_refresh hv_state_radar hv_data_map_menu tk_kit fmt::fmt
   APP)
 
@@ -12,4 +12,5 @@ hv_test(map_layers_table_test
 
 hv_test(map_layer_controls_test
   SOURCES tests/app/screens/radar_map/layers/layer_controls_test.cc
+          tests/app/screens/radar_map/layers/refresh_layers_panel_test.cc
   LIBS hv_screens_map_layers PkgConfig::XTST PkgConfig::X11)
