@@ -13,4 +13,4 @@ hv_test(map_layers_table_test
 hv_test(map_layer_controls_test
   SOURCES tests/app/screens/radar_map/layers/layer_controls_test.cc
           tests/app/screens/radar_map/layers/refresh_layers_panel_test.cc
-  LIBS hv_screens_map_layers PkgConfig::XTST PkgConfig::X11)
+  LIBS hv_screens_map_layers PkgConfig::XTST PkgConfig::X11 PkgConfig::SOUP)

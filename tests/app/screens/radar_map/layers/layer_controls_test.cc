@@ -8,6 +8,8 @@
 #include "app/screens/radar_map/layers/layers_dialog.h"
 #include "tests/app/screens/radar_map/layers/layers_window.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
+#include "tests/app/widgets/map/loop_log.h"
+#include "tests/support/loopback_server.h"
 
 namespace hv {
 namespace {
@@ -92,6 +94,48 @@ TEST(LayerBar, RadarOffReadsOffAndStillOpensTheRadarPane) {
   ASSERT_TRUE(w.shown("layers/dialog"));
   EXPECT_EQ(w.label("layers/pane-title"), "Radar mosaic");
   EXPECT_FALSE(w.console.radarOn()) << "opening the pane switches nothing";
+}
+
+// The console's loop over its opening mosaic product, told by a loop the test sets.
+TEST(LayerBar, TheTransportStandsAboveTheBandExactlyWhileShown) {
+  testing::LoopLog loop;
+  loop.status = {.playable = true, .open = true, .count = 12, .ready = 3, .spanMinutes = 55};
+  LayersWindow w(1280, 400, true, [&loop](LayersWindow& lw) -> Gtk::Widget* {
+    auto* col = tk::column(0);
+    col->pack_start(*Gtk::make_managed<Gtk::Box>(), true, true);
+    col->pack_start(*Gtk::make_managed<LayerBar>(lw.console, LayerBarArgs{.compact = true, .loop = &loop}), false, false);
+    return col;
+  });
+  // A mosaic product with three lags: four frames, enough for a loop.
+  testing::LoopbackServer server;
+  server.on("/radar/products.json", [](SoupServerMessage* m) {
+    testing::reply(m, 200, R"({"scan_seconds":300,"history_scans":10,"products":[{"slug":"n0q","label":"Base",
+      "lags":[{"slug":"a","minutes":5},{"slug":"b","minutes":10},{"slug":"c","minutes":15}]}]})");
+  });
+  server.on("/radar/sites.json", [](SoupServerMessage* m) { testing::reply(m, 200, R"({"sites":[]})"); });
+  w.console.setRadarServices(server.base() + "/radar", server.base() + "/level2");
+  testing::run(w.console.loadCatalogNow());
+  w.console.toggleRadar();
+  w.console.toggleRadar();
+  w.settle();
+  ASSERT_TRUE(w.console.transportShown());
+  auto* transport = dynamic_cast<RadarTransport*>(w.find("layer-bar/transport"));
+  ASSERT_TRUE(transport && transport->get_mapped());
+  EXPECT_EQ(transport->spanText(), "LOADING 3/12\u2026");
+  EXPECT_LT(w.rect("layer-bar/transport").get_y(), w.rect("layer-bar/band").get_y()) << "above the band";
+
+  loop.status.ready = 12;
+  w.console.notifyListeners();
+  w.settle();
+  EXPECT_EQ(transport->spanText(), "LAST 55 MIN");
+
+  w.click("layer-bar/playback");
+  EXPECT_FALSE(w.console.transportShown());
+  EXPECT_FALSE(w.shown("layer-bar/transport"));
+  EXPECT_EQ(w.label("layer-bar/playback"), "Show the radar loop");
+  w.click("layer-bar/playback");
+  EXPECT_TRUE(w.shown("layer-bar/transport"));
+  EXPECT_EQ(w.label("layer-bar/playback"), "Hide the radar loop");
 }
 
 TEST(LayerBar, SampledPixelsInBothPalettes) {
