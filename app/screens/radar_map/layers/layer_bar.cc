@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/screens/radar_map/layers/layers_dialog.h"
+#include "app/screens/radar_map/layers/press_hold.h"
 #include "app/theme/palette.h"
 #include "app/widgets/map/hv_controls.h"
 #include "toolkit/kit/paint.h"
@@ -44,12 +45,6 @@ class FadeStrip : public Gtk::ScrolledWindow {
     return true;
   }
 };
-
-// Removing is enough: a managed child goes with its last reference, which a button that is
-// still handling its own tap keeps until the tap is over.
-void clear(Gtk::Box& box) {
-  for (auto* c : box.get_children()) box.remove(*c);
-}
 
 }  // namespace
 
@@ -160,7 +155,7 @@ void LayerBar::build() {
     strip_->add(*buttons);
   }
 
-  clear(*fixedSlot_);
+  takeOutChildren(*fixedSlot_);
   if (args_.reportButton) {
     if (auto* report = args_.reportButton()) {
       report->set_valign(Gtk::ALIGN_START);

@@ -1,8 +1,6 @@
 #include "app/screens/radar_map/layers/layers_dialog.h"
 
 #include <glib.h>
-#include <gtkmm/adjustment.h>
-#include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>
 #include <memory>
@@ -26,10 +24,6 @@ std::string upper(const std::string& s) {
   std::string out = u;
   g_free(u);
   return out;
-}
-
-void clear(Gtk::Box& box) {
-  for (auto* c : box.get_children()) box.remove(*c);
 }
 
 tk::TextStyle serif(double size, int weight, Color color) {
@@ -66,23 +60,6 @@ tk::Surface* layerSwitch(bool on, const std::string& label, std::function<void()
   hit->setOnTap(std::move(onTap));
   tk::setSemantics(*hit, {.key = key, .label = (on ? "Hide " : "Show ") + label, .role = tk::Role::toggle, .checked = on});
   return hit;
-}
-
-// Keeps a scrolled view's position under `key` in `memory` and brings it back once the new
-// content is tall enough.
-void rememberScroll(Gtk::ScrolledWindow& view, std::map<std::string, double>& memory, const std::string& key) {
-  Gtk::Adjustment* adj = view.get_vadjustment().get();
-  auto restored = std::make_shared<bool>(false);
-  const double want = memory.count(key) ? memory[key] : 0;
-  if (want <= 0) *restored = true;
-  adj->signal_changed().connect([adj, want, restored] {
-    if (*restored || adj->get_upper() - adj->get_page_size() < want) return;
-    *restored = true;
-    adj->set_value(want);
-  });
-  adj->signal_value_changed().connect([adj, &memory, key, restored] {
-    if (*restored) memory[key] = adj->get_value();
-  });
 }
 
 }  // namespace
@@ -137,7 +114,8 @@ LayersDialog::LayersDialog(RadarConsole& console, LayerPanes panes, std::string 
       drilled_(drilled),
       close_(std::move(close)) {
   tk::setSemantics(*this, {.key = fullScreen_ ? "layers/page" : "layers/dialog", .label = "Layers"});
-  sub_ = console_.listen([this] { rebuild(); });
+  hold_ = std::make_unique<PressHold>(*this, [this] { rebuild(); });
+  sub_ = console_.listen([this] { hold_->request(); });
   rebuild();
 }
 
@@ -154,7 +132,7 @@ void LayersDialog::back() {
 }
 
 void LayersDialog::rebuild() {
-  clear(*this);
+  takeOutChildren(*this);
   auto* col = tk::column(0);
   if (fullScreen_) {
     col->pack_start(*head(drilled_), false, false);
@@ -255,12 +233,7 @@ Gtk::Widget* LayersDialog::master() {
       if (auto* r = row(key)) col->pack_start(*r, false, false);
     }
   }
-  auto* view = Gtk::make_managed<Gtk::ScrolledWindow>();
-  view->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  view->add(*col);
-  tk::setKey(*view, "layers/list");
-  rememberScroll(*view, scrolls_, "layers-list");
-  return view;
+  return scrolls_.view(*col, "layers/list");
 }
 
 Gtk::Widget* LayersDialog::pane() {
@@ -273,12 +246,7 @@ Gtk::Widget* LayersDialog::pane() {
   col->pack_start(*t, false, false);
   col->pack_start(*tk::gap(0, 8), false, false);
   col->pack_start(*layerPaneFor(current_, console_, panes_, PaneInk()), false, false);
-  auto* view = Gtk::make_managed<Gtk::ScrolledWindow>();
-  view->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  view->add(*col);
-  tk::setKey(*view, "layers-pane-" + current_);
-  rememberScroll(*view, scrolls_, "layers-pane-" + current_);
-  return view;
+  return scrolls_.view(*col, "layers-pane-" + current_);
 }
 
 }  // namespace hv

@@ -7,10 +7,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/screens/radar_map/layers/map_layers.h"
+#include "app/screens/radar_map/layers/press_hold.h"
+#include "app/screens/radar_map/layers/scroll_memory.h"
 #include "toolkit/kit/widgets.h"
 #include "toolkit/runtime/notifier.h"
 
@@ -62,9 +65,9 @@ class LayersDialog : public Gtk::Box {
   bool fullScreen_, drilled_;
   std::function<void()> close_;
   tk::Subscription sub_;
-  // Each pane's scroll position, by pane key, for as long as the dialog is open.
-  std::map<std::string, double> scrolls_;
-  std::function<void()> saveScroll_;
+  // Each pane's scroll position, for as long as the dialog is open.
+  ScrollMemory scrolls_;
+  std::unique_ptr<PressHold> hold_;
 };
 
 }  // namespace hv

@@ -1,7 +1,5 @@
 #include "app/screens/radar_map/layers/refresh_layers_panel.h"
 
-#include <gtkmm/adjustment.h>
-#include <gtkmm/scrolledwindow.h>
 
 #include <cmath>
 #include <memory>
@@ -59,10 +57,6 @@ std::int64_t millis(tk::Clock& clock) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
 }
 
-void clear(Gtk::Box& box) {
-  for (auto* c : box.get_children()) box.remove(*c);
-}
-
 // The switch of a row the user may not use yet: a muted track with the knob resting left.
 tk::Surface* lockedTrack(const RefreshPalette& p, std::function<void()> onTap) {
   auto* track = Gtk::make_managed<tk::Painted>(tk::Size{52, 32}, [p](cairo_t* cr, double, double) {
@@ -77,21 +71,6 @@ tk::Surface* lockedTrack(const RefreshPalette& p, std::function<void()> onTap) {
   tk::setSemantics(*hit, {.key = "map-layers/locked-track", .label = "Level II, locked", .role = tk::Role::toggle,
                           .checked = false, .enabled = false});
   return hit;
-}
-
-void rememberScroll(Gtk::ScrolledWindow& view, std::map<std::string, double>& memory, const std::string& key) {
-  Gtk::Adjustment* adj = view.get_vadjustment().get();
-  auto restored = std::make_shared<bool>(false);
-  const double want = memory.count(key) ? memory[key] : 0;
-  if (want <= 0) *restored = true;
-  adj->signal_changed().connect([adj, want, restored] {
-    if (*restored || adj->get_upper() - adj->get_page_size() < want) return;
-    *restored = true;
-    adj->set_value(want);
-  });
-  adj->signal_value_changed().connect([adj, &memory, key, restored] {
-    if (*restored) memory[key] = adj->get_value();
-  });
 }
 
 }  // namespace
@@ -140,8 +119,9 @@ RefreshLayersPanel::RefreshLayersPanel(RadarConsole& console, LayersPanelArgs ar
       clock_(args_.clock ? *args_.clock : tk::Clock::system()),
       pane_(args_.pane) {
   tk::setSemantics(*this, {.key = "map-layers", .label = "Map layers", .role = tk::Role::group});
-  subs_.push_back(console_.listen([this] { rebuild(); }));
-  if (args_.menu) subs_.push_back(args_.menu->listen([this] { rebuild(); }));
+  hold_ = std::make_unique<PressHold>(*this, [this] { rebuild(); });
+  subs_.push_back(console_.listen([this] { hold_->request(); }));
+  if (args_.menu) subs_.push_back(args_.menu->listen([this] { hold_->request(); }));
   // The palette and the panes are looked up from where the panel hangs.
   signal_hierarchy_changed().connect([this](Gtk::Widget*) {
     if (!built_ && get_toplevel() && get_toplevel()->get_is_toplevel()) rebuild();
@@ -173,7 +153,7 @@ void RefreshLayersPanel::rebuild() {
     return;
   }
   built_ = true;
-  clear(*this);
+  takeOutChildren(*this);
   pack_start(*head(), false, false);
   pack_start(*(pane_ ? paneView() : list()), true, true);
   show_all();
@@ -430,12 +410,7 @@ Gtk::Widget* RefreshLayersPanel::list() {
   hintBox->setPadding(tk::Insets::all(16));
   col->pack_start(*hintBox, false, false);
 
-  auto* view = Gtk::make_managed<Gtk::ScrolledWindow>();
-  view->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  view->add(*col);
-  tk::setKey(*view, "map-layers/list");
-  rememberScroll(*view, scrolls_, "refresh-layers-list");
-  return view;
+  return scrolls_.view(*col, "map-layers/list");
 }
 
 Gtk::Widget* RefreshLayersPanel::paneView() {
@@ -455,12 +430,7 @@ Gtk::Widget* RefreshLayersPanel::paneView() {
     col->pack_start(*tk::gap(0, 16), false, false);
   }
   col->pack_start(*layerPaneFor(key, console_, LayerPanes::of(*this), ink), false, false);
-  auto* view = Gtk::make_managed<Gtk::ScrolledWindow>();
-  view->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  view->add(*col);
-  tk::setKey(*view, "refresh-layers-pane-" + key);
-  rememberScroll(*view, scrolls_, "refresh-layers-pane-" + key);
-  return view;
+  return scrolls_.view(*col, "refresh-layers-pane-" + key);
 }
 
 Gtk::Widget* buildLayersPanel(const MapSlotArgs& a, LayersPanelArgs args) {

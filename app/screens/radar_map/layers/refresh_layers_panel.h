@@ -8,11 +8,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/screens/radar_map/layers/map_layers.h"
+#include "app/screens/radar_map/layers/press_hold.h"
+#include "app/screens/radar_map/layers/scroll_memory.h"
 #include "app/screens/radar_map/map_slots.h"
 #include "app/screens/radar_map/menu_entry.h"
 #include "toolkit/kit/gestures.h"
@@ -93,7 +96,8 @@ class RefreshLayersPanel : public Gtk::Box {
   tk::Clock& clock_;
   std::optional<std::string> pane_;
   std::vector<tk::Subscription> subs_;
-  std::map<std::string, double> scrolls_;
+  ScrollMemory scrolls_;
+  std::unique_ptr<PressHold> hold_;
   bool dragging_ = false, rebuildAfterDrag_ = false, built_ = false;
   tk::DragFollow fling_;
 };

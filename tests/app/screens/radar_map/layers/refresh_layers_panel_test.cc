@@ -214,6 +214,21 @@ TEST(RefreshLayersPanel, RowsFlipTheirLayerAndTheRadarRowNamesItsSource) {
   EXPECT_FALSE(tk::semanticsOf(*loop)->enabled) << "radar off: the loop switch rests";
 }
 
+// The console changing between a press and its release (a feed's answer) keeps the rows until
+// the release, so the tap still lands.
+TEST(RefreshLayersPanel, AChangeBetweenPressAndReleaseDoesNotLoseTheTap) {
+  PanelWindow p;
+  LayersWindow& w = *p;
+  w.ready();
+  const bool on = w.console.lightningOn();
+  const auto [x, y] = w.centre("map-layers/row/lightning");
+  w.button(x, y, 1, GDK_BUTTON_PRESS);
+  w.console.notifyListeners();
+  w.settle();
+  w.button(x, y, 1, GDK_BUTTON_RELEASE);
+  EXPECT_NE(w.console.lightningOn(), on);
+}
+
 TEST(RefreshLayersPanel, SampledPixelsInBothPalettes) {
   for (const auto choice : {HvThemeChoice::light, HvThemeChoice::dark}) {
     PanelWindow p(false, choice);
