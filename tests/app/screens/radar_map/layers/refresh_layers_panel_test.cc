@@ -203,6 +203,11 @@ TEST(RefreshLayersPanel, RowsFlipTheirLayerAndTheRadarRowNamesItsSource) {
   w.click("map-layers/row/lightning");
   EXPECT_NE(w.console.lightningOn(), on);
   EXPECT_FALSE(w.find("map-layers/settings/lightning")) << "nothing to configure";
+  EXPECT_TRUE(testing::holds(testing::textsOf(*w.find("map-layers/row/lightning")), "In menu bar"));
+  EXPECT_FALSE(testing::holds(testing::textsOf(*w.find("map-layers/row/satellite")), "In menu bar"));
+  p.menu.place("satellite", 0);
+  w.settle();
+  EXPECT_TRUE(testing::holds(testing::textsOf(*w.find("map-layers/row/satellite")), "In menu bar"));
   w.console.toggleRadar();
   w.quiet();
   const auto texts = testing::textsOf(*w.find("map-layers/row/radar"));
