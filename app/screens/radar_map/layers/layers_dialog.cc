@@ -117,6 +117,12 @@ LayersDialog::LayersDialog(RadarConsole& console, LayerPanes panes, std::string 
   hold_ = std::make_unique<PressHold>(*this, [this] { rebuild(); });
   sub_ = console_.listen([this] { hold_->request(); });
   rebuild();
+  if (fullScreen_) {
+    set_opacity(0);
+    signal_map().connect([this] {
+      fadeIn_.start(*this, 300, tk::Curve::easeOut, [this](double t) { set_opacity(t); });
+    });
+  }
 }
 
 void LayersDialog::select(const std::string& key) {

@@ -14,6 +14,7 @@
 #include "app/screens/radar_map/layers/map_layers.h"
 #include "app/screens/radar_map/layers/press_hold.h"
 #include "app/screens/radar_map/layers/scroll_memory.h"
+#include "toolkit/kit/animation.h"
 #include "toolkit/kit/widgets.h"
 #include "toolkit/runtime/notifier.h"
 
@@ -68,6 +69,7 @@ class LayersDialog : public Gtk::Box {
   // Each pane's scroll position, for as long as the dialog is open.
   ScrollMemory scrolls_;
   std::unique_ptr<PressHold> hold_;
+  tk::Tween fadeIn_;
 };
 
 }  // namespace hv
