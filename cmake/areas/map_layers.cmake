@@ -4,7 +4,7 @@ hv_library(hv_screens_map_layers
   SOURCES app/screens/radar_map/layers/map_layers.cc app/screens/radar_map/layers/layer_bar.cc
           app/screens/radar_map/layers/layers_dialog.cc app/screens/radar_map/layers/refresh_layers_panel.cc
           app/screens/radar_map/layers/scroll_memory.cc app/screens/radar_map/layers/press_hold.cc
-  LIBS hv_screens_radar_map hv_widgets_map hv_refresh hv_state_radar hv_data_map_menu tk_kit fmt::fmt
+  LIBS hv_screens_radar_map hv_widgets_map hv_refresh hv_state_radar hv_data_map_menu tk_kit
   APP)
 
 hv_test(map_layers_table_test
