@@ -221,19 +221,19 @@ Gtk::Widget* RefreshLayersPanel::head() {
   return col;
 }
 
-Gtk::Widget* RefreshLayersPanel::layerRow(const RowSpec& spec) {
+Gtk::Widget* RefreshLayersPanel::layerRow(const LayerRowArgs& a) {
   const RefreshPalette& p = RefreshTheme::of(*this);
-  const bool inMenu = spec.key && args_.menu && args_.menu->contains(*spec.key);
+  const bool inMenu = a.key && args_.menu && args_.menu->contains(*a.key);
 
   auto* labelLine = Gtk::make_managed<tk::Wrap>(8, 4);
-  labelLine->append(*Gtk::make_managed<tk::Text>(spec.label, refreshSans(16, 500, 1.25, p.onSurface)));
-  if (spec.locked) labelLine->append(*refreshStatusChip(p, "Sign in", RefreshStatusTone::tonal, kLock));
+  labelLine->append(*Gtk::make_managed<tk::Text>(a.label, refreshSans(16, 500, 1.25, p.onSurface)));
+  if (a.locked) labelLine->append(*refreshStatusChip(p, "Sign in", RefreshStatusTone::tonal, kLock));
   if (inMenu) labelLine->append(*refreshStatusChip(p, "In menu bar", RefreshStatusTone::tonal));
   auto* text = tk::column(0);
   text->set_valign(Gtk::ALIGN_CENTER);
   text->pack_start(*labelLine, false, false);
   text->pack_start(*tk::gap(0, 3), false, false);
-  text->pack_start(*Gtk::make_managed<tk::Text>(spec.subtitle, refreshSans(13, 400, 1.25, p.onSurfaceMuted),
+  text->pack_start(*Gtk::make_managed<tk::Text>(a.subtitle, refreshSans(13, 400, 1.25, p.onSurfaceMuted),
                                                 tk::TextOptions{.wrap = true}),
                    false, false);
   // The text is the row's button; the settings button and the switch stand beside it.
@@ -241,31 +241,31 @@ Gtk::Widget* RefreshLayersPanel::layerRow(const RowSpec& spec) {
   row->setLook({.corners = tk::Corners::all(20)}, false);
   row->setPadding(tk::Insets::all(4));
   row->setMinSize(0, 60);
-  row->setOnTap(spec.toggle);
+  row->setOnTap(a.toggle);
   auto* r = tk::row(0);
   r->pack_start(*row, true, true);
-  const std::string id = spec.key ? *spec.key : "level2";
-  if (spec.openSettings) {
-    auto* caret = refreshIconButton(p, {.icon = kCaretRight, .tooltip = spec.label + " settings",
-                                        .onPressed = spec.openSettings, .diameter = 44, .iconSize = 18,
+  const std::string id = a.key ? *a.key : "level2";
+  if (a.openSettings) {
+    auto* caret = refreshIconButton(p, {.icon = kCaretRight, .tooltip = a.label + " settings",
+                                        .onPressed = a.openSettings, .diameter = 44, .iconSize = 18,
                                         .key = "map-layers/settings/" + id});
     caret->set_valign(Gtk::ALIGN_CENTER);
     r->pack_start(*caret, false, false);
   }
   r->pack_start(*tk::gap(4, 0), false, false);
-  Gtk::Widget* control = spec.locked ? static_cast<Gtk::Widget*>(lockedTrack(p, spec.toggle))
-                                     : refreshSwitch(p, spec.on, [t = spec.toggle](bool) { t(); }, spec.label,
+  Gtk::Widget* control = a.locked ? static_cast<Gtk::Widget*>(lockedTrack(p, a.toggle))
+                                     : refreshSwitch(p, a.on, [t = a.toggle](bool) { t(); }, a.label,
                                                      "map-layers/switch/" + id);
   control->set_valign(Gtk::ALIGN_CENTER);
   r->pack_start(*control, false, false);
   r->set_margin_end(4);
-  if (spec.locked) r->set_opacity(0.62);
-  tk::setSemantics(*row, {.key = "map-layers/row/" + id, .label = spec.label,
-                          .hint = spec.locked ? "Sign in to use it. Opens the radar settings" : "",
+  if (a.locked) r->set_opacity(0.62);
+  tk::setSemantics(*row, {.key = "map-layers/row/" + id, .label = a.label,
+                          .hint = a.locked ? "Sign in to use it. Opens the radar settings" : "",
                           .role = tk::Role::button});
 
-  if (spec.key && !spec.locked) {
-    auto drag = std::make_shared<RowDrag>(clock_, *spec.key, args_.hooks);
+  if (a.key && !a.locked) {
+    auto drag = std::make_shared<RowDrag>(clock_, *a.key, args_.hooks);
     drag->onDragging = [this](bool on) {
       dragging_ = on;
       if (!on && rebuildAfterDrag_) {
@@ -306,15 +306,15 @@ Gtk::Widget* RefreshLayersPanel::layerRow(const RowSpec& spec) {
 
 Gtk::Widget* RefreshLayersPanel::level2Row() {
   const bool signedIn = console_.level2SignedIn;
-  RowSpec spec;
-  spec.label = "Level II";
-  spec.subtitle = signedIn ? "Full resolution radar from one site. Choose it in Radar"
-                           : "Full resolution radar from one site. Sign in to use it";
-  spec.on = console_.radarOn() && console_.level2Product().has_value();
-  spec.toggle = [this] { drill("radar"); };
-  if (signedIn) spec.openSettings = spec.toggle;
-  spec.locked = !signedIn;
-  return layerRow(spec);
+  LayerRowArgs r;
+  r.label = "Level II";
+  r.subtitle = signedIn ? "Full resolution radar from one site. Choose it in Radar"
+                        : "Full resolution radar from one site. Sign in to use it";
+  r.on = console_.radarOn() && console_.level2Product().has_value();
+  r.toggle = [this] { drill("radar"); };
+  if (signedIn) r.openSettings = r.toggle;
+  r.locked = !signedIn;
+  return layerRow(r);
 }
 
 Gtk::Widget* RefreshLayersPanel::menuItemRow(const MenuEntry& e) {
@@ -382,13 +382,13 @@ Gtk::Widget* RefreshLayersPanel::list() {
       const MapLayer* layer = mapLayer(key);
       if (!layer) continue;
       auto d = descriptions().find(key);
-      RowSpec spec{.key = key,
-                   .label = layer->label,
-                   .subtitle = d != descriptions().end() ? d->second : layer->note.value_or(""),
-                   .on = layer->isOn(console_),
-                   .toggle = [c = &console_, layer] { layer->toggle(*c); }};
-      if (layer->pane(LayerPanes::of(*this))) spec.openSettings = [this, key] { drill(key); };
-      col->pack_start(*layerRow(spec), false, false);
+      LayerRowArgs r{.key = key,
+                     .label = layer->label,
+                     .subtitle = d != descriptions().end() ? d->second : layer->note.value_or(""),
+                     .on = layer->isOn(console_),
+                     .toggle = [c = &console_, layer] { layer->toggle(*c); }};
+      if (layer->pane(LayerPanes::of(*this))) r.openSettings = [this, key] { drill(key); };
+      col->pack_start(*layerRow(r), false, false);
     }
   }
   col->pack_start(*tk::gap(0, 20), false, false);

@@ -77,14 +77,14 @@ class RefreshLayersPanel : public Gtk::Box {
   Gtk::Widget* head();
   Gtk::Widget* list();
   Gtk::Widget* paneView();
-  struct RowSpec {
+  struct LayerRowArgs {
     std::optional<std::string> key;
     std::string label, subtitle;
     bool on = false;
     std::function<void()> toggle, openSettings;
     bool locked = false;
   };
-  Gtk::Widget* layerRow(const RowSpec& r);
+  Gtk::Widget* layerRow(const LayerRowArgs& a);
   Gtk::Widget* level2Row();
   Gtk::Widget* menuItemRow(const MenuEntry& e);
   void close();
