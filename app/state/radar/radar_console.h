@@ -142,6 +142,8 @@ class RadarConsole {
   // One-shot requests the root state acts on and clears.
   bool accountPending = false, receiverSettingsPending = false, forecastPending = false;
   bool level2SignedIn = false;
+  // The layer whose settings the layers dialog and panel open on without a key.
+  std::string layersSection = "radar";
 
   // Alerts on the map.
   const std::vector<HvAlert>& alerts() const { return alerts_; }
