@@ -58,7 +58,7 @@ struct Places {
         hv::LocationsConsole::Feeds{.hasAlerts = [](const hv::SavedLocation& p) { return p.id % 3 == 0; },
                                     .changes = {[this](std::function<void()> fn) { return feed.listen(std::move(fn)); }}},
         clock);
-    auto* host = Gtk::make_managed<hv::HvThemeHost>(hv::HvLookInputs{.choice = hv::HvThemeChoice::dark},
+    auto* host = Gtk::make_managed<hv::HvThemeHost>(hv::HvLookInputs{.choice = hv::HvThemeChoice::dark, .classic = false},
                                                     [this](tk::Rebuild&, const hv::HvPalette&) -> Gtk::Widget* {
                                                       screen = Gtk::make_managed<hv::LocationsScreen>(hv::LocationsScreenInputs{
                                                           .places = *console, .alerts = alerts, .clock = &clock});
@@ -67,9 +67,10 @@ struct Places {
     window.set_default_size(1280, 720);
     window.add(*host);
     window.show_all();
-    for (int i = 0; i < 200 && !(screen && screen->layouts() > 0 && screen->wide()); ++i) {
-      settle();
-      g_usleep(2000);
+    const auto until = steady_clock::now() + seconds(10);
+    while (steady_clock::now() < until && !(screen && screen->layouts() > 0 && screen->wide() && tk::findByKey(window, "locations-filter"))) {
+      gtk_main_iteration_do(false);
+      g_usleep(1000);
     }
     filter = dynamic_cast<Gtk::Entry*>(tk::findByKey(window, "locations-filter"));
     if (filter) {

@@ -121,6 +121,12 @@ class LocationsScreen::CardSlot : public tk::Surface {
     paintEdges();
   }
   bool hovered() const { return hovered_; }
+  // Whether what the card is to show differs from what it shows; remembers it when it does.
+  bool changes(const std::string& shown) {
+    if (shown == shown_) return false;
+    shown_ = shown;
+    return true;
+  }
 
  private:
   void paintEdges() {
@@ -134,6 +140,7 @@ class LocationsScreen::CardSlot : public tk::Surface {
   Color outline_;
   double outlineWidth_ = 1, radius_ = 8;
   bool hovered_ = false;
+  std::string shown_;
 };
 
 bool LocationsScreen::wideFor(double width, double height) {
@@ -420,6 +427,13 @@ void LocationsScreen::updateList() {
 
 void LocationsScreen::fillCard(CardSlot& slot, const SavedLocation& place, bool selected, bool dense) {
   const auto alerts = alertsOf(in_.alerts, place);
+  // A notice that changed nothing this card shows leaves it as it is.
+  std::string shown = fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", place.id, place.name, place.displayName, place.kind,
+                                  place.primary, place.alertRadiusMi, place.point.latitude, place.point.longitude, selected, dense,
+                                  in_.places.editing(), classic_, in_.places.awayLine(place));
+  if (!alerts.empty()) shown += "|" + topAlertLine(alerts);
+  for (const auto& a : alerts) shown += "|" + a.alert.significance.value_or("") + a.alert.severity.value_or("");
+  if (!slot.changes(shown)) return;
   const bool alerted = !alerts.empty();
   const bool grip = dense;
   std::function<void()> removeAction;
