@@ -62,3 +62,7 @@ hv_bench(locations_screen_bench SOURCES bench/locations_screen_bench.cc LIBS hv_
 if(TARGET locations_screen_bench)
   target_compile_definitions(locations_screen_bench PRIVATE HV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()
+
+hv_test(place_forecast_sections_test
+  SOURCES tests/app/screens/locations/place_forecast_sections_test.cc
+  LIBS hv_screens_locations hv_theme)
