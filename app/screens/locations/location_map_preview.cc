@@ -14,7 +14,6 @@
 #include "app/widgets/storms/storm_preview_map.h"
 #include "toolkit/kit/paint.h"
 #include "toolkit/kit/semantics.h"
-#include "toolkit/map/vector_band_layer.h"
 
 namespace hv {
 namespace {
@@ -66,17 +65,9 @@ LocationMapPreview::LocationMapPreview(LocationMapPreviewArgs args)
   map_->setBackground(argb(HvColors::well()));
   std::vector<std::shared_ptr<tk::map::Layer>> layers;
   if (args_.basemap) {
-    const auto providers = args_.basemap->providers();
-    auto it = providers.find(Basemap::kSourceNames[0]);
-    if (it == providers.end()) it = providers.begin();
-    if (it != providers.end()) {
-      auto band = std::make_shared<tk::map::VectorBandLayer>(std::make_shared<tk::map::VectorTileSource>(it->second), nullptr);
+    if (auto band = previewBasemapBand(*args_.basemap, false, Basemap::currentBrightness() == Brightness::Dark, alive_)) {
       band->setKey("basemap");
       layers.push_back(band);
-      std::weak_ptr<bool> alive = alive_;
-      args_.basemap->theme(Basemap::currentBrightness(), [alive, band](Basemap::ThemePtr theme) {
-        if (!alive.expired() && theme) band->setTheme(std::move(theme));
-      });
     }
   }
   if (args_.radar) {

@@ -23,6 +23,12 @@ namespace hv::testing {
 // Read before any zone is: every time the tests show is Omaha's.
 [[maybe_unused]] inline const bool kChicago = (setenv("TZ", "America/Chicago", 1), tzset(), true);
 
+// A test of the places screens in the classic (true) or the refreshed (false) look.
+struct PlacesLooks : ::testing::TestWithParam<bool> {
+  bool classic() const { return GetParam(); }
+  std::string look() const { return classic() ? "classic" : "refreshed"; }
+};
+
 struct PlacesWorld {
   // `full`: the detail also gets the radar console (forecasts, cells, the map card's radar) and
   // the conditions console, both on the devserver.

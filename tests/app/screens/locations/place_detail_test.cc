@@ -14,10 +14,7 @@ using testing::near;
 using testing::PlacesWorld;
 using testing::Snapshot;
 
-struct PlaceDetail : ::testing::TestWithParam<bool> {
-  bool classic() const { return GetParam(); }
-  std::string look() const { return classic() ? "classic" : "refreshed"; }
-};
+using PlaceDetail = testing::PlacesLooks;
 
 // Scrolls the detail so that the widget is in view (tiles load only for a map that draws).
 void scrollTo(Gtk::Widget& target) {
