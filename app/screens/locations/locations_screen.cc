@@ -318,7 +318,9 @@ Gtk::Widget* LocationsScreen::buildList(bool filtered) {
     auto* entry = Gtk::make_managed<Gtk::Entry>();
     entry->set_text(in_.places.query());
     entry->set_placeholder_text(classic_ ? "Filter saved locations" : "Filter places");
-    entry->set_width_chars(classic_ ? 22 : 26);
+    // Narrower on a tight window rather than pushing the detail panel off it.
+    entry->set_width_chars(12);
+    entry->set_max_width_chars(classic_ ? 22 : 26);
     entry->set_icon_from_icon_name("edit-find-symbolic");
     entry->signal_changed().connect([this, entry] { in_.places.setQuery(entry->get_text()); });
     tk::setKey(*entry, "locations-filter");
@@ -660,20 +662,41 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
     // Alerts in effect.
     const auto alerts = alertsOf(in_.alerts, place);
     if (!alerts.empty()) {
-      auto* rows = tk::column(7);
+      auto* rows = tk::column(classic ? 7 : 8);
       int i = 0;
       for (const auto& a : alerts) {
         const Color colour(HvSignificance::of(a.alert.severity, a.alert.significance));
         const bool warning = a.alert.significance && *a.alert.significance == "W";
         const Color ink = classic ? (warning ? HvColors::palette().warningInk : colour) : p.onSurface;
-        auto* r = tk::row(8);
-        r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kWarningGlyph, 15, colour), false, false);
-        r->pack_start(*text(a.alert.event + " in effect", classic ? classicStyle(14, 500, ink) : refreshSans(15, 600, 1.3, ink),
-                            {.maxLines = 2, .ellipsize = true, .wrap = true}, "place-alert-" + std::to_string(i++)),
-                      true, true);
+        const std::string index = std::to_string(i++);
+        auto* r = tk::row(classic ? 8 : 14);
+        if (classic) {
+          r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kWarningGlyph, 15, colour), false, false);
+        } else {
+          r->pack_start(*settingsAlertDisc(p, colour, warning, 40), false, false);
+        }
+        auto* words = tk::column(2);
+        words->set_valign(Gtk::ALIGN_CENTER);
+        words->pack_start(*text(a.alert.event + " in effect", classic ? classicStyle(14, 500, ink) : refreshSans(16, 600, 1.3, ink),
+                                {.maxLines = 2, .ellipsize = true, .wrap = true}, "place-alert-" + index),
+                          false, false);
+        // The refreshed row says until when, in this device's clock.
+        if (const auto end = a.alert.end(); end && !classic) {
+          words->pack_start(*text("Until " + hvClock(HvTimeZone::local().timeOfDay(*end)), refreshSans(14, 400, 1.3, p.onSurfaceMuted), {},
+                                  "place-alert-until-" + index),
+                            false, false);
+        }
+        r->pack_start(*words, true, true);
         auto* box = Gtk::make_managed<tk::Surface>(r);
-        box->setPadding(tk::Insets::symmetric(10, 8));
-        box->setLook({.fill = colour.withOpacity(0.09), .border = colour.withOpacity(0.35), .borderWidth = 1, .corners = tk::Corners::all(8)});
+        box->setPadding(classic ? tk::Insets::symmetric(10, 8) : tk::Insets::symmetric(14, 12));
+        if (classic) {
+          box->setLook({.fill = colour.withOpacity(0.09), .border = colour.withOpacity(0.35), .borderWidth = 1, .corners = tk::Corners::all(8)});
+        } else {
+          box->setLook({.fill = p.card, .corners = tk::Corners::all(20)});
+          box->setMinSize(0, 68);
+          tk::setSemantics(*box, {.label = a.alert.event + (a.alert.end() ? ", until " + hvClock(HvTimeZone::local().timeOfDay(*a.alert.end())) : ""),
+                                  .role = tk::Role::group});
+        }
         rows->pack_start(*box, false, false);
       }
       head->pack_start(*rows, false, false);

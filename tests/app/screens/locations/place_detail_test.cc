@@ -51,6 +51,7 @@ TEST_P(PlaceDetail, EachSizeShowsThePlaceOnItsMapWithItsConditions) {
     w.settle();
     auto* preview = dynamic_cast<LocationMapPreview*>(w.byKey("place-preview-1"));
     ASSERT_TRUE(preview) << w.keys();
+    w.until([&] { return preview->get_allocated_height() > 1; });
     if (classic()) {
       EXPECT_EQ(preview->get_allocated_height(), w.screen->wide() ? 168 : 170);
       EXPECT_FALSE(preview->radarLayer());
@@ -60,6 +61,8 @@ TEST_P(PlaceDetail, EachSizeShowsThePlaceOnItsMapWithItsConditions) {
       EXPECT_TRUE(preview->radarLayer());
     }
     EXPECT_EQ(w.textOf("place-alert-0"), "Tornado Warning in effect");
+    if (!classic()) EXPECT_EQ(w.textOf("place-alert-until-0"), "Until 6:00 PM");
+    EXPECT_EQ(w.byKey("place-alert-until-0") != nullptr, !classic());
     Snapshot shot(*w.screen);
     shot.save("place-detail-" + look() + "-" + std::to_string(s.width) + "x" + std::to_string(s.height));
     if (classic()) expectDotAtCentre(w, shot, 1);
