@@ -11,14 +11,16 @@ hv_test(place_view_test
 # Stand-ins for the storm center's parts the places screens show (a cell row with its map button).
 hv_library(hv_screens_locations_stand_in
   SOURCES app/screens/locations/stand_in/storm_cell_row.cc
-  LIBS hv_state_storms hv_refresh hv_theme tk_kit
+  LIBS hv_state_storms hv_state_radar hv_refresh hv_theme tk_kit
   APP)
 
 hv_library(hv_screens_locations
   SOURCES app/screens/locations/locations_screen.cc app/screens/locations/place_drag.cc
           app/screens/locations/place_notifications.cc app/screens/locations/place_forecast.cc
-          app/screens/locations/place_storm_cells.cc
+          app/screens/locations/place_storm_cells.cc app/screens/locations/location_map_preview.cc
+          app/screens/locations/place_forecast_sections.cc
   LIBS hv_models_place_view hv_state_places hv_state_alerts hv_state_settings_console hv_data_api hv_models_weather hv_screens_locations_stand_in hv_state_storms hv_refresh hv_theme hv_widgets tk_kit
+       hv_state_radar hv_state_weather hv_screens_settings hv_data_basemap hv_widgets_map hv_widgets_storms tk_map fmt::fmt
   APP)
 
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
@@ -47,3 +49,20 @@ hv_library(hv_screens_settings_serial_gps
 hv_test(serial_gps_card_test
   SOURCES tests/app/screens/settings/widgets/serial_gps/serial_gps_card_test.cc tests/app/data/gps/serial_gps_pty.cc
   LIBS hv_screens_settings_serial_gps hv_theme hv_devserver PkgConfig::SOUP util)
+
+hv_test(location_map_preview_test
+  SOURCES tests/app/screens/locations/location_map_preview_test.cc
+  LIBS hv_screens_locations hv_theme hv_devserver PkgConfig::SOUP)
+
+hv_test(place_detail_test
+  SOURCES tests/app/screens/locations/place_detail_test.cc
+  LIBS hv_screens_locations hv_theme hv_devserver PkgConfig::SOUP)
+
+hv_bench(locations_screen_bench SOURCES bench/locations_screen_bench.cc LIBS hv_screens_locations hv_devserver)
+if(TARGET locations_screen_bench)
+  target_compile_definitions(locations_screen_bench PRIVATE HV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()
+
+hv_test(place_forecast_sections_test
+  SOURCES tests/app/screens/locations/place_forecast_sections_test.cc
+  LIBS hv_screens_locations hv_theme)

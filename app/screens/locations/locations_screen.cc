@@ -4,8 +4,12 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <gtkmm/overlay.h>
+
 #include <algorithm>
 #include <cmath>
+
+#include <fmt/format.h>
 
 #include "app/data/settings/settings.h"
 #include "app/models/alerts/alert.h"
@@ -15,10 +19,20 @@
 #include "app/models/place_view/place_view.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/settings_kit.h"
+#include "app/screens/locations/location_map_preview.h"
 #include "app/screens/locations/place_drag.h"
+#include "app/screens/locations/place_forecast.h"
+#include "app/screens/locations/place_forecast_sections.h"
 #include "app/screens/locations/place_notifications.h"
+#include "app/screens/locations/place_storm_cells.h"
+#include "app/screens/locations/stand_in/storm_cell_row.h"
+#include "app/screens/settings/classic_sections.h"
+#include "app/state/radar/radar_console.h"
+#include "app/state/settings_console/settings_console.h"
+#include "app/state/weather/conditions_console.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
+#include "app/widgets/shell_icon.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/widgets.h"
 
@@ -29,6 +43,13 @@ namespace {
 constexpr unsigned kStar = 0xE46A, kWarningGlyph = 0xE4E0, kCalm = 0xE184, kBack = 0xE138, kMenu = 0xE2F0,
                    kPlus = 0xE3D4, kSearch = 0xE30C, kGrip = 0xEAE2;
 constexpr Color kAlarmRed{HvSignificance::warningRed};
+
+std::optional<SavedLocation> placeById(const LocationsConsole& places, std::int64_t id) {
+  for (const auto& p : places.items()) {
+    if (p.id == id) return p;
+  }
+  return std::nullopt;
+}
 
 std::vector<ScopedAlert> alertsOf(const AlertsConsole& alerts, const SavedLocation& p) {
   return alerts.alertsFor(p.id);
@@ -58,6 +79,14 @@ tk::TextStyle classicStyle(double size, int weight, Color c) {
 }  // namespace
 
 struct LocationsScreen::Parts {
+  // The detail's place and what follows it in place while it stays shown.
+  std::optional<std::int64_t> detailId;
+  std::vector<tk::Rebuild*> sections;
+  PlaceStormCells* cells = nullptr;
+  std::vector<LocationMapPreview*> previews;
+  std::optional<std::string> forecastLine;
+  std::shared_ptr<PlaceRequests> placeRequests = std::make_shared<PlaceRequests>();
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   Gtk::Entry* filter = nullptr;
   tk::Text* count = nullptr;
   tk::KeyedBox* cards = nullptr;
@@ -92,6 +121,12 @@ class LocationsScreen::CardSlot : public tk::Surface {
     paintEdges();
   }
   bool hovered() const { return hovered_; }
+  // Whether what the card is to show differs from what it shows; remembers it when it does.
+  bool changes(const std::string& shown) {
+    if (shown == shown_) return false;
+    shown_ = shown;
+    return true;
+  }
 
  private:
   void paintEdges() {
@@ -105,6 +140,7 @@ class LocationsScreen::CardSlot : public tk::Surface {
   Color outline_;
   double outlineWidth_ = 1, radius_ = 8;
   bool hovered_ = false;
+  std::string shown_;
 };
 
 bool LocationsScreen::wideFor(double width, double height) {
@@ -117,6 +153,7 @@ LocationsScreen::LocationsScreen(LocationsScreenInputs in)
   set_can_focus(true);
   tk::setKey(*this, "locations-screen");
   consoleSub_ = in_.places.listen([this] { update(); });
+  if (in_.conditions) conditionsSub_ = in_.conditions->listen([this] { update(); });
   followRefreshTheme(*this, themeSub_, [this] {
     const bool classic = RefreshTheme::classicOf(*this);
     if (laidOut_ && classic == classic_) return;
@@ -164,6 +201,7 @@ void LocationsScreen::relayout() {
     remove(*c);
     delete c;
   }
+  settingsSub_ = {};
   *parts_ = Parts{};
   laidOut_ = true;
   ++layouts_;
@@ -183,7 +221,16 @@ void LocationsScreen::update() {
   }
   if (parts_->count) parts_->count->set(in_.places.countLine(), parts_->count->style());
   if (parts_->cards) updateList();
-  if (parts_->detail) parts_->detail->rebuild();
+  if (parts_->detail) {
+    // The same place stays where it is (its map, forecast and cells keep their state); another
+    // place gets a new page.
+    const auto place = wide_ ? in_.places.selectedOrPrimary() : in_.places.selected();
+    if (place && parts_->detailId == place->id) {
+      refreshDetail(*place);
+    } else {
+      parts_->detail->rebuild();
+    }
+  }
 }
 
 Gtk::Widget* LocationsScreen::buildLayout() {
@@ -196,6 +243,7 @@ Gtk::Widget* LocationsScreen::buildLayout() {
   if (!wide_ && phoneDetail_) {
     auto* detail = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild&) -> Gtk::Widget* {
       const auto place = in_.places.selected();
+      parts_->detailId.reset();
       return place ? buildDetail(*place, true) : Gtk::make_managed<tk::Painted>();
     });
     parts_->detail = detail;
@@ -210,6 +258,8 @@ Gtk::Widget* LocationsScreen::buildLayout() {
   split->pack_start(*buildList(true), true, true);
   auto* panel = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild&) -> Gtk::Widget* {
     const auto place = in_.places.selectedOrPrimary();
+    parts_->detailId.reset();
+    parts_->sections.clear();
     if (!place) {
       const auto& p = RefreshTheme::of(*this);
       auto* none = text("Select a place",
@@ -268,7 +318,9 @@ Gtk::Widget* LocationsScreen::buildList(bool filtered) {
     auto* entry = Gtk::make_managed<Gtk::Entry>();
     entry->set_text(in_.places.query());
     entry->set_placeholder_text(classic_ ? "Filter saved locations" : "Filter places");
-    entry->set_width_chars(classic_ ? 22 : 26);
+    // Narrower on a tight window rather than pushing the detail panel off it.
+    entry->set_width_chars(12);
+    entry->set_max_width_chars(classic_ ? 22 : 26);
     entry->set_icon_from_icon_name("edit-find-symbolic");
     entry->signal_changed().connect([this, entry] { in_.places.setQuery(entry->get_text()); });
     tk::setKey(*entry, "locations-filter");
@@ -377,6 +429,13 @@ void LocationsScreen::updateList() {
 
 void LocationsScreen::fillCard(CardSlot& slot, const SavedLocation& place, bool selected, bool dense) {
   const auto alerts = alertsOf(in_.alerts, place);
+  // A notice that changed nothing this card shows leaves it as it is.
+  std::string shown = fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", place.id, place.name, place.displayName, place.kind,
+                                  place.primary, place.alertRadiusMi, place.point.latitude, place.point.longitude, selected, dense,
+                                  in_.places.editing(), classic_, in_.places.awayLine(place));
+  if (!alerts.empty()) shown += "|" + topAlertLine(alerts);
+  for (const auto& a : alerts) shown += "|" + a.alert.significance.value_or("") + a.alert.severity.value_or("");
+  if (!slot.changes(shown)) return;
   const bool alerted = !alerts.empty();
   const bool grip = dense;
   std::function<void()> removeAction;
@@ -514,14 +573,16 @@ Gtk::Widget* LocationsScreen::buildEmpty() {
   return col;
 }
 
-Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& place, bool phone) {
+Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone) {
   const auto& p = RefreshTheme::of(*this);
   const bool classic = classic_;
-  auto ts = [&](double size, int weight, Color classicColour, Color refreshColour) {
-    return classic ? classicStyle(size, weight, classicColour) : refreshSans(size, weight, 1.3, refreshColour);
-  };
+  parts_->detailId = shown.id;
+  parts_->sections.clear();
+  parts_->cells = nullptr;
+  parts_->previews.clear();
+  parts_->forecastLine.reset();
   auto* page = tk::column(0);
-  tk::setKey(*page, "place-detail-" + std::to_string(place.id));
+  tk::setKey(*page, "place-detail-" + std::to_string(shown.id));
   if (phone) {
     auto* bar = tk::row(10);
     bar->set_margin_start(12);
@@ -535,161 +596,450 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& place, bool phone
       back->setTooltip("Back");
     } else {
       back = refreshBackButton(p, [this] { in_.places.close(); });
+      back->setTooltip("Back to places");
     }
     tk::setSemantics(*back, {.key = "place-back", .label = "Back", .role = tk::Role::button});
     bar->pack_start(*back, false, false);
     page->pack_start(*bar, false, false);
   }
-  auto* body = tk::column(18);
+  auto* column = tk::column(0);
+  // The classic panel opens on the map of the place, edge to edge.
+  if (classic) {
+    auto* preview = Gtk::make_managed<LocationMapPreview>(
+        LocationMapPreviewArgs{.place = shown, .height = phone ? 170.0 : 168.0, .basemap = in_.basemap});
+    parts_->previews.push_back(preview);
+    column->pack_start(*preview, false, false);
+  }
+  auto* body = tk::column(0);
   body->set_margin_start(20);
   body->set_margin_end(20);
-  body->set_margin_top(phone ? 4 : 24);
-  body->set_margin_bottom(24);
-
-  // Header: name, where it lies, the primary toggle.
-  auto* header = tk::row(10);
-  auto* names = tk::column(2);
-  names->pack_start(*text(place.name, classic ? classicStyle(18, 600, HvColors::neutral100()) : refreshSerif(28, 500, 1.15, p.onSurface),
-                          {.ellipsize = true, .shrink = true}, "place-detail-name"),
-                    false, false);
-  names->pack_start(*text(place.displayName + " · " + in_.places.awayLine(place), ts(14, 400, HvColors::neutral500(), p.onSurfaceMuted),
-                          {.ellipsize = true, .shrink = true}, "place-detail-away"),
-                    false, false);
-  header->pack_start(*names, true, true);
-  const std::string primaryLabel = place.primary ? "Primary" : "Make primary";
-  auto* primary = Gtk::make_managed<tk::Surface>(text(primaryLabel, ts(13, 600, place.primary ? HvColors::accent200() : HvColors::neutral400(), p.onSurface)));
-  primary->setPadding(tk::Insets::symmetric(10, 5));
-  primary->setLook({.fill = place.primary ? HvColors::accent().withOpacity(0.16) : tk::kTransparent,
-                    .border = place.primary ? HvColors::accent600() : HvColors::neutral800(),
-                    .borderWidth = 1,
-                    .corners = tk::Corners::all(8)});
-  primary->setTooltip(place.primary ? "The lightning dashboard centers here" : "Center the lightning dashboard here");
-  if (!place.primary) primary->setOnTap([this, id = place.id] { in_.places.setPrimary(id); });
-  tk::setSemantics(*primary, {.key = "place-primary", .label = primaryLabel, .role = tk::Role::button});
-  primary->set_valign(Gtk::ALIGN_START);
-  header->pack_start(*primary, false, false);
-  body->pack_start(*header, false, false);
-
-  // Alerts in effect.
-  const auto alerts = alertsOf(in_.alerts, place);
-  if (!alerts.empty()) {
-    auto* rows = tk::column(7);
-    int i = 0;
-    for (const auto& a : alerts) {
-      const Color colour(HvSignificance::of(a.alert.severity, a.alert.significance));
-      const bool warning = a.alert.significance && *a.alert.significance == "W";
-      const Color ink = classic ? (warning ? HvColors::palette().warningInk : colour) : p.onSurface;
-      auto* r = tk::row(8);
-      r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kWarningGlyph, 15, colour), false, false);
-      r->pack_start(*text(a.alert.event + " in effect", classic ? classicStyle(14, 500, ink) : refreshSans(15, 600, 1.3, ink),
-                          {.maxLines = 2, .ellipsize = true, .wrap = true}, "place-alert-" + std::to_string(i++)),
-                    true, true);
-      auto* box = Gtk::make_managed<tk::Surface>(r);
-      box->setPadding(tk::Insets::symmetric(10, 8));
-      box->setLook({.fill = colour.withOpacity(0.09), .border = colour.withOpacity(0.35), .borderWidth = 1, .corners = tk::Corners::all(8)});
-      rows->pack_start(*box, false, false);
-    }
-    body->pack_start(*rows, false, false);
-  } else if (!classic) {
-    body->pack_start(*text("No active alerts for this place", refreshSans(15, 400, 1.3, p.onSurfaceMuted), {}, "place-no-alerts"), false, false);
-  }
-
-  // The place's notification settings, on a page of their own.
-  if (!classic && in_.settings) {
-    body->pack_start(*settingsNavRow(p, {.title = "Notifications for this place",
-                                         .icon = 0xE0CE,
-                                         .subtitle = "Alert level, muted types and, on your account, forecasts",
-                                         .onTap =
-                                             [this, place] {
-                                               openPlaceNotificationsPage(*this, *in_.settings, place).detach("place notifications page");
-                                             },
-                                         .key = "place-notifications"}),
-                     false, false);
-  }
-
-  // Alert radius.
-  auto* radius = tk::column(8);
-  auto* radiusHead = tk::row(8);
-  radiusHead->pack_start(*text("ALERT RADIUS", ts(12, 600, HvColors::neutral600(), p.onSurfaceMuted)), true, true);
-  radiusHead->pack_start(*text(place_view::radiusLine(place.alertRadiusMi), classic ? HvText::mono() : refreshSans(14, 500, 1.3, p.onSurface), {},
-                               "place-radius-line"),
-                         false, false);
-  radius->pack_start(*radiusHead, false, false);
-  auto* choices = tk::row(5);
-  choices->set_homogeneous(true);
-  const auto marked = place_view::markedRadius(place.alertRadiusMi);
-  for (int i = 0; i < 3; ++i) {
-    const int miles = place_view::kOfferedRadii[i];
-    const bool on = marked == i;
-    auto* b = Gtk::make_managed<tk::Surface>(text(std::to_string(miles) + " mi", ts(14, 600, on ? HvColors::accent200() : HvColors::neutral300(),
-                                                                                     on ? p.onPrimaryContainer : p.onSurface)));
-    b->get_child()->set_halign(Gtk::ALIGN_CENTER);
-    b->setFixedHeight(34);
-    b->setLook({.fill = on ? (classic ? HvColors::accent().withOpacity(0.18) : p.primaryContainer) : tk::kTransparent,
-                .border = on ? (classic ? HvColors::accent600() : p.primary) : (classic ? HvColors::neutral800() : p.outline),
-                .borderWidth = 1,
-                .corners = classic ? tk::Corners::all(8) : tk::Corners::stadium()});
-    b->setOnTap([this, id = place.id, miles] { in_.places.setRadius(id, miles); });
-    tk::setSemantics(*b, {.key = "place-radius-" + std::to_string(miles), .label = std::to_string(miles) + " mi", .role = tk::Role::button, .selected = on});
-    choices->pack_start(*b, true, true);
-  }
-  radius->pack_start(*choices, false, false);
-  radius->pack_start(*text("The lightning dashboard raises its alarm when a GLM flash lands inside this radius, and stands down thirty minutes "
-                           "after the last one. Alerts for this place are matched to the point itself, so the radius does not widen them.",
-                           ts(13, 400, HvColors::neutral500(), p.onSurfaceMuted), {.wrap = true}),
-                     false, false);
-  body->pack_start(*radius, false, false);
-
-  // Facts.
-  auto* facts = tk::row(16);
-  facts->set_homogeneous(true);
-  auto fact = [&](const std::string& label, const std::string& value, const std::string& key) {
-    auto* c = tk::column(3);
-    c->pack_start(*text(label, ts(12, 600, HvColors::neutral600(), p.onSurfaceMuted)), false, false);
-    c->pack_start(*text(value, ts(14, 400, HvColors::neutral300(), p.onSurface), {}, key), false, false);
-    return c;
+  body->set_margin_top(classic ? 16 : (phone ? 4 : 24));
+  body->set_margin_bottom(classic ? 24 : 40);
+  column->pack_start(*body, false, false);
+  const std::int64_t id = shown.id;
+  // A part that follows the console: built again in place on each notice, the place read afresh.
+  auto section = [this, id](std::function<Gtk::Widget*(const SavedLocation&)> build, double top) {
+    auto* r = Gtk::make_managed<tk::Rebuild>([this, id, build, top](tk::Rebuild&) -> Gtk::Widget* {
+      const auto place = placeById(in_.places, id);
+      Gtk::Widget* w = place ? build(*place) : nullptr;
+      if (!w) return Gtk::make_managed<tk::Painted>();
+      w->set_margin_top(top);
+      return w;
+    });
+    parts_->sections.push_back(r);
+    return r;
   };
-  std::string kind = place.kind;
-  if (!kind.empty()) kind[0] = char(std::toupper(static_cast<unsigned char>(kind[0])));
-  facts->pack_start(*fact("COORDINATES", place_view::coordsLine(place.point, 4), "place-coords"), true, true);
-  facts->pack_start(*fact("KIND", kind, "place-kind"), true, true);
-  body->pack_start(*facts, false, false);
 
-  // Actions.
-  auto* actions = tk::column(8);
-  actions->set_margin_top(2);
-  auto* show = Gtk::make_managed<tk::Surface>(text("Show on map", ts(14, 600, HvColors::onAccent(), p.onPrimary)));
-  show->get_child()->set_halign(Gtk::ALIGN_CENTER);
-  show->setPadding(tk::Insets::symmetric(12, 10));
-  show->setLook({.fill = classic ? HvColors::accent() : p.primary, .corners = classic ? tk::Corners::all(8) : tk::Corners::stadium()});
-  show->setOnTap([this, place] {
-    if (in_.showOnMap) in_.showOnMap(place);
+  body->pack_start(*section([this, classic, p](const SavedLocation& place) -> Gtk::Widget* {
+    auto ts = [&](double size, int weight, Color classicColour, Color refreshColour) {
+      return classic ? classicStyle(size, weight, classicColour) : refreshSans(size, weight, 1.3, refreshColour);
+    };
+    auto* head = tk::column(18);
+    // Header: name, where it lies, the primary toggle.
+    auto* header = tk::row(10);
+    auto* names = tk::column(2);
+    names->pack_start(*text(place.name, classic ? classicStyle(18, 600, HvColors::neutral100()) : refreshSerif(28, 500, 1.15, p.onSurface),
+                            {.ellipsize = true, .shrink = true}, "place-detail-name"),
+                      false, false);
+    names->pack_start(*text(place.displayName + " · " + in_.places.awayLine(place), ts(14, 400, HvColors::neutral500(), p.onSurfaceMuted),
+                            {.ellipsize = true, .shrink = true}, "place-detail-away"),
+                      false, false);
+    header->pack_start(*names, true, true);
+    const std::string primaryLabel = place.primary ? "Primary" : "Make primary";
+    auto* primary = Gtk::make_managed<tk::Surface>(text(primaryLabel, ts(13, 600, place.primary ? HvColors::accent200() : HvColors::neutral400(), p.onSurface)));
+    primary->setPadding(tk::Insets::symmetric(10, 5));
+    primary->setLook({.fill = place.primary ? HvColors::accent().withOpacity(0.16) : tk::kTransparent,
+                      .border = place.primary ? HvColors::accent600() : HvColors::neutral800(),
+                      .borderWidth = 1,
+                      .corners = tk::Corners::all(8)});
+    primary->setTooltip(place.primary ? "The lightning dashboard centers here" : "Center the lightning dashboard here");
+    if (!place.primary) primary->setOnTap([this, id = place.id] { in_.places.setPrimary(id); });
+    tk::setSemantics(*primary, {.key = "place-primary", .label = primaryLabel, .role = tk::Role::button});
+    primary->set_valign(Gtk::ALIGN_START);
+    header->pack_start(*primary, false, false);
+    head->pack_start(*header, false, false);
+
+    // Alerts in effect.
+    const auto alerts = alertsOf(in_.alerts, place);
+    if (!alerts.empty()) {
+      auto* rows = tk::column(classic ? 7 : 8);
+      int i = 0;
+      for (const auto& a : alerts) {
+        const Color colour(HvSignificance::of(a.alert.severity, a.alert.significance));
+        const bool warning = a.alert.significance && *a.alert.significance == "W";
+        const Color ink = classic ? (warning ? HvColors::palette().warningInk : colour) : p.onSurface;
+        const std::string index = std::to_string(i++);
+        auto* r = tk::row(classic ? 8 : 14);
+        if (classic) {
+          r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kWarningGlyph, 15, colour), false, false);
+        } else {
+          r->pack_start(*settingsAlertDisc(p, colour, warning, 40), false, false);
+        }
+        auto* words = tk::column(2);
+        words->set_valign(Gtk::ALIGN_CENTER);
+        words->pack_start(*text(a.alert.event + " in effect", classic ? classicStyle(14, 500, ink) : refreshSans(16, 600, 1.3, ink),
+                                {.maxLines = 2, .ellipsize = true, .wrap = true}, "place-alert-" + index),
+                          false, false);
+        // The refreshed row says until when, in this device's clock.
+        if (const auto end = a.alert.end(); end && !classic) {
+          words->pack_start(*text("Until " + hvClock(HvTimeZone::local().timeOfDay(*end)), refreshSans(14, 400, 1.3, p.onSurfaceMuted), {},
+                                  "place-alert-until-" + index),
+                            false, false);
+        }
+        r->pack_start(*words, true, true);
+        auto* box = Gtk::make_managed<tk::Surface>(r);
+        box->setPadding(classic ? tk::Insets::symmetric(10, 8) : tk::Insets::symmetric(14, 12));
+        if (classic) {
+          box->setLook({.fill = colour.withOpacity(0.09), .border = colour.withOpacity(0.35), .borderWidth = 1, .corners = tk::Corners::all(8)});
+        } else {
+          box->setLook({.fill = p.card, .corners = tk::Corners::all(20)});
+          box->setMinSize(0, 68);
+          tk::setSemantics(*box, {.label = a.alert.event + (a.alert.end() ? ", until " + hvClock(HvTimeZone::local().timeOfDay(*a.alert.end())) : ""),
+                                  .role = tk::Role::group});
+        }
+        rows->pack_start(*box, false, false);
+      }
+      head->pack_start(*rows, false, false);
+    } else if (!classic) {
+      head->pack_start(*text("No active alerts for this place", refreshSans(15, 400, 1.3, p.onSurfaceMuted), {}, "place-no-alerts"), false, false);
+    }
+
+      return head;
+    }, 0), false, false);
+
+  if (!classic && in_.radar) {
+    auto* cells = Gtk::make_managed<PlaceStormCells>(
+        in_.radar->api(), shown, [radar = in_.radar](const StormNearCell& cell) { stormShowOnRadar(*radar, cell); },
+        PlaceStormCells::kPeriod, in_.clock ? *in_.clock : tk::Clock::system());
+    parts_->cells = cells;
+    body->pack_start(*cells, false, false);
+  }
+  if (in_.conditions) {
+    body->pack_start(*section([this](const SavedLocation& place) { return classic_ ? buildConditions(place) : buildRefreshedNow(place); },
+                              classic ? 18 : 28),
+                     false, false);
+  }
+  if (classic && in_.settings) {
+    auto* card = Gtk::make_managed<tk::Rebuild>([this, id](tk::Rebuild&) -> Gtk::Widget* {
+      const auto place = placeById(in_.places, id);
+      if (!place) return Gtk::make_managed<tk::Painted>();
+      auto* w = placeAlertCard(*in_.settings, *place, false, false, parts_->placeRequests);
+      w->set_margin_top(18);
+      tk::setKey(*w, "place-alert-card");
+      return w;
+    });
+    settingsSub_ = in_.settings->listen([card] { card->rebuild(); });
+    parts_->sections.push_back(card);
+    body->pack_start(*card, false, false);
+  }
+  if (!classic && in_.radar) {
+    auto* scope = Gtk::make_managed<PlaceForecastScope>(
+        in_.radar->api(), shown,
+        [this, p](const PlaceForecastData& data) -> Gtk::Widget* {
+          const auto now = in_.clock ? in_.clock->now() : tk::Clock::system().now();
+          auto* col = tk::column(0);
+          if (data.forecast) {
+            if (auto* w = placeHourByHour(p, *data.forecast, now)) col->pack_start(*w, false, false);
+            if (auto* w = placeSevenDay(p, *data.forecast)) col->pack_start(*w, false, false);
+          }
+          if (data.sky && !data.sky->empty()) {
+            if (auto* w = placeSunCard(p, *data.sky, now)) col->pack_start(*w, false, false);
+          }
+          const auto line = data.forecast ? data.forecast->placeLine() : std::nullopt;
+          if (line != parts_->forecastLine) {
+            parts_->forecastLine = line;
+            // The caption and the facts follow the forecast's place, once the page is built.
+            tk::post([this, alive = std::weak_ptr<bool>(parts_->alive)] {
+              if (alive.expired()) return;
+              for (auto* r : parts_->sections) r->rebuild();
+              for (auto* m : parts_->previews) m->setLabel(parts_->forecastLine);
+            });
+          }
+          return col;
+        },
+        PlaceForecastScope::kPeriod, in_.clock ? *in_.clock : tk::Clock::system());
+    tk::setKey(*scope, "place-forecast");
+    body->pack_start(*scope, false, false);
+    auto* card = buildMapCard(shown);
+    card->set_margin_top(28);
+    body->pack_start(*card, false, false);
+  }
+  body->pack_start(*section([this, p, classic, phone](const SavedLocation& place) -> Gtk::Widget* {
+    auto ts = [&](double size, int weight, Color classicColour, Color refreshColour) {
+      return classic ? classicStyle(size, weight, classicColour) : refreshSans(size, weight, 1.3, refreshColour);
+    };
+    auto* thisPlace = tk::column(18);
+    if (!classic && in_.settings) {
+      const auto mode = in_.settings->settings().modeFor(place.id);
+      auto* row = settingsNavRow(p, {.title = "Notifications for this place",
+                                     .icon = 0xE0CE,
+                                     .subtitle = in_.settings->skyShownFor(place) ? "Alert level, muted hazards, sunrise and sunset"
+                                                                                  : "Alert level and muted hazards",
+                                     .value = std::string(texts(mode).label),
+                                     .onTap =
+                                         [this, place] {
+                                           openPlaceNotificationsPage(*this, *in_.settings, place).detach("place notifications page");
+                                         },
+                                     .key = "place-notifications"});
+      thisPlace->pack_start(*row, false, false);
+      thisPlace->pack_start(*settingsSectionLabel(p, "This place", 10), false, false);
+    }
+    const std::optional<std::string> placeLine = classic ? std::nullopt : parts_->forecastLine;
+    // Alert radius.
+    auto* radius = tk::column(8);
+    auto* radiusHead = tk::row(8);
+    radiusHead->pack_start(*text("ALERT RADIUS", ts(12, 600, HvColors::neutral600(), p.onSurfaceMuted)), true, true);
+    radiusHead->pack_start(*text(place_view::radiusLine(place.alertRadiusMi), classic ? HvText::mono() : refreshSans(14, 500, 1.3, p.onSurface), {},
+                                 "place-radius-line"),
+                           false, false);
+    radius->pack_start(*radiusHead, false, false);
+    auto* choices = tk::row(5);
+    choices->set_homogeneous(true);
+    const auto marked = place_view::markedRadius(place.alertRadiusMi);
+    for (int i = 0; i < 3; ++i) {
+      const int miles = place_view::kOfferedRadii[i];
+      const bool on = marked == i;
+      auto* b = Gtk::make_managed<tk::Surface>(text(std::to_string(miles) + " mi", ts(14, 600, on ? HvColors::accent200() : HvColors::neutral300(),
+                                                                                       on ? p.onPrimaryContainer : p.onSurface)));
+      b->get_child()->set_halign(Gtk::ALIGN_CENTER);
+      b->setFixedHeight(34);
+      b->setLook({.fill = on ? (classic ? HvColors::accent().withOpacity(0.18) : p.primaryContainer) : tk::kTransparent,
+                  .border = on ? (classic ? HvColors::accent600() : p.primary) : (classic ? HvColors::neutral800() : p.outline),
+                  .borderWidth = 1,
+                  .corners = classic ? tk::Corners::all(8) : tk::Corners::stadium()});
+      b->setOnTap([this, id = place.id, miles] { in_.places.setRadius(id, miles); });
+      tk::setSemantics(*b, {.key = "place-radius-" + std::to_string(miles), .label = std::to_string(miles) + " mi", .role = tk::Role::button, .selected = on});
+      choices->pack_start(*b, true, true);
+    }
+    radius->pack_start(*choices, false, false);
+    radius->pack_start(*text("The lightning dashboard raises its alarm when a GLM flash lands inside this radius, and stands down thirty minutes "
+                             "after the last one. Alerts for this place are matched to the point itself, so the radius does not widen them.",
+                             ts(13, 400, HvColors::neutral500(), p.onSurfaceMuted), {.wrap = true}),
+                       false, false);
+    thisPlace->pack_start(*radius, false, false);
+
+    // Facts.
+    auto* facts = tk::row(16);
+    facts->set_homogeneous(true);
+    auto fact = [&](const std::string& label, const std::string& value, const std::string& key) {
+      auto* c = tk::column(3);
+      c->pack_start(*text(label, ts(12, 600, HvColors::neutral600(), p.onSurfaceMuted)), false, false);
+      c->pack_start(*text(value, ts(14, 400, HvColors::neutral300(), p.onSurface), {}, key), false, false);
+      return c;
+    };
+    std::string kind = place.kind;
+    if (!kind.empty()) kind[0] = char(std::toupper(static_cast<unsigned char>(kind[0])));
+    if (placeLine) {
+      facts->pack_start(*fact("LOCATION", *placeLine, "place-location"), true, true);
+    } else {
+      facts->pack_start(*fact("COORDINATES", place_view::coordsLine(place.point, 4), "place-coords"), true, true);
+    }
+    facts->pack_start(*fact("KIND", kind, "place-kind"), true, true);
+    thisPlace->pack_start(*facts, false, false);
+
+    // Actions.
+    auto* actions = tk::column(8);
+    actions->set_margin_top(2);
+    auto* show = Gtk::make_managed<tk::Surface>(text("Show on map", ts(14, 600, HvColors::onAccent(), p.onPrimary)));
+    show->get_child()->set_halign(Gtk::ALIGN_CENTER);
+    show->setPadding(tk::Insets::symmetric(12, 10));
+    show->setLook({.fill = classic ? HvColors::accent() : p.primary, .corners = classic ? tk::Corners::all(8) : tk::Corners::stadium()});
+    show->setOnTap([this, place] {
+      if (in_.showOnMap) in_.showOnMap(place);
+    });
+    tk::setSemantics(*show, {.key = "place-show-on-map", .label = "Show on map", .role = tk::Role::button});
+    actions->pack_start(*show, false, false);
+    const bool armed = in_.places.removeArmedFor(place.id);
+    const Color red = kAlarmRed;
+    const std::string removeLabel = armed ? "Confirm remove" : "Remove location";
+    auto* remove = Gtk::make_managed<tk::Surface>(
+        text(removeLabel, ts(14, 600, armed ? HvColors::palette().warningInk : HvColors::neutral300(), armed ? red : p.onSurface)));
+    remove->get_child()->set_halign(Gtk::ALIGN_CENTER);
+    remove->setPadding(tk::Insets::symmetric(12, 10));
+    remove->setLook({.fill = armed ? red.withOpacity(0.08) : tk::kTransparent,
+                     .border = armed ? red.withOpacity(0.60) : (classic ? HvColors::neutral800() : p.outline),
+                     .borderWidth = 1,
+                     .corners = classic ? tk::Corners::all(8) : tk::Corners::stadium()});
+    remove->setOnTap([this, id = place.id, phone] {
+      if (in_.places.remove(id) && phone) in_.places.close();
+    });
+    tk::setSemantics(*remove, {.key = "place-remove", .label = removeLabel, .role = tk::Role::button});
+    actions->pack_start(*remove, false, false);
+    if (armed && !classic) {
+      actions->pack_start(*text("Tap again to remove this place. Its radius and notification settings go with it.",
+                                refreshSans(13, 400, 1.4, p.onSurfaceMuted), {.wrap = true}, "place-remove-note"),
+                          false, false);
+    }
+    thisPlace->pack_start(*actions, false, false);
+
+      return thisPlace;
+    }, classic ? 18 : 28), false, false);
+  if (!classic && in_.settings) settingsSub_ = in_.settings->listen([this] {
+    for (auto* r : parts_->sections) r->rebuild();
   });
-  tk::setSemantics(*show, {.key = "place-show-on-map", .label = "Show on map", .role = tk::Role::button});
-  actions->pack_start(*show, false, false);
-  const bool armed = in_.places.removeArmedFor(place.id);
-  const Color red = kAlarmRed;
-  const std::string removeLabel = armed ? "Confirm remove" : "Remove location";
-  auto* remove = Gtk::make_managed<tk::Surface>(
-      text(removeLabel, ts(14, 600, armed ? HvColors::palette().warningInk : HvColors::neutral300(), armed ? red : p.onSurface)));
-  remove->get_child()->set_halign(Gtk::ALIGN_CENTER);
-  remove->setPadding(tk::Insets::symmetric(12, 10));
-  remove->setLook({.fill = armed ? red.withOpacity(0.08) : tk::kTransparent,
-                   .border = armed ? red.withOpacity(0.60) : (classic ? HvColors::neutral800() : p.outline),
-                   .borderWidth = 1,
-                   .corners = classic ? tk::Corners::all(8) : tk::Corners::stadium()});
-  remove->setOnTap([this, id = place.id, phone] {
-    if (in_.places.remove(id) && phone) in_.places.close();
-  });
-  tk::setSemantics(*remove, {.key = "place-remove", .label = removeLabel, .role = tk::Role::button});
-  actions->pack_start(*remove, false, false);
-  body->pack_start(*actions, false, false);
 
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroller->add(*body);
+  scroller->add(*column);
   page->pack_start(*scroller, true, true);
   return page;
+}
+
+void LocationsScreen::refreshDetail(const SavedLocation& place) {
+  for (auto* r : parts_->sections) r->rebuild();
+  if (parts_->cells) parts_->cells->show(place);
+  for (auto* m : parts_->previews) m->setRadius(place.alertRadiusMi);
+}
+
+
+namespace {
+
+// "Gusty" parts of the figures the refreshed Now section shows.
+std::string wholeText(double v) { return fmt::format("{}", std::lround(v)); }
+
+}  // namespace
+
+// The station, how far it is and how old its reading.
+static std::string stationLine(const HvConditions& c, tk::TimePoint now) {
+  std::string line = c.station->label() + " · " + place_view::stationMiles(double(c.station->distanceM));
+  if (c.observedAt) line += " · " + place_view::ageLine(double(std::chrono::duration_cast<std::chrono::seconds>(now - *c.observedAt).count()));
+  return line;
+}
+
+Gtk::Widget* LocationsScreen::buildConditions(const SavedLocation& place) {
+  const auto c = in_.conditions->conditionsFor(place.id);
+  if (!c) return nullptr;
+  const auto now = in_.conditions->now();
+  const bool stale = c->staleAt(now);
+  auto* col = tk::column(8);
+  tk::setKey(*col, "place-conditions");
+  col->pack_start(*text("CURRENT CONDITIONS", classicStyle(12, 600, HvColors::neutral600())), false, false);
+  auto* row = tk::row(10);
+  if (const auto g = weatherGlyph(c->icon)) {
+    row->pack_start(*Gtk::make_managed<tk::IconGlyph>(*g, 26, stale ? HvColors::neutral600() : HvColors::neutral300()), false, false);
+  }
+  auto* lines = tk::column(2);
+  auto* first = tk::row(10);
+  if (const auto t = c->temperatureLong()) {
+    first->pack_start(*text(*t, HvText::body().withSize(22).withWeight(600).withColor(stale ? HvColors::neutral500() : HvColors::neutral100()),
+                            {}, "place-conditions-temp"),
+                      false, false);
+  }
+  if (c->sky) {
+    auto* sky = text(*c->sky, classicStyle(15, 400, HvColors::neutral400()), {.ellipsize = true, .shrink = true});
+    sky->set_valign(Gtk::ALIGN_END);
+    first->pack_start(*sky, false, true);
+  }
+  lines->pack_start(*first, false, false);
+  if (const auto wind = c->windLineLong()) lines->pack_start(*text(*wind, classicStyle(14, 400, HvColors::neutral500())), false, false);
+  row->pack_start(*lines, true, true);
+  col->pack_start(*row, false, false);
+  if (c->station) {
+    col->pack_start(*text(stationLine(*c, now), classicStyle(13, 400, stale ? HvColors::neutral600() : HvColors::neutral500()),
+                          {.ellipsize = true, .shrink = true}, "place-conditions-station"),
+                    false, false);
+  }
+  col->pack_start(*text("Measured at that station. The phrase and the picture are not: no station reports how much of the sky is "
+                        "covered, so those come from the forecast hour nearest now.",
+                        classicStyle(13, 400, HvColors::neutral600()), {.wrap = true}),
+                  false, false);
+  return col;
+}
+
+Gtk::Widget* LocationsScreen::buildRefreshedNow(const SavedLocation& place) {
+  const auto c = in_.conditions->conditionsFor(place.id);
+  if (!c) return nullptr;
+  const auto& p = RefreshTheme::of(*this);
+  const auto now = in_.conditions->now();
+  auto* col = tk::column(8);
+  tk::setKey(*col, "place-now");
+  col->pack_start(*settingsSectionLabel(p, "Now", 0), false, false);
+  if (c->sky) col->pack_start(*text(*c->sky, refreshSans(15, 400, 1.3, p.onSurfaceMuted), {.wrap = true}), false, false);
+  std::vector<std::pair<std::string, std::string>> figures;
+  if (const auto t = c->temperatureLong()) figures.emplace_back(*t, "Temperature");
+  if (auto f = c->feelsLikeShort()) {
+    if (f->rfind("Feels ", 0) == 0) f->erase(0, 6);
+    figures.emplace_back(*f, "Feels like");
+  }
+  if (c->relativeHumidity) figures.emplace_back(wholeText(*c->relativeHumidity) + "%", "Humidity");
+  if (const auto d = c->dewpointShort()) figures.emplace_back(*d, "Dew point");
+  if (c->windSpeed) {
+    std::string value = (c->windDirectionCardinal ? *c->windDirectionCardinal + " " : "") + wholeText(*c->windSpeed);
+    std::string caption = "Wind";
+    if (const auto u = c->unitLabels.find("wind_speed"); u != c->unitLabels.end()) caption += " (" + u->second + ")";
+    if (c->windGust && *c->windGust > *c->windSpeed) caption += ", gusts " + wholeText(*c->windGust);
+    figures.emplace_back(value, caption);
+  }
+  if (c->pressure) {
+    const auto u = c->unitLabels.find("pressure");
+    const std::string unit = u != c->unitLabels.end() ? u->second : "";
+    figures.emplace_back(place_view::pressureText(*c->pressure, unit), unit.empty() ? "Pressure" : "Pressure (" + unit + ")");
+  }
+  auto* grid = tk::column(20);
+  for (std::size_t i = 0; i < figures.size(); i += 2) {
+    auto* pair = tk::row(16);
+    pair->set_homogeneous(true);
+    for (std::size_t j = i; j < std::min(i + 2, figures.size()); ++j) {
+      // Half the width each, however long the figure: it is cut rather than widening the pane.
+      auto* f = tk::column(3);
+      f->pack_start(*text(figures[j].first, refreshSerif(26, 600, 1.15, p.onSurface), {.ellipsize = true, .shrink = true}), false, false);
+      f->pack_start(*text(figures[j].second, refreshSans(13, 400, 1.35, p.onSurfaceMuted), {.wrap = true}), false, false);
+      tk::setSemantics(*f, {.key = "place-now-" + std::to_string(j), .label = figures[j].first + ", " + figures[j].second});
+      pair->pack_start(*f, true, true);
+    }
+    if (i + 1 >= figures.size()) pair->pack_start(*Gtk::make_managed<tk::Painted>(), true, true);
+    grid->pack_start(*pair, false, false);
+  }
+  col->pack_start(*grid, false, false);
+  if (c->station) {
+    const std::string line = stationLine(*c, now) + (c->staleAt(now) ? ". More than an hour old" : "");
+    auto* note = refreshNote(p, line);
+    tk::setSemantics(*note, {.key = "place-now-station", .label = line});
+    col->pack_start(*note, false, false);
+  }
+  return col;
+}
+
+Gtk::Widget* LocationsScreen::buildMapCard(const SavedLocation& place) {
+  std::optional<PreviewRadar> radar;
+  if (in_.radar) radar = previewRadarOf(*in_.radar, (in_.clock ? *in_.clock : tk::Clock::system()).now());
+  auto* preview = Gtk::make_managed<LocationMapPreview>(
+      LocationMapPreviewArgs{.place = place, .height = 200, .radar = radar, .label = parts_->forecastLine, .basemap = in_.basemap, .corners = 24});
+  parts_->previews.push_back(preview);
+  auto* overlay = Gtk::make_managed<Gtk::Overlay>();
+  overlay->add(*preview);
+  const auto& p = RefreshTheme::of(*this);
+  auto* open = refreshButton(p, {.label = "Open on map",
+                                 .onPressed =
+                                     [this, id = place.id] {
+                                       const auto now = placeById(in_.places, id);
+                                       if (now && in_.showOnMap) in_.showOnMap(*now);
+                                     },
+                                 .key = "place-open-on-map"});
+  tk::setSemantics(*open, {.key = "place-open-on-map", .label = "Open " + place.name + " on the map", .role = tk::Role::button});
+  open->set_halign(Gtk::ALIGN_END);
+  open->set_valign(Gtk::ALIGN_END);
+  open->set_margin_end(12);
+  open->set_margin_bottom(12);
+  overlay->add_overlay(*open);
+  tk::setKey(*overlay, "place-map-card");
+  return overlay;
+}
+
+PreviewRadar previewRadarOf(const RadarConsole& radar, tk::TimePoint now) {
+  // A single site's product gives way to the base reflectivity mosaic: the card is about the area.
+  RadarProduct product = radar.product();
+  if (product.isSite()) {
+    if (const auto* mosaic = radar.catalog().product("n0q")) {
+      product = *mosaic;
+    } else {
+      product.slug = "n0q";
+      product.label = "Base reflectivity";
+      product.shape = RadarShape::mosaic;
+    }
+  }
+  const auto scan = radar.catalog().liveScan(now);
+  return {radar.radarTilesBase() + radarTileUrl(product, nullptr), {{"s", std::to_string(scan)}}};
 }
 
 Gtk::Widget* buildLocationsScreen(LocationsScreenInputs in) { return Gtk::make_managed<LocationsScreen>(std::move(in)); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/widgets/screen_frame.h"
@@ -12,11 +13,15 @@
 #include "app/state/places/locations_console.h"
 #include "toolkit/kit/rebuild.h"
 #include "toolkit/runtime/notifier.h"
+#include "toolkit/runtime/clock.h"
 #include "toolkit/runtime/task.h"
 
 namespace hv {
 
 class SettingsConsole;
+class ConditionsConsole;
+class RadarConsole;
+class Basemap;
 
 struct LocationsScreenInputs {
   LocationsConsole& places;
@@ -25,6 +30,11 @@ struct LocationsScreenInputs {
   std::function<void(const SavedLocation&)> showOnMap;
   std::function<void()> onAdd;
   std::function<void()> onMenu;  // opens the shell's drawer (narrow layouts)
+  // Each optional: without one its parts of the detail are left out.
+  ConditionsConsole* conditions = nullptr;  // current conditions
+  RadarConsole* radar = nullptr;            // forecasts and storm cells (its client), the map card's radar
+  std::shared_ptr<Basemap> basemap;         // under the previews
+  tk::Clock* clock = nullptr;               // the forecast and cells timers (default: the system's)
 };
 
 class LocationsScreen : public Gtk::Box {
@@ -57,6 +67,10 @@ class LocationsScreen : public Gtk::Box {
   Gtk::Widget* buildLayout();
   Gtk::Widget* buildList(bool filtered);
   Gtk::Widget* buildDetail(const SavedLocation& place, bool phone);
+  void refreshDetail(const SavedLocation& place);
+  Gtk::Widget* buildConditions(const SavedLocation& place);
+  Gtk::Widget* buildRefreshedNow(const SavedLocation& place);
+  Gtk::Widget* buildMapCard(const SavedLocation& place);
   void updateList();
   void fillCard(CardSlot& slot, const SavedLocation& place, bool selected, bool dense);
   Gtk::Widget* buildEmpty();
@@ -68,9 +82,14 @@ class LocationsScreen : public Gtk::Box {
   bool laidOut_ = false;
   int layouts_ = 0;
   std::unique_ptr<Parts> parts_;
-  tk::Subscription consoleSub_, themeSub_;
+  tk::Subscription consoleSub_, themeSub_, conditionsSub_, settingsSub_;
   tk::SourcePtr pendingLayout_;
 };
+
+// The radar the refreshed map card lays under its place: the live mosaic scan of the console's
+// product (a single site's product gives way to the base reflectivity mosaic).
+struct PreviewRadar;
+PreviewRadar previewRadarOf(const RadarConsole& radar, tk::TimePoint now);
 
 // The builder the shell calls for the places destination.
 Gtk::Widget* buildLocationsScreen(LocationsScreenInputs in);

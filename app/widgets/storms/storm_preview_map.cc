@@ -45,6 +45,23 @@ Gtk::Widget* creditToggle() {
 
 }  // namespace
 
+std::shared_ptr<tk::map::Layer> previewBasemapBand(Basemap& basemap, bool bright, bool dark, std::weak_ptr<bool> alive) {
+  const auto providers = basemap.providers();
+  auto it = providers.find(Basemap::kSourceNames[0]);
+  if (it == providers.end()) it = providers.begin();
+  if (it == providers.end()) return nullptr;
+  auto band = std::make_shared<tk::map::VectorBandLayer>(std::make_shared<tk::map::VectorTileSource>(it->second), nullptr);
+  auto done = [alive, band](Basemap::ThemePtr theme) {
+    if (!alive.expired() && theme) band->setTheme(std::move(theme));
+  };
+  if (bright) {
+    basemap.brightTheme(done);
+  } else {
+    basemap.theme(dark ? Brightness::Dark : Brightness::Light, done);
+  }
+  return band;
+}
+
 PreviewView previewView(const StormPreviewMapArgs& a) {
   const LatLng centre = a.centre ? *a.centre : a.placePoint ? *a.placePoint : kPreviewDefaultCentre;
   const auto fit = stormFitPoints(a.fitPoints);
@@ -64,24 +81,8 @@ StormPreviewMap::StormPreviewMap(const RefreshPalette& p, StormPreviewMapArgs ar
   map_->setBackground(args_.bright ? 0xFFAFD4F0 : p.mapBackdrop.argb);
   std::vector<std::shared_ptr<tk::map::Layer>> layers;
   if (args_.basemap) {
-    const auto providers = args_.basemap->providers();
-    auto it = providers.find(Basemap::kSourceNames[0]);
-    if (it == providers.end()) it = providers.begin();
-    if (it != providers.end()) {
-      auto band = std::make_shared<tk::map::VectorBandLayer>(std::make_shared<tk::map::VectorTileSource>(it->second),
-                                                             nullptr);
-      basemapLayer_ = band;
-      layers.push_back(band);
-      std::weak_ptr<bool> alive = alive_;
-      auto done = [alive, band](Basemap::ThemePtr theme) {
-        if (!alive.expired() && theme) band->setTheme(std::move(theme));
-      };
-      if (args_.bright) {
-        args_.basemap->brightTheme(done);
-      } else {
-        args_.basemap->theme(p.isDark() ? Brightness::Dark : Brightness::Light, done);
-      }
-    }
+    basemapLayer_ = previewBasemapBand(*args_.basemap, args_.bright, p.isDark(), alive_);
+    if (basemapLayer_) layers.push_back(basemapLayer_);
   }
   if (!args_.polygons.empty()) {
     auto l = std::make_shared<tk::map::PolygonLayer>();

@@ -39,6 +39,10 @@ struct StormPreviewMapArgs {
   std::shared_ptr<Basemap> basemap;
 };
 
+// The basemap's combined band over its shared providers, given its theme once that has loaded
+// (and only while `alive` holds); none when the basemap has no provider.
+std::shared_ptr<tk::map::Layer> previewBasemapBand(Basemap& basemap, bool bright, bool dark, std::weak_ptr<bool> alive);
+
 // Where the map opens: fitted to the points when at least two, else the centre (else the place
 // point, else the default centre) at the zoom.
 struct PreviewView {

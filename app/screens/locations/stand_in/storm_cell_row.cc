@@ -4,6 +4,7 @@
 
 #include "app/models/geo.h"
 #include "app/refresh/controls.h"
+#include "app/state/radar/radar_console.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/widgets.h"
@@ -28,6 +29,15 @@ StormCellRow::StormCellRow(const StormNearCell& cell, std::function<void(const S
                                     },
                                     .diameter = 40, .iconSize = 18, .key = fmt::format("storm-cell-map-{}", cell.cell.stormId)});
   pack_start(*map, false, false);
+}
+
+}  // namespace hv
+
+namespace hv {
+
+void stormShowOnRadar(RadarConsole& radar, const StormNearCell& cell) {
+  radar.showCell(cell.cell.stormId);
+  radar.showOnMap(cell.cell.position, 9);
 }
 
 }  // namespace hv

@@ -15,3 +15,13 @@ class StormCellRow : public Gtk::Box {
 };
 
 }  // namespace hv
+
+namespace hv {
+
+class RadarConsole;
+
+// Stand-in until the storm center's map hand-over exists: the radar map moves to the cell and
+// selects it.
+void stormShowOnRadar(RadarConsole& radar, const StormNearCell& cell);
+
+}  // namespace hv

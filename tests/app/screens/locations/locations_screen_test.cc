@@ -14,10 +14,7 @@ using testing::near;
 using testing::PlacesWorld;
 using testing::Snapshot;
 
-struct PlacesScreen : ::testing::TestWithParam<bool> {
-  bool classic() const { return GetParam(); }
-  std::string look() const { return classic() ? "classic" : "refreshed"; }
-};
+using PlacesScreen = testing::PlacesLooks;
 
 TEST_P(PlacesScreen, WideFromNineHundredBySixHundredAndDecidedAgainOnEveryResize) {
   EXPECT_TRUE(LocationsScreen::wideFor(900, 600));

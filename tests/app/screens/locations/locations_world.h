@@ -8,20 +8,31 @@
 #include <memory>
 
 #include "app/screens/locations/locations_screen.h"
+#include "app/state/radar/radar_console.h"
+#include "app/state/weather/conditions_console.h"
 #include "app/theme/theme_host.h"
 #include "tests/app/state/alerts/feed_fixture.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/pump_until.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/widgets.h"
+#include "toolkit/platform/preference_store.h"
 
 namespace hv::testing {
 
 // Read before any zone is: every time the tests show is Omaha's.
 [[maybe_unused]] inline const bool kChicago = (setenv("TZ", "America/Chicago", 1), tzset(), true);
 
+// A test of the places screens in the classic (true) or the refreshed (false) look.
+struct PlacesLooks : ::testing::TestWithParam<bool> {
+  bool classic() const { return GetParam(); }
+  std::string look() const { return classic() ? "classic" : "refreshed"; }
+};
+
 struct PlacesWorld {
-  explicit PlacesWorld(bool classic, int width = 1280, int height = 720) {
+  // `full`: the detail also gets the radar console (forecasts, cells, the map card's radar) and
+  // the conditions console, both on the devserver.
+  explicit PlacesWorld(bool classic, int width = 1280, int height = 720, bool full = false) {
     using namespace std::chrono_literals;
     world.save({underwood().copyWith(std::nullopt, true), neola(), omaha()});
     alerts = world.console();
@@ -35,6 +46,12 @@ struct PlacesWorld {
         LocationsConsole::Feeds{.hasAlerts = [this](const SavedLocation& p) { return !alerts->alertsFor(p.id).empty(); },
                                 .changes = {[this](std::function<void()> fn) { return alerts->listen(std::move(fn)); }}},
         world.clock);
+    if (full) {
+      radar = std::make_unique<RadarConsole>(world.ds.addresses().api, world.clock, &radarPrefs);
+      radar->setRadarServices(world.ds.addresses().radarTiles, world.ds.addresses().level2);
+      conditions = std::make_unique<ConditionsConsole>(world.places, world.clock, world.ds.addresses().api);
+      run(conditions->refresh());
+    }
     ensureGtk();
     host = Gtk::make_managed<HvThemeHost>(HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic},
                                          [this](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
@@ -42,7 +59,10 @@ struct PlacesWorld {
                                                .places = *console,
                                                .alerts = *alerts,
                                                .showOnMap = [this](const SavedLocation& p) { shownOnMap = p.name; },
-                                               .onAdd = [this] { ++adds; }});
+                                               .onAdd = [this] { ++adds; },
+                                               .conditions = conditions.get(),
+                                               .radar = radar.get(),
+                                               .clock = &world.clock});
                                            return screen;
                                          });
     win.move(0, 0);
@@ -55,6 +75,8 @@ struct PlacesWorld {
   ~PlacesWorld() {
     win.hide();
     pump();
+    if (conditions) conditions->dispose();
+    if (radar) radar->dispose();
   }
   template <class Pred>
   bool until(Pred p, int ms = 5000) {
@@ -105,6 +127,9 @@ struct PlacesWorld {
   }
 
   FeedWorld world;
+  tk::MemoryPreferenceStore radarPrefs;
+  std::unique_ptr<RadarConsole> radar;
+  std::unique_ptr<ConditionsConsole> conditions;
   std::unique_ptr<AlertsConsole> alerts;
   std::unique_ptr<LocationsConsole> console;
   Gtk::Window win;

@@ -279,5 +279,48 @@ TEST(PlaceNotifications, OpenedFromThePlaceDetailAndClosedByItsBackButton) {
   EXPECT_TRUE(w.until([&] { return !nav->canPop(); }));
 }
 
+
+// The detail's notification part follows the settings console: the classic look's alert level
+// card is made anew, the refreshed row shows the new level.
+TEST(PlaceNotifications, TheDetailFollowsThePlacesAlertLevel) {
+  for (bool classic : {true, false}) {
+    World w(false);
+    LocationsConsole places(w.places, {}, w.clock);
+    testing::ensureGtk();
+    auto* host = Gtk::make_managed<HvThemeHost>(HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic},
+                                               [&](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
+                                                 auto* overlay = Gtk::make_managed<tk::OverlayHost>(w.clock);
+                                                 overlay->setContent(*Gtk::make_managed<LocationsScreen>(
+                                                     LocationsScreenInputs{.places = places, .alerts = *w.alerts, .settings = w.console.get()}));
+                                                 return overlay;
+                                               });
+    w.win.set_default_size(1280, 720);
+    w.win.add(*host);
+    w.win.show_all();
+    const std::string key = classic ? "place-alert-card" : "place-notifications";
+    ASSERT_TRUE(w.until([&] { return w.byKey(key) != nullptr; })) << classic;
+    EXPECT_EQ(w.byKey(classic ? "place-notifications" : "place-alert-card"), nullptr);
+    auto shows = [&](const std::string& text) {
+      bool found = false;
+      std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& x) {
+        if (auto* t = dynamic_cast<tk::Text*>(&x); t && t->text() == text) found = true;
+        if (auto* c = dynamic_cast<Gtk::Container*>(&x)) {
+          for (auto* child : c->get_children()) walk(*child);
+        }
+      };
+      if (auto* part = w.byKey(key)) walk(*part);
+      return found;
+    };
+    const auto before = w.settings.modeFor(77);
+    const auto after = before == HvLocationMode::off ? HvLocationMode::advance : HvLocationMode::off;
+    if (!classic) EXPECT_TRUE(shows(std::string(texts(before).label)));
+    auto* card = w.byKey(key);
+    ASSERT_TRUE(w.settings.setMode(77, after));
+    w.settle();
+    EXPECT_NE(w.byKey(key), card) << classic;
+    if (!classic) EXPECT_TRUE(shows(std::string(texts(after).label)));
+  }
+}
+
 }  // namespace
 }  // namespace hv

@@ -1,0 +1,141 @@
+// The still place map in a real window: its fitted zoom, its overlays, and the radar it asks the
+// tile host for without the account's bearer.
+#include "app/screens/locations/location_map_preview.h"
+
+#include <gtkmm/window.h>
+
+#include "app/screens/locations/locations_screen.h"
+#include "app/state/radar/radar_console.h"
+#include "app/theme/theme_host.h"
+#include "tests/app/state/storms/devserver_fixture.h"
+#include "tests/app/widgets/shell_fixture.h"
+#include "tests/support/pump_until.h"
+#include "toolkit/kit/semantics.h"
+#include "toolkit/platform/preference_store.h"
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::near;
+using testing::Snapshot;
+
+SavedLocation placeAt(double lat, double lon, int miles) {
+  SavedLocation p;
+  p.id = 7;
+  p.name = p.displayName = "Here";
+  p.point = {lat, lon};
+  p.alertRadiusMi = miles;
+  return p;
+}
+
+struct PreviewWindow {
+  Gtk::Window win;
+  LocationMapPreview* preview = nullptr;
+
+  PreviewWindow(LocationMapPreviewArgs args, int width) {
+    testing::ensureGtk();
+    auto* host = Gtk::make_managed<HvThemeHost>(HvLookInputs{.choice = HvThemeChoice::dark, .classic = true},
+                                                [this, args](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
+                                                  preview = Gtk::make_managed<LocationMapPreview>(args);
+                                                  return preview;
+                                                });
+    win.set_default_size(width, int(args.height));
+    win.add(*host);
+    win.show_all();
+    EXPECT_TRUE(testing::pumpUntil([&] { return preview && preview->map().camera().width > 0; }, 5000ms));
+    settle();
+  }
+  ~PreviewWindow() {
+    win.hide();
+    settle();
+  }
+  void settle(int ms = 150) { testing::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+  std::string chip() { return static_cast<tk::Text*>(tk::findByKey(win, "place-preview-chip"))->text(); }
+};
+
+TEST(LocationMapPreview, ZoomFitsTheDiscToTheShorterSideWithinFourToThirteen) {
+  struct Case {
+    double lat;
+    int miles, width, height;
+    double zoom;
+  } cases[] = {
+      {35.4676, 8, 392, 168, 9.34},  {35.4676, 30, 392, 168, 7.43}, {0, 8, 392, 170, 9.65},
+      {35.4676, 1, 1200, 1000, 13},  {35.4676, 500, 392, 168, 4},    {89.9, 8, 392, 168, 4},
+  };
+  for (const auto& c : cases) {
+    PreviewWindow w({.place = placeAt(c.lat, -97.5164, c.miles), .height = double(c.height)}, c.width);
+    EXPECT_NEAR(w.preview->map().camera().zoom, c.zoom, 0.006) << c.lat << " " << c.miles << " mi " << c.height << " px";
+    EXPECT_EQ(w.preview->map().camera().center.lat, tk::map::clampLatitude(c.lat));  // Mercator stops short of the pole
+  }
+}
+
+TEST(LocationMapPreview, DrawsDiscRingAndDotWithTheCoordinatesChipAndNoRadarUnlessGiven) {
+  PreviewWindow w({.place = placeAt(35.4676, -97.5164, 8), .height = 168}, 392);
+  std::vector<std::string> keys;
+  for (const auto& e : w.preview->map().stack()) keys.push_back(e.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"radius-disc", "radius-ring", "place-dot"}));
+  EXPECT_FALSE(w.preview->radarLayer());
+  EXPECT_EQ(w.chip(), "35.4676, -97.5164");
+
+  auto* map = Glib::wrap(w.preview->map().widget());
+  Snapshot shot(*map);
+  const int cx = shot.width() / 2, cy = shot.height() / 2;
+  const double ringPx = 0.78 * 168 / 2;  // the disc's radius spans 39 % of the shorter side
+  EXPECT_TRUE(near(shot.at(cx, cy), HvColors::accent300())) << shot.at(cx, cy).argb;
+  // Inside the disc the well is tinted; outside it is the bare well.
+  EXPECT_FALSE(near(shot.at(cx + int(ringPx / 2), cy), HvColors::well(), 2));
+  EXPECT_TRUE(near(shot.at(5, 5), HvColors::well(), 2));
+  // The ring passes due north of the place within a pixel of the fitted radius: a dash or a gap
+  // there, but never further than that.
+  int hits = 0;
+  for (int dy = -2; dy <= 2; ++dy) hits += near(shot.at(cx, cy - int(std::lround(ringPx)) + dy), HvColors::accent300(), 40);
+  EXPECT_GE(hits, 1);
+
+  w.preview->setLabel("Oklahoma City");
+  EXPECT_EQ(w.chip(), "Oklahoma City");
+  w.preview->setLabel(std::nullopt);
+  EXPECT_EQ(w.chip(), "35.4676, -97.5164");
+  // A wider radius redraws the ring at the new size and keeps the view.
+  const double zoom = w.preview->map().camera().zoom;
+  w.preview->setRadius(4);
+  w.settle();
+  Snapshot smaller(*map);
+  EXPECT_DOUBLE_EQ(w.preview->map().camera().zoom, zoom);
+  EXPECT_TRUE(near(smaller.at(cx + int(ringPx * 0.75), cy), HvColors::well(), 2));
+}
+
+struct PreviewRadarTiles : testing::DevserverFixture {};
+
+TEST_F(PreviewRadarTiles, AskTheMosaicAtTheLiveScanWithoutTheBearerAlsoUnderASingleSiteProduct) {
+  tk::MemoryPreferenceStore prefs;
+  RadarConsole radar(ds.addresses().api, clock, &prefs);
+  radar.setRadarServices(ds.addresses().radarTiles, ds.addresses().level2);
+  // Signed in: the backend gets the bearer, the tile host must not.
+  setHvCurrentToken([] { return std::optional<std::string>("token-4242"); });
+  for (bool site : {false, true}) {
+    if (site) radar.setProduct(RadarProduct{.slug = "n0u", .label = "Site", .shape = RadarShape::site, .network = "NEXRAD"});
+    const auto overlay = previewRadarOf(radar, clock.now());
+    const std::string scan = std::to_string(radar.catalog().liveScan(clock.now()));
+    EXPECT_EQ(overlay.options, (tk::map::TileParams{{"s", scan}}));
+    const auto before = ds.requests().size();
+    PreviewWindow w({.place = placeAt(41.3875, -95.6775, 8), .height = 200, .radar = overlay}, 420);
+    ASSERT_TRUE(w.preview->radarLayer());
+    auto tiles = [&] {
+      std::vector<devserver::LoggedRequest> out;
+      for (std::size_t i = before; i < ds.requests().size(); ++i) {
+        if (ds.requests()[i].path.rfind("/radar/n0q/", 0) == 0) out.push_back(ds.requests()[i]);
+      }
+      return out;
+    };
+    ASSERT_TRUE(testing::pumpUntil([&] { return tiles().size() >= 2; }, 10000ms));
+    for (const auto& r : tiles()) {
+      EXPECT_EQ(r.query, "s=" + scan) << r.path;
+      EXPECT_FALSE(r.authorization) << r.path;
+    }
+  }
+  setHvCurrentToken(nullptr);
+}
+
+}  // namespace
+}  // namespace hv

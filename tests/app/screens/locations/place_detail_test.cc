@@ -1,0 +1,144 @@
+// A place's detail with everything behind it: conditions, forecast, storm cells and the map card
+// against the devserver's Omaha scenario at 22:05Z, in both looks and at the four window sizes.
+#include "app/screens/locations/location_map_preview.h"
+#include "app/screens/locations/locations_screen.h"
+#include "tests/app/screens/locations/locations_world.h"
+
+#include <gtkmm/scrolledwindow.h>
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::near;
+using testing::PlacesWorld;
+using testing::Snapshot;
+
+using PlaceDetail = testing::PlacesLooks;
+
+// Scrolls the detail so that the widget is in view (tiles load only for a map that draws).
+void scrollTo(Gtk::Widget& target) {
+  for (Gtk::Widget* w = target.get_parent(); w; w = w->get_parent()) {
+    if (auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(w)) {
+      int x = 0, y = 0;
+      target.translate_coordinates(*scroller->get_child(), 0, 0, x, y);
+      scroller->get_vadjustment()->set_value(y);
+      return;
+    }
+  }
+}
+
+// The place's dot at the centre of its preview, in the screenshot of the whole screen.
+void expectDotAtCentre(PlacesWorld& w, const Snapshot& shot, int id) {
+  auto* preview = dynamic_cast<LocationMapPreview*>(w.byKey("place-preview-" + std::to_string(id)));
+  ASSERT_TRUE(preview) << w.keys();
+  Gtk::Widget* map = Glib::wrap(preview->map().widget());
+  const auto box = w.boxOf(*map);
+  if (box.get_y() + box.get_height() > shot.height()) return;  // scrolled out of view
+  EXPECT_TRUE(near(shot.at(box.get_x() + box.get_width() / 2, box.get_y() + box.get_height() / 2), HvColors::accent300(), 6));
+}
+
+TEST_P(PlaceDetail, EachSizeShowsThePlaceOnItsMapWithItsConditions) {
+  struct Size {
+    int width, height;
+  } sizes[] = {{1280, 720}, {900, 600}, {899, 800}, {400, 800}};
+  for (const auto& s : sizes) {
+    PlacesWorld w(classic(), s.width, s.height, true);
+    if (!w.screen->wide()) w.tap("place-card-1");
+    ASSERT_TRUE(w.byKey("place-detail-1")) << w.keys();
+    // The classic panel opens on the map; the refreshed one shows it in its card lower down.
+    ASSERT_TRUE(w.until([&] { return w.byKey(classic() ? "place-conditions" : "place-now"); })) << w.keys();
+    w.settle();
+    auto* preview = dynamic_cast<LocationMapPreview*>(w.byKey("place-preview-1"));
+    ASSERT_TRUE(preview) << w.keys();
+    w.until([&] { return preview->get_allocated_height() > 1; });
+    if (classic()) {
+      EXPECT_EQ(preview->get_allocated_height(), w.screen->wide() ? 168 : 170);
+      EXPECT_FALSE(preview->radarLayer());
+      EXPECT_EQ(w.textOf("place-preview-chip"), "41.3875, -95.6775");
+    } else {
+      EXPECT_EQ(preview->get_allocated_height(), 200);
+      EXPECT_TRUE(preview->radarLayer());
+    }
+    EXPECT_EQ(w.textOf("place-alert-0"), "Tornado Warning in effect");
+    if (!classic()) EXPECT_EQ(w.textOf("place-alert-until-0"), "Until 6:00 PM");
+    EXPECT_EQ(w.byKey("place-alert-until-0") != nullptr, !classic());
+    Snapshot shot(*w.screen);
+    shot.save("place-detail-" + look() + "-" + std::to_string(s.width) + "x" + std::to_string(s.height));
+    if (classic()) expectDotAtCentre(w, shot, 1);
+  }
+}
+
+TEST_P(PlaceDetail, RefreshedDetailLoadsForecastCellsAndMapCardRadarWithoutTheBearer) {
+  if (classic()) GTEST_SKIP() << "the classic detail shows neither forecast nor cells";
+  PlacesWorld w(false, 1280, 720, true);
+  const int cell = w.world.ds.stormFeed().addCellOnTrackTo(41.4475, -95.6136, 20);
+  setHvCurrentToken([] { return std::optional<std::string>("token-4242"); });
+  const auto before = w.world.ds.requests().size();
+  w.tap("place-card-2");
+  ASSERT_TRUE(w.byKey("place-detail-2"));
+  ASSERT_TRUE(w.until([&] { return w.byKey("place-hourly") && w.byKey("place-week-6") && w.byKey("storm-cell-map-" + std::to_string(cell)); }, 10000))
+      << w.keys();
+  w.settle();
+  // The nearest town the forecast names is more than 20 mi from Neola: the point stays.
+  EXPECT_EQ(w.textOf("place-coords"), "41.4475, -95.6136");
+  EXPECT_EQ(w.textOf("place-preview-chip"), "41.4475, -95.6136");
+  EXPECT_FALSE(w.byKey("place-location"));
+  EXPECT_EQ(w.textOf("place-hourly-temp-now").back(), '\xb0');
+  EXPECT_FALSE(w.byKey("place-week-7"));
+  const std::string scan = std::to_string(w.radar->catalog().liveScan(w.world.clock.now()));
+  scrollTo(*w.byKey("place-map-card"));
+  w.settle();
+  auto tiles = [&] {
+    std::vector<devserver::LoggedRequest> out;
+    for (std::size_t i = before; i < w.world.ds.requests().size(); ++i) {
+      if (w.world.ds.requests()[i].path.rfind("/radar/n0q/", 0) == 0) out.push_back(w.world.ds.requests()[i]);
+    }
+    return out;
+  };
+  ASSERT_TRUE(w.until([&] { return !tiles().empty(); }, 10000));
+  for (const auto& r : tiles()) {
+    EXPECT_EQ(r.query, "s=" + scan);
+    EXPECT_FALSE(r.authorization);
+  }
+  // The backend's own requests do carry it.
+  bool forecastSigned = false;
+  for (std::size_t i = before; i < w.world.ds.requests().size(); ++i) {
+    if (w.world.ds.requests()[i].path == "/forecast") forecastSigned = forecastSigned || w.world.ds.requests()[i].authorization;
+  }
+  EXPECT_TRUE(forecastSigned);
+  setHvCurrentToken(nullptr);
+
+  Snapshot shot(*w.screen);
+  shot.save("place-detail-refreshed-forecast");
+  // The map card's dot, at the centre of its preview, in the refreshed look too.
+  expectDotAtCentre(w, shot, 2);
+
+  // A console notice (the radius) keeps the forecast and the cells where they are.
+  auto* forecast = w.byKey("place-forecast");
+  const auto forecasts = w.world.ds.requests().size();
+  w.tap("place-radius-15");
+  EXPECT_EQ(w.byKey("place-forecast"), forecast);
+  EXPECT_EQ(w.textOf("place-radius-line"), "15 mi · 24.1 km");
+  std::size_t asked = 0;
+  for (std::size_t i = forecasts; i < w.world.ds.requests().size(); ++i) asked += w.world.ds.requests()[i].path == "/forecast";
+  EXPECT_EQ(asked, 0u);
+
+  w.tap("place-open-on-map");
+  EXPECT_EQ(w.shownOnMap, "Neola");
+
+  // Omaha's forecast names Omaha itself: the facts and the map's chip show it instead of the point.
+  w.tap("place-card-3");
+  ASSERT_TRUE(w.until([&] { return w.byKey("place-location"); }, 10000)) << w.keys();
+  w.settle();
+  EXPECT_EQ(w.textOf("place-location"), "Omaha, NE");
+  EXPECT_EQ(w.textOf("place-preview-chip"), "Omaha, NE");
+  EXPECT_FALSE(w.byKey("place-coords"));
+  EXPECT_FALSE(w.byKey("storm-cell-map-" + std::to_string(cell)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, PlaceDetail, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "classic" : "refreshed"; });
+
+}  // namespace
+}  // namespace hv
