@@ -111,7 +111,7 @@ class HvApi {
   tk::Task<std::optional<std::vector<HvOutlookSummary>>> outlooks(tk::CancelToken token = {});
   tk::Task<std::optional<HvOutlook>> outlook(std::string product, tk::CancelToken token = {});
   tk::Task<std::optional<std::vector<HvLsrReport>>> lsrReports(GeoBounds box, int hours, tk::CancelToken token = {});
-  tk::Task<std::optional<std::vector<HvLocation>>> searchLocations(std::string text);
+  tk::Task<std::optional<std::vector<HvLocation>>> searchLocations(std::string text, tk::CancelToken token = {});
 
   // Observation fields. The manifest is a public read; the wind file is a plain read taken as
   // capped bytes and parsed on a pool thread, never on this one. The path must be a name the

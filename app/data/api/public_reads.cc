@@ -189,11 +189,11 @@ tk::Task<std::optional<std::vector<HvLsrReport>>> HvApi::lsrReports(GeoBounds b,
   });
 }
 
-tk::Task<std::optional<std::vector<HvLocation>>> HvApi::searchLocations(std::string text) {
+tk::Task<std::optional<std::vector<HvLocation>>> HvApi::searchLocations(std::string text, tk::CancelToken token) {
   if (std::all_of(text.begin(), text.end(), [](char c) { return g_ascii_isspace(c); })) {
     co_return std::vector<HvLocation>{};
   }
-  auto pending = get("/locations/search", {{"q", text}, {"limit", "8"}});
+  auto pending = get("/locations/search", {{"q", text}, {"limit", "8"}}, token);
   auto answer = co_await pending;
   if (!answer) co_return std::nullopt;
   auto results = answer->find("results");

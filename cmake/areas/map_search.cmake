@@ -1,0 +1,15 @@
+# One position fix from GeoClue 2 for the place search.
+hv_library(hv_data_geoclue
+  SOURCES app/data/geoclue/geoclue_position.cc
+  LIBS tk_runtime hv_models PkgConfig::GEOCLUE PkgConfig::GIO
+  APP)
+
+# The map's place search, in the classic and the map-chrome style.
+hv_library(hv_screens_map_search
+  SOURCES app/screens/radar_map/search/location_search.cc
+  LIBS hv_widgets_map hv_data_api hv_data_geoclue hv_theme tk_kit
+  APP)
+
+hv_test(location_search_widget_test
+  SOURCES tests/app/screens/radar_map/search/location_search_test.cc
+  LIBS hv_screens_map_search hv_devserver PkgConfig::SOUP)

@@ -1,0 +1,256 @@
+// The place search in a real window, against the devserver's gazetteer (and a loopback server
+// where a reply must come late or fail), with the pause in typing on a manual clock.
+#include "app/screens/radar_map/search/location_search.h"
+
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+#include "app/theme/theme_host.h"
+#include "tests/app/widgets/shell_fixture.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/pump_until.h"
+#include "tools/devserver/devserver.h"
+#include "toolkit/kit/overlay.h"
+#include "toolkit/kit/semantics.h"
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::pump;
+
+// A search index that holds the reply to "om" until told and fails every "fail".
+struct StagedIndex {
+  testing::LoopbackServer server;
+  std::vector<SoupServerMessage*> held;
+  int asked = 0;
+  StagedIndex() {
+    server.on("/locations/search", [this](SoupServerMessage* msg) {
+      ++asked;
+      GHashTable* form = soup_form_decode(g_uri_get_query(soup_server_message_get_uri(msg)));
+      const std::string q = static_cast<const char*>(g_hash_table_lookup(form, "q"));
+      g_hash_table_unref(form);
+      if (q == "fail") {
+        soup_server_message_set_status(msg, 500, nullptr);
+        return;
+      }
+      // The name carries markup, which must reach the screen as it is.
+      const std::string name = q == "om" ? "Omaha <b>old</b>" : "Omaha Beach";
+      const std::string body = "{\"results\":[{\"id\":1,\"kind\":\"city\",\"name\":\"" + name +
+                               "\",\"display_name\":\"" + name +
+                               "\",\"lat\":41.2,\"lon\":-95.9,\"zoom\":10,\"state\":\"NE\"}]}";
+      soup_server_message_set_status(msg, 200, nullptr);
+      soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
+      if (q == "om") {
+        soup_server_message_pause(msg);
+        held.push_back(msg);
+      }
+    });
+  }
+  void release() {
+    for (auto* m : held) soup_server_message_unpause(m);
+    held.clear();
+  }
+};
+
+struct SearchWorld {
+  tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
+  std::unique_ptr<devserver::Devserver> ds;
+  std::unique_ptr<HvApi> api;
+  Gtk::Window window;
+  tk::OverlayHost* overlay = nullptr;
+  LocationSearch* search = nullptr;
+  std::vector<std::pair<HvLatLng, double>> picks;
+  int focused = 0;
+
+  explicit SearchWorld(bool chrome, std::string apiBase = {}, bool classicLook = false) {
+    testing::ensureGtk();
+    if (apiBase.empty()) {
+      ds = std::make_unique<devserver::Devserver>(devserver::Options{.clock = &clock});
+      apiBase = ds->addresses().api;
+    }
+    api = std::make_unique<HvApi>(apiBase, &clock);
+    auto* host = Gtk::make_managed<HvThemeHost>(
+        HvLookInputs{.choice = HvThemeChoice::dark, .classic = classicLook},
+        [this, chrome](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
+          overlay = Gtk::make_managed<tk::OverlayHost>(clock);
+          auto* column = tk::column(0);
+          search = Gtk::make_managed<LocationSearch>(
+              LocationSearchArgs{.mapChrome = chrome,
+                                 .api = *api,
+                                 .clock = clock,
+                                 .onPick = [this](HvLatLng p, double z) { picks.emplace_back(p, z); },
+                                 .onFocus = [this] { ++focused; }});
+          search->set_margin_start(12), search->set_margin_top(12), search->set_margin_end(12);
+          column->pack_start(*search, false, false);
+          overlay->setContent(*column);
+          return overlay;
+        });
+    window.set_default_size(400, 500);
+    window.move(0, 0);
+    window.add(*host);
+    window.show_all();
+    pump();
+    window.present();
+    search->field().grab_focus();
+    pump();
+  }
+  ~SearchWorld() {
+    window.hide();
+    pump();
+  }
+  void type(const std::string& text) {
+    search->field().set_text(text);
+    pump();
+  }
+  int searches() {
+    if (!ds) return -1;
+    int n = 0;
+    for (const auto& r : ds->requests()) n += r.path == "/locations/search";
+    return n;
+  }
+  bool until(std::function<bool()> done) { return testing::pumpUntil(done, 5000ms); }
+  void settle() { testing::pumpUntil([] { return false; }, 300ms); }
+  std::vector<std::string> shown() {
+    std::vector<std::string> out;
+    if (!search->dropDownShown()) return out;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (auto* t = dynamic_cast<tk::Text*>(&w)) out.push_back(t->text());
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+        for (auto* child : c->get_children()) walk(*child);
+      }
+    };
+    walk(*search->dropDown());
+    return out;
+  }
+};
+
+bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+TEST(LocationSearch, OneRequest220msAfterTheLastKeyAndNoneForOneCharacter) {
+  for (bool chrome : {false, true}) {
+    SCOPED_TRACE(chrome ? "map chrome" : "classic");
+    SearchWorld w(chrome);
+    EXPECT_GE(w.focused, 1);
+    // One character, with or without a space before it, asks nothing and closes the list.
+    for (const char* text : {"a", " a", "a ", "  "}) {
+      w.type(text);
+      w.clock.advance(1s);
+      w.settle();
+      EXPECT_EQ(w.searches(), 0) << text;
+      EXPECT_FALSE(w.search->dropDownShown());
+    }
+    // Every key restarts the pause: only the text after the last one is asked for.
+    w.type("am");
+    w.clock.advance(200ms);
+    w.type("ame");
+    w.clock.advance(200ms);
+    w.type("ames");
+    w.clock.advance(219ms);
+    w.settle();
+    EXPECT_EQ(w.searches(), 0);
+    w.clock.advance(1ms);
+    ASSERT_TRUE(w.until([&] { return !w.search->results().empty(); }));
+    EXPECT_EQ(w.searches(), 1);
+    EXPECT_EQ(w.ds->requests().back().query, "q=ames&limit=8");
+    EXPECT_TRUE(w.search->dropDownShown());
+    EXPECT_TRUE(has(w.shown(), "Ames, IA"));
+    EXPECT_TRUE(has(w.shown(), "city"));
+    // Back to one character: the list goes at once.
+    w.type("a");
+    EXPECT_TRUE(w.search->results().empty());
+    EXPECT_FALSE(w.search->dropDownShown());
+  }
+}
+
+TEST(LocationSearch, EnterPicksTheFirstAndAPickNeverSearchesAgain) {
+  SearchWorld w(true);
+  // Enter with nothing found does nothing.
+  w.search->field().activate();
+  EXPECT_TRUE(w.picks.empty());
+  w.type("omaha, ne");
+  w.clock.advance(220ms);
+  ASSERT_TRUE(w.until([&] { return !w.search->results().empty(); }));
+  const HvLocation first = w.search->results().front();
+  w.search->field().activate();
+  ASSERT_EQ(w.picks.size(), 1u);
+  EXPECT_NEAR(w.picks[0].first.latitude, first.point.latitude, 1e-9);
+  EXPECT_EQ(w.picks[0].second, first.zoom);  // a result passes its own zoom
+  EXPECT_EQ(w.search->field().get_text(), "Omaha, NE");
+  EXPECT_FALSE(w.search->field().is_focus());
+  EXPECT_FALSE(w.search->dropDownShown());
+  const int before = w.searches();
+  w.clock.advance(1s);
+  w.settle();
+  EXPECT_EQ(w.searches(), before);
+  // The clear control empties the field.
+  ASSERT_NE(tk::findByKey(*w.search, "location-search/clear"), nullptr);
+  w.search->clear();
+  EXPECT_EQ(w.search->field().get_text(), "");
+  EXPECT_EQ(tk::findByKey(*w.search, "location-search/clear"), nullptr);
+}
+
+TEST(LocationSearch, OnlyTheLatestRepliesCountAndAFailureKeepsTheResults) {
+  StagedIndex index;
+  SearchWorld w(false, index.server.base());
+  w.type("om");
+  w.clock.advance(220ms);
+  ASSERT_TRUE(w.until([&] { return index.held.size() == 1; }));
+  w.type("oma");
+  w.clock.advance(220ms);
+  ASSERT_TRUE(w.until([&] { return !w.search->results().empty(); }));
+  EXPECT_EQ(w.search->results().at(0).name, "Omaha Beach");
+  index.release();  // the older reply arrives last and counts for nothing
+  w.settle();
+  ASSERT_EQ(w.search->results().size(), 1u);
+  EXPECT_EQ(w.search->results().at(0).name, "Omaha Beach");
+
+  w.type("fail");
+  w.clock.advance(220ms);
+  ASSERT_TRUE(w.until([&] { return index.asked == 3; }));
+  w.settle();
+  EXPECT_EQ(w.search->results().at(0).name, "Omaha Beach");
+
+  // A reply that comes once the field has lost the focus is dropped.
+  w.type("omah");
+  w.window.unset_focus();
+  w.clock.advance(220ms);
+  ASSERT_TRUE(w.until([&] { return index.asked == 4; }));
+  w.settle();
+  EXPECT_EQ(w.search->results().at(0).name, "Omaha Beach");
+  EXPECT_FALSE(w.search->dropDownShown());
+}
+
+TEST(LocationSearch, NamesAreShownAsPlainText) {
+  StagedIndex index;
+  SearchWorld w(false, index.server.base());
+  w.type("om");
+  w.clock.advance(220ms);
+  ASSERT_TRUE(w.until([&] { return index.held.size() == 1; }));
+  index.release();
+  ASSERT_TRUE(w.until([&] { return !w.search->results().empty(); }));
+  EXPECT_TRUE(has(w.shown(), "Omaha <b>old</b>"));
+}
+
+TEST(LocationSearch, ThePillIs48HighInThePanelColourInBothLooks) {
+  for (bool classicLook : {false, true}) {
+    SCOPED_TRACE(classicLook ? "classic look" : "refreshed look");
+    SearchWorld w(true, {}, classicLook);
+    w.window.unset_focus();
+    testing::pump();
+    EXPECT_EQ(w.search->get_allocated_height(), 48);
+    int x = 0, y = 0;
+    w.search->translate_coordinates(w.window, 0, 0, x, y);
+    auto snap = testing::Snapshot(w.window);
+    snap.save(classicLook ? "location_search_pill_classic" : "location_search_pill_refreshed");
+    const int mid = x + w.search->get_allocated_width() / 2;
+    // Inside the pill, clear of the text and the round ends.
+    for (int dy : {2, 24, 45}) EXPECT_TRUE(testing::near(snap.at(mid + 60, y + dy), tk::Color(0xFF0F172A))) << dy;
+    // Just outside it, the window behind.
+    EXPECT_FALSE(testing::near(snap.at(mid, y + 49), tk::Color(0xFF0F172A)));
+    EXPECT_FALSE(testing::near(snap.at(mid, y - 2), tk::Color(0xFF0F172A)));
+  }
+}
+
+}  // namespace
+}  // namespace hv
