@@ -13,3 +13,7 @@ hv_library(hv_screens_map_search
 hv_test(location_search_widget_test
   SOURCES tests/app/screens/radar_map/search/location_search_test.cc
   LIBS hv_screens_map_search hv_devserver PkgConfig::SOUP)
+
+hv_test(location_fix_test
+  SOURCES tests/app/screens/radar_map/search/location_fix_test.cc
+  LIBS hv_screens_map_search)
