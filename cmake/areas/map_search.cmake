@@ -17,3 +17,13 @@ hv_test(location_search_widget_test
 hv_test(location_fix_test
   SOURCES tests/app/screens/radar_map/search/location_fix_test.cc
   LIBS hv_screens_map_search)
+
+# The classic map header: chase mode button and panel, the national count, the account button.
+hv_library(hv_screens_map_chase
+  SOURCES app/screens/radar_map/chase/chase_mode_panel.cc
+  LIBS hv_screens_radar_map hv_widgets_map hv_widgets_settings hv_widgets hv_state_radar hv_data_chase hv_data_feeds_obs_field hv_theme tk_kit
+  APP)
+
+hv_test(chase_mode_panel_test
+  SOURCES tests/app/screens/radar_map/chase/chase_mode_panel_test.cc
+  LIBS hv_screens_map_chase hv_devserver hv_data_places)
