@@ -1,6 +1,7 @@
 // The place search in a real window, against the devserver's gazetteer (and a loopback server
 // where a reply must come late or fail), with the pause in typing on a manual clock.
 #include "app/screens/radar_map/search/location_search.h"
+#include "app/screens/radar_map/search/search_row.h"
 
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
@@ -12,6 +13,7 @@
 #include "tools/devserver/devserver.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/map/map_view.h"
 
 namespace hv {
 namespace {
@@ -249,6 +251,80 @@ TEST(LocationSearch, ThePillIs48HighInThePanelColourInBothLooks) {
     // Just outside it, the window behind.
     EXPECT_FALSE(testing::near(snap.at(mid, y + 49), tk::Color(0xFF0F172A)));
     EXPECT_FALSE(testing::near(snap.at(mid, y - 2), tk::Color(0xFF0F172A)));
+  }
+}
+
+// The search row in a 400 x 800 window: its items in order by the drawer's side, a pick showing
+// the place on the map through the console.
+TEST(SearchRow, MenuFirstOrLastAndAPickShowsThePlaceOnTheMap) {
+  struct Case {
+    bool menu, atEnd;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {false, false, {"map-top/search", "map-top/account"}},
+      {true, false, {"map-top/menu", "map-top/search", "map-top/account"}},
+      {true, true, {"map-top/search", "map-top/account", "map-top/menu"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.order.front() + (c.atEnd ? " (menu at end)" : ""));
+    tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
+    devserver::Devserver ds({.clock = &clock});
+    tk::MemoryPreferenceStore prefs;
+    RadarConsole console(ds.addresses().api, clock, &prefs);
+    testing::ensureGtk();
+    tk::map::MapView camera(clock);
+    int menus = 0;
+    Gtk::Window window;
+    Gtk::Widget* row = nullptr;
+    auto* host = Gtk::make_managed<HvThemeHost>(
+        HvLookInputs{.choice = HvThemeChoice::dark}, [&](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
+          auto* overlay = Gtk::make_managed<tk::OverlayHost>(clock);
+          auto* column = tk::column(0);
+          row = buildSearchRow(MapSlotArgs{.console = console, .camera = camera}, clock,
+                               {.onMenu = c.menu ? std::function<void()>([&] { ++menus; }) : nullptr,
+                                .menuAtEnd = c.atEnd});
+          row->set_margin_start(12), row->set_margin_end(12), row->set_margin_top(12);
+          column->pack_start(*row, false, false);
+          overlay->setContent(*column);
+          return overlay;
+        });
+    window.set_default_size(400, 800);
+    window.add(*host);
+    window.show_all();
+    pump();
+    int lastX = -1;
+    for (const auto& key : c.order) {
+      auto* w = tk::findByKey(window, key);
+      ASSERT_NE(w, nullptr) << key;
+      int x = 0, y = 0;
+      w->translate_coordinates(window, 0, 0, x, y);
+      EXPECT_GT(x, lastX) << key;
+      lastX = x;
+      EXPECT_EQ(w->get_allocated_height(), 48) << key;
+    }
+    if (!c.menu) EXPECT_EQ(tk::findByKey(window, "map-top/menu"), nullptr);
+    // The search starts at the row's left edge without a menu button.
+    int sx = 0, sy = 0;
+    tk::findByKey(window, "map-top/search")->translate_coordinates(window, 0, 0, sx, sy);
+    if (!c.menu || c.atEnd) EXPECT_EQ(sx, 12);
+    auto snap = testing::Snapshot(window);
+    EXPECT_TRUE(testing::near(snap.at(sx + 100, sy + 3), tk::Color(0xFF0F172A)));
+
+    auto* search = dynamic_cast<LocationSearch*>(static_cast<Gtk::Bin*>(tk::findByKey(window, "map-top/search"))->get_child());
+    ASSERT_NE(search, nullptr);
+    window.present();
+    search->field().grab_focus();
+    search->field().set_text("norman, ok");
+    pump();
+    clock.advance(220ms);
+    ASSERT_TRUE(testing::pumpUntil([&] { return !search->results().empty(); }, 5000ms));
+    search->field().activate();
+    ASSERT_TRUE(console.pendingMove());
+    EXPECT_NEAR(console.pendingMove()->center.latitude, 35.2, 0.1);
+    EXPECT_EQ(console.pendingMove()->zoom, 11);
+    window.hide();
+    pump();
   }
 }
 
