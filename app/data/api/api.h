@@ -54,6 +54,10 @@ using Query = std::vector<std::pair<std::string, std::string>>;
 // "", "." and "..", which would name another path.
 std::optional<std::string> pathSegment(std::string_view text);
 
+// The length in characters of a place search text without its surrounding white space: searches
+// ask from two on.
+std::size_t searchTextLength(const std::string& text);
+
 class HvApi {
  public:
   // The base address is a build setting; tests pass a loopback address.

@@ -189,6 +189,13 @@ tk::Task<std::optional<std::vector<HvLsrReport>>> HvApi::lsrReports(GeoBounds b,
   });
 }
 
+std::size_t searchTextLength(const std::string& s) {
+  auto b = std::find_if_not(s.begin(), s.end(), [](char c) { return g_ascii_isspace(c); });
+  auto e = std::find_if_not(s.rbegin(), s.rend(), [](char c) { return g_ascii_isspace(c); }).base();
+  if (b >= e) return 0;
+  return std::size_t(g_utf8_strlen(&*b, e - b));
+}
+
 tk::Task<std::optional<std::vector<HvLocation>>> HvApi::searchLocations(std::string text, tk::CancelToken token) {
   if (std::all_of(text.begin(), text.end(), [](char c) { return g_ascii_isspace(c); })) {
     co_return std::vector<HvLocation>{};

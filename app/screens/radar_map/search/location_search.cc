@@ -26,13 +26,6 @@ constexpr double kDropGap = 42;           // from the field's top edge
 constexpr double kDropWidthUnlaid = 250;
 constexpr int kDropMaxHeight = 280;
 
-std::size_t trimmedLength(const std::string& s) {
-  auto b = std::find_if_not(s.begin(), s.end(), [](char c) { return g_ascii_isspace(c); });
-  auto e = std::find_if_not(s.rbegin(), s.rend(), [](char c) { return g_ascii_isspace(c); }).base();
-  if (b >= e) return 0;
-  return std::size_t(g_utf8_strlen(&*b, e - b));
-}
-
 std::string css(const tk::Color& c) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.3f)", c.r(), c.g(), c.b(), c.a() / 255.0);
@@ -163,7 +156,7 @@ void LocationSearch::typed() {
   request_.cancel();
   ++seq_;
   const std::string text = field_->get_text();
-  if (trimmedLength(text) >= 2) {
+  if (searchTextLength(text) >= 2) {
     debounce_ = args_.clock.after(kDebounce, [this] { search(field_->get_text()); });
   } else {
     results_.clear();
@@ -179,7 +172,7 @@ void LocationSearch::search(std::string text) {
     auto reply = co_await pending;
     if (!*alive || token.cancelled() || seq != self->seq_) co_return;
     // The field may have moved on without a new request (a pick, a clear, the focus gone).
-    if (self->field_->get_text() != q || !self->field_->is_focus() || trimmedLength(q) < 2) co_return;
+    if (self->field_->get_text() != q || !self->field_->is_focus() || searchTextLength(q) < 2) co_return;
     if (!reply) co_return;  // a failure keeps what is shown
     self->results_ = std::move(*reply);
     if (self->results_.empty()) self->hideDropDown();

@@ -9,6 +9,7 @@
 #include "app/theme/theme_host.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/staged_place_index.h"
 #include "tests/support/pump_until.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/kit/overlay.h"
@@ -20,40 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::pump;
-
-// A search index that holds the reply to "om" until told and fails every "fail".
-struct StagedIndex {
-  testing::LoopbackServer server;
-  std::vector<SoupServerMessage*> held;
-  int asked = 0;
-  StagedIndex() {
-    server.on("/locations/search", [this](SoupServerMessage* msg) {
-      ++asked;
-      GHashTable* form = soup_form_decode(g_uri_get_query(soup_server_message_get_uri(msg)));
-      const std::string q = static_cast<const char*>(g_hash_table_lookup(form, "q"));
-      g_hash_table_unref(form);
-      if (q == "fail") {
-        soup_server_message_set_status(msg, 500, nullptr);
-        return;
-      }
-      // The name carries markup, which must reach the screen as it is.
-      const std::string name = q == "om" ? "Omaha <b>old</b>" : "Omaha Beach";
-      const std::string body = "{\"results\":[{\"id\":1,\"kind\":\"city\",\"name\":\"" + name +
-                               "\",\"display_name\":\"" + name +
-                               "\",\"lat\":41.2,\"lon\":-95.9,\"zoom\":10,\"state\":\"NE\"}]}";
-      soup_server_message_set_status(msg, 200, nullptr);
-      soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
-      if (q == "om") {
-        soup_server_message_pause(msg);
-        held.push_back(msg);
-      }
-    });
-  }
-  void release() {
-    for (auto* m : held) soup_server_message_unpause(m);
-    held.clear();
-  }
-};
 
 struct SearchWorld {
   tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
@@ -193,7 +160,7 @@ TEST(LocationSearch, EnterPicksTheFirstAndAPickNeverSearchesAgain) {
 }
 
 TEST(LocationSearch, OnlyTheLatestRepliesCountAndAFailureKeepsTheResults) {
-  StagedIndex index;
+  testing::StagedPlaceIndex index;
   SearchWorld w(false, index.server.base());
   w.type("om");
   w.clock.advance(220ms);
@@ -224,7 +191,8 @@ TEST(LocationSearch, OnlyTheLatestRepliesCountAndAFailureKeepsTheResults) {
 }
 
 TEST(LocationSearch, NamesAreShownAsPlainText) {
-  StagedIndex index;
+  testing::StagedPlaceIndex index;
+  index.names["om"] = "Omaha <b>old</b>";
   SearchWorld w(false, index.server.base());
   w.type("om");
   w.clock.advance(220ms);
