@@ -70,7 +70,8 @@ struct FixWorld {
     window.hide();
     pump();
   }
-  bool until(std::function<bool()> done) { return testing::pumpUntil(done, 5000ms); }
+  // D-Bus round trips on a loaded machine: generous, since a pass returns at once.
+  bool until(std::function<bool()> done) { return testing::pumpUntil(done, 15000ms); }
   std::string said() { return search->message().value_or(""); }
 };
 
