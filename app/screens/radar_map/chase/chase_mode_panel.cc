@@ -10,6 +10,7 @@
 #include "app/widgets/shell_context.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/runtime/task.h"
 
 namespace hv {
 namespace {
@@ -70,7 +71,15 @@ ChaseScoped::ChaseScoped(Gtk::Orientation o) : Gtk::Box(o) {
     HvChaseMode* now = scope ? &scope->service : nullptr;
     if (now == chase_) return;
     chase_ = now;
-    sub_ = scope ? scope->changed.listen([this] { rebuild(); }) : tk::Subscription{};
+    // A switch that starts a switch-over is told of it inside its own tap: the rebuild that
+    // replaces the switch waits for the loop.
+    sub_ = scope ? scope->changed.listen([this] {
+      if (!pending_) pending_ = tk::idle([this] {
+        pending_.reset();
+        rebuild();
+      });
+    })
+                 : tk::Subscription{};
     rebuild();
   });
 }

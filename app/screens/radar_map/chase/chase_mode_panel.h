@@ -13,6 +13,7 @@
 #include "app/screens/radar_map/map_slots.h"
 #include "app/state/radar/radar_console.h"
 #include "toolkit/kit/widgets.h"
+#include "toolkit/runtime/handles.h"
 
 namespace hv {
 
@@ -28,6 +29,7 @@ class ChaseScoped : public Gtk::Box {
  private:
   HvChaseMode* chase_ = nullptr;
   tk::Subscription sub_;
+  tk::SourcePtr pending_;
   sigc::connection hierarchy_;
 };
 

@@ -15,6 +15,7 @@
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/runtime/log.h"
+#include "toolkit/runtime/task.h"
 
 namespace hv {
 namespace {
@@ -133,11 +134,12 @@ void LocationSearch::applyTheme() {
   leading_->pack_start(*glyph, false, false);
   leading_->pack_start(*tk::gap(chrome ? 11 : 8, 1), false, false);
   leading_->show_all();
-  rebuildTrailing();
+  buildTrailing();
 }
 
 LocationSearch::~LocationSearch() {
   *alive_ = false;
+  trailingPending_.reset();
   for (auto& c : connections_) c.disconnect();
   debounce_.cancel();
   messageTimer_.cancel();
@@ -351,6 +353,14 @@ void LocationSearch::rebuildDropDown() {
 }
 
 void LocationSearch::rebuildTrailing() {
+  if (trailingPending_) return;
+  trailingPending_ = tk::idle([this] {
+    trailingPending_.reset();
+    buildTrailing();
+  });
+}
+
+void LocationSearch::buildTrailing() {
   for (auto* c : trailing_->get_children()) trailing_->remove(*c), delete c;
   const bool chrome = args_.mapChrome;
   Gtk::Widget* w = nullptr;

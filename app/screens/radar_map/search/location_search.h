@@ -18,6 +18,7 @@
 #include "app/theme/refresh_palette.h"
 #include "toolkit/kit/widgets.h"
 #include "toolkit/runtime/clock.h"
+#include "toolkit/runtime/handles.h"
 
 namespace tk {
 class OverlayHost;
@@ -65,7 +66,10 @@ class LocationSearch : public Gtk::Box {
   void hideDropDown();
   void place();
   void rebuildDropDown();
+  // The trailing control changes from inside its own tap (clear, "Use my location"): the widget
+  // is replaced on a later loop turn, never under the event that reached it.
   void rebuildTrailing();
+  void buildTrailing();
   void applyTheme();
   tk::Task<void> takeFix(std::shared_ptr<bool> alive);
 
@@ -77,6 +81,7 @@ class LocationSearch : public Gtk::Box {
   Gtk::Box* leading_ = nullptr;
   Glib::RefPtr<Gtk::CssProvider> fieldStyle_;
   tk::Subscription themeWatch_;
+  tk::SourcePtr trailingPending_;
   // Owned here and lent to the overlay host while shown.
   std::unique_ptr<tk::Surface> dropDown_;
   tk::OverlayHost* host_ = nullptr;

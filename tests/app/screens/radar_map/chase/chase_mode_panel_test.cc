@@ -119,7 +119,8 @@ TEST(ChaseModePanel, ASwitchOverDisablesEverySwitchUntilItEnds) {
     ASSERT_NE(w.find(k), nullptr) << k;
     EXPECT_TRUE(w.find(k)->is_sensitive()) << k;
   }
-  rig.chase->setActive(true).detach("test");
+  // The master switch's own tap starts the switch-over and is rebuilt under it.
+  static_cast<tk::Surface*>(w.find("chase-mode/master"))->activate();
   ASSERT_TRUE(testing::pumpUntil([&] { return rig.chase->busy(); }));
   pump();
   for (const auto& k : switchKeys()) EXPECT_FALSE(w.find(k)->is_sensitive()) << k;

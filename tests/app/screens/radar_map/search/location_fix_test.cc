@@ -97,7 +97,6 @@ TEST_F(LocationFix, EachRefusalHasItsSentence) {
     FixWorld w;
     w.search->useMyLocation();
     EXPECT_TRUE(w.search->busy());
-    EXPECT_NE(tk::findByKey(*w.search, "location-search/busy"), nullptr);
     ASSERT_TRUE(w.until([&] { return !w.search->busy(); }));
     EXPECT_EQ(w.said(), c.sentence);
     EXPECT_TRUE(w.search->dropDownShown());
@@ -116,6 +115,9 @@ TEST_F(LocationFix, NoFixWithin20SecondsSaysSo) {
   w.clock.advance(19s);
   testing::pumpUntil([] { return false; }, 200ms);
   EXPECT_TRUE(w.search->busy());
+  // The spinner stands in for the locate control meanwhile.
+  EXPECT_NE(tk::findByKey(*w.search, "location-search/busy"), nullptr);
+  EXPECT_EQ(tk::findByKey(*w.search, "location-search/locate"), nullptr);
   w.clock.advance(1s);
   ASSERT_TRUE(w.until([&] { return !w.search->busy(); }));
   EXPECT_EQ(w.said(), "Could not get a location fix.");
@@ -125,8 +127,6 @@ TEST_F(LocationFix, ADoubleTapTakesOneFixAtZoom9) {
   testing::StandInGeoClue geoclue(address());
   geoclue.serve();
   FixWorld w;
-  w.search->field().set_text("x");
-  w.search->field().set_text("");
   // The control, then a second tap while the first is under way.
   auto* locate = tk::findByKey(*w.search, "location-search/locate");
   ASSERT_NE(locate, nullptr);

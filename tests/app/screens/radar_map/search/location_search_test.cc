@@ -152,9 +152,11 @@ TEST(LocationSearch, EnterPicksTheFirstAndAPickNeverSearchesAgain) {
   w.clock.advance(1s);
   w.settle();
   EXPECT_EQ(w.searches(), before);
-  // The clear control empties the field.
-  ASSERT_NE(tk::findByKey(*w.search, "location-search/clear"), nullptr);
-  w.search->clear();
+  // The clear control empties the field, from its own tap.
+  auto* clear = tk::findByKey(*w.search, "location-search/clear");
+  ASSERT_NE(clear, nullptr);
+  static_cast<tk::Surface*>(clear)->activate();
+  pump();
   EXPECT_EQ(w.search->field().get_text(), "");
   EXPECT_EQ(tk::findByKey(*w.search, "location-search/clear"), nullptr);
 }
