@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include "tools/devserver/product_common.h"
+#include "toolkit/runtime/thread_pool.h"
 
 namespace hv::devserver {
 
@@ -74,19 +75,17 @@ const std::string& PlaceSearch::source() {
   return source_;
 }
 
-void PlaceSearch::load() {
-  if (loaded_) return;
-  loaded_ = true;
-  std::ifstream in(gazetteer_);
-  source_ = gazetteer_;
+Gazetteer readGazetteer(const std::string& gazetteer, const std::string& fallback) {
+  Gazetteer out;
+  std::ifstream in(gazetteer);
+  out.source = gazetteer;
   if (!in) {
-    in = std::ifstream(fallback_);
-    source_ = fallback_;
+    in = std::ifstream(fallback);
+    out.source = fallback;
   }
   if (!in) {
-    g_warning("place search: no gazetteer at %s nor %s", gazetteer_.c_str(), fallback_.c_str());
-    source_.clear();
-    return;
+    out.source.clear();
+    return out;
   }
   // A town is where its ZIP codes are: the mean of their positions.
   struct Town {
@@ -109,11 +108,23 @@ void PlaceSearch::load() {
   for (const auto& [where, t] : towns) {
     const auto& [name, state] = where;
     const auto display = name + ", " + state;
-    places_.push_back({++id, false, name, state, display, lower(display), t.lat / t.n, t.lon / t.n, t.n});
+    out.places.push_back({++id, false, name, state, display, lower(display), t.lat / t.n, t.lon / t.n, t.n});
   }
-  std::sort(places_.begin(), places_.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+  std::sort(out.places.begin(), out.places.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
   std::sort(zips.begin(), zips.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-  places_.insert(places_.end(), std::make_move_iterator(zips.begin()), std::make_move_iterator(zips.end()));
+  out.places.insert(out.places.end(), std::make_move_iterator(zips.begin()), std::make_move_iterator(zips.end()));
+  return out;
+}
+
+PlaceSearch::~PlaceSearch() { token_.cancel(); }
+
+void PlaceSearch::load() {
+  if (loaded_) return;
+  auto read = readGazetteer(gazetteer_, fallback_);
+  loaded_ = true;
+  places_ = std::move(read.places);
+  source_ = std::move(read.source);
+  if (source_.empty()) g_warning("place search: no gazetteer at %s nor %s", gazetteer_.c_str(), fallback_.c_str());
 }
 
 std::vector<const GazetteerPlace*> PlaceSearch::find(std::string query, std::size_t limit) {
@@ -151,10 +162,33 @@ void PlaceSearch::search(const Request& r) {
     replyJson(r, {{"detail", "bad limit"}}, 422);
     return;
   }
-  auto results = nlohmann::json::array();
   const auto q = r.query.count("q") ? r.query.at("q") : std::string();
-  for (const auto* p : find(q, static_cast<std::size_t>(*limit))) results.push_back(toJson(*p));
-  replyJson(r, {{"results", results}});
+  auto reply = later(r);
+  if (loaded_) {
+    answer(*reply, q, static_cast<std::size_t>(*limit));
+    return;
+  }
+  waiting_.push_back({reply, q, static_cast<std::size_t>(*limit)});
+  if (reading_) return;
+  reading_ = true;
+  tk::ThreadPool::shared().submit(
+      [gazetteer = gazetteer_, fallback = fallback_] { return readGazetteer(gazetteer, fallback); },
+      [this](Gazetteer read) {
+        reading_ = false;
+        if (!loaded_) {
+          loaded_ = true;
+          places_ = std::move(read.places);
+          source_ = std::move(read.source);
+        }
+        for (auto& w : std::exchange(waiting_, {})) answer(*w.reply, w.query, w.limit);
+      },
+      token_);
+}
+
+void PlaceSearch::answer(Later& reply, const std::string& query, std::size_t limit) {
+  auto results = nlohmann::json::array();
+  for (const auto* p : find(query, limit)) results.push_back(toJson(*p));
+  reply.reply(200, nlohmann::json{{"results", results}}.dump());
 }
 
 }  // namespace hv::devserver

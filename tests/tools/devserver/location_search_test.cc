@@ -4,6 +4,7 @@
 
 #include "app/data/api/api.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/pump_until.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/platform/http_client.h"
 
@@ -55,6 +56,23 @@ TEST_F(PlaceSearchTest, TheApplicationFindsRealTownsAndZipCodes) {
   ASSERT_TRUE(des);
   ASSERT_FALSE(des->empty());
   EXPECT_EQ(des->front().displayName, "Des Moines, IA");
+}
+
+TEST_F(PlaceSearchTest, SearchesThatComeWhileTheGazetteerIsReadAreAllAnswered) {
+  using Answer = std::optional<std::optional<std::vector<HvLocation>>>;
+  Answer first, second;
+  const auto ask = [](HvApi* api, Answer* out, std::string q) -> tk::Task<void> {
+    auto t = api->searchLocations(q);
+    *out = co_await t;
+  };
+  ask(&api, &first, "norman").detach("first search");
+  ask(&api, &second, "74")  // Oklahoma's ZIP codes
+      .detach("second search");
+  ASSERT_TRUE(testing::pumpUntil([&] { return first && second; }));
+  ASSERT_TRUE(*first && *second);
+  ASSERT_FALSE((*first)->empty());
+  EXPECT_EQ((*first)->front().displayName, "Norman, OK");
+  EXPECT_EQ((*second)->size(), 8u);
 }
 
 TEST_F(PlaceSearchTest, LimitsAndOddQueries) {
