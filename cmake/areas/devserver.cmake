@@ -30,6 +30,9 @@ target_link_libraries(hv_devserver PUBLIC PNG::PNG PkgConfig::WEBP)
 target_sources(hv_devserver PRIVATE tools/devserver/broker.cc)
 target_sources(hv_devserver PRIVATE tools/devserver/web_host.cc tools/devserver/ingest.cc)
 target_link_libraries(hv_devserver PUBLIC ${PAHO_MQTT3AS})
+# Place search: the gazetteer scripts/places fetches, else the subset in the data folder.
+target_sources(hv_devserver PRIVATE tools/devserver/location_search.cc)
+target_compile_definitions(hv_devserver PRIVATE HV_DEVSERVER_PLACES="${CMAKE_SOURCE_DIR}/third_party/places/us_places.tsv")
 
 add_executable(devserver tools/devserver/main.cc)
 target_link_libraries(devserver PRIVATE hv_devserver)
@@ -96,3 +99,7 @@ target_link_libraries(hv_devserver PUBLIC PkgConfig::GDKPIXBUF)
 hv_test(map_photos_test
   SOURCES tests/tools/devserver/map_photos_test.cc tests/tools/devserver/map_buoys_test.cc
   LIBS hv_devserver hv_screens_radar_map tk_platform PkgConfig::SOUP)
+
+hv_test(location_search_test
+  SOURCES tests/tools/devserver/location_search_test.cc
+  LIBS hv_devserver hv_data_api)

@@ -113,6 +113,7 @@ Devserver::Devserver(Options options)
   obsFields_ = std::make_unique<ObsFields>(api_, control_, clock_, options_.dataDir, stations_->airfields());
   tropicalWinter_ = std::make_unique<TropicalWinter>(api_, control_, *accounts_, clock_);
   publicReads_ = std::make_unique<PublicReads>(api_, photo_.base(), *stormFeed_, clock_);
+  placeSearch_ = std::make_unique<PlaceSearch>(api_, HV_DEVSERVER_PLACES, options_.dataDir + "/places/us_places.tsv");
   webPages_ = std::make_unique<WebPages>(web_, photo_);
   mapPhotos_ = std::make_unique<MapPhotos>(photo_);
   level2Replay_ = std::make_unique<Level2Replay>(level2_, *accounts_, clock_, options_.dataDir);

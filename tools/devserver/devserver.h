@@ -15,6 +15,7 @@
 #include "tools/devserver/http.h"
 #include "tools/devserver/ingest.h"
 #include "tools/devserver/level2_replay.h"
+#include "tools/devserver/location_search.h"
 #include "tools/devserver/obs_fields.h"
 #include "tools/devserver/radar_tiles.h"
 #include "tools/devserver/satellite.h"
@@ -90,6 +91,7 @@ class Devserver {
   Ingest& ingest() { return *ingestStore_; }
   AnonymousDevices& anonymousDevices() { return *anonymousDevices_; }
   ObsFields& obsFields() { return *obsFields_; }
+  PlaceSearch& placeSearch() { return *placeSearch_; }
 
  private:
   void listen(Origin& origin, int fixedPort);
@@ -127,6 +129,7 @@ class Devserver {
   std::unique_ptr<Ingest> ingestStore_;
   std::unique_ptr<AnonymousDevices> anonymousDevices_;
   std::unique_ptr<ObsFields> obsFields_;
+  std::unique_ptr<PlaceSearch> placeSearch_;
   Addresses addresses_;
 };
 

@@ -47,7 +47,6 @@ PublicReads::PublicReads(Origin& api, const std::string& photoOrigin, const Stor
     if (r.method == "GET") spotterReports(r);
     else reply(r.msg, 404, R"({"detail":"Not Found"})");
   });
-  api.on("/locations/search", [this](const Request& r) { search(r); });
 }
 
 void PublicReads::forecast(const Request& r) {
@@ -230,36 +229,6 @@ void PublicReads::spotterReports(const Request& r) {
     }
   }
   replyJson(r, out);
-}
-
-void PublicReads::search(const Request& r) {
-  if (!onlyGet(r)) return;
-  auto limit = r.query.count("limit") ? queryNumber(r, "limit") : std::optional(8.0);
-  if (!limit || *limit < 1 || *limit > 50) {
-    replyJson(r, {{"detail", "bad limit"}}, 422);
-    return;
-  }
-  std::string q = r.query.count("q") ? r.query.at("q") : "";
-  q.erase(0, q.find_first_not_of(' '));
-  for (auto& ch : q) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  nlohmann::json results = nlohmann::json::array();
-  int id = 0;
-  for (const auto& t : kTowns) {
-    ++id;
-    std::string name = t.name;
-    for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (q.empty() || name.rfind(q, 0) != 0) continue;
-    if (results.size() >= static_cast<std::size_t>(*limit)) break;
-    results.push_back({{"id", id},
-                       {"kind", "locality"},
-                       {"name", t.name},
-                       {"display_name", std::string(t.name) + ", " + t.state},
-                       {"lat", t.lat},
-                       {"lon", t.lon},
-                       {"zoom", 11},
-                       {"state", t.state}});
-  }
-  replyJson(r, {{"results", results}});
 }
 
 }  // namespace hv::devserver

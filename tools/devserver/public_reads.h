@@ -1,6 +1,6 @@
 #pragma once
 // Made-up public reads of the API: the forecast and sky outlook for a point, the spotter map's
-// positions and reports near the storm cells, and place search over a few real towns.
+// positions and reports near the storm cells.
 #include "tools/devserver/http.h"
 #include "tools/devserver/storm_feed.h"
 #include "toolkit/runtime/clock.h"
@@ -16,7 +16,6 @@ class PublicReads {
   void skyOutlook(const Request& r);
   void spotterPositions(const Request& r);
   void spotterReports(const Request& r);
-  void search(const Request& r);
 
   std::string photo_;
   const StormFeed& storms_;

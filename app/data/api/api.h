@@ -54,6 +54,10 @@ using Query = std::vector<std::pair<std::string, std::string>>;
 // "", "." and "..", which would name another path.
 std::optional<std::string> pathSegment(std::string_view text);
 
+// The length in characters of a place search text without its surrounding white space: searches
+// ask from two on.
+std::size_t searchTextLength(const std::string& text);
+
 class HvApi {
  public:
   // The base address is a build setting; tests pass a loopback address.
@@ -111,7 +115,7 @@ class HvApi {
   tk::Task<std::optional<std::vector<HvOutlookSummary>>> outlooks(tk::CancelToken token = {});
   tk::Task<std::optional<HvOutlook>> outlook(std::string product, tk::CancelToken token = {});
   tk::Task<std::optional<std::vector<HvLsrReport>>> lsrReports(GeoBounds box, int hours, tk::CancelToken token = {});
-  tk::Task<std::optional<std::vector<HvLocation>>> searchLocations(std::string text);
+  tk::Task<std::optional<std::vector<HvLocation>>> searchLocations(std::string text, tk::CancelToken token = {});
 
   // Observation fields. The manifest is a public read; the wind file is a plain read taken as
   // capped bytes and parsed on a pool thread, never on this one. The path must be a name the

@@ -189,11 +189,18 @@ tk::Task<std::optional<std::vector<HvLsrReport>>> HvApi::lsrReports(GeoBounds b,
   });
 }
 
-tk::Task<std::optional<std::vector<HvLocation>>> HvApi::searchLocations(std::string text) {
+std::size_t searchTextLength(const std::string& s) {
+  auto b = std::find_if_not(s.begin(), s.end(), [](char c) { return g_ascii_isspace(c); });
+  auto e = std::find_if_not(s.rbegin(), s.rend(), [](char c) { return g_ascii_isspace(c); }).base();
+  if (b >= e) return 0;
+  return std::size_t(g_utf8_strlen(&*b, e - b));
+}
+
+tk::Task<std::optional<std::vector<HvLocation>>> HvApi::searchLocations(std::string text, tk::CancelToken token) {
   if (std::all_of(text.begin(), text.end(), [](char c) { return g_ascii_isspace(c); })) {
     co_return std::vector<HvLocation>{};
   }
-  auto pending = get("/locations/search", {{"q", text}, {"limit", "8"}});
+  auto pending = get("/locations/search", {{"q", text}, {"limit", "8"}}, token);
   auto answer = co_await pending;
   if (!answer) co_return std::nullopt;
   auto results = answer->find("results");

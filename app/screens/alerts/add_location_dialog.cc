@@ -21,13 +21,6 @@ constexpr unsigned kAddPinGlyph = 0xE3D4;
 constexpr unsigned kCheckGlyph = 0xE5CA;
 constexpr unsigned kSignInGlyph = 0xEA77;
 
-std::size_t trimmedLength(const std::string& s) {
-  auto b = std::find_if_not(s.begin(), s.end(), [](char c) { return g_ascii_isspace(c); });
-  auto e = std::find_if_not(s.rbegin(), s.rend(), [](char c) { return g_ascii_isspace(c); }).base();
-  if (b >= e) return 0;
-  return std::size_t(g_utf8_strlen(&*b, e - b));
-}
-
 tk::Text* plain(const std::string& text, const tk::TextStyle& style, int maxLines = 0) {
   // One line cut with an ellipsis, or wrapping (within at most `maxLines`).
   return Gtk::make_managed<tk::Text>(
@@ -172,7 +165,7 @@ std::string AddLocationDialog::status() const {
   if (failed_) return "Search failed. Check your connection.";
   if (!results_.empty()) return {};
   if (searching_) return classic_ ? "Searching\u2026" : "Searching";
-  if (trimmedLength(field_->get_text()) > 1) return "Nothing matched that.";
+  if (searchTextLength(field_->get_text()) > 1) return "Nothing matched that.";
   return "Type at least two characters.";
 }
 
@@ -198,7 +191,7 @@ void AddLocationDialog::typed() {
   const std::string text = field_->get_text();
   // A reply to anything asked before this key counts for nothing.
   const int seq = ++seq_;
-  if (trimmedLength(text) > 1) {
+  if (searchTextLength(text) > 1) {
     searching_ = true;
     debounce_ = clock_.after(kDebounce, [this, seq, text] {
       asked_ = text;

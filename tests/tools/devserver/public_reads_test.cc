@@ -53,8 +53,9 @@ TEST(PublicReads, TheApplicationReadsTheForecastAndSkyOutlookForAPoint) {
   EXPECT_EQ(fetch(ds.addresses().api + "/forecast?lat=x&lon=1").status, 422);
 
   // Place search: prefix, case-insensitive, at most `limit`.
+  // (The gazetteer is real now: many towns begin with "ch"; Chicago is the largest of them.)
   auto found = fetch(ds.addresses().api + "/locations/search?q=ch&limit=8").json();
-  ASSERT_EQ(found["results"].size(), 1u);
+  ASSERT_EQ(found["results"].size(), 8u);
   EXPECT_EQ(found["results"][0]["display_name"], "Chicago, IL");
   EXPECT_EQ(fetch(ds.addresses().api + "/locations/search?q=o&limit=1").json()["results"].size(), 1u);
   EXPECT_TRUE(fetch(ds.addresses().api + "/locations/search?q=").json()["results"].empty());

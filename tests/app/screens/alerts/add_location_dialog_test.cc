@@ -10,6 +10,7 @@
 #include "tests/app/state/alerts/feed_fixture.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/staged_place_index.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/stand_in_browser.h"
 #include "toolkit/kit/overlay.h"
@@ -135,39 +136,8 @@ TEST(AddLocationDialog, QueryIsSentAsTypedAndFormEncoded) {
   g_hash_table_unref(form);
 }
 
-// A server that holds the reply to "om" until told and fails every "fail".
-struct SlowIndex {
-  testing::LoopbackServer server;
-  std::vector<SoupServerMessage*> held;
-  SlowIndex() {
-    server.on("/locations/search", [this](SoupServerMessage* msg) {
-      GHashTable* form = soup_form_decode(g_uri_get_query(soup_server_message_get_uri(msg)));
-      const std::string q = static_cast<const char*>(g_hash_table_lookup(form, "q"));
-      g_hash_table_unref(form);
-      if (q == "fail") {
-        soup_server_message_set_status(msg, 500, nullptr);
-        return;
-      }
-      const std::string name = q == "om" ? "Omaha" : "Omaha Beach";
-      const std::string body = "{\"results\":[{\"id\":" + std::to_string(q == "om" ? 1 : 2) +
-                               ",\"kind\":\"city\",\"name\":\"" + name + "\",\"display_name\":\"" + name +
-                               "\",\"lat\":41.2,\"lon\":-95.9,\"state\":\"NE\"}]}";
-      soup_server_message_set_status(msg, 200, nullptr);
-      soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
-      if (q == "om") {
-        soup_server_message_pause(msg);
-        held.push_back(msg);
-      }
-    });
-  }
-  void release() {
-    for (auto* m : held) soup_server_message_unpause(m);
-    held.clear();
-  }
-};
-
 TEST(AddLocationDialog, OnlyTheLatestRequestsReplyCountsAndAFailureKeepsTheResults) {
-  SlowIndex index;
+  testing::StagedPlaceIndex index;
   DialogWorld w(false, index.server.base());
   w.type("om");
   w.clock.advance(220ms);
