@@ -11,3 +11,9 @@ hv_test(map_list_test
   SOURCES tests/app/screens/radar_map/console_list/console_list_test.cc
           tests/app/screens/radar_map/console_list/alert_detail_test.cc
   LIBS hv_screens_map_list hv_devserver)
+
+hv_test(map_list_devserver_test
+  SOURCES tests/app/screens/radar_map/console_list/console_list_devserver_test.cc
+  LIBS hv_screens_map_list hv_devserver)
+
+hv_bench(map_list_bench SOURCES bench/map_list_bench.cc LIBS hv_screens_map_list PkgConfig::SOUP)

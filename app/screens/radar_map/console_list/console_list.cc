@@ -4,6 +4,7 @@
 #include <gtkmm/grid.h>
 
 #include <cmath>
+#include <set>
 #include <unordered_map>
 
 #include "app/data/settings/settings.h"
@@ -14,6 +15,7 @@
 #include "app/theme/theme_host.h"
 #include "app/widgets/alerts/alert_row.h"
 #include "app/widgets/alerts/alert_view_kit.h"
+#include "toolkit/kit/wrap.h"
 
 namespace hv {
 namespace {
@@ -21,10 +23,19 @@ namespace {
 std::string alertKey(std::int64_t id) { return "alert/" + std::to_string(id); }
 std::string stormKey(std::int64_t id) { return "storm/" + std::to_string(id); }
 
-// The fields an alert row shows: another value makes the row update.
-bool sameShown(const HvAlert& a, const HvAlert& b) {
-  return a.id == b.id && a.issued == b.issued && a.expires == b.expires && a.ends == b.ends && a.event == b.event &&
-         a.area == b.area && a.office == b.office && a.severity == b.severity && a.significance == b.significance;
+// The fields an alert row shows, without copying the alert: another value updates the row.
+struct ShownStamp {
+  std::int64_t id = 0;
+  std::optional<tk::TimePoint> issued, expires, ends;
+  std::size_t texts = 0;
+  bool operator==(const ShownStamp&) const = default;
+};
+
+ShownStamp stampOf(const HvAlert& a) {
+  std::size_t h = 0;
+  auto mix = [&h](std::string_view s) { h = h * 1000003u ^ std::hash<std::string_view>()(s); };
+  mix(a.event), mix(a.area), mix(a.office), mix(a.severity.value_or("\x01")), mix(a.significance.value_or("\x01"));
+  return {a.id, a.issued, a.expires, a.ends, h};
 }
 
 long minuteOf(tk::TimePoint t) {
@@ -47,7 +58,7 @@ struct ConsoleList::Seen {
   ListSource source = ListSource::hazards;
   bool flipped = false, alertsFailed = false, alertsLoaded = false;
   std::string emptyNote;
-  std::vector<HvAlert> alerts;
+  std::vector<ShownStamp> alerts;
   const void* cells = nullptr;
   std::size_t cellCount = 0;
   bool stormsFailed = false, stormsOn = false;
@@ -63,6 +74,8 @@ ConsoleList::ConsoleList(RadarConsole& console, ConsoleListOptions options)
   scroller_->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   rows_ = Gtk::make_managed<tk::KeyedBox>(Gtk::ORIENTATION_VERTICAL, 0);
   scroller_->add(*rows_);
+  scroller_->get_vadjustment()->signal_value_changed().connect([this] { applyPending(); });
+  scroller_->get_vadjustment()->signal_changed().connect([this] { applyPending(); });
   pack_start(*scroller_, true, true);
   footer_ = Gtk::make_managed<tk::Text>("", HvText::note(), tk::TextOptions{.wrap = true});
   tk::setKey(*footer_, "map-list-footer");
@@ -82,6 +95,7 @@ void ConsoleList::restyle() {
   styled_ = true;
   // Rows took their colours when made: a new look or palette makes them again.
   rows_->update({});
+  pending_.clear();
   alertRows_.clear();
   stormRows_.clear();
   seen_.reset();
@@ -99,7 +113,7 @@ bool ConsoleList::onlyMarksChanged(const Seen& now) const {
   const auto& ranked = console_.ranked();
   if (ranked.size() != was.alerts.size()) return false;
   for (std::size_t i = 0; i < ranked.size(); ++i) {
-    if (!sameShown(ranked[i], was.alerts[i])) return false;
+    if (!(stampOf(ranked[i]) == was.alerts[i])) return false;
   }
   return true;
 }
@@ -179,28 +193,45 @@ void ConsoleList::updateAll(Seen now) {
                      }});
   };
   const auto& ranked = console_.ranked();
-  std::unordered_map<std::int64_t, const HvAlert*> shownBefore;
+  std::unordered_map<std::int64_t, const ShownStamp*> shownBefore;
   if (seen_)
     for (const auto& a : seen_->alerts) shownBefore[a.id] = &a;
+  std::vector<ShownStamp> stamps;
+  stamps.reserve(ranked.size());
   if (now.source != ListSource::cells) {
     if (ranked.empty()) note("note/alerts", alertsEmptyText(console_), false);
     for (const HvAlert& a : ranked) {
+      const ShownStamp& stamp = stamps.emplace_back(stampOf(a));
       const bool selected = now.selectedAlert == a.id, hovered = now.hovered == a.id;
       alertRows[a.id] = {nullptr, selected, hovered};
       const bool changed = !(seen_ && now.minute == seen_->minute && [&] {
         auto it = alertRows_.find(a.id);
         if (it == alertRows_.end() || it->second.selected != selected || it->second.hovered != hovered) return false;
         auto was = shownBefore.find(a.id);
-        return was != shownBefore.end() && sameShown(*was->second, a);
+        return was != shownBefore.end() && *was->second == stamp;
       }());
+      // Only the clock moved: a row out of view takes its new times when it scrolls in.
+      const bool timesOnly = changed && seen_ && now.minute != seen_->minute && [&] {
+        auto it = alertRows_.find(a.id);
+        auto was = shownBefore.find(a.id);
+        return it != alertRows_.end() && it->second.selected == selected && it->second.hovered == hovered &&
+               was != shownBefore.end() && *was->second == stamp;
+      }();
       items.push_back({alertKey(a.id), [this, &a, selected, hovered, clockNow] {
                          ++rowsMade_;
                          return makeAlertRow(a, selected, hovered, clockNow);
                        },
-                       [this, &a, selected, hovered, clockNow, changed](Gtk::Widget& w) {
-                         if (changed) setAlertRow(w, a, selected, hovered, clockNow);
+                       [this, &a, selected, hovered, clockNow, changed, timesOnly](Gtk::Widget& w) {
+                         if (!changed) return;
+                         const std::string key = alertKey(a.id);
+                         if (timesOnly && !inView(w)) {
+                           pending_.insert(key);
+                           return;
+                         }
+                         pending_.erase(key);
+                         setAlertRow(w, a, selected, hovered, clockNow);
+                         ++rowsTouched_;
                        }});
-      if (changed) ++rowsTouched_;
     }
   }
   if (now.source == ListSource::both) {
@@ -235,10 +266,17 @@ void ConsoleList::updateAll(Seen now) {
                                                             c, selected, tap);
                        },
                        [this, &c, selected, clockNow, units, tap](Gtk::Widget& w) {
+                         // Storm rows keep their height whatever they say: out of view they wait.
+                         const std::string key = stormKey(c.stormId);
+                         if (!inView(w)) {
+                           pending_.insert(key);
+                           return;
+                         }
+                         pending_.erase(key);
                          static_cast<StormRow&>(w).update(stormRowTexts(c, clockNow, units, classic_), c, selected,
                                                           tap);
+                         ++rowsTouched_;
                        }});
-      ++rowsTouched_;
     }
     if (plan.cut) note("note/storm-cut", *plan.cut, false);
   }
@@ -254,8 +292,50 @@ void ConsoleList::updateAll(Seen now) {
   const tk::TextStyle fs = noteStyle(classic_, f.emphasised, p);
   if (footer_->text() != f.text || !(footer_->style().color == fs.color) || footer_->style().weight != fs.weight)
     footer_->set(f.text, fs);
-  now.alerts = ranked;
+  if (now.source == ListSource::cells)
+    for (const HvAlert& a : ranked) stamps.push_back(stampOf(a));
+  now.alerts = std::move(stamps);
   seen_ = std::make_unique<Seen>(std::move(now));
+}
+
+bool ConsoleList::inView(Gtk::Widget& row) const {
+  const Gtk::Allocation a = row.get_allocation();
+  // Not laid out yet: nothing to defer to.
+  if (a.get_height() <= 1 || !scroller_->get_mapped()) return true;
+  auto adj = scroller_->get_vadjustment();
+  const double top = adj->get_value() - adj->get_page_size() / 2, bottom = adj->get_value() + adj->get_page_size() * 1.5;
+  return a.get_y() + a.get_height() >= top && a.get_y() <= bottom;
+}
+
+void ConsoleList::applyPending() {
+  if (pending_.empty() || !seen_) return;
+  const tk::TimePoint now = listClock();
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    Gtk::Widget* w = rows_->childFor(*it);
+    if (!w) {
+      it = pending_.erase(it);
+      continue;
+    }
+    if (!inView(*w)) {
+      ++it;
+      continue;
+    }
+    const std::int64_t id = std::stoll(it->substr(it->find('/') + 1));
+    if (it->rfind("alert/", 0) == 0) {
+      for (const HvAlert& a : console_.ranked()) {
+        if (a.id != id) continue;
+        setAlertRow(*w, a, seen_->selectedAlert == id, seen_->hovered == id, now);
+        break;
+      }
+    } else if (const HvStormCell* c = console_.storms().byId(id)) {
+      auto tap = [this, cell = *c] {
+        if (options_.pickStorm) options_.pickStorm(cell);
+      };
+      static_cast<StormRow*>(w)->update(stormRowTexts(*c, now, HvSettings::displayUnits, classic_), *c,
+                                        seen_->selectedStorm == id, tap);
+    }
+    it = pending_.erase(it);
+  }
 }
 
 Gtk::Widget* ConsoleList::makeAlertRow(const HvAlert& alert, bool selected, bool hovered, tk::TimePoint now) {
@@ -504,14 +584,16 @@ void ListSourceRow::update() {
     pill->setPadding(tk::Insets::all(1));
     pill->setClipChild(true);
     tk::setSemantics(*pill, {.label = "What the list shows", .role = tk::Role::group});
-    auto* line = tk::row(6);
-    line->pack_start(*pill, false, false);
-    line->pack_start(*Gtk::make_managed<Gtk::Box>(), true, true);
-    line->pack_start(*miniButton("Hazard types ›", types_, types, largeTargets_, "map-hazard-types"), false, false);
-    line->pack_start(*miniButton(flipped ? "severity ↑" : "severity ↓", sort,
-                                 flipped ? "Least severe first. Tap to reverse." : "Most severe first. Tap to reverse.",
-                                 largeTargets_, "map-sort"),
-                     false, false);
+    auto* buttons = tk::row(2);
+    buttons->pack_start(*miniButton("Hazard types ›", types_, types, largeTargets_, "map-hazard-types"), false, false);
+    buttons->pack_start(*miniButton(flipped ? "severity ↑" : "severity ↓", sort,
+                                    flipped ? "Least severe first. Tap to reverse." : "Most severe first. Tap to reverse.",
+                                    largeTargets_, "map-sort"),
+                        false, false);
+    // The segments and the buttons share a line while it is wide enough, else the buttons wrap.
+    auto* line = Gtk::make_managed<tk::Wrap>(8, 6);
+    line->append(*pill);
+    line->append(*buttons);
     line->set_margin_start(14), line->set_margin_end(14), line->set_margin_bottom(8);
     pack_start(*line, false, false);
   } else {
@@ -568,8 +650,28 @@ ConsoleListHead::ConsoleListHead(RadarConsole& console, Gtk::Widget* search, boo
 
 // ---- Sideways row ----
 
+namespace {
+
+// Laid out at its natural width however narrow the view: the view scrolls it instead.
+class NaturalRow : public Gtk::Box {
+ public:
+  NaturalRow() : Glib::ObjectBase("HvNaturalRow"), Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {}
+
+ protected:
+  void get_preferred_width_vfunc(int& min, int& nat) const override {
+    Gtk::Box::get_preferred_width_vfunc(min, nat);
+    min = nat;
+  }
+  void get_preferred_width_for_height_vfunc(int height, int& min, int& nat) const override {
+    Gtk::Box::get_preferred_width_for_height_vfunc(height, min, nat);
+    min = nat;
+  }
+};
+
+}  // namespace
+
 Gtk::Widget* sidewaysRow(const std::vector<Gtk::Widget*>& children, tk::Insets padding) {
-  auto* box = tk::row(8);
+  auto* box = Gtk::make_managed<NaturalRow>();
   for (auto* c : children) {
     c->set_valign(Gtk::ALIGN_CENTER);
     box->pack_start(*c, false, false);

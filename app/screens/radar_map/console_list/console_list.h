@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,9 @@ class ConsoleList : public Gtk::Box {
   Gtk::Widget* makeAlertRow(const HvAlert& alert, bool selected, bool hovered, tk::TimePoint now);
   void setAlertRow(Gtk::Widget& w, const HvAlert& alert, bool selected, bool hovered, tk::TimePoint now);
   Gtk::Widget* makeNote(const std::string& text, bool emphasised);
+  // Whether a row is in or near the scrolled view; rows far from it update when they come near.
+  bool inView(Gtk::Widget& row) const;
+  void applyPending();
 
   RadarConsole& console_;
   ConsoleListOptions options_;
@@ -107,6 +111,7 @@ class ConsoleList : public Gtk::Box {
   tk::KeyedBox* rows_ = nullptr;
   tk::Text* footer_ = nullptr;
   std::unique_ptr<Seen> seen_;
+  std::set<std::string> pending_;  // keys of rows waiting to come into view
   std::map<std::int64_t, RowRef> alertRows_, stormRows_;
   // The refreshed rows' arguments, kept to mark a row without working its texts out again.
   struct RefreshedRowArgs {

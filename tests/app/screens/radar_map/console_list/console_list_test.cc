@@ -338,6 +338,16 @@ TEST(ConsoleList, SourceRowKeysAndHazardTypesCallback) {
     ListWindow win(world, look.classic, false, 340, 720, {.openHazardTypes = [&] { ++opened; }});
     win.click("map-hazard-types");
     EXPECT_EQ(opened, 1);
+    if (!look.classic) {
+      // The chip row is wider than the panel: the vertical wheel moves it sideways.
+      Gtk::Widget* w = win.byKey("map-sort");
+      while (w && !dynamic_cast<Gtk::ScrolledWindow*>(w)) w = w->get_parent();
+      ASSERT_NE(w, nullptr);
+      auto* row = static_cast<Gtk::ScrolledWindow*>(w);
+      EXPECT_EQ(row->get_hadjustment()->get_value(), 0);
+      win.wheel(*row, GDK_SCROLL_DOWN, 10);
+      EXPECT_GT(row->get_hadjustment()->get_value(), 0);
+    }
     win.click("map-sort");
     EXPECT_TRUE(world.console->sortReversed());
     win.click("map-source-both");

@@ -153,9 +153,18 @@ struct ListWindow {
   void click(std::string_view key) {
     Gtk::Widget* w = byKey(key);
     ASSERT_NE(w, nullptr) << key;
-    int x = 0, y = 0;
-    w->translate_coordinates(*window, 0, 0, x, y);
-    x += w->get_allocated_width() / 2, y += w->get_allocated_height() / 2;
+    // The centre of the part its ancestors leave visible (sideways rows scroll).
+    int x0 = 0, y0 = 0;
+    w->translate_coordinates(*window, 0, 0, x0, y0);
+    int x1 = x0 + w->get_allocated_width(), y1 = y0 + w->get_allocated_height();
+    for (Gtk::Widget* p = w->get_parent(); p && p != window.get(); p = p->get_parent()) {
+      int px = 0, py = 0;
+      p->translate_coordinates(*window, 0, 0, px, py);
+      x0 = std::max(x0, px), y0 = std::max(y0, py);
+      x1 = std::min(x1, px + p->get_allocated_width()), y1 = std::min(y1, py + p->get_allocated_height());
+    }
+    ASSERT_LT(x0, x1) << key << " is scrolled out of view";
+    const int x = (x0 + x1) / 2, y = (y0 + y1) / 2;
     window->present();
     pump();
     auto gdkw = window->get_window();
@@ -171,6 +180,17 @@ struct ListWindow {
     e->crossing.mode = GDK_CROSSING_NORMAL;
     gtk_widget_event(w.gobj(), e);
     gdk_event_free(e);
+    settle();
+  }
+  // A turn of the mouse wheel over a widget.
+  void wheel(Gtk::Widget& w, GdkScrollDirection direction, int turns) {
+    for (int i = 0; i < turns; ++i) {
+      GdkEvent* e = gdk_event_new(GDK_SCROLL);
+      e->scroll.window = GDK_WINDOW(g_object_ref(w.get_window()->gobj()));
+      e->scroll.direction = direction;
+      gtk_widget_event(w.gobj(), e);
+      gdk_event_free(e);
+    }
     settle();
   }
   Snapshot snap() {
