@@ -437,9 +437,9 @@ Gtk::Widget* classicBadge(AlertKind kind, int count, bool active, double height,
 
 }  // namespace
 
-SeverityBadges::SeverityBadges(RadarConsole& console, bool compact)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), console_(console), compact_(compact) {
-  tk::setSemantics(*this, {.key = "map-badges", .label = "Filter by significance", .role = tk::Role::group});
+ConsoleStrip::ConsoleStrip(RadarConsole& console, tk::Semantics semantics)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), console_(console) {
+  tk::setSemantics(*this, std::move(semantics));
   consoleSub_ = console_.listen([this] { update(); });
   followRefreshTheme(*this, themeWatch_, [this] {
     classic_ = RefreshTheme::classicOf(*this);
@@ -449,14 +449,29 @@ SeverityBadges::SeverityBadges(RadarConsole& console, bool compact)
   });
 }
 
-void SeverityBadges::update() {
+void ConsoleStrip::update() {
   if (!styled_) return;
+  std::string now = shown();
+  if (now == shown_) return;
+  shown_ = std::move(now);
+  for (auto* c : get_children()) remove(*c);
+  fill();
+  show_all();
+}
+
+SeverityBadges::SeverityBadges(RadarConsole& console, bool compact)
+    : ConsoleStrip(console, {.key = "map-badges", .label = "Filter by significance", .role = tk::Role::group}),
+      compact_(compact) {}
+
+std::string SeverityBadges::shown() {
   const auto counts = console_.badgeCounts();
   std::string sig;
   for (AlertKind k : kKinds) sig += std::to_string(counts[int(k)]) + (console_.badgeActive(k) ? "+" : "-");
-  if (sig == shown_) return;
-  shown_ = sig;
-  for (auto* c : get_children()) remove(*c);
+  return sig;
+}
+
+void SeverityBadges::fill() {
+  const auto counts = console_.badgeCounts();
   auto tap = [c = &console_](AlertKind k) { return [c, k] { c->applyBadge(k); }; };
   if (classic_) {
     auto* grid = Gtk::make_managed<Gtk::Grid>();
@@ -482,7 +497,6 @@ void SeverityBadges::update() {
     }
     pack_start(*sidewaysRow(chips, {16, 4, 16, 8}), false, false);
   }
-  show_all();
 }
 
 // ---- Source row ----
@@ -525,31 +539,21 @@ Gtk::Widget* miniButton(const std::string& label, std::function<void()> tap, con
 }  // namespace
 
 ListSourceRow::ListSourceRow(RadarConsole& console, std::function<void()> hazardTypes, bool compact, bool largeTargets)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
-      console_(console),
+    : ConsoleStrip(console, {.key = "map-source-row", .label = "What the list shows", .role = tk::Role::group}),
       hazardTypes_(std::move(hazardTypes)),
       compact_(compact),
-      largeTargets_(largeTargets) {
-  tk::setSemantics(*this, {.key = "map-source-row", .label = "What the list shows", .role = tk::Role::group});
-  consoleSub_ = console_.listen([this] { update(); });
-  followRefreshTheme(*this, themeWatch_, [this] {
-    classic_ = RefreshTheme::classicOf(*this);
-    styled_ = true;
-    shown_.clear();
-    update();
-  });
+      largeTargets_(largeTargets) {}
+
+std::string ListSourceRow::shown() {
+  return std::to_string(int(console_.listSource())) + "|" + cellCountText(console_) + "|" +
+         hazardTypesText(console_, classic_) + "|" + (console_.sortReversed() ? "1" : "0");
 }
 
-void ListSourceRow::update() {
-  if (!styled_) return;
+void ListSourceRow::fill() {
   const ListSource current = console_.listSource();
   const std::string cells = cellCountText(console_);
   const std::string types = hazardTypesText(console_, classic_);
   const bool flipped = console_.sortReversed();
-  const std::string sig = std::to_string(int(current)) + "|" + cells + "|" + types + "|" + (flipped ? "1" : "0");
-  if (sig == shown_) return;
-  shown_ = sig;
-  for (auto* c : get_children()) remove(*c);
   auto select = [c = &console_](ListSource s) { return [c, s] { c->selectSource(s); }; };
   auto sort = [c = &console_] { c->toggleSort(); };
   auto types_ = [f = hazardTypes_] {
@@ -627,7 +631,6 @@ void ListSourceRow::update() {
     ground->setLook({.fill = p.surface}, false);
     pack_start(*ground, false, false);
   }
-  show_all();
 }
 
 // ---- Head ----

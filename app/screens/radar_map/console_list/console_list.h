@@ -126,33 +126,47 @@ class ConsoleList : public Gtk::Box {
   int rowsMade_ = 0, rowsTouched_ = 0;
 };
 
-// The four significance badges that filter the alerts by kind.
-class SeverityBadges : public Gtk::Box {
+// A strip above the list that makes its few widgets again only when what it shows changed:
+// on the console's notices and on a change of look.
+class ConsoleStrip : public Gtk::Box {
  public:
-  SeverityBadges(RadarConsole& console, bool compact);
   void update();
 
- private:
+ protected:
+  ConsoleStrip(RadarConsole& console, tk::Semantics semantics);
+  // What the strip shows, as text: the same text makes nothing again.
+  virtual std::string shown() = 0;
+  virtual void fill() = 0;
   RadarConsole& console_;
-  bool compact_;
-  bool classic_ = false, styled_ = false;
+  bool classic_ = false;
+
+ private:
+  bool styled_ = false;
   std::string shown_;
   tk::Subscription consoleSub_, themeWatch_;
 };
 
-// What the list shows, the way into the alert types, and the sort direction.
-class ListSourceRow : public Gtk::Box {
+// The four significance badges that filter the alerts by kind.
+class SeverityBadges : public ConsoleStrip {
  public:
-  ListSourceRow(RadarConsole& console, std::function<void()> hazardTypes, bool compact, bool largeTargets);
-  void update();
+  SeverityBadges(RadarConsole& console, bool compact);
 
  private:
-  RadarConsole& console_;
+  std::string shown() override;
+  void fill() override;
+  bool compact_;
+};
+
+// What the list shows, the way into the alert types, and the sort direction.
+class ListSourceRow : public ConsoleStrip {
+ public:
+  ListSourceRow(RadarConsole& console, std::function<void()> hazardTypes, bool compact, bool largeTargets);
+
+ private:
+  std::string shown() override;
+  void fill() override;
   std::function<void()> hazardTypes_;
   bool compact_, largeTargets_;
-  bool classic_ = false, styled_ = false;
-  std::string shown_;
-  tk::Subscription consoleSub_, themeWatch_;
 };
 
 // The place search over the badges. The search field is another piece's: `search` makes it.
