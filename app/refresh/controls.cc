@@ -310,9 +310,10 @@ tk::Surface* refreshStatTile(const RefreshPalette& p, const std::string& value, 
   return tile;
 }
 
-tk::Text* refreshEyebrow(const RefreshPalette& p, const std::string& text, std::optional<Color> color) {
+tk::Text* refreshEyebrow(const RefreshPalette& p, const std::string& text, std::optional<Color> color,
+                         tk::TextOptions options) {
   const std::string upper = tk::adoptString(g_utf8_strup(text.c_str(), -1));
-  auto* t = Gtk::make_managed<Text>(upper, refreshSans(13, 600, 1.25, color.value_or(p.onSurfaceMuted), 0.52));
+  auto* t = Gtk::make_managed<Text>(upper, refreshSans(13, 600, 1.25, color.value_or(p.onSurfaceMuted), 0.52), options);
   tk::setSemantics(*t, {.label = text});  // read as given, not upper-cased
   return t;
 }

@@ -86,7 +86,8 @@ tk::Surface* refreshCard(const RefreshPalette& p, const RefreshCardArgs& a);
 tk::Surface* refreshStatTile(const RefreshPalette& p, const std::string& value, const std::string& label);
 
 // Headings, notes and lists.
-tk::Text* refreshEyebrow(const RefreshPalette& p, const std::string& text, std::optional<Color> color = {});
+tk::Text* refreshEyebrow(const RefreshPalette& p, const std::string& text, std::optional<Color> color = {},
+                         tk::TextOptions options = {});
 Gtk::Widget* refreshSectionHeading(const RefreshPalette& p, const std::string& text, double spaceBelow = 0);
 tk::Text* refreshNote(const RefreshPalette& p, const std::string& text);
 struct RefreshHeaderArgs {

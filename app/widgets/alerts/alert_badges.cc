@@ -30,8 +30,12 @@ tk::Painted* disc(double diameter, Color fill, unsigned codepoint, Color ink) {
 }  // namespace
 
 tk::Painted* alertsBadgeMark(const RefreshPalette& p, Color colour, AlertGlyph glyph, double diameter, bool muted) {
-  if (muted) return disc(diameter, p.primaryContainer, glyphCodepoint(glyph), p.onPrimaryContainer);
-  return disc(diameter, colour, glyphCodepoint(glyph), Color(alertsInkOn(colour.argb)));
+  return alertsBadgeMark(p, colour, glyphCodepoint(glyph), diameter, muted);
+}
+
+tk::Painted* alertsBadgeMark(const RefreshPalette& p, Color colour, unsigned codepoint, double diameter, bool muted) {
+  if (muted) return disc(diameter, p.primaryContainer, codepoint, p.onPrimaryContainer);
+  return disc(diameter, colour, codepoint, Color(alertsInkOn(colour.argb)));
 }
 
 tk::Painted* alertsBadge(const RefreshPalette& p, const HvAlert& alert, double diameter, bool muted) {

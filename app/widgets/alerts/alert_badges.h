@@ -15,6 +15,8 @@ namespace hv {
 // A disc of the diameter with the glyph in the middle; muted: the palette's container colours.
 // Hidden from screen readers.
 tk::Painted* alertsBadgeMark(const RefreshPalette& p, Color colour, AlertGlyph glyph, double diameter, bool muted);
+// The same disc around any code point of the icon font (marks that are not an alert's glyph).
+tk::Painted* alertsBadgeMark(const RefreshPalette& p, Color colour, unsigned codepoint, double diameter, bool muted);
 // The badge of an alert: its significance colour and glyph.
 tk::Painted* alertsBadge(const RefreshPalette& p, const HvAlert& alert, double diameter, bool muted);
 // A disc in the set's onInk with the glyph in its ink.

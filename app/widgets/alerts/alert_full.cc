@@ -63,7 +63,8 @@ Gtk::Widget* endedNote(const RefreshPalette& p, const HvAlert& alert) {
 }
 
 Gtk::Widget* head(const RefreshPalette& p, const HvAlert& alert, tk::TimePoint now, bool big) {
-  auto* kicker = refreshEyebrow(p, alertsKicker(alert, now));
+  // The issuer comes from the product: a long one must wrap, never widen a narrow panel.
+  auto* kicker = refreshEyebrow(p, alertsKicker(alert, now), std::nullopt, {.wrap = true});
   kicker->set_halign(Gtk::ALIGN_START);
   tk::setKey(*kicker, "alerts-kicker");
   if (!big) return kicker;

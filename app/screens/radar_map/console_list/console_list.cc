@@ -1,0 +1,741 @@
+#include "app/screens/radar_map/console_list/console_list.h"
+
+#include <gtkmm/adjustment.h>
+#include <gtkmm/grid.h>
+
+#include <cmath>
+#include <set>
+#include <unordered_map>
+
+#include "app/data/settings/settings.h"
+#include "app/models/alerts/list_clock.h"
+#include "app/refresh/controls.h"
+#include "app/screens/radar_map/console_list/list_rows.h"
+#include "app/theme/text.h"
+#include "app/theme/theme_host.h"
+#include "app/widgets/alerts/alert_row.h"
+#include "app/widgets/alerts/alert_view_kit.h"
+#include "toolkit/kit/wrap.h"
+
+namespace hv {
+namespace {
+
+std::string alertKey(std::int64_t id) { return "alert/" + std::to_string(id); }
+std::string stormKey(std::int64_t id) { return "storm/" + std::to_string(id); }
+
+// The fields an alert row shows, without copying the alert: another value updates the row.
+struct ShownStamp {
+  std::int64_t id = 0;
+  std::optional<tk::TimePoint> issued, expires, ends;
+  std::size_t texts = 0;
+  bool operator==(const ShownStamp&) const = default;
+};
+
+ShownStamp stampOf(const HvAlert& a) {
+  std::size_t h = 0;
+  auto mix = [&h](std::string_view s) { h = h * 1000003u ^ std::hash<std::string_view>()(s); };
+  mix(a.event), mix(a.area), mix(a.office), mix(a.severity.value_or("\x01")), mix(a.significance.value_or("\x01"));
+  return {a.id, a.issued, a.expires, a.ends, h};
+}
+
+long minuteOf(tk::TimePoint t) {
+  return long(std::chrono::floor<std::chrono::minutes>(t.time_since_epoch()).count());
+}
+
+tk::TextStyle noteStyle(bool classic, bool emphasised, const RefreshPalette& p) {
+  if (classic) {
+    auto s = HvText::note();
+    return s.withColor(emphasised ? HvColors::palette().watchInk : HvColors::neutral500());
+  }
+  return emphasised ? refreshSans(13, 600, 1.4, p.onSurface) : refreshSans(13, 400, 1.4, p.onSurfaceMuted);
+}
+
+}  // namespace
+
+// What the last update showed, besides the alerts it keeps beside: when only the marks differ,
+// only the marked rows change.
+struct ConsoleList::Seen {
+  ListSource source = ListSource::hazards;
+  bool flipped = false, alertsFailed = false, alertsLoaded = false;
+  std::string emptyNote;
+  std::vector<ShownStamp> alerts;
+  const void* cells = nullptr;
+  std::size_t cellCount = 0;
+  bool stormsFailed = false, stormsOn = false;
+  std::optional<double> feedAge;
+  long minute = 0;
+  std::optional<std::int64_t> selectedAlert, hovered, selectedStorm;
+};
+
+ConsoleList::ConsoleList(RadarConsole& console, ConsoleListOptions options)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), console_(console), options_(std::move(options)) {
+  tk::setKey(*this, "map-console-list");
+  scroller_ = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller_->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  rows_ = Gtk::make_managed<tk::KeyedBox>(Gtk::ORIENTATION_VERTICAL, 0);
+  scroller_->add(*rows_);
+  scroller_->get_vadjustment()->signal_value_changed().connect([this] { applyPending(); });
+  scroller_->get_vadjustment()->signal_changed().connect([this] { applyPending(); });
+  pack_start(*scroller_, true, true);
+  footer_ = Gtk::make_managed<tk::Text>("", HvText::note(), tk::TextOptions{.wrap = true});
+  tk::setKey(*footer_, "map-list-footer");
+  footer_->set_margin_start(14), footer_->set_margin_end(14);
+  footer_->set_margin_top(8), footer_->set_margin_bottom(10);
+  pack_start(*footer_, false, false);
+  consoleSub_ = console_.listen([this] { update(); });
+  followRefreshTheme(*this, themeWatch_, [this] { restyle(); });
+}
+
+ConsoleList::~ConsoleList() = default;
+
+void ConsoleList::restyle() {
+  const bool classic = RefreshTheme::classicOf(*this);
+  if (styled_ && classic == classic_ && classic) return;
+  classic_ = classic;
+  styled_ = true;
+  // Rows took their colours when made: a new look or palette makes them again.
+  rows_->update({});
+  pending_.clear();
+  alertRows_.clear();
+  stormRows_.clear();
+  seen_.reset();
+  update();
+}
+
+bool ConsoleList::onlyMarksChanged(const Seen& now) const {
+  if (!seen_) return false;
+  const Seen& was = *seen_;
+  if (now.source != was.source || now.flipped != was.flipped || now.alertsFailed != was.alertsFailed ||
+      now.alertsLoaded != was.alertsLoaded || now.emptyNote != was.emptyNote || now.cells != was.cells ||
+      now.cellCount != was.cellCount || now.stormsFailed != was.stormsFailed || now.stormsOn != was.stormsOn ||
+      now.feedAge != was.feedAge || now.minute != was.minute)
+    return false;
+  const auto& ranked = console_.ranked();
+  if (ranked.size() != was.alerts.size()) return false;
+  for (std::size_t i = 0; i < ranked.size(); ++i) {
+    if (!(stampOf(ranked[i]) == was.alerts[i])) return false;
+  }
+  return true;
+}
+
+void ConsoleList::update() {
+  if (!styled_) return;
+  Seen now;
+  now.source = console_.listSource();
+  now.flipped = console_.sortReversed();
+  now.alertsFailed = console_.alertsStale();
+  now.alertsLoaded = console_.alertsLoaded();
+  now.emptyNote = console_.emptyNote();
+  const StormFeed& storms = console_.storms();
+  now.cells = storms.scan().cells.data();
+  now.cellCount = storms.scan().cells.size();
+  now.stormsFailed = storms.failed();
+  now.stormsOn = storms.enabled();
+  now.feedAge = storms.scan().feedAgeSeconds;
+  now.minute = minuteOf(listClock());
+  if (console_.selectedAlert()) now.selectedAlert = console_.selectedAlert()->id;
+  now.hovered = console_.hoveredAlertId();
+  now.selectedStorm = console_.selectedStormId();
+  if (onlyMarksChanged(now)) {
+    seen_->selectedAlert = now.selectedAlert;
+    seen_->hovered = now.hovered;
+    seen_->selectedStorm = now.selectedStorm;
+    updateMarks();
+    return;
+  }
+  updateAll(std::move(now));
+}
+
+void ConsoleList::updateMarks() {
+  rowsTouched_ = 0;
+  for (auto& [id, ref] : alertRows_) {
+    const bool selected = seen_->selectedAlert == id, hovered = seen_->hovered == id;
+    if (selected == ref.selected && hovered == ref.hovered) continue;
+    ref.selected = selected, ref.hovered = hovered;
+    if (classic_) {
+      static_cast<ClassicAlertRow*>(ref.widget)->setMarks(selected, hovered);
+    } else {
+      auto* row = static_cast<AlertsRow*>(ref.widget);
+      row->update(refreshedRowArgs_[id].with(selected || hovered));
+    }
+    ++rowsTouched_;
+  }
+  for (auto& [id, ref] : stormRows_) {
+    const bool selected = seen_->selectedStorm == id;
+    if (selected == ref.selected) continue;
+    ref.selected = selected;
+    static_cast<StormRow*>(ref.widget)->setSelected(selected);
+    ++rowsTouched_;
+  }
+}
+
+Gtk::Widget* ConsoleList::makeNote(const std::string& text, bool emphasised) {
+  auto* t = Gtk::make_managed<tk::Text>(text, noteStyle(classic_, emphasised, RefreshTheme::of(*this)),
+                                        tk::TextOptions{.wrap = true});
+  t->set_margin_start(14), t->set_margin_end(14);
+  t->set_margin_top(12), t->set_margin_bottom(12);
+  return t;
+}
+
+void ConsoleList::updateAll(Seen now) {
+  const RefreshPalette& p = RefreshTheme::of(*this);
+  const tk::TimePoint clockNow = listClock();
+  const AlertClock clock = localAlertClock();
+  std::vector<tk::KeyedBox::Item> items;
+  std::map<std::int64_t, RowRef> alertRows, stormRows;
+  rowsTouched_ = 0;
+  auto note = [&](std::string key, const std::string& text, bool emphasised) {
+    key += emphasised ? "/strong" : "/plain";
+    items.push_back({key, [this, text, emphasised] { return makeNote(text, emphasised); },
+                     [text](Gtk::Widget& w) {
+                       auto& t = static_cast<tk::Text&>(w);
+                       if (t.text() != text) t.set(text, t.style());
+                     }});
+  };
+  const auto& ranked = console_.ranked();
+  std::unordered_map<std::int64_t, const ShownStamp*> shownBefore;
+  if (seen_)
+    for (const auto& a : seen_->alerts) shownBefore[a.id] = &a;
+  std::vector<ShownStamp> stamps;
+  stamps.reserve(ranked.size());
+  if (now.source != ListSource::cells) {
+    if (ranked.empty()) note("note/alerts", alertsEmptyText(console_), false);
+    for (const HvAlert& a : ranked) {
+      const ShownStamp& stamp = stamps.emplace_back(stampOf(a));
+      const bool selected = now.selectedAlert == a.id, hovered = now.hovered == a.id;
+      alertRows[a.id] = {nullptr, selected, hovered};
+      const bool changed = !(seen_ && now.minute == seen_->minute && [&] {
+        auto it = alertRows_.find(a.id);
+        if (it == alertRows_.end() || it->second.selected != selected || it->second.hovered != hovered) return false;
+        auto was = shownBefore.find(a.id);
+        return was != shownBefore.end() && *was->second == stamp;
+      }());
+      // Only the clock moved: a row out of view takes its new times when it scrolls in.
+      const bool timesOnly = changed && seen_ && now.minute != seen_->minute && [&] {
+        auto it = alertRows_.find(a.id);
+        auto was = shownBefore.find(a.id);
+        return it != alertRows_.end() && it->second.selected == selected && it->second.hovered == hovered &&
+               was != shownBefore.end() && *was->second == stamp;
+      }();
+      items.push_back({alertKey(a.id), [this, &a, selected, hovered, clockNow] {
+                         ++rowsMade_;
+                         return makeAlertRow(a, selected, hovered, clockNow);
+                       },
+                       [this, &a, selected, hovered, clockNow, changed, timesOnly](Gtk::Widget& w) {
+                         if (!changed) return;
+                         const std::string key = alertKey(a.id);
+                         if (timesOnly && !inView(w)) {
+                           pending_.insert(key);
+                           return;
+                         }
+                         pending_.erase(key);
+                         setAlertRow(w, a, selected, hovered, clockNow);
+                         ++rowsTouched_;
+                       }});
+    }
+  }
+  if (now.source == ListSource::both) {
+    items.push_back({"heading", [this, &p]() -> Gtk::Widget* {
+                       if (!classic_) {
+                         auto* h = alertsGroupHeading(p, "Storm cells");
+                         h->set_margin_start(14);
+                         return h;
+                       }
+                       auto* t = Gtk::make_managed<tk::Text>("STORM CELLS", HvText::sectionLabel());
+                       tk::setSemantics(*t, {.label = "Storm cells", .role = tk::Role::heading});
+                       t->set_margin_start(14), t->set_margin_top(16), t->set_margin_bottom(6);
+                       return t;
+                     }});
+  }
+  // The rows' makers read the plan while the box updates below.
+  StormListPlan plan;
+  if (now.source != ListSource::hazards) {
+    plan = stormListPlan(console_.storms(), now.flipped);
+    if (plan.failure) note("note/storm-failure", *plan.failure, false);
+    if (plan.leadNote) note("note/storm-lead", *plan.leadNote, plan.leadEmphasised);
+    const HvUnitSystem units = HvSettings::displayUnits;
+    for (const HvStormCell& c : plan.rows) {
+      const bool selected = now.selectedStorm == c.stormId;
+      stormRows[c.stormId] = {nullptr, selected, false};
+      auto tap = [this, cell = c] {
+        if (options_.pickStorm) options_.pickStorm(cell);
+      };
+      items.push_back({stormKey(c.stormId), [this, &p, &c, selected, clockNow, units, tap] {
+                         ++rowsMade_;
+                         return Gtk::make_managed<StormRow>(classic_, p, stormRowTexts(c, clockNow, units, classic_),
+                                                            c, selected, tap);
+                       },
+                       [this, &c, selected, clockNow, units, tap](Gtk::Widget& w) {
+                         // Storm rows keep their height whatever they say: out of view they wait.
+                         const std::string key = stormKey(c.stormId);
+                         if (!inView(w)) {
+                           pending_.insert(key);
+                           return;
+                         }
+                         pending_.erase(key);
+                         static_cast<StormRow&>(w).update(stormRowTexts(c, clockNow, units, classic_), c, selected,
+                                                          tap);
+                         ++rowsTouched_;
+                       }});
+    }
+    if (plan.cut) note("note/storm-cut", *plan.cut, false);
+  }
+  rows_->update(items);
+  for (auto& [id, ref] : alertRows) ref.widget = rows_->childFor(alertKey(id));
+  for (auto& [id, ref] : stormRows) ref.widget = rows_->childFor(stormKey(id));
+  alertRows_ = std::move(alertRows);
+  stormRows_ = std::move(stormRows);
+  for (auto it = refreshedRowArgs_.begin(); it != refreshedRowArgs_.end();)
+    it = alertRows_.count(it->first) ? std::next(it) : refreshedRowArgs_.erase(it);
+
+  const ListFooter f = listFooter(classic_, now.source, options_.hoverHints, now.alertsFailed);
+  const tk::TextStyle fs = noteStyle(classic_, f.emphasised, p);
+  if (footer_->text() != f.text || !(footer_->style().color == fs.color) || footer_->style().weight != fs.weight)
+    footer_->set(f.text, fs);
+  if (now.source == ListSource::cells)
+    for (const HvAlert& a : ranked) stamps.push_back(stampOf(a));
+  now.alerts = std::move(stamps);
+  seen_ = std::make_unique<Seen>(std::move(now));
+}
+
+bool ConsoleList::inView(Gtk::Widget& row) const {
+  const Gtk::Allocation a = row.get_allocation();
+  // Not laid out yet: nothing to defer to.
+  if (a.get_height() <= 1 || !scroller_->get_mapped()) return true;
+  auto adj = scroller_->get_vadjustment();
+  const double top = adj->get_value() - adj->get_page_size() / 2, bottom = adj->get_value() + adj->get_page_size() * 1.5;
+  return a.get_y() + a.get_height() >= top && a.get_y() <= bottom;
+}
+
+void ConsoleList::applyPending() {
+  if (pending_.empty() || !seen_) return;
+  const tk::TimePoint now = listClock();
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    Gtk::Widget* w = rows_->childFor(*it);
+    if (!w) {
+      it = pending_.erase(it);
+      continue;
+    }
+    if (!inView(*w)) {
+      ++it;
+      continue;
+    }
+    const std::int64_t id = std::stoll(it->substr(it->find('/') + 1));
+    if (it->rfind("alert/", 0) == 0) {
+      for (const HvAlert& a : console_.ranked()) {
+        if (a.id != id) continue;
+        setAlertRow(*w, a, seen_->selectedAlert == id, seen_->hovered == id, now);
+        break;
+      }
+    } else if (const HvStormCell* c = console_.storms().byId(id)) {
+      auto tap = [this, cell = *c] {
+        if (options_.pickStorm) options_.pickStorm(cell);
+      };
+      static_cast<StormRow*>(w)->update(stormRowTexts(*c, now, HvSettings::displayUnits, classic_), *c,
+                                        seen_->selectedStorm == id, tap);
+    }
+    it = pending_.erase(it);
+  }
+}
+
+Gtk::Widget* ConsoleList::makeAlertRow(const HvAlert& alert, bool selected, bool hovered, tk::TimePoint now) {
+  std::function<void(std::optional<std::int64_t>)> hover;
+  if (options_.hoverHints) hover = [c = &console_](std::optional<std::int64_t> id) { c->hoverAlert(id); };
+  auto open = [c = &console_, id = alert.id] {
+    for (const auto& a : c->ranked())
+      if (a.id == id) return c->openAlert(a);
+  };
+  if (classic_) return Gtk::make_managed<ClassicAlertRow>(alert, selected, hovered, now, open, hover);
+  RefreshedRowArgs& args = refreshedRowArgs_[alert.id];
+  args.base.alert = alert;
+  args.base.subtitle = alert.area;
+  args.base.meta = alertRowMeta(alert, now, localAlertClock());
+  args.base.onTap = open;
+  args.base.key = "map-alert-row-" + std::to_string(alert.id);
+  if (hover) args.base.onHover = [hover, id = alert.id](bool in) { hover(in ? std::optional(id) : std::nullopt); };
+  return alertsRow(RefreshTheme::of(*this), args.with(selected || hovered));
+}
+
+void ConsoleList::setAlertRow(Gtk::Widget& w, const HvAlert& alert, bool selected, bool hovered, tk::TimePoint now) {
+  if (classic_) {
+    static_cast<ClassicAlertRow&>(w).update(alert, selected, hovered, now);
+    return;
+  }
+  RefreshedRowArgs& args = refreshedRowArgs_[alert.id];
+  args.base.alert = alert;
+  args.base.subtitle = alert.area;
+  args.base.meta = alertRowMeta(alert, now, localAlertClock());
+  static_cast<AlertsRow&>(w).update(args.with(selected || hovered));
+}
+
+// ---- Badges ----
+
+namespace {
+
+constexpr AlertKind kKinds[] = {AlertKind::warning, AlertKind::watch, AlertKind::advisory, AlertKind::statement};
+constexpr unsigned kKindGlyphs[] = {58592, 58596, 57550, 58062};
+
+std::string kindName(AlertKind k) { return std::string(EnumNames<AlertKind>::names[int(k)]); }
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+Color kindInk(AlertKind k) {
+  const HvPalette& pal = HvColors::palette();
+  switch (k) {
+    case AlertKind::warning: return pal.warningInk;
+    case AlertKind::watch: return pal.watchInk;
+    case AlertKind::advisory: return pal.advisoryInk;
+    case AlertKind::statement: return pal.statementInk;
+  }
+  return pal.text;
+}
+
+Color kindColour(AlertKind k) {
+  static const char* letters[] = {"W", "A", "Y", "S"};
+  return Color(HvSignificance::of(std::nullopt, std::string(letters[int(k)])));
+}
+
+Gtk::Widget* classicBadge(AlertKind kind, int count, bool active, double height, std::function<void()> tap) {
+  const std::string label = std::string(plural(kind));
+  auto* row = tk::row(0);
+  const Color stripe = kindColour(kind);
+  auto* bar = Gtk::make_managed<tk::Painted>(tk::Size{3, 1}, [stripe](cairo_t* cr, double w, double h) {
+    tk::fillRounded(cr, 0, 0, w, h, {}, stripe);
+  });
+  row->pack_start(*bar, false, false);
+  auto* col = tk::column(1);
+  col->set_valign(Gtk::ALIGN_CENTER);
+  col->set_margin_start(10);
+  auto countStyle = HvText::control().withWeight(600).withColor(kindInk(kind));
+  countStyle.tabular = true;
+  col->pack_start(*Gtk::make_managed<tk::Text>(std::to_string(count), countStyle), false, false);
+  col->pack_start(*Gtk::make_managed<tk::Text>(upper(label), HvText::rowMeta().withSize(11).withColor(HvColors::neutral500()),
+                                               tk::TextOptions{.maxLines = 1, .ellipsize = true, .shrink = true}),
+                  false, false);
+  row->pack_start(*col, true, true);
+  auto* s = Gtk::make_managed<tk::Surface>(row);
+  s->setLook({.fill = active ? HvColors::accent().withOpacity(0.13) : tk::kTransparent,
+              .border = active ? HvColors::accent600() : HvColors::neutral800(),
+              .borderWidth = 1,
+              .corners = tk::Corners::all(6),
+              .hoverTint = HvColors::text().withOpacity(0.05)},
+             false);
+  s->setClipChild(true);
+  s->setMinSize(0, int(height - 2));
+  s->setOnTap(std::move(tap));
+  if (count == 0 && !active) s->set_opacity(0.45);
+  tk::setSemantics(*s, {.key = "map-badge-" + kindName(kind),
+                        .label = std::to_string(count) + " " + label,
+                        .role = tk::Role::button,
+                        .selected = active});
+  return s;
+}
+
+}  // namespace
+
+ConsoleStrip::ConsoleStrip(RadarConsole& console, tk::Semantics semantics)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), console_(console) {
+  tk::setSemantics(*this, std::move(semantics));
+  consoleSub_ = console_.listen([this] { update(); });
+  followRefreshTheme(*this, themeWatch_, [this] {
+    classic_ = RefreshTheme::classicOf(*this);
+    styled_ = true;
+    shown_.clear();
+    update();
+  });
+}
+
+void ConsoleStrip::update() {
+  if (!styled_) return;
+  std::string now = shown();
+  if (now == shown_) return;
+  shown_ = std::move(now);
+  for (auto* c : get_children()) remove(*c);
+  fill();
+  show_all();
+}
+
+SeverityBadges::SeverityBadges(RadarConsole& console, bool compact)
+    : ConsoleStrip(console, {.key = "map-badges", .label = "Filter by significance", .role = tk::Role::group}),
+      compact_(compact) {}
+
+std::string SeverityBadges::shown() {
+  const auto counts = console_.badgeCounts();
+  std::string sig;
+  for (AlertKind k : kKinds) sig += std::to_string(counts[int(k)]) + (console_.badgeActive(k) ? "+" : "-");
+  return sig;
+}
+
+void SeverityBadges::fill() {
+  const auto counts = console_.badgeCounts();
+  auto tap = [c = &console_](AlertKind k) { return [c, k] { c->applyBadge(k); }; };
+  if (classic_) {
+    auto* grid = Gtk::make_managed<Gtk::Grid>();
+    grid->set_row_spacing(6), grid->set_column_spacing(6);
+    grid->set_column_homogeneous(true);
+    for (AlertKind k : kKinds) {
+      const int i = int(k);
+      auto* b = classicBadge(k, counts[i], console_.badgeActive(k), compact_ ? 52 : 48, tap(k));
+      b->set_hexpand(true);
+      grid->attach(*b, i % 2, i / 2);
+    }
+    grid->set_margin_start(14), grid->set_margin_end(14), grid->set_margin_bottom(8);
+    pack_start(*grid, false, false);
+  } else {
+    const RefreshPalette& p = RefreshTheme::of(*this);
+    std::vector<Gtk::Widget*> chips;
+    for (AlertKind k : kKinds) {
+      const int i = int(k);
+      auto* chip = refreshFilterChip(p, std::string(plural(k)) + "  " + std::to_string(counts[i]),
+                                     console_.badgeActive(k), tap(k), kKindGlyphs[i], false);
+      tk::setKey(*chip, "map-badge-" + kindName(k));
+      chips.push_back(chip);
+    }
+    pack_start(*sidewaysRow(chips, {16, 4, 16, 8}), false, false);
+  }
+}
+
+// ---- Source row ----
+
+namespace {
+
+constexpr ListSource kSources[] = {ListSource::hazards, ListSource::cells, ListSource::both};
+const char* sourceLabel(ListSource s) {
+  switch (s) {
+    case ListSource::hazards: return "Hazards";
+    case ListSource::cells: return "Cells";
+    case ListSource::both: return "Both";
+  }
+  return "";
+}
+const char* sourceName(ListSource s) {
+  switch (s) {
+    case ListSource::hazards: return "hazards";
+    case ListSource::cells: return "cells";
+    case ListSource::both: return "both";
+  }
+  return "";
+}
+
+Gtk::Widget* miniButton(const std::string& label, std::function<void()> tap, const std::string& explanation,
+                        bool largeTarget, const std::string& key) {
+  auto* t = Gtk::make_managed<tk::Text>(label, HvText::rowMeta().withColor(HvColors::neutral600()),
+                                        tk::TextOptions{.maxLines = 1});
+  t->set_valign(Gtk::ALIGN_CENTER);
+  auto* s = Gtk::make_managed<tk::Surface>(t);
+  s->setPadding({8, 0, 8, 0});
+  s->setMinSize(largeTarget ? 48 : 0, 32);
+  s->setLook({.corners = tk::Corners::all(6), .hoverTint = HvColors::text().withOpacity(0.05)}, false);
+  s->setOnTap(std::move(tap));
+  s->setTooltip(explanation);
+  tk::setSemantics(*s, {.key = key, .label = explanation, .role = tk::Role::button});
+  return s;
+}
+
+}  // namespace
+
+ListSourceRow::ListSourceRow(RadarConsole& console, std::function<void()> hazardTypes, bool compact, bool largeTargets)
+    : ConsoleStrip(console, {.key = "map-source-row", .label = "What the list shows", .role = tk::Role::group}),
+      hazardTypes_(std::move(hazardTypes)),
+      compact_(compact),
+      largeTargets_(largeTargets) {}
+
+std::string ListSourceRow::shown() {
+  return std::to_string(int(console_.listSource())) + "|" + cellCountText(console_) + "|" +
+         hazardTypesText(console_, classic_) + "|" + (console_.sortReversed() ? "1" : "0");
+}
+
+void ListSourceRow::fill() {
+  const ListSource current = console_.listSource();
+  const std::string cells = cellCountText(console_);
+  const std::string types = hazardTypesText(console_, classic_);
+  const bool flipped = console_.sortReversed();
+  auto select = [c = &console_](ListSource s) { return [c, s] { c->selectSource(s); }; };
+  auto sort = [c = &console_] { c->toggleSort(); };
+  auto types_ = [f = hazardTypes_] {
+    if (f) f();
+  };
+  if (classic_) {
+    auto* segments = tk::row(0);
+    for (ListSource s : kSources) {
+      const bool on = s == current;
+      auto* r = tk::row(0);
+      r->set_valign(Gtk::ALIGN_CENTER);
+      r->pack_start(*Gtk::make_managed<tk::Text>(sourceLabel(s), HvText::rowMeta().withWeight(500).withColor(
+                                                                     on ? HvColors::accent200() : HvColors::neutral500())),
+                    false, false);
+      if (s == ListSource::cells && !cells.empty()) {
+        auto count = HvText::rowMeta().withColor(on ? HvColors::accent200() : HvColors::neutral600());
+        r->pack_start(*Gtk::make_managed<tk::Text>(" " + cells, count), false, false);
+      }
+      auto* seg = Gtk::make_managed<tk::Surface>(r);
+      seg->setPadding({10, 0, 10, 0});
+      seg->setMinSize(0, 32);
+      seg->setLook({.fill = on ? HvColors::accent700() : tk::kTransparent, .corners = tk::Corners::stadium()}, false);
+      seg->setOnTap(select(s));
+      tk::setSemantics(*seg, {.key = std::string("map-source-") + sourceName(s),
+                              .label = std::string(sourceLabel(s)) + (s == ListSource::cells && !cells.empty() ? " " + cells : ""),
+                              .role = tk::Role::button,
+                              .selected = on});
+      segments->pack_start(*seg, false, false);
+    }
+    auto* pill = Gtk::make_managed<tk::Surface>(segments);
+    pill->setLook({.border = HvColors::neutral800(), .borderWidth = 1, .corners = tk::Corners::stadium()}, false);
+    pill->setPadding(tk::Insets::all(1));
+    pill->setClipChild(true);
+    tk::setSemantics(*pill, {.label = "What the list shows", .role = tk::Role::group});
+    auto* buttons = tk::row(2);
+    buttons->pack_start(*miniButton("Hazard types ›", types_, types, largeTargets_, "map-hazard-types"), false, false);
+    buttons->pack_start(*miniButton(flipped ? "severity ↑" : "severity ↓", sort,
+                                    flipped ? "Least severe first. Tap to reverse." : "Most severe first. Tap to reverse.",
+                                    largeTargets_, "map-sort"),
+                        false, false);
+    // The segments and the buttons share a line while it is wide enough, else the buttons wrap.
+    auto* line = Gtk::make_managed<tk::Wrap>(8, 6);
+    line->append(*pill);
+    line->append(*buttons);
+    line->set_margin_start(14), line->set_margin_end(14), line->set_margin_bottom(8);
+    pack_start(*line, false, false);
+  } else {
+    const RefreshPalette& p = RefreshTheme::of(*this);
+    std::vector<Gtk::Widget*> parts;
+    for (ListSource s : kSources) {
+      std::string label = sourceLabel(s);
+      if (s == ListSource::cells && !cells.empty()) label += "  " + cells;
+      auto* chip = refreshFilterChip(p, label, s == current, select(s), std::nullopt, false);
+      tk::setKey(*chip, std::string("map-source-") + sourceName(s));
+      parts.push_back(chip);
+    }
+    parts.push_back(refreshButton(p, {.label = "Hazard types",
+                                      .onPressed = types_,
+                                      .variant = RefreshButtonVariant::text,
+                                      .size = RefreshButtonSize::small,
+                                      .icon = 59088u,
+                                      .semanticsLabel = types,
+                                      .key = "map-hazard-types"}));
+    parts.push_back(refreshButton(
+        p, {.label = flipped ? "Least serious first" : "Most serious first",
+            .onPressed = sort,
+            .variant = RefreshButtonVariant::text,
+            .size = RefreshButtonSize::small,
+            .icon = flipped ? 57486u : 57406u,
+            .semanticsLabel = flipped ? "Least serious and farthest first. Tap to reverse."
+                                      : "Most serious and nearest first. Tap to reverse.",
+            .key = "map-sort"}));
+    auto* row = sidewaysRow(parts, {16, 0, 16, 8});
+    auto* ground = Gtk::make_managed<tk::Surface>(row);
+    ground->setLook({.fill = p.surface}, false);
+    pack_start(*ground, false, false);
+  }
+}
+
+// ---- Head ----
+
+ConsoleListHead::ConsoleListHead(RadarConsole& console, Gtk::Widget* search, bool compact)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+  tk::setKey(*this, "map-list-head");
+  auto* col = tk::column(8);
+  if (search) col->pack_start(*search, false, false);
+  col->pack_start(*Gtk::make_managed<SeverityBadges>(console, compact), false, false);
+  auto* ground = Gtk::make_managed<tk::Surface>(col);
+  ground->setPadding({0, 8, 0, 0});
+  pack_start(*ground, false, false);
+  // The refreshed head lies on the palette's surface; the classic one on its panel.
+  followRefreshTheme(*this, themeWatch_, [this, ground] {
+    ground->setLook({.fill = RefreshTheme::classicOf(*this) ? tk::kTransparent : RefreshTheme::of(*this).surface},
+                    false);
+  });
+}
+
+// ---- Sideways row ----
+
+namespace {
+
+// Laid out at its natural width however narrow the view: the view scrolls it instead.
+class NaturalRow : public Gtk::Box {
+ public:
+  NaturalRow() : Glib::ObjectBase("HvNaturalRow"), Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {}
+
+ protected:
+  void get_preferred_width_vfunc(int& min, int& nat) const override {
+    Gtk::Box::get_preferred_width_vfunc(min, nat);
+    min = nat;
+  }
+  void get_preferred_width_for_height_vfunc(int height, int& min, int& nat) const override {
+    Gtk::Box::get_preferred_width_for_height_vfunc(height, min, nat);
+    min = nat;
+  }
+};
+
+}  // namespace
+
+Gtk::Widget* sidewaysRow(const std::vector<Gtk::Widget*>& children, tk::Insets padding) {
+  auto* box = Gtk::make_managed<NaturalRow>();
+  for (auto* c : children) {
+    c->set_valign(Gtk::ALIGN_CENTER);
+    box->pack_start(*c, false, false);
+  }
+  box->set_margin_start(int(padding.left)), box->set_margin_end(int(padding.right));
+  box->set_margin_top(int(padding.top)), box->set_margin_bottom(int(padding.bottom));
+  auto* sw = Gtk::make_managed<Gtk::ScrolledWindow>();
+  sw->set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
+  sw->set_propagate_natural_height(true);
+  sw->add(*box);
+  sw->add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
+  // A desktop wheel turns vertically: the row takes that as sideways.
+  sw->signal_scroll_event().connect(
+      [sw](GdkEventScroll* e) {
+        double dy = 0;
+        if (e->direction == GDK_SCROLL_SMOOTH) {
+          dy = e->delta_y != 0 ? e->delta_y : e->delta_x;
+        } else if (e->direction == GDK_SCROLL_DOWN || e->direction == GDK_SCROLL_RIGHT) {
+          dy = 1;
+        } else {
+          dy = -1;
+        }
+        auto adj = sw->get_hadjustment();
+        const double upper = adj->get_upper() - adj->get_page_size();
+        if (upper <= 0) return false;
+        adj->set_value(std::clamp(adj->get_value() + dy * 48, 0.0, upper));
+        return true;
+      },
+      false);
+  return sw;
+}
+
+// ---- The slot ----
+
+Gtk::Widget* buildConsoleList(const MapSlotArgs& a, const ConsoleListHooks& hooks) {
+  RadarConsole& console = a.console;
+  // Hover hints belong to the wide panels on a pointer device; large targets to wide touch ones.
+  const bool hoverHints = !a.compact && !hvTouch();
+  const bool largeTargets = !a.compact && hvTouch();
+  auto* col = tk::column(0);
+  tk::setKey(*col, "map-console");
+  col->pack_start(*Gtk::make_managed<ConsoleListHead>(console, hooks.search ? hooks.search(a) : nullptr, a.compact),
+                  false, false);
+  col->pack_start(*Gtk::make_managed<ListSourceRow>(console, hooks.openHazardTypes, a.compact, largeTargets), false,
+                  false);
+  auto pick = hooks.pickStorm;
+  if (!pick) {
+    pick = [c = &console, camera = &a.camera, picked = a.picked](const HvStormCell& cell) {
+      c->openCell(cell.stormId);
+      camera->moveTo({cell.position.latitude, cell.position.longitude}, camera->camera().zoom);
+      if (picked) picked();
+    };
+  }
+  col->pack_start(*Gtk::make_managed<ConsoleList>(
+                      console, ConsoleListOptions{.pickStorm = pick, .compact = a.compact, .hoverHints = hoverHints}),
+                  true, true);
+  return col;
+}
+
+MapSlots::Factory consoleListSlot(ConsoleListHooks hooks) {
+  return [hooks](const MapSlotArgs& a) { return buildConsoleList(a, hooks); };
+}
+
+}  // namespace hv

@@ -1,0 +1,49 @@
+#pragma once
+// The rows of the map's console list that are its own: the classic alert row and the storm-cell
+// row of either look. Each keeps its widgets and changes texts and paint in place.
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "app/models/alerts/alert.h"
+#include "app/models/storms/storm_scan.h"
+#include "app/screens/radar_map/console_list/console_list.h"
+#include "app/theme/refresh_palette.h"
+#include "toolkit/kit/widgets.h"
+
+namespace hv {
+
+class ClassicAlertRow : public tk::Surface {
+ public:
+  ClassicAlertRow(const HvAlert& alert, bool selected, bool hovered, tk::TimePoint now, std::function<void()> tap,
+                  std::function<void(std::optional<std::int64_t>)> hover);
+  void update(const HvAlert& alert, bool selected, bool hovered, tk::TimePoint now);
+  void setMarks(bool selected, bool hovered);
+
+ private:
+  std::int64_t id_;
+  Color bar_;
+  tk::Text *title_, *age_, *area_, *until_, *office_;
+};
+
+class StormRow : public tk::Surface {
+ public:
+  StormRow(bool classic, const RefreshPalette& p, const StormRowTexts& texts, const HvStormCell& cell, bool selected,
+           std::function<void()> tap);
+  void update(const StormRowTexts& texts, const HvStormCell& cell, bool selected, std::function<void()> tap);
+  void setSelected(bool selected);
+
+ private:
+  void paintMarks(const HvStormCell& cell);
+  bool classic_;
+  RefreshPalette palette_;
+  bool selected_ = false;
+  StormRowTexts texts_;
+  Color tor_;
+  bool severeRing_ = false;
+  Gtk::Box* badgeBox_ = nullptr;
+  tk::Text *title_, *second_, *severe_, *below_;
+  tk::Text* torText_ = nullptr;
+};
+
+}  // namespace hv

@@ -1,0 +1,149 @@
+// The alert detail beside the map in real windows: the classic column's grading chips, facts and
+// hazard detail, and the refreshed panel and sheet.
+#include <gtest/gtest.h>
+
+#include "app/models/alerts/list_clock.h"
+#include "app/screens/radar_map/console_list/alert_detail.h"
+#include "app/theme/theme_host.h"
+#include "tests/app/widgets/alerts/alert_view_fixture.h"
+
+namespace hv {
+namespace {
+
+using testing::pump;
+
+struct DetailWindow {
+  Gtk::Window window;
+  int closed = 0;
+  DetailWindow(const HvAlert& alert, bool classic, bool sheet, int width = 380, int height = 700) {
+    testing::ensureGtk();
+    window.set_default_size(width, height);
+    auto* host = Gtk::make_managed<HvThemeHost>(
+        HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic}, [this, alert, sheet](tk::Rebuild&, const HvPalette&) {
+          return Gtk::make_managed<AlertDetail>(AlertDetailArgs{.alert = alert, .close = [this] { ++closed; }, .sheet = sheet});
+        });
+    window.add(*host);
+    window.show_all();
+    for (int i = 0; i < 10; ++i) pump();
+  }
+  ~DetailWindow() {
+    window.hide();
+    pump();
+  }
+  Gtk::Widget* find(std::string_view key) { return tk::findByKey(window, key); }
+  std::vector<std::string> texts(std::string_view key) {
+    Gtk::Widget* w = find(key);
+    return w ? testing::textsOf(*w) : std::vector<std::string>{};
+  }
+};
+
+TEST(AlertDetail, ClassicGradingChips) {
+  struct Case {
+    std::optional<std::string> severity, urgency, certainty;
+    std::vector<std::string> chips;
+  } cases[] = {
+      {"Extreme", "Immediate", "Observed", {"Extraordinary threat to life", "Act now", "Already happening"}},
+      {"extreme", "Immediate", "Observed", {"Act now", "Already happening"}},
+      {"Severe", "Expected", "Unknown", {"Significant threat to life or property", "Act within the hour", "Likelihood not stated"}},
+      {std::nullopt, "soon", "Maybe", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.severity.value_or("none"));
+    HvAlert a = testing::makeAlert(3, "Tornado Warning", "W");
+    a.severity = c.severity, a.urgency = c.urgency, a.certainty = c.certainty;
+    DetailWindow win(a, true, false);
+    EXPECT_EQ(win.texts("map-detail-grades"), c.chips);
+    // No chips leave no empty row; the title keeps its place under them.
+    EXPECT_EQ(win.find("map-detail-grades") != nullptr, !c.chips.empty());
+    auto* severity = dynamic_cast<tk::Surface*>(win.find("map-detail-grade/severity"));
+    EXPECT_EQ(severity != nullptr, c.severity && *c.severity != "extreme" && c.severity.has_value());
+    if (severity && *c.severity == "Extreme") {
+      // A warning's significance: the warning ink, its border at 55 %.
+      const Color ink(HvSignificance::warningInk());
+      EXPECT_EQ(severity->look().border, ink.withOpacity(0.55));
+      auto* text = dynamic_cast<tk::Text*>(severity->get_child());
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(text->style().color, ink);
+    }
+  }
+}
+
+TEST(AlertDetail, ClassicFacts) {
+  setListClock([] { return testing::at("2024-04-26T22:05:00Z"); });
+  const HvAlert tornado = testing::omahaTornado();
+  {
+    DetailWindow win(tornado, true, false);
+    EXPECT_EQ(win.texts("map-detail-fact/Issued"), (std::vector<std::string>{"Issued", "2024-04-26 21:59Z"}));
+    EXPECT_EQ(win.texts("map-detail-fact/Expires"), (std::vector<std::string>{"Expires", "2024-04-26 23:00Z"}));
+    EXPECT_EQ(win.texts("map-detail-fact/Product id"), (std::vector<std::string>{"Product id", "KOAX.TO.W.0038"}));
+    // The product's parsed lines: hazard, source, impact and the narrative 11 below them.
+    EXPECT_NE(win.find("hazard-triplet/Source"), nullptr);
+    ASSERT_NE(win.find("map-detail-narrative"), nullptr);
+    EXPECT_EQ(win.find("map-detail-narrative")->get_margin_top(), 11);
+  }
+  HvAlert bare = testing::makeAlert(4, "Flood Warning", "W");
+  bare.vtecKey.reset(), bare.capId.reset();
+  bare.area.clear();
+  bare.issued.reset();
+  bare.expires = testing::at("2024-04-27T01:00:00Z");
+  bare.ends = testing::at("2024-04-27T03:00:00Z");
+  const auto facts = alertDetailFacts(bare);
+  ASSERT_EQ(facts.size(), 4u);
+  EXPECT_EQ(facts[0].value, "No data");
+  EXPECT_EQ(facts[1].value, "–");
+  EXPECT_EQ(facts[2].value, "2024-04-27 03:00Z");
+  bare.capId = "urn:oid:2.49.0.1.840.0.x";
+  EXPECT_EQ(alertDetailFacts(bare).size(), 5u);
+  EXPECT_TRUE(alertDetailFacts(bare).back().muted);
+  setListClock(nullptr);
+}
+
+TEST(AlertDetail, NarrativeAloneHasNoTriplet) {
+  HvAlert a = testing::makeAlert(5, "Flood Warning", "W");
+  a.description = "At 1205 PM CDT, local law enforcement reported continued flooding concerns in northern Montgomery County.";
+  DetailWindow win(a, true, false);
+  ASSERT_NE(win.find("map-detail-hazard"), nullptr);
+  EXPECT_EQ(win.find("hazard-triplet/Hazard"), nullptr);
+  ASSERT_NE(win.find("map-detail-narrative"), nullptr);
+  EXPECT_EQ(win.find("map-detail-narrative")->get_margin_top(), 0);
+  // Without any of them the section is gone.
+  HvAlert plain = testing::makeAlert(6, "Flood Warning", "W");
+  plain.description = "";
+  DetailWindow none(plain, true, false);
+  EXPECT_EQ(none.find("map-detail-hazard"), nullptr);
+}
+
+TEST(AlertDetail, RefreshedPanelMutesTheBadgeOfAnEndedAlert) {
+  setListClock([] { return testing::at("2024-04-26T23:30:00Z"); });
+  DetailWindow ended(testing::omahaTornado(), false, false);
+  EXPECT_NE(ended.find("map-detail-badge/muted"), nullptr);
+  // The full alert column fills the panel below the header.
+  EXPECT_NE(ended.find("map-full/38"), nullptr);
+  setListClock([] { return testing::at("2024-04-26T22:05:00Z"); });
+  DetailWindow active(testing::omahaTornado(), false, false);
+  Gtk::Widget* badge = active.find("map-detail-badge");
+  ASSERT_NE(badge, nullptr);
+  // The disc in the warning's colour, left of its glyph.
+  int x = 0, y = 0;
+  badge->translate_coordinates(active.window, 0, 0, x, y);
+  const testing::Snapshot shot(active.window);
+  EXPECT_TRUE(testing::near(shot.at(x + 6, y + 22), Color(HvSignificance::warningRed), 3));
+  active.window.show();
+  Gtk::Widget* close = active.find("map-detail-close");
+  ASSERT_NE(close, nullptr);
+  static_cast<tk::Surface*>(close)->activate();
+  EXPECT_EQ(active.closed, 1);
+  setListClock(nullptr);
+}
+
+TEST(AlertDetail, RefreshedSheetIsTheDetailSheet) {
+  setListClock([] { return testing::at("2024-04-26T22:05:00Z"); });
+  DetailWindow win(testing::omahaTornado(), false, true, 400, 500);
+  ASSERT_NE(win.find("alerts-sheet-close"), nullptr);
+  static_cast<tk::Surface*>(win.find("alerts-sheet-close"))->activate();
+  EXPECT_EQ(win.closed, 1);
+  setListClock(nullptr);
+}
+
+}  // namespace
+}  // namespace hv

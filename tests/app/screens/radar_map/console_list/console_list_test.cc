@@ -1,0 +1,362 @@
+// The map's console list in real windows of both looks, over a console fed by a loopback
+// backend: its notes and footers, the storm half's cap and order, the badges and the source row,
+// and rows that are updated in place.
+#include <gtest/gtest.h>
+
+#include "app/models/alerts/alert_hazards.h"
+#include "tests/app/screens/radar_map/console_list/list_world.h"
+
+namespace hv {
+namespace {
+
+using testing::ListWindow;
+using testing::ListWorld;
+using testing::pump;
+
+struct LookCase {
+  bool classic;
+  const char* name;
+};
+const LookCase kLooks[] = {{true, "classic"}, {false, "refreshed"}};
+
+// Hazard types that none of the test alerts (tornado, severe thunderstorm, flood, other) has.
+std::vector<std::string> unusedHazards(int n) {
+  std::vector<std::string> out;
+  const std::vector<std::string_view> used = {hvHazardKeyOf(std::string("TO"), "Tornado"),
+                                              hvHazardKeyOf(std::string("SV"), "Severe Thunderstorm"),
+                                              hvHazardKeyOf(std::string("FL"), "Flood"),
+                                              hvHazardKeyOf(std::nullopt, "Test Alert"),
+                                              hvHazardKeyOf(std::nullopt, "Special Weather Statement")};
+  for (auto k : hvHazardKeys()) {
+    if (int(out.size()) == n) break;
+    if (std::find(used.begin(), used.end(), k) == used.end()) out.emplace_back(k);
+  }
+  return out;
+}
+
+TEST(ConsoleListWords, FooterByCaseInBothLooks) {
+  struct Case {
+    ListSource source;
+    bool hover, failed;
+    const char *classic, *refreshed;
+    bool emphasised;
+  } cases[] = {
+      {ListSource::hazards, true, false, "Hover a row to highlight it on the map · click for the full CAP message",
+       "Hover a row to highlight it on the map. Click for the alert.", false},
+      {ListSource::both, false, false, "Tap a row for the full CAP message", "Tap a row for the alert.", false},
+      {ListSource::cells, true, false, "Hover a cell to highlight it · click for its nowcast, track and cone",
+       "Hover a cell to highlight it. Click for its nowcast, track and cone.", false},
+      {ListSource::cells, false, true, "Tap a cell for its nowcast, track and cone",
+       "Tap a cell for its nowcast, track and cone.", false},
+      {ListSource::hazards, true, true,
+       "The alert feed stopped answering; this list is the last set that reached the device.",
+       "The alert feed stopped answering. This list is the last set that reached the device.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.classic);
+    EXPECT_EQ(listFooter(true, c.source, c.hover, c.failed).text, c.classic);
+    EXPECT_EQ(listFooter(false, c.source, c.hover, c.failed).text, c.refreshed);
+    EXPECT_EQ(listFooter(false, c.source, c.hover, c.failed).emphasised, c.emphasised);
+  }
+}
+
+TEST(ConsoleListWords, StormRowTexts) {
+  const tk::TimePoint now = std::chrono::sys_days{std::chrono::year{2025} / 5 / 7} + std::chrono::hours(21);
+  HvStormCell c;
+  c.stormId = 42;
+  c.probSevere = 72.6;
+  c.probTor = 12.2;
+  c.firstSeen = now - std::chrono::seconds(25 * 60 + 40);
+  auto t = stormRowTexts(c, now, HvUnitSystem::us, false);
+  EXPECT_EQ(t.title, "Storm cell 42");
+  EXPECT_EQ(t.severe, "73%");
+  EXPECT_EQ(t.below, "severe, 12% tornado");
+  EXPECT_EQ(t.second, "motion not yet fitted · tracked 25 min");
+  EXPECT_EQ(stormRowTexts(c, now, HvUnitSystem::us, true).tor, "12% tor");
+
+  c.probSevere.reset();
+  c.probTor = 0;
+  c.firstSeen.reset();
+  c.speedKmh = 40, c.bearingDeg = 45;
+  t = stormRowTexts(c, now, HvUnitSystem::us, false);
+  EXPECT_EQ(t.severe, "No data");
+  EXPECT_EQ(t.below, "severe");
+  EXPECT_EQ(stormRowTexts(c, now, HvUnitSystem::us, true).severe, "--");
+  EXPECT_TRUE(stormRowTexts(c, now, HvUnitSystem::us, true).tor.empty());
+  EXPECT_EQ(t.second, *stormMotionLabel(c, HvUnitSystem::us));
+}
+
+TEST(ConsoleListWords, IssuedPartReadsJustNowInItsFirstMinute) {
+  const tk::TimePoint now = std::chrono::sys_days{std::chrono::year{2025} / 5 / 7} + std::chrono::hours(21);
+  HvAlert a;
+  a.office = "NWS Wichita KS";
+  a.expires = now + std::chrono::hours(1);
+  a.issued = now - std::chrono::seconds(40);
+  const AlertClock utc{HvTimeZone::utc(), true};
+  const std::string meta = alertRowMeta(a, now, utc);
+  EXPECT_NE(meta.find(" · NWS Wichita KS · issued just now"), std::string::npos) << meta;
+  EXPECT_EQ(meta.find("now ago"), std::string::npos);
+  a.issued = now - std::chrono::minutes(12);
+  EXPECT_NE(alertRowMeta(a, now, utc).find("issued 12m ago"), std::string::npos);
+  a.issued.reset();
+  EXPECT_EQ(alertRowMeta(a, now, utc).find("issued"), std::string::npos);
+}
+
+TEST(ConsoleListWords, StormCapAndFlippedOrder) {
+  for (int n : {120, 121, 300}) {
+    SCOPED_TRACE(n);
+    ListWorld world;
+    world.storms = testing::cells(n);
+    world.console->selectSource(ListSource::cells);
+    world.load();
+    const StormListPlan plan = stormListPlan(world.console->storms(), false);
+    const StormListPlan flipped = stormListPlan(world.console->storms(), true);
+    ASSERT_EQ(plan.rows.size(), 120u);
+    // The most severe first: the highest ids.
+    EXPECT_EQ(plan.rows.front().stormId, n);
+    EXPECT_EQ(plan.rows.back().stormId, n - 119);
+    // Flipped: the same 120, least severe first.
+    ASSERT_EQ(flipped.rows.size(), 120u);
+    for (std::size_t i = 0; i < 120; ++i) EXPECT_EQ(flipped.rows[i].stormId, plan.rows[119 - i].stormId);
+    if (n == 120) {
+      EXPECT_FALSE(plan.cut);
+    } else {
+      EXPECT_EQ(*plan.cut, "Showing the 120 most severe of " + std::to_string(n) +
+                               " cells in this view. Zoom in for the rest.");
+      EXPECT_EQ(flipped.cut, plan.cut);
+    }
+  }
+}
+
+TEST(ConsoleListWords, HazardTypesText) {
+  ListWorld world;
+  world.addAlert(1, "Tornado Warning", "W");
+  world.addAlert(2, "Flood Advisory", "Y");
+  world.addAlert(3, "Special Weather Statement", "S");
+  world.load();
+  EXPECT_EQ(hazardTypesText(*world.console, false), "Choose which alert types to show");
+  auto& filter = world.console->typeFilter();
+  filter.setKinds({AlertKind::warning, AlertKind::watch});
+  filter.setHazards(unusedHazards(3), false);
+  ASSERT_EQ(world.console->hiddenInView(), 2);
+  EXPECT_EQ(hazardTypesText(*world.console, false), "Hazard types: Warnings and watches, 70 of 73 types, 2 hidden here");
+  EXPECT_EQ(hazardTypesText(*world.console, true), "Warnings and watches, 70 of 73 types, 2 hidden here. Tap to change.");
+}
+
+// ---- In a window ----
+
+TEST(ConsoleList, LoadingAndTheFourEmptyNotesInBothLooks) {
+  struct Case {
+    std::vector<const char*> significances;
+    std::vector<AlertKind> kinds;
+    int hiddenTypes;
+    const char* note;
+  } cases[] = {
+      {{}, {AlertKind::warning, AlertKind::watch, AlertKind::advisory, AlertKind::statement}, 0,
+       "No active alerts in this view. Pan or zoom out to find some."},
+      {{"W"}, {}, 0, "No alert kind is selected, so nothing can show. Pick one above."},
+      {{"W"}, {AlertKind::watch}, 0, "Nothing here matches the alert types you have picked. 1 other alert is in this view."},
+      {{"W", "Y"}, {AlertKind::watch}, 0,
+       "Nothing here matches the alert types you have picked. 2 other alerts are in this view."},
+      {{}, {AlertKind::warning, AlertKind::watch, AlertKind::advisory, AlertKind::statement}, 3,
+       "No alerts of these types in this view. Pan or zoom out to find some."},
+  };
+  for (const auto& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    ListWorld world;
+    ListWindow win(world, look.classic);
+    EXPECT_TRUE(win.shows("Loading alerts…"));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.note);
+      world.alerts["features"] = nlohmann::json::array();
+      int id = 1;
+      for (const char* sig : c.significances) world.addAlert(id++, "Test Alert", sig);
+      world.console->typeFilter().reset();
+      world.console->typeFilter().setKinds(c.kinds);
+      world.console->typeFilter().setHazards(unusedHazards(c.hiddenTypes), false);
+      world.load();
+      win.settle();
+      EXPECT_EQ(win.texts().front(), c.note);
+      EXPECT_TRUE(tk::findAllWithKeyPrefix(*win.window, "map-alert-row-").empty());
+    }
+  }
+}
+
+TEST(ConsoleList, BothSourcesWithStormServiceDown) {
+  for (const auto& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    ListWorld world;
+    world.stormStatus = 500;
+    world.console->selectSource(ListSource::both);
+    world.load();
+    ListWindow win(world, look.classic);
+    const auto texts = win.texts();
+    const std::vector<std::string> want = {
+        "No active alerts in this view. Pan or zoom out to find some.", "STORM CELLS",
+        "Could not reach the storm-cell service. Retrying on the next refresh.",
+        look.classic ? "Hover a row to highlight it on the map · click for the full CAP message"
+                     : "Hover a row to highlight it on the map. Click for the alert."};
+    EXPECT_EQ(texts, want);
+  }
+}
+
+TEST(ConsoleList, StormRowsCappedAndFlippedInTheWindow) {
+  for (const auto& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    ListWorld world;
+    world.storms = testing::cells(121);
+    world.console->selectSource(ListSource::cells);
+    world.load();
+    ListWindow win(world, look.classic);
+    EXPECT_EQ(tk::findAllWithKeyPrefix(*win.window, "map-storm-row-").size(), 120u);
+    EXPECT_EQ(win.texts().back(), look.classic ? "Hover a cell to highlight it · click for its nowcast, track and cone"
+                                               : "Hover a cell to highlight it. Click for its nowcast, track and cone.");
+    const auto texts = win.texts();
+    EXPECT_EQ(texts[texts.size() - 2], "Showing the 120 most severe of 121 cells in this view. Zoom in for the rest.");
+    EXPECT_EQ(texts.front(), "Storm cell 121");
+    world.console->toggleSort();
+    win.settle();
+    const auto flipped = win.texts();
+    EXPECT_EQ(flipped.front(), "Storm cell 2");
+    EXPECT_EQ(flipped[flipped.size() - 2], texts[texts.size() - 2]);
+    // The source row counts the scan's cells.
+    EXPECT_NE(win.byKey("map-source-cells"), nullptr);
+    const auto sourceTexts = win.texts(win.byKey("map-source-cells"));
+    if (look.classic) {
+      EXPECT_EQ(sourceTexts, (std::vector<std::string>{"Cells", " 121"}));
+    } else {
+      EXPECT_NE(std::find(sourceTexts.begin(), sourceTexts.end(), "Cells  121"), sourceTexts.end());
+    }
+  }
+}
+
+TEST(ConsoleList, HoverTouchesTwoRowsAndPhoneRowsNeverHover) {
+  for (const auto& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    ListWorld world;
+    for (int i = 1; i <= 30; ++i) world.addAlert(i, "Severe Thunderstorm Warning", "W");
+    world.load();
+    {
+      ListWindow win(world, look.classic);
+      ConsoleList& list = win.list();
+      const int made = list.rowsMade();
+      ASSERT_EQ(made, 30);
+      Gtk::Widget* row = win.byKey("map-alert-row-7");
+      ASSERT_NE(row, nullptr);
+      // Wherever the server's pointer happens to rest, start from no hover.
+      world.console->hoverAlert(std::nullopt);
+      win.settle();
+      win.cross(*row, true);
+      EXPECT_EQ(world.console->hoveredAlertId(), 7);
+      EXPECT_EQ(list.rowsTouched(), 1);
+      world.console->hoverAlert(9);
+      win.settle();
+      EXPECT_EQ(list.rowsTouched(), 2);
+      EXPECT_EQ(list.rowsMade(), made);
+      EXPECT_EQ(win.byKey("map-alert-row-7"), row);
+      win.cross(*win.byKey("map-alert-row-9"), false);
+      EXPECT_EQ(world.console->hoveredAlertId(), std::nullopt);
+      // A tap opens the alert.
+      win.click("map-alert-row-2");
+      ASSERT_TRUE(world.console->selectedAlert());
+      EXPECT_EQ(world.console->selectedAlert()->id, 2);
+    }
+    ListWindow phone(world, look.classic, true, 400, 800);
+    phone.cross(*phone.byKey("map-alert-row-3"), true);
+    EXPECT_EQ(world.console->hoveredAlertId(), std::nullopt);
+    EXPECT_EQ(phone.texts().back(), look.classic ? "Tap a row for the full CAP message" : "Tap a row for the alert.");
+  }
+}
+
+TEST(ConsoleList, RefreshedRowReadsIssuedJustNow) {
+  ListWorld world;
+  world.addAlert(5, "Tornado Warning", "W", world.clock.now() - std::chrono::seconds(20));
+  world.load();
+  ListWindow win(world, false);
+  bool found = false;
+  for (const auto& t : win.texts(win.byKey("map-alert-row-5"))) found |= t.find("issued just now") != std::string::npos;
+  EXPECT_TRUE(found);
+}
+
+TEST(ConsoleList, BadgeTapShowsOneKindThenResets) {
+  for (const auto& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    ListWorld world;
+    world.addAlert(1, "Tornado Warning", "W");
+    world.addAlert(2, "Severe Thunderstorm Watch", "A");
+    world.load();
+    world.console->typeFilter().setHazards(unusedHazards(1), false);
+    ListWindow win(world, look.classic);
+    win.click("map-badge-warning");
+    EXPECT_TRUE(world.console->badgeActive(AlertKind::warning));
+    EXPECT_EQ(world.console->ranked().size(), 1u);
+    EXPECT_EQ(world.console->typeFilter().hiddenHazards().size(), 1u);
+    EXPECT_EQ(tk::semanticsOf(*win.byKey("map-badge-warning"))->selected, true);
+    win.click("map-badge-warning");
+    EXPECT_FALSE(world.console->badgeActive(AlertKind::warning));
+    EXPECT_EQ(world.console->typeFilter().shownKinds().size(), 4u);
+    EXPECT_TRUE(world.console->typeFilter().hiddenHazards().empty());
+    EXPECT_EQ(world.console->ranked().size(), 2u);
+  }
+}
+
+TEST(ConsoleList, ClassicZeroBadgeIsDimmedUnlessActive) {
+  ListWorld world;
+  world.addAlert(1, "Tornado Warning", "W");
+  world.load();
+  ListWindow win(world, true);
+  auto stripeOf = [&](const char* key) {
+    Gtk::Widget* b = win.byKey(key);
+    int x = 0, y = 0;
+    b->translate_coordinates(*win.window, 0, 0, x, y);
+    const auto shot = win.snap();
+    return std::pair{shot.at(x + 2, y + b->get_allocated_height() / 2), shot.at(x - 3, y + b->get_allocated_height() / 2)};
+  };
+  // The warning badge counts one: its stripe at full strength.
+  const auto [warn, warnGround] = stripeOf("map-badge-warning");
+  EXPECT_TRUE(testing::near(warn, Color(HvSignificance::warningRed), 3));
+  // The watch badge counts none: 45 % over the ground beside it.
+  const auto [watch, ground] = stripeOf("map-badge-watch");
+  auto mix = [](int a, int b) { return int(std::lround(0.45 * a + 0.55 * b)); };
+  const Color orange(HvSignificance::watchOrange);
+  EXPECT_TRUE(testing::near(watch, Color::fromArgb(255, mix(orange.r(), ground.r()), mix(orange.g(), ground.g()),
+                                                   mix(orange.b(), ground.b())),
+                            4));
+  // Active, it is drawn in full although it counts none.
+  world.console->applyBadge(AlertKind::watch);
+  win.settle();
+  const auto [active, ground2] = stripeOf("map-badge-watch");
+  EXPECT_TRUE(testing::near(active, orange, 3));
+}
+
+TEST(ConsoleList, SourceRowKeysAndHazardTypesCallback) {
+  for (const auto& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    ListWorld world;
+    world.load();
+    int opened = 0;
+    ListWindow win(world, look.classic, false, 340, 720, {.openHazardTypes = [&] { ++opened; }});
+    win.click("map-hazard-types");
+    EXPECT_EQ(opened, 1);
+    if (!look.classic) {
+      // The chip row is wider than the panel: the vertical wheel moves it sideways.
+      Gtk::Widget* w = win.byKey("map-sort");
+      while (w && !dynamic_cast<Gtk::ScrolledWindow*>(w)) w = w->get_parent();
+      ASSERT_NE(w, nullptr);
+      auto* row = static_cast<Gtk::ScrolledWindow*>(w);
+      EXPECT_EQ(row->get_hadjustment()->get_value(), 0);
+      win.wheel(*row, GDK_SCROLL_DOWN, 10);
+      EXPECT_GT(row->get_hadjustment()->get_value(), 0);
+    }
+    win.click("map-sort");
+    EXPECT_TRUE(world.console->sortReversed());
+    win.click("map-source-both");
+    EXPECT_EQ(world.console->listSource(), ListSource::both);
+    EXPECT_TRUE(world.console->storms().enabled());
+    EXPECT_EQ(tk::semanticsOf(*win.byKey("map-sort"))->label,
+              look.classic ? "Least severe first. Tap to reverse." : "Least serious and farthest first. Tap to reverse.");
+  }
+}
+
+}  // namespace
+}  // namespace hv
