@@ -67,6 +67,8 @@ StormPopup::StormPopup(tk::map::MapView& map, HvStormCell cell, Gtk::Widget* car
   set_has_window(false);
   set_redraw_on_allocate(false);
   tk::setKey(*this, "storm-popup");
+  // The card in a surface of its own: drawn over the map as one piece.
+  card_ = Gtk::make_managed<tk::Surface>(card);
   card_->set_parent(*this);
   arrow_ = Gtk::make_managed<tk::Painted>(tk::Size{0, 0}, [this](cairo_t* cr, double, double) { paintArrow(cr); });
   arrow_->set_parent(*this);
