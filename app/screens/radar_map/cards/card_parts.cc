@@ -41,6 +41,18 @@ tk::Surface* classicCloseGlyph(std::function<void()> onClose, const std::string&
   return tap;
 }
 
+tk::Surface* classicReportBox(Gtk::Widget* mark, Gtk::Widget* column, std::function<void()> onClose,
+                              const std::string& closeLabel, std::optional<double> width, const std::string& key) {
+  auto* r = tk::row(10);
+  mark->set_valign(Gtk::ALIGN_START);
+  r->pack_start(*mark, false, false);
+  r->pack_start(*column, true, true);
+  r->pack_end(*classicCloseGlyph(std::move(onClose), closeLabel), false, false);
+  auto* box = classicCardBox(r, width, ClassicShadow::md, tk::Insets::symmetric(12, 11));
+  tk::setKey(*box, key);
+  return box;
+}
+
 tk::Text* classicText(const std::string& text, tk::TextStyle style, int maxLines) {
   return Gtk::make_managed<tk::Text>(
       text, style, tk::TextOptions{.maxLines = maxLines, .ellipsize = maxLines > 0, .wrap = true, .shrink = true});

@@ -20,6 +20,10 @@ enum class ClassicShadow { md, lg };
 // The classic card: surface at 97 %, border, corners 8, a shadow, the given inner margins; the
 // card width when given.
 tk::Surface* classicCardBox(Gtk::Widget* child, std::optional<double> width, ClassicShadow shadow, tk::Insets pad);
+// The classic report cards (storm and spotter reports): a leading mark, a column of lines and a
+// close glyph in a card with the medium shadow, keyed.
+tk::Surface* classicReportBox(Gtk::Widget* mark, Gtk::Widget* column, std::function<void()> onClose,
+                              const std::string& closeLabel, std::optional<double> width, const std::string& key);
 // A close glyph in a square of `side` that calls `onClose`; announced by `label`.
 tk::Surface* classicCloseGlyph(std::function<void()> onClose, const std::string& label, double side = 22);
 // Plain text (never markup) in the classic faces.

@@ -57,11 +57,7 @@ Gtk::Widget* LsrCard::build(const RefreshPalette* p) {
     tk::setKey(*sheet, "lsr-card");
     return sheet;
   }
-  auto* r = tk::row(10);
-  const tk::Color fill = cardColor(lsrCategoryColor(report_.category));
-  auto* circle = classicMarker(20, fill, false);
-  circle->set_valign(Gtk::ALIGN_START);
-  r->pack_start(*circle, false, false);
+  auto* circle = classicMarker(20, cardColor(lsrCategoryColor(report_.category)), false);
   auto* col = tk::column(2);
   col->pack_start(*Gtk::make_managed<tk::Text>("NWS LOCAL STORM REPORT", HvText::sectionLabel()), false, false);
   col->pack_start(*classicText(report_.headline(), classicSerif(14)), false, false);
@@ -75,11 +71,7 @@ Gtk::Widget* LsrCard::build(const RefreshPalette* p) {
     tk::setKey(*t, "lsr-card/remarks");
     col->pack_start(*t, false, false);
   }
-  r->pack_start(*col, true, true);
-  r->pack_end(*classicCloseGlyph(close_, "Close storm report"), false, false);
-  auto* box = classicCardBox(r, width_, ClassicShadow::md, tk::Insets::symmetric(12, 11));
-  tk::setKey(*box, "lsr-card");
-  return box;
+  return classicReportBox(circle, col, close_, "Close storm report", width_, "lsr-card");
 }
 
 }  // namespace hv

@@ -154,7 +154,6 @@ Gtk::Widget* SpotterReportCard::build(const RefreshPalette* p) {
     return sheet;
   }
   const tk::Color band = bandColour(report_.band());
-  auto* r = tk::row(10);
   auto* glyph = Gtk::make_managed<tk::Painted>(tk::Size{20, 20}, [band, g = std::string(report_.glyph())](cairo_t* cr, double w, double h) {
     tk::strokeRounded(cr, 0, 0, w, h, tk::Corners::stadium(), 1.6, band);
     auto ctx = pango_cairo_create_context(cr);
@@ -165,8 +164,6 @@ Gtk::Widget* SpotterReportCard::build(const RefreshPalette* p) {
     cairo_move_to(cr, (w - tw) / 2, (h - th) / 2);
     pango_cairo_show_layout(cr, layout.get());
   });
-  glyph->set_valign(Gtk::ALIGN_START);
-  r->pack_start(*glyph, false, false);
   auto* col = tk::column(2);
   col->pack_start(*Gtk::make_managed<tk::Text>("UNOFFICIAL SPOTTER REPORT", HvText::sectionLabel()), false, false);
   col->pack_start(*classicText(headline(report_), classicSerif(14)), false, false);
@@ -191,11 +188,7 @@ Gtk::Widget* SpotterReportCard::build(const RefreshPalette* p) {
     tk::setKey(*line, "spotter-card-remark-" + std::to_string(rem.id));
     col->pack_start(*line, false, false);
   }
-  r->pack_start(*col, true, true);
-  r->pack_end(*classicCloseGlyph(close_, "Close spotter report"), false, false);
-  auto* box = classicCardBox(r, width_, ClassicShadow::md, tk::Insets::symmetric(12, 11));
-  tk::setKey(*box, "spotter-card");
-  return box;
+  return classicReportBox(glyph, col, close_, "Close spotter report", width_, "spotter-card");
 }
 
 }  // namespace hv

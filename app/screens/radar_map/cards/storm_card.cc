@@ -153,6 +153,26 @@ std::vector<ProbRowArgs> StormCard::rows(const RefreshPalette* p) const {
   return out;
 }
 
+Gtk::Widget* StormCard::rowsBlock(const RefreshPalette* p) const {
+  const bool history = loader_.shown();
+  auto* box = tk::column(p ? 6 : 3);
+  for (const auto& a : rows(p)) box->pack_start(*probRow(a), false, false);
+  if (history) {
+    // Under the columns only: inset by the label and value columns.
+    auto* axis = tk::row(0);
+    const auto style = p ? refreshSans(11, 400, 1.2, p->onSurfaceMuted) : HvText::mono({.size = 11});
+    axis->pack_start(*Gtk::make_managed<tk::Text>(p ? "60 min ago" : "−60 min", style), false, false);
+    axis->pack_end(*Gtk::make_managed<tk::Text>("now", style), false, false);
+    axis->set_margin_start(p ? 70 : 56);
+    axis->set_margin_end(p ? 46 : 38);
+    tk::setKey(*axis, "storm-card/axis");
+    box->pack_start(*axis, false, false);
+  }
+  tk::setSemantics(*box, {.key = "storm-card/rows",
+                          .label = history ? "The last 60 minutes of each probability" : "Each probability now"});
+  return box;
+}
+
 void StormCard::rebuild() {
   if (!get_parent()) return;
   // A managed child goes with its last reference.
@@ -185,20 +205,7 @@ Gtk::Widget* StormCard::buildRefreshed(const RefreshPalette& p) {
   const bool history = loader_.shown();
   body.push_back(tk::gap(0, 10));
   body.push_back(refreshSectionHeading(p, history ? "Last 60 minutes" : "Now"));
-  auto* rowsBox = tk::column(6);
-  for (const auto& a : rows(&p)) rowsBox->pack_start(*probRow(a), false, false);
-  if (history) {
-    auto* axis = tk::row(0);
-    auto style = refreshSans(11, 400, 1.2, p.onSurfaceMuted);
-    axis->pack_start(*Gtk::make_managed<tk::Text>("60 min ago", style), false, false);
-    axis->pack_end(*Gtk::make_managed<tk::Text>("now", style), false, false);
-    axis->set_margin_start(70);
-    axis->set_margin_end(46);
-    tk::setKey(*axis, "storm-card/axis");
-    rowsBox->pack_start(*axis, false, false);
-  }
-  tk::setSemantics(*rowsBox, {.key = "storm-card/rows",
-                              .label = history ? "The last 60 minutes of each probability" : "Each probability now"});
+  auto* rowsBox = rowsBlock(&p);
   body.push_back(rowsBox);
   auto* sheet = mapSheet(p, {.eyebrow = "Storm cell",
                              .title = cell_.tierName.value_or("Storm cell"),
@@ -235,22 +242,8 @@ Gtk::Widget* StormCard::buildClassic() {
     s->set_margin_top(6);
     col->pack_start(*s, false, false);
   }
-  auto* rowsBox = tk::column(3);
+  auto* rowsBox = rowsBlock(nullptr);
   rowsBox->set_margin_top(8);
-  const bool history = loader_.shown();
-  for (const auto& a : rows(nullptr)) rowsBox->pack_start(*probRow(a), false, false);
-  if (history) {
-    auto* axis = tk::row(0);
-    auto style = HvText::mono({.size = 11});
-    axis->pack_start(*Gtk::make_managed<tk::Text>("−60 min", style), false, false);
-    axis->pack_end(*Gtk::make_managed<tk::Text>("now", style), false, false);
-    axis->set_margin_start(56);
-    axis->set_margin_end(38);
-    tk::setKey(*axis, "storm-card/axis");
-    rowsBox->pack_start(*axis, false, false);
-  }
-  tk::setSemantics(*rowsBox, {.key = "storm-card/rows",
-                              .label = history ? "The last 60 minutes of each probability" : "Each probability now"});
   col->pack_start(*rowsBox, false, false);
   auto* facts = Gtk::make_managed<tk::Wrap>(16, 8);
   auto fact = [&](const std::string& label, const std::string& value) {

@@ -59,6 +59,7 @@ class StormCard : public Gtk::Box {
   Gtk::Widget* buildRefreshed(const RefreshPalette& p);
   Gtk::Widget* buildClassic();
   std::vector<ProbRowArgs> rows(const RefreshPalette* p) const;
+  Gtk::Widget* rowsBlock(const RefreshPalette* p) const;
 
   HvStormCell cell_;
   std::function<void()> close_;
