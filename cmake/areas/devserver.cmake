@@ -96,3 +96,9 @@ target_link_libraries(hv_devserver PUBLIC PkgConfig::GDKPIXBUF)
 hv_test(map_photos_test
   SOURCES tests/tools/devserver/map_photos_test.cc tests/tools/devserver/map_buoys_test.cc
   LIBS hv_devserver hv_screens_radar_map tk_platform PkgConfig::SOUP)
+
+# The storm card's rows (card cells with a couplet and a track at set ages, a hostile storm id),
+# read by the application's backend client.
+hv_test(storm_card_rows_test
+  SOURCES tests/tools/devserver/storm_card_rows_test.cc
+  LIBS hv_devserver hv_data_api tk_platform PkgConfig::SOUP)
