@@ -103,3 +103,9 @@ hv_test(map_photos_test
 hv_test(location_search_test
   SOURCES tests/tools/devserver/location_search_test.cc
   LIBS hv_devserver hv_data_api)
+
+# The storm card's rows (card cells with a couplet and a track at set ages, a hostile storm id),
+# read by the application's backend client.
+hv_test(storm_card_rows_test
+  SOURCES tests/tools/devserver/storm_card_rows_test.cc
+  LIBS hv_devserver hv_data_api tk_platform PkgConfig::SOUP)

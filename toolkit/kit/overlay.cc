@@ -204,7 +204,7 @@ void OverlayHost::showSnackBar(Gtk::Widget* bar, int ms, double bottom) {
   snack_ = bar;
   put(*bar, {.left = 16.0, .right = 16.0, .bottom = bottom});
   bar->show_all();
-  snackTimer_ = clock_.after(Duration(ms), [this] { hideSnackBar(); });
+  if (ms > 0) snackTimer_ = clock_.after(Duration(ms), [this] { hideSnackBar(); });
 }
 
 void OverlayHost::hideSnackBar() {

@@ -68,7 +68,9 @@ class OverlayHost : public PositionedStack {
   bool closeContaining(Gtk::Widget& inside, std::any result = {});
   std::size_t modalCount() const { return modals_.size(); }
 
-  // One snack bar at a time: a new one replaces the shown one. Hidden after `ms`.
+  // One snack bar at a time: a new one replaces the shown one. Hidden after `ms`; kUntilActedOn
+  // keeps it until its action or close hides it (or another replaces it).
+  static constexpr int kUntilActedOn = 0;
   void showSnackBar(Gtk::Widget* bar, int ms = 4000, double bottom = 16);
   void hideSnackBar();
   Gtk::Widget* snackBar() const { return snack_; }

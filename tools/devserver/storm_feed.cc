@@ -40,7 +40,7 @@ std::optional<int> intQuery(const Request& r, const char* key, int fallback, int
 }  // namespace
 
 StormFeed::StormFeed(Origin& api, Origin& control, tk::Clock& clock, const std::vector<LsrReport>& reports)
-    : clock_(clock), start_(clock.now()) {
+    : clock_(clock), start_(clock.now()), api_(api) {
   // The largest hail of the recorded day, one cell per place.
   std::vector<const LsrReport*> hail;
   for (const auto& r : reports) {
@@ -74,6 +74,16 @@ StormFeed::StormFeed(Origin& api, Origin& control, tk::Clock& clock, const std::
     api.on("/storms/" + std::to_string(c.id) + "/track", [this, &c](const Request& r) { track(r, c); });
   }
   api.on("/lightning/flashes", [this](const Request& r) { flashes(r); });
+  // -- Map cards
+  // The origin routes by the decoded path: a "?" or "#" in it came encoded.
+  api.on(std::string("/storms/") + kHostileStormId + "/track",
+         [this](const Request& r) { cardTrack(r, {{std::chrono::seconds(60), 5, 50, 20, 10}}); });
+  controlPost(control, "/storms/card-cell", [this](const std::string&) {
+    addCardCell(kKlotLat + 0.3, kKlotLon - 0.4,
+                {{std::chrono::seconds(3300), 8, 60, 30, 20}, {std::chrono::seconds(1800), 22, 75, 40, 30},
+                 {std::chrono::seconds(600), 35, 88, 55, 40}, {std::chrono::seconds(0), 41, 92, 60, 45}});
+    return true;
+  });
   controlPost(control, "/storms/feed-age", [this](const std::string& v) {
     auto seconds = parseNumber(v);
     if (!seconds || *seconds < 0 || *seconds > 86400 * 7) return false;
@@ -111,6 +121,31 @@ int StormFeed::addCellOnTrackTo(double lat, double lon, int minutes) {
   // Kept apart: the routes of the fixed cells hold references into cells_.
   onTrack_.push_back(c);
   return c.id;
+}
+
+// -- Map cards
+int StormFeed::addCardCell(double lat, double lon, std::vector<CardTrackPoint> track) {
+  StormCell c{.id = 3001 + int(cardCells_.size()), .lat = lat, .lon = lon, .bearingDeg = 60, .speedKmh = 30,
+              .probTor = 41, .probSevere = 92, .probHail = 60, .probWind = 45, .couplet = true, .place = "card"};
+  cardCells_.emplace_back(c, std::move(track));
+  const auto& held = cardCells_.back().second;
+  api_.on("/storms/" + std::to_string(c.id) + "/track", [this, &held](const Request& r) { cardTrack(r, held); });
+  return c.id;
+}
+
+void StormFeed::cardTrack(const Request& r, const std::vector<CardTrackPoint>& track) {
+  if (!onlyGet(r)) return;
+  nlohmann::json points = nlohmann::json::array();
+  const tk::TimePoint now = clock_.now();
+  auto value = [](std::optional<double> v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
+  for (const auto& p : track) {
+    points.push_back({{"valid_time", isoUtc(now - p.age)},
+                      {"prob_tor", value(p.probTor)},
+                      {"prob_severe", value(p.probSevere)},
+                      {"prob_hail", value(p.probHail)},
+                      {"prob_wind", value(p.probWind)}});
+  }
+  replyJson(r, {{"points", points}});
 }
 
 StormFeed::Sample StormFeed::at(const StormCell& c, tk::TimePoint t) const {
@@ -263,6 +298,7 @@ void StormFeed::active(const Request& r) {
   };
   for (const auto& c : cells_) add(c);
   for (const auto& c : onTrack_) add(c);
+  for (const auto& c : cardCells_) add(c.first);  // -- Map cards
   replyJson(r, {{"type", "FeatureCollection"},
                 {"features", all},
                 {"lead_minutes", *lead},

@@ -3,6 +3,7 @@
 // west of Chicago, over the replayed radar's echoes) and move with the devserver's clock.
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,16 @@ class StormFeed {
   // `minutes` after now; answers its id.
   int addCellOnTrackTo(double lat, double lon, int minutes);
 
+  // -- Map cards: a cell west of Chicago with a couplet inside it and a last hour of track
+  // points at the ages given; answers its id. And a track route for a storm whose id holds "/",
+  // "?" and "#", reached only when the id arrives as one encoded segment.
+  struct CardTrackPoint {
+    std::chrono::seconds age;
+    std::optional<double> probTor, probSevere, probHail, probWind;
+  };
+  int addCardCell(double lat, double lon, std::vector<CardTrackPoint> track);
+  static constexpr const char* kHostileStormId = "7/track?minutes=1#x";
+
   struct Sample {
     double lat, lon, probTor, probSevere, probHail, probWind;
   };
@@ -54,6 +65,10 @@ class StormFeed {
   std::chrono::seconds feedAge_{45};
   std::vector<StormCell> cells_;
   std::deque<StormCell> onTrack_;  // -- Places screens
+  // -- Map cards
+  Origin& api_;
+  std::deque<std::pair<StormCell, std::vector<CardTrackPoint>>> cardCells_;
+  void cardTrack(const Request& r, const std::vector<CardTrackPoint>& track);
 };
 
 }  // namespace hv::devserver

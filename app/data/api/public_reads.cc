@@ -150,7 +150,10 @@ tk::Task<std::optional<HvStormScan>> HvApi::storms(GeoBounds b, int lead, tk::Ca
 
 tk::Task<std::optional<std::vector<HvStormHistoryPoint>>> HvApi::stormHistory(std::int64_t stormId,
                                                                                tk::CancelToken token) {
-  auto pending = get("/storms/" + std::to_string(stormId) + "/track", {{"minutes", "60"}}, token);
+  // The id comes from the feed: one encoded segment, so it can never name another path.
+  const auto segment = pathSegment(std::to_string(stormId));
+  if (!segment) co_return std::nullopt;
+  auto pending = get("/storms/" + *segment + "/track", {{"minutes", "60"}}, token);
   auto answer = co_await pending;
   if (!answer) co_return std::nullopt;
   auto points = answer->find("points");

@@ -40,9 +40,26 @@ class HvSpotterQueue {
   tk::Task<int> flush() { co_return 0; }
 };
 
+// What the session offers the map's report button: the rights, the profile, the outbox and the
+// inbox, read once per opening flow.
+struct HvSpotterOffer {
+  bool mayOffer = false, mayFileOwn = false, mayRelay = false;
+  std::optional<bool> profileComplete;  // none until the standing is known
+  int waiting = 0, stuck = 0;
+  bool inboxAnswered = false;
+  int inboxUnread = 0;
+};
+
 class HvSpotterSession {
  public:
   HvSpotterSession(HvAuth&, HvDeviceLocation&, bool pausesWithApp) : beacon_(pausesWithApp) {}
+  // A session of given values and no account (tests, until the spotter service lands).
+  explicit HvSpotterSession(HvSpotterOffer offer) : beacon_(false), offer_(offer) {}
+  const HvSpotterOffer& offer() const { return offer_; }
+  void setOffer(HvSpotterOffer offer) {
+    offer_ = offer;
+    notifier_.notify();
+  }
   [[nodiscard]] tk::Subscription listen(std::function<void()> fn) { return notifier_.listen(std::move(fn)); }
   tk::Task<void> refresh() { co_return; }
   const std::optional<HvSpotterStanding>& standing() const { return standing_; }
@@ -56,6 +73,7 @@ class HvSpotterSession {
   HvSpotterBeacon beacon_;
   HvSpotterQueue queue_;
   std::optional<HvSpotterStanding> standing_;
+  HvSpotterOffer offer_;
   tk::Notifier notifier_;
 };
 

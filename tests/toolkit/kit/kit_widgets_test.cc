@@ -264,6 +264,13 @@ TEST(OverlayHost, ModalLayersAndBars) {
   EXPECT_EQ(host.snackBar(), second);
   clock.advance(std::chrono::milliseconds(1));
   EXPECT_EQ(host.snackBar(), nullptr);
+  // One that waits to be acted on outlasts any time, until hidden.
+  auto* waiting = Gtk::make_managed<Gtk::Label>("waiting");
+  host.showSnackBar(waiting, OverlayHost::kUntilActedOn);
+  clock.advance(std::chrono::hours(1));
+  EXPECT_EQ(host.snackBar(), waiting);
+  host.hideSnackBar();
+  EXPECT_EQ(host.snackBar(), nullptr);
 
   // A second toast within 2.2 s replaces the first and stays 2.2 s from its own start.
   host.showToast(Gtk::make_managed<Gtk::Label>("one"));

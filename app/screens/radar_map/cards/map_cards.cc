@@ -1,0 +1,91 @@
+#include "app/screens/radar_map/cards/map_cards.h"
+
+#include "app/data/settings/settings.h"
+#include "app/screens/radar_map/cards/couplet_card.h"
+#include "app/screens/radar_map/cards/lsr_card.h"
+#include "app/screens/radar_map/cards/spotter_report_button.h"
+#include "app/screens/radar_map/cards/spotter_report_card.h"
+#include "app/screens/radar_map/cards/station_card.h"
+#include "app/screens/radar_map/cards/storm_card.h"
+#include "app/screens/radar_map/cards/storm_popup.h"
+
+namespace hv {
+
+namespace {
+
+// The popup of the console's selected cell: a refresh of the feed hands the card the newer copy.
+class ConsoleStormPopup : public StormPopup {
+ public:
+  ConsoleStormPopup(RadarConsole& console, tk::map::MapView& map, const HvStormCell& cell, StormCard* card)
+      : StormPopup(map, cell, card), card_(card) {
+    sub_ = console.listen([this, &console] {
+      if (const auto* now = console.storms().byId(card_->cell().stormId)) {
+        card_->setCell(*now);
+        setCell(*now);
+      }
+    });
+  }
+
+ private:
+  StormCard* card_;
+  tk::Subscription sub_;
+};
+
+}  // namespace
+
+Gtk::Widget* buildStormPopup(const MapSlotArgs& a) {
+  const auto* cell = a.console.storms().byId(a.console.selectedStormId());
+  if (!cell) return nullptr;
+  auto* card = Gtk::make_managed<StormCard>(*cell, a.console.api(), a.close, a.width.value_or(300));
+  return Gtk::make_managed<ConsoleStormPopup>(a.console, a.camera, *cell, card);
+}
+
+Gtk::Widget* buildCoupletCard(const MapSlotArgs& a) {
+  auto couplet = a.console.selectedCouplet();
+  if (!couplet) return nullptr;
+  std::function<void(std::int64_t)> open;
+  // Only with the cell in the feed: opening it selects it, and its storm card replaces this one.
+  if (couplet->stormId && a.console.storms().byId(couplet->stormId)) {
+    RadarConsole* c = &a.console;
+    open = [c](std::int64_t id) { c->openCell(id); };
+  }
+  return Gtk::make_managed<CoupletCard>(*couplet, HvSettings::displayUnits, a.close, open, a.width);
+}
+
+Gtk::Widget* buildStationCard(const MapSlotArgs& a) {
+  const auto& s = a.console.selectedStation();
+  if (!s) return nullptr;
+  return Gtk::make_managed<StationCard>(*s, a.console.stationUnitLabel(), a.console.stationUnit(), a.close, a.width,
+                                        a.console.stationSpeedUnit());
+}
+
+Gtk::Widget* buildLsrCard(const MapSlotArgs& a) {
+  const auto* r = a.console.lsr().byId(a.console.selectedLsrId());
+  if (!r) return nullptr;
+  return Gtk::make_managed<LsrCard>(*r, a.close, a.width);
+}
+
+Gtk::Widget* buildSpotterReportCard(const MapSlotArgs& a) {
+  const auto* r = a.console.spotterReports().byRef(a.console.selectedReportRef());
+  if (!r) return nullptr;
+  return Gtk::make_managed<SpotterReportCard>(*r, a.close, a.width, tk::Clock::system(),
+                                              HvSettings::displayUnits == HvUnitSystem::metric);
+}
+
+MapSlots::Factory reportButtonSlot(HvSpotterSession* session) {
+  return [session](const MapSlotArgs& a) -> Gtk::Widget* {
+    const auto centre = a.console.viewCenter().value_or(HvLatLng{});
+    return Gtk::make_managed<SpotterReportButton>(session, centre, a.compact);
+  };
+}
+
+void fillCardSlots(MapSlots& slots, HvSpotterSession* session) {
+  slots.stormPopup = buildStormPopup;
+  slots.coupletCard = buildCoupletCard;
+  slots.stationCard = buildStationCard;
+  slots.lsrCard = buildLsrCard;
+  slots.spotterReportCard = buildSpotterReportCard;
+  slots.reportButton = reportButtonSlot(session);
+}
+
+}  // namespace hv

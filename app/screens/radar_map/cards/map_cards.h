@@ -1,0 +1,23 @@
+#pragma once
+// What fills the map's card slots and the report button's place, for the integrator to hand to
+// the layouts (MapSlots). Each card reads the console's selection when built; the storm popup
+// also follows the console, so a newer copy of the cell reaches its card.
+#include "app/data/spotter/spotter_session.h"
+#include "app/screens/radar_map/map_slots.h"
+
+namespace hv {
+
+// Slot stormPopup: the selected cell's card over the map area (a.width: the card width, 300
+// without one; a.close: closing the card).
+Gtk::Widget* buildStormPopup(const MapSlotArgs& a);
+Gtk::Widget* buildCoupletCard(const MapSlotArgs& a);
+Gtk::Widget* buildStationCard(const MapSlotArgs& a);
+Gtk::Widget* buildLsrCard(const MapSlotArgs& a);
+Gtk::Widget* buildSpotterReportCard(const MapSlotArgs& a);
+// Slots reportButton (refreshed phone) and the layer bar's report entry: the spotter session is
+// not in MapSlotArgs, so it is given here (none: nothing is shown).
+MapSlots::Factory reportButtonSlot(HvSpotterSession* session);
+// Fills the five card slots and the report button.
+void fillCardSlots(MapSlots& slots, HvSpotterSession* session);
+
+}  // namespace hv

@@ -1,0 +1,223 @@
+#include "app/screens/radar_map/cards/spotter_report_button.h"
+
+#include <fmt/format.h>
+
+#include "app/theme/hv_theme.h"
+#include "app/theme/text.h"
+#include "app/widgets/map/hv_controls.h"
+#include "toolkit/kit/overlay.h"
+#include "toolkit/kit/semantics.h"
+
+namespace hv {
+
+namespace {
+
+constexpr unsigned kPersonIcon = 0xE491, kRelayIcon = 0xE0B0, kOutboxIcon = 0xE156, kAlertIcon = 0xE002,
+                   kInboxIcon = 0xE156, kBecomeIcon = 0xE7FE;
+
+struct Flow {
+  std::shared_ptr<bool> alive, busy;
+};
+
+void showMessage(Gtk::Widget& from, const std::string& text, int ms, const std::string& action = "",
+                 std::function<void()> onAction = nullptr) {
+  auto* overlay = tk::OverlayHost::of(from);
+  if (!overlay) return;
+  auto* bar = hvSnackBar(hvTheme(HvColors::palette()), text, action, std::move(onAction),
+                         [overlay] { overlay->hideSnackBar(); });
+  tk::setKey(*bar, "spotter-report/message");
+  overlay->showSnackBar(bar, ms);
+}
+
+Gtk::Widget* modeSheet(const HvSpotterOffer& offer, std::function<void(SpotterPick)> picked) {
+  auto* col = tk::column(8);
+  auto* title = Gtk::make_managed<tk::Text>("File a report", HvText::panelTitle());
+  col->pack_start(*title, false, false);
+  for (const auto& o : spotterModeOptions(offer)) {
+    auto* r = tk::row(14);
+    const unsigned icon = o.pick == SpotterPick::self     ? kPersonIcon
+                          : o.pick == SpotterPick::relay  ? kRelayIcon
+                          : o.pick == SpotterPick::outbox ? (o.alertGlyph ? kAlertIcon : kOutboxIcon)
+                          : o.pick == SpotterPick::inbox  ? kInboxIcon
+                                                          : kBecomeIcon;
+    const Color ink = o.alertGlyph ? HvColors::palette().warningInk : HvColors::accent300();
+    auto* glyph = Gtk::make_managed<tk::IconGlyph>(icon, 22, ink);
+    glyph->set_valign(Gtk::ALIGN_CENTER);
+    r->pack_start(*glyph, false, false);
+    auto* texts = tk::column(2);
+    texts->pack_start(*Gtk::make_managed<tk::Text>(o.title, HvText::rowTitle()), false, false);
+    texts->pack_start(*Gtk::make_managed<tk::Text>(o.subtitle, HvText::rowMeta(), tk::TextOptions{.wrap = true, .shrink = true}),
+                      false, false);
+    texts->set_valign(Gtk::ALIGN_CENTER);
+    r->pack_start(*texts, true, true);
+    auto* row = Gtk::make_managed<tk::Surface>(r);
+    row->setMinSize(0, 64);
+    row->setPadding(tk::Insets::symmetric(12, 8));
+    row->setLook({.corners = tk::Corners::all(10), .hoverTint = HvColors::accentRowSoft()});
+    const SpotterPick pick = o.pick;
+    row->setOnTap([picked, pick] { picked(pick); });
+    tk::setSemantics(*row, {.key = o.key.empty() ? "spotter-sheet/" + o.title : o.key,
+                            .label = o.title + "\n" + o.subtitle,
+                            .role = tk::Role::button});
+    col->pack_start(*row, false, false);
+  }
+  auto* sheet = Gtk::make_managed<tk::Surface>(col);
+  sheet->setLook({.fill = HvColors::surface(), .corners = tk::Corners{16, 16, 0, 0}});
+  sheet->setPadding(tk::Insets{16, 18, 16, 24});
+  tk::setKey(*sheet, "spotter-sheet");
+  return sheet;
+}
+
+void openWizard(Gtk::Widget& from, Flow flow, HvLatLng point, HvReportMode mode);
+
+void runFlow(Gtk::Widget& from, HvSpotterSession& session, HvLatLng point, Flow flow) {
+  const HvSpotterOffer o = session.offer();  // read once
+  auto end = [flow] { *flow.busy = false; };
+  if (!o.mayFileOwn && !o.mayRelay && o.waiting == 0 && !o.inboxAnswered) {
+    showSpotterWayIn(from, session);
+    return end();
+  }
+  if (o.profileComplete && !*o.profileComplete && (o.mayFileOwn || o.mayRelay)) {
+    showMessage(from,
+                "Finish your spotter profile first. It takes a minute and is attached to everything you file "
+                "afterwards.",
+                4000);
+    openSpotterProfile(from);
+    return end();
+  }
+  const HvReportMode mode = o.mayFileOwn ? HvReportMode::self : HvReportMode::relay;
+  if (o.mayFileOwn && !o.mayRelay && o.waiting == 0 && o.inboxUnread == 0) return openWizard(from, flow, point, mode);
+  auto* overlay = tk::OverlayHost::of(from);
+  if (!overlay) return end();
+  Gtk::Widget* fromPtr = &from;
+  auto* content = modeSheet(o, [overlay](SpotterPick p) {
+    // Closing with the pick hands it to the result below.
+    if (auto* sheet = tk::findByKey(*overlay, "spotter-sheet")) overlay->closeContaining(*sheet, p);
+  });
+  overlay->showSheet(content, {}, [fromPtr, flow, point, &session, end](std::any r) {
+    auto* pick = std::any_cast<SpotterPick>(&r);
+    if (!pick || !*flow.alive) return end();
+    switch (*pick) {
+      case SpotterPick::outbox: hv::openSpotterOutbox(*fromPtr); return end();
+      case SpotterPick::inbox: openSpotterInbox(*fromPtr); return end();
+      case SpotterPick::become: showSpotterWayIn(*fromPtr, session); return end();
+      case SpotterPick::relay: return openWizard(*fromPtr, flow, point, HvReportMode::relay);
+      case SpotterPick::self: return openWizard(*fromPtr, flow, point, HvReportMode::self);
+    }
+  });
+}
+
+void openWizard(Gtk::Widget& from, Flow flow, HvLatLng point, HvReportMode mode) {
+  if (!*flow.alive) {
+    *flow.busy = false;
+    return;
+  }
+  Gtk::Widget* fromPtr = &from;
+  openSpotterReportScreen(from, point, mode, [fromPtr, flow](std::optional<HvFileOutcome> outcome) {
+    *flow.busy = false;
+    if (!outcome || !*flow.alive) return;
+    if (outcome->queued) {
+      showMessage(*fromPtr, SpotterReportButton::say(*outcome), tk::OverlayHost::kUntilActedOn, "Outbox", [fromPtr] {
+        if (auto* overlay = tk::OverlayHost::of(*fromPtr)) overlay->hideSnackBar();
+        hv::openSpotterOutbox(*fromPtr);
+      });
+    } else {
+      showMessage(*fromPtr, SpotterReportButton::say(*outcome), 6000);
+    }
+  });
+}
+
+}  // namespace
+
+std::vector<SpotterModeOption> spotterModeOptions(const HvSpotterOffer& o) {
+  std::vector<SpotterModeOption> out;
+  if (o.mayFileOwn) out.push_back({"File my own report", "Something you saw yourself", "", SpotterPick::self});
+  if (!o.mayFileOwn && !o.mayRelay)
+    out.push_back({"Become a Halvane Spotter", "Only spotters can file their own reports", "spotter-sheet-become",
+                   SpotterPick::become});
+  if (o.mayRelay) out.push_back({"Relay a report", "Pass on what a spotter said on the net", "", SpotterPick::relay});
+  if (o.waiting > 0) {
+    const std::string subtitle = o.stuck == 0   ? "Reports saved on this phone that have not gone yet"
+                                 : o.stuck == 1 ? "One has stopped retrying and needs you"
+                                                : fmt::format("{} have stopped retrying and need you", o.stuck);
+    out.push_back({o.waiting == 1 ? "Outbox, 1 waiting to send" : fmt::format("Outbox, {} waiting to send", o.waiting),
+                   subtitle, "spotter-sheet-outbox", SpotterPick::outbox, o.stuck > 0});
+  }
+  if (o.inboxAnswered)
+    out.push_back({o.inboxUnread > 0 ? fmt::format("My reports, {} unread", o.inboxUnread) : "My reports",
+                   "What forecasters said, and questions for you", "spotter-sheet-inbox", SpotterPick::inbox});
+  return out;
+}
+
+std::string SpotterReportButton::say(const HvFileOutcome& outcome) {
+  if (outcome.queued || outcome.refused()) return outcome.message;
+  std::string base = outcome.filed->visibility == "public"
+                         ? "Filed. It is on the map."
+                         : "Filed. It has gone to the forecast office but is not on the public map yet.";
+  switch (outcome.photo) {
+    case HvPhotoOutcome::none: return base;
+    case HvPhotoOutcome::attached: return base + " Your photo went with it. Photos are not shown publicly yet.";
+    case HvPhotoOutcome::failed: return base + " The photo did not go up   the report is unaffected.";
+    case HvPhotoOutcome::refused: return base + " The photo was not accepted   the report is unaffected.";
+  }
+  return base;
+}
+
+std::optional<int> SpotterReportButton::badge(const HvSpotterOffer& o) {
+  const int n = o.waiting > 0 ? o.waiting : o.inboxUnread;
+  if (n <= 0) return std::nullopt;
+  return n;
+}
+
+Color SpotterReportButton::badgeColor(const HvSpotterOffer& o) {
+  if (o.stuck > 0) return Color(kReportBadgeStuck);
+  if (o.waiting > 0) return Color(kReportBadgeWaiting);
+  return HvColors::accent300();
+}
+
+std::string SpotterReportButton::spokenLabel(const HvSpotterOffer& o) {
+  if (o.waiting == 1) return "File a spotter report. 1 report waiting to send";
+  if (o.waiting > 1) return fmt::format("File a spotter report. {} reports waiting to send", o.waiting);
+  if (o.inboxUnread > 0) return fmt::format("File a spotter report. {} unread in My reports", o.inboxUnread);
+  return "File a spotter report";
+}
+
+SpotterReportButton::SpotterReportButton(HvSpotterSession* session, HvLatLng start, bool compact)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), session_(session), start_(start), compact_(compact) {
+  if (session_) sub_ = session_->listen([this] { rebuild(); });
+  rebuild();
+}
+
+SpotterReportButton::~SpotterReportButton() { *alive_ = false; }
+
+void SpotterReportButton::rebuild() {
+  if (shown_) remove(*shown_);
+  shown_ = nullptr;
+  if (!offeredIn(session_)) return;
+  const auto& o = session_->offer();
+  shown_ = barButton({.glyph = BarGlyph::pinAdd,
+                      .label = "File report",
+                      .onTap = [this] { tap(); },
+                      .tooltip = "File a spotter report",
+                      .semanticsLabel = spokenLabel(o),
+                      .accent = Color(kReportAccent),
+                      .badge = badge(o),
+                      .badgeColor = badgeColor(o),
+                      .compact = compact_,
+                      .key = "spotter-report-button"});
+  pack_start(*shown_, false, false);
+  shown_->show_all();
+}
+
+void SpotterReportButton::tap() {
+  // Never two sheets or wizards: a tap while the flow runs does nothing.
+  if (!session_ || *busy_) return;
+  *busy_ = true;
+  runFlow(*this, *session_, start_, Flow{alive_, busy_});
+}
+
+void SpotterReportButton::openFrom(Gtk::Widget& from, HvSpotterSession& session, HvLatLng point) {
+  runFlow(from, session, point, Flow{std::make_shared<bool>(true), std::make_shared<bool>(true)});
+}
+
+}  // namespace hv

@@ -1,0 +1,77 @@
+#include "app/screens/radar_map/cards/stand_in/spotter_pages.h"
+
+#include "app/refresh/controls.h"
+#include "app/theme/theme_host.h"
+#include "toolkit/kit/overlay.h"
+#include "toolkit/kit/semantics.h"
+
+namespace hv {
+
+namespace {
+
+// A titled page with a close control that pops it with `result`.
+Gtk::Widget* standInPage(const std::string& key, const std::string& title, std::function<std::any()> result) {
+  auto* col = tk::column(12);
+  tk::setKey(*col, key);
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark);
+  auto* bg = Gtk::make_managed<tk::Surface>(col);
+  bg->setLook({.fill = p.surface});
+  bg->setPadding(tk::Insets::all(24));
+  col->pack_start(*Gtk::make_managed<tk::Text>(title, refreshSans(20, 600, 1.2, p.onSurface)), false, false);
+  auto* close = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::Text>("Close", refreshSans(15, 600, 1.2, p.primary)));
+  close->setPadding(tk::Insets::symmetric(12, 8));
+  tk::setSemantics(*close, {.key = key + "/close", .label = "Close", .role = tk::Role::button});
+  close->setOnTap([close, result] {
+    if (auto* nav = tk::Navigator::of(*close)) nav->pop(result());
+  });
+  col->pack_start(*close, false, false);
+  return bg;
+}
+
+void push(Gtk::Widget& from, Gtk::Widget* page, tk::ResultFn done) {
+  if (auto* nav = tk::Navigator::of(from)) nav->push(page, std::move(done));
+}
+
+}  // namespace
+
+SpotterReportStandIn& SpotterReportStandIn::current() {
+  static SpotterReportStandIn s;
+  return s;
+}
+
+void openSpotterReportScreen(Gtk::Widget& from, HvLatLng start, HvReportMode mode,
+                             std::function<void(std::optional<HvFileOutcome>)> done) {
+  auto& s = SpotterReportStandIn::current();
+  s.openedAt = start, s.openedMode = mode, ++s.opened;
+  push(from,
+       standInPage("stand-in/report-wizard", mode == HvReportMode::relay ? "Relay a report" : "File a report",
+                   [] {
+                     const auto& o = SpotterReportStandIn::current().outcome;
+                     return o ? std::any(*o) : std::any();
+                   }),
+       [done](std::any r) {
+         if (!done) return;
+         if (auto* o = std::any_cast<HvFileOutcome>(&r)) done(*o);
+         else done(std::nullopt);
+       });
+}
+
+void openSpotterOutbox(Gtk::Widget& from, std::function<void()> done) {
+  push(from, standInPage("stand-in/outbox", "Outbox", [] { return std::any(); }), [done](std::any) {
+    if (done) done();
+  });
+}
+
+void openSpotterInbox(Gtk::Widget& from) {
+  push(from, standInPage("stand-in/inbox", "My reports", [] { return std::any(); }), nullptr);
+}
+
+void openSpotterProfile(Gtk::Widget& from) {
+  push(from, standInPage("stand-in/profile", "Spotter profile", [] { return std::any(); }), nullptr);
+}
+
+void showSpotterWayIn(Gtk::Widget& from, HvSpotterSession&) {
+  push(from, standInPage("stand-in/way-in", "Become a Halvane Spotter", [] { return std::any(); }), nullptr);
+}
+
+}  // namespace hv

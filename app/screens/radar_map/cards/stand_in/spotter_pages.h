@@ -1,0 +1,51 @@
+#pragma once
+// Stand-ins until the spotter screens land: the filing outcome the report wizard closes with,
+// and plain pages for the wizard, the outbox, the inbox, the profile and the way in, each
+// closing with what it is given. They keep the calls the report button makes.
+#include <gtkmm/widget.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/data/spotter/spotter_session.h"
+#include "app/models/geo.h"
+
+namespace hv {
+
+enum class HvReportMode { self, relay };
+enum class HvPhotoOutcome { none, attached, failed, refused };
+
+struct HvFiledReport {
+  std::string ref;
+  std::string visibility;  // "public" once it is on the map
+};
+
+struct HvFileOutcome {
+  std::optional<HvFiledReport> filed;
+  std::string message;
+  HvPhotoOutcome photo = HvPhotoOutcome::none;
+  bool queued = false;
+  // No report came back and it was not kept in the outbox.
+  bool refused() const { return !filed && !queued; }
+};
+
+// What the stand-in wizard closes with when its "Close" is pressed (none: closed without an
+// outcome), and the last start it was opened with.
+struct SpotterReportStandIn {
+  std::optional<HvFileOutcome> outcome;
+  std::optional<HvLatLng> openedAt;
+  std::optional<HvReportMode> openedMode;
+  int opened = 0;
+  static SpotterReportStandIn& current();
+};
+
+// The wizard as a full-screen page on the navigator above `from`; `done` gets its outcome.
+void openSpotterReportScreen(Gtk::Widget& from, HvLatLng start, HvReportMode mode,
+                             std::function<void(std::optional<HvFileOutcome>)> done);
+void openSpotterOutbox(Gtk::Widget& from, std::function<void()> done = nullptr);
+void openSpotterInbox(Gtk::Widget& from);
+void openSpotterProfile(Gtk::Widget& from);
+void showSpotterWayIn(Gtk::Widget& from, HvSpotterSession& session);
+
+}  // namespace hv

@@ -1,0 +1,178 @@
+// The report button against a session of given rights: what it shows and says, which way the
+// opening flow goes, the mode sheet's options, and the message after the wizard closes.
+#include "app/screens/radar_map/cards/spotter_report_button.h"
+
+#include "tests/app/screens/radar_map/cards/cards_fixture.h"
+#include "toolkit/kit/overlay.h"
+#include "toolkit/kit/semantics.h"
+
+namespace hv {
+namespace {
+
+using Offer = HvSpotterOffer;
+
+TEST(SpotterReportButtonSay, FiledQueuedAndRefused) {
+  HvFileOutcome filed{.filed = HvFiledReport{"R1", "public"}, .photo = HvPhotoOutcome::failed};
+  EXPECT_EQ(SpotterReportButton::say(filed), "Filed. It is on the map. The photo did not go up   the report is unaffected.");
+  filed.filed->visibility = "restricted";
+  filed.photo = HvPhotoOutcome::attached;
+  EXPECT_EQ(SpotterReportButton::say(filed),
+            "Filed. It has gone to the forecast office but is not on the public map yet. Your photo went with it. "
+            "Photos are not shown publicly yet.");
+  filed.photo = HvPhotoOutcome::refused;
+  EXPECT_EQ(SpotterReportButton::say(filed),
+            "Filed. It has gone to the forecast office but is not on the public map yet. The photo was not accepted   "
+            "the report is unaffected.");
+  EXPECT_EQ(SpotterReportButton::say({.message = "Saved to send later.", .queued = true}), "Saved to send later.");
+  EXPECT_EQ(SpotterReportButton::say({.message = "Not accepted."}), "Not accepted.");
+}
+
+TEST(SpotterReportButtonLooks, BadgeColourAndSpokenLabel) {
+  struct Case {
+    Offer offer;
+    std::optional<int> badge;
+    std::uint32_t colour;  // 0: the accent
+    const char* spoken;
+  } cases[] = {
+      {{.mayOffer = true, .waiting = 2}, 2, 0xFFE79C3C, "File a spotter report. 2 reports waiting to send"},
+      {{.mayOffer = true, .waiting = 1, .stuck = 1}, 1, 0xFFF04A46, "File a spotter report. 1 report waiting to send"},
+      {{.mayOffer = true, .inboxAnswered = true, .inboxUnread = 3}, 3, 0, "File a spotter report. 3 unread in My reports"},
+      {{.mayOffer = true, .mayFileOwn = true}, std::nullopt, 0, "File a spotter report"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SpotterReportButton::badge(c.offer), c.badge) << c.spoken;
+    EXPECT_EQ(SpotterReportButton::badgeColor(c.offer), c.colour ? Color(c.colour) : HvColors::accent300()) << c.spoken;
+    EXPECT_EQ(SpotterReportButton::spokenLabel(c.offer), c.spoken);
+  }
+}
+
+TEST(SpotterModeSheet, OptionsByRights) {
+  auto titles = [](const Offer& o) {
+    std::vector<std::string> out;
+    for (const auto& opt : spotterModeOptions(o)) out.push_back(opt.title);
+    return out;
+  };
+  EXPECT_EQ(titles({.mayRelay = true}), (std::vector<std::string>{"Relay a report"}));
+  EXPECT_EQ(titles({.waiting = 2, .inboxAnswered = true, .inboxUnread = 1}),
+            (std::vector<std::string>{"Become a Halvane Spotter", "Outbox, 2 waiting to send", "My reports, 1 unread"}));
+  const auto stuck = spotterModeOptions({.mayFileOwn = true, .waiting = 1, .stuck = 1});
+  EXPECT_EQ(stuck[1].title, "Outbox, 1 waiting to send");
+  EXPECT_EQ(stuck[1].subtitle, "One has stopped retrying and needs you");
+  EXPECT_TRUE(stuck[1].alertGlyph);
+  EXPECT_EQ(spotterModeOptions({.waiting = 3, .stuck = 2})[1].subtitle, "2 have stopped retrying and need you");
+}
+
+// The button on a page of a navigator inside an overlay host, in a real window.
+struct ButtonWorld {
+  HvSpotterSession session;
+  SpotterReportButton* button = nullptr;
+  tk::OverlayHost* overlay = nullptr;
+  tk::Navigator* nav = nullptr;
+  std::unique_ptr<testing::ControlWindow> win;
+  explicit ButtonWorld(Offer offer) : session(offer) {
+    SpotterReportStandIn::current() = {};
+    win = std::make_unique<testing::ControlWindow>(
+        testing::kClassicDark,
+        [this] {
+          overlay = Gtk::make_managed<tk::OverlayHost>();
+          auto* page = tk::column(0);
+          button = Gtk::make_managed<SpotterReportButton>(&session, HvLatLng{41.8, -88.0});
+          page->pack_start(*button, false, false);
+          nav = Gtk::make_managed<tk::Navigator>(page);
+          overlay->setContent(*nav);
+          overlay->set_size_request(600, 700);
+          return overlay;
+        },
+        640, 740, 0, 0);
+  }
+  Gtk::Widget* key(std::string_view k) { return tk::findByKey(*win->window, k); }
+  void tapButton() {
+    button->tap();
+    testing::pump();
+  }
+  void pick(std::string_view k) {
+    auto* row = dynamic_cast<tk::Surface*>(key(k));
+    ASSERT_TRUE(row) << k;
+    row->activate();
+    testing::pump();
+  }
+  void closeWizard() {
+    auto* close = dynamic_cast<tk::Surface*>(key("stand-in/report-wizard/close"));
+    ASSERT_TRUE(close);
+    close->activate();
+    testing::pump();
+  }
+};
+
+TEST(SpotterReportButtonFlow, ACompleteSpotterGoesStraightIntoTheWizard) {
+  ButtonWorld w({.mayOffer = true, .mayFileOwn = true, .profileComplete = true});
+  w.tapButton();
+  EXPECT_EQ(w.overlay->modalCount(), 0u);
+  EXPECT_EQ(SpotterReportStandIn::current().opened, 1);
+  EXPECT_EQ(SpotterReportStandIn::current().openedMode, HvReportMode::self);
+  EXPECT_EQ(SpotterReportStandIn::current().openedAt, (HvLatLng{41.8, -88.0}));
+  // Filed publicly with a failed photo: the message at once, for 6 s.
+  SpotterReportStandIn::current().outcome = HvFileOutcome{.filed = HvFiledReport{"R1", "public"}, .photo = HvPhotoOutcome::failed};
+  w.closeWizard();
+  ASSERT_TRUE(w.overlay->snackBar());
+  EXPECT_TRUE(testing::showsText(*w.overlay->snackBar(), "Filed. It is on the map. The photo did not go up   the report is unaffected."));
+  EXPECT_FALSE(w.button->opening());
+}
+
+TEST(SpotterReportButtonFlow, ARelayerPicksRelayFromTheSheet) {
+  ButtonWorld w({.mayOffer = true, .mayRelay = true, .profileComplete = true});
+  w.tapButton();
+  ASSERT_EQ(w.overlay->modalCount(), 1u);
+  EXPECT_FALSE(w.key("spotter-sheet/File my own report"));
+  EXPECT_FALSE(w.key("spotter-sheet-become"));
+  // A second tap while the flow runs does nothing.
+  w.tapButton();
+  EXPECT_EQ(w.overlay->modalCount(), 1u);
+  w.pick("spotter-sheet/Relay a report");
+  EXPECT_EQ(w.overlay->modalCount(), 0u);
+  EXPECT_EQ(SpotterReportStandIn::current().openedMode, HvReportMode::relay);
+  // Kept in the outbox: its own message, with the Outbox action, until acted on.
+  SpotterReportStandIn::current().outcome = HvFileOutcome{.message = "No connection. Saved in your outbox.", .queued = true};
+  w.closeWizard();
+  ASSERT_TRUE(w.overlay->snackBar());
+  EXPECT_TRUE(testing::showsText(*w.overlay->snackBar(), "No connection. Saved in your outbox."));
+  EXPECT_TRUE(testing::showsText(*w.overlay->snackBar(), "Outbox"));
+}
+
+TEST(SpotterReportButtonFlow, NeitherRightWithTwoWaitingShowsAmberBadgeAndTheSheet) {
+  ButtonWorld w({.mayOffer = true, .waiting = 2});
+  auto* b = w.key("spotter-report-button");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(tk::semanticsOf(*b)->label, "File a spotter report. 2 reports waiting to send");
+  w.tapButton();
+  ASSERT_TRUE(w.key("spotter-sheet-become"));
+  ASSERT_TRUE(w.key("spotter-sheet-outbox"));
+  EXPECT_TRUE(testing::showsText(*w.key("spotter-sheet"), "Become a Halvane Spotter"));
+  EXPECT_TRUE(testing::showsText(*w.key("spotter-sheet"), "Outbox, 2 waiting to send"));
+  w.pick("spotter-sheet-outbox");
+  EXPECT_TRUE(w.key("stand-in/outbox"));
+  EXPECT_EQ(SpotterReportStandIn::current().opened, 0);
+}
+
+TEST(SpotterReportButtonFlow, AnIncompleteProfileGetsTheMessageAndTheProfile) {
+  ButtonWorld w({.mayOffer = true, .mayFileOwn = true, .profileComplete = false});
+  w.tapButton();
+  EXPECT_TRUE(w.key("stand-in/profile"));
+  ASSERT_TRUE(w.overlay->snackBar());
+  EXPECT_TRUE(testing::showsText(*w.overlay->snackBar(),
+                                 "Finish your spotter profile first. It takes a minute and is attached to everything "
+                                 "you file afterwards."));
+  EXPECT_EQ(SpotterReportStandIn::current().opened, 0);
+}
+
+TEST(SpotterReportButtonFlow, NothingShownWithoutAnOffer) {
+  ButtonWorld w({.mayOffer = false});
+  EXPECT_FALSE(w.key("spotter-report-button"));
+  EXPECT_FALSE(SpotterReportButton::offeredIn(nullptr));
+  w.session.setOffer({.mayOffer = true, .waiting = 1, .stuck = 1});
+  testing::pump();
+  EXPECT_TRUE(w.key("spotter-report-button"));
+}
+
+}  // namespace
+}  // namespace hv
