@@ -132,19 +132,26 @@ struct ApplicationMap {
 
 }  // namespace
 
-std::shared_ptr<ConsoleMap> applicationConsoleMap(RadarConsole& console, tk::map::MapView& view,
-                                                  std::unique_ptr<MapDeviceSource> device,
-                                                  const std::filesystem::path& assetDir) {
+std::shared_ptr<Basemap> applicationBasemap(const std::filesystem::path& assetDir) {
   auto assets = std::make_shared<tk::Assets>(assetDir);
-  auto basemap = std::make_shared<Basemap>([assets](const std::string& path) -> std::optional<std::string> {
+  return std::make_shared<Basemap>([assets](const std::string& path) -> std::optional<std::string> {
     auto bytes = assets->read(path);
     if (!bytes) return std::nullopt;
     return std::move(bytes).value();
   });
+}
+
+std::shared_ptr<ConsoleMap> applicationConsoleMap(RadarConsole& console, tk::map::MapView& view,
+                                                  std::unique_ptr<MapDeviceSource> device,
+                                                  const std::filesystem::path& assetDir,
+                                                  std::map<MapRowKind, ConsoleMapRows::Factory> more) {
+  auto basemap = applicationBasemap(assetDir);
   auto held = std::make_shared<ApplicationMap>();
   held->device = std::move(device);
-  held->map = std::make_shared<ConsoleMap>(console, view, held->device.get(), ConsoleMapOptions{},
-                                           applicationMapRows(console), basemap);
+  ConsoleMapRows rows = applicationMapRows(console);
+  for (auto& [kind, factory] : more) rows.factories[kind] = std::move(factory);
+  held->map = std::make_shared<ConsoleMap>(console, view, held->device.get(), ConsoleMapOptions{}, std::move(rows),
+                                           basemap);
   // The map is handed out; the device source it reads lives in the same holder.
   return std::shared_ptr<ConsoleMap>(held, held->map.get());
 }

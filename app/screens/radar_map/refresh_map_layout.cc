@@ -53,8 +53,11 @@ RefreshMapLayout::RefreshMapLayout(const MapLayoutInputs& in, const MapLayoutPar
     MapSlotArgs a = slotArgs();
     a.compact = false;
     if (auto* list = fillSlot(parts_.slots.consoleList, a)) panel->pack_start(*list, true, true);
+    // Exactly 340: rows that scroll sideways would otherwise widen it to their natural width.
+    auto* fixed = Gtk::make_managed<tk::Surface>(panel);
+    fixed->setFixedWidth(340);
     auto* row = tk::row(0);
-    row->pack_start(*panel, false, false);
+    row->pack_start(*fixed, false, false);
     row->pack_start(*stack_, true, true);
     // On the (dark map's) palette background, set once the palette is known.
     ground_ = Gtk::make_managed<tk::Surface>(row);

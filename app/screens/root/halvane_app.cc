@@ -8,7 +8,29 @@
 #include "app/screens/alerts/alerts_screen.h"
 #include "app/screens/locations/locations_screen.h"
 #include "app/screens/radar_map/application_map.h"
+#include "app/screens/radar_map/cards/map_cards.h"
+#include "app/screens/radar_map/cards/spotter_report_button.h"
+#include "app/screens/radar_map/chase/chase_mode_panel.h"
+#include "app/screens/radar_map/console_list/alert_detail.h"
+#include "app/screens/radar_map/console_list/console_list.h"
 #include "app/screens/radar_map/console_loop_driver.h"
+#include "app/screens/radar_map/layer_panes/layer_panes.h"
+#include "app/screens/radar_map/layer_panes/map_picker.h"
+#include "app/screens/radar_map/layer_panes/radar_legend.h"
+#include "app/screens/radar_map/layer_panes/site_marks.h"
+#include "app/screens/radar_map/layers/layer_bar.h"
+#include "app/screens/radar_map/layers/layers_dialog.h"
+#include "app/screens/radar_map/layers/map_layers.h"
+#include "app/screens/radar_map/layers/refresh_layers_panel.h"
+#include "app/screens/radar_map/menu_bar/map_sheet_nav.h"
+#include "app/screens/radar_map/menu_bar/map_top_bar.h"
+#include "app/screens/radar_map/panels/alert_type_menu.h"
+#include "app/screens/radar_map/panels/outlook_menu.h"
+#include "app/screens/radar_map/panels/radar_section.h"
+#include "app/screens/radar_map/panels/radar_site_dialog.h"
+#include "app/screens/radar_map/panels/storm_controls.h"
+#include "app/screens/radar_map/search/location_search.h"
+#include "app/data/geoclue/geoclue_position.h"
 #include "app/screens/locations/place_notifications.h"
 #include "app/screens/settings/notifications/notifications_screen.h"
 #include "app/screens/settings/settings_screen.h"
@@ -35,7 +57,8 @@ const std::vector<std::string>& HalvaneApp::routeNames() {
 }
 
 HalvaneApp::HalvaneApp(HalvaneAppServices services)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), state_(std::make_unique<HalvaneAppState>(std::move(services))) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), clock_(services.clock),
+      state_(std::make_unique<HalvaneAppState>(std::move(services))) {
   auto& settings = state_->settings();
   console_ = std::make_unique<RadarNavConsole>(state_->radar());
   scopes_.shell = std::make_shared<HvShellScope>();
@@ -101,6 +124,10 @@ Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild& ctx, HvDestination d) {
           .showOnMap = [this](const SavedLocation& place) { state_->radar().showOnMap(place.point); },
           .onAdd = [this] { openAddPlace(); },
           .onMenu = [this] { openShellDrawer(shell_->frame()); },
+          .conditions = &state_->conditions(),
+          .radar = &state_->radar(),
+          .basemap = applicationBasemap(shellAssetDir()),
+          .clock = &clock_,
       });
     case HvDestination::settings:
       return buildSettingsScreen(state_->preferences(), *console_, settingsParts());
@@ -109,17 +136,120 @@ Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild& ctx, HvDestination d) {
     default:
       return placeholderScreen(ctx, d);
   }
+  return mapScreen();
+}
+
+Gtk::Widget* HalvaneApp::mapScreen() {
+  RadarConsole& radar = state_->radar();
   // Made when the map is first shown: the follow state is the root state's, made on first use.
   if (!follow_) follow_ = std::make_unique<MapFollowState>(state_->follow());
+  if (!loopDriver_) loopDriver_ = std::make_unique<ConsoleLoopDriver>(radar);
+  if (!position_) position_ = std::make_unique<GeoCluePositionSource>(clock_);
+  if (!menuLayers_) {
+    menuLayers_ = std::make_unique<MenuLayerTable>(MenuLayerTable{
+        .find = [](std::string_view key) -> std::optional<MenuLayer> {
+          const MapLayer* l = mapLayer(std::string(key));
+          if (!l) return std::nullopt;
+          return MenuLayer{l->shortLabel, l->label, l->glyph};
+        },
+        .shownIn = [](std::string_view key, const RadarConsole& c) {
+          const MapLayer* l = mapLayer(std::string(key));
+          return l && l->shownIn(const_cast<RadarConsole&>(c));
+        },
+        .isOn = [](std::string_view key, const RadarConsole& c) {
+          const MapLayer* l = mapLayer(std::string(key));
+          return l && l->isOn(const_cast<RadarConsole&>(c));
+        },
+        .toggle = [](std::string_view key, RadarConsole& c) {
+          if (const MapLayer* l = mapLayer(std::string(key))) l->toggle(c);
+        }});
+  }
+  if (!arranger_) arranger_ = std::make_unique<MenuArranger>(state_->mapMenu(), &haptics_, menuLayers_.get());
+  // The map screen, once made: dialogs opened from the slots hang under it.
+  auto anchor = std::make_shared<Gtk::Widget*>(nullptr);
+  tk::Clock& clock = clock_;
+  HvSpotterSession* spotter = &state_->spotter();
+
   MapLayoutParts parts;
   parts.places = &state_->mapPlaces();
   parts.menu = &state_->mapMenu();
   parts.haptics = &haptics_;
-  if (!loopDriver_) loopDriver_ = std::make_unique<ConsoleLoopDriver>(state_->radar());
   parts.loop = loopDriver_.get();
-  auto* screen = Gtk::make_managed<RadarMapScreen>(state_->radar(), follow_.get(), mapLayouts(std::move(parts)));
-  screen->holdCanvas(applicationConsoleMap(state_->radar(), screen->camera(),
-                                           mapDeviceSource(state_->device(), state_->follow()), shellAssetDir()));
+  parts.clock = &clock_;
+  MapSlots& slots = parts.slots;
+  fillCardSlots(slots, spotter);
+  PositionSource* position = position_.get();
+  slots.consoleList = consoleListSlot(ConsoleListHooks{
+      .openHazardTypes =
+          [anchor, &radar] {
+            if (!*anchor) return;
+            if (!radar.polygonsOn()) radar.toggleBorders();
+            openLayersDialog(**anchor, radar, std::string("polygons"));
+          },
+      .search =
+          [&clock, position](const MapSlotArgs& a) -> Gtk::Widget* {
+            return Gtk::make_managed<LocationSearch>(LocationSearchArgs{
+                .api = a.console.api(),
+                .clock = clock,
+                .onPick =
+                    [&console = a.console, picked = a.picked](HvLatLng point, double zoom) {
+                      console.showOnMap(point, zoom);
+                      if (picked) picked();
+                    },
+                .onFocus = a.raise,
+                .position = position});
+          },
+  });
+  slots.alertDetail = alertDetailSlot();
+  slots.mapPicker = mapPickerSlot();
+  slots.layerBar = [loop = loopDriver_.get(), report = slots.reportButton](const MapSlotArgs& a) {
+    return buildLayerBar(a, loop, report);
+  };
+  slots.layersPanel = [this, &clock](const MapSlotArgs& a) {
+    return buildLayersPanel(a, LayersPanelArgs{.menu = &state_->mapMenu(), .hooks = arranger_->hooks(), .clock = &clock});
+  };
+  slots.menuBar = menuBarSlot(MenuBarInputs{
+      .menu = state_->mapMenu(),
+      .arranger = *arranger_,
+      .clock = clock,
+      .layers = menuLayers_.get(),
+      .report = [spotter](const Gtk::Widget& from) -> std::optional<MenuReport> {
+        if (!SpotterReportButton::offeredIn(spotter)) return std::nullopt;
+        return MenuReport{.open = [spotter, w = const_cast<Gtk::Widget*>(&from)](HvLatLng centre) {
+          SpotterReportButton::openFrom(*w, *spotter, centre);
+        }};
+      }});
+  slots.searchRow = searchRowSlot(&state_->mapMenu(), [&clock](RadarConsole& console,
+                                                              std::function<void(HvLatLng, double)> onPick) {
+    return Gtk::make_managed<LocationSearch>(
+        LocationSearchArgs{.mapChrome = true, .api = console.api(), .clock = clock, .onPick = std::move(onPick)});
+  });
+  slots.placeChips = placeChipsSlot(state_->mapPlaces());
+  slots.locateButton = locateButtonSlot();
+  slots.chaseButton = [](const MapSlotArgs& a) { return buildChaseButton(a, {}); };
+  slots.countChip = buildCountChip;
+  slots.accountButton = buildAccountButton;
+  slots.openChaseSheet = openChaseSheetFor(radar, {});
+
+  auto* screen = Gtk::make_managed<RadarMapScreen>(radar, follow_.get(), mapLayouts(std::move(parts)));
+  *anchor = screen;
+  arranger_->setArea(screen);
+  LayerPanes panes;
+  panes.byKey = layerPaneBuilders({});
+  panes.byKey["polygons"] = [](RadarConsole& c, const PaneInk&) { return AlertTypeMenu(c); };
+  panes.byKey["outlook"] = [](RadarConsole& c, const PaneInk&) { return OutlookMenu(c); };
+  panes.byKey["storms"] = [](RadarConsole& c, const PaneInk&) {
+    return StormControls(c.storms(), [&c](int minutes) { c.setStormLead(minutes); });
+  };
+  panes.radarSection = [](RadarConsole& c, const PaneInk&) { return RadarSection(c); };
+  panes.radarLegend = radarLegendPane;
+  provideLayerPanes(*screen, std::move(panes));
+  std::map<MapRowKind, ConsoleMapRows::Factory> rows;
+  rows[MapRowKind::radarSites] = radarSiteRow(radar, [anchor, &radar](const RadarSite& site) {
+    if (*anchor) openRadarSiteDialog(**anchor, radar, site);
+  });
+  screen->holdCanvas(applicationConsoleMap(radar, screen->camera(), mapDeviceSource(state_->device(), state_->follow()),
+                                           shellAssetDir(), std::move(rows)));
   return screen;
 }
 

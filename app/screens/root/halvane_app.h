@@ -8,6 +8,9 @@
 
 #include "app/screens/radar_map/map_slots.h"
 #include "app/widgets/map/loop_controls.h"
+#include "app/data/geoclue/position_source.h"
+#include "app/screens/radar_map/menu_bar/menu_arranger.h"
+#include "app/screens/radar_map/menu_bar/menu_entries.h"
 #include "app/screens/settings/settings_parts.h"
 #include "app/state/root/root_state.h"
 #include "app/widgets/alerts/alert_arrival_host.h"
@@ -58,11 +61,14 @@ class HalvaneApp : public Gtk::Box {
   void syncScopes();
   // The current destination's screen; a placeholder for screens still to come.
   Gtk::Widget* screenFor(tk::Rebuild& ctx, HvDestination d);
+  // The radar map with every slot of its layouts filled.
+  Gtk::Widget* mapScreen();
   SettingsScreenParts settingsParts();
   // The add-place dialog over the root overlay, from the places screen or the notifications page.
   void openAddPlace();
   static void openPlaceNotifications(Gtk::Widget& context, SettingsConsole& settings, const SavedLocation& place,
                                      const std::string& backLabel);
+  tk::Clock& clock_;
   std::unique_ptr<HalvaneAppState> state_;
   std::unique_ptr<RadarNavConsole> console_;
   ShellScopes scopes_;
@@ -72,6 +78,9 @@ class HalvaneApp : public Gtk::Box {
   std::unique_ptr<AlertArrivalHost> arrivalHost_;
   std::unique_ptr<FollowState> follow_;
   std::unique_ptr<RadarLoopDriver> loopDriver_;
+  std::unique_ptr<PositionSource> position_;
+  std::unique_ptr<MenuLayerTable> menuLayers_;
+  std::unique_ptr<MenuArranger> arranger_;
   MapHaptics haptics_;
   std::optional<HvUpdateSource> updates_;
   tk::Subscription settingsSub_, radarSub_, menuSub_;

@@ -1,5 +1,7 @@
 #include "app/screens/radar_map/console_list/console_list.h"
 
+#include <gtkmm/scrollbar.h>
+
 #include <gtkmm/adjustment.h>
 #include <gtkmm/grid.h>
 
@@ -682,7 +684,12 @@ Gtk::Widget* sidewaysRow(const std::vector<Gtk::Widget*>& children, tk::Insets p
   box->set_margin_start(int(padding.left)), box->set_margin_end(int(padding.right));
   box->set_margin_top(int(padding.top)), box->set_margin_bottom(int(padding.bottom));
   auto* sw = Gtk::make_managed<Gtk::ScrolledWindow>();
-  sw->set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
+  // Scrolled by the wheel only; a row wider than its column must not widen the column.
+  sw->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
+  if (auto* bar = sw->get_hscrollbar()) {
+    bar->set_no_show_all(true);
+    bar->hide();
+  }
   sw->set_propagate_natural_height(true);
   sw->add(*box);
   sw->add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
