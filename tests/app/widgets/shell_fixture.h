@@ -39,6 +39,17 @@ class Snapshot {
     const auto px = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
     return tk::Color(px | 0xFF000000u);  // the window is opaque
   }
+  // Nothing drawn at all: GTK skips a window still waiting for its allocation.
+  bool blank() const {
+    const auto* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    for (int y = 0; y < height(); y += 7) {
+      for (int x = 0; x < width(); x += 7) {
+        if (*reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) >> 24) return false;
+      }
+    }
+    return true;
+  }
   int width() const { return cairo_image_surface_get_width(surface_); }
   int height() const { return cairo_image_surface_get_height(surface_); }
   void save(const std::string& name) const {

@@ -8,6 +8,7 @@
 
 #include "app/data/level2/level2_sites.h"
 #include "app/models/warning_text/text.h"
+#include "app/screens/radar_map/layer_panes/site_marks.h"
 #include "app/screens/radar_map/panels/pane_parts.h"
 #include "app/screens/radar_map/panels/radar_section.h"
 #include "app/theme/text.h"
@@ -103,7 +104,7 @@ Gtk::Widget* body(RadarConsole& console, const RadarSite& site, RadarSitePick& p
 
   const SiteFeed feed = console.siteFeed(site);
   const bool plain = feed.state == SiteFeedState::unknown || feed.state == SiteFeedState::none;
-  const Color dot = plain ? muted : radarSiteFeedInk(feed.state);
+  const Color dot = plain ? muted : siteFeedInk(feed.state);
   auto* feedRow = tk::row(7);
   feedRow->set_margin_top(8);
   auto* mark = Gtk::make_managed<tk::Painted>(tk::Size{8, 8}, [dot](cairo_t* cr, double w, double h) {
@@ -218,15 +219,6 @@ Gtk::Widget* foot(RadarConsole& console, const RadarSite& site, const RadarSiteP
 
 }  // namespace
 
-Color radarSiteFeedInk(SiteFeedState state) {
-  const bool dark = HvColors::palette().isDark();
-  switch (state) {
-    case SiteFeedState::feeding: return Color(dark ? 0xFF3FA66A : 0xFF007B43);
-    case SiteFeedState::lagging: return Color(dark ? 0xFFD9A441 : 0xFF8C6200);
-    case SiteFeedState::silent: return Color(dark ? 0xFFD1534A : 0xFFCB4E45);
-    default: return HvColors::neutral600();
-  }
-}
 
 bool level2Offered(RadarConsole& console, const RadarSite& site) {
   return site.network == "NEXRAD" && console.level2Sites().icaoFor(site.id).has_value();

@@ -28,8 +28,6 @@ struct RadarSitePick {
 RadarSitePick openingPick(RadarConsole& console, const RadarSite& site);
 // A NEXRAD radar that the Level II feed knows by a four-letter identifier.
 bool level2Offered(RadarConsole& console, const RadarSite& site);
-// The dot colour of a feed state in the classic palette in force.
-Color radarSiteFeedInk(SiteFeedState state);
 
 // Carries out a pick: the site becomes the one chosen, then the product is applied.
 tk::Task<void> chooseRadarSite(RadarConsole* console, RadarSite site, RadarSitePick pick);

@@ -47,6 +47,25 @@ struct AppWindow {
     world.advance(RadarConsole::kRefreshEvery);
     return world.until([&] { return radar.nationalCount().has_value(); }, 5000);
   }
+  // The keyed element laid out: the layouts place their elements just after GTK has laid the
+  // window out, which a loaded machine may take a while to reach.
+  bool placed(const char* key) {
+    return world.until(
+        [&] {
+          Gtk::Widget* w = tk::findByKey(window, key);
+          return w && w->get_mapped() && w->get_allocated_width() > 1 && w->get_allocated_height() > 1;
+        },
+        10000);
+  }
+  // The window as drawn once it has been laid out.
+  std::unique_ptr<testing::Snapshot> shot() {
+    auto s = std::make_unique<testing::Snapshot>(window);
+    for (int i = 0; i < 200 && s->blank(); ++i) {
+      testing::pump();
+      s = std::make_unique<testing::Snapshot>(window);
+    }
+    return s;
+  }
   ~AppWindow() {
     window.hide();
     testing::pump();
@@ -64,9 +83,11 @@ TEST(MapScreenshots, RefreshedWideAndPhone) {
     SCOPED_TRACE(c.name);
     AppWindow win(c.w, c.h, false);
     ASSERT_TRUE(win.ready());
+    ASSERT_TRUE(win.placed("refresh-map/menu-strip"));
     win.world.settle();
     ASSERT_NE(tk::findByKey(win.window, c.layoutKey), nullptr);
-    const auto shot = testing::Snapshot(win.window);
+    const auto held = win.shot();
+    const testing::Snapshot& shot = *held;
     shot.save(c.name);
     // The menu strip along the bottom: the dark map's nav colour.
     EXPECT_TRUE(testing::near(shot.at(c.w - 60, c.h - 10), Color(0xFF0B1222), 2));
@@ -95,8 +116,10 @@ TEST(MapScreenshots, ClassicDesktopAndPhone) {
     SCOPED_TRACE(c.name);
     AppWindow win(c.w, c.h, true);
     ASSERT_TRUE(win.ready());
+    ASSERT_TRUE(win.placed(c.sheetKey));
     win.world.settle();
-    const auto shot = testing::Snapshot(win.window);
+    const auto held = win.shot();
+    const testing::Snapshot& shot = *held;
     shot.save(c.name);
     Gtk::Widget* surface = tk::findByKey(win.window, c.sheetKey);
     ASSERT_NE(surface, nullptr);

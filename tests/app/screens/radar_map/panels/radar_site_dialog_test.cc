@@ -4,6 +4,7 @@
 
 #include "tests/app/screens/radar_map/panels/pane_window.h"
 #include "tests/app/screens/radar_map/panels/radar_catalog_server.h"
+#include "app/screens/radar_map/layer_panes/site_marks.h"
 #include "toolkit/kit/overlay.h"
 
 namespace hv {
@@ -125,11 +126,11 @@ TEST_P(RadarSiteDialogTest, ATerminalRadarOffersNoLevelTwoAndNamesStayPlainText)
 TEST(RadarSiteFeedInk, FollowsThePaletteBrightness) {
   const HvPalette* was = HvColors::current;
   HvColors::current = &HvPalette::light();
-  EXPECT_EQ(radarSiteFeedInk(SiteFeedState::feeding), Color(0xFF007B43));
-  EXPECT_EQ(radarSiteFeedInk(SiteFeedState::silent), Color(0xFFCB4E45));
+  EXPECT_EQ(siteFeedInk(SiteFeedState::feeding), Color(0xFF007B43));
+  EXPECT_EQ(siteFeedInk(SiteFeedState::silent), Color(0xFFCB4E45));
   HvColors::current = &HvPalette::dark();
-  EXPECT_EQ(radarSiteFeedInk(SiteFeedState::lagging), Color(0xFFD9A441));
-  EXPECT_EQ(radarSiteFeedInk(SiteFeedState::unknown), HvPalette::dark().neutral600);
+  EXPECT_EQ(siteFeedInk(SiteFeedState::lagging), Color(0xFFD9A441));
+  EXPECT_EQ(siteFeedInk(SiteFeedState::unknown), HvPalette::dark().neutral600);
   HvColors::current = was;
 }
 
