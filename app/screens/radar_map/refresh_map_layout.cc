@@ -53,9 +53,11 @@ RefreshMapLayout::RefreshMapLayout(const MapLayoutInputs& in, const MapLayoutPar
     MapSlotArgs a = slotArgs();
     a.compact = false;
     if (auto* list = fillSlot(parts_.slots.consoleList, a)) panel->pack_start(*list, true, true);
-    // Exactly 340: rows that scroll sideways would otherwise widen it to their natural width.
+    // Exactly 340, and never sharing the map's spare width: a child asking to expand would
+    // otherwise make the whole panel expand beside the map.
     auto* fixed = Gtk::make_managed<tk::Surface>(panel);
     fixed->setFixedWidth(340);
+    fixed->set_hexpand(false);
     auto* row = tk::row(0);
     row->pack_start(*fixed, false, false);
     row->pack_start(*stack_, true, true);

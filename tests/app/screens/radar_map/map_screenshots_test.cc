@@ -99,6 +99,9 @@ TEST(MapScreenshots, RefreshedWideAndPhone) {
       Gtk::Widget& panel = *tk::findByKey(win.window, "refresh-map/list-panel");
       int x = 0, y = 0;
       panel.translate_coordinates(win.window, 0, 0, x, y);
+      // The panel stands right beside the rail, 340 wide; the map takes the rest.
+      EXPECT_EQ(x, 88);
+      EXPECT_EQ(panel.get_allocated_width(), 340);
       EXPECT_TRUE(testing::near(shot.at(x + 300, c.h - 20), Color(0xFF020617), 2));
     }
   }
