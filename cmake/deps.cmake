@@ -30,5 +30,7 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
 pkg_check_modules(GDKPIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+# Synthetic input for window tests.
+pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
 find_library(PAHO_MQTT3AS paho-mqtt3as REQUIRED)
 find_path(PROTOZERO_INCLUDE protozero/pbf_reader.hpp REQUIRED)

@@ -23,7 +23,6 @@ hv_library(hv_screens_locations
        hv_state_radar hv_state_weather hv_screens_settings hv_data_basemap hv_widgets_map hv_widgets_storms tk_map fmt::fmt
   APP)
 
-pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
 hv_test(locations_screen_test
   SOURCES tests/app/screens/locations/locations_screen_test.cc tests/app/screens/locations/x_pointer.cc
   LIBS hv_screens_locations hv_theme hv_devserver PkgConfig::SOUP PkgConfig::XTST PkgConfig::X11)

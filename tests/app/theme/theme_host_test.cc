@@ -1,6 +1,8 @@
 // The desktop's colour scheme reaches the theme host without the UI thread waiting on D-Bus: a
 // settings portal played by the test on a private session bus answers when the test lets it.
 #include <gtest/gtest.h>
+
+#include "tests/support/private_bus.h"
 #include <gtkmm.h>
 
 #include <atomic>
@@ -77,10 +79,7 @@ class DesktopBrightness : public ::testing::Test {
  protected:
   // A private session bus, so the portal played here reaches no other test program.
   static void SetUpTestSuite() {
-    const std::string display = g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "";
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);
-    g_setenv("DISPLAY", display.c_str(), TRUE);  // the private bus unsets it
+    bus_ = testing::startPrivateBus();
     Gtk::Main::init_gtkmm_internals();
     gtk_init(nullptr, nullptr);
     // GTK's own answer, whatever the machine's theme: light.
@@ -88,10 +87,7 @@ class DesktopBrightness : public ::testing::Test {
     settings->property_gtk_application_prefer_dark_theme() = false;
     settings->property_gtk_theme_name() = "Adwaita";
   }
-  static void TearDownTestSuite() {
-    g_test_dbus_stop(bus_);
-    g_object_unref(bus_);
-  }
+  static void TearDownTestSuite() { testing::stopPrivateBus(bus_); }
   static inline GTestDBus* bus_ = nullptr;
 };
 

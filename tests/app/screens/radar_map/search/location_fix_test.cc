@@ -3,6 +3,8 @@
 // messages on a manual clock.
 #include <gtest/gtest.h>
 
+#include "tests/support/private_bus.h"
+
 #include "app/data/geoclue/geoclue_position.h"
 #include "app/screens/radar_map/search/location_search.h"
 #include "app/theme/theme_host.h"
@@ -22,16 +24,10 @@ using Mode = testing::StandInGeoClue::Mode;
 class LocationFix : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::string display = g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "";
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);
-    g_setenv("DISPLAY", display.c_str(), TRUE);  // the private bus unsets it
+    bus_ = testing::startPrivateBus();
     g_setenv("DBUS_SYSTEM_BUS_ADDRESS", g_test_dbus_get_bus_address(bus_), TRUE);
   }
-  static void TearDownTestSuite() {
-    g_test_dbus_stop(bus_);
-    g_object_unref(bus_);
-  }
+  static void TearDownTestSuite() { testing::stopPrivateBus(bus_); }
   static std::string address() { return g_test_dbus_get_bus_address(bus_); }
   static inline GTestDBus* bus_ = nullptr;
 };
