@@ -6,8 +6,11 @@
 #include <gtkmm/box.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/screens/radar_map/keyed_stack.h"
+#include "app/screens/radar_map/map_arrangement.h"
 #include "app/screens/radar_map/map_overlays.h"
 #include "app/screens/radar_map/map_slots.h"
 #include "app/screens/radar_map/radar_map_screen.h"
@@ -28,6 +31,12 @@ struct MapLayoutParts {
   bool clock24 = false;
   MapHaptics* haptics = nullptr;
   tk::Clock* clock = nullptr;       // toasts; none is the system clock
+  MapArrangement arrangement;       // the refreshed menu bar's arranger
+  // Makes the widget the host that routes every "open the layers" of the controls under it to
+  // the layout's own layers panel (refreshed look).
+  std::function<void(Gtk::Widget& host, std::function<void(std::optional<std::string>)> openLayers)> layersHost;
+  // The expanded status sheet's height for a warning at a width (none: a fixed 125).
+  std::function<double(const HvAlert& warning, double width)> statusHeight;
 };
 
 class MapLayoutBase : public Gtk::Box {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/state/radar/live_map_places.h"
 #include "app/state/radar/radar_console.h"
 
 namespace tk::map {
@@ -36,6 +37,10 @@ struct MapSlotArgs {
   std::function<void()> picked;        // list: a place or storm was picked
   std::function<void()> openLayers;    // bars: the all-layers action
   std::function<void()> openList;      // status sheet: the alert list
+  // Status sheet: the layout's expanded flag, its changes, and sharing the warned place's warning.
+  std::function<bool()> statusExpanded;
+  std::function<void()> expandStatus, collapseStatus;
+  std::function<void(const MapPlaceStatus&, const HvAlert&)> tellFamily;
   MapHaptics* haptics = nullptr;
 };
 

@@ -3,10 +3,14 @@
 #include <gtkmm/layout.h>
 
 #include "app/data/map_menu/map_menu.h"
+#include "app/models/alerts/alert_actions.h"
+#include "app/models/alerts/alert_link.h"
+#include "app/models/alerts/alert_texts.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/screen_theme.h"
 #include "app/state/radar/live_map_places.h"
 #include "app/widgets/map/map_chrome.h"
+#include "app/widgets/map/share_dialog.h"
 #include "app/widgets/map/zoom_buttons.h"
 #include "app/widgets/shell_chrome.h"
 #include "app/screens/radar_map/sheet_head.h"
@@ -84,6 +88,9 @@ RefreshMapLayout::RefreshMapLayout(const MapLayoutInputs& in, const MapLayoutPar
     state_->statusExpanded = false;
     update();
   });
+  // Every "open the layers" of the controls on this map opens the layout's own panel.
+  if (parts_.layersHost) parts_.layersHost(*this, [this](std::optional<std::string> key) { openLayers(std::move(key)); });
+  if (parts_.arrangement.listen) arrangeSub_ = parts_.arrangement.listen([this] { update(); });
   noteWarning();
 }
 
@@ -188,7 +195,35 @@ void RefreshMapLayout::syncBack() {
   });
 }
 
+void RefreshMapLayout::bindArranger() {
+  const MapArrangement& a = parts_.arrangement;
+  // The phone's band runs below the top inset and the search row; the wide one along the top of
+  // the map column.
+  if (a.bindArea) a.bindArea(stack_, wide_ ? 96 : 76, false);
+  if (a.bindLayout) {
+    // A layout replaced at a breakpoint may outlive the binding of its successor for a moment:
+    // its hooks then do nothing.
+    std::weak_ptr<bool> alive = alive_;
+    a.bindLayout(
+        [this, alive](const std::string& text) {
+          if (alive.lock()) showToast(text);
+        },
+        [this, alive] {
+          if (alive.lock()) closeLayers();
+        });
+  }
+}
+
+void RefreshMapLayout::tellFamily(const MapPlaceStatus& status, const HvAlert& alert) {
+  const std::optional<tk::TimePoint> until = alert.end();
+  std::optional<std::string> untilText;
+  if (until) untilText = alertsClockPlain(*until, AlertClock{HvTimeZone::local(), parts_.clock24});
+  showShareDialog(*this, warningShare(alert.event, status.name(), untilText, protectiveAction(alert),
+                                      alertPageUrl(alert.id)));
+}
+
 void RefreshMapLayout::sync() {
+  bindArranger();
   noteWarning();
   noteNear();
   syncBack();
@@ -227,21 +262,33 @@ void RefreshMapLayout::common(std::vector<Placed>& out, const RefreshPalette& p,
                               tk::Position layersAt) {
   addPicker(out);
   if (state_->layersOpen) {
-    out.push_back({"layers-scrim", tk::Position::fill(), [this, p] {
+    // While a row of the panel is dragged toward the bar, the scrim clears and the panel hides
+    // (not removed: the dragged row's gesture lives in it) and neither takes the pointer.
+    const bool rowDrag = parts_.arrangement.currentDrag() == MapMenuDrag::fromLayers;
+    out.push_back({rowDrag ? "layers-scrim/clear" : "layers-scrim", tk::Position::fill(), [this, p, rowDrag] {
                      auto* scrim = Gtk::make_managed<tk::Surface>();
-                     scrim->setLook({.fill = wide_ ? p.scrim.withOpacity(0.2) : p.scrim}, false);
-                     scrim->setOnTap([this] { closeLayers(); });
+                     scrim->setLook({.fill = rowDrag ? tk::kTransparent : wide_ ? p.scrim.withOpacity(0.2) : p.scrim},
+                                    false);
+                     if (!rowDrag) scrim->setOnTap([this] { closeLayers(); });
                      tk::setSemantics(*scrim, {.key = "refresh-map/layers-scrim", .label = "Close map layers",
                                                .role = tk::Role::button});
                      return scrim;
                    }});
     MapSlotArgs a = slotArgs();
     a.close = [this] { closeLayers(); };
-    out.push_back({"layers", layersAt, [p, a, f = parts_.slots.layersPanel] {
+    out.push_back({"layers", layersAt,
+                   [p, a, f = parts_.slots.layersPanel] {
                      return sheetFrame(p, fillSlot(f, a), tk::Corners::all(28), "refresh-map/layers");
-                   }});
+                   },
+                   [rowDrag](Gtk::Widget& w) { w.set_opacity(rowDrag ? 0.0 : 1.0); }});
   }
-  if (state_->toast) {
+  const MapArrangement& arr = parts_.arrangement;
+  if (arr.dragOverlay) {
+    // Always there and shown by the arranger only while a drag lasts (made during a drag, it would
+    // be shown before it is realized); it never takes the pointer.
+    out.push_back({"menu-drag", tk::Position::fill(), [f = arr.dragOverlay] { return f(); }, nullptr, true});
+  }
+  if (state_->toast && !arr.isArranging()) {
     const std::string text = *state_->toast;
     out.push_back({"toast/" + text, {.left = 16.0, .right = 16.0, .bottom = barBottom + 18}, [p, text] {
                      auto* t = shellToast(p, text);
@@ -252,10 +299,18 @@ void RefreshMapLayout::common(std::vector<Placed>& out, const RefreshPalette& p,
   }
 }
 
+Placed RefreshMapLayout::editStrip(const RefreshPalette& p, tk::Position at) {
+  return {"menu-edit", at, [p, f = parts_.arrangement.editStrip] { return f(p); }};
+}
+
 std::vector<Placed> RefreshMapLayout::wideElements(const RefreshPalette& p) {
   std::vector<Placed> out;
   const double W = W_;
-  const bool transportShown = parts_.loop && parts_.loop->transportShown();
+  const MapArrangement& arr = parts_.arrangement;
+  const bool editing = arr.isArranging();
+  const MapMenuDrag drag = arr.currentDrag();
+  const bool transportShown =
+      parts_.loop && parts_.loop->transportShown() && !editing && drag == MapMenuDrag::none;
   const bool replay = transportShown && parts_.loop->replayNote().has_value();
   const double d = wideTransportHeight(transportShown, replay);
   const bool chase = chaseActiveAt(*stack_);
@@ -281,6 +336,10 @@ std::vector<Placed> RefreshMapLayout::wideElements(const RefreshPalette& p) {
     out.push_back(transport(p, {.left = box.left, .bottom = kBar + 12, .width = box.width}));
   }
   out.push_back(menuBar(p, kBar));
+  if (editing && drag != MapMenuDrag::fromLayers && arr.editStrip) {
+    const auto box = centreBox(W);
+    out.push_back(editStrip(p, {.left = box.left, .bottom = kBar + 12, .width = box.width}));
+  }
   addAlertDetail(out, {.top = 20.0, .right = 20.0, .bottom = 20.0, .width = 380.0}, [p](Gtk::Widget* content) {
     return sheetFrame(p, content, tk::Corners::all(28), "refresh-map/cap-sheet");
   }, false);
@@ -357,9 +416,13 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
   const bool right = drawerAtRight(parts_.menu);
   const auto warned = parts_.places ? parts_.places->warned() : std::nullopt;
   const bool statusOpen = portrait && state_->statusExpanded && warned && warned->warning;
-  const double s = 125;
+  const double s = statusOpen && parts_.statusHeight ? parts_.statusHeight(*warned->warning, W) : 125;
   const bool listClosed = state_->list.state() == ListSheet::closed && !state_->list.dragging();
-  const bool transportShown = !portrait && parts_.loop && parts_.loop->transportShown() && listClosed;
+  const MapArrangement& arr = parts_.arrangement;
+  const bool editing = arr.isArranging();
+  const MapMenuDrag drag = arr.currentDrag();
+  const bool transportShown = !portrait && parts_.loop && parts_.loop->transportShown() && listClosed && !editing &&
+                              drag == MapMenuDrag::none;
   const double transportH = transportShown ? 48 + (parts_.loop->replayNote() ? 28 : 0) : 0;
   const double F = kBar + B, G = F + s;
   const double baseCover = portrait ? G : F + (transportShown ? transportH + 12 : 0);
@@ -424,10 +487,22 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
   if (portrait && parts_.slots.statusSheet) {
     MapSlotArgs a = base;
     a.openList = [this] { openList(); };
+    a.statusExpanded = [this] { return state_->statusExpanded; };
+    a.expandStatus = [this] {
+      state_->statusExpanded = true;
+      update();
+    };
+    a.collapseStatus = [this] {
+      state_->statusExpanded = false;
+      update();
+    };
+    a.tellFamily = [this](const MapPlaceStatus& status, const HvAlert& alert) { tellFamily(status, alert); };
     out.push_back({statusOpen ? "status/open" : "status", {.left = 0.0, .right = 0.0, .bottom = F},
                    [f = parts_.slots.statusSheet, a] { return f(a); }});
   }
   out.push_back(menuBar(p, F));
+  if (editing && drag != MapMenuDrag::fromLayers && arr.editStrip)
+    out.push_back(editStrip(p, {.left = 16.0, .right = 16.0, .bottom = F + 12}));
   if (listH > 0) out.push_back(listSheet(p, listH));
   addAlertDetail(out, {.left = 0.0, .right = 0.0, .bottom = 0.0, .height = o}, [p](Gtk::Widget* content) {
     return sheetFrame(p, content, tk::Corners{28, 28, 0, 0}, "refresh-map/cap-sheet");

@@ -54,10 +54,15 @@ class RefreshMapLayout : public MapLayoutBase {
   Placed menuBar(const RefreshPalette& p, double height);
   Placed transport(const RefreshPalette& p, tk::Position at);
   Placed listSheet(const RefreshPalette& p, double height);
+  Placed editStrip(const RefreshPalette& p, tk::Position at);
+  void bindArranger();
+  // Shares the warned place's warning: "<event> at <place> until <time>." and what to do.
+  void tellFamily(const MapPlaceStatus& status, const HvAlert& alert);
   void noteNear();
   void syncBack();
 
   std::shared_ptr<RefreshMapState> state_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   DarkMap* dark_ = nullptr;
   tk::Surface* ground_ = nullptr;
   Gtk::Box* panelHead_ = nullptr;
@@ -68,7 +73,7 @@ class RefreshMapLayout : public MapLayoutBase {
   ShellTransport* transport_ = nullptr;
   SheetMotion listMotion_;
   std::unique_ptr<ShellBackGuard> layersBack_, listBack_, statusBack_;
-  tk::Subscription menuSub_, placesSub_, darkSub_;
+  tk::Subscription menuSub_, placesSub_, darkSub_, arrangeSub_;
   tk::SourcePtr nearPending_;
 };
 

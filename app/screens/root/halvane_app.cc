@@ -23,6 +23,9 @@
 #include "app/screens/radar_map/layers/map_layers.h"
 #include "app/screens/radar_map/layers/refresh_layers_panel.h"
 #include "app/screens/radar_map/menu_bar/map_sheet_nav.h"
+#include "app/screens/radar_map/menu_bar/map_status_sheet.h"
+#include "app/screens/radar_map/menu_bar/menu_drag_overlay.h"
+#include "app/widgets/map/text_scale.h"
 #include "app/screens/radar_map/menu_bar/map_top_bar.h"
 #include "app/screens/radar_map/panels/alert_type_menu.h"
 #include "app/screens/radar_map/panels/outlook_menu.h"
@@ -176,15 +179,28 @@ Gtk::Widget* HalvaneApp::mapScreen() {
   parts.haptics = &haptics_;
   parts.loop = loopDriver_.get();
   parts.clock = &clock_;
+  parts.arrangement = mapArrangementOf(*arranger_);
+  // The refreshed layout is the layers host; the hazard-types action opens the layers from inside
+  // it (from the screen above it, the classic dialog would open instead of the layout's panel).
+  auto layersHost = std::make_shared<WeakWidget>();
+  parts.layersHost = [layersHost](Gtk::Widget& host, std::function<void(std::optional<std::string>)> open) {
+    provideLayersHost(host, std::move(open));
+    layersHost->set(&host);
+  };
+  parts.statusHeight = [](const HvAlert& warning, double width) {
+    return statusExpandedHeightFor(warning, width, textScale());
+  };
   MapSlots& slots = parts.slots;
   fillCardSlots(slots, spotter);
   PositionSource* position = position_.get();
   slots.consoleList = consoleListSlot(ConsoleListHooks{
       .openHazardTypes =
-          [anchor, &radar] {
-            if (!*anchor) return;
+          [anchor, layersHost, &radar] {
+            Gtk::Widget* context = layersHost->get();
+            if (!context || !context->get_mapped()) context = *anchor;
+            if (!context) return;
             if (!radar.polygonsOn()) radar.toggleBorders();
-            openLayersDialog(**anchor, radar, std::string("polygons"));
+            openLayersDialog(*context, radar, std::string("polygons"));
           },
       .search =
           [&clock, position](const MapSlotArgs& a) -> Gtk::Widget* {
@@ -206,7 +222,10 @@ Gtk::Widget* HalvaneApp::mapScreen() {
     return buildLayerBar(a, loop, report);
   };
   slots.layersPanel = [this, &clock](const MapSlotArgs& a) {
-    return buildLayersPanel(a, LayersPanelArgs{.menu = &state_->mapMenu(), .hooks = arranger_->hooks(), .clock = &clock});
+    return buildLayersPanel(a, LayersPanelArgs{.menu = &state_->mapMenu(),
+                                               .hooks = arranger_->hooks(),
+                                               .overflow = menuOverflow_,
+                                               .clock = &clock});
   };
   slots.menuBar = menuBarSlot(MenuBarInputs{
       .menu = state_->mapMenu(),
@@ -218,7 +237,10 @@ Gtk::Widget* HalvaneApp::mapScreen() {
         return MenuReport{.open = [spotter, w = const_cast<Gtk::Widget*>(&from)](HvLatLng centre) {
           SpotterReportButton::openFrom(*w, *spotter, centre);
         }};
-      }});
+      },
+      .onFit = [this](const std::vector<MenuEntry>& hidden) { menuOverflow_ = hidden; }});
+  slots.statusSheet = statusSheetSlot({.places = &state_->mapPlaces(), .loop = loopDriver_.get()});
+
   slots.searchRow = searchRowSlot(&state_->mapMenu(), [&clock](RadarConsole& console,
                                                               std::function<void(HvLatLng, double)> onPick) {
     return Gtk::make_managed<LocationSearch>(

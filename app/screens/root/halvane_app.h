@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/screens/radar_map/map_slots.h"
 #include "app/widgets/map/loop_controls.h"
@@ -81,6 +82,8 @@ class HalvaneApp : public Gtk::Box {
   std::unique_ptr<PositionSource> position_;
   std::unique_ptr<MenuLayerTable> menuLayers_;
   std::unique_ptr<MenuArranger> arranger_;
+  // The menu bar's entries that did not fit at its last fit: the layers panel lists them.
+  std::vector<MenuEntry> menuOverflow_;
   MapHaptics haptics_;
   std::optional<HvUpdateSource> updates_;
   tk::Subscription settingsSub_, radarSub_, menuSub_;

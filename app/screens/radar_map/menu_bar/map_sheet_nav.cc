@@ -109,6 +109,7 @@ void MapMenuStrip::refresh() {
   const double available = double(width_) - 62 - 1 - 16;
   auto fit = fitMenuEntries(std::move(entries), incoming ? 1 : 0, available, textScale());
   nav_->setHiddenOn(fit.hiddenOn());
+  if (in_.onFit) in_.onFit(fit.hidden);
   bar_->setEntries(std::move(fit.shown));
 }
 

@@ -39,6 +39,8 @@ struct MenuBarInputs {
   const MenuLayerTable* layers = nullptr;
   // The report shortcut where filing is offered from this widget's place (none: not offered).
   std::function<std::optional<MenuReport>(const Gtk::Widget& context)> report;
+  // Told the entries that did not fit on every fit (the layers panel lists them).
+  std::function<void(const std::vector<MenuEntry>& hidden)> onFit;
 };
 
 class MapMenuStrip : public Gtk::Box {

@@ -448,7 +448,15 @@ Gtk::Widget* MapStatusSheet::transport(const RefreshPalette& p, bool compact) {
 }
 
 MapSlots::Factory statusSheetSlot(StatusSheetInputs in) {
-  return [in](const MapSlotArgs& a) -> Gtk::Widget* { return Gtk::make_managed<MapStatusSheet>(a, in); };
+  return [in](const MapSlotArgs& a) -> Gtk::Widget* {
+    // What the inputs leave open is the hosting layout's: its flag, its changes, its share.
+    StatusSheetInputs given = in;
+    if (!given.expanded) given.expanded = a.statusExpanded;
+    if (!given.onExpand) given.onExpand = a.expandStatus;
+    if (!given.onCollapse) given.onCollapse = a.collapseStatus;
+    if (!given.onTellFamily) given.onTellFamily = a.tellFamily;
+    return Gtk::make_managed<MapStatusSheet>(a, std::move(given));
+  };
 }
 
 }  // namespace hv

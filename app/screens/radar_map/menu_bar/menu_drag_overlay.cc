@@ -142,4 +142,31 @@ Gtk::Widget* menuEditStrip(const RefreshPalette& p, std::function<void()> onRese
   return strip;
 }
 
+MapArrangement mapArrangementOf(MenuArranger& arranger) {
+  MenuArranger* a = &arranger;
+  return MapArrangement{
+      .arranging = [a] { return a->arranging(); },
+      .drag =
+          [a] {
+            const auto& d = a->drag();
+            return !d ? MapMenuDrag::none : d->fromLayers ? MapMenuDrag::fromLayers : MapMenuDrag::fromBar;
+          },
+      .listen = [a](std::function<void()> fn) { return a->listen(std::move(fn)); },
+      .bindArea =
+          [a](Gtk::Widget* area, double depth, bool atBottom) {
+            a->setArea(area);
+            a->removeDepth = depth;
+            a->removeAtBottom = atBottom;
+          },
+      .bindLayout =
+          [a](std::function<void(const std::string&)> toast, std::function<void()> placed) {
+            a->toast = std::move(toast);
+            a->onLayerPlaced = std::move(placed);
+          },
+      .dragOverlay = [a]() -> Gtk::Widget* { return Gtk::make_managed<MenuDragOverlay>(*a); },
+      .editStrip = [a](const RefreshPalette& p) -> Gtk::Widget* {
+        return menuEditStrip(p, [a] { a->menu().reset(); }, [a] { a->setEditing(false); }, "Drag up to remove.");
+      }};
+}
+
 }  // namespace hv

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "app/screens/radar_map/map_arrangement.h"
 #include "app/screens/radar_map/menu_bar/menu_arranger.h"
 #include "app/theme/refresh_palette.h"
 #include "toolkit/kit/widgets.h"
@@ -33,5 +34,9 @@ class MenuDragOverlay : public Gtk::Overlay {
 // The strip shown above the bar while arranging: "Reset" and "Done".
 Gtk::Widget* menuEditStrip(const RefreshPalette& p, std::function<void()> onReset, std::function<void()> onDone,
                            const std::string& hint);
+
+// The refreshed layouts' view of the arranger: its state, its overlay and edit strip (resetting
+// the menu, "Done" ending the arranging), and the bindings of the hosting layout.
+MapArrangement mapArrangementOf(MenuArranger& arranger);
 
 }  // namespace hv

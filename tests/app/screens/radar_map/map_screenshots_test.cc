@@ -11,6 +11,7 @@
 #include "app/widgets/map/map_chrome.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/app/state/alerts/feed_fixture.h"
+#include "tests/app/screens/window_clicks.h"
 #include "tests/app/widgets/shell_fixture.h"
 
 namespace hv {
@@ -103,6 +104,11 @@ TEST(MapScreenshots, RefreshedWideAndPhone) {
       EXPECT_EQ(x, 88);
       EXPECT_EQ(panel.get_allocated_width(), 340);
       EXPECT_TRUE(testing::near(shot.at(x + 300, c.h - 20), Color(0xFF020617), 2));
+      // The list's hazard types open the layout's own layers panel at the alert types.
+      ASSERT_TRUE(win.placed("map-hazard-types"));
+      testing::clickCentre(win.window, *tk::findByKey(win.window, "map-hazard-types"));
+      EXPECT_TRUE(win.placed("refresh-map/layers"));
+      EXPECT_EQ(win.app->state().radar().layersSection, "polygons");
     }
   }
 }

@@ -5,8 +5,11 @@
 #include "app/screens/radar_map/map_layout_base.h"
 #include "app/screens/radar_map/menu_bar/map_sheet_nav.h"
 #include "app/screens/radar_map/menu_bar/map_status_sheet.h"
+#include "app/screens/radar_map/menu_bar/menu_drag_overlay.h"
 #include "app/theme/theme_host.h"
 #include "tests/app/screens/radar_map/menu_bar/menu_fixture.h"
+#include "tests/app/screens/window_clicks.h"
+#include "tests/app/widgets/map/loop_log.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "toolkit/kit/shell_back.h"
 
@@ -22,6 +25,8 @@ struct MapWindow {
     parts.haptics = &haptics;
     parts.clock = &world.clock;
     parts.menu = &world.menu;
+    parts.loop = &loop;
+    parts.arrangement = mapArrangementOf(arranger);
     parts.slots.menuBar = menuBarSlot({.menu = world.menu, .arranger = arranger, .clock = world.clock,
                                        .layers = &world.layers});
     parts.slots.statusSheet = statusSheetSlot({.expanded = [] { return false; }});
@@ -54,6 +59,7 @@ struct MapWindow {
   }
 
   testing::MenuWorld world;
+  testing::LoopLog loop;
   MapHaptics haptics;
   MenuArranger arranger{world.menu, &haptics, &world.layers};
   std::unique_ptr<Gtk::Window> window;
@@ -81,6 +87,60 @@ TEST(MenuBarInLayouts, TheStripAndAnOnTileInTheWideAndPhoneForms) {
       EXPECT_EQ(tk::semanticsOf(m.byKey("map-status/tab"))->label,
                 "No warnings at your places. 0 alerts on this map. Open the list.");
     }
+  }
+}
+
+// Rearranging the bar in the wide and phone forms: the edit strip takes the transport's place,
+// the drag overlay lies over the map while a drag lasts, a toast waits until "Done", and a layer
+// dropped from the panel closes the panel and says so.
+TEST(MenuBarInLayouts, ArrangingSwapsTheTransportForTheEditStripAndHoldsTheToast) {
+  for (auto [W, H] : {std::pair{1280, 720}, std::pair{900, 400}}) {
+    MapWindow m(W, H);
+    auto has = [&](std::string_view key) { return tk::findByKey(*m.window, key) != nullptr; };
+    EXPECT_TRUE(has("refresh-map/transport")) << W;
+    EXPECT_FALSE(has("menu-edit")) << W;
+    EXPECT_EQ(m.arranger.area(), tk::findByKey(*m.window, "refresh-map/stack")) << "drags are measured on the map";
+    EXPECT_EQ(m.arranger.removeDepth, W == 1280 ? 96 : 76) << W;
+
+    auto& tile = m.byKey("menu/polygons");
+    int gx = 0, gy = 0;
+    m.window->get_window()->get_origin(gx, gy);
+    auto [tx, ty] = m.origin(tile);
+    const MenuPoint onTile{double(gx + tx + 10), double(gy + ty + 10)};
+    m.arranger.begin("polygons", onTile);
+    pump();
+    EXPECT_TRUE(m.byKey("menu-drag").is_visible()) << W;
+    EXPECT_TRUE(has("menu-drag/pill")) << "the remove band over the map";
+    EXPECT_FALSE(has("refresh-map/transport")) << "no transport while a drag lasts";
+    m.arranger.end(true);
+    pump();
+    EXPECT_FALSE(m.byKey("menu-drag").is_visible()) << W;
+    EXPECT_TRUE(has("menu-edit")) << "arranging lasts until Done";
+    EXPECT_FALSE(has("refresh-map/transport")) << W;
+    if (W == 1280) {
+      // Centred in the map column, as wide as the transport would be: 640 of 1280 − 88 (rail-less here).
+      auto& strip = m.byKey("menu-edit");
+      EXPECT_EQ(strip.get_allocated_width(), 640);
+    }
+
+    // A layer row dropped on the bar from the panel: the panel closes, the toast waits for Done.
+    ASSERT_FALSE(m.world.menu.contains("satellite"));
+    m.arranger.begin("satellite", onTile, true);
+    m.arranger.move(onTile);
+    pump();
+    EXPECT_FALSE(has("menu-edit")) << "a row drag from the panel hides the edit strip";
+    m.arranger.end();
+    pump();
+    EXPECT_TRUE(m.world.menu.contains("satellite"));
+    EXPECT_FALSE(has("refresh-map/toast")) << "no toast while arranging";
+    testing::clickCentre(*m.window, m.byKey("menu-edit/done"));
+    for (int i = 0; i < 4; ++i) pump();
+    EXPECT_FALSE(m.arranger.arranging());
+    EXPECT_TRUE(has("refresh-map/toast")) << W;
+    EXPECT_TRUE(has("refresh-map/transport")) << W;
+    m.world.clock.advance(std::chrono::milliseconds(2200));
+    pump();
+    EXPECT_FALSE(has("refresh-map/toast")) << W;
   }
 }
 

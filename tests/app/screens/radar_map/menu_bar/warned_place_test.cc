@@ -7,6 +7,8 @@
 #include "app/screens/radar_map/menu_bar/map_top_bar.h"
 #include "app/state/alerts/alerts_console.h"
 #include "app/models/alerts/alert_actions.h"
+#include "app/screens/radar_map/map_layout_base.h"
+#include "toolkit/kit/overlay.h"
 #include "tests/app/widgets/map/map_fixture.h"
 #include "tests/support/loopback_server.h"
 #include "tools/devserver/devserver.h"
@@ -102,6 +104,58 @@ TEST(WarnedPlace, TheWarningTabTheCardAndTheChip) {
   sheet->flick(300);
   EXPECT_EQ(collapses, 1);
   EXPECT_GT(statusExpandedHeightFor(warning, 400, 1), 263);
+}
+
+// The refreshed phone map holds the sheet open on a new warning at a place, reserves its height
+// above the menu strip, shares the warning as a sentence and closes the card from its handle.
+TEST(WarnedPlace, ThePhoneMapOpensTheSheetOnTheWarningAndSharesIt) {
+  WarnedWorld w;
+  ASSERT_TRUE(w.live.warned() && w.live.warned()->warning);
+  const HvAlert warning = *w.live.warned()->warning;
+  MapLayoutParts parts;
+  parts.places = &w.live;
+  parts.clock = &w.clock;
+  parts.statusHeight = [](const HvAlert& a, double width) { return statusExpandedHeightFor(a, width, 1); };
+  parts.slots.statusSheet = statusSheetSlot({.places = &w.live});
+  parts.slots.reportButton = [](const MapSlotArgs&) -> Gtk::Widget* {
+    auto* b = tk::gap(40, 40);
+    tk::setKey(*b, "test/report");
+    return b;
+  };
+  tk::OverlayHost* host = nullptr;
+  testing::ControlWindow win(testing::kDark, [&] {
+    auto* screen = Gtk::make_managed<RadarMapScreen>(w.console, nullptr, mapLayouts(parts));
+    screen->set_size_request(400, 800);
+    return host = testing::overlayAround(screen, 400, 800);
+  }, 400, 800, 0, 0, 400.0);
+  for (int i = 0; i < 6; ++i) testing::pump();
+
+  ASSERT_NE(tk::findByKey(*win.window, "map-status/card"), nullptr) << "a new warning opens the sheet once";
+  auto reportBottom = [&] {
+    auto& r = win.byKey("test/report");
+    return 800 - (win.originOf(r).second + r.get_allocated_height());
+  };
+  const double s = statusExpandedHeightFor(warning, 400, 1);
+  EXPECT_NEAR(reportBottom(), 79 + s + 14, 1) << "the open sheet's height is kept clear";
+
+  win.click("map-status/tell-family");
+  testing::pump();
+  ASSERT_EQ(host->modalCount(), 1u);
+  const std::string text = dynamic_cast<tk::Text&>(win.byKey("share/text")).text();
+  EXPECT_EQ(text.rfind("Tornado Warning at Home until ", 0), 0u) << text;
+  EXPECT_NE(text.find(protectiveAction(warning)), std::string::npos) << text;
+  EXPECT_EQ(dynamic_cast<tk::Text&>(win.byKey("share/subject")).text(), "Tornado Warning at Home");
+  win.click("share/copy");
+  testing::pump();
+
+  win.click("map-status/handle");
+  for (int i = 0; i < 4; ++i) testing::pump();
+  EXPECT_EQ(tk::findByKey(*win.window, "map-status/card"), nullptr);
+  EXPECT_NEAR(reportBottom(), 79 + 125 + 22, 1);
+  // The same warning does not open it again.
+  w.console.notifyListeners();
+  for (int i = 0; i < 4; ++i) testing::pump();
+  EXPECT_EQ(tk::findByKey(*win.window, "map-status/card"), nullptr);
 }
 
 }  // namespace
