@@ -66,6 +66,8 @@ class HvSpotterSession {
   tk::Task<bool> setShareLocation(bool) { co_return false; }
   HvSpotterBeacon& beacon() { return beacon_; }
   HvSpotterQueue& queue() { return queue_; }
+  // Takes the user's position off the spotter map (before signing out): never put there here.
+  tk::Task<void> leaveMap() { co_return; }
   // Empties the outbox and the session's account state: there is none here.
   tk::Task<void> forgetAccount() { co_return; }
 

@@ -306,6 +306,13 @@ void HalvaneApp::openAddPlace() { AddLocationDialog::show(*shell_, state_->radar
 SettingsScreenParts HalvaneApp::settingsParts() {
   SettingsScreenParts parts;
   parts.updates = updates_;
+  // The outbox row stands for a spotter's standing; none is known without one.
+  HvSpotterSession* spotter = &state_->spotter();
+  parts.outbox = [spotter]() -> std::optional<HvOutboxCounts> {
+    if (!spotter->standing()) return std::nullopt;
+    return HvOutboxCounts{.waiting = spotter->offer().waiting, .stuck = spotter->offer().stuck};
+  };
+  parts.leaveMap = [spotter] { return spotter->leaveMap(); };
   parts.gpsReceiver = [](SettingsConsole& c, bool compact, bool) { return buildSerialGpsCard(c, compact); };
   parts.placeAlerts = [](SettingsConsole& c, const SavedLocation& place) { return buildPlaceNotificationsBody(c, place); };
   parts.openNotifications = [this](Gtk::Widget& from, SettingsConsole& c, std::function<void()> showPlaces) {

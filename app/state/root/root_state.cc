@@ -262,15 +262,16 @@ tk::Task<void> HalvaneAppState::startAccount() {
     auto found = co_await lookup;
     if (found && *found) deviceSecret_ = std::move(**found);
   }
-  level2TokenSource() = [auth = auth_.get()] { return auth->accessToken(); };
-  level2_ = std::make_shared<Level2Credentials>(
-      [auth = auth_.get()] { return auth->accessToken(); },
-      [](std::string token) -> tk::Task<std::optional<std::int64_t>> {
-        HvApi api;
-        auto ask = api.accountId(std::move(token));
-        co_return co_await std::move(ask);
-      });
-  level2LoginSource() = [creds = level2_] { return creds->call(); };
+  // The Level II feeds read the token and the broker login through these process-wide sources.
+  Level2TokenSource token = [auth = auth_.get()] { return auth->accessToken(); };
+  setLevel2TokenSource(token);
+  level2_ = std::make_shared<Level2Credentials>(token, [](std::string t) -> tk::Task<std::optional<int>> {
+    HvApi api;
+    auto ask = api.accountId(std::move(t));
+    const auto id = co_await ask;
+    co_return id ? std::optional<int>(static_cast<int>(*id)) : std::nullopt;
+  });
+  setLevel2LoginSource(level2_);
   signedIn_ = auth_->signedIn();
   tk::log::debug("Account start: {}", signedIn_ ? "signed in" : "signed out");
   signInA_ = auth_->listen([this] { onSignInA(); });
@@ -285,7 +286,7 @@ void HalvaneAppState::onSignInA() {
   const bool now = auth_->signedIn();
   if (now == signedIn_) return;
   signedIn_ = now;
-  if (level2_) level2_->clearCachedAccount();
+  if (level2_) level2_->forget();
   tk::log::debug("Sign-in changed: Level II login changed");
   radar_->level2LoginChanged();
 }

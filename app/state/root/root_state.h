@@ -31,7 +31,7 @@
 #include "app/state/radar/radar_console.h"
 #include "app/state/root/desktop_side.h"
 #include "app/data/diagnostics/diagnostics.h"
-#include "app/state/root/stand_in/level2_access.h"
+#include "app/data/level2/level2_fetch.h"
 #include "app/state/settings_console/settings_console.h"
 #include "app/state/weather/conditions_console.h"
 #include "toolkit/platform/desktop/app_lifecycle.h"

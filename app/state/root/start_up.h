@@ -10,7 +10,7 @@
 #include "app/data/diagnostics/diagnostics.h"
 #include "app/data/level2/gpu/gpu_probe.h"
 #include "app/data/level2/gpu/level2_tier.h"
-#include "app/state/root/stand_in/level2_access.h"
+#include "app/data/level2/level2_fetch.h"
 #include "toolkit/platform/assets.h"
 #include "toolkit/platform/licenses.h"
 

@@ -154,7 +154,7 @@ TEST_F(RootStateTest, StartingSignedOutInstallsTheHooksAndKeepsLocalPlaces) {
   EXPECT_FALSE(state->radar().level2SignedIn);
   ASSERT_TRUE(level2TokenSource());
   ASSERT_TRUE(level2LoginSource());
-  EXPECT_EQ(tk::runUntilDone(level2LoginSource()()), std::nullopt);
+  EXPECT_EQ(tk::runUntilDone(level2LoginSource()->login()), std::nullopt);
   ASSERT_EQ(state->locations().items().size(), 1u);
   EXPECT_TRUE(state->locations().remotePlaces().empty());
   // The feeds that start with the map and the desktop make public reads (which ones, and when,
@@ -183,6 +183,12 @@ TEST_F(RootStateTest, SignInRunsBothListenersAndATokenRefreshOnlyTheSecond) {
   EXPECT_EQ(changed, 1u);
   EXPECT_GE(notices, 1u);
   EXPECT_TRUE(state->radar().level2SignedIn);
+  // The Level II feeds read the account's token and broker login through the process-wide sources.
+  ASSERT_TRUE(level2TokenSource());
+  EXPECT_EQ(tk::runUntilDone(level2TokenSource()()), std::optional<std::string>(flow->lastAccess));
+  const auto login = tk::runUntilDone(level2LoginSource()->login());
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->userId, kAccount);
   ASSERT_TRUE(settleUntil([&] { return !state->locations().remotePlaces().empty(); }))
       << "the sign-in syncs the places with the account";
   const auto onAccount = ds.placesApi().places(kAccount);
