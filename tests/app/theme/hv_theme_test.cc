@@ -154,6 +154,60 @@ TEST(HvTooltip, ShownInTheThemeStyleAfterThePointerRests600Ms) {
   HvColors::current = before;
 }
 
+// The text inside a tooltip's popup.
+std::string tipText(Gtk::Window& tip) {
+  std::string out;
+  std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+    if (auto* t = dynamic_cast<tk::Text*>(&w)) out += t->text();
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* child : c->get_children()) walk(*child);
+  };
+  walk(tip);
+  return out;
+}
+
+TEST(HvTooltip, OnDemandShowsOnlyWhenAskedAndAddsNothingForScreenReaders) {
+  auto* target = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::Text>("Radar", HvText::control()));
+  target->setMinSize(80, 40);
+  target->setOnTap([] {});
+  auto* scope = Gtk::make_managed<HvThemeScope>(*target);
+  Gtk::Window win;
+  win.move(-4000, 0);
+  win.add(*scope);
+  win.show_all();
+  pump();
+  hvTooltipOnDemand(*target, "Radar, on");
+  EXPECT_EQ(hvTooltipText(*target), "Radar, on");
+  const char* description = atk_object_get_description(gtk_widget_get_accessible(GTK_WIDGET(target->gobj())));
+  EXPECT_TRUE(!description || !*description) << description;
+
+  // Resting on it past the hover wait (real time: the tooltip keeps no clock of its own).
+  send(*target, crossing(*target, GDK_ENTER_NOTIFY));
+  motion(*target);
+  const auto until = g_get_monotonic_time() + 800'000;
+  while (g_get_monotonic_time() < until) {
+    pump();
+    g_usleep(5000);
+  }
+  EXPECT_EQ(hvTooltipWindow(*target), nullptr);
+
+  ASSERT_TRUE(hvShowTooltip(*target));
+  ASSERT_NE(hvTooltipWindow(*target), nullptr);
+  EXPECT_EQ(tipText(*hvTooltipWindow(*target)), "Radar, on");
+  GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+  press->button.window = GDK_WINDOW(g_object_ref(target->get_window()->gobj()));
+  press->button.button = 1;
+  press->button.x = press->button.y = 6;
+  send(*target, press);
+  EXPECT_EQ(hvTooltipWindow(*target), nullptr) << "a press puts it away";
+  ASSERT_TRUE(hvShowTooltip(*target));
+  hvHideTooltip(*target);
+  EXPECT_EQ(hvTooltipWindow(*target), nullptr);
+  win.hide();
+  pump();
+  EXPECT_FALSE(hvShowTooltip(*target)) << "not on screen";
+}
+
 TEST(HvThemeScope, FollowsThePaletteAndStylesStockScrollbars) {
   const HvPalette* before = HvColors::current;
   HvColors::current = &HvPalette::dark();
