@@ -99,19 +99,27 @@ std::uint32_t pixel(cairo_surface_t* s, int x, int y) {
   return *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4);
 }
 
+// A tappable control in a theme scope, in a window of its own.
+struct TipTarget {
+  TipTarget() {
+    target = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::Text>("Radar", HvText::control()));
+    target->setMinSize(80, 40);
+    target->setOnTap([] {});
+    win.move(-4000, 0);
+    win.add(*Gtk::make_managed<HvThemeScope>(*target));
+    win.show_all();
+    pump();
+  }
+  Gtk::Window win;
+  tk::Surface* target = nullptr;
+};
+
 TEST(HvTooltip, ShownInTheThemeStyleAfterThePointerRests600Ms) {
   const HvPalette* before = HvColors::current;
   HvColors::current = &HvPalette::light();
   tk::ManualClock clock;
-  auto* target = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::Text>("Radar", HvText::control()));
-  target->setMinSize(80, 40);
-  target->setOnTap([] {});
-  auto* scope = Gtk::make_managed<HvThemeScope>(*target);
-  Gtk::Window win;
-  win.move(-4000, 0);
-  win.add(*scope);
-  win.show_all();
-  pump();
+  TipTarget t;
+  tk::Surface* target = t.target;
   hvTooltip(*target, "Radar map", clock);
   EXPECT_FALSE(target->get_has_tooltip());
   EXPECT_STREQ(atk_object_get_description(gtk_widget_get_accessible(GTK_WIDGET(target->gobj()))), "Radar map");
@@ -167,15 +175,8 @@ std::string tipText(Gtk::Window& tip) {
 }
 
 TEST(HvTooltip, OnDemandShowsOnlyWhenAskedAndAddsNothingForScreenReaders) {
-  auto* target = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::Text>("Radar", HvText::control()));
-  target->setMinSize(80, 40);
-  target->setOnTap([] {});
-  auto* scope = Gtk::make_managed<HvThemeScope>(*target);
-  Gtk::Window win;
-  win.move(-4000, 0);
-  win.add(*scope);
-  win.show_all();
-  pump();
+  TipTarget t;
+  tk::Surface* target = t.target;
   hvTooltipOnDemand(*target, "Radar, on");
   EXPECT_EQ(hvTooltipText(*target), "Radar, on");
   const char* description = atk_object_get_description(gtk_widget_get_accessible(GTK_WIDGET(target->gobj())));
@@ -203,7 +204,7 @@ TEST(HvTooltip, OnDemandShowsOnlyWhenAskedAndAddsNothingForScreenReaders) {
   ASSERT_TRUE(hvShowTooltip(*target));
   hvHideTooltip(*target);
   EXPECT_EQ(hvTooltipWindow(*target), nullptr);
-  win.hide();
+  t.win.hide();
   pump();
   EXPECT_FALSE(hvShowTooltip(*target)) << "not on screen";
 }
