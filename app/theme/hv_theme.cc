@@ -126,14 +126,16 @@ namespace {
 
 class Tooltip {
  public:
-  Tooltip(Gtk::Widget& w, tk::Clock& clock) : widget_(w), clock_(clock) {
+  Tooltip(Gtk::Widget& w, tk::Clock& clock, bool onHover) : widget_(w), clock_(clock) {
     w.add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::POINTER_MOTION_MASK |
                  Gdk::BUTTON_PRESS_MASK);
     // Each event is passed on to the widget's own handlers.
-    conns_.push_back(w.signal_enter_notify_event().connect(then<GdkEventCrossing>([this] { rest(); }), false));
-    conns_.push_back(w.signal_motion_notify_event().connect(then<GdkEventMotion>([this] {
-      if (!popup_) rest();
-    }), false));
+    if (onHover) {
+      conns_.push_back(w.signal_enter_notify_event().connect(then<GdkEventCrossing>([this] { rest(); }), false));
+      conns_.push_back(w.signal_motion_notify_event().connect(then<GdkEventMotion>([this] {
+        if (!popup_) rest();
+      }), false));
+    }
     conns_.push_back(w.signal_leave_notify_event().connect(then<GdkEventCrossing>([this] { dismiss(); }), false));
     conns_.push_back(w.signal_button_press_event().connect(then<GdkEventButton>([this] { dismiss(); }), false));
     conns_.push_back(w.signal_unmap().connect([this] { dismiss(); }));
@@ -167,6 +169,7 @@ class Tooltip {
     timer_ = clock_.after(std::chrono::duration_cast<tk::Duration>(wait), [this] { show(); });
   }
 
+ public:
   void show() {
     timer_.cancel();
     if (text_.empty() || !widget_.get_mapped()) return;
@@ -214,6 +217,7 @@ class Tooltip {
     popup_.reset();
   }
 
+ private:
   Gtk::Widget& widget_;
   tk::Clock& clock_;
   std::string text_;
@@ -230,7 +234,8 @@ Tooltip* tooltipOf(const Gtk::Widget& w) {
 
 }  // namespace
 
-void hvTooltip(Gtk::Widget& w, const std::string& text, tk::Clock& clock) {
+namespace {
+void attachTooltip(Gtk::Widget& w, const std::string& text, tk::Clock& clock, bool onHover) {
   // The kit draws its own tooltips: GTK's would appear beside them.
   w.set_has_tooltip(false);
   GObject* o = G_OBJECT(w.gobj());
@@ -239,11 +244,29 @@ void hvTooltip(Gtk::Widget& w, const std::string& text, tk::Clock& clock) {
   } else if (Tooltip* t = tooltipOf(w)) {
     t->setText(text);
   } else {
-    auto* fresh = new Tooltip(w, clock);
+    auto* fresh = new Tooltip(w, clock, onHover);
     fresh->setText(text);
     g_object_set_data_full(o, kTooltipKey, fresh, [](gpointer p) { delete static_cast<Tooltip*>(p); });
   }
+}
+}  // namespace
+
+void hvTooltip(Gtk::Widget& w, const std::string& text, tk::Clock& clock) {
+  attachTooltip(w, text, clock, true);
   atk_object_set_description(gtk_widget_get_accessible(w.gobj()), text.c_str());
+}
+
+void hvTooltipOnDemand(Gtk::Widget& w, const std::string& text) { attachTooltip(w, text, tk::Clock::system(), false); }
+
+bool hvShowTooltip(Gtk::Widget& w) {
+  Tooltip* t = tooltipOf(w);
+  if (!t) return false;
+  t->show();
+  return t->popup() != nullptr;
+}
+
+void hvHideTooltip(Gtk::Widget& w) {
+  if (Tooltip* t = tooltipOf(w)) t->dismiss();
 }
 
 std::string hvTooltipText(const Gtk::Widget& w) {

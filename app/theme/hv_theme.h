@@ -84,6 +84,13 @@ class HvThemeScope : public Gtk::Box {
 // theme's wait and gone when it leaves, presses or the widget goes. Empty text removes it. The
 // text is also the widget's accessible description.
 void hvTooltip(Gtk::Widget& w, const std::string& text, tk::Clock& clock = tk::Clock::system());
+// A tooltip in the theme's style that shows only when asked (hvShowTooltip), never on hover, and
+// adds nothing to what screen readers hear (the widget already says the same). It goes when the
+// pointer leaves or presses, or the widget goes.
+void hvTooltipOnDemand(Gtk::Widget& w, const std::string& text);
+// Shows the widget's tooltip now; false when it has none or is not on screen.
+bool hvShowTooltip(Gtk::Widget& w);
+void hvHideTooltip(Gtk::Widget& w);
 // The tooltip text of the widget ("" without one), and its popup while shown (else null).
 std::string hvTooltipText(const Gtk::Widget& w);
 Gtk::Window* hvTooltipWindow(const Gtk::Widget& w);

@@ -6,13 +6,13 @@ hv_library(hv_data_geoclue
 
 # The map's place search, in the classic and the map-chrome style.
 hv_library(hv_screens_map_search
-  SOURCES app/screens/radar_map/search/location_search.cc app/screens/radar_map/search/search_row.cc
+  SOURCES app/screens/radar_map/search/location_search.cc
   LIBS hv_screens_radar_map hv_widgets_map hv_widgets hv_state_radar hv_data_api hv_data_geoclue hv_theme tk_kit
   APP)
 
 hv_test(location_search_widget_test
   SOURCES tests/app/screens/radar_map/search/location_search_test.cc
-  LIBS hv_screens_map_search hv_devserver tk_map PkgConfig::SOUP)
+  LIBS hv_screens_map_search hv_screens_map_menu_bar hv_devserver tk_map PkgConfig::SOUP)
 
 hv_test(location_fix_test
   SOURCES tests/app/screens/radar_map/search/location_fix_test.cc

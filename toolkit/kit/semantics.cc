@@ -46,9 +46,50 @@ AtkAttributeSet* addAttributes(GtkWidget* widget, AtkAttributeSet* attrs) {
   return attrs;
 }
 
+const Semantics* semanticsOfAccessible(AtkObject* obj) {
+  GtkWidget* w = gtk_accessible_get_widget(GTK_ACCESSIBLE(obj));
+  return w ? semanticsOfRaw(w) : nullptr;
+}
+
+const CustomAction* actionAt(AtkAction* a, gint i) {
+  const Semantics* s = semanticsOfAccessible(ATK_OBJECT(a));
+  if (!s || i < 0 || std::size_t(i) >= s->actions.size()) return nullptr;
+  return &s->actions[std::size_t(i)];
+}
+
+// The action may make the control anew (and drop these semantics): run a copy.
+bool runCopy(const CustomAction* a) {
+  if (!a || !a->run) return false;
+  auto run = a->run;
+  run();
+  return true;
+}
+
 }  // namespace
 
 }  // namespace tk
+
+// Custom actions, shared by both accessible types below.
+static gint tk_accessible_get_n_actions(AtkAction* a) {
+  const tk::Semantics* s = tk::semanticsOfAccessible(ATK_OBJECT(a));
+  return s ? gint(s->actions.size()) : 0;
+}
+static gboolean tk_accessible_do_action(AtkAction* a, gint i) {
+  g_object_ref(a);
+  const bool ran = tk::runCopy(tk::actionAt(a, i));
+  g_object_unref(a);
+  return ran;
+}
+static const gchar* tk_accessible_action_name(AtkAction* a, gint i) {
+  const tk::CustomAction* action = tk::actionAt(a, i);
+  return action ? action->name.c_str() : nullptr;
+}
+static void tk_accessible_action_init(AtkActionIface* iface) {
+  iface->get_n_actions = tk_accessible_get_n_actions;
+  iface->do_action = tk_accessible_do_action;
+  iface->get_name = tk_accessible_action_name;
+  iface->get_localized_name = tk_accessible_action_name;
+}
 
 // Accessible types whose states and attributes also come from the kit's semantics.
 extern "C" {
@@ -58,8 +99,10 @@ typedef struct { GtkContainerAccessible parent; } TkContainerAccessible;
 typedef struct { GtkContainerAccessibleClass parent; } TkContainerAccessibleClass;
 }
 
-G_DEFINE_TYPE(TkWidgetAccessible, tk_widget_accessible, GTK_TYPE_WIDGET_ACCESSIBLE)
-G_DEFINE_TYPE(TkContainerAccessible, tk_container_accessible, GTK_TYPE_CONTAINER_ACCESSIBLE)
+G_DEFINE_TYPE_WITH_CODE(TkWidgetAccessible, tk_widget_accessible, GTK_TYPE_WIDGET_ACCESSIBLE,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, tk_accessible_action_init))
+G_DEFINE_TYPE_WITH_CODE(TkContainerAccessible, tk_container_accessible, GTK_TYPE_CONTAINER_ACCESSIBLE,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, tk_accessible_action_init))
 
 static AtkStateSet* tk_widget_accessible_ref_state_set(AtkObject* obj) {
   auto* set = ATK_OBJECT_CLASS(tk_widget_accessible_parent_class)->ref_state_set(obj);
@@ -123,11 +166,16 @@ void useKitAccessible(Gtk::Widget& widget) {
 
 void setSemantics(Gtk::Widget& w, Semantics s) {
   GtkWidget* raw = w.gobj();
+  if (!s.actions.empty()) useKitAccessible(w);
   auto* copy = new Semantics(std::move(s));
   g_object_set_data_full(G_OBJECT(raw), kSemanticsKey, copy,
                          [](gpointer p) { delete static_cast<Semantics*>(p); });
   AtkObject* acc = gtk_widget_get_accessible(raw);
   if (!acc) return;
+  if (!copy->actions.empty() && !G_TYPE_CHECK_INSTANCE_TYPE(acc, tk_widget_accessible_get_type()) &&
+      !G_TYPE_CHECK_INSTANCE_TYPE(acc, tk_container_accessible_get_type()))
+    g_warning("tk: actions of \"%s\" are not offered: its accessible was made before its class took the kit's",
+              copy->key.c_str());
   if (copy->role != Role::none) atk_object_set_role(acc, atkRole(copy->role));
   if (!copy->label.empty()) atk_object_set_name(acc, copy->label.c_str());
   if (!copy->hint.empty()) atk_object_set_description(acc, copy->hint.c_str());
@@ -140,6 +188,14 @@ void setSemantics(Gtk::Widget& w, Semantics s) {
 
 const Semantics* semanticsOf(const Gtk::Widget& w) {
   return semanticsOfRaw(const_cast<GtkWidget*>(w.gobj()));
+}
+
+bool runCustomAction(Gtk::Widget& w, std::string_view name) {
+  const Semantics* s = semanticsOfRaw(w.gobj());
+  if (!s) return false;
+  for (const auto& a : s->actions)
+    if (a.name == name) return runCopy(&a);
+  return false;
 }
 
 void setKey(Gtk::Widget& w, std::string key) {

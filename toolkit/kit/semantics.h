@@ -1,8 +1,10 @@
 #pragma once
 // Accessibility and test identity for kit widgets: a name, a role, states (selected, checked,
-// enabled) reported through ATK, and an identity key by which tests find and click a control.
+// enabled) and named custom actions reported through ATK, and an identity key by which tests find
+// and click a control.
 #include <gtkmm/widget.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,12 @@ namespace tk {
 
 enum class Role { none, button, toggle, heading, headingButton, image, group, liveRegion, scrollArea };
 
+// A named action a screen reader offers beside the control's own activation ("Move later").
+struct CustomAction {
+  std::string name;
+  std::function<void()> run;
+};
+
 struct Semantics {
   std::string key;    // identity key; empty = none
   std::string label;  // accessible name
@@ -20,14 +28,19 @@ struct Semantics {
   std::optional<bool> selected;
   std::optional<bool> checked;
   bool enabled = true;
+  // Offered through AtkAction, in this order; only on widgets with the kit's accessible.
+  std::vector<CustomAction> actions;
 };
 
 // Kit widget classes call this in their constructor: their accessible objects then report the
 // states below (selected, checked, enabled) and the identity key as the "id" attribute.
 void useKitAccessible(Gtk::Widget& w);
-// Stores the semantics on the widget and applies them to its accessible object.
+// Stores the semantics on the widget and applies them to its accessible object. Semantics with
+// actions give the widget's class the kit's accessible first (see useKitAccessible).
 void setSemantics(Gtk::Widget& w, Semantics s);
 const Semantics* semanticsOf(const Gtk::Widget& w);
+// Runs the widget's custom action of that name, as a screen reader would; false when it has none.
+bool runCustomAction(Gtk::Widget& w, std::string_view name);
 // A widget's identity key alone (also usable on widgets without other semantics).
 void setKey(Gtk::Widget& w, std::string key);
 

@@ -99,19 +99,27 @@ std::uint32_t pixel(cairo_surface_t* s, int x, int y) {
   return *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4);
 }
 
+// A tappable control in a theme scope, in a window of its own.
+struct TipTarget {
+  TipTarget() {
+    target = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::Text>("Radar", HvText::control()));
+    target->setMinSize(80, 40);
+    target->setOnTap([] {});
+    win.move(-4000, 0);
+    win.add(*Gtk::make_managed<HvThemeScope>(*target));
+    win.show_all();
+    pump();
+  }
+  Gtk::Window win;
+  tk::Surface* target = nullptr;
+};
+
 TEST(HvTooltip, ShownInTheThemeStyleAfterThePointerRests600Ms) {
   const HvPalette* before = HvColors::current;
   HvColors::current = &HvPalette::light();
   tk::ManualClock clock;
-  auto* target = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::Text>("Radar", HvText::control()));
-  target->setMinSize(80, 40);
-  target->setOnTap([] {});
-  auto* scope = Gtk::make_managed<HvThemeScope>(*target);
-  Gtk::Window win;
-  win.move(-4000, 0);
-  win.add(*scope);
-  win.show_all();
-  pump();
+  TipTarget t;
+  tk::Surface* target = t.target;
   hvTooltip(*target, "Radar map", clock);
   EXPECT_FALSE(target->get_has_tooltip());
   EXPECT_STREQ(atk_object_get_description(gtk_widget_get_accessible(GTK_WIDGET(target->gobj()))), "Radar map");
@@ -152,6 +160,53 @@ TEST(HvTooltip, ShownInTheThemeStyleAfterThePointerRests600Ms) {
   clock.advance(std::chrono::seconds(2));
   EXPECT_EQ(hvTooltipWindow(*target), nullptr);
   HvColors::current = before;
+}
+
+// The text inside a tooltip's popup.
+std::string tipText(Gtk::Window& tip) {
+  std::string out;
+  std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+    if (auto* t = dynamic_cast<tk::Text*>(&w)) out += t->text();
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* child : c->get_children()) walk(*child);
+  };
+  walk(tip);
+  return out;
+}
+
+TEST(HvTooltip, OnDemandShowsOnlyWhenAskedAndAddsNothingForScreenReaders) {
+  TipTarget t;
+  tk::Surface* target = t.target;
+  hvTooltipOnDemand(*target, "Radar, on");
+  EXPECT_EQ(hvTooltipText(*target), "Radar, on");
+  const char* description = atk_object_get_description(gtk_widget_get_accessible(GTK_WIDGET(target->gobj())));
+  EXPECT_TRUE(!description || !*description) << description;
+
+  // Resting on it past the hover wait (real time: the tooltip keeps no clock of its own).
+  send(*target, crossing(*target, GDK_ENTER_NOTIFY));
+  motion(*target);
+  const auto until = g_get_monotonic_time() + 800'000;
+  while (g_get_monotonic_time() < until) {
+    pump();
+    g_usleep(5000);
+  }
+  EXPECT_EQ(hvTooltipWindow(*target), nullptr);
+
+  ASSERT_TRUE(hvShowTooltip(*target));
+  ASSERT_NE(hvTooltipWindow(*target), nullptr);
+  EXPECT_EQ(tipText(*hvTooltipWindow(*target)), "Radar, on");
+  GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+  press->button.window = GDK_WINDOW(g_object_ref(target->get_window()->gobj()));
+  press->button.button = 1;
+  press->button.x = press->button.y = 6;
+  send(*target, press);
+  EXPECT_EQ(hvTooltipWindow(*target), nullptr) << "a press puts it away";
+  ASSERT_TRUE(hvShowTooltip(*target));
+  hvHideTooltip(*target);
+  EXPECT_EQ(hvTooltipWindow(*target), nullptr);
+  t.win.hide();
+  pump();
+  EXPECT_FALSE(hvShowTooltip(*target)) << "not on screen";
 }
 
 TEST(HvThemeScope, FollowsThePaletteAndStylesStockScrollbars) {

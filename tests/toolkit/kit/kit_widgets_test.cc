@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include "tests/support/atk_actions.h"
 #include "tests/toolkit/kit/gtk_support.h"
 #include "toolkit/kit/animation.h"
 #include "toolkit/kit/overlay.h"
@@ -114,6 +115,42 @@ TEST(Surface, DisabledIsDimmedAndNamedStatesReachAccessibility) {
   EXPECT_EQ(s->get_opacity(), 1.0);
   s->activate();
   EXPECT_EQ(taps, 1);
+}
+
+// Custom actions reach ATK in their order on kit widgets and on a plain GTK class alike (which
+// takes the kit's accessible when its first actions arrive); an action that makes its control
+// anew runs to the end, and semantics without actions offer none.
+TEST(Semantics, CustomActionsAreListedAndDoneThroughAtk) {
+  auto* box = Gtk::make_managed<Gtk::Box>();
+  auto* surface = Gtk::make_managed<Surface>(gap(60, 40));
+  auto* plain = Gtk::make_managed<Gtk::EventBox>();
+  box->pack_start(*surface, false, false);
+  box->pack_start(*plain, false, false);
+  Window w(*box);
+  std::vector<std::string> ran;
+  for (Gtk::Widget* target : {static_cast<Gtk::Widget*>(surface), static_cast<Gtk::Widget*>(plain)}) {
+    ran.clear();
+    GtkWidget* raw = GTK_WIDGET(target->gobj());
+    Semantics sem{.key = "probe/actions", .label = "Probe", .role = Role::button};
+    sem.actions = {{"Move earlier", [&] { ran.push_back("earlier"); }},
+                   {"Remove from menu bar", [&, target] {
+                      // The control is made anew from inside its own action.
+                      setSemantics(*target, {.key = "probe/actions", .label = "Probe"});
+                      ran.push_back("removed");
+                    }}};
+    setSemantics(*target, sem);
+    pump();
+    EXPECT_EQ(hv::testing::atkActionNames(raw), (std::vector<std::string>{"Move earlier", "Remove from menu bar"}));
+    AtkAction* acc = ATK_ACTION(gtk_widget_get_accessible(raw));
+    EXPECT_FALSE(atk_action_do_action(acc, 2)) << "out of range";
+    EXPECT_FALSE(atk_action_do_action(acc, -1));
+    EXPECT_TRUE(hv::testing::atkDoAction(raw, "Move earlier"));
+    EXPECT_TRUE(runCustomAction(*target, "Remove from menu bar"));
+    EXPECT_EQ(ran, (std::vector<std::string>{"earlier", "removed"}));
+    EXPECT_TRUE(hv::testing::atkActionNames(raw).empty()) << "the new semantics carry no actions";
+    EXPECT_FALSE(runCustomAction(*target, "Move earlier"));
+    EXPECT_EQ(atk_object_get_name(ATK_OBJECT(acc)), std::string("Probe"));
+  }
 }
 
 TEST(Surface, PressSpreadsInkFromThePointerWithinTheShapeAndReleaseFadesIt) {

@@ -260,9 +260,18 @@ Gtk::Widget* RefreshLayersPanel::layerRow(const LayerRowArgs& a) {
   r->pack_start(*control, false, false);
   r->set_margin_end(4);
   if (a.locked) r->set_opacity(0.62);
-  tk::setSemantics(*row, {.key = "map-layers/row/" + id, .label = a.label,
-                          .hint = a.locked ? "Sign in to use it. Opens the radar settings" : "",
-                          .role = tk::Role::button});
+  tk::Semantics sem{.key = "map-layers/row/" + id, .label = a.label,
+                    .hint = a.locked ? "Sign in to use it. Opens the radar settings" : "",
+                    .role = tk::Role::button};
+  if (a.key && args_.menu) {
+    HvMapMenu* menu = args_.menu;
+    const std::string key = *a.key;
+    if (!a.locked && !inMenu)
+      sem.actions.push_back({"Add to menu bar", [menu, key] { menu->place(key, int(menu->order().size())); }});
+    if (inMenu && !HvMapMenu::isPinned(key))
+      sem.actions.push_back({"Remove from menu bar", [menu, key] { menu->remove(key); }});
+  }
+  tk::setSemantics(*row, std::move(sem));
 
   if (a.key && !a.locked) {
     auto drag = std::make_shared<RowDrag>(clock_, *a.key, args_.hooks);

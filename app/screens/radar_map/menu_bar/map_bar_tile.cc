@@ -33,7 +33,9 @@ std::optional<ShellIcon> glyphFor(std::string_view key) {
   return it == icons.end() ? std::nullopt : std::optional(it->second);
 }
 
-MapBarTile::MapBarTile(const RefreshPalette& p, MapBarTileArgs a) : args_(std::move(a)) {
+MapBarTile::MapBarTile(const RefreshPalette& p, MapBarTileArgs a)
+    : Glib::ObjectBase("HvMapBarTile"), args_(std::move(a)) {
+  tk::useKitAccessible(*this);
   const MapChrome chrome = MapChrome::of(p);
   accent_ = accentFor(args_.key, p.isDark()).value_or(p.primary);
   width_ = args_.width.value_or(menuTileWidth(args_.label, textScale()));
@@ -101,15 +103,11 @@ MapBarTile::MapBarTile(const RefreshPalette& p, MapBarTileArgs a) : args_(std::m
   }
 }
 
-bool MapBarTile::runAction(std::string_view name) const {
-  for (const auto& a : actions_)
-    if (a.name == name) {
-      // The menu's notice makes the bar anew, and this tile with it: run a copy.
-      auto run = a.run;
-      run();
-      return true;
-    }
-  return false;
+void MapBarTile::setActions(std::vector<tk::CustomAction> actions) {
+  tk::Semantics s;
+  if (const tk::Semantics* now = tk::semanticsOf(*this)) s = *now;
+  s.actions = std::move(actions);
+  tk::setSemantics(*this, std::move(s));
 }
 
 }  // namespace hv

@@ -31,12 +31,6 @@ std::optional<tk::Color> accentFor(std::string_view key, bool dark);
 // The shell glyph the bar draws for a key instead of the entry's own.
 std::optional<ShellIcon> glyphFor(std::string_view key);
 
-// A named screen-reader action of a tile ("Move earlier", ...).
-struct TileAction {
-  std::string name;
-  std::function<void()> run;
-};
-
 class MapBarTile : public Gtk::Overlay {
  public:
   MapBarTile(const RefreshPalette& p, MapBarTileArgs a);
@@ -46,16 +40,13 @@ class MapBarTile : public Gtk::Overlay {
   std::optional<tk::Color> groundColor() const { return ground_; }
   std::optional<tk::Color> accentColor() const { return accent_; }
 
-  void setActions(std::vector<TileAction> actions) { actions_ = std::move(actions); }
-  const std::vector<TileAction>& actions() const { return actions_; }
-  // Runs the named action; false when the tile has none of that name.
-  bool runAction(std::string_view name) const;
+  // The screen-reader actions ("Move earlier", ...), kept beside the tile's other semantics.
+  void setActions(std::vector<tk::CustomAction> actions);
 
  private:
   MapBarTileArgs args_;
   double width_ = 54;
   std::optional<tk::Color> ground_, accent_;
-  std::vector<TileAction> actions_;
 };
 
 }  // namespace hv

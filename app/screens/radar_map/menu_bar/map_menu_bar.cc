@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/screens/radar_map/menu_bar/menu_entries.h"
+#include "app/theme/hv_theme.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/shell_chrome.h"
 
@@ -33,8 +34,9 @@ std::optional<MenuPoint> rootOrigin(Gtk::Widget& w) {
 
 }  // namespace
 
-std::vector<TileAction> tileActions(HvMapMenu& menu, const MenuEntry& e, std::size_t index, std::size_t count) {
-  std::vector<TileAction> actions;
+std::vector<tk::CustomAction> tileActions(HvMapMenu& menu, const MenuEntry& e, std::size_t index,
+                                          std::size_t count) {
+  std::vector<tk::CustomAction> actions;
   HvMapMenu* m = &menu;
   const std::string key = e.key;
   if (index > 0) actions.push_back({"Move earlier", [m, key] { m->nudge(key, -1); }});
@@ -78,6 +80,11 @@ const MenuEntry* MapMenuBar::entryOf(const std::string& key) const {
   for (const auto& e : entries_)
     if (e.key == key) return &e;
   return nullptr;
+}
+
+bool MapMenuBar::showTooltip(const std::string& key) const {
+  MapBarTile* tile = tileFor(key);
+  return tile && hvShowTooltip(*tile);
 }
 
 MapBarTile* MapMenuBar::tileFor(const std::string& key) const {
@@ -152,8 +159,9 @@ Gtk::Widget* MapMenuBar::tileOf(const Item& item, const RefreshPalette& p, std::
                     .role = isToggle(entry.key) ? tk::Role::toggle : tk::Role::button};
     if (isToggle(entry.key)) s.checked = entry.isOn();
     if (arranging && entry.pinned()) s.hint = "Pinned. Can be moved, not removed";
+    s.actions = tileActions(*menu, entry, index, count);
     tk::setSemantics(*tile, std::move(s));
-    tile->setActions(tileActions(*menu, entry, index, count));
+    hvTooltipOnDemand(*tile, entry.spokenText());
     return tile;
   };
   if (!e->tileBuilder) return standard();

@@ -18,7 +18,7 @@
 namespace hv {
 
 // The screen-reader actions of the tile at `index` of `count`.
-std::vector<TileAction> tileActions(HvMapMenu& menu, const MenuEntry& e, std::size_t index, std::size_t count);
+std::vector<tk::CustomAction> tileActions(HvMapMenu& menu, const MenuEntry& e, std::size_t index, std::size_t count);
 
 class MapMenuBar : public Gtk::EventBox {
  public:
@@ -29,6 +29,9 @@ class MapMenuBar : public Gtk::EventBox {
   void setEntries(std::vector<MenuEntry> entries);
   const std::vector<MenuEntry>& entries() const { return entries_; }
   MapBarTile* tileFor(const std::string& key) const;
+  // Shows the tile's tooltip (its spoken text): tiles never show it on hover or a long press, so
+  // whoever needs the full text on screen (a label shrunk to fit) asks. False without that tile.
+  bool showTooltip(const std::string& key) const;
   // The keys of the row as shown (placeholders included), in order.
   const std::vector<std::string>& rowKeys() const { return rowKeys_; }
   Gtk::Widget& row() { return *row_; }

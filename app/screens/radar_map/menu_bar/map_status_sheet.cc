@@ -13,6 +13,7 @@
 #include "app/theme/theme_host.h"
 #include "app/widgets/map/text_scale.h"
 #include "app/widgets/shell_icon.h"
+#include "toolkit/kit/animation.h"
 
 namespace hv {
 
@@ -159,7 +160,7 @@ double statusExpandedHeightFor(const std::optional<HvAlert>& alert, double width
 }
 
 MapStatusSheet::MapStatusSheet(const MapSlotArgs& args, StatusSheetInputs in)
-    : console_(args.console), openList_(args.openList), in_(std::move(in)) {
+    : console_(args.console), openList_(args.openList), in_(std::move(in)), time_(args.console.clock()) {
   content_ = tk::column(0);
   auto* frame = Gtk::make_managed<tk::Surface>(content_);
   add(*frame);
@@ -217,10 +218,77 @@ void MapStatusSheet::refresh() {
   if (sig == shown_) return;
   shown_ = std::move(sig);
   expandedShown_ = wantExpanded;
+  const bool mapped = get_mapped();
+  const double from = resizeFrom_ ? heightNow() : double(get_allocated_height());
   for (auto* c : content_->get_children()) content_->remove(*c), delete c;
   const RefreshPalette& p = RefreshTheme::of(*this);
   content_->pack_start(*(wantExpanded ? expanded(p, *warned) : collapsed(p, warned)), false, false);
   content_->show_all();
+  if (mapped && std::abs(from - contentHeight()) >= 0.5) resizeFrom(from);
+}
+
+namespace {
+double easeOutCubic(double t) {
+  t = std::clamp(t, 0.0, 1.0);
+  return 1 - std::pow(1 - t, 3);
+}
+}  // namespace
+
+double MapStatusSheet::contentHeight() const {
+  const Gtk::Widget* child = get_child();
+  if (!child) return 0;
+  int min = 0, nat = 0;
+  if (const int w = get_allocated_width(); w > 1) child->get_preferred_height_for_width(w, min, nat);
+  else child->get_preferred_height(min, nat);
+  return nat;
+}
+
+double MapStatusSheet::heightNow() const { return towards(contentHeight()); }
+
+double MapStatusSheet::towards(double to) const {
+  if (!resizeFrom_) return to;
+  const double t = double((time_.monotonic() - resizeStart_).count()) / (kResizeMs * 1000.0);
+  return *resizeFrom_ + (to - *resizeFrom_) * easeOutCubic(t);
+}
+
+void MapStatusSheet::resizeFrom(double from) {
+  resizeTick_.cancel();
+  resizeFrom_.reset();
+  if (tk::animationsEnabled()) {
+    resizeFrom_ = from;
+    resizeStart_ = time_.monotonic();
+    resizeTick_ = time_.every(std::chrono::milliseconds(16), [this] {
+      if (time_.monotonic() - resizeStart_ >= std::chrono::milliseconds(kResizeMs)) {
+        resizeFrom_.reset();
+        resizeTick_.cancel();
+      }
+      queue_resize();
+    });
+  }
+  queue_resize();
+}
+
+// While the height changes the sheet asks for the height on the way and keeps its content at its
+// own height against the bottom edge; its window cuts off what lies above.
+void MapStatusSheet::get_preferred_height_vfunc(int& min, int& nat) const {
+  Gtk::EventBox::get_preferred_height_vfunc(min, nat);
+  if (resizeFrom_) min = nat = int(std::lround(towards(nat)));
+}
+
+void MapStatusSheet::get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const {
+  Gtk::EventBox::get_preferred_height_for_width_vfunc(width, min, nat);
+  if (resizeFrom_) min = nat = int(std::lround(towards(nat)));
+}
+
+void MapStatusSheet::on_size_allocate(Gtk::Allocation& a) {
+  Gtk::EventBox::on_size_allocate(a);
+  Gtk::Widget* child = get_child();
+  if (!resizeFrom_ || !child || !child->get_visible()) return;
+  int min = 0, nat = 0;
+  child->get_preferred_height_for_width(a.get_width(), min, nat);
+  const int x0 = get_has_window() ? 0 : a.get_x(), y0 = get_has_window() ? 0 : a.get_y();
+  Gtk::Allocation c(x0, y0 + a.get_height() - nat, a.get_width(), nat);
+  child->size_allocate(c);
 }
 
 Gtk::Widget* MapStatusSheet::collapsed(const RefreshPalette& p, const std::optional<MapPlaceStatus>& warned) {

@@ -64,6 +64,9 @@ class MapStatusSheet : public Gtk::EventBox {
   MapStatusSheet(const MapSlotArgs& args, StatusSheetInputs in);
   void refresh();
   bool expandedShown() const { return expandedShown_; }
+  // The height the sheet asks for now: its content's, or on the way there from the last one.
+  double heightNow() const;
+  static constexpr int kResizeMs = 200;
   // What the layout's flick and tap callbacks would be told (for the flick gesture).
   void flick(double velocity);
 
@@ -73,6 +76,13 @@ class MapStatusSheet : public Gtk::EventBox {
   Gtk::Widget* expanded(const RefreshPalette& p, const MapPlaceStatus& warned);
   Gtk::Widget* transport(const RefreshPalette& p, bool compact);
   AlertClock clock() const;
+  double contentHeight() const;
+  // Where a change of height towards `to` has got on the clock.
+  double towards(double to) const;
+  void resizeFrom(double from);
+  void get_preferred_height_vfunc(int& min, int& nat) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const override;
+  void on_size_allocate(Gtk::Allocation& a) override;
 
   RadarConsole& console_;
   std::function<void()> openList_;
@@ -81,6 +91,11 @@ class MapStatusSheet : public Gtk::EventBox {
   std::string shown_;
   Gtk::Box* content_ = nullptr;
   Glib::RefPtr<Gtk::GestureSwipe> swipe_;
+  // The height change in progress: from, and when it started on the console's clock.
+  tk::Clock& time_;
+  std::optional<double> resizeFrom_;
+  std::chrono::microseconds resizeStart_{0};
+  tk::Timer resizeTick_;
   tk::Subscription consoleSub_, placesSub_, themeWatch_;
 };
 

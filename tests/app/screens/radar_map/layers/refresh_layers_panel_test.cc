@@ -6,6 +6,7 @@
 
 #include "app/data/map_menu/map_menu.h"
 #include "tests/app/screens/radar_map/layers/layers_window.h"
+#include "tests/support/atk_actions.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
 
 namespace hv {
@@ -217,6 +218,37 @@ TEST(RefreshLayersPanel, RowsFlipTheirLayerAndTheRadarRowNamesItsSource) {
   Gtk::Widget* loop = w.find("map-layers/radar-loop");
   ASSERT_TRUE(loop);
   EXPECT_FALSE(tk::semanticsOf(*loop)->enabled) << "radar off: the loop switch rests";
+}
+
+// A screen reader's "Add to menu bar" and "Remove from menu bar" on the rows: offered by whether
+// the layer is on the bar, doing what a drop or a removal on the bar would, the rest of the order
+// untouched; the keyless Level II row offers nothing.
+TEST(RefreshLayersPanel, RowsOfferAddingToAndRemovingFromTheMenuBar) {
+  PanelWindow p;
+  LayersWindow& w = *p;
+  auto names = [&](const std::string& id) {
+    return testing::atkActionNames(GTK_WIDGET(w.find("map-layers/row/" + id)->gobj()));
+  };
+  using Names = std::vector<std::string>;
+  const Names add{"Add to menu bar"}, remove{"Remove from menu bar"};
+  struct Case {
+    std::string key;
+    Names before;
+  } cases[] = {{"lightning", remove}, {"radar", remove}, {"satellite", add}, {"rainfall", add}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(names(c.key), c.before);
+    auto order = p.menu.order();
+    ASSERT_TRUE(testing::atkDoAction(GTK_WIDGET(w.find("map-layers/row/" + c.key)->gobj()), c.before[0]));
+    w.settle();
+    if (c.before == add) order.push_back(c.key);
+    else order.erase(std::find(order.begin(), order.end(), c.key));
+    EXPECT_EQ(p.menu.order(), order);
+    // The row is made anew and offers the other action now.
+    EXPECT_EQ(names(c.key), c.before == add ? remove : add);
+    EXPECT_EQ(testing::holds(testing::textsOf(*w.find("map-layers/row/" + c.key)), "In menu bar"), c.before == add);
+  }
+  EXPECT_EQ(names("level2"), Names{});
 }
 
 // The console changing between a press and its release (a feed's answer) keeps the rows until

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/screens/radar_map/menu_bar/bar_window.h"
+#include "app/theme/hv_theme.h"
+#include "tests/support/atk_actions.h"
 
 namespace hv {
 namespace {
@@ -190,20 +192,56 @@ TEST(MenuBarTiles, OneNodePerTileWithItsStateAndActions) {
   EXPECT_EQ(forecast->label, "Forecast for your place");
   EXPECT_EQ(tk::semanticsOf(b.win->byKey("menu/conditions"))->label, "Conditions");
 
+  // The actions as a screen reader finds them: on the tile's accessible object.
   auto names = [&](const std::string& key) {
-    std::vector<std::string> out;
-    for (const auto& a : b.bar().tileFor(key)->actions()) out.push_back(a.name);
-    return out;
+    return testing::atkActionNames(GTK_WIDGET(b.win->byKey("menu/" + key).gobj()));
+  };
+  auto act = [&](const std::string& key, std::string_view name) {
+    return testing::atkDoAction(GTK_WIDGET(b.win->byKey("menu/" + key).gobj()), name);
   };
   EXPECT_EQ(names("polygons"), (std::vector<std::string>{"Move later", "Remove from menu bar"}));
   EXPECT_EQ(names("follow"), (std::vector<std::string>{"Move earlier"}));
   EXPECT_EQ(names("radar"), (std::vector<std::string>{"Move earlier", "Move later", "Remove from menu bar"}));
-  ASSERT_TRUE(b.bar().tileFor("radar")->runAction("Move earlier"));
+  auto order = b.order();
+  ASSERT_TRUE(act("radar", "Move earlier"));
   b.settle();
   EXPECT_EQ(b.order()[0], "radar");
-  ASSERT_TRUE(b.bar().tileFor("radar")->runAction("Remove from menu bar"));
+  std::swap(order[0], order[1]);
+  EXPECT_EQ(b.order(), order) << "only the two swapped";
+  // The first tile now: no "Move earlier"; the kept tile that moved to second gained it.
+  EXPECT_EQ(names("radar"), (std::vector<std::string>{"Move later", "Remove from menu bar"}));
+  EXPECT_EQ(names("polygons"), (std::vector<std::string>{"Move earlier", "Move later", "Remove from menu bar"}));
+  ASSERT_TRUE(act("radar", "Move later"));
+  b.settle();
+  std::swap(order[0], order[1]);
+  EXPECT_EQ(b.order(), order);
+  ASSERT_TRUE(act("radar", "Remove from menu bar"));
   b.settle();
   EXPECT_EQ(b.bar().tileFor("radar"), nullptr);
+  order.erase(std::find(order.begin(), order.end(), "radar"));
+  EXPECT_EQ(b.order(), order) << "the rest keep their order";
+
+  // Each tile carries its spoken text as a tooltip that shows only when asked, and that adds no
+  // description for screen readers (the node says it already).
+  struct Tip {
+    std::string key, text;
+  } tips[] = {{"conditions", "Conditions"},
+              {"forecast", "Forecast for your place"},
+              {"polygons", tk::semanticsOf(b.win->byKey("menu/polygons"))->label}};
+  for (const auto& t : tips) {
+    SCOPED_TRACE(t.key);
+    MapBarTile* tile = b.bar().tileFor(t.key);
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(hvTooltipText(*tile), t.text);
+    EXPECT_EQ(hvTooltipWindow(*tile), nullptr);
+    const char* d = atk_object_get_description(gtk_widget_get_accessible(GTK_WIDGET(tile->gobj())));
+    EXPECT_TRUE(!d || !*d) << d;
+    ASSERT_TRUE(b.bar().showTooltip(t.key));
+    ASSERT_NE(hvTooltipWindow(*tile), nullptr);
+    EXPECT_TRUE(hvTooltipWindow(*tile)->get_mapped());
+    hvHideTooltip(*tile);
+  }
+  EXPECT_FALSE(b.bar().showTooltip("radar")) << "removed above";
 
   // Pinned tiles say so while arranging.
   EXPECT_EQ(tk::semanticsOf(b.win->byKey("menu/follow"))->hint, "");

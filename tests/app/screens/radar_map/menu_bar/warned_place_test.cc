@@ -158,5 +158,72 @@ TEST(WarnedPlace, ThePhoneMapOpensTheSheetOnTheWarningAndSharesIt) {
   EXPECT_EQ(tk::findByKey(*win.window, "map-status/card"), nullptr);
 }
 
+// Expanding and collapsing change the height over 200 ms on the clock, easing out (cubic), with
+// the content held against the bottom edge while the top moves.
+TEST(WarnedPlace, TheSheetChangesHeightOverTwoHundredMilliseconds) {
+  tk::testing::Animated animated;  // tests run without animations otherwise
+  WarnedWorld w;
+  ASSERT_TRUE(w.live.warned() && w.live.warned()->warning);
+  bool expanded = false;
+  MapSlotArgs args{.console = w.console, .camera = w.camera, .openList = [] {}};
+  auto sheetSlot = statusSheetSlot({.places = &w.live, .expanded = [&] { return expanded; }});
+  MapStatusSheet* sheet = nullptr;
+  testing::ControlWindow win(testing::kDark, [&] {
+    sheet = dynamic_cast<MapStatusSheet*>(sheetSlot(args));
+    return sheet;
+  }, 440, 800, 20, 20, 400.0);
+  ASSERT_TRUE(sheet);
+  auto settle = [] {
+    for (int i = 0; i < 5; ++i) testing::pump();
+  };
+  // From the bottom of the sheet to the bottom of a keyed part inside it.
+  auto fromBottom = [&](std::string_view key) {
+    Gtk::Widget& part = win.byKey(key);
+    int x = 0, y = 0;
+    part.translate_coordinates(*sheet, 0, 0, x, y);
+    return sheet->get_allocated_height() - (y + part.get_allocated_height());
+  };
+  const int collapsed = sheet->get_allocated_height();
+  const int tabGap = fromBottom("map-status/tab");
+
+  expanded = true;
+  w.console.notifyListeners();
+  settle();
+  ASSERT_TRUE(sheet->expandedShown());
+  const int at0 = sheet->get_allocated_height();
+  const int cardGap0 = fromBottom("map-status/tell-family");
+  w.clock.advance(std::chrono::milliseconds(100));
+  settle();
+  const int at100 = sheet->get_allocated_height();
+  const int cardGap100 = fromBottom("map-status/tell-family");
+  w.clock.advance(std::chrono::milliseconds(100));
+  settle();
+  const int at200 = sheet->get_allocated_height();
+  const int cardGap200 = fromBottom("map-status/tell-family");
+  w.clock.advance(std::chrono::milliseconds(100));
+  settle();
+
+  EXPECT_EQ(at0, collapsed);
+  ASSERT_GT(at200, collapsed + 100) << "the card is taller than the tab";
+  // Ease-out cubic at half time: 1 − 0.5³ of the way.
+  EXPECT_NEAR(at100, collapsed + 0.875 * (at200 - collapsed), 1.5);
+  EXPECT_EQ(sheet->get_allocated_height(), at200) << "it stays";
+  EXPECT_EQ(cardGap0, cardGap200);
+  EXPECT_EQ(cardGap100, cardGap200);
+
+  // And back down, with the tab where it sits at rest.
+  expanded = false;
+  w.console.notifyListeners();
+  settle();
+  EXPECT_EQ(sheet->get_allocated_height(), at200);
+  w.clock.advance(std::chrono::milliseconds(100));
+  settle();
+  EXPECT_NEAR(sheet->get_allocated_height(), at200 - 0.875 * (at200 - collapsed), 1.5);
+  EXPECT_EQ(fromBottom("map-status/tab"), tabGap);
+  w.clock.advance(std::chrono::milliseconds(100));
+  settle();
+  EXPECT_EQ(sheet->get_allocated_height(), collapsed);
+}
+
 }  // namespace
 }  // namespace hv

@@ -1,11 +1,11 @@
 // The place search in a real window, against the devserver's gazetteer (and a loopback server
 // where a reply must come late or fail), with the pause in typing on a manual clock.
 #include "app/screens/radar_map/search/location_search.h"
-#include "app/screens/radar_map/search/search_row.h"
 
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include "app/screens/radar_map/menu_bar/map_top_bar.h"
 #include "app/theme/theme_host.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/loopback_server.h"
@@ -224,8 +224,9 @@ TEST(LocationSearch, ThePillIs48HighInThePanelColourInBothLooks) {
   }
 }
 
-// The search row in a 400 x 800 window: its items in order by the drawer's side, a pick showing
-// the place on the map through the console.
+// The map's search row (the top bar's slot, with this search as its field) in a 400 x 800
+// window: its items in order by the drawer's side, a pick showing the place on the map through
+// the console.
 TEST(SearchRow, MenuFirstOrLastAndAPickShowsThePlaceOnTheMap) {
   struct Case {
     bool menu, atEnd;
@@ -242,18 +243,27 @@ TEST(SearchRow, MenuFirstOrLastAndAPickShowsThePlaceOnTheMap) {
     devserver::Devserver ds({.clock = &clock});
     tk::MemoryPreferenceStore prefs;
     RadarConsole console(ds.addresses().api, clock, &prefs);
+    // The drawer's side is the stored menu's.
+    tk::MemoryPreferenceStore menuPrefs;
+    if (c.atEnd) menuPrefs.setString(HvMapMenu::kKey, R"({"drawerSide":"right"})");
+    HvMapMenu menu(&menuPrefs);
+    menu.load();
     testing::ensureGtk();
     tk::map::MapView camera(clock);
     int menus = 0;
     Gtk::Window window;
     Gtk::Widget* row = nullptr;
+    const auto slot = searchRowSlot(&menu, [&clock](RadarConsole& console, std::function<void(HvLatLng, double)> onPick) {
+      return Gtk::make_managed<LocationSearch>(
+          LocationSearchArgs{.mapChrome = true, .api = console.api(), .clock = clock, .onPick = std::move(onPick)});
+    });
     auto* host = Gtk::make_managed<HvThemeHost>(
         HvLookInputs{.choice = HvThemeChoice::dark}, [&](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
           auto* overlay = Gtk::make_managed<tk::OverlayHost>(clock);
           auto* column = tk::column(0);
-          row = buildSearchRow(MapSlotArgs{.console = console, .camera = camera}, clock,
-                               {.onMenu = c.menu ? std::function<void()>([&] { ++menus; }) : nullptr,
-                                .menuAtEnd = c.atEnd});
+          row = slot(MapSlotArgs{.console = console,
+                                 .camera = camera,
+                                 .openList = c.menu ? std::function<void()>([&] { ++menus; }) : nullptr});
           row->set_margin_start(12), row->set_margin_end(12), row->set_margin_top(12);
           column->pack_start(*row, false, false);
           overlay->setContent(*column);
