@@ -29,7 +29,9 @@ struct Get {
 };
 
 Get get(const std::string& url, std::optional<std::string> bearer = std::nullopt) {
-  tk::HttpClient client;
+  // The first request starts the replay and waits for its first volumes, several seconds of
+  // work on every recorded set that a loaded machine stretches.
+  tk::HttpClient client({.receiveLimit = std::chrono::seconds(60)});
   tk::HttpRequest r;
   r.url = url;
   if (bearer) r.header("Authorization", "Bearer " + *bearer);
