@@ -259,7 +259,8 @@ tk::Task<void> Level2Feed::backfill(std::string site, int generation) {
   const auto alive = alive_;
   auto listing = listing_(site);
   auto listed = co_await listing;
-  if (!current(generation)) co_return;
+  // The feed may be gone by now: its members can only be read once `alive` says it is not.
+  if (!*alive || !current(generation)) co_return;
   if (!listed) {
     failure_ = describeLevel2Failure(listed.error());
     notify();

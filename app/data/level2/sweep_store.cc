@@ -63,8 +63,16 @@ std::set<SweepKey> SweepStore::ingest(const DecodedChunk& chunk, bool merge,
     } else if (!pattern_ && pattern) {
       adopt(pattern);
     }
-    if (!merge) {
-      if (!previous || !pattern_ || pattern_->sameShape(*previous)) {
+    if (!merge && pattern_ && !previous) {
+      // The ended volume's pattern is unknown, so its cuts cannot be matched to this one's. Only
+      // cuts whose radials came after this start (chunks read ahead of it) stay.
+      std::erase_if(seen_, [&](const auto& e) { return e.second.latest < *volumeTime_ - kStartSlack; });
+      std::erase_if(sweeps_, [&](const auto& e) { return !seen_.count(e.first.cut); });
+      previousSeen_.clear();
+      previousKept_ = false;
+    } else if (!merge) {
+      previousKept_ = !pattern_ || pattern_->sameShape(*previous);
+      if (previousKept_) {
         // Sweeps of cuts the ended volume flew stay until new radials overwrite them.
         std::erase_if(sweeps_, [&](const auto& e) { return !seen_.count(e.first.cut); });
         previousSeen_ = seen_;
@@ -81,18 +89,22 @@ std::set<SweepKey> SweepStore::ingest(const DecodedChunk& chunk, bool merge,
   SweepKey key;
   for (const Radial& radial : chunk.radials) {
     const int n = radial.elevationNumber;
+    // A late radial of the ended volume counts for it only while its cuts are kept.
+    const bool late = !merge && volumeTime_ && radial.time < *volumeTime_ - kStartSlack;
+    if (late && !previousKept_) continue;
     const VcpCut* cut = pattern_ ? pattern_->cut(n) : nullptr;
     const bool agrees = cut && std::abs(cut->angle - radial.elevation) <= kPatternAgreement;
-    if (!merge && cut && !agrees) {
+    if (!merge && !late && cut && !agrees) {
       pattern_.reset();
       cut = nullptr;
     }
     const int base = (cut && agrees && cut->supplementalOf) ? *cut->supplementalOf : n;
 
-    SeenCut& seen = seen_[n];
+    SeenCut& seen = late ? previousSeen_[n] : seen_[n];
     for (const auto& m : radial.moments) seen.moments.insert(m.name);
     seen.elevationSum += radial.elevation;
     ++seen.radials;
+    seen.latest = std::max(seen.latest, radial.time);
 
     for (const MomentBlock& block : radial.moments) {
       key.moment = block.name;
@@ -138,6 +150,7 @@ void SweepStore::clear() {
   volumeTime_.reset();
   endedAtCut_.reset();
   endedPattern_.reset();
+  previousKept_ = false;
 }
 
 std::vector<SweepKey> SweepStore::keys() const {

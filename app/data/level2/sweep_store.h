@@ -27,6 +27,7 @@ struct SeenCut {
   std::set<std::string> moments;
   double elevationSum = 0;
   int radials = 0;
+  UtcInstant latest{};  // collection time of the newest radial
 };
 
 // Lookup of a site's sweeps, as render, probe and the rotation search use it.
@@ -38,6 +39,10 @@ class RadarStore {
 
 class SweepStore final : public RadarStore {
  public:
+  // How much earlier than its volume's start a radial of that volume may be stamped (recorded
+  // volumes show up to about 0.7 s); an earlier one belongs to an ended volume.
+  static constexpr std::chrono::milliseconds kStartSlack{2000};
+
   explicit SweepStore(std::string site) : site_(std::move(site)) {}
 
   const std::string& site() const { return site_; }
@@ -80,6 +85,7 @@ class SweepStore final : public RadarStore {
   std::optional<UtcInstant> volumeTime_;
   std::map<int, SeenCut> seen_;
   std::map<int, SeenCut> previousSeen_;
+  bool previousKept_ = false;  // the ended volume's cuts stay under this one's pattern
   std::optional<VolumeCoveragePattern> pattern_;
   std::optional<int> endedAtCut_;
   std::optional<VolumeCoveragePattern> endedPattern_;

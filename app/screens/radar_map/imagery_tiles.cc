@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-
-#include "toolkit/runtime/handles.h"
 
 namespace hv {
 
@@ -28,38 +25,43 @@ bool sameBox(const std::optional<tk::map::GeoBox>& a, const std::optional<tk::ma
 
 }  // namespace
 
-std::string fillTileOptions(std::string urlTemplate, const std::map<std::string, std::string>& options) {
-  for (const auto& [name, value] : options) {
-    const std::string token = "{" + name + "}";
-    tk::GCharPtr escaped(g_uri_escape_string(value.c_str(), nullptr, FALSE));
-    for (auto at = urlTemplate.find(token); at != std::string::npos; at = urlTemplate.find(token, at)) {
-      urlTemplate.replace(at, token.size(), escaped.get());
-      at += std::strlen(escaped.get());
-    }
-  }
-  return urlTemplate;
+tk::map::RasterTileOptions tileLayerOptions(const TileLayerPlan& plan, std::shared_ptr<tk::map::HttpFetch> client) {
+  tk::map::RasterTileOptions o;
+  o.provider = tk::map::templateProvider(plan.urlTemplate, std::move(client), plan.params);
+  o.minNativeZoom = plan.minNativeZoom;
+  o.maxNativeZoom = plan.maxNativeZoom;
+  o.keepBuffer = plan.keepBuffer;
+  o.loadAhead = plan.loadAhead;
+  o.fadeInMs = plan.fadeInMs;
+  o.bounds = plan.bounds;
+  o.errorPolicy = plan.onFailure;
+  // The layer compares the camera's zoom itself; half a step lower makes it the rounded zoom.
+  if (plan.drawnFromZoom) o.minShownZoom = *plan.drawnFromZoom - 0.5;
+  o.startAfterFrame = true;
+  return o;
 }
 
 std::vector<TileLayerPlan> satelliteTilePlans(const std::string& base, const SatelliteTilesInput& in,
                                               double cameraZoom) {
-  auto layer = [&](std::string key, std::string path, int minNative, int maxNative, TileFailure failure) {
+  auto layer = [&](std::string key, std::string path, int minNative, int maxNative, tk::map::TileErrorPolicy failure) {
     TileLayerPlan p;
     p.key = std::move(key);
-    p.urlTemplate = fillTileOptions(base + path, in.urlOptions);
+    p.urlTemplate = base + path;
+    p.params = in.urlOptions;
     p.opacity = kSatelliteOpacity;
     p.minNativeZoom = minNative;
     p.maxNativeZoom = maxNative;
     p.keepBuffer = 3;
-    p.panBuffer = 1;
+    p.loadAhead = 1;
     p.onFailure = failure;
     return p;
   };
   std::vector<TileLayerPlan> plans;
-  if (in.lights) plans.push_back(layer("satellite/lights", "/lights/{z}/{x}/{y}.webp", 0, in.lightsMaxZoom, TileFailure::keep));
-  plans.push_back(layer("satellite/cloud", "/geocolor/{z}/{x}/{y}.png?t={t}", 0, in.maxZoom, TileFailure::keep));
+  if (in.lights) plans.push_back(layer("satellite/lights", "/lights/{z}/{x}/{y}.webp", 0, in.lightsMaxZoom, tk::map::TileErrorPolicy::keep));
+  plans.push_back(layer("satellite/cloud", "/geocolor/{z}/{x}/{y}.png?t={t}", 0, in.maxZoom, tk::map::TileErrorPolicy::keep));
   if (in.hasDetail && std::lround(cameraZoom) >= in.detailMinZoom) {
     auto detail = layer("satellite/detail", "/detail/{z}/{x}/{y}.webp?t={t}", in.detailMinZoom, in.detailMaxZoom,
-                        TileFailure::clear);
+                        tk::map::TileErrorPolicy::clear);
     detail.drawnFromZoom = in.detailMinZoom;
     plans.push_back(std::move(detail));
   }
@@ -69,13 +71,14 @@ std::vector<TileLayerPlan> satelliteTilePlans(const std::string& base, const Sat
 TileLayerPlan obsFieldTilePlan(const ObsFieldTilesInput& in) {
   TileLayerPlan p;
   p.key = in.key;
-  p.urlTemplate = fillTileOptions(in.urlTemplate, in.urlOptions);
+  p.urlTemplate = in.urlTemplate;
+  p.params = in.urlOptions;
   p.opacity = std::clamp(in.opacity, 0.0, 1.0);
   p.minNativeZoom = in.minNativeZoom;
   p.maxNativeZoom = in.maxNativeZoom;
   p.keepBuffer = 1;
-  p.panBuffer = 0;
-  p.onFailure = TileFailure::keep;
+  p.loadAhead = 0;
+  p.onFailure = tk::map::TileErrorPolicy::keep;
   p.bounds = in.bounds;
   return p;
 }
@@ -90,19 +93,14 @@ std::vector<tk::map::RasterTileLayer*> ImageryTiles::layersFor(const std::vector
     auto it = held_.find(plan.key);
     Held h;
     const bool same = it != held_.end() && it->second.plan.urlTemplate == plan.urlTemplate &&
+                      it->second.plan.params == plan.params && it->second.plan.onFailure == plan.onFailure &&
+                      it->second.plan.drawnFromZoom == plan.drawnFromZoom &&
                       it->second.plan.minNativeZoom == plan.minNativeZoom &&
                       it->second.plan.maxNativeZoom == plan.maxNativeZoom && sameBox(it->second.plan.bounds, plan.bounds);
     if (same) {
       h = std::move(it->second);
     } else {
-      tk::map::RasterTileOptions o;
-      o.provider = tk::map::templateProvider(plan.urlTemplate, client_);
-      o.minNativeZoom = plan.minNativeZoom;
-      o.maxNativeZoom = plan.maxNativeZoom;
-      o.keepBuffer = plan.keepBuffer;
-      o.fadeInMs = plan.fadeInMs;
-      o.bounds = plan.bounds;
-      h.layer = std::make_unique<tk::map::RasterTileLayer>(std::move(o));
+      h.layer = std::make_unique<tk::map::RasterTileLayer>(tileLayerOptions(plan, client_));
       ++made_;
     }
     h.plan = plan;

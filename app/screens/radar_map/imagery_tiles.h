@@ -17,28 +17,26 @@
 
 namespace hv {
 
-// What a failed tile does to the image already in its place.
-enum class TileFailure { keep, clear, ignore };
-
 struct TileLayerPlan {
   std::string key;
-  std::string urlTemplate;  // {z}, {x} and {y} left for the layer
+  std::string urlTemplate;  // {z}, {x}, {y} and the named parameters left for the layer
+  tk::map::TileParams params;
   double opacity = 1;
   int maxZoom = 19;
   int minNativeZoom = 0, maxNativeZoom = 19;
   std::optional<int> drawnFromZoom;  // nothing is drawn or fetched below this rounded zoom
   int fadeInMs = 100;
-  int keepBuffer = 0, panBuffer = 0;
-  TileFailure onFailure = TileFailure::keep;
+  int keepBuffer = 0, loadAhead = 0;
+  tk::map::TileErrorPolicy onFailure = tk::map::TileErrorPolicy::keep;
   std::optional<tk::map::GeoBox> bounds;
 };
 
-// The template with each {name} of `options` replaced by its percent-encoded value, so a value
-// never adds a path segment or a query key.
-std::string fillTileOptions(std::string urlTemplate, const std::map<std::string, std::string>& options);
+// The tile layer options of a plan, its tiles asked of `client`. A tile found missing while
+// painting starts loading after the frame, so a frame never waits on requests.
+tk::map::RasterTileOptions tileLayerOptions(const TileLayerPlan& plan, std::shared_ptr<tk::map::HttpFetch> client);
 
 struct SatelliteTilesInput {
-  std::map<std::string, std::string> urlOptions;
+  tk::map::TileParams urlOptions;
   int maxZoom = 7;
   bool hasDetail = false;
   int detailMinZoom = 8, detailMaxZoom = 9;
@@ -54,7 +52,7 @@ std::vector<TileLayerPlan> satelliteTilePlans(const std::string& base, const Sat
 struct ObsFieldTilesInput {
   std::string key;
   std::string urlTemplate;
-  std::map<std::string, std::string> urlOptions;
+  tk::map::TileParams urlOptions;
   double opacity = 1;
   std::optional<tk::map::GeoBox> bounds;
   int maxNativeZoom = 19, minNativeZoom = 0;

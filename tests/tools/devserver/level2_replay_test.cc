@@ -29,7 +29,9 @@ struct Get {
 };
 
 Get get(const std::string& url, std::optional<std::string> bearer = std::nullopt) {
-  tk::HttpClient client;
+  // The first request starts the replay and waits for its first volumes, several seconds of
+  // work on every recorded set that a loaded machine stretches.
+  tk::HttpClient client({.receiveLimit = std::chrono::seconds(60)});
   tk::HttpRequest r;
   r.url = url;
   if (bearer) r.header("Authorization", "Bearer " + *bearer);
@@ -67,6 +69,11 @@ std::string joined(const KeptVolume& v) {
 
 tk::TimePoint toPoint(UtcInstant t) { return tk::TimePoint(t.time_since_epoch()); }
 
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::string readAll(const fs::path& folder) {
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
@@ -103,15 +110,15 @@ TEST(Level2Replay, AListedChunkDecodesToSweepsOfTheLastMinute) {
   EXPECT_EQ(listing(ds, "KDMX").size(), 43u + 1);
   EXPECT_EQ(get(base + "KXYZ/").status, 404);
 
-  // One whole volume and the start of the next.
+  // One whole volume (KLOT's 2019 set comes first) and the start of the next.
   auto list = listing(ds, "KLOT");
-  ASSERT_EQ(list.size(), 56u);
+  ASSERT_EQ(list.size(), 44u);
   const std::regex volumeOne("^1-[0-9]{8}-[0-9]{6}-0(0[1-9]|[1-5][0-9])-[SIE]$");
-  for (std::size_t i = 0; i < 55; ++i) EXPECT_TRUE(std::regex_match(list[i]["name"].get<std::string>(), volumeOne)) << list[i];
-  EXPECT_TRUE(list[55]["name"].get<std::string>().starts_with("2-")) << list[55];
+  for (std::size_t i = 0; i < 43; ++i) EXPECT_TRUE(std::regex_match(list[i]["name"].get<std::string>(), volumeOne)) << list[i];
+  EXPECT_TRUE(list[43]["name"].get<std::string>().starts_with("2-")) << list[43];
 
-  const nlohmann::json& end = list[54];
-  ASSERT_TRUE(end["name"].get<std::string>().ends_with("-055-E"));
+  const nlohmann::json& end = list[42];
+  ASSERT_TRUE(end["name"].get<std::string>().ends_with("-043-E"));
   auto chunk = get(base + "KLOT/" + end["name"].get<std::string>());
   ASSERT_EQ(chunk.status, 200);
   EXPECT_EQ(chunk.type, "application/octet-stream");
@@ -164,31 +171,33 @@ TEST(Level2Replay, AChunkIsReleasedWhenItsLastRadialsTimeHasPassed) {
     if (c.site == "KLOT") notices.push_back(c);
   });
   ds.level2Replay().start();
-  ASSERT_TRUE(spinUntil([&] { return notices.size() == 56; }));
+  ASSERT_TRUE(spinUntil([&] { return notices.size() == 44; }));
   const auto kept = ds.level2Replay().kept("KLOT");
   ASSERT_EQ(kept.size(), 2u);
   ASSERT_TRUE(kept[0].complete);
 
   // When chunk 2 is due follows from the recorded spacing: its last radial against the volume
-  // start, both as the first replayed volume carries them.
-  const auto first = VolumeHeader::tryRead(bytesOf(*kept[0].chunks[0]));
+  // start, both as the recorded set of the second volume (KLOT's 2026 one) carries them.
+  const fs::path set = fs::path(ds.dataDir()) / "level2" / "KLOT-20260328-201457";
+  const std::string recordedStart = readFile(set / "20260328-201457-001-S");
+  const auto first = VolumeHeader::tryRead(bytesOf(recordedStart));
   const auto second = VolumeHeader::tryRead(bytesOf(*kept[1].chunks[0]));
   ASSERT_TRUE(first && second);
   EXPECT_EQ(toPoint(second->time), kept[1].start);
-  const auto offset = decode(*kept[0].chunks[1]).radials.back().time - first->time;
+  const auto offset = decode(readFile(set / "20260328-201457-002-I")).radials.back().time - first->time;
   const tk::TimePoint due = toPoint(second->time + offset);
   ASSERT_GT(due, clock.now());
 
   clock.set(due - 1s);
-  EXPECT_EQ(listing(ds, "KLOT").size(), 56u);
-  EXPECT_EQ(notices.size(), 56u);
+  EXPECT_EQ(listing(ds, "KLOT").size(), 44u);
+  EXPECT_EQ(notices.size(), 44u);
   clock.set(due);
-  ASSERT_TRUE(spinUntil([&] { return notices.size() == 57; }));
+  ASSERT_TRUE(spinUntil([&] { return notices.size() == 45; }));
   const ReleasedChunk& c = notices.back();
   EXPECT_TRUE(c.name.starts_with("2-") && c.name.ends_with("-002-I")) << c.name;
   EXPECT_EQ(c.releasedAt, due);
   const auto list = listing(ds, "KLOT");
-  ASSERT_EQ(list.size(), 57u);
+  ASSERT_EQ(list.size(), 45u);
   EXPECT_EQ(list.back()["name"], c.name);
   EXPECT_EQ(list.back()["size"], c.bytes);
   EXPECT_EQ(get(c.url).body.size(), c.bytes);
@@ -201,7 +210,7 @@ TEST(Level2Replay, AChunkIsReleasedWhenItsLastRadialsTimeHasPassed) {
   EXPECT_EQ(run(client.send(post))->status, 204);
   post.url = ds.addresses().control + "/level2/release?value=KXYZ";
   EXPECT_EQ(run(client.send(post))->status, 400);
-  ASSERT_TRUE(spinUntil([&] { return notices.size() == 58; }));
+  ASSERT_TRUE(spinUntil([&] { return notices.size() == 46; }));
   const ReleasedChunk& next = notices.back();
   EXPECT_TRUE(next.name.ends_with("-003-I")) << next.name;
   EXPECT_EQ(next.topic(), "V2/NEXRAD/CHUNK/KLOT/" + next.name.substr(2));
@@ -224,7 +233,8 @@ TEST(Level2Replay, ARetimedVolumeDecodesWholeWithNewTimesAndANewNumberEachLoop) 
   auto& replay = ds.level2Replay();
   replay.start();
   ASSERT_TRUE(spinUntil([&] { return replay.ready() && replay.kept("KLOT").size() == 2 && replay.kept("KLOT")[0].complete; }));
-  const std::string recorded = readAll(fs::path(ds.dataDir()) / "level2" / "KLOT-20260328-201457");
+  // KLOT's first volume is its 2019 set.
+  const std::string recorded = readAll(fs::path(ds.dataDir()) / "level2" / "KLOT-20190617-181704");
   const auto original = decode(recorded);
   const auto originalHeader = VolumeHeader::tryRead(bytesOf(recorded));
 
@@ -236,9 +246,9 @@ TEST(Level2Replay, ARetimedVolumeDecodesWholeWithNewTimesAndANewNumberEachLoop) 
   EXPECT_EQ(toPoint(whole.header->time), one.start);
   EXPECT_TRUE(whole.ended);
   ASSERT_TRUE(whole.vcp);
-  EXPECT_EQ(whole.vcp->number, 35);
+  EXPECT_EQ(whole.vcp->number, 31);
   ASSERT_EQ(whole.radials.size(), original.radials.size());
-  EXPECT_EQ(whole.radials.size(), 6480u);
+  EXPECT_EQ(whole.radials.size(), 5040u);
   // Every radial moved by the same shift, so the recorded spacing stays; the gates are untouched.
   const auto shift = whole.header->time - originalHeader->time;
   for (std::size_t i = 0; i < whole.radials.size(); ++i) {
@@ -275,15 +285,20 @@ TEST(Level2Replay, ARetimedVolumeDecodesWholeWithNewTimesAndANewNumberEachLoop) 
       ASSERT_EQ(timeA - timeB, shift) << "message of type " << ma->type << " at " << ma->offset;
       ++dated;
     }
-    EXPECT_GT(dated, 6480);
+    EXPECT_GT(dated, 5040);
   }
   // Only the last record of the volume ends it.
   for (std::size_t i = 0; i + 1 < one.chunks.size(); ++i) EXPECT_FALSE(decode(*one.chunks[i]).ended) << i;
 
-  // Two loops on, the first volume is gone and the newest carries a number of its own.
+  // Two loops on, the first volume is gone and the newest carries a number of its own. The sets
+  // alternate, each volume starting 5 s after the last radial of the one before.
   auto list = names(listing(ds, "KLOT"));
   const std::string agedOff = list[10];
-  clock.advance(std::chrono::minutes(15));
+  auto length = [](const DecodedChunk& whole) { return toPoint(whole.radials.back().time) - toPoint(whole.header->time); };
+  const auto later = decode(readAll(fs::path(ds.dataDir()) / "level2" / "KLOT-20260328-201457"));
+  ASSERT_TRUE(later.header && !later.radials.empty());
+  const tk::TimePoint fourth = replay.kept("KLOT")[1].start + length(later) + 5s + length(original) + 5s;
+  clock.set(fourth + 1s);
   ASSERT_TRUE(spinUntil([&] { return replay.kept("KLOT").size() == 3 && replay.kept("KLOT")[0].volume == 2 && !replay.kept("KLOT")[2].chunks.empty(); }));
   const auto kept = replay.kept("KLOT");
   EXPECT_EQ(kept[1].volume, 3);
@@ -297,32 +312,25 @@ TEST(Level2Replay, ARetimedVolumeDecodesWholeWithNewTimesAndANewNumberEachLoop) 
   EXPECT_TRUE(list.back().starts_with("4-")) << list.back();
 }
 
+// The devserver's own data: KLOT's 2019 set (VCP 31) plays before its 2026 set (VCP 35), so the
+// pattern changes between volumes.
 TEST(Level2Replay, SetsOfOneSitePlayInNameOrder) {
-  const fs::path folder = fs::path(g_get_tmp_dir()) / ("l2replay-" + std::to_string(g_random_int()));
-  const fs::path sets = fs::path(HV_SHARED_DATA_DIR) / "nexrad-level2" / "chunks";
-  fs::create_directories(folder / "level2");
-  for (const char* set : {"KLOT-20260328-201457", "KLOT-20190617-181704"}) {
-    fs::copy(sets / set, folder / "level2" / set);
-  }
   tk::ManualClock clock(std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()));
-  {
-    Devserver ds({.clock = &clock, .dataDir = folder.string()});
-    auto& replay = ds.level2Replay();
-    replay.start();
-    ASSERT_TRUE(spinUntil([&] { return replay.ready() && !replay.kept("KLOT").empty() && replay.kept("KLOT")[0].complete; }));
-    EXPECT_EQ(replay.sites(), std::vector<std::string>{"KLOT"});
-    const auto first = decode(joined(replay.kept("KLOT")[0]));
-    ASSERT_TRUE(first.vcp);
-    EXPECT_EQ(first.vcp->number, 31);
-    EXPECT_EQ(first.radials.size(), 5040u);
-    clock.advance(std::chrono::minutes(8));
-    ASSERT_TRUE(spinUntil([&] { return replay.kept("KLOT").size() >= 2 && replay.kept("KLOT")[1].complete; }));
-    const auto second = decode(joined(replay.kept("KLOT")[1]));
-    ASSERT_TRUE(second.vcp);
-    EXPECT_EQ(second.vcp->number, 35);
-    EXPECT_EQ(second.header->volume, "002");
-  }
-  fs::remove_all(folder);
+  Devserver ds({.clock = &clock});
+  auto& replay = ds.level2Replay();
+  replay.start();
+  ASSERT_TRUE(spinUntil([&] { return replay.ready() && !replay.kept("KLOT").empty() && replay.kept("KLOT")[0].complete; }));
+  EXPECT_EQ(replay.sites(), (std::vector<std::string>{"KDMX", "KLOT", "TORD"}));
+  const auto first = decode(joined(replay.kept("KLOT")[0]));
+  ASSERT_TRUE(first.vcp);
+  EXPECT_EQ(first.vcp->number, 31);
+  EXPECT_EQ(first.radials.size(), 5040u);
+  clock.advance(std::chrono::minutes(8));
+  ASSERT_TRUE(spinUntil([&] { return replay.kept("KLOT").size() >= 2 && replay.kept("KLOT")[1].complete; }));
+  const auto second = decode(joined(replay.kept("KLOT")[1]));
+  ASSERT_TRUE(second.vcp);
+  EXPECT_EQ(second.vcp->number, 35);
+  EXPECT_EQ(second.header->volume, "002");
 }
 
 }  // namespace

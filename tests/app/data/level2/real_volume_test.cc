@@ -53,6 +53,7 @@ struct Result {
   RadarStores stores;
   std::string site;
   int radials = 0;
+  std::optional<UtcInstant> earliestRadial;
   VolumeStatus status;
   const SweepStore* store = nullptr;
 };
@@ -68,6 +69,9 @@ void feed(const Fed& f, Result& r, const std::string& site) {
   for (std::size_t i = 0; i < f.chunks.size(); ++i) {
     const DecodedChunk d = decodeBody(inflateChunk(f.chunks[i]), kAll);
     r.radials += int(d.radials.size());
+    for (const auto& radial : d.radials) {
+      if (!r.earliestRadial || radial.time < *r.earliestRadial) r.earliestRadial = radial.time;
+    }
     r.stores.ingest(site, d, false, std::nullopt, f.sequences[i]);
   }
   r.store = &store;
@@ -97,6 +101,9 @@ TEST_P(RealVolume, DecodesToTheRightPatternCutsAndSweeps) {
   EXPECT_EQ(int(store.pattern()->cuts.size()), e.patternCuts);
   EXPECT_EQ(int(r.status.confirmed.size()), e.confirmedCuts);
   EXPECT_EQ(r.radials, e.radials);
+  // The store tells a late radial of an ended volume by its time before the volume's start.
+  ASSERT_TRUE(store.volumeTime() && r.earliestRadial);
+  EXPECT_GE(*r.earliestRadial, *store.volumeTime() - SweepStore::kStartSlack);
   EXPECT_EQ(r.status.completeness, e.completeness) << r.status.describe();
   EXPECT_TRUE(r.status.ended);
   EXPECT_TRUE(r.status.missingChunks.empty());

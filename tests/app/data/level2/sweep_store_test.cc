@@ -183,5 +183,74 @@ TEST(CutTable, StatesFollowWhatWasMetAndWanted) {
   EXPECT_EQ(siblingCut(store, 3, "RHO"), std::nullopt);
 }
 
+
+// Chunks of two volumes met out of order, as the live pump and the backfill deliver them. Each
+// case ends on the second volume's start chunk (another pattern, cuts renumbered) or after it; the
+// table and the sweeps then hold only what the second volume flew.
+TEST(CutTable, CutsOfAnotherVolumeNeverStayUnderANewPattern) {
+  const Bytes renumbered = test::message5(35, {{0.5, 1}, {0.9, 2}, {1.3, 4}, {1.8, 4}});
+  constexpr std::int32_t kFirst = 1000, kSecond = 1300;  // volume starts, seconds of the day
+  struct Radial {
+    int cut;
+    float elevation;
+    std::int32_t second;
+  };
+  struct Chunk {
+    std::optional<std::int32_t> start;  // a start chunk of the volume starting then
+    std::vector<Radial> radials;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Chunk> chunks;
+    std::vector<int> confirmed;  // of the second volume
+  };
+  const Case cases[] = {
+      {"joined after the first volume's start",
+       {{std::nullopt, {{3, 1.5f, 1100}, {5, 3.5f, 1150}}}, {kSecond, {{1, 0.5f, 1301}}}},
+       {1}},
+      {"a chunk of the second volume read before its start",
+       {{kFirst, {{1, 0.5f, 1001}}},
+        {std::nullopt, {{3, 1.5f, 1100}}},
+        {std::nullopt, {{4, 1.8f, 1400}}},  // contradicts the first pattern's 2.5: pattern dropped
+        {kSecond, {{1, 0.5f, 1301}}}},
+       {1, 4}},
+      {"a chunk of the first volume read after the second's start",
+       {{kFirst, {{1, 0.5f, 1001}}}, {kSecond, {{1, 0.5f, 1301}}}, {std::nullopt, {{3, 1.5f, 1100}}}},
+       {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SweepStore store("KTST");
+    std::set<SweepKey> wanted;
+    for (int cut = 1; cut <= 6; ++cut) wanted.insert({cut, "REF"});
+    store.want(wanted);
+    int azimuth = 0;
+    for (const auto& chunk : c.chunks) {
+      std::vector<Bytes> parts;
+      if (chunk.start) parts.push_back(*chunk.start == kFirst ? pattern() : renumbered);
+      for (const auto& r : chunk.radials) {
+        parts.push_back(test::message31(radial(r.cut, r.elevation, float(10 * ++azimuth) + 0.1f, r.second * 1000)));
+      }
+      Bytes messages;
+      for (const auto& p : parts) messages.insert(messages.end(), p.begin(), p.end());
+      std::optional<std::string> volume;
+      if (chunk.start) volume = *chunk.start == kFirst ? "001" : "002";
+      auto decoded = chunkOf(messages, volume);
+      if (chunk.start) decoded.header->time = julianToUtc(19000, *chunk.start * 1000);
+      store.ingest(decoded, false, std::nullopt);
+    }
+    ASSERT_TRUE(store.pattern());
+    ASSERT_EQ(store.pattern()->number, 35);
+    std::vector<int> confirmed;
+    for (const auto& row : store.availableCuts()) {
+      if (row.state == CutState::confirmed) confirmed.push_back(row.cut);
+      if (row.cut == 3) EXPECT_FALSE(row.meanElevation) << "the first volume's 1.5 under the second's 1.3";
+    }
+    EXPECT_EQ(confirmed, c.confirmed);
+    EXPECT_EQ(store.tilts(), c.confirmed) << "sweeps of the first volume's cuts are let go";
+    for (int cut : c.confirmed) EXPECT_EQ(store.sweep({cut, "REF"})->filled(), 1) << "cut " << cut;
+  }
+}
+
 }  // namespace
 }  // namespace hv

@@ -1,12 +1,13 @@
 #pragma once
-// A devserver replaying chosen Level II sets, with its broker and one signed-in account: KLOT's
-// 2019 set (VCP 31) before its 2026 set (VCP 35), and Des Moines, unless other sets are given.
+// A devserver replaying Level II, with its broker and one signed-in account: its own sets (KLOT's
+// 2019 volume, VCP 31, before its 2026 one, VCP 35; Des Moines; O'Hare), unless others are given.
 #include <glib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,6 @@ struct Level2DataFolder {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   }
-  static std::vector<std::filesystem::path> chicagoAndDesMoines() {
-    const std::filesystem::path shared = std::string(HV_SHARED_DATA_DIR) + "/nexrad-level2/chunks";
-    const std::filesystem::path own = std::string(HV_DEVSERVER_DATA) + "/level2";
-    return {shared / "KLOT-20190617-181704", own / "KLOT-20260328-201457", own / "KDMX20250101_225441_V06"};
-  }
 };
 
 inline bool pumpFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -46,12 +42,13 @@ inline bool pumpFor(const std::function<bool()>& done, std::chrono::milliseconds
 }
 
 struct Level2World {
-  Level2DataFolder folder;
+  std::unique_ptr<Level2DataFolder> folder;  // none: the devserver's own data
   tk::ManualClock clock{std::chrono::system_clock::now()};
-  devserver::Devserver ds{{.clock = &clock, .dataDir = folder.dir.string(), .broker = true}};
+  devserver::Devserver ds{{.clock = &clock, .dataDir = folder ? folder->dir.string() : "", .broker = true}};
 
-  explicit Level2World(const std::vector<std::filesystem::path>& sets = Level2DataFolder::chicagoAndDesMoines())
-      : folder(sets) {}
+  Level2World() = default;
+  explicit Level2World(const std::vector<std::filesystem::path>& sets)
+      : folder(std::make_unique<Level2DataFolder>(sets)) {}
   ~Level2World() {
     setLevel2TokenSource(nullptr);
     setLevel2LoginSource(nullptr);

@@ -229,5 +229,56 @@ TEST_F(RadarChoiceTest, FeedTextsAndTheSitesNote) {
   EXPECT_EQ(console.radarSitesNote().substr(0, 15), "1 radar drawn. ");
 }
 
+// Under Level II the map's nearest radar is passed over when the feed's directory shows it is not
+// sending, for the next sending one of the six nearest; a chosen radar is never passed over.
+TEST_F(RadarChoiceTest, LevelIIFollowingTheMapSkipsANearestRadarThatIsNotSending) {
+  run(console.loadCatalogNow());
+  console.level2SignedIn = true;
+  auto choosing = console.setLevel2Product(Level2Product::all().front());
+  std::move(choosing).detach("level 2");
+  ASSERT_TRUE(console.level2Product());
+  // Lincoln, IL: KILX, then KLOT, KDVN, KMKX, KDMX; TORD is no Level II candidate.
+  viewAt(40.2, -89.3, 6);
+  console.followSite();
+  ASSERT_FALSE(console.level2Sites().loaded());
+  EXPECT_EQ(console.primarySite()->id, "KILX") << "every radar counts as sending before the directory is read";
+  EXPECT_FALSE(console.skippedNearest());
+
+  auto dir = [](const char* name, const char* mtime) { return json{{"type", "directory"}, {"name", name}, {"mtime", mtime}}; };
+  const char* fresh = "Mon, 14 Dec 2026 12:00:00 GMT";
+  const char* tenMinutesBehind = "Mon, 14 Dec 2026 11:50:00 GMT";
+  struct Case {
+    const char* name;
+    json directory;
+    const char* drawn;
+    std::optional<std::string> skipped;
+  };
+  const Case cases[] = {
+      {"nearest sending", json::array({dir("KILX", fresh), dir("KLOT", fresh)}), "KILX", std::nullopt},
+      {"nearest not carried", json::array({dir("KLOT", fresh), dir("KDVN", fresh)}), "KLOT", "KILX"},
+      {"nearest ten minutes behind", json::array({dir("KILX", tenMinutesBehind), dir("KLOT", fresh)}), "KLOT", "KILX"},
+      {"the next two not sending either (one behind, one not carried)",
+       json::array({dir("KILX", tenMinutesBehind), dir("KLOT", tenMinutesBehind), dir("KMKX", fresh)}), "KMKX", "KILX"},
+      {"none of the six sending", json::array({dir("KFSD", fresh)}), "KILX", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    console.level2Sites().absorb(c.directory, kNoon);
+    console.followSite();
+    ASSERT_TRUE(console.primarySite());
+    EXPECT_EQ(console.primarySite()->id, c.drawn);
+    EXPECT_EQ(console.drawnSites().size(), 1u);
+    EXPECT_EQ(console.skippedNearest() ? std::optional(console.skippedNearest()->id) : std::nullopt, c.skipped);
+  }
+
+  // A chosen radar is drawn as chosen, with nothing passed over.
+  console.level2Sites().absorb(json::array({dir("KLOT", fresh)}), kNoon);
+  console.followSite();
+  ASSERT_TRUE(console.skippedNearest());
+  console.toggleSite("KDMX");
+  EXPECT_EQ(console.primarySite()->id, "KDMX");
+  EXPECT_FALSE(console.skippedNearest());
+}
+
 }  // namespace
 }  // namespace hv

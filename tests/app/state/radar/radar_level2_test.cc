@@ -194,8 +194,8 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 }
 
 struct Level2Live : ::testing::Test {
-  explicit Level2Live(const std::vector<std::filesystem::path>& sets = testing::Level2DataFolder::chicagoAndDesMoines())
-      : world(sets) {}
+  Level2Live() = default;
+  explicit Level2Live(const std::vector<std::filesystem::path>& sets) : world(sets) {}
   testing::Level2World world;
   tk::ManualClock& clock = world.clock;
   devserver::Devserver& ds = world.ds;
