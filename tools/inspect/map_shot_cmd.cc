@@ -228,10 +228,12 @@ void showPanel(ShotWindow& w, RadarConsole& console, tk::map::MapView& view, std
   auto* frame = Gtk::make_managed<tk::Surface>(w.panel);
   frame->setClipChild(true);
   w.stack->put(*frame, {.top = 20.0, .right = 20.0, .bottom = 20.0, .width = 420.0});
-  followRefreshTheme(*frame, w.panelLook, [frame] {
+  auto look = [frame] {
     const RefreshPalette& p = RefreshTheme::of(*frame);
     frame->setLook({.fill = p.surface, .corners = tk::Corners::all(28), .shadows = p.sheetShadow()}, false);
-  });
+  };
+  look();
+  followRefreshTheme(*frame, w.panelLook, look);
   frame->show_all();
 }
 
@@ -291,7 +293,12 @@ int mapShot(const std::vector<std::string>& args) {
   tk::runUntilDone(console.open());
   const bool radarAsked = o.radar != ShotOptions::Radar::unchanged || !o.sites.empty() || o.replayMinutes ||
                           o.open == ShotOptions::Open::site;
-  if (radarAsked) tk::runUntilDone(console.loadCatalogNow());
+  // The site marks and the site dialog read the catalog too. A backend still reading its radar
+  // volumes answers without sites at first; asked again until they are in (at most 40 s).
+  const gint64 catalogBy = g_get_monotonic_time() + 40'000'000;
+  do {
+    tk::runUntilDone(console.loadCatalogNow());
+  } while (console.catalog().sites.empty() && g_get_monotonic_time() < catalogBy && (g_usleep(200'000), true));
 
   std::optional<fs::path> cache;
   std::shared_ptr<Basemap> basemap;
@@ -317,7 +324,7 @@ int mapShot(const std::vector<std::string>& args) {
   // The site marks open the site dialog, as in the application.
   ConsoleMapRows rows = applicationMapRows(console);
   rows.factories[MapRowKind::radarSites] = radarSiteRow(console, [&w, &console](const RadarSite& site) {
-    if (w.host) openRadarSiteDialog(*w.host, console, site);
+    if (w.stack) openRadarSiteDialog(*w.stack, console, site);
   });
   buildWindow(w, console, view, o);
   MapLook::set(view.widget(), o.dark ? HvBrightness::dark : HvBrightness::light);
@@ -342,7 +349,8 @@ int mapShot(const std::vector<std::string>& args) {
   }
   if (o.replayMinutes) {
     if (!replay(console, *o.replayMinutes)) {
-      std::fprintf(stderr, "map-shot: no radar frames to replay\n");
+      std::fprintf(stderr, "map-shot: no radar frames to replay (%zu scans of %s)\n", console.scans().size(),
+                   console.product().slug.c_str());
       finish();
       return 1;
     }
@@ -352,7 +360,7 @@ int mapShot(const std::vector<std::string>& args) {
   if (o.open == ShotOptions::Open::layers) {
     std::optional<std::string> key;
     if (!o.openKey.empty()) key = o.openKey;
-    switch (openLayersDialog(*w.host, console, key)) {
+    switch (openLayersDialog(*w.stack, console, key)) {
       case LayersOpened::panel: opened = "panel"; break;
       case LayersOpened::dialog: opened = "dialog"; break;
       case LayersOpened::page: opened = "page"; break;
@@ -364,7 +372,7 @@ int mapShot(const std::vector<std::string>& args) {
       finish();
       return bad("unknown radar site " + o.openKey);
     }
-    if (openRadarSiteDialog(*w.host, console, *site)) opened = "site";
+    if (openRadarSiteDialog(*w.stack, console, *site)) opened = "site";
   }
   pumpUntil([] { return false; }, 0.3);
   if (o.tap) {

@@ -135,7 +135,7 @@ std::variant<ShotOptions, std::string> parseShotOptions(const std::vector<std::s
       } else if (v.rfind("layers=", 0) == 0) {
         o.open = ShotOptions::Open::layers;
         o.openKey = v.substr(7);
-        if (!mapLayer(o.openKey)) return "unknown layer " + o.openKey;
+        if (o.openKey != "radar" && !mapLayer(o.openKey)) return "unknown layer " + o.openKey;
       } else if (v.rfind("site=", 0) == 0) {
         o.open = ShotOptions::Open::site;
         o.openKey = v.substr(5);
