@@ -347,6 +347,19 @@ int mapShot(const std::vector<std::string>& args) {
     }
     settle(console);
   }
+  // A Level II picture is fetched, decoded and drawn off the main thread: waited for (at most 60 s).
+  if (o.radar == ShotOptions::Radar::level2) {
+    const bool drawn = pumpUntil(
+        [&] {
+          const auto images = console.level2Images();
+          return !images.empty() && std::all_of(images.begin(), images.end(), [](const auto& i) {
+            return i.second && i.second->texture() != nullptr;
+          });
+        },
+        60);
+    if (!drawn) std::fprintf(stderr, "map-shot: no Level II picture yet\n");
+    settle(console, 5);
+  }
   if (o.replayMinutes) {
     if (!replay(console, *o.replayMinutes)) {
       std::fprintf(stderr, "map-shot: no radar frames to replay (%zu scans of %s)\n", console.scans().size(),

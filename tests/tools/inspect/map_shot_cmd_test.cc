@@ -350,3 +350,18 @@ TEST_F(MapShot, ATapSelectsTheWarningUnderIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MapShot, LevelTwoDrawsForTheTestAccount) {
+  const auto off = shot({"--layers", "radar", "--radar", "off"}, "41.6,-88.1");
+  const auto level2 = shot({"--layers", "radar", "--radar", "level2:REF", "--sites", "KLOT", "--signed-in"}, "41.6,-88.1");
+  EXPECT_EQ(level2.doc["signedIn"], true);
+  EXPECT_EQ(level2.doc["radar"]["product"], "level2:REF");
+  const auto ks = keys(level2.doc);
+  EXPECT_NE(std::find(ks.begin(), ks.end(), "level2/KLOT"), ks.end()) << level2.run.out;
+  // The recorded volume's lowest cut holds only scattered clear-air echoes here.
+  EXPECT_GT(level2.picture.differing(off.picture, 0, 0, 480, 360), 150);
+}
+
+}  // namespace
