@@ -296,9 +296,11 @@ int mapShot(const std::vector<std::string>& args) {
   // The site marks and the site dialog read the catalog too. A backend still reading its radar
   // volumes answers without sites at first; asked again until they are in (at most 40 s).
   const gint64 catalogBy = g_get_monotonic_time() + 40'000'000;
-  do {
+  tk::runUntilDone(console.loadCatalogNow());
+  while (console.catalog().sites.empty() && g_get_monotonic_time() < catalogBy) {
+    g_usleep(200'000);
     tk::runUntilDone(console.loadCatalogNow());
-  } while (console.catalog().sites.empty() && g_get_monotonic_time() < catalogBy && (g_usleep(200'000), true));
+  }
 
   std::optional<fs::path> cache;
   std::shared_ptr<Basemap> basemap;
@@ -357,7 +359,11 @@ int mapShot(const std::vector<std::string>& args) {
           });
         },
         60);
-    if (!drawn) std::fprintf(stderr, "map-shot: no Level II picture yet\n");
+    if (!drawn) {
+      std::fprintf(stderr, "map-shot: no Level II picture within a minute\n");
+      finish();
+      return 1;
+    }
     settle(console, 5);
   }
   if (o.replayMinutes) {
