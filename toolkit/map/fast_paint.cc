@@ -129,6 +129,46 @@ void coverRowVector(const Capsule& c, float cy, int px0, int px1, std::uint8_t* 
 #endif
 }
 
+// Lays the opaque colour at alpha a8 × coverage over n pixels.
+void blendRow(const std::uint8_t* cover, std::uint32_t* out, int n, std::uint32_t opaque, std::uint32_t a8) {
+  for (int px = 0; px < n; ++px) {
+    if (cover[px]) over(out[px], opaque, mul8(a8, cover[px]));
+  }
+}
+
+// blendRow four pixels at a time in 16-bit lanes, each step the scalar one's (the same bytes).
+void blendRowVector(const std::uint8_t* cover, std::uint32_t* out, int n, std::uint32_t opaque, std::uint32_t a8) {
+  int px = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(128), full = _mm_set1_epi16(255);
+  const __m128i colour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(opaque)), zero);
+  const __m128i alpha = _mm_set1_epi16(static_cast<short>(a8));
+  // x / 255 rounded down, and rounded, as mul8 and scale<> do it.
+  const auto down = [](__m128i t) { return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8); };
+  const auto round = [&](__m128i t) { return down(_mm_add_epi16(t, bias)); };
+  for (; px + 4 <= n; px += 4) {
+    std::uint32_t four = 0;
+    std::memcpy(&four, cover + px, 4);
+    if (!four) continue;
+    const __m128i m = round(_mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), alpha));
+    const __m128i pairs = _mm_unpacklo_epi16(m, m);
+    const __m128i m01 = _mm_unpacklo_epi32(pairs, pairs), m23 = _mm_unpackhi_epi32(pairs, pairs);
+    // The source's alpha is m itself (255 × m / 255), so the destination keeps 255 - m.
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + px));
+    const __m128i lo = _mm_add_epi16(round(_mm_mullo_epi16(colour, m01)),
+                                     down(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, m01))));
+    const __m128i hi = _mm_add_epi16(round(_mm_mullo_epi16(colour, m23)),
+                                     down(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, m23))));
+    // Pixels whose alpha came to 0 are left alone, as over() leaves them.
+    const __m128i untouched = _mm_cmpeq_epi32(_mm_unpacklo_epi16(m, zero), zero);
+    const __m128i blended = _mm_packus_epi16(lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + px),
+                     _mm_or_si128(_mm_and_si128(untouched, d), _mm_andnot_si128(untouched, blended)));
+  }
+#endif
+  blendRow(cover + px, out + px, n - px, opaque, a8);
+}
+
 // Segments i to j of f, joined end to start, through one coverage tile: overlaps laid once.
 void paintRun(const Target& t, std::span<const float> f, std::uint32_t argb, double alpha, double width, std::size_t i,
               std::size_t j, std::vector<std::uint8_t>& coverage_, bool vector) {
@@ -172,9 +212,8 @@ void paintRun(const Target& t, std::span<const float> f, std::uint32_t argb, dou
   for (int py = 0; py < th; ++py) {
     const std::uint8_t* row = coverage_.data() + static_cast<std::size_t>(py) * tw;
     std::uint32_t* out = t.pixels + static_cast<std::size_t>(ty0 + py) * t.stride + tx0;
-    for (int px = 0; px < tw; ++px) {
-      if (row[px]) over(out[px], opaque, mul8(a8, row[px]));
-    }
+    if (vector) blendRowVector(row, out, tw, opaque, a8);
+    else blendRow(row, out, tw, opaque, a8);
   }
 }
 
