@@ -62,6 +62,37 @@ void windParticleFrame(benchmark::State& state) {
 }
 BENCHMARK(windParticleFrame)->Unit(benchmark::kMillisecond);
 
+// The frame's strokes alone (the same trails every time) with each pixel kernel, side by side
+// under the same machine load: argument 0 the scalar loop, 1 four pixels at a time.
+void windStrokes(benchmark::State& state) {
+  const auto kernel = state.range(0) ? tk::map::SegmentBatcher::Kernel::vector : tk::map::SegmentBatcher::Kernel::scalar;
+  tk::CairoSurface out(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH));
+  tk::CairoContext cr(cairo_create(out.get()));
+  hv::WindGrid grid = hv::testing::uniformWind(0, 0, -140, 15, -50, 60, 0.5);
+  for (int r = 0; r < grid.ny; ++r) {
+    for (int c = 0; c < grid.nx; ++c) {
+      grid.u[r * grid.nx + c] = static_cast<float>(2 + 0.12 * c);
+      grid.v[r * grid.nx + c] = static_cast<float>(6 * std::sin(r * 0.1));
+    }
+  }
+  hv::WindParticles particles;
+  particles.setGrid(hv::testing::sharedWind(std::move(grid)));
+  particles.setView(hv::windViewOf(kCamera));
+  for (int i = 0; i < 60; ++i) particles.step(0.0334);
+  hv::WindSegments segments;
+  particles.paintInto(segments);
+  tk::map::SegmentBatcher strokes(kernel);
+  for (auto _ : state) {
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr.get());
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+    hv::queueWindStrokes(strokes, segments, true, false);
+    strokes.flush(cr.get());
+  }
+  state.counters["segments"] = static_cast<double>(segments.segmentCount());
+}
+BENCHMARK(windStrokes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void lightningFrame(benchmark::State& state) {
   auto base = cachedBasemap();
   tk::CairoSurface out(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH));

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tk::map {
 
@@ -67,9 +72,106 @@ inline void over(std::uint32_t& px, std::uint32_t c, std::uint32_t a8) {
   if (a8) over(px, scale<true>(c, a8));
 }
 
+// One segment in device pixels: from (x1, y1) along (dx, dy), reaching `reach` around it.
+struct Capsule {
+  float x1, y1, dx, dy, reach;
+  float inv() const {
+    const float len2 = dx * dx + dy * dy;
+    return len2 > 0 ? 1 / len2 : 0;
+  }
+};
+
+// Raises the coverage of pixels px0..px1 of one row (centres at cy) to the capsule's; the row's
+// first byte is pixel x0's.
+void coverRow(const Capsule& c, float cy, int px0, int px1, std::uint8_t* row, int x0) {
+  const float inv = c.inv(), reach = c.reach;
+  for (int px = px0; px <= px1; ++px) {
+    const float cx = static_cast<float>(px) + 0.5f;
+    const float u = std::clamp(((cx - c.x1) * c.dx + (cy - c.y1) * c.dy) * inv, 0.0f, 1.0f);
+    const float ex = c.x1 + u * c.dx - cx, ey = c.y1 + u * c.dy - cy;
+    const float d2 = ex * ex + ey * ey;
+    if (d2 >= reach * reach) continue;
+    // Area coverage of a pixel by the capsule, approximated by its distance to the edge.
+    const auto c8 = static_cast<std::uint8_t>(std::min(1.0f, reach - std::sqrt(d2)) * 255 + 0.5f);
+    row[px - x0] = std::max(row[px - x0], c8);
+  }
+}
+
+// coverRow four pixels at a time, with the same operations in the same order (so the same
+// bytes): the scalar loop's branches on tiny segments cost more than its arithmetic.
+void coverRowVector(const Capsule& c, float cy, int px0, int px1, std::uint8_t* row, int x0) {
+#if defined(__SSE2__)
+  const float inv = c.inv();
+  const __m128 x1 = _mm_set1_ps(c.x1), y1 = _mm_set1_ps(c.y1), dx = _mm_set1_ps(c.dx), dy = _mm_set1_ps(c.dy);
+  const __m128 along = _mm_set1_ps((cy - c.y1) * c.dy), vinv = _mm_set1_ps(inv), vcy = _mm_set1_ps(cy);
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+  const __m128 reach = _mm_set1_ps(c.reach), reach2 = _mm_set1_ps(c.reach * c.reach), full = _mm_set1_ps(255.0f);
+  const __m128i last = _mm_set1_epi32(px1);
+  for (int px = px0; px <= px1; px += 4) {
+    const __m128i lanes = _mm_add_epi32(_mm_set1_epi32(px), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128 cx = _mm_add_ps(_mm_cvtepi32_ps(lanes), half);
+    const __m128 u = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(cx, x1), dx), along), vinv), zero), one);
+    const __m128 ex = _mm_sub_ps(_mm_add_ps(x1, _mm_mul_ps(u, dx)), cx);
+    const __m128 ey = _mm_sub_ps(_mm_add_ps(y1, _mm_mul_ps(u, dy)), vcy);
+    const __m128 d2 = _mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey));
+    const __m128 cover = _mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_sub_ps(reach, _mm_sqrt_ps(d2)), one), full), half);
+    // Lanes outside the capsule or past px1 give 0, which leaves their byte as it was.
+    const __m128i keep = _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(d2, reach2)), _mm_cmpgt_epi32(_mm_add_epi32(last, _mm_set1_epi32(1)), lanes));
+    const __m128i c32 = _mm_and_si128(_mm_cvttps_epi32(cover), keep);
+    const __m128i c8 = _mm_packus_epi16(_mm_packs_epi32(c32, c32), _mm_setzero_si128());
+    std::uint32_t had = 0;
+    std::memcpy(&had, row + (px - x0), 4);
+    const std::uint32_t now = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_max_epu8(c8, _mm_cvtsi32_si128(static_cast<int>(had)))));
+    std::memcpy(row + (px - x0), &now, 4);
+  }
+#else
+  coverRow(c, cy, px0, px1, row, x0);
+#endif
+}
+
+// Lays the opaque colour at alpha a8 × coverage over n pixels.
+void blendRow(const std::uint8_t* cover, std::uint32_t* out, int n, std::uint32_t opaque, std::uint32_t a8) {
+  for (int px = 0; px < n; ++px) {
+    if (cover[px]) over(out[px], opaque, mul8(a8, cover[px]));
+  }
+}
+
+// blendRow four pixels at a time in 16-bit lanes, each step the scalar one's (the same bytes).
+void blendRowVector(const std::uint8_t* cover, std::uint32_t* out, int n, std::uint32_t opaque, std::uint32_t a8) {
+  int px = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(128), full = _mm_set1_epi16(255);
+  const __m128i colour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(opaque)), zero);
+  const __m128i alpha = _mm_set1_epi16(static_cast<short>(a8));
+  // x / 255 rounded down, and rounded, as mul8 and scale<> do it.
+  const auto down = [](__m128i t) { return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8); };
+  const auto round = [&](__m128i t) { return down(_mm_add_epi16(t, bias)); };
+  for (; px + 4 <= n; px += 4) {
+    std::uint32_t four = 0;
+    std::memcpy(&four, cover + px, 4);
+    if (!four) continue;
+    const __m128i m = round(_mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), alpha));
+    const __m128i pairs = _mm_unpacklo_epi16(m, m);
+    const __m128i m01 = _mm_unpacklo_epi32(pairs, pairs), m23 = _mm_unpackhi_epi32(pairs, pairs);
+    // The source's alpha is m itself (255 × m / 255), so the destination keeps 255 - m.
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + px));
+    const __m128i lo = _mm_add_epi16(round(_mm_mullo_epi16(colour, m01)),
+                                     down(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, m01))));
+    const __m128i hi = _mm_add_epi16(round(_mm_mullo_epi16(colour, m23)),
+                                     down(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, m23))));
+    // Pixels whose alpha came to 0 are left alone, as over() leaves them.
+    const __m128i untouched = _mm_cmpeq_epi32(_mm_unpacklo_epi16(m, zero), zero);
+    const __m128i blended = _mm_packus_epi16(lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + px),
+                     _mm_or_si128(_mm_and_si128(untouched, d), _mm_andnot_si128(untouched, blended)));
+  }
+#endif
+  blendRow(cover + px, out + px, n - px, opaque, a8);
+}
+
 // Segments i to j of f, joined end to start, through one coverage tile: overlaps laid once.
 void paintRun(const Target& t, std::span<const float> f, std::uint32_t argb, double alpha, double width, std::size_t i,
-              std::size_t j, std::vector<std::uint8_t>& coverage_) {
+              std::size_t j, std::vector<std::uint8_t>& coverage_, bool vector) {
   const float hw = static_cast<float>(width * t.scale / 2), reach = hw + 0.5f;
   const std::uint32_t opaque = argb | 0xFF000000u;
   const std::uint32_t a8 = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * ((argb >> 24) & 255) + 0.5);
@@ -90,7 +192,8 @@ void paintRun(const Target& t, std::span<const float> f, std::uint32_t argb, dou
   const int ty1 = std::min(t.height - 1, pixel(maxY * sc + oy + reach, t.height));
   if (tx0 > tx1 || ty0 > ty1) return;
   const int tw = tx1 - tx0 + 1, th = ty1 - ty0 + 1;
-  coverage_.assign(static_cast<std::size_t>(tw) * th, 0);
+  // The vector kernel reads and writes back (unchanged) up to 3 bytes past a row's last pixel.
+  coverage_.assign(static_cast<std::size_t>(tw) * th + 3, 0);
   for (std::size_t k = i; k < j; ++k) {
     const float x1 = f[4 * k] * sc + ox, y1 = f[4 * k + 1] * sc + oy;
     const float x2 = f[4 * k + 2] * sc + ox, y2 = f[4 * k + 3] * sc + oy;
@@ -99,29 +202,18 @@ void paintRun(const Target& t, std::span<const float> f, std::uint32_t argb, dou
     const int px1 = std::min(tx1, pixel(std::max(x1, x2) + reach - 0.5f, t.width));
     const int py0 = std::max(ty0, pixel(std::ceil(std::min(y1, y2) - reach - 0.5f), t.height));
     const int py1 = std::min(ty1, pixel(std::max(y1, y2) + reach - 0.5f, t.height));
-    const float dx = x2 - x1, dy = y2 - y1, len2 = dx * dx + dy * dy;
-    const float inv = len2 > 0 ? 1 / len2 : 0;
+    const Capsule c{x1, y1, x2 - x1, y2 - y1, reach};
     for (int py = py0; py <= py1; ++py) {
-      const float cy = static_cast<float>(py) + 0.5f;
       std::uint8_t* row = coverage_.data() + static_cast<std::size_t>(py - ty0) * tw;
-      for (int px = px0; px <= px1; ++px) {
-        const float cx = static_cast<float>(px) + 0.5f;
-        const float u = std::clamp(((cx - x1) * dx + (cy - y1) * dy) * inv, 0.0f, 1.0f);
-        const float ex = x1 + u * dx - cx, ey = y1 + u * dy - cy;
-        const float d2 = ex * ex + ey * ey;
-        if (d2 >= reach * reach) continue;
-        // Area coverage of a pixel by the capsule, approximated by its distance to the edge.
-        const auto c8 = static_cast<std::uint8_t>(std::min(1.0f, reach - std::sqrt(d2)) * 255 + 0.5f);
-        row[px - tx0] = std::max(row[px - tx0], c8);
-      }
+      if (vector) coverRowVector(c, static_cast<float>(py) + 0.5f, px0, px1, row, tx0);
+      else coverRow(c, static_cast<float>(py) + 0.5f, px0, px1, row, tx0);
     }
   }
   for (int py = 0; py < th; ++py) {
     const std::uint8_t* row = coverage_.data() + static_cast<std::size_t>(py) * tw;
     std::uint32_t* out = t.pixels + static_cast<std::size_t>(ty0 + py) * t.stride + tx0;
-    for (int px = 0; px < tw; ++px) {
-      if (row[px]) over(out[px], opaque, mul8(a8, row[px]));
-    }
+    if (vector) blendRowVector(row, out, tw, opaque, a8);
+    else blendRow(row, out, tw, opaque, a8);
   }
 }
 
@@ -184,7 +276,7 @@ void SegmentBatcher::flush(cairo_t* cr) {
   for (const Run& r : runs_) sorted_[starts_[r.band]++] = r;
   for (const Run& r : sorted_) {
     const Batch& b = batches_[r.batch];
-    paintRun(t, b.f, b.argb, b.alpha, b.width, r.first, r.first + r.count, coverage_);
+    paintRun(t, b.f, b.argb, b.alpha, b.width, r.first, r.first + r.count, coverage_, kernel_ == Kernel::vector);
   }
   batches_.clear();
   cairo_surface_mark_dirty(cairo_get_target(cr));

@@ -18,6 +18,11 @@ namespace tk::map {
 // laid once, not twice. (Separate runs that cross blend as two strokes.)
 class SegmentBatcher {
  public:
+  // How pixel coverage is worked out: four pixels at a time where the processor has the
+  // instructions (the scalar loop elsewhere). Both give the same bytes.
+  enum class Kernel { scalar, vector };
+  explicit SegmentBatcher(Kernel kernel = Kernel::vector) : kernel_(kernel) {}
+
   // Queues a batch (its floats must stay put until flush); flush paints the queue. Where runs of
   // different batches overlap, the one queued first lies under, unless they start in different
   // bands of 16 rows, when the upper one does (the image is walked once, top to bottom).
@@ -35,6 +40,7 @@ class SegmentBatcher {
     int band;
     std::uint32_t batch, first, count;
   };
+  Kernel kernel_;
   std::vector<Batch> batches_;
   std::vector<Run> runs_, sorted_;
   std::vector<std::size_t> starts_;

@@ -55,6 +55,16 @@ std::optional<HvStation> barbStationAt(const std::vector<BarbPoint>& points, con
   return points[hit->index].station;
 }
 
+void queueWindStrokes(tk::map::SegmentBatcher& strokes, const WindSegments& segments, bool light, bool still) {
+  const auto& colours = windBandColorsFor(light);
+  const WindStrokeStyle& style = windStrokeStyle(still);
+  for (int band = 0; band < kWindBands; ++band) {
+    for (int level = 0; level < kWindLevels; ++level) {
+      strokes.add(segments.slots[band * kWindLevels + level].view(), colours[band], style.opacity[level], style.width);
+    }
+  }
+}
+
 // ---- barbs
 
 WindBarbLayer::WindBarbLayer() : PainterLayer([this](cairo_t* cr, const tk::map::Camera& c) { draw(cr, c); }) {}
@@ -251,14 +261,7 @@ void WindLayer::draw(cairo_t* cr, const tk::map::Camera& camera) {
     }
     filled_ = true;
   }
-  const auto& colours = windBandColorsFor(light_);
-  const WindStrokeStyle& style = windStrokeStyle(still_);
-  for (int band = 0; band < kWindBands; ++band) {
-    for (int level = 0; level < kWindLevels; ++level) {
-      const auto f = segments_.slots[band * kWindLevels + level].view();
-      strokes_.add(f, colours[band], style.opacity[level], style.width);
-    }
-  }
+  queueWindStrokes(strokes_, segments_, light_, still_);
   strokes_.flush(cr);
 }
 

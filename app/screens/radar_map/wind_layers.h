@@ -28,6 +28,10 @@ WindView windViewOf(const tk::map::Camera& camera);
 std::optional<HvStation> barbStationAt(const std::vector<BarbPoint>& points, const tk::map::Camera& camera,
                                        tk::map::ScreenPoint at);
 
+// Queues the particles' trails (or the still streamlines) on `strokes`: one batch per speed band
+// and trail level, in the band's colour for the map's look.
+void queueWindStrokes(tk::map::SegmentBatcher& strokes, const WindSegments& segments, bool light, bool still);
+
 class WindBarbLayer : public tk::map::PainterLayer {
  public:
   static constexpr std::size_t kLabelCache = 512;
