@@ -131,13 +131,17 @@ void BM_ListUpdateAfterRefreshNotify(benchmark::State& state) {
 }
 BENCHMARK(BM_ListUpdateAfterRefreshNotify)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The minute turned: every row's time texts are written again in place.
+// The minute turned: the time texts of the rows in view read differently and are written again
+// in place. The clock goes forward and back by a minute, so every tick changes every row's age
+// (run forward, the alerts would soon be hours old and a tick would change nothing).
 void BM_ListUpdateAfterMinuteTick(benchmark::State& state) {
   if (!ensureGtk()) return state.SkipWithError("no display");
   ListBench b(state.range(0));
+  const tk::TimePoint start = b.clock.now();
+  bool flip = false;
   for (auto _ : state) {
     state.PauseTiming();
-    b.clock.advance(minutes(1));
+    b.clock.set((flip = !flip) ? start + minutes(1) : start);
     state.ResumeTiming();
     b.console.notifyListeners();
     settle();

@@ -64,11 +64,13 @@ Text::Text(std::string text, TextStyle style, TextOptions options)
     return measured_[width] = Size{lw, lh};
   };
   paint_ = [this](cairo_t* cr, double w, double h) {
-    const auto owned = layout(options_.wrap || options_.ellipsize || options_.shrink ||
-                                      options_.align != PANGO_ALIGN_LEFT
-                                  ? int(w)
-                                  : -1);
-    PangoLayout* l = owned.get();
+    const int width =
+        options_.wrap || options_.ellipsize || options_.shrink || options_.align != PANGO_ALIGN_LEFT ? int(w) : -1;
+    if (!painted_ || paintedWidth_ != width) {
+      painted_ = layout(width);
+      paintedWidth_ = width;
+    }
+    PangoLayout* l = painted_.get();
     if (!options_.wrap && !options_.ellipsize) {
       // One line: let it run, clipped to the box.
       pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
@@ -85,19 +87,33 @@ Text::Text(std::string text, TextStyle style, TextOptions options)
 }
 
 void Text::set(std::string text, TextStyle style) {
+  // One line measures the same at every width it is given: when its size stays, so does every
+  // answer GTK has kept, and only the paint changes (a clock's figures ticking over).
+  const bool oneLine = !options_.wrap && options_.maxLines <= 1;
+  const Size before = oneLine ? measure_(-1) : Size{};
   text_ = std::move(text);
   style_ = std::move(style);
-  measured_.clear();
+  forget();
+  if (const Size after = oneLine ? measure_(-1) : Size{};
+      oneLine && after.width == before.width && after.height == before.height) {
+    queue_draw();
+    return;
+  }
   queue_resize();
 }
 
-void Text::on_style_updated() {
+void Text::forget() {
   measured_.clear();
+  painted_ = {};
+}
+
+void Text::on_style_updated() {
+  forget();
   Painted::on_style_updated();
 }
 
 void Text::on_screen_changed(const Glib::RefPtr<Gdk::Screen>& previous) {
-  measured_.clear();
+  forget();
   Painted::on_screen_changed(previous);
 }
 

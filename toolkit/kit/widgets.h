@@ -75,11 +75,15 @@ class Text : public Painted {
 
  private:
   PangoLayoutPtr layout(int width) const;
+  void forget();
   std::string text_;
   TextStyle style_;
   TextOptions options_;
   // GTK asks the same sizes many times per layout pass; a layout per question made long lists slow.
   std::map<int, Size> measured_;
+  // The layout last painted, for the width it was painted at: a redraw of the same text reuses it.
+  PangoLayoutPtr painted_;
+  int paintedWidth_ = 0;
 };
 
 // One glyph of the icon font, centred in a square box of `box` (default: the glyph size).

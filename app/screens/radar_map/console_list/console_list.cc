@@ -97,20 +97,21 @@ void ConsoleList::restyle() {
   styled_ = true;
   // Rows took their colours when made: a new look or palette makes them again.
   rows_->update({});
-  pending_.clear();
+  pendingAlerts_.clear();
+  pendingStorms_.clear();
   alertRows_.clear();
   stormRows_.clear();
   seen_.reset();
   update();
 }
 
-bool ConsoleList::onlyMarksChanged(const Seen& now) const {
+bool ConsoleList::sameRows(const Seen& now) const {
   if (!seen_) return false;
   const Seen& was = *seen_;
   if (now.source != was.source || now.flipped != was.flipped || now.alertsFailed != was.alertsFailed ||
       now.alertsLoaded != was.alertsLoaded || now.emptyNote != was.emptyNote || now.cells != was.cells ||
       now.cellCount != was.cellCount || now.stormsFailed != was.stormsFailed || now.stormsOn != was.stormsOn ||
-      now.feedAge != was.feedAge || now.minute != was.minute)
+      now.feedAge != was.feedAge)
     return false;
   const auto& ranked = console_.ranked();
   if (ranked.size() != was.alerts.size()) return false;
@@ -138,18 +139,60 @@ void ConsoleList::update() {
   if (console_.selectedAlert()) now.selectedAlert = console_.selectedAlert()->id;
   now.hovered = console_.hoveredAlertId();
   now.selectedStorm = console_.selectedStormId();
-  if (onlyMarksChanged(now)) {
+  if (sameRows(now)) {
+    const bool ticked = now.minute != seen_->minute;
+    seen_->minute = now.minute;
     seen_->selectedAlert = now.selectedAlert;
     seen_->hovered = now.hovered;
     seen_->selectedStorm = now.selectedStorm;
+    rowsTouched_ = 0;
+    if (ticked) updateTimes();
     updateMarks();
     return;
   }
   updateAll(std::move(now));
 }
 
+void ConsoleList::updateTimes() {
+  const tk::TimePoint now = listClock();
+  const Band b = band();
+  // The rows stand in the order of the ranking: past the band, every later row is out of it.
+  bool past = false;
+  for (const HvAlert& a : console_.ranked()) {
+    auto it = alertRows_.find(a.id);
+    if (it == alertRows_.end() || !it->second.widget) continue;
+    // A row out of view takes its new times when it scrolls in.
+    if (past || !inBand(*it->second.widget, b)) {
+      past = past || it->second.widget->get_allocation().get_y() > b.bottom;
+      pendingAlerts_.insert(a.id);
+      continue;
+    }
+    rowsTouched_ += setAlertTimes(*it->second.widget, a, it->second, now);
+  }
+  const StormFeed& storms = console_.storms();
+  const HvUnitSystem units = HvSettings::displayUnits;
+  for (auto& [id, ref] : stormRows_) {
+    const HvStormCell* c = storms.byId(id);
+    if (!c || !ref.widget) continue;
+    if (!inBand(*ref.widget, b)) {
+      pendingStorms_.insert(id);
+      continue;
+    }
+    rowsTouched_ += static_cast<StormRow*>(ref.widget)->retime(stormRowTexts(*c, now, units, classic_));
+  }
+}
+
+bool ConsoleList::setAlertTimes(Gtk::Widget& w, const HvAlert& alert, const RowRef& marks, tk::TimePoint now) {
+  if (classic_) return static_cast<ClassicAlertRow&>(w).retime(alert, now);
+  RefreshedRowArgs& args = refreshedRowArgs_[alert.id];
+  std::string meta = alertRowMeta(alert, now, localAlertClock());
+  if (meta == args.base.meta) return false;
+  args.base.meta = std::move(meta);
+  static_cast<AlertsRow&>(w).update(args.with(marks.selected || marks.hovered));
+  return true;
+}
+
 void ConsoleList::updateMarks() {
-  rowsTouched_ = 0;
   for (auto& [id, ref] : alertRows_) {
     const bool selected = seen_->selectedAlert == id, hovered = seen_->hovered == id;
     if (selected == ref.selected && hovered == ref.hovered) continue;
@@ -225,12 +268,11 @@ void ConsoleList::updateAll(Seen now) {
                        },
                        [this, &a, selected, hovered, clockNow, changed, timesOnly](Gtk::Widget& w) {
                          if (!changed) return;
-                         const std::string key = alertKey(a.id);
                          if (timesOnly && !inView(w)) {
-                           pending_.insert(key);
+                           pendingAlerts_.insert(a.id);
                            return;
                          }
-                         pending_.erase(key);
+                         pendingAlerts_.erase(a.id);
                          setAlertRow(w, a, selected, hovered, clockNow);
                          ++rowsTouched_;
                        }});
@@ -269,12 +311,11 @@ void ConsoleList::updateAll(Seen now) {
                        },
                        [this, &c, selected, clockNow, units, tap](Gtk::Widget& w) {
                          // Storm rows keep their height whatever they say: out of view they wait.
-                         const std::string key = stormKey(c.stormId);
                          if (!inView(w)) {
-                           pending_.insert(key);
+                           pendingStorms_.insert(c.stormId);
                            return;
                          }
-                         pending_.erase(key);
+                         pendingStorms_.erase(c.stormId);
                          static_cast<StormRow&>(w).update(stormRowTexts(c, clockNow, units, classic_), c, selected,
                                                           tap);
                          ++rowsTouched_;
@@ -289,6 +330,11 @@ void ConsoleList::updateAll(Seen now) {
   stormRows_ = std::move(stormRows);
   for (auto it = refreshedRowArgs_.begin(); it != refreshedRowArgs_.end();)
     it = alertRows_.count(it->first) ? std::next(it) : refreshedRowArgs_.erase(it);
+  // Rows gone wait for nothing.
+  for (auto it = pendingAlerts_.begin(); it != pendingAlerts_.end();)
+    it = alertRows_.count(*it) ? std::next(it) : pendingAlerts_.erase(it);
+  for (auto it = pendingStorms_.begin(); it != pendingStorms_.end();)
+    it = stormRows_.count(*it) ? std::next(it) : pendingStorms_.erase(it);
 
   const ListFooter f = listFooter(classic_, now.source, options_.hoverHints, now.alertsFailed);
   const tk::TextStyle fs = noteStyle(classic_, f.emphasised, p);
@@ -300,43 +346,53 @@ void ConsoleList::updateAll(Seen now) {
   seen_ = std::make_unique<Seen>(std::move(now));
 }
 
-bool ConsoleList::inView(Gtk::Widget& row) const {
-  const Gtk::Allocation a = row.get_allocation();
-  // Not laid out yet: nothing to defer to.
-  if (a.get_height() <= 1 || !scroller_->get_mapped()) return true;
+ConsoleList::Band ConsoleList::band() const {
+  if (!scroller_->get_mapped()) return {};
   auto adj = scroller_->get_vadjustment();
-  const double top = adj->get_value() - adj->get_page_size() / 2, bottom = adj->get_value() + adj->get_page_size() * 1.5;
-  return a.get_y() + a.get_height() >= top && a.get_y() <= bottom;
+  return {adj->get_value() - adj->get_page_size() / 2, adj->get_value() + adj->get_page_size() * 1.5, false};
+}
+
+bool ConsoleList::inBand(Gtk::Widget& row, const Band& band) {
+  GtkAllocation a;
+  gtk_widget_get_allocation(row.gobj(), &a);
+  // Not laid out yet: nothing to defer to.
+  if (band.everything || a.height <= 1) return true;
+  return a.y + a.height >= band.top && a.y <= band.bottom;
 }
 
 void ConsoleList::applyPending() {
-  if (pending_.empty() || !seen_) return;
+  if ((pendingAlerts_.empty() && pendingStorms_.empty()) || !seen_) return;
   const tk::TimePoint now = listClock();
-  for (auto it = pending_.begin(); it != pending_.end();) {
-    Gtk::Widget* w = rows_->childFor(*it);
-    if (!w) {
-      it = pending_.erase(it);
+  const Band b = band();
+  for (const HvAlert& a : console_.ranked()) {
+    if (pendingAlerts_.empty()) break;
+    if (!pendingAlerts_.count(a.id)) continue;
+    auto row = alertRows_.find(a.id);
+    if (row == alertRows_.end() || !row->second.widget) {
+      pendingAlerts_.erase(a.id);
       continue;
     }
-    if (!inView(*w)) {
+    if (!inBand(*row->second.widget, b)) continue;
+    setAlertRow(*row->second.widget, a, seen_->selectedAlert == a.id, seen_->hovered == a.id, now);
+    pendingAlerts_.erase(a.id);
+  }
+  for (auto it = pendingStorms_.begin(); it != pendingStorms_.end();) {
+    auto row = stormRows_.find(*it);
+    const HvStormCell* c = console_.storms().byId(*it);
+    if (row == stormRows_.end() || !row->second.widget || !c) {
+      it = pendingStorms_.erase(it);
+      continue;
+    }
+    if (!inBand(*row->second.widget, b)) {
       ++it;
       continue;
     }
-    const std::int64_t id = std::stoll(it->substr(it->find('/') + 1));
-    if (it->rfind("alert/", 0) == 0) {
-      for (const HvAlert& a : console_.ranked()) {
-        if (a.id != id) continue;
-        setAlertRow(*w, a, seen_->selectedAlert == id, seen_->hovered == id, now);
-        break;
-      }
-    } else if (const HvStormCell* c = console_.storms().byId(id)) {
-      auto tap = [this, cell = *c] {
-        if (options_.pickStorm) options_.pickStorm(cell);
-      };
-      static_cast<StormRow*>(w)->update(stormRowTexts(*c, now, HvSettings::displayUnits, classic_), *c,
-                                        seen_->selectedStorm == id, tap);
-    }
-    it = pending_.erase(it);
+    auto tap = [this, cell = *c] {
+      if (options_.pickStorm) options_.pickStorm(cell);
+    };
+    static_cast<StormRow*>(row->second.widget)
+        ->update(stormRowTexts(*c, now, HvSettings::displayUnits, classic_), *c, seen_->selectedStorm == *it, tap);
+    it = pendingStorms_.erase(it);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/models/settings/settings_values.h"
@@ -92,14 +93,25 @@ class ConsoleList : public Gtk::Box {
     bool selected = false, hovered = false;
   };
   void restyle();
-  bool onlyMarksChanged(const Seen& now) const;
+  // Whether the rows show what they showed, but for the marks and the minute.
+  bool sameRows(const Seen& now) const;
   void updateMarks();
+  // The minute turned and nothing else: rewrites the time texts of the rows in view.
+  void updateTimes();
+  bool setAlertTimes(Gtk::Widget& w, const HvAlert& alert, const RowRef& marks, tk::TimePoint now);
   void updateAll(Seen now);
   Gtk::Widget* makeAlertRow(const HvAlert& alert, bool selected, bool hovered, tk::TimePoint now);
   void setAlertRow(Gtk::Widget& w, const HvAlert& alert, bool selected, bool hovered, tk::TimePoint now);
   Gtk::Widget* makeNote(const std::string& text, bool emphasised);
-  // Whether a row is in or near the scrolled view; rows far from it update when they come near.
-  bool inView(Gtk::Widget& row) const;
+  // The stretch of the rows in or near the scrolled view; rows far from it update when they come
+  // near. Rows not laid out yet count as in it.
+  struct Band {
+    double top = 0, bottom = 0;
+    bool everything = true;
+  };
+  Band band() const;
+  static bool inBand(Gtk::Widget& row, const Band& band);
+  bool inView(Gtk::Widget& row) const { return inBand(row, band()); }
   void applyPending();
 
   RadarConsole& console_;
@@ -111,7 +123,8 @@ class ConsoleList : public Gtk::Box {
   tk::KeyedBox* rows_ = nullptr;
   tk::Text* footer_ = nullptr;
   std::unique_ptr<Seen> seen_;
-  std::set<std::string> pending_;  // keys of rows waiting to come into view
+  // Rows waiting to come into view, by alert and by storm id.
+  std::unordered_set<std::int64_t> pendingAlerts_, pendingStorms_;
   std::map<std::int64_t, RowRef> alertRows_, stormRows_;
   // The refreshed rows' arguments, kept to mark a row without working its texts out again.
   struct RefreshedRowArgs {

@@ -17,8 +17,10 @@ Color colourOf(const HvRgba& c) { return Color::fromArgb(int(std::lround(c.alpha
 
 tk::TextOptions oneLine() { return {.maxLines = 1, .ellipsize = true, .shrink = true}; }
 
-void setText(tk::Text& t, const std::string& text, const tk::TextStyle& style) {
-  if (t.text() != text || !(t.style().color == style.color)) t.set(text, style);
+bool setText(tk::Text& t, const std::string& text, const tk::TextStyle& style) {
+  if (t.text() == text && t.style().color == style.color) return false;
+  t.set(text, style);
+  return true;
 }
 
 tk::TextStyle tabular(tk::TextStyle s) {
@@ -81,16 +83,21 @@ void ClassicAlertRow::update(const HvAlert& alert, bool selected, bool hovered, 
   id_ = alert.id;
   bar_ = Color(HvSignificance::of(alert.severity, alert.significance));
   setText(*title_, alert.event, title_->style());
-  setText(*age_, timeAgo(alert.issued, now), age_->style());
   setText(*area_, alert.area, area_->style());
-  setText(*until_, "Until " + untilZ(alert.end(), now), until_->style());
   setText(*office_, alert.office, office_->style());
+  retime(alert, now);
   tk::setSemantics(*this, {.key = "map-alert-row-" + std::to_string(alert.id),
                            .label = alert.event + ", " + alert.area,
                            .role = tk::Role::button,
                            .selected = selected});
   setMarks(selected, hovered);
   queue_draw();
+}
+
+bool ClassicAlertRow::retime(const HvAlert& alert, tk::TimePoint now) {
+  const bool age = setText(*age_, timeAgo(alert.issued, now), age_->style());
+  const bool until = setText(*until_, "Until " + untilZ(alert.end(), now), until_->style());
+  return age || until;
 }
 
 void ClassicAlertRow::setMarks(bool selected, bool hovered) {
@@ -208,13 +215,25 @@ void StormRow::setSelected(bool selected) {
              .hoverTint = palette_.onSurface.withOpacity(0.05)},
             true);
   }
+  speak();
+}
+
+bool StormRow::retime(const StormRowTexts& texts) {
+  if (texts.second == texts_.second) return false;
+  texts_.second = texts.second;
+  setText(*second_, texts_.second, second_->style());
+  speak();
+  return true;
+}
+
+void StormRow::speak() {
   const std::string label =
       texts_.title + ", " + texts_.second + ", " + texts_.severe + " " + (classic_ ? "severe" : texts_.below) +
       (classic_ && !texts_.tor.empty() ? ", " + texts_.tor : "");
   tk::setSemantics(*this, {.key = "map-storm-row-" + texts_.title.substr(texts_.title.rfind(' ') + 1),
                            .label = label,
                            .role = tk::Role::button,
-                           .selected = selected});
+                           .selected = selected_});
 }
 
 }  // namespace hv

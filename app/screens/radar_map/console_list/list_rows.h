@@ -19,6 +19,8 @@ class ClassicAlertRow : public tk::Surface {
                   std::function<void(std::optional<std::int64_t>)> hover);
   void update(const HvAlert& alert, bool selected, bool hovered, tk::TimePoint now);
   void setMarks(bool selected, bool hovered);
+  // The minute turned: rewrites the time texts that read differently now. True when one did.
+  bool retime(const HvAlert& alert, tk::TimePoint now);
 
  private:
   std::int64_t id_;
@@ -32,9 +34,12 @@ class StormRow : public tk::Surface {
            std::function<void()> tap);
   void update(const StormRowTexts& texts, const HvStormCell& cell, bool selected, std::function<void()> tap);
   void setSelected(bool selected);
+  // The minute turned: the tracked time of the second line, when it reads differently now.
+  bool retime(const StormRowTexts& texts);
 
  private:
   void paintMarks(const HvStormCell& cell);
+  void speak();
   bool classic_;
   RefreshPalette palette_;
   bool selected_ = false;

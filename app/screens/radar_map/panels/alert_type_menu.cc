@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
+#include <map>
 #include <set>
 #include <unordered_set>
 
@@ -22,39 +23,7 @@ namespace {
 constexpr std::array<AlertKind, 4> kKinds{AlertKind::warning, AlertKind::watch, AlertKind::advisory,
                                           AlertKind::statement};
 constexpr unsigned kChevron = 57658;
-
-// The chevron of a category row: a quarter turn when open, turned over 120 ms when it changes.
-class Twisty : public tk::Painted {
- public:
-  Twisty(Color color, bool expanded, bool wasExpanded)
-      : Glib::ObjectBase("HvAlertTypeTwisty"), turn_(wasExpanded ? 1 : 0) {
-    setMeasure([](int) { return tk::Size{16, 16}; });
-    setPaint([this, color](cairo_t* cr, double w, double h) {
-      auto layout = tk::makeIconLayout(get_pango_context()->gobj(), kChevron, 11);
-      int lw = 0, lh = 0;
-      pango_layout_get_pixel_size(layout.get(), &lw, &lh);
-      cairo_save(cr);
-      cairo_translate(cr, w / 2, h / 2);
-      cairo_rotate(cr, turn_ * M_PI / 2);
-      cairo_translate(cr, -lw / 2.0, -lh / 2.0);
-      tk::setColor(cr, color);
-      pango_cairo_show_layout(cr, layout.get());
-      cairo_restore(cr);
-    });
-    if (expanded != wasExpanded) {
-      const double from = turn_, to = expanded ? 1 : 0;
-      tween_.start(*this, 120, tk::Curve::easeOut, [this, from, to](double t) {
-        turn_ = from + (to - from) * t;
-        queue_draw();
-      });
-    }
-  }
-  double turn() const { return turn_; }
-
- private:
-  double turn_;
-  tk::Tween tween_;
-};
+constexpr int kQuarterTurnMs = 120;
 
 struct RowArgs {
   TriState value = TriState::off;
@@ -63,8 +32,9 @@ struct RowArgs {
   int count = 0;
   std::string label;
   tk::TextStyle labelStyle;
-  std::optional<bool> expanded;  // a twisty, with the state it was last drawn in
-  bool wasExpanded = false;
+  std::optional<bool> expanded;  // a twisty, with the turn it was last drawn at
+  double turn = 0;
+  std::function<void(double)> turned;
   std::function<void()> tap;
   std::string key;
   std::string tooltip;
@@ -93,8 +63,9 @@ Gtk::Widget* triRow(const PaneInk& ink, RowArgs a) {
     line->pack_start(*count, false, false);
   }
   if (a.expanded) {
-    auto* twisty = Gtk::make_managed<Twisty>(ink.n500(), *a.expanded, a.wasExpanded);
+    auto* twisty = Gtk::make_managed<AlertTypeTwisty>(ink.n500(), *a.expanded, a.turn, a.turned);
     twisty->set_margin_start(4);
+    tk::setKey(*twisty, a.key + "/twisty");
     line->pack_start(*twisty, false, false);
   }
   auto* rest = Gtk::make_managed<tk::Surface>(line);
@@ -125,14 +96,14 @@ std::vector<std::string> owned(const std::vector<std::string_view>& keys) {
 }
 
 struct MenuState {
-  std::set<std::string> expanded;       // categories open
-  std::set<std::string> drawnExpanded;  // as the twisties were last drawn
+  std::set<std::string> expanded;     // categories open
+  std::map<std::string, double> turn;  // the twisties as last drawn, 0 closed to 1 open
 };
 
 Gtk::Widget* masterRow(const PaneInk& ink, AlertTypeFilter& filter, const AlertTypeCounts& counts,
                        const std::string& label, const std::vector<std::string_view>& keys, bool group,
-                       const std::string& key, std::optional<bool> expanded, bool wasExpanded,
-                       std::function<void()> tap) {
+                       const std::string& key, std::optional<bool> expanded, double turn,
+                       std::function<void(double)> turned, std::function<void()> tap) {
   int count = 0;
   for (auto k : keys) count += counts.of(k);
   tk::TextStyle style = group ? ink.sectionLabel()
@@ -144,7 +115,8 @@ Gtk::Widget* masterRow(const PaneInk& ink, AlertTypeFilter& filter, const AlertT
                       .label = label,
                       .labelStyle = style,
                       .expanded = expanded,
-                      .wasExpanded = wasExpanded,
+                      .turn = turn,
+                      .turned = std::move(turned),
                       .tap = std::move(tap),
                       .key = key});
 }
@@ -172,8 +144,9 @@ Gtk::Widget* category(const PaneInk& ink, AlertTypeFilter& filter, const AlertTy
                       const HvHazardCategory& c, MenuState& state, tk::Rebuild& view) {
   auto* col = tk::column(0);
   const bool open = state.expanded.count(c.key) > 0;
-  const bool was = state.drawnExpanded.count(c.key) > 0;
-  col->pack_start(*masterRow(ink, filter, counts, c.label, c.keys, false, "alert-type/category/" + c.key, open, was,
+  const double turn = state.turn.count(c.key) ? state.turn.at(c.key) : 0.0;
+  col->pack_start(*masterRow(ink, filter, counts, c.label, c.keys, false, "alert-type/category/" + c.key, open, turn,
+                             [&state, key = c.key](double t) { state.turn[key] = t; },
                              [&state, &view, key = c.key] {
                                if (!state.expanded.erase(key)) state.expanded.insert(key);
                                view.rebuild();
@@ -185,7 +158,7 @@ Gtk::Widget* category(const PaneInk& ink, AlertTypeFilter& filter, const AlertTy
       std::vector<std::string_view> keys;
       for (const auto& h : g->hazards) keys.push_back(h.key);
       col->pack_start(*masterRow(ink, filter, counts, std::string(g->label), keys, true,
-                                 "alert-type/group/" + std::string(g->key), std::nullopt, false, nullptr),
+                                 "alert-type/group/" + std::string(g->key), std::nullopt, 0, nullptr, nullptr),
                       false, false);
     }
     for (const auto& h : g->hazards) {
@@ -196,6 +169,32 @@ Gtk::Widget* category(const PaneInk& ink, AlertTypeFilter& filter, const AlertTy
 }
 
 }  // namespace
+
+AlertTypeTwisty::AlertTypeTwisty(tk::Color color, bool expanded, double from, std::function<void(double)> turned)
+    : Glib::ObjectBase("HvAlertTypeTwisty"), turn_(std::clamp(from, 0.0, 1.0)) {
+  setMeasure([](int) { return tk::Size{16, 16}; });
+  setPaint([this, color](cairo_t* cr, double w, double h) {
+    auto layout = tk::makeIconLayout(get_pango_context()->gobj(), kChevron, 11);
+    int lw = 0, lh = 0;
+    pango_layout_get_pixel_size(layout.get(), &lw, &lh);
+    cairo_save(cr);
+    cairo_translate(cr, w / 2, h / 2);
+    cairo_rotate(cr, turn_ * M_PI / 2);
+    cairo_translate(cr, -lw / 2.0, -lh / 2.0);
+    tk::setColor(cr, color);
+    pango_cairo_show_layout(cr, layout.get());
+    cairo_restore(cr);
+  });
+  const double to = expanded ? 1 : 0;
+  if (turn_ == to) return;
+  const double start = turn_;
+  tween_.start(*this, int(std::lround(kQuarterTurnMs * std::abs(to - start))), tk::Curve::linear,
+               [this, start, to, turned = std::move(turned)](double t) {
+                 turn_ = start + (to - start) * t;
+                 if (turned) turned(turn_);
+                 queue_draw();
+               });
+}
 
 AlertTypeCounts countAlertTypes(const std::vector<HvAlert>& inView, const AlertTypeFilter& filter) {
   AlertTypeCounts out;
@@ -253,7 +252,6 @@ Gtk::Widget* AlertTypeMenu(RadarConsole& console) {
     tree->set_margin_top(10);
     for (const auto& c : hvHazardCategories()) tree->pack_start(*category(ink, filter, counts, c, *state, view), false, false);
     col->pack_start(*tree, false, false);
-    state->drawnExpanded = state->expanded;
 
     auto* status = tk::row(8);
     status->set_margin_top(10);

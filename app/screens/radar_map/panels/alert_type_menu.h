@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/models/alerts/alert.h"
+#include "toolkit/kit/animation.h"
+#include "toolkit/kit/widgets.h"
 
 namespace hv {
 
@@ -32,8 +34,22 @@ AlertTypeCounts countAlertTypes(const std::vector<HvAlert>& inView, const AlertT
 // The sentence under the menu: what the filter does to the alerts in view.
 std::string alertTypeStatus(const AlertTypeFilter& filter, int total, int shown);
 
+// The chevron at the end of a category row: a quarter turn when the category is open. A change
+// turns it at an even rate, a whole quarter in 120 ms; a change caught halfway turns back from
+// where it stands. `turned` hears each step so a rebuilt menu carries the turn over.
+class AlertTypeTwisty : public tk::Painted {
+ public:
+  AlertTypeTwisty(tk::Color color, bool expanded, double from, std::function<void(double)> turned);
+  // 0 closed, 1 open (a quarter turn clockwise).
+  double turn() const { return turn_; }
+
+ private:
+  double turn_;
+  tk::Tween tween_;
+};
+
 // Keys: "alert-type/kind/<kind>", "alert-type/<category|group|hazard>/<key>" for a row's label
-// and the same with "/box" for its check box, "alert-type/status", "alert-type/show-all".
+// and the same with "/box" for its check box and "/twisty" for a category's chevron, "alert-type/status", "alert-type/show-all".
 Gtk::Widget* AlertTypeMenu(RadarConsole& console);
 
 }  // namespace hv

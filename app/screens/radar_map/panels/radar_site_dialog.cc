@@ -12,6 +12,7 @@
 #include "app/screens/radar_map/panels/pane_parts.h"
 #include "app/screens/radar_map/panels/radar_section.h"
 #include "app/theme/text.h"
+#include "toolkit/kit/animation.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/paint.h"
 
@@ -19,7 +20,26 @@ namespace hv {
 namespace {
 
 constexpr int kFullScreenBelow = 860;
+// The full page comes in as the layers page does: from clear, eased out.
+constexpr int kPageFadeMs = 300;
 
+// The dialog's frame; as a page it fades in once it is first shown.
+class SiteFrame : public tk::Surface {
+ public:
+  explicit SiteFrame(Gtk::Widget* content) : Glib::ObjectBase("HvRadarSiteFrame"), tk::Surface(content) {}
+  void fadeInWhenShown() {
+    set_opacity(0);
+    signal_map().connect([this] {
+      if (faded_) return;
+      faded_ = true;
+      fade_.start(*this, kPageFadeMs, tk::Curve::easeOut, [this](double t) { set_opacity(t); });
+    });
+  }
+
+ private:
+  bool faded_ = false;
+  tk::Tween fade_;
+};
 
 tk::TextStyle bodyStyle(Color c) {
   tk::TextStyle s;
@@ -281,10 +301,11 @@ bool openRadarSiteDialog(Gtk::Widget& anchor, RadarConsole& console, const Radar
     col->pack_start(*foot(console, site, **pick, closer), false, false);
     return col;
   });
-  auto* frame = Gtk::make_managed<tk::Surface>(content);
+  auto* frame = Gtk::make_managed<SiteFrame>(content);
   tk::setKey(*frame, "radar-site-dialog");
   if (nav) {
     frame->setLook({.fill = HvColors::surface()});
+    frame->fadeInWhenShown();
     closer->close = [frame] {
       if (auto* n = tk::Navigator::of(*frame); n && n->top() == frame) n->pop();
     };

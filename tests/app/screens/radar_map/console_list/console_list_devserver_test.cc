@@ -3,6 +3,7 @@
 // at 1280×720 and 400×800, with screenshots sampled where the colour is the behaviour.
 #include <gtest/gtest.h>
 
+#include "app/models/alerts/alert_texts.h"
 #include "app/screens/radar_map/console_list/alert_detail.h"
 #include "app/screens/radar_map/console_list/console_list.h"
 #include "app/screens/radar_map/console_map.h"
@@ -12,6 +13,7 @@
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/pump_until.h"
 #include "toolkit/kit/animation.h"
+#include "toolkit/kit/overlay.h"
 #include "toolkit/kit/shell_back.h"
 #include "toolkit/platform/preference_store.h"
 #include "tools/devserver/devserver.h"
@@ -48,7 +50,9 @@ struct DevserverMap {
           map = std::make_shared<ConsoleMap>(console, screen->camera(), nullptr,
                                              ConsoleMapOptions{.center = kIndependence, .zoom = 8});
           screen->holdCanvas(map);
-          return Gtk::make_managed<ShellBackHost>(*screen, [] { return true; }, [] {});
+          // Under a navigator, as the shell's pages are: the full alert opens as a page over it.
+          return Gtk::make_managed<tk::Navigator>(
+              Gtk::make_managed<ShellBackHost>(*screen, [] { return true; }, [] {}));
         });
     window->add(*host);
     window->show_all();
@@ -191,7 +195,9 @@ TEST(ConsoleListOnDevserver, IndependenceListsTheWichitaFloodWarningFirst) {
     ASSERT_TRUE(win.console.detailOpen());
     Gtk::Widget* detail = win.byKey("map-alert-detail/" + std::to_string(lead.id));
     ASSERT_NE(detail, nullptr);
-    if (wide) EXPECT_EQ(detail->get_allocated_width(), 380);
+    if (wide) {
+      EXPECT_EQ(detail->get_allocated_width(), 380);
+    }
     const auto shot = testing::Snapshot(*win.window);
     shot.save(c.name);
     const auto detailTexts = win.texts(*detail);
@@ -199,6 +205,35 @@ TEST(ConsoleListOnDevserver, IndependenceListsTheWichitaFloodWarningFirst) {
     if (c.classic || wide) {
       // Its product, block by block or as the raw text behind its head.
       EXPECT_TRUE(containsText(detailTexts, "local law enforcement reported")) << detailTexts.size();
+    } else {
+      // The phone sheet: what to do or, without an instruction, what is happening, from the
+      // product; then the way to the whole of it.
+      auto lead_text = alertsInstruction(lead);
+      if (!lead_text) lead_text = alertsWhatsHappening(lead);
+      ASSERT_TRUE(lead_text);
+      EXPECT_TRUE(containsText(detailTexts, lead_text->substr(0, 48))) << *lead_text;
+      EXPECT_TRUE(containsText(detailTexts, "In effect"));
+      EXPECT_FALSE(win.byKey("alerts-show-on-map")) << "the full alert is not open yet";
+      auto* nav = tk::Navigator::of(*detail);
+      ASSERT_NE(nav, nullptr);
+      auto* viewFull = dynamic_cast<tk::Surface*>(win.byKey("alerts-view-full"));
+      ASSERT_NE(viewFull, nullptr);
+      viewFull->activate();
+      win.settle();
+      ASSERT_EQ(nav->depth(), 2u);
+      // The full alert covers the map with its product block by block.
+      const auto pageTexts = win.texts(*nav->top());
+      EXPECT_TRUE(containsText(pageTexts, "Flood Warning"));
+      EXPECT_TRUE(containsText(pageTexts, "local law enforcement reported")) << pageTexts.size();
+      const auto page = testing::Snapshot(*win.window);
+      page.save(std::string(c.name) + "-full");
+      const Color surface = RefreshTheme::of(*detail).surface;
+      EXPECT_TRUE(testing::near(page.at(c.w - 4, c.h / 2), Color::fromArgb(255, surface.r(), surface.g(), surface.b()), 12))
+          << "the page stands over the map";
+      dynamic_cast<tk::Surface*>(win.byKey("alerts-full-back"))->activate();
+      for (int i = 0; i < 50 && nav->depth() > 1; ++i) win.settle();
+      EXPECT_EQ(nav->depth(), 1u);
+      EXPECT_TRUE(win.console.detailOpen()) << "back from the page leaves the sheet open";
     }
     const auto r = win.rect(*detail);
     // The detail stands on its look's surface, not on the map.

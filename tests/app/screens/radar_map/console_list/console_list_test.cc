@@ -268,6 +268,94 @@ TEST(ConsoleList, HoverTouchesTwoRowsAndPhoneRowsNeverHover) {
   }
 }
 
+// The minute turns: the rows in view read their new times at once, rows far below only once they
+// scroll near; no row is made again, and a row whose texts kept their size is not laid out again.
+TEST(ConsoleList, AMinuteTickRewritesTheTimesInViewWithoutLayingRowsOut) {
+  for (const auto& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    ListWorld world;
+    // Forty alerts 15 minutes old: the tick turns each "15" into "16".
+    for (int i = 1; i <= 40; ++i)
+      world.addAlert(i, "Severe Thunderstorm Warning", "W", world.clock.now() - std::chrono::minutes(15));
+    world.load();
+    ListWindow win(world, look.classic);
+    ConsoleList& list = win.list();
+    const int made = list.rowsMade();
+    ASSERT_EQ(made, 40);
+    auto reads = [&](std::int64_t id, const char* part) {
+      for (const auto& t : win.texts(win.byKey("map-alert-row-" + std::to_string(id))))
+        if (t.find(part) != std::string::npos) return true;
+      return false;
+    };
+    const char* before = look.classic ? "15m" : "issued 15m ago";
+    const char* after = look.classic ? "16m" : "issued 16m ago";
+    // The rows stand in the console's order: the first at the top, the last far below.
+    const std::int64_t first = world.console->ranked().front().id, last = world.console->ranked().back().id;
+    ASSERT_TRUE(reads(first, before));
+    ASSERT_TRUE(reads(last, before));
+
+    // Each row's texts with their sizes, and how often each row is laid out.
+    struct Watched {
+      Gtk::Widget* row;
+      std::vector<std::pair<tk::Text*, int>> widths;
+      int allocations = 0;
+    };
+    std::vector<Watched> rows;
+    for (int id = 1; id <= 40; ++id) {
+      Watched w{win.byKey("map-alert-row-" + std::to_string(id)), {}, 0};
+      ASSERT_NE(w.row, nullptr);
+      std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& x) {
+        if (auto* t = dynamic_cast<tk::Text*>(&x)) {
+          int min = 0, nat = 0;
+          t->get_preferred_width(min, nat);
+          w.widths.emplace_back(t, nat);
+        }
+        if (auto* c = dynamic_cast<Gtk::Container*>(&x))
+          for (auto* ch : c->get_children()) walk(*ch);
+      };
+      walk(*w.row);
+      rows.push_back(std::move(w));
+    }
+    std::vector<sigc::connection> counting;
+    for (auto& w : rows)
+      counting.push_back(w.row->signal_size_allocate().connect([&w](Gtk::Allocation&) { ++w.allocations; }));
+
+    world.clock.advance(std::chrono::minutes(1));
+    world.console->notifyListeners();
+    EXPECT_GT(list.rowsTouched(), 0);
+    EXPECT_LT(list.rowsTouched(), 40) << "rows far out of view wait";
+    win.settle();
+    for (auto& c : counting) c.disconnect();
+
+    EXPECT_EQ(list.rowsMade(), made);
+    EXPECT_TRUE(reads(first, after));
+    EXPECT_TRUE(reads(last, before)) << "the last row waits until it comes near";
+    int kept = 0;
+    for (auto& w : rows) {
+      bool sameSize = true;
+      for (auto& [t, width] : w.widths) {
+        int min = 0, nat = 0;
+        t->get_preferred_width(min, nat);
+        sameSize = sameSize && nat == width;
+      }
+      if (!sameSize) continue;
+      ++kept;
+      EXPECT_EQ(w.allocations, 0) << tk::semanticsOf(*w.row)->key << " kept its size but was laid out again";
+    }
+    // The classic age has tabular figures: every row keeps its size there.
+    if (look.classic) EXPECT_EQ(kept, 40);
+
+    // Scrolled to the end, the last row catches up.
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(list.get_children().front());
+    ASSERT_NE(scroller, nullptr);
+    auto adj = scroller->get_vadjustment();
+    adj->set_value(adj->get_upper() - adj->get_page_size());
+    win.settle();
+    EXPECT_TRUE(reads(last, after));
+    EXPECT_EQ(list.rowsMade(), made);
+  }
+}
+
 TEST(ConsoleList, RefreshedRowReadsIssuedJustNow) {
   ListWorld world;
   world.addAlert(5, "Tornado Warning", "W", world.clock.now() - std::chrono::seconds(20));

@@ -180,6 +180,53 @@ TEST_P(AlertTypeMenuTest, NoticesThatChangeNothingItShowsRebuildNothing) {
   EXPECT_EQ(status(), "All 73 alert types. 13 in view.");
 }
 
+// A category's chevron turns a quarter at an even rate over 120 ms; a rebuild or a second tap
+// caught halfway carries on from where it stands instead of jumping.
+TEST_P(AlertTypeMenuTest, TheChevronTurnsAQuarterOverAHundredAndTwentyMilliseconds) {
+  open(twelve());
+  const std::string key = "alert-type/category/convective";
+  auto turn = [&] {
+    auto* t = dynamic_cast<AlertTypeTwisty*>(w->find(key + "/twisty"));
+    return t ? t->turn() : -1.0;
+  };
+  auto drawn = [&] {
+    testing::Snapshot shot(*w->window);
+    const auto at = w->placeOf(*w->find(key + "/twisty"));
+    std::vector<Color> px;
+    for (int y = 0; y < at.get_height(); ++y)
+      for (int x = 0; x < at.get_width(); ++x) px.push_back(shot.at(at.get_x() + x, at.get_y() + y));
+    return px;
+  };
+  EXPECT_EQ(turn(), 0.0);
+  const auto closed = drawn();
+  tk::testing::Animated animated;
+  struct Step {
+    const char* action;  // "tap", "notify" or nothing: only time passes
+    int ms;
+    double turn;
+  };
+  const Step steps[] = {
+      {"tap", 0, 0.0},   {nullptr, 30, 0.25},  {nullptr, 30, 0.5},      {nullptr, 30, 0.75}, {nullptr, 30, 1.0},
+      {nullptr, 50, 1.0},  // open: a quarter turn
+      {"tap", 0, 1.0},   {nullptr, 30, 0.75},  {"notify", 30, 0.5},     // a rebuild halfway keeps the turn
+      {"tap", 0, 0.5},   {nullptr, 30, 0.75},  {nullptr, 30, 1.0},      {nullptr, 60, 1.0},  // back from halfway
+  };
+  for (const auto& s : steps) {
+    if (s.action && std::string(s.action) == "tap") {
+      w->tap(key);
+    } else if (s.action) {
+      auto more = twelve();
+      more.push_back(alert(600 + s.ms, "W", "TO", "Tornado Warning"));
+      console.setAlerts(more);
+      console.notifyListeners();
+    }
+    animated.advance(s.ms);
+    EXPECT_NEAR(turn(), s.turn, 0.02) << (s.action ? s.action : "") << " +" << s.ms << " ms";
+  }
+  EXPECT_EQ(w->sem(key)->selected, true);
+  EXPECT_NE(drawn(), closed) << "the open chevron is drawn turned";
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLooks, AlertTypeMenuTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "classic" : "refreshed"; });
 

@@ -143,16 +143,19 @@ INSTANTIATE_TEST_SUITE_P(BothLooks, RadarSiteDialogTest, ::testing::Values(false
 namespace hv {
 namespace {
 
-// Below 860 wide the dialog is a page of the navigator; at 860 it is the dialog form.
-TEST(RadarSiteDialogForm, AWindowOf860IsWideEnoughForTheDialog) {
-  for (int width : {859, 860}) {
-    testing::RadarCatalogWorld world;
-    tk::Navigator* nav = nullptr;
-    tk::OverlayHost* host = nullptr;
-    Gtk::Box* anchor = nullptr;
-    testing::PaneWindow w(
+// A window of the given width whose navigator stands over an overlay host, as the map's are.
+struct NavigatorWindow {
+  testing::RadarCatalogWorld world;
+  tk::Navigator* nav = nullptr;
+  tk::OverlayHost* host = nullptr;
+  Gtk::Box* anchor = nullptr;
+  std::unique_ptr<testing::PaneWindow> w;
+  int closed = 0;
+
+  explicit NavigatorWindow(int width) {
+    w = std::make_unique<testing::PaneWindow>(
         true,
-        [&] {
+        [this, width] {
           host = Gtk::make_managed<tk::OverlayHost>();
           anchor = Gtk::make_managed<Gtk::Box>();
           host->setContent(*anchor);
@@ -161,19 +164,56 @@ TEST(RadarSiteDialogForm, AWindowOf860IsWideEnoughForTheDialog) {
           return nav;
         },
         width, 700);
-    w.window->resize(width, 700);
-    w.settle();
+    w->window->resize(width, 700);
+    w->settle();
+  }
+  bool open(const char* site) {
+    return openRadarSiteDialog(*anchor, *world.console, world.site(site), [this] { ++closed; });
+  }
+};
+
+// Below 860 wide the dialog is a page of the navigator; at 860 it is the dialog form.
+TEST(RadarSiteDialogForm, AWindowOf860IsWideEnoughForTheDialog) {
+  for (int width : {859, 860}) {
+    NavigatorWindow n(width);
+    auto& w = *n.w;
     ASSERT_EQ(w.window->get_allocated_width(), width);
-    int closed = 0;
-    ASSERT_TRUE(openRadarSiteDialog(*anchor, *world.console, world.site("KLOT"), [&] { ++closed; }));
+    ASSERT_TRUE(n.open("KLOT")) << width;
     w.settle();
-    EXPECT_EQ(nav->depth(), width < 860 ? 2u : 1u) << width;
-    EXPECT_EQ(host->modalCount(), width < 860 ? 0u : 1u) << width;
+    EXPECT_EQ(n.nav->depth(), width < 860 ? 2u : 1u) << width;
+    EXPECT_EQ(n.host->modalCount(), width < 860 ? 0u : 1u) << width;
     ASSERT_TRUE(w.find("radar-site-dialog")) << width;
     w.tap("radar-site/close");
-    EXPECT_EQ(nav->depth(), 1u);
-    EXPECT_EQ(host->modalCount(), 0u);
-    EXPECT_EQ(closed, 1) << width;
+    EXPECT_EQ(n.nav->depth(), 1u);
+    EXPECT_EQ(n.host->modalCount(), 0u);
+    EXPECT_EQ(n.closed, 1) << width;
+  }
+}
+
+// The page comes in from clear over 300 ms along the ease-out curve; the dialog form is there at
+// once.
+TEST(RadarSiteDialogForm, ThePageFadesInEasedOut) {
+  for (int width : {859, 860}) {
+    SCOPED_TRACE(width);
+    NavigatorWindow n(width);
+    tk::testing::Animated animated;
+    ASSERT_TRUE(n.open("KLOT"));
+    Gtk::Widget* frame = n.w->find("radar-site-dialog");
+    ASSERT_TRUE(frame);
+    const bool page = width < 860;
+    struct Sample {
+      int atMs;
+      double opacity;
+    };
+    const Sample samples[] = {{0, 0.0}, {60, tk::applyCurve(tk::Curve::easeOut, 0.2)},
+                              {150, tk::applyCurve(tk::Curve::easeOut, 0.5)},
+                              {240, tk::applyCurve(tk::Curve::easeOut, 0.8)}, {300, 1.0}, {400, 1.0}};
+    int at = 0;
+    for (const auto& s : samples) {
+      animated.advance(s.atMs - at);
+      at = s.atMs;
+      EXPECT_NEAR(frame->get_opacity(), page ? s.opacity : 1.0, 0.01) << "at " << s.atMs << " ms";
+    }
   }
 }
 
