@@ -11,8 +11,6 @@
 
 namespace hv {
 
-double wrapLongitudeFar(double x) { return std::fmod(std::fmod(x + 180, 360) + 360, 360) - 180; }
-
 namespace {
 
 using nlohmann::json;

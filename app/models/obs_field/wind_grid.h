@@ -42,8 +42,11 @@ struct WindGrid {
 };
 
 // Out of line and cold: the rare call to fmod would otherwise keep the sampler from being inlined
-// into the loops of barbs and particles, and cost every sample its saved registers.
-[[gnu::cold, gnu::noinline]] double wrapLongitudeFar(double x);
+// into the loops of barbs and particles, and cost every sample its saved registers. Its body
+// stays in sight, which lets the compiler keep the callers' values in registers across it.
+[[gnu::cold, gnu::noinline]] inline double wrapLongitudeFar(double x) {
+  return std::fmod(std::fmod(x + 180, 360) + 360, 360) - 180;
+}
 
 // Longitudes in [-180, 180) unchanged, others brought into that range.
 inline double wrapLongitude(double x) {
