@@ -36,6 +36,11 @@ target_compile_definitions(hv_devserver PRIVATE HV_DEVSERVER_PLACES="${CMAKE_SOU
 
 add_executable(devserver tools/devserver/main.cc)
 target_link_libraries(devserver PRIVATE hv_devserver)
+# The airfields of /stations: the table scripts/stations fetches, else the data folder's subset.
+target_compile_definitions(devserver PRIVATE HV_DEVSERVER_STATIONS="${CMAKE_SOURCE_DIR}/third_party/stations/stations.tsv")
+hv_test(devserver_stations_test
+  SOURCES tests/tools/devserver/stations_test.cc
+  LIBS hv_devserver hv_data_api PkgConfig::SOUP)
 set_target_properties(devserver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 hv_test(devserver_test

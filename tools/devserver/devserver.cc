@@ -109,7 +109,7 @@ Devserver::Devserver(Options options)
   alerts_->controlRoutes(control_);
   weatherProducts_ = std::make_unique<WeatherProducts>(api_, clock_, options_.dataDir);
   stormFeed_ = std::make_unique<StormFeed>(api_, control_, clock_, weatherProducts_->recordedReports());
-  stations_ = std::make_unique<Stations>(api_, clock_, options_.dataDir);
+  stations_ = std::make_unique<Stations>(api_, clock_, options_.dataDir, options_.stationTable);
   obsFields_ = std::make_unique<ObsFields>(api_, control_, clock_, options_.dataDir, stations_->airfields());
   tropicalWinter_ = std::make_unique<TropicalWinter>(api_, control_, *accounts_, clock_);
   publicReads_ = std::make_unique<PublicReads>(api_, photo_.base(), *stormFeed_, clock_);

@@ -46,6 +46,9 @@ struct Options {
   // Recorded data served (level2/, alerts/, tiles/, ...); the source tree's tools/devserver/data
   // when empty.
   std::string dataDir;
+  // The airfields of /stations: the weather service's whole table as scripts/stations writes it
+  // (the program passes it when fetched); the data folder's subset when empty, as tests keep it.
+  std::string stationTable;
   // The Omaha tornado warning arrives 60 s after the start rather than being in force at once.
   bool alertScenario = false;
   // The Level II broker (a mosquitto child) started with the rest. Off unless asked: in-process
@@ -91,6 +94,7 @@ class Devserver {
   Ingest& ingest() { return *ingestStore_; }
   AnonymousDevices& anonymousDevices() { return *anonymousDevices_; }
   ObsFields& obsFields() { return *obsFields_; }
+  Stations& stations() { return *stations_; }
   PlaceSearch& placeSearch() { return *placeSearch_; }
 
  private:

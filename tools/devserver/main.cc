@@ -23,7 +23,8 @@ int usage() {
                "  --state FILE  keep account state in FILE across restarts\n"
                "  --run FOLDER  write the error envelopes received to FOLDER/envelopes\n"
                "  --data FOLDER recorded data to serve (default: the source tree's)\n"
-               "  --scenario    the Omaha tornado warning arrives 60 s after the start\n"
+               "  --stations FILE  airfields to serve (default: the table scripts/stations fetched)\n"
+              "  --scenario    the Omaha tornado warning arrives 60 s after the start\n"
                "  --no-broker   no Level II broker (no mosquitto child)\n");
   return 2;
 }
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
   options.fixedPorts = true;
   options.signInPage = true;
   options.broker = true;
+  // The whole station table when scripts/stations fetched it, else the data folder's subset.
+  options.stationTable = HV_DEVSERVER_STATIONS;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--test-mode") == 0) {
       options.fixedPorts = false;
@@ -48,6 +51,8 @@ int main(int argc, char** argv) {
       options.runDir = argv[++i];
     } else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
       options.dataDir = argv[++i];
+    } else if (std::strcmp(argv[i], "--stations") == 0 && i + 1 < argc) {
+      options.stationTable = argv[++i];
     } else if (std::strcmp(argv[i], "--scenario") == 0) {
       options.alertScenario = true;
     } else if (std::strcmp(argv[i], "--no-broker") == 0) {

@@ -97,8 +97,13 @@ nlohmann::json Units::fields() const {
           {"relative_humidity", {{"label", "Humidity"}, {"unit", "%"}}}};
 }
 
-Stations::Stations(Origin& api, tk::Clock& clock, const std::string& dataDir)
+Stations::Stations(Origin& api, tk::Clock& clock, const std::string& dataDir, const std::string& airfieldTable)
     : clock_(clock), table_(StationTable::read(dataDir + "/stations/stations.tsv")) {
+  if (!airfieldTable.empty() && std::filesystem::exists(airfieldTable)) {
+    auto fuller = StationTable::read(airfieldTable);
+    table_.airfields = std::move(fuller.airfields);
+    table_.buoys.insert(table_.buoys.end(), fuller.buoys.begin(), fuller.buoys.end());
+  }
   api.on("/stations", [this](const Request& r) { list(r); });
   api.on("/weather", [this](const Request& r) { current(r); });
 }

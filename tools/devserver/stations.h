@@ -44,7 +44,9 @@ struct Units {
 
 class Stations {
  public:
-  Stations(Origin& api, tk::Clock& clock, const std::string& dataDir);
+  // The data folder's table; a fuller table of airfields (see scripts/stations), when given and
+  // present, replaces its airfields and keeps its buoys.
+  Stations(Origin& api, tk::Clock& clock, const std::string& dataDir, const std::string& airfieldTable = "");
   const std::vector<Airfield>& airfields() const { return table_.airfields; }
   const std::vector<Airfield>& buoys() const { return table_.buoys; }
 

@@ -38,13 +38,20 @@ struct WindGrid {
   double colOf(double longitude) const;
   double rowOf(double latitude) const { return (latitude - la1) / dy; }
   // False (sample untouched) outside the grid or next to a missing value.
-  bool sampleInto(WindSample& sample, double longitude, double latitude) const;
+  [[gnu::always_inline]] bool sampleInto(WindSample& sample, double longitude, double latitude) const;
 };
+
+// Out of line and cold: the rare call to fmod would otherwise keep the sampler from being inlined
+// into the loops of barbs and particles, and cost every sample its saved registers. Its body
+// stays in sight, which lets the compiler keep the callers' values in registers across it.
+[[gnu::cold, gnu::noinline]] inline double wrapLongitudeFar(double x) {
+  return std::fmod(std::fmod(x + 180, 360) + 360, 360) - 180;
+}
 
 // Longitudes in [-180, 180) unchanged, others brought into that range.
 inline double wrapLongitude(double x) {
-  if (x >= -180 && x < 180) return x;
-  return std::fmod(std::fmod(x + 180, 360) + 360, 360) - 180;
+  if (x >= -180 && x < 180) [[likely]] return x;
+  return wrapLongitudeFar(x);
 }
 
 // Inline: the map calls it for every barb and particle of every frame.

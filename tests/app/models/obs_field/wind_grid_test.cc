@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "app/models/json_read.h"
 
@@ -149,6 +154,105 @@ TEST(WindGrid, LongitudeWrapBandsRampAndLabels) {
   EXPECT_EQ(windSpeedLabel("m/s", 12.3), "12m/s");
   EXPECT_EQ(windSpeedLabel("mph", 11.5), "12mph");
   EXPECT_EQ(windSpeedLabel("kt", -2.5), "-3kt");
+}
+
+}  // namespace
+}  // namespace hv
+
+namespace hv {
+namespace {
+
+// The sampler as it was written before its fast path was split from the far-longitude one, kept
+// here so a change for speed shows it gives the same bits.
+bool referenceSample(const WindGrid& g, WindSample& sample, double longitude, double latitude) {
+  const double col = (std::fmod(std::fmod(longitude + 180, 360) + 360, 360) - 180 - g.lo1) / g.dx;
+  const double colNear = (longitude - g.lo1) / g.dx;
+  const double c = longitude >= -180 && longitude < 180 ? colNear : col;
+  const double row = (latitude - g.la1) / g.dy;
+  if (!(c >= 0 && row >= 0 && c <= g.nx - 1 && row <= g.ny - 1)) return false;
+  const int c0 = static_cast<int>(c), r0 = static_cast<int>(row);
+  const int c1 = c0 + 1 < g.nx ? c0 + 1 : c0, r1 = r0 + 1 < g.ny ? r0 + 1 : r0;
+  auto at = [&](const std::vector<float>& f, int r, int k) { return f[std::size_t(r) * g.nx + k]; };
+  const double fx = c - c0, fy = row - r0;
+  const double w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
+  const double su = at(g.u, r0, c0) * w00 + at(g.u, r0, c1) * w01 + at(g.u, r1, c0) * w10 + at(g.u, r1, c1) * w11;
+  const double sv = at(g.v, r0, c0) * w00 + at(g.v, r0, c1) * w01 + at(g.v, r1, c0) * w10 + at(g.v, r1, c1) * w11;
+  if (std::isnan(su + sv)) return false;
+  sample = {su, sv};
+  return true;
+}
+
+// A wind file of nx × ny nodes from (lo1, la1), water (null) where `water` says so.
+std::string windFile(int nx, int ny, double lo1, double la1, double dx, double dy, bool north,
+                     bool (*water)(int row, int col)) {
+  json u = json::array(), v = json::array();
+  for (int r = 0; r < ny; ++r) {
+    for (int c = 0; c < nx; ++c) {
+      if (water(r, c)) {
+        u.push_back(nullptr), v.push_back(nullptr);
+      } else {
+        u.push_back(std::sin(r * 0.37 + c * 0.11) * 14.3), v.push_back(std::cos(r * 0.21 - c * 0.29) * 9.7);
+      }
+    }
+  }
+  json h = {{"nx", nx}, {"ny", ny}, {"lo1", lo1}, {"la1", la1}, {"dx", dx}, {"dy", dy}};
+  if (north) h["la2"] = la1 + dy * (ny - 1);
+  return json::array({record(2, h, u), record(3, h, v)}).dump();
+}
+
+TEST(WindGrid, TheSamplerGivesTheReferenceBitsAtEdgesWaterAndEverywhereBetween) {
+  struct Grid {
+    const char* name;
+    std::string text;
+  };
+  const Grid grids[] = {
+      // The served layout: 0.25°, rows southward, water in blocks and single cells.
+      {"served", windFile(461, 215, -180, 72, 0.25, 0.25, false,
+                          [](int r, int c) { return (r / 9 + c / 13) % 3 == 0 || (r * 31 + c) % 17 == 0; })},
+      // A step that is no power of two, rows northward, a grid running past the antimeridian.
+      {"odd step", windFile(37, 23, 170.5, -10, 0.3, 0.45, true, [](int r, int c) { return r == 4 || c == 30; })},
+      {"dry", windFile(5, 4, -100, 50, 0.5, 0.25, false, [](int, int) { return false; })},
+  };
+  for (const auto& gr : grids) {
+    const auto g = parseWindGrid(gr.text);
+    ASSERT_TRUE(g) << gr.name;
+    const double west = g->lo1, east = g->lo1 + g->dx * (g->nx - 1);
+    const double rowsTo = g->la1 + g->dy * (g->ny - 1);
+    const double south = std::min(g->la1, rowsTo), north = std::max(g->la1, rowsTo);
+    std::vector<std::pair<double, double>> points = {
+        {west, north}, {east, south}, {west, south}, {east, north},
+        {std::nextafter(west, -1e9), north}, {std::nextafter(east, 1e9), south},
+        {west, std::nextafter(north, 1e9)}, {east, std::nextafter(south, -1e9)},
+        {west + 360, north}, {east - 360, south}, {west - 720, (north + south) / 2},
+        {180, (north + south) / 2}, {-180, (north + south) / 2}, {std::nextafter(180.0, 0.0), north},
+        {std::nan(""), north}, {west, std::nan("")}, {INFINITY, north}, {-INFINITY, south},
+        {1e300, north}, {-1e300, south},
+    };
+    // Every node, every cell's middle and its quarter points: water and its edges included.
+    for (int r = 0; r < g->ny; ++r) {
+      for (int c = 0; c < g->nx; c += g->nx > 100 ? 7 : 1) {
+        const double lon = g->lo1 + g->dx * c, lat = g->la1 + g->dy * r;
+        for (double f : {0.0, 0.25, 0.5, 0.999}) points.push_back({lon + g->dx * f, lat + g->dy * f});
+      }
+    }
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> lon(west - 400, east + 400), lat(south - 1, north + 1);
+    for (int i = 0; i < 20000; ++i) points.push_back({lon(rng), lat(rng)});
+
+    int hits = 0, refused = 0;
+    for (const auto& [x, y] : points) {
+      // Both start from the same leftover sample, which a refusal must leave as it is.
+      WindSample mine{-3.5, 8.25}, theirs{-3.5, 8.25};
+      const bool ok = g->sampleInto(mine, x, y);
+      ASSERT_EQ(ok, referenceSample(*g, theirs, x, y)) << gr.name << " " << x << ", " << y;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(mine.u), std::bit_cast<std::uint64_t>(theirs.u)) << gr.name << " " << x << ", " << y;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(mine.v), std::bit_cast<std::uint64_t>(theirs.v)) << gr.name << " " << x << ", " << y;
+      (ok ? hits : refused) += 1;
+    }
+    // The table reaches both answers on every grid (the dry one refuses only outside).
+    EXPECT_GT(hits, 100) << gr.name;
+    EXPECT_GT(refused, 100) << gr.name;
+  }
 }
 
 }  // namespace
