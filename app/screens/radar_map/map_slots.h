@@ -64,6 +64,14 @@ struct MapSlots {
   std::function<void(Gtk::Widget& anchor)> openChaseSheet;
 };
 
+// A slot's widget that also reads state its layout keeps (not the console's): the layout tells it
+// after each of its own updates, and it brings itself up to date if anything it shows changed.
+class MapSlotWidget {
+ public:
+  virtual ~MapSlotWidget() = default;
+  virtual void layoutChanged() = 0;
+};
+
 // A slot's widget, or none while its factory is empty.
 inline Gtk::Widget* fillSlot(const MapSlots::Factory& f, const MapSlotArgs& a) { return f ? f(a) : nullptr; }
 

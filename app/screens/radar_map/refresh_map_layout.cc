@@ -497,8 +497,11 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
       update();
     };
     a.tellFamily = [this](const MapPlaceStatus& status, const HvAlert& alert) { tellFamily(status, alert); };
-    out.push_back({statusOpen ? "status/open" : "status", {.left = 0.0, .right = 0.0, .bottom = F},
-                   [f = parts_.slots.statusSheet, a] { return f(a); }});
+    // One sheet open or not: it changes its own height (animated) when told.
+    out.push_back({"status", {.left = 0.0, .right = 0.0, .bottom = F}, [f = parts_.slots.statusSheet, a] { return f(a); },
+                   [](Gtk::Widget& w) {
+                     if (auto* s = dynamic_cast<MapSlotWidget*>(&w)) s->layoutChanged();
+                   }});
   }
   out.push_back(menuBar(p, F));
   if (editing && drag != MapMenuDrag::fromLayers && arr.editStrip)

@@ -59,10 +59,11 @@ struct StatusSheetInputs {
   std::optional<HvTimeZone> zone;   // default: the desktop's
 };
 
-class MapStatusSheet : public Gtk::EventBox {
+class MapStatusSheet : public Gtk::EventBox, public MapSlotWidget {
  public:
   MapStatusSheet(const MapSlotArgs& args, StatusSheetInputs in);
   void refresh();
+  void layoutChanged() override { refresh(); }
   bool expandedShown() const { return expandedShown_; }
   // The height the sheet asks for now: its content's, or on the way there from the last one.
   double heightNow() const;
