@@ -37,6 +37,8 @@ Gtk::Widget* standInPage(Gtk::Widget& from, const std::string& key, const std::s
   return bg;
 }
 
+std::any nothing() { return {}; }
+
 void push(Gtk::Widget& from, Gtk::Widget* page, tk::ResultFn done) {
   if (auto* nav = tk::Navigator::of(from)) nav->push(page, std::move(done));
 }
@@ -67,21 +69,27 @@ void openSpotterReportScreen(Gtk::Widget& from, HvLatLng start, HvReportMode mod
 }
 
 void openSpotterOutbox(Gtk::Widget& from, std::function<void()> done) {
-  push(from, standInPage(from, "stand-in/outbox", "Outbox", "The reports waiting to send, with their retries,", [] { return std::any(); }), [done](std::any) {
-    if (done) done();
-  });
+  push(from, standInPage(from, "stand-in/outbox", "Outbox", "The reports waiting to send, with their retries,", nothing),
+       [done](std::any) {
+         if (done) done();
+       });
 }
 
 void openSpotterInbox(Gtk::Widget& from) {
-  push(from, standInPage(from, "stand-in/inbox", "My reports", "Your filed reports and what forecasters said about them", [] { return std::any(); }), nullptr);
+  push(from,
+       standInPage(from, "stand-in/inbox", "My reports", "Your filed reports and what forecasters said about them",
+                   nothing),
+       nullptr);
 }
 
 void openSpotterProfile(Gtk::Widget& from) {
-  push(from, standInPage(from, "stand-in/profile", "Spotter profile", "Your spotter profile and certification", [] { return std::any(); }), nullptr);
+  push(from, standInPage(from, "stand-in/profile", "Spotter profile", "Your spotter profile and certification", nothing),
+       nullptr);
 }
 
 void showSpotterWayIn(Gtk::Widget& from, HvSpotterSession&) {
-  push(from, standInPage(from, "stand-in/way-in", "Become a Halvane Spotter", "The way to become a spotter", [] { return std::any(); }), nullptr);
+  push(from, standInPage(from, "stand-in/way-in", "Become a Halvane Spotter", "The way to become a spotter", nothing),
+       nullptr);
 }
 
 }  // namespace hv
