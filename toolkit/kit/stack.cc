@@ -84,13 +84,19 @@ void PositionedStack::on_size_allocate(Gtk::Allocation& a) {
 }
 
 bool PositionedStack::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  if (!clip_) return Gtk::Overlay::on_draw(cr);
   cairo_t* c = cr->cobj();
   cairo_save(c);
-  cairo_new_path(c);
-  roundedRect(c, 0, 0, get_allocated_width(), get_allocated_height(), *clip_);
-  cairo_clip(c);
-  Gtk::Overlay::on_draw(cr);
+  if (clip_) {
+    cairo_new_path(c);
+    roundedRect(c, 0, 0, get_allocated_width(), get_allocated_height(), *clip_);
+    cairo_clip(c);
+  }
+  // The container's own drawing orders children by the place of each child's window among its
+  // siblings. Every overlay child sits in a window the overlay made for it, but a child with a
+  // window of its own (the map's drawing area) is ranked by that inner window, the only one in
+  // its parent and so "on top": it was painted over every windowless child that had a later
+  // child above it. Children are painted here in the order they were put instead.
+  for (auto* child : get_children()) propagate_draw(*child, cr);
   cairo_restore(c);
   return false;
 }

@@ -21,20 +21,21 @@ struct CategoryRow {
   LsrCategory value;
   std::string_view slug, label, name;
   std::uint32_t colour;
+  unsigned glyph;  // the icon font's code point
 };
 
 constexpr CategoryRow kCategories[] = {
-    {LsrCategory::tornado, "tornado", "Tornado", "tornado", 0xFF5B5B},
-    {LsrCategory::funnel, "funnel", "Funnel cloud", "funnel", 0xFFA04D},
-    {LsrCategory::hail, "hail", "Hail", "hail", 0x5BD1E0},
-    {LsrCategory::wind, "wind", "Wind", "wind", 0x8FB8FF},
-    {LsrCategory::flood, "flood", "Flooding", "flood", 0x4FC98A},
-    {LsrCategory::rain, "rain", "Rainfall", "rain", 0x5E8F74},
-    {LsrCategory::winter, "winter", "Winter weather", "winter", 0xDCE2F2},
-    {LsrCategory::lightning, "lightning", "Lightning", "lightning", 0xF0D24B},
-    {LsrCategory::fire, "fire", "Fire", "fire", 0xE2693A},
-    {LsrCategory::landslide, "landslide", "Landslide", "landslide", 0xBE8F63},
-    {LsrCategory::other, "other", "Storm report", "other", 0x9397AB},
+    {LsrCategory::tornado, "tornado", "Tornado", "tornado", 0xFF5B5B, 0xE88C},                   // tornado
+    {LsrCategory::funnel, "funnel", "Funnel cloud", "funnel", 0xFFA04D, 0xEA98},                 // cloud-warning
+    {LsrCategory::hail, "hail", "Hail", "hail", 0x5BD1E0, 0xE192},                               // circles-three
+    {LsrCategory::wind, "wind", "Wind", "wind", 0x8FB8FF, 0xE5D2},                               // wind
+    {LsrCategory::flood, "flood", "Flooding", "flood", 0x4FC98A, 0xE6DE},                        // waves
+    {LsrCategory::rain, "rain", "Rainfall", "rain", 0x5E8F74, 0xE1B4},                           // cloud-rain
+    {LsrCategory::winter, "winter", "Winter weather", "winter", 0xDCE2F2, 0xE5AA},               // snowflake
+    {LsrCategory::lightning, "lightning", "Lightning", "lightning", 0xF0D24B, 0xE2DE},           // lightning
+    {LsrCategory::fire, "fire", "Fire", "fire", 0xE2693A, 0xE242},                               // fire
+    {LsrCategory::landslide, "landslide", "Landslide", "landslide", 0xBE8F63, 0xE7AE},           // mountains
+    {LsrCategory::other, "other", "Storm report", "other", 0x9397AB, 0xE4E0},                    // warning
 };
 
 struct MethodRow {
@@ -108,6 +109,7 @@ LsrMethod lsrMethodFromSlug(const std::optional<std::string>& slug) {
 std::string_view lsrCategorySlug(LsrCategory c) { return row(c).slug; }
 std::string_view lsrCategoryLabel(LsrCategory c) { return row(c).label; }
 HvRgba lsrCategoryColor(LsrCategory c) { return HvRgba::hex(row(c).colour); }
+unsigned lsrCategoryGlyph(LsrCategory c) { return row(c).glyph; }
 std::string_view lsrMethodLabel(LsrMethod m) { return row(m).label; }
 std::string toString(LsrCategory c) { return "LsrCategory." + std::string(row(c).name); }
 std::string toString(LsrMethod m) { return "LsrMethod." + std::string(row(m).name); }

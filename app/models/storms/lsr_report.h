@@ -23,6 +23,8 @@ LsrMethod lsrMethodFromSlug(const std::optional<std::string>& slug);
 std::string_view lsrCategorySlug(LsrCategory c);
 std::string_view lsrCategoryLabel(LsrCategory c);
 HvRgba lsrCategoryColor(LsrCategory c);
+// The category's icon, a code point of the application's icon font (drawn on its colour).
+unsigned lsrCategoryGlyph(LsrCategory c);
 std::string_view lsrMethodLabel(LsrMethod m);
 // "LsrCategory.hail", "LsrMethod.unstated".
 std::string toString(LsrCategory c);

@@ -40,6 +40,13 @@ struct Window {
     cairo_surface_destroy(s);
     return c;
   }
+  // Read back from the X server once the window has been exposed where it stands.
+  Color screenPixel(int x, int y) {
+    for (int i = 0; i < 20; ++i) pump();
+    auto pb = Gdk::Pixbuf::create(win.get_window(), x, y, 1, 1);
+    const guint8* p = pb->get_pixels();
+    return Color(0xFF000000u | (p[0] << 16) | (p[1] << 8) | p[2]);
+  }
   Gtk::Window win;
 };
 
@@ -85,6 +92,45 @@ TEST(PositionedStack, PaintsInInsertionOrderAndClipsToItsCorners) {
   EXPECT_EQ(w.pixel(75, 75), Color(0xFF0000FF));  // later over earlier
   EXPECT_EQ(w.pixel(25, 25), Color(0xFFFF0000));
   EXPECT_NE(w.pixel(2, 2), Color(0xFFFF0000));  // outside the rounded corner
+}
+
+TEST(PositionedStack, PaintsInInsertionOrderWhenAChildHasAWindowOfItsOwn) {
+  // A child with a window of its own (as the map's drawing area has) under a windowless one:
+  // the windowless child must stay on top wherever later children come.
+  struct Case {
+    const char* name;
+    bool later;
+    bool laterFills;
+  } cases[] = {{"last", false, false}, {"before a corner child", true, false}, {"before a fill", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PositionedStack stack;
+    auto* ground = Gtk::make_managed<Gtk::DrawingArea>();
+    ground->signal_draw().connect([](const Cairo::RefPtr<Cairo::Context>& cr) {
+      cr->set_source_rgb(0, 0, 1);
+      cr->paint();
+      return true;
+    });
+    auto* red = Gtk::make_managed<Surface>();
+    red->setLook({.fill = Color(0xFFFF0000)});
+    stack.put(*ground, Position::fill());
+    stack.put(*red, {.left = 20.0, .top = 20.0, .width = 100.0, .height = 100.0});
+    if (c.later) {
+      auto* later = Gtk::make_managed<Surface>();
+      if (!c.laterFills) later->setLook({.fill = Color(0xFF00FF00)});
+      stack.put(*later, c.laterFills ? Position::fill() : Position{.top = 0.0, .right = 0.0, .width = 50.0, .height = 50.0},
+                c.laterFills);
+    }
+    Window w(stack);
+    ASSERT_TRUE(ground->get_has_window());
+    EXPECT_EQ(w.pixel(70, 70), Color(0xFFFF0000));
+    EXPECT_EQ(w.pixel(200, 200), Color(0xFF0000FF));
+    if (c.later && !c.laterFills) EXPECT_EQ(w.pixel(390, 10), Color(0xFF00FF00));
+    // What the X server shows, drawn window by window on exposure rather than in one pass.
+    w.win.move(0, 0);
+    EXPECT_EQ(w.screenPixel(70, 70), Color(0xFFFF0000));
+    EXPECT_EQ(w.screenPixel(200, 200), Color(0xFF0000FF));
+  }
 }
 
 TEST(Surface, DisabledIsDimmedAndNamedStatesReachAccessibility) {

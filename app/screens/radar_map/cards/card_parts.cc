@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <gtkmm/label.h>
+
 #include <cmath>
 
 #include "app/theme/text.h"
+#include "toolkit/kit/paint.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
@@ -82,6 +85,48 @@ tk::Painted* classicMarker(double side, tk::Color fill, bool square, std::option
     tk::fillRounded(cr, 0, 0, w, h, c, fill);
     if (ring) tk::strokeRounded(cr, 0, 0, w, h, c, ringWidth, *ring);
   });
+}
+
+Gtk::Widget* selectableText(const std::string& text, const tk::TextStyle& style, const std::string& key,
+                            const std::string& label) {
+  auto* l = Gtk::make_managed<Gtk::Label>();
+  l->set_text(text);
+  l->set_selectable(true);
+  l->set_xalign(0);
+  l->set_line_wrap(true);
+  l->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  // Its natural width would be the whole text on one line: let the card's width decide.
+  l->set_max_width_chars(1);
+  PangoAttrList* attrs = pango_attr_list_new();
+  PangoFontDescription* fd = pango_font_description_new();
+  pango_font_description_set_family(fd, style.familyList().c_str());
+  pango_font_description_set_absolute_size(fd, style.size * PANGO_SCALE);
+  pango_font_description_set_weight(fd, static_cast<PangoWeight>(style.weight));
+  pango_attr_list_insert(attrs, pango_attr_font_desc_new(fd));
+  pango_font_description_free(fd);
+  const tk::Color c = style.color;
+  pango_attr_list_insert(attrs, pango_attr_foreground_new(c.r() * 257, c.g() * 257, c.b() * 257));
+  pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(c.a() * 257));
+  if (style.lineHeight > 0)
+    pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(int(style.size * style.lineHeight * PANGO_SCALE)));
+  gtk_label_set_attributes(l->gobj(), attrs);
+  pango_attr_list_unref(attrs);
+  tk::setSemantics(*l, {.key = key, .label = label});
+  return l;
+}
+
+tk::Painted* classicGlyphDisc(double side, tk::Color fill, unsigned codepoint, double glyphSize, tk::Color ink) {
+  auto* disc = Gtk::make_managed<tk::Painted>(tk::Size{int(side), int(side)}, nullptr);
+  disc->setPaint([disc, fill, codepoint, glyphSize, ink](cairo_t* cr, double w, double h) {
+    tk::fillRounded(cr, 0, 0, w, h, tk::Corners::stadium(), fill);
+    const auto layout = tk::makeIconLayout(disc->get_pango_context()->gobj(), codepoint, glyphSize);
+    PangoRectangle inked, logical;
+    pango_layout_get_pixel_extents(layout.get(), &inked, &logical);
+    tk::setColor(cr, ink);
+    cairo_move_to(cr, (w - logical.width) / 2.0, (h - logical.height) / 2.0);
+    pango_cairo_show_layout(cr, layout.get());
+  });
+  return disc;
 }
 
 std::string wholeNumber(double v) { return fmt::format("{}", static_cast<long long>(std::round(v))); }

@@ -33,6 +33,12 @@ tk::TextStyle classicSans(double size, int weight = 400, std::optional<tk::Color
 // A rounded square (radius 2) or a circle of `side`, filled, with an optional ring.
 tk::Painted* classicMarker(double side, tk::Color fill, bool square, std::optional<tk::Color> ring = std::nullopt,
                            double ringWidth = 1.5);
+// Text a desktop user can select and copy (raw observations), plain, never markup, wrapped at
+// the width it is given, announced by `label` under `key`.
+Gtk::Widget* selectableText(const std::string& text, const tk::TextStyle& style, const std::string& key,
+                            const std::string& label);
+// A disc of `side` in `fill` holding a glyph of the icon font at `glyphSize` in `ink`.
+tk::Painted* classicGlyphDisc(double side, tk::Color fill, unsigned codepoint, double glyphSize, tk::Color ink);
 
 // Half away from zero, as every card rounds.
 std::string wholeNumber(double v);

@@ -57,7 +57,9 @@ Gtk::Widget* LsrCard::build(const RefreshPalette* p) {
     tk::setKey(*sheet, "lsr-card");
     return sheet;
   }
-  auto* circle = classicMarker(20, cardColor(lsrCategoryColor(report_.category)), false);
+  auto* circle = classicGlyphDisc(20, cardColor(lsrCategoryColor(report_.category)), lsrCategoryGlyph(report_.category),
+                                  11, tk::Color(0xFF071517));
+  tk::setKey(*circle, "lsr-card/glyph");
   auto* col = tk::column(2);
   col->pack_start(*Gtk::make_managed<tk::Text>("NWS LOCAL STORM REPORT", HvText::sectionLabel()), false, false);
   col->pack_start(*classicText(report_.headline(), classicSerif(14)), false, false);

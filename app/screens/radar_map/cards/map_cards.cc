@@ -36,7 +36,7 @@ class ConsoleStormPopup : public StormPopup {
 Gtk::Widget* buildStormPopup(const MapSlotArgs& a) {
   const auto* cell = a.console.storms().byId(a.console.selectedStormId());
   if (!cell) return nullptr;
-  auto* card = Gtk::make_managed<StormCard>(*cell, a.console.api(), a.close, a.width.value_or(300));
+  auto* card = Gtk::make_managed<StormCard>(*cell, a.console.api(), a.close, a.width.value_or(300), a.console.clock());
   return Gtk::make_managed<ConsoleStormPopup>(a.console, a.camera, *cell, card);
 }
 
@@ -62,13 +62,13 @@ Gtk::Widget* buildStationCard(const MapSlotArgs& a) {
 Gtk::Widget* buildLsrCard(const MapSlotArgs& a) {
   const auto* r = a.console.lsr().byId(a.console.selectedLsrId());
   if (!r) return nullptr;
-  return Gtk::make_managed<LsrCard>(*r, a.close, a.width);
+  return Gtk::make_managed<LsrCard>(*r, a.close, a.width, a.console.clock());
 }
 
 Gtk::Widget* buildSpotterReportCard(const MapSlotArgs& a) {
   const auto* r = a.console.spotterReports().byRef(a.console.selectedReportRef());
   if (!r) return nullptr;
-  return Gtk::make_managed<SpotterReportCard>(*r, a.close, a.width, tk::Clock::system(),
+  return Gtk::make_managed<SpotterReportCard>(*r, a.close, a.width, a.console.clock(),
                                               HvSettings::displayUnits == HvUnitSystem::metric);
 }
 

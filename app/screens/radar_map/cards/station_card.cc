@@ -83,10 +83,8 @@ Gtk::Widget* StationCard::build(const RefreshPalette* p) {
     if (readings.empty()) body.push_back(mapSheetNote(*p, "No readings in the latest observation."));
     else body.push_back(mapFactGrid(*p, readings));
     if (station_.raw && !station_.raw->empty()) {
-      auto style = HvText::mono({.size = 13, .color = p->onSurfaceMuted});
-      auto* raw = Gtk::make_managed<tk::Text>(*station_.raw, style, tk::TextOptions{.wrap = true, .shrink = true});
-      tk::setSemantics(*raw, {.key = "station-card/raw", .label = "Raw observation"});
-      body.push_back(raw);
+      body.push_back(selectableText(*station_.raw, HvText::mono({.size = 13, .color = p->onSurfaceMuted}),
+                                    "station-card/raw", "Raw observation"));
     }
     std::optional<std::string> subtitle;
     if (station_.network && !station_.network->empty()) subtitle = station_.network;
@@ -133,10 +131,9 @@ Gtk::Widget* StationCard::build(const RefreshPalette* p) {
     col->pack_start(*wrap, false, false);
   }
   if (station_.raw && !station_.raw->empty()) {
-    auto* raw = Gtk::make_managed<tk::Text>(*station_.raw, HvText::mono({.size = 12, .color = HvColors::neutral500()}),
-                                            tk::TextOptions{.wrap = true, .shrink = true});
+    auto* raw = selectableText(*station_.raw, HvText::mono({.size = 12, .color = HvColors::neutral500()}),
+                               "station-card/raw", "Raw observation");
     raw->set_margin_top(8);
-    tk::setSemantics(*raw, {.key = "station-card/raw", .label = "Raw observation"});
     col->pack_start(*raw, false, false);
   }
   auto* box = classicCardBox(col, width_, ClassicShadow::lg, tk::Insets{13, 11, 9, 12});

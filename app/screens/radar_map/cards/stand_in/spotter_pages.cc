@@ -9,17 +9,26 @@ namespace hv {
 
 namespace {
 
-// A titled page with a close control that pops it with `result`.
-Gtk::Widget* standInPage(const std::string& key, const std::string& title, std::function<std::any()> result) {
+// A titled page that says plainly it is a placeholder and what the real page will do, with a
+// close control that pops it with `result`; in the palette of the page it opens over.
+Gtk::Widget* standInPage(Gtk::Widget& from, const std::string& key, const std::string& title,
+                         const std::string& purpose, std::function<std::any()> result) {
   auto* col = tk::column(12);
   tk::setKey(*col, key);
-  const auto& p = RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark);
+  const auto& p = RefreshTheme::of(from);
   auto* bg = Gtk::make_managed<tk::Surface>(col);
   bg->setLook({.fill = p.surface});
   bg->setPadding(tk::Insets::all(24));
-  col->pack_start(*Gtk::make_managed<tk::Text>(title, refreshSans(20, 600, 1.2, p.onSurface)), false, false);
+  auto* heading = Gtk::make_managed<tk::Text>(title, refreshSans(20, 600, 1.2, p.onSurface));
+  tk::setSemantics(*heading, {.key = key + "/title", .label = title, .role = tk::Role::heading});
+  col->pack_start(*heading, false, false);
+  auto* notice = Gtk::make_managed<tk::Text>("Not available yet. " + purpose + " will open here in a later version.",
+                                             refreshSans(15, 400, 1.4, p.onSurfaceMuted), tk::TextOptions{.wrap = true});
+  tk::setKey(*notice, key + "/notice");
+  col->pack_start(*notice, false, false);
   auto* close = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::Text>("Close", refreshSans(15, 600, 1.2, p.primary)));
   close->setPadding(tk::Insets::symmetric(12, 8));
+  close->set_halign(Gtk::ALIGN_START);
   tk::setSemantics(*close, {.key = key + "/close", .label = "Close", .role = tk::Role::button});
   close->setOnTap([close, result] {
     if (auto* nav = tk::Navigator::of(*close)) nav->pop(result());
@@ -27,6 +36,8 @@ Gtk::Widget* standInPage(const std::string& key, const std::string& title, std::
   col->pack_start(*close, false, false);
   return bg;
 }
+
+std::any nothing() { return {}; }
 
 void push(Gtk::Widget& from, Gtk::Widget* page, tk::ResultFn done) {
   if (auto* nav = tk::Navigator::of(from)) nav->push(page, std::move(done));
@@ -44,7 +55,8 @@ void openSpotterReportScreen(Gtk::Widget& from, HvLatLng start, HvReportMode mod
   auto& s = SpotterReportStandIn::current();
   s.openedAt = start, s.openedMode = mode, ++s.opened;
   push(from,
-       standInPage("stand-in/report-wizard", mode == HvReportMode::relay ? "Relay a report" : "File a report",
+       standInPage(from, "stand-in/report-wizard", mode == HvReportMode::relay ? "Relay a report" : "File a report",
+                   "The report form, with its steps, photo and filing,",
                    [] {
                      const auto& o = SpotterReportStandIn::current().outcome;
                      return o ? std::any(*o) : std::any();
@@ -57,21 +69,27 @@ void openSpotterReportScreen(Gtk::Widget& from, HvLatLng start, HvReportMode mod
 }
 
 void openSpotterOutbox(Gtk::Widget& from, std::function<void()> done) {
-  push(from, standInPage("stand-in/outbox", "Outbox", [] { return std::any(); }), [done](std::any) {
-    if (done) done();
-  });
+  push(from, standInPage(from, "stand-in/outbox", "Outbox", "The reports waiting to send, with their retries,", nothing),
+       [done](std::any) {
+         if (done) done();
+       });
 }
 
 void openSpotterInbox(Gtk::Widget& from) {
-  push(from, standInPage("stand-in/inbox", "My reports", [] { return std::any(); }), nullptr);
+  push(from,
+       standInPage(from, "stand-in/inbox", "My reports", "Your filed reports and what forecasters said about them",
+                   nothing),
+       nullptr);
 }
 
 void openSpotterProfile(Gtk::Widget& from) {
-  push(from, standInPage("stand-in/profile", "Spotter profile", [] { return std::any(); }), nullptr);
+  push(from, standInPage(from, "stand-in/profile", "Spotter profile", "Your spotter profile and certification", nothing),
+       nullptr);
 }
 
 void showSpotterWayIn(Gtk::Widget& from, HvSpotterSession&) {
-  push(from, standInPage("stand-in/way-in", "Become a Halvane Spotter", [] { return std::any(); }), nullptr);
+  push(from, standInPage(from, "stand-in/way-in", "Become a Halvane Spotter", "The way to become a spotter", nothing),
+       nullptr);
 }
 
 }  // namespace hv

@@ -2,12 +2,16 @@
 // built in real windows of both looks, and the report links that only open on the public site.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/data/endpoints/website.h"
+#include "app/screens/radar_map/cards/card_parts.h"
 #include "app/screens/radar_map/cards/couplet_card.h"
 #include "app/screens/radar_map/cards/lsr_card.h"
 #include "app/screens/radar_map/cards/spotter_report_card.h"
 #include "app/screens/radar_map/cards/station_card.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
+#include "toolkit/kit/paint.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
@@ -139,6 +143,32 @@ TEST(StationCardWindow, NoReadingsInBothLooks) {
   EXPECT_FALSE(testing::showsText(*classic.window, "No readings in the latest observation."));
 }
 
+TEST(StationCardWindow, TheRawObservationIsPlainTextTheUserCanSelectAndCopy) {
+  HvStation s = station();
+  s.raw = "KOKC 151752Z 31012G20KT <b>10SM</b> & RMK AO2";
+  for (const auto* look : {&testing::kDark, &testing::kClassicDark}) {
+    SCOPED_TRACE(look->name);
+    testing::ControlWindow win(*look, [&] { return Gtk::make_managed<StationCard>(s, "°", "C", [] {}, 314.0); }, 420, 600);
+    auto* raw = dynamic_cast<Gtk::Label*>(tk::findByKey(*win.window, "station-card/raw"));
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->get_text(), *s.raw);  // the markup-like part stays as it came
+    EXPECT_FALSE(raw->get_use_markup());
+    EXPECT_EQ(raw->get_allocated_width(), raw->get_parent()->get_allocated_width() - raw->get_margin_start() -
+                                              raw->get_margin_end());
+    // Select all and copy with the keys a desktop user presses.
+    Gtk::Clipboard::get()->set_text("");
+    win.window->present();
+    raw->grab_focus();
+    testing::pump();
+    for (guint key : {GDK_KEY_a, GDK_KEY_c}) {
+      gdk_test_simulate_key(win.window->get_window()->gobj(), -1, -1, key, GDK_CONTROL_MASK, GDK_KEY_PRESS);
+      gdk_test_simulate_key(win.window->get_window()->gobj(), -1, -1, key, GDK_CONTROL_MASK, GDK_KEY_RELEASE);
+      testing::pump();
+    }
+    EXPECT_EQ(Gtk::Clipboard::get()->wait_for_text(), *s.raw);
+  }
+}
+
 HvLsrReport lsr() {
   HvLsrReport r;
   r.id = 1;
@@ -177,6 +207,47 @@ TEST(LsrCardWindow, BlankRemarksOnlyInTheClassicLook) {
     }, 420, 600);
     EXPECT_TRUE(tk::findByKey(*win.window, "lsr-card")) << look->name;
     EXPECT_EQ(bool(tk::findByKey(*win.window, "lsr-card/remarks")), look->classic) << look->name;
+  }
+}
+
+TEST(LsrCardWindow, TheClassicCircleHoldsTheCategorysOwnGlyph) {
+  tk::ManualClock clock(std::chrono::sys_days{std::chrono::July / 23 / 2013} + 15h);
+  // Every category draws a glyph the icon font has, and no two share one.
+  std::set<unsigned> glyphs;
+  testing::ensureGtk();
+  Gtk::Label probe;
+  for (int i = 0; i <= int(LsrCategory::other); ++i) {
+    const auto c = LsrCategory(i);
+    glyphs.insert(lsrCategoryGlyph(c));
+    const auto layout = tk::makeIconLayout(probe.get_pango_context()->gobj(), lsrCategoryGlyph(c), 11);
+    EXPECT_EQ(pango_layout_get_unknown_glyphs_count(layout.get()), 0) << toString(c);
+  }
+  EXPECT_EQ(glyphs.size(), std::size_t(int(LsrCategory::other) + 1));
+  // In the card: dark ink over the category's colour, in a different shape for each category.
+  std::vector<std::vector<bool>> inks;
+  for (const auto category : {LsrCategory::tornado, LsrCategory::hail, LsrCategory::wind}) {
+    SCOPED_TRACE(toString(category));
+    auto r = lsr();
+    r.category = category;
+    testing::ControlWindow win(testing::kClassicDark, [&] {
+      return Gtk::make_managed<LsrCard>(r, [] {}, 360.0, clock, false, HvTimeZone::utc());
+    }, 420, 300);
+    Gtk::Widget* disc = tk::findByKey(*win.window, "lsr-card/glyph");
+    ASSERT_NE(disc, nullptr);
+    auto [x, y] = win.originOf(*disc);
+    const auto snap = win.snap();
+    EXPECT_TRUE(testing::near(snap.at(x + 2, y + 10), cardColor(lsrCategoryColor(category)), 40));
+    std::vector<bool> ink;
+    int dark = 0;
+    for (int dy = 0; dy < 20; ++dy)
+      for (int dx = 0; dx < 20; ++dx) {
+        const bool d = testing::near(snap.at(x + dx, y + dy), tk::Color(0xFF071517), 60);
+        ink.push_back(d);
+        dark += d;
+      }
+    EXPECT_GE(dark, 6);
+    for (const auto& other : inks) EXPECT_NE(ink, other);
+    inks.push_back(ink);
   }
 }
 

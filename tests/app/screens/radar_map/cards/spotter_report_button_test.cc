@@ -165,6 +165,47 @@ TEST(SpotterReportButtonFlow, AnIncompleteProfileGetsTheMessageAndTheProfile) {
   EXPECT_EQ(SpotterReportStandIn::current().opened, 0);
 }
 
+// The spotter pages are not built yet: each way the button opens leads to a titled page that says
+// so, and closing it comes back to the map's page.
+TEST(SpotterReportButtonFlow, EveryWayReachesAnHonestPlaceholderPage) {
+  struct Case {
+    const char* name;
+    Offer offer;
+    const char* pick;  // a sheet option, or none when the tap alone leads there
+    const char* page;
+    const char* title;
+  } cases[] = {
+      {"way in", {.mayOffer = true, .waiting = 2}, "spotter-sheet-become", "stand-in/way-in", "Become a Halvane Spotter"},
+      {"outbox", {.mayOffer = true, .waiting = 2}, "spotter-sheet-outbox", "stand-in/outbox", "Outbox"},
+      {"inbox", {.mayOffer = true, .mayFileOwn = true, .mayRelay = true, .profileComplete = true, .inboxAnswered = true, .inboxUnread = 1},
+       "spotter-sheet-inbox", "stand-in/inbox", "My reports"},
+      {"relay", {.mayOffer = true, .mayRelay = true, .profileComplete = true}, "spotter-sheet/Relay a report",
+       "stand-in/report-wizard", "Relay a report"},
+      {"own report", {.mayOffer = true, .mayFileOwn = true, .profileComplete = true}, nullptr, "stand-in/report-wizard",
+       "File a report"},
+      {"profile", {.mayOffer = true, .mayFileOwn = true, .profileComplete = false}, nullptr, "stand-in/profile",
+       "Spotter profile"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ButtonWorld w(c.offer);
+    w.tapButton();
+    if (c.pick) w.pick(c.pick);
+    ASSERT_TRUE(w.key(c.page));
+    EXPECT_TRUE(w.key(c.page)->get_mapped());
+    EXPECT_TRUE(testing::showsText(*w.key(c.page), c.title));
+    auto* notice = dynamic_cast<tk::Text*>(w.key(std::string(c.page) + "/notice"));
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text().rfind("Not available yet. ", 0), 0u) << notice->text();
+    auto* close = dynamic_cast<tk::Surface*>(w.key(std::string(c.page) + "/close"));
+    ASSERT_TRUE(close);
+    close->activate();
+    testing::pump();
+    EXPECT_FALSE(w.key(c.page));
+    EXPECT_TRUE(w.key("spotter-report-button"));
+  }
+}
+
 TEST(SpotterReportButtonFlow, NothingShownWithoutAnOffer) {
   ButtonWorld w({.mayOffer = false});
   EXPECT_FALSE(w.key("spotter-report-button"));

@@ -80,11 +80,14 @@ TEST(PopupAnchor, TheOutlinesBoxOrTheCellsPoint) {
   EXPECT_GT(a.height, 10);
 }
 
+// What the layouts may put over the map after the popup.
+enum class After { nothing, cornerCard, passThroughLayer };
+
 struct PopupWindow {
   tk::map::MapView map;
   StormPopup* popup = nullptr;
   std::unique_ptr<testing::ControlWindow> win;
-  explicit PopupWindow(const testing::Look& look, HvStormCell cell) {
+  explicit PopupWindow(const testing::Look& look, HvStormCell cell, After after = After::nothing) {
     map.moveTo({41.8, -88.0}, 8);
     win = std::make_unique<testing::ControlWindow>(
         look,
@@ -97,11 +100,32 @@ struct PopupWindow {
           card->setMinSize(200, 100);
           popup = Gtk::make_managed<StormPopup>(map, cell, card);
           stack->put(*popup, tk::Position::fill());
+          auto* later = Gtk::make_managed<tk::Surface>(tk::gap(0, 0));
+          if (after == After::cornerCard) {
+            later->setLook({.fill = tk::Color(0xFFFF0000)});
+            stack->put(*later, {.top = 10.0, .right = 10.0, .width = 100.0, .height = 60.0});
+          } else if (after == After::passThroughLayer) {
+            stack->put(*later, tk::Position::fill(), true);
+          }
           return stack;
         },
         640, 540, 0, 0);
   }
 };
+
+TEST(StormPopupWindow, DrawsOverTheMapWhateverComesAfterIt) {
+  for (const auto after : {After::nothing, After::cornerCard, After::passThroughLayer}) {
+    for (const auto* look : {&testing::kClassicDark, &testing::kDark}) {
+      SCOPED_TRACE(::testing::Message() << "after " << int(after) << (look->classic ? " classic" : " refreshed"));
+      PopupWindow w(*look, HvStormCell{.position = {41.8, -88.0}}, after);
+      auto [x, y] = w.win->originOf(*w.popup->card());
+      const auto snap = w.win->snap();
+      const int cx = x + w.popup->card()->get_allocated_width() / 2, cy = y + w.popup->card()->get_allocated_height() / 2;
+      EXPECT_TRUE(testing::near(snap.at(cx, cy), tk::Color(0xFF00FF00), 2)) << cx << "," << cy;
+      if (after == After::cornerCard) EXPECT_TRUE(testing::near(snap.at(560, 30), tk::Color(0xFFFF0000), 2));
+    }
+  }
+}
 
 TEST(StormPopupWindow, TheClassicArrowPointsAtTheCellAndFollowsAPan) {
   HvStormCell cell{.position = {41.8, -88.0}};
@@ -138,3 +162,4 @@ TEST(StormPopupWindow, TheRefreshedCardDocksAtTheBottomRight) {
 
 }  // namespace
 }  // namespace hv
+

@@ -1,0 +1,103 @@
+// The storm-report and spotter report cards as the application opens them: the whole app against
+// the in-process devserver, the report selected on the map, its card placed by the layout of each
+// look and width class. Pictures saved under build/screenshots, sampled where the colour shows
+// the card in its slot.
+#include "app/models/storms/lsr_report.h"
+#include "app/screens/radar_map/radar_map_screen.h"
+#include "app/theme/palette.h"
+#include "app/theme/refresh_palette.h"
+#include "tests/app/screens/radar_map/app_window.h"
+#include "tests/app/screens/radar_map/cards/cards_fixture.h"
+#include "toolkit/kit/semantics.h"
+#include "toolkit/runtime/handles.h"
+
+namespace hv {
+namespace {
+
+RadarMapScreen* mapScreen(GtkWidget* w) {
+  if (auto* s = dynamic_cast<RadarMapScreen*>(Glib::wrap(w))) return s;
+  RadarMapScreen* found = nullptr;
+  if (GTK_IS_CONTAINER(w)) {
+    auto* list = gtk_container_get_children(GTK_CONTAINER(w));
+    for (auto* l = list; l && !found; l = l->next) found = mapScreen(GTK_WIDGET(l->data));
+    g_list_free(list);
+  }
+  return found;
+}
+
+struct Case {
+  int w, h;
+  bool classic;
+  // Where the layout stands its cards: the right margin and the width, or spanning the map
+  // with equal margins when there is no width.
+  int margin;
+  std::optional<int> width;
+};
+
+// The card's place and width, and its own surface (not the map) at its left edge.
+void checkCard(testing::AppWindow& win, const testing::Snapshot& shot, const char* key, const Case& c) {
+  Gtk::Widget* card = tk::findByKey(win.window, key);
+  ASSERT_NE(card, nullptr) << key;
+  int x = 0, y = 0;
+  card->translate_coordinates(win.window, 0, 0, x, y);
+  const int w = card->get_allocated_width(), h = card->get_allocated_height();
+  if (c.width) {
+    EXPECT_EQ(x + w, c.w - c.margin) << key;
+    EXPECT_EQ(w, *c.width) << key;
+  } else {
+    EXPECT_EQ(x, c.margin) << key;
+    EXPECT_EQ(w, c.w - 2 * c.margin) << key;
+  }
+  EXPECT_GT(h, 60) << key;
+  EXPECT_LE(y + h, c.h) << key;
+  const Color surface = c.classic ? HvPalette::dark().surface
+                                  : RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark).surface;
+  EXPECT_TRUE(testing::near(shot.at(x + 6, y + h / 2), surface, 12)) << key;
+}
+
+TEST(CardsInLayouts, AStormReportAndASpotterReportOpenInTheirSlotInBothLooks) {
+  const Case cases[] = {{1280, 720, false, 20, 340}, {400, 800, false, 12, std::nullopt},
+                        {1280, 720, true, 14, 314}, {400, 800, true, 12, std::nullopt}};
+  for (const auto& c : cases) {
+    const std::string name = std::string("cards-in-layout-") + (c.classic ? "classic-" : "refreshed-") +
+                             std::to_string(c.w) + "x" + std::to_string(c.h);
+    SCOPED_TRACE(name);
+    testing::AppWindow win(c.w, c.h, c.classic);
+    ASSERT_TRUE(win.ready());
+    auto& radar = win.app->state().radar();
+    if (!radar.lsrOn()) radar.toggleLsr();
+    if (!radar.spotterReportsOn()) radar.toggleSpotterReports();
+    RadarMapScreen* screen = mapScreen(GTK_WIDGET(win.window.gobj()));
+    ASSERT_NE(screen, nullptr);
+    // North Iowa, where the recorded day's storm reports and the storm cells over them are.
+    screen->camera().moveTo({43.05, -93.45}, 8);
+    win.world.advance(RadarConsole::kCameraQuiet);
+    ASSERT_TRUE(win.world.until([&] { return !radar.lsr().drawn().empty() && !radar.spotterReports().reports().empty(); },
+                                10000));
+
+    radar.showLsr(radar.lsr().drawn().front().id);
+    ASSERT_TRUE(win.placed("lsr-card"));
+    win.world.settle();
+    auto lsrShot = win.shot();
+    lsrShot->save(name + "-lsr");
+    checkCard(win, *lsrShot, "lsr-card", c);
+
+    radar.showLsr(std::nullopt);
+    const auto report = radar.spotterReports().reports().front();
+    radar.showReport(report.ref);
+    ASSERT_TRUE(win.placed("spotter-card"));
+    win.world.settle();
+    EXPECT_EQ(tk::findByKey(win.window, "lsr-card"), nullptr);
+    // Its age is read on the application's clock, the one the report came in on.
+    if (!c.classic)
+      EXPECT_TRUE(testing::showsText(*tk::findByKey(win.window, "spotter-card"),
+                                     tk::adoptString(g_utf8_strup(
+                                         ("Unofficial spotter report · " + report.age(win.world.clock.now())).c_str(), -1))));
+    auto spotterShot = win.shot();
+    spotterShot->save(name + "-spotter");
+    checkCard(win, *spotterShot, "spotter-card", c);
+  }
+}
+
+}  // namespace
+}  // namespace hv
