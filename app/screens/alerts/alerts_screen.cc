@@ -292,6 +292,10 @@ void AlertsScreen::build() {
   detailId_.reset();
   detailShown_ = false;
   filtersShown_.clear();
+  shape_.clear();
+  rows_.clear();
+  catchUp_.reset();
+  listScroll_ = nullptr;
   const bool classic = isClassic(kind_), wide = isWide(kind_);
   const RefreshPalette& p = RefreshTheme::of(*this);
   lastEmpty_ = in_.alerts.watching().empty();
@@ -304,7 +308,15 @@ void AlertsScreen::build() {
   } else {
     list_ = Gtk::make_managed<tk::KeyedBox>();
     list_->set_margin_bottom(wide ? 12 : 24);
-    column->pack_start(*scroller(*list_), true, true);
+    listScroll_ = scroller(*list_);
+    column->pack_start(*listScroll_, true, true);
+    // Rows left behind catch up as they come into view: by scrolling, or by a new layout.
+    auto later = [this] {
+      if (!catchUp_) catchUp_ = tk::idle([this] { catchUp(); });
+    };
+    listScroll_->get_vadjustment()->signal_value_changed().connect(later);
+    listScroll_->get_vadjustment()->signal_changed().connect(later);
+    list_->signal_size_allocate().connect([later](Gtk::Allocation&) { later(); });
   }
 
   Gtk::Widget* layout = column;
@@ -348,6 +360,18 @@ void AlertsScreen::update() {
   if (empty != lastEmpty_ || (empty && waitingForPosition() != lastWaiting_)) return build();
   const bool classic = isClassic(kind_), wide = isWide(kind_);
   const RefreshPalette& p = RefreshTheme::of(*this);
+  // The console's 20-s tick changes nothing but the time: the refreshed rows are brought to it in
+  // place and nothing else is read, sorted or laid out again. Classic cards carry their times in
+  // their keys and go the whole way.
+  std::string shape = listShape();
+  if (list_ && !classic && shape == shape_) {
+    for (auto& row : rows_) {
+      row.args->now = now_;
+      if (auto* w = list_->childFor(row.key)) bringUp(row, *w);
+    }
+    return updateDetail(p, classic, wide);
+  }
+  shape_ = std::move(shape);
   if (subline_) {
     // Setting a text lays the column out again: only a changed one is set.
     if (auto sub = alertsSubline(in_.alerts, classic); sub != subline_->text()) subline_->set(sub, subline_->style());
@@ -374,8 +398,48 @@ void AlertsScreen::update() {
   updateDetail(p, classic, wide);
 }
 
+std::string AlertsScreen::listShape() const {
+  const AlertsConsole& c = in_.alerts;
+  std::string s;
+  auto add = [&s](auto v) {
+    s += std::to_string(v);
+    s += ',';
+  };
+  // Copies of one alert record share its parsed product: its address tells a record apart from a
+  // changed one under the same id, without copying a single alert.
+  auto addAlert = [&](const ScopedAlert& a) {
+    add(a.alert.id);
+    add(reinterpret_cast<std::uintptr_t>(&a.alert.product()));
+    s += a.place ? a.place->chipLabel() : "-";
+    if (a.covering)
+      for (auto id : *a.covering) add(id);
+    s += ';';
+  };
+  for (const auto& a : c.current()) addAlert(a);
+  s += '|';
+  for (const auto& a : c.expired()) addAlert(a);
+  s += '|';
+  for (const auto& place : c.watching()) {
+    add(place.id);
+    s += place.chipLabel() + ';';
+  }
+  s += '|';
+  for (auto id : c.readIds()) add(id);
+  add(c.scope().value_or(0));
+  add(c.scope().has_value());
+  add(c.kindFilter() ? int(*c.kindFilter()) : -1);
+  add(c.selectedId().value_or(0));
+  add(c.selectedId().has_value());
+  add(c.showEnded());
+  add(c.stale());
+  add(c.loaded());
+  add(c.updatedAt() ? c.updatedAt()->time_since_epoch().count() : -1);
+  return s;
+}
+
 void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) {
   AlertsConsole& c = in_.alerts;
+  rows_.clear();
   const auto now = now_;
   const auto ck = in_.alertClock;
   std::vector<tk::KeyedBox::Item> items;
@@ -384,7 +448,8 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
   auto cardArgs = [&](const ScopedAlert& s, bool selectable) {
     AlertCardArgs a{.alert = s.alert, .placeLabel = labelOf(s), .selected = selectable && selectedId == s.alert.id,
                     .unread = !c.readIds().count(s.alert.id), .now = now, .clock = ck};
-    a.onTap = [&c, s] { c.open(s); };
+    // The tap's own copy is shared, so copying the arguments at each tick copies no alert twice.
+    a.onTap = [&c, opened = std::make_shared<const ScopedAlert>(s)] { c.open(*opened); };
     return a;
   };
   const int warnings = c.warningCount();
@@ -407,13 +472,13 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
         return w;
       }));
       for (const auto& s : g.rows) {
-        // One copy of the alert per row and tick, shared by both paths.
-        auto a = std::make_shared<const AlertCardArgs>(cardArgs(s, wide));
+        // One copy of the alert per row, shared by both paths and kept for the ticks after.
+        auto a = std::make_shared<AlertCardArgs>(cardArgs(s, wide));
+        const std::size_t at = rows_.size();
+        rows_.push_back({"row/" + std::to_string(s.alert.id), a, alertCardRowArgs});
         items.push_back(rowItem(
-            "row/" + std::to_string(s.alert.id), [p, a] { return alertCard(p, false, *a); },
-            [a](Gtk::Widget& w) {
-              if (auto* r = dynamic_cast<AlertsRow*>(&w)) r->update(alertCardRowArgs(*a));
-            }));
+            rows_.back().key, [p, a] { return alertCard(p, false, *a); },
+            [this, at](Gtk::Widget& w) { bringUp(rows_[at], w); }));
       }
     }
     if (visible.empty()) {
@@ -428,12 +493,12 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
                                 [p, open, n, &c] { return expiredHeader(p, false, open, n, [&c] { c.toggleExpired(); }); }));
       if (open) {
         for (const auto& s : expired) {
-          auto a = std::make_shared<const AlertCardArgs>(cardArgs(s, false));
+          auto a = std::make_shared<AlertCardArgs>(cardArgs(s, false));
+          const std::size_t at = rows_.size();
+          rows_.push_back({"expired/" + std::to_string(s.alert.id), a, expiredCardRowArgs});
           items.push_back(rowItem(
-              "expired/" + std::to_string(s.alert.id), [p, a] { return expiredAlertCard(p, false, *a); },
-              [a](Gtk::Widget& w) {
-                if (auto* r = dynamic_cast<AlertsRow*>(&w)) r->update(expiredCardRowArgs(*a));
-              }));
+              rows_.back().key, [p, a] { return expiredAlertCard(p, false, *a); },
+              [this, at](Gtk::Widget& w) { bringUp(rows_[at], w); }));
         }
       }
     }
@@ -504,6 +569,33 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
     }));
   }
   list_->update(items);
+}
+
+bool AlertsScreen::nearView(Gtk::Widget& row) const {
+  if (!listScroll_ || !row.get_visible()) return false;
+  const auto adj = listScroll_->get_vadjustment();
+  const double page = adj->get_page_size();
+  const double top = row.get_allocation().get_y() - list_->get_allocation().get_y();
+  const double bottom = top + row.get_allocated_height();
+  // A row not laid out yet, or a list not shown yet, counts as in view; a page's margin either
+  // side covers a short scroll before the catch-up runs.
+  if (page <= 1 || row.get_allocated_height() <= 1) return true;
+  return bottom >= adj->get_value() - page && top <= adj->get_value() + 2 * page;
+}
+
+void AlertsScreen::bringUp(ListRow& row, Gtk::Widget& widget) {
+  row.behind = !nearView(widget);
+  if (row.behind) return;
+  if (auto* r = dynamic_cast<AlertsRow*>(&widget)) r->update(row.rowArgs(*row.args));
+}
+
+void AlertsScreen::catchUp() {
+  catchUp_.reset();
+  if (!list_) return;
+  for (auto& row : rows_) {
+    if (!row.behind) continue;
+    if (auto* w = list_->childFor(row.key)) bringUp(row, *w);
+  }
 }
 
 void AlertsScreen::updateDetail(const RefreshPalette& p, bool classic, bool wide) {
