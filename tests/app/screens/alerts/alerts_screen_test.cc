@@ -139,12 +139,7 @@ struct AlertsWorld : ::testing::Test {
 
   // The device's receiver (a scripted port layer) and a console that watches its position.
   test::FakePorts* ports = nullptr;
-  HvSerialGps serial{[this] {
-                       auto layer = std::make_unique<test::FakePorts>();
-                       ports = layer.get();
-                       return layer;
-                     }(),
-                     w.clock};
+  HvSerialGps serial{test::scriptedPorts(ports), w.clock};
   HvDeviceLocation device{serial, w.settings, w.clock};
   // A fix near Underwood with location sharing on; the console is remade over the device.
   void watchTheDevice() {
