@@ -192,6 +192,8 @@ AlertsScreen::AlertsScreen(AlertsScreenInputs in)
 }
 
 AlertsScreen::~AlertsScreen() {
+  for (auto& c : listWatch_) c.disconnect();
+  catchUp_.reset();
   pending_.reset();
   pageBack_.reset();
 }
@@ -287,6 +289,8 @@ void AlertsScreen::build() {
   ++layoutBuilds_;
   built_ = true;
   pageBack_.reset();
+  for (auto& c : listWatch_) c.disconnect();
+  listWatch_.clear();
   for (auto* c : get_children()) remove(*c), delete c;
   subline_ = nullptr, filters_ = nullptr, list_ = nullptr, detail_ = nullptr, layers_ = nullptr, upper_ = nullptr;
   detailId_.reset();
@@ -314,9 +318,9 @@ void AlertsScreen::build() {
     auto later = [this] {
       if (!catchUp_) catchUp_ = tk::idle([this] { catchUp(); });
     };
-    listScroll_->get_vadjustment()->signal_value_changed().connect(later);
-    listScroll_->get_vadjustment()->signal_changed().connect(later);
-    list_->signal_size_allocate().connect([later](Gtk::Allocation&) { later(); });
+    listWatch_.push_back(listScroll_->get_vadjustment()->signal_value_changed().connect(later));
+    listWatch_.push_back(listScroll_->get_vadjustment()->signal_changed().connect(later));
+    listWatch_.push_back(list_->signal_size_allocate().connect([later](Gtk::Allocation&) { later(); }));
   }
 
   Gtk::Widget* layout = column;

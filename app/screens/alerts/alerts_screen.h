@@ -105,6 +105,7 @@ class AlertsScreen : public Gtk::Box {
   std::vector<ListRow> rows_;
   Gtk::ScrolledWindow* listScroll_ = nullptr;
   tk::SourcePtr catchUp_;
+  std::vector<sigc::connection> listWatch_;  // cut before the list goes, so none reaches a gone screen
   bool nearView(Gtk::Widget& row) const;
   void bringUp(ListRow& row, Gtk::Widget& widget);
   void catchUp();
