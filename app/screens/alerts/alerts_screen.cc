@@ -172,6 +172,13 @@ tk::KeyedBox::Item fixedItem(std::string key, std::function<Gtk::Widget*()> crea
   return {std::move(key), std::move(create), nullptr};
 }
 
+// Brings a kept refreshed row up to date with the arguments given.
+std::function<void(Gtk::Widget&, const AlertCardArgs&)> rowApply(AlertsRowArgs (*rowArgs)(const AlertCardArgs&)) {
+  return [rowArgs](Gtk::Widget& w, const AlertCardArgs& a) {
+    if (auto* r = dynamic_cast<AlertsRow*>(&w)) r->update(rowArgs(a));
+  };
+}
+
 // A classic card is rebuilt when what it shows changes; its key carries that.
 std::string classicCardKey(const char* prefix, const AlertCardArgs& a) {
   std::string k = std::string(prefix) + std::to_string(a.alert.id) + "/" + remainingLabel(a.alert, a.now) + "/" +
@@ -316,7 +323,8 @@ void AlertsScreen::build() {
     column->pack_start(*listScroll_, true, true);
     // Rows left behind catch up as they come into view: by scrolling, or by a new layout.
     auto later = [this] {
-      if (!catchUp_) catchUp_ = tk::idle([this] { catchUp(); });
+      // Ahead of GTK's layout and drawing, so a row scrolled in is drawn with its new texts.
+      if (!catchUp_) catchUp_ = tk::idle([this] { catchUp(); }, G_PRIORITY_HIGH_IDLE);
     };
     listWatch_.push_back(listScroll_->get_vadjustment()->signal_value_changed().connect(later));
     listWatch_.push_back(listScroll_->get_vadjustment()->signal_changed().connect(later));
@@ -364,11 +372,10 @@ void AlertsScreen::update() {
   if (empty != lastEmpty_ || (empty && waitingForPosition() != lastWaiting_)) return build();
   const bool classic = isClassic(kind_), wide = isWide(kind_);
   const RefreshPalette& p = RefreshTheme::of(*this);
-  // The console's 20-s tick changes nothing but the time: the refreshed rows are brought to it in
-  // place and nothing else is read, sorted or laid out again. Classic cards carry their times in
-  // their keys and go the whole way.
+  // The console's 20-s tick changes nothing but the time: the entries are brought to it in place
+  // and nothing else is read, sorted or laid out again.
   std::string shape = listShape();
-  if (list_ && !classic && shape == shape_) {
+  if (list_ && shape == shape_) {
     for (auto& row : rows_) {
       row.args->now = now_;
       if (auto* w = list_->childFor(row.key)) bringUp(row, *w);
@@ -456,6 +463,30 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
     a.onTap = [&c, opened = std::make_shared<const ScopedAlert>(s)] { c.open(*opened); };
     return a;
   };
+  // A classic card is made again when what it shows moves (its face); it sits in a box of its own
+  // that keeps its place in the list.
+  using Face = std::function<std::string(const AlertCardArgs&)>;
+  using Make = std::function<Gtk::Widget*(const AlertCardArgs&)>;
+  const std::pair<Face, Make> classicCard{[](const AlertCardArgs& a) { return classicCardKey("", a); },
+                                          [p](const AlertCardArgs& a) { return alertCard(p, true, a); }};
+  const std::pair<Face, Make> classicExpired{[](const AlertCardArgs& a) { return remainingLabel(a.alert, a.now); },
+                                             [p](const AlertCardArgs& a) { return expiredAlertCard(p, true, a); }};
+  auto classicEntry = [&](const char* prefix, const ScopedAlert& s, bool selectable, const std::pair<Face, Make>& kind) {
+    auto a = std::make_shared<AlertCardArgs>(cardArgs(s, selectable));
+    auto apply = [face = kind.first, make = kind.second](Gtk::Widget& w, const AlertCardArgs& args) {
+      if (auto* slot = dynamic_cast<tk::KeyedBox*>(&w)) slot->update({fixedItem(face(args), [&] { return make(args); })});
+    };
+    const std::size_t at = rows_.size();
+    rows_.push_back({prefix + std::to_string(s.alert.id), a, apply});
+    items.push_back(rowItem(
+        rows_.back().key,
+        [a, apply] {
+          auto* slot = Gtk::make_managed<tk::KeyedBox>();
+          apply(*slot, *a);
+          return slot;
+        },
+        [this, at](Gtk::Widget& w) { bringUp(rows_[at], w); }));
+  };
   const int warnings = c.warningCount();
   if (!classic) {
     if (warnings > 0) {
@@ -479,7 +510,7 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
         // One copy of the alert per row, shared by both paths and kept for the ticks after.
         auto a = std::make_shared<AlertCardArgs>(cardArgs(s, wide));
         const std::size_t at = rows_.size();
-        rows_.push_back({"row/" + std::to_string(s.alert.id), a, alertCardRowArgs});
+        rows_.push_back({"row/" + std::to_string(s.alert.id), a, rowApply(alertCardRowArgs)});
         items.push_back(rowItem(
             rows_.back().key, [p, a] { return alertCard(p, false, *a); },
             [this, at](Gtk::Widget& w) { bringUp(rows_[at], w); }));
@@ -499,7 +530,7 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
         for (const auto& s : expired) {
           auto a = std::make_shared<AlertCardArgs>(cardArgs(s, false));
           const std::size_t at = rows_.size();
-          rows_.push_back({"expired/" + std::to_string(s.alert.id), a, expiredCardRowArgs});
+          rows_.push_back({"expired/" + std::to_string(s.alert.id), a, rowApply(expiredCardRowArgs)});
           items.push_back(rowItem(
               rows_.back().key, [p, a] { return expiredAlertCard(p, false, *a); },
               [this, at](Gtk::Widget& w) { bringUp(rows_[at], w); }));
@@ -526,10 +557,7 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
         r->set_margin_start(18), r->set_margin_end(18), r->set_margin_top(14), r->set_margin_bottom(6);
         return r;
       }));
-      for (const auto& s : visible) {
-        auto a = cardArgs(s, false);
-        items.push_back(fixedItem(classicCardKey("card/", a), [p, a] { return alertCard(p, true, a); }));
-      }
+      for (const auto& s : visible) classicEntry("card/", s, false, classicCard);
     } else {
       for (const auto& g : c.groups()) {
         const Color colour(HvSignificance::of(g.rows.front().alert.severity, g.rows.front().alert.significance));
@@ -537,10 +565,7 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
         const auto kind = g.kind;
         items.push_back(fixedItem("ghead/" + std::string(plural(kind)) + "/" + std::to_string(n),
                                   [kind, n, colour] { return classicGroupHeader(kind, n, colour); }));
-        for (const auto& s : g.rows) {
-          auto a = cardArgs(s, true);
-          items.push_back(fixedItem(classicCardKey("card/", a), [p, a] { return alertCard(p, true, a); }));
-        }
+        for (const auto& s : g.rows) classicEntry("card/", s, true, classicCard);
       }
     }
     if (visible.empty()) {
@@ -557,11 +582,7 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
     items.push_back(fixedItem("expired-head/" + std::to_string(open) + "/" + std::to_string(n),
                               [p, open, n, &c] { return expiredHeader(p, true, open, n, [&c] { c.toggleExpired(); }); }));
     if (open) {
-      for (const auto& s : expired) {
-        auto a = cardArgs(s, false);
-        items.push_back(fixedItem("expired/" + std::to_string(s.alert.id) + "/" + remainingLabel(s.alert, now),
-                                  [p, a] { return expiredAlertCard(p, true, a); }));
-      }
+      for (const auto& s : expired) classicEntry("expired/", s, false, classicExpired);
     }
     const std::string foot = alertsFootNote(c, wide ? AlertsFoot::classicDesktop : AlertsFoot::classicPhone);
     const bool stale = c.stale();
@@ -581,16 +602,15 @@ bool AlertsScreen::nearView(Gtk::Widget& row) const {
   const double page = adj->get_page_size();
   const double top = row.get_allocation().get_y() - list_->get_allocation().get_y();
   const double bottom = top + row.get_allocated_height();
-  // A row not laid out yet, or a list not shown yet, counts as in view; a page's margin either
-  // side covers a short scroll before the catch-up runs.
+  // A row not laid out yet, or a list not shown yet, counts as in view.
   if (page <= 1 || row.get_allocated_height() <= 1) return true;
-  return bottom >= adj->get_value() - page && top <= adj->get_value() + 2 * page;
+  return bottom >= adj->get_value() && top <= adj->get_value() + page;
 }
 
 void AlertsScreen::bringUp(ListRow& row, Gtk::Widget& widget) {
   row.behind = !nearView(widget);
   if (row.behind) return;
-  if (auto* r = dynamic_cast<AlertsRow*>(&widget)) r->update(row.rowArgs(*row.args));
+  row.apply(widget, *row.args);
 }
 
 void AlertsScreen::catchUp() {

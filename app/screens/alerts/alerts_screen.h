@@ -93,13 +93,13 @@ class AlertsScreen : public Gtk::Box {
   // What the shown list was made from, less the time; while it holds, a notice only brings the
   // kept rows to the new time.
   std::string shape_;
-  // A refreshed row and what it shows. Only rows in or near the view are brought up to date at
-  // once; the others are marked behind and caught up as they scroll into view, so a tick lays out
-  // a screenful of rows rather than all of them.
+  // An alert's entry in the list and what it shows. Only entries in or near the view are brought
+  // up to date at once; the others are marked behind and caught up as they scroll into view, so a
+  // tick lays out a screenful of entries rather than all of them.
   struct ListRow {
     std::string key;
     std::shared_ptr<AlertCardArgs> args;
-    AlertsRowArgs (*rowArgs)(const AlertCardArgs&);
+    std::function<void(Gtk::Widget&, const AlertCardArgs&)> apply;
     bool behind = false;
   };
   std::vector<ListRow> rows_;

@@ -396,54 +396,68 @@ TEST_F(AlertsWorld, ATickBringsRowsOutOfViewUpToDateAsTheyScrollIn) {
   console = std::make_unique<AlertsConsole>(nullptr, w.places, feed.base(), w.clock);
   testing::run(console->start());
   ASSERT_EQ(console->current().size(), 40u);
-  // The screen's own clock, moved apart from the feed's so that no poll replaces the alerts.
-  tk::TimePoint screenNow = w.clock.now();
-  window = std::make_unique<Gtk::Window>();
-  window->set_default_size(1280, 720);
-  host = Gtk::make_managed<HvThemeHost>(HvLookInputs{.choice = HvThemeChoice::dark}, [&](tk::Rebuild&, const HvPalette&) {
-    auto* overlay = Gtk::make_managed<tk::OverlayHost>(w.clock);
-    screen = Gtk::make_managed<AlertsScreen>(AlertsScreenInputs{
-        .alerts = *console, .radar = *radar, .places = w.places, .clock = [&] { return screenNow; },
-        .alertClock = {*HvTimeZone::named("America/Chicago"), false}, .addPlace = [] {}});
-    overlay->setContent(*screen);
-    return overlay;
-  });
-  window->add(*host);
-  window->show_all();
-  settle();
   auto alertOf = [&](std::int64_t id) {
     for (const auto& s : console->current())
       if (s.alert.id == id) return s.alert;
     ADD_FAILURE() << id;
     return HvAlert{};
   };
-  // Ranked by issue time: the first warning heads the list, the last is far below the view.
-  const std::string first = "alerts-row-9000", last = "alerts-row-9039";
-  auto* firstRow = find(first);
-  auto* lastRow = find(last);
-  ASSERT_NE(firstRow, nullptr);
-  ASSERT_NE(lastRow, nullptr);
-  const int builds = screen->layoutBuilds();
-  for (int minutes : {3, 7}) {
-    SCOPED_TRACE(minutes);
-    screenNow += std::chrono::minutes(minutes);
-    screen->update();
+  for (bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    // The screen's own clock, moved apart from the feed's so that no poll replaces the alerts.
+    tk::TimePoint screenNow = w.clock.now();
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(1280, 720);
+    host = Gtk::make_managed<HvThemeHost>(
+        HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic}, [&](tk::Rebuild&, const HvPalette&) {
+          auto* overlay = Gtk::make_managed<tk::OverlayHost>(w.clock);
+          screen = Gtk::make_managed<AlertsScreen>(AlertsScreenInputs{
+              .alerts = *console, .radar = *radar, .places = w.places, .clock = [&] { return screenNow; },
+              .alertClock = {*HvTimeZone::named("America/Chicago"), false}, .addPlace = [] {}});
+          overlay->setContent(*screen);
+          return overlay;
+        });
+    window->add(*host);
+    window->show_all();
     settle();
-    // The row in view reads the new time at once.
-    EXPECT_TRUE(contains(textsOf(*firstRow), *alertsRemaining(alertOf(9000), screenNow)));
-    // The one below reads it once scrolled to, in the same widget.
-    auto* scroll = tk::ancestor<Gtk::ScrolledWindow>(*lastRow);
-    ASSERT_NE(scroll, nullptr);
-    auto adj = scroll->get_vadjustment();
-    adj->set_value(adj->get_upper() - adj->get_page_size());
-    settle();
-    EXPECT_EQ(find(last), lastRow);
-    EXPECT_TRUE(contains(textsOf(*lastRow), *alertsRemaining(alertOf(9039), screenNow)));
-    adj->set_value(0);
-    settle();
+    // Ranked by issue time: the first warning heads the list, the last is far below the view. A
+    // refreshed row keeps its widget; a classic card is made again inside its place.
+    const std::string prefix = classic ? "alert-card-" : "alerts-row-";
+    const std::string first = prefix + "9000", last = prefix + "9039";
+    auto* firstRow = find(first);
+    auto* lastRow = find(last);
+    ASSERT_NE(firstRow, nullptr);
+    ASSERT_NE(lastRow, nullptr);
+    auto timeText = [&](std::int64_t id) {
+      // The classic chip prints its label in capitals.
+      return classic ? tk::adoptString(g_utf8_strup(remainingLabel(alertOf(id), screenNow).c_str(), -1))
+                     : *alertsRemaining(alertOf(id), screenNow);
+    };
+    const int builds = screen->layoutBuilds();
+    for (int minutes : {3, 7}) {
+      SCOPED_TRACE(minutes);
+      screenNow += std::chrono::minutes(minutes);
+      screen->update();
+      settle();
+      // The entry in view reads the new time at once.
+      ASSERT_NE(find(first), nullptr);
+      EXPECT_TRUE(contains(textsOf(*find(first)), timeText(9000)));
+      // The one below reads it once scrolled to.
+      auto* scroll = tk::ancestor<Gtk::ScrolledWindow>(*find(last));
+      ASSERT_NE(scroll, nullptr);
+      auto adj = scroll->get_vadjustment();
+      adj->set_value(adj->get_upper() - adj->get_page_size());
+      settle();
+      ASSERT_NE(find(last), nullptr);
+      if (!classic) EXPECT_EQ(find(last), lastRow);
+      EXPECT_TRUE(contains(textsOf(*find(last)), timeText(9039)));
+      adj->set_value(0);
+      settle();
+    }
+    EXPECT_EQ(screen->layoutBuilds(), builds);
+    if (!classic) EXPECT_EQ(find(first), firstRow);
+    TearDown();
   }
-  EXPECT_EQ(screen->layoutBuilds(), builds);
-  EXPECT_EQ(find(first), firstRow);
 }
 
 TEST_F(AlertsWorld, RefreshedPhonePageCoversTheListAndEscapeClosesIt) {
