@@ -90,7 +90,7 @@ struct World {
   // (the feed's polls would otherwise fetch and parse 300 alerts in the loop).
   tk::TimePoint screenNow = clock.now();
 
-  World() {
+  explicit World(bool classic = false) {
     auto place = [](std::int64_t id, std::string name) {
       hv::SavedLocation p;
       p.id = id;
@@ -105,7 +105,7 @@ struct World {
     tk::runUntilDone(console->start());
     radar = std::make_unique<hv::RadarConsole>(index.base, clock, &radarPrefs);
     auto* host = Gtk::make_managed<hv::HvThemeHost>(
-        hv::HvLookInputs{.choice = hv::HvThemeChoice::dark}, [this](tk::Rebuild&, const hv::HvPalette&) {
+        hv::HvLookInputs{.choice = hv::HvThemeChoice::dark, .classic = classic}, [this](tk::Rebuild&, const hv::HvPalette&) {
           auto* overlay = Gtk::make_managed<tk::OverlayHost>(clock);
           screen = Gtk::make_managed<hv::AlertsScreen>(hv::AlertsScreenInputs{
               .alerts = *console, .radar = *radar, .places = places, .clock = [this] { return screenNow; },
@@ -123,25 +123,37 @@ struct World {
 
 void BM_AlertsScreenTick(benchmark::State& state) {
   if (!ensureGtk()) return state.SkipWithError("no display");
-  World w;
+  World w(state.range(1) != 0);
   if (w.console->scoped().size() != 300) return state.SkipWithError("the feed did not answer 300 alerts");
   const int widgets = widgetsIn(*w.screen);
   const long before = residentKb();
-  int ticks = 0;
+  int ticks = 0, over = 0;
+  double worst = 0;
   for (auto _ : state) {
     // The console's 20-s tick only notifies: the screen reads its clock and updates in place,
     // then GTK lays out and draws what changed.
-    w.screenNow += seconds(20);
+    const auto start = steady_clock::now();
+    w.screenNow += seconds(state.range(0));
     w.screen->update();
     settle();
+    const double ms = duration<double, std::milli>(steady_clock::now() - start).count();
+    worst = std::max(worst, ms);
+    over += ms > 6;
     ++ticks;
   }
+  // Wall-clock figures: on a loaded machine they count its load too.
+  state.counters["ticks_over_6ms"] = over;
+  state.counters["worst_tick_ms"] = worst;
   state.counters["ticks"] = ticks;
   state.counters["widget_growth"] = widgetsIn(*w.screen) - widgets;
   state.counters["rss_growth_kb"] = double(residentKb() - before);
   state.counters["layout_builds"] = w.screen->layoutBuilds();
 }
-BENCHMARK(BM_AlertsScreenTick)->Iterations(1000)->Unit(benchmark::kMillisecond);
+// Seconds per tick and the look (1: classic). 20 s is the console's tick, where a third of the
+// ticks change the rows' minutes; at 60 s every tick changes every row's time texts.
+BENCHMARK(BM_AlertsScreenTick)->Args({20, 0})->Args({60, 0})->Iterations(1000)->Unit(benchmark::kMillisecond);
+// The classic cards are made again whenever what they show moves: a few ticks tell the cost.
+BENCHMARK(BM_AlertsScreenTick)->Args({20, 1})->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_AlertsScreenScopeChange(benchmark::State& state) {
   if (!ensureGtk()) return state.SkipWithError("no display");

@@ -4,6 +4,7 @@
 target_sources(hv_screens_settings PRIVATE
   app/screens/settings/settings_screen.cc app/screens/settings/settings_parts.cc
   app/screens/settings/classic_sections.cc app/screens/settings/refresh_sections.cc
+  app/screens/settings/refresh_alert_types.cc
   app/screens/settings/settings_texts.cc app/screens/settings/appearance_screen.cc
   app/screens/settings/chase_mode_screen.cc app/screens/settings/update_row.cc
   app/screens/settings/place_sections.cc app/screens/settings/stand_in/spotter_pages.cc)

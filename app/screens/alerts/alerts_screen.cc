@@ -172,6 +172,13 @@ tk::KeyedBox::Item fixedItem(std::string key, std::function<Gtk::Widget*()> crea
   return {std::move(key), std::move(create), nullptr};
 }
 
+// Brings a kept refreshed row up to date with the arguments given.
+std::function<void(Gtk::Widget&, const AlertCardArgs&)> rowApply(AlertsRowArgs (*rowArgs)(const AlertCardArgs&)) {
+  return [rowArgs](Gtk::Widget& w, const AlertCardArgs& a) {
+    if (auto* r = dynamic_cast<AlertsRow*>(&w)) r->update(rowArgs(a));
+  };
+}
+
 // A classic card is rebuilt when what it shows changes; its key carries that.
 std::string classicCardKey(const char* prefix, const AlertCardArgs& a) {
   std::string k = std::string(prefix) + std::to_string(a.alert.id) + "/" + remainingLabel(a.alert, a.now) + "/" +
@@ -192,6 +199,8 @@ AlertsScreen::AlertsScreen(AlertsScreenInputs in)
 }
 
 AlertsScreen::~AlertsScreen() {
+  for (auto& c : listWatch_) c.disconnect();
+  catchUp_.reset();
   pending_.reset();
   pageBack_.reset();
 }
@@ -287,11 +296,17 @@ void AlertsScreen::build() {
   ++layoutBuilds_;
   built_ = true;
   pageBack_.reset();
+  for (auto& c : listWatch_) c.disconnect();
+  listWatch_.clear();
   for (auto* c : get_children()) remove(*c), delete c;
   subline_ = nullptr, filters_ = nullptr, list_ = nullptr, detail_ = nullptr, layers_ = nullptr, upper_ = nullptr;
   detailId_.reset();
   detailShown_ = false;
   filtersShown_.clear();
+  shape_.clear();
+  rows_.clear();
+  catchUp_.reset();
+  listScroll_ = nullptr;
   const bool classic = isClassic(kind_), wide = isWide(kind_);
   const RefreshPalette& p = RefreshTheme::of(*this);
   lastEmpty_ = in_.alerts.watching().empty();
@@ -304,7 +319,16 @@ void AlertsScreen::build() {
   } else {
     list_ = Gtk::make_managed<tk::KeyedBox>();
     list_->set_margin_bottom(wide ? 12 : 24);
-    column->pack_start(*scroller(*list_), true, true);
+    listScroll_ = scroller(*list_);
+    column->pack_start(*listScroll_, true, true);
+    // Rows left behind catch up as they come into view: by scrolling, or by a new layout.
+    auto later = [this] {
+      // Ahead of GTK's layout and drawing, so a row scrolled in is drawn with its new texts.
+      if (!catchUp_) catchUp_ = tk::idle([this] { catchUp(); }, G_PRIORITY_HIGH_IDLE);
+    };
+    listWatch_.push_back(listScroll_->get_vadjustment()->signal_value_changed().connect(later));
+    listWatch_.push_back(listScroll_->get_vadjustment()->signal_changed().connect(later));
+    listWatch_.push_back(list_->signal_size_allocate().connect([later](Gtk::Allocation&) { later(); }));
   }
 
   Gtk::Widget* layout = column;
@@ -348,6 +372,17 @@ void AlertsScreen::update() {
   if (empty != lastEmpty_ || (empty && waitingForPosition() != lastWaiting_)) return build();
   const bool classic = isClassic(kind_), wide = isWide(kind_);
   const RefreshPalette& p = RefreshTheme::of(*this);
+  // The console's 20-s tick changes nothing but the time: the entries are brought to it in place
+  // and nothing else is read, sorted or laid out again.
+  std::string shape = listShape();
+  if (list_ && shape == shape_) {
+    for (auto& row : rows_) {
+      row.args->now = now_;
+      if (auto* w = list_->childFor(row.key)) bringUp(row, *w);
+    }
+    return updateDetail(p, classic, wide);
+  }
+  shape_ = std::move(shape);
   if (subline_) {
     // Setting a text lays the column out again: only a changed one is set.
     if (auto sub = alertsSubline(in_.alerts, classic); sub != subline_->text()) subline_->set(sub, subline_->style());
@@ -374,8 +409,48 @@ void AlertsScreen::update() {
   updateDetail(p, classic, wide);
 }
 
+std::string AlertsScreen::listShape() const {
+  const AlertsConsole& c = in_.alerts;
+  std::string s;
+  auto add = [&s](auto v) {
+    s += std::to_string(v);
+    s += ',';
+  };
+  // Copies of one alert record share its parsed product: its address tells a record apart from a
+  // changed one under the same id, without copying a single alert.
+  auto addAlert = [&](const ScopedAlert& a) {
+    add(a.alert.id);
+    add(reinterpret_cast<std::uintptr_t>(&a.alert.product()));
+    s += a.place ? a.place->chipLabel() : "-";
+    if (a.covering)
+      for (auto id : *a.covering) add(id);
+    s += ';';
+  };
+  for (const auto& a : c.current()) addAlert(a);
+  s += '|';
+  for (const auto& a : c.expired()) addAlert(a);
+  s += '|';
+  for (const auto& place : c.watching()) {
+    add(place.id);
+    s += place.chipLabel() + ';';
+  }
+  s += '|';
+  for (auto id : c.readIds()) add(id);
+  add(c.scope().value_or(0));
+  add(c.scope().has_value());
+  add(c.kindFilter() ? int(*c.kindFilter()) : -1);
+  add(c.selectedId().value_or(0));
+  add(c.selectedId().has_value());
+  add(c.showEnded());
+  add(c.stale());
+  add(c.loaded());
+  add(c.updatedAt() ? c.updatedAt()->time_since_epoch().count() : -1);
+  return s;
+}
+
 void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) {
   AlertsConsole& c = in_.alerts;
+  rows_.clear();
   const auto now = now_;
   const auto ck = in_.alertClock;
   std::vector<tk::KeyedBox::Item> items;
@@ -384,8 +459,33 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
   auto cardArgs = [&](const ScopedAlert& s, bool selectable) {
     AlertCardArgs a{.alert = s.alert, .placeLabel = labelOf(s), .selected = selectable && selectedId == s.alert.id,
                     .unread = !c.readIds().count(s.alert.id), .now = now, .clock = ck};
-    a.onTap = [&c, s] { c.open(s); };
+    // The tap's own copy is shared, so copying the arguments at each tick copies no alert twice.
+    a.onTap = [&c, opened = std::make_shared<const ScopedAlert>(s)] { c.open(*opened); };
     return a;
+  };
+  // A classic card is made again when what it shows moves (its face); it sits in a box of its own
+  // that keeps its place in the list.
+  using Face = std::function<std::string(const AlertCardArgs&)>;
+  using Make = std::function<Gtk::Widget*(const AlertCardArgs&)>;
+  const std::pair<Face, Make> classicCard{[](const AlertCardArgs& a) { return classicCardKey("", a); },
+                                          [p](const AlertCardArgs& a) { return alertCard(p, true, a); }};
+  const std::pair<Face, Make> classicExpired{[](const AlertCardArgs& a) { return remainingLabel(a.alert, a.now); },
+                                             [p](const AlertCardArgs& a) { return expiredAlertCard(p, true, a); }};
+  auto classicEntry = [&](const char* prefix, const ScopedAlert& s, bool selectable, const std::pair<Face, Make>& kind) {
+    auto a = std::make_shared<AlertCardArgs>(cardArgs(s, selectable));
+    auto apply = [face = kind.first, make = kind.second](Gtk::Widget& w, const AlertCardArgs& args) {
+      if (auto* slot = dynamic_cast<tk::KeyedBox*>(&w)) slot->update({fixedItem(face(args), [&] { return make(args); })});
+    };
+    const std::size_t at = rows_.size();
+    rows_.push_back({prefix + std::to_string(s.alert.id), a, apply});
+    items.push_back(rowItem(
+        rows_.back().key,
+        [a, apply] {
+          auto* slot = Gtk::make_managed<tk::KeyedBox>();
+          apply(*slot, *a);
+          return slot;
+        },
+        [this, at](Gtk::Widget& w) { bringUp(rows_[at], w); }));
   };
   const int warnings = c.warningCount();
   if (!classic) {
@@ -407,13 +507,13 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
         return w;
       }));
       for (const auto& s : g.rows) {
-        // One copy of the alert per row and tick, shared by both paths.
-        auto a = std::make_shared<const AlertCardArgs>(cardArgs(s, wide));
+        // One copy of the alert per row, shared by both paths and kept for the ticks after.
+        auto a = std::make_shared<AlertCardArgs>(cardArgs(s, wide));
+        const std::size_t at = rows_.size();
+        rows_.push_back({"row/" + std::to_string(s.alert.id), a, rowApply(alertCardRowArgs)});
         items.push_back(rowItem(
-            "row/" + std::to_string(s.alert.id), [p, a] { return alertCard(p, false, *a); },
-            [a](Gtk::Widget& w) {
-              if (auto* r = dynamic_cast<AlertsRow*>(&w)) r->update(alertCardRowArgs(*a));
-            }));
+            rows_.back().key, [p, a] { return alertCard(p, false, *a); },
+            [this, at](Gtk::Widget& w) { bringUp(rows_[at], w); }));
       }
     }
     if (visible.empty()) {
@@ -428,12 +528,12 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
                                 [p, open, n, &c] { return expiredHeader(p, false, open, n, [&c] { c.toggleExpired(); }); }));
       if (open) {
         for (const auto& s : expired) {
-          auto a = std::make_shared<const AlertCardArgs>(cardArgs(s, false));
+          auto a = std::make_shared<AlertCardArgs>(cardArgs(s, false));
+          const std::size_t at = rows_.size();
+          rows_.push_back({"expired/" + std::to_string(s.alert.id), a, rowApply(expiredCardRowArgs)});
           items.push_back(rowItem(
-              "expired/" + std::to_string(s.alert.id), [p, a] { return expiredAlertCard(p, false, *a); },
-              [a](Gtk::Widget& w) {
-                if (auto* r = dynamic_cast<AlertsRow*>(&w)) r->update(expiredCardRowArgs(*a));
-              }));
+              rows_.back().key, [p, a] { return expiredAlertCard(p, false, *a); },
+              [this, at](Gtk::Widget& w) { bringUp(rows_[at], w); }));
         }
       }
     }
@@ -457,10 +557,7 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
         r->set_margin_start(18), r->set_margin_end(18), r->set_margin_top(14), r->set_margin_bottom(6);
         return r;
       }));
-      for (const auto& s : visible) {
-        auto a = cardArgs(s, false);
-        items.push_back(fixedItem(classicCardKey("card/", a), [p, a] { return alertCard(p, true, a); }));
-      }
+      for (const auto& s : visible) classicEntry("card/", s, false, classicCard);
     } else {
       for (const auto& g : c.groups()) {
         const Color colour(HvSignificance::of(g.rows.front().alert.severity, g.rows.front().alert.significance));
@@ -468,10 +565,7 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
         const auto kind = g.kind;
         items.push_back(fixedItem("ghead/" + std::string(plural(kind)) + "/" + std::to_string(n),
                                   [kind, n, colour] { return classicGroupHeader(kind, n, colour); }));
-        for (const auto& s : g.rows) {
-          auto a = cardArgs(s, true);
-          items.push_back(fixedItem(classicCardKey("card/", a), [p, a] { return alertCard(p, true, a); }));
-        }
+        for (const auto& s : g.rows) classicEntry("card/", s, true, classicCard);
       }
     }
     if (visible.empty()) {
@@ -488,11 +582,7 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
     items.push_back(fixedItem("expired-head/" + std::to_string(open) + "/" + std::to_string(n),
                               [p, open, n, &c] { return expiredHeader(p, true, open, n, [&c] { c.toggleExpired(); }); }));
     if (open) {
-      for (const auto& s : expired) {
-        auto a = cardArgs(s, false);
-        items.push_back(fixedItem("expired/" + std::to_string(s.alert.id) + "/" + remainingLabel(s.alert, now),
-                                  [p, a] { return expiredAlertCard(p, true, a); }));
-      }
+      for (const auto& s : expired) classicEntry("expired/", s, false, classicExpired);
     }
     const std::string foot = alertsFootNote(c, wide ? AlertsFoot::classicDesktop : AlertsFoot::classicPhone);
     const bool stale = c.stale();
@@ -504,6 +594,32 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
     }));
   }
   list_->update(items);
+}
+
+bool AlertsScreen::nearView(Gtk::Widget& row) const {
+  if (!listScroll_ || !row.get_visible()) return false;
+  const auto adj = listScroll_->get_vadjustment();
+  const double page = adj->get_page_size();
+  const double top = row.get_allocation().get_y() - list_->get_allocation().get_y();
+  const double bottom = top + row.get_allocated_height();
+  // A row not laid out yet, or a list not shown yet, counts as in view.
+  if (page <= 1 || row.get_allocated_height() <= 1) return true;
+  return bottom >= adj->get_value() && top <= adj->get_value() + page;
+}
+
+void AlertsScreen::bringUp(ListRow& row, Gtk::Widget& widget) {
+  row.behind = !nearView(widget);
+  if (row.behind) return;
+  row.apply(widget, *row.args);
+}
+
+void AlertsScreen::catchUp() {
+  catchUp_.reset();
+  if (!list_) return;
+  for (auto& row : rows_) {
+    if (!row.behind) continue;
+    if (auto* w = list_->childFor(row.key)) bringUp(row, *w);
+  }
 }
 
 void AlertsScreen::updateDetail(const RefreshPalette& p, bool classic, bool wide) {

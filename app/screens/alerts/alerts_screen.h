@@ -6,6 +6,7 @@
 // them) brings the shown layout up to date in place: rows are kept by alert id.
 #include <gtkmm/box.h>
 #include <gtkmm/overlay.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "app/state/places/my_location.h"
 #include "app/state/radar/radar_console.h"
 #include "app/theme/refresh_palette.h"
+#include "app/widgets/alerts/alert_cards.h"
+#include "app/widgets/alerts/alert_row.h"
 #include "app/widgets/alerts/alert_view_kit.h"
 #include "toolkit/runtime/task.h"
 #include "toolkit/kit/rebuild.h"
@@ -64,6 +67,7 @@ class AlertsScreen : public Gtk::Box {
   void showSelected();
   Gtk::Widget* header(const RefreshPalette& p, bool classic, bool wide);
   Gtk::Widget* emptyState(bool classic);
+  std::string listShape() const;
   void updateList(const RefreshPalette& p, bool classic, bool wide);
   void updateDetail(const RefreshPalette& p, bool classic, bool wide);
   Gtk::Widget* refreshedPane(const RefreshPalette& p, const std::optional<ScopedAlert>& sel);
@@ -86,6 +90,25 @@ class AlertsScreen : public Gtk::Box {
   Gtk::Overlay* layers_ = nullptr;
   Gtk::Widget* upper_ = nullptr;
   std::string filtersShown_;
+  // What the shown list was made from, less the time; while it holds, a notice only brings the
+  // kept rows to the new time.
+  std::string shape_;
+  // An alert's entry in the list and what it shows. Only entries in or near the view are brought
+  // up to date at once; the others are marked behind and caught up as they scroll into view, so a
+  // tick lays out a screenful of entries rather than all of them.
+  struct ListRow {
+    std::string key;
+    std::shared_ptr<AlertCardArgs> args;
+    std::function<void(Gtk::Widget&, const AlertCardArgs&)> apply;
+    bool behind = false;
+  };
+  std::vector<ListRow> rows_;
+  Gtk::ScrolledWindow* listScroll_ = nullptr;
+  tk::SourcePtr catchUp_;
+  std::vector<sigc::connection> listWatch_;  // cut before the list goes, so none reaches a gone screen
+  bool nearView(Gtk::Widget& row) const;
+  void bringUp(ListRow& row, Gtk::Widget& widget);
+  void catchUp();
   std::optional<std::int64_t> detailId_;
   bool detailShown_ = false;
   std::unique_ptr<ShellBackGuard> pageBack_;

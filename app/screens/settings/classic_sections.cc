@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "app/data/account_deleter/account_deleter.h"
-#include "app/data/alert_sound/alert_sound.h"
 #include "app/data/api/api.h"
 #include "app/data/level2/gpu/level2_tier.h"
 #include "app/data/settings/life_safety.h"
@@ -13,6 +12,7 @@
 #include "app/screens/settings/settings_screen.h"
 #include "app/screens/settings/settings_texts.h"
 #include "app/screens/settings/sign_in_screen.h"
+#include "app/screens/settings/refresh_alert_types.h"
 #include "app/screens/settings/stand_in/spotter_pages.h"
 #include "app/screens/settings/update_row.h"
 #include "app/theme/hv_theme.h"
@@ -87,12 +87,7 @@ Gtk::Widget* warningToneCard(SettingsConsole& console, bool compact, const Setti
   auto* segmented = hvSegmented<HvAudibleLevel>(
       segments, level, [&settings](const HvAudibleLevel& l) { settings.setAudibleLevel(l); },
       {.expand = compact, .key = "settings-audible-level"});
-  auto test = parts.testTone ? parts.testTone : [] {
-    [](tk::Clock* clock) -> tk::Task<void> {
-      auto playing = HvAlertSound::test(*clock);
-      co_await playing;
-    }(&tk::Clock::system()).detach("warning tone test");
-  };
+  auto test = parts.testTone ? parts.testTone : std::function<void()>(playWarningToneTest);
   auto* testButton = hvIconToggle({.icon = kPlay, .semanticLabel = "Play the warning tone", .onTap = test,
                                    .label = "Test", .key = "settings-tone-test"});
   auto* head = tk::row(8);

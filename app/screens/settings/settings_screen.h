@@ -11,6 +11,7 @@
 #include "app/widgets/screen_frame.h"
 #include "app/models/alerts/alert_types.h"
 #include "app/screens/settings/place_sections.h"
+#include "app/screens/settings/refresh_alert_types.h"
 #include "app/screens/settings/settings_parts.h"
 #include "app/state/settings_console/settings_console.h"
 #include "app/widgets/shell_context.h"
@@ -25,7 +26,7 @@ enum class SettingsLayout { classicPhone, classicDesktop, refreshPhone, refreshW
 
 // What a page keeps between the redraws of one showing of a section.
 struct SettingsViewState {
-  std::set<HvAlertGroup> openGroups{HvAlertGroup::lifeThreatening};
+  std::set<HvAlertGroup> openGroups = firstOpenAlertGroups();
   std::shared_ptr<PlaceRequests> placeRequests = std::make_shared<PlaceRequests>();
 };
 

@@ -7,6 +7,7 @@
 #include "app/refresh/controls.h"
 #include "app/refresh/screen_theme.h"
 #include "app/refresh/settings_kit.h"
+#include "app/screens/settings/refresh_alert_types.h"
 #include "app/screens/settings/notifications/time_picker_dialog.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/overlay.h"
@@ -96,22 +97,6 @@ class LifeSafetyPanel : public Gtk::Box {
   tk::Rebuild* rebuild_ = nullptr;
 };
 
-// Stand-ins until the settings screens bring the tone picker and the per-type section.
-Gtk::Widget* titledPlaceholder(const RefreshPalette& p, const std::string& title, const std::string& key) {
-  auto* col = tk::column(4);
-  col->pack_start(*Gtk::make_managed<tk::Text>(title, refreshSans(16, 600, 1.3, p.onSurface)), false, false);
-  col->pack_start(*refreshNote(p, "These settings are on their way."), false, false);
-  auto* s = Gtk::make_managed<tk::Surface>(col);
-  s->setLook({.fill = p.card, .corners = tk::Corners::all(24)}, false);
-  s->setPadding(tk::Insets::all(20));
-  tk::setKey(*s, key);
-  return s;
-}
-
-Gtk::Widget* warningTonePlaceholder(const RefreshPalette& p) { return titledPlaceholder(p, "Warning tone", "notifications-tone"); }
-
-Gtk::Widget* alertTypesPlaceholder(const RefreshPalette& p) { return titledPlaceholder(p, "Alert types", "alert-types-section"); }
-
 void pickBoundary(Gtk::Widget& context, SettingsConsole& console, bool start) {
   HvSettings& s = console.settings();
   const HvQuietTimes now = s.quietTimes();
@@ -154,10 +139,14 @@ std::vector<Gtk::Widget*> quietRows(const RefreshPalette& p, SettingsConsole& co
 }
 
 Gtk::Widget* typesPage(SettingsConsole& console) {
-  auto* page = Gtk::make_managed<ConsolePage>(console, [](tk::Rebuild& ctx, const RefreshPalette& p) {
+  // The open groups outlast the page's redraws, and go with the page.
+  auto open = std::make_shared<std::set<HvAlertGroup>>(firstOpenAlertGroups());
+  auto* page = Gtk::make_managed<ConsolePage>(console, [&console, open](tk::Rebuild& ctx, const RefreshPalette& p) {
     tk::Navigator* nav = tk::Navigator::of(ctx);
+    auto* section = refreshAlertTypesSection(p, console, *open, [&ctx] { ctx.rebuild(); });
+    tk::setKey(*section, "alert-types-section");
     return settingsPageBody(p, {.title = "Alert types", .eyebrow = "Notifications", .canPop = nav && nav->canPop(),
-                                .sections = {alertTypesPlaceholder(p)}});
+                                .sections = {section}});
   });
   tk::setKey(*page, "notifications-alert-types-page");
   return page;
@@ -223,7 +212,9 @@ Gtk::Widget* NotificationsScreen::page(NotificationsScreenArgs args) {
                                                .key = "notifications-type-" + key}));
     }
     sections.push_back(settingsSectionLabel(p, "Sound", 24));
-    sections.push_back(warningTonePlaceholder(p));
+    auto* tone = refreshWarningTone(p, c, args.testTone);
+    tk::setKey(*tone, "notifications-tone");
+    sections.push_back(tone);
     sections.push_back(settingsSectionLabel(p, "Manage", 24));
     sections.push_back(settingsNavRow(
         p, {.title = "Alert types", .icon = kTypesGlyph,

@@ -22,6 +22,7 @@ struct NotificationsScreenArgs {
   SettingsConsole& console;
   std::function<void()> addPlace;
   PlaceNotificationsOpener openPlace;
+  std::function<void()> testTone;  // plays the warning tone; the alert sound's test when empty
 };
 
 // The first character upper-cased; "" stays "".

@@ -53,6 +53,13 @@ struct FakePorts : HvSerialPorts {
   }
 };
 
+// A scripted layer for a receiver to own; `ports` is pointed at it for the test to drive.
+inline std::unique_ptr<HvSerialPorts> scriptedPorts(FakePorts*& ports) {
+  auto layer = std::make_unique<FakePorts>();
+  ports = layer.get();
+  return layer;
+}
+
 inline std::string sentence(const std::string& payload) {
   unsigned sum = 0;
   for (unsigned char c : payload) sum ^= c;

@@ -26,13 +26,17 @@ using testing::textsOf;
 
 struct DialogWorld : testing::StandInAccount {
   tk::MemoryPreferenceStore placePrefs;
-  SavedLocations places{nullptr, &placePrefs};
+  // The account's copy of the places, used once `syncing` is asked for.
+  HvApi accountApi{ds.addresses().api, &clock};
+  HvApiPlacesBackend backend{*auth, accountApi};
+  SavedLocations places;
   std::unique_ptr<HvApi> api;
   Gtk::Window window;
   tk::OverlayHost* overlay = nullptr;
   AddLocationDialog* dialog = nullptr;
 
-  explicit DialogWorld(bool classic, std::string apiBase = {}, bool withAuth = false) {
+  explicit DialogWorld(bool classic, std::string apiBase = {}, bool withAuth = false, bool syncing = false)
+      : places(syncing ? &backend : nullptr, &placePrefs) {
     testing::ensureGtk();
     api = std::make_unique<HvApi>(apiBase.empty() ? ds.addresses().api : apiBase, &clock);
     auto* host = Gtk::make_managed<HvThemeHost>(HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic},
@@ -70,6 +74,20 @@ struct DialogWorld : testing::StandInAccount {
   }
   bool until(std::function<bool()> done) { return testing::pumpUntil(done, 5000ms); }
   std::vector<std::string> texts() { return textsOf(*dialog); }
+  // Signed in to the devserver's account without the browser.
+  void signIn(int account = 4242) {
+    auto tokens = ds.signIn().mint(account);
+    testing::run(secrets.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>())));
+    testing::run(secrets.store(authkeys::kRefreshToken, tk::Secret(tokens["refresh_token"].get<std::string>())));
+    testing::run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + 1h))));
+    testing::run(auth->load());
+    ASSERT_TRUE(auth->signedIn());
+  }
+  int creates() {
+    int n = 0;
+    for (const auto& r : ds.requests()) n += r.method == "POST" && r.path == "/notifications/places";
+    return n;
+  }
 };
 
 void savePlaces(SavedLocations& places, tk::MemoryPreferenceStore& prefs, int n) {
@@ -205,6 +223,28 @@ TEST(AddLocationDialog, AddingClosesWatchedRowsAreInertAndAFullListSaysItsLimit)
     if (p.id == omaha.id) EXPECT_EQ(p.alertRadiusMi, 8);
   }
   EXPECT_EQ(w.overlay->modalCount(), 0u);
+}
+
+TEST(AddLocationDialog, SignedInAPlaceTheAccountCannotTakeYetIsKeptAndTheDialogCloses) {
+  // The account answers: the place is kept with the account's id. The account unreachable: the
+  // place is kept here until the next sync, and the dialog closes all the same.
+  for (bool reachable : {true, false}) {
+    SCOPED_TRACE(reachable ? "account reachable" : "account unreachable");
+    DialogWorld w(false, {}, false, true);
+    w.signIn();
+    if (!reachable) w.ds.faults().set("/notifications/places", {.status = 503, .count = 100});
+    w.type("om");
+    w.clock.advance(220ms);
+    ASSERT_TRUE(w.until([&] { return !w.dialog->results().empty(); }));
+    const HvLocation omaha = w.dialog->results().at(0);
+    w.dialog->choose(omaha);
+    ASSERT_TRUE(w.until([&] { return w.dialog->closed(); }));
+    EXPECT_GE(w.creates(), 1);
+    ASSERT_EQ(w.places.items().size(), 1u);
+    EXPECT_EQ(w.places.items()[0].id, omaha.id);
+    EXPECT_EQ(w.places.items()[0].remoteId.has_value(), reachable);
+    EXPECT_EQ(w.overlay->modalCount(), 0u);
+  }
 }
 
 TEST(AddLocationDialog, SignedOutAsksToSignInFirst) {

@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/screens/alerts/alerts_texts.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/shell_root.h"
 #include "app/widgets/alerts/alert_row.h"
+#include "app/data/gps/device_location.h"
+#include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/app/screens/window_clicks.h"
 #include "tests/app/state/alerts/feed_fixture.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
+#include "tests/support/loopback_server.h"
 #include "toolkit/kit/overlay.h"
+#include "toolkit/kit/scope.h"
+#include "toolkit/runtime/handles.h"
 
 namespace hv {
 namespace {
@@ -129,6 +136,47 @@ struct AlertsWorld : ::testing::Test {
     return {};
   }
   std::string id() { return std::to_string(warning().alert.id); }
+
+  // The device's receiver (a scripted port layer) and a console that watches its position.
+  test::FakePorts* ports = nullptr;
+  HvSerialGps serial{test::scriptedPorts(ports), w.clock};
+  HvDeviceLocation device{serial, w.settings, w.clock};
+  // A fix near Underwood with location sharing on; the console is remade over the device.
+  void watchTheDevice() {
+    console->dispose();
+    console = std::make_unique<AlertsConsole>(&device, w.places, w.ds.addresses().api, w.clock);
+    testing::run(console->start());
+    w.settings.setLocationSharing();
+    device.useSerialPort("/dev/ttyUSB0", 4800);
+    w.settle();
+    test::feed(ports, test::sentence("GPGGA,1,4123.250,N,09541.000,W,1,08,0.9,345.4,M,46.9,M,,"));
+    ASSERT_TRUE(w.until([&] {
+      const auto places = console->watching();
+      return !places.empty() && places.front().id == SavedLocation::deviceId && console->loaded();
+    }));
+  }
+  // The keys of the scope chips in the order they are laid out.
+  std::vector<std::string> scopeKeys() {
+    settle();
+    std::vector<std::string> out;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (const auto* sem = tk::semanticsOf(w); sem && sem->key.rfind("alerts-scope-", 0) == 0) out.push_back(sem->key);
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+        for (auto* child : c->get_children()) walk(*child);
+    };
+    walk(*window);
+    return out;
+  }
+  bool hasGlyph(std::string_view key) {
+    bool found = false;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      found = found || dynamic_cast<tk::IconGlyph*>(&w);
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+        for (auto* child : c->get_children()) walk(*child);
+    };
+    if (auto* chip = find(key)) walk(*chip);
+    return found;
+  }
 };
 
 TEST_F(AlertsWorld, WidthClassIsWideFrom900By600InclusiveAndALookSwitchKeepsTheConsolesState) {
@@ -274,6 +322,36 @@ TEST_F(AlertsWorld, RefreshedChipsShowAChosenEmptyKindAtZero) {
   EXPECT_TRUE(contains(texts("alerts-scope-1"), "Underwood, IA  1"));
 }
 
+TEST_F(AlertsWorld, TheDevicePlaceComesFirstWithItsGlyph) {
+  const std::string here = "alerts-scope-" + std::to_string(SavedLocation::deviceId);
+  const std::vector<std::string> saved{"alerts-scope-all", "alerts-scope-1", "alerts-scope-2", "alerts-scope-3"};
+  // Without a position the first saved place follows "all"; with one, the device place does.
+  for (bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    show(1280, 720, classic);
+    EXPECT_EQ(scopeKeys(), saved);
+    EXPECT_FALSE(hasGlyph("alerts-scope-1"));
+    TearDown();
+  }
+  watchTheDevice();
+  for (bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    show(1280, 720, classic);
+    std::vector<std::string> withHere = saved;
+    withHere.insert(withHere.begin() + 1, here);
+    EXPECT_EQ(scopeKeys(), withHere);
+    EXPECT_TRUE(hasGlyph(here));
+    EXPECT_FALSE(hasGlyph("alerts-scope-1"));
+    // The warning covers Underwood and so the device beside it; choosing it keeps the warning.
+    EXPECT_TRUE(contains(texts(here), classic ? "My location" : "My location  1"));
+    click(here);
+    EXPECT_EQ(console->scope(), SavedLocation::deviceId);
+    EXPECT_NE(find((classic ? "alert-card-" : "alerts-row-") + id()), nullptr);
+    console->setScope(std::nullopt);
+    TearDown();
+  }
+}
+
 TEST_F(AlertsWorld, TheTickUpdatesRowsInPlace) {
   show(1280, 720, false);
   auto* row = find("alerts-row-" + id());
@@ -289,6 +367,97 @@ TEST_F(AlertsWorld, TheTickUpdatesRowsInPlace) {
   EXPECT_EQ(screen->layoutBuilds(), builds);
   EXPECT_EQ(find("alerts-row-" + id()), row);
   EXPECT_TRUE(contains(textsOf(*row), "Ends in 54 min"));
+}
+
+// Forty warnings a minute apart, answered for every point: a list much longer than its view.
+std::string fortyWarnings(tk::TimePoint now) {
+  auto iso = [](tk::TimePoint t) {
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+    GDateTime* d = g_date_time_new_from_unix_utc(s);
+    std::string out = tk::adoptString(g_date_time_format(d, "%Y-%m-%dT%H:%M:%SZ"));
+    g_date_time_unref(d);
+    return out;
+  };
+  nlohmann::json list = nlohmann::json::array();
+  for (int i = 0; i < 40; ++i) {
+    list.push_back({{"id", 9000 + i}, {"event", "Severe Thunderstorm Warning"}, {"phenomena", "SV"},
+                    {"significance", "W"}, {"area", "County " + std::to_string(i) + ", IA"}, {"office", "KDMX"},
+                    {"issued_at", iso(now - std::chrono::minutes(i))}, {"expires", iso(now + std::chrono::minutes(20 + i))},
+                    {"headline", "Headline"}, {"description", "HAZARD...Wind."}});
+  }
+  return list.dump();
+}
+
+TEST_F(AlertsWorld, ATickBringsRowsOutOfViewUpToDateAsTheyScrollIn) {
+  testing::LoopbackServer feed;
+  const std::string body = fortyWarnings(w.clock.now());
+  feed.on("/alerts/at", [body](SoupServerMessage* msg) { testing::reply(msg, 200, body); });
+  console->dispose();
+  console = std::make_unique<AlertsConsole>(nullptr, w.places, feed.base(), w.clock);
+  testing::run(console->start());
+  ASSERT_EQ(console->current().size(), 40u);
+  auto alertOf = [&](std::int64_t id) {
+    for (const auto& s : console->current())
+      if (s.alert.id == id) return s.alert;
+    ADD_FAILURE() << id;
+    return HvAlert{};
+  };
+  for (bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    // The screen's own clock, moved apart from the feed's so that no poll replaces the alerts.
+    tk::TimePoint screenNow = w.clock.now();
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(1280, 720);
+    host = Gtk::make_managed<HvThemeHost>(
+        HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic}, [&](tk::Rebuild&, const HvPalette&) {
+          auto* overlay = Gtk::make_managed<tk::OverlayHost>(w.clock);
+          screen = Gtk::make_managed<AlertsScreen>(AlertsScreenInputs{
+              .alerts = *console, .radar = *radar, .places = w.places, .clock = [&] { return screenNow; },
+              .alertClock = {*HvTimeZone::named("America/Chicago"), false}, .addPlace = [] {}});
+          overlay->setContent(*screen);
+          return overlay;
+        });
+    window->add(*host);
+    window->show_all();
+    settle();
+    // Ranked by issue time: the first warning heads the list, the last is far below the view. A
+    // refreshed row keeps its widget; a classic card is made again inside its place.
+    const std::string prefix = classic ? "alert-card-" : "alerts-row-";
+    const std::string first = prefix + "9000", last = prefix + "9039";
+    auto* firstRow = find(first);
+    auto* lastRow = find(last);
+    ASSERT_NE(firstRow, nullptr);
+    ASSERT_NE(lastRow, nullptr);
+    auto timeText = [&](std::int64_t id) {
+      // The classic chip prints its label in capitals.
+      return classic ? tk::adoptString(g_utf8_strup(remainingLabel(alertOf(id), screenNow).c_str(), -1))
+                     : *alertsRemaining(alertOf(id), screenNow);
+    };
+    const int builds = screen->layoutBuilds();
+    for (int minutes : {3, 7}) {
+      SCOPED_TRACE(minutes);
+      screenNow += std::chrono::minutes(minutes);
+      screen->update();
+      settle();
+      // The entry in view reads the new time at once.
+      ASSERT_NE(find(first), nullptr);
+      EXPECT_TRUE(contains(textsOf(*find(first)), timeText(9000)));
+      // The one below reads it once scrolled to.
+      auto* scroll = tk::ancestor<Gtk::ScrolledWindow>(*find(last));
+      ASSERT_NE(scroll, nullptr);
+      auto adj = scroll->get_vadjustment();
+      adj->set_value(adj->get_upper() - adj->get_page_size());
+      settle();
+      ASSERT_NE(find(last), nullptr);
+      if (!classic) EXPECT_EQ(find(last), lastRow);
+      EXPECT_TRUE(contains(textsOf(*find(last)), timeText(9039)));
+      adj->set_value(0);
+      settle();
+    }
+    EXPECT_EQ(screen->layoutBuilds(), builds);
+    if (!classic) EXPECT_EQ(find(first), firstRow);
+    TearDown();
+  }
 }
 
 TEST_F(AlertsWorld, RefreshedPhonePageCoversTheListAndEscapeClosesIt) {

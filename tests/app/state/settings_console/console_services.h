@@ -13,12 +13,7 @@ struct ConsoleServices {
   tk::MemorySecureStore secrets;
   HvAuth auth{secrets, w.prefs, w.clock};
   test::FakePorts* ports = nullptr;
-  HvSerialGps serial{[this] {
-                       auto layer = std::make_unique<test::FakePorts>();
-                       ports = layer.get();
-                       return layer;
-                     }(),
-                     w.clock};
+  HvSerialGps serial{test::scriptedPorts(ports), w.clock};
   HvDeviceLocation device{serial, w.settings, w.clock};
   HvDiagnostics diagnostics{{.prefs = [this]() -> tk::PreferenceStore& { return w.prefs; }, .clock = &w.clock}};
   std::unique_ptr<AlertsConsole> alerts;

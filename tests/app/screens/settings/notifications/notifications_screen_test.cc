@@ -45,7 +45,7 @@ struct Pages : ::testing::Test {
   std::unique_ptr<AlertsConsole> alerts;
   std::unique_ptr<SettingsConsole> console;
   std::unique_ptr<Gtk::Window> window;
-  int adds = 0;
+  int adds = 0, tones = 0;
   std::vector<std::pair<std::int64_t, std::string>> opened;
 
   void show(bool classic, bool byPlace = false) {
@@ -62,10 +62,10 @@ struct Pages : ::testing::Test {
           NotificationsScreenArgs args{*console, [this] { ++adds; },
                                        [this](Gtk::Widget&, const SavedLocation& p, const std::string& back) {
                                          opened.emplace_back(p.id, back);
-                                       }};
+                                       },
+                                       [this] { ++tones; }};
           auto* nav = Gtk::make_managed<tk::Navigator>(byPlace ? NotificationsByPlacePage::page(args)
-                                                               : buildNotificationsRoute(args.console, args.addPlace,
-                                                                                         args.openPlace));
+                                                               : NotificationsScreen::page(args));
           auto* overlay = Gtk::make_managed<tk::OverlayHost>(w.clock);
           overlay->setContent(*nav);
           return overlay;
@@ -96,6 +96,32 @@ struct Pages : ::testing::Test {
     settle();
   }
   Gtk::SpinButton* spin(std::string_view key) { return dynamic_cast<Gtk::SpinButton*>(find(key)); }
+  // The control read out as `label` under the widget keyed `under`.
+  Gtk::Widget* spokenAs(std::string_view under, const std::string& label) {
+    Gtk::Widget* found = nullptr;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (const auto* s = tk::semanticsOf(w); s && s->label == label && !found) found = &w;
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+        for (auto* child : c->get_children()) walk(*child);
+    };
+    if (auto* root = find(under)) walk(*root);
+    return found;
+  }
+  void tapSpoken(std::string_view under, const std::string& label) {
+    settle();
+    Gtk::Widget* target = spokenAs(under, label);
+    ASSERT_NE(target, nullptr) << label;
+    testing::clickCentre(*window, *target);
+    settle();
+  }
+  // A point inside `key`'s widget, `dx` in from its left edge and halfway down, in the snapshot.
+  tk::Color pixelIn(const testing::Snapshot& snap, std::string_view key, int dx) {
+    auto* w = find(key);
+    if (!w) return tk::Color(0u);
+    int x = 0, y = 0;
+    w->translate_coordinates(*window, 0, 0, x, y);
+    return snap.at(x + dx, y + w->get_allocated_height() / 2);
+  }
 };
 
 TEST(LifeSafetyText, ListsCapitalisesAndExplains) {
@@ -192,6 +218,99 @@ TEST_F(Pages, StormApproachingSwitchAndTheAlertTypeCount) {
   EXPECT_NE(w.settings.prefFor("approach").on, before);
   click("notifications-alert-types");
   EXPECT_NE(find("alert-types-section"), nullptr);
+}
+
+TEST_F(Pages, WarningToneCardChoosesTheLevelAndPlaysTheTone) {
+  const std::string rest =
+      " A loud two-tone alarm, played when a warning arrives while Halvane is running. Choose which hazards sound "
+      "under Alert types.";
+  const struct {
+    const char* chip;
+    HvAudibleLevel level;
+    const char* description;
+  } cases[] = {
+      {"Off", HvAudibleLevel::off, "Never play the warning tone. Alerts use the normal sound."},
+      {"With watches", HvAudibleLevel::watchesToo, "Watches for those types play the warning tone as well as warnings."},
+      {"Warnings", HvAudibleLevel::warnings, "Warnings for the types marked with a siren play the warning tone."},
+  };
+  show(false);
+  EXPECT_TRUE(contains(texts("notifications-tone"), "Warning tone"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chip);
+    tapSpoken("notifications-tone", c.chip);
+    EXPECT_EQ(w.settings.audibleLevel(), c.level);
+    EXPECT_EQ(texts("refresh-tone-note"), std::vector<std::string>{c.description + rest});
+    // The chosen level is the one filled chip.
+    const auto snap = testing::Snapshot(*window);
+    const RefreshPalette& p = RefreshTheme::of(*find("notifications-tone"));
+    for (const auto* other : {"Off", "Warnings", "With watches"}) {
+      auto* chip = spokenAs("notifications-tone", other);
+      ASSERT_NE(chip, nullptr);
+      int x = 0, y = 0;
+      chip->translate_coordinates(*window, 0, 0, x, y);
+      EXPECT_TRUE(testing::near(snap.at(x + chip->get_allocated_width() / 2, y + 3),
+                                std::string(other) == c.chip ? p.primary : p.primaryContainer, 3))
+          << other;
+    }
+  }
+  testing::Snapshot(*window).save("notifications-tone-refreshed");
+  // The test plays whatever the level.
+  w.settings.setAudibleLevel(HvAudibleLevel::off);
+  click("refresh-tone-test");
+  EXPECT_EQ(tones, 1);
+  EXPECT_EQ(w.settings.audibleLevel(), HvAudibleLevel::off);
+}
+
+TEST_F(Pages, AlertTypesPageOpensGroupsAndKeepsThemAcrossSettingsChanges) {
+  // Heat and marine on, wind off: the conditions group then has some but not all of its types on.
+  w.settings.setType("marine", true);
+  w.settings.setType("heat", true);
+  w.settings.setType("wind", false);
+  auto conditionsOn = [this] {
+    int k = 0;
+    for (const auto& t : hvAlertTypes()) k += t.group == HvAlertGroup::conditions && w.settings.prefFor(t.key).on;
+    return k;
+  };
+  show(false);
+  click("notifications-alert-types");
+  ASSERT_NE(find("alert-types-section"), nullptr);
+  // A fresh start opens the life-threatening group alone.
+  EXPECT_TRUE(contains(texts("refresh-group-summary-lifeThreatening"), "4 types \u00b7 All on"));
+  EXPECT_NE(find("refresh-type-tornado"), nullptr);
+  EXPECT_EQ(find("refresh-type-heat"), nullptr);
+  const RefreshPalette p = RefreshTheme::of(*find("alert-types-section"));
+  {
+    const auto snap = testing::Snapshot(*window);
+    snap.save("notifications-alert-types-refreshed");
+    EXPECT_TRUE(testing::near(pixelIn(snap, "refresh-group-lifeThreatening", 6), p.primaryContainer, 3));
+    EXPECT_FALSE(testing::near(pixelIn(snap, "refresh-group-conditions", 6), p.primaryContainer, 3));
+  }
+  // Closing one group and opening another: several may be open, any may be closed.
+  click("refresh-group-lifeThreatening");
+  EXPECT_EQ(find("refresh-type-tornado"), nullptr);
+  click("refresh-group-conditions");
+  ASSERT_NE(find("refresh-type-heat"), nullptr);
+  EXPECT_NE(find("refresh-type-heat/critical"), nullptr);
+  // A switch writes the settings; the page redraws from them with its groups as they were.
+  click("refresh-type-heat/on");
+  EXPECT_FALSE(w.settings.prefFor("heat").on);
+  EXPECT_NE(find("refresh-type-heat"), nullptr);
+  EXPECT_EQ(find("refresh-type-heat/critical"), nullptr);
+  EXPECT_EQ(find("refresh-type-tornado"), nullptr);
+  ASSERT_GT(conditionsOn(), 0);
+  EXPECT_TRUE(contains(texts("refresh-group-summary-conditions"),
+                       "5 types \u00b7 " + std::to_string(conditionsOn()) + " on"));
+  {
+    const auto snap = testing::Snapshot(*window);
+    EXPECT_TRUE(testing::near(pixelIn(snap, "refresh-group-conditions", 6), p.primaryContainer, 3));
+    EXPECT_FALSE(testing::near(pixelIn(snap, "refresh-group-lifeThreatening", 6), p.primaryContainer, 3));
+  }
+  // Leaving the page forgets its groups.
+  tk::Navigator::of(*find("alert-types-section"))->pop();
+  settle();
+  click("notifications-alert-types");
+  EXPECT_NE(find("refresh-type-tornado"), nullptr);
+  EXPECT_EQ(find("refresh-type-heat"), nullptr);
 }
 
 TEST_F(Pages, ByPlaceListsEachPlaceThenTheAddRow) {
