@@ -2,6 +2,7 @@
 // against the devserver's Omaha scenario at 22:05Z, in both looks and at the four window sizes.
 #include "app/screens/locations/location_map_preview.h"
 #include "app/screens/locations/locations_screen.h"
+#include "app/screens/locations/place_storm_cells.h"
 #include "tests/app/screens/locations/locations_world.h"
 
 #include <gtkmm/scrolledwindow.h>
@@ -54,14 +55,16 @@ TEST_P(PlaceDetail, EachSizeShowsThePlaceOnItsMapWithItsConditions) {
     w.until([&] { return preview->get_allocated_height() > 1; });
     if (classic()) {
       EXPECT_EQ(preview->get_allocated_height(), w.screen->wide() ? 168 : 170);
-      EXPECT_FALSE(preview->radarLayer());
+      EXPECT_FALSE(preview->radarLayer()) << w.keys();
       EXPECT_EQ(w.textOf("place-preview-chip"), "41.3875, -95.6775");
     } else {
       EXPECT_EQ(preview->get_allocated_height(), 200);
       EXPECT_TRUE(preview->radarLayer());
     }
     EXPECT_EQ(w.textOf("place-alert-0"), "Tornado Warning in effect");
-    if (!classic()) EXPECT_EQ(w.textOf("place-alert-until-0"), "Until 6:00 PM");
+    if (!classic()) {
+      EXPECT_EQ(w.textOf("place-alert-until-0"), "Until 6:00 PM");
+    }
     EXPECT_EQ(w.byKey("place-alert-until-0") != nullptr, !classic());
     Snapshot shot(*w.screen);
     shot.save("place-detail-" + look() + "-" + std::to_string(s.width) + "x" + std::to_string(s.height));
@@ -113,6 +116,24 @@ TEST_P(PlaceDetail, RefreshedDetailLoadsForecastCellsAndMapCardRadarWithoutTheBe
   shot.save("place-detail-refreshed-forecast");
   // The map card's dot, at the centre of its preview, in the refreshed look too.
   expectDotAtCentre(w, shot, 2);
+
+  // A cell's map button: the storm layer comes on, the cell is selected and the map moves to it,
+  // with the places behind it in the back history; pressed again, the layer stays on.
+  auto* block = dynamic_cast<PlaceStormCells*>(w.byKey("place-storm-cells"));
+  ASSERT_TRUE(block && !block->onTrack().empty());
+  const HvLatLng at = block->onTrack()[0].cell.position;
+  w.radar->go(HvDestination::locations);
+  ASSERT_FALSE(w.radar->storms().enabled());
+  for (int press = 0; press < 2; ++press) {
+    w.tap("storm-cell-map-" + std::to_string(cell));
+    EXPECT_TRUE(w.radar->storms().enabled());
+    EXPECT_EQ(w.radar->selectedStormId(), cell);
+    EXPECT_EQ(w.radar->destination(), HvDestination::radarMap);
+    EXPECT_EQ(w.radar->backHistory(), std::deque<HvDestination>{HvDestination::locations});
+    ASSERT_TRUE(w.radar->pendingMove());
+    EXPECT_EQ(w.radar->pendingMove()->center, at);
+    EXPECT_EQ(w.radar->pendingMove()->zoom, 9);
+  }
 
   // A console notice (the radius) keeps the forecast and the cells where they are.
   auto* forecast = w.byKey("place-forecast");
