@@ -7,6 +7,8 @@
 
 #include <gtkmm/scrolledwindow.h>
 
+#include <map>
+
 namespace hv {
 namespace {
 
@@ -39,6 +41,32 @@ void expectDotAtCentre(PlacesWorld& w, const Snapshot& shot, int id) {
   EXPECT_TRUE(near(shot.at(box.get_x() + box.get_width() / 2, box.get_y() + box.get_height() / 2), HvColors::accent300(), 6));
 }
 
+bool wholeNumberThen(const std::string& text, const std::string& unit) {
+  if (!text.ends_with(unit) || text.size() == unit.size()) return false;
+  const std::string number = text.substr(0, text.size() - unit.size());
+  return number.find_first_not_of("-0123456789") == std::string::npos;
+}
+
+// The readings carry the units the service names, written after their numbers.
+void expectReadingsWithUnits(PlacesWorld& w, bool classic) {
+  if (classic) {
+    EXPECT_TRUE(wholeNumberThen(w.textOf("place-conditions-temp"), " °F")) << w.textOf("place-conditions-temp");
+    return;
+  }
+  std::map<std::string, std::string> figures;  // caption -> value
+  for (int i = 0; auto* f = w.byKey("place-now-" + std::to_string(i)); ++i) {
+    const std::string label = tk::semanticsOf(*f)->label;
+    const auto comma = label.find(", ");
+    figures[label.substr(comma + 2)] = label.substr(0, comma);
+  }
+  EXPECT_TRUE(wholeNumberThen(figures["Temperature"], " °F")) << figures["Temperature"];
+  EXPECT_TRUE(wholeNumberThen(figures["Dew point"], "°")) << figures["Dew point"];
+  EXPECT_TRUE(figures.count("Pressure (inHg)"));
+  bool wind = false;
+  for (const auto& [caption, value] : figures) wind = wind || caption.starts_with("Wind (mph)");
+  EXPECT_TRUE(wind) << w.keys();
+}
+
 TEST_P(PlaceDetail, EachSizeShowsThePlaceOnItsMapWithItsConditions) {
   struct Size {
     int width, height;
@@ -62,6 +90,7 @@ TEST_P(PlaceDetail, EachSizeShowsThePlaceOnItsMapWithItsConditions) {
       EXPECT_TRUE(preview->radarLayer());
     }
     EXPECT_EQ(w.textOf("place-alert-0"), "Tornado Warning in effect");
+    expectReadingsWithUnits(w, classic());
     if (!classic()) {
       EXPECT_EQ(w.textOf("place-alert-until-0"), "Until 6:00 PM");
     }
