@@ -36,6 +36,43 @@ std::shared_ptr<tk::map::HttpFetch> previewRadarClient() {
 
 std::uint32_t argb(tk::Color c) { return c.argb; }
 
+// The basemap band of a preview that is gone, kept for the next preview over the same basemap
+// and brightness: it holds the decoded data and the rendered tiles, so a place shown again draws
+// its tiles in its first frame instead of decoding and rendering them anew.
+struct ShelvedBand {
+  std::weak_ptr<Basemap> basemap;
+  bool dark = false;
+  std::shared_ptr<tk::map::Layer> band;
+};
+
+std::vector<ShelvedBand>& bandShelf() {
+  static auto* shelf = new std::vector<ShelvedBand>;  // lives as long as the process
+  return *shelf;
+}
+
+std::shared_ptr<tk::map::Layer> takeBand(const std::shared_ptr<Basemap>& basemap, bool dark) {
+  auto& shelf = bandShelf();
+  std::erase_if(shelf, [](const ShelvedBand& s) { return s.basemap.expired(); });
+  for (auto it = shelf.begin(); it != shelf.end(); ++it) {
+    if (it->dark == dark && it->basemap.lock() == basemap) {
+      auto band = std::move(it->band);
+      shelf.erase(it);
+      return band;
+    }
+  }
+  // The theme is set whenever it comes: a band may outlive the preview that asked for it.
+  static const auto always = std::make_shared<bool>(true);
+  auto band = previewBasemapBand(*basemap, false, dark, always);
+  if (band) band->setKey("basemap");
+  return band;
+}
+
+void shelveBand(const std::shared_ptr<Basemap>& basemap, bool dark, std::shared_ptr<tk::map::Layer> band) {
+  auto& shelf = bandShelf();
+  std::erase_if(shelf, [&](const ShelvedBand& s) { return s.dark == dark && s.basemap.lock() == basemap; });
+  shelf.push_back({basemap, dark, std::move(band)});
+}
+
 // The dashed ring through the 65 Vincenty points, its dashes stretched to whole periods.
 void paintRing(cairo_t* cr, const tk::map::Camera& camera, const std::vector<HvLatLng>& ring) {
   if (ring.size() < 2) return;
@@ -65,10 +102,9 @@ LocationMapPreview::LocationMapPreview(LocationMapPreviewArgs args)
   map_->setBackground(argb(HvColors::well()));
   std::vector<std::shared_ptr<tk::map::Layer>> layers;
   if (args_.basemap) {
-    if (auto band = previewBasemapBand(*args_.basemap, false, Basemap::currentBrightness() == Brightness::Dark, alive_)) {
-      band->setKey("basemap");
-      layers.push_back(band);
-    }
+    dark_ = Basemap::currentBrightness() == Brightness::Dark;
+    band_ = takeBand(args_.basemap, dark_);
+    if (band_) layers.push_back(band_);
   }
   if (args_.radar) {
     tk::map::RasterTileOptions o;
@@ -153,7 +189,9 @@ LocationMapPreview::LocationMapPreview(LocationMapPreviewArgs args)
   applyCamera();
 }
 
-LocationMapPreview::~LocationMapPreview() = default;
+LocationMapPreview::~LocationMapPreview() {
+  if (band_) shelveBand(args_.basemap, dark_, std::move(band_));
+}
 
 std::string LocationMapPreview::chipText() const {
   return args_.label ? *args_.label : place_view::coordsLine(args_.place.point, 4);
