@@ -14,6 +14,7 @@
 #include "app/widgets/storms/storm_preview_map.h"
 #include "toolkit/kit/paint.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/runtime/cairo_handles.h"
 
 namespace hv {
 namespace {
@@ -65,6 +66,17 @@ std::shared_ptr<tk::map::Layer> takeBand(const std::shared_ptr<Basemap>& basemap
   auto band = previewBasemapBand(*basemap, false, dark, always);
   if (band) band->setKey("basemap");
   return band;
+}
+
+// The band starts loading what it paints: painted once off screen over about the view it will
+// have, its tiles load (and, when decoded already, render) before the first frame instead of at it.
+void warmBand(tk::map::Layer& band, const tk::map::Camera& camera, double height) {
+  tk::map::Camera guess = camera;
+  guess.height = height;
+  guess.width = height * 3;
+  tk::CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+  tk::CairoContext cr(cairo_create(surface.get()));
+  band.paint({cr.get(), guess, 1});
 }
 
 void shelveBand(const std::shared_ptr<Basemap>& basemap, bool dark, std::shared_ptr<tk::map::Layer> band) {
@@ -187,6 +199,7 @@ LocationMapPreview::LocationMapPreview(LocationMapPreviewArgs args)
     applyCamera();
   });
   applyCamera();
+  if (band_) warmBand(*band_, map_->camera(), args_.height);
 }
 
 LocationMapPreview::~LocationMapPreview() {

@@ -189,5 +189,21 @@ TEST_F(PreviewBasemap, APlaceShownAgainDrawsTheTilesAnEarlierPreviewRendered) {
   EXPECT_TRUE(testing::pumpUntil([&] { return band->renders() > 0; }, 10000ms));
 }
 
+// The tiles start loading while the preview is still being laid out: a preview not yet in a
+// window, never drawn, has asked for them.
+TEST_F(PreviewBasemap, TilesLoadBeforeTheFirstFrame) {
+  testing::DevserverBasemap tiles(ds.addresses().basemapTemplate, HV_SOURCE_DIR);
+  testing::ensureGtk();
+  bool themed = false;
+  tiles.basemap->theme(Basemap::currentBrightness(), [&](Basemap::ThemePtr t) { themed = t != nullptr; });
+  ASSERT_TRUE(testing::pumpUntil([&] { return themed; }, 10000ms));
+  auto* preview = Gtk::manage(new LocationMapPreview({.place = placeAt(41.3875, -95.6775, 8), .height = 200, .basemap = tiles.basemap}));
+  auto* band = dynamic_cast<tk::map::VectorBandLayer*>(preview->map().layerByKey("basemap").get());
+  ASSERT_TRUE(band);
+  EXPECT_TRUE(testing::pumpUntil([&] { return tileRequests() > 0; }, 10000ms));
+  EXPECT_FALSE(gtk_widget_get_mapped(preview->map().widget()));
+  delete preview;
+}
+
 }  // namespace
 }  // namespace hv
