@@ -14,6 +14,7 @@
 #include "app/widgets/storms/storm_preview_map.h"
 #include "toolkit/kit/paint.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/map/vector_band_layer.h"
 #include "toolkit/runtime/cairo_handles.h"
 
 namespace hv {
@@ -23,6 +24,8 @@ using tk::map::LatLng;
 
 constexpr double kMetresPerMile = 1609.344;
 constexpr int kBasemapMaxZoom = 13;
+// About a dozen previews' worth of tiles (a quarter of a megabyte each at scale 1).
+constexpr std::size_t kShelvedTilesAtMost = 48;
 
 std::shared_ptr<tk::map::HttpFetch> previewRadarClient() {
   // A plain client of its own: tile hosts never see the account's bearer.
@@ -82,7 +85,9 @@ void warmBand(tk::map::Layer& band, const tk::map::Camera& camera, double height
 void shelveBand(const std::shared_ptr<Basemap>& basemap, bool dark, std::shared_ptr<tk::map::Layer> band) {
   auto& shelf = bandShelf();
   std::erase_if(shelf, [&](const ShelvedBand& s) { return s.dark == dark && s.basemap.lock() == basemap; });
-  shelf.push_back({basemap, dark, std::move(band)});
+  // A band that has seen many places is let go rather than kept for the life of the process.
+  const auto* vector = dynamic_cast<const tk::map::VectorBandLayer*>(band.get());
+  if (vector && vector->readyTiles() <= kShelvedTilesAtMost) shelf.push_back({basemap, dark, std::move(band)});
 }
 
 // The dashed ring through the 65 Vincenty points, its dashes stretched to whole periods.
