@@ -85,9 +85,11 @@ void warmBand(tk::map::Layer& band, const tk::map::Camera& camera, double height
 void shelveBand(const std::shared_ptr<Basemap>& basemap, bool dark, std::shared_ptr<tk::map::Layer> band) {
   auto& shelf = bandShelf();
   std::erase_if(shelf, [&](const ShelvedBand& s) { return s.dark == dark && s.basemap.lock() == basemap; });
-  // A band that has seen many places is let go rather than kept for the life of the process.
+  // Kept only once it has drawn (a band whose theme failed stays blank), and let go once it has
+  // seen many places rather than held for the life of the process.
   const auto* vector = dynamic_cast<const tk::map::VectorBandLayer*>(band.get());
-  if (vector && vector->readyTiles() <= kShelvedTilesAtMost) shelf.push_back({basemap, dark, std::move(band)});
+  const std::size_t tiles = vector ? vector->readyTiles() : 0;
+  if (tiles > 0 && tiles <= kShelvedTilesAtMost) shelf.push_back({basemap, dark, std::move(band)});
 }
 
 // The dashed ring through the 65 Vincenty points, its dashes stretched to whole periods.
