@@ -37,11 +37,14 @@ void stormShowOnRadar(RadarConsole& radar, const StormMapRequest& request) {
 }
 
 void showOnMapFrom(Gtk::Widget& from, const StormCenterScope& scope, const StormMapRequest& request) {
+  // Closing the pages may take the scope's owner with them: the action is held first.
+  const auto show = scope.showOnMap;
+  const StormMapRequest held = request;
   // No page of ours is named, so every pushed page closes; on the first page nothing does.
   if (auto* nav = tk::Navigator::of(from)) {
     while (nav->canPop()) nav->pop();
   }
-  if (scope.showOnMap) scope.showOnMap(request);
+  if (show) show(held);
 }
 
 StormMapRequest cellMapRequest(const HvStormCell& cell) {
