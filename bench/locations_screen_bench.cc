@@ -1,23 +1,19 @@
 // The places destination with 12 saved places in the refreshed wide layout: a console notice
 // bringing the shown list and detail up to date in place while the filter holds text, focus and
 // caret; and a place preview's first frame once its basemap tiles are in the local cache (the
-// tiles come from the in-process devserver into a store in a temporary folder).
+// tiles come from the in-process devserver into a store in a temporary folder): shown again, with
+// the tiles an earlier preview rendered, and shown with the tiles stored but never rendered.
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "app/data/basemap/basemap.h"
-#include "app/data/basemap/basemap_provider.h"
-#include "app/data/basemap/basemap_store.h"
 #include "app/screens/locations/location_map_preview.h"
 #include "app/screens/locations/locations_screen.h"
 #include "app/state/alerts/alerts_console.h"
 #include "app/theme/theme_host.h"
 #include "bench/display_bench.h"
+#include "tests/app/screens/locations/devserver_basemap.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/map/vector_band_layer.h"
 #include "toolkit/platform/preference_store.h"
@@ -99,33 +95,21 @@ void noticeUpdatesInPlace(benchmark::State& state) {
 struct PreviewWorld {
   tk::ManualClock clock{system_clock::now()};
   hv::devserver::Devserver ds{{.clock = &clock}};
-  std::filesystem::path root;
-  std::shared_ptr<hv::Basemap> basemap;
+  hv::testing::DevserverBasemap tiles{ds.addresses().basemapTemplate, HV_SOURCE_DIR};
+  std::shared_ptr<hv::Basemap> basemap = tiles.basemap;
   Gtk::Window window;
 
   PreviewWorld() {
-    char dir[] = "/tmp/place-preview-bench-XXXXXX";
-    root = mkdtemp(dir);
-    const std::string tiles = ds.addresses().basemapTemplate;
-    auto store = std::make_shared<hv::BasemapStore>(tiles, [this](std::string&) { return std::optional<std::filesystem::path>(root); });
-    auto provider = std::make_shared<hv::OfflineFirstTileProvider>(store, tiles, tk::map::makeSoupFetch("halvane-bench"));
-    basemap = std::make_shared<hv::Basemap>(provider, [](const std::string& path) -> std::optional<std::string> {
-      std::ifstream in(std::filesystem::path(HV_SOURCE_DIR) / path, std::ios::binary);
-      if (!in) return std::nullopt;
-      std::stringstream s;
-      s << in.rdbuf();
-      return s.str();
-    });
     window.set_default_size(420, 200);
     window.show_all();
   }
   ~PreviewWorld() {
     window.hide();
     settle();
-    std::filesystem::remove_all(root);
   }
   // Shows a preview of the place and waits for the frame that holds its basemap tiles.
-  bool firstFrame() {
+  bool firstFrame() { return firstFrame(basemap); }
+  bool firstFrame(const std::shared_ptr<hv::Basemap>& basemap) {
     hv::SavedLocation place;
     place.id = 1;
     place.name = place.displayName = "Underwood";
@@ -155,7 +139,26 @@ void previewFirstFrameWarmCache(benchmark::State& state) {
   }
 }
 
+// The same with nothing rendered yet: each round takes a basemap of its own over the stored tiles
+// (its theme loaded beforehand), so the tiles are read, decoded and rendered for the first frame.
+void previewFirstFrameStoredTilesOnly(benchmark::State& state) {
+  if (!ensureGtk()) return state.SkipWithError("no display");
+  PreviewWorld w;
+  if (!w.firstFrame()) return state.SkipWithError("the cold preview never drew its tiles");
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto basemap = w.tiles.another();
+    bool themed = false;
+    basemap->theme(hv::Basemap::currentBrightness(), [&](hv::Basemap::ThemePtr t) { themed = t != nullptr; });
+    const auto until = steady_clock::now() + seconds(10);
+    while (steady_clock::now() < until && !themed) gtk_main_iteration_do(true);
+    state.ResumeTiming();
+    if (!themed || !w.firstFrame(basemap)) return state.SkipWithError("no frame");
+  }
+}
+
 BENCHMARK(noticeUpdatesInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(previewFirstFrameWarmCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(previewFirstFrameStoredTilesOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

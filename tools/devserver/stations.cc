@@ -84,17 +84,15 @@ double Units::press(double hpa) const { return pressure == "inHg" ? std::round(h
 double Units::rain(double mm) const { return precip == "in" ? std::round(mm / 0.254) / 100 : round1(mm); }
 double Units::dist(double km) const { return round1(distance == "mi" ? km / 1.609344 : km); }
 
+// Each field's "label" is how its unit is written after a value (readers print it as it is);
+// "unit" names the unit.
 nlohmann::json Units::fields() const {
-  return {{"temperature", {{"label", "Temperature"}, {"unit", temperature == "F" ? "°F" : "°C"}}},
-          {"dewpoint", {{"label", "Dew point"}, {"unit", temperature == "F" ? "°F" : "°C"}}},
-          {"wind_speed", {{"label", "Wind"}, {"unit", speed}}},
-          {"wind_gust", {{"label", "Gusts"}, {"unit", speed}}},
-          {"pressure", {{"label", "Pressure"}, {"unit", pressure}}},
-          {"pressure_altimeter", {{"label", "Altimeter"}, {"unit", pressure}}},
-          {"visibility", {{"label", "Visibility"}, {"unit", distance}}},
-          {"precip_1h", {{"label", "Rain, last hour"}, {"unit", precip}}},
-          {"precip_24h", {{"label", "Rain, last 24 hours"}, {"unit", precip}}},
-          {"relative_humidity", {{"label", "Humidity"}, {"unit", "%"}}}};
+  const std::string degrees = temperature == "F" ? "°F" : "°C";
+  auto field = [](const std::string& unit) { return nlohmann::json{{"label", unit}, {"unit", unit}}; };
+  return {{"temperature", field(degrees)},  {"dewpoint", field(degrees)},         {"wind_speed", field(speed)},
+          {"wind_gust", field(speed)},      {"pressure", field(pressure)},        {"pressure_altimeter", field(pressure)},
+          {"visibility", field(distance)},  {"precip_1h", field(precip)},         {"precip_24h", field(precip)},
+          {"relative_humidity", field("%")}};
 }
 
 Stations::Stations(Origin& api, tk::Clock& clock, const std::string& dataDir, const std::string& airfieldTable)

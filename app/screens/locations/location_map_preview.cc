@@ -14,6 +14,8 @@
 #include "app/widgets/storms/storm_preview_map.h"
 #include "toolkit/kit/paint.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/map/vector_band_layer.h"
+#include "toolkit/runtime/cairo_handles.h"
 
 namespace hv {
 namespace {
@@ -22,6 +24,8 @@ using tk::map::LatLng;
 
 constexpr double kMetresPerMile = 1609.344;
 constexpr int kBasemapMaxZoom = 13;
+// About a dozen previews' worth of tiles (a quarter of a megabyte each at scale 1).
+constexpr std::size_t kShelvedTilesAtMost = 48;
 
 std::shared_ptr<tk::map::HttpFetch> previewRadarClient() {
   // A plain client of its own: tile hosts never see the account's bearer.
@@ -35,6 +39,58 @@ std::shared_ptr<tk::map::HttpFetch> previewRadarClient() {
 }
 
 std::uint32_t argb(tk::Color c) { return c.argb; }
+
+// The basemap band of a preview that is gone, kept for the next preview over the same basemap
+// and brightness: it holds the decoded data and the rendered tiles, so a place shown again draws
+// its tiles in its first frame instead of decoding and rendering them anew.
+struct ShelvedBand {
+  std::weak_ptr<Basemap> basemap;
+  bool dark = false;
+  std::shared_ptr<tk::map::Layer> band;
+};
+
+std::vector<ShelvedBand>& bandShelf() {
+  static auto* shelf = new std::vector<ShelvedBand>;  // lives as long as the process
+  return *shelf;
+}
+
+std::shared_ptr<tk::map::Layer> takeBand(const std::shared_ptr<Basemap>& basemap, bool dark) {
+  auto& shelf = bandShelf();
+  std::erase_if(shelf, [](const ShelvedBand& s) { return s.basemap.expired(); });
+  for (auto it = shelf.begin(); it != shelf.end(); ++it) {
+    if (it->dark == dark && it->basemap.lock() == basemap) {
+      auto band = std::move(it->band);
+      shelf.erase(it);
+      return band;
+    }
+  }
+  // The theme is set whenever it comes: a band may outlive the preview that asked for it.
+  static const auto always = std::make_shared<bool>(true);
+  auto band = previewBasemapBand(*basemap, false, dark, always);
+  if (band) band->setKey("basemap");
+  return band;
+}
+
+// The band starts loading what it paints: painted once off screen over about the view it will
+// have, its tiles load (and, when decoded already, render) before the first frame instead of at it.
+void warmBand(tk::map::Layer& band, const tk::map::Camera& camera, double height) {
+  tk::map::Camera guess = camera;
+  guess.height = height;
+  guess.width = height * 3;
+  tk::CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+  tk::CairoContext cr(cairo_create(surface.get()));
+  band.paint({cr.get(), guess, 1});
+}
+
+void shelveBand(const std::shared_ptr<Basemap>& basemap, bool dark, std::shared_ptr<tk::map::Layer> band) {
+  auto& shelf = bandShelf();
+  std::erase_if(shelf, [&](const ShelvedBand& s) { return s.dark == dark && s.basemap.lock() == basemap; });
+  // Kept only once it has drawn (a band whose theme failed stays blank), and let go once it has
+  // seen many places rather than held for the life of the process.
+  const auto* vector = dynamic_cast<const tk::map::VectorBandLayer*>(band.get());
+  const std::size_t tiles = vector ? vector->readyTiles() : 0;
+  if (tiles > 0 && tiles <= kShelvedTilesAtMost) shelf.push_back({basemap, dark, std::move(band)});
+}
 
 // The dashed ring through the 65 Vincenty points, its dashes stretched to whole periods.
 void paintRing(cairo_t* cr, const tk::map::Camera& camera, const std::vector<HvLatLng>& ring) {
@@ -65,10 +121,9 @@ LocationMapPreview::LocationMapPreview(LocationMapPreviewArgs args)
   map_->setBackground(argb(HvColors::well()));
   std::vector<std::shared_ptr<tk::map::Layer>> layers;
   if (args_.basemap) {
-    if (auto band = previewBasemapBand(*args_.basemap, false, Basemap::currentBrightness() == Brightness::Dark, alive_)) {
-      band->setKey("basemap");
-      layers.push_back(band);
-    }
+    dark_ = Basemap::currentBrightness() == Brightness::Dark;
+    band_ = takeBand(args_.basemap, dark_);
+    if (band_) layers.push_back(band_);
   }
   if (args_.radar) {
     tk::map::RasterTileOptions o;
@@ -151,9 +206,12 @@ LocationMapPreview::LocationMapPreview(LocationMapPreviewArgs args)
     applyCamera();
   });
   applyCamera();
+  if (band_) warmBand(*band_, map_->camera(), args_.height);
 }
 
-LocationMapPreview::~LocationMapPreview() = default;
+LocationMapPreview::~LocationMapPreview() {
+  if (band_) shelveBand(args_.basemap, dark_, std::move(band_));
+}
 
 std::string LocationMapPreview::chipText() const {
   return args_.label ? *args_.label : place_view::coordsLine(args_.place.point, 4);

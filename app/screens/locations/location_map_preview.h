@@ -56,12 +56,13 @@ class LocationMapPreview : public tk::Surface {
 
   LocationMapPreviewArgs args_;
   std::unique_ptr<tk::map::MapView> map_;
+  std::shared_ptr<tk::map::Layer> band_;
+  bool dark_ = false;
   std::shared_ptr<tk::map::RasterTileLayer> radar_;
   std::shared_ptr<tk::map::CircleLayer> disc_, dot_;
   std::shared_ptr<tk::map::PainterLayer> ring_;
   tk::Text* chipLabel_ = nullptr;
   int appliedSide_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace hv

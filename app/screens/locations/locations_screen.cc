@@ -25,7 +25,7 @@
 #include "app/screens/locations/place_forecast_sections.h"
 #include "app/screens/locations/place_notifications.h"
 #include "app/screens/locations/place_storm_cells.h"
-#include "app/screens/locations/stand_in/storm_cell_row.h"
+#include "app/screens/locations/storm_cells/storm_cell_row.h"
 #include "app/screens/settings/classic_sections.h"
 #include "app/state/radar/radar_console.h"
 #include "app/state/settings_console/settings_console.h"
@@ -709,7 +709,7 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
 
   if (!classic && in_.radar) {
     auto* cells = Gtk::make_managed<PlaceStormCells>(
-        in_.radar->api(), shown, [radar = in_.radar](const StormNearCell& cell) { stormShowOnRadar(*radar, cell); },
+        in_.radar->api(), shown, [radar = in_.radar](const StormMapRequest& r) { stormShowOnRadar(*radar, r); },
         PlaceStormCells::kPeriod, in_.clock ? *in_.clock : tk::Clock::system());
     parts_->cells = cells;
     body->pack_start(*cells, false, false);

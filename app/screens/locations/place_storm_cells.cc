@@ -2,7 +2,6 @@
 
 #include "app/data/settings/settings.h"
 #include "app/refresh/controls.h"
-#include "app/screens/locations/stand_in/storm_cell_row.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/widgets.h"
@@ -29,6 +28,7 @@ void PlaceStormCells::show(SavedLocation place) {
 
 void PlaceStormCells::start() {
   data_ = std::make_unique<StormCenterData>(api_, std::vector<SavedLocation>{place_}, place_, HvSettings::displayUnits, clock_);
+  scope_ = std::make_unique<StormCenterScope>(StormCenterScope{.data = *data_, .showOnMap = showOnMap_});
   dataSub_ = data_->changes().listen([this] { rebuild(); });
   data_->loadCells().detach("loading a place's storm cells");
   timer_ = clock_.every(period_, [this] { data_->loadCells().detach("loading a place's storm cells"); });
@@ -39,6 +39,9 @@ void PlaceStormCells::stop() {
   dataSub_ = {};
   if (data_) data_->dispose();
   // Loads still in flight hold the data's own lifeline, not the data: it may go now.
+  // The rows hold the scope: they go first.
+  clearRows();
+  scope_.reset();
   data_.reset();
 }
 
@@ -51,18 +54,22 @@ std::vector<StormNearCell> PlaceStormCells::onTrack() const {
   return out;
 }
 
-void PlaceStormCells::rebuild() {
+void PlaceStormCells::clearRows() {
   for (auto* c : get_children()) {
     remove(*c);
     delete c;
   }
+}
+
+void PlaceStormCells::rebuild() {
+  clearRows();
   const auto cells = onTrack();
   if (cells.empty()) return;  // no heading, no space
   const auto& p = RefreshTheme::of(*this);
   auto* col = tk::column(10);
   col->set_margin_top(28);
   col->pack_start(*refreshSectionHeading(p, "Storm cells on track"), false, false);
-  for (const auto& c : cells) col->pack_start(*Gtk::make_managed<StormCellRow>(c, showOnMap_), false, false);
+  for (const auto& c : cells) col->pack_start(*Gtk::make_managed<StormCellRow>(p, *scope_, c), false, false);
   pack_start(*col, false, false);
   show_all();
 }

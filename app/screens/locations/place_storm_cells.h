@@ -8,6 +8,7 @@
 
 #include "app/data/api/api.h"
 #include "app/models/places/saved_location.h"
+#include "app/screens/locations/storm_cells/storm_cell_row.h"
 #include "app/state/storms/storm_center_data.h"
 #include "toolkit/runtime/clock.h"
 
@@ -16,7 +17,7 @@ namespace hv {
 class PlaceStormCells : public Gtk::Box {
  public:
   static constexpr tk::Duration kPeriod = std::chrono::seconds(120);
-  using ShowOnMap = std::function<void(const StormNearCell&)>;
+  using ShowOnMap = std::function<void(const StormMapRequest&)>;
 
   PlaceStormCells(HvApi& api, SavedLocation place, ShowOnMap showOnMap, tk::Duration period = kPeriod,
                   tk::Clock& clock = tk::Clock::system());
@@ -33,6 +34,7 @@ class PlaceStormCells : public Gtk::Box {
   void start();
   void stop();
   void rebuild();
+  void clearRows();
 
   HvApi& api_;
   SavedLocation place_;
@@ -40,6 +42,7 @@ class PlaceStormCells : public Gtk::Box {
   tk::Duration period_;
   tk::Clock& clock_;
   std::unique_ptr<StormCenterData> data_;
+  std::unique_ptr<StormCenterScope> scope_;
   tk::Subscription dataSub_;
   tk::Timer timer_;
 };

@@ -7,10 +7,12 @@
 #include "app/screens/locations/locations_screen.h"
 #include "app/state/radar/radar_console.h"
 #include "app/theme/theme_host.h"
+#include "tests/app/screens/locations/devserver_basemap.h"
 #include "tests/app/state/storms/devserver_fixture.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/pump_until.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/map/vector_band_layer.h"
 #include "toolkit/platform/preference_store.h"
 
 namespace hv {
@@ -135,6 +137,72 @@ TEST_F(PreviewRadarTiles, AskTheMosaicAtTheLiveScanWithoutTheBearerAlsoUnderASin
     }
   }
   setHvCurrentToken(nullptr);
+}
+
+struct PreviewBasemap : testing::DevserverFixture {
+  std::size_t tileRequests() {
+    std::size_t n = 0;
+    for (const auto& r : ds.requests()) n += r.path.rfind("/halvane-basemap/", 0) == 0;
+    return n;
+  }
+};
+
+// A preview gone leaves its rendered basemap to the next one over the same basemap: a place shown
+// again has its tiles at once, asks the tile host nothing and renders nothing anew. Another
+// basemap starts from nothing.
+TEST_F(PreviewBasemap, APlaceShownAgainDrawsTheTilesAnEarlierPreviewRendered) {
+  testing::DevserverBasemap first(ds.addresses().basemapTemplate, HV_SOURCE_DIR);
+  const LocationMapPreviewArgs args{.place = placeAt(41.3875, -95.6775, 8), .height = 200, .basemap = first.basemap};
+  auto bandOf = [](PreviewWindow& w) { return dynamic_cast<tk::map::VectorBandLayer*>(w.preview->map().layerByKey("basemap").get()); };
+  const tk::map::VectorBandLayer* shown = nullptr;
+  std::size_t ready = 0;
+  int renders = 0;
+  {
+    PreviewWindow w(args, 420);
+    auto* band = bandOf(w);
+    ASSERT_TRUE(band);
+    ASSERT_TRUE(testing::pumpUntil([&] { return band->readyTiles() >= 2; }, 10000ms));
+    w.settle(300);
+    shown = band;
+    ready = band->readyTiles();
+    renders = band->renders();
+  }
+  const auto asked = tileRequests();
+  ASSERT_GT(asked, 0u);
+  {
+    PreviewWindow w(args, 420);
+    auto* band = bandOf(w);
+    EXPECT_EQ(band, shown);
+    EXPECT_GE(band->readyTiles(), ready);
+    EXPECT_EQ(band->renders(), renders);
+    Snapshot shot(*Glib::wrap(w.preview->map().widget()));
+    // A corner of the map, away from the disc and the chip: the basemap, not the bare well.
+    EXPECT_FALSE(near(shot.at(4, shot.height() - 4), HvColors::well(), 1));
+  }
+  EXPECT_EQ(tileRequests(), asked);
+
+  testing::DevserverBasemap other(ds.addresses().basemapTemplate, HV_SOURCE_DIR);
+  PreviewWindow w({.place = args.place, .height = 200, .basemap = other.basemap}, 420);
+  auto* band = bandOf(w);
+  ASSERT_TRUE(band);
+  EXPECT_NE(band, shown);
+  EXPECT_TRUE(testing::pumpUntil([&] { return band->renders() > 0; }, 10000ms));
+}
+
+// The tiles start loading while the preview is still being laid out: a preview not yet in a
+// window, never drawn, has asked for them.
+TEST_F(PreviewBasemap, TilesLoadBeforeTheFirstFrame) {
+  testing::DevserverBasemap tiles(ds.addresses().basemapTemplate, HV_SOURCE_DIR);
+  testing::ensureGtk();
+  bool themed = false;
+  tiles.basemap->theme(Basemap::currentBrightness(), [&](Basemap::ThemePtr t) { themed = t != nullptr; });
+  ASSERT_TRUE(testing::pumpUntil([&] { return themed; }, 10000ms));
+  auto* preview = Gtk::manage(new LocationMapPreview({.place = placeAt(41.3875, -95.6775, 8), .height = 200, .basemap = tiles.basemap}));
+  auto* band = dynamic_cast<tk::map::VectorBandLayer*>(preview->map().layerByKey("basemap").get());
+  ASSERT_TRUE(band);
+  EXPECT_TRUE(testing::pumpUntil([&] { return tileRequests() > 0; }, 10000ms));
+  EXPECT_FALSE(gtk_widget_get_mapped(preview->map().widget()));
+  delete preview;
 }
 
 }  // namespace

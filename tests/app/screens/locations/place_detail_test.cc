@@ -2,9 +2,12 @@
 // against the devserver's Omaha scenario at 22:05Z, in both looks and at the four window sizes.
 #include "app/screens/locations/location_map_preview.h"
 #include "app/screens/locations/locations_screen.h"
+#include "app/screens/locations/place_storm_cells.h"
 #include "tests/app/screens/locations/locations_world.h"
 
 #include <gtkmm/scrolledwindow.h>
+
+#include <map>
 
 namespace hv {
 namespace {
@@ -38,6 +41,32 @@ void expectDotAtCentre(PlacesWorld& w, const Snapshot& shot, int id) {
   EXPECT_TRUE(near(shot.at(box.get_x() + box.get_width() / 2, box.get_y() + box.get_height() / 2), HvColors::accent300(), 6));
 }
 
+bool wholeNumberThen(const std::string& text, const std::string& unit) {
+  if (!text.ends_with(unit) || text.size() == unit.size()) return false;
+  const std::string number = text.substr(0, text.size() - unit.size());
+  return number.find_first_not_of("-0123456789") == std::string::npos;
+}
+
+// The readings carry the units the service names, written after their numbers.
+void expectReadingsWithUnits(PlacesWorld& w, bool classic) {
+  if (classic) {
+    EXPECT_TRUE(wholeNumberThen(w.textOf("place-conditions-temp"), " °F")) << w.textOf("place-conditions-temp");
+    return;
+  }
+  std::map<std::string, std::string> figures;  // caption -> value
+  for (int i = 0; auto* f = w.byKey("place-now-" + std::to_string(i)); ++i) {
+    const std::string label = tk::semanticsOf(*f)->label;
+    const auto comma = label.find(", ");
+    figures[label.substr(comma + 2)] = label.substr(0, comma);
+  }
+  EXPECT_TRUE(wholeNumberThen(figures["Temperature"], " °F")) << figures["Temperature"];
+  EXPECT_TRUE(wholeNumberThen(figures["Dew point"], "°")) << figures["Dew point"];
+  EXPECT_TRUE(figures.count("Pressure (inHg)"));
+  bool wind = false;
+  for (const auto& [caption, value] : figures) wind = wind || caption.starts_with("Wind (mph)");
+  EXPECT_TRUE(wind) << w.keys();
+}
+
 TEST_P(PlaceDetail, EachSizeShowsThePlaceOnItsMapWithItsConditions) {
   struct Size {
     int width, height;
@@ -54,14 +83,17 @@ TEST_P(PlaceDetail, EachSizeShowsThePlaceOnItsMapWithItsConditions) {
     w.until([&] { return preview->get_allocated_height() > 1; });
     if (classic()) {
       EXPECT_EQ(preview->get_allocated_height(), w.screen->wide() ? 168 : 170);
-      EXPECT_FALSE(preview->radarLayer());
+      EXPECT_FALSE(preview->radarLayer()) << w.keys();
       EXPECT_EQ(w.textOf("place-preview-chip"), "41.3875, -95.6775");
     } else {
       EXPECT_EQ(preview->get_allocated_height(), 200);
       EXPECT_TRUE(preview->radarLayer());
     }
     EXPECT_EQ(w.textOf("place-alert-0"), "Tornado Warning in effect");
-    if (!classic()) EXPECT_EQ(w.textOf("place-alert-until-0"), "Until 6:00 PM");
+    expectReadingsWithUnits(w, classic());
+    if (!classic()) {
+      EXPECT_EQ(w.textOf("place-alert-until-0"), "Until 6:00 PM");
+    }
     EXPECT_EQ(w.byKey("place-alert-until-0") != nullptr, !classic());
     Snapshot shot(*w.screen);
     shot.save("place-detail-" + look() + "-" + std::to_string(s.width) + "x" + std::to_string(s.height));
@@ -113,6 +145,24 @@ TEST_P(PlaceDetail, RefreshedDetailLoadsForecastCellsAndMapCardRadarWithoutTheBe
   shot.save("place-detail-refreshed-forecast");
   // The map card's dot, at the centre of its preview, in the refreshed look too.
   expectDotAtCentre(w, shot, 2);
+
+  // A cell's map button: the storm layer comes on, the cell is selected and the map moves to it,
+  // with the places behind it in the back history; pressed again, the layer stays on.
+  auto* block = dynamic_cast<PlaceStormCells*>(w.byKey("place-storm-cells"));
+  ASSERT_TRUE(block && !block->onTrack().empty());
+  const HvLatLng at = block->onTrack()[0].cell.position;
+  w.radar->go(HvDestination::locations);
+  ASSERT_FALSE(w.radar->storms().enabled());
+  for (int press = 0; press < 2; ++press) {
+    w.tap("storm-cell-map-" + std::to_string(cell));
+    EXPECT_TRUE(w.radar->storms().enabled());
+    EXPECT_EQ(w.radar->selectedStormId(), cell);
+    EXPECT_EQ(w.radar->destination(), HvDestination::radarMap);
+    EXPECT_EQ(w.radar->backHistory(), std::deque<HvDestination>{HvDestination::locations});
+    ASSERT_TRUE(w.radar->pendingMove());
+    EXPECT_EQ(w.radar->pendingMove()->center, at);
+    EXPECT_EQ(w.radar->pendingMove()->zoom, 9);
+  }
 
   // A console notice (the radius) keeps the forecast and the cells where they are.
   auto* forecast = w.byKey("place-forecast");

@@ -53,9 +53,9 @@ struct World {
   explicit World(bool signedIn = true) {
     if (signedIn) {
       auto tokens = ds.signIn().mint(4242);
-      run(secrets.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>())));
-      run(secrets.store(authkeys::kRefreshToken, tk::Secret(tokens["refresh_token"].get<std::string>())));
-      run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + 1h))));
+      EXPECT_TRUE(run(secrets.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>()))).ok());
+      EXPECT_TRUE(run(secrets.store(authkeys::kRefreshToken, tk::Secret(tokens["refresh_token"].get<std::string>()))).ok());
+      EXPECT_TRUE(run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + 1h)))).ok());
       run(auth.load());
       chicagoId = ds.placesApi().seedChicago(4242);
     }
@@ -313,12 +313,16 @@ TEST(PlaceNotifications, TheDetailFollowsThePlacesAlertLevel) {
     };
     const auto before = w.settings.modeFor(77);
     const auto after = before == HvLocationMode::off ? HvLocationMode::advance : HvLocationMode::off;
-    if (!classic) EXPECT_TRUE(shows(std::string(texts(before).label)));
+    if (!classic) {
+      EXPECT_TRUE(shows(std::string(texts(before).label)));
+    }
     auto* card = w.byKey(key);
     ASSERT_TRUE(w.settings.setMode(77, after));
     w.settle();
     EXPECT_NE(w.byKey(key), card) << classic;
-    if (!classic) EXPECT_TRUE(shows(std::string(texts(after).label)));
+    if (!classic) {
+      EXPECT_TRUE(shows(std::string(texts(after).label)));
+    }
   }
 }
 
