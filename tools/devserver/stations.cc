@@ -85,11 +85,11 @@ double Units::rain(double mm) const { return precip == "in" ? std::round(mm / 0.
 double Units::dist(double km) const { return round1(distance == "mi" ? km / 1.609344 : km); }
 
 // Each field's "label" is how its unit is written after a value (readers print it as it is);
-// "unit" names the unit.
+// "unit" names the unit: a temperature's is "F" or "C", which readers convert by.
 nlohmann::json Units::fields() const {
-  const std::string degrees = temperature == "F" ? "°F" : "°C";
+  const nlohmann::json degrees{{"label", temperature == "F" ? "°F" : "°C"}, {"unit", temperature}};
   auto field = [](const std::string& unit) { return nlohmann::json{{"label", unit}, {"unit", unit}}; };
-  return {{"temperature", field(degrees)},  {"dewpoint", field(degrees)},         {"wind_speed", field(speed)},
+  return {{"temperature", degrees},  {"dewpoint", degrees},         {"wind_speed", field(speed)},
           {"wind_gust", field(speed)},      {"pressure", field(pressure)},        {"pressure_altimeter", field(pressure)},
           {"visibility", field(distance)},  {"precip_1h", field(precip)},         {"precip_24h", field(precip)},
           {"relative_humidity", field("%")}};

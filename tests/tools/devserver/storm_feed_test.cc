@@ -145,7 +145,8 @@ TEST(Stations, ReadingsComeInTheAskedUnitsAndTheUnitsObjectForAnyBox) {
   auto us = c.get("/stations?bbox=-98.0000,38.0000,-97.0000,39.0000&units=us&detail=full");
   auto metric = c.get("/stations?bbox=-98.0000,38.0000,-97.0000,39.0000&units=metric&detail=full");
   ASSERT_EQ(us["stations"].size(), 2u);  // Salina and Hutchinson
-  EXPECT_EQ(us["units"]["fields"]["temperature"]["unit"], "°F");
+  EXPECT_EQ(us["units"]["fields"]["temperature"]["unit"], "F");
+  EXPECT_EQ(us["units"]["fields"]["temperature"]["label"], "°F");
   EXPECT_EQ(metric["units"]["fields"]["wind_speed"]["unit"], "km/h");
   for (std::size_t i = 0; i < 2; ++i) {
     const auto& f = us["stations"][i];
@@ -166,7 +167,7 @@ TEST(Stations, ReadingsComeInTheAskedUnitsAndTheUnitsObjectForAnyBox) {
   auto now = c.get("/weather?lat=41.88&lon=-87.63&units=metric");
   EXPECT_EQ(now["current"]["station"]["station_id"], "KMDW");
   EXPECT_NEAR(now["current"]["station"]["distance_m"].get<double>(), 14000, 2000);
-  EXPECT_EQ(now["units"]["fields"]["temperature"]["unit"], "°C");
+  EXPECT_EQ(now["units"]["fields"]["temperature"]["unit"], "C");
   c.get("/weather?lat=91&lon=0", 422);
   c.get("/weather?lat=41&lon=-87&units=kelvin", 422);
 }
