@@ -4,7 +4,8 @@ hv_library(hv_screens_map_panels
   SOURCES app/screens/radar_map/panels/pane_parts.cc app/screens/radar_map/panels/alert_type_menu.cc
           app/screens/radar_map/panels/outlook_menu.cc app/screens/radar_map/panels/radar_section.cc
           app/screens/radar_map/panels/storm_controls.cc app/screens/radar_map/panels/radar_site_dialog.cc
-  LIBS hv_screens_map_layer_panes hv_widgets_map hv_state_radar hv_models_warning_text hv_models_storms hv_models_radar hv_data_level2 hv_state_alerts hv_state_storms hv_models_alerts hv_refresh hv_theme tk_kit
+          app/screens/radar_map/panels/application_panes.cc
+  LIBS hv_screens_map_layer_panes hv_screens_map_layers hv_widgets_map hv_state_radar hv_models_warning_text hv_models_storms hv_models_radar hv_data_level2 hv_state_alerts hv_state_storms hv_models_alerts hv_refresh hv_theme tk_kit
   APP)
 
 hv_test(map_panels_test

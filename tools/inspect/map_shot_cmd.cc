@@ -5,6 +5,7 @@
 // account through its control address (HV_DEVSERVER_CONTROL), as the application would be.
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "app/data/api/api.h"
 #include "app/data/basemap/basemap_store.h"
 #include "app/data/level2/level2_decoder.h"
+#include "app/screens/radar_map/panels/application_panes.h"
 #include "app/data/level2/level2_fetch.h"
 #include "app/data/map_memory/map_memory.h"
 #include "app/screens/radar_map/application_map.h"
@@ -100,19 +102,6 @@ void signIn(RadarConsole& console, const std::string& api, const std::string& to
   console.level2SignedIn = true;
 }
 
-// The panes the layer controls open, as the application provides them.
-LayerPanes shotPanes(std::function<bool()> lightMap) {
-  LayerPanes panes;
-  panes.byKey = layerPaneBuilders({}, std::move(lightMap));
-  panes.byKey["polygons"] = [](RadarConsole& c, const PaneInk&) { return AlertTypeMenu(c); };
-  panes.byKey["outlook"] = [](RadarConsole& c, const PaneInk&) { return OutlookMenu(c); };
-  panes.byKey["storms"] = [](RadarConsole& c, const PaneInk&) {
-    return StormControls(c.storms(), [&c](int minutes) { c.setStormLead(minutes); });
-  };
-  panes.radarSection = [](RadarConsole& c, const PaneInk&) { return RadarSection(c); };
-  panes.radarLegend = radarLegendPane;
-  return panes;
-}
 
 const RadarSite* findSite(const RadarConsole& console, const std::string& id) {
   for (const auto& s : console.catalog().sites) {
@@ -257,7 +246,7 @@ void buildWindow(ShotWindow& w, RadarConsole& console, tk::map::MapView& view, c
     overlay->setContent(*column);
     return overlay;
   });
-  provideLayerPanes(*w.host, shotPanes([&view] { return MapLook::lightOf(view.widget()); }));
+  provideLayerPanes(*w.host, applicationLayerPanes([&view] { return MapLook::lightOf(view.widget()); }));
   provideLayersHost(*w.host, [&w, &console, &view](std::optional<std::string> key) { showPanel(w, console, view, key); });
   w.window.add(*w.host);
 }
@@ -294,10 +283,15 @@ int mapShot(const std::vector<std::string>& args) {
   const bool radarAsked = o.radar != ShotOptions::Radar::unchanged || !o.sites.empty() || o.replayMinutes ||
                           o.open == ShotOptions::Open::site;
   // The site marks and the site dialog read the catalog too. A backend still reading its radar
-  // volumes answers without sites at first; asked again until they are in (at most 40 s).
+  // volumes lists a site only once it has read one of its volumes: asked again until every site
+  // asked for is in (at most 40 s).
   const gint64 catalogBy = g_get_monotonic_time() + 40'000'000;
+  auto sitesMissing = [&] {
+    if (console.catalog().sites.empty()) return true;
+    return std::any_of(o.sites.begin(), o.sites.end(), [&](const std::string& id) { return !findSite(console, id); });
+  };
   tk::runUntilDone(console.loadCatalogNow());
-  while (console.catalog().sites.empty() && g_get_monotonic_time() < catalogBy) {
+  while (sitesMissing() && g_get_monotonic_time() < catalogBy) {
     g_usleep(200'000);
     tk::runUntilDone(console.loadCatalogNow());
   }

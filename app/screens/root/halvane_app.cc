@@ -10,6 +10,7 @@
 #include "app/screens/radar_map/application_map.h"
 #include "app/screens/radar_map/cards/map_cards.h"
 #include "app/screens/radar_map/cards/spotter_report_button.h"
+#include "app/screens/radar_map/cards/stand_in/spotter_pages.h"
 #include "app/screens/radar_map/chase/chase_mode_panel.h"
 #include "app/screens/radar_map/console_list/alert_detail.h"
 #include "app/screens/radar_map/console_list/console_list.h"
@@ -28,6 +29,7 @@
 #include "app/widgets/map/text_scale.h"
 #include "app/screens/radar_map/menu_bar/map_top_bar.h"
 #include "app/screens/radar_map/panels/alert_type_menu.h"
+#include "app/screens/radar_map/panels/application_panes.h"
 #include "app/screens/radar_map/panels/outlook_menu.h"
 #include "app/screens/radar_map/panels/radar_section.h"
 #include "app/screens/radar_map/panels/radar_site_dialog.h"
@@ -248,24 +250,19 @@ Gtk::Widget* HalvaneApp::mapScreen() {
   });
   slots.placeChips = placeChipsSlot(state_->mapPlaces());
   slots.locateButton = locateButtonSlot();
-  slots.chaseButton = [](const MapSlotArgs& a) { return buildChaseButton(a, {}); };
+  // The chase panel's "Open my spotter profile" opens the profile over the map.
+  auto openProfile = [anchor] {
+    if (*anchor) openSpotterProfile(**anchor);
+  };
+  slots.chaseButton = [openProfile](const MapSlotArgs& a) { return buildChaseButton(a, openProfile); };
   slots.countChip = buildCountChip;
   slots.accountButton = buildAccountButton;
-  slots.openChaseSheet = openChaseSheetFor(radar, {});
+  slots.openChaseSheet = openChaseSheetFor(radar, openProfile);
 
   auto* screen = Gtk::make_managed<RadarMapScreen>(radar, follow_.get(), mapLayouts(std::move(parts)));
   *anchor = screen;
   arranger_->setArea(screen);
-  LayerPanes panes;
-  panes.byKey = layerPaneBuilders({});
-  panes.byKey["polygons"] = [](RadarConsole& c, const PaneInk&) { return AlertTypeMenu(c); };
-  panes.byKey["outlook"] = [](RadarConsole& c, const PaneInk&) { return OutlookMenu(c); };
-  panes.byKey["storms"] = [](RadarConsole& c, const PaneInk&) {
-    return StormControls(c.storms(), [&c](int minutes) { c.setStormLead(minutes); });
-  };
-  panes.radarSection = [](RadarConsole& c, const PaneInk&) { return RadarSection(c); };
-  panes.radarLegend = radarLegendPane;
-  provideLayerPanes(*screen, std::move(panes));
+  provideLayerPanes(*screen, applicationLayerPanes());
   std::map<MapRowKind, ConsoleMapRows::Factory> rows;
   rows[MapRowKind::radarSites] = radarSiteRow(radar, [anchor, &radar](const RadarSite& site) {
     if (*anchor) openRadarSiteDialog(**anchor, radar, site);

@@ -21,6 +21,8 @@
 #include "tools/devserver/radar_tiles.h"
 
 #include "tools/devserver/devserver.h"
+#include "toolkit/platform/http_client.h"
+#include "toolkit/runtime/task.h"
 
 namespace {
 
@@ -109,6 +111,20 @@ Picture readPng(const fs::path& png) {
 // map-shot against one devserver, the application's addresses in its environment.
 class MapShot : public ::testing::Test {
  protected:
+  // The backend lists a radar site once it has read a volume that places it: waited for here, so
+  // every shot sees Chicago's.
+  MapShot() {
+    tk::HttpClient client({.connectLimit = std::chrono::seconds(10), .receiveLimit = std::chrono::seconds(30)});
+    const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    bool listed = false;
+    while (!listed && std::chrono::steady_clock::now() < by) {
+      auto answer = tk::runUntilDone(client.fetch(tk::HttpRequest::get(ds.addresses().radarTiles + "/sites.json")));
+      listed = answer && answer->ok() && answer->body.find("\"KLOT\"") != std::string::npos;
+      const auto pause = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      while (!listed && std::chrono::steady_clock::now() < pause) g_main_context_iteration(nullptr, FALSE);
+    }
+    EXPECT_TRUE(listed);
+  }
   struct Shot {
     Ran run;
     nlohmann::json doc;
