@@ -283,11 +283,15 @@ TEST(SearchRow, MenuFirstOrLastAndAPickShowsThePlaceOnTheMap) {
       lastX = x;
       EXPECT_EQ(w->get_allocated_height(), 48) << key;
     }
-    if (!c.menu) EXPECT_EQ(tk::findByKey(window, "map-top/menu"), nullptr);
+    if (!c.menu) {
+      EXPECT_EQ(tk::findByKey(window, "map-top/menu"), nullptr);
+    }
     // The search starts at the row's left edge without a menu button.
     int sx = 0, sy = 0;
     tk::findByKey(window, "map-top/search")->translate_coordinates(window, 0, 0, sx, sy);
-    if (!c.menu || c.atEnd) EXPECT_EQ(sx, 12);
+    if (!c.menu || c.atEnd) {
+      EXPECT_EQ(sx, 12);
+    }
     auto snap = testing::Snapshot(window);
     EXPECT_TRUE(testing::near(snap.at(sx + 100, sy + 3), tk::Color(0xFF0F172A)));
 
