@@ -93,12 +93,7 @@ void signIn(RadarConsole& console, const std::string& api, const std::string& to
   Level2TokenSource tokens = [token]() -> tk::Task<std::optional<std::string>> { co_return token; };
   setLevel2TokenSource(tokens);
   setLevel2LoginSource(std::make_shared<Level2Credentials>(
-      tokens, [api](std::string t) -> tk::Task<std::optional<int>> {
-        HvApi accounts(api);
-        auto ask = accounts.accountId(std::move(t));
-        auto id = co_await ask;
-        co_return id ? std::optional<int>(static_cast<int>(*id)) : std::nullopt;
-      }));
+      tokens, [api](std::string t) { return HvApi::level2AccountId(api, std::move(t)); }));
   console.level2SignedIn = true;
 }
 

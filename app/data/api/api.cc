@@ -374,6 +374,13 @@ tk::Task<bool> HvApi::reportPosition(std::string token, std::string deviceId, st
   co_return co_await t;
 }
 
+tk::Task<std::optional<int>> HvApi::level2AccountId(std::string base, std::string token) {
+  HvApi api(std::move(base));
+  auto ask = api.accountId(std::move(token));
+  const auto id = co_await ask;
+  co_return id ? std::optional<int>(static_cast<int>(*id)) : std::nullopt;
+}
+
 tk::Task<std::optional<std::int64_t>> HvApi::accountId(std::string token) {
   auto pending = send(bearer(tk::HttpMethod::Get, "/account/type", token));
   auto r = co_await pending;

@@ -145,6 +145,8 @@ class HvApi {
 
   // Account.
   tk::Task<std::optional<std::int64_t>> accountId(std::string token);
+  // The same id as the Level II broker login takes it, asked of the API at `base`.
+  static tk::Task<std::optional<int>> level2AccountId(std::string base, std::string token);
   tk::Task<HvAccountDeletion> deleteAccount(std::string token);
 
  private:

@@ -265,12 +265,8 @@ tk::Task<void> HalvaneAppState::startAccount() {
   // The Level II feeds read the token and the broker login through these process-wide sources.
   Level2TokenSource token = [auth = auth_.get()] { return auth->accessToken(); };
   setLevel2TokenSource(token);
-  level2_ = std::make_shared<Level2Credentials>(token, [](std::string t) -> tk::Task<std::optional<int>> {
-    HvApi api;
-    auto ask = api.accountId(std::move(t));
-    const auto id = co_await ask;
-    co_return id ? std::optional<int>(static_cast<int>(*id)) : std::nullopt;
-  });
+  level2_ = std::make_shared<Level2Credentials>(
+      token, [](std::string t) { return HvApi::level2AccountId(HvApi::defaultBaseAddress(), std::move(t)); });
   setLevel2LoginSource(level2_);
   signedIn_ = auth_->signedIn();
   tk::log::debug("Account start: {}", signedIn_ ? "signed in" : "signed out");
