@@ -3,6 +3,7 @@
 #include "app/data/basemap/basemap.h"
 #include "app/data/beacon/beacon.h"
 #include "app/data/diagnostics/error_reporting.h"
+#include "app/models/alerts/list_clock.h"
 #include "app/state/alerts/alert_open.h"
 #include "toolkit/runtime/log.h"
 
@@ -194,6 +195,9 @@ void HalvaneAppState::start() {
   step(2, "install the current-token hook");
   setHvCurrentToken([auth = auth_.get()] { return auth->currentAccessToken(); });
   hvSetSentrySecretSource([this] { return secretsToScrub(); });
+  // Alert ages and countdowns in lists read the application's clock, so a replayed or manual
+  // clock ages them with the rest of the application.
+  setListClock([clock = &services_.clock] { return clock->now(); });
   step(3, "open the radar console");
   detach(radar_->open(), "radar console open");
   step(4, "attach the saved places to the radar console");
@@ -388,7 +392,7 @@ void HalvaneAppState::dispose() {
   disposed_ = true;
   auto step = [](const char* what) { tk::log::debug("Dispose: {}", what); };
   lifecycleSub_.reset();
-  if (started_) hvSetSentrySecretSource(nullptr);
+  if (started_) hvSetSentrySecretSource(nullptr), setListClock(nullptr);
   if (spotter_) spotter_->beacon().dispose();
   spotterSub_.reset();
   step("spotter beacon");

@@ -10,6 +10,7 @@
 
 #include "app/data/api/api.h"
 #include "app/data/beacon/beacon.h"
+#include "app/models/alerts/list_clock.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/runtime/log.h"
@@ -155,6 +156,9 @@ TEST_F(RootStateTest, StartingSignedOutInstallsTheHooksAndKeepsLocalPlaces) {
   ASSERT_TRUE(level2TokenSource());
   ASSERT_TRUE(level2LoginSource());
   EXPECT_EQ(tk::runUntilDone(level2LoginSource()->login()), std::nullopt);
+  // Alert ages in lists follow the application's clock, not the wall's, until the state goes.
+  clock.advance(std::chrono::hours(30));
+  EXPECT_EQ(listClock(), clock.now());
   ASSERT_EQ(state->locations().items().size(), 1u);
   EXPECT_TRUE(state->locations().remotePlaces().empty());
   // The feeds that start with the map and the desktop make public reads (which ones, and when,
@@ -298,6 +302,8 @@ TEST_F(RootStateTest, DisposesInOrderRadarConsoleLastReceiverBeforePlaces) {
   EXPECT_EQ(steps, expected);
   EXPECT_EQ(desktop.detached, 1);
   EXPECT_TRUE(serial->disposed());
+  clock.advance(std::chrono::hours(30));
+  EXPECT_LT(listClock(), clock.now()) << "a disposed state's clock no longer ages the lists";
   lifecycle.report(AppLifecycleState::hidden);
   EXPECT_TRUE(linesFrom(log.text(), "Lifecycle: ").empty()) << "no lifecycle after disposal";
 }
