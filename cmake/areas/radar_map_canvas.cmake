@@ -24,7 +24,7 @@ target_sources(inspect PRIVATE tools/inspect/map_shot_cmd.cc tools/inspect/map_s
 target_link_libraries(inspect PRIVATE hv_screens_radar_map hv_screens_map_layers hv_screens_map_layer_panes
                       hv_screens_map_panels hv_data_level2 hv_data_api hv_theme tk_kit tk_platform)
 # Where map-shot reads the basemap's style assets.
-target_compile_definitions(inspect PRIVATE HV_MAP_SHOT_ASSETS="${CMAKE_SOURCE_DIR}")
+target_compile_definitions(inspect PRIVATE HV_MAP_SHOT_ASSETS="${CMAKE_SOURCE_DIR}/assets")
 hv_test(inspect_map_shot_test
   SOURCES tests/tools/inspect/map_shot_cmd_test.cc
   LIBS hv_devserver hv_theme tk_map PkgConfig::GIO PkgConfig::CAIRO nlohmann_json::nlohmann_json LABELS display)

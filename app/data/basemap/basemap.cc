@@ -2,14 +2,11 @@
 
 #include <gio/gio.h>
 
+#include "app/data/endpoints/endpoints.h"
 #include "toolkit/map/http_fetch.h"
 #include "toolkit/map/worker_pool.h"
 #include "toolkit/platform/directories.h"
 #include "toolkit/runtime/log.h"
-
-#ifndef HV_BASEMAP_HOST
-#define HV_BASEMAP_HOST "https://tiles.halvane.net"
-#endif
 
 namespace hv {
 
@@ -46,8 +43,7 @@ std::function<Brightness()>& brightnessSource() {
 const char* brightnessName(Brightness b) { return b == Brightness::Light ? "light" : "dark"; }
 
 const char* basemapStyleAsset(Brightness b) {
-  return b == Brightness::Light ? "assets/basemap/protomaps-white.style.json"
-                                : "assets/basemap/protomaps-black.style.json";
+  return b == Brightness::Light ? "basemap/protomaps-white.style.json" : "basemap/protomaps-black.style.json";
 }
 
 void Basemap::Pending::settle(ThemePtr v) {
@@ -71,14 +67,12 @@ Basemap::Basemap(AssetLoader assets) : Basemap(tiles(), std::move(assets)) {}
 Basemap::Basemap(std::shared_ptr<OfflineFirstTileProvider> tiles, AssetLoader assets)
     : tiles_(std::move(tiles)), assets_(std::move(assets)) {}
 
-std::string Basemap::defaultTileHost() { return HV_BASEMAP_HOST; }
-
-std::string Basemap::tileTemplate(const std::string& host) { return host + kTilePath; }
+std::string Basemap::tileTemplate() { return endpoints::address(endpoints::Service::basemapTemplate); }
 
 std::shared_ptr<OfflineFirstTileProvider> Basemap::tiles() {
   // Outlives every map and the prefetch, so it is made once and never torn down.
   static const auto* shared = new std::shared_ptr<OfflineFirstTileProvider>([] {
-    const std::string urlTemplate = tileTemplate(defaultTileHost());
+    const std::string urlTemplate = tileTemplate();
     auto store = std::make_shared<BasemapStore>(urlTemplate, applicationSupport, BasemapStore::kMaxBytes);
     return std::make_shared<OfflineFirstTileProvider>(store, urlTemplate, tk::map::makeSoupFetch(applicationId()));
   }());

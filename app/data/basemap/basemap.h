@@ -35,17 +35,16 @@ class Basemap {
 
   static constexpr const char* kSourceNames[] = {"hvbase", "hvbase-ground", "hvbase-labels", "hvbase-roads",
                                                  "hvbase-borders"};
-  static constexpr const char* kTilePath = "/halvane-basemap/{z}/{x}/{y}.mvt";
 
   // Over the run's shared provider.
   explicit Basemap(AssetLoader assets);
   Basemap(std::shared_ptr<OfflineFirstTileProvider> tiles, AssetLoader assets);
 
-  // The one provider of the run, made on first use: the tile service's host (a build setting),
-  // a cache of 512 MiB under the application-support directory. Never disposed.
+  // The one provider of the run, made on first use: the tile service's address in force (the
+  // build's, or a local backend's), a cache of 512 MiB under the application-support directory.
+  // Never disposed.
   static std::shared_ptr<OfflineFirstTileProvider> tiles();
-  static std::string tileTemplate(const std::string& host);
-  static std::string defaultTileHost();
+  static std::string tileTemplate();
 
   // The classic palette belongs to the UI, which this library may not reach: whoever runs the
   // application tells it how to read the current brightness. Dark until then, as the palette starts.

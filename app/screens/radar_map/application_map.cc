@@ -132,20 +132,24 @@ struct ApplicationMap {
 
 }  // namespace
 
-std::shared_ptr<Basemap> applicationBasemap(const std::filesystem::path& assetDir) {
+std::shared_ptr<Basemap> applicationBasemap(const std::filesystem::path& assetDir,
+                                            std::shared_ptr<OfflineFirstTileProvider> tiles) {
   auto assets = std::make_shared<tk::Assets>(assetDir);
-  return std::make_shared<Basemap>([assets](const std::string& path) -> std::optional<std::string> {
+  auto read = [assets](const std::string& path) -> std::optional<std::string> {
     auto bytes = assets->read(path);
     if (!bytes) return std::nullopt;
     return std::move(bytes).value();
-  });
+  };
+  if (!tiles) return std::make_shared<Basemap>(std::move(read));
+  return std::make_shared<Basemap>(std::move(tiles), std::move(read));
 }
 
 std::shared_ptr<ConsoleMap> applicationConsoleMap(RadarConsole& console, tk::map::MapView& view,
                                                   std::unique_ptr<MapDeviceSource> device,
                                                   const std::filesystem::path& assetDir,
+                                                  std::shared_ptr<OfflineFirstTileProvider> tiles,
                                                   std::map<MapRowKind, ConsoleMapRows::Factory> more) {
-  auto basemap = applicationBasemap(assetDir);
+  auto basemap = applicationBasemap(assetDir, std::move(tiles));
   auto held = std::make_shared<ApplicationMap>();
   held->device = std::move(device);
   ConsoleMapRows rows = applicationMapRows(console);

@@ -11,13 +11,15 @@ namespace hv {
 ConsoleMapRows applicationMapRows(RadarConsole& console);
 
 // Made on `view` for as long as the returned object lives.
-// The basemap from the bundled styles, with the shared offline-first tiles.
-std::shared_ptr<Basemap> applicationBasemap(const std::filesystem::path& assetDir);
+// The basemap from the bundled styles, over `tiles` (none: the run's shared offline-first tiles).
+std::shared_ptr<Basemap> applicationBasemap(const std::filesystem::path& assetDir,
+                                            std::shared_ptr<OfflineFirstTileProvider> tiles = nullptr);
 
 // `more`: rows drawn by layers of the pieces above the map (the radar site marks).
 std::shared_ptr<ConsoleMap> applicationConsoleMap(RadarConsole& console, tk::map::MapView& view,
                                                   std::unique_ptr<MapDeviceSource> device,
                                                   const std::filesystem::path& assetDir,
+                                                  std::shared_ptr<OfflineFirstTileProvider> tiles,
                                                   std::map<MapRowKind, ConsoleMapRows::Factory> more = {});
 
 }  // namespace hv

@@ -62,7 +62,7 @@ const std::vector<std::string>& HalvaneApp::routeNames() {
 }
 
 HalvaneApp::HalvaneApp(HalvaneAppServices services)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), clock_(services.clock),
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), clock_(services.clock), basemapTiles_(services.basemapTiles),
       state_(std::make_unique<HalvaneAppState>(std::move(services))) {
   auto& settings = state_->settings();
   console_ = std::make_unique<RadarNavConsole>(state_->radar());
@@ -131,7 +131,7 @@ Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild& ctx, HvDestination d) {
           .onMenu = [this] { openShellDrawer(shell_->frame()); },
           .conditions = &state_->conditions(),
           .radar = &state_->radar(),
-          .basemap = applicationBasemap(shellAssetDir()),
+          .basemap = applicationBasemap(shellAssetDir(), basemapTiles_),
           .clock = &clock_,
       });
     case HvDestination::settings:
@@ -268,7 +268,7 @@ Gtk::Widget* HalvaneApp::mapScreen() {
     if (*anchor) openRadarSiteDialog(**anchor, radar, site);
   });
   screen->holdCanvas(applicationConsoleMap(radar, screen->camera(), mapDeviceSource(state_->device(), state_->follow()),
-                                           shellAssetDir(), std::move(rows)));
+                                           shellAssetDir(), basemapTiles_, std::move(rows)));
   return screen;
 }
 

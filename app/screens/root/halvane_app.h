@@ -70,6 +70,7 @@ class HalvaneApp : public Gtk::Box {
   static void openPlaceNotifications(Gtk::Widget& context, SettingsConsole& settings, const SavedLocation& place,
                                      const std::string& backLabel);
   tk::Clock& clock_;
+  std::shared_ptr<OfflineFirstTileProvider> basemapTiles_;  // none: the run's shared tiles
   std::unique_ptr<HalvaneAppState> state_;
   std::unique_ptr<RadarNavConsole> console_;
   ShellScopes scopes_;

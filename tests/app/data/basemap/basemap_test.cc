@@ -11,6 +11,7 @@
 #include <protozero/pbf_writer.hpp>
 
 #include "app/data/basemap/basemap_prefetch.h"
+#include "toolkit/platform/assets.h"
 #include "toolkit/runtime/clock.h"
 #include "toolkit/vector/renderer.h"
 
@@ -20,12 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
+// Read as the application reads them: from the asset folder the bundle ships as it stands.
 std::optional<std::string> asset(const std::string& path) {
-  std::ifstream in(fs::path(HV_SOURCE_DIR) / path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  auto bytes = tk::Assets(fs::path(HV_SOURCE_DIR) / "assets").read(path);
+  if (!bytes) return std::nullopt;
+  return std::move(bytes).value();
 }
 
 template <typename F>
@@ -217,11 +217,13 @@ TEST(Basemap, SharedTilesLiveUnderTheApplicationSupportDirectory) {
   ASSERT_EQ(fs::path(g_get_user_data_dir()), home);
   g_set_prgname("hv-basemap-test");
 
+  // A local backend's address stands in for the build's, as for every other service.
+  const std::string address = "http://127.0.0.1:9/halvane-basemap/{z}/{x}/{y}.mvt";
+  setenv("HV_BASEMAP_TEMPLATE", address.c_str(), 1);
   auto tiles = Basemap::tiles();
+  unsetenv("HV_BASEMAP_TEMPLATE");
   ASSERT_TRUE(tiles);
   EXPECT_EQ(Basemap::tiles(), tiles);
-  const std::string address = Basemap::defaultTileHost() + "/halvane-basemap/{z}/{x}/{y}.mvt";
-  EXPECT_EQ(address.rfind("https://", 0), 0u);
   EXPECT_EQ(tiles->urlTemplate(), address);
   EXPECT_EQ(tiles->store().maxBytes(), 536870912u);
   ASSERT_TRUE(tiles->store().directory());

@@ -32,7 +32,7 @@ struct DevserverBasemap {
     auto store = std::make_shared<BasemapStore>(tiles, [dir = root](std::string&) { return std::optional<std::filesystem::path>(dir); });
     auto provider = std::make_shared<OfflineFirstTileProvider>(store, tiles, tk::map::makeSoupFetch("halvane-test"));
     return std::make_shared<Basemap>(provider, [dir = sourceDir](const std::string& path) -> std::optional<std::string> {
-      std::ifstream in(std::filesystem::path(dir) / path, std::ios::binary);
+      std::ifstream in(std::filesystem::path(dir) / "assets" / path, std::ios::binary);
       if (!in) return std::nullopt;
       std::stringstream s;
       s << in.rdbuf();

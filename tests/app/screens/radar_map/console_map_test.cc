@@ -160,7 +160,7 @@ TEST_F(ConsoleMapTest, BasemapBandsFollowRadarSatelliteAndTheLook) {
   auto store = std::make_shared<BasemapStore>(tiles, [&](std::string&) { return std::optional<fs::path>(root); });
   auto provider = std::make_shared<OfflineFirstTileProvider>(store, tiles, tk::map::makeSoupFetch("halvane-test"));
   auto basemap = std::make_shared<Basemap>(provider, [](const std::string& path) -> std::optional<std::string> {
-    std::ifstream in(fs::path(HV_SOURCE_DIR) / path, std::ios::binary);
+    std::ifstream in(fs::path(HV_SOURCE_DIR) / "assets" / path, std::ios::binary);
     if (!in) return std::nullopt;
     std::stringstream s;
     s << in.rdbuf();

@@ -89,10 +89,11 @@ TEST(CardsInLayouts, AStormReportAndASpotterReportOpenInTheirSlotInBothLooks) {
     win.world.settle();
     EXPECT_EQ(tk::findByKey(win.window, "lsr-card"), nullptr);
     // Its age is read on the application's clock, the one the report came in on.
-    if (!c.classic)
+    if (!c.classic) {
       EXPECT_TRUE(testing::showsText(*tk::findByKey(win.window, "spotter-card"),
                                      tk::adoptString(g_utf8_strup(
                                          ("Unofficial spotter report · " + report.age(win.world.clock.now())).c_str(), -1))));
+    }
     auto spotterShot = win.shot();
     spotterShot->save(name + "-spotter");
     checkCard(win, *spotterShot, "spotter-card", c);
