@@ -74,7 +74,9 @@ StormRowTexts stormRowTexts(const HvStormCell& cell, tk::TimePoint now, HvUnitSy
 }
 
 std::string alertRowMeta(const HvAlert& alert, tk::TimePoint now, const AlertClock& clock) {
-  std::string out = alertsUntilShort(alert, now, clock) + " · " + alert.office;
+  std::string out = alertsUntilShort(alert, now, clock);
+  // Many feeds name no office: no separator stands for it.
+  if (!alert.office.empty()) out += " · " + alert.office;
   // Under a minute old reads "issued just now", the one rule every alert view keeps.
   if (alert.issued) out += " · issued " + agoPhrase(timeAgo(alert.issued, now));
   return out;

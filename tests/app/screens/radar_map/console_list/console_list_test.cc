@@ -100,6 +100,9 @@ TEST(ConsoleListWords, IssuedPartReadsJustNowInItsFirstMinute) {
   EXPECT_NE(alertRowMeta(a, now, utc).find("issued 12m ago"), std::string::npos);
   a.issued.reset();
   EXPECT_EQ(alertRowMeta(a, now, utc).find("issued"), std::string::npos);
+  a.office.clear();
+  a.issued = now - std::chrono::minutes(5);
+  EXPECT_EQ(alertRowMeta(a, now, utc), alertsUntilShort(a, now, utc) + " · issued 5m ago");
 }
 
 TEST(ConsoleListWords, StormCapAndFlippedOrder) {
