@@ -193,7 +193,14 @@ class Tooltip {
           return false;
         },
         false);
+    // A popup is sized for the text's narrowest wrap (a word a line) unless told its width: the
+    // text's own width up to the wrap limit, and the height that width needs.
     popup_->add(*box);
+    box->show_all();
+    int minW = 0, natW = 0, minH = 0, natH = 0;
+    box->get_preferred_width(minW, natW);
+    box->get_preferred_height_for_width(natW, minH, natH);
+    box->set_size_request(natW, natH);
     popup_->show_all();
     // Below the widget, centred on it, kept on its monitor.
     int ox = 0, oy = 0;

@@ -136,6 +136,9 @@ TEST(HvTooltip, ShownInTheThemeStyleAfterThePointerRests600Ms) {
 
   const int w = tip->get_allocated_width(), h = tip->get_allocated_height();
   ASSERT_GT(w, 20);
+  // A short text sits on one line: the window is as wide as the text, not as tall as its words.
+  EXPECT_LT(h, 36) << w << "x" << h;
+  EXPECT_GT(w, h * 2) << w << "x" << h;
   cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t* cr = cairo_create(img);
   gtk_widget_draw(GTK_WIDGET(tip->gobj()), cr);
