@@ -25,11 +25,21 @@ bool HvDestinationHistory::goBack() {
 }
 
 Gtk::Widget* placeholderScreen(tk::Rebuild& ctx, HvDestination d) {
+  return placeholderPage(ctx, std::string(labelOf(d)));
+}
+
+Gtk::Widget* placeholderPage(tk::Rebuild& ctx, const std::string& name) {
   auto* col = tk::column(8);
+  tk::Navigator* nav = tk::Navigator::of(ctx);
+  const bool canPop = nav && nav->canPop();
   if (RefreshTheme::classicOf(ctx)) {
-    auto* title = Gtk::make_managed<tk::Text>(std::string(labelOf(d)), HvText::panelTitle());
-    tk::setSemantics(*title, {.label = std::string(labelOf(d)), .role = tk::Role::heading});
-    col->pack_start(*title, false, false);
+    auto* head = tk::row(8);
+    if (canPop) head->pack_start(*refreshBackButton(RefreshTheme::of(ctx)), false, false);
+    auto* title = Gtk::make_managed<tk::Text>(name, HvText::panelTitle());
+    tk::setSemantics(*title, {.label = name, .role = tk::Role::heading});
+    title->set_valign(Gtk::ALIGN_CENTER);
+    head->pack_start(*title, false, false);
+    col->pack_start(*head, false, false);
     col->pack_start(*Gtk::make_managed<tk::Text>("This screen is on its way.", HvText::body()), false, false);
     auto* page = Gtk::make_managed<tk::Surface>(col);
     page->setLook({.fill = HvColors::bg()}, false);
@@ -39,8 +49,9 @@ Gtk::Widget* placeholderScreen(tk::Rebuild& ctx, HvDestination d) {
     return page;
   }
   const RefreshPalette& p = RefreshTheme::of(ctx);
-  col->pack_start(*refreshHeader(p, {.title = std::string(labelOf(d)), .eyebrow = "Halvane", .minTop = 20}), false,
-                  false);
+  col->pack_start(
+      *refreshHeader(p, {.title = name, .eyebrow = "Halvane", .showBack = true, .canPop = canPop, .minTop = 20}), false,
+      false);
   auto* note = refreshNote(p, "This screen is on its way.");
   note->set_margin_start(20);
   col->pack_start(*note, false, false);
@@ -61,6 +72,8 @@ HvShellRoot::HvShellRoot(HvLookInputs look, NavConsole& console, ShellScopes sco
   if (scopes_.chase) tk::provide(*this, scopes_.chase);
   body_ = std::make_unique<tk::Rebuild>([this](tk::Rebuild& c) { return buildBody(c); });
   body_->set_hexpand(true);
+  navigator_ = std::make_unique<tk::Navigator>(nullptr);
+  pagesWatch_ = navigator_->changes().listen([this] { guardPages(); });
   // A screen is made again when the destination changes, not on every notify of the console:
   // the map keeps its camera and sheets while the console ticks. Placeholders follow the look.
   destinationWatch_ = console_.changes().listen([this] {
@@ -81,6 +94,20 @@ HvShellRoot::~HvShellRoot() {
   dropScreen();
   if (body_ && body_->get_parent()) static_cast<Gtk::Container*>(body_->get_parent())->remove(*body_);
   body_.reset();
+  pagesWatch_.reset();
+  pageGuards_.clear();
+  if (navigator_ && navigator_->get_parent()) static_cast<Gtk::Container*>(navigator_->get_parent())->remove(*navigator_);
+  navigator_.reset();
+}
+
+void HvShellRoot::guardPages() {
+  // The back action closes the top page before anything under it: one guard per pushed page.
+  const std::size_t pushed = navigator_->depth() > 0 ? navigator_->depth() - 1 : 0;
+  while (pageGuards_.size() > pushed) pageGuards_.pop_back();
+  while (pageGuards_.size() < pushed) {
+    pageGuards_.push_back(std::make_unique<ShellBackGuard>(*navigator_->top(), true, kPageBackLayer,
+                                                           [this] { navigator_->pop(); }));
+  }
 }
 
 void HvShellRoot::dropScreen() {
@@ -155,8 +182,12 @@ Gtk::Widget* HvShellRoot::buildFrame(tk::Rebuild& ctx) {
     auto* fab = shellFab(RefreshTheme::of(ctx), [this] { openShellDrawer(frame_); });
     frame_->put(*fab, {.left = 16.0, .top = 16.0});
   }
+  // Pages are pushed over the whole frame, rail included; the navigator outlives frames, so a
+  // change of look or width keeps the pages open.
+  if (auto* parent = navigator_->get_parent()) static_cast<Gtk::Container*>(parent)->remove(*navigator_);
+  navigator_->setRoot(frame_);
   // The app frame's background: the classic scaffold colour or the refreshed surface.
-  auto* background = Gtk::make_managed<tk::Surface>(frame_);
+  auto* background = Gtk::make_managed<tk::Surface>(navigator_.get());
   // The frame and everything in it take the classic look's toolkit theme (tooltips, scroll bars,
   // selection); refreshed screens lay their own screen theme over it.
   auto* themed = Gtk::make_managed<HvThemeScope>(*background);

@@ -6,10 +6,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/theme/theme_host.h"
 #include "app/widgets/hv_rail.h"
 #include "app/widgets/screen_frame.h"
+#include "toolkit/kit/overlay.h"
 #include "toolkit/kit/rebuild.h"
 #include "toolkit/kit/shell_back.h"
 #include "toolkit/runtime/handles.h"
@@ -56,6 +59,10 @@ class HvShellRoot : public HvThemeHost {
   HvRail* rail() const { return rail_; }
   HvScreenFrame* frame() const { return frame_; }
   ShellBackHost* backHost() const { return back_; }
+  // Pages pushed over the whole shell (rail and screen); the screen stays under them.
+  tk::Navigator& navigator() { return *navigator_; }
+  // Above the map's sheets and the drawer: the back action closes the top page first.
+  static constexpr int kPageBackLayer = 40;
   int alertCount = 0;
   // Wide windows show the rail; narrow ones a button that opens the drawer. The shell follows
   // its own size (900 × 600 and up is wide) once it is laid out.
@@ -71,6 +78,7 @@ class HvShellRoot : public HvThemeHost {
   Gtk::Widget* buildFrame(tk::Rebuild& ctx);
   Gtk::Widget* buildBody(tk::Rebuild& ctx);
   void dropScreen();
+  void guardPages();
   NavConsole& console_;
   ShellScopes scopes_;
   ScreenBuilder screens_;
@@ -83,10 +91,14 @@ class HvShellRoot : public HvThemeHost {
   std::unique_ptr<tk::Rebuild> body_;
   std::optional<HvDestination> built_;
   Gtk::Widget* screen_ = nullptr;
-  tk::Subscription destinationWatch_, themeWatch_;
+  std::unique_ptr<tk::Navigator> navigator_;
+  std::vector<std::unique_ptr<ShellBackGuard>> pageGuards_;
+  tk::Subscription destinationWatch_, themeWatch_, pagesWatch_;
   tk::SourcePtr widthPending_;
 };
 
 Gtk::Widget* placeholderScreen(tk::Rebuild& ctx, HvDestination d);
+// A page for what is still to come, named `name`, with a back button when pushed.
+Gtk::Widget* placeholderPage(tk::Rebuild& ctx, const std::string& name);
 
 }  // namespace hv

@@ -241,6 +241,22 @@ void Navigator::push(Gtk::Widget* page, ResultFn onResult) {
   pages_.push_back({page, std::move(onResult)});
   put(*page, Position::fill());
   page->show_all();
+  changes_.notify();
+}
+
+void Navigator::setRoot(Gtk::Widget* root) {
+  if (pages_.empty()) {
+    push(root);
+    return;
+  }
+  Gtk::Widget* old = pages_.front().page;
+  if (old == root) return;
+  if (old->get_parent() == this) takeOut(*old);
+  pages_.front().page = root;
+  put(*root, Position::fill());
+  root->show_all();
+  // Under the pages above it until they are popped.
+  if (pages_.size() > 1) root->hide();
 }
 
 bool Navigator::pop(std::any result) {
@@ -249,6 +265,7 @@ bool Navigator::pop(std::any result) {
   pages_.pop_back();
   takeOut(*top.page);
   pages_.back().page->show();
+  changes_.notify();
   if (top.onResult) top.onResult(std::move(result));
   return true;
 }

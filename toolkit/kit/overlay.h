@@ -11,6 +11,7 @@
 #include "toolkit/kit/stack.h"
 #include "toolkit/kit/widgets.h"
 #include "toolkit/runtime/clock.h"
+#include "toolkit/runtime/notifier.h"
 
 namespace tk {
 
@@ -103,11 +104,15 @@ class Navigator : public PositionedStack {
  public:
   explicit Navigator(Gtk::Widget* root);
   void push(Gtk::Widget* page, ResultFn onResult = nullptr);
+  // A new first page in place of the old one, which is let go; the pages above it stay.
+  void setRoot(Gtk::Widget* root);
   // False on the first page (nothing to pop).
   bool pop(std::any result = {});
   bool canPop() const { return pages_.size() > 1; }
   std::size_t depth() const { return pages_.size(); }
   Gtk::Widget* top() const { return pages_.empty() ? nullptr : pages_.back().page; }
+  // Told after every push and pop.
+  Notifier& changes() { return changes_; }
   // The nearest navigator above the widget.
   static Navigator* of(Gtk::Widget& w);
 
@@ -117,6 +122,7 @@ class Navigator : public PositionedStack {
     ResultFn onResult;
   };
   std::vector<Page> pages_;
+  Notifier changes_;
 };
 
 }  // namespace tk

@@ -69,7 +69,9 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
   scopes_.shell = std::make_shared<HvShellScope>();
   scopes_.shell->canOpen = [this](std::string_view r) { return canOpen(r); };
   scopes_.shell->openNotifications = [this] { state_->openNotifications(); };
-  scopes_.shell->pushNamed = [this](const std::string& r) { generateRoute(r); };
+  scopes_.shell->pushNamed = [this](const std::string& r) {
+    if (auto* page = generateRoute(r)) shell_->navigator().push(page);
+  };
   scopes_.auth = std::make_shared<HvAuthScope>(state_->auth());
   scopes_.spotter = std::make_shared<HvSpotterScope>();
   scopes_.settings = std::make_shared<HvSettingsScope>(settings);
@@ -293,7 +295,15 @@ Gtk::Widget* HalvaneApp::generateRoute(const std::string& route) {
         });
   }
   // The storm center's screens are still to come: their routes show a page that names them.
-  auto* page = Gtk::make_managed<Gtk::Label>(route);
+  std::string name = "Storm Center";
+  for (int i = 0; i <= int(ShellDestination::settings); ++i) {
+    const auto d = ShellDestination(i);
+    if (const auto s = sectionOf(d); s && routeOf(*s) == route) name = std::string(labelOf(d));
+  }
+  auto* page = Gtk::make_managed<tk::Rebuild>([name](tk::Rebuild& ctx) {
+    if (auto* t = RefreshTheme::scopeOf(ctx)) ctx.watch(t->changed);
+    return placeholderPage(ctx, name);
+  });
   page->set_name(route);
   return page;
 }

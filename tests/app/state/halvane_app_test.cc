@@ -11,6 +11,8 @@
 #include "app/screens/settings/settings_screen.h"
 #include "app/state/root/start_up.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
+#include "tests/app/screens/window_clicks.h"
+#include "tests/support/pump_until.h"
 #include "tests/app/state/alerts/feed_fixture.h"
 #include "tests/toolkit/kit/gtk_support.h"
 #include "toolkit/runtime/log.h"
@@ -145,6 +147,57 @@ TEST_F(HalvaneAppTest, EachDestinationShowsItsScreenAndTheNotificationsRouteItsP
   EXPECT_EQ(dynamic_cast<Gtk::Label*>(page), nullptr) << "a real page, not the route's name";
   Gtk::Box holder;
   holder.pack_start(*page);
+}
+
+// The rail's pages open over the whole shell in the running application, stay open across a
+// change of look, and close with the back action or their back button, the map kept under them.
+TEST_F(HalvaneAppTest, RailPagesOpenOverTheShellAndCloseWithTheBackAction) {
+  auto& settings = app->state().settings();
+  hv::testing::pumpUntil([&] { return tk::findByKey(window, "rail/notifications") != nullptr; });
+  auto* notifications = tk::findByKey(window, "rail/notifications");
+  ASSERT_NE(notifications, nullptr);
+  testing::clickCentre(window, *notifications);
+  tk::testing::pump();
+  auto& nav = app->shell().navigator();
+  ASSERT_EQ(nav.depth(), 2u);
+  Gtk::Widget* page = tk::findByKey(window, "notifications-page");
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->get_mapped());
+  EXPECT_FALSE(app->shell().frame()->get_mapped()) << "the rail and the map are under the page";
+
+  // A new frame (here the narrow one, with the drawer) and a change of theme keep the page.
+  app->shell().setWide(false);
+  settings.setThemeChoice(settings.themeChoice() == HvThemeChoice::dark ? HvThemeChoice::light : HvThemeChoice::dark);
+  tk::testing::pump();
+  EXPECT_EQ(nav.depth(), 2u);
+  EXPECT_EQ(tk::findByKey(window, "notifications-page"), page);
+  EXPECT_TRUE(page->get_mapped());
+  ASSERT_TRUE(app->shell().backHost()->back());
+  tk::testing::pump();
+  EXPECT_EQ(nav.depth(), 1u);
+  EXPECT_TRUE(app->shell().frame()->get_mapped());
+  EXPECT_NE(findScreen<RadarMapScreen>(*app), nullptr);
+
+  // A storm center section, still to come, names itself and closes with its back button.
+  HvShellScope::maybeOf(*app->shell().frame())->pushNamed("/storm-center/winter");
+  tk::testing::pump();
+  ASSERT_EQ(nav.depth(), 2u);
+  const auto texts = testing::textsOf(*nav.top());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Winter weather"), texts.end());
+  std::function<Gtk::Widget*(Gtk::Widget&)> labelled = [&](Gtk::Widget& w) -> Gtk::Widget* {
+    if (const auto* s = tk::semanticsOf(w); s && s->label == "Back") return &w;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+      for (auto* child : c->get_children()) {
+        if (auto* found = labelled(*child)) return found;
+      }
+    }
+    return nullptr;
+  };
+  Gtk::Widget* back = labelled(*nav.top());
+  ASSERT_NE(back, nullptr);
+  testing::clickCentre(window, *back);
+  tk::testing::pump();
+  EXPECT_EQ(nav.depth(), 1u);
 }
 
 }  // namespace
