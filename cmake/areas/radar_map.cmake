@@ -6,7 +6,8 @@ hv_library(hv_widgets_map
           app/widgets/map/follow_location_button.cc app/widgets/map/loop_controls.cc
           app/widgets/map/shell_transport.cc app/widgets/map/sheet_curve.cc
           app/widgets/map/share_dialog.cc app/widgets/map/level2_sweep_layer.cc
-          app/widgets/map/pane_ink.cc
+          app/widgets/map/pane_ink.cc app/widgets/map/centred_glyph.cc
+          app/widgets/map/map_chip.cc
   LIBS hv_widgets hv_refresh hv_theme hv_data_gps hv_data_level2 hv_models_radar tk_map tk_kit fmt::fmt
   APP)
 

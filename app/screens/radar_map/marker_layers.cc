@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/screens/radar_map/map_paint.h"
+#include "app/widgets/map/centred_glyph.h"
 #include "toolkit/kit/paint.h"
 #include "app/theme/palette.h"
 #include "app/theme/station_colour.h"
@@ -76,14 +77,9 @@ void paintLsrMarker(cairo_t* cr, double w, double h, const HvLsrReport& report, 
   tk::map::setSourceArgb(cr, argbOf(lsrCategoryColor(report.category)));
   cairo_fill_preserve(cr);
   cairo_set_line_width(cr, selected ? 2 : 1.4);
-  tk::map::setSourceArgb(cr, selected ? HvColors::text().argb : 0xFF071517);
+  tk::map::setSourceArgb(cr, selected ? HvColors::text().argb : kLsrGlyphInk);
   cairo_stroke(cr);
-  // The category's initial stands for its glyph.
-  const std::string label(lsrCategoryLabel(report.category));
-  const std::string glyph = label.empty() ? "?" : label.substr(0, 1);
-  const MapTextStyle style{"IBM Plex Sans", 12, 700, 0xFF071517};
-  const TextExtent t = mapText(nullptr, glyph, style);
-  mapText(cr, glyph, style, (w - t.width) / 2, (h - t.height) / 2);
+  paintCentredGlyph(cr, nullptr, lsrCategoryGlyph(report.category), kLsrMarkerGlyphSize, tk::Color(kLsrGlyphInk), w, h);
 }
 
 std::vector<tk::map::Marker> lsrMarkers(const std::vector<HvLsrReport>& shown, std::optional<std::int64_t> selectedId,

@@ -3,6 +3,7 @@
 // weather stations or buoys grouped into bubbles by how close they fall on screen.
 #include <cairo.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ void paintPlacePin(cairo_t* cr, const std::string& name);
 std::vector<HvLsrReport> lsrShown(const std::vector<HvLsrReport>& drawn, std::optional<tk::TimePoint> replayAt);
 std::vector<tk::map::Marker> lsrMarkers(const std::vector<HvLsrReport>& shown, std::optional<std::int64_t> selectedId,
                                         std::function<void(const HvLsrReport&)> onTap);
+// A report's glyph is dark ink on its category's colour, on the map and in its card.
+inline constexpr std::uint32_t kLsrGlyphInk = 0xFF071517;
+inline constexpr double kLsrMarkerGlyphSize = 12;
 void paintLsrMarker(cairo_t* cr, double w, double h, const HvLsrReport& report, bool selected);
 
 struct StationGroup {

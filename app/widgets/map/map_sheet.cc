@@ -159,7 +159,9 @@ Gtk::Widget* mapSheet(const RefreshPalette& p, const MapSheetArgs& a) {
 
   auto* headRow = tk::row(0);
   auto* titles = tk::column(0);
-  titles->pack_start(*refreshEyebrow(p, a.eyebrow), false, false);
+  // A long eyebrow (a spotter report's, with its age) wraps rather than widen the header past the
+  // card and push the close button over its edge.
+  titles->pack_start(*refreshEyebrow(p, a.eyebrow, std::nullopt, {.wrap = true}), false, false);
   titles->pack_start(*tk::gap(0, 6), false, false);
   auto* title = Gtk::make_managed<tk::Text>(a.title, refreshSerif(26, 600, 1.1, p.onSurface),
                                             tk::TextOptions{.wrap = true});

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/theme/text.h"
+#include "app/widgets/map/centred_glyph.h"
 #include "toolkit/kit/paint.h"
 #include "toolkit/kit/semantics.h"
 
@@ -119,12 +120,7 @@ tk::Painted* classicGlyphDisc(double side, tk::Color fill, unsigned codepoint, d
   auto* disc = Gtk::make_managed<tk::Painted>(tk::Size{int(side), int(side)}, nullptr);
   disc->setPaint([disc, fill, codepoint, glyphSize, ink](cairo_t* cr, double w, double h) {
     tk::fillRounded(cr, 0, 0, w, h, tk::Corners::stadium(), fill);
-    const auto layout = tk::makeIconLayout(disc->get_pango_context()->gobj(), codepoint, glyphSize);
-    PangoRectangle inked, logical;
-    pango_layout_get_pixel_extents(layout.get(), &inked, &logical);
-    tk::setColor(cr, ink);
-    cairo_move_to(cr, (w - logical.width) / 2.0, (h - logical.height) / 2.0);
-    pango_cairo_show_layout(cr, layout.get());
+    paintCentredGlyph(cr, disc->get_pango_context()->gobj(), codepoint, glyphSize, ink, w, h);
   });
   return disc;
 }

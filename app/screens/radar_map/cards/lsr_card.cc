@@ -2,6 +2,7 @@
 
 #include "app/refresh/controls.h"
 #include "app/screens/radar_map/cards/card_parts.h"
+#include "app/screens/radar_map/marker_layers.h"
 #include "app/theme/text.h"
 #include "toolkit/kit/semantics.h"
 
@@ -58,7 +59,7 @@ Gtk::Widget* LsrCard::build(const RefreshPalette* p) {
     return sheet;
   }
   auto* circle = classicGlyphDisc(20, cardColor(lsrCategoryColor(report_.category)), lsrCategoryGlyph(report_.category),
-                                  11, tk::Color(0xFF071517));
+                                  11, tk::Color(kLsrGlyphInk));
   tk::setKey(*circle, "lsr-card/glyph");
   auto* col = tk::column(2);
   col->pack_start(*Gtk::make_managed<tk::Text>("NWS LOCAL STORM REPORT", HvText::sectionLabel()), false, false);

@@ -8,6 +8,7 @@
 
 #include "app/models/alerts/alert.h"
 #include "app/state/radar/radar_console.h"
+#include "app/widgets/map/map_chip.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/widgets.h"
 #include "toolkit/kit/wrap.h"
@@ -96,20 +97,9 @@ Gtk::Widget* rampKey(const PaneInk& ink, const RampKey& key) {
 }
 
 Gtk::Widget* paneChipView(const PaneInk& ink, const PaneChip& chip) {
-  TextStyle label = plex(14, 1.2, chip.selected ? ink.accent200() : ink.n400());
-  auto* s = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::Text>(chip.label, label));
-  tk::SurfaceLook look;
-  look.fill = chip.selected ? ink.accentOn() : tk::kTransparent;
-  look.border = chip.selected ? ink.accent600() : ink.n800();
-  look.borderWidth = 1;
-  look.corners = tk::Corners::all(999);
-  look.splash = (chip.selected ? ink.accent200() : ink.n400()).withOpacity(0.16);
-  s->setLook(look, false);
-  s->setPadding({12, 6, 12, 6});
-  s->setOnTap(chip.onTap);
+  auto* s = mapChip(ink, {.label = plex(14, 1.2, ink.n400()), .padY = 6, .splash = true}, chip.label, chip.selected,
+                    chip.onTap, {.key = "chip/" + chip.label});
   s->set_halign(Gtk::ALIGN_START);
-  tk::setSemantics(*s, {.key = "chip/" + chip.label, .label = chip.label, .role = tk::Role::button,
-                        .selected = chip.selected});
   return s;
 }
 

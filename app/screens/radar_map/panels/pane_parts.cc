@@ -5,6 +5,7 @@
 #include "app/refresh/controls.h"
 #include "app/state/radar/radar_console.h"
 #include "app/theme/text.h"
+#include "app/widgets/map/map_chip.h"
 #include "toolkit/kit/paint.h"
 
 namespace hv {
@@ -42,28 +43,10 @@ tk::Wrap* paneWrap(int spacing, int runSpacing, const std::vector<Gtk::Widget*>&
 
 tk::Surface* paneChip(const PaneInk& ink, const std::string& label, bool selected, std::function<void()> onTap,
                       const std::string& tooltip, const std::string& key) {
-  tk::Surface* chip = nullptr;
-  if (!ink.classic()) {
-    chip = refreshFilterChip(*ink.palette(), label, selected, std::move(onTap));
-  } else {
-    tk::TextStyle style = HvText::control().withColor(selected ? ink.accent200() : ink.n400());
-    chip = Gtk::make_managed<tk::Surface>(paneText(label, style));
-    chip->setLook({.fill = selected ? ink.accentOn() : tk::kTransparent,
-                   .border = selected ? ink.accent600() : ink.n800(),
-                   .borderWidth = 1,
-                   .corners = tk::Corners::stadium(),
-                   .hoverTint = ink.text().withOpacity(0.06)});
-    chip->setPadding(tk::Insets::symmetric(12, 5));
-    chip->setOnTap(std::move(onTap));
-  }
-  tk::Semantics s;
-  if (const tk::Semantics* had = tk::semanticsOf(*chip)) s = *had;
-  s.role = tk::Role::button;
-  s.label = tooltip.empty() ? label : tooltip;
-  s.selected = selected;
-  s.key = key;
-  tk::setSemantics(*chip, s);
-  if (!tooltip.empty()) chip->setTooltip(tooltip);
+  const MapChipAnnounce announce{.key = key, .label = tooltip, .tooltip = tooltip};
+  if (ink.classic()) return mapChip(ink, {.label = HvText::control()}, label, selected, std::move(onTap), announce);
+  tk::Surface* chip = refreshFilterChip(*ink.palette(), label, selected, std::move(onTap));
+  announceMapChip(*chip, label, selected, announce);
   return chip;
 }
 

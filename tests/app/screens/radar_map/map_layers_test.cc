@@ -1,8 +1,10 @@
 // The console map's layers drawn by a real map under Xvfb and sampled at pixels, in the dark and
 // the light map look, and the rules behind them as tables.
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
 #include <cmath>
+#include <set>
 
 #include "app/screens/radar_map/area_layers.h"
 #include "app/screens/radar_map/console_map.h"
@@ -14,6 +16,8 @@
 #include "app/theme/station_colour.h"
 #include "tests/app/screens/radar_map/square_alert.h"
 #include "tests/toolkit/map/map_window.h"
+#include "toolkit/kit/fonts.h"
+#include "toolkit/kit/paint.h"
 #include "toolkit/runtime/cairo_handles.h"
 
 namespace hv {
@@ -456,6 +460,65 @@ TEST(MarkerRules, ReplayFiltersAndSelections) {
   strong.strength = CoupletStrength::strong;
   const auto m = coupletMarkers({strong, weak}, std::nullopt, nullptr);
   EXPECT_EQ(m.back().label, "Strong rotation");
+}
+
+// Which pixels of a w×h drawing pass `inked`.
+template <class Paint, class Inked>
+std::vector<bool> inkMask(int w, int h, Paint paint, Inked inked) {
+  tk::CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  {
+    tk::CairoContext cr(cairo_create(surface.get()));
+    paint(cr.get());
+  }
+  cairo_surface_flush(surface.get());
+  const auto* data = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  std::vector<bool> mask;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) mask.push_back(inked(*reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4)));
+  return mask;
+}
+
+TEST(MarkerRules, StormReportMarkerDrawsItsCategorysGlyph) {
+  static const int fonts = tk::registerAppFonts();
+  ASSERT_GT(fonts, 0);
+  constexpr int kSide = 26;
+  std::set<std::vector<bool>> shapes;
+  for (int i = 0; i <= int(LsrCategory::other); ++i) {
+    HvLsrReport r;
+    r.category = LsrCategory(i);
+    SCOPED_TRACE(toString(r.category));
+    // Inside the disc (its edge stroke left out), a pixel nearer the ink than the category's
+    // colour is the glyph's.
+    const Rgb fill = rgbOf(argbOf(lsrCategoryColor(r.category))), ink = rgbOf(kLsrGlyphInk);
+    const auto glyphInk = [&](std::uint32_t px) {
+      const Rgb c = rgbOf(px);
+      const double dx = ink.r - fill.r, dy = ink.g - fill.g, dz = ink.b - fill.b;
+      return ((c.r - fill.r) * dx + (c.g - fill.g) * dy + (c.b - fill.b) * dz) / (dx * dx + dy * dy + dz * dz) > 0.5;
+    };
+    auto marker = inkMask(kSide, kSide, [&](cairo_t* cr) { paintLsrMarker(cr, kSide, kSide, r, false); }, glyphInk);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x)
+        if (std::hypot(x + 0.5 - kSide / 2.0, y + 0.5 - kSide / 2.0) > 9) marker[y * kSide + x] = false;
+    // The glyph the card shows, drawn alone where the marker centres it.
+    const auto glyph = inkMask(kSide, kSide, [&](cairo_t* cr) {
+      const auto context = tk::GObjectPtr<PangoContext>::adopt(pango_cairo_create_context(cr));
+      const auto layout = tk::makeIconLayout(context.get(), lsrCategoryGlyph(r.category), kLsrMarkerGlyphSize);
+      PangoRectangle inked, logical;
+      pango_layout_get_pixel_extents(layout.get(), &inked, &logical);
+      cairo_move_to(cr, (kSide - logical.width) / 2.0, (kSide - logical.height) / 2.0);
+      pango_cairo_show_layout(cr, layout.get());
+    }, [](std::uint32_t px) { return (px >> 24) >= 128; });
+    int both = 0, either = 0;
+    for (std::size_t k = 0; k < glyph.size(); ++k) {
+      both += marker[k] && glyph[k];
+      either += marker[k] || glyph[k];
+    }
+    EXPECT_GE(both, 6);
+    EXPECT_GE(double(both) / either, 0.7) << both << " of " << either;
+    // Categories sharing an initial (wind and winter, flood, fire and funnel) still differ.
+    EXPECT_TRUE(shapes.insert(marker).second);
+  }
 }
 
 TEST(SpotterRules, BandsRaysAndReplay) {

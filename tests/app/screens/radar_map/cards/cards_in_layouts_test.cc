@@ -53,6 +53,17 @@ void checkCard(testing::AppWindow& win, const testing::Snapshot& shot, const cha
   const Color surface = c.classic ? HvPalette::dark().surface
                                   : RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark).surface;
   EXPECT_TRUE(testing::near(shot.at(x + 6, y + h / 2), surface, 12)) << key;
+  if (c.classic) return;
+  // The close button stands inside the card's padding, 12 from its right edge, whatever the
+  // header holds: surface just inside the edge, the button's disc 14 in.
+  Gtk::Widget* close = tk::findByKey(*card, "map-sheet/close");
+  ASSERT_NE(close, nullptr) << key;
+  int cx = 0, cy = 0;
+  close->translate_coordinates(win.window, 0, 0, cx, cy);
+  const int middle = cy + close->get_allocated_height() / 2;
+  EXPECT_EQ(cx + close->get_allocated_width(), x + w - 12) << key;
+  EXPECT_TRUE(testing::near(shot.at(x + w - 10, middle), surface, 6)) << key;
+  EXPECT_FALSE(testing::near(shot.at(x + w - 14, middle), surface, 6)) << key;
 }
 
 TEST(CardsInLayouts, AStormReportAndASpotterReportOpenInTheirSlotInBothLooks) {
