@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,22 +98,31 @@ void BM_ChunkToStoredSweep(benchmark::State& state) {
 }
 BENCHMARK(BM_ChunkToStoredSweep)->Arg(0)->Arg(1)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Four sites' volumes sent chunk by chunk, all at once, on Arg workers.
-void BM_FourSitesVolumes(benchmark::State& state) {
-  const std::vector<std::pair<std::string, std::string>> sites{
+const std::vector<std::pair<std::string, std::string>>& fourSites() {
+  static const std::vector<std::pair<std::string, std::string>> sites{
       {"KLOT", "chunks/KLOT-20260328-201457"},
       {"KCRP", "archive/KCRP20200101_000431_V06"},
       {"KFTG", "archive/Level2_KFTG_20150430_1419.ar2v"},
       {"KTLX", "repacked/KTLX20190525_222419.bin"}};
+  return sites;
+}
+
+// Each site's volume sent chunk by chunk, all sites at once, on `workers` workers; the timer runs
+// from the first send to the last reply. Counters: the workers' CPU time, summed and the busiest
+// one's, which load on the machine disturbs less than the wall time.
+void feedVolumes(benchmark::State& state, const std::vector<std::pair<std::string, std::string>>& sites, int workers) {
   for (const auto& s : sites) chunks(s.second);
   std::int64_t failed = 0;
+  double cpuMs = 0, busiestMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    hv::Level2DecodeHostPool pool(int(state.range(0)));
+    hv::Level2DecodeHostPool pool(workers);
     std::vector<std::unique_ptr<hv::Level2Decoder>> decoders;
     for (const auto& s : sites) decoders.push_back(std::move(run(pool.attach(s.first, everyCut())).value()));
     std::vector<std::vector<Bytes>> copies;
     for (const auto& s : sites) copies.push_back(chunks(s.second));
+    std::vector<double> before;
+    for (const auto& h : pool.hosts()) before.push_back(std::chrono::duration<double, std::milli>(h->workerCpuTime()).count());
     state.ResumeTiming();
     std::vector<tk::Task<tk::Result<hv::IngestResult>>> pending;
     std::size_t longest = 0;
@@ -127,13 +137,38 @@ void BM_FourSitesVolumes(benchmark::State& state) {
       if (!r || r->error) ++failed;
     }
     state.PauseTiming();
+    double busiest = 0;
+    for (std::size_t i = 0; i < pool.hosts().size(); ++i) {
+      const double used = std::chrono::duration<double, std::milli>(pool.hosts()[i]->workerCpuTime()).count() - before[i];
+      cpuMs += used;
+      busiest = std::max(busiest, used);
+    }
+    busiestMs += busiest;
     decoders.clear();
     pool.dispose();
     state.ResumeTiming();
   }
+  const double n = double(state.iterations());
+  std::size_t sent = 0;
+  for (const auto& s : sites) sent += chunks(s.second).size();
+  state.counters["chunks"] = double(sent);
   state.counters["failedChunks"] = double(failed);
+  state.counters["workerCpuMs"] = cpuMs / n;
+  state.counters["busiestWorkerCpuMs"] = busiestMs / n;
   state.counters["cores"] = double(std::thread::hardware_concurrency());
 }
+
+// Four sites' volumes on Arg workers.
+void BM_FourSitesVolumes(benchmark::State& state) { feedVolumes(state, fourSites(), int(state.range(0))); }
 BENCHMARK(BM_FourSitesVolumes)->Arg(1)->Arg(4)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One of the four sites alone on one worker: with a site's chunks held to one worker, four
+// workers can never finish before the slowest site does alone.
+void BM_OneSiteVolume(benchmark::State& state) {
+  const auto& site = fourSites()[std::size_t(state.range(0))];
+  state.SetLabel(site.first);
+  feedVolumes(state, {site}, 1);
+}
+BENCHMARK(BM_OneSiteVolume)->DenseRange(0, 3)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
