@@ -3,9 +3,80 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <new>
 
 namespace hv {
+
+namespace {
+
+// Code buffers of dropped sweeps, kept by the thread that dropped them for the next sweeps it
+// makes: a new volume pattern, a cleared or switched site would otherwise fault in tens of
+// megabytes of fresh pages, and the page faults of parallel decode workers queue on the
+// process's one address space. Buffers are matched by exact size (a site's sweeps come in a
+// handful of sizes) and the oldest go first past the cap.
+class KeptCodes {
+ public:
+  static constexpr std::size_t kCapBytes = std::size_t(64) << 20;
+
+  // size bytes, all zero.
+  static std::uint8_t* take(std::size_t size) {
+    if (!gone_) {
+      auto& list = local().list_;
+      for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (it->size != size) continue;
+        std::uint8_t* p = it->data;
+        local().bytes_ -= size;
+        list.erase(std::next(it).base());
+        std::memset(p, 0, size);
+        return p;
+      }
+    }
+    // calloc: fresh pages come zeroed from the system, so a new buffer costs no clearing pass.
+    auto* p = static_cast<std::uint8_t*>(std::calloc(size ? size : 1, 1));
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+
+  static void give(std::uint8_t* p, std::size_t size) {
+    if (!p) return;
+    if (gone_ || size > kCapBytes) {
+      std::free(p);
+      return;
+    }
+    KeptCodes& kept = local();
+    while (kept.bytes_ + size > kCapBytes) {
+      std::free(kept.list_.front().data);
+      kept.bytes_ -= kept.list_.front().size;
+      kept.list_.pop_front();
+    }
+    kept.list_.push_back({p, size});
+    kept.bytes_ += size;
+  }
+
+  ~KeptCodes() {
+    for (const auto& b : list_) std::free(b.data);
+    gone_ = true;  // a sweep dropped later in this thread's exit frees its buffer
+  }
+
+ private:
+  struct Buffer {
+    std::uint8_t* data;
+    std::size_t size;
+  };
+  static KeptCodes& local() {
+    thread_local KeptCodes kept;
+    return kept;
+  }
+  static thread_local bool gone_;
+  std::deque<Buffer> list_;
+  std::size_t bytes_ = 0;
+};
+
+thread_local bool KeptCodes::gone_ = false;
+
+}  // namespace
 
 std::string SweepKey::toString() const { return "tilt " + std::to_string(cut) + " " + moment; }
 
@@ -30,12 +101,11 @@ RadarSweep::RadarSweep(std::string site_, std::string moment_, int cut_, const M
       scale(block.scale),
       offset(block.offset),
       codesSize_(std::size_t(kSlots) * std::size_t(block.gates) * std::size_t(block.bits / 8)) {
-  codes_.reset(static_cast<std::uint8_t*>(std::calloc(codesSize_ ? codesSize_ : 1, 1)));
-  if (!codes_) throw std::bad_alloc();
+  codes_ = std::unique_ptr<std::uint8_t, Free>(KeptCodes::take(codesSize_), Free{codesSize_});
   slotTimes_.fill(kEmpty);
 }
 
-void RadarSweep::Free::operator()(std::uint8_t* p) const { std::free(p); }
+void RadarSweep::Free::operator()(std::uint8_t* p) const { KeptCodes::give(p, size); }
 
 std::optional<UtcInstant> RadarSweep::binTime(int slot) const {
   if (slot < 0 || slot >= kSlots || slotTimes_[slot] == kEmpty) return std::nullopt;

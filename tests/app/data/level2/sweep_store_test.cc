@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/data/level2/volume_status.h"
 #include "tests/app/data/level2/level2_fixtures.h"
 
@@ -75,6 +77,22 @@ TEST(RadarSweep, NewerRadialsWinAndOldSlotsExpire) {
   EXPECT_EQ(s->filled(), 0);
   EXPECT_EQ(s->code(20, 0), 0u);
   EXPECT_TRUE(store.sweep({1, "REF"}));  // an empty sweep stays
+}
+
+TEST(RadarSweep, ASweepInADroppedSweepsBufferStartsEmpty) {
+  SweepStore store("KTST");
+  store.want({{1, "REF"}});
+  store.ingest(chunkOf(test::message31(radial(1, 0.5, 10.1, 5000, 10, 90))), false, std::nullopt);
+  const std::uint8_t* dropped = store.sweep({1, "REF"})->codes().data();
+  store.clear();
+  store.ingest(chunkOf(test::message31(radial(1, 0.5, 200.1, 6000, 10, 50))), false, std::nullopt);
+  const RadarSweep* s = store.sweep({1, "REF"});
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->codes().data(), dropped);  // the thread kept the buffer for a sweep of its size
+  const auto written = std::count_if(s->codes().begin(), s->codes().end(), [](std::uint8_t c) { return c != 0; });
+  EXPECT_EQ(written, 10);  // only the new radial's row: nothing of the dropped sweep shows through
+  EXPECT_EQ(s->code(20, 0), 0u);
+  EXPECT_EQ(s->code(400, 0), 50u);
 }
 
 TEST(SweepStore, FoldsSupplementalCutsUnlessTheyAreWanted) {
