@@ -26,8 +26,13 @@ class SweepSlab {
  public:
   static std::uint8_t* allocate(std::size_t size) {
     const std::size_t need = kHeader + roundUp(size, kHeader);
+    Region* region = nullptr;
+    if (kOwnAllocations) {
+      auto* p = static_cast<std::uint8_t*>(std::calloc(need, 1));
+      if (!p) throw std::bad_alloc();
+      return place(region, p);
+    }
     SweepSlab& slab = local();
-    Region* region;
     if (need > kRegionBytes / 4) {
       region = map(kHeader + need);  // one buffer alone: its only reference is the buffer's
       region->refs.store(1, std::memory_order_relaxed);
@@ -51,7 +56,8 @@ class SweepSlab {
     if (!p) return;
     Region* region;
     std::memcpy(&region, p - kHeader, sizeof region);
-    drop(region);
+    if (region) drop(region);
+    else std::free(p - kHeader);
   }
 
   ~SweepSlab() { retire(); }
@@ -61,6 +67,18 @@ class SweepSlab {
     std::atomic<std::int64_t> refs;
     std::size_t bytes;
   };
+  // Address sanitizer builds keep one allocation per buffer, so that it still sees overruns.
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool kOwnAllocations = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  static constexpr bool kOwnAllocations = true;
+#else
+  static constexpr bool kOwnAllocations = false;
+#endif
+#else
+  static constexpr bool kOwnAllocations = false;
+#endif
   static constexpr std::size_t kHeader = 64;
   static constexpr std::size_t kPage = std::size_t(2) << 20;
   static constexpr std::size_t kRegionBytes = std::size_t(16) << 20;
