@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,43 +98,111 @@ void BM_ChunkToStoredSweep(benchmark::State& state) {
 }
 BENCHMARK(BM_ChunkToStoredSweep)->Arg(0)->Arg(1)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Four sites' volumes sent chunk by chunk, all at once, on Arg workers.
-void BM_FourSitesVolumes(benchmark::State& state) {
-  const std::vector<std::pair<std::string, std::string>> sites{
+const std::vector<std::pair<std::string, std::string>>& fourSites() {
+  static const std::vector<std::pair<std::string, std::string>> sites{
       {"KLOT", "chunks/KLOT-20260328-201457"},
       {"KCRP", "archive/KCRP20200101_000431_V06"},
       {"KFTG", "archive/Level2_KFTG_20150430_1419.ar2v"},
       {"KTLX", "repacked/KTLX20190525_222419.bin"}};
-  for (const auto& s : sites) chunks(s.second);
+  return sites;
+}
+
+// Sends each site's volume chunk by chunk, all sites at once, and waits for every reply.
+std::int64_t feedOnce(const std::vector<std::unique_ptr<hv::Level2Decoder>>& decoders,
+                      std::vector<std::vector<Bytes>> copies) {
+  std::vector<tk::Task<tk::Result<hv::IngestResult>>> pending;
+  std::size_t longest = 0;
+  for (const auto& c : copies) longest = std::max(longest, c.size());
+  for (std::size_t i = 0; i < longest; ++i) {
+    for (std::size_t s = 0; s < copies.size(); ++s) {
+      if (i < copies[s].size()) pending.push_back(decoders[s]->ingest(std::move(copies[s][i]), int(i) + 1));
+    }
+  }
   std::int64_t failed = 0;
+  for (auto& t : pending) {
+    auto r = run(std::move(t));
+    if (!r || r->error) ++failed;
+  }
+  return failed;
+}
+
+// The sites' volumes on `workers` workers; the timer runs from the first send to the last reply.
+// Cold: every iteration starts new workers, so every sweep is made in fresh memory, as when the
+// application starts or first follows a site. Warm: the workers stay up and have decoded the
+// sites before; each iteration empties the sites' stores and decodes the volumes again, as after
+// a change of site or of volume pattern. Counters: the workers' CPU time, summed and the busiest
+// one's, which load on the machine disturbs less than the wall time.
+void feedVolumes(benchmark::State& state, const std::vector<std::pair<std::string, std::string>>& sites, int workers,
+                 bool warm) {
+  std::vector<std::vector<Bytes>> sets;
+  for (const auto& s : sites) sets.push_back(chunks(s.second));
+  std::unique_ptr<hv::Level2DecodeHostPool> pool;
+  std::vector<std::unique_ptr<hv::Level2Decoder>> decoders;
+  auto start = [&] {
+    decoders.clear();
+    if (pool) pool->dispose();
+    pool = std::make_unique<hv::Level2DecodeHostPool>(workers);
+    for (const auto& s : sites) decoders.push_back(std::move(run(pool->attach(s.first, everyCut())).value()));
+  };
+  std::int64_t failed = 0;
+  if (warm) {
+    start();
+    failed += feedOnce(decoders, sets);
+  }
+  double cpuMs = 0, busiestMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    hv::Level2DecodeHostPool pool(int(state.range(0)));
-    std::vector<std::unique_ptr<hv::Level2Decoder>> decoders;
-    for (const auto& s : sites) decoders.push_back(std::move(run(pool.attach(s.first, everyCut())).value()));
-    std::vector<std::vector<Bytes>> copies;
-    for (const auto& s : sites) copies.push_back(chunks(s.second));
+    if (warm) {
+      for (const auto& d : decoders) (void)run(hv::awaitReplyDone(d->host()->send("clear", d->site(), {})));
+    } else {
+      start();
+    }
+    auto copies = sets;
+    std::vector<double> before;
+    for (const auto& h : pool->hosts()) before.push_back(std::chrono::duration<double, std::milli>(h->workerCpuTime()).count());
     state.ResumeTiming();
-    std::vector<tk::Task<tk::Result<hv::IngestResult>>> pending;
-    std::size_t longest = 0;
-    for (const auto& c : copies) longest = std::max(longest, c.size());
-    for (std::size_t i = 0; i < longest; ++i) {
-      for (std::size_t s = 0; s < copies.size(); ++s) {
-        if (i < copies[s].size()) pending.push_back(decoders[s]->ingest(std::move(copies[s][i]), int(i) + 1));
-      }
-    }
-    for (auto& t : pending) {
-      auto r = run(std::move(t));
-      if (!r || r->error) ++failed;
-    }
+    failed += feedOnce(decoders, std::move(copies));
     state.PauseTiming();
-    decoders.clear();
-    pool.dispose();
+    double busiest = 0;
+    for (std::size_t i = 0; i < pool->hosts().size(); ++i) {
+      const double used = std::chrono::duration<double, std::milli>(pool->hosts()[i]->workerCpuTime()).count() - before[i];
+      cpuMs += used;
+      busiest = std::max(busiest, used);
+    }
+    busiestMs += busiest;
     state.ResumeTiming();
   }
+  decoders.clear();
+  pool->dispose();
+  const double n = double(state.iterations());
+  std::size_t sent = 0;
+  for (const auto& s : sets) sent += s.size();
+  state.counters["chunks"] = double(sent);
   state.counters["failedChunks"] = double(failed);
+  state.counters["workerCpuMs"] = cpuMs / n;
+  state.counters["busiestWorkerCpuMs"] = busiestMs / n;
   state.counters["cores"] = double(std::thread::hardware_concurrency());
 }
-BENCHMARK(BM_FourSitesVolumes)->Arg(1)->Arg(4)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Four sites' volumes on Arg 0 workers; Arg 1: warm workers (1) or new ones (0).
+void BM_FourSitesVolumes(benchmark::State& state) {
+  feedVolumes(state, fourSites(), int(state.range(0)), state.range(1) != 0);
+}
+BENCHMARK(BM_FourSitesVolumes)
+    ->ArgsProduct({{1, 4}, {0, 1}})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One of the four sites alone on one worker, cold or warm: with a site's chunks held to one worker, four
+// workers can never finish before the slowest site does alone.
+void BM_OneSiteVolume(benchmark::State& state) {
+  const auto& site = fourSites()[std::size_t(state.range(0))];
+  state.SetLabel(site.first);
+  feedVolumes(state, {site}, 1, state.range(1) != 0);
+}
+BENCHMARK(BM_OneSiteVolume)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

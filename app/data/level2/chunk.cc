@@ -3,7 +3,10 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace hv {
 
@@ -26,11 +29,61 @@ const char* bzError(int code) {
   }
 }
 
+// bzip2 allocates its block tables (up to 3.6 MB) afresh for every stream. Each thread keeps the
+// last few for the next stream: fresh pages cost a page fault per 4 KiB, and the page faults of
+// parallel decode workers queue on the process's one address space.
+class BzipTables {
+ public:
+  static void* allocate(void*, int items, int size) {
+    const std::size_t bytes = std::size_t(items) * std::size_t(size);
+    auto& kept = local().kept_;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+      if (it->size == bytes) {
+        void* p = it->block.release();
+        kept.erase(it);
+        return p;
+      }
+    }
+    auto* header = static_cast<Header*>(std::malloc(sizeof(Header) + bytes));
+    if (!header) return nullptr;
+    header->size = bytes;
+    return header + 1;
+  }
+  static void release(void*, void* p) {
+    if (!p) return;
+    auto& kept = local().kept_;
+    Header* header = static_cast<Header*>(p) - 1;
+    if (kept.size() >= kKept) kept.erase(kept.begin());
+    kept.push_back({header->size, Block(p)});
+  }
+
+ private:
+  struct alignas(std::max_align_t) Header {
+    std::size_t size;
+  };
+  struct Free {
+    void operator()(void* p) const { std::free(static_cast<Header*>(p) - 1); }
+  };
+  using Block = std::unique_ptr<void, Free>;
+  struct Kept {
+    std::size_t size;
+    Block block;
+  };
+  static constexpr std::size_t kKept = 4;  // a stream holds two or three at once
+  static BzipTables& local() {
+    thread_local BzipTables tables;
+    return tables;
+  }
+  std::vector<Kept> kept_;
+};
+
 // Inflates one bzip2 stream onto the end of `out`, never letting out.size() pass `limit`.
 // Returns false when the output would pass the limit. Bytes after the stream's end are ignored.
 bool inflateRecord(const std::uint8_t* in, std::size_t inSize, ByteBuffer& out, std::size_t limit) {
   bz_stream s;
   std::memset(&s, 0, sizeof s);
+  s.bzalloc = &BzipTables::allocate;
+  s.bzfree = &BzipTables::release;
   if (int rc = BZ2_bzDecompressInit(&s, 0, 0); rc != BZ_OK) {
     throw Level2FormatException(std::string("bzip2 record failed to decompress: ") + bzError(rc));
   }

@@ -1,6 +1,7 @@
 #include "app/data/level2/level2_decode_host_pool.h"
 
 #include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <system_error>
@@ -159,6 +160,16 @@ std::string Level2DecodeHost::threadName() {
   char name[16] = {};
   if (!thread_.joinable() || pthread_getname_np(thread_.native_handle(), name, sizeof name) != 0) return {};
   return name;
+}
+
+std::chrono::nanoseconds Level2DecodeHost::workerCpuTime() {
+  clockid_t clock;
+  timespec used{};
+  if (!thread_.joinable() || pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 ||
+      clock_gettime(clock, &used) != 0) {
+    return {};
+  }
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
 Level2DecodeHostPool::Level2DecodeHostPool(int maxHosts) : state_(std::make_shared<State>()) {

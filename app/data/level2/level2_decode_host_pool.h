@@ -2,6 +2,7 @@
 // The UI thread's side of the decode workers: one host per worker thread that numbers requests
 // and matches replies to them, and a pool that starts up to maxHosts workers and spreads sites
 // over them (a site's chunks always go to the one worker that holds its store).
+#include <chrono>
 #include <coroutine>
 #include <cstdint>
 #include <map>
@@ -77,6 +78,8 @@ class Level2DecodeHost : public std::enable_shared_from_this<Level2DecodeHost> {
   std::size_t pendingCount() const { return pending_.size(); }
   // The worker thread's own name as the system knows it.
   std::string threadName();
+  // CPU time the worker thread has used so far; zero once it is gone.
+  std::chrono::nanoseconds workerCpuTime();
 
  private:
   explicit Level2DecodeHost(std::string name);

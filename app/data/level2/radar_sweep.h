@@ -87,10 +87,11 @@ class RadarSweep {
 
  private:
   static constexpr std::int64_t kEmpty = INT64_MIN;
+  // Hands the codes back to the thread's kept buffers (see radar_sweep.cc).
   struct Free {
+    std::size_t size;
     void operator()(std::uint8_t* p) const;
   };
-  // calloc: fresh pages come zeroed from the system, so a new sweep costs no clearing pass.
   std::unique_ptr<std::uint8_t, Free> codes_;
   std::size_t codesSize_ = 0;
   std::array<std::int64_t, kSlots> slotTimes_;  // ms since 1970, kEmpty for an empty slot

@@ -43,9 +43,31 @@ struct Folding {
   }
 };
 
+struct ShearBlock {
+  std::int64_t count = 0;
+  double sum = 0, cosSum = 0, sinSum = 0;
+};
+
+// The search's grids, kept by each thread from one search to the next: fresh megabytes per
+// velocity tilt cost a page fault per 4 KiB, and page faults of parallel workers queue on the
+// process's address space.
+struct ShearScratch {
+  std::vector<float> grid, cache;
+  std::vector<std::uint8_t> claim, cacheLevel;
+  std::vector<ShearBlock> blocks;
+};
+
 class Detector {
  public:
-  Detector(const RadarSweep& sweep, int b, int n) : sweep_(sweep), b_(b), n_(n) {
+  Detector(const RadarSweep& sweep, int b, int n, ShearScratch& scratch)
+      : sweep_(sweep),
+        b_(b),
+        n_(n),
+        grid_(scratch.grid),
+        cache_(scratch.cache),
+        claim_(scratch.claim),
+        cacheLevel_(scratch.cacheLevel),
+        blocks_(scratch.blocks) {
     const auto& c = *sweep.constants();
     if (std::isfinite(c.nyquist) && c.nyquist > 1) {
       fold_.vn = c.nyquist;
@@ -78,13 +100,12 @@ class Detector {
   double cosEl_ = 1;
   Folding fold_;
   std::array<float, 256> byteTable_{};
-  std::vector<float> grid_, cache_;
-  std::vector<std::uint8_t> claim_, cacheLevel_;
-  struct Block {
-    std::int64_t count = 0;
-    double sum = 0, cosSum = 0, sinSum = 0;
-  };
-  std::vector<Block> blocks_;
+  using Block = ShearBlock;
+  std::vector<float>& grid_;
+  std::vector<float>& cache_;
+  std::vector<std::uint8_t>& claim_;
+  std::vector<std::uint8_t>& cacheLevel_;
+  std::vector<Block>& blocks_;
   std::vector<Vector> candidates_;
   std::vector<std::uint8_t> alive_;
   std::unordered_map<int, int> byCell_;  // cell -> index into candidates_
@@ -456,7 +477,8 @@ std::vector<ShearDetection> detectShear(const RadarSweep& sweep) {
   const long b = std::max(1L, static_cast<long>(std::ceil((10000 / cosEl - first) / spacing)));
   const long e = std::min(static_cast<long>(sweep.gates) - 2, static_cast<long>(std::floor((150000 / cosEl - first) / spacing)));
   if (e - b < 4) return {};
-  Detector detector(sweep, static_cast<int>(b), static_cast<int>(e - b + 1));
+  thread_local ShearScratch scratch;
+  Detector detector(sweep, static_cast<int>(b), static_cast<int>(e - b + 1), scratch);
   return detector.run();
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "app/data/level2/volume_status.h"
 #include "tests/app/data/level2/level2_fixtures.h"
 
@@ -75,6 +78,46 @@ TEST(RadarSweep, NewerRadialsWinAndOldSlotsExpire) {
   EXPECT_EQ(s->filled(), 0);
   EXPECT_EQ(s->code(20, 0), 0u);
   EXPECT_TRUE(store.sweep({1, "REF"}));  // an empty sweep stays
+}
+
+TEST(RadarSweep, ASweepInADroppedSweepsBufferStartsEmpty) {
+  SweepStore store("KTST");
+  store.want({{1, "REF"}});
+  store.ingest(chunkOf(test::message31(radial(1, 0.5, 10.1, 5000, 10, 90))), false, std::nullopt);
+  const std::uint8_t* dropped = store.sweep({1, "REF"})->codes().data();
+  store.clear();
+  store.ingest(chunkOf(test::message31(radial(1, 0.5, 200.1, 6000, 10, 50))), false, std::nullopt);
+  const RadarSweep* s = store.sweep({1, "REF"});
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->codes().data(), dropped);  // the thread kept the buffer for a sweep of its size
+  const auto written = std::count_if(s->codes().begin(), s->codes().end(), [](std::uint8_t c) { return c != 0; });
+  EXPECT_EQ(written, 10);  // only the new radial's row: nothing of the dropped sweep shows through
+  EXPECT_EQ(s->code(20, 0), 0u);
+  EXPECT_EQ(s->code(400, 0), 50u);
+}
+
+TEST(RadarSweep, SweepsMadeOnOneThreadOutliveItAndAreDroppedOnAnother) {
+  // Twenty sweeps of 1.3 MB span more than one of a thread's regions of sweep memory.
+  std::vector<std::unique_ptr<SweepStore>> stores;
+  std::thread maker([&] {
+    for (int i = 0; i < 20; ++i) {
+      auto store = std::make_unique<SweepStore>("KTST");
+      store->want({{1, "REF"}});
+      store->ingest(chunkOf(test::message31(radial(1, 0.5, float(i), 5000, 1832, std::uint8_t(10 + i)))), false,
+                    std::nullopt);
+      stores.push_back(std::move(store));
+    }
+  });
+  maker.join();
+  for (int i = 0; i < 20; ++i) {
+    const RadarSweep* s = stores[i]->sweep({1, "REF"});
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->code(2 * i, 1831), unsigned(10 + i)) << i;
+    EXPECT_EQ(s->code(2 * i + 1, 0), 0u) << i;
+  }
+  for (int i = 0; i < 20; i += 2) stores[i].reset();  // out of order, on this thread
+  EXPECT_EQ(stores[19]->sweep({1, "REF"})->code(38, 0), 29u);
+  stores.clear();
 }
 
 TEST(SweepStore, FoldsSupplementalCutsUnlessTheyAreWanted) {
