@@ -12,13 +12,13 @@
 #include "app/data/level2/level2_decoder.h"
 #include "app/data/level2/level2_feed.h"
 #include "app/data/level2/level2_fetch.h"
+#include "app/data/level2/moment_palette.h"
+#include "app/screens/radar_map/menu_bar/map_bar_tile.h"
 #include "app/screens/radar_map/national_count.h"
 #include "app/screens/radar_map/radar_map_screen.h"
 #include "app/theme/palette.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/window_clicks.h"
-#include "app/data/level2/moment_palette.h"
-#include "app/screens/radar_map/menu_bar/map_bar_tile.h"
 #include "toolkit/kit/scope.h"
 #include "toolkit/map/vector_band_layer.h"
 
@@ -93,7 +93,6 @@ TEST(MapScreenshots, ClassicDesktopAndPhone) {
                               HvPalette::dark().surface, 12));
   }
 }
-
 
 // The first widget of type W under `w`, depth first.
 template <class W>
