@@ -4,14 +4,36 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/data/basemap/basemap_provider.h"
+#include "app/data/basemap/basemap_store.h"
+#include "app/data/map_memory/map_memory.h"
 #include "app/screens/root/halvane_app.h"
 #include "app/state/root/start_up.h"
 #include "app/widgets/map/map_chrome.h"
+#include "app/widgets/shell_chrome.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/app/state/alerts/feed_fixture.h"
 #include "tests/app/widgets/shell_fixture.h"
+#include "toolkit/map/http_fetch.h"
 
 namespace hv::testing {
+
+// What differs from the plain window: the map's other services on the devserver too, and where
+// the map opens.
+struct AppWindowSetup {
+  // The radar tiles, the Level II host and broker (read from the environment when the
+  // application is made) and the basemap's tiles (a store of their own) are the devserver's,
+  // not only its API.
+  bool allServices = false;
+  // The view the map remembers, so that it opens there.
+  std::optional<std::pair<HvLatLng, double>> view;
+};
 
 struct AppWindow {
   FeedWorld world;
@@ -21,12 +43,31 @@ struct AppWindow {
   Gtk::Window window;
   HalvaneApp* app = nullptr;
 
-  AppWindow(int w, int h, bool classic) {
+  AppWindow(int w, int h, bool classic, AppWindowSetup setup = {}) {
     g_setenv(BasemapPrefetch::kTestModeVariable, "1", TRUE);
+    std::shared_ptr<OfflineFirstTileProvider> tiles;
+    if (setup.allServices) {
+      for (const auto& [name, value] : world.ds.addresses().assignments()) {
+        if (name == "HV_RADAR_TILES_BASE" || name == "HV_LEVEL2_BASE" || name == "HV_BROKER_URL") {
+          g_setenv(name.c_str(), value.c_str(), TRUE);
+          set_.push_back(name);
+        }
+      }
+      char dir[] = "/tmp/hv-app-window-tiles-XXXXXX";
+      tileDir_ = mkdtemp(dir);
+      const std::string address = world.ds.addresses().basemapTemplate;
+      auto store = std::make_shared<BasemapStore>(
+          address, [root = tileDir_](std::string&) { return std::optional<std::filesystem::path>(root); });
+      tiles = std::make_shared<OfflineFirstTileProvider>(store, address, tk::map::makeSoupFetch("halvane-test"));
+      // The basemap's styles, from the asset folder as the application's start names it.
+      setShellAssetDir(std::filesystem::path(HV_SOURCE_DIR) / "assets");
+    }
+    if (setup.view) MapMemory(&world.prefs).saveView(setup.view->first, setup.view->second);
     ensureGtk();
     world.save({underwood()});
     HalvaneAppServices services{nullptr, serial, diagnostics, secrets, world.prefs, world.clock, nullptr, nullptr, {}};
     services.apiBase = world.ds.addresses().api;
+    services.basemapTiles = std::move(tiles);
     app = Gtk::make_managed<HalvaneApp>(std::move(services));
     // The look as the settings would give it (dark, the product's palette).
     app->shell().setInputs({.choice = HvThemeChoice::dark, .paletteName = RefreshPaletteName::halvane, .classic = classic});
@@ -66,7 +107,17 @@ struct AppWindow {
   ~AppWindow() {
     window.hide();
     pump();
+    for (const auto& name : set_) g_unsetenv(name.c_str());
+    if (!tileDir_.empty()) {
+      setShellAssetDir({});
+      std::error_code ignored;
+      std::filesystem::remove_all(tileDir_, ignored);
+    }
   }
+
+ private:
+  std::vector<std::string> set_;
+  std::filesystem::path tileDir_;
 };
 
 }  // namespace hv::testing

@@ -4,15 +4,29 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "app/data/api/api.h"
+#include "app/data/level2/level2_decoder.h"
+#include "app/data/level2/level2_feed.h"
+#include "app/data/level2/level2_fetch.h"
+#include "app/data/level2/moment_palette.h"
+#include "app/screens/radar_map/menu_bar/map_bar_tile.h"
 #include "app/screens/radar_map/national_count.h"
+#include "app/screens/radar_map/radar_map_screen.h"
 #include "app/theme/palette.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/window_clicks.h"
+#include "toolkit/kit/scope.h"
+#include "toolkit/map/vector_band_layer.h"
 
 namespace hv {
 namespace {
 
 using testing::AppWindow;
+
 
 TEST(MapScreenshots, RefreshedWideAndPhone) {
   struct Case {
@@ -77,6 +91,242 @@ TEST(MapScreenshots, ClassicDesktopAndPhone) {
     surface->translate_coordinates(win.window, 0, 0, x, y);
     EXPECT_TRUE(testing::near(shot.at(x + int(surface->get_allocated_width() * c.sampleX), y + surface->get_allocated_height() / 2),
                               HvPalette::dark().surface, 12));
+  }
+}
+
+// The first widget of type W under `w`, depth first.
+template <class W>
+W* firstOf(Gtk::Widget& w, const std::function<bool(W&)>& wanted = nullptr) {
+  if (auto* own = dynamic_cast<W*>(&w); own && (!wanted || wanted(*own))) return own;
+  if (auto* box = dynamic_cast<Gtk::Container*>(&w)) {
+    for (Gtk::Widget* child : box->get_children()) {
+      if (W* found = firstOf<W>(*child, wanted)) return found;
+    }
+  }
+  return nullptr;
+}
+
+// Where the map's camera puts a point, in window pixels.
+std::pair<int, int> onWindow(Gtk::Window& window, tk::map::MapView& view, tk::map::LatLng p) {
+  int mx = 0, my = 0;
+  gtk_widget_translate_coordinates(view.widget(), GTK_WIDGET(window.gobj()), 0, 0, &mx, &my);
+  const auto at = view.camera().project(p);
+  return {mx + int(std::floor(at.x)), my + int(std::floor(at.y))};
+}
+
+// `top` laid at `opacity` over `under`.
+tk::Color blended(tk::Color top, tk::Color under, double opacity) {
+  auto ch = [&](int t, int u) { return int(std::lround(t * opacity + u * (1 - opacity))); };
+  return tk::Color::fromArgb(255, ch(top.r(), under.r()), ch(top.g(), under.g()), ch(top.b(), under.b()));
+}
+
+int distance(tk::Color a, tk::Color b) {
+  return std::max({std::abs(a.r() - b.r()), std::abs(a.g() - b.g()), std::abs(a.b() - b.b())});
+}
+
+// Signed in, Level II reflectivity of Chicago at zoom 7, in both looks and both width classes,
+// against the devserver's radar, Level II host and basemap.
+TEST(MapScreenshots, Level2ReflectivityOnChicago) {
+  constexpr double kLayerOpacity = 0.88;
+  // The strongest rain of the replayed volumes near Chicago is a 40-45 dBZ cell of the 2019
+  // volume 270 km south of the radar; the view is centred between the two.
+  constexpr double kStrong = 40;
+  const tk::map::LatLng centre{40.6, -88.1};
+  struct Case {
+    int w, h;
+    bool classic;
+    const char* name;
+  } cases[] = {{1280, 720, false, "map-level2-refreshed-1280x720"},
+               {400, 800, false, "map-level2-refreshed-400x800"},
+               {1280, 720, true, "map-level2-classic-1280x720"},
+               {400, 800, true, "map-level2-classic-400x800"}};
+  // The strong end of the reflectivity ramp, as drawn.
+  std::vector<tk::Color> strong;
+  const MomentPalette* ref = MomentPalette::forMoment("REF");
+  ASSERT_NE(ref, nullptr);
+  for (double v = kStrong; v < 65; v += 0.25) {
+    const PackedColor c = ref->colorAt(v);
+    strong.push_back(tk::Color::fromArgb(255, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppWindow win(c.w, c.h, c.classic, {.allServices = true, .view = std::pair{HvLatLng{centre.lat, centre.lon}, 7.0}});
+    ASSERT_TRUE(win.ready());
+    auto& ds = win.world.ds;
+    ds.level2Replay().start();
+    ASSERT_TRUE(win.world.until([&] { return ds.level2Replay().ready(); }, 30000));
+    // The replay opens with KLOT's 2019 volume out and its 2026 one begun; the clock runs on
+    // through the 2026 volume until the 2019 one plays again, with enough of it out that the
+    // application's first fill reads that volume alone. Chunks are retimed on the thread pool
+    // before they are told: the clock waits for them when 16 s of it brought none.
+    int told = 0, toldBefore = 0, quiet = 0;
+    auto counting = ds.level2Replay().released().listen([&](const devserver::ReleasedChunk&) { ++told; });
+    ASSERT_TRUE(win.world.until(
+        [&] {
+          const auto kept = ds.level2Replay().kept("KLOT");
+          if (!kept.empty() && kept.back().volume == 3 && kept.back().chunks.size() >= Level2Feed::kNewestVolumeEnough)
+            return true;
+          quiet = told == toldBefore ? quiet + 1 : 0;
+          toldBefore = told;
+          if (quiet < 8) win.world.clock.advance(std::chrono::seconds(2));
+          return false;
+        },
+        30000));
+    const std::string token = ds.signIn().mint(4242)["access_token"];
+    const std::string api = ds.addresses().api;
+    Level2TokenSource tokens = [token]() -> tk::Task<std::optional<std::string>> { co_return token; };
+    setLevel2TokenSource(tokens);
+    setLevel2LoginSource(std::make_shared<Level2Credentials>(
+        tokens, [api](std::string t) { return HvApi::level2AccountId(api, std::move(t)); }));
+    auto& radar = win.app->state().radar();
+    radar.level2SignedIn = true;
+    // The radar catalog lists a site once the backend's tiles have read one of its volumes.
+    const RadarSite* klot = nullptr;
+    ASSERT_TRUE(win.world.until(
+        [&] {
+          tk::runUntilDone(radar.loadCatalogNow());
+          for (const auto& site : radar.catalog().sites)
+            if (site.id == "KLOT") klot = &site;
+          return klot != nullptr;
+        },
+        30000));
+    radar.chooseRadarSite(*klot, std::nullopt);
+    for (const auto& p : Level2Product::all()) {
+      if (p.moment == "REF" && p.cut == 1) tk::runUntilDone(radar.setLevel2Product(p));
+    }
+    ASSERT_TRUE(radar.level2Product().has_value());
+    ASSERT_TRUE(win.world.until(
+        [&] {
+          const auto images = radar.level2Images();
+          const Level2Feed* feed = radar.level2();
+          return images.size() == 1 && images.front().first == "level2/KLOT" && images.front().second->texture() &&
+                 feed && feed->status() && feed->status()->pattern == 31;
+        },
+        30000));
+    auto* screen = firstOf<RadarMapScreen>(win.window);
+    ASSERT_NE(screen, nullptr);
+    tk::map::MapView& view = screen->camera();
+    EXPECT_NEAR(view.camera().zoom, 7, 0.01);
+    // The basemap's tiles of the view drawn, then a frame with them in it.
+    auto* ground = dynamic_cast<tk::map::VectorBandLayer*>(view.layerByKey("basemap/ground").get());
+    ASSERT_NE(ground, nullptr);
+    const auto span = tk::map::visibleTiles(view.camera(), 7);
+    const std::size_t tiles = std::size_t(span.x1 - span.x0 + 1) * std::size_t(span.y1 - span.y0 + 1);
+    ASSERT_TRUE(win.world.until([&] { return ground->readyTiles() >= tiles; }, 30000));
+    // The scenario's tornado warning for the saved place has arrived on the way: dismissed, as a
+    // person would, so that its scrim does not dim the map.
+    ASSERT_TRUE(win.world.until(
+        [&] {
+          Gtk::Widget* dismiss = tk::findByKey(win.window, "alert-arrival-dismiss");
+          if (!dismiss || !dismiss->get_mapped()) return true;
+          testing::clickCentre(win.window, *dismiss);
+          return false;
+        },
+        10000));
+    // In the phone form the warned place's status sheet opened with it: closed by its handle.
+    ASSERT_TRUE(win.world.until(
+        [&] {
+          Gtk::Widget* handle = tk::findByKey(win.window, "map-status/handle");
+          Gtk::Widget* card = tk::findByKey(win.window, "map-status/card");
+          if (!card || !card->get_mapped()) return true;
+          const tk::Semantics* said = handle ? tk::semanticsOf(*handle) : nullptr;
+          if (said && said->label == "Close the warning") testing::clickCentre(win.window, *handle);
+          return false;
+        },
+        10000));
+    auto framed = [&] {
+      bool drawn = false;
+      view.afterFrame([&] { drawn = true; });
+      view.redraw();
+      return win.world.until([&] { return drawn; }, 10000);
+    };
+    ASSERT_TRUE(framed());
+    const auto held = win.shot();
+    const testing::Snapshot& shot = *held;
+    shot.save(c.name);
+    // The same view without the radar: what lies under the sweep.
+    radar.toggleRadar();
+    ASSERT_TRUE(win.world.until([&] { return !view.layerByKey("level2/KLOT"); }, 10000));
+    ASSERT_TRUE(framed());
+    const auto bare = win.shot();
+
+    // Strong echoes in their palette colour at the layer's opacity over the bare map: a pixel's
+    // colour unblended from what lies under it is one of the ramp's 50 dBZ-and-up colours.
+    int mx = 0, my = 0;
+    gtk_widget_translate_coordinates(view.widget(), GTK_WIDGET(win.window.gobj()), 0, 0, &mx, &my);
+    const int mw = gtk_widget_get_allocated_width(view.widget()), mh = gtk_widget_get_allocated_height(view.widget());
+    int strongPixels = 0;
+    for (int y = std::max(my, 0); y < std::min(my + mh, c.h); ++y) {
+      for (int x = std::max(mx, 0); x < std::min(mx + mw, c.w); ++x) {
+        const tk::Color under = bare->at(x, y), got = shot.at(x, y);
+        if (got == under) continue;
+        for (const auto& colour : strong) {
+          if (distance(blended(colour, under, kLayerOpacity), got) <= 4) {
+            ++strongPixels;
+            break;
+          }
+        }
+      }
+    }
+    EXPECT_GE(strongPixels, 4) << "no strong echo in its palette colour";
+
+    if (!c.classic && c.w > 900) {
+      EXPECT_TRUE(testing::near(shot.at(c.w - 60, c.h - 10), Color(0xFF0B1222), 2));
+      // The Alerts tile is on: its ground, and its accent as a 2 px line along the bottom.
+      auto* alerts = firstOf<MapBarTile>(win.window, [](MapBarTile& t) { return t.key() == "polygons"; });
+      ASSERT_NE(alerts, nullptr);
+      int tx = 0, ty = 0;
+      alerts->translate_coordinates(win.window, 0, 0, tx, ty);
+      const int tw = alerts->get_allocated_width();
+      const int th = alerts->get_allocated_height();
+      int line = -1;  // the lowest row of the accent
+      for (int y = ty; y < std::min(ty + th + 4, c.h); ++y) {
+        if (testing::near(shot.at(tx + tw / 2, y), Color(0xFFF87171), 2)) line = y;
+      }
+      ASSERT_GT(line, ty + 10);
+      EXPECT_TRUE(testing::near(shot.at(tx + tw / 2, line - 1), Color(0xFFF87171), 2));
+      EXPECT_TRUE(testing::near(shot.at(tx + tw / 2, line - 2), Color(0xFF1A2539), 2));
+      EXPECT_TRUE(testing::near(shot.at(tx + tw / 2, ty + 3), Color(0xFF1A2539), 2));
+      EXPECT_TRUE(testing::near(shot.at(tx + tw / 2, line + 1), Color(0xFF0B1222), 2));
+      // Lake Michigan off Milwaukee against the farmland west of Peoria, on the bare map.
+      const auto [lx, ly] = onWindow(win.window, view, {42.6, -87.2});
+      const auto [gx, gy] = onWindow(win.window, view, {40.6, -89.9});
+      ASSERT_TRUE(lx > mx && ly > my && gx > mx && gy > my && lx < mx + mw && gy < my + mh);
+      EXPECT_GT(distance(bare->at(lx, ly), bare->at(gx, gy)), 6) << "lake unlike land";
+      // An alert polygon's outline where an edge of one crosses the map: the pixel on the edge
+      // is the outline laid over what lies just outside it.
+      int outlines = 0, edges = 0;
+      for (const auto& alert : radar.painted()) {
+        const std::uint32_t base = HvSignificance::of(alert.severity, alert.significance);
+        for (const auto& ring : alert.rings) {
+          for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+            const auto [ax, ay] = onWindow(win.window, view, {ring[i].lat, ring[i].lon});
+            const auto [bx, by] = onWindow(win.window, view, {ring[i + 1].lat, ring[i + 1].lon});
+            const double len = std::hypot(bx - ax, by - ay);
+            if (len < 30) continue;
+            const int ex = (ax + bx) / 2, ey = (ay + by) / 2;
+            const double nx = -(by - ay) / len, ny = (bx - ax) / len;
+            if (ex < mx + 12 || ey < my + 12 || ex > mx + mw - 12 || ey > my + mh - 12) continue;
+            ++edges;
+            bool found = false;
+            for (int side : {-1, 1}) {
+              const tk::Color outside = bare->at(ex + int(std::lround(side * 7 * nx)), ey + int(std::lround(side * 7 * ny)));
+              for (int k = -2; k <= 2 && !found; ++k) {
+                const tk::Color on = bare->at(ex + int(std::lround(k * nx)), ey + int(std::lround(k * ny)));
+                for (std::uint32_t ink : {base, HvSignificance::inkFor(base)}) {
+                  found = found || (distance(on, outside) > 30 && distance(on, blended(Color(ink), outside, 0.85)) <= 40);
+                }
+              }
+            }
+            outlines += found;
+          }
+        }
+      }
+      EXPECT_GT(edges, 0) << "no alert polygon edge in view";
+      EXPECT_GT(outlines, 0) << "no alert polygon outline drawn";
+    }
+    setLevel2TokenSource(nullptr);
+    setLevel2LoginSource(nullptr);
   }
 }
 
