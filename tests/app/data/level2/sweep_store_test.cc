@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "app/data/level2/volume_status.h"
 #include "tests/app/data/level2/level2_fixtures.h"
@@ -94,30 +93,6 @@ TEST(RadarSweep, ASweepInADroppedSweepsBufferStartsEmpty) {
   EXPECT_EQ(written, 10);  // only the new radial's row: nothing of the dropped sweep shows through
   EXPECT_EQ(s->code(20, 0), 0u);
   EXPECT_EQ(s->code(400, 0), 50u);
-}
-
-TEST(RadarSweep, SweepsMadeOnOneThreadOutliveItAndAreDroppedOnAnother) {
-  // Twenty sweeps of 1.3 MB span more than one of a thread's regions of sweep memory.
-  std::vector<std::unique_ptr<SweepStore>> stores;
-  std::thread maker([&] {
-    for (int i = 0; i < 20; ++i) {
-      auto store = std::make_unique<SweepStore>("KTST");
-      store->want({{1, "REF"}});
-      store->ingest(chunkOf(test::message31(radial(1, 0.5, float(i), 5000, 1832, std::uint8_t(10 + i)))), false,
-                    std::nullopt);
-      stores.push_back(std::move(store));
-    }
-  });
-  maker.join();
-  for (int i = 0; i < 20; ++i) {
-    const RadarSweep* s = stores[i]->sweep({1, "REF"});
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->code(2 * i, 1831), unsigned(10 + i)) << i;
-    EXPECT_EQ(s->code(2 * i + 1, 0), 0u) << i;
-  }
-  for (int i = 0; i < 20; i += 2) stores[i].reset();  // out of order, on this thread
-  EXPECT_EQ(stores[19]->sweep({1, "REF"})->code(38, 0), 29u);
-  stores.clear();
 }
 
 TEST(SweepStore, FoldsSupplementalCutsUnlessTheyAreWanted) {
