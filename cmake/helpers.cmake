@@ -28,13 +28,15 @@ function(hv_library name)
   endif()
 endfunction()
 
-# hv_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [LOCKS ...]): one GoogleTest program; its cases
+# hv_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [LOCKS ...] [PROCESSORS n]): one GoogleTest program; its cases
 # are discovered when ctest runs, so building never needs a display. Every case runs on an X server
 # of its own (scripts/test-display), so windows and pointer events of parallel cases never meet.
 # Cases of programs that name the same lock (e.g. a well-known D-Bus name they own) never run at
-# the same time.
+# the same time. PROCESSORS counts a case as that many of ctest's parallel jobs: for cases that
+# keep several cores busy (a replayed radar volume decoded while the window draws), so that the
+# cases beside them are not starved into their time limits.
 function(hv_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
+  cmake_parse_arguments(A "" "PROCESSORS" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -54,6 +56,9 @@ function(hv_test name)
   endif()
   if(A_LOCKS)
     list(APPEND props RESOURCE_LOCK "${A_LOCKS}")
+  endif()
+  if(A_PROCESSORS)
+    list(APPEND props PROCESSORS ${A_PROCESSORS})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

@@ -39,8 +39,10 @@ hv_test(map_layouts_test
   SOURCES tests/app/screens/radar_map/map_layouts_test.cc tests/app/screens/radar_map/map_in_shell_test.cc
   LIBS hv_screens_radar_map hv_screens_root)
 
+# The Level II picture decodes the devserver's replayed volume while the window draws.
 hv_test(map_screenshots_test
   SOURCES tests/app/screens/radar_map/map_screenshots_test.cc
-  LIBS hv_screens_root hv_devserver PkgConfig::SOUP)
+  LIBS hv_screens_root hv_devserver PkgConfig::SOUP
+  PROCESSORS 3)
 
 hv_bench(map_layouts_bench SOURCES bench/map_layouts_bench.cc LIBS hv_screens_radar_map)

@@ -93,7 +93,7 @@ struct AppWindow {
           Gtk::Widget* w = tk::findByKey(window, key);
           return w && w->get_mapped() && w->get_allocated_width() > 1 && w->get_allocated_height() > 1;
         },
-        10000);
+        30000);
   }
   // The window as drawn once it has been laid out.
   std::unique_ptr<Snapshot> shot() {

@@ -83,8 +83,9 @@ TEST(CardsInLayouts, AStormReportAndASpotterReportOpenInTheirSlotInBothLooks) {
     // North Iowa, where the recorded day's storm reports and the storm cells over them are.
     screen->camera().moveTo({43.05, -93.45}, 8);
     win.world.advance(RadarConsole::kCameraQuiet);
+    // A loaded machine (the whole suite beside it) may take a while to answer.
     ASSERT_TRUE(win.world.until([&] { return !radar.lsr().drawn().empty() && !radar.spotterReports().reports().empty(); },
-                                10000));
+                                30000));
 
     radar.showLsr(radar.lsr().drawn().front().id);
     ASSERT_TRUE(win.placed("lsr-card"));
