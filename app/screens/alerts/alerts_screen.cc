@@ -179,13 +179,65 @@ std::function<void(Gtk::Widget&, const AlertCardArgs&)> rowApply(AlertsRowArgs (
   };
 }
 
-// A classic card is rebuilt when what it shows changes; its key carries that.
-std::string classicCardKey(const char* prefix, const AlertCardArgs& a) {
-  std::string k = std::string(prefix) + std::to_string(a.alert.id) + "/" + remainingLabel(a.alert, a.now) + "/" +
-                  std::to_string(int(a.alert.progressAt(a.now) * 400)) + "/" + (a.selected ? "s" : "") +
-                  (a.unread ? "u" : "");
-  if (a.alert.issued) k += "/" + formatSpan(std::chrono::duration_cast<std::chrono::microseconds>(a.now - *a.alert.issued));
-  return k;
+// What lays a classic card out differently; the ticking values (countdown, age) are not in it, a
+// kept card takes them in place.
+std::string classicCardKey(const AlertCardArgs& a) {
+  const HvAlert& alert = a.alert;
+  return std::to_string(alert.id) + "/" + alert.event + "/" + alert.area + "/" + alert.severity.value_or("") + "/" +
+         alert.significance.value_or("") + "/" + alert.product().threatTag().value_or(alert.office) + "/" +
+         a.placeLabel.value_or("-") + "/" + (alert.issued ? "i" : "") + (a.selected ? "s" : "") + (a.unread ? "u" : "");
+}
+
+// The whole minutes from each of the alert's instants to `now`, and whether it has ended: the
+// detail's relative times ("Ends in …", "Issued …m ago", the countdown) move only when this does.
+std::string detailTimes(const HvAlert& a, tk::TimePoint now) {
+  std::string s = a.expiredAt(now) ? "ended" : "on";
+  for (const auto& t : {a.issued, a.onset, a.expires, a.ends, a.endedAt}) {
+    s += ',';
+    if (!t) continue;
+    const auto span = now - *t;
+    auto m = std::chrono::duration_cast<std::chrono::minutes>(span);
+    if (m > span) m -= std::chrono::minutes(1);  // floor, also before the instant
+    s += std::to_string(m.count());
+  }
+  return s;
+}
+
+// Gives the shown detail the texts, bars and spoken labels of a fresh build of it, widget by
+// widget, so the reader keeps their scroll position and focus. False when the two trees differ
+// in shape: the fresh build has to replace the shown one then.
+bool sameShape(Gtk::Widget& shown, Gtk::Widget& fresh) {
+  if (typeid(shown) != typeid(fresh)) return false;
+  auto* a = dynamic_cast<Gtk::Container*>(&shown);
+  if (!a) return true;
+  const auto as = a->get_children(), bs = static_cast<Gtk::Container&>(fresh).get_children();
+  if (as.size() != bs.size()) return false;
+  for (std::size_t i = 0; i < as.size(); ++i)
+    if (!sameShape(*as[i], *bs[i])) return false;
+  return true;
+}
+
+void carryOver(Gtk::Widget& shown, Gtk::Widget& fresh) {
+  if (auto* t = dynamic_cast<tk::Text*>(&shown)) {
+    auto& f = static_cast<tk::Text&>(fresh);
+    if (t->text() != f.text() || t->style().color != f.style().color) t->set(f.text(), f.style());
+  } else if (const auto* s = tk::semanticsOf(shown); s && typeid(shown) == typeid(tk::Painted) &&
+                                                       (s->key == "valid-window-progress" || s->key == "alerts-progress")) {
+    // The draining bars' paint holds values only; other paints may hold the widget they were made for.
+    static_cast<tk::Painted&>(shown).setPaint(static_cast<tk::Painted&>(fresh).paint());
+  }
+  if (const auto* sf = tk::semanticsOf(fresh)) {
+    const auto* ss = tk::semanticsOf(shown);
+    if (ss && (ss->label != sf->label || ss->hint != sf->hint)) {
+      auto s = *ss;
+      s.label = sf->label, s.hint = sf->hint;
+      tk::setSemantics(shown, std::move(s));
+    }
+  }
+  if (auto* a = dynamic_cast<Gtk::Container*>(&shown)) {
+    const auto as = a->get_children(), bs = static_cast<Gtk::Container&>(fresh).get_children();
+    for (std::size_t i = 0; i < as.size(); ++i) carryOver(*as[i], *bs[i]);
+  }
 }
 
 }  // namespace
@@ -463,18 +515,27 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
     a.onTap = [&c, opened = std::make_shared<const ScopedAlert>(s)] { c.open(*opened); };
     return a;
   };
-  // A classic card is made again when what it shows moves (its face); it sits in a box of its own
-  // that keeps its place in the list.
-  using Face = std::function<std::string(const AlertCardArgs&)>;
-  using Make = std::function<Gtk::Widget*(const AlertCardArgs&)>;
-  const std::pair<Face, Make> classicCard{[](const AlertCardArgs& a) { return classicCardKey("", a); },
-                                          [p](const AlertCardArgs& a) { return alertCard(p, true, a); }};
-  const std::pair<Face, Make> classicExpired{[](const AlertCardArgs& a) { return remainingLabel(a.alert, a.now); },
-                                             [p](const AlertCardArgs& a) { return expiredAlertCard(p, true, a); }};
-  auto classicEntry = [&](const char* prefix, const ScopedAlert& s, bool selectable, const std::pair<Face, Make>& kind) {
+  // A classic card is made again when its face (what lays it out) changes, and otherwise brought
+  // to the new time in place; it sits in a box of its own that keeps its place in the list.
+  struct ClassicKind {
+    std::function<std::string(const AlertCardArgs&)> face;
+    std::function<Gtk::Widget*(const AlertCardArgs&)> make;
+    std::function<void(Gtk::Widget&, const AlertCardArgs&)> tick;
+  };
+  const ClassicKind classicCard{classicCardKey, [](const AlertCardArgs& a) { return Gtk::make_managed<ClassicAlertCard>(a); },
+                                [](Gtk::Widget& w, const AlertCardArgs& a) {
+                                  if (auto* card = dynamic_cast<ClassicAlertCard*>(&w)) card->tick(a);
+                                }};
+  const ClassicKind classicExpired{[](const AlertCardArgs& a) { return remainingLabel(a.alert, a.now); },
+                                   [p](const AlertCardArgs& a) { return expiredAlertCard(p, true, a); }, nullptr};
+  auto classicEntry = [&](const char* prefix, const ScopedAlert& s, bool selectable, const ClassicKind& kind) {
     auto a = std::make_shared<AlertCardArgs>(cardArgs(s, selectable));
-    auto apply = [face = kind.first, make = kind.second](Gtk::Widget& w, const AlertCardArgs& args) {
-      if (auto* slot = dynamic_cast<tk::KeyedBox*>(&w)) slot->update({fixedItem(face(args), [&] { return make(args); })});
+    auto apply = [kind](Gtk::Widget& w, const AlertCardArgs& args) {
+      auto* slot = dynamic_cast<tk::KeyedBox*>(&w);
+      if (!slot) return;
+      std::function<void(Gtk::Widget&)> tick;
+      if (kind.tick) tick = [&](Gtk::Widget& card) { kind.tick(card, args); };
+      slot->update({{kind.face(args), [&] { return kind.make(args); }, tick}});
     };
     const std::size_t at = rows_.size();
     rows_.push_back({prefix + std::to_string(s.alert.id), a, apply});
@@ -625,22 +686,48 @@ void AlertsScreen::catchUp() {
 void AlertsScreen::updateDetail(const RefreshPalette& p, bool classic, bool wide) {
   const auto sel = in_.alerts.selected();
   const std::optional<std::int64_t> id = sel ? std::optional(sel->alert.id) : std::nullopt;
-  if (detailShown_ && id == detailId_) return;
+  if (detailShown_ && id == detailId_) {
+    if (sel) tickDetail(p, classic, wide, *sel);
+    return;
+  }
   detailShown_ = true;
   detailId_ = id;
+  detailTimes_ = sel ? detailTimes(sel->alert, now_) : "";
   if (wide) {
     for (auto* c : detail_->get_children()) detail_->remove(*c), delete c;
-    detail_->pack_start(*(classic ? classicPane(sel) : refreshedPane(p, sel)), true, true);
+    detail_->pack_start(*makeDetail(p, classic, wide, sel), true, true);
     detail_->show_all();
     return;
   }
   pageBack_.reset();
   if (upper_) static_cast<Gtk::Container*>(layers_)->remove(*upper_), delete upper_, upper_ = nullptr;
   if (!sel) return;
-  upper_ = classic ? classicPhoneDetail(*sel) : refreshedPage(p, *sel);
+  upper_ = makeDetail(p, classic, wide, sel);
   layers_->add_overlay(*upper_);
   upper_->show_all();
   if (!classic) pageBack_ = std::make_unique<ShellBackGuard>(*upper_, true, 0, [this] { in_.alerts.close(); });
+}
+
+Gtk::Widget* AlertsScreen::makeDetail(const RefreshPalette& p, bool classic, bool wide,
+                                      const std::optional<ScopedAlert>& sel) {
+  if (wide) return classic ? classicPane(sel) : refreshedPane(p, sel);
+  return classic ? classicPhoneDetail(*sel) : refreshedPage(p, *sel);
+}
+
+void AlertsScreen::tickDetail(const RefreshPalette& p, bool classic, bool wide, const ScopedAlert& sel) {
+  // The open detail is built once a minute at most, off screen, and only its texts and bars are
+  // carried over to the shown one.
+  auto times = detailTimes(sel.alert, now_);
+  if (times == detailTimes_) return;
+  const bool ended = times.rfind("ended", 0) == 0, wasEnded = detailTimes_.rfind("ended", 0) == 0;
+  detailTimes_ = std::move(times);
+  Gtk::Widget* shown = wide ? (detail_->get_children().empty() ? nullptr : detail_->get_children().front()) : upper_;
+  std::unique_ptr<Gtk::Widget> fresh(makeDetail(p, classic, wide, sel));
+  // Ending recolours the detail (heads, badges), which is more than texts: it is built anew.
+  if (shown && ended == wasEnded && sameShape(*shown, *fresh)) return carryOver(*shown, *fresh);
+  fresh.reset();
+  detailShown_ = false;
+  updateDetail(p, classic, wide);
 }
 
 Gtk::Widget* AlertsScreen::refreshedPane(const RefreshPalette& p, const std::optional<ScopedAlert>& sel) {
