@@ -446,7 +446,8 @@ void AlertsScreen::update() {
     for (const auto& place : in_.alerts.watching())
       shown += "/" + std::to_string(place.id) + ":" + place.chipLabel() + ":" + std::to_string(in_.alerts.countForScope(place.id));
     shown += "/" + std::to_string(in_.alerts.countForScope(std::nullopt));
-    for (const auto& s : in_.alerts.scoped()) shown += "," + std::to_string(int(s.alert.kind()));
+    for (auto k : {AlertKind::warning, AlertKind::watch, AlertKind::advisory, AlertKind::statement})
+      shown += "," + std::to_string(in_.alerts.countForKind(k));
     if (shown != filtersShown_) {
       filtersShown_ = shown;
       for (auto* c : filters_->get_children()) filters_->remove(*c), delete c;
@@ -502,17 +503,30 @@ std::string AlertsScreen::listShape() const {
 
 void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) {
   AlertsConsole& c = in_.alerts;
+  // A row kept across the update (a scope or filter change keeps most) keeps its arguments when its
+  // alert record is the same one, rather than copying the alert twice more.
+  std::map<std::string, std::shared_ptr<AlertCardArgs>> before;
+  for (auto& row : rows_) before.emplace(row.key, std::move(row.args));
   rows_.clear();
   const auto now = now_;
   const auto ck = in_.alertClock;
   std::vector<tk::KeyedBox::Item> items;
-  const auto visible = c.visible();
+  // The groups hold the listed alerts; the ranked list is read only where it is shown as one.
+  const auto groups = c.groups();
+  const bool noneListed = groups.empty();
   const auto selectedId = c.selectedId();
-  auto cardArgs = [&](const ScopedAlert& s, bool selectable) {
-    AlertCardArgs a{.alert = s.alert, .placeLabel = labelOf(s), .selected = selectable && selectedId == s.alert.id,
-                    .unread = !c.readIds().count(s.alert.id), .now = now, .clock = ck};
+  auto cardArgs = [&](const std::string& key, const ScopedAlert& s, bool selectable) {
+    const bool selected = selectable && selectedId == s.alert.id, unread = !c.readIds().count(s.alert.id);
+    if (auto it = before.find(key); it != before.end() && &it->second->alert.product() == &s.alert.product() &&
+                                    it->second->placeLabel == labelOf(s)) {
+      auto& a = *it->second;
+      a.selected = selected, a.unread = unread, a.now = now, a.clock = ck;
+      return it->second;
+    }
+    auto a = std::make_shared<AlertCardArgs>(AlertCardArgs{
+        .alert = s.alert, .placeLabel = labelOf(s), .selected = selected, .unread = unread, .now = now, .clock = ck});
     // The tap's own copy is shared, so copying the arguments at each tick copies no alert twice.
-    a.onTap = [&c, opened = std::make_shared<const ScopedAlert>(s)] { c.open(*opened); };
+    a->onTap = [&c, opened = std::make_shared<const ScopedAlert>(s)] { c.open(*opened); };
     return a;
   };
   // A classic card is made again when its face (what lays it out) changes, and otherwise brought
@@ -529,7 +543,8 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
   const ClassicKind classicExpired{[](const AlertCardArgs& a) { return remainingLabel(a.alert, a.now); },
                                    [p](const AlertCardArgs& a) { return expiredAlertCard(p, true, a); }, nullptr};
   auto classicEntry = [&](const char* prefix, const ScopedAlert& s, bool selectable, const ClassicKind& kind) {
-    auto a = std::make_shared<AlertCardArgs>(cardArgs(s, selectable));
+    const std::string key = prefix + std::to_string(s.alert.id);
+    auto a = cardArgs(key, s, selectable);
     auto apply = [kind](Gtk::Widget& w, const AlertCardArgs& args) {
       auto* slot = dynamic_cast<tk::KeyedBox*>(&w);
       if (!slot) return;
@@ -538,7 +553,7 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
       slot->update({{kind.face(args), [&] { return kind.make(args); }, tick}});
     };
     const std::size_t at = rows_.size();
-    rows_.push_back({prefix + std::to_string(s.alert.id), a, apply});
+    rows_.push_back({key, a, apply});
     items.push_back(rowItem(
         rows_.back().key,
         [a, apply] {
@@ -556,7 +571,7 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
                                 [warnings, tornado] { return refreshedBanner(warnings, tornado); }));
     }
     bool first = true;
-    for (const auto& g : c.groups()) {
+    for (const auto& g : groups) {
       std::string note = first && c.updatedAt()
                              ? "Updated " + hvClock(ck.zone.timeOfDay(*c.updatedAt()), ck.clock24)
                              : std::to_string(g.rows.size());
@@ -569,15 +584,16 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
       }));
       for (const auto& s : g.rows) {
         // One copy of the alert per row, shared by both paths and kept for the ticks after.
-        auto a = std::make_shared<AlertCardArgs>(cardArgs(s, wide));
+        const std::string key = "row/" + std::to_string(s.alert.id);
+        auto a = cardArgs(key, s, wide);
         const std::size_t at = rows_.size();
-        rows_.push_back({"row/" + std::to_string(s.alert.id), a, rowApply(alertCardRowArgs)});
+        rows_.push_back({key, a, rowApply(alertCardRowArgs)});
         items.push_back(rowItem(
             rows_.back().key, [p, a] { return alertCard(p, false, *a); },
             [this, at](Gtk::Widget& w) { bringUp(rows_[at], w); }));
       }
     }
-    if (visible.empty()) {
+    if (noneListed) {
       const std::string text = c.loaded() ? "Nothing in effect for this filter" : "Loading";
       items.push_back(fixedItem("empty/" + text, [p, text] { return alertsEmptyLine(p, text); }));
     }
@@ -589,9 +605,10 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
                                 [p, open, n, &c] { return expiredHeader(p, false, open, n, [&c] { c.toggleExpired(); }); }));
       if (open) {
         for (const auto& s : expired) {
-          auto a = std::make_shared<AlertCardArgs>(cardArgs(s, false));
+          const std::string key = "expired/" + std::to_string(s.alert.id);
+          auto a = cardArgs(key, s, false);
           const std::size_t at = rows_.size();
-          rows_.push_back({"expired/" + std::to_string(s.alert.id), a, rowApply(expiredCardRowArgs)});
+          rows_.push_back({key, a, rowApply(expiredCardRowArgs)});
           items.push_back(rowItem(
               rows_.back().key, [p, a] { return expiredAlertCard(p, false, *a); },
               [this, at](Gtk::Widget& w) { bringUp(rows_[at], w); }));
@@ -618,9 +635,9 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
         r->set_margin_start(18), r->set_margin_end(18), r->set_margin_top(14), r->set_margin_bottom(6);
         return r;
       }));
-      for (const auto& s : visible) classicEntry("card/", s, false, classicCard);
+      for (const auto& s : c.visible()) classicEntry("card/", s, false, classicCard);
     } else {
-      for (const auto& g : c.groups()) {
+      for (const auto& g : groups) {
         const Color colour(HvSignificance::of(g.rows.front().alert.severity, g.rows.front().alert.significance));
         const int n = int(g.rows.size());
         const auto kind = g.kind;
@@ -629,7 +646,7 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
         for (const auto& s : g.rows) classicEntry("card/", s, true, classicCard);
       }
     }
-    if (visible.empty()) {
+    if (noneListed) {
       const std::string text = c.loaded() ? "Nothing in effect for this filter." : "Loading\u2026";
       items.push_back(fixedItem("empty/" + text, [text] {
         auto* t = plain(text, HvText::note());
