@@ -152,12 +152,11 @@ void BM_AlertsScreenTick(benchmark::State& state) {
 // Seconds per tick and the look (1: classic). 20 s is the console's tick, where a third of the
 // ticks change the rows' minutes; at 60 s every tick changes every row's time texts.
 BENCHMARK(BM_AlertsScreenTick)->Args({20, 0})->Args({60, 0})->Iterations(1000)->Unit(benchmark::kMillisecond);
-// The classic cards are made again whenever what they show moves: a few ticks tell the cost.
-BENCHMARK(BM_AlertsScreenTick)->Args({20, 1})->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlertsScreenTick)->Args({20, 1})->Args({60, 1})->Iterations(1000)->Unit(benchmark::kMillisecond);
 
 void BM_AlertsScreenScopeChange(benchmark::State& state) {
   if (!ensureGtk()) return state.SkipWithError("no display");
-  World w;
+  World w(state.range(0) != 0);
   bool one = false;
   for (auto _ : state) {
     // Ames holds all 300, Boone too: each change re-reads the scope and brings the screen up to date.
@@ -166,6 +165,7 @@ void BM_AlertsScreenScopeChange(benchmark::State& state) {
     settle();
   }
 }
-BENCHMARK(BM_AlertsScreenScopeChange)->Iterations(200)->Unit(benchmark::kMillisecond);
+// The look (1: classic).
+BENCHMARK(BM_AlertsScreenScopeChange)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -34,6 +34,7 @@ class Painted : public Gtk::Widget {
   Painted();
   Painted(Size fixed, PaintFn paint);
   void setPaint(PaintFn p) { paint_ = std::move(p); queue_draw(); }
+  const PaintFn& paint() const { return paint_; }
   void setMeasure(MeasureFn m) { measure_ = std::move(m); queue_resize(); }
   // The smallest width the leaf accepts (defaults to its natural width).
   void setMinWidth(int w) { minWidth_ = w; queue_resize(); }

@@ -16,12 +16,6 @@ namespace {
 
 std::string countLabel(const std::string& label, int n) { return label + "  " + std::to_string(n); }
 
-int kindCount(const std::vector<ScopedAlert>& scoped, AlertKind k) {
-  int n = 0;
-  for (const auto& s : scoped) n += s.alert.kind() == k;
-  return n;
-}
-
 // Chips one after another: a sideways-scrolling row or wrapping runs.
 Gtk::Widget* chipRow(const std::vector<Gtk::Widget*>& chips, int spacing, int runSpacing, bool scroll) {
   if (scroll) {
@@ -137,27 +131,26 @@ Gtk::Widget* scopeChips(const RefreshPalette& p, bool classic, AlertsConsole& c,
 }
 
 Gtk::Widget* kindFilter(const RefreshPalette& p, bool classic, AlertsConsole& c, bool wrap) {
-  const auto scoped = c.scoped();
   const auto chosen = c.kindFilter();
   if (classic) {
     auto* r = tk::row(5);
     r->set_homogeneous(true);
-    r->pack_start(*kindButton("All", int(scoped.size()), !chosen, [&c] { c.setKind(std::nullopt); }, "alerts-kind-all"),
+    r->pack_start(*kindButton("All", c.countForKind(std::nullopt), !chosen, [&c] { c.setKind(std::nullopt); }, "alerts-kind-all"),
                   true, true);
     for (auto k : {AlertKind::warning, AlertKind::watch, AlertKind::advisory, AlertKind::statement}) {
       const std::string label = k == AlertKind::statement ? "Stmts" : std::string(plural(k));
-      r->pack_start(*kindButton(label, kindCount(scoped, k), chosen == k, [&c, k] { c.setKind(k); },
+      r->pack_start(*kindButton(label, c.countForKind(k), chosen == k, [&c, k] { c.setKind(k); },
                                 "alerts-kind-" + std::string(enumName(k))),
                     true, true);
     }
     return r;
   }
   std::vector<Gtk::Widget*> chips;
-  auto* all = refreshFilterChip(p, countLabel("All", int(scoped.size())), !chosen, [&c] { c.setKind(std::nullopt); });
+  auto* all = refreshFilterChip(p, countLabel("All", c.countForKind(std::nullopt)), !chosen, [&c] { c.setKind(std::nullopt); });
   tk::setKey(*all, "alerts-kind-all");
   chips.push_back(all);
   for (auto k : {AlertKind::warning, AlertKind::watch, AlertKind::advisory, AlertKind::statement}) {
-    const int n = kindCount(scoped, k);
+    const int n = c.countForKind(k);
     if (n == 0 && chosen != k) continue;
     auto* chip = refreshFilterChip(p, countLabel(std::string(plural(k)), n), chosen == k, [&c, k] { c.setKind(k); });
     tk::setKey(*chip, "alerts-kind-" + std::string(enumName(k)));

@@ -179,13 +179,65 @@ std::function<void(Gtk::Widget&, const AlertCardArgs&)> rowApply(AlertsRowArgs (
   };
 }
 
-// A classic card is rebuilt when what it shows changes; its key carries that.
-std::string classicCardKey(const char* prefix, const AlertCardArgs& a) {
-  std::string k = std::string(prefix) + std::to_string(a.alert.id) + "/" + remainingLabel(a.alert, a.now) + "/" +
-                  std::to_string(int(a.alert.progressAt(a.now) * 400)) + "/" + (a.selected ? "s" : "") +
-                  (a.unread ? "u" : "");
-  if (a.alert.issued) k += "/" + formatSpan(std::chrono::duration_cast<std::chrono::microseconds>(a.now - *a.alert.issued));
-  return k;
+// What lays a classic card out differently; the ticking values (countdown, age) are not in it, a
+// kept card takes them in place.
+std::string classicCardKey(const AlertCardArgs& a) {
+  const HvAlert& alert = a.alert;
+  return std::to_string(alert.id) + "/" + alert.event + "/" + alert.area + "/" + alert.severity.value_or("") + "/" +
+         alert.significance.value_or("") + "/" + alert.product().threatTag().value_or(alert.office) + "/" +
+         a.placeLabel.value_or("-") + "/" + (alert.issued ? "i" : "") + (a.selected ? "s" : "") + (a.unread ? "u" : "");
+}
+
+// The whole minutes from each of the alert's instants to `now`, and whether it has ended: the
+// detail's relative times ("Ends in …", "Issued …m ago", the countdown) move only when this does.
+std::string detailTimes(const HvAlert& a, tk::TimePoint now) {
+  std::string s = a.expiredAt(now) ? "ended" : "on";
+  for (const auto& t : {a.issued, a.onset, a.expires, a.ends, a.endedAt}) {
+    s += ',';
+    if (!t) continue;
+    const auto span = now - *t;
+    auto m = std::chrono::duration_cast<std::chrono::minutes>(span);
+    if (m > span) m -= std::chrono::minutes(1);  // floor, also before the instant
+    s += std::to_string(m.count());
+  }
+  return s;
+}
+
+// Gives the shown detail the texts, bars and spoken labels of a fresh build of it, widget by
+// widget, so the reader keeps their scroll position and focus. False when the two trees differ
+// in shape: the fresh build has to replace the shown one then.
+bool sameShape(Gtk::Widget& shown, Gtk::Widget& fresh) {
+  if (typeid(shown) != typeid(fresh)) return false;
+  auto* a = dynamic_cast<Gtk::Container*>(&shown);
+  if (!a) return true;
+  const auto as = a->get_children(), bs = static_cast<Gtk::Container&>(fresh).get_children();
+  if (as.size() != bs.size()) return false;
+  for (std::size_t i = 0; i < as.size(); ++i)
+    if (!sameShape(*as[i], *bs[i])) return false;
+  return true;
+}
+
+void carryOver(Gtk::Widget& shown, Gtk::Widget& fresh) {
+  if (auto* t = dynamic_cast<tk::Text*>(&shown)) {
+    auto& f = static_cast<tk::Text&>(fresh);
+    if (t->text() != f.text() || t->style().color != f.style().color) t->set(f.text(), f.style());
+  } else if (const auto* s = tk::semanticsOf(shown); s && typeid(shown) == typeid(tk::Painted) &&
+                                                       (s->key == "valid-window-progress" || s->key == "alerts-progress")) {
+    // The draining bars' paint holds values only; other paints may hold the widget they were made for.
+    static_cast<tk::Painted&>(shown).setPaint(static_cast<tk::Painted&>(fresh).paint());
+  }
+  if (const auto* sf = tk::semanticsOf(fresh)) {
+    const auto* ss = tk::semanticsOf(shown);
+    if (ss && (ss->label != sf->label || ss->hint != sf->hint)) {
+      auto s = *ss;
+      s.label = sf->label, s.hint = sf->hint;
+      tk::setSemantics(shown, std::move(s));
+    }
+  }
+  if (auto* a = dynamic_cast<Gtk::Container*>(&shown)) {
+    const auto as = a->get_children(), bs = static_cast<Gtk::Container&>(fresh).get_children();
+    for (std::size_t i = 0; i < as.size(); ++i) carryOver(*as[i], *bs[i]);
+  }
 }
 
 }  // namespace
@@ -394,7 +446,8 @@ void AlertsScreen::update() {
     for (const auto& place : in_.alerts.watching())
       shown += "/" + std::to_string(place.id) + ":" + place.chipLabel() + ":" + std::to_string(in_.alerts.countForScope(place.id));
     shown += "/" + std::to_string(in_.alerts.countForScope(std::nullopt));
-    for (const auto& s : in_.alerts.scoped()) shown += "," + std::to_string(int(s.alert.kind()));
+    for (auto k : {AlertKind::warning, AlertKind::watch, AlertKind::advisory, AlertKind::statement})
+      shown += "," + std::to_string(in_.alerts.countForKind(k));
     if (shown != filtersShown_) {
       filtersShown_ = shown;
       for (auto* c : filters_->get_children()) filters_->remove(*c), delete c;
@@ -450,34 +503,57 @@ std::string AlertsScreen::listShape() const {
 
 void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) {
   AlertsConsole& c = in_.alerts;
+  // A row kept across the update (a scope or filter change keeps most) keeps its arguments when its
+  // alert record is the same one, rather than copying the alert twice more.
+  std::map<std::string, std::shared_ptr<AlertCardArgs>> before;
+  for (auto& row : rows_) before.emplace(row.key, std::move(row.args));
   rows_.clear();
   const auto now = now_;
   const auto ck = in_.alertClock;
   std::vector<tk::KeyedBox::Item> items;
-  const auto visible = c.visible();
+  // The groups hold the listed alerts; the ranked list is read only where it is shown as one.
+  const auto groups = c.groups();
+  const bool noneListed = groups.empty();
   const auto selectedId = c.selectedId();
-  auto cardArgs = [&](const ScopedAlert& s, bool selectable) {
-    AlertCardArgs a{.alert = s.alert, .placeLabel = labelOf(s), .selected = selectable && selectedId == s.alert.id,
-                    .unread = !c.readIds().count(s.alert.id), .now = now, .clock = ck};
+  auto cardArgs = [&](const std::string& key, const ScopedAlert& s, bool selectable) {
+    const bool selected = selectable && selectedId == s.alert.id, unread = !c.readIds().count(s.alert.id);
+    if (auto it = before.find(key); it != before.end() && &it->second->alert.product() == &s.alert.product() &&
+                                    it->second->placeLabel == labelOf(s)) {
+      auto& a = *it->second;
+      a.selected = selected, a.unread = unread, a.now = now, a.clock = ck;
+      return it->second;
+    }
+    auto a = std::make_shared<AlertCardArgs>(AlertCardArgs{
+        .alert = s.alert, .placeLabel = labelOf(s), .selected = selected, .unread = unread, .now = now, .clock = ck});
     // The tap's own copy is shared, so copying the arguments at each tick copies no alert twice.
-    a.onTap = [&c, opened = std::make_shared<const ScopedAlert>(s)] { c.open(*opened); };
+    a->onTap = [&c, opened = std::make_shared<const ScopedAlert>(s)] { c.open(*opened); };
     return a;
   };
-  // A classic card is made again when what it shows moves (its face); it sits in a box of its own
-  // that keeps its place in the list.
-  using Face = std::function<std::string(const AlertCardArgs&)>;
-  using Make = std::function<Gtk::Widget*(const AlertCardArgs&)>;
-  const std::pair<Face, Make> classicCard{[](const AlertCardArgs& a) { return classicCardKey("", a); },
-                                          [p](const AlertCardArgs& a) { return alertCard(p, true, a); }};
-  const std::pair<Face, Make> classicExpired{[](const AlertCardArgs& a) { return remainingLabel(a.alert, a.now); },
-                                             [p](const AlertCardArgs& a) { return expiredAlertCard(p, true, a); }};
-  auto classicEntry = [&](const char* prefix, const ScopedAlert& s, bool selectable, const std::pair<Face, Make>& kind) {
-    auto a = std::make_shared<AlertCardArgs>(cardArgs(s, selectable));
-    auto apply = [face = kind.first, make = kind.second](Gtk::Widget& w, const AlertCardArgs& args) {
-      if (auto* slot = dynamic_cast<tk::KeyedBox*>(&w)) slot->update({fixedItem(face(args), [&] { return make(args); })});
+  // A classic card is made again when its face (what lays it out) changes, and otherwise brought
+  // to the new time in place; it sits in a box of its own that keeps its place in the list.
+  struct ClassicKind {
+    std::function<std::string(const AlertCardArgs&)> face;
+    std::function<Gtk::Widget*(const AlertCardArgs&)> make;
+    std::function<void(Gtk::Widget&, const AlertCardArgs&)> tick;
+  };
+  const ClassicKind classicCard{classicCardKey, [](const AlertCardArgs& a) { return Gtk::make_managed<ClassicAlertCard>(a); },
+                                [](Gtk::Widget& w, const AlertCardArgs& a) {
+                                  if (auto* card = dynamic_cast<ClassicAlertCard*>(&w)) card->tick(a);
+                                }};
+  const ClassicKind classicExpired{[](const AlertCardArgs& a) { return remainingLabel(a.alert, a.now); },
+                                   [p](const AlertCardArgs& a) { return expiredAlertCard(p, true, a); }, nullptr};
+  auto classicEntry = [&](const char* prefix, const ScopedAlert& s, bool selectable, const ClassicKind& kind) {
+    const std::string key = prefix + std::to_string(s.alert.id);
+    auto a = cardArgs(key, s, selectable);
+    auto apply = [kind](Gtk::Widget& w, const AlertCardArgs& args) {
+      auto* slot = dynamic_cast<tk::KeyedBox*>(&w);
+      if (!slot) return;
+      std::function<void(Gtk::Widget&)> tick;
+      if (kind.tick) tick = [&](Gtk::Widget& card) { kind.tick(card, args); };
+      slot->update({{kind.face(args), [&] { return kind.make(args); }, tick}});
     };
     const std::size_t at = rows_.size();
-    rows_.push_back({prefix + std::to_string(s.alert.id), a, apply});
+    rows_.push_back({key, a, apply});
     items.push_back(rowItem(
         rows_.back().key,
         [a, apply] {
@@ -495,7 +571,7 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
                                 [warnings, tornado] { return refreshedBanner(warnings, tornado); }));
     }
     bool first = true;
-    for (const auto& g : c.groups()) {
+    for (const auto& g : groups) {
       std::string note = first && c.updatedAt()
                              ? "Updated " + hvClock(ck.zone.timeOfDay(*c.updatedAt()), ck.clock24)
                              : std::to_string(g.rows.size());
@@ -508,15 +584,16 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
       }));
       for (const auto& s : g.rows) {
         // One copy of the alert per row, shared by both paths and kept for the ticks after.
-        auto a = std::make_shared<AlertCardArgs>(cardArgs(s, wide));
+        const std::string key = "row/" + std::to_string(s.alert.id);
+        auto a = cardArgs(key, s, wide);
         const std::size_t at = rows_.size();
-        rows_.push_back({"row/" + std::to_string(s.alert.id), a, rowApply(alertCardRowArgs)});
+        rows_.push_back({key, a, rowApply(alertCardRowArgs)});
         items.push_back(rowItem(
             rows_.back().key, [p, a] { return alertCard(p, false, *a); },
             [this, at](Gtk::Widget& w) { bringUp(rows_[at], w); }));
       }
     }
-    if (visible.empty()) {
+    if (noneListed) {
       const std::string text = c.loaded() ? "Nothing in effect for this filter" : "Loading";
       items.push_back(fixedItem("empty/" + text, [p, text] { return alertsEmptyLine(p, text); }));
     }
@@ -528,9 +605,10 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
                                 [p, open, n, &c] { return expiredHeader(p, false, open, n, [&c] { c.toggleExpired(); }); }));
       if (open) {
         for (const auto& s : expired) {
-          auto a = std::make_shared<AlertCardArgs>(cardArgs(s, false));
+          const std::string key = "expired/" + std::to_string(s.alert.id);
+          auto a = cardArgs(key, s, false);
           const std::size_t at = rows_.size();
-          rows_.push_back({"expired/" + std::to_string(s.alert.id), a, rowApply(expiredCardRowArgs)});
+          rows_.push_back({key, a, rowApply(expiredCardRowArgs)});
           items.push_back(rowItem(
               rows_.back().key, [p, a] { return expiredAlertCard(p, false, *a); },
               [this, at](Gtk::Widget& w) { bringUp(rows_[at], w); }));
@@ -557,9 +635,9 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
         r->set_margin_start(18), r->set_margin_end(18), r->set_margin_top(14), r->set_margin_bottom(6);
         return r;
       }));
-      for (const auto& s : visible) classicEntry("card/", s, false, classicCard);
+      for (const auto& s : c.visible()) classicEntry("card/", s, false, classicCard);
     } else {
-      for (const auto& g : c.groups()) {
+      for (const auto& g : groups) {
         const Color colour(HvSignificance::of(g.rows.front().alert.severity, g.rows.front().alert.significance));
         const int n = int(g.rows.size());
         const auto kind = g.kind;
@@ -568,7 +646,7 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
         for (const auto& s : g.rows) classicEntry("card/", s, true, classicCard);
       }
     }
-    if (visible.empty()) {
+    if (noneListed) {
       const std::string text = c.loaded() ? "Nothing in effect for this filter." : "Loading\u2026";
       items.push_back(fixedItem("empty/" + text, [text] {
         auto* t = plain(text, HvText::note());
@@ -625,22 +703,48 @@ void AlertsScreen::catchUp() {
 void AlertsScreen::updateDetail(const RefreshPalette& p, bool classic, bool wide) {
   const auto sel = in_.alerts.selected();
   const std::optional<std::int64_t> id = sel ? std::optional(sel->alert.id) : std::nullopt;
-  if (detailShown_ && id == detailId_) return;
+  if (detailShown_ && id == detailId_) {
+    if (sel) tickDetail(p, classic, wide, *sel);
+    return;
+  }
   detailShown_ = true;
   detailId_ = id;
+  detailTimes_ = sel ? detailTimes(sel->alert, now_) : "";
   if (wide) {
     for (auto* c : detail_->get_children()) detail_->remove(*c), delete c;
-    detail_->pack_start(*(classic ? classicPane(sel) : refreshedPane(p, sel)), true, true);
+    detail_->pack_start(*makeDetail(p, classic, wide, sel), true, true);
     detail_->show_all();
     return;
   }
   pageBack_.reset();
   if (upper_) static_cast<Gtk::Container*>(layers_)->remove(*upper_), delete upper_, upper_ = nullptr;
   if (!sel) return;
-  upper_ = classic ? classicPhoneDetail(*sel) : refreshedPage(p, *sel);
+  upper_ = makeDetail(p, classic, wide, sel);
   layers_->add_overlay(*upper_);
   upper_->show_all();
   if (!classic) pageBack_ = std::make_unique<ShellBackGuard>(*upper_, true, 0, [this] { in_.alerts.close(); });
+}
+
+Gtk::Widget* AlertsScreen::makeDetail(const RefreshPalette& p, bool classic, bool wide,
+                                      const std::optional<ScopedAlert>& sel) {
+  if (wide) return classic ? classicPane(sel) : refreshedPane(p, sel);
+  return classic ? classicPhoneDetail(*sel) : refreshedPage(p, *sel);
+}
+
+void AlertsScreen::tickDetail(const RefreshPalette& p, bool classic, bool wide, const ScopedAlert& sel) {
+  // The open detail is built once a minute at most, off screen, and only its texts and bars are
+  // carried over to the shown one.
+  auto times = detailTimes(sel.alert, now_);
+  if (times == detailTimes_) return;
+  const bool ended = times.rfind("ended", 0) == 0, wasEnded = detailTimes_.rfind("ended", 0) == 0;
+  detailTimes_ = std::move(times);
+  Gtk::Widget* shown = wide ? (detail_->get_children().empty() ? nullptr : detail_->get_children().front()) : upper_;
+  std::unique_ptr<Gtk::Widget> fresh(makeDetail(p, classic, wide, sel));
+  // Ending recolours the detail (heads, badges), which is more than texts: it is built anew.
+  if (shown && ended == wasEnded && sameShape(*shown, *fresh)) return carryOver(*shown, *fresh);
+  fresh.reset();
+  detailShown_ = false;
+  updateDetail(p, classic, wide);
 }
 
 Gtk::Widget* AlertsScreen::refreshedPane(const RefreshPalette& p, const std::optional<ScopedAlert>& sel) {

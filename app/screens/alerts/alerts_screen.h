@@ -70,6 +70,8 @@ class AlertsScreen : public Gtk::Box {
   std::string listShape() const;
   void updateList(const RefreshPalette& p, bool classic, bool wide);
   void updateDetail(const RefreshPalette& p, bool classic, bool wide);
+  void tickDetail(const RefreshPalette& p, bool classic, bool wide, const ScopedAlert& sel);
+  Gtk::Widget* makeDetail(const RefreshPalette& p, bool classic, bool wide, const std::optional<ScopedAlert>& sel);
   Gtk::Widget* refreshedPane(const RefreshPalette& p, const std::optional<ScopedAlert>& sel);
   Gtk::Widget* classicPane(const std::optional<ScopedAlert>& sel);
   Gtk::Widget* classicPhoneDetail(const ScopedAlert& sel);
@@ -111,6 +113,8 @@ class AlertsScreen : public Gtk::Box {
   void catchUp();
   std::optional<std::int64_t> detailId_;
   bool detailShown_ = false;
+  // The minutes the open detail's relative times were last given for (see tickDetail).
+  std::string detailTimes_;
   std::unique_ptr<ShellBackGuard> pageBack_;
 };
 

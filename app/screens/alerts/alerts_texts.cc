@@ -13,7 +13,7 @@ bool alertsWide(int width, int height) { return isWideWindow(width, height); }
 std::string alertsSubline(const AlertsConsole& c, bool classic) {
   const auto watching = c.watching();
   if (watching.empty()) return "No places watched";
-  const int n = int(c.scoped().size());
+  const int n = c.countForKind(std::nullopt);
   const int w = c.warningCount();
   std::string s = std::to_string(n) + " in effect \u00b7 " + std::to_string(w) + " warning" + (w == 1 ? "" : "s") +
                   " \u00b7 ";
@@ -67,9 +67,10 @@ void alertsOpenAlso(AlertsConsole& c, const HvAlert& a) {
 }
 
 bool alertsScopeHasTornado(const AlertsConsole& c) {
-  const auto scoped = c.scoped();
-  return std::any_of(scoped.begin(), scoped.end(),
-                     [](const ScopedAlert& s) { return alertToneOf(s.alert) == AlertTone::tornado; });
+  const auto scope = c.scope();
+  return std::any_of(c.current().begin(), c.current().end(), [&](const ScopedAlert& s) {
+    return (!scope || s.covers(*scope)) && alertToneOf(s.alert) == AlertTone::tornado;
+  });
 }
 
 std::string alertsBannerTitle(int warnings, bool tornado) {

@@ -182,20 +182,25 @@ std::vector<ScopedAlert> AlertsConsole::scoped() const {
 }
 
 std::vector<ScopedAlert> AlertsConsole::visible() const {
+  // Each alert is copied once, and only when it is listed: a scope change reads this for hundreds.
   std::vector<ScopedAlert> out;
-  for (auto& s : scoped()) {
-    if (!kind_ || s.alert.kind() == *kind_) out.push_back(std::move(s));
+  for (const auto& s : current_) {
+    if ((!scope_ || s.covers(*scope_)) && (!kind_ || s.alert.kind() == *kind_)) out.push_back(s);
   }
   return ranked(std::move(out));
 }
 
 std::vector<AlertGroup> AlertsConsole::groups() const {
   std::vector<AlertGroup> out;
-  const auto rows = visible();
+  auto rows = visible();
+  // Kinds read before any row is moved out: a moved-from alert has no kind of its own.
+  std::vector<AlertKind> kinds;
+  kinds.reserve(rows.size());
+  for (const auto& s : rows) kinds.push_back(s.alert.kind());
   for (auto kind : {AlertKind::warning, AlertKind::watch, AlertKind::advisory, AlertKind::statement}) {
     AlertGroup g{kind, {}};
-    for (const auto& s : rows) {
-      if (s.alert.kind() == kind) g.rows.push_back(s);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (kinds[i] == kind) g.rows.push_back(std::move(rows[i]));
     }
     if (!g.rows.empty()) out.push_back(std::move(g));
   }
@@ -234,9 +239,9 @@ int AlertsConsole::countForScope(std::optional<std::int64_t> placeId) const {
 }
 
 int AlertsConsole::countForKind(std::optional<AlertKind> kind) const {
-  const auto list = scoped();
-  if (!kind) return static_cast<int>(list.size());
-  return static_cast<int>(std::count_if(list.begin(), list.end(), [&](const auto& s) { return s.alert.kind() == *kind; }));
+  return static_cast<int>(std::count_if(current_.begin(), current_.end(), [&](const auto& s) {
+    return (!scope_ || s.covers(*scope_)) && (!kind || s.alert.kind() == *kind);
+  }));
 }
 
 std::vector<ScopedAlert> AlertsConsole::alertsFor(std::int64_t placeId) const {

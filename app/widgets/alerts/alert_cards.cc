@@ -30,15 +30,19 @@ tk::Painted* bar(double width, Color colour) {
 }
 
 // A 2-px bar with rounded ends draining from the right.
-tk::Painted* countdown(double fraction, Color colour) {
+void paintCountdown(tk::Painted& b, double fraction, Color colour) {
   const double f = std::clamp(fraction, 0.0, 1.0);
   const Color track = HvColors::neutral900();
-  auto* b = Gtk::make_managed<tk::Painted>();
-  b->setMeasure([](int) { return tk::Size{0, 2}; });
-  b->setPaint([f, colour, track](cairo_t* cr, double w, double h) {
+  b.setPaint([f, colour, track](cairo_t* cr, double w, double h) {
     tk::fillRounded(cr, 0, 0, w, h, tk::Corners::stadium(), track);
     if (f > 0) tk::fillRounded(cr, 0, 0, w * f, h, tk::Corners::stadium(), colour);
   });
+}
+
+tk::Painted* countdown(double fraction, Color colour) {
+  auto* b = Gtk::make_managed<tk::Painted>();
+  b->setMeasure([](int) { return tk::Size{0, 2}; });
+  paintCountdown(*b, fraction, colour);
   tk::setKey(*b, "alert-card-countdown");
   return b;
 }
@@ -59,9 +63,44 @@ Color cardColour(const HvAlert& a, tk::TimePoint now) {
   return a.expiredAt(now) ? HvColors::neutral500() : Color(HvSignificance::of(a.severity, a.significance));
 }
 
-Gtk::Widget* classicCard(const AlertCardArgs& a) {
+}  // namespace
+
+namespace {
+
+std::string chipText(const std::string& label) { return tk::adoptString(g_utf8_strup(label.c_str(), -1)); }
+
+tk::TextStyle chipStyle(bool urgent) {
+  const Color ink = urgent ? Color(HvSignificance::warningInk()) : HvColors::neutral500();
+  return HvText::mono({.size = 11, .weight = 600, .color = ink});
+}
+
+tk::SurfaceLook chipLook(bool urgent) {
+  return {.fill = urgent ? Color(0x29F04A46) : HvColors::text().withOpacity(0.05), .corners = tk::Corners::all(4)};
+}
+
+bool chipUrgent(const HvAlert& alert, tk::TimePoint now) {
+  return alert.kind() == AlertKind::warning && !alert.expiredAt(now);
+}
+
+std::string issuedText(const HvAlert& alert, tk::TimePoint now) {
+  return "Issued " + agoPhrase(formatSpan(std::chrono::duration_cast<std::chrono::microseconds>(now - *alert.issued)));
+}
+
+}  // namespace
+
+tk::Surface* alertChip(const std::string& label, bool urgent) {
+  auto* t = Gtk::make_managed<tk::Text>(chipText(label), chipStyle(urgent));
+  auto* s = Gtk::make_managed<tk::Surface>(t);
+  s->setLook(chipLook(urgent), false);
+  s->setPadding(tk::Insets::symmetric(6, 3));
+  tk::setSemantics(*s, {.key = "alert-card-chip", .label = label});
+  return s;
+}
+
+ClassicAlertCard::ClassicAlertCard(const AlertCardArgs& a)
+    : Glib::ObjectBase("HvClassicAlertCard"), colour_(HvSignificance::of(a.alert.severity, a.alert.significance)) {
   const HvAlert& alert = a.alert;
-  const Color colour(HvSignificance::of(alert.severity, alert.significance));
+  const Color colour = colour_;
   auto* col = tk::column(4);
 
   auto* l1 = tk::row(8);
@@ -74,9 +113,10 @@ Gtk::Widget* classicCard(const AlertCardArgs& a) {
   l1->pack_start(*dot, false, false);
   l1->pack_start(*line(alert.event, HvText::rowTitle().withColor(a.unread ? HvColors::text() : HvColors::neutral200())),
                  true, true);
-  auto* chip = alertChip(remainingLabel(alert, a.now), alert.kind() == AlertKind::warning && !alert.expiredAt(a.now));
-  chip->set_valign(Gtk::ALIGN_CENTER);
-  l1->pack_start(*chip, false, false);
+  chip_ = alertChip(remainingLabel(alert, a.now), chipUrgent(alert, a.now));
+  chipText_ = static_cast<tk::Text*>(chip_->get_child());
+  chip_->set_valign(Gtk::ALIGN_CENTER);
+  l1->pack_start(*chip_, false, false);
   col->pack_start(*l1, false, false);
   col->pack_start(*line(alert.area, HvText::rowArea()), false, false);
 
@@ -88,24 +128,24 @@ Gtk::Widget* classicCard(const AlertCardArgs& a) {
   const std::string tag = alert.product().threatTag().value_or(alert.office);
   if (!tag.empty()) l3->pack_start(*line(tag, HvText::rowMeta()), false, true);
   if (alert.issued) {
-    const auto age = std::chrono::duration_cast<std::chrono::microseconds>(a.now - *alert.issued);
-    l3->pack_end(*line("Issued " + agoPhrase(formatSpan(age)), HvText::rowMeta()), false, false);
+    issued_ = line(issuedText(alert, a.now), HvText::rowMeta());
+    l3->pack_end(*issued_, false, false);
   }
   col->pack_start(*l3, false, false);
-  auto* cd = countdown(alert.progressAt(a.now), colour);
-  cd->set_margin_top(6);
-  col->pack_start(*cd, false, false);
+  fraction_ = std::clamp(alert.progressAt(a.now), 0.0, 1.0);
+  countdown_ = countdown(fraction_, colour);
+  countdown_->set_margin_top(6);
+  col->pack_start(*countdown_, false, false);
 
   auto* r = tk::row(12);
   r->pack_start(*bar(3, colour), false, false);
   r->pack_start(*col, true, true);
-  auto* card = Gtk::make_managed<tk::Surface>(r);
-  card->setLook({.fill = a.selected ? HvColors::accentRow() : tk::kTransparent,
-                 .hoverTint = HvColors::text().withOpacity(0.04)},
-                false);
-  card->setPadding({a.inset, 12, a.inset, 12});
+  add(*r);
+  setLook({.fill = a.selected ? HvColors::accentRow() : tk::kTransparent, .hoverTint = HvColors::text().withOpacity(0.04)},
+          false);
+  setPadding({a.inset, 12, a.inset, 12});
   const bool selected = a.selected;
-  card->setPaintOver([selected](cairo_t* cr, double w, double h) {
+  setPaintOver([selected](cairo_t* cr, double w, double h) {
     tk::setColor(cr, HvColors::border());
     cairo_rectangle(cr, 0, h - 1, w, 1);
     cairo_fill(cr);
@@ -115,24 +155,29 @@ Gtk::Widget* classicCard(const AlertCardArgs& a) {
       cairo_fill(cr);
     }
   });
-  if (a.onTap) card->setOnTap(a.onTap);
-  tk::setSemantics(*card, {.key = "alert-card-" + std::to_string(alert.id), .label = alert.event,
+  if (a.onTap) setOnTap(a.onTap);
+  tk::setSemantics(*this, {.key = "alert-card-" + std::to_string(alert.id), .label = alert.event,
                            .role = tk::Role::button, .selected = a.selected});
-  return card;
 }
 
-}  // namespace
-
-tk::Surface* alertChip(const std::string& label, bool urgent) {
-  const std::string upper = tk::adoptString(g_utf8_strup(label.c_str(), -1));
-  const Color ink = urgent ? Color(HvSignificance::warningInk()) : HvColors::neutral500();
-  auto* t = Gtk::make_managed<tk::Text>(upper, HvText::mono({.size = 11, .weight = 600, .color = ink}));
-  auto* s = Gtk::make_managed<tk::Surface>(t);
-  s->setLook({.fill = urgent ? Color(0x29F04A46) : HvColors::text().withOpacity(0.05), .corners = tk::Corners::all(4)},
-             false);
-  s->setPadding(tk::Insets::symmetric(6, 3));
-  tk::setSemantics(*s, {.key = "alert-card-chip", .label = label});
-  return s;
+void ClassicAlertCard::tick(const AlertCardArgs& a) {
+  // Only a changed text is set: setting one lays the card out again.
+  const std::string label = remainingLabel(a.alert, a.now);
+  const bool urgent = chipUrgent(a.alert, a.now);
+  if (const auto upper = chipText(label); upper != chipText_->text() || chipStyle(urgent).color != chipText_->style().color) {
+    chipText_->set(upper, chipStyle(urgent));
+    chip_->setLook(chipLook(urgent), false);
+    tk::setSemantics(*chip_, {.key = "alert-card-chip", .label = label});
+  }
+  if (issued_) {
+    if (auto text = issuedText(a.alert, a.now); text != issued_->text()) issued_->set(std::move(text), issued_->style());
+  }
+  // The bar is drawn again only when its filled end moves by a pixel.
+  const double f = std::clamp(a.alert.progressAt(a.now), 0.0, 1.0);
+  const int w = countdown_->get_allocated_width();
+  if (w > 1 && std::lround(w * f) == std::lround(w * fraction_)) return;
+  fraction_ = f;
+  paintCountdown(*countdown_, f, colour_);
 }
 
 AlertsRowArgs alertCardRowArgs(const AlertCardArgs& a) {
@@ -156,7 +201,7 @@ AlertsRowArgs expiredCardRowArgs(const AlertCardArgs& a) {
 }
 
 Gtk::Widget* alertCard(const RefreshPalette& p, bool classic, const AlertCardArgs& a) {
-  if (classic) return classicCard(a);
+  if (classic) return Gtk::make_managed<ClassicAlertCard>(a);
   return alertsRow(p, alertCardRowArgs(a));
 }
 
@@ -229,6 +274,7 @@ Gtk::Widget* validWindowCard(const HvAlert& alert, tk::TimePoint now, bool compa
     cairo_rectangle(cr, 0, 0, w * std::clamp(f, 0.0, 1.0), h);
     cairo_fill(cr);
   });
+  tk::setKey(*progress, "valid-window-progress");
   col->pack_start(*progress, false, false);
   if (!compact && window) {
     window->set_halign(Gtk::ALIGN_START);

@@ -24,6 +24,21 @@ struct AlertCardArgs {
   double inset = 18;
   AlertClock clock = localAlertClock();
 };
+// The classic list entry of an alert in force. It keeps its widgets across ticks: the countdown
+// chip, the age and the draining bar move in place; anything else calls for a new card.
+class ClassicAlertCard : public tk::Surface {
+ public:
+  explicit ClassicAlertCard(const AlertCardArgs& a);
+  void tick(const AlertCardArgs& a);
+
+ private:
+  tk::Surface* chip_ = nullptr;
+  tk::Text* chipText_ = nullptr;
+  tk::Text* issued_ = nullptr;
+  tk::Painted* countdown_ = nullptr;
+  double fraction_ = 0;
+  Color colour_;
+};
 // The list entry of an alert in force, in the look given.
 Gtk::Widget* alertCard(const RefreshPalette& p, bool classic, const AlertCardArgs& a);
 // The list entry of a recently expired alert.

@@ -102,6 +102,7 @@ tk::Painted* alertsProgressBar(const RefreshPalette& p, double fraction, Color f
     tk::fillRounded(cr, 0, 0, w * f, height, tk::Corners::stadium(), fill);
     cairo_restore(cr);
   });
+  tk::setKey(*bar, "alerts-progress");
   hideFromReaders(*bar);
   return bar;
 }

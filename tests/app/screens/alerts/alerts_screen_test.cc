@@ -532,6 +532,65 @@ TEST_F(AlertsWorld, MarkupInAlertTextsReadsBackAsWritten) {
   }
 }
 
+TEST_F(AlertsWorld, TheClassicTickMovesAKeptCardsCountdownAndAgeInPlace) {
+  show(1280, 720, true);
+  auto* card = find("alert-card-" + id());
+  ASSERT_NE(card, nullptr);
+  const int builds = screen->layoutBuilds();
+  w.clock.advance(60s);  // three of the console's ticks
+  settle();
+  EXPECT_EQ(find("alert-card-" + id()), card);
+  EXPECT_EQ(screen->layoutBuilds(), builds);
+  const auto t = textsOf(*card);
+  EXPECT_TRUE(contains(t, "ENDS IN 54M"));
+  EXPECT_TRUE(contains(t, "Issued 7m ago"));
+  EXPECT_FALSE(contains(t, "Issued 6m ago"));
+}
+
+// The open detail's relative times follow the console's tick without the detail being made
+// again; past the end it reads as ended. Each layout on a fresh scenario.
+struct DetailCase {
+  int width, height;
+  bool classic;
+  const char* key;
+};
+struct AlertsDetailTick : AlertsWorld, ::testing::WithParamInterface<DetailCase> {};
+
+TEST_P(AlertsDetailTick, TheOpenDetailsTimesTickInPlaceAndReadEndedPastTheEnd) {
+  const DetailCase& c = GetParam();
+  show(c.width, c.height, c.classic);
+  click((c.classic ? "alert-card-" : "alerts-row-") + id());
+  const std::string key = c.key + id();
+  auto* detail = find(key);
+  ASSERT_NE(detail, nullptr);
+  const auto before = texts(key);
+  w.clock.advance(60s);
+  settle();
+  EXPECT_EQ(find(key), detail);
+  const auto after = texts(key);
+  EXPECT_NE(after, before);
+  if (c.classic) {
+    EXPECT_TRUE(contains(before, "Ends in 55m"));
+    EXPECT_TRUE(contains(before, "21:59Z \u00b7 6m ago"));
+    EXPECT_TRUE(contains(after, "Ends in 54m"));
+    EXPECT_TRUE(contains(after, "21:59Z \u00b7 7m ago"));
+  } else {
+    EXPECT_TRUE(contains(before, "Ends in 55 min"));
+    EXPECT_TRUE(contains(after, "Ends in 54 min"));
+  }
+  w.clock.set(testing::utc("2024-04-26T23:01:00Z"));
+  settle();
+  ASSERT_NE(find(key), nullptr);
+  const auto ended = texts(key);
+  EXPECT_TRUE(contains(ended, c.classic ? "Expired 1m ago" : "This warning has ended. It is no longer in effect."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, AlertsDetailTick,
+                         ::testing::Values(DetailCase{1280, 720, false, "alerts-pane/"},
+                                           DetailCase{1280, 720, true, "alerts-pane/"},
+                                           DetailCase{400, 800, false, "alerts-page/"},
+                                           DetailCase{400, 800, true, "alerts-detail/"}));
+
 TEST(AlertsTexts, AlsoActiveIsBySharedPlaceOnly) {
   auto scoped = [](std::int64_t id, std::optional<std::int64_t> place, std::set<std::int64_t> covering) {
     ScopedAlert s;
@@ -575,3 +634,4 @@ TEST_F(AlertsWorld, NoPlacesShowTheEmptyStateAndItsAddAction) {
 
 }  // namespace
 }  // namespace hv
+
