@@ -82,12 +82,35 @@ TEST(CardsInLayouts, AStormReportAndASpotterReportOpenInTheirSlotInBothLooks) {
     ASSERT_NE(screen, nullptr);
     // North Iowa, where the recorded day's storm reports and the storm cells over them are.
     screen->camera().moveTo({43.05, -93.45}, 8);
-    win.world.advance(RadarConsole::kCameraQuiet);
-    // A loaded machine (the whole suite beside it) may take a while to answer.
-    ASSERT_TRUE(win.world.until([&] { return !radar.lsr().drawn().empty() && !radar.spotterReports().reports().empty(); },
-                                30000));
+    // Reports near the view's centre: a fetch for the first view may land before the one for this
+    // view, and a report of that first answer alone is gone (and its card closed) when this one does.
+    auto nearby = [](HvLatLng p) { return std::abs(p.latitude - 43.05) < 0.5 && std::abs(p.longitude + 93.45) < 0.7; };
+    std::optional<std::int64_t> lsrId;
+    std::optional<HvSpotterReport> report;
+    auto find = [&] {
+      lsrId.reset(), report.reset();
+      for (const auto& r : radar.lsr().drawn()) {
+        if (nearby(r.position)) lsrId = r.id;
+      }
+      for (const auto& r : radar.spotterReports().reports()) {
+        if (nearby(r.eventPoint)) report = r;
+      }
+      return lsrId && report;
+    };
+    // The camera's quiet time runs on the manual clock from when the map has taken the move, which
+    // a loaded machine may reach only after a first step of the clock; and the start's own move to
+    // the alerts' focus may land after ours. Step the clock, moving back to Iowa when moved away,
+    // until the reports have been asked for and have come.
+    bool loaded = false;
+    for (int i = 0; i < 20 && !loaded; ++i) {
+      const auto at = screen->camera().camera().center;
+      if (std::abs(at.lat - 43.05) > 0.01 || std::abs(at.lon + 93.45) > 0.01) screen->camera().moveTo({43.05, -93.45}, 8);
+      win.world.advance(RadarConsole::kCameraQuiet);
+      loaded = win.world.until(find, 1500);
+    }
+    ASSERT_TRUE(loaded);
 
-    radar.showLsr(radar.lsr().drawn().front().id);
+    radar.showLsr(lsrId);
     ASSERT_TRUE(win.placed("lsr-card"));
     win.world.settle();
     auto lsrShot = win.shot();
@@ -95,8 +118,7 @@ TEST(CardsInLayouts, AStormReportAndASpotterReportOpenInTheirSlotInBothLooks) {
     checkCard(win, *lsrShot, "lsr-card", c);
 
     radar.showLsr(std::nullopt);
-    const auto report = radar.spotterReports().reports().front();
-    radar.showReport(report.ref);
+    radar.showReport(report->ref);
     ASSERT_TRUE(win.placed("spotter-card"));
     win.world.settle();
     EXPECT_EQ(tk::findByKey(win.window, "lsr-card"), nullptr);
@@ -104,7 +126,7 @@ TEST(CardsInLayouts, AStormReportAndASpotterReportOpenInTheirSlotInBothLooks) {
     if (!c.classic) {
       EXPECT_TRUE(testing::showsText(*tk::findByKey(win.window, "spotter-card"),
                                      tk::adoptString(g_utf8_strup(
-                                         ("Unofficial spotter report · " + report.age(win.world.clock.now())).c_str(), -1))));
+                                         ("Unofficial spotter report · " + report->age(win.world.clock.now())).c_str(), -1))));
     }
     auto spotterShot = win.shot();
     spotterShot->save(name + "-spotter");
