@@ -63,6 +63,12 @@ std::vector<HvDestination> destinationsOf(HvNavGroup g) {
 std::string_view nameOf(StormSection s) { return kSections[int(s)]; }
 std::string toString(StormSection s) { return "StormSection." + std::string(nameOf(s)); }
 std::string routeOf(StormSection s) { return "/storm-center/" + std::string(nameOf(s)); }
+std::string_view labelOf(StormSection s) {
+  for (const auto& row : kShell) {
+    if (row.section == s) return row.label;
+  }
+  return nameOf(s);
+}
 
 std::string_view labelOf(ShellDestination d) { return kShell[int(d)].label; }
 std::string_view nameOf(ShellDestination d) { return kShell[int(d)].name; }

@@ -25,7 +25,11 @@ std::string toString(HvNavGroup g);
 std::vector<HvDestination> destinationsOf(HvNavGroup g);
 
 enum class StormSection { hvasa, spc, tropical, winter, lsr };
+inline constexpr std::array kStormSections{StormSection::hvasa, StormSection::spc, StormSection::tropical,
+                                           StormSection::winter, StormSection::lsr};
 std::string_view nameOf(StormSection s);
+// The name the navigation shows for it ("Winter weather").
+std::string_view labelOf(StormSection s);
 std::string toString(StormSection s);
 // "/storm-center/<name>"
 std::string routeOf(StormSection s);

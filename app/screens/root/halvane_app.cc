@@ -51,10 +51,7 @@ RadarNavConsole::RadarNavConsole(RadarConsole& radar)
 const std::vector<std::string>& HalvaneApp::routeNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> n = {"/storm-center"};
-    for (auto s : {StormSection::hvasa, StormSection::spc, StormSection::tropical, StormSection::winter,
-                   StormSection::lsr}) {
-      n.push_back(routeOf(s));
-    }
+    for (auto s : kStormSections) n.push_back(routeOf(s));
     n.push_back("/notifications");
     return n;
   }();
@@ -296,9 +293,8 @@ Gtk::Widget* HalvaneApp::generateRoute(const std::string& route) {
   }
   // The storm center's screens are still to come: their routes show a page that names them.
   std::string name = "Storm Center";
-  for (int i = 0; i <= int(ShellDestination::settings); ++i) {
-    const auto d = ShellDestination(i);
-    if (const auto s = sectionOf(d); s && routeOf(*s) == route) name = std::string(labelOf(d));
+  for (auto s : kStormSections) {
+    if (routeOf(s) == route) name = std::string(labelOf(s));
   }
   auto* page = Gtk::make_managed<tk::Rebuild>([name](tk::Rebuild& ctx) {
     if (auto* t = RefreshTheme::scopeOf(ctx)) ctx.watch(t->changed);

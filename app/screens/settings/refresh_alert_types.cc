@@ -37,17 +37,6 @@ std::string groupSummary(const HvSettings& settings, HvAlertGroup g) {
   return count + " \u00b7 " + on;
 }
 
-std::string_view groupNote(HvAlertGroup g) {
-  switch (g) {
-    case HvAlertGroup::lifeThreatening:
-      return "Delivered whenever the place is not silenced; critical types are drawn by the phone itself";
-    case HvAlertGroup::stormTracking: return "Sent to places set to Basic Alerts or Advance Notification";
-    case HvAlertGroup::advanceOnly: return "Only sent to places set to Advance Notification";
-    case HvAlertGroup::conditions: return "Advisories and non-storm hazards";
-  }
-  return "";
-}
-
 Gtk::Widget* groupRow(const RefreshPalette& p, const HvSettings& settings, HvAlertGroup g, bool open,
                       std::function<void()> onTap) {
   const Color ink = open ? p.onPrimaryContainer : p.onSurface;
@@ -154,7 +143,7 @@ Gtk::Widget* refreshAlertTypesSection(const RefreshPalette& p, SettingsConsole& 
                               }),
                      false, false);
     if (open) {
-      col->pack_start(*indent(refreshNote(p, std::string(groupNote(g))), 16), false, false);
+      col->pack_start(*indent(refreshNote(p, std::string(blurb(g))), 16), false, false);
       for (const auto& t : hvAlertTypes()) {
         if (t.group == g) col->pack_start(*typeBlock(p, console, t), false, false);
       }

@@ -392,7 +392,10 @@ void HalvaneAppState::dispose() {
   disposed_ = true;
   auto step = [](const char* what) { tk::log::debug("Dispose: {}", what); };
   lifecycleSub_.reset();
-  if (started_) hvSetSentrySecretSource(nullptr), setListClock(nullptr);
+  if (started_) {
+    hvSetSentrySecretSource(nullptr);
+    setListClock(nullptr);
+  }
   if (spotter_) spotter_->beacon().dispose();
   spotterSub_.reset();
   step("spotter beacon");
