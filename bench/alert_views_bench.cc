@@ -55,7 +55,7 @@ void BM_FullAlertBuildAndLayout(benchmark::State& state) {
   a.significance = "W";
   a.issued = now() - hours(1);
   a.expires = now() + hours(20);
-  a.description = readText(HV_SHARED_DATA_DIR "/nws-alerts/text/WSWOUN_2.txt");
+  a.description = readText(HV_TEST_DATA_DIR "/nws-alerts/text/WSWOUN_2.txt");
   Gtk::Window window;
   window.set_default_size(720, 900);
   window.show();

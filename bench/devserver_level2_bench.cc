@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> klotChunks() {
   std::vector<std::string> all;
-  for (const auto& e : fs::directory_iterator(fs::path(HV_SHARED_DATA_DIR) / "nexrad-level2/chunks/KLOT-20260328-201457")) {
+  for (const auto& e : fs::directory_iterator(fs::path(HV_TEST_DATA_DIR) / "nexrad-level2/chunks/KLOT-20260328-201457")) {
     std::ifstream in(e.path(), std::ios::binary);
     all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }

@@ -13,7 +13,7 @@
 namespace {
 
 std::string readLog(const char* name) {
-  std::ifstream in(std::string(HV_SHARED_DATA_DIR) + "/nmea/" + name, std::ios::binary);
+  std::ifstream in(std::string(HV_TEST_DATA_DIR) + "/nmea/" + name, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kData = fs::path(HV_SHARED_DATA_DIR) / "nexrad-level2";
+const fs::path kData = fs::path(HV_TEST_DATA_DIR) / "nexrad-level2";
 
 struct Volume {
   std::vector<std::vector<std::uint8_t>> files;

@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string chunkDir = std::string(HV_SHARED_DATA_DIR) + "/nexrad-level2/chunks/KLOT-20190617-181704";
+std::string chunkDir = std::string(HV_TEST_DATA_DIR) + "/nexrad-level2/chunks/KLOT-20190617-181704";
 
 bool pump(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
   const auto end = Clock::now() + limit;

@@ -11,7 +11,7 @@ using namespace hv;
 
 const testing::RealVolume& volume() {
   static testing::RealVolume v =
-      testing::readVolume(std::string(HV_SHARED_DATA_DIR) + "/nexrad-level2/repacked/KTLX20190525_222419.bin");
+      testing::readVolume(std::string(HV_TEST_DATA_DIR) + "/nexrad-level2/repacked/KTLX20190525_222419.bin");
   return v;
 }
 

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using tk::vector::testdata::slurp;
 const std::string kTiles = tk::vector::testdata::kData.string() + "/";
-const fs::path kChunks = fs::path(HV_SHARED_DATA_DIR) / "nexrad-level2/chunks/KLOT-20190617-181704";
+const fs::path kChunks = fs::path(HV_TEST_DATA_DIR) / "nexrad-level2/chunks/KLOT-20190617-181704";
 
 std::vector<std::string> chunkPaths() {
   std::vector<std::string> names;

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-const fs::path kData = fs::path(HV_SHARED_DATA_DIR) / "nexrad-level2";
+const fs::path kData = fs::path(HV_TEST_DATA_DIR) / "nexrad-level2";
 
 Bytes readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -45,7 +45,7 @@ function(hv_test name)
   target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
   target_compile_definitions(${name} PRIVATE
     HV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    HV_SHARED_DATA_DIR="${CMAKE_SOURCE_DIR}/../shared/data"
+    HV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     HV_BINARY_DIR="${CMAKE_BINARY_DIR}"
     HV_BUNDLE_DIR="${HV_BUNDLE_DIR}")
   # gtest_discover_tests runs both the listing and every case through the target's emulator.
@@ -73,7 +73,7 @@ function(hv_bench name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
   target_compile_definitions(${name} PRIVATE
-    HV_SHARED_DATA_DIR="${CMAKE_SOURCE_DIR}/../shared/data")
+    HV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 

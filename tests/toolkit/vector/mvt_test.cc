@@ -12,7 +12,7 @@ namespace tk::vector {
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kData = fs::path(HV_SHARED_DATA_DIR) / "vector-tiles";
+const fs::path kData = fs::path(HV_TEST_DATA_DIR) / "vector-tiles";
 
 // The format's conformance fixtures: the one folder of the data whose name ends in "-fixtures".
 fs::path fixturesDir() {

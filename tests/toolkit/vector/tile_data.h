@@ -7,7 +7,7 @@
 
 namespace tk::vector::testdata {
 
-inline const std::filesystem::path kData = std::filesystem::path(HV_SHARED_DATA_DIR) / "vector-tiles";
+inline const std::filesystem::path kData = std::filesystem::path(HV_TEST_DATA_DIR) / "vector-tiles";
 
 inline std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

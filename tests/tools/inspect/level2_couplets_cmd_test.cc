@@ -23,7 +23,7 @@ nlohmann::json couplets(std::vector<std::string> args) {
 
 // The start chunk comes first and has no radials: the site still comes from its volume header.
 TEST(InspectCouplets, ChunkDirectoryNamesTheSiteAndEveryGateField) {
-  const fs::path dir = fs::path(HV_SHARED_DATA_DIR) / "nexrad-level2/chunks/KLOT-20190617-181704";
+  const fs::path dir = fs::path(HV_TEST_DATA_DIR) / "nexrad-level2/chunks/KLOT-20190617-181704";
   const auto volumes = couplets({dir.string()});
   ASSERT_TRUE(volumes.is_array());
   int seen = 0;

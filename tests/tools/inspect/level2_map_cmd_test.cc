@@ -72,7 +72,7 @@ struct Frame {
 void drawFrame(const std::string& name, const std::vector<std::string>& extra, Frame& f) {
   const fs::path out = fs::temp_directory_path() / ("hv-map-frame-" + std::to_string(::getpid()) + "-" + name + ".png");
   std::vector<std::string> args = {"map-frame"};
-  for (const auto& e : fs::directory_iterator(fs::path(HV_SHARED_DATA_DIR) / "nexrad-level2/chunks/KLOT-20190617-181704"))
+  for (const auto& e : fs::directory_iterator(fs::path(HV_TEST_DATA_DIR) / "nexrad-level2/chunks/KLOT-20190617-181704"))
     args.push_back(e.path().string());
   std::sort(args.begin() + 1, args.end());
   args.insert(args.end(), {"--moment", "REF", "--cut", "1", "--center", "41.93,-87.65", "--zoom", "13",
@@ -94,7 +94,7 @@ void drawFrame(const std::string& name, const std::vector<std::string>& extra, F
 TEST(InspectMapFrame, DrawsTheSweepOverTheBasemap) {
   Frame bare, based;
   ASSERT_NO_FATAL_FAILURE(drawFrame("bare", {}, bare));
-  const fs::path tiles = fs::path(HV_SHARED_DATA_DIR) / "vector-tiles";
+  const fs::path tiles = fs::path(HV_TEST_DATA_DIR) / "vector-tiles";
   ASSERT_NO_FATAL_FAILURE(drawFrame("based", {"--tiles", (tiles / "chicago").string(), "--style",
                                               (tiles / "style/basic-v9.json").string()}, based));
   EXPECT_EQ(bare.summary["width"], 320);

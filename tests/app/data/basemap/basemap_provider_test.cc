@@ -25,7 +25,7 @@ std::string slurp(const fs::path& p) {
 class TileServer : public testing::Test {
  protected:
   void SetUp() override {
-    tile = slurp(fs::path(HV_SHARED_DATA_DIR) / "vector-tiles/chicago/13-2102-3043.mvt");
+    tile = slurp(fs::path(HV_TEST_DATA_DIR) / "vector-tiles/chicago/13-2102-3043.mvt");
     char tmpl[] = "/tmp/basemap-provider-XXXXXX";
     root = mkdtemp(tmpl);
     server = soup_server_new(nullptr, nullptr);

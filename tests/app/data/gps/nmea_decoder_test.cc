@@ -73,7 +73,7 @@ class RealLogs : public testing::TestWithParam<LogCase> {};
 
 TEST_P(RealLogs, FixesNoFixStretchesAndRejects) {
   const LogCase& c = GetParam();
-  const auto lines = dataLines(readFile(std::string(HV_SHARED_DATA_DIR) + "/nmea/" + c.file));
+  const auto lines = dataLines(readFile(std::string(HV_TEST_DATA_DIR) + "/nmea/" + c.file));
   ASSERT_FALSE(lines.empty());
 
   HvNmeaDecoder d;
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Nmea, RealLogs, testing::ValuesIn(kLogs),
 TEST(NmeaDecoder, CarriesFieldsBetweenSentenceTypesOnARealLog) {
   // Brussels: the first fix is a GGA (4 satellites, HDOP 2.25, 109.44 m); the RMC that follows
   // brings speed 0.14 kn and course 303.60 and keeps the GGA's values.
-  const auto lines = dataLines(readFile(std::string(HV_SHARED_DATA_DIR) + "/nmea/telit-he910.log"));
+  const auto lines = dataLines(readFile(std::string(HV_TEST_DATA_DIR) + "/nmea/telit-he910.log"));
   HvNmeaDecoder d;
   std::vector<HvNmeaFix> fixes;
   for (auto& l : lines) {

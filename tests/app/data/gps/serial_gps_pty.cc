@@ -21,7 +21,7 @@
 namespace hv::test {
 
 std::string receiverBytes(const char* log) {
-  std::ifstream in(std::string(HV_SHARED_DATA_DIR) + "/nmea/" + log, std::ios::binary);
+  std::ifstream in(std::string(HV_TEST_DATA_DIR) + "/nmea/" + log, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   std::string out, line;

@@ -14,7 +14,7 @@
 
 namespace hv::test {
 
-// A log of ../shared/data/nmea as the receiver sends it: its sentence lines, comments left out.
+// A log of tests/data/nmea as the receiver sends it: its sentence lines, comments left out.
 std::string receiverBytes(const char* log);
 
 class PtyReceiver {

@@ -25,7 +25,7 @@ namespace hv::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline std::filesystem::path dataDir() { return std::filesystem::path(HV_SHARED_DATA_DIR) / "nexrad-level2"; }
+inline std::filesystem::path dataDir() { return std::filesystem::path(HV_TEST_DATA_DIR) / "nexrad-level2"; }
 
 inline Bytes readFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -150,7 +150,7 @@ void expectSamePicture(const Case& c, const std::map<std::string, const RadarSwe
 
 TEST(RasteriserReference, RealSweepsWholeDiscAndZoomed) {
   const auto volume =
-      testing::readVolume(std::string(HV_SHARED_DATA_DIR) + "/nexrad-level2/repacked/KTLX20190525_222419.bin");
+      testing::readVolume(std::string(HV_TEST_DATA_DIR) + "/nexrad-level2/repacked/KTLX20190525_222419.bin");
   const RadarSweep* ref = volume.get(1, "REF");
   const RadarSweep* vel = volume.get(2, "VEL");
   ASSERT_TRUE(ref && vel);

@@ -131,7 +131,7 @@ TEST(Rasteriser, RefusesWhatItCannotDrawAndSurvivesBadEncodings) {
 class RealSweeps : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RealSweeps, WholeDiscReflectivityLooksLikeRadar) {
-  auto volume = testing::readVolume(std::string(HV_SHARED_DATA_DIR) + "/nexrad-level2/archive/" + GetParam());
+  auto volume = testing::readVolume(std::string(HV_TEST_DATA_DIR) + "/nexrad-level2/archive/" + GetParam());
   const RadarSweep* ref = volume.get(1, "REF");
   ASSERT_NE(ref, nullptr);
   auto raster = rasteriseSweep(*ref, false, std::nullopt, Declutter(), {{"RHO", volume.get(1, "RHO")}, {"ZDR", volume.get(1, "ZDR")}},

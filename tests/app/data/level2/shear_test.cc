@@ -132,7 +132,7 @@ TEST(ShearHelpers, HalfDegreeRowsAndClassesAndDistance) {
 
 TEST(DetectShear, RealVelocityTiltsNeverCrashAndReportSaneValues) {
   for (const char* file : {"repacked/KTLX20190525_222419.bin", "archive/KLOT20220317_000842_V06"}) {
-    auto volume = testing::readVolume(std::string(HV_SHARED_DATA_DIR) + "/nexrad-level2/" + file);
+    auto volume = testing::readVolume(std::string(HV_TEST_DATA_DIR) + "/nexrad-level2/" + file);
     for (const auto& [key, sweep] : volume.sweeps) {
       if (key.second != "VEL") continue;
       for (const auto& d : detectShear(*sweep)) {

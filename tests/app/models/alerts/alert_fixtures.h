@@ -26,7 +26,7 @@ inline std::string readText(const std::string& path) {
 
 // The heat warning first, then the air quality alert.
 inline std::vector<HvAlert> apiAlerts() {
-  return inspect::alertsOfDocument(readText(HV_SHARED_DATA_DIR "/nws-alerts/geojson/api.json"));
+  return inspect::alertsOfDocument(readText(HV_TEST_DATA_DIR "/nws-alerts/geojson/api.json"));
 }
 
 inline HvAlert makeAlert(std::int64_t id, std::string event, std::optional<std::string> significance,

@@ -53,7 +53,7 @@ TEST(HvAlertTest, WrongTypesMakeTheRecordUnreadableAndTheListSkipsIt) {
 }
 
 TEST(HvAlertTest, NwsApiAnswerWithTextIdsIsSkippedWithoutStoppingTheList) {
-  std::ifstream in(HV_SHARED_DATA_DIR "/nws-alerts/geojson/api.json");
+  std::ifstream in(HV_TEST_DATA_DIR "/nws-alerts/geojson/api.json");
   ASSERT_TRUE(in);
   std::stringstream s;
   s << in.rdbuf();

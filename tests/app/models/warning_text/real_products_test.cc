@@ -27,7 +27,7 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-std::string dataPath(const std::string& name) { return std::string(HV_SHARED_DATA_DIR) + "/nws-alerts/" + name; }
+std::string dataPath(const std::string& name) { return std::string(HV_TEST_DATA_DIR) + "/nws-alerts/" + name; }
 
 std::vector<CapBlock> blocksOf(const std::string& name, std::size_t product = 0) {
   const auto products = splitFeed(readFile(dataPath(name)));

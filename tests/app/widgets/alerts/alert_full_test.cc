@@ -73,9 +73,9 @@ AlertsFullAlertArgs fullArgs(HvAlert a, tk::TimePoint now) {
 
 TEST(AlertsFullAlert, EveryRecordedProductRendersAsTheReaderReadsIt) {
   std::vector<std::string> products;
-  for (const auto& entry : std::filesystem::directory_iterator(HV_SHARED_DATA_DIR "/nws-alerts/text"))
+  for (const auto& entry : std::filesystem::directory_iterator(HV_TEST_DATA_DIR "/nws-alerts/text"))
     products.push_back(testing::readText(entry.path()));
-  for (const auto& entry : std::filesystem::directory_iterator(HV_SHARED_DATA_DIR "/nws-alerts/feed")) {
+  for (const auto& entry : std::filesystem::directory_iterator(HV_TEST_DATA_DIR "/nws-alerts/feed")) {
     for (auto& p : splitFeed(testing::readText(entry.path()))) products.push_back(std::move(p));
   }
   ASSERT_GT(products.size(), 35u);

@@ -77,7 +77,7 @@ inline bool contains(const std::vector<std::string>& texts, const std::string& s
 
 // The recorded Omaha tornado warning (issued 21:59Z, until 23:00Z) as the backend gives it.
 inline HvAlert omahaTornado() {
-  const std::string raw = readText(HV_SHARED_DATA_DIR "/nws-alerts/text/TOROAX_0.txt");
+  const std::string raw = readText(HV_TEST_DATA_DIR "/nws-alerts/text/TOROAX_0.txt");
   const auto product = devserver::readTextProduct(raw);
   HvAlert a = makeAlert(38, "Tornado Warning", "W");
   a.phenomena = "TO";
