@@ -92,6 +92,10 @@ StormFeed::StormFeed(Origin& api, Origin& control, tk::Clock& clock, const std::
   });
 }
 
+void StormFeed::placeFlash(double lat, double lon, tk::TimePoint t, std::optional<double> energy) {
+  placed_.push_back({lat, lon, t, energy});
+}
+
 tk::TimePoint StormFeed::firstSeen(tk::TimePoint t) const {
   const auto since = std::chrono::duration_cast<tk::Duration>(t - (start_ - kLeadIn));
   const auto run = std::chrono::duration_cast<tk::Duration>(kRun);
@@ -340,7 +344,13 @@ void StormFeed::flashes(const Request& r) {
   const auto firstMinute = std::chrono::floor<minutes>(since.time_since_epoch()).count();
   const auto lastMinute = std::chrono::floor<minutes>(now.time_since_epoch()).count();
   std::vector<std::array<double, 4>> rows;
-  for (auto m = firstMinute; m <= lastMinute; ++m) {
+  // A placed flash without an energy is a row of three.
+  constexpr double kNoEnergy = -1;
+  for (const auto& f : placed_) {
+    if (f.t < since || f.t > now || !box->contains(f.lat, f.lon)) continue;
+    rows.push_back({static_cast<double>(epochMs(f.t)), f.lat, f.lon, f.energy.value_or(kNoEnergy)});
+  }
+  for (auto m = firstMinute; cellLightning_ && m <= lastMinute; ++m) {
     const tk::TimePoint minuteStart{minutes(m)};
     for (const auto& c : cells_) {
       // A flash is a function of its minute and cell alone, so every request agrees.
@@ -363,7 +373,13 @@ void StormFeed::flashes(const Request& r) {
   const bool truncated = rows.size() > static_cast<std::size_t>(*limit);
   if (truncated) rows.erase(rows.begin(), rows.end() - *limit);
   nlohmann::json list = nlohmann::json::array();
-  for (const auto& f : rows) list.push_back({static_cast<std::int64_t>(f[0]), f[1], f[2], f[3]});
+  for (const auto& f : rows) {
+    if (f[3] == kNoEnergy) {
+      list.push_back({static_cast<std::int64_t>(f[0]), f[1], f[2]});
+    } else {
+      list.push_back({static_cast<std::int64_t>(f[0]), f[1], f[2], f[3]});
+    }
+  }
   replyJson(r, {{"flashes", list},
                 {"truncated", truncated},
                 {"since", isoUtc(truncated && !rows.empty() ? tk::TimePoint(std::chrono::milliseconds(

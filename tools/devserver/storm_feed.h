@@ -46,6 +46,12 @@ class StormFeed {
   int addCardCell(double lat, double lon, std::vector<CardTrackPoint> track);
   static constexpr const char* kHostileStormId = "7/track?minutes=1#x";
 
+  // -- Lightning screens: a flash of one's own at (lat, lon) and time t, energy in joules (none:
+  // the row carries no energy); and the cells' own lightning turned off, so only placed flashes
+  // answer.
+  void placeFlash(double lat, double lon, tk::TimePoint t, std::optional<double> energy = std::nullopt);
+  void setCellLightning(bool on) { cellLightning_ = on; }
+
   struct Sample {
     double lat, lon, probTor, probSevere, probHail, probWind;
   };
@@ -65,6 +71,13 @@ class StormFeed {
   std::chrono::seconds feedAge_{45};
   std::vector<StormCell> cells_;
   std::deque<StormCell> onTrack_;  // -- Places screens
+  struct PlacedFlash {
+    double lat, lon;
+    tk::TimePoint t;
+    std::optional<double> energy;
+  };
+  std::vector<PlacedFlash> placed_;  // -- Lightning screens
+  bool cellLightning_ = true;
   // -- Map cards
   Origin& api_;
   std::deque<std::pair<StormCell, std::vector<CardTrackPoint>>> cardCells_;

@@ -110,7 +110,7 @@ AlertTypeFilter& HalvaneAppState::alertTypes() {
 }
 
 LightningConsole& HalvaneAppState::lightning() {
-  if (!lightning_) lightning_ = std::make_unique<LightningConsole>(locations(), myLocation());
+  if (!lightning_) lightning_ = std::make_unique<LightningConsole>(locations(), myLocation(), services_.clock, services_.apiBase);
   return *lightning_;
 }
 

@@ -1,0 +1,314 @@
+#include "app/screens/lightning/proximity_plot.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "toolkit/kit/paint.h"
+
+namespace hv {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRad = kPi / 180;
+constexpr double kPlotMiles = 40;
+constexpr double kFreshMs = 1500;
+// 16 dashes, each 55 % of its 22.5-degree step.
+constexpr int kDashes = 16;
+constexpr double kDashSweep = 0.2159844949342983;
+
+double scaleFor(double width) { return 0.42 * width / kPlotMiles; }
+
+void dashedCircle(cairo_t* cr, double x, double y, double r, Color c, double opacity) {
+  tk::setColor(cr, c.withOpacity(c.alpha() * opacity));
+  cairo_set_line_width(cr, 1);
+  for (int k = 0; k < kDashes; ++k) {
+    const double a = k * 22.5 * kRad;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x, y, r, a, a + kDashSweep);
+    cairo_stroke(cr);
+  }
+}
+
+enum class Anchor { topCentre, bottomCentre, centreLeft, centreRight, centreLeftTop };
+
+void text(cairo_t* cr, PangoContext* pc, const std::string& s, const tk::TextStyle& style, double x, double y, Anchor a) {
+  auto layout = tk::makeTextLayout(pc, s, style);
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(layout.get(), &w, &h);
+  double left = x, top = y;
+  switch (a) {
+    case Anchor::topCentre:
+      left = x - w / 2.0;
+      break;
+    case Anchor::bottomCentre:
+      left = x - w / 2.0, top = y - h;
+      break;
+    case Anchor::centreLeft:
+    case Anchor::centreLeftTop:
+      top = y - h / 2.0;
+      break;
+    case Anchor::centreRight:
+      left = x - w, top = y - h / 2.0;
+      break;
+  }
+  cairo_move_to(cr, left, top);
+  pango_cairo_show_layout(cr, layout.get());
+}
+
+tk::map::Sprite discSprite(double radius, double sigma, int deviceScale) {
+  return tk::map::makeBlurredSprite(
+      [radius](cairo_t* c) {
+        cairo_arc(c, radius, radius, radius, 0, 2 * kPi);
+        cairo_fill(c);
+      },
+      2 * radius, 2 * radius, sigma, deviceScale);
+}
+
+}  // namespace
+
+PlotInk PlotInk::classic() {
+  const HvPalette& p = HvColors::palette();
+  return {p.neutral900, p.neutral900, p.neutral700, p.neutral600, p.accent200,
+          p.accent,     tk::kWhite,   p.accent200,  p.accent,     p.neutral500};
+}
+
+PlotInk plotInkOf(const RefreshPalette& p) {
+  return {p.outline.withOpacity(p.outline.alpha() * 0.5),
+          p.outline,
+          p.onSurfaceMuted,
+          p.onSurface,
+          p.onSurface,
+          p.onSurface,
+          p.primary,
+          p.primary,
+          p.primary,
+          p.onSurfaceMuted};
+}
+
+std::pair<double, double> plotPoint(double width, double miles, double bearing) {
+  const double s = scaleFor(width), c = width / 2;
+  return {c + std::sin(bearing * kRad) * miles * s, c - std::cos(bearing * kRad) * miles * s};
+}
+
+PlotDot plotDot(const FlashFix& fix, const LightningView& view, double dotScale, double width) {
+  PlotDot d;
+  std::tie(d.x, d.y) = plotPoint(width, std::min(fix.miles, kPlotMiles), fix.bearing);
+  const double ageMs =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(view.now - fix.flash.time).count());
+  d.fresh = ageMs < kFreshMs;
+  d.opacity = std::clamp(0.88 - 0.62 * ageMs / (view.windowMin * 60000.0), 0.08, 0.9);
+  double g = 0.35;
+  if (fix.flash.energy && *fix.flash.energy > 0) g = std::clamp(std::log10(*fix.flash.energy * 1e15) / 3.6, 0.0, 1.0);
+  d.radius = (g * dotScale + 2.5) / 2;
+  return d;
+}
+
+PlotFrame preparePlotFrame(const LightningView& view, std::optional<int> selectedCell, const PlotOptions& options,
+                           double width) {
+  PlotFrame f;
+  f.width = width;
+  f.cx = f.cy = width / 2;
+  f.scale = scaleFor(width);
+  f.radiusMi = view.radiusMi;
+  for (int r : {10, 20, 30, 40}) {
+    if (r != view.radiusMi) f.rings.push_back(r);
+  }
+  // A selected cell that has left the snapshot shows as no selection.
+  const std::optional<int> shown = view.shownCell(selectedCell);
+  const std::vector<FlashFix> fixes = view.forCell(shown);
+  const std::size_t first = fixes.size() > static_cast<std::size_t>(std::max(0, options.maxDots))
+                                ? fixes.size() - static_cast<std::size_t>(std::max(0, options.maxDots))
+                                : 0;
+  f.dots.reserve(fixes.size() - first);
+  for (std::size_t i = first; i < fixes.size(); ++i) f.dots.push_back(plotDot(fixes[i], view, options.dotScale, width));
+  if (options.showCells) {
+    for (const auto& c : view.cells) {
+      if (shown && c.id != *shown) continue;
+      if (c.miles > kPlotMiles) continue;
+      PlotCellRing ring;
+      std::tie(ring.x, ring.y) = plotPoint(width, c.miles, c.bearing);
+      ring.radius = std::max(c.spreadMi * f.scale, 9.0);
+      ring.inside = c.miles <= view.radiusMi;
+      ring.label = c.label;
+      f.cells.push_back(ring);
+    }
+  }
+  if (!fixes.empty()) f.pingAt = plotPoint(width, std::min(fixes.back().miles, kPlotMiles), fixes.back().bearing);
+  return f;
+}
+
+bool shouldPing(const LightningView& view, const std::optional<std::string>& lastId) {
+  if (view.fixes.empty()) return false;
+  const HvFlash& newest = view.fixes.back().flash;
+  if (lastId == newest.id) return false;
+  return std::chrono::duration_cast<std::chrono::seconds>(view.now - newest.heardTime).count() < 4;
+}
+
+void paintPlot(cairo_t* cr, const PlotFrame& f, const PlotInk& ink, const PlotOptions& o, std::optional<double> ping,
+               tk::map::SpriteCache& sprites, int deviceScale) {
+  const double w = f.width;
+  PangoContext* pc = pango_cairo_create_context(cr);
+  cairo_save(cr);
+  if (o.axes) {
+    tk::setColor(cr, ink.axis);
+    cairo_set_line_width(cr, 1);
+    const double inset = 0.02 * w;
+    cairo_move_to(cr, f.cx, inset);
+    cairo_line_to(cr, f.cx, w - inset);
+    cairo_move_to(cr, inset, f.cy);
+    cairo_line_to(cr, w - inset, f.cy);
+    cairo_stroke(cr);
+  }
+  tk::setColor(cr, ink.ring);
+  cairo_set_line_width(cr, 1);
+  for (int r : f.rings) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, f.cx, f.cy, r * f.scale, 0, 2 * kPi);
+    cairo_stroke(cr);
+  }
+  dashedCircle(cr, f.cx, f.cy, f.radiusMi * f.scale, kAlarmRed, 0.45);
+
+  tk::TextStyle ringStyle;
+  ringStyle.families = {ink.sansFamily};
+  ringStyle.size = 14;
+  ringStyle.lineHeight = 1;
+  ringStyle.tabular = true;
+  ringStyle.color = ink.label;
+  for (int r : {10, 20, 30, 40}) {
+    text(cr, pc, std::to_string(r) + o.ringSuffix, ringStyle, f.cx + 5, f.cy - r * f.scale, Anchor::centreLeft);
+  }
+
+  for (const PlotDot& d : f.dots) {
+    const double glowR = d.radius + (d.fresh ? 3 : 2);
+    const double sigma = d.fresh ? 4 : 2.5;
+    const auto& glow = sprites.get(0, glowR, sigma, deviceScale,
+                                   [&](double size, double blur) { return discSprite(size, blur, deviceScale); });
+    const Color glowInk = d.fresh ? ink.fresh : ink.glow;
+    glow.paint(cr, d.x - glowR, d.y - glowR, glowInk.argb, d.opacity * (d.fresh ? 0.45 : 0.22));
+    const Color core = d.fresh ? ink.fresh : ink.dot;
+    tk::setColor(cr, core.withOpacity(core.alpha() * d.opacity));
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, d.x, d.y, d.radius, 0, 2 * kPi);
+    cairo_fill(cr);
+  }
+
+  tk::TextStyle serif;
+  serif.families = {ink.serifFamily};
+  serif.size = 14;
+  serif.weight = 500;
+  serif.lineHeight = 1;
+  for (const auto& c : f.cells) {
+    const Color colour = c.inside ? kAlarmRed : ink.cell;
+    dashedCircle(cr, c.x, c.y, c.radius, colour, 0.5);
+    text(cr, pc, c.label, serif.withColor(colour.withOpacity(colour.alpha() * 0.85)), c.x, c.y + c.radius + 4,
+         Anchor::topCentre);
+  }
+
+  if (ping && f.pingAt && *ping > 0 && *ping < 1) {
+    const double v = *ping;
+    tk::setColor(cr, ink.dot.withOpacity(ink.dot.alpha() * (1 - v) * 0.9));
+    cairo_set_line_width(cr, 1);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, f.pingAt->first, f.pingAt->second, (2 * v + 0.6) * 15, 0, 2 * kPi);
+    cairo_stroke(cr);
+  }
+
+  const double homeR = o.homeSize / 2;
+  tk::setColor(cr, ink.halo.withOpacity(ink.halo.alpha() * 0.17));
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, f.cx, f.cy, homeR + (o.homeSize > 9 ? 4 : 3), 0, 2 * kPi);
+  cairo_fill(cr);
+  tk::setColor(cr, ink.home);
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, f.cx, f.cy, homeR, 0, 2 * kPi);
+  cairo_fill(cr);
+
+  tk::TextStyle compass = serif;
+  compass.letterSpacing = 1.44;
+  text(cr, pc, "N", compass.withColor(ink.north), f.cx, 0, Anchor::topCentre);
+  if (o.compass) {
+    text(cr, pc, "S", compass.withColor(ink.label), f.cx, w, Anchor::bottomCentre);
+    text(cr, pc, "E", compass.withColor(ink.label), w, f.cy, Anchor::centreRight);
+    text(cr, pc, "W", compass.withColor(ink.label), 0, f.cy, Anchor::centreLeft);
+  }
+  cairo_restore(cr);
+  g_object_unref(pc);
+}
+
+ProximityPlot::ProximityPlot(PlotOptions options, std::optional<PlotInk> ink)
+    : Glib::ObjectBase("HvProximityPlot"), options_(std::move(options)), ink_(std::move(ink)) {
+}
+
+void ProximityPlot::set(std::shared_ptr<const LightningView> view, std::optional<int> selectedCell,
+                        std::optional<PlotInk> ink) {
+  const bool inkChanged = !(ink_ == ink);
+  view_ = std::move(view);
+  selected_ = selectedCell;
+  ink_ = std::move(ink);
+  if (view_ && shouldPing(*view_, lastPingId_)) {
+    lastPingId_ = view_->fixes.back().flash.id;
+    ++pings_;
+    pingValue_ = 0;
+    ping_.start(*this, kPingMs, tk::Curve::linear, [this](double v) {
+      pingValue_ = v;
+      queue_draw();
+    });
+  } else if (view_ && !view_->fixes.empty()) {
+    lastPingId_ = view_->fixes.back().flash.id;
+  }
+  const PlotFrame before = frame_;
+  rebuildFrame();
+  if (inkChanged || !(before == frame_)) queue_draw();
+}
+
+void ProximityPlot::rebuildFrame() {
+  const double w = std::min(get_allocated_width(), get_allocated_height());
+  if (!view_ || w <= 0) {
+    frame_ = PlotFrame{};
+    return;
+  }
+  frame_ = preparePlotFrame(*view_, selected_, options_, w);
+}
+
+void ProximityPlot::on_size_allocate(Gtk::Allocation& a) {
+  Gtk::DrawingArea::on_size_allocate(a);
+  rebuildFrame();
+}
+
+bool ProximityPlot::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  if (frame_.width <= 0) rebuildFrame();
+  if (frame_.width <= 0) return true;
+  ++repaints_;
+  const PlotInk ink = ink_ ? *ink_ : PlotInk::classic();
+  std::optional<double> ping;
+  if (ping_.running() && pingValue_) ping = pingValue_;
+  // A square as wide as the shorter side, centred across the longer one.
+  cr->translate(std::floor((get_allocated_width() - frame_.width) / 2), 0);
+  paintPlot(cr->cobj(), frame_, ink, options_, ping, sprites_, get_scale_factor());
+  return true;
+}
+
+Gtk::SizeRequestMode ProximityPlot::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+
+void ProximityPlot::get_preferred_width_vfunc(int& min, int& nat) const {
+  min = 120;
+  nat = maxWidth_ > 0 ? maxWidth_ : 326;
+}
+
+void ProximityPlot::get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const {
+  min = nat = width;
+}
+
+void ProximityPlot::get_preferred_height_vfunc(int& min, int& nat) const {
+  int wmin = 0, wnat = 0;
+  get_preferred_width_vfunc(wmin, wnat);
+  min = wmin;
+  nat = wnat;
+}
+
+}  // namespace hv
