@@ -18,13 +18,19 @@ hv_test(lightning_console_test
   LIBS hv_state_lightning hv_devserver PkgConfig::SOUP)
 
 hv_library(hv_screens_lightning
-  SOURCES app/screens/lightning/proximity_plot.cc
+  SOURCES app/screens/lightning/proximity_plot.cc app/screens/lightning/lightning_parts.cc
+          app/screens/lightning/lightning_screen.cc
   LIBS hv_state_lightning hv_models_lightning hv_refresh hv_theme hv_widgets tk_kit tk_map fmt::fmt PkgConfig::GTK3
   APP)
+target_link_libraries(hv_screens_root PUBLIC hv_screens_lightning)
 
 hv_test(proximity_plot_test
   SOURCES tests/app/screens/lightning/proximity_plot_test.cc
   LIBS hv_screens_lightning LABELS display)
+
+hv_test(lightning_screen_test
+  SOURCES tests/app/screens/lightning/lightning_screen_test.cc
+  LIBS hv_screens_lightning hv_screens_alerts hv_widgets hv_devserver PkgConfig::SOUP LABELS display)
 
 hv_bench(lightning_view_bench SOURCES bench/lightning_view_bench.cc LIBS hv_screens_lightning)
 

@@ -6,6 +6,7 @@
 #include "app/screens/radar_map/map_layout_base.h"
 #include "app/screens/alerts/add_location_dialog.h"
 #include "app/screens/alerts/alerts_screen.h"
+#include "app/screens/lightning/lightning_screen.h"
 #include "app/screens/locations/locations_screen.h"
 #include "app/screens/radar_map/application_map.h"
 #include "app/screens/radar_map/cards/map_cards.h"
@@ -133,6 +134,10 @@ Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild& ctx, HvDestination d) {
           .basemap = applicationBasemap(shellAssetDir(), basemapTiles_),
           .clock = &clock_,
       });
+    case HvDestination::lightning:
+      return buildLightningScreen({.console = state_->lightning(),
+                                   .onAdd = [this] { openAddPlace(); },
+                                   .onMenu = [this] { openShellDrawer(shell_->frame()); }});
     case HvDestination::settings:
       return buildSettingsScreen(state_->preferences(), *console_, settingsParts());
     case HvDestination::radarMap:

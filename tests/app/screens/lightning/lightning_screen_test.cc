@@ -1,0 +1,260 @@
+// The lightning screen in a real window over a console on the devserver's flashes, on a manual
+// clock: its four layouts, in-place updates on the tick, the site pickers, the no-home state and
+// the polls ending when it goes.
+#include "app/screens/lightning/lightning_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "app/data/api/api.h"
+#include "app/data/places/saved_locations.h"
+#include "app/data/settings/settings.h"
+#include "app/screens/alerts/add_location_dialog.h"
+#include "app/screens/lightning/proximity_plot.h"
+#include "app/state/places/my_location.h"
+#include "app/theme/theme_host.h"
+#include "tests/app/widgets/shell_fixture.h"
+#include "tests/support/pump_until.h"
+#include "tools/devserver/devserver.h"
+#include "toolkit/kit/overlay.h"
+#include "toolkit/kit/semantics.h"
+#include "toolkit/kit/shell_back.h"
+#include "toolkit/platform/preference_store.h"
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+
+SavedLocation place(std::int64_t id, const char* name, HvLatLng p, bool primary = false) {
+  SavedLocation s;
+  s.id = id;
+  s.name = name;
+  s.displayName = std::string(name) + ", NV";
+  s.point = p;
+  s.primary = primary;
+  return s;
+}
+
+const SavedLocation kEly = place(11, "Ely", {39.25, -114.89}, true);
+const SavedLocation kTonopah = place(12, "Tonopah", {38.07, -117.23});
+
+struct LightningWorld {
+  tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
+  devserver::Devserver ds{{.clock = &clock}};
+  tk::MemoryPreferenceStore prefs;
+  HvSettings settings{&prefs};
+  SavedLocations places{nullptr, &prefs};
+  std::optional<HvLatLng> devicePoint;
+  tk::Notifier moved;
+  std::unique_ptr<MyLocation> mine;
+  std::unique_ptr<LightningConsole> console;
+  HvApi api{ds.addresses().api, &clock};
+  std::unique_ptr<Gtk::Window> win;
+  LightningScreen* screen = nullptr;
+  int adds = 0;
+
+  explicit LightningWorld(std::vector<SavedLocation> saved, std::optional<HvLatLng> device = std::nullopt) {
+    hv::testing::ensureGtk();
+    ds.stormFeed().setCellLightning(false);
+    prefs.setString("hv.settings.v1", R"({"location_sharing":true})");
+    settings.load();
+    prefs.setString(SavedLocations::kListKey, writePlaceList(saved));
+    places.load();
+    devicePoint = device;
+    mine = std::make_unique<MyLocation>(
+        HvDevicePosition{[this] { return devicePoint; }, [this](std::function<void()> fn) { return moved.listen(std::move(fn)); },
+                         nullptr},
+        places, settings);
+    console = std::make_unique<LightningConsole>(places, *mine, clock, ds.addresses().api);
+  }
+  ~LightningWorld() {
+    if (win) {
+      win->hide();
+      win.reset();
+      settle();
+    }
+    console->dispose();
+  }
+  void show(bool classic, int width, int height) {
+    win = std::make_unique<Gtk::Window>();
+    win->move(0, 0);
+    win->set_default_size(width, height);
+    auto* host = Gtk::make_managed<HvThemeHost>(
+        HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic}, [this](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
+          screen = Gtk::make_managed<LightningScreen>(LightningScreenInputs{
+              .console = *console, .onAdd = [this] {
+                ++adds;
+                AddLocationDialog::show(*screen, api, places, clock);
+              }});
+          auto* overlay = Gtk::make_managed<tk::OverlayHost>(clock);
+          overlay->setContent(*screen);
+          return Gtk::make_managed<ShellBackHost>(*overlay, [] { return true; }, [] {});
+        });
+    win->add(*host);
+    win->show_all();
+    ASSERT_TRUE(until([&] { return screen && screen->layouts() > 0 && screen->wide() == LightningScreen::wideFor(width, height); }));
+    settle();
+  }
+  template <class P>
+  bool until(P p, int ms = 5000) {
+    return testing::pumpUntil(p, std::chrono::milliseconds(ms));
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) hv::testing::pump();
+  }
+  Gtk::Widget* byKey(const std::string& key) { return tk::findByKey(*win, key); }
+  std::string textOf(const std::string& key) {
+    auto* t = dynamic_cast<tk::Text*>(byKey(key));
+    return t ? t->text() : "<missing " + key + ">";
+  }
+  void tap(const std::string& key) {
+    auto* s = dynamic_cast<tk::Surface*>(byKey(key));
+    ASSERT_TRUE(s && s->tappable()) << key;
+    s->activate();
+    settle();
+  }
+  std::size_t flashRequests() {
+    std::size_t n = 0;
+    for (const auto& r : ds.requests()) n += r.path == "/lightning/flashes";
+    return n;
+  }
+  // The first poll, 1 s after the box is set, and its reply.
+  void awaitFirstPoll() {
+    clock.advance(1s);
+    ASSERT_TRUE(until([&] { return flashRequests() > 0 && console->feed().answering(); }));
+    settle();
+  }
+};
+
+struct LightningLooks : ::testing::TestWithParam<bool> {
+  bool classic() const { return GetParam(); }
+};
+
+TEST_P(LightningLooks, TheSizeClassChoosesTheLayout) {
+  LightningWorld w({kEly});
+  const std::string look = classic() ? "classic" : "refreshed";
+  struct Size {
+    int width, height;
+    bool wide;
+  } sizes[] = {{900, 600, true}, {899, 800, false}, {1200, 599, false}};
+  for (const auto& s : sizes) {
+    w.show(classic(), s.width, s.height);
+    const std::string key = std::string("lightning-") + (s.wide ? "desktop-" : "phone-") + look;
+    EXPECT_TRUE(w.byKey(key)) << s.width << "x" << s.height;
+    EXPECT_EQ(w.screen->wide(), s.wide);
+    if (classic()) {
+      EXPECT_EQ(w.byKey("lightning-toolbar") != nullptr, s.wide);
+      EXPECT_EQ(w.byKey("lightning-site-bar") != nullptr, !s.wide);
+    } else {
+      EXPECT_TRUE(w.byKey("lightning-closest"));
+      EXPECT_EQ(w.byKey("lightning-refresh-list") != nullptr, !s.wide);
+    }
+    EXPECT_EQ(w.textOf("lightning-alarm-title"), "All clear within 8 mi");
+    w.win.reset();
+    w.settle();
+  }
+}
+
+TEST_P(LightningLooks, ATickMovesTheFiguresInPlace) {
+  LightningWorld w({kEly});
+  const tk::TimePoint t = w.clock.now();
+  const HvLatLng near{kEly.point.latitude - 3 / 69.05, kEly.point.longitude};
+  w.ds.stormFeed().placeFlash(near.latitude, near.longitude, t - 50s, 2.4e-15);
+  w.show(classic(), 1200, 800);
+  w.awaitFirstPoll();
+  ASSERT_TRUE(w.until([&] { return w.screen->view() && w.screen->view()->total() == 1; }));
+  const int layouts = w.screen->layouts();
+  if (classic()) {
+    EXPECT_EQ(w.textOf("lightning-kpi-nearest"), "3.0");
+    EXPECT_EQ(w.textOf("lightning-subline"), "Ely, NV · 1 flash in 10 min");
+  } else {
+    EXPECT_EQ(w.textOf("lightning-closest-figure"), "3.0 mi");
+    EXPECT_EQ(w.textOf("lightning-closest-line"), "South · 51 seconds ago · 2.4 fJ");
+  }
+  EXPECT_EQ(w.textOf("lightning-alarm-title"), "Alarm · lightning within 8 mi");
+  const std::string before = w.textOf("lightning-alarm-body");
+  auto* title = w.byKey("lightning-alarm-title");
+  const int updates = w.screen->updates();
+  w.clock.advance(9s);  // 60 s old now
+  w.settle();
+  EXPECT_GE(w.screen->updates(), updates + 9);
+  EXPECT_EQ(w.screen->layouts(), layouts) << "a tick makes no layout";
+  EXPECT_EQ(w.byKey("lightning-alarm-title"), title) << "the same label, its text changed in place";
+  EXPECT_NE(w.textOf("lightning-alarm-body"), before);
+  EXPECT_EQ(w.textOf("lightning-alarm-body"),
+            "Last flash inside the radius 1 min ago. All clear in 29 min if nothing else strikes inside it.");
+  if (!classic()) EXPECT_EQ(w.textOf("lightning-closest-line"), "South · 1 minute ago · 2.4 fJ");
+}
+
+TEST_P(LightningLooks, WithoutAPlaceWatchAPlaceOpensTheAddPlaceDialog) {
+  LightningWorld w({});
+  for (auto [width, height] : {std::pair{1200, 800}, std::pair{600, 800}}) {
+    w.show(classic(), width, height);
+    ASSERT_TRUE(w.byKey("lightning-no-home")) << width;
+    if (classic() && width < 900) {
+      EXPECT_TRUE(w.byKey("lightning-site-bar")) << "the phone keeps its header";
+      EXPECT_EQ(w.textOf("lightning-subline"), "No place saved · 0 flashes in 10 min");
+      EXPECT_EQ(w.textOf("lightning-site-offset"), "home");
+    }
+    EXPECT_FALSE(w.byKey("lightning-alarm-title"));
+    w.tap("lightning-watch-place");
+    EXPECT_TRUE(w.until([&] { return w.byKey("add-location-dialog") != nullptr; })) << width;
+    w.win.reset();
+    w.settle();
+  }
+  EXPECT_EQ(w.adds, 2);
+}
+
+TEST_P(LightningLooks, ThePickerListsMyLocationFirstAndPicksAPlace) {
+  LightningWorld w({kEly, kTonopah}, HvLatLng{40.0, -116.0});
+  w.show(classic(), classic() ? 1200 : 600, 800);
+  ASSERT_EQ(w.console->home()->id, SavedLocation::deviceId);
+  w.tap(classic() ? "lightning-site-button" : "lightning-change-place");
+  Gtk::Widget* rows = nullptr;
+  ASSERT_TRUE(w.until([&] {
+    rows = w.byKey("lightning-site-rows");
+    return rows && rows->get_mapped();
+  }));
+  std::vector<Gtk::Widget*> found;
+  for (auto* r : tk::findAllWithKeyPrefix(*rows, "lightning-site-")) {
+    if (r != rows) found.push_back(r);
+  }
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(tk::semanticsOf(*found[0])->label, "My location");
+  EXPECT_EQ(tk::semanticsOf(*found[1])->label, "Ely");
+  EXPECT_EQ(tk::semanticsOf(*found[2])->label, "Tonopah");
+  EXPECT_EQ(tk::semanticsOf(*found[0])->selected, classic() ? std::optional(true) : std::nullopt);
+  auto* tonopah = dynamic_cast<tk::Surface*>(found[2]);
+  ASSERT_TRUE(tonopah);
+  tonopah->activate();
+  ASSERT_TRUE(w.until([&] { return w.console->home()->id == kTonopah.id; }));
+  w.settle();
+  EXPECT_TRUE(w.until([&] {
+    auto* r = w.byKey("lightning-site-rows");
+    return !r || !r->get_mapped();
+  })) << "the picker closes after a pick";
+  if (!classic()) EXPECT_EQ(w.console->anchor(), kTonopah.point);
+}
+
+TEST_P(LightningLooks, LeavingTheScreenStopsThePolls) {
+  LightningWorld w({kEly});
+  w.show(classic(), 1200, 800);
+  EXPECT_EQ(w.console->users(), 1);
+  w.awaitFirstPoll();
+  EXPECT_TRUE(w.console->feed().enabled());
+  w.win.reset();
+  w.settle();
+  EXPECT_EQ(w.console->users(), 0);
+  EXPECT_FALSE(w.console->feed().enabled());
+  EXPECT_FALSE(w.console->ticking());
+  const std::size_t asked = w.flashRequests();
+  w.clock.advance(60s);
+  w.settle();
+  EXPECT_EQ(w.flashRequests(), asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, LightningLooks, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Classic" : "Refreshed"; });
+
+}  // namespace
+}  // namespace hv
