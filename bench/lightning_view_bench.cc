@@ -62,7 +62,8 @@ void BM_ViewTick(benchmark::State& state) {
   const auto before = maker.geodesics();
   std::int64_t snapshots = 0;
   for (auto _ : state) {
-    now += 1s;
+    // A second on and back: the store stays full and the window keeps its flashes.
+    now = snapshots % 2 == 0 ? kNow + 1s : kNow;
     auto v = maker.make({home(), now, window, 8}, flashes);
     benchmark::DoNotOptimize(v.cells.data());
     ++snapshots;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -36,6 +37,23 @@ bool surelyFarther(HvLatLng a, HvLatLng b, double miles) {
   // The parallel nearer the pole is the shortest, so its scale bounds the east-west distance.
   const double k = std::cos((maxLat + limit) * kPi / 180);
   return std::hypot(dLat, dLon * k) > limit;
+}
+
+// Metres between two points a few miles apart, on the plane that touches the ellipsoid between
+// them; within 0.2 % (plus two metres) of the geodesic below 80 degrees of latitude, where the
+// join test uses it to leave out centres whose order and side of the limit it already settles.
+constexpr double kFlatLatitude = 80, kFlatError = 0.002, kFlatSlack = 2;
+double flatMetres(HvLatLng a, HvLatLng b) {
+  constexpr double kA = 6378137.0, kE2 = 0.00669437999014;
+  const double phi = (a.latitude + b.latitude) / 2 * kPi / 180;
+  const double s = std::sin(phi);
+  const double w = std::sqrt(1 - kE2 * s * s);
+  double dLon = b.longitude - a.longitude;
+  if (dLon > 180) dLon -= 360;
+  if (dLon < -180) dLon += 360;
+  const double dy = (b.latitude - a.latitude) * kPi / 180 * kA * (1 - kE2) / (w * w * w);
+  const double dx = dLon * kPi / 180 * kA / w * std::cos(phi);
+  return std::hypot(dx, dy);
 }
 
 }  // namespace
@@ -220,18 +238,77 @@ std::vector<StormCell> LightningViewMaker::cluster(const std::vector<FlashFix>& 
     std::vector<const FlashFix*> members;
   };
   std::vector<Group> groups;
+  // Whole metres above this are more than 6 miles.
+  const double joinMetres = std::floor(kJoinMiles / 0.000621371192) + 0.5;
+  struct Candidate {
+    std::size_t group;
+    double lower, upper;  // bounds of the geodesic in metres
+  };
+  std::vector<Candidate> near;
+  // Centres by cells as wide as the prefilter's reach, so a flash looks only at the 3 × 3 cells
+  // around it: every centre the prefilter would keep lies there (the fixes are within 40 miles
+  // of home, so no latitude of theirs is more than a degree from home's). Near a pole or the
+  // date line every centre is looked at.
+  const double latCell = kJoinMiles * 1.25 / 68.7;
+  const bool gridded = std::abs(home.latitude) < 75 && std::abs(home.longitude) < 178;
+  const double lonCell = latCell / std::cos((std::abs(home.latitude) + 1) * kPi / 180);
+  auto cellKey = [&](HvLatLng c, int dy = 0, int dx = 0) {
+    const auto y = static_cast<std::int64_t>(std::floor(c.latitude / latCell)) + dy;
+    const auto x = static_cast<std::int64_t>(std::floor(c.longitude / lonCell)) + dx;
+    return (y << 32) ^ (x & 0xFFFFFFFF);
+  };
+  std::unordered_map<std::int64_t, std::vector<std::size_t>> grid;
+  std::vector<std::int64_t> groupCell;
+  std::vector<std::size_t> looked;
   for (const FlashFix* f : order) {
     const HvLatLng p = f->flash.position;
     std::size_t best = groups.size();
     double bestMiles = std::numeric_limits<double>::infinity();
-    for (std::size_t g = 0; g < groups.size(); ++g) {
+    near.clear();
+    double bestUpper = std::numeric_limits<double>::infinity();
+    const bool flat = std::abs(p.latitude) <= kFlatLatitude;
+    looked.clear();
+    if (gridded) {
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          if (auto it = grid.find(cellKey(p, dy, dx)); it != grid.end()) looked.insert(looked.end(), it->second.begin(), it->second.end());
+        }
+      }
+      // In founding order: the first group wins a tie.
+      std::sort(looked.begin(), looked.end());
+    } else {
+      for (std::size_t g = 0; g < groups.size(); ++g) looked.push_back(g);
+    }
+    for (std::size_t g : looked) {
       // A centre surely beyond the join distance can be neither joined nor nearer than one within it.
       if (surelyFarther(groups[g].centre, p, kJoinMiles)) continue;
-      const double d = miles(groups[g].centre, p);
-      if (d < bestMiles) bestMiles = d, best = g;
+      Candidate c{g, 0, std::numeric_limits<double>::infinity()};
+      if (flat) {
+        const double m = flatMetres(groups[g].centre, p);
+        c.lower = m * (1 - kFlatError) - kFlatSlack, c.upper = m * (1 + kFlatError) + kFlatSlack;
+        if (c.lower >= joinMetres) continue;
+      }
+      bestUpper = std::min(bestUpper, c.upper);
+      near.push_back(c);
+    }
+    // Only centres that may be the nearest by whole metres stay; one alone, surely within the
+    // limit, is joined without measuring.
+    std::erase_if(near, [&](const Candidate& c) { return c.lower > bestUpper + 1; });
+    if (near.size() == 1 && near[0].upper < joinMetres) {
+      best = near[0].group;
+      bestMiles = 0;
+    } else {
+      for (const Candidate& c : near) {
+        const double d = miles(groups[c.group].centre, p);
+        if (d < bestMiles) bestMiles = d, best = c.group;
+      }
     }
     if (best == groups.size() || bestMiles > kJoinMiles) {
       groups.push_back({p, {f}});
+      if (gridded) {
+        groupCell.push_back(cellKey(p));
+        grid[groupCell.back()].push_back(groups.size() - 1);
+      }
       continue;
     }
     Group& g = groups[best];
@@ -239,19 +316,37 @@ std::vector<StormCell> LightningViewMaker::cluster(const std::vector<FlashFix>& 
     const double n = static_cast<double>(g.members.size());
     g.centre.latitude += (p.latitude - g.centre.latitude) / n;
     g.centre.longitude += (p.longitude - g.centre.longitude) / n;
+    if (gridded) {
+      const std::int64_t moved = cellKey(g.centre);
+      if (moved != groupCell[best]) {
+        std::erase(grid[groupCell[best]], best);
+        groupCell[best] = moved;
+        grid[moved].push_back(best);
+      }
+    }
   }
 
   const tk::TimePoint trendCut = now - std::chrono::duration_cast<tk::TimePoint::duration>(std::chrono::minutes(windowMin)) / 2;
   const double total = static_cast<double>(fixes.size());
+  std::unordered_map<std::uint64_t, Spread> spreads;
   std::vector<StormCell> cells;
   for (const Group& g : groups) {
     if (g.members.size() < kMinMembers) continue;
-    double spread = 0;
     int recent = 0;
+    std::uint64_t hash = 0xCBF29CE484222325ull;
     for (const FlashFix* m : g.members) {
-      spread += miles(g.centre, m->flash.position);
       recent += m->flash.time > trendCut;
+      hash = (hash ^ FlashKeyHash{}(m->flash.key)) * 0x100000001B3ull;
     }
+    // The same members in the same order have the same centre and spread as a second ago.
+    double spread = 0;
+    const auto known = spreads_.find(hash);
+    if (known != spreads_.end() && known->second.centre == g.centre && known->second.count == g.members.size()) {
+      spread = known->second.sum;
+    } else {
+      for (const FlashFix* m : g.members) spread += miles(g.centre, m->flash.position);
+    }
+    spreads[hash] = {g.centre, g.members.size(), spread};
     const int count = static_cast<int>(g.members.size());
     const int older = count - recent;
     StormCell c;
@@ -267,6 +362,7 @@ std::vector<StormCell> LightningViewMaker::cluster(const std::vector<FlashFix>& 
     c.share = total > 0 ? rounded(count * 100.0 / total) : 0;
     cells.push_back(std::move(c));
   }
+  spreads_ = std::move(spreads);
   std::stable_sort(cells.begin(), cells.end(), [](const StormCell& a, const StormCell& b) { return a.count > b.count; });
   if (cells.size() > kMaxCells) cells.resize(kMaxCells);
   return cells;

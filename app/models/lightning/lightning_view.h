@@ -158,7 +158,15 @@ class LightningViewMaker {
   double miles(HvLatLng a, HvLatLng b);
   Placed& place(const HvFlash& flash, HvLatLng home);
 
+  // The summed distances of each group of the last snapshot from its centre, by its members.
+  struct Spread {
+    HvLatLng centre;
+    std::size_t count = 0;
+    double sum = 0;
+  };
+
   CellMemory memory_;
+  std::unordered_map<std::uint64_t, Spread> spreads_;
   std::unordered_map<FlashKey, Placed, FlashKeyHash> placed_;
   std::optional<HvLatLng> placedHome_;
   std::uint32_t generation_ = 0;

@@ -306,11 +306,19 @@ TEST(LightningView, GroupingMatchesTheUnfilteredRuleEverywhere) {
   std::mt19937 rng(11);
   for (HvLatLng home : {kHome, HvLatLng{64.8, -147.7}, HvLatLng{-33.9, 151.2}, HvLatLng{10.0, 179.9},
                         HvLatLng{84.0, 20.0}}) {
-    std::uniform_real_distribution<double> dist(0, 40), bearing(0, 360), energy(0, 3);
+   for (bool clumped : {false, true}) {
+    std::uniform_real_distribution<double> dist(0, 40), bearing(0, 360), energy(0, 3), unit(0, 1);
+    // Scattered over the disk, or in storms whose flashes spread over 9 miles, where centres
+    // compete for a flash and near ties are common.
+    std::vector<HvLatLng> storms;
+    for (int k = 0; k < 6; ++k) storms.push_back(offset(home, 10 + 4 * k, 60.0 * k));
     std::vector<HvFlash> fs;
     for (int i = 0; i < 600; ++i) {
-      fs.push_back(flashAt(offset(home, std::sqrt(dist(rng) / 40) * 40, bearing(rng)), std::chrono::milliseconds(i * 900),
-                           std::pow(10.0, -15 + energy(rng))));
+      const HvLatLng at = clumped ? offset(storms[static_cast<std::size_t>(i % 6)], 9 * std::sqrt(unit(rng)), bearing(rng))
+                                  : offset(home, std::sqrt(dist(rng) / 40) * 40, bearing(rng));
+      // Whole energies often: equal energies keep their time order.
+      const double e = clumped ? std::pow(10.0, -15 + std::floor(energy(rng))) : std::pow(10.0, -15 + energy(rng));
+      fs.push_back(flashAt(at, std::chrono::milliseconds(i * 900), e));
     }
     LightningViewMaker maker;
     LightningViewMaker::Inputs in{homeAt(home), kNow, 10, 8};
@@ -324,8 +332,14 @@ TEST(LightningView, GroupingMatchesTheUnfilteredRuleEverywhere) {
     std::stable_sort(sizes.begin(), sizes.end(), std::greater<>());
     sizes.resize(std::min<std::size_t>(3, sizes.size()));
     ASSERT_EQ(v.cells.size(), sizes.size()) << home.latitude;
+    std::vector<std::pair<HvLatLng, int>> big;
+    for (const auto& g : plain) {
+      if (g.second >= 4) big.push_back(g);
+    }
+    std::stable_sort(big.begin(), big.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     for (std::size_t i = 0; i < sizes.size(); ++i) {
       EXPECT_EQ(v.cells[i].count, sizes[i]) << home.latitude;
+      EXPECT_EQ(v.cells[i].center, big[i].first) << home.latitude << " clumped " << clumped;
       EXPECT_EQ(again.cells[i].count, v.cells[i].count);
     }
     ASSERT_EQ(again.total(), v.total());
@@ -333,6 +347,7 @@ TEST(LightningView, GroupingMatchesTheUnfilteredRuleEverywhere) {
       EXPECT_DOUBLE_EQ(v.fixes[i].miles, milesBetween(home, v.fixes[i].flash.position));
       EXPECT_DOUBLE_EQ(again.fixes[i].bearing, bearingBetween(home, v.fixes[i].flash.position));
     }
+   }
   }
 }
 
