@@ -171,7 +171,13 @@ tk::KeyedBox* keyedRows(LightningBinder& b, int spacing, std::function<Row*(cons
   b.add([box, make, update](const LightningFrame& f) {
     std::vector<tk::KeyedBox::Item> items;
     for (const auto& cell : f.view->cells) {
-      items.push_back({std::to_string(cell.id), [make, cell] { return make(cell); },
+      // A new row shows its cell at once, as a kept one does.
+      items.push_back({std::to_string(cell.id),
+                       [make, update, cell, &f]() -> Gtk::Widget* {
+                         Row* r = make(cell);
+                         update(*r, cell, f);
+                         return r;
+                       },
                        [update, cell, &f](Gtk::Widget& w) {
                          if (auto* r = dynamic_cast<Row*>(&w)) update(*r, cell, f);
                        }});

@@ -56,6 +56,7 @@ void text(cairo_t* cr, PangoContext* pc, const std::string& s, const tk::TextSty
       left = x - w, top = y - h / 2.0;
       break;
   }
+  tk::setColor(cr, style.color);
   cairo_move_to(cr, left, top);
   pango_cairo_show_layout(cr, layout.get());
 }

@@ -120,8 +120,9 @@ struct LightningWorld {
   }
   // The first poll, 1 s after the box is set, and its reply.
   void awaitFirstPoll() {
+    const std::size_t asked = flashRequests();
     clock.advance(1s);
-    ASSERT_TRUE(until([&] { return flashRequests() > 0 && console->feed().answering(); }));
+    ASSERT_TRUE(until([&] { return flashRequests() > asked && console->feed().answering(); }));
     settle();
   }
 };
@@ -251,6 +252,70 @@ TEST_P(LightningLooks, LeavingTheScreenStopsThePolls) {
   w.clock.advance(60s);
   w.settle();
   EXPECT_EQ(w.flashRequests(), asked);
+}
+
+// Where a widget lies in the window.
+Gdk::Rectangle boxIn(Gtk::Widget& w, Gtk::Window& win) {
+  int x = 0, y = 0;
+  w.translate_coordinates(win, 0, 0, x, y);
+  return {x, y, w.get_allocated_width(), w.get_allocated_height()};
+}
+
+TEST_P(LightningLooks, AStormInsideTheRadiusIsDrawnAsAnAlarmWithItsCell) {
+  LightningWorld w({kEly});
+  const tk::TimePoint t = w.clock.now();
+  // A storm of 12 flashes 5 miles east of Ely: a cell inside the 8-mile radius.
+  for (int i = 0; i < 12; ++i) {
+    w.ds.stormFeed().placeFlash(kEly.point.latitude + (i % 3) * 0.002, kEly.point.longitude + 5 / 53.6 + (i % 4) * 0.002,
+                                t - std::chrono::seconds(20 + 15 * i), 1e-13);
+  }
+  for (auto [width, height] : {std::pair{1200, 900}, std::pair{600, 900}}) {
+    w.show(classic(), width, height);
+    w.awaitFirstPoll();
+    ASSERT_TRUE(w.until([&] { return w.screen->view() && w.screen->view()->cells.size() == 1; })) << width;
+    w.settle();
+    const std::string name = std::string("lightning-") + (classic() ? "classic-" : "refreshed-") + std::to_string(width);
+    hv::testing::Snapshot shot(*w.win);
+    shot.save(name);
+
+    // The alarm: the classic banner is tinted red; the refreshed card shows a red disc.
+    auto* alarm = w.byKey(classic() ? "lightning-alarm-banner" : "lightning-alarm");
+    ASSERT_TRUE(alarm) << name;
+    const auto box = boxIn(*alarm, *w.win);
+    if (classic()) {
+      const tk::Color c = shot.at(box.get_x() + 6, box.get_y() + box.get_height() - 6);
+      const tk::Color page = shot.at(box.get_x() - 6, box.get_y() + box.get_height() - 6);
+      EXPECT_GT(c.r(), page.r() + 10) << name << " banner fill";
+    } else {
+      const tk::Color c = shot.at(box.get_x() + 20 + 20, box.get_y() + 20 + 20);
+      EXPECT_GT(c.r(), 200) << name << " disc";
+      EXPECT_LT(c.g(), 120) << name << " disc";
+    }
+    // The plot draws the storm's dots east of its centre, in the dot colour, brighter than the ground.
+    auto* plot = dynamic_cast<ProximityPlot*>(w.byKey("lightning-plot"));
+    ASSERT_TRUE(plot) << name;
+    const PlotFrame& frame = plot->frame();
+    ASSERT_FALSE(frame.dots.empty()) << name;
+    const auto pbox = boxIn(*plot, *w.win);
+    const double left = pbox.get_x() + std::floor((pbox.get_width() - frame.width) / 2);
+    const PlotDot& dot = frame.dots.back();
+    const tk::Color core = shot.at(static_cast<int>(left + dot.x), static_cast<int>(pbox.get_y() + dot.y));
+    const tk::Color ground = shot.at(static_cast<int>(left + frame.width * 0.15), static_cast<int>(pbox.get_y() + frame.width * 0.85));
+    EXPECT_GT(core.r() + core.g() + core.b(), ground.r() + ground.g() + ground.b() + 60) << name;
+    EXPECT_GT(dot.x, frame.cx + 5 * frame.scale * 0.8) << name;
+
+    // The cell is listed; a tap on it selects it, a second clears it.
+    // The second showing restarted the console: the storm keeps counting letters ("Cell B").
+    const std::string rowKey = "lightning-cell-" + w.screen->view()->cells[0].label.substr(5);
+    ASSERT_TRUE(w.byKey(rowKey)) << name;
+    w.tap(rowKey);
+    EXPECT_EQ(w.console->selectedCell(), w.screen->view()->cells[0].id);
+    if (width >= 900 || !classic()) EXPECT_TRUE(w.byKey("lightning-cell-filter")) << name;
+    w.tap(rowKey);
+    EXPECT_FALSE(w.console->selectedCell());
+    w.win.reset();
+    w.settle();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, LightningLooks, ::testing::Values(true, false),
