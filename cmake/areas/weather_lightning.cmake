@@ -20,7 +20,7 @@ hv_test(lightning_console_test
 hv_library(hv_screens_lightning
   SOURCES app/screens/lightning/proximity_plot.cc app/screens/lightning/lightning_parts.cc
           app/screens/lightning/lightning_screen.cc
-  LIBS hv_state_lightning hv_models_lightning hv_refresh hv_theme hv_widgets tk_kit tk_map fmt::fmt PkgConfig::GTK3
+  LIBS hv_state_lightning hv_models_lightning hv_refresh hv_theme hv_widgets hv_widgets_map tk_kit tk_map fmt::fmt PkgConfig::GTK3
   APP)
 target_link_libraries(hv_screens_root PUBLIC hv_screens_lightning)
 

@@ -15,6 +15,7 @@
 #include "app/screens/lightning/proximity_plot.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
+#include "app/widgets/map/text_scale.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/rebuild.h"
 #include "toolkit/kit/semantics.h"
@@ -1177,10 +1178,16 @@ Gtk::Widget* lightningControls(LightningBinder& b, const RefreshPalette& p, Ligh
 }
 
 Gtk::Widget* lightningStats(LightningBinder& b, const RefreshPalette& p) {
-  auto* grid = tk::row(8);
-  grid->set_homogeneous(true);
-  std::vector<tk::Text*> values;
+  // One row of four, or two rows of two when the user's text is more than half as large again.
+  const bool twoRows = textScale() > 1.5;
+  auto* grid = tk::column(8);
+  Gtk::Box* line = nullptr;
   for (int i = 0; i < 4; ++i) {
+    if (!line || (twoRows && i == 2)) {
+      line = tk::row(8);
+      line->set_homogeneous(true);
+      grid->pack_start(*line, false, false);
+    }
     auto* col = tk::column(2);
     auto* v = text("", refreshSerif(24, 600, 1.15, p.onSurface), fmt::format("lightning-stat-{}", i));
     auto* l = text(i == 0 ? "Strike rate" : "", refreshSans(12, 400, 1.3, p.onSurfaceMuted));
@@ -1189,7 +1196,7 @@ Gtk::Widget* lightningStats(LightningBinder& b, const RefreshPalette& p) {
     auto* tile = Gtk::make_managed<tk::Surface>(col);
     tile->setLook({.fill = p.card, .border = p.outlineVariant, .borderWidth = 1, .corners = Corners::all(20)});
     tile->setPadding(Insets::all(12));
-    grid->pack_start(*tile, true, true);
+    line->pack_start(*tile, true, true);
     b.add([v, l, i](const LightningFrame& f) {
       if (i == 0) {
         put(v, fmt::format("{}/min", f.view->ratePerMin()));

@@ -318,6 +318,21 @@ TEST_P(LightningLooks, AStormInsideTheRadiusIsDrawnAsAnAlarmWithItsCell) {
   }
 }
 
+TEST(LightningRefreshed, LargeTextPutsTheFiguresInTwoRows) {
+  for (auto [dpi, rows] : {std::pair{96 * 1024, 1}, std::pair{2 * 96 * 1024, 2}}) {
+    LightningWorld w({kEly});
+    hv::testing::ensureGtk();
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", dpi, nullptr);
+    w.show(false, 1200, 900);
+    auto* first = w.byKey("lightning-stat-0");
+    auto* second = w.byKey("lightning-stat-1");
+    auto* third = w.byKey("lightning-stat-2");
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(boxIn(*second, *w.win).get_y(), boxIn(*first, *w.win).get_y()) << dpi;
+    EXPECT_EQ(boxIn(*third, *w.win).get_y() > boxIn(*first, *w.win).get_y(), rows == 2) << dpi;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, LightningLooks, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Classic" : "Refreshed"; });
 
