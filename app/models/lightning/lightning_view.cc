@@ -25,7 +25,7 @@ int rounded(double x) { return static_cast<int>(std::round(x)); }
 // A cheap test that two points are certainly more than `miles` apart. It errs only towards
 // "maybe near" (a generous margin over a flat-earth distance), so the geodesic it saves could
 // never have chosen differently. Near the poles it says nothing.
-bool surelyFarther(HvLatLng a, HvLatLng b, double miles) {
+bool surelyFarther(HvLatLng a, HvLatLng b, double miles, double eastWest = -1) {
   constexpr double kMilesPerDegree = 68.7;  // the shortest degree of latitude, 110.57 km, rounded down
   const double limit = miles * 1.25 / kMilesPerDegree;
   const double dLat = std::abs(a.latitude - b.latitude);
@@ -34,27 +34,36 @@ bool surelyFarther(HvLatLng a, HvLatLng b, double miles) {
   if (maxLat > 80) return false;
   double dLon = std::abs(a.longitude - b.longitude);
   if (dLon > 180) dLon = 360 - dLon;
-  // The parallel nearer the pole is the shortest, so its scale bounds the east-west distance.
-  const double k = std::cos((maxLat + limit) * kPi / 180);
-  return std::hypot(dLat, dLon * k) > limit;
+  // The parallel nearer the pole is the shortest, so its scale bounds the east-west distance. A
+  // caller may pass a smaller scale, good for a whole region.
+  const double k = eastWest >= 0 ? eastWest : std::cos((maxLat + limit) * kPi / 180);
+  const double east = dLon * k;
+  return dLat * dLat + east * east > limit * limit;
 }
 
-// Metres between two points a few miles apart, on the plane that touches the ellipsoid between
-// them; within 0.2 % (plus two metres) of the geodesic below 80 degrees of latitude, where the
-// join test uses it to leave out centres whose order and side of the limit it already settles.
-constexpr double kFlatLatitude = 80, kFlatError = 0.002, kFlatSlack = 2;
-double flatMetres(HvLatLng a, HvLatLng b) {
-  constexpr double kA = 6378137.0, kE2 = 0.00669437999014;
-  const double phi = (a.latitude + b.latitude) / 2 * kPi / 180;
-  const double s = std::sin(phi);
-  const double w = std::sqrt(1 - kE2 * s * s);
-  double dLon = b.longitude - a.longitude;
-  if (dLon > 180) dLon -= 360;
-  if (dLon < -180) dLon += 360;
-  const double dy = (b.latitude - a.latitude) * kPi / 180 * kA * (1 - kE2) / (w * w * w);
-  const double dx = dLon * kPi / 180 * kA / w * std::cos(phi);
-  return std::hypot(dx, dy);
-}
+// Metres between two points a few miles apart, on the plane that touches the ellipsoid at the
+// latitude of the second; within 1 % (plus two metres) of the geodesic up to 70 degrees of
+// latitude, where the join test uses it to leave out centres whose order and side of the limit it
+// already settles.
+constexpr double kFlatLatitude = 70, kFlatError = 0.01, kFlatSlack = 2;
+struct FlatScale {
+  double north = 0, east = 0;  // metres a degree
+  explicit FlatScale(double latitude) {
+    constexpr double kA = 6378137.0, kE2 = 0.00669437999014;
+    const double phi = latitude * kPi / 180;
+    const double s = std::sin(phi);
+    const double w = std::sqrt(1 - kE2 * s * s);
+    north = kPi / 180 * kA * (1 - kE2) / (w * w * w);
+    east = kPi / 180 * kA / w * std::cos(phi);
+  }
+  double metres(HvLatLng a, HvLatLng b) const {
+    double dLon = b.longitude - a.longitude;
+    if (dLon > 180) dLon -= 360;
+    if (dLon < -180) dLon += 360;
+    const double dy = (b.latitude - a.latitude) * north, dx = dLon * east;
+    return std::sqrt(dx * dx + dy * dy);
+  }
+};
 
 }  // namespace
 
@@ -252,6 +261,8 @@ std::vector<StormCell> LightningViewMaker::cluster(const std::vector<FlashFix>& 
   const double latCell = kJoinMiles * 1.25 / 68.7;
   const bool gridded = std::abs(home.latitude) < 75 && std::abs(home.longitude) < 178;
   const double lonCell = latCell / std::cos((std::abs(home.latitude) + 1) * kPi / 180);
+  // Every latitude of a fix or a centre, plus the prefilter's reach, is within a degree of home's.
+  const double regionEastWest = std::abs(home.latitude) + 1 < 80 ? std::cos((std::abs(home.latitude) + 1) * kPi / 180) : -1;
   auto cellKey = [&](HvLatLng c, int dy = 0, int dx = 0) {
     const auto y = static_cast<std::int64_t>(std::floor(c.latitude / latCell)) + dy;
     const auto x = static_cast<std::int64_t>(std::floor(c.longitude / lonCell)) + dx;
@@ -267,6 +278,7 @@ std::vector<StormCell> LightningViewMaker::cluster(const std::vector<FlashFix>& 
     near.clear();
     double bestUpper = std::numeric_limits<double>::infinity();
     const bool flat = std::abs(p.latitude) <= kFlatLatitude;
+    const FlatScale scale(flat ? p.latitude : 0);
     looked.clear();
     if (gridded) {
       for (int dy = -1; dy <= 1; ++dy) {
@@ -281,10 +293,10 @@ std::vector<StormCell> LightningViewMaker::cluster(const std::vector<FlashFix>& 
     }
     for (std::size_t g : looked) {
       // A centre surely beyond the join distance can be neither joined nor nearer than one within it.
-      if (surelyFarther(groups[g].centre, p, kJoinMiles)) continue;
+      if (surelyFarther(groups[g].centre, p, kJoinMiles, regionEastWest)) continue;
       Candidate c{g, 0, std::numeric_limits<double>::infinity()};
       if (flat) {
-        const double m = flatMetres(groups[g].centre, p);
+        const double m = scale.metres(groups[g].centre, p);
         c.lower = m * (1 - kFlatError) - kFlatSlack, c.upper = m * (1 + kFlatError) + kFlatSlack;
         if (c.lower >= joinMetres) continue;
       }
