@@ -313,6 +313,17 @@ TEST_P(LightningLooks, AStormInsideTheRadiusIsDrawnAsAnAlarmWithItsCell) {
     if (width >= 900 || !classic()) EXPECT_TRUE(w.byKey("lightning-cell-filter")) << name;
     w.tap(rowKey);
     EXPECT_FALSE(w.console->selectedCell());
+
+    // A selection the snapshot no longer holds shows as none: every flash plotted, no chip; the
+    // console keeps it.
+    w.console->toggleCell(999);
+    w.settle();
+    EXPECT_EQ(w.console->selectedCell(), 999);
+    auto* chip = w.byKey("lightning-cell-filter");
+    EXPECT_TRUE(!chip || !chip->get_mapped()) << name;
+    EXPECT_EQ(plot->frame().dots.size(), 12u) << name;
+    if (classic() && width >= 900) EXPECT_EQ(w.textOf("lightning-plotted"), "12 plotted");
+    w.console->clearCell();
     w.win.reset();
     w.settle();
   }
