@@ -9,6 +9,7 @@ hv_library(hv_theme
 hv_library(hv_refresh
   SOURCES app/refresh/controls.cc app/refresh/settings_kit.cc app/refresh/refresh_sheet.cc
           app/refresh/screen_theme.cc app/refresh/settings_page.cc
+          app/refresh/storm_page.cc
   LIBS hv_theme tk_kit
   APP)
 

@@ -75,7 +75,11 @@ void PolygonLayer::paint(const PaintContext& ctx) {
       cairo_set_line_width(cr, p.borderWidth);
       auto ring = [&](const std::vector<LatLng>& pts) {
         const double len = addPath(cr, ctx.camera, pts, true);
-        if (p.dotted) setFittedDash(cr, {0, 2.5 * p.borderWidth}, len);
+        if (p.dotted) {
+          setFittedDash(cr, {0, 2.5 * p.borderWidth}, len);
+        } else if (!p.dashes.empty()) {
+          setFittedDash(cr, p.dashes, len);
+        }
         cairo_stroke(cr);
         cairo_set_dash(cr, nullptr, 0, 0);
       };
@@ -100,8 +104,13 @@ void PolylineLayer::paint(const PaintContext& ctx) {
     const double len = addPath(cr, ctx.camera, l.points, false);
     setSourceArgb(cr, l.color);
     cairo_set_line_width(cr, l.width);
-    if (l.pattern == StrokePattern::Dotted) setFittedDash(cr, {0, 1.5 * l.width}, len);
-    if (l.pattern == StrokePattern::Dashed) setFittedDash(cr, {4, 4}, len);
+    if (!l.dashes.empty()) {
+      setFittedDash(cr, l.dashes, len);
+    } else if (l.pattern == StrokePattern::Dotted) {
+      setFittedDash(cr, {0, 1.5 * l.width}, len);
+    } else if (l.pattern == StrokePattern::Dashed) {
+      setFittedDash(cr, {4, 4}, len);
+    }
     cairo_stroke(cr);
     cairo_set_dash(cr, nullptr, 0, 0);
   }

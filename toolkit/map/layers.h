@@ -24,6 +24,7 @@ struct Polygon {
   std::uint32_t border = 0;
   double borderWidth = 0;
   bool dotted = false;  // dots 2.5 × width apart, spaced to fit the ring exactly
+  std::vector<double> dashes;  // on, off, …: stretched so whole periods fit each ring
 };
 
 class PolygonLayer : public Layer {
@@ -40,6 +41,7 @@ struct Polyline {
   std::uint32_t color = 0xFF000000;
   double width = 1;
   StrokePattern pattern = StrokePattern::Solid;  // dotted: 1.5 × width; dashed: 4 on, 4 off
+  std::vector<double> dashes;  // on, off, …: in place of the pattern, stretched to fit the line
 };
 
 class PolylineLayer : public Layer {

@@ -9,6 +9,9 @@ namespace hv::devserver {
 namespace {
 
 constexpr const char* kStormId = "AL052025";
+constexpr const char* kPacificId = "CP012025";
+// The central Pacific system sits west of the 180th meridian and moves east across it.
+constexpr double kPacificLat = 21.0, kPacificLon = 176.5;
 
 nlohmann::json box(double w, double s, double e, double n) {
   return {{"type", "Polygon"}, {"coordinates", {{{w, s}, {e, s}, {e, n}, {w, n}, {w, s}}}}};
@@ -47,8 +50,27 @@ TropicalWinter::TropicalWinter(Origin& api, Origin& control, const AccountState&
                           {"movement_mph", 12},
                           {"headline", "Ivelle strengthening as it moves north-west (made-up test system)"}};
   };
-  route("/v1/tropical/storms", [this, storm](const Request&) {
-    return tropical_ ? nlohmann::json::array({storm()}) : nlohmann::json::array();
+  auto pacific = [this, advisory] {
+    return nlohmann::json{{"id", kPacificId},
+                          {"name", "Keoni"},
+                          {"classification", "HU"},
+                          {"basin", "CP"},
+                          {"advisory_number", "9"},
+                          {"issued_at", isoUtc(advisory())},
+                          {"lat", kPacificLat},
+                          {"lon", kPacificLon},
+                          {"max_wind_mph", 120},
+                          {"gusts_mph", 145},
+                          {"min_pressure_mb", 955},
+                          {"movement_dir_deg", 80},
+                          {"movement_mph", 14},
+                          {"headline", "Keoni crossing the date line (made-up test system)"}};
+  };
+  route("/v1/tropical/storms", [this, storm, pacific](const Request&) {
+    nlohmann::json list = nlohmann::json::array();
+    if (tropical_) list.push_back(storm());
+    if (centralPacific_) list.push_back(pacific());
+    return list;
   });
   route("/v1/tropical/outlook", [this, advisory](const Request&) {
     nlohmann::json areas = nlohmann::json::array();
@@ -64,7 +86,22 @@ TropicalWinter::TropicalWinter(Origin& api, Origin& control, const AccountState&
   route("/v1/tropical/for-place", [this, advisory](const Request& r) {
     nlohmann::json out = nlohmann::json::array();
     auto lat = queryNumber(r, "lat"), lon = queryNumber(r, "lon");
-    if (!tropical_ || !lat || !lon) return out;
+    if (!lat || !lon) return out;
+    if (centralPacific_) {
+      const double miles = distanceKm(*lat, *lon, kPacificLat, kPacificLon) / 1.609344;
+      if (miles < 2500) {
+        out.push_back({{"storm_id", kPacificId},
+                       {"name", "Keoni"},
+                       {"closest_approach_mi", std::round(miles * 0.5)},
+                       {"closest_approach_at", isoUtc(advisory() + std::chrono::hours(48))},
+                       {"ts_wind_prob_pct", 35},
+                       {"hurricane_wind_prob_pct", 8},
+                       {"earliest_ts_wind_at", isoUtc(advisory() + std::chrono::hours(40))},
+                       {"in_watch_or_warning", false},
+                       {"in_cone", miles < 700}});
+      }
+    }
+    if (!tropical_) return out;
     const double miles = distanceKm(*lat, *lon, 24.6, -71.3) / 1.609344;
     if (miles > 1200) return out;
     out.push_back({{"storm_id", kStormId},
@@ -122,24 +159,84 @@ TropicalWinter::TropicalWinter(Origin& api, Origin& control, const AccountState&
     });
   }
 
+  for (const char* suffix : {"", "/models"}) {
+    const std::string path = std::string("/v1/tropical/storms/") + kPacificId + suffix;
+    const bool models = *suffix != 0;
+    api.on(path, [this, pacific, advisory, models](const Request& r) {
+      if (!onlyGet(r) || !requireBearer(r, accounts_)) return;
+      if (!centralPacific_) {
+        reply(r.msg, 404, R"({"detail":"Not Found"})");
+        return;
+      }
+      const auto at = advisory();
+      // Longitudes run past 180 east as the track crosses the date line; the reader folds them.
+      auto wrap = [](double lon) { return lon > 180 ? lon - 360 : lon; };
+      if (models) {
+        nlohmann::json list = nlohmann::json::array();
+        const std::pair<const char*, double> tracks[] = {{"consensus", 0.0}, {"gfs", 0.6}, {"GFS", -0.6}};
+        for (const auto& [id, bend] : tracks) {
+          nlohmann::json points = nlohmann::json::array();
+          for (int tau = 0; tau <= 120; tau += 12) {
+            points.push_back({{"lat", kPacificLat + tau * (0.05 + bend * 0.01)}, {"lon", wrap(kPacificLon + tau * 0.11)}, {"tau", tau}});
+          }
+          list.push_back({{"id", id}, {"label", id}, {"points", points}});
+        }
+        replyJson(r, {{"cycle", isoUtc(std::chrono::floor<std::chrono::hours>(at))}, {"models", list}});
+        return;
+      }
+      nlohmann::json s = pacific();
+      nlohmann::json forecast = nlohmann::json::array(), past = nlohmann::json::array();
+      for (int h = 0; h <= 120; h += 12) {
+        forecast.push_back({{"lat", kPacificLat + h * 0.05}, {"lon", wrap(kPacificLon + h * 0.11)},
+                            {"valid_at", isoUtc(at + std::chrono::hours(h))}, {"max_wind_mph", 120 - h / 3},
+                            {"classification", h < 96 ? "HU" : "TS"}});
+      }
+      for (int h = 48; h > 0; h -= 12) {
+        past.push_back({{"lat", kPacificLat - h * 0.04}, {"lon", kPacificLon - h * 0.1}, {"valid_at", isoUtc(at - std::chrono::hours(h))},
+                        {"max_wind_mph", 60 + (48 - h)}});
+      }
+      s["forecast_track"] = forecast;
+      s["past_track"] = past;
+      // The cone straddles the date line, written with longitudes on both sides of it.
+      s["cone"] = {{"type", "Polygon"},
+                   {"coordinates", {{{175.0, 19.0}, {-168.0, 23.0}, {-166.0, 30.0}, {178.0, 24.0}, {175.0, 19.0}}}}};
+      auto feature = [](nlohmann::json geometry, std::optional<std::string> label) {
+        nlohmann::json f{{"type", "Feature"}, {"geometry", std::move(geometry)}, {"properties", nlohmann::json::object()}};
+        if (label) f["properties"]["label"] = *label;
+        return f;
+      };
+      s["watches_warnings"] = collection(nlohmann::json::array(
+          {feature({{"type", "LineString"}, {"coordinates", {{-178.5, 24.0}, {-177.0, 25.2}}}}, "Hurricane Warning"),
+           feature({{"type", "LineString"}, {"coordinates", {{-177.0, 25.2}, {-175.5, 26.0}}}}, "Tropical Storm Watch"),
+           feature(box(-179.8, 22.0, -179.0, 22.6), std::nullopt)}));
+      s["links"] = nlohmann::json::array({{{"label", "Public advisory"}, {"url", "https://www.nhc.noaa.gov/text/MIATCPCP1.shtml"}},
+                                          {{"label", "Forecast discussion archive"}, {"url", "ftp://ftp.nhc.noaa.gov/atcf/"}}});
+      replyJson(r, s);
+    });
+  }
+
   auto today = [this](int day) {
     const auto d = std::chrono::floor<std::chrono::days>(clock_.now()) + std::chrono::days(day - 1);
     return isoUtc(d).substr(0, 10);
   };
   route("/v1/winter/at", [this, today](const Request&) {
     nlohmann::json wssi = nlohmann::json::array(), odds = nlohmann::json::array(), later = nlohmann::json::array();
+    // The storm case: a major day 2, a day 3 whose overall index is "none" and whose ice
+    // component is missing, and two odds on day 1 (70 % of 4 in, 40 % of 8 in).
     for (int day = 1; day <= 3; ++day) {
-      const std::string cat = winter_ ? (day == 2 ? "major" : "moderate") : "none";
-      wssi.push_back({{"day", day},
-                      {"valid_date", today(day)},
-                      {"overall", cat},
-                      {"components", {{"snow_amount", cat}, {"ice_accumulation", winter_ ? "minor" : "none"}}}});
+      const std::string cat = winter_ ? (day == 2 ? "major" : day == 3 ? "none" : "moderate") : "none";
+      nlohmann::json components{{"snow_amount", cat}};
+      if (!winter_ || day != 3) components["ice_accumulation"] = winter_ ? "minor" : "none";
+      wssi.push_back({{"day", day}, {"valid_date", today(day)}, {"overall", cat}, {"components", components}});
       odds.push_back({{"label", "4 in of snow"},
                       {"kind", "snow"},
                       {"threshold_in", 4},
                       {"valid_date", today(day)},
                       {"day", day},
-                      {"pct", winter_ ? 70 - day * 10 : 0}});
+                      {"pct", winter_ ? 70 - (day - 1) * 20 : 0}});
+    }
+    if (winter_) {
+      odds.push_back({{"label", "8 in of snow"}, {"kind", "snow"}, {"threshold_in", 8}, {"valid_date", today(1)}, {"day", 1}, {"pct", 40}});
     }
     if (winter_) later.push_back({{"hazard", "heavy_snow"}, {"category", "moderate"}, {"start_date", today(4)}, {"end_date", today(5)}});
     // Each source is the time of its own data, as the hourly run stamps it.
@@ -163,6 +260,11 @@ TropicalWinter::TropicalWinter(Origin& api, Origin& control, const AccountState&
   controlPost(control, "/tropical/active", [this](const std::string& v) {
     if (v != "0" && v != "1") return false;
     tropical_ = v == "1";
+    return true;
+  });
+  controlPost(control, "/tropical/central-pacific", [this](const std::string& v) {
+    if (v != "0" && v != "1") return false;
+    centralPacific_ = v == "1";
     return true;
   });
   controlPost(control, "/winter/case", [this](const std::string& v) {

@@ -12,11 +12,13 @@ class TropicalWinter {
   TropicalWinter(Origin& api, Origin& control, const AccountState& accounts, tk::Clock& clock);
   void setTropicalActive(bool on) { tropical_ = on; }
   void setWinterCase(bool on) { winter_ = on; }
+  // A made-up central Pacific hurricane whose cone and tracks cross the 180th meridian.
+  void setCentralPacific(bool on) { centralPacific_ = on; }
 
  private:
   const AccountState& accounts_;
   tk::Clock& clock_;
-  bool tropical_ = false, winter_ = false;
+  bool tropical_ = false, winter_ = false, centralPacific_ = false;
 };
 
 }  // namespace hv::devserver

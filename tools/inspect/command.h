@@ -1,5 +1,7 @@
 #pragma once
 // Subcommands of the inspect tool register themselves; each lives in its own file.
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -24,6 +26,14 @@ inline std::optional<std::string> readFile(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// A whole argument read as a finite number; none for anything else.
+inline std::optional<double> parseNumber(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != 0 || !std::isfinite(v)) return std::nullopt;
+  return v;
 }
 
 struct Registration {

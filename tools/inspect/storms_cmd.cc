@@ -18,13 +18,6 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
-std::optional<double> number(const std::string& text) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != 0) return std::nullopt;
-  return v;
-}
-
 int lsr(const std::vector<std::string>& args) {
   if (args.empty()) {
     std::fprintf(stderr, "lsr: needs FILE...\n");
@@ -79,7 +72,7 @@ int outlook(const std::vector<std::string>& args) {
   }
   std::vector<HvLatLng> points;
   for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
-    auto lat = number(args[i]), lon = number(args[i + 1]);
+    auto lat = parseNumber(args[i]), lon = parseNumber(args[i + 1]);
     if (!lat || !lon) {
       std::fprintf(stderr, "outlook: %s %s is not a point\n", args[i].c_str(), args[i + 1].c_str());
       return 2;

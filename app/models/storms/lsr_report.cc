@@ -185,6 +185,15 @@ std::string HvLsrReport::magnitudeText() const {
   return shortestNumber(*magnitude) + unitPart + " " + method;
 }
 
+std::optional<std::string> stormLsrMagnitude(const HvLsrReport& r) {
+  const auto unit = r.unitLabel();
+  const std::string unitPart = unit ? " " + *unit : "";
+  const std::string method(lsrMethodLabel(r.magnitudeMethod));
+  if (r.magnitudeTrace) return "Trace" + unitPart + ", " + method;
+  if (!r.magnitude) return std::nullopt;
+  return shortestNumber(*r.magnitude) + unitPart + ", " + method;
+}
+
 std::string HvLsrReport::provenance() const {
   if (office.empty()) return source.value_or("Source not stated");
   return source ? *source + " via " + office : office;

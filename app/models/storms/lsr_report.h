@@ -58,6 +58,8 @@ struct HvLsrReport {
 };
 
 std::string hvLsrPlainEvent(std::string_view text);
+// The storm center's magnitude line: "2 in, measured", "Trace in, estimated"; none without a value.
+std::optional<std::string> stormLsrMagnitude(const HvLsrReport& report);
 std::optional<std::string> hvLsrPlainUnit(const std::optional<std::string>& text);
 
 // Text helpers shared by the product records.

@@ -1,6 +1,7 @@
 #include "app/models/storms/storm_scan.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -278,6 +279,24 @@ std::string stormScanAge(std::optional<double> seconds) {
   const auto m = jsonread::truncated(*seconds / 60);
   if (m > 59) return fmt::format("{} h ago", m / 60);
   return fmt::format("{} min ago", m);
+}
+
+HistoryBins binHistory(const std::vector<HvStormHistoryPoint>& points, std::string_view kind, tk::TimePoint now) {
+  HistoryBins bins{};
+  for (const auto& p : points) {
+    const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(now - p.validTime).count();
+    if (age < 0 || age > 3'600'000) continue;
+    const auto index = kHistoryBins - 1 - age / 120'000;
+    if (index < 0 || index >= kHistoryBins) continue;
+    const std::optional<double> v = kind == "Tornado" ? p.probTor
+                                    : kind == "Severe" ? p.probSevere
+                                    : kind == "Wind"   ? p.probWind
+                                                       : p.probHail;
+    if (!v) continue;
+    auto& bin = bins[static_cast<std::size_t>(index)];
+    if (!bin || *v > *bin) bin = v;
+  }
+  return bins;
 }
 
 }  // namespace hv

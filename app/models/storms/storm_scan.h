@@ -1,10 +1,12 @@
 #pragma once
 // Storm cells and the shapes around them (cones, tracks, couplets) as one scan of the backend's
 // storm feed, with the presentation rules every view of a cell shares.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -87,6 +89,13 @@ struct HvStormHistoryPoint {
   std::optional<double> probTor, probSevere, probHail, probWind;
   static std::optional<HvStormHistoryPoint> fromJson(const nlohmann::json& object);
 };
+
+// A storm cell's last hour: the track points binned into thirty 2-minute slots, oldest first;
+// points older than an hour, in the future or without the kind's value are skipped, and a slot
+// keeps its largest value. Kinds other than Tornado, Severe and Wind read hail.
+inline constexpr int kHistoryBins = 30;
+using HistoryBins = std::array<std::optional<double>, kHistoryBins>;
+HistoryBins binHistory(const std::vector<HvStormHistoryPoint>& points, std::string_view kind, tk::TimePoint now);
 
 HvRgba torColor(std::optional<double> probability);
 HvRgba severeCasingOn(HvRgba colour);

@@ -406,4 +406,64 @@ std::optional<std::string> tropicalMeaning(const std::optional<TropicalForPlace>
   return out;
 }
 
+std::string tropicalBasinName(const std::optional<std::string>& basin) {
+  if (!basin) return "the basin";
+  std::string code;
+  for (char c : *basin) code += static_cast<char>(g_ascii_toupper(c));
+  if (code == "AL" || code == "AT" || code == "ATLANTIC") return "the Atlantic";
+  if (code == "EP" || code == "EASTERN PACIFIC") return "the eastern Pacific";
+  if (code == "CP" || code == "CENTRAL PACIFIC") return "the central Pacific";
+  return code;
+}
+
+std::string tropicalStormLine(const TropicalStorm& storm, std::optional<HvLatLng> place,
+                              const std::optional<std::string>& placeName) {
+  std::vector<std::string> parts;
+  if (auto c = storm.category()) parts.push_back("Category " + std::to_string(*c));
+  if (storm.maxWindMph) parts.push_back(std::to_string(std::lround(*storm.maxWindMph)) + " mph");
+  if (place && placeName && storm.position) {
+    parts.push_back(tropicalMiles(milesBetween(*place, *storm.position)) + " from " + *placeName);
+  }
+  if (!parts.empty()) {
+    std::string out;
+    for (const auto& p : parts) out += (out.empty() ? "" : " · ") + p;
+    return out;
+  }
+  if (storm.headline) return *storm.headline;
+  return storm.kind();
+}
+
+std::string tropicalFormation(const TropicalOutlookArea& area) {
+  std::vector<std::string> parts;
+  if (area.chance7Day) parts.push_back(std::to_string(*area.chance7Day) + "% chance of formation in 7 days");
+  if (area.chance2Day) parts.push_back(std::to_string(*area.chance2Day) + "% in 2 days");
+  const std::string suffix = area.category ? " (" + *area.category + ")" : "";
+  if (parts.empty()) return "Being watched for formation" + suffix + ".";
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
+  return out + suffix + ".";
+}
+
+HvRgba tropicalCodeColor(const std::string& code) {
+  static const std::pair<const char*, std::uint32_t> fills[] = {
+      {"TD", 0x3D8BD9}, {"SD", 0x3D8BD9}, {"TS", 0x17A99B}, {"SS", 0x17A99B}, {"1", 0xF3D03E},
+      {"2", 0xF5A524},  {"3", 0xEF6A2E},  {"4", 0xD7263D},  {"5", 0x9B2FAE}};
+  for (const auto& [c, rgb] : fills) {
+    if (code == c) return HvRgba::hex(rgb);
+  }
+  return HvRgba::hex(0x7A8496);
+}
+
+double relativeLuminance(const HvRgba& c) {
+  auto linear = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+}
+
+HvRgba tropicalCodeInk(const std::string& code) {
+  return relativeLuminance(tropicalCodeColor(code)) > 0.35 ? HvRgba::hex(0x0C1422) : HvRgba::hex(0xFFFFFF);
+}
+
 }  // namespace hv

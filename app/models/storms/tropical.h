@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/models/geo.h"
+#include "app/models/storms/colour.h"
 #include "toolkit/runtime/clock.h"
 
 namespace hv {
@@ -101,8 +102,20 @@ TropicalShape tropicalGeometry(const nlohmann::json& value, std::optional<std::s
 std::vector<TropicalShape> tropicalShapes(const nlohmann::json& value);
 std::vector<TropicalLink> tropicalLinks(const nlohmann::json& value);
 std::string tropicalSymbolCode(std::optional<std::string> code, std::optional<double> maxWindMph);
+// The fill of a symbol code (exact match; any other code grey) and the ink written on it: dark
+// when the fill's relative luminance is above 0.35, else white.
+HvRgba tropicalCodeColor(const std::string& code);
+HvRgba tropicalCodeInk(const std::string& code);
+double relativeLuminance(const HvRgba& c);
 std::optional<std::string> tropicalMeaning(const std::optional<TropicalForPlace>& entry, const std::string& placeName);
 std::string tropicalMiles(double miles);
+// "the Atlantic", "the eastern Pacific", "the central Pacific", "the basin"; others upper-cased.
+std::string tropicalBasinName(const std::optional<std::string>& basin);
+// One line of a system: category, wind and distance from the place, else its headline or kind.
+std::string tropicalStormLine(const TropicalStorm& storm, std::optional<HvLatLng> place,
+                              const std::optional<std::string>& placeName);
+// "70% chance of formation in 7 days, 20% in 2 days (low)."
+std::string tropicalFormation(const TropicalOutlookArea& area);
 // "Tue 4:05 PM" in the local zone.
 std::string tropicalWhen(tk::TimePoint time);
 

@@ -242,6 +242,20 @@ HvRgba winterOddsColor(int pct) {
   return HvRgba::hex(0xC6DBEF);
 }
 
+HvRgba winterHazardColor(const std::optional<std::string>& hazard) {
+  const std::string h = hazard.value_or("");
+  if (h == "heavy_snow") return HvRgba::hex(0x4F8FE0);
+  if (h == "freezing_rain") return HvRgba::hex(0xD45BA8);
+  if (h == "hazardous_cold") return HvRgba::hex(0x7A5BD6);
+  return HvRgba::hex(0x8899AA);
+}
+
+HvRgba winterAreaColor(const WinterArea& a) {
+  if (a.category) return wssiColor(a.category);
+  if (a.pct) return winterOddsColor(*a.pct);
+  return winterHazardColor(a.hazard);
+}
+
 std::string winterLegendText(const WinterArea& area) {
   if (area.category) return wssiName(area.category);
   if (area.pct) return std::to_string(*area.pct) + "% or more";

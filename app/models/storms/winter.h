@@ -97,6 +97,10 @@ std::string wssiShort(const std::optional<std::string>& category);
 HvRgba wssiColor(const std::optional<std::string>& category);
 HvRgba winterOddsColor(int pct);
 std::string winterLegendText(const WinterArea& area);
+// The colour of a Days 3 to 7 hazard, opaque.
+HvRgba winterHazardColor(const std::optional<std::string>& hazard);
+// An area's colour on maps and in legends: its WSSI category's, else its odds', else its hazard's.
+HvRgba winterAreaColor(const WinterArea& area);
 std::vector<WinterArea> winterLegendRows(const std::vector<WinterArea>& areas);
 
 }  // namespace hv

@@ -2,7 +2,9 @@
 
 #include "app/data/settings/settings.h"
 #include "app/refresh/controls.h"
+#include "app/screens/storm_center/storm_cells_page.h"
 #include "app/theme/theme_host.h"
+#include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/widgets.h"
 
@@ -29,6 +31,10 @@ void PlaceStormCells::show(SavedLocation place) {
 void PlaceStormCells::start() {
   data_ = std::make_unique<StormCenterData>(api_, std::vector<SavedLocation>{place_}, place_, HvSettings::displayUnits, clock_);
   scope_ = std::make_unique<StormCenterScope>(StormCenterScope{.data = *data_, .showOnMap = showOnMap_});
+  // A cell's page reads this block's data, which lives as long as the block does.
+  scope_->openCell = [this](std::int64_t id) {
+    if (auto* nav = tk::Navigator::of(*this)) nav->push(stormCellPage(*scope_, id));
+  };
   dataSub_ = data_->changes().listen([this] { rebuild(); });
   data_->loadCells().detach("loading a place's storm cells");
   timer_ = clock_.every(period_, [this] { data_->loadCells().detach("loading a place's storm cells"); });

@@ -78,17 +78,7 @@ void paintOutlook(cairo_t* cr, const tk::map::Camera& cam, const std::vector<HvO
   cairo_restore(cr);
 }
 
-std::uint32_t winterColour(const WinterArea& a) {
-  if (a.category) return argbOf(wssiColor(a.category));
-  if (!a.pct) {
-    const std::string h = a.hazard.value_or("");
-    if (h == "heavy_snow") return 0xFF4F8FE0;
-    if (h == "freezing_rain") return 0xFFD45BA8;
-    if (h == "hazardous_cold") return 0xFF7A5BD6;
-    return 0xFF8899AA;
-  }
-  return argbOf(winterOddsColor(*a.pct));
-}
+std::uint32_t winterColour(const WinterArea& a) { return argbOf(winterAreaColor(a)); }
 
 std::vector<tk::map::Polygon> winterPolygons(const std::vector<WinterArea>& areas) {
   std::vector<tk::map::Polygon> out;

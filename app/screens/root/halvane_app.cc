@@ -40,6 +40,7 @@
 #include "app/screens/locations/place_notifications.h"
 #include "app/screens/settings/notifications/notifications_screen.h"
 #include "app/screens/settings/settings_screen.h"
+#include "app/screens/storm_center/storm_center_screen.h"
 #include "app/screens/settings/widgets/serial_gps/serial_gps_card.h"
 #include "app/widgets/shell_chrome.h"
 #include "toolkit/runtime/log.h"
@@ -296,17 +297,12 @@ Gtk::Widget* HalvaneApp::generateRoute(const std::string& route) {
           openPlaceNotifications(context, prefs, place, back);
         });
   }
-  // The storm center's screens are still to come: their routes show a page that names them.
-  std::string name = "Storm Center";
+  auto basemap = applicationBasemap(shellAssetDir(), basemapTiles_);
+  if (route == "/storm-center") return StormCenterScreen::route(state_->locations(), state_->radar(), basemap);
   for (auto s : kStormSections) {
-    if (routeOf(s) == route) name = std::string(labelOf(s));
+    if (routeOf(s) == route) return StormSectionScreen::route(state_->locations(), state_->radar(), s, basemap);
   }
-  auto* page = Gtk::make_managed<tk::Rebuild>([name](tk::Rebuild& ctx) {
-    if (auto* t = RefreshTheme::scopeOf(ctx)) ctx.watch(t->changed);
-    return placeholderPage(ctx, name);
-  });
-  page->set_name(route);
-  return page;
+  return nullptr;
 }
 
 void HalvaneApp::openAddPlace() { AddLocationDialog::show(*shell_, state_->radar().api(), state_->locations()); }

@@ -34,6 +34,7 @@ class StormCenterData {
   StormCenterData& operator=(const StormCenterData&) = delete;
 
   tk::Notifier& changes() { return changes_; }
+  tk::TimePoint now() const { return clock_.now(); }
 
   // All five parts at once; completes when every one has.
   tk::Task<void> load();

@@ -40,9 +40,10 @@ void showOnMapFrom(Gtk::Widget& from, const StormCenterScope& scope, const Storm
   // Closing the pages may take the scope's owner with them: the action is held first.
   const auto show = scope.showOnMap;
   const StormMapRequest held = request;
-  // No page of ours is named, so every pushed page closes; on the first page nothing does.
   if (auto* nav = tk::Navigator::of(from)) {
-    while (nav->canPop()) nav->pop();
+    while (nav->canPop() && nav->top() && nav->top()->get_name() != "/storm-center") nav->pop();
+    // The hub itself when the pages came from it; on the first page nothing is popped.
+    nav->pop();
   }
   if (show) show(held);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,7 @@
 
 namespace hv {
 
+class Basemap;
 class RadarConsole;
 class StormCenterData;
 
@@ -35,6 +37,10 @@ struct StormCenterScope {
   std::function<void(const StormMapRequest&)> showOnMap;
   // Opens the detail of one cell; none leaves the rows without that tap.
   std::function<void(std::int64_t stormId)> openCell;
+  // Opens a web address in the browser (advisory links).
+  std::function<void(const std::string& url)> openLink;
+  // Under the pages' preview maps; none draws them without a basemap.
+  std::shared_ptr<Basemap> basemap;
 };
 
 // Applies a request to the radar console and switches to the radar map: the storm layer (turned
@@ -42,8 +48,9 @@ struct StormCenterScope {
 // the winter product, then the camera move.
 void stormShowOnRadar(RadarConsole& radar, const StormMapRequest& request);
 
-// Closes the pages above the first one of the navigator holding `from`, then runs the scope's
-// show-on-map action: so a map request from a pushed page lands on the map itself.
+// Closes the storm center's pages of the navigator holding `from` (down to its first page or the
+// page named "/storm-center", and that one too), then runs the scope's show-on-map action: so a
+// map request from a pushed page lands on the map itself.
 void showOnMapFrom(Gtk::Widget& from, const StormCenterScope& scope, const StormMapRequest& request);
 
 // The request of a cell's map button: its position at zoom 9, the cell selected.

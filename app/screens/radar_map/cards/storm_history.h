@@ -1,6 +1,5 @@
 #pragma once
-// A storm cell's last hour: the track points binned into thirty 2-minute slots, and the one
-// history request a card keeps in flight.
+// The one history request a storm card keeps in flight.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -14,13 +13,6 @@
 #include "toolkit/runtime/task.h"
 
 namespace hv {
-
-inline constexpr int kHistoryBins = 30;
-using HistoryBins = std::array<std::optional<double>, kHistoryBins>;
-
-// Oldest slot first; points older than an hour, in the future or without the kind's value are
-// skipped, and a slot keeps its largest value. Kinds other than Tornado, Severe and Wind read hail.
-HistoryBins binHistory(const std::vector<HvStormHistoryPoint>& points, std::string_view kind, tk::TimePoint now);
 
 // One request at a time: asking for another storm cancels the one in flight, and a reply counts
 // only while it is still the storm asked for. Destroying the loader cancels it too.

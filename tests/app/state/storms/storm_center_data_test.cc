@@ -169,7 +169,7 @@ TEST_F(Hub, SignedInTropicalAndWinter) {
 
   ASSERT_TRUE(hub.winterAt);
   EXPECT_EQ(hub.winterAt->wssiDays.size(), 3u);
-  EXPECT_EQ(hub.winterAt->odds.size(), 3u);
+  EXPECT_EQ(hub.winterAt->odds.size(), 4u);
   EXPECT_TRUE(hub.winterAt->wssiAt && hub.winterAt->pwpfAt && hub.winterAt->hazardsAt);
   EXPECT_EQ(hub.winterStatus(), hub.winterAt->headline);
 

@@ -1,0 +1,18 @@
+# The storm center: its hub, section screens and product pages.
+hv_library(hv_screens_storm_center
+  SOURCES app/screens/storm_center/storm_hub.cc app/screens/storm_center/storm_center_screen.cc
+          app/screens/storm_center/storm_parts.cc
+          app/screens/storm_center/storm_cells_page.cc app/screens/storm_center/storm_lsr_page.cc
+          app/screens/storm_center/storm_outlook_page.cc app/screens/storm_center/storm_tropical_page.cc
+          app/screens/storm_center/storm_winter_page.cc app/screens/storm_center/tropical_symbols.cc
+          app/screens/storm_center/tropical_detail_page.cc
+  LIBS hv_screens_locations_storm_cells hv_state_storms hv_state_radar hv_data_places hv_data_settings hv_data_endpoints
+       hv_models_storms hv_models_alerts hv_refresh hv_theme hv_widgets hv_widgets_map hv_widgets_storms tk_kit tk_map
+  APP)
+
+hv_test(storm_center_test
+  SOURCES tests/app/screens/storm_center/storm_hub_test.cc tests/app/screens/storm_center/storm_pages_test.cc
+  LIBS hv_screens_storm_center hv_devserver PkgConfig::SOUP)
+
+target_sources(inspect PRIVATE tools/inspect/storm_center_cmd.cc)
+target_link_libraries(inspect PRIVATE hv_screens_storm_center hv_widgets_storms)

@@ -1,0 +1,434 @@
+// The storm center's pages: the texts and sparkline geometry they compute, and the hub, its
+// pages and a section screen in a real window over the in-process devserver's data.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include "app/models/geo.h"
+#include "app/models/storms/tropical.h"
+#include "app/screens/storm_center/storm_cells_page.h"
+#include "app/screens/storm_center/storm_center_screen.h"
+#include "app/screens/storm_center/storm_lsr_page.h"
+#include "app/screens/storm_center/storm_outlook_page.h"
+#include "app/screens/storm_center/storm_winter_page.h"
+#include "app/screens/storm_center/tropical_detail_page.h"
+#include "app/screens/storm_center/tropical_symbols.h"
+#include "app/state/radar/radar_console.h"
+#include "app/state/storms/storm_center_data.h"
+#include "tests/app/state/storms/devserver_fixture.h"
+#include "tests/toolkit/kit/gtk_support.h"
+#include "tests/support/loopback_server.h"
+#include "toolkit/kit/overlay.h"
+#include "toolkit/kit/semantics.h"
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(StormPageTexts, OddsTrackedPeakAndMagnitude) {
+  EXPECT_EQ(stormOddsText(std::nullopt), "None");
+  EXPECT_EQ(stormOddsText(12.5), "13%");
+  EXPECT_EQ(stormOddsText(0.4), "0%");
+
+  const tk::TimePoint now = tk::TimePoint(std::chrono::hours(500000));
+  EXPECT_EQ(stormCellTracked(now - 42min, now, std::nullopt), "42 min");
+  EXPECT_EQ(stormCellTracked(now - 42min, now, 1u), "42 min, 1 scan");
+  EXPECT_EQ(stormCellTracked(std::nullopt, now, 12u), "12 scans");
+  EXPECT_EQ(stormCellTracked(std::nullopt, now, 0u), "");
+  // A first sighting ahead of this clock never reads as negative minutes.
+  EXPECT_EQ(stormCellTracked(now + 3min, now, std::nullopt), "0 min");
+
+  HvStormCell cell;
+  EXPECT_EQ(stormCellPeak(cell), "");
+  cell.peakProbSevere = 70.4;
+  EXPECT_EQ(stormCellPeak(cell), "70% severe");
+  cell.peakProbTor = 40;
+  EXPECT_EQ(stormCellPeak(cell), "40% tornado, 70% severe");
+
+  HvLsrReport r;
+  EXPECT_EQ(stormLsrMagnitude(r), std::nullopt);
+  r.magnitudeUnit = "INCHES";
+  r.magnitude = 1.0;
+  r.magnitudeMethod = LsrMethod::measured;
+  EXPECT_EQ(stormLsrMagnitude(r), "1 in, measured");
+  r.magnitude = 1.25;
+  EXPECT_EQ(stormLsrMagnitude(r), "1.25 in, measured");
+  r.magnitude.reset();
+  r.magnitudeTrace = true;
+  r.magnitudeMethod = LsrMethod::estimated;
+  EXPECT_EQ(stormLsrMagnitude(r), "Trace in, estimated");
+  r = {};
+  r.magnitude = 65;
+  r.magnitudeUnit = "MPH";
+  r.magnitudeMethod = LsrMethod::estimated;
+  EXPECT_EQ(stormLsrMagnitude(r), "65 mph, estimated");
+}
+
+TEST(TropicalTexts, StormLineBasinAndFormation) {
+  TropicalStorm s;
+  s.code = "HU";
+  s.name = "Ivelle";
+  s.maxWindMph = 120;
+  const HvLatLng place{25.76, -80.19};
+  // Due north of the place, at 212 and 42.6 miles.
+  const double perDegree = milesBetween(place, {place.latitude + 1, place.longitude});
+  s.position = HvLatLng{25.76 + 212 / perDegree, -80.19};
+  EXPECT_EQ(tropicalStormLine(s, place, std::string("Miami")), "Category 3 · 120 mph · 210 mi from Miami");
+  s.position = HvLatLng{25.76 + 42.6 / perDegree, -80.19};
+  EXPECT_EQ(tropicalStormLine(s, place, std::string("Miami")), "Category 3 · 120 mph · 43 mi from Miami");
+  TropicalStorm bare;
+  bare.code = "TS";
+  bare.headline = "Heavy rain for the islands";
+  EXPECT_EQ(tropicalStormLine(bare, std::nullopt, std::nullopt), "Heavy rain for the islands");
+  bare.headline.reset();
+  EXPECT_EQ(tropicalStormLine(bare, std::nullopt, std::nullopt), "Tropical Storm");
+
+  EXPECT_EQ(tropicalBasinName(std::string("al")), "the Atlantic");
+  EXPECT_EQ(tropicalBasinName(std::string("Eastern Pacific")), "the eastern Pacific");
+  EXPECT_EQ(tropicalBasinName(std::string("wp")), "WP");
+  EXPECT_EQ(tropicalBasinName(std::nullopt), "the basin");
+
+  TropicalOutlookArea a;
+  EXPECT_EQ(tropicalFormation(a), "Being watched for formation.");
+  a.chance2Day = 20;
+  a.category = "low";
+  EXPECT_EQ(tropicalFormation(a), "20% in 2 days (low).");
+  a.chance7Day = 70;
+  EXPECT_EQ(tropicalFormation(a), "70% chance of formation in 7 days, 20% in 2 days (low).");
+}
+
+TEST(TropicalSymbols, ColoursInksAndAPointSymmetricOutline) {
+  struct Case {
+    const char* code;
+    std::uint32_t fill, ink;
+  };
+  const Case cases[] = {{"5", 0x9B2FAE, 0xFFFFFF}, {"PT", 0x7A8496, 0xFFFFFF}, {"2", 0xF5A524, 0x0C1422},
+                        {"3", 0xEF6A2E, 0xFFFFFF}, {"TS", 0x17A99B, 0xFFFFFF}, {"ts", 0x7A8496, 0xFFFFFF},
+                        {"1", 0xF3D03E, 0x0C1422}, {"TD", 0x3D8BD9, 0xFFFFFF}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(tropicalCodeColor(c.code), HvRgba::hex(c.fill)) << c.code;
+    EXPECT_EQ(tropicalCodeInk(c.code), HvRgba::hex(c.ink)) << c.code;
+  }
+  EXPECT_NEAR(relativeLuminance(tropicalCodeColor("2")), 0.46, 0.01);
+  EXPECT_NEAR(relativeLuminance(tropicalCodeColor("3")), 0.29, 0.01);
+  EXPECT_NEAR(relativeLuminance(tropicalCodeColor("TS")), 0.31, 0.01);
+
+  // The arm of a half turn is the first arm turned half a turn about the centre.
+  const double cx = 22, cy = 22, r = 0.27 * 44;
+  const ArmPath a = tropicalArm(0, cx, cy, r), b = tropicalArm(M_PI, cx, cy, r);
+  const double pa[] = {a.startX, a.startY, a.c1x, a.c1y, a.e1x, a.e1y, a.c2x, a.c2y, a.e2x, a.e2y};
+  const double pb[] = {b.startX, b.startY, b.c1x, b.c1y, b.e1x, b.e1y, b.c2x, b.c2y, b.e2x, b.e2y};
+  for (int i = 0; i < 10; i += 2) {
+    EXPECT_NEAR(pb[i], 2 * cx - pa[i], 1e-9);
+    EXPECT_NEAR(pb[i + 1], 2 * cy - pa[i + 1], 1e-9);
+  }
+  EXPECT_NEAR(a.e1x, cx + 1.85 * r, 1e-9);
+
+  // Painted: the symbol's fill at the centre's ring, the outline colour just outside the disc.
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 44, 44);
+  cairo_t* cr = cairo_create(s);
+  paintTropicalStormSymbol(cr, "5", 44, 44);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  auto px = [&](int x, int y) {
+    return *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4);
+  };
+  EXPECT_EQ(px(22, 22 - 11) & 0xFFFFFF, 0x9B2FAEu);  // inside the disc, above the code
+  EXPECT_EQ(px(0, 0) >> 24, 0u);                      // the corner stays clear
+  cairo_surface_destroy(s);
+}
+
+TEST(TropicalDetail, ColoursLayersMarkAndLabel) {
+  const std::pair<std::optional<std::string>, std::uint32_t> alerts[] = {
+      {std::string("Hurricane Warning"), 0xE53935}, {std::string("Tropical Storm Warning"), 0x1E88E5},
+      {std::string("hurricane watch"), 0xF06292},   {std::string("Storm Surge Warning"), 0x1E88E5},
+      {std::string("Tropical Storm Watch"), 0xFDD835}, {std::nullopt, 0xFF8A65}};
+  for (const auto& [label, rgb] : alerts) EXPECT_EQ(tropicalAlertColor(label), HvRgba::hex(rgb)) << label.value_or("<none>");
+  EXPECT_EQ(tropicalModelStyle("GFS").color, HvRgba::hex(0x9AA3B2));
+  EXPECT_TRUE(tropicalModelStyle("GFS").dashes.empty());
+  EXPECT_EQ(tropicalModelStyle("consensus").dashes, (std::vector<double>{7, 4}));
+
+  TropicalStormDetail d;
+  d.past = {{25, -75}};
+  using L = TropicalLayer;
+  EXPECT_EQ(tropicalOfferedLayers(&d, nullptr), (std::vector<L>{L::official, L::cone}));
+  d.past.push_back({26, -76});
+  d.watchesWarnings = {TropicalShape{}};  // no polygon and no line: not kept
+  TropicalModels models;
+  EXPECT_EQ(tropicalOfferedLayers(&d, &models), (std::vector<L>{L::official, L::cone, L::past}));
+  d.watchesWarnings.push_back({{}, {{{25, -80}, {26, -80}}}, std::nullopt});
+  models.tracks.push_back({"gfs", "GFS", {{25, -75}, {27, -78}}});
+  EXPECT_EQ(tropicalOfferedLayers(&d, &models), (std::vector<L>{L::official, L::cone, L::past, L::warnings, L::models}));
+
+  // 1600 miles from every forecast point: not marked.
+  const HvLatLng place{25.76, -80.19};
+  std::vector<TropicalTrackPoint> forecast{{{25.76 + 1600 / 69.09, -80.19}, {}, {}, {}}};
+  EXPECT_FALSE(tropicalMarksPlace(forecast, place));
+  forecast.push_back({{27, -80}, {}, {}, {}});
+  EXPECT_TRUE(tropicalMarksPlace(forecast, place));
+
+  TropicalStorm s;
+  s.code = "HU";
+  s.name = "Ivelle";
+  EXPECT_EQ(tropicalMapLabel(s, 1, std::nullopt, std::nullopt), "Map of Hurricane Ivelle: the NHC cone, the official track");
+  EXPECT_EQ(tropicalMapLabel(s, 2, 3u, std::string("Miami")),
+            "Map of Hurricane Ivelle: the NHC cone, the official track and the track so far, with 3 model tracks, with Miami marked");
+}
+
+TEST(StormSpark, TopRunsAndPlacement) {
+  HistoryBins bins{};
+  // A peak of 5 still scales to a top of 10, not 6.
+  bins[29] = 5;
+  bins[28] = 2;
+  auto g = sparkGeometry(bins, 290, 24);
+  EXPECT_DOUBLE_EQ(g.top, 10);
+  ASSERT_EQ(g.runs.size(), 1u);
+  EXPECT_DOUBLE_EQ(g.runs[0].back().first, 290);
+  EXPECT_DOUBLE_EQ(g.runs[0].back().second, 24 - 2 - 5.0 / 10 * 20);
+
+  // The five newest slots: drawn over the last 4/29 of the width; a gap splits the run, and a
+  // lone point is not drawn.
+  bins = {};
+  for (int i = 25; i < 30; ++i) bins[i] = 40;
+  auto five = sparkGeometry(bins, 290, 24);
+  EXPECT_DOUBLE_EQ(five.top, 48);
+  ASSERT_EQ(five.runs.size(), 1u);
+  EXPECT_DOUBLE_EQ(five.runs[0].front().first, 290.0 * 25 / 29);
+  bins[27].reset();
+  EXPECT_EQ(sparkGeometry(bins, 290, 24).runs.size(), 2u);
+  bins[26].reset();
+  EXPECT_EQ(sparkGeometry(bins, 290, 24).runs.size(), 1u);
+}
+
+HvOutlookSummary summary(int day, std::string hazard) {
+  HvOutlookSummary s;
+  s.product = "day" + std::to_string(day) + "-" + hazard;
+  s.day = day;
+  s.hazard = std::move(hazard);
+  s.label = "Day " + std::to_string(day);
+  return s;
+}
+
+HvOutlookArea square(std::string level, double rank, bool significant, double lat, double lon) {
+  HvOutlookArea a;
+  a.level = std::move(level);
+  a.rank = rank;
+  a.significant = significant;
+  a.shapes.push_back({{{lat - 1, lon - 1}, {lat - 1, lon + 1}, {lat + 1, lon + 1}, {lat + 1, lon - 1}, {lat - 1, lon - 1}}, {}});
+  return a;
+}
+
+TEST(OutlookPage, ChoiceHeadlineAndPolygons) {
+  HvApi api{"http://127.0.0.1:9", nullptr};
+  StormCenterData d(api, {}, std::nullopt, HvUnitSystem::us);
+  // Categorical products for days 2 and 3 only: the page opens on day 2.
+  d.catalog = {summary(2, "categorical"), summary(3, "categorical"), summary(2, "tornado")};
+  EXPECT_EQ(settledChoice(d, {}).day, 2);
+  // Tornado on day 2, then day 3 (no tornado product): categorical.
+  auto c = pickedChoice(d, {2, "categorical"}, std::nullopt, "tornado");
+  EXPECT_EQ(c.hazard, "tornado");
+  c = pickedChoice(d, c, 3, std::nullopt);
+  EXPECT_EQ(c.day, 3);
+  EXPECT_EQ(c.hazard, "categorical");
+
+  SavedLocation p;
+  p.id = 7;
+  p.name = "Jackson";
+  p.point = {32.3, -90.18};
+  HvOutlook o;
+  o.outlook = summary(1, "categorical");
+  const auto entry = o.outlook;
+  EXPECT_EQ(outlookHeadline(entry, nullptr, false, p), "Loading");
+  EXPECT_EQ(outlookHeadline(entry, nullptr, true, p), "Could not load this outlook");
+  // No area at all: the server's empty-area label, else the place's sentence.
+  EXPECT_EQ(outlookHeadline(entry, &o, false, p), "No risk area at Jackson");
+  o.outlook.emptyLabel = "No severe thunderstorm areas forecast";
+  EXPECT_EQ(outlookHeadline(entry, &o, false, p), "No severe thunderstorm areas forecast");
+  EXPECT_EQ(outlookHeadline(entry, &o, false, std::nullopt), "Day 1");
+  // Inside a significant area only: no level text, though the dashed area is drawn.
+  o.areas = {square("SIG", 9, true, 32.3, -90.18)};
+  EXPECT_EQ(outlookHeadline(entry, &o, false, p), "No risk area at Jackson");
+  // Two equal ranks both covering the place: the first in the outlook's order gives the level.
+  o.areas = {square("SLGT", 2, false, 32.3, -90.18), square("ENH", 2, false, 32.3, -90.18), square("SIG", 9, true, 32.3, -90.18)};
+  EXPECT_EQ(outlookHeadline(entry, &o, false, p), "Slight (2 of 5) at Jackson");
+
+  o.areas[0].fill = HvRgba::hex(0xF6F67B);
+  const auto polys = outlookPolygons(o.areas);
+  ASSERT_EQ(polys.size(), 3u);
+  EXPECT_EQ(polys[0].fill, 0x8CF6F67Bu);  // 55 %
+  EXPECT_EQ(polys[0].border, 0xFFF6F67Bu);
+  EXPECT_TRUE(polys[0].dashes.empty());
+  EXPECT_EQ(polys[1].fill, 0x8C7A8B96u);  // no colour of its own
+  EXPECT_EQ(polys[2].fill, 0x2E12181Du);  // 18 %
+  EXPECT_EQ(polys[2].border, 0xFF12181Du);
+  EXPECT_EQ(polys[2].dashes, (std::vector<double>{6, 4}));
+}
+
+TEST(WinterPage, ShownDayOddsHeadAndRowLabel) {
+  EXPECT_EQ(winterShownDay({1, 2, 3}, std::nullopt), 1);
+  EXPECT_EQ(winterShownDay({1, 2, 3}, 3), 3);
+  // A chosen day no longer offered falls back to the first; the choice itself is kept by the page.
+  EXPECT_EQ(winterShownDay({2, 3}, 1), 2);
+
+  WinterAt at;
+  EXPECT_EQ(winterOddsHead(at, "Ames", 1), "Snow and ice odds are not available right now");
+  at.odds = {{"Snow 4 in", 2, 40}, {"Snow 8 in", 2, 70}};
+  EXPECT_EQ(winterOddsHead(at, "Ames", 2), "At least 70% chance of snow 8 in at Ames, Day 2");
+  EXPECT_EQ(winterOddsHead(at, "Ames", 1), "Under 10% chance of any snow or ice amount at Ames, Day 1");
+
+  EXPECT_EQ(wssiRowLabel("Overall", {{1, std::string("none")}, {2, std::nullopt}, {3, std::string("winter_weather_area")}}),
+            "Overall, Day 1 None, Day 2 Not available, Day 3 Winter weather area");
+  EXPECT_EQ(wssiShort(std::string("winter_weather_area")), "WWA");
+  EXPECT_EQ(wssiShort(std::nullopt), "No data");
+}
+
+SavedLocation ames() {
+  SavedLocation p;
+  p.id = 1;
+  p.name = p.displayName = "Ames";
+  p.point = {42.0308, -93.6319};
+  return p;
+}
+
+struct StormWindow : testing::DevserverFixture {
+  HvApi api{ds.addresses().api, &clock};
+  std::unique_ptr<Gtk::Window> window;
+  tk::Navigator* nav = nullptr;
+  std::vector<StormMapRequest> shown;
+
+  void open(Gtk::Widget* page) {
+    tk::testing::ensureGtk();
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(900, 700);
+    nav = Gtk::make_managed<tk::Navigator>(Gtk::make_managed<Gtk::Box>());
+    window->add(*nav);
+    window->show_all();
+    nav->push(page);
+    tk::testing::pump();
+  }
+  ~StormWindow() override {
+    if (window) window->hide();
+    tk::testing::pump();
+  }
+  std::function<void(const StormMapRequest&)> onMap() {
+    return [this](const StormMapRequest& r) { shown.push_back(r); };
+  }
+  Gtk::Widget* key(std::string_view k) { return window ? tk::findByKey(*window, k) : nullptr; }
+  // The label of a keyed widget, inside `within` when given (the pages below the top one stay in
+  // the tree).
+  std::string label(std::string_view k, Gtk::Widget* within = nullptr) {
+    auto* w = within ? tk::findByKey(*within, k) : key(k);
+    const auto* s = w ? tk::semanticsOf(*w) : nullptr;
+    return s ? s->label : "<none>";
+  }
+  bool until(const std::function<bool()>& f) {
+    for (int i = 0; i < 200000 && !f(); ++i) g_main_context_iteration(nullptr, FALSE);
+    return f();
+  }
+  void tap(std::string_view k) {
+    auto* w = dynamic_cast<tk::Surface*>(key(k));
+    ASSERT_NE(w, nullptr) << k;
+    w->activate();
+    tk::testing::pump();
+  }
+};
+
+TEST_F(StormWindow, HubLoadsOnceOpensReportsAndShowsOneOnTheMap) {
+  auto* hub = Gtk::make_managed<StormCenterScreen>(api, std::vector<SavedLocation>{ames()}, ames(), onMap(), clock);
+  hub->set_name("/storm-center");
+  open(hub);
+  ASSERT_TRUE(until([&] { return label("storm-hub-lsr-status") == "42 reports within 50 mi"; }))
+      << label("storm-hub-lsr-status");
+  EXPECT_EQ(requestsFor("/lsr/reports"), 1u);
+
+  tap("storm-hub-lsr");
+  ASSERT_TRUE(until([&] { return key("storm-lsr-note") != nullptr; }));
+  EXPECT_EQ(label("storm-lsr-note"), "Showing reports within 50 mi of your places.");
+  // The page shares the hub's data: nothing is asked again.
+  EXPECT_EQ(requestsFor("/lsr/reports"), 1u);
+  const auto rows = tk::findAllWithKeyPrefix(*window, "storm-lsr-map-");
+  ASSERT_FALSE(rows.empty());
+
+  // A report's map button closes the page and the hub, then hands its request on.
+  dynamic_cast<tk::Surface*>(rows.front())->activate();
+  tk::testing::pump();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].lsrId.has_value());
+  EXPECT_DOUBLE_EQ(shown[0].zoom, 10);
+  EXPECT_EQ(nav->depth(), 1u);
+}
+
+TEST_F(StormWindow, SectionScreenHasItsOwnDataAndACellLeavingTheDataIsNoLongerTracked) {
+  const int id = ds.stormFeed().addCellOnTrackTo(42.0308, -93.6319, 20);
+  auto* section = Gtk::make_managed<StormSectionScreen>(api, std::vector<SavedLocation>{ames()}, ames(), onMap(), clock,
+                                                        StormSection::hvasa);
+  open(section);
+  const std::string cellKey = "storm-cell-" + std::to_string(id);
+  ASSERT_TRUE(until([&] { return key(cellKey) != nullptr; }));
+  EXPECT_NE(key("storm-cells-note"), nullptr);
+
+  tap(cellKey);
+  const std::string pageKey = "storm-cell-page-" + std::to_string(id);
+  ASSERT_TRUE(until([&] { return key(pageKey) != nullptr && key("storm-cell-where") != nullptr; }));
+  EXPECT_EQ(label("storm-page-subtitle", key(pageKey)), "Hazard odds for the next 60 minutes.");
+  // The cell page asks for its track once, however often it rebuilds.
+  const std::string track = "/storms/" + std::to_string(id) + "/track";
+  ASSERT_TRUE(until([&] { return requestsFor(track) >= 1; }));
+  section->data().changes().notify();
+  tk::testing::pump();
+  EXPECT_EQ(requestsFor(track), 1u);
+
+  // The data drops the cell: its page turns to "No longer tracked".
+  section->data().cells.clear();
+  section->data().changes().notify();
+  tk::testing::pump();
+  ASSERT_NE(key(pageKey), nullptr);
+  EXPECT_EQ(label("storm-info-title", key(pageKey)), "No longer tracked");
+}
+
+TEST_F(StormWindow, NoPlaceShowsItsCardAndAReplyAfterCloseTouchesNothing) {
+  auto* section = Gtk::make_managed<StormSectionScreen>(api, std::vector<SavedLocation>{}, std::nullopt, onMap(), clock,
+                                                        StormSection::lsr);
+  open(section);
+  EXPECT_EQ(label("storm-info-title"), "No places saved");
+
+  // A hub closed while its loads are in flight: their answers are dropped.
+  auto* hub = Gtk::make_managed<StormCenterScreen>(api, std::vector<SavedLocation>{ames()}, ames(), onMap(), clock);
+  nav->push(hub);
+  tk::testing::pump();
+  nav->pop();
+  for (int i = 0; i < 2000; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(nav->depth(), 2u);
+}
+
+}  // namespace
+}  // namespace hv
+
+namespace hv {
+namespace {
+
+TEST_F(StormWindow, ShowOnRadarTurnsTheStormLayerOnSelectsAndKeepsTheBackHistory) {
+  RadarConsole console(ds.addresses().api, clock, nullptr);
+  console.go(HvDestination::alerts);
+  if (console.storms().enabled()) console.toggleStorms();
+  ASSERT_FALSE(console.storms().enabled());
+  stormShowOnRadar(console, {.target = {41.6, -93.6}, .zoom = 9, .stormId = 7});
+  EXPECT_TRUE(console.storms().enabled());
+  EXPECT_EQ(console.selectedStormId(), 7);
+  EXPECT_EQ(console.destination(), HvDestination::radarMap);
+  EXPECT_EQ(console.backHistory().back(), HvDestination::alerts);
+  ASSERT_TRUE(console.pendingMove());
+  EXPECT_EQ(console.pendingMove()->zoom, 9);
+
+  // Already on the map with the layer on: nothing toggled off, the history unchanged.
+  const auto history = console.backHistory();
+  stormShowOnRadar(console, {.target = {41.6, -93.6}, .zoom = 9, .stormId = 8});
+  EXPECT_TRUE(console.storms().enabled());
+  EXPECT_EQ(console.selectedStormId(), 8);
+  EXPECT_EQ(console.backHistory(), history);
+  console.dispose();
+}
+
+}  // namespace
+}  // namespace hv
