@@ -443,6 +443,32 @@ TEST_F(RadarLoopTest, InReplayCellsArePickedWhereDrawnAndCoupletsMoveWithTheirSt
   }
 }
 
+// A replay follows the view: each alerts answer brings the ended alerts and the lightning
+// history of the view it was asked for.
+TEST_F(RadarLoopTest, InReplayEachAlertsAnswerLoadsTheViewsEndedAlertsAndLightningHistory) {
+  openOnKlot();
+  console.toggleLightning();
+  console.loop().seek(1);
+  console.notifyListeners();
+  ASSERT_TRUE(console.replayAt());
+  until([&] { return console.endedLoaded() && requestsTo(ds, "/lightning/flashes") > 0; });
+  const std::size_t ended = requestsTo(ds, "/alerts/ended-in-bounds");
+  const std::size_t flashes = requestsTo(ds, "/lightning/flashes");
+
+  // Over Des Moines, far outside the box the history was loaded for.
+  console.onCameraChanged(tk::map::Camera{{41.6, -93.6}, 7.5, 256, 256});
+  run(console.refresh());
+  until([&] {
+    return requestsTo(ds, "/alerts/ended-in-bounds") == ended + 1 && requestsTo(ds, "/lightning/flashes") == flashes + 1;
+  });
+  std::string query;
+  for (const auto& r : ds.requests()) {
+    if (r.path == "/alerts/ended-in-bounds") query = r.query;
+  }
+  EXPECT_NE(query.find("west=-94"), std::string::npos) << query;
+  ASSERT_TRUE(console.replayAt());
+}
+
 TEST(RadarColour, TheFilterRaisesSaturationAndBrightness) {
   const auto& m = radarColorFilter();
   EXPECT_DOUBLE_EQ(m[0], 1.3014924);
