@@ -372,9 +372,14 @@ TEST_F(RadarLoopTest, HiddenTheLoopHoldsAndNothingIsAskedShownTheScansLoadOnce) 
   console.pause();
   const int at = index();
   const std::size_t asked = ds.requests().size(), scans = requestsTo(ds, "/radar/scans.json");
-  for (int i = 0; i < 60; ++i) step(10s);
+  bool stepped = false;
+  for (int i = 0; i < 60; ++i) {
+    step(10s);
+    for (int j = 0; j < 50; ++j) g_main_context_iteration(nullptr, FALSE);
+    stepped = stepped || index() != at;
+  }
   for (int i = 0; i < 400; ++i) g_main_context_iteration(nullptr, FALSE);
-  EXPECT_EQ(index(), at) << "the loop stepped while hidden";
+  EXPECT_FALSE(stepped) << "the loop stepped while hidden";
   EXPECT_FALSE(console.loop().playing());
   std::vector<std::string> extra;
   for (std::size_t i = asked; i < ds.requests().size(); ++i) extra.push_back(ds.requests()[i].path);
