@@ -62,9 +62,11 @@ void BM_RetimeEveryKlotChunk(benchmark::State& state) {
 }
 BENCHMARK(BM_RetimeEveryKlotChunk)->Unit(benchmark::kMillisecond);
 
-int statusOf(const std::string& url) {
+int statusOf(const std::string& url, const std::string& token = {}) {
   tk::HttpClient client;
-  auto r = tk::runUntilDone(client.send(tk::HttpRequest::get(url)));
+  auto request = tk::HttpRequest::get(url);
+  if (!token.empty()) request.header("Authorization", "Bearer " + token);
+  auto r = tk::runUntilDone(client.send(std::move(request)));
   return r ? r->status : 0;
 }
 
@@ -82,7 +84,9 @@ BENCHMARK(BM_DevserverReady)->Unit(benchmark::kMillisecond)->Iterations(10);
 void BM_DevserverLevel2Directory(benchmark::State& state) {
   for (auto _ : state) {
     hv::devserver::Devserver ds;
-    if (statusOf(ds.addresses().level2 + "/nexrad/KLOT/") != 200) state.SkipWithError("no answer");
+    // A site's listing is served to signed-in users only.
+    const std::string token = ds.signIn().mint(4242)["access_token"];
+    if (statusOf(ds.addresses().level2 + "/nexrad/KLOT/", token) != 200) state.SkipWithError("no answer");
   }
 }
 BENCHMARK(BM_DevserverLevel2Directory)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -130,7 +130,8 @@ Devserver::Devserver(Options options)
         level2Replay_->start();
         return level2Replay_->kept(site);
       },
-      recordedVolumes_->sites());
+      recordedVolumes_->sites(),
+      [this](const std::string& site) { return recordedVolumes_->volumes(site, {clock_.now()}); });
   satellite_ = std::make_unique<Satellite>(tiles_, clock_);
   placesApi_ = std::make_unique<PlacesApi>(api_, *accounts_);
   placesApi_->serveOutlooks(&weatherProducts_->outlooks());

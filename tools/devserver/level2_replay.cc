@@ -432,8 +432,10 @@ void Level2Replay::serve(const Request& r) {
                      (!name.empty() && !std::regex_match(name, nameForm())))) {
     return reply(r.msg, 404, R"({"detail":"not found"})");
   }
-  // No token is required, but one that is sent must be good.
-  if (r.bearer && !accounts_.accountOfAccess(*r.bearer)) return reply(r.msg, 401, R"({"detail":"bad token"})");
+  // The directory is open to anyone, though a token that is sent must be good; a site's listing
+  // and its chunks are for signed-in users only.
+  const bool tokenGood = r.bearer && accounts_.accountOfAccess(*r.bearer);
+  if ((r.bearer || !directory) && !tokenGood) return reply(r.msg, 401, R"({"detail":"bad token"})");
 
   using Answer = std::optional<std::pair<int, std::shared_ptr<const std::string>>>;
   auto json = [](int status, const nlohmann::json& j) -> Answer {

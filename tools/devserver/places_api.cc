@@ -71,7 +71,7 @@ bool inGeometry(double lat, double lon, const json& geometry) {
 }
 
 // The product at a point: the highest-ranked area around it, and whether a hatched area is.
-// Probability levels are answered as percentages ("0.05" as "5%").
+// Probability levels are percentages ("5%"), as the products carry them.
 json outlookAt(const OutlookProduct& product, double lat, double lon) {
   json level = nullptr;
   int rank = -1;
@@ -86,13 +86,7 @@ json outlookAt(const OutlookProduct& product, double lat, double lon) {
     const int r = pr.value("rank", 0);
     if (r <= rank || !pr.contains("level") || !pr["level"].is_string()) continue;
     rank = r;
-    std::string name = pr["level"];
-    if (product.hazard != "categorical") {
-      char* end = nullptr;
-      const double fraction = std::strtod(name.c_str(), &end);
-      if (end != name.c_str()) name = std::to_string(static_cast<int>(std::lround(fraction * 100))) + "%";
-    }
-    level = name;
+    level = pr["level"];
   }
   return {{"product", product.product},
           {"day", product.day},

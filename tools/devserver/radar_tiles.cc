@@ -368,8 +368,9 @@ RadarTiles::RadarTiles(Origin& origin, tk::Clock& clock) : clock_(clock) {
 
 RadarTiles::~RadarTiles() { token_.cancel(); }
 
-void RadarTiles::setVolumes(VolumeProvider provider, std::vector<std::string> sites) {
+void RadarTiles::setVolumes(VolumeProvider provider, std::vector<std::string> sites, VolumeProvider recorded) {
   provider_ = std::move(provider);
+  recorded_ = std::move(recorded);
   sites_ = std::move(sites);
   // Work in flight belongs to the old volumes: its answers are dropped with its token.
   token_.cancel();
@@ -414,13 +415,17 @@ void RadarTiles::products(const Request& r) {
 }
 
 void RadarTiles::siteList(const Request& r) {
-  // Positions come from the radials themselves, so the newest volume of each unplaced site is
-  // decoded first.
+  // Positions come from the radials themselves, so a volume of each unplaced site is decoded
+  // first: a recorded one, else the newest complete one. The newest volume may be a bare header
+  // just begun, and a live volume is out only once retimed: neither places a radar.
   std::vector<KeptVolume> newest;
   for (const auto& site : sites_) {
     if (positions_.count(site)) continue;
-    auto volumes = volumesOf(site);
-    if (!volumes.empty()) newest.push_back(std::move(volumes.back()));
+    auto volumes = recorded_ ? recorded_(site) : std::vector<KeptVolume>{};
+    if (volumes.empty()) volumes = volumesOf(site);
+    auto complete = std::find_if(volumes.rbegin(), volumes.rend(), [](const KeptVolume& v) { return v.complete; });
+    if (complete != volumes.rend()) newest.push_back(std::move(*complete));
+    else if (!volumes.empty()) newest.push_back(std::move(volumes.back()));
   }
   auto answer = [this, l = later(r)](std::vector<Decoded> decoded) {
     for (const auto& d : decoded) {

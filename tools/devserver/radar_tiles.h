@@ -93,7 +93,9 @@ class RadarTiles {
   RadarTiles& operator=(const RadarTiles&) = delete;
 
   // The radars served and where their volumes come from; forgets what was drawn before.
-  void setVolumes(VolumeProvider provider, std::vector<std::string> sites);
+  // `recorded`, when given, yields each site's recorded volumes as they lie in the data folder:
+  // the radars are placed from them at once, before the live volumes are out.
+  void setVolumes(VolumeProvider provider, std::vector<std::string> sites, VolumeProvider recorded = {});
   const std::vector<std::string>& sites() const { return sites_; }
 
   std::size_t decodesRun() const { return decodesRun_; }
@@ -117,7 +119,7 @@ class RadarTiles {
   void keepTile(const std::string& key, std::shared_ptr<const std::string> png);
 
   tk::Clock& clock_;
-  VolumeProvider provider_;
+  VolumeProvider provider_, recorded_;
   std::vector<std::string> sites_;
   tk::CancelToken token_;
   // Decoded volumes by "site/volume/start", with the order of their last use (bounded).

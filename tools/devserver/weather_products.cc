@@ -283,9 +283,11 @@ std::optional<OutlookProduct> readPointsProduct(const std::string& text, const s
   for (const auto& [level, polygons] : byLevel) {
     if (polygons.empty()) continue;
     const Style* style = styleOf(level);
+    // A probability area's level reads as its percent, as the outlook service writes it.
+    const std::string shown = level.rfind("0.", 0) == 0 ? std::to_string(style->rank) + "%" : level;
     p.features.push_back({{"type", "Feature"},
                           {"properties",
-                           {{"level", style->level},
+                           {{"level", shown},
                             {"rank", style->rank},
                             {"label", style->label},
                             {"stroke", style->stroke},

@@ -178,12 +178,17 @@ Level2DecodeHostPool::Level2DecodeHostPool(int maxHosts) : state_(std::make_shar
 
 Level2DecodeHostPool::~Level2DecodeHostPool() { dispose(); }
 
+void Level2DecodeHostPool::State::wake() {
+  for (auto& c : std::exchange(waiting, {})) c->finish();
+}
+
 void Level2DecodeHostPool::dispose() {
   if (state_->closed) return;
   state_->closed = true;
   auto hosts = std::move(state_->hosts);
   state_->hosts.clear();
   for (auto& h : hosts) h->dispose();
+  state_->wake();
 }
 
 tk::Task<tk::Result<std::unique_ptr<Level2Decoder>>> Level2DecodeHostPool::attach(std::string site,
@@ -194,25 +199,34 @@ tk::Task<tk::Result<std::unique_ptr<Level2Decoder>>> Level2DecodeHostPool::attac
 tk::Task<tk::Result<std::unique_ptr<Level2Decoder>>> Level2DecodeHostPool::attachTo(std::shared_ptr<State> state,
                                                                                     std::string site,
                                                                                     std::set<SweepKey> wanted) {
-  if (state->closed) co_return stateError("decode pool is closed");
-  std::erase_if(state->hosts, [](const auto& h) { return h->closed(); });
   std::shared_ptr<Level2DecodeHost> chosen;
-  for (const auto& h : state->hosts) {
-    if (!chosen || h->attachedRadars() < chosen->attachedRadars()) chosen = h;
-  }
-  const int started = int(state->hosts.size()) + state->starting;
-  if ((!chosen || chosen->attachedRadars() >= 1) && started < state->maxHosts) {
-    ++state->starting;
-    auto spawning = Level2DecodeHost::spawn("level2-decode-" + std::to_string(started + 1));
-    auto spawned = co_await spawning;
-    --state->starting;
-    if (!spawned) co_return state->closed ? stateError("decode pool is closed") : spawned.error();
-    if (state->closed) {
-      (*spawned)->dispose();
-      co_return stateError("decode pool is closed");
+  for (;;) {
+    if (state->closed) co_return stateError("decode pool is closed");
+    std::erase_if(state->hosts, [](const auto& h) { return h->closed(); });
+    for (const auto& h : state->hosts) {
+      if (!chosen || h->attachedRadars() < chosen->attachedRadars()) chosen = h;
     }
-    state->hosts.push_back(*spawned);
-    chosen = *spawned;
+    const int started = int(state->hosts.size()) + state->starting;
+    if ((!chosen || chosen->attachedRadars() >= 1) && started < state->maxHosts) {
+      ++state->starting;
+      auto spawning = Level2DecodeHost::spawn("level2-decode-" + std::to_string(started + 1));
+      auto spawned = co_await spawning;
+      --state->starting;
+      state->wake();
+      if (!spawned) co_return state->closed ? stateError("decode pool is closed") : spawned.error();
+      if (state->closed) {
+        (*spawned)->dispose();
+        co_return stateError("decode pool is closed");
+      }
+      state->hosts.push_back(*spawned);
+      chosen = *spawned;
+    }
+    if (chosen) break;
+    // Every worker allowed is still starting: this one waits for the first of them.
+    auto arrival = std::make_shared<tk::Completion>();
+    state->waiting.push_back(arrival);
+    auto waiting = arrival->wait();
+    co_await waiting;
   }
   auto attaching = chosen->attach(site, std::move(wanted));
   co_return co_await attaching;

@@ -16,6 +16,7 @@
 #include "app/data/level2/decode_worker.h"
 #include "app/data/level2/level2_decoder.h"
 #include "app/data/level2/worker_message.h"
+#include "toolkit/runtime/completion.h"
 #include "toolkit/runtime/result.h"
 #include "toolkit/runtime/task.h"
 #include "toolkit/runtime/worker_channel.h"
@@ -120,6 +121,9 @@ class Level2DecodeHostPool {
     std::vector<std::shared_ptr<Level2DecodeHost>> hosts;
     int starting = 0;
     bool closed = false;
+    // Attaches waiting for a worker while every one allowed is still starting.
+    std::vector<std::shared_ptr<tk::Completion>> waiting;
+    void wake();
   };
   static tk::Task<tk::Result<std::unique_ptr<Level2Decoder>>> attachTo(std::shared_ptr<State> state, std::string site,
                                                                       std::set<SweepKey> wanted);

@@ -65,7 +65,11 @@ tk::Task<tk::Result<void>> Level2Feed::watch(std::string siteIn, std::set<SweepK
     if (auto old = std::exchange(decoder_, nullptr)) old->dispose();
     auto attaching = attach_(*site, wanted);
     auto decoder = co_await attaching;
-    if (!*alive || disposed_) co_return tk::Result<void>();
+    if (!*alive || disposed_) {
+      // Disposed while it attached: the decoder it was given goes with it.
+      if (decoder) (*decoder)->dispose();
+      co_return tk::Result<void>();
+    }
     if (!decoder) co_return decoder.error();
     if (generation != generation_) {  // another switch overtook this one
       (*decoder)->dispose();

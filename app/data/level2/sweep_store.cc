@@ -114,7 +114,10 @@ std::set<SweepKey> SweepStore::ingest(const DecodedChunk& chunk, bool merge,
       if (!wanted_.count(key)) continue;
       auto it = sweeps_.find(key);
       if (it != sweeps_.end() && !it->second->sameGeometry(block)) {
-        if (fold || merge) continue;
+        // A fill takes chunks of two volumes in any order: a radial of the current volume
+        // replaces a sweep of another shape, one of an older volume never does.
+        const bool current = volumeTime_ && radial.time >= *volumeTime_ - kStartSlack;
+        if (fold || (merge && !current)) continue;
         sweeps_.erase(it);
         it = sweeps_.end();
       }

@@ -126,6 +126,34 @@ std::vector<HvLatLng> shifted(const std::vector<HvLatLng>& points, ReplayOffset 
   return out;
 }
 
+std::vector<HvStormCell> cellsAt(const HvStormScan& scan, tk::TimePoint t, tk::TimePoint now) {
+  const auto offsets = stormOffsetsAt(scan, t, now);
+  std::vector<HvStormCell> out;
+  for (const HvStormCell& c : scan.cells) {
+    auto it = offsets.find(c.stormId);
+    if (it == offsets.end() || !it->second) continue;
+    HvStormCell moved = c;
+    moved.outline = shifted(c.outline, *it->second);
+    moved.position = {c.position.latitude + it->second->dLat, c.position.longitude + it->second->dLon};
+    out.push_back(std::move(moved));
+  }
+  return out;
+}
+
+std::vector<HvServerCouplet> serverCoupletsAt(const HvStormScan& scan, tk::TimePoint t, tk::TimePoint now) {
+  const auto offsets = stormOffsetsAt(scan, t, now);
+  std::vector<HvServerCouplet> out;
+  for (const HvServerCouplet& c : scan.serverCouplets) {
+    if (!c.stormId) continue;
+    auto it = offsets.find(*c.stormId);
+    if (it == offsets.end() || !it->second) continue;
+    HvServerCouplet moved = c;
+    moved.position = {c.position.latitude + it->second->dLat, c.position.longitude + it->second->dLon};
+    out.push_back(std::move(moved));
+  }
+  return out;
+}
+
 bool alertOutBy(tk::TimePoint t, std::optional<tk::TimePoint> issued, std::optional<tk::TimePoint> onset) {
   if (!issued && !onset) return true;
   tk::TimePoint first = issued && onset ? std::min(*issued, *onset) : (issued ? *issued : *onset);

@@ -38,6 +38,12 @@ HvLatLng moveAlongBearing(HvLatLng from, double bearingDeg, double km);
 std::map<std::int64_t, std::optional<ReplayOffset>> stormOffsetsAt(const HvStormScan& scan, tk::TimePoint t,
                                                                    tk::TimePoint now);
 std::vector<HvLatLng> shifted(const std::vector<HvLatLng>& points, ReplayOffset offset);
+// The scan's cells where they stood at t, outlines shifted by their storm's offset; a cell with
+// no offset at t is left out.
+std::vector<HvStormCell> cellsAt(const HvStormScan& scan, tk::TimePoint t, tk::TimePoint now);
+// The scan's server couplets moved by their storm's offset at t; one without a storm, or whose
+// storm has no offset, is left out.
+std::vector<HvServerCouplet> serverCoupletsAt(const HvStormScan& scan, tk::TimePoint t, tk::TimePoint now);
 // Whether an alert was out by t: the earlier of its known times is not after t.
 bool alertOutBy(tk::TimePoint t, std::optional<tk::TimePoint> issued, std::optional<tk::TimePoint> onset);
 // The latest stamp (ISO 8601) not after t, else the earliest; none when none reads as a time.

@@ -50,6 +50,11 @@ namespace hv {
 RadarNavConsole::RadarNavConsole(RadarConsole& radar)
     : radar_(radar), sub_(radar.listen([this] { changes().notify(); })) {}
 
+NavConsole::LightningFeedState RadarNavConsole::lightningFeed() const {
+  const LightningFeed& feed = radar_.lightningFeed();
+  return {feed.enabled(), feed.answering(), feed.error().value_or("")};
+}
+
 const std::vector<std::string>& HalvaneApp::routeNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> n = {"/storm-center"};

@@ -31,7 +31,7 @@ class RadarNavConsole final : public NavConsole {
   bool canGoBack() const override { return radar_.canGoBack(); }
   void openAccount() override { radar_.openAccount(); }
   bool alertsInBoundsFailed() const override { return radar_.alertsStale(); }
-  LightningFeedState lightningFeed() const override { return {}; }
+  LightningFeedState lightningFeed() const override;
 
  private:
   RadarConsole& radar_;

@@ -1,6 +1,7 @@
 // The alerts in view, their derived lists, and what the user picked on the map.
 #include <algorithm>
 
+#include "app/models/radar/replay.h"
 #include "app/state/radar/radar_console.h"
 
 namespace hv {
@@ -197,8 +198,11 @@ std::vector<MapPick> RadarConsole::picksAt(const tk::map::Camera& camera, tk::ma
     }
   }
   if (storms_.enabled()) {
-    // Storm offsets at a replay time come with replay; nothing is replayed yet.
-    for (const auto& cell : storms_.scan().cells) {
+    // In replay a cell is picked where the map draws it then; one not seen yet is not drawn.
+    const auto replay = replayAt();
+    const std::vector<HvStormCell> replayed =
+        replay ? cellsAt(storms_.scan(), *replay, clock_.now()) : std::vector<HvStormCell>{};
+    for (const auto& cell : replay ? replayed : storms_.scan().cells) {
       if (cell.outline.size() < 3) continue;
       if (hits(cell.outline, [](const HvLatLng& p) { return p.latitude; }, [](const HvLatLng& p) { return p.longitude; })) {
         cellsHit.emplace_back(std::in_place_type<CellPick>, CellPick{cell});
@@ -234,8 +238,12 @@ std::vector<HvCouplet> RadarConsole::couplets() const {
   if (!storms_.enabled()) return {};
   const auto& scan = storms_.scan();
   const std::vector<RadarCouplet> radar = level2Couplets();
-  if (radar.empty() && scan.serverCouplets.empty()) return {};
-  return gateCouplets(mergeCouplets(radar, scan.serverCouplets, scan.feedValidTime), true, scan.cells,
+  // In replay the backend's couplets stand where their storms were at the replay time.
+  const auto replay = replayAt();
+  const std::vector<HvServerCouplet> server =
+      replay ? serverCoupletsAt(scan, *replay, clock_.now()) : scan.serverCouplets;
+  if (radar.empty() && server.empty()) return {};
+  return gateCouplets(mergeCouplets(radar, server, replay ? replay : scan.feedValidTime), true, scan.cells,
                       scan.feedValidTime, clock_.now());
 }
 

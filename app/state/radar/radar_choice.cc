@@ -253,7 +253,8 @@ tk::Task<void> RadarConsole::loadCatalogNow() {
   }
   if (product_.isSite()) {
     applySiteChange(chooseSite());
-    detach(loadScans(true), "radar scans");
+    // Scans of the same radar asked within the last minute (a resume asks them itself) stand.
+    detach(loadScans(false), "radar scans");
   }
   syncLoop();
   notifyListeners();

@@ -128,8 +128,12 @@ void RadarConsole::run() {
 
 void RadarConsole::scanTick() {
   if (!radarOn_) return;
-  radarScanTick();
-  level2ScanTick();
+  // Under Level II the tiles are not drawn: only the watches' stale sweeps go.
+  if (level2Product_) {
+    level2ScanTick();
+  } else {
+    radarScanTick();
+  }
 }
 
 void RadarConsole::loadCatalog() {
@@ -159,6 +163,8 @@ tk::Task<void> RadarConsole::refresh() {
       }(this, alive),
       "national alert count");
   detach(obsFields_.refresh(), "observation fields refresh");
+  // The Level II directory tells which radar is still sending: the drawn one follows it.
+  if (level2Product_) detach(refreshLevel2Sites(), "level2 site directory");
   if (radarSitesOn_) detach(refreshSiteListing(), "radar site listing");
   if (!viewBounds_) co_return;
 
@@ -173,6 +179,11 @@ tk::Task<void> RadarConsole::refresh() {
   } else {
     setAlerts(std::move(*answer));
     alertsStale_ = false;
+    // A replay follows the view too: what ended in it, and its lightning history.
+    if (replayAt()) {
+      loadEnded();
+      detach(lightningFeed_.loadHistory(), "lightning history");
+    }
     alertsLoaded_ = true;
     const GeoBounds box = *viewBounds_;
     detach(stations_.load(box, zoom_), "stations load");
@@ -227,6 +238,8 @@ void RadarConsole::pause() {
   paused_ = true;
   stopTimers();
   lightningFeed_.setEnabled(false);
+  // A loop left playing would step on through a hidden window, starting a replay on each pass.
+  loop_.pause();
 }
 
 void RadarConsole::resume() {
@@ -234,7 +247,9 @@ void RadarConsole::resume() {
   if (!started_ || disposed_) return;
   lightningFeed_.setEnabled(lightningWanted_);
   run();
+  if (product_.isSite()) detach(loadScans(true), "radar scans");
   reanchor();
+  syncLoop();
   detach(refresh(), "radar console refresh");
 }
 

@@ -434,6 +434,8 @@ class RadarConsole {
   std::shared_ptr<std::vector<std::uint32_t>> mosaicPixels_;
   std::optional<SweepBox> mosaicBox_;
   bool composing_ = false, composeAgain_ = false;
+  // Set while a product choice picks its sites: it starts the watches itself and waits for them.
+  bool choosingLevel2Sites_ = false;
   std::optional<tk::Subscription> level2StormSub_;
 
   void run();

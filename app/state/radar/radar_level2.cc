@@ -56,6 +56,16 @@ const std::vector<std::string>& maskMoments() {
 
 std::vector<std::string> RadarConsole::level2SiteIds() const {
   std::vector<std::string> out;
+  // The drawn radars: the chosen ones, or the one following the map. Before the catalog has
+  // placed any, the chosen ones as they were chosen.
+  const auto drawn = drawnSites();
+  if (!drawn.empty()) {
+    for (const auto& s : drawn) {
+      if (out.size() == 2) break;
+      out.push_back(s.id);
+    }
+    return out;
+  }
   for (const auto& s : chosenSites_) {
     if (out.size() == 2) break;
     out.push_back(s);
@@ -79,7 +89,7 @@ void RadarConsole::useLevel2Service(std::string dataBase, std::string brokerUrl,
 
 // The choice calls this whenever it moves to or from a Level II product or its sites change.
 void RadarConsole::level2Sync() {
-  if (disposed_) return;
+  if (disposed_ || choosingLevel2Sites_) return;
   if (level2Product_) {
     detach(startLevel2(), "level2 start");
   } else {
@@ -95,8 +105,18 @@ tk::Task<void> RadarConsole::setLevel2Product(Level2Product product) {
     const auto alive = alive_;
     level2Product_ = std::move(product);
     heldElevation_.reset();
-    radarOn_ = true;
+    if (!radarOn_) {
+      radarOn_ = true;
+      saveLayers();
+    }
+    // The loop plays tile scans: it closes, and a replay it was showing ends with it.
+    loopEngaged_ = false;
+    loop_.setOpen(false);
     if (chosenSites_.size() > 2) chosenSites_.resize(2);
+    // Following the map, the nearest radar is drawn; its watch starts below.
+    choosingLevel2Sites_ = true;
+    chooseSite();
+    choosingLevel2Sites_ = false;
     auto starting = startLevel2();
     co_await starting;
     if (!*alive || disposed_) co_return;
@@ -369,8 +389,9 @@ tk::Task<void> RadarConsole::refreshLevel2Sites() {
   auto loading = level2Sites().load();
   const bool changed = co_await loading;
   if (!*alive || disposed_ || !changed || !level2Product_) co_return;
-  // Following the nearest sending site belongs to the choice; the watches follow its sites.
-  detach(startLevel2(), "level2 after the directory");
+  // A radar that stopped or started sending may change which one is followed; the watches
+  // follow the drawn sites only when they change.
+  followSite();
 }
 
 std::shared_ptr<Level2Watch> RadarConsole::buildLevel2Watch(const std::string& site) {

@@ -78,9 +78,10 @@ std::optional<std::string> RadarConsole::replayNote() const {
   if (lightningFeed_.enabled()) {
     const auto heard = lightningFeed_.heardSince();
     if (heard && *heard > *at - lightningFeed_.ttl()) {
-      // With a loaded history the flashes start where it starts; otherwise only since switching on.
+      // Where the history covers the view the flashes start where it starts; elsewhere only
+      // since switching on.
       sentences.push_back("Lightning starts " + utcClock(*heard) +
-                          (lightningFeed_.historySize() > 0 ? "." : ", when the layer came on."));
+                          (lightningFeed_.historyCoversView() ? "." : ", when the layer came on."));
     }
   }
   if (polygonsOn_ && !endedLoaded_) sentences.push_back("Ended alerts are not shown.");

@@ -9,7 +9,9 @@
 #include "app/screens/locations/locations_screen.h"
 #include "app/screens/radar_map/radar_map_screen.h"
 #include "app/screens/settings/settings_screen.h"
+#include "app/state/radar/radar_console.h"
 #include "app/state/root/start_up.h"
+#include "app/widgets/shell_context.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/app/screens/window_clicks.h"
 #include "tests/support/pump_until.h"
@@ -245,6 +247,33 @@ TEST(HalvaneAppAlerts, TheOmahaWarningsDialogSitsOnTheRootOverlayAndOpensTheAler
   EXPECT_EQ(app->state().radar().destination(), HvDestination::alerts);
   EXPECT_EQ(feed.scope(), testing::underwood().id);
   EXPECT_EQ(feed.selectedId(), dialog->arrival().alert.id);
+}
+
+// The navigation reads the map's own lightning feed: enabled it is reconnecting, and once a
+// poll has failed it is down; switched off it says nothing.
+TEST(RadarNavConsole, TellsWhatTheMapsLightningFeedIsUpTo) {
+  tk::ManualClock clock{std::chrono::system_clock::now()};
+  tk::MemoryPreferenceStore prefs;
+  RadarConsole radar("http://127.0.0.1:9", clock, &prefs);  // nothing answers there
+  RadarNavConsole nav(radar);
+  // The lightning line among the troubles (the alerts, asked of nobody, fail too).
+  auto lightning = [&] {
+    std::vector<std::string> lines;
+    for (const auto& l : feedTrouble(nav)) {
+      if (l.starts_with("Lightning")) lines.push_back(l);
+    }
+    return lines;
+  };
+  EXPECT_TRUE(lightning().empty());
+  radar.onCameraChanged(tk::map::Camera{{41.9, -87.6}, 7, 1280, 720});
+  radar.lightningFeed().setEnabled(true);
+  EXPECT_EQ(lightning(), std::vector<std::string>{"Lightning is reconnecting"});
+  clock.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(testing::pumpUntil([&] { return !nav.lightningFeed().error.empty(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(lightning(), std::vector<std::string>{"Lightning is down"});
+  radar.lightningFeed().setEnabled(false);
+  EXPECT_TRUE(lightning().empty());
+  radar.dispose();
 }
 
 }  // namespace

@@ -40,8 +40,11 @@ Get get(const std::string& url, std::optional<std::string> bearer = std::nullopt
   return {res->status, res->body, res->header("content-type").value_or("")};
 }
 
+// A signed-in user's token: a site's listing and its chunks are served to no one else.
+std::string tokenOf(Devserver& ds) { return ds.signIn().mint(4242)["access_token"]; }
+
 nlohmann::json listing(Devserver& ds, const std::string& site) {
-  auto g = get(ds.addresses().level2 + "/nexrad/" + site + "/");
+  auto g = get(ds.addresses().level2 + "/nexrad/" + site + "/", tokenOf(ds));
   EXPECT_EQ(g.status, 200) << g.body;
   return g.status == 200 ? nlohmann::json::parse(g.body) : nlohmann::json::array();
 }
@@ -108,7 +111,8 @@ TEST(Level2Replay, AListedChunkDecodesToSweepsOfTheLastMinute) {
   // The TDWR set and the archive volume cut into chunks replay alongside.
   EXPECT_EQ(listing(ds, "TORD").size(), 49u + 1);
   EXPECT_EQ(listing(ds, "KDMX").size(), 43u + 1);
-  EXPECT_EQ(get(base + "KXYZ/").status, 404);
+  const std::string token = tokenOf(ds);
+  EXPECT_EQ(get(base + "KXYZ/", token).status, 404);
 
   // One whole volume (KLOT's 2019 set comes first) and the start of the next.
   auto list = listing(ds, "KLOT");
@@ -119,7 +123,7 @@ TEST(Level2Replay, AListedChunkDecodesToSweepsOfTheLastMinute) {
 
   const nlohmann::json& end = list[42];
   ASSERT_TRUE(end["name"].get<std::string>().ends_with("-043-E"));
-  auto chunk = get(base + "KLOT/" + end["name"].get<std::string>());
+  auto chunk = get(base + "KLOT/" + end["name"].get<std::string>(), token);
   ASSERT_EQ(chunk.status, 200);
   EXPECT_EQ(chunk.type, "application/octet-stream");
   EXPECT_EQ(chunk.body.size(), end["size"].get<std::size_t>());
@@ -132,12 +136,16 @@ TEST(Level2Replay, AListedChunkDecodesToSweepsOfTheLastMinute) {
     ASSERT_GE(t, clock.now() - 60s);
   }
 
-  // A token is not needed, but a sent one must be good.
-  const std::string token = ds.signIn().mint(4242)["access_token"];
-  EXPECT_EQ(get(base + "KLOT/", token).status, 200);
-  EXPECT_EQ(get(base + "KLOT/", "stale").status, 401);
-  EXPECT_EQ(get(base + "KLOT/" + end["name"].get<std::string>(), "stale").status, 401);
+  // The directory needs no token, though a sent one must be good; a listing and a chunk are
+  // refused without a good one.
+  EXPECT_EQ(get(base).status, 200);
+  EXPECT_EQ(get(base, token).status, 200);
   EXPECT_EQ(get(base, "stale").status, 401);
+  for (const std::string& path : {base + "KLOT/", base + "KLOT/" + end["name"].get<std::string>()}) {
+    EXPECT_EQ(get(path).status, 401) << path;
+    EXPECT_EQ(get(path, "stale").status, 401) << path;
+    EXPECT_EQ(get(path, token).status, 200) << path;
+  }
 }
 
 // Names and sites of the wrong shape are refused before anything is looked up: even a bad
@@ -160,7 +168,7 @@ TEST(Level2Replay, BadSitesAndNamesAre404BeforeAnyLookup) {
                          "/level2/KLOT/"};
   for (const char* p : paths) EXPECT_EQ(get(base + p, "stale").status, 404) << p;
   EXPECT_EQ(get(base + "/nexrad/KLOT/1-20260328-201457-001-S", "stale").status, 401);
-  EXPECT_EQ(get(base + "/nexrad/KLOT/999-20260328-201457-001-S").status, 404);
+  EXPECT_EQ(get(base + "/nexrad/KLOT/999-20260328-201457-001-S", tokenOf(ds)).status, 404);
 }
 
 TEST(Level2Replay, AChunkIsReleasedWhenItsLastRadialsTimeHasPassed) {
@@ -200,7 +208,7 @@ TEST(Level2Replay, AChunkIsReleasedWhenItsLastRadialsTimeHasPassed) {
   ASSERT_EQ(list.size(), 45u);
   EXPECT_EQ(list.back()["name"], c.name);
   EXPECT_EQ(list.back()["size"], c.bytes);
-  EXPECT_EQ(get(c.url).body.size(), c.bytes);
+  EXPECT_EQ(get(c.url, tokenOf(ds)).body.size(), c.bytes);
 
   // The control interface releases the next one at once.
   tk::HttpClient client;
@@ -306,7 +314,7 @@ TEST(Level2Replay, ARetimedVolumeDecodesWholeWithNewTimesAndANewNumberEachLoop) 
   const auto newest = VolumeHeader::tryRead(bytesOf(*kept[2].chunks[0]));
   ASSERT_TRUE(newest);
   EXPECT_EQ(newest->volume, "004");
-  EXPECT_EQ(get(ds.addresses().level2 + "/nexrad/KLOT/" + agedOff).status, 404);
+  EXPECT_EQ(get(ds.addresses().level2 + "/nexrad/KLOT/" + agedOff, tokenOf(ds)).status, 404);
   list = names(listing(ds, "KLOT"));
   EXPECT_TRUE(list.front().starts_with("2-")) << list.front();
   EXPECT_TRUE(list.back().starts_with("4-")) << list.back();

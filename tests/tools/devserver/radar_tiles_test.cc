@@ -347,5 +347,19 @@ TEST(RadarTiles, DrawTheReplayedVolumesOnceComplete) {
   EXPECT_EQ(newest->opaque(), tile->opaque());
 }
 
+// A fresh devserver lists its radars at once: their places come from the recorded volumes, not
+// from the live volumes, whose chunks are out only once retimed (seconds of work) and whose
+// newest is at first a bare header.
+TEST(RadarTiles, TheReplayedRadarsAreListedAtOnce) {
+  tk::ManualClock clock(kNoon);
+  Options o;
+  o.clock = &clock;
+  Devserver ds(o);
+  auto sites = nlohmann::json::parse(get(ds.addresses().radarTiles + "/sites.json").body)["sites"];
+  std::set<std::string> ids;
+  for (const auto& s : sites) ids.insert(s["id"]);
+  EXPECT_EQ(ids, (std::set<std::string>{"KDMX", "KLOT", "TORD"}));
+}
+
 }  // namespace
 }  // namespace hv::devserver

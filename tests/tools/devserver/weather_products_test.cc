@@ -81,9 +81,11 @@ TEST(WeatherProducts, OutlooksComeFromTheRecordedProductsWithTodaysDates) {
   // From the points product: closed rings only, west longitudes, 100 added below 50 degrees.
   auto hail = getJson(api + "/outlooks/day1-hail/geojson");
   ASSERT_EQ(hail["features"].size(), 1u);
-  EXPECT_EQ(hail["features"][0]["properties"]["level"], "0.05");
+  // A probability area reads as its percent, ranked by it.
+  EXPECT_EQ(hail["features"][0]["properties"]["level"], "5%");
+  EXPECT_EQ(hail["features"][0]["properties"]["rank"], 5);
   EXPECT_EQ(hail["features"][0]["geometry"]["coordinates"].size(), 3u);
-  EXPECT_EQ(levelsAt(hail, 43.0, -93.5), std::vector<std::string>{"0.05"});  // northern Iowa
+  EXPECT_EQ(levelsAt(hail, 43.0, -93.5), std::vector<std::string>{"5%"});  // northern Iowa
   auto tornado = getJson(api + "/outlooks/day1-tornado/geojson");
   EXPECT_TRUE(tornado["features"].empty());
   EXPECT_EQ(tornado["outlook"]["areas"], 0);

@@ -264,10 +264,14 @@ LightningFeed::HistoryRange LightningFeed::heardAt(tk::TimePoint t) const {
   return {begin, end};
 }
 
+bool LightningFeed::historyCoversView() const {
+  return viewBox_ && historyBox_ && boxInside(*viewBox_, *historyBox_);
+}
+
 std::optional<tk::TimePoint> LightningFeed::heardSince() const {
   std::optional<tk::TimePoint> value = startStamp_;
   if (value && !history_.empty() && history_.front().time < *value) value = history_.front().time;
-  if (viewBox_ && historyBox_ && boxInside(*viewBox_, *historyBox_) && historySince_) {
+  if (historyCoversView() && historySince_) {
     if (!value || *historySince_ < *value) value = historySince_;
   }
   if (!value) return std::nullopt;

@@ -62,6 +62,8 @@ class LightningFeed {
   bool answering() const { return answering_; }
   int failures() const { return failures_; }
   std::size_t historySize() const { return history_.size(); }
+  // The view lies inside the box the replay history was loaded for.
+  bool historyCoversView() const;
   const std::deque<HvFlash>& history() const { return history_; }
   std::optional<tk::TimePoint> floor() const { return floor_; }
 

@@ -26,6 +26,47 @@ std::unique_ptr<Level2Decoder> attach(Level2DecodeHostPool& pool, const std::str
   return d ? std::move(*d) : nullptr;
 }
 
+// Attaches that come while every worker allowed is still starting wait for one, whatever their
+// number (on a two-processor machine one worker serves two radars chosen together).
+TEST(DecodeHostPool, AttachesWhileTheOnlyWorkerStartsWaitForIt) {
+  Level2DecodeHostPool pool(1);
+  std::vector<std::unique_ptr<Level2Decoder>> decoders(3);
+  int done = 0;
+  const char* sites[] = {"KLOT", "KDMX", "TORD"};
+  for (int i = 0; i < 3; ++i) {
+    [](Level2DecodeHostPool& pool, std::string site, std::unique_ptr<Level2Decoder>& out, int& done) -> tk::Task<void> {
+      auto attaching = pool.attach(std::move(site), {{1, "REF"}});
+      auto d = co_await attaching;
+      EXPECT_TRUE(d) << (d ? "" : d.error().describe());
+      if (d) out = std::move(*d);
+      ++done;
+    }(pool, sites[i], decoders[i], done)
+        .detach("attach");
+  }
+  while (done < 3) g_main_context_iteration(nullptr, TRUE);
+  ASSERT_EQ(pool.hosts().size(), 1u);
+  for (const auto& d : decoders) {
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->host(), pool.hosts()[0]);
+  }
+  EXPECT_EQ(pool.hosts()[0]->attachedRadars(), 3);
+
+  // A pool closed while they wait fails them.
+  Level2DecodeHostPool closing(1);
+  int failed = 0;
+  for (const char* site : sites) {
+    [](Level2DecodeHostPool& pool, std::string site, int& failed) -> tk::Task<void> {
+      auto attaching = pool.attach(std::move(site), {{1, "REF"}});
+      auto d = co_await attaching;
+      if (!d) ++failed;
+      else ADD_FAILURE() << "attached to a closed pool";
+    }(closing, site, failed)
+        .detach("attach");
+  }
+  closing.dispose();
+  while (failed < 3) g_main_context_iteration(nullptr, TRUE);
+}
+
 TEST(DecodeHostPool, WorkerCountLeavesAProcessorToTheUiThread) {
   const std::pair<int, int> cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {8, 4}, {64, 4}};
   for (auto [processors, workers] : cases) EXPECT_EQ(recommendedDecodeIsolates(processors), workers) << processors;

@@ -158,6 +158,25 @@ TEST(SweepStore, NewVolumesKeepOrDropSweepsByPatternShape) {
   EXPECT_FALSE(store.pattern());
 }
 
+// A first fill spanning two volumes whose lowest cuts differ in gate layout (a scan pattern
+// change): taken in any order, the newer volume's cut is the one kept.
+TEST(SweepStore, AFillOfTwoVolumesKeepsTheNewerVolumesCutOfAnotherShape) {
+  SweepStore store("KTST");
+  store.want({{1, "REF"}});
+  store.ingest(chunkOf(pattern(), "009"), true, std::nullopt);  // the newer volume begins at 9 s
+  store.ingest(chunkOf(test::message31(radial(1, 0.5, 1, 1000, 20))), true, std::nullopt);   // older, 20 gates
+  store.ingest(chunkOf(test::message31(radial(1, 0.5, 1, 10000, 10))), true, std::nullopt);  // newer, 10 gates
+  const RadarSweep* sweep = store.sweep({1, "REF"});
+  ASSERT_TRUE(sweep);
+  EXPECT_EQ(sweep->gates, 10) << "the older volume's cut stayed drawn in place of the newer one's";
+  // An older radial after it is dropped, not drawn beside it.
+  store.ingest(chunkOf(test::message31(radial(1, 0.5, 90, 1000, 20))), true, std::nullopt);
+  sweep = store.sweep({1, "REF"});
+  ASSERT_TRUE(sweep);
+  EXPECT_EQ(sweep->gates, 10);
+  EXPECT_EQ(sweep->filled(), 1) << "only the newer radial is drawn";
+}
+
 TEST(RadarStores, RefusesAChunkOfAnotherSite) {
   RadarStores stores;
   auto chunk = chunkOf(test::concat({pattern(), test::message31(radial(1, 0.5, 1))}), "001");

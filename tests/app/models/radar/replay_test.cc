@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace hv {
 namespace {
 
@@ -81,6 +83,63 @@ TEST(Replay, StormOffsetsFollowTheirTracks) {
   EXPECT_FALSE(offsets[2]);
   std::vector<HvLatLng> pts{{1, 1}};
   EXPECT_EQ(shifted(pts, {0.5, -1}), (std::vector<HvLatLng>{{1.5, 0}}));
+}
+
+// A scan of three storms an hour back: one moving north one degree an hour, one first seen
+// after that time, and one with no motion at all (offset nothing).
+HvStormScan movingScan() {
+  HvStormScan scan;
+  HvStormCell moving;
+  moving.stormId = 1;
+  moving.position = {2, 0};
+  moving.outline = {{2.1, -0.1}, {2.1, 0.1}, {1.9, 0}};
+  moving.validTime = t0;
+  moving.speedKmh = kKmPerDegree;
+  moving.bearingDeg = 0;
+  HvStormCell young = moving;
+  young.stormId = 2;
+  young.firstSeen = t0 - minutes(5);
+  HvStormCell still;
+  still.stormId = 3;
+  still.position = {5, 5};
+  still.outline = {{5.1, 5}, {5, 5.1}, {4.9, 4.9}};
+  still.validTime = t0;
+  scan.cells = {moving, young, still};
+  return scan;
+}
+
+TEST(Replay, CellsAndServerCoupletsStandWhereTheirStormsWere) {
+  HvStormScan scan = movingScan();
+  const auto cells = cellsAt(scan, t0 - hours(1), t0);
+  ASSERT_EQ(cells.size(), 2u) << "the storm first seen later is left out";
+  EXPECT_EQ(cells[0].stormId, 1);
+  EXPECT_NEAR(cells[0].position.latitude, 1, 1e-9);
+  EXPECT_NEAR(cells[0].outline[0].latitude, 1.1, 1e-9);
+  EXPECT_NEAR(cells[0].outline[2].longitude, 0, 1e-9);
+  EXPECT_EQ(cells[1].stormId, 3);
+  EXPECT_EQ(cells[1].outline, scan.cells[2].outline);
+
+  auto couplet = [](std::int64_t id, std::optional<std::int64_t> storm) {
+    HvServerCouplet c;
+    c.coupletId = id;
+    c.position = {2, 0.05};
+    c.stormId = storm;
+    return c;
+  };
+  scan.serverCouplets = {couplet(10, 1), couplet(11, 2), couplet(12, std::nullopt), couplet(13, 99), couplet(14, 3)};
+  struct Case {
+    std::int64_t couplet;
+    std::optional<double> lat;  // none: left out
+  };
+  const Case cases[] = {{10, 1.0}, {11, std::nullopt}, {12, std::nullopt}, {13, std::nullopt}, {14, 2.0}};
+  const auto moved = serverCoupletsAt(scan, t0 - hours(1), t0);
+  for (const auto& c : cases) {
+    auto it = std::find_if(moved.begin(), moved.end(), [&](const HvServerCouplet& m) { return m.coupletId == c.couplet; });
+    ASSERT_EQ(it != moved.end(), c.lat.has_value()) << c.couplet;
+    if (!c.lat) continue;
+    EXPECT_NEAR(it->position.latitude, *c.lat, 1e-9) << c.couplet;
+    EXPECT_NEAR(it->position.longitude, 0.05, 1e-9) << c.couplet;
+  }
 }
 
 TEST(Replay, TimeRules) {

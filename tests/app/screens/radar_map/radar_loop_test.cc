@@ -9,6 +9,7 @@
 
 #include "app/screens/radar_map/application_map.h"
 #include "app/models/radar/replay.h"
+#include "app/data/level2/map_couplets.h"
 #include "app/screens/radar_map/live_radar_tiles.h"
 #include "app/state/radar/radar_console.h"
 #include "tests/support/loopback_server.h"
@@ -349,6 +350,128 @@ TEST_F(RadarLoopTest, TheMapStacksEveryMountedFrameAndShowsOnlyTheCurrentOne) {
   const auto after = shown();
   EXPECT_EQ(after[index()].second, kRadarOpacity);
   EXPECT_EQ(after[at].second, 0.0);
+}
+
+std::size_t requestsTo(const devserver::Devserver& ds, const std::string& path) {
+  std::size_t n = 0;
+  for (const auto& r : ds.requests()) n += r.path == path;
+  return n;
+}
+
+// A hidden window runs only its own timers: the loop stops stepping (each pass to an older frame
+// would start a replay and ask again), nothing is asked; shown again, the scans load once.
+TEST_F(RadarLoopTest, HiddenTheLoopHoldsAndNothingIsAskedShownTheScansLoadOnce) {
+  openOnKlot();
+  console.start();
+  console.toggleLightning();
+  console.loop().play();
+  step(RadarLoop::kFrame);  // to the oldest frame: a replay
+  ASSERT_TRUE(console.replayAt());
+  until([&] { return requestsTo(ds, "/alerts/ended-in-bounds") == 1; });
+
+  console.pause();
+  const int at = index();
+  const std::size_t asked = ds.requests().size(), scans = requestsTo(ds, "/radar/scans.json");
+  bool stepped = false;
+  for (int i = 0; i < 60; ++i) {
+    step(10s);
+    for (int j = 0; j < 50; ++j) g_main_context_iteration(nullptr, FALSE);
+    stepped = stepped || index() != at;
+  }
+  for (int i = 0; i < 400; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_FALSE(stepped) << "the loop stepped while hidden";
+  EXPECT_FALSE(console.loop().playing());
+  std::vector<std::string> extra;
+  for (std::size_t i = asked; i < ds.requests().size(); ++i) extra.push_back(ds.requests()[i].path);
+  EXPECT_TRUE(extra.empty()) << "asked while hidden: " << ::testing::PrintToString(extra);
+
+  console.resume();
+  until([&] { return requestsTo(ds, "/radar/scans.json") == scans + 1; });
+  until([&] { return console.catalogFetchedAt() == clock.now() && !console.scansLoading(); });
+  for (int i = 0; i < 400; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(requestsTo(ds, "/radar/scans.json"), scans + 1);
+}
+
+// In replay a storm cell is picked where it is drawn, moved back along its track, and the
+// backend's couplets stand with their storms.
+TEST_F(RadarLoopTest, InReplayCellsArePickedWhereDrawnAndCoupletsMoveWithTheirStorms) {
+  openOnKlot();
+  console.toggleStorms();
+  run(console.refresh());
+  until([&] { return !console.storms().scan().cells.empty(); });
+  console.loop().seek(0);
+  console.notifyListeners();
+  const auto at = console.replayAt();
+  ASSERT_TRUE(at);
+  const HvStormScan& scan = console.storms().scan();
+  const auto offsets = stormOffsetsAt(scan, *at, clock.now());
+  const auto drawn = cellsAt(scan, *at, clock.now());
+  ASSERT_FALSE(drawn.empty());
+  auto picked = [&](HvLatLng where, std::int64_t id) {
+    const auto p = kChicago.project({where.latitude, where.longitude});
+    for (const auto& pick : console.picksAt(kChicago, {p.x, p.y})) {
+      if (const auto* c = std::get_if<CellPick>(&pick); c && c->cell.stormId == id) return true;
+    }
+    return false;
+  };
+  bool movedOut = false;
+  for (const HvStormCell& cell : drawn) {
+    if (cell.outline.size() < 3) continue;
+    EXPECT_TRUE(picked(cell.position, cell.stormId)) << cell.stormId;
+    const auto live = std::find_if(scan.cells.begin(), scan.cells.end(),
+                                   [&](const HvStormCell& c) { return c.stormId == cell.stormId; });
+    // Where the cell stands now is not where it was drawn then: a tap there misses it.
+    if (kmToCell(live->position, cell) > 0) {
+      movedOut = true;
+      EXPECT_FALSE(picked(live->position, cell.stormId)) << cell.stormId;
+    }
+  }
+  EXPECT_TRUE(movedOut) << "no cell moved out of its own outline; the shift is not shown";
+  for (const HvStormCell& cell : scan.cells) {
+    auto it = offsets.find(cell.stormId);
+    if (it != offsets.end() && !it->second) EXPECT_FALSE(picked(cell.position, cell.stormId)) << "not seen yet";
+  }
+
+  ASSERT_FALSE(scan.serverCouplets.empty());
+  const auto couplets = console.couplets();
+  for (const HvServerCouplet& server : scan.serverCouplets) {
+    auto shown = std::find_if(couplets.begin(), couplets.end(),
+                              [&](const HvCouplet& c) { return c.server && c.server->coupletId == server.coupletId; });
+    const auto offset = server.stormId && offsets.count(*server.stormId) ? offsets.at(*server.stormId) : std::nullopt;
+    if (!offset) {
+      EXPECT_EQ(shown, couplets.end()) << "a couplet whose storm has no offset is dropped";
+      continue;
+    }
+    ASSERT_NE(shown, couplets.end()) << server.coupletId;
+    EXPECT_NEAR(shown->position.latitude, server.position.latitude + offset->dLat, 1e-9);
+    EXPECT_NEAR(shown->position.longitude, server.position.longitude + offset->dLon, 1e-9);
+  }
+}
+
+// A replay follows the view: each alerts answer brings the ended alerts and the lightning
+// history of the view it was asked for.
+TEST_F(RadarLoopTest, InReplayEachAlertsAnswerLoadsTheViewsEndedAlertsAndLightningHistory) {
+  openOnKlot();
+  console.toggleLightning();
+  console.loop().seek(1);
+  console.notifyListeners();
+  ASSERT_TRUE(console.replayAt());
+  until([&] { return console.endedLoaded() && requestsTo(ds, "/lightning/flashes") > 0; });
+  const std::size_t ended = requestsTo(ds, "/alerts/ended-in-bounds");
+  const std::size_t flashes = requestsTo(ds, "/lightning/flashes");
+
+  // Over Des Moines, far outside the box the history was loaded for.
+  console.onCameraChanged(tk::map::Camera{{41.6, -93.6}, 7.5, 256, 256});
+  run(console.refresh());
+  until([&] {
+    return requestsTo(ds, "/alerts/ended-in-bounds") == ended + 1 && requestsTo(ds, "/lightning/flashes") == flashes + 1;
+  });
+  std::string query;
+  for (const auto& r : ds.requests()) {
+    if (r.path == "/alerts/ended-in-bounds") query = r.query;
+  }
+  EXPECT_NE(query.find("west=-94"), std::string::npos) << query;
+  ASSERT_TRUE(console.replayAt());
 }
 
 TEST(RadarColour, TheFilterRaisesSaturationAndBrightness) {

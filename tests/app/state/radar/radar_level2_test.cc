@@ -15,6 +15,7 @@
 #include "tests/app/state/radar/level2_world.h"
 #include "tests/support/pump_until.h"
 #include "tools/devserver/devserver.h"
+#include "tools/devserver/level2_replay.h"
 
 namespace hv {
 
@@ -403,6 +404,125 @@ TEST_F(Level2LiveOnePattern, After15SecondsOnlyTheWatchesWithTheNewTiltKeepTheir
   EXPECT_GT(blankedBefore, 0) << "both radars answered within a few milliseconds; nothing was left to blank";
   for (int i = 0; i < 2; ++i) {
     if (!current(i)) EXPECT_FALSE(ws[i]->texture.texture()) << ws[i]->site;
+  }
+}
+
+// ---- Following the map ----
+
+// No radar chosen, the catalog read from the devserver and the map over Chicago.
+struct Level2Following : Level2Live {
+  const tk::map::Camera kChicago{{41.88, -87.63}, 7, 1280, 720};
+  const tk::map::Camera kDesMoines{{41.6, -93.6}, 7, 1280, 720};
+
+  // Started, so its timers run: the 30 s refresh reads the Level II directory.
+  void SetUp() override {
+    Level2Live::SetUp();
+    console->setRadarServices(ds.addresses().radarTiles, ds.addresses().level2);
+    console->start();
+    ASSERT_TRUE(pumpUntil([&] { return console->catalog().site("KLOT") && console->catalog().site("KDMX"); }));
+    viewAt(kChicago);
+  }
+  void viewAt(const tk::map::Camera& camera) {
+    console->onCameraChanged(camera);
+    clock.advance(RadarConsole::kCameraQuiet);
+  }
+  std::string watched() {
+    const auto& ws = console->level2Watches();
+    return ws.size() == 1 ? ws.front()->site : std::to_string(ws.size()) + " watches";
+  }
+  std::size_t asked(const std::string& path) {
+    std::size_t n = 0;
+    for (const auto& r : ds.requests()) n += r.path == path;
+    return n;
+  }
+};
+
+TEST_F(Level2Following, ReflectivityDrawsTheNearestRadarAndTheWatchMovesWithTheMap) {
+  ASSERT_TRUE(console->chosenSites().empty());
+  choose(product("REF", 1));
+  ASSERT_EQ(watched(), "KLOT");
+  EXPECT_EQ(console->primarySite()->id, "KLOT");
+  const auto watch = console->level2Watches().front();
+  EXPECT_TRUE(watch->wanted.count({1, "REF"}));
+  ASSERT_TRUE(pumpUntil([&] { return pictured("level2/KLOT"); })) << state();
+
+  // Over Des Moines the same watch moves to KDMX, and draws it.
+  viewAt(kDesMoines);
+  ASSERT_TRUE(pumpUntil([&] { return watched() == "KDMX"; })) << watched();
+  EXPECT_EQ(console->level2Watches().front(), watch);
+  EXPECT_EQ(console->primarySite()->id, "KDMX");
+  EXPECT_TRUE(console->chosenSites().empty()) << "the map is still followed";
+  ASSERT_TRUE(pumpUntil([&] { return watch->feed->site() == std::optional<std::string>("KDMX"); }));
+  ASSERT_TRUE(pumpUntil([&] { return pictured("level2/KDMX"); })) << state();
+}
+
+TEST_F(Level2Following, ANearestRadarSilentForTenMinutesIsPassedOver) {
+  // The directory as it stands, but Chicago's radar last sent eleven minutes before Des Moines'.
+  const auto now = clock.now();
+  nlohmann::json directory = nlohmann::json::array(
+      {{{"type", "directory"}, {"name", "KLOT"}, {"mtime", devserver::httpDate(now - 11min)}},
+       {{"type", "directory"}, {"name", "KDMX"}, {"mtime", devserver::httpDate(now)}}});
+  ds.faults().set("/nexrad/", {.body = directory.dump(), .count = 1000});
+  choose(product("REF", 1));
+  ASSERT_TRUE(pumpUntil([&] { return watched() == "KDMX"; })) << watched();
+  ASSERT_TRUE(console->skippedNearest());
+  EXPECT_EQ(console->skippedNearest()->id, "KLOT");
+
+  // Chicago sends again: the 30 s refresh reads the directory (at most every two minutes) and
+  // the watch goes back to the nearest radar.
+  ds.faults().clear();
+  for (int tick = 0; tick < 6 && watched() != "KLOT"; ++tick) {
+    clock.advance(RadarConsole::kRefreshEvery);
+    testing::pumpUntil([&] { return watched() == "KLOT"; }, 2000ms);
+  }
+  ASSERT_TRUE(pumpUntil([&] { return watched() == "KLOT"; })) << watched();
+  EXPECT_FALSE(console->skippedNearest());
+}
+
+TEST_F(Level2Following, ChoosingLevelIIEndsAReplayAndClosesTheLoop) {
+  console->engageLoop();
+  ASSERT_TRUE(console->loop().isOpen());
+  console->loop().seek(0);
+  console->notifyListeners();
+  ASSERT_TRUE(console->replayAt());
+  choose(product("REF", 1));
+  EXPECT_FALSE(console->replayAt());
+  EXPECT_FALSE(console->loopEngaged());
+  EXPECT_FALSE(console->loop().isOpen());
+  EXPECT_FALSE(console->endedLoaded());
+  EXPECT_EQ(watched(), "KLOT");
+}
+
+// A start cut short, by the console's end or by a tile product, leaves nothing running: no
+// watch, no feed polling its site's listing, no decoder.
+TEST_F(Level2Following, AStartCutShortLeavesNoWatchBehind) {
+  for (const bool disposing : {false, true}) {
+    SCOPED_TRACE(disposing ? "disposed" : "tile product chosen");
+    bool done = false;
+    [](RadarConsole& c, Level2Product p, bool& done) -> tk::Task<void> {
+      auto choosing = c.setLevel2Product(std::move(p));
+      co_await choosing;
+      done = true;
+    }(*console, product(disposing ? "VEL" : "REF", 1), done)
+                                                           .detach("level2 choice");
+    ASSERT_EQ(watched(), "KLOT");
+    const auto feed = console->level2Watches().front()->feed;
+    if (disposing) {
+      console->dispose();
+    } else {
+      console->setProduct(console->catalog().products.front());
+    }
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    EXPECT_TRUE(console->level2Watches().empty());
+    if (!disposing) EXPECT_FALSE(console->level2Product());
+    EXPECT_TRUE(feed->disposed());
+    EXPECT_FALSE(feed->decoder());
+    const std::size_t listings = asked("/nexrad/KLOT/");
+    for (int i = 0; i < 6; ++i) {
+      clock.advance(20s);
+      testing::pumpUntil([] { return false; }, 20ms);
+    }
+    EXPECT_EQ(asked("/nexrad/KLOT/"), listings) << "a listing poll outlived the watch";
   }
 }
 
