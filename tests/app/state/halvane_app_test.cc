@@ -222,6 +222,34 @@ TEST_F(HalvaneAppTest, TheNotificationsPlacesRowOpensMyPlaces) {
   EXPECT_EQ(app->overlay().modalCount(), 0u);
 }
 
+// A page pushed over the narrow place detail takes the back action first; the detail closes on the
+// next one. Nothing acts on what lies behind the page.
+TEST_F(HalvaneAppTest, TheBackActionClosesThePageAboveThePlaceDetailFirst) {
+  window.resize(400, 800);
+  ASSERT_TRUE(hv::testing::pumpUntil([&] { return !app->shell().wide(); }));
+  SavedLocation omaha;
+  omaha.name = "Omaha";
+  omaha.displayName = "Omaha";
+  omaha.point = {41.2565, -95.9345};
+  tk::runUntilDone(app->state().locations().add(omaha));
+  ASSERT_FALSE(app->state().locations().items().empty());
+  const auto id = app->state().locations().items().front().id;
+  app->state().radar().go(HvDestination::locations);
+  ASSERT_TRUE(hv::testing::pumpUntil([&] { return findScreen<LocationsScreen>(*app) != nullptr; }));
+  app->state().places().open(id);
+  ASSERT_TRUE(hv::testing::pumpUntil([&] { return tk::findByKey(window, "place-detail-" + std::to_string(id)) != nullptr; }));
+  auto& nav = app->shell().navigator();
+  HvShellScope::maybeOf(*app->shell().frame())->pushNamed("/notifications");
+  tk::testing::pump();
+  ASSERT_EQ(nav.depth(), 2u);
+  testing::pressKey(window, GDK_KEY_Escape);
+  ASSERT_TRUE(hv::testing::pumpUntil([&] { return nav.depth() == 1u; }));
+  for (int i = 0; i < 20; ++i) tk::testing::pump();
+  EXPECT_EQ(app->state().places().selectedId(), id) << "the detail under the page stays open";
+  testing::pressKey(window, GDK_KEY_Escape);
+  EXPECT_TRUE(hv::testing::pumpUntil([&] { return !app->state().places().selectedId(); }));
+}
+
 // A 900 x 600 window is wide: the rail, and beside it each screen's wide layout. Narrower, each
 // screen carries its own menu button: only the map floats one, so none covers a title.
 TEST_F(HalvaneAppTest, NineHundredBySixHundredIsWideAndOnlyTheMapFloatsAMenuButton) {
