@@ -1,5 +1,7 @@
 #include "app/desktop/desktop_shell.h"
 
+#include "app/data/endpoints/website.h"
+
 #include "toolkit/runtime/log.h"
 
 namespace hv {
@@ -131,7 +133,16 @@ void HvDesktopShell::attach(AlertsConsole& alerts, ConditionsConsole& conditions
     actions.refresh = std::move(refresh);
     actions.quit = [this] { quit(); };
     actions.openAlert = open;
-    tray_ = std::make_unique<HvTray>(*trayIcon_, places, alerts, conditions, std::move(actions));
+    HvTrayUpdates offers;
+    if (auto* checker = updates_.get()) {
+      offers.offered = [checker]() -> std::optional<HvTrayUpdates::Offer> {
+        if (!checker->offered()) return std::nullopt;
+        return HvTrayUpdates::Offer{checker->offered()->version, checker->offered()->downloadPage};
+      };
+      offers.changed = &checker->changed();
+      offers.openPage = [](const std::string& page) { hvOpenInBrowser(page); };
+    }
+    tray_ = std::make_unique<HvTray>(*trayIcon_, places, alerts, conditions, std::move(actions), std::move(offers));
     tray_->setWindowVisible(windowVisible_);
     tray_->start();
   }

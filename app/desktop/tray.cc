@@ -142,8 +142,9 @@ void TrayIconFile::remove() {
 }
 
 HvTray::HvTray(tk::desktop::Tray& tray, SavedLocations& places, AlertsConsole& alerts, ConditionsConsole& conditions,
-               HvTrayActions actions)
-    : tray_(tray), places_(places), alerts_(alerts), conditions_(conditions), actions_(std::move(actions)) {}
+               HvTrayActions actions, HvTrayUpdates updates)
+    : tray_(tray), places_(places), alerts_(alerts), conditions_(conditions), actions_(std::move(actions)),
+      updates_(std::move(updates)) {}
 
 void HvTray::start() {
   if (started_ || disposed_) return;
@@ -159,6 +160,7 @@ void HvTray::start() {
   placesSub_ = places_.listen([this] { onChanged(); });
   alertsSub_ = alerts_.listen([this] { onChanged(); });
   conditionsSub_ = conditions_.listen([this] { onChanged(); });
+  if (updates_.changed) updatesSub_ = updates_.changed->listen([this] { onChanged(); });
   update(true);
 }
 
@@ -184,6 +186,9 @@ HvTray::Snapshot HvTray::snapshot() const {
   if (!alerts.empty()) s.top = std::make_pair(alerts.front().alert.id, alerts.front().alert.significance);
   for (const auto& a : alerts) s.ids.push_back(a.alert.id);
   s.windowVisible = windowVisible_;
+  if (updates_.offered) {
+    if (auto offer = updates_.offered()) s.update = offer->version;
+  }
   return s;
 }
 
@@ -252,6 +257,13 @@ std::vector<TrayMenuItem> HvTray::menu(const Snapshot& s, const std::optional<Hv
     action("Open Halvane", [this] { actions_.show(); });
   }
   action("Refresh now", [this] { actions_.refresh(); });
+  if (s.update && updates_.offered) {
+    action("Update available: " + *s.update, [this] {
+      // Read again when chosen: the offer may have changed since the menu was drawn.
+      const auto offer = updates_.offered ? updates_.offered() : std::nullopt;
+      if (offer && updates_.openPage) updates_.openPage(offer->page);
+    });
+  }
   items.push_back(TrayMenuItem::separatorItem());
   action("Quit Halvane", [this] { actions_.quit(); });
   return items;
@@ -260,7 +272,7 @@ std::vector<TrayMenuItem> HvTray::menu(const Snapshot& s, const std::optional<Hv
 void HvTray::dispose() {
   if (disposed_) return;
   disposed_ = true;
-  conditionsSub_.reset(), alertsSub_.reset(), placesSub_.reset();
+  conditionsSub_.reset(), updatesSub_.reset(), alertsSub_.reset(), placesSub_.reset();
   if (started_) {
     tray_.setEventHandler({});
     tray_.setMenu({});  // its entries call back into this tray

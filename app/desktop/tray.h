@@ -56,12 +56,23 @@ struct HvTrayActions {
   std::function<void(const ScopedAlert&)> openAlert;
 };
 
+// The update on offer, where the installation checks for one: its version and download page,
+// the checker's change notices, and what opens the page (the browser).
+struct HvTrayUpdates {
+  struct Offer {
+    std::string version, page;
+  };
+  std::function<std::optional<Offer>()> offered;
+  tk::Notifier* changed = nullptr;
+  std::function<void(const std::string&)> openPage;
+};
+
 class HvTray {
  public:
   static constexpr std::size_t kMenuAlerts = 8;
 
   HvTray(tk::desktop::Tray& tray, SavedLocations& places, AlertsConsole& alerts, ConditionsConsole& conditions,
-         HvTrayActions actions);
+         HvTrayActions actions, HvTrayUpdates updates = {});
   ~HvTray() { dispose(); }
 
   void start();
@@ -76,6 +87,7 @@ class HvTray {
     std::optional<std::pair<std::int64_t, std::optional<std::string>>> top;
     std::vector<std::int64_t> ids;
     bool windowVisible = true;
+    std::optional<std::string> update;
     friend bool operator==(const Snapshot&, const Snapshot&) = default;
   };
   Snapshot snapshot() const;
@@ -89,11 +101,12 @@ class HvTray {
   AlertsConsole& alerts_;
   ConditionsConsole& conditions_;
   HvTrayActions actions_;
+  HvTrayUpdates updates_;
   TrayIconFile icons_;
   std::optional<Snapshot> last_;
   bool windowVisible_ = true;
   bool disposed_ = false, started_ = false;
-  tk::Subscription placesSub_, alertsSub_, conditionsSub_;
+  tk::Subscription placesSub_, alertsSub_, conditionsSub_, updatesSub_;
 };
 
 }  // namespace hv

@@ -201,15 +201,15 @@ tk::Surface* refreshIconButton(const RefreshPalette& p, const RefreshIconButtonA
   return b;
 }
 
-tk::Surface* refreshBackButton(const RefreshPalette& p, Callback onPressed) {
-  auto* b = refreshIconButton(p, {.icon = 0xE138, .tooltip = "Back", .onPressed = onPressed, .iconSize = 22});
+tk::Surface* refreshBackButton(const RefreshPalette& p, Callback onPressed, const std::string& label) {
+  auto* b = refreshIconButton(p, {.icon = 0xE138, .tooltip = label, .onPressed = onPressed, .iconSize = 22});
   if (!onPressed) {
     // Pops the route the button sits on when there is one to pop. The action lives inside the
     // button, so the button outlives every call of it.
     b->setOnTap([b] {
       if (auto* nav = tk::Navigator::of(*b)) nav->pop();
     });
-    tk::setSemantics(*b, button("Back", true));
+    tk::setSemantics(*b, button(label, true));
   }
   return b;
 }

@@ -51,7 +51,8 @@ struct RefreshIconButtonArgs {
 };
 tk::Surface* refreshIconButton(const RefreshPalette& p, const RefreshIconButtonArgs& a);
 // The standard back button: U+E138, "Back"; pops the nearest navigator when no callback is given.
-tk::Surface* refreshBackButton(const RefreshPalette& p, Callback onPressed = nullptr);
+// `label` names it for the tooltip and assistive technology ("Back to settings").
+tk::Surface* refreshBackButton(const RefreshPalette& p, Callback onPressed = nullptr, const std::string& label = "Back");
 
 tk::Surface* refreshFilterChip(const RefreshPalette& p, const std::string& label, bool selected,
                                Callback onTap, std::optional<unsigned> icon = std::nullopt,

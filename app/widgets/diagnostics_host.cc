@@ -105,7 +105,7 @@ DiagnosticsHost::DiagnosticsHost(Config config, Gtk::Widget& child) : config_(st
 
 void DiagnosticsHost::reconfigure(Config config) {
   const bool moved = config.diagnostics != config_.diagnostics || config.arrivals != config_.arrivals ||
-                     config.console != config_.console;
+                     config.console != config_.console || config.navigator != config_.navigator;
   config_ = std::move(config);
   if (moved) subscribe();
 }
@@ -114,6 +114,8 @@ void DiagnosticsHost::subscribe() {
   diagnosticsSub_ = config_.diagnostics ? config_.diagnostics->changed().listen([this] { schedule(); }) : tk::Subscription();
   arrivalsSub_ = config_.arrivals ? config_.arrivals->listen([this] { schedule(); }) : tk::Subscription();
   consoleSub_ = config_.console ? config_.console->changes().listen([this] { schedule(); }) : tk::Subscription();
+  // A page closing may be the quiet moment.
+  pagesSub_ = config_.navigator ? config_.navigator->changes().listen([this] { schedule(); }) : tk::Subscription();
 }
 
 void DiagnosticsHost::schedule() {
@@ -136,7 +138,7 @@ void DiagnosticsHost::maybeAsk() {
   if (config_.console != nullptr && config_.console->destination() == HvDestination::alerts) return;
   auto* overlays = config_.overlays;
   if (overlays == nullptr || overlays->modalCount() != 0) return;
-  if (auto* nav = tk::Navigator::of(*this); nav != nullptr && nav->canPop()) return;
+  if (auto* nav = config_.navigator ? config_.navigator : tk::Navigator::of(*this); nav != nullptr && nav->canPop()) return;
 
   asked_ = true;
   int* open = &openDialog_;

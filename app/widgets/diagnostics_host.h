@@ -33,6 +33,9 @@ class DiagnosticsHost : public Gtk::EventBox {
     // The look the question is drawn in. The host sits above the theme host, so it is told
     // rather than found; classic when null.
     const RefreshTheme* look = nullptr;
+    // The application's page stack: nothing is asked while a page is pushed on it. The host sits
+    // above it, so it is told rather than found.
+    tk::Navigator* navigator = nullptr;
   };
   DiagnosticsHost(Config config, Gtk::Widget& child);
   void reconfigure(Config config);
@@ -46,7 +49,7 @@ class DiagnosticsHost : public Gtk::EventBox {
   Config config_;
   bool asked_ = false;
   int openDialog_ = 0;
-  tk::Subscription diagnosticsSub_, arrivalsSub_, consoleSub_;
+  tk::Subscription diagnosticsSub_, arrivalsSub_, consoleSub_, pagesSub_;
   tk::SourcePtr pending_;
 };
 

@@ -408,7 +408,9 @@ Gtk::Widget* RefreshDrawer::build(tk::Rebuild& ctx) {
                               .key = "drawer/" + std::string(nameOf(e))});
   };
   using D = ShellDestination;
-  for (auto e : {D::conditions, D::places, D::notifications, D::map})
+  // Every destination is reached from here on a narrow window, the alerts and lightning too: no
+  // other control of the narrow layouts leads to them.
+  for (auto e : {D::conditions, D::places, D::notifications, D::map, D::alerts, D::lightning})
     if (shellOffered(ctx, e)) add(entryRow(e));
   if (shellOffered(ctx, D::storm)) {
     auto* eyebrow = refreshEyebrow(p, "Storm Center");

@@ -8,6 +8,17 @@ namespace hv {
 
 HvScreenFrame::HvScreenFrame(Gtk::Widget& body) { put(body, tk::Position::fill()); }
 
+bool screenIsWide(const Gtk::Widget& screen, int width, int height) {
+  for (const Gtk::Widget* w = screen.get_parent(); w; w = w->get_parent()) {
+    if (dynamic_cast<const HvScreenFrame*>(w)) {
+      const auto a = w->get_allocation();
+      if (a.get_width() > 1 && a.get_height() > 1) return isWideWindow(a.get_width(), a.get_height());
+      break;
+    }
+  }
+  return isWideWindow(width, height);
+}
+
 void HvScreenFrame::openDrawer(bool endSide) {
   const DrawerBuilder& build = endSide ? end_ : start_;
   if (!build || drawer_) return;

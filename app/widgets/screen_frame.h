@@ -16,6 +16,11 @@ inline bool isWideWindow(double width, double height) {
   return width >= kWideWindowWidth && height >= kWideWindowHeight;
 }
 
+// Whether a destination's screen lays itself out wide. A screen in the shell's frame judges by the
+// frame's size, rail included: the rail is what a wide window shows beside it, so a 900 × 600
+// window gives the wide layout next to the rail, never the narrow one. Outside a frame, by its own.
+bool screenIsWide(const Gtk::Widget& screen, int width, int height);
+
 class HvScreenFrame : public tk::PositionedStack {
  public:
   using DrawerBuilder = std::function<Gtk::Widget*(std::function<void()> close)>;

@@ -6,6 +6,9 @@
 #include "app/widgets/shell_chrome.h"
 #include "toolkit/kit/scope.h"
 
+#include <glibmm/main.h>
+#include <sigc++/adaptors/track_obj.h>
+
 namespace hv {
 
 void HvDestinationHistory::go(HvDestination d) {
@@ -24,17 +27,47 @@ bool HvDestinationHistory::goBack() {
   return true;
 }
 
-Gtk::Widget* placeholderScreen(tk::Rebuild& ctx, HvDestination d) {
-  return placeholderPage(ctx, std::string(labelOf(d)));
+Gtk::Widget* placeholderScreen(tk::Rebuild& ctx, HvDestination d, std::function<void()> onMenu) {
+  return placeholderPage(ctx, std::string(labelOf(d)), std::move(onMenu));
 }
 
-Gtk::Widget* placeholderPage(tk::Rebuild& ctx, const std::string& name) {
+namespace {
+
+// The drawer's button of a screen still to come: shown while the screen is narrow (a wide one has
+// the rail beside it).
+Gtk::Widget* narrowMenuButton(const RefreshPalette& p, std::function<void()> onMenu, Gtk::Widget& page) {
+  auto* menu = refreshIconButton(p, {.icon = 0xE2F0, .tooltip = "Menu", .onPressed = std::move(onMenu), .key = "shell/menu"});
+  menu->set_no_show_all(true);
+  auto pending = std::make_shared<bool>(false);
+  page.signal_size_allocate().connect([menu, &page, pending](Gtk::Allocation& a) {
+    const bool narrow = !screenIsWide(page, a.get_width(), a.get_height());
+    if (narrow == menu->get_visible() || *pending) return;
+    // Not while GTK lays the page out; dropped if the page goes first.
+    *pending = true;
+    Glib::signal_idle().connect_once(sigc::track_obj(
+        [menu, &page, pending] {
+          *pending = false;
+          const auto r = page.get_allocation();
+          menu->set_visible(!screenIsWide(page, r.get_width(), r.get_height()));
+        },
+        *menu, page),
+                                     Glib::PRIORITY_DEFAULT);
+  });
+  return menu;
+}
+
+}  // namespace
+
+Gtk::Widget* placeholderPage(tk::Rebuild& ctx, const std::string& name, std::function<void()> onMenu) {
   auto* col = tk::column(8);
   tk::Navigator* nav = tk::Navigator::of(ctx);
   const bool canPop = nav && nav->canPop();
+  // A destination's page (not a pushed one) opens the drawer from its header on a narrow window.
+  const bool menu = onMenu && !canPop;
   if (RefreshTheme::classicOf(ctx)) {
     auto* head = tk::row(8);
     if (canPop) head->pack_start(*refreshBackButton(RefreshTheme::of(ctx)), false, false);
+    if (menu) head->pack_start(*narrowMenuButton(RefreshTheme::of(ctx), onMenu, *col), false, false);
     auto* title = Gtk::make_managed<tk::Text>(name, HvText::panelTitle());
     tk::setSemantics(*title, {.label = name, .role = tk::Role::heading});
     title->set_valign(Gtk::ALIGN_CENTER);
@@ -49,9 +82,13 @@ Gtk::Widget* placeholderPage(tk::Rebuild& ctx, const std::string& name) {
     return page;
   }
   const RefreshPalette& p = RefreshTheme::of(ctx);
-  col->pack_start(
-      *refreshHeader(p, {.title = name, .eyebrow = "Halvane", .showBack = true, .canPop = canPop, .minTop = 20}), false,
-      false);
+  col->pack_start(*refreshHeader(p, {.title = name,
+                                     .eyebrow = "Halvane",
+                                     .leading = menu ? narrowMenuButton(p, onMenu, *col) : nullptr,
+                                     .showBack = true,
+                                     .canPop = canPop,
+                                     .minTop = 20}),
+                  false, false);
   auto* note = refreshNote(p, "This screen is on its way.");
   note->set_margin_start(20);
   col->pack_start(*note, false, false);
@@ -79,11 +116,8 @@ HvShellRoot::HvShellRoot(HvLookInputs look, NavConsole& console, ShellScopes sco
   destinationWatch_ = console_.changes().listen([this] {
     const HvDestination d = console_.destination();
     if (built_ == d) return;
-    const bool mapBefore = built_ == HvDestination::radarMap;
     dropScreen();
     body_->rebuild();
-    // The drawer button stands only beside screens without their own.
-    if (!wide_ && mapBefore != (d == HvDestination::radarMap) && frameBuild_) frameBuild_->rebuild();
   });
 }
 
@@ -128,7 +162,7 @@ Gtk::Widget* HvShellRoot::buildBody(tk::Rebuild& c) {
       body_->rebuild();
     });
   }
-  screen_ = screens_ ? screens_(c, d) : placeholderScreen(c, d);
+  screen_ = screens_ ? screens_(c, d) : placeholderScreen(c, d, [this] { openShellDrawer(frame_); });
   auto* holder = Gtk::make_managed<Gtk::Box>();
   if (screen_) holder->pack_start(*screen_, true, true);
   return holder;
@@ -177,11 +211,8 @@ Gtk::Widget* HvShellRoot::buildFrame(tk::Rebuild& ctx) {
   };
   frame_->setStartDrawer(startDrawer(ctx, drawer));
   frame_->setEndDrawer(endDrawer(ctx, drawer));
-  // The map's narrow layouts carry their own menu buttons.
-  if (!wide_ && console_.destination() != HvDestination::radarMap) {
-    auto* fab = shellFab(RefreshTheme::of(ctx), [this] { openShellDrawer(frame_); });
-    frame_->put(*fab, {.left = 16.0, .top = 16.0});
-  }
+  // Every screen carries its own way to the drawer on a narrow window (the map its floating
+  // button, the others a menu button in their headers), so nothing floats over their titles.
   // Pages are pushed over the whole frame, rail included; the navigator outlives frames, so a
   // change of look or width keeps the pages open.
   if (auto* parent = navigator_->get_parent()) static_cast<Gtk::Container*>(parent)->remove(*navigator_);

@@ -97,8 +97,9 @@ class HvShellRoot : public HvThemeHost {
   tk::SourcePtr widthPending_;
 };
 
-Gtk::Widget* placeholderScreen(tk::Rebuild& ctx, HvDestination d);
+// `onMenu` opens the drawer: a destination's page offers it on a narrow window.
+Gtk::Widget* placeholderScreen(tk::Rebuild& ctx, HvDestination d, std::function<void()> onMenu = nullptr);
 // A page for what is still to come, named `name`, with a back button when pushed.
-Gtk::Widget* placeholderPage(tk::Rebuild& ctx, const std::string& name);
+Gtk::Widget* placeholderPage(tk::Rebuild& ctx, const std::string& name, std::function<void()> onMenu = nullptr);
 
 }  // namespace hv

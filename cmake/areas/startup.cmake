@@ -25,7 +25,7 @@ hv_test(halvane_app_test SOURCES tests/app/state/halvane_app_test.cc tests/app/s
 # The desktop shell: window, close to the tray, quit.
 hv_library(hv_desktop
   SOURCES app/desktop/desktop_shell.cc app/desktop/tray.cc app/desktop/quit_paths.cc
-  LIBS hv_state_root hv_desktop_alerts hv_theme hv_models_alerts tk_engine tk_platform tk_runtime PkgConfig::GTK3
+  LIBS hv_state_root hv_desktop_alerts hv_theme hv_models_alerts hv_data_endpoints tk_engine tk_platform tk_runtime PkgConfig::GTK3
   APP)
 
 hv_test(desktop_shell_test SOURCES tests/app/desktop/desktop_shell_test.cc tests/app/desktop/tray_test.cc

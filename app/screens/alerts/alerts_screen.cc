@@ -263,7 +263,7 @@ bool AlertsScreen::waitingForPosition() const {
 
 void AlertsScreen::on_size_allocate(Gtk::Allocation& a) {
   Gtk::Box::on_size_allocate(a);
-  const bool wide = alertsWide(a.get_width(), a.get_height());
+  const bool wide = screenIsWide(*this, a.get_width(), a.get_height());
   if (wide != wide_ || !built_) {
     wide_ = wide;
     // Not while GTK lays this out: the layout is swapped just after.

@@ -32,7 +32,9 @@
 #include "app/state/weather/conditions_console.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
+#include "app/widgets/shell_chrome.h"
 #include "app/widgets/shell_icon.h"
+#include "toolkit/kit/shell_back.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/widgets.h"
 
@@ -40,7 +42,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kStar = 0xE46A, kWarningGlyph = 0xE4E0, kCalm = 0xE184, kBack = 0xE138, kMenu = 0xE2F0,
+constexpr unsigned kCheck = 0xE182, kTrash = 0xE4A6, kStar = 0xE46A, kWarningGlyph = 0xE4E0, kCalm = 0xE184, kBack = 0xE138, kMenu = 0xE2F0,
                    kPlus = 0xE3D4, kSearch = 0xE30C, kGrip = 0xEAE2;
 constexpr Color kAlarmRed{HvSignificance::warningRed};
 
@@ -72,6 +74,12 @@ tk::Text* text(const std::string& s, tk::TextStyle style, tk::TextOptions o = {}
   return t;
 }
 
+tk::Text* refreshNoteKeyed(const RefreshPalette& p, const std::string& s, std::string key) {
+  auto* note = refreshNote(p, s);
+  tk::setSemantics(*note, {.key = std::move(key), .label = s});
+  return note;
+}
+
 tk::TextStyle classicStyle(double size, int weight, Color c) {
   return HvText::body().withSize(size).withWeight(weight).withColor(c);
 }
@@ -92,7 +100,11 @@ struct LocationsScreen::Parts {
   tk::KeyedBox* cards = nullptr;
   tk::Text* noMatch = nullptr;
   tk::Rebuild* detail = nullptr;
-  Gtk::Widget* empty = nullptr;
+  tk::Rebuild* editChip = nullptr;
+  // Whether the list was built for an empty saved list (its empty state replaces the list).
+  bool builtEmpty = false;
+  bool filterBeside = true;
+  tk::SourcePtr filterMove;
 };
 
 // One place's card: the same widget while its place stays in the list (so a drag that started on
@@ -162,11 +174,11 @@ LocationsScreen::LocationsScreen(LocationsScreenInputs in)
   });
 }
 
-LocationsScreen::~LocationsScreen() = default;
+LocationsScreen::~LocationsScreen() { backGuard_.reset(); }
 
 void LocationsScreen::on_size_allocate(Gtk::Allocation& a) {
   Gtk::Box::on_size_allocate(a);
-  const bool wide = wideFor(a.get_width(), a.get_height());
+  const bool wide = screenIsWide(*this, a.get_width(), a.get_height());
   if (laidOut_ && wide == wide_) return;
   wide_ = wide;
   // Never change children while GTK is allocating them: the new layout comes on the next turn.
@@ -188,14 +200,6 @@ void LocationsScreen::get_preferred_height_vfunc(int& min, int& nat) const {
   min = 0;
 }
 
-bool LocationsScreen::on_key_press_event(GdkEventKey* e) {
-  if (e->keyval == GDK_KEY_Escape && !wide_ && in_.places.selected()) {
-    in_.places.close();
-    return true;
-  }
-  return Gtk::Box::on_key_press_event(e);
-}
-
 void LocationsScreen::relayout() {
   for (auto* c : get_children()) {
     remove(*c);
@@ -209,6 +213,11 @@ void LocationsScreen::relayout() {
   auto* w = buildLayout();
   pack_start(*w, true, true);
   show_all();
+  if (!backGuard_) {
+    backGuard_ = std::make_unique<ShellBackGuard>(*this, phoneDetail_, 0, [this] { in_.places.close(); });
+  } else {
+    backGuard_->update(phoneDetail_, 0, [this] { in_.places.close(); });
+  }
 }
 
 void LocationsScreen::update() {
@@ -219,6 +228,12 @@ void LocationsScreen::update() {
     relayout();
     return;
   }
+  // The first place saved or the last removed swaps the list and the empty state.
+  if (!phoneDetail_ && in_.places.items().empty() != parts_->builtEmpty) {
+    relayout();
+    return;
+  }
+  if (parts_->editChip) parts_->editChip->rebuild();
   if (parts_->count) parts_->count->set(in_.places.countLine(), parts_->count->style());
   if (parts_->cards) updateList();
   if (parts_->detail) {
@@ -280,6 +295,8 @@ Gtk::Widget* LocationsScreen::buildLayout() {
     cairo_fill(cr);
   });
   panelBox->setFixedWidth(classic_ ? 392 : 420);
+  // Its width is fixed: a control inside that asks to expand must not take the list's room.
+  panelBox->set_hexpand(false);
   split->pack_start(*panelBox, false, false);
   frame->add(*split);
   return frame;
@@ -287,9 +304,29 @@ Gtk::Widget* LocationsScreen::buildLayout() {
 
 Gtk::Widget* LocationsScreen::buildList(bool filtered) {
   const auto& rp = RefreshTheme::of(*this);
+  const bool none = in_.places.items().empty();
+  parts_->builtEmpty = none;
   auto* col = tk::column(0);
+
+  // The title and the count line; the wide refreshed header carries the filter beside or under it.
+  auto* titles = tk::column(2);
+  const std::string title = classic_ ? "Places" : "My Places";
+  auto* titleText = text(title, classic_ ? classicStyle(18, 600, HvColors::neutral100()) : refreshSerif(28, 500, 1.15, rp.onSurface));
+  tk::setSemantics(*titleText, {.label = title, .role = tk::Role::heading});
+  titles->pack_start(*titleText, false, false);
+  auto countLine = [&] {
+    // Cut rather than pushing the header's controls off a tight window.
+    return text(in_.places.countLine(), classic_ ? classicStyle(13, 400, HvColors::neutral500()) : refreshSans(14, 400, 1.3, rp.onSurfaceMuted),
+                {.ellipsize = true, .shrink = true}, "locations-count");
+  };
+  // The refreshed phone shows its count line under the list instead.
+  if (classic_ || filtered) {
+    parts_->count = countLine();
+    titles->pack_start(*parts_->count, false, false);
+  }
+
   auto* header = tk::row(12);
-  header->set_margin_start(20);
+  header->set_margin_start(classic_ || filtered ? 20 : 12);
   header->set_margin_end(20);
   header->set_margin_top(classic_ ? 10 : (filtered ? 24 : 52));
   header->set_margin_bottom(10);
@@ -301,96 +338,171 @@ Gtk::Widget* LocationsScreen::buildList(bool filtered) {
       menu->setTooltip("Menu");
       tk::setSemantics(*menu, {.key = "locations-menu", .label = "Menu", .role = tk::Role::button});
     }
+    menu->set_valign(Gtk::ALIGN_CENTER);
     header->pack_start(*menu, false, false);
   }
-  auto* titles = tk::column(2);
-  const std::string title = classic_ ? "Places" : "My Places";
-  auto* titleText = text(title, classic_ ? classicStyle(18, 600, HvColors::neutral100()) : refreshSerif(28, 500, 1.15, rp.onSurface));
-  tk::setSemantics(*titleText, {.label = title, .role = tk::Role::heading});
-  titles->pack_start(*titleText, false, false);
-  parts_->count = text(in_.places.countLine(),
-                       classic_ ? classicStyle(13, 400, HvColors::neutral500()) : refreshSans(14, 400, 1.3, rp.onSurfaceMuted), {},
-                       "locations-count");
-  titles->pack_start(*parts_->count, false, false);
   header->pack_start(*titles, true, true);
-
+  Gtk::Box* headerColumn = nullptr;
   if (filtered) {
     auto* entry = Gtk::make_managed<Gtk::Entry>();
     entry->set_text(in_.places.query());
     entry->set_placeholder_text(classic_ ? "Filter saved locations" : "Filter places");
-    // Narrower on a tight window rather than pushing the detail panel off it.
-    entry->set_width_chars(12);
-    entry->set_max_width_chars(classic_ ? 22 : 26);
     entry->set_icon_from_icon_name("edit-find-symbolic");
     entry->signal_changed().connect([this, entry] { in_.places.setQuery(entry->get_text()); });
     tk::setKey(*entry, "locations-filter");
     entry->set_valign(Gtk::ALIGN_CENTER);
     parts_->filter = entry;
-    header->pack_start(*entry, false, false);
-  } else if (!in_.places.items().empty()) {
-    const bool editing = in_.places.editing();
-    auto* edit = classic_ ? Gtk::make_managed<tk::Surface>(text(editing ? "Done" : "Edit", classicStyle(13, 600, HvColors::neutral200())))
-                          : refreshFilterChip(rp, editing ? "Done" : "Edit", editing, [this] { in_.places.toggleEditing(); });
     if (classic_) {
-      edit->setPadding(tk::Insets::symmetric(12, 6));
-      edit->setLook({.fill = editing ? HvColors::accentOn() : tk::kTransparent,
-                     .border = editing ? HvColors::accent600() : HvColors::neutral800(),
-                     .borderWidth = 1,
-                     .corners = tk::Corners::all(8)});
-      edit->setOnTap([this] { in_.places.toggleEditing(); });
+      entry->set_size_request(230, -1);
+      header->pack_start(*entry, false, false);
+      auto* add = hvAddPlaceButton(in_.onAdd);
+      tk::setKey(*add, "locations-add");
+      header->pack_start(*add, false, false);
+    } else {
+      // Beside the title when the header has room (520 and up), else under it at full width.
+      entry->set_size_request(260, -1);
+      headerColumn = tk::column(8);
+      headerColumn->pack_start(*header, false, false);
+      header->pack_start(*entry, false, false);
+      parts_->filterBeside = true;
+      headerColumn->signal_size_allocate().connect([this, header, headerColumn, entry](Gtk::Allocation& a) {
+        const bool beside = a.get_width() >= 520;
+        if (beside == parts_->filterBeside || parts_->filterMove) return;
+        parts_->filterMove = tk::idle([this, header, headerColumn, entry, beside] {
+          parts_->filterMove = {};
+          const bool hadFocus = entry->has_focus();
+          const int caret = entry->get_position();
+          entry->reference();
+          static_cast<Gtk::Container*>(entry->get_parent())->remove(*entry);
+          if (beside) {
+            entry->set_size_request(260, -1);
+            entry->set_margin_start(0);
+            entry->set_margin_end(0);
+            header->pack_start(*entry, false, false);
+          } else {
+            entry->set_size_request(-1, -1);
+            entry->set_margin_start(20);
+            entry->set_margin_end(20);
+            headerColumn->pack_start(*entry, false, false);
+          }
+          entry->unreference();
+          parts_->filterBeside = beside;
+          entry->show();
+          if (hadFocus) {
+            entry->grab_focus_without_selecting();
+            entry->set_position(caret);
+          }
+        }, G_PRIORITY_DEFAULT);
+      });
     }
-    tk::setKey(*edit, "locations-edit");
+  } else if (!none) {
+    auto* edit = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild&) -> Gtk::Widget* {
+      const bool editing = in_.places.editing();
+      const std::string label = editing ? "Done" : "Edit";
+      tk::Surface* chip = nullptr;
+      if (classic_) {
+        chip = Gtk::make_managed<tk::Surface>(text(label, classicStyle(13, 600, editing ? HvColors::accent200() : HvColors::neutral200())));
+        chip->setPadding(tk::Insets::symmetric(12, 6));
+        chip->setLook({.fill = editing ? HvColors::accent().withOpacity(0.16) : tk::kTransparent,
+                       .border = editing ? HvColors::accent600() : HvColors::neutral800(),
+                       .borderWidth = 1,
+                       .corners = tk::Corners::all(8)});
+        chip->setOnTap([this] { in_.places.toggleEditing(); });
+      } else {
+        chip = refreshFilterChip(RefreshTheme::of(*this), label, editing, [this] { in_.places.toggleEditing(); });
+      }
+      tk::setSemantics(*chip, {.key = "locations-edit", .label = label, .role = tk::Role::button, .selected = editing});
+      chip->set_valign(Gtk::ALIGN_CENTER);
+      return chip;
+    });
     edit->set_valign(Gtk::ALIGN_CENTER);
+    parts_->editChip = edit;
     header->pack_start(*edit, false, false);
   }
-  auto* add = classic_ ? Gtk::make_managed<tk::Surface>(text("Add a place", classicStyle(13, 600, HvColors::onAccent())))
-                       : refreshButton(rp, {.label = "Add place", .onPressed = in_.onAdd, .icon = kPlus, .key = "locations-add"});
-  if (classic_) {
-    add->setPadding(tk::Insets::symmetric(12, 7));
-    add->setLook({.fill = HvColors::accent(), .corners = tk::Corners::all(8)});
-    add->setOnTap(in_.onAdd);
-    tk::setSemantics(*add, {.key = "locations-add", .label = "Add a place", .role = tk::Role::button});
+  if (!filtered && classic_) {
+    auto* add = hvAddPlaceSquareButton(in_.onAdd, 32);
+    tk::setKey(*add, "locations-add-square");
+    add->set_valign(Gtk::ALIGN_CENTER);
+    header->pack_start(*add, false, false);
   }
-  add->set_valign(Gtk::ALIGN_CENTER);
-  header->pack_start(*add, false, false);
-  col->pack_start(*header, false, false);
+  col->pack_start(headerColumn ? static_cast<Gtk::Widget&>(*headerColumn) : *header, false, false);
 
   auto* body = tk::column(classic_ ? 8 : 12);
   body->set_margin_start(20);
   body->set_margin_end(20);
   body->set_margin_bottom(40);
-  auto* cards = Gtk::make_managed<tk::KeyedBox>(Gtk::ORIENTATION_VERTICAL, classic_ ? 8 : 12);
-  parts_->cards = cards;
-  body->pack_start(*cards, false, false);
-  parts_->empty = buildEmpty();
-  parts_->empty->set_no_show_all(true);
-  body->pack_start(*parts_->empty, false, false);
-  if (filtered) {
-    parts_->noMatch = text("", classic_ ? classicStyle(14, 400, HvColors::neutral500()) : refreshSans(14, 400, 1.4, rp.onSurfaceMuted),
-                           {.wrap = true}, "locations-no-match");
-    parts_->noMatch->set_no_show_all(true);
-    body->pack_start(*parts_->noMatch, false, false);
+  if (none) {
+    body->pack_start(*buildEmpty(!filtered), false, false);
+  } else {
+    auto* cards = Gtk::make_managed<tk::KeyedBox>(Gtk::ORIENTATION_VERTICAL, classic_ ? 8 : 12);
+    parts_->cards = cards;
+    body->pack_start(*cards, false, false);
+    if (filtered) {
+      parts_->noMatch = text("", classic_ ? classicStyle(14, 400, HvColors::neutral500()) : refreshSans(14, 400, 1.4, rp.onSurfaceMuted),
+                             {.wrap = true}, "locations-no-match");
+      parts_->noMatch->set_no_show_all(true);
+      body->pack_start(*parts_->noMatch, false, false);
+    }
+    // The add button follows the cards, except on the classic desktop where the toolbar has it.
+    if (!(classic_ && filtered)) body->pack_start(*addButton(!filtered), false, false);
+    if (!classic_ && !filtered) {
+      parts_->count = countLine();
+      parts_->count->set_halign(Gtk::ALIGN_CENTER);
+      body->pack_start(*parts_->count, false, false);
+    } else {
+      const std::string note =
+          filtered ? (classic_ ? "Saved places live on this device. Order is yours to set (drag a card by its grip) and it decides which "
+                                 "place a product covering two of them is listed under. The star is separate: it is the place the "
+                                 "lightning dashboard opens on."
+                               : "Drag a card onto another to change the order. The order decides which place an alert covering two of "
+                                 "them is listed under. The primary place is where the lightning dashboard opens.")
+                   : "Saved places live on this device. The starred one is where the lightning dashboard opens; the alerts "
+                     "tab watches all of them.";
+      body->pack_start(*text(note, classic_ ? classicStyle(13, 400, HvColors::neutral600()) : refreshSans(13, 400, 1.4, rp.onSurfaceMuted),
+                             {.wrap = true, .maxWidth = 640}, "locations-note"),
+                       false, false);
+    }
   }
-  const std::string note =
-      filtered ? (classic_ ? "Saved places live on this device. Order is yours to set (drag a card by its grip) and it decides which "
-                             "place a product covering two of them is listed under. The star is separate: it is the place the "
-                             "lightning dashboard opens on."
-                           : "Drag a card onto another to change the order. The order decides which place an alert covering two of "
-                             "them is listed under. The primary place is where the lightning dashboard opens.")
-               : (classic_ ? "Saved places live on this device. The starred one is where the lightning dashboard opens; the alerts "
-                             "tab watches all of them."
-                           : in_.places.countLine());
-  body->pack_start(*text(note, classic_ ? classicStyle(13, 400, HvColors::neutral600()) : refreshSans(13, 400, 1.4, rp.onSurfaceMuted),
-                         {.wrap = true, .maxWidth = 640}),
-                   false, false);
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   auto* limit = Gtk::make_managed<tk::Surface>(body);
   limit->setMaxChildWidth(filtered ? 720 : 640);
-  scroller->add(*limit);
+  if (filtered) {
+    // The wide list keeps to the left, under its header; the phone's is centred.
+    auto* left = tk::row(0);
+    left->pack_start(*limit, false, true);
+    left->pack_start(*tk::gap(0, 0), true, true);
+    scroller->add(*left);
+  } else {
+    scroller->add(*limit);
+  }
   col->pack_start(*scroller, true, true);
-  updateList();
+  if (parts_->cards) updateList();
   return col;
+}
+
+// The add-a-place control under a list or in an empty state: the classic phone's outlined row,
+// the classic desktop's button, the refreshed primary button.
+Gtk::Widget* LocationsScreen::addButton(bool phone) {
+  tk::Surface* add = nullptr;
+  if (!classic_) {
+    add = refreshAddPlaceButton(RefreshTheme::of(*this), in_.onAdd);
+  } else if (!phone) {
+    add = hvAddPlaceButton(in_.onAdd);
+  } else {
+    auto* r = tk::row(8);
+    r->set_halign(Gtk::ALIGN_CENTER);
+    r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kPlus, 15, HvColors::accent200()), false, false);
+    r->pack_start(*text("Add a place", classicStyle(14, 600, HvColors::accent200())), false, false);
+    add = Gtk::make_managed<tk::Surface>(r);
+    add->setFixedHeight(44);
+    add->setLook({.border = HvColors::neutral800(), .borderWidth = 1, .corners = tk::Corners::all(8),
+                  .hoverTint = HvColors::text().withOpacity(0.04)});
+    add->setOnTap(in_.onAdd);
+    tk::setSemantics(*add, {.label = "Add a place", .role = tk::Role::button});
+  }
+  tk::setKey(*add, "locations-add");
+  return add;
 }
 
 void LocationsScreen::updateList() {
@@ -416,7 +528,6 @@ void LocationsScreen::updateList() {
   }
   parts_->cards->update(items);
   parts_->cards->show_all();
-  if (parts_->empty) parts_->empty->set_visible(in_.places.items().empty());
   if (parts_->noMatch) {
     const bool none = filtered && shown.empty() && !in_.places.items().empty();
     const std::string q = in_.places.query();
@@ -434,6 +545,7 @@ void LocationsScreen::fillCard(CardSlot& slot, const SavedLocation& place, bool 
                                   place.primary, place.alertRadiusMi, place.point.latitude, place.point.longitude, selected, dense,
                                   in_.places.editing(), classic_, in_.places.awayLine(place));
   if (!alerts.empty()) shown += "|" + topAlertLine(alerts);
+  if (const auto c = conditionsOf(place.id)) shown += "|" + c->temperatureShort().value_or("");
   for (const auto& a : alerts) shown += "|" + a.alert.significance.value_or("") + a.alert.severity.value_or("");
   if (!slot.changes(shown)) return;
   const bool alerted = !alerts.empty();
@@ -536,6 +648,11 @@ void LocationsScreen::fillCard(CardSlot& slot, const SavedLocation& place, bool 
     names->pack_start(*nameRow, false, false);
     names->pack_start(*text(place.displayName, refreshSans(13, 400, 1.3, secondary), {.ellipsize = true, .shrink = true}), false, false);
     top->pack_start(*names, true, true);
+    if (const auto c = conditionsOf(place.id); c && c->temperatureShort()) {
+      auto* temp = text(*c->temperatureShort(), refreshSerif(30, 500, 1.0, ink), {}, "place-card-temp-" + std::to_string(place.id));
+      temp->set_valign(Gtk::ALIGN_START);
+      top->pack_start(*temp, false, false);
+    }
     lines->pack_start(*top, false, false);
     auto* bottom = tk::row(10);
     if (alerted) {
@@ -558,17 +675,26 @@ void LocationsScreen::fillCard(CardSlot& slot, const SavedLocation& place, bool 
   slot.hold(outer);
 }
 
-Gtk::Widget* LocationsScreen::buildEmpty() {
+Gtk::Widget* LocationsScreen::buildEmpty(bool phone) {
   const auto& p = RefreshTheme::of(*this);
   auto* col = tk::column(10);
   col->set_halign(Gtk::ALIGN_CENTER);
   col->set_margin_top(40);
-  col->pack_start(*text("No places saved yet", classic_ ? classicStyle(18, 600, HvColors::neutral100()) : refreshSerif(24, 500, 1.2, p.onSurface)), false, false);
+  const int width = classic_ && phone ? 340 : 400;
+  auto* heading = text("No places saved yet", classic_ ? classicStyle(18, 600, HvColors::neutral100()) : refreshSerif(24, 500, 1.2, p.onSurface),
+                       {.wrap = true, .maxWidth = width});
+  tk::setSemantics(*heading, {.label = "No places saved yet", .role = tk::Role::heading});
+  col->pack_start(*heading, false, false);
   col->pack_start(*text("A saved place is what the alerts tab watches and what the lightning dashboard measures from. Add one and both "
                         "start answering for it.",
                         classic_ ? classicStyle(14, 400, HvColors::neutral400()) : refreshSans(15, 400, 1.4, p.onSurfaceMuted),
-                        {.wrap = true, .maxWidth = 400}),
+                        {.wrap = true, .maxWidth = width}),
                    false, false);
+  auto* add = addButton(phone);
+  tk::setKey(*add, "locations-empty-add");
+  add->set_margin_top(8);
+  if (!classic_) add->set_halign(Gtk::ALIGN_START);
+  col->pack_start(*add, false, false);
   tk::setKey(*col, "locations-empty");
   return col;
 }
@@ -594,11 +720,11 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
       back->setLook({.border = HvColors::neutral800(), .borderWidth = 1, .corners = tk::Corners::all(8)});
       back->setOnTap([this] { in_.places.close(); });
       back->setTooltip("Back");
+      tk::setSemantics(*back, {.key = "place-back", .label = "Back", .role = tk::Role::button});
     } else {
-      back = refreshBackButton(p, [this] { in_.places.close(); });
-      back->setTooltip("Back to places");
+      back = refreshBackButton(p, [this] { in_.places.close(); }, "Back to places");
+      tk::setKey(*back, "place-back");
     }
-    tk::setSemantics(*back, {.key = "place-back", .label = "Back", .role = tk::Role::button});
     bar->pack_start(*back, false, false);
     page->pack_start(*bar, false, false);
   }
@@ -645,6 +771,8 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
                             {.ellipsize = true, .shrink = true}, "place-detail-away"),
                       false, false);
     header->pack_start(*names, true, true);
+    head->pack_start(*header, false, false);
+    if (classic) {
     const std::string primaryLabel = place.primary ? "Primary" : "Make primary";
     auto* primary = Gtk::make_managed<tk::Surface>(text(primaryLabel, ts(13, 600, place.primary ? HvColors::accent200() : HvColors::neutral400(), p.onSurface)));
     primary->setPadding(tk::Insets::symmetric(10, 5));
@@ -657,7 +785,7 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
     tk::setSemantics(*primary, {.key = "place-primary", .label = primaryLabel, .role = tk::Role::button});
     primary->set_valign(Gtk::ALIGN_START);
     header->pack_start(*primary, false, false);
-    head->pack_start(*header, false, false);
+    }
 
     // Alerts in effect.
     const auto alerts = alertsOf(in_.alerts, place);
@@ -677,7 +805,7 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
         }
         auto* words = tk::column(2);
         words->set_valign(Gtk::ALIGN_CENTER);
-        words->pack_start(*text(a.alert.event + " in effect", classic ? classicStyle(14, 500, ink) : refreshSans(16, 600, 1.3, ink),
+        words->pack_start(*text(classic ? a.alert.event + " in effect" : a.alert.event, classic ? classicStyle(14, 500, ink) : refreshSans(16, 600, 1.3, ink),
                                 {.maxLines = 2, .ellipsize = true, .wrap = true}, "place-alert-" + index),
                           false, false);
         // The refreshed row says until when, in this device's clock.
@@ -769,105 +897,151 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
       return classic ? classicStyle(size, weight, classicColour) : refreshSans(size, weight, 1.3, refreshColour);
     };
     auto* thisPlace = tk::column(18);
-    if (!classic && in_.settings) {
-      const auto mode = in_.settings->settings().modeFor(place.id);
-      auto* row = settingsNavRow(p, {.title = "Notifications for this place",
-                                     .icon = 0xE0CE,
-                                     .subtitle = in_.settings->skyShownFor(place) ? "Alert level, muted hazards, sunrise and sunset"
-                                                                                  : "Alert level and muted hazards",
-                                     .value = std::string(texts(mode).label),
-                                     .onTap =
-                                         [this, place] {
-                                           openPlaceNotificationsPage(*this, *in_.settings, place).detach("place notifications page");
-                                         },
-                                     .key = "place-notifications"});
-      thisPlace->pack_start(*row, false, false);
+    if (!classic) {
+      if (in_.settings) {
+        const auto mode = in_.settings->settings().modeFor(place.id);
+        auto* row = settingsNavRow(p, {.title = "Notifications for this place",
+                                       .icon = 0xE0CE,
+                                       .subtitle = in_.settings->skyShownFor(place) ? "Alert level, muted hazards, sunrise and sunset"
+                                                                                    : "Alert level and muted hazards",
+                                       .value = std::string(texts(mode).label),
+                                       .onTap =
+                                           [this, place] {
+                                             openPlaceNotificationsPage(*this, *in_.settings, place).detach("place notifications page");
+                                           },
+                                       .key = "place-notifications"});
+        thisPlace->pack_start(*row, false, false);
+      }
       thisPlace->pack_start(*settingsSectionLabel(p, "This place", 10), false, false);
+      // The primary place says so; any other offers to become it.
+      auto* primary = place.primary
+                          ? settingsNavRow(p, {.title = "Primary", .icon = kStar, .subtitle = "The lightning dashboard centers here",
+                                               .chevron = false, .trailing = Gtk::make_managed<tk::IconGlyph>(kCheck, 20, p.primary)})
+                          : settingsNavRow(p, {.title = "Make primary", .icon = kStar, .subtitle = "Center the lightning dashboard here",
+                                               .onTap = [this, id = place.id] { in_.places.setPrimary(id); }});
+      const std::string primaryLabel = place.primary ? "Primary" : "Make primary";
+      tk::setSemantics(*primary, {.key = "place-primary", .label = primaryLabel, .role = tk::Role::button});
+      thisPlace->pack_start(*primary, false, false);
     }
     const std::optional<std::string> placeLine = classic ? std::nullopt : parts_->forecastLine;
-    // Alert radius.
+    // Alert radius: the classic label and line side by side, the refreshed title over its line.
     auto* radius = tk::column(8);
-    auto* radiusHead = tk::row(8);
-    radiusHead->pack_start(*text("ALERT RADIUS", ts(12, 600, HvColors::neutral600(), p.onSurfaceMuted)), true, true);
-    radiusHead->pack_start(*text(place_view::radiusLine(place.alertRadiusMi), classic ? HvText::mono() : refreshSans(14, 500, 1.3, p.onSurface), {},
-                                 "place-radius-line"),
-                           false, false);
-    radius->pack_start(*radiusHead, false, false);
-    auto* choices = tk::row(5);
+    auto* radiusLine = text(place_view::radiusLine(place.alertRadiusMi), classic ? HvText::mono() : refreshSans(13, 400, 1.35, p.onSurfaceMuted),
+                            {}, "place-radius-line");
+    if (classic) {
+      auto* radiusHead = tk::row(8);
+      radiusHead->pack_start(*text("ALERT RADIUS", ts(12, 600, HvColors::neutral600(), p.onSurfaceMuted)), true, true);
+      radiusHead->pack_start(*radiusLine, false, false);
+      radius->pack_start(*radiusHead, false, false);
+    } else {
+      auto* head = tk::column(3);
+      head->pack_start(*text("Alert radius", refreshSans(16, 500, 1.3, p.onSurface), {}, "place-radius-title"), false, false);
+      head->pack_start(*radiusLine, false, false);
+      radius->pack_start(*head, false, false);
+    }
+    auto* choices = tk::row(classic ? 5 : 8);
     choices->set_homogeneous(true);
     const auto marked = place_view::markedRadius(place.alertRadiusMi);
     for (int i = 0; i < 3; ++i) {
       const int miles = place_view::kOfferedRadii[i];
       const bool on = marked == i;
       auto* b = Gtk::make_managed<tk::Surface>(text(std::to_string(miles) + " mi", ts(14, 600, on ? HvColors::accent200() : HvColors::neutral300(),
-                                                                                       on ? p.onPrimaryContainer : p.onSurface)));
+                                                                                       on ? p.onPrimary : p.onPrimaryContainer)));
       b->get_child()->set_halign(Gtk::ALIGN_CENTER);
-      b->setFixedHeight(34);
-      b->setLook({.fill = on ? (classic ? HvColors::accent().withOpacity(0.18) : p.primaryContainer) : tk::kTransparent,
-                  .border = on ? (classic ? HvColors::accent600() : p.primary) : (classic ? HvColors::neutral800() : p.outline),
-                  .borderWidth = 1,
+      b->setFixedHeight(classic ? 34 : 40);
+      b->setLook({.fill = on ? (classic ? HvColors::accent().withOpacity(0.18) : p.primary) : (classic ? tk::kTransparent : p.primaryContainer),
+                  .border = on ? (classic ? HvColors::accent600() : p.primary) : (classic ? HvColors::neutral800() : tk::kTransparent),
+                  .borderWidth = classic ? 1.0 : 0.0,
                   .corners = classic ? tk::Corners::all(8) : tk::Corners::stadium()});
       b->setOnTap([this, id = place.id, miles] { in_.places.setRadius(id, miles); });
       tk::setSemantics(*b, {.key = "place-radius-" + std::to_string(miles), .label = std::to_string(miles) + " mi", .role = tk::Role::button, .selected = on});
       choices->pack_start(*b, true, true);
     }
     radius->pack_start(*choices, false, false);
-    radius->pack_start(*text("The lightning dashboard raises its alarm when a GLM flash lands inside this radius, and stands down thirty minutes "
-                             "after the last one. Alerts for this place are matched to the point itself, so the radius does not widen them.",
-                             ts(13, 400, HvColors::neutral500(), p.onSurfaceMuted), {.wrap = true}),
-                       false, false);
     thisPlace->pack_start(*radius, false, false);
+    const std::string radiusNote =
+        std::string("The lightning dashboard raises its alarm when ") + (classic ? "a GLM flash" : "a flash") +
+        " lands inside this radius, and stands down thirty minutes after the last one. Alerts for this place are matched to the point "
+        "itself, so the radius does not widen them.";
+    thisPlace->pack_start(*(classic ? text(radiusNote, ts(13, 400, HvColors::neutral500(), p.onSurfaceMuted), {.wrap = true}, "place-radius-note")
+                                    : text(radiusNote, refreshSans(13, 400, 1.4, p.onSurfaceMuted), {.wrap = true}, "place-radius-note")),
+                          false, false);
 
-    // Facts.
-    auto* facts = tk::row(16);
-    facts->set_homogeneous(true);
-    auto fact = [&](const std::string& label, const std::string& value, const std::string& key) {
-      auto* c = tk::column(3);
-      c->pack_start(*text(label, ts(12, 600, HvColors::neutral600(), p.onSurfaceMuted)), false, false);
-      c->pack_start(*text(value, ts(14, 400, HvColors::neutral300(), p.onSurface), {}, key), false, false);
-      return c;
-    };
+    // Facts: the classic pair of labelled values, the refreshed value lines.
     std::string kind = place.kind;
     if (!kind.empty()) kind[0] = char(std::toupper(static_cast<unsigned char>(kind[0])));
-    if (placeLine) {
-      facts->pack_start(*fact("LOCATION", *placeLine, "place-location"), true, true);
+    const std::string whereLabel = placeLine ? "Location" : "Coordinates";
+    const std::string whereValue = placeLine ? *placeLine : place_view::coordsLine(place.point, 4);
+    const std::string whereKey = placeLine ? "place-location" : "place-coords";
+    if (classic) {
+      auto* facts = tk::row(16);
+      facts->set_homogeneous(true);
+      auto fact = [&](const std::string& label, const std::string& value, const std::string& key) {
+        auto* c = tk::column(3);
+        c->pack_start(*text(asciiUpper(label), ts(12, 600, HvColors::neutral600(), p.onSurfaceMuted)), false, false);
+        c->pack_start(*text(value, ts(14, 400, HvColors::neutral300(), p.onSurface), {}, key), false, false);
+        tk::setSemantics(*c, {.label = label + ", " + value});
+        return c;
+      };
+      facts->pack_start(*fact(whereLabel, whereValue, whereKey), true, true);
+      facts->pack_start(*fact("Kind", kind, "place-kind"), true, true);
+      thisPlace->pack_start(*facts, false, false);
     } else {
-      facts->pack_start(*fact("COORDINATES", place_view::coordsLine(place.point, 4), "place-coords"), true, true);
+      auto* facts = tk::column(6);
+      auto line = [&](const std::string& label, const std::string& value, const std::string& key) {
+        auto* r = tk::row(12);
+        r->pack_start(*text(label, refreshSans(15, 400, 1.45, p.onSurface), {}, key + "-label"), true, true);
+        auto* v = text(value, refreshSans(15, 400, 1.45, p.onSurface), {.wrap = true, .align = PANGO_ALIGN_RIGHT}, key);
+        v->set_valign(Gtk::ALIGN_START);
+        r->pack_start(*v, false, false);
+        tk::setSemantics(*r, {.label = label + ", " + value});
+        return r;
+      };
+      facts->pack_start(*line(whereLabel, whereValue, whereKey), false, false);
+      facts->pack_start(*line("Kind", kind, "place-kind"), false, false);
+      thisPlace->pack_start(*facts, false, false);
     }
-    facts->pack_start(*fact("KIND", kind, "place-kind"), true, true);
-    thisPlace->pack_start(*facts, false, false);
 
     // Actions.
     auto* actions = tk::column(8);
     actions->set_margin_top(2);
-    auto* show = Gtk::make_managed<tk::Surface>(text("Show on map", ts(14, 600, HvColors::onAccent(), p.onPrimary)));
-    show->get_child()->set_halign(Gtk::ALIGN_CENTER);
-    show->setPadding(tk::Insets::symmetric(12, 10));
-    show->setLook({.fill = classic ? HvColors::accent() : p.primary, .corners = classic ? tk::Corners::all(8) : tk::Corners::stadium()});
-    show->setOnTap([this, place] {
-      if (in_.showOnMap) in_.showOnMap(place);
-    });
-    tk::setSemantics(*show, {.key = "place-show-on-map", .label = "Show on map", .role = tk::Role::button});
-    actions->pack_start(*show, false, false);
-    const bool armed = in_.places.removeArmedFor(place.id);
+    if (classic) {
+      auto* show = Gtk::make_managed<tk::Surface>(text("Show on map", ts(14, 600, HvColors::onAccent(), p.onPrimary)));
+      show->get_child()->set_halign(Gtk::ALIGN_CENTER);
+      show->setPadding(tk::Insets::symmetric(12, 10));
+      show->setLook({.fill = HvColors::accent(), .corners = tk::Corners::all(8)});
+      show->setOnTap([this, place] {
+        if (in_.showOnMap) in_.showOnMap(place);
+      });
+      tk::setSemantics(*show, {.key = "place-show-on-map", .label = "Show on map", .role = tk::Role::button});
+      actions->pack_start(*show, false, false);
+    }
+    const bool armed = in_.places.removeArmed();
     const Color red = kAlarmRed;
-    const std::string removeLabel = armed ? "Confirm remove" : "Remove location";
-    auto* remove = Gtk::make_managed<tk::Surface>(
-        text(removeLabel, ts(14, 600, armed ? HvColors::palette().warningInk : HvColors::neutral300(), armed ? red : p.onSurface)));
-    remove->get_child()->set_halign(Gtk::ALIGN_CENTER);
-    remove->setPadding(tk::Insets::symmetric(12, 10));
-    remove->setLook({.fill = armed ? red.withOpacity(0.08) : tk::kTransparent,
-                     .border = armed ? red.withOpacity(0.60) : (classic ? HvColors::neutral800() : p.outline),
-                     .borderWidth = 1,
-                     .corners = classic ? tk::Corners::all(8) : tk::Corners::stadium()});
-    remove->setOnTap([this, id = place.id, phone] {
+    const std::string removeLabel = armed ? "Confirm remove" : (classic ? "Remove location" : "Remove place");
+    auto onRemove = [this, id = place.id, phone] {
       if (in_.places.remove(id) && phone) in_.places.close();
-    });
+    };
+    tk::Surface* remove = nullptr;
+    if (classic) {
+      remove = Gtk::make_managed<tk::Surface>(
+          text(removeLabel, ts(14, 600, armed ? HvColors::palette().warningInk : HvColors::neutral300(), armed ? red : p.onSurface)));
+      remove->get_child()->set_halign(Gtk::ALIGN_CENTER);
+      remove->setPadding(tk::Insets::symmetric(12, 10));
+      remove->setLook({.fill = armed ? red.withOpacity(0.08) : tk::kTransparent,
+                       .border = armed ? red.withOpacity(0.60) : HvColors::neutral800(),
+                       .borderWidth = 1,
+                       .corners = tk::Corners::all(8)});
+      remove->setOnTap(onRemove);
+    } else {
+      remove = refreshButton(p, {.label = removeLabel, .onPressed = onRemove, .variant = RefreshButtonVariant::outline, .icon = kTrash,
+                                 .expand = true});
+    }
     tk::setSemantics(*remove, {.key = "place-remove", .label = removeLabel, .role = tk::Role::button});
     actions->pack_start(*remove, false, false);
     if (armed && !classic) {
-      actions->pack_start(*text("Tap again to remove this place. Its radius and notification settings go with it.",
-                                refreshSans(13, 400, 1.4, p.onSurfaceMuted), {.wrap = true}, "place-remove-note"),
+      actions->pack_start(*refreshNoteKeyed(p, "Tap again to remove this place. Its radius and notification settings go with it.",
+                                            "place-remove-note"),
                           false, false);
     }
     thisPlace->pack_start(*actions, false, false);
@@ -883,6 +1057,11 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
   scroller->add(*column);
   page->pack_start(*scroller, true, true);
   return page;
+}
+
+std::optional<HvConditions> LocationsScreen::conditionsOf(std::int64_t id) const {
+  if (auto c = in_.places.conditionsFor(id)) return c;
+  return in_.conditions ? in_.conditions->conditionsFor(id) : std::nullopt;
 }
 
 void LocationsScreen::refreshDetail(const SavedLocation& place) {
@@ -907,7 +1086,7 @@ static std::string stationLine(const HvConditions& c, tk::TimePoint now) {
 }
 
 Gtk::Widget* LocationsScreen::buildConditions(const SavedLocation& place) {
-  const auto c = in_.conditions->conditionsFor(place.id);
+  const auto c = conditionsOf(place.id);
   if (!c) return nullptr;
   const auto now = in_.conditions->now();
   const bool stale = c->staleAt(now);
@@ -947,7 +1126,7 @@ Gtk::Widget* LocationsScreen::buildConditions(const SavedLocation& place) {
 }
 
 Gtk::Widget* LocationsScreen::buildRefreshedNow(const SavedLocation& place) {
-  const auto c = in_.conditions->conditionsFor(place.id);
+  const auto c = conditionsOf(place.id);
   if (!c) return nullptr;
   const auto& p = RefreshTheme::of(*this);
   const auto now = in_.conditions->now();

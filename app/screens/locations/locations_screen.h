@@ -22,6 +22,7 @@ class SettingsConsole;
 class ConditionsConsole;
 class RadarConsole;
 class Basemap;
+class ShellBackGuard;
 
 struct LocationsScreenInputs {
   LocationsConsole& places;
@@ -57,7 +58,6 @@ class LocationsScreen : public Gtk::Box {
   // The screen takes whatever space it is given: its layout follows the size, never the reverse.
   void get_preferred_width_vfunc(int& min, int& nat) const override;
   void get_preferred_height_vfunc(int& min, int& nat) const override;
-  bool on_key_press_event(GdkEventKey* e) override;
 
  private:
   struct Parts;
@@ -73,7 +73,9 @@ class LocationsScreen : public Gtk::Box {
   Gtk::Widget* buildMapCard(const SavedLocation& place);
   void updateList();
   void fillCard(CardSlot& slot, const SavedLocation& place, bool selected, bool dense);
-  Gtk::Widget* buildEmpty();
+  Gtk::Widget* buildEmpty(bool phone);
+  std::optional<HvConditions> conditionsOf(std::int64_t id) const;
+  Gtk::Widget* addButton(bool phone);
 
   LocationsScreenInputs in_;
   bool wide_ = false;
@@ -82,6 +84,9 @@ class LocationsScreen : public Gtk::Box {
   bool laidOut_ = false;
   int layouts_ = 0;
   std::unique_ptr<Parts> parts_;
+  // The narrow detail closes on the back action (Escape, Alt+Left, the mouse's back button) once
+  // nothing above it is open.
+  std::unique_ptr<ShellBackGuard> backGuard_;
   tk::Subscription consoleSub_, themeSub_, conditionsSub_, settingsSub_;
   tk::SourcePtr pendingLayout_;
 };

@@ -97,9 +97,8 @@ Gtk::Widget* PlaceNotificationsBody::build() {
     col->pack_start(*settingsToggleRow(p, {.title = std::string(type.label),
                                            .value = on,
                                            .onChanged =
-                                               [this, &type](bool muted) {
-                                                 settings_.setPlaceMute(place_, type, muted).detach("muting an alert type at a place");
-                                               },
+                                               // The account may refuse it: the row goes back and the notice says so.
+                                               [this, &type](bool muted) { write(settings_.setPlaceMute(place_, type, muted)); },
                                            .icon = unsigned(type.icon),
                                            .subtitle = std::string(type.blurb),
                                            .semanticLabel = "Mute " + std::string(type.label) + " at " + place_.name,

@@ -89,7 +89,7 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
   overlay_ = Gtk::make_managed<tk::OverlayHost>();
   diagnosticsHost_ = Gtk::make_managed<DiagnosticsHost>(
       DiagnosticsHost::Config{&state_->diagnostics(), &state_->arrivals(), console_.get(), overlay_, nullptr,
-                              &shell_->theme()},
+                              &shell_->theme(), &shell_->navigator()},
       *shell_);
   overlay_->setContent(*diagnosticsHost_);
   pack_start(*overlay_, true, true);
@@ -149,7 +149,7 @@ Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild& ctx, HvDestination d) {
     case HvDestination::radarMap:
       break;
     default:
-      return placeholderScreen(ctx, d);
+      return placeholderScreen(ctx, d, [this] { openShellDrawer(shell_->frame()); });
   }
   return mapScreen();
 }
@@ -296,8 +296,14 @@ Gtk::Widget* HalvaneApp::generateRoute(const std::string& route) {
   }
   if (route == "/notifications") {
     auto& prefs = state_->preferences();
+    // Its places row leads to My Places: back to the first page, then the places destination.
     return buildNotificationsRoute(
-        prefs, [this] { openAddPlace(); },
+        prefs,
+        [this] {
+          auto& nav = shell_->navigator();
+          while (nav.canPop()) nav.pop();
+          state_->radar().go(HvDestination::locations);
+        },
         [&prefs](Gtk::Widget& context, const SavedLocation& place, const std::string& back) {
           openPlaceNotifications(context, prefs, place, back);
         });

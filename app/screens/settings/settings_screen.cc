@@ -126,7 +126,7 @@ std::optional<HvSettingsSection> SettingsScreen::shown() const {
 
 void SettingsScreen::on_size_allocate(Gtk::Allocation& a) {
   Gtk::Box::on_size_allocate(a);
-  const bool wide = isWide(a.get_width(), a.get_height());
+  const bool wide = screenIsWide(*this, a.get_width(), a.get_height());
   if (!sized_ || wide != wide_) {
     sized_ = true;
     wide_ = wide;
@@ -386,9 +386,11 @@ Gtk::Widget* SettingsScreen::refreshPhone() {
     tk::setKey(*page, "settings-root");
     return page;
   }
+  auto* back = refreshBackButton(p, [this] { console_.back(); }, "Back to settings");
+  tk::setKey(*back, "settings-back");
   auto* page = settingsPageBody(p, {.title = std::string(refreshTitle(*section)),
                                     .eyebrow = "Settings",
-                                    .leading = refreshBackButton(p, [this] { console_.back(); }),
+                                    .leading = back,
                                     .showBack = false,
                                     .trailing = savedChip(),
                                     .sections = {refreshBody(*section)},

@@ -50,7 +50,6 @@ std::optional<SavedLocation> LocationsConsole::selectedOrPrimary() const {
 void LocationsConsole::disarm() {
   disarmTimer_.cancel();
   removeArmed_ = false;
-  armedId_.reset();
 }
 
 void LocationsConsole::open(std::int64_t id) {
@@ -98,13 +97,10 @@ void LocationsConsole::dropOn(std::int64_t targetId) {
 }
 
 bool LocationsConsole::remove(std::int64_t id) {
-  // Armed for one place only: a tap on another place's button arms that one instead of removing.
-  if (!removeArmed_ || armedId_ != id) {
+  if (!removeArmed_) {
     removeArmed_ = true;
-    armedId_ = id;
     disarmTimer_ = clock_.after(kConfirmWindow, [this] {
       removeArmed_ = false;
-      armedId_.reset();
       notifier_.notify();
     });
     notifier_.notify();
@@ -130,6 +126,8 @@ void LocationsConsole::onPlacesChanged() {
   const auto& items = places_.items();
   if (selectedId_ && std::none_of(items.begin(), items.end(), [&](const SavedLocation& p) { return p.id == *selectedId_; })) {
     selectedId_.reset();
+    // The detail falls back to another place: a confirmation meant for the one that went must
+    // not carry over to it.
     disarm();
   }
   if (items.empty()) editing_ = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/data/places/saved_locations.h"
+#include "app/models/weather/conditions.h"
 #include "toolkit/runtime/clock.h"
 #include "toolkit/runtime/notifier.h"
 
@@ -18,10 +19,12 @@ class LocationsConsole {
   static constexpr tk::Duration kConfirmWindow{3200};
 
   // What the console reads of the alerts and conditions consoles: whether a place has an alert
-  // now, and their change notices (the console notifies whenever they do).
+  // now, a place's current conditions, and their change notices (the console notifies whenever
+  // they do).
   struct Feeds {
     std::function<bool(const SavedLocation&)> hasAlerts;
     std::vector<std::function<tk::Subscription(std::function<void()>)>> changes;
+    std::function<std::optional<HvConditions>(std::int64_t)> conditions;
   };
 
   LocationsConsole(SavedLocations& places, Feeds feeds, tk::Clock& clock = tk::Clock::system());
@@ -39,9 +42,8 @@ class LocationsConsole {
   std::optional<std::int64_t> selectedId() const { return selectedId_; }
   bool editing() const { return editing_; }
   const std::string& query() const { return query_; }
+  // One pending removal for the console: the screens show it on the open place's detail.
   bool removeArmed() const { return removeArmed_; }
-  // Whether the pending removal is this place's (the armed state shows only on its own detail).
-  bool removeArmedFor(std::int64_t id) const { return removeArmed_ && armedId_ == id; }
   std::optional<std::int64_t> draggingId() const { return draggingId_; }
 
   void open(std::int64_t id);
@@ -57,6 +59,10 @@ class LocationsConsole {
   void removeNow(std::int64_t id);
   void setRadius(std::int64_t id, int miles) { places_.setRadius(id, miles); }
   void setPrimary(std::int64_t id) { places_.setPrimary(id); }
+  // The place's current conditions, or none.
+  std::optional<HvConditions> conditionsFor(std::int64_t id) const {
+    return feeds_.conditions ? feeds_.conditions(id) : std::nullopt;
+  }
   std::string awayLine(const SavedLocation& place) const;
   void dispose();
 
@@ -71,7 +77,6 @@ class LocationsConsole {
   bool editing_ = false;
   std::string query_;
   bool removeArmed_ = false;
-  std::optional<std::int64_t> armedId_;
   std::optional<std::int64_t> draggingId_;
   tk::Timer disarmTimer_;
   std::vector<tk::Subscription> subscriptions_;

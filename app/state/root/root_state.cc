@@ -27,7 +27,7 @@ void HalvaneAppState::detach(tk::Task<void> task, const char* what) { std::move(
 
 SavedLocations& HalvaneAppState::locations() {
   if (!locations_) {
-    placesApi_ = std::make_unique<HvApi>();
+    placesApi_ = std::make_unique<HvApi>(services_.apiBase, &services_.clock);
     placesBackend_ = std::make_unique<HvApiPlacesBackend>(*auth_, *placesApi_);
     locations_ = std::make_unique<SavedLocations>(placesBackend_.get(), &services_.prefs);
   }
@@ -115,12 +115,12 @@ LightningConsole& HalvaneAppState::lightning() {
 }
 
 ConditionsConsole& HalvaneAppState::conditions() {
-  if (!conditions_) conditions_ = std::make_unique<ConditionsConsole>(locations());
+  if (!conditions_) conditions_ = std::make_unique<ConditionsConsole>(locations(), services_.clock, services_.apiBase);
   return *conditions_;
 }
 
 HereConditions& HalvaneAppState::here() {
-  if (!here_) here_ = std::make_unique<HereConditions>(myLocation());
+  if (!here_) here_ = std::make_unique<HereConditions>(myLocation(), services_.clock, services_.apiBase);
   return *here_;
 }
 
@@ -135,6 +135,7 @@ LocationsConsole& HalvaneAppState::places() {
     };
     feeds.changes = {[this](std::function<void()> fn) { return alerts().listen(std::move(fn)); },
                      [this](std::function<void()> fn) { return conditions().listen(std::move(fn)); }};
+    feeds.conditions = [this](std::int64_t id) { return conditions().conditionsFor(id); };
     places_ = std::make_unique<LocationsConsole>(locations(), std::move(feeds), services_.clock);
   }
   return *places_;
@@ -270,7 +271,7 @@ tk::Task<void> HalvaneAppState::startAccount() {
   Level2TokenSource token = [auth = auth_.get()] { return auth->accessToken(); };
   setLevel2TokenSource(token);
   level2_ = std::make_shared<Level2Credentials>(
-      token, [](std::string t) { return HvApi::level2AccountId(HvApi::defaultBaseAddress(), std::move(t)); });
+      token, [base = services_.apiBase](std::string t) { return HvApi::level2AccountId(base, std::move(t)); });
   setLevel2LoginSource(level2_);
   signedIn_ = auth_->signedIn();
   tk::log::debug("Account start: {}", signedIn_ ? "signed in" : "signed out");

@@ -179,5 +179,57 @@ TEST_F(TrayTest, AClickShowsOrHidesAndTheMenuFollowsTheWindow) {
   EXPECT_EQ(shown, 1);
 }
 
+// While the update checker offers an update the menu says which, after "Refresh now", and choosing
+// it opens the offer's download page; an offer withdrawn takes the entry away.
+TEST_F(TrayTest, TheMenuOffersTheAvailableUpdateByItsVersion) {
+  std::optional<HvTrayUpdates::Offer> offer;
+  tk::Notifier changed;
+  std::vector<std::string> opened;
+  HvTrayUpdates updates{.offered = [&] { return offer; },
+                        .changed = &changed,
+                        .openPage = [&](const std::string& page) { opened.push_back(page); }};
+  HvTray t(tray, places, alerts, conditions, actions, updates);
+  t.start();
+  auto entry = [&]() -> const tk::desktop::TrayMenuItem* {
+    for (const auto& m : tray.menu) {
+      if (m.label.rfind("Update available", 0) == 0) return &m;
+    }
+    return nullptr;
+  };
+  EXPECT_EQ(entry(), nullptr);
+  offer = HvTrayUpdates::Offer{"2.4.1", "https://example.org/download"};
+  changed.notify();
+  ASSERT_NE(entry(), nullptr);
+  EXPECT_EQ(entry()->label, "Update available: 2.4.1");
+  EXPECT_TRUE(entry()->enabled);
+  const auto labels = tray.labels();
+  const auto refresh = std::find(labels.begin(), labels.end(), "Refresh now");
+  ASSERT_NE(refresh, labels.end());
+  EXPECT_EQ(*(refresh + 1), "Update available: 2.4.1");
+  entry()->onChosen();
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/download"}));
+  offer.reset();
+  changed.notify();
+  EXPECT_EQ(entry(), nullptr);
+}
+
+// The badge and the menu read the conditions console's reading for the home place, and follow it
+// when a refresh brings another.
+TEST_F(TrayTest, TheTemperatureIsTheConsolesCurrentReading) {
+  in.savePlaces({test::place(1, "Omaha", {41.26, -95.93})});
+  HvTray t(tray, places, alerts, conditions, actions);
+  t.start();
+  HvConditions reading;
+  reading.temperature = 79.2;
+  reading.unitLabels = {{"temperature", "\u00b0F"}};
+  conditions.putReading(1, reading);
+  EXPECT_EQ(tray.title, "79\u00b0");
+  reading.temperature = 76.6;
+  conditions.putReading(1, reading);
+  EXPECT_EQ(tray.title, "77\u00b0");
+  EXPECT_EQ(tray.menu[0].label, "Omaha  77\u00b0");
+  EXPECT_EQ(*conditions.conditionsFor(1)->temperatureShort(), "77\u00b0");
+}
+
 }  // namespace
 }  // namespace hv

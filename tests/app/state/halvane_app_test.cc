@@ -202,6 +202,105 @@ TEST_F(HalvaneAppTest, RailPagesOpenOverTheShellAndCloseWithTheBackAction) {
   EXPECT_EQ(nav.depth(), 1u);
 }
 
+// The notifications page's places row leads to My Places: every page closes and the places
+// destination shows, with no add-place dialog over it.
+TEST_F(HalvaneAppTest, TheNotificationsPlacesRowOpensMyPlaces) {
+  auto& nav = app->shell().navigator();
+  HvShellScope::maybeOf(*app->shell().frame())->pushNamed("/notifications");
+  tk::testing::pump();
+  ASSERT_EQ(nav.depth(), 2u);
+  // Activated as a click would, wherever the page has scrolled them.
+  auto* byPlace = dynamic_cast<tk::Surface*>(tk::findByKey(window, "notifications-by-place"));
+  ASSERT_NE(byPlace, nullptr);
+  byPlace->activate();
+  hv::testing::pumpUntil([&] { return nav.depth() == 3u && tk::findByKey(window, "notifications-by-place/add"); });
+  auto* places = dynamic_cast<tk::Surface*>(tk::findByKey(window, "notifications-by-place/add"));
+  ASSERT_NE(places, nullptr);
+  places->activate();
+  hv::testing::pumpUntil([&] { return findScreen<LocationsScreen>(*app) != nullptr; });
+  EXPECT_EQ(nav.depth(), 1u);
+  EXPECT_EQ(app->state().radar().destination(), HvDestination::locations);
+  EXPECT_NE(findScreen<LocationsScreen>(*app), nullptr);
+  EXPECT_EQ(app->overlay().modalCount(), 0u);
+}
+
+// A page pushed over the narrow place detail takes the back action first; the detail closes on the
+// next one. Nothing acts on what lies behind the page.
+TEST_F(HalvaneAppTest, TheBackActionClosesThePageAboveThePlaceDetailFirst) {
+  window.resize(400, 800);
+  ASSERT_TRUE(hv::testing::pumpUntil([&] { return !app->shell().wide(); }));
+  SavedLocation omaha;
+  omaha.name = "Omaha";
+  omaha.displayName = "Omaha";
+  omaha.point = {41.2565, -95.9345};
+  tk::runUntilDone(app->state().locations().add(omaha));
+  ASSERT_FALSE(app->state().locations().items().empty());
+  const auto id = app->state().locations().items().front().id;
+  app->state().radar().go(HvDestination::locations);
+  ASSERT_TRUE(hv::testing::pumpUntil([&] { return findScreen<LocationsScreen>(*app) != nullptr; }));
+  app->state().places().open(id);
+  ASSERT_TRUE(hv::testing::pumpUntil([&] { return tk::findByKey(window, "place-detail-" + std::to_string(id)) != nullptr; }));
+  auto& nav = app->shell().navigator();
+  HvShellScope::maybeOf(*app->shell().frame())->pushNamed("/notifications");
+  tk::testing::pump();
+  ASSERT_EQ(nav.depth(), 2u);
+  testing::pressKey(window, GDK_KEY_Escape);
+  ASSERT_TRUE(hv::testing::pumpUntil([&] { return nav.depth() == 1u; }));
+  for (int i = 0; i < 20; ++i) tk::testing::pump();
+  EXPECT_EQ(app->state().places().selectedId(), id) << "the detail under the page stays open";
+  testing::pressKey(window, GDK_KEY_Escape);
+  EXPECT_TRUE(hv::testing::pumpUntil([&] { return !app->state().places().selectedId(); }));
+}
+
+// A 900 x 600 window is wide: the rail, and beside it each screen's wide layout. Narrower, each
+// screen carries its own menu button: only the map floats one, so none covers a title.
+TEST_F(HalvaneAppTest, NineHundredBySixHundredIsWideAndOnlyTheMapFloatsAMenuButton) {
+  auto& radar = app->state().radar();
+  auto sized = [&](int w, int h) {
+    window.resize(w, h);
+    return hv::testing::pumpUntil([&] {
+      return app->shell().get_allocated_width() == w && app->shell().get_allocated_height() == h &&
+             app->shell().wide() == (w >= 900 && h >= 600);
+    });
+  };
+  ASSERT_TRUE(sized(900, 600));
+  radar.go(HvDestination::locations);
+  EXPECT_TRUE(hv::testing::pumpUntil([&] {
+    auto* s = findScreen<LocationsScreen>(*app);
+    return s && s->layouts() > 0 && s->wide() && tk::findByKey(window, "locations-wide-refreshed");
+  }));
+  EXPECT_NE(app->shell().rail(), nullptr);
+  radar.go(HvDestination::settings);
+  ASSERT_TRUE(hv::testing::pumpUntil([&] {
+    auto* s = findScreen<SettingsScreen>(*app);
+    return s && s->layout() == SettingsLayout::refreshWide;
+  }));
+  radar.go(HvDestination::alerts);
+  ASSERT_TRUE(hv::testing::pumpUntil([&] {
+    auto* s = findScreen<AlertsScreen>(*app);
+    return s && s->kind() == AlertsLayoutKind::refreshedWide;
+  }));
+
+  ASSERT_TRUE(sized(400, 800));
+  auto shown = [&](const char* key) {
+    auto* w = tk::findByKey(window, key);
+    return w && w->get_mapped();
+  };
+  for (auto d : {HvDestination::settings, HvDestination::locations, HvDestination::alerts, HvDestination::conditions,
+                 HvDestination::lightning}) {
+    radar.go(d);
+    for (int i = 0; i < 20; ++i) tk::testing::pump();
+    EXPECT_FALSE(shown("shell/fab")) << labelOf(d);
+  }
+  // A screen still to come opens the drawer from its header.
+  ASSERT_TRUE(hv::testing::pumpUntil([&] { return shown("shell/menu"); }));
+  testing::clickCentre(window, *tk::findByKey(window, "shell/menu"));
+  ASSERT_TRUE(hv::testing::pumpUntil([&] { return app->shell().frame()->drawerOpen(); }));
+  app->shell().frame()->closeDrawer();
+  radar.go(HvDestination::radarMap);
+  EXPECT_TRUE(hv::testing::pumpUntil([&] { return shown("refresh-map/menu"); }));
+}
+
 }  // namespace
 }  // namespace hv
 

@@ -75,9 +75,11 @@ std::vector<std::string> linesFrom(const std::string& log, const std::string& pr
 
 class RootStateTest : public testing::Test {
  protected:
-  explicit RootStateTest(bool withDesktop = true) {
+  // `givenBase`: the backend's address comes only through the root's services, the built-in
+  // default pointing nowhere.
+  explicit RootStateTest(bool withDesktop = true, bool givenBase = false) {
     g_setenv(BasemapPrefetch::kTestModeVariable, "1", TRUE);  // no tile downloads from tests
-    g_setenv("HV_API_BASE", ds.addresses().api.c_str(), TRUE);
+    g_setenv("HV_API_BASE", givenBase ? "http://127.0.0.1:9" : ds.addresses().api.c_str(), TRUE);
     auto layer = std::make_unique<test::FakePorts>();
     ports = layer.get();
     serial = std::make_unique<HvSerialGps>(std::move(layer), clock);
@@ -87,7 +89,7 @@ class RootStateTest : public testing::Test {
     options.flow = std::move(scripted);
     state = std::make_unique<HalvaneAppState>(HalvaneAppServices{
         withDesktop ? &desktop : nullptr, *serial, diagnostics, secrets, prefs, clock, &lifecycle,
-        nullptr, std::move(options)});
+        nullptr, std::move(options), nullptr, ds.addresses().api});
   }
   // Lets the account start run to its end.
   void settle() {
@@ -144,6 +146,32 @@ TEST_F(RootStateWithoutDesktop, LeavesConditionsStoppedAndPausesTheBeaconWithThe
   EXPECT_TRUE(state->spotter().beacon().pausesWithApp());
   lifecycle.report(AppLifecycleState::hidden);
   EXPECT_TRUE(state->spotter().beacon().paused());
+}
+
+class RootStateOnItsOwnBase : public RootStateTest {
+ protected:
+  RootStateOnItsOwnBase() : RootStateTest(true, true) {}
+  ~RootStateOnItsOwnBase() override { g_setenv("HV_API_BASE", ds.addresses().api.c_str(), TRUE); }
+};
+
+// The conditions the tray and the places screens show come from the root's backend, timed by its
+// clock, and the places console hands out the same reading.
+TEST_F(RootStateOnItsOwnBase, ServicesReadTheRootsBackendAndClock) {
+  SavedLocation omaha;
+  omaha.id = 5;
+  omaha.name = "Omaha";
+  omaha.point = {41.2565, -95.9345};
+  omaha.primary = true;
+  savePlaces({omaha});
+  state->start();
+  ASSERT_TRUE(settleUntil([&] { return state->conditions().conditionsFor(5).has_value(); }));
+  const auto reading = state->conditions().conditionsFor(5);
+  const auto viaPlaces = state->places().conditionsFor(5);
+  ASSERT_TRUE(viaPlaces);
+  EXPECT_EQ(viaPlaces->temperature, reading->temperature);
+  EXPECT_EQ(state->conditions().now(), clock.now());
+  EXPECT_EQ(state->here().now(), clock.now());
+  EXPECT_FALSE(state->places().conditionsFor(6));
 }
 
 TEST_F(RootStateTest, StartingSignedOutInstallsTheHooksAndKeepsLocalPlaces) {

@@ -40,6 +40,8 @@ struct Screen {
   Gtk::Window win;
   tk::OverlayHost* overlays = nullptr;
   DiagnosticsHost* host = nullptr;
+  // The application's pages, below the host as in the application.
+  tk::Navigator* pages = nullptr;
 
   explicit Screen(std::optional<std::string> c = "FR", HvDestination at = HvDestination::radarMap) : country(std::move(c)) {
     testing::ensureGtk();
@@ -48,9 +50,10 @@ struct Screen {
     win.set_default_size(800, 600);
     win.move(-4000, 0);
     overlays = Gtk::make_managed<tk::OverlayHost>();
+    pages = Gtk::make_managed<tk::Navigator>(Gtk::make_managed<Gtk::Label>("map"));
     host = Gtk::make_managed<DiagnosticsHost>(
-        DiagnosticsHost::Config{&diagnostics, &arrivals, &console, overlays, [this] { return reporting; }, &look},
-        *Gtk::make_managed<Gtk::Label>("map"));
+        DiagnosticsHost::Config{&diagnostics, &arrivals, &console, overlays, [this] { return reporting; }, &look, pages},
+        *pages);
     overlays->setContent(*host);
     win.add(*overlays);
   }
@@ -161,6 +164,16 @@ TEST(DiagnosticsHost, WaitsForAQuietMoment) {
     s.start();
     EXPECT_FALSE(s.dialogUp());
     s.arrivals.set(0);
+    testing::pump();
+    EXPECT_TRUE(s.dialogUp());
+  }
+  {  // over a page pushed on the application's pages, below the host
+    Screen s;
+    s.win.show_all();
+    s.pages->push(Gtk::make_managed<Gtk::Label>("notifications"));
+    s.start();
+    EXPECT_FALSE(s.dialogUp());
+    s.pages->pop();
     testing::pump();
     EXPECT_TRUE(s.dialogUp());
   }

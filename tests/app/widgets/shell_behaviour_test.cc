@@ -256,7 +256,24 @@ TEST(ShellEntries, FoundAndClickedByKeyWithTheirAccessibleNamesAndStates) {
   openShellDrawer(w.root->frame());
   testing::pump();
   EXPECT_NE(tk::findByKey(*w.window, "drawer/scroll"), nullptr);
-  EXPECT_EQ(tk::findByKey(*w.window, "drawer/alerts"), nullptr);
+  // Every destination is in the drawer, in the rail's order, the alerts with their count.
+  {
+    std::vector<std::string> order;
+    for (auto* row : tk::findAllWithKeyPrefix(*w.window, "drawer/")) order.push_back(tk::semanticsOf(*row)->key);
+    std::vector<std::string> main;
+    for (const auto& k : order) {
+      if (k == "drawer/conditions" || k == "drawer/places" || k == "drawer/notifications" || k == "drawer/map" ||
+          k == "drawer/alerts" || k == "drawer/lightning" || k == "drawer/settings")
+        main.push_back(k);
+    }
+    EXPECT_EQ(main, (std::vector<std::string>{"drawer/conditions", "drawer/places", "drawer/notifications", "drawer/map",
+                                              "drawer/alerts", "drawer/lightning", "drawer/settings"}));
+  }
+  w.click("drawer/alerts");
+  EXPECT_EQ(w.console.destination(), HvDestination::alerts);
+  EXPECT_FALSE(w.root->frame()->drawerOpen());
+  openShellDrawer(w.root->frame());
+  testing::pump();
   w.click("drawer/hurricane");
   EXPECT_FALSE(w.root->frame()->drawerOpen());
   ASSERT_FALSE(s.pushed.empty());

@@ -58,23 +58,62 @@ TEST_P(PlacesScreen, DetailShowsTheAlertsDistanceAndRadiusOfEachPlace) {
   PlacesWorld w(classic());
   // Nothing chosen: the primary place's detail.
   EXPECT_TRUE(w.byKey("place-detail-1")) << w.keys();
-  EXPECT_EQ(w.textOf("place-alert-0"), "Tornado Warning in effect");
+  // The classic row says the warning is in effect; the refreshed one names the event.
+  const std::string tornado = classic() ? "Tornado Warning in effect" : "Tornado Warning";
+  EXPECT_EQ(w.textOf("place-alert-0"), tornado);
   w.tap("place-card-2");
   ASSERT_TRUE(w.byKey("place-detail-2"));
   EXPECT_EQ(w.textOf("place-detail-away"), "Neola · 5.3 mi NE");
-  EXPECT_EQ(w.textOf("place-alert-0"), "Tornado Warning in effect");
+  EXPECT_EQ(w.textOf("place-alert-0"), tornado);
   w.tap("place-card-3");
   EXPECT_EQ(w.textOf("place-detail-away"), "Omaha · 16.1 mi SW");
   EXPECT_FALSE(w.byKey("place-alert-0"));
-  if (!classic()) EXPECT_EQ(w.textOf("place-no-alerts"), "No active alerts for this place");
+  if (!classic()) {
+    EXPECT_EQ(w.textOf("place-no-alerts"), "No active alerts for this place");
+  }
   EXPECT_EQ(w.textOf("place-coords"), "41.2565, -95.9345");
   EXPECT_EQ(w.textOf("place-radius-line"), "8 mi · 12.9 km");
 
   w.tap("place-radius-15");
   EXPECT_EQ(w.world.places.items()[2].alertRadiusMi, 15);
   EXPECT_EQ(w.textOf("place-radius-line"), "15 mi · 24.1 km");
-  w.tap("place-show-on-map");
-  EXPECT_EQ(w.shownOnMap, "Omaha");
+  // The refreshed detail shows its place on the map from its map card.
+  if (classic()) {
+    w.tap("place-show-on-map");
+    EXPECT_EQ(w.shownOnMap, "Omaha");
+  }
+}
+
+// The detail's own words in each look: the refreshed ones title-cased as settings rows, the
+// classic ones as labels.
+TEST_P(PlacesScreen, DetailTextsOfEachLook) {
+  PlacesWorld w(classic());
+  w.tap("place-card-3");
+  ASSERT_TRUE(w.byKey("place-detail-3"));
+  auto label = [&](const std::string& key) {
+    auto* s = w.byKey(key) ? tk::semanticsOf(*w.byKey(key)) : nullptr;
+    return s ? s->label : "<missing " + key + ">";
+  };
+  EXPECT_EQ(label("place-remove"), classic() ? "Remove location" : "Remove place");
+  const std::string note = w.textOf("place-radius-note");
+  EXPECT_EQ(note.rfind(classic() ? "The lightning dashboard raises its alarm when a GLM flash lands inside this radius"
+                                 : "The lightning dashboard raises its alarm when a flash lands inside this radius",
+                       0),
+            0u)
+      << note;
+  if (classic()) {
+    EXPECT_TRUE(w.byKey("place-show-on-map"));
+  } else {
+    EXPECT_EQ(w.textOf("place-radius-title"), "Alert radius");
+    EXPECT_EQ(w.textOf("place-coords-label"), "Coordinates");
+    EXPECT_EQ(w.textOf("place-kind-label"), "Kind");
+    EXPECT_EQ(w.textOf("place-kind"), "City");
+    EXPECT_EQ(label("place-primary"), "Make primary");
+    EXPECT_FALSE(w.byKey("place-show-on-map"));
+    w.tap("place-primary");
+    EXPECT_TRUE(w.world.places.items()[2].primary);
+    EXPECT_EQ(label("place-primary"), "Primary");
+  }
 }
 
 TEST_P(PlacesScreen, FilterKeepsItsTextAndSaysWhenNothingMatches) {
@@ -118,7 +157,7 @@ TEST_P(PlacesScreen, RemovalArmsDisarmsAfterThreeSecondsAndTwoTapsRemove) {
   EXPECT_EQ(label(), "Confirm remove");
   w.world.clock.advance(3200ms);
   w.settle();
-  EXPECT_EQ(label(), "Remove location");
+  EXPECT_EQ(label(), classic() ? "Remove location" : "Remove place");
   w.tap("place-remove");
   w.tap("place-remove");
   ASSERT_TRUE(w.until([&] { return w.world.places.items().size() == 2; }));
@@ -129,25 +168,136 @@ TEST_P(PlacesScreen, RemovalArmsDisarmsAfterThreeSecondsAndTwoTapsRemove) {
   EXPECT_EQ(w.order(), (std::vector<std::string>{"Underwood", "Neola"}));
 }
 
-TEST_P(PlacesScreen, PhoneDetailLeavesByBackAndByEscape) {
+// The narrow detail closes on the back action as the window gets it: Escape, Alt+Left and the
+// mouse's back button, each once, and never while the list shows.
+TEST_P(PlacesScreen, PhoneDetailLeavesByItsButtonAndTheBackAction) {
   PlacesWorld w(classic(), 400, 800);
   w.tap("place-card-2");
   ASSERT_TRUE(w.byKey("place-detail-2"));
+  auto* back = w.byKey("place-back");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(tk::semanticsOf(*back)->label, classic() ? "Back" : "Back to places");
   w.tap("place-back");
   EXPECT_FALSE(w.byKey("place-detail-2"));
   EXPECT_TRUE(w.byKey("place-card-2"));
 
-  w.tap("place-card-2");
-  ASSERT_TRUE(w.byKey("place-detail-2"));
-  GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
-  key->key.window = GDK_WINDOW(g_object_ref(w.win.get_window()->gobj()));
-  key->key.keyval = GDK_KEY_Escape;
-  key->key.send_event = TRUE;
-  gtk_widget_event(GTK_WIDGET(w.screen->gobj()), key);
-  gdk_event_free(key);
+  auto gdkw = w.win.get_window();
+  auto key = [&](guint keyval, GdkModifierType mods) {
+    w.win.present();
+    w.settle();
+    gdk_test_simulate_key(gdkw->gobj(), -1, -1, keyval, mods, GDK_KEY_PRESS);
+    gdk_test_simulate_key(gdkw->gobj(), -1, -1, keyval, mods, GDK_KEY_RELEASE);
+  };
+  auto mouseBack = [&](GdkModifierType) {
+    w.win.present();
+    w.settle();
+    gdk_test_simulate_button(gdkw->gobj(), 200, 400, 8, GdkModifierType(0), GDK_BUTTON_PRESS);
+    gdk_test_simulate_button(gdkw->gobj(), 200, 400, 8, GdkModifierType(0), GDK_BUTTON_RELEASE);
+  };
+  struct Way {
+    const char* name;
+    std::function<void(GdkModifierType)> send;
+  } ways[] = {{"Escape", [&](GdkModifierType m) { key(GDK_KEY_Escape, m); }},
+              {"Alt+Left", [&](GdkModifierType m) { key(GDK_KEY_Left, GdkModifierType(m | GDK_MOD1_MASK)); }},
+              {"mouse back", mouseBack}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    w.tap("place-card-2");
+    ASSERT_TRUE(w.byKey("place-detail-2"));
+    way.send(GdkModifierType(0));
+    ASSERT_TRUE(w.until([&] { return !w.console->selectedId(); }));
+    w.settle();
+    EXPECT_FALSE(w.byKey("place-detail-2"));
+    EXPECT_TRUE(w.byKey("place-card-2"));
+  }
+  // On the list the back action is not the screen's: nothing changes.
+  const int layouts = w.screen->layouts();
+  key(GDK_KEY_Escape, GdkModifierType(0));
   w.settle();
-  EXPECT_FALSE(w.byKey("place-detail-2"));
-  EXPECT_FALSE(w.console->selectedId());
+  EXPECT_EQ(w.screen->layouts(), layouts);
+}
+
+// "Edit" turns to "Done" and back with the editing mode; the remove buttons come and go with it;
+// with no place saved there is no chip, and the empty state offers the add action.
+TEST_P(PlacesScreen, EditChipFollowsEditModeAndGoesWithTheLastPlace) {
+  PlacesWorld w(classic(), 400, 800);
+  auto chip = [&] {
+    auto* c = w.byKey("locations-edit");
+    return c ? tk::semanticsOf(*c)->label : std::string("<none>");
+  };
+  EXPECT_EQ(chip(), "Edit");
+  EXPECT_FALSE(w.byKey("place-remove-2"));
+  const int layouts = w.screen->layouts();
+  w.tap("locations-edit");
+  EXPECT_EQ(chip(), "Done");
+  EXPECT_TRUE(w.console->editing());
+  EXPECT_TRUE(w.shows("place-remove-2"));
+  Snapshot(*w.screen).save("locations-edit-" + look());
+  w.tap("locations-edit");
+  EXPECT_EQ(chip(), "Edit");
+  EXPECT_FALSE(w.byKey("place-remove-2"));
+  EXPECT_EQ(w.screen->layouts(), layouts) << "the chip changes in place";
+
+  w.tap("locations-edit");
+  for (int id : {3, 2, 1}) {
+    w.tap("place-remove-" + std::to_string(id));
+    ASSERT_TRUE(w.until([&] { return !w.byKey("place-card-" + std::to_string(id)); })) << id;
+  }
+  ASSERT_TRUE(w.until([&] { return w.shows("locations-empty"); }));
+  EXPECT_EQ(chip(), "<none>");
+  EXPECT_FALSE(w.console->editing());
+  EXPECT_TRUE(w.shows("locations-empty-add"));
+  w.tap("locations-empty-add");
+  EXPECT_EQ(w.adds, 1);
+}
+
+// Where the add button, the empty state and the count line stand: the refreshed layouts put the
+// add button under the cards, the phone's count line under it; the classic ones keep theirs in the
+// header. The refreshed add button is never cut.
+TEST_P(PlacesScreen, AddButtonAndCountLineStandWhereEachLayoutPutsThem) {
+  for (const auto& size : {std::pair{400, 800}, std::pair{1280, 720}, std::pair{900, 600}}) {
+    SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+    PlacesWorld w(classic(), size.first, size.second);
+    const bool wide = w.screen->wide();
+    auto* count = w.byKey("locations-count");
+    ASSERT_TRUE(count);
+    auto* lastCard = w.byKey("place-card-3");
+    ASSERT_TRUE(lastCard);
+    // Laid out once the cards have their places (a loaded machine may still be allocating).
+    w.until([&] { return lastCard->get_allocated_height() > 40 && w.boxOf(*lastCard).get_y() > 40; });
+    w.settle();
+    const auto countBox = w.boxOf(*count), cardBox = w.boxOf(*lastCard);
+    Snapshot(*w.screen).save("locations-parts-" + look() + "-" + std::to_string(size.first) + "x" + std::to_string(size.second));
+    if (!classic() && !wide) {
+      EXPECT_GT(countBox.get_y(), cardBox.get_y()) << "the phone's count line follows the list";
+    } else {
+      EXPECT_LT(countBox.get_y(), cardBox.get_y()) << "in the header";
+    }
+    auto* add = w.byKey("locations-add");
+    ASSERT_TRUE(add) << w.keys();
+    const auto addBox = w.boxOf(*add);
+    if (classic() && wide) {
+      EXPECT_LT(addBox.get_y(), cardBox.get_y()) << "the classic desktop's toolbar";
+    } else {
+      EXPECT_GT(addBox.get_y(), cardBox.get_y()) << "under the cards";
+    }
+    if (!classic()) {
+      int minimum = 0, natural = 0;
+      add->get_preferred_width(minimum, natural);
+      EXPECT_GE(add->get_allocated_width(), natural) << "\"Add place\" whole";
+    }
+    if (!classic() && wide) {
+      // The filter beside the title from a 520-px header, under it when narrower.
+      auto* filter = w.byKey("locations-filter");
+      ASSERT_TRUE(filter);
+      auto beside = [&] {
+        const auto titleBox = w.boxOf(*w.byKey("locations-count"));
+        return w.boxOf(*filter).get_y() < titleBox.get_y() + titleBox.get_height();
+      };
+      EXPECT_TRUE(w.until([&] { return beside() == (size.first >= 1280); }));
+      Snapshot(*w.screen).save("locations-filter-" + std::to_string(size.first) + "x" + std::to_string(size.second));
+    }
+  }
 }
 
 // A real pointer drag under the X server: Omaha's card pressed, moved and let go on Underwood's.

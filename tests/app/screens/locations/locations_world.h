@@ -44,7 +44,10 @@ struct PlacesWorld {
     console = std::make_unique<LocationsConsole>(
         world.places,
         LocationsConsole::Feeds{.hasAlerts = [this](const SavedLocation& p) { return !alerts->alertsFor(p.id).empty(); },
-                                .changes = {[this](std::function<void()> fn) { return alerts->listen(std::move(fn)); }}},
+                                .changes = {[this](std::function<void()> fn) { return alerts->listen(std::move(fn)); }},
+                                .conditions = [this](std::int64_t id) -> std::optional<HvConditions> {
+                                  return conditions ? conditions->conditionsFor(id) : std::nullopt;
+                                }},
         world.clock);
     if (full) {
       radar = std::make_unique<RadarConsole>(world.ds.addresses().api, world.clock, &radarPrefs);

@@ -89,7 +89,7 @@ TEST_P(PlaceDetail, EachSizeShowsThePlaceOnItsMapWithItsConditions) {
       EXPECT_EQ(preview->get_allocated_height(), 200);
       EXPECT_TRUE(preview->radarLayer());
     }
-    EXPECT_EQ(w.textOf("place-alert-0"), "Tornado Warning in effect");
+    EXPECT_EQ(w.textOf("place-alert-0"), classic() ? "Tornado Warning in effect" : "Tornado Warning");
     expectReadingsWithUnits(w, classic());
     if (!classic()) {
       EXPECT_EQ(w.textOf("place-alert-until-0"), "Until 6:00 PM");

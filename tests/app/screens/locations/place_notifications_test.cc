@@ -239,6 +239,21 @@ TEST(PlaceNotifications, MutesOfSharedCodesAndPlacesWithoutAnAccountCopy) {
   EXPECT_NE(std::find(muted.begin(), muted.end(), "BW"), muted.end());
 }
 
+// A mute the account refuses goes back to the account's own set, and the notice says it was not
+// saved, as for the other account settings.
+TEST(PlaceNotifications, AFailedMuteGoesBackAndSaysSo) {
+  World w;
+  const auto ames = w.named("Ames");
+  ASSERT_TRUE(ames.remoteId);
+  w.show(ames);
+  ASSERT_EQ(w.checked("place-mute-fire"), false);
+  w.ds.placesApi().failChanges(1, 500);
+  w.tap(dynamic_cast<tk::Surface*>(w.byKey("place-mute-fire")));
+  ASSERT_TRUE(w.until([&] { return w.byKey("place-save-failed") != nullptr; }));
+  EXPECT_EQ(w.label("place-save-failed"), "Could not save that. Check the connection and try again.");
+  ASSERT_TRUE(w.until([&] { return w.checked("place-mute-fire") == false; }));
+}
+
 TEST(PlaceNotifications, SignedOutAndDevicePlacesShowNoAccountGroups) {
   World w(false);
   for (const auto& place : {w.named("Ames"), SavedLocation::device({41.26, -95.93})}) {

@@ -87,6 +87,10 @@ TEST(SettingsScreen, TheBackGestureInANarrowSectionReturnsToTheRootAndIsNotTaken
     EXPECT_FALSE(world.back->back());  // at the root the screen takes nothing
     world.console->open(HvSettingsSection::delivery);
     world.settle();
+    // The section's back button says where it leads, to the eye and to a screen reader.
+    auto* backButton = world.byKey("settings-back");
+    ASSERT_TRUE(backButton);
+    EXPECT_EQ(tk::semanticsOf(*backButton)->label, "Back to settings");
     EXPECT_TRUE(world.back->back());
     world.settle();
     EXPECT_FALSE(world.console->section().has_value());

@@ -92,26 +92,46 @@ TEST(LocationsConsole, RemovalNeedsASecondCallWithinTheWindow) {
   EXPECT_FALSE(f.console.editing());
 }
 
-// A removal armed on one place never confirms on another: not by a tap on another place's button,
-// nor after an account sync drops the selection and the desktop falls back to the primary place.
-TEST(LocationsConsole, ArmedRemovalBelongsToItsPlace) {
+// The pending removal is the console's, shown on the open place: opening or closing a place
+// disarms it; a place that goes by another road (an account sync) disarms it too, so the detail
+// that falls back to the primary place never shows a confirmation meant for another.
+TEST(LocationsConsole, ArmedRemovalBelongsToTheConsole) {
   Fixture f;
   f.add({place(1, "A"), place(2, "B"), place(3, "C")});
   f.console.open(2);
   EXPECT_FALSE(f.console.remove(2));
-  EXPECT_TRUE(f.console.removeArmedFor(2));
-  EXPECT_FALSE(f.console.removeArmedFor(1));
-  EXPECT_FALSE(f.console.remove(1));  // arms place 1 instead of removing it
-  EXPECT_TRUE(f.console.removeArmedFor(1));
-  EXPECT_FALSE(f.console.removeArmedFor(2));
-  EXPECT_EQ(f.places.items().size(), 3u);
+  EXPECT_TRUE(f.console.removeArmed());
+  f.console.close();
+  EXPECT_FALSE(f.console.removeArmed());
+  EXPECT_FALSE(f.console.remove(1));
+  EXPECT_TRUE(f.console.remove(1));  // the console's confirmation, whichever place asks
+  EXPECT_EQ(f.names(f.places.items()), (std::vector<std::string>{"B", "C"}));
 
   f.console.open(3);
   EXPECT_FALSE(f.console.remove(3));
   testing::run(f.places.remove(3));  // gone by another road
   EXPECT_FALSE(f.console.removeArmed());
-  EXPECT_FALSE(f.console.remove(1));
-  EXPECT_EQ(f.places.items().size(), 2u);
+  EXPECT_FALSE(f.console.remove(2));
+  EXPECT_EQ(f.places.items().size(), 1u);
+}
+
+TEST(LocationsConsole, ConditionsForReadsTheConditionsFeed) {
+  tk::ManualClock clock;
+  tk::MemoryPreferenceStore prefs;
+  SavedLocations places{nullptr, &prefs};
+  HvConditions reading;
+  reading.temperature = 77.4;
+  LocationsConsole console{places,
+                           {.conditions = [&](std::int64_t id) -> std::optional<HvConditions> {
+                             if (id == 7) return reading;
+                             return std::nullopt;
+                           }},
+                           clock};
+  ASSERT_TRUE(console.conditionsFor(7));
+  EXPECT_EQ(console.conditionsFor(7)->temperature, 77.4);
+  EXPECT_FALSE(console.conditionsFor(8));
+  LocationsConsole without{places, {}, clock};
+  EXPECT_FALSE(without.conditionsFor(7));
 }
 
 TEST(LocationsConsole, DropMovesToTheTargetsIndex) {
