@@ -1,0 +1,10 @@
+# The spotter report's notes checker: problems found in the notes, spelling hints, the fixers and
+# the placing of the server's findings on the notes.
+hv_library(hv_models_spotter_notes
+  SOURCES app/models/spotter_notes/notes_checker.cc
+  LIBS hv_models_warning_text nlohmann_json::nlohmann_json fmt::fmt ICU::uc
+  APP)
+
+hv_test(spotter_notes_test
+  SOURCES tests/app/models/spotter_notes/notes_checker_test.cc
+  LIBS hv_models_spotter_notes)
