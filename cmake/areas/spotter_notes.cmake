@@ -8,3 +8,8 @@ hv_library(hv_models_spotter_notes
 hv_test(spotter_notes_test
   SOURCES tests/app/models/spotter_notes/notes_checker_test.cc
   LIBS hv_models_spotter_notes)
+
+hv_bench(notes_checker_bench SOURCES bench/notes_checker_bench.cc LIBS hv_models_spotter_notes)
+
+target_sources(inspect PRIVATE tools/inspect/notes_cmd.cc)
+target_link_libraries(inspect PRIVATE hv_models_spotter_notes)

@@ -110,6 +110,10 @@ std::string withKind(std::string_view lead, std::string_view tail) {
   return s;
 }
 
+// The one warning pattern without "warning" in every match, and the one test phrase without "test".
+constexpr std::size_t kShouldPattern = 3;
+constexpr std::size_t kIgnorePhrase = 1;
+
 struct Patterns {
   std::vector<std::unique_ptr<Pattern>> warnings;
   std::unique_ptr<Pattern> testSentence;
@@ -506,18 +510,38 @@ std::vector<HvNotesProblem> checkNotes(std::u16string_view notes) {
   if (trimmed(notes).empty()) return {};
   const Patterns& p = patterns();
   const Mapped m = mapped(notes);
-  std::vector<HvNotesProblem> found;
-  for (const auto& w : p.warnings) addMatches(found, notes, m, *w, HvNotesProblemCode::warningDemand);
-  for (const auto& s : hvSentences(notes)) {
-    const std::string text =
-        normalisedSentence(notes.substr(static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.end - s.start)));
-    if (!text.empty() && p.testSentence->test(text)) addFinding(found, notes, HvNotesProblemCode::test, s.start, s.end);
+  // The checks run on every keystroke: a pattern runs only when the notes hold what any match of
+  // it must hold, which keeps long runs of word characters from costing a backtracking scan each.
+  std::string lower(notes.size(), '\x01');
+  std::size_t digits = 0;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (notes[i] < 0x80) lower[i] = asciiLower(notes[i]);
+    digits += isAsciiDigit(notes[i]);
   }
-  for (const auto& t : p.testPhrases) addMatches(found, notes, m, *t, HvNotesProblemCode::test);
-  addMatches(found, notes, m, *p.link, HvNotesProblemCode::link);
-  addMatches(found, notes, m, *p.email, HvNotesProblemCode::email);
-  addMatches(found, notes, m, *p.phone, HvNotesProblemCode::phone);
-  addMatches(found, notes, m, *p.profanity, HvNotesProblemCode::profanity);
+  const auto has = [&](std::string_view part) { return lower.find(part) != std::string::npos; };
+  const bool warning = has("warning"), should = has("should"), test = has("test");
+  const bool ignore = has("ignore") || has("disregard");
+
+  std::vector<HvNotesProblem> found;
+  for (std::size_t i = 0; i < p.warnings.size(); ++i) {
+    if (i == kShouldPattern ? should : warning) addMatches(found, notes, m, *p.warnings[i], HvNotesProblemCode::warningDemand);
+  }
+  if (test || ignore) {
+    for (const auto& s : hvSentences(notes)) {
+      const std::string text = normalisedSentence(
+          notes.substr(static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.end - s.start)));
+      if (!text.empty() && p.testSentence->test(text)) addFinding(found, notes, HvNotesProblemCode::test, s.start, s.end);
+    }
+  }
+  for (std::size_t i = 0; i < p.testPhrases.size(); ++i) {
+    if (i == kIgnorePhrase ? ignore : test) addMatches(found, notes, m, *p.testPhrases[i], HvNotesProblemCode::test);
+  }
+  if (has(".") || has("://")) addMatches(found, notes, m, *p.link, HvNotesProblemCode::link);
+  if (has("@")) addMatches(found, notes, m, *p.email, HvNotesProblemCode::email);
+  if (digits >= 7) addMatches(found, notes, m, *p.phone, HvNotesProblemCode::phone);
+  if (has("fuck") || has("shit") || has("bitch") || has("asshole") || has("cunt") || has("goddamn")) {
+    addMatches(found, notes, m, *p.profanity, HvNotesProblemCode::profanity);
+  }
 
   std::stable_sort(found.begin(), found.end(), [](const HvNotesProblem& a, const HvNotesProblem& b) {
     if (a.start != b.start) return a.start < b.start;

@@ -61,6 +61,7 @@ TEST(NotesChecker, FindsWhatTheServiceWillNotTake) {
       {"Quarter hail, test report from the car.", {{Code::test, "test report"}}},
       {"Photos at https://example.com/a?b=1.", {{Code::link, "https://example.com/a?b=1"}}},
       {"More on example.com, see there", {{Code::link, "example.com"}}},
+      {"Camera at http://localhost:8080/cam", {{Code::link, "http://localhost:8080/cam"}}},
       {"Mail me at ann.lee+wx@mail.example.org", {{Code::email, "ann.lee+wx@mail.example.org"}}},
       {"Call 405 555 0100.", {{Code::phone, "405 555 0100"}}},
       {"Call (405) 555-0100 or +1 405.555.0101", {{Code::phone, "(405) 555-0100"}, {Code::phone, "+1 405.555.0101"}}},
