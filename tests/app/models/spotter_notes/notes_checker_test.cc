@@ -72,6 +72,7 @@ TEST(NotesChecker, FindsWhatTheServiceWillNotTake) {
       // Overlaps: the earlier start wins, and at one start the longer span.
       {"See https://example.com/shit now", {{Code::link, "https://example.com/shit"}}},
       {"shit@example.com", {{Code::email, "shit@example.com"}}},
+      {"shit(405) 555-0100", {{Code::profanity, "shit"}, {Code::phone, "(405) 555-0100"}}},  // touching is no overlap
       {"Wall cloud. Test. Tornado warning needed, shit.",
        {{Code::test, "Test"}, {Code::warningDemand, "Tornado warning needed"}, {Code::profanity, "shit"}}},
   };
