@@ -504,17 +504,26 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
   }
   if (portrait && parts_.slots.statusSheet) {
     MapSlotArgs a = base;
-    a.openList = [this] { openList(); };
-    a.statusExpanded = [this] { return state_->statusExpanded; };
-    a.expandStatus = [this] {
+    // The sheet may hear the console once more while the screen is being dropped: what it calls
+    // back holds the state, not this layout.
+    std::weak_ptr<bool> alive = alive_;
+    a.openList = [this, alive] {
+      if (alive.lock()) openList();
+    };
+    a.statusExpanded = [state = state_] { return state->statusExpanded; };
+    a.expandStatus = [this, alive] {
+      if (!alive.lock()) return;
       state_->statusExpanded = true;
       update();
     };
-    a.collapseStatus = [this] {
+    a.collapseStatus = [this, alive] {
+      if (!alive.lock()) return;
       state_->statusExpanded = false;
       update();
     };
-    a.tellFamily = [this](const MapPlaceStatus& status, const HvAlert& alert) { tellFamily(status, alert); };
+    a.tellFamily = [this, alive](const MapPlaceStatus& status, const HvAlert& alert) {
+      if (alive.lock()) tellFamily(status, alert);
+    };
     // One sheet open or not: it changes its own height (animated) when told.
     out.push_back({"status", {.left = 0.0, .right = 0.0, .bottom = F}, [f = parts_.slots.statusSheet, a] { return f(a); },
                    [](Gtk::Widget& w) {

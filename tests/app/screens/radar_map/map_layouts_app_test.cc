@@ -64,30 +64,42 @@ TEST(MapLayoutsInTheApp, TheRefreshedPortraitLabelsTheWarningAtAPlace) {
   win.world.advance(std::chrono::seconds(61));
   win.world.advance(RadarConsole::kRefreshEvery);
   ASSERT_TRUE(win.world.until([&] { return places.warned() && places.warned()->warning; }, 10000));
-  const HvAlert warning = *places.warned()->warning;
-  ASSERT_TRUE(warning.hasGeometry());
-  // The label stands on the warning's northernmost vertex: the camera puts it mid-map.
-  GeoPoint north = warning.rings[0][0];
-  for (const auto& p : warning.rings[0]) {
-    if (p.lat > north.lat) north = p;
-  }
+  const std::int64_t id = places.warned()->warning->id;
+  const SavedLocation place = places.warned()->place;
+  // The map's own copy of the warning, with its area, once the map shows the place.
   auto& radar = win.app->state().radar();
+  if (!radar.polygonsOn()) radar.toggleBorders();
+  std::optional<HvAlert> warning;
   auto painted = [&] {
     for (const auto& a : radar.painted()) {
-      if (a.id == warning.id) return true;
+      if (a.id == id && a.hasGeometry()) warning = a;
     }
-    return false;
+    return warning.has_value();
   };
-  ASSERT_TRUE(showAt(win, {north.lat - 0.05, north.lon}, 9, painted));
+  ASSERT_TRUE(showAt(win, {place.point.latitude, place.point.longitude}, 8, painted));
+  // The label stands on the warning's northernmost vertex: the camera puts it mid-map.
+  GeoPoint north = warning->rings[0][0];
+  for (const auto& p : warning->rings[0]) {
+    if (p.lat > north.lat) north = p;
+  }
+  // The vertex above the expanded status sheet, clear of the arrival (dismissed).
+  ASSERT_TRUE(showAt(win, {north.lat - 0.3, north.lon}, 9, painted));
+  if (win.placed("alert-arrival-dismiss")) testing::clickCentre(win.window, *tk::findByKey(win.window, "alert-arrival-dismiss"));
+  EXPECT_TRUE(win.world.until(
+      [&] {
+        Gtk::Widget* b = tk::findByKey(win.window, "alert-arrival-dismiss");
+        return !b || !b->get_mapped();
+      },
+      5000));
   ConsoleMap* map = ConsoleMap::of(mapScreenOf(win).camera());
   ASSERT_NE(map, nullptr);
-  EXPECT_TRUE(win.world.until([&] { return map->options().labelAlertIds.count(warning.id) > 0; }, 5000));
+  EXPECT_TRUE(win.world.until([&] { return map->options().labelAlertIds.count(id) > 0; }, 5000));
   win.world.settle();
   const auto shot = win.shot();
   shot->save("map-refreshed-400x800-warning-label");
   const auto [vx, vy] = onWindow(win, {north.lat, north.lon});
-  ASSERT_GT(vy, 200);
-  ASSERT_LT(vy, 500);
+  ASSERT_GT(vy, 150);
+  ASSERT_LT(vy, 340);
   // The red pill rises from the vertex, 8 px to its left: its left margin, mid-height.
   EXPECT_TRUE(testing::near(shot->at(vx - 4, vy - 13), Color(0xFFDC2626), 16));
 
@@ -115,27 +127,30 @@ TEST(MapLayoutsInTheApp, ASpotterTappedOnTheMapOpensItsPositionCardWithItsPhoto)
     ASSERT_TRUE(win.ready());
     auto& radar = win.app->state().radar();
     if (!radar.spotterPositionsOn()) radar.toggleSpotterPositions();
-    // A spotter trailing one of the recorded day's cells, with a photo; the crowd near Norman is
-    // left alone (its marks overlap).
+    // One of the crowd gathered south of Norman, with a photo on the photo origin; at zoom 14 the
+    // crowd's marks stand apart. It stands mid-map, where no control of any layout is.
     std::optional<HvSpotterPosition> spotter;
     auto find = [&] {
       for (const auto& p : radar.spotterPositions().drawn()) {
-        if (p.photoUrl && p.handle.rfind("chaser-", 0) != 0) spotter = p;
+        if (p.handle == "chaser-2" && p.photoUrl) spotter = p;
       }
       return spotter.has_value();
     };
-    ASSERT_TRUE(showAt(win, {41.5, -95.5}, 6, find));
-    // It stands mid-map, where no control of any layout is.
-    ASSERT_TRUE(showAt(win, {spotter->point.latitude, spotter->point.longitude}, 9, [&] {
-      for (const auto& p : radar.spotterPositions().drawn()) {
-        if (p.handle == spotter->handle) return true;
-      }
-      return false;
-    }));
-    win.world.settle();
-    const auto [sx, sy] = onWindow(win, {spotter->point.latitude, spotter->point.longitude});
-    click(win, sx, sy);
-    ASSERT_TRUE(win.world.until([&] { return radar.selectedSpotter().has_value(); }, 5000));
+    ASSERT_TRUE(showAt(win, {35.10, -97.545}, 14, find));
+    // The start's own move may land after ours: tap once the camera stands on the spotter.
+    auto& view = mapScreenOf(win).camera();
+    const tk::map::LatLng at{spotter->point.latitude, spotter->point.longitude};
+    bool tapped = false;
+    for (int i = 0; i < 10 && !tapped; ++i) {
+      ASSERT_TRUE(showAt(win, at, 14, find));
+      win.world.settle();
+      const auto c = view.camera().center;
+      if (std::abs(c.lat - at.lat) > 1e-3 || std::abs(c.lon - at.lon) > 1e-3) continue;
+      const auto [sx, sy] = onWindow(win, at);
+      click(win, sx, sy);
+      tapped = win.world.until([&] { return radar.selectedSpotter().has_value(); }, 3000);
+    }
+    ASSERT_TRUE(tapped);
     EXPECT_EQ(radar.selectedSpotter()->handle, spotter->handle);
     ASSERT_TRUE(win.placed("spotter-position-card"));
     // Its photo is asked of the photo origin.
@@ -171,8 +186,20 @@ TEST(MapLayoutsInTheApp, ASpotterTappedOnTheMapOpensItsPositionCardWithItsPhoto)
 TEST(MapLayoutsInTheApp, HazardTypesOpenTheAlertTypesAndManagePlacesLeavesTheLayersFirst) {
   AppWindow win(400, 800, false);
   ASSERT_TRUE(win.ready());
+  ASSERT_TRUE(win.placed("refresh-map/menu-strip"));
+  win.world.settle();
   auto* layout = dynamic_cast<RefreshMapLayout*>(tk::findByKey(win.window, "refresh-map/phone"));
   ASSERT_NE(layout, nullptr);
+  {
+    // The menu bar stands over the status sheet: the sheet's shadow does not darken it.
+    const auto shot = win.shot();
+    shot->save("map-refreshed-400x800-status-and-bar");
+    Gtk::Widget& strip = *tk::findByKey(win.window, "refresh-map/menu-strip");
+    int x = 0, y = 0;
+    strip.translate_coordinates(win.window, 0, 0, x, y);
+    const Color nav = shot->at(x + 310, y + strip.get_allocated_height() - 6);
+    for (int dy : {2, 8, 20}) EXPECT_TRUE(testing::near(shot->at(x + 310, y + dy), nav, 1)) << dy;
+  }
   auto& radar = win.app->state().radar();
   // The list's hazard types open the layers at the alert-type pane, not at the list of layers.
   layout->openList();
@@ -219,15 +246,6 @@ TEST(MapLayoutsInTheApp, ManagePlacesClosesTheClassicLayersDialogBeforeThePlaces
   EXPECT_TRUE(win.world.until([&] { return tk::findByKey(win.window, "layers/dialog") == nullptr; }, 5000));
 }
 
-// Where the particles' heads are, summed: any step moves them.
-double heads(const WindParticles& p) {
-  double sum = 0;
-  for (int i = 0; i < p.count(); ++i) {
-    if (p.alive(i)) sum += p.headX(i) + p.headY(i);
-  }
-  return sum;
-}
-
 TEST(MapLayoutsInTheApp, TheWindStopsFlowingWhileTheApplicationIsPaused) {
   tk::desktop::AppLifecycle lifecycle;
   AppWindow win(1280, 720, false, {.lifecycle = &lifecycle});
@@ -243,18 +261,19 @@ TEST(MapLayoutsInTheApp, TheWindStopsFlowingWhileTheApplicationIsPaused) {
   };
   // The grid comes with the observation fields of the first refresh; the flow steps on frames.
   ASSERT_TRUE(showAt(win, {39.5, -98.35}, 5, flowing));
-  const double start = heads(wind->particles());
-  EXPECT_TRUE(win.world.until([&] { return heads(wind->particles()) != start; }, 5000));
+  const long start = wind->steps();
+  EXPECT_TRUE(win.world.until([&] { return wind->steps() > start + 2; }, 5000));
   for (auto state : {tk::desktop::AppLifecycleState::paused, tk::desktop::AppLifecycleState::hidden}) {
     lifecycle.report(state);
     EXPECT_FALSE(wind->active());
     EXPECT_FALSE(wind->animating());
     // No frame steps the particles while it is stopped.
-    const double before = heads(wind->particles());
+    const long before = wind->steps();
     win.world.settle(300);
-    EXPECT_EQ(heads(wind->particles()), before);
+    EXPECT_EQ(wind->steps(), before);
     lifecycle.report(tk::desktop::AppLifecycleState::resumed);
     EXPECT_TRUE(wind->animating());
+    EXPECT_TRUE(win.world.until([&] { return wind->steps() > before; }, 5000));
   }
 }
 
