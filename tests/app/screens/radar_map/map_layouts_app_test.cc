@@ -84,7 +84,8 @@ TEST(MapLayoutsInTheApp, TheRefreshedPortraitLabelsTheWarningAtAPlace) {
   }
   // The vertex above the expanded status sheet, clear of the arrival (dismissed).
   ASSERT_TRUE(showAt(win, {north.lat - 0.3, north.lon}, 9, painted));
-  if (win.placed("alert-arrival-dismiss")) testing::clickCentre(win.window, *tk::findByKey(win.window, "alert-arrival-dismiss"));
+  if (win.placed("alert-arrival-dismiss"))
+    testing::clickCentre(win.window, *tk::findByKey(win.window, "alert-arrival-dismiss"));
   EXPECT_TRUE(win.world.until(
       [&] {
         Gtk::Widget* b = tk::findByKey(win.window, "alert-arrival-dismiss");
@@ -94,14 +95,24 @@ TEST(MapLayoutsInTheApp, TheRefreshedPortraitLabelsTheWarningAtAPlace) {
   ConsoleMap* map = ConsoleMap::of(mapScreenOf(win).camera());
   ASSERT_NE(map, nullptr);
   EXPECT_TRUE(win.world.until([&] { return map->options().labelAlertIds.count(id) > 0; }, 5000));
-  win.world.settle();
+  // The start's own move may land after ours: look once the camera stands on the view.
+  auto& view = mapScreenOf(win).camera();
+  const tk::map::LatLng centre{north.lat - 0.3, north.lon};
+  bool standing = false;
+  for (int i = 0; i < 10 && !standing; ++i) {
+    ASSERT_TRUE(showAt(win, centre, 9, painted));
+    win.world.settle();
+    const auto c = view.camera().center;
+    standing = std::abs(c.lat - centre.lat) < 1e-3 && std::abs(c.lon - centre.lon) < 1e-3;
+  }
+  ASSERT_TRUE(standing);
   const auto shot = win.shot();
   shot->save("map-refreshed-400x800-warning-label");
   const auto [vx, vy] = onWindow(win, {north.lat, north.lon});
   ASSERT_GT(vy, 150);
   ASSERT_LT(vy, 340);
   // The red pill rises from the vertex, 8 px to its left: its left margin, mid-height.
-  EXPECT_TRUE(testing::near(shot->at(vx - 4, vy - 13), Color(0xFFDC2626), 16));
+  EXPECT_TRUE(testing::near(shot->at(vx - 4, vy - 13), Color(0xFFDC2626), 16)) << vx << "," << vy;
 
   // Wider than a phone the map labels nothing.
   win.window.resize(1280, 720);
@@ -183,6 +194,21 @@ TEST(MapLayoutsInTheApp, ASpotterTappedOnTheMapOpensItsPositionCardWithItsPhoto)
   }
 }
 
+// Clicks the places pane's "Manage places": true when the destination became the places and
+// what showed the pane (by key) was gone by then.
+bool managePlacesLeavesFirst(AppWindow& win, const char* showing) {
+  auto& radar = win.app->state().radar();
+  if (!win.placed("link/Manage places")) return false;
+  std::optional<bool> goneFirst;
+  auto watch = radar.listen([&] {
+    if (radar.destination() == HvDestination::locations && !goneFirst)
+      goneFirst = tk::findByKey(win.window, showing) == nullptr;
+  });
+  testing::clickCentre(win.window, *tk::findByKey(win.window, "link/Manage places"));
+  return win.world.until([&] { return radar.destination() == HvDestination::locations; }, 5000) && goneFirst &&
+         *goneFirst;
+}
+
 TEST(MapLayoutsInTheApp, HazardTypesOpenTheAlertTypesAndManagePlacesLeavesTheLayersFirst) {
   AppWindow win(400, 800, false);
   ASSERT_TRUE(win.ready());
@@ -215,15 +241,7 @@ TEST(MapLayoutsInTheApp, HazardTypesOpenTheAlertTypesAndManagePlacesLeavesTheLay
 
   // The places pane's link closes the panel, then leaves for the places.
   layout->openLayers("places");
-  ASSERT_TRUE(win.placed("link/Manage places"));
-  bool layersGoneFirst = false;
-  auto watch = radar.listen([&] {
-    if (radar.destination() == HvDestination::locations && !layersGoneFirst)
-      layersGoneFirst = tk::findByKey(win.window, "refresh-map/layers") == nullptr;
-  });
-  testing::clickCentre(win.window, *tk::findByKey(win.window, "link/Manage places"));
-  EXPECT_TRUE(win.world.until([&] { return radar.destination() == HvDestination::locations; }, 5000));
-  EXPECT_TRUE(layersGoneFirst);
+  EXPECT_TRUE(managePlacesLeavesFirst(win, "refresh-map/layers"));
   EXPECT_TRUE(win.placed("locations-screen"));
 }
 
@@ -234,15 +252,7 @@ TEST(MapLayoutsInTheApp, ManagePlacesClosesTheClassicLayersDialogBeforeThePlaces
   ASSERT_TRUE(win.placed("classic-map/stack"));
   ASSERT_EQ(openLayersDialog(*tk::findByKey(win.window, "classic-map/stack"), radar, std::string("places")),
             LayersOpened::dialog);
-  ASSERT_TRUE(win.placed("link/Manage places"));
-  bool dialogGoneFirst = false;
-  auto watch = radar.listen([&] {
-    if (radar.destination() == HvDestination::locations && !dialogGoneFirst)
-      dialogGoneFirst = tk::findByKey(win.window, "layers/dialog") == nullptr;
-  });
-  testing::clickCentre(win.window, *tk::findByKey(win.window, "link/Manage places"));
-  EXPECT_TRUE(win.world.until([&] { return radar.destination() == HvDestination::locations; }, 5000));
-  EXPECT_TRUE(dialogGoneFirst);
+  EXPECT_TRUE(managePlacesLeavesFirst(win, "layers/dialog"));
   EXPECT_TRUE(win.world.until([&] { return tk::findByKey(win.window, "layers/dialog") == nullptr; }, 5000));
 }
 
