@@ -59,13 +59,6 @@ void KeyedStack::sync(const std::vector<Placed>& items) {
   children_ = std::move(next);
   if (reorder) {
     for (std::size_t i = 0; i < children_.size(); ++i) reorder_overlay(*children_[i].widget, int(i));
-    // Each overlay draws in a window of its own, stacked as they were made: raised in the new
-    // order, a later one paints over an earlier one's shadow, as the order says.
-    GdkWindow* own = get_window() ? get_window()->gobj() : nullptr;
-    for (const auto& c : children_) {
-      GdkWindow* w = gtk_widget_get_parent_window(c.widget->gobj());
-      if (w && w != own) gdk_window_raise(w);
-    }
   }
   if (moved || reorder) queue_resize();
 }
