@@ -285,6 +285,22 @@ TEST(MapLayoutsInTheApp, TheWindStopsFlowingWhileTheApplicationIsPaused) {
     EXPECT_TRUE(wind->animating());
     EXPECT_TRUE(win.world.until([&] { return wind->steps() > before; }, 5000));
   }
+
+  // On a light palette the dark map keeps the map dark: the wind pane's key takes the dark map's
+  // ramp (5 m/s, a quarter along, is near white there), not the light palette's.
+  win.app->shell().setInputs({.choice = HvThemeChoice::light, .paletteName = RefreshPaletteName::halvane});
+  ASSERT_TRUE(win.world.until([&] { return !HvColors::palette().isDark() && !MapLook::lightOf(view.widget()); }, 5000));
+  auto* layout = dynamic_cast<RefreshMapLayout*>(tk::findByKey(win.window, "refresh-map/wide"));
+  ASSERT_NE(layout, nullptr);
+  layout->openLayers("wind");
+  ASSERT_TRUE(win.placed("ramp-bar"));
+  win.world.settle();
+  Gtk::Widget& bar = *tk::findByKey(win.window, "ramp-bar");
+  int x = 0, y = 0;
+  bar.translate_coordinates(win.window, 0, 0, x, y);
+  const auto shot = win.shot();
+  shot->save("map-refreshed-wind-pane-dark-map");
+  EXPECT_TRUE(testing::near(shot->at(x + bar.get_allocated_width() / 4, y + 4), Color(0xFFFCFCFC), 6));
 }
 
 }  // namespace
