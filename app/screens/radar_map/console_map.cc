@@ -113,7 +113,9 @@ ConsoleMap::~ConsoleMap() {
   *alive_ = false;
   GObject* w = G_OBJECT(view_.widget());
   if (g_object_get_data(w, kMapKey) == this) g_object_set_data(w, kMapKey, nullptr);
-  if (leaveHandler_) g_signal_handler_disconnect(view_.widget(), leaveHandler_);
+  // A canvas already destroyed has dropped its handlers.
+  if (leaveHandler_ && g_signal_handler_is_connected(view_.widget(), leaveHandler_))
+    g_signal_handler_disconnect(view_.widget(), leaveHandler_);
   subs_.clear();
 }
 
