@@ -10,7 +10,7 @@
 
 namespace hv {
 
-ConsoleMapRows applicationMapRows(RadarConsole& console) {
+ConsoleMapRows applicationMapRows(RadarConsole& console, tk::desktop::AppLifecycle* lifecycle) {
   ConsoleMapRows rows;
   rows.replayAt = [&console] { return console.replayAt(); };
   rows.radarState = [&console](MapStackState& s) {
@@ -56,7 +56,7 @@ ConsoleMapRows applicationMapRows(RadarConsole& console) {
     return std::static_pointer_cast<tk::map::Layer>(layer);
   };
   // Barbs or particles by the console's style; one row, so a style change swaps the layer.
-  rows.factories[MapRowKind::wind] = [&console](const MapRow& row, tk::map::MapView& view) {
+  rows.factories[MapRowKind::wind] = [&console, lifecycle](const MapRow& row, tk::map::MapView& view) {
     const bool light = MapLook::lightOf(view.widget());
     if (console.barbsOn()) {
       auto barbs = view.keep<WindBarbLayer>(row.key, [] { return std::make_shared<WindBarbLayer>(); });
@@ -68,7 +68,7 @@ ConsoleMapRows applicationMapRows(RadarConsole& console) {
       barbs->setLight(light);
       return std::static_pointer_cast<tk::map::Layer>(barbs);
     }
-    auto particles = view.keep<WindLayer>(row.key, [] { return std::make_shared<WindLayer>(); });
+    auto particles = view.keep<WindLayer>(row.key, [lifecycle] { return std::make_shared<WindLayer>(lifecycle); });
     particles->setGrid(console.obsFields().windGrid());
     particles->setLight(light);
     return std::static_pointer_cast<tk::map::Layer>(particles);
@@ -148,14 +148,15 @@ std::shared_ptr<ConsoleMap> applicationConsoleMap(RadarConsole& console, tk::map
                                                   std::unique_ptr<MapDeviceSource> device,
                                                   const std::filesystem::path& assetDir,
                                                   std::shared_ptr<OfflineFirstTileProvider> tiles,
-                                                  std::map<MapRowKind, ConsoleMapRows::Factory> more) {
+                                                  std::map<MapRowKind, ConsoleMapRows::Factory> more,
+                                                  ApplicationMapExtras extras) {
   auto basemap = applicationBasemap(assetDir, std::move(tiles));
   auto held = std::make_shared<ApplicationMap>();
   held->device = std::move(device);
-  ConsoleMapRows rows = applicationMapRows(console);
+  ConsoleMapRows rows = applicationMapRows(console, extras.lifecycle);
   for (auto& [kind, factory] : more) rows.factories[kind] = std::move(factory);
   held->map = std::make_shared<ConsoleMap>(console, view, held->device.get(), ConsoleMapOptions{}, std::move(rows),
-                                           basemap);
+                                           basemap, std::move(extras.photos));
   // The map is handed out; the device source it reads lives in the same holder.
   return std::shared_ptr<ConsoleMap>(held, held->map.get());
 }

@@ -5,21 +5,29 @@
 #include <memory>
 
 #include "app/screens/radar_map/console_map.h"
+#include "toolkit/platform/desktop/app_lifecycle.h"
 
 namespace hv {
 
-ConsoleMapRows applicationMapRows(RadarConsole& console);
+// `lifecycle`: the application's, which stops the wind's flow while it is hidden or paused.
+ConsoleMapRows applicationMapRows(RadarConsole& console, tk::desktop::AppLifecycle* lifecycle = nullptr);
 
 // Made on `view` for as long as the returned object lives.
 // The basemap from the bundled styles, over `tiles` (none: the run's shared offline-first tiles).
 std::shared_ptr<Basemap> applicationBasemap(const std::filesystem::path& assetDir,
                                             std::shared_ptr<OfflineFirstTileProvider> tiles = nullptr);
 
+struct ApplicationMapExtras {
+  std::shared_ptr<SpotterPhotos> photos;           // none: spotters show their initials only
+  tk::desktop::AppLifecycle* lifecycle = nullptr;  // none: the wind flows whenever it is on screen
+};
+
 // `more`: rows drawn by layers of the pieces above the map (the radar site marks).
 std::shared_ptr<ConsoleMap> applicationConsoleMap(RadarConsole& console, tk::map::MapView& view,
                                                   std::unique_ptr<MapDeviceSource> device,
                                                   const std::filesystem::path& assetDir,
                                                   std::shared_ptr<OfflineFirstTileProvider> tiles,
-                                                  std::map<MapRowKind, ConsoleMapRows::Factory> more = {});
+                                                  std::map<MapRowKind, ConsoleMapRows::Factory> more = {},
+                                                  ApplicationMapExtras extras = {});
 
 }  // namespace hv

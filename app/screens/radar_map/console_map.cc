@@ -19,6 +19,7 @@ namespace hv {
 namespace {
 constexpr const char* kLookKey = "hv-map-look";
 constexpr const char* kPlacedKey = "hv-console-map-placed";
+constexpr const char* kMapKey = "hv-console-map";
 constexpr double kFollowZoom = 9;
 constexpr double kMovedDegrees = 1e-9;
 }  // namespace
@@ -90,15 +91,15 @@ ConsoleMap::ConsoleMap(RadarConsole& console, tk::map::MapView& view, MapDeviceS
   subs_.push_back(view_.ready.listen([this] { console_.onCameraChanged(view_.camera()); }));
   subs_.push_back(view_.tapped.listen([this](tk::map::LatLng, tk::map::ScreenPoint p) { onTap(p); }));
   subs_.push_back(view_.events.listen([this](const tk::map::MapEvent& e) { onMapEvent(e); }));
-  if (options_.hoverEnabled) {
-    subs_.push_back(view_.hovered.listen([this](tk::map::LatLng, tk::map::ScreenPoint p) { onHover(p); }));
-    leaveHandler_ = g_signal_connect(view_.widget(), "leave-notify-event",
-                                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                                       static_cast<ConsoleMap*>(self)->onHover(std::nullopt);
-                                       return FALSE;
-                                     }),
-                                     this);
-  }
+  // Hover is read always and acted on while the layout wants it.
+  subs_.push_back(view_.hovered.listen([this](tk::map::LatLng, tk::map::ScreenPoint p) { onHover(p); }));
+  leaveHandler_ = g_signal_connect(view_.widget(), "leave-notify-event",
+                                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                                     static_cast<ConsoleMap*>(self)->onHover(std::nullopt);
+                                     return FALSE;
+                                   }),
+                                   this);
+  g_object_set_data(G_OBJECT(view_.widget()), kMapKey, this);
   if (device_) {
     subs_.push_back(device_->listenFix([this] { rebuildPosition(); }));
     subs_.push_back(device_->listenFollow([this] { onFollow(); }));
@@ -110,11 +111,32 @@ ConsoleMap::ConsoleMap(RadarConsole& console, tk::map::MapView& view, MapDeviceS
 
 ConsoleMap::~ConsoleMap() {
   *alive_ = false;
-  if (leaveHandler_) g_signal_handler_disconnect(view_.widget(), leaveHandler_);
+  GObject* w = G_OBJECT(view_.widget());
+  if (g_object_get_data(w, kMapKey) == this) g_object_set_data(w, kMapKey, nullptr);
+  // A canvas already destroyed has dropped its handlers.
+  if (leaveHandler_ && g_signal_handler_is_connected(view_.widget(), leaveHandler_))
+    g_signal_handler_disconnect(view_.widget(), leaveHandler_);
   subs_.clear();
 }
 
+ConsoleMap* ConsoleMap::of(tk::map::MapView& view) {
+  return static_cast<ConsoleMap*>(g_object_get_data(G_OBJECT(view.widget()), kMapKey));
+}
+
+void ConsoleMap::setLayoutOptions(const MapLayoutOptions& o) {
+  options_.openingInsets = o.openingInsets;
+  options_.fitInsets = o.fitInsets;
+  if (options_.hoverEnabled && !o.hoverEnabled && console_.hoveredAlertId()) console_.hoverAlert(std::nullopt);
+  options_.hoverEnabled = o.hoverEnabled;
+  if (o.labelAlertIds == options_.labelAlertIds) return;
+  options_.labelAlertIds = o.labelAlertIds;
+  rebuild();
+}
+
 void ConsoleMap::setLook(std::optional<HvBrightness> look) {
+  const int held = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view_.widget()), kLookKey));
+  const int want = look ? (*look == HvBrightness::light ? 2 : 1) : 0;
+  if (held == want) return;
   MapLook::set(view_.widget(), look);
   rebuild();
 }
@@ -407,12 +429,13 @@ void ConsoleMap::requestCamera() {
   }
   if (console_.pendingFit()) {
     const HvAlert alert = *console_.pendingFit();
-    const tk::map::Padding insets = options_.fitInsets;
     console_.consumePendingFit();
     cameraPlaced_ = true;
-    view_.afterFrame([this, alive = std::weak_ptr(alive_), alert, insets] {
+    // The insets as the layout has them after the frame: the detail that the fit keeps clear
+    // of may have opened with the same notification.
+    view_.afterFrame([this, alive = std::weak_ptr(alive_), alert] {
       if (alive.expired()) return;
-      zoomToAlert(view_, alert, insets);
+      zoomToAlert(view_, alert, options_.fitInsets);
     });
   }
 }
@@ -442,6 +465,7 @@ void ConsoleMap::onTap(tk::map::ScreenPoint p) {
 }
 
 void ConsoleMap::onHover(std::optional<tk::map::ScreenPoint> p) {
+  if (!options_.hoverEnabled) return;
   if (!p) {
     console_.hoverAlert(std::nullopt);
     return;

@@ -51,6 +51,12 @@ struct ConsoleMapOptions {
   bool hoverEnabled = true;
   std::set<std::int64_t> labelAlertIds;
 };
+// The options a layout gives the one map over the camera (the opening view stays the map's).
+struct MapLayoutOptions {
+  tk::map::Padding openingInsets, fitInsets;
+  bool hoverEnabled = true;
+  std::set<std::int64_t> labelAlertIds;
+};
 
 // The device position and the follow switch as the map sees them.
 class MapDeviceSource {
@@ -88,11 +94,18 @@ class ConsoleMap {
   ConsoleMap(const ConsoleMap&) = delete;
   ConsoleMap& operator=(const ConsoleMap&) = delete;
 
+  // The map drawing on `view`, or none.
+  static ConsoleMap* of(tk::map::MapView& view);
+  // The layout's own insets, hover and warning labels; lays the stack out again when the labels
+  // change, and forgets the hovered alert when hover goes off.
+  void setLayoutOptions(const MapLayoutOptions& o);
+
   void rebuild();
   MapStackState stackState();
   const std::vector<MapRow>& rows() const { return rows_; }
   tk::map::MapView& view() { return view_; }
-  // Sets or clears the map look on the view and lays the stack out again.
+  // Sets or clears the map look on the view and lays the stack out again (nothing when it is
+  // already so).
   void setLook(std::optional<HvBrightness> look);
   ConsoleMapOptions& options() { return options_; }
   bool cameraPlaced() const { return cameraPlaced_; }

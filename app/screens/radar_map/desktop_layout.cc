@@ -90,6 +90,9 @@ void DesktopLayout::restyle() {
 }
 
 void DesktopLayout::sync() {
+  // The fit's right inset keeps a fitted alert clear of the 380-px detail panel.
+  giveMap({.openingInsets = {48, 48, 48, 96}, .fitInsets = {60, 60, 436, 60}, .hoverEnabled = !hvTouch()},
+          std::nullopt);
   std::vector<Placed> out;
   MapSlotArgs base = slotArgs();
   const double side = hvTouch() ? 48 : 34;

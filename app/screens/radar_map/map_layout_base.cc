@@ -50,6 +50,13 @@ void MapLayoutBase::addPicker(std::vector<Placed>& out) const {
                  true});
 }
 
+void MapLayoutBase::giveMap(const MapLayoutOptions& o, std::optional<HvBrightness> look) const {
+  ConsoleMap* map = ConsoleMap::of(camera_);
+  if (!map) return;
+  map->setLayoutOptions(o);
+  map->setLook(look);
+}
+
 void MapLayoutBase::update() {
   Gtk::Widget& m = measured();
   W_ = m.get_allocated_width();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/screens/radar_map/console_map.h"
 #include "app/screens/radar_map/keyed_stack.h"
 #include "app/screens/radar_map/map_arrangement.h"
 #include "app/screens/radar_map/map_overlays.h"
@@ -53,6 +54,9 @@ class MapLayoutBase : public Gtk::Box {
                       bool compact) const;
   // The pick-one list over the map (it shows itself while the console's picker is open).
   void addPicker(std::vector<Placed>& out) const;
+  // The one map over the camera takes this layout's insets, hover, warning labels and look
+  // (none: the classic palette's brightness).
+  void giveMap(const MapLayoutOptions& o, std::optional<HvBrightness> look) const;
   void openChaseSheet() {
     if (parts_.slots.openChaseSheet) parts_.slots.openChaseSheet(*this);
   }

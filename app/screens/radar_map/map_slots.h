@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "app/state/radar/live_map_places.h"
 #include "app/state/radar/radar_console.h"
@@ -36,6 +37,7 @@ struct MapSlotArgs {
   std::function<void()> raise;         // list heads: the search field took the focus
   std::function<void()> picked;        // list: a place or storm was picked
   std::function<void()> openLayers;    // bars: the all-layers action
+  std::optional<std::string> layersFocus;  // layers panel: the pane to open at (none: the list)
   std::function<void()> openList;      // status sheet: the alert list
   // Status sheet: the layout's expanded flag, its changes, and sharing the warned place's warning.
   std::function<bool()> statusExpanded;

@@ -124,6 +124,8 @@ void PhoneLayout::sync() {
   const double sheetH = motion_.to(*stack_, sheet_.height(), sheet_.dragging());
   const double b = detailOpen ? e : sheetH;
   MapSlotArgs base = slotArgs();
+  giveMap({.openingInsets = {24, T + 80, 24, first + 24}, .fitInsets = {24, T + 12, 24, e + 12}, .hoverEnabled = false},
+          std::nullopt);
 
   std::vector<Placed> out;
   out.push_back({"fade", {.left = 0.0, .top = 0.0, .right = 0.0, .height = 64 + T},

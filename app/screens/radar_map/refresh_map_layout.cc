@@ -9,6 +9,7 @@
 #include "app/refresh/controls.h"
 #include "app/refresh/screen_theme.h"
 #include "app/state/radar/live_map_places.h"
+#include "app/theme/text.h"
 #include "app/widgets/map/map_chrome.h"
 #include "app/widgets/map/share_dialog.h"
 #include "app/widgets/map/zoom_buttons.h"
@@ -276,7 +277,9 @@ void RefreshMapLayout::common(std::vector<Placed>& out, const RefreshPalette& p,
                    }});
     MapSlotArgs a = slotArgs();
     a.close = [this] { closeLayers(); };
-    out.push_back({"layers", layersAt,
+    a.layersFocus = state_->layersFocus;
+    // Asked for at another pane, the panel opens afresh there.
+    out.push_back({"layers/" + state_->layersFocus.value_or(""), layersAt,
                    [p, a, f = parts_.slots.layersPanel] {
                      return sheetFrame(p, fillSlot(f, a), tk::Corners::all(28), "refresh-map/layers");
                    },
@@ -313,6 +316,8 @@ std::vector<Placed> RefreshMapLayout::wideElements(const RefreshPalette& p) {
       parts_.loop && parts_.loop->transportShown() && !editing && drag == MapMenuDrag::none;
   const bool replay = transportShown && parts_.loop->replayNote().has_value();
   const double d = wideTransportHeight(transportShown, replay);
+  giveMap({.openingInsets = {48, 80, 48, d + kBar + 24}, .fitInsets = {60, 60, 436, 60}, .hoverEnabled = !hvTouch()},
+          p.brightness);
   const bool chase = chaseActiveAt(*stack_);
   out.push_back({chase ? "pill-row/chase" : "pill-row", {.left = 20.0, .top = 20.0},
                  [this, p, chase] {
@@ -433,6 +438,19 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
   const double D = portrait ? T + 188 : T + 80;
   const bool chase = chaseActiveAt(*stack_);
   MapSlotArgs base = slotArgs();
+  // In portrait the map labels the top warning of every place.
+  std::set<std::int64_t> labels;
+  if (portrait && parts_.places) {
+    for (const auto& place : parts_.places->places()) {
+      if (place.warning) labels.insert(place.warning->id);
+    }
+  }
+  const double L = 0, R = 0;
+  giveMap({.openingInsets = {L + 24, D, R + 24, baseCover + 24},
+           .fitInsets = {L + 24, D, R + 24, o + 28},
+           .hoverEnabled = false,
+           .labelAlertIds = std::move(labels)},
+          p.brightness);
 
   if (portrait) {
     auto slot = [&](const char* key, const MapSlots::Factory& f, tk::Position at, MapSlotArgs a) {
@@ -486,17 +504,26 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
   }
   if (portrait && parts_.slots.statusSheet) {
     MapSlotArgs a = base;
-    a.openList = [this] { openList(); };
-    a.statusExpanded = [this] { return state_->statusExpanded; };
-    a.expandStatus = [this] {
+    // The sheet may hear the console once more while the screen is being dropped: what it calls
+    // back holds the state, not this layout.
+    std::weak_ptr<bool> alive = alive_;
+    a.openList = [this, alive] {
+      if (alive.lock()) openList();
+    };
+    a.statusExpanded = [state = state_] { return state->statusExpanded; };
+    a.expandStatus = [this, alive] {
+      if (!alive.lock()) return;
       state_->statusExpanded = true;
       update();
     };
-    a.collapseStatus = [this] {
+    a.collapseStatus = [this, alive] {
+      if (!alive.lock()) return;
       state_->statusExpanded = false;
       update();
     };
-    a.tellFamily = [this](const MapPlaceStatus& status, const HvAlert& alert) { tellFamily(status, alert); };
+    a.tellFamily = [this, alive](const MapPlaceStatus& status, const HvAlert& alert) {
+      if (alive.lock()) tellFamily(status, alert);
+    };
     // One sheet open or not: it changes its own height (animated) when told.
     out.push_back({"status", {.left = 0.0, .right = 0.0, .bottom = F}, [f = parts_.slots.statusSheet, a] { return f(a); },
                    [](Gtk::Widget& w) {

@@ -341,7 +341,8 @@ gboolean SpotterPositionCard::onPress(GtkWidget*, GdkEventButton* e, gpointer da
   auto* self = static_cast<SpotterPositionCard*>(data);
   const GdkRectangle b = self->closeBox();
   if (e->button == 1 && e->x >= b.x && e->x < b.x + b.width && e->y >= b.y && e->y < b.y + b.height) {
-    if (self->onClose_) self->onClose_();
+    // Closing takes the card away while this runs.
+    if (auto close = self->onClose_) close();
     return TRUE;
   }
   return FALSE;  // the card's mark never reacts

@@ -244,6 +244,7 @@ void WindLayer::frame(std::int64_t elapsedUs) {
   const auto dt = throttle_.frame(elapsedUs);
   if (!dt) return;
   particles_.step(*dt);
+  ++steps_;
   particles_.paintInto(segments_);
   filled_ = true;
   markDirty();

@@ -73,6 +73,8 @@ class WindLayer : public tk::map::AnimatedPainterLayer {
   bool active() const { return active_; }
   const WindParticles& particles() const { return particles_; }
   const WindSegments& segments() const { return segments_; }
+  // How many times the particles have stepped.
+  long steps() const { return steps_; }
 
  protected:
   void frame(std::int64_t elapsedUs) override;
@@ -94,6 +96,7 @@ class WindLayer : public tk::map::AnimatedPainterLayer {
   bool still_ = false;
   bool active_ = true;
   bool filled_ = false;  // the segments hold the view's drawing
+  long steps_ = 0;
   tk::Subscription lifecycleWatch_;
   GtkSettings* settings_ = nullptr;
   gulong settingsId_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtkmm/label.h>
 
+#include "app/data/endpoints/endpoints.h"
 #include "app/screens/radar_map/map_follow_state.h"
 #include "app/screens/radar_map/map_layout_base.h"
 #include "app/screens/alerts/add_location_dialog.h"
@@ -67,7 +68,7 @@ const std::vector<std::string>& HalvaneApp::routeNames() {
 
 HalvaneApp::HalvaneApp(HalvaneAppServices services)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), clock_(services.clock), basemapTiles_(services.basemapTiles),
-      state_(std::make_unique<HalvaneAppState>(std::move(services))) {
+      lifecycle_(services.lifecycle), state_(std::make_unique<HalvaneAppState>(std::move(services))) {
   auto& settings = state_->settings();
   console_ = std::make_unique<RadarNavConsole>(state_->radar());
   scopes_.shell = std::make_shared<HvShellScope>();
@@ -203,7 +204,11 @@ Gtk::Widget* HalvaneApp::mapScreen() {
     return statusExpandedHeightFor(warning, width, textScale());
   };
   MapSlots& slots = parts.slots;
-  fillCardSlots(slots, spotter);
+  if (!spotterPhotos_) {
+    photoHttp_ = std::make_unique<tk::HttpClient>();
+    spotterPhotos_ = std::make_shared<SpotterPhotos>(endpoints::address(endpoints::Service::photo), *photoHttp_);
+  }
+  fillCardSlots(slots, spotter, spotterPhotos_);
   PositionSource* position = position_.get();
   slots.consoleList = consoleListSlot(ConsoleListHooks{
       .openHazardTypes =
@@ -237,6 +242,7 @@ Gtk::Widget* HalvaneApp::mapScreen() {
     return buildLayersPanel(a, LayersPanelArgs{.menu = &state_->mapMenu(),
                                                .hooks = arranger_->hooks(),
                                                .overflow = menuOverflow_,
+                                               .pane = a.layersFocus,
                                                .clock = &clock});
   };
   slots.menuBar = menuBarSlot(MenuBarInputs{
@@ -272,13 +278,15 @@ Gtk::Widget* HalvaneApp::mapScreen() {
   auto* screen = Gtk::make_managed<RadarMapScreen>(radar, follow_.get(), mapLayouts(std::move(parts)));
   *anchor = screen;
   arranger_->setArea(screen);
-  provideLayerPanes(*screen, applicationLayerPanes());
+  // The wind pane's key follows the light choice of the map the screen shows.
+  provideLayerPanes(*screen, applicationLayerPanes([screen] { return MapLook::lightOf(screen->camera().widget()); }));
   std::map<MapRowKind, ConsoleMapRows::Factory> rows;
   rows[MapRowKind::radarSites] = radarSiteRow(radar, [anchor, &radar](const RadarSite& site) {
     if (*anchor) openRadarSiteDialog(**anchor, radar, site);
   });
   screen->holdCanvas(applicationConsoleMap(radar, screen->camera(), mapDeviceSource(state_->device(), state_->follow()),
-                                           shellAssetDir(), basemapTiles_, std::move(rows)));
+                                           shellAssetDir(), basemapTiles_, std::move(rows),
+                                           {.photos = spotterPhotos_, .lifecycle = lifecycle_}));
   return screen;
 }
 

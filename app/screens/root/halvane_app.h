@@ -18,8 +18,11 @@
 #include "app/widgets/diagnostics_host.h"
 #include "app/widgets/shell_root.h"
 #include "toolkit/kit/overlay.h"
+#include "toolkit/platform/http_client.h"
 
 namespace hv {
+
+class SpotterPhotos;
 
 // The navigation reads the radar console through the shell's console interface.
 class RadarNavConsole final : public NavConsole {
@@ -71,6 +74,7 @@ class HalvaneApp : public Gtk::Box {
                                      const std::string& backLabel);
   tk::Clock& clock_;
   std::shared_ptr<OfflineFirstTileProvider> basemapTiles_;  // none: the run's shared tiles
+  tk::desktop::AppLifecycle* lifecycle_ = nullptr;          // the wind's flow stops while hidden
   std::unique_ptr<HalvaneAppState> state_;
   std::unique_ptr<RadarNavConsole> console_;
   ShellScopes scopes_;
@@ -83,6 +87,9 @@ class HalvaneApp : public Gtk::Box {
   std::unique_ptr<PositionSource> position_;
   std::unique_ptr<MenuLayerTable> menuLayers_;
   std::unique_ptr<MenuArranger> arranger_;
+  // Spotters' photos on the map and on their cards, fetched without credentials.
+  std::unique_ptr<tk::HttpClient> photoHttp_;
+  std::shared_ptr<SpotterPhotos> spotterPhotos_;
   // The menu bar's entries that did not fit at its last fit: the layers panel lists them.
   std::vector<MenuEntry> menuOverflow_;
   MapHaptics haptics_;

@@ -8,6 +8,7 @@
 #include "app/screens/radar_map/cards/station_card.h"
 #include "app/screens/radar_map/cards/storm_card.h"
 #include "app/screens/radar_map/cards/storm_popup.h"
+#include "toolkit/kit/semantics.h"
 
 namespace hv {
 
@@ -72,6 +73,31 @@ Gtk::Widget* buildSpotterReportCard(const MapSlotArgs& a) {
                                               HvSettings::displayUnits == HvUnitSystem::metric);
 }
 
+namespace {
+
+// The card's own drawing area, held for as long as the box lives.
+class SpotterPositionCardBox : public Gtk::Box {
+ public:
+  explicit SpotterPositionCardBox(std::unique_ptr<SpotterPositionCard> card) : card_(std::move(card)) {
+    pack_start(*Glib::wrap(card_->widget()), true, true);
+    tk::setSemantics(*this, {.key = "spotter-position-card", .label = "Spotter in the field"});
+  }
+
+ private:
+  std::unique_ptr<SpotterPositionCard> card_;
+};
+
+}  // namespace
+
+MapSlots::Factory spotterPositionCardSlot(std::shared_ptr<SpotterPhotos> photos) {
+  return [photos](const MapSlotArgs& a) -> Gtk::Widget* {
+    const auto& selected = a.console.selectedSpotter();
+    if (!selected) return nullptr;
+    return Gtk::make_managed<SpotterPositionCardBox>(
+        std::make_unique<SpotterPositionCard>(*selected, a.close, a.width, photos.get(), a.console.clock()));
+  };
+}
+
 MapSlots::Factory reportButtonSlot(HvSpotterSession* session) {
   return [session](const MapSlotArgs& a) -> Gtk::Widget* {
     const auto centre = a.console.viewCenter().value_or(HvLatLng{});
@@ -79,12 +105,13 @@ MapSlots::Factory reportButtonSlot(HvSpotterSession* session) {
   };
 }
 
-void fillCardSlots(MapSlots& slots, HvSpotterSession* session) {
+void fillCardSlots(MapSlots& slots, HvSpotterSession* session, std::shared_ptr<SpotterPhotos> photos) {
   slots.stormPopup = buildStormPopup;
   slots.coupletCard = buildCoupletCard;
   slots.stationCard = buildStationCard;
   slots.lsrCard = buildLsrCard;
   slots.spotterReportCard = buildSpotterReportCard;
+  slots.spotterPositionCard = spotterPositionCardSlot(std::move(photos));
   slots.reportButton = reportButtonSlot(session);
 }
 

@@ -4,6 +4,7 @@
 // also follows the console, so a newer copy of the cell reaches its card.
 #include "app/data/spotter/spotter_session.h"
 #include "app/screens/radar_map/map_slots.h"
+#include "app/screens/radar_map/spotter_layers.h"
 
 namespace hv {
 
@@ -14,10 +15,12 @@ Gtk::Widget* buildCoupletCard(const MapSlotArgs& a);
 Gtk::Widget* buildStationCard(const MapSlotArgs& a);
 Gtk::Widget* buildLsrCard(const MapSlotArgs& a);
 Gtk::Widget* buildSpotterReportCard(const MapSlotArgs& a);
+// Slot spotterPositionCard: the selected spotter's card, its photo from `photos` (none: initials).
+MapSlots::Factory spotterPositionCardSlot(std::shared_ptr<SpotterPhotos> photos);
 // Slots reportButton (refreshed phone) and the layer bar's report entry: the spotter session is
 // not in MapSlotArgs, so it is given here (none: nothing is shown).
 MapSlots::Factory reportButtonSlot(HvSpotterSession* session);
-// Fills the five card slots and the report button.
-void fillCardSlots(MapSlots& slots, HvSpotterSession* session);
+// Fills the six card slots and the report button.
+void fillCardSlots(MapSlots& slots, HvSpotterSession* session, std::shared_ptr<SpotterPhotos> photos = nullptr);
 
 }  // namespace hv

@@ -5,6 +5,7 @@
 #include "app/screens/radar_map/layer_panes/radar_legend.h"
 #include "app/screens/radar_map/layer_panes/site_marks.h"
 #include "app/state/radar/radar_console.h"
+#include "app/widgets/map/pane_route.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/widgets.h"
 
@@ -167,10 +168,18 @@ Gtk::Widget* placesPane(RadarConsole& console, const PaneInk& ink, std::function
   PaneColumn c("pane/places", false);
   c.add(wrappedText(console.placesNote(), paneNoteStyle(ink)));
   c.space(12);
-  c.add(paneLink(ink, "Manage places", [&console, closeRoute = std::move(closeRoute)] {
+  // The link pops whatever shows the pane (given, else found from the link; it may be none),
+  // then leaves for the places, so the layers are gone before the places screen shows.
+  auto self = std::make_shared<Gtk::Widget*>(nullptr);
+  auto* link = paneLink(ink, "Manage places", [held = &console, closeRoute = std::move(closeRoute), self] {
+    RadarConsole* target = held;
+    Gtk::Widget* from = *self;
     if (closeRoute) closeRoute();
-    console.go(HvDestination::locations);
-  }));
+    else if (from) closePaneRoute(*from);
+    target->go(HvDestination::locations);
+  });
+  *self = link;
+  c.add(link);
   return c.done();
 }
 

@@ -8,6 +8,7 @@
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
+#include "app/widgets/map/pane_route.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/paint.h"
 #include "toolkit/kit/scope.h"
@@ -114,6 +115,9 @@ LayersDialog::LayersDialog(RadarConsole& console, LayerPanes panes, std::string 
       drilled_(drilled),
       close_(std::move(close)) {
   tk::setSemantics(*this, {.key = fullScreen_ ? "layers/page" : "layers/dialog", .label = "Layers"});
+  providePaneRoute(*this, [this] {
+    if (close_) close_();
+  });
   hold_ = std::make_unique<PressHold>(*this, [this] { rebuild(); });
   sub_ = console_.listen([this] { hold_->request(); });
   rebuild();

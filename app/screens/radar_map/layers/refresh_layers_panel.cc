@@ -1,5 +1,7 @@
 #include "app/screens/radar_map/layers/refresh_layers_panel.h"
 
+#include "app/widgets/map/pane_route.h"
+
 
 #include <cmath>
 #include <memory>
@@ -119,6 +121,7 @@ RefreshLayersPanel::RefreshLayersPanel(RadarConsole& console, LayersPanelArgs ar
       clock_(args_.clock ? *args_.clock : tk::Clock::system()),
       pane_(args_.pane) {
   tk::setSemantics(*this, {.key = "map-layers", .label = "Map layers", .role = tk::Role::group});
+  providePaneRoute(*this, [this] { this->close(); });
   hold_ = std::make_unique<PressHold>(*this, [this] { rebuild(); });
   subs_.push_back(console_.listen([this] { hold_->request(); }));
   if (args_.menu) subs_.push_back(args_.menu->listen([this] { hold_->request(); }));

@@ -282,13 +282,22 @@ void MapStatusSheet::get_preferred_height_for_width_vfunc(int width, int& min, i
 
 void MapStatusSheet::on_size_allocate(Gtk::Allocation& a) {
   Gtk::EventBox::on_size_allocate(a);
+  // The sheet rests on the menu bar: its shadow falls up and to the sides, never over the bar.
+  auto keepAboveBottom = [this, &a] {
+    Gtk::Allocation clip = get_clip();
+    const int bottom = a.get_y() + a.get_height();
+    if (clip.get_y() + clip.get_height() <= bottom) return;
+    clip.set_height(std::max(0, bottom - clip.get_y()));
+    set_clip(clip);
+  };
   Gtk::Widget* child = get_child();
-  if (!resizeFrom_ || !child || !child->get_visible()) return;
+  if (!resizeFrom_ || !child || !child->get_visible()) return keepAboveBottom();
   int min = 0, nat = 0;
   child->get_preferred_height_for_width(a.get_width(), min, nat);
   const int x0 = get_has_window() ? 0 : a.get_x(), y0 = get_has_window() ? 0 : a.get_y();
   Gtk::Allocation c(x0, y0 + a.get_height() - nat, a.get_width(), nat);
   child->size_allocate(c);
+  keepAboveBottom();
 }
 
 Gtk::Widget* MapStatusSheet::collapsed(const RefreshPalette& p, const std::optional<MapPlaceStatus>& warned) {

@@ -118,6 +118,12 @@ TEST(MapSpotter, PositionsTheirTextsAndTrustedPhotos) {
     EXPECT_FALSE(trustedSpotterPhoto(url, kPhotoHost)) << url;
   }
   EXPECT_FALSE(trustedSpotterPhoto(5, kPhotoHost));
+  // Plain http only from a photo host on this machine, at its own port.
+  EXPECT_TRUE(trustedSpotterPhoto("http://127.0.0.1:8788/avatars/a.png", "http://127.0.0.1:8788"));
+  for (const char* url : {"http://127.0.0.1:9999/a.png", "https://127.0.0.1:8788/a.png", "http://127.0.0.1/a.png"}) {
+    EXPECT_FALSE(trustedSpotterPhoto(url, "http://127.0.0.1:8788")) << url;
+  }
+  EXPECT_FALSE(trustedSpotterPhoto("http://photos.example.net/a.png", "http://photos.example.net"));
 
   for (const char* key : {"lat", "last_seen", "handle"}) {
     json bad = p;

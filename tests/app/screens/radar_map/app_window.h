@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "tests/app/state/alerts/feed_fixture.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "toolkit/map/http_fetch.h"
+#include "toolkit/map/map_view.h"
 
 namespace hv::testing {
 
@@ -33,7 +35,19 @@ struct AppWindowSetup {
   bool allServices = false;
   // The view the map remembers, so that it opens there.
   std::optional<std::pair<HvLatLng, double>> view;
+  // Spotter photos from the devserver's photo origin (read when the application is made).
+  bool photos = false;
+  // The application's lifecycle, as the desktop shell would report it (none: always resumed).
+  tk::desktop::AppLifecycle* lifecycle = nullptr;
 };
+
+// Where the map's camera puts a point, in window pixels.
+inline std::pair<int, int> onWindow(Gtk::Window& window, tk::map::MapView& view, tk::map::LatLng p) {
+  int mx = 0, my = 0;
+  gtk_widget_translate_coordinates(view.widget(), GTK_WIDGET(window.gobj()), 0, 0, &mx, &my);
+  const auto at = view.camera().project(p);
+  return {mx + int(std::floor(at.x)), my + int(std::floor(at.y))};
+}
 
 struct AppWindow {
   FeedWorld world;
@@ -62,10 +76,14 @@ struct AppWindow {
       // The basemap's styles, from the asset folder as the application's start names it.
       setShellAssetDir(std::filesystem::path(HV_SOURCE_DIR) / "assets");
     }
+    if (setup.photos) {
+      g_setenv("HV_PHOTO_ORIGIN", world.ds.addresses().photo.c_str(), TRUE);
+      set_.push_back("HV_PHOTO_ORIGIN");
+    }
     if (setup.view) MapMemory(&world.prefs).saveView(setup.view->first, setup.view->second);
     ensureGtk();
     world.save({underwood()});
-    HalvaneAppServices services{nullptr, serial, diagnostics, secrets, world.prefs, world.clock, nullptr, nullptr, {}};
+    HalvaneAppServices services{nullptr, serial, diagnostics, secrets, world.prefs, world.clock, setup.lifecycle, nullptr, {}};
     services.apiBase = world.ds.addresses().api;
     services.basemapTiles = std::move(tiles);
     app = Gtk::make_managed<HalvaneApp>(std::move(services));

@@ -1,10 +1,13 @@
 // The four map layouts in real windows: where each element stands by its identity key, what
 // back closes first, and that a console notify moves and updates but does not make anew.
+#include "app/screens/radar_map/console_map.h"
 #include "app/screens/radar_map/desktop_layout.h"
+#include "app/screens/radar_map/map_marks.h"
 #include "app/screens/radar_map/phone_layout.h"
 #include "app/screens/radar_map/refresh_map_layout.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/map/map_chrome.h"
+#include "tests/app/screens/radar_map/square_alert.h"
 #include "tests/app/widgets/map/loop_log.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "toolkit/kit/animation.h"
@@ -339,6 +342,102 @@ TEST(PhoneLayout, ClassicSheetRestsAtItsStops) {
   win.resize(200, 30);
   EXPECT_EQ(layout.sheet().stops().size(), 1u);
   EXPECT_LE(layout.sheet().stops().front(), 30);
+}
+
+
+// The one map over the screen's camera, as the application puts it there.
+struct WithMap {
+  explicit WithMap(LayoutWindow& win) : win(win), map(std::make_unique<ConsoleMap>(win.console, win.screen->camera(), nullptr)) {
+    win.notify();
+  }
+  ~WithMap() { map.reset(); }
+  LayoutWindow& win;
+  std::unique_ptr<ConsoleMap> map;
+};
+
+bool samePadding(const tk::map::Padding& a, const tk::map::Padding& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST(MapLayouts, EachLayoutGivesTheOneMapItsOwnOptions) {
+  struct Case {
+    int w, h;
+    bool classic;
+    tk::map::Padding opening, fit;
+    bool hover;
+    std::optional<HvBrightness> look;  // none: the map follows the classic palette
+  } cases[] = {
+      {1280, 720, true, {48, 48, 48, 96}, {60, 60, 436, 60}, true, std::nullopt},
+      // The list sheet's first stop (38) and the detail sheet (0.66 × 800).
+      {400, 800, true, {24, 80, 24, 38 + 24}, {24, 12, 24, 528 + 12}, false, std::nullopt},
+      // No transport: the bar alone below the opening view.
+      {1280, 720, false, {48, 80, 48, 79 + 24}, {60, 60, 436, 60}, true, HvBrightness::dark},
+      // Portrait: below the search row and chips; over the bar and the status sheet; the detail
+      // is 0.62 × 800.
+      {400, 800, false, {24, 188, 24, 79 + 125 + 24}, {24, 188, 24, 496 + 28}, false, HvBrightness::dark},
+      // Landscape under 600 high: the bar only; the detail is 0.62 × 400.
+      {800, 400, false, {24, 80, 24, 79 + 24}, {24, 80, 24, 248 + 28}, false, HvBrightness::dark},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.classic ? " classic" : " refreshed"));
+    LayoutWindow win(c.w, c.h, c.classic);
+    WithMap m(win);
+    const ConsoleMapOptions& o = m.map->options();
+    EXPECT_TRUE(samePadding(o.openingInsets, c.opening))
+        << o.openingInsets.left << " " << o.openingInsets.top << " " << o.openingInsets.right << " " << o.openingInsets.bottom;
+    EXPECT_TRUE(samePadding(o.fitInsets, c.fit))
+        << o.fitInsets.left << " " << o.fitInsets.top << " " << o.fitInsets.right << " " << o.fitInsets.bottom;
+    EXPECT_EQ(o.hoverEnabled, c.hover);
+    EXPECT_TRUE(o.labelAlertIds.empty());  // no places here
+    const int held = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(win.screen->camera().widget()), "hv-map-look"));
+    EXPECT_EQ(held, c.look ? (*c.look == HvBrightness::light ? 2 : 1) : 0);
+  }
+}
+
+TEST(MapLayouts, HoverHighlightsAnAlertOnlyWhereTheLayoutTracksIt) {
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide" : "phone");
+    LayoutWindow win(wide ? 1280 : 400, 800, false);
+    WithMap m(win);
+    auto& view = win.screen->camera();
+    const auto centre = view.camera().center;
+    win.console.setAlerts({testing::squareAlert(3, "W", {centre.lat, centre.lon}, 3)});
+    win.notify();
+    view.hovered.notify(centre, view.camera().project(centre));
+    EXPECT_EQ(win.console.hoveredAlertId().has_value(), wide);
+  }
+}
+
+// Opens an alert and waits for the map to fit it; gives where its box's centre lands.
+std::optional<tk::map::ScreenPoint> fittedCentre(LayoutWindow& win, const HvAlert& a) {
+  auto& view = win.screen->camera();
+  const double before = view.camera().zoom;
+  win.console.openAlert(a);
+  for (int i = 0; i < 400 && view.camera().zoom == before; ++i) pump();
+  win.settle();
+  if (view.camera().zoom == before) return std::nullopt;
+  const auto& ring = a.rings.front();
+  const auto sw = view.camera().project({ring[0].lat, ring[0].lon});
+  const auto ne = view.camera().project({ring[2].lat, ring[2].lon});
+  return tk::map::ScreenPoint{(sw.x + ne.x) / 2, (sw.y + ne.y) / 2};
+}
+
+TEST(MapLayouts, AFittedAlertIsCentredInTheRoomTheSheetsLeaveOnAPhone) {
+  for (bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    LayoutWindow win(400, 800, classic);
+    WithMap m(win);
+    const auto centre = fittedCentre(win, testing::squareAlert(4, "W", {41.3, -95.9}, 0.3));
+    ASSERT_TRUE(centre);
+    const auto& cam = win.screen->camera().camera();
+    const tk::map::Padding p = fittingInsets(m.map->options().fitInsets, cam.width, cam.height);
+    // Across: the middle of the window (the desktop's insets put it in the left third).
+    EXPECT_NEAR(centre->x, cam.width / 2, 1.5);
+    EXPECT_NEAR(centre->y, (p.top + cam.height - p.bottom) / 2, 1.5);
+    // Above the detail sheet that opened with it.
+    const double detail = classic ? 528 : 496;
+    EXPECT_LT(centre->y, cam.height - detail);
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ namespace hv {
 namespace {
 
 using testing::AppWindow;
+using testing::onWindow;
 
 
 TEST(MapScreenshots, RefreshedWideAndPhone) {
@@ -106,13 +107,6 @@ W* firstOf(Gtk::Widget& w, const std::function<bool(W&)>& wanted = nullptr) {
   return nullptr;
 }
 
-// Where the map's camera puts a point, in window pixels.
-std::pair<int, int> onWindow(Gtk::Window& window, tk::map::MapView& view, tk::map::LatLng p) {
-  int mx = 0, my = 0;
-  gtk_widget_translate_coordinates(view.widget(), GTK_WIDGET(window.gobj()), 0, 0, &mx, &my);
-  const auto at = view.camera().project(p);
-  return {mx + int(std::floor(at.x)), my + int(std::floor(at.y))};
-}
 
 // `top` laid at `opacity` over `under`.
 tk::Color blended(tk::Color top, tk::Color under, double opacity) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/data/endpoints/endpoints.h"
 #include "tests/app/state/storms/devserver_fixture.h"
 #include "tests/support/loopback_server.h"
 #include "tools/devserver/devserver.h"
@@ -51,8 +52,13 @@ TEST_F(SpotterFeeds, PositionsCapTheDrawnAndSayHowMany) {
   EXPECT_EQ(feed.drawn().size(), 500u);
   EXPECT_EQ(feed.note(), "520 spotters sharing a position in view, updated in the last 30 min.");
   EXPECT_EQ(feed.drawn().back().handle, feed.positions()[499].handle);
-  // The devserver's photo host is plain HTTP and the tenth ones live elsewhere: none is trusted.
-  for (const auto& p : feed.positions()) EXPECT_FALSE(p.photoUrl) << p.handle;
+  // Every tenth lives on another host and is never trusted; the rest are on the devserver's photo
+  // host (plain http on this machine), trusted when it is the one the application is given.
+  const bool ours = endpoints::address(endpoints::Service::photo) == ds.addresses().photo;
+  for (const auto& p : feed.positions()) {
+    const int k = std::stoi(p.handle.substr(p.handle.rfind('-') + 1)) - 1;
+    EXPECT_EQ(p.photoUrl.has_value(), ours && k % 10 != 0) << p.handle;
+  }
 
   run(feed.load({-80, 10, -79, 11}));
   EXPECT_EQ(feed.note(), "No spotters sharing a position in view. Sharing is opt-in.");

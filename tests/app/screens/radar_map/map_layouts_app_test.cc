@@ -1,0 +1,307 @@
+// The map layouts as the application runs them against the in-process devserver: the refreshed
+// portrait's warning labels, a spotter tapped on the map opening its position card with the
+// photo from the photo origin, the hazard-types button and the places link of the layer panes,
+// and the wind's flow on the application's lifecycle. Pictures saved under build/screenshots.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/screens/radar_map/console_map.h"
+#include "app/screens/radar_map/layers/layers_dialog.h"
+#include "app/screens/radar_map/layers/refresh_layers_panel.h"
+#include "app/screens/radar_map/radar_map_screen.h"
+#include "app/screens/radar_map/refresh_map_layout.h"
+#include "app/screens/radar_map/wind_layers.h"
+#include "app/theme/palette.h"
+#include "tests/app/screens/radar_map/app_window.h"
+#include "tests/app/screens/window_clicks.h"
+#include "toolkit/kit/semantics.h"
+
+namespace hv {
+namespace {
+
+using testing::AppWindow;
+
+RadarMapScreen& mapScreenOf(AppWindow& win) {
+  auto* screen = dynamic_cast<RadarMapScreen*>(tk::findByKey(win.window, "radar-map-screen"));
+  EXPECT_NE(screen, nullptr);
+  return *screen;
+}
+
+// Where the camera puts a point, in window pixels.
+std::pair<int, int> onWindow(AppWindow& win, tk::map::LatLng p) {
+  return testing::onWindow(win.window, mapScreenOf(win).camera(), p);
+}
+
+// Moves the camera to `centre` (again, should the start's own move land after it) and steps the
+// clock past the camera's quiet time until `loaded` holds.
+bool showAt(AppWindow& win, tk::map::LatLng centre, double zoom, const std::function<bool()>& loaded) {
+  auto& view = mapScreenOf(win).camera();
+  for (int i = 0; i < 20; ++i) {
+    const auto at = view.camera().center;
+    if (std::abs(at.lat - centre.lat) > 1e-3 || std::abs(at.lon - centre.lon) > 1e-3 || view.camera().zoom != zoom)
+      view.moveTo(centre, zoom);
+    win.world.advance(RadarConsole::kCameraQuiet);
+    if (win.world.until(loaded, 1500)) return true;
+  }
+  return false;
+}
+
+void click(AppWindow& win, int x, int y) {
+  win.window.present();
+  tk::testing::pump();
+  auto gdkw = win.window.get_window();
+  gdk_test_simulate_button(gdkw->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
+  gdk_test_simulate_button(gdkw->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+  gdk_display_sync(gdkw->get_display()->gobj());
+}
+
+TEST(MapLayoutsInTheApp, TheRefreshedPortraitLabelsTheWarningAtAPlace) {
+  AppWindow win(400, 800, false);
+  ASSERT_TRUE(win.ready());
+  auto& places = win.app->state().mapPlaces();
+  // The scenario's Omaha tornado warning reaches the saved place in Underwood.
+  win.world.advance(std::chrono::seconds(61));
+  win.world.advance(RadarConsole::kRefreshEvery);
+  ASSERT_TRUE(win.world.until([&] { return places.warned() && places.warned()->warning; }, 10000));
+  const std::int64_t id = places.warned()->warning->id;
+  const SavedLocation place = places.warned()->place;
+  // The map's own copy of the warning, with its area, once the map shows the place.
+  auto& radar = win.app->state().radar();
+  if (!radar.polygonsOn()) radar.toggleBorders();
+  std::optional<HvAlert> warning;
+  auto painted = [&] {
+    for (const auto& a : radar.painted()) {
+      if (a.id == id && a.hasGeometry()) warning = a;
+    }
+    return warning.has_value();
+  };
+  ASSERT_TRUE(showAt(win, {place.point.latitude, place.point.longitude}, 8, painted));
+  // The label stands on the warning's northernmost vertex: the camera puts it mid-map.
+  GeoPoint north = warning->rings[0][0];
+  for (const auto& p : warning->rings[0]) {
+    if (p.lat > north.lat) north = p;
+  }
+  // The vertex above the expanded status sheet, clear of the arrival (dismissed).
+  ASSERT_TRUE(showAt(win, {north.lat - 0.3, north.lon}, 9, painted));
+  if (win.placed("alert-arrival-dismiss"))
+    testing::clickCentre(win.window, *tk::findByKey(win.window, "alert-arrival-dismiss"));
+  EXPECT_TRUE(win.world.until(
+      [&] {
+        Gtk::Widget* b = tk::findByKey(win.window, "alert-arrival-dismiss");
+        return !b || !b->get_mapped();
+      },
+      5000));
+  ConsoleMap* map = ConsoleMap::of(mapScreenOf(win).camera());
+  ASSERT_NE(map, nullptr);
+  EXPECT_TRUE(win.world.until([&] { return map->options().labelAlertIds.count(id) > 0; }, 5000));
+  // The start's own move may land after ours: look once the camera stands on the view.
+  auto& view = mapScreenOf(win).camera();
+  const tk::map::LatLng centre{north.lat - 0.3, north.lon};
+  bool standing = false;
+  for (int i = 0; i < 10 && !standing; ++i) {
+    ASSERT_TRUE(showAt(win, centre, 9, painted));
+    win.world.settle();
+    const auto c = view.camera().center;
+    standing = std::abs(c.lat - centre.lat) < 1e-3 && std::abs(c.lon - centre.lon) < 1e-3;
+  }
+  ASSERT_TRUE(standing);
+  const auto shot = win.shot();
+  shot->save("map-refreshed-400x800-warning-label");
+  const auto [vx, vy] = onWindow(win, {north.lat, north.lon});
+  ASSERT_GT(vy, 150);
+  ASSERT_LT(vy, 340);
+  // The red pill rises from the vertex, 8 px to its left: its left margin, mid-height.
+  EXPECT_TRUE(testing::near(shot->at(vx - 4, vy - 13), Color(0xFFDC2626), 16)) << vx << "," << vy;
+
+  // Wider than a phone the map labels nothing.
+  win.window.resize(1280, 720);
+  ASSERT_TRUE(win.placed("refresh-map/list-panel"));
+  win.world.settle();
+  EXPECT_TRUE(map->options().labelAlertIds.empty());
+}
+
+TEST(MapLayoutsInTheApp, ASpotterTappedOnTheMapOpensItsPositionCardWithItsPhoto) {
+  struct Case {
+    int w, h;
+    bool classic;
+    int margin;
+    std::optional<int> width;  // at the right margin; none: spanning with equal margins
+  } cases[] = {{1280, 720, false, 20, 340}, {400, 800, false, 12, std::nullopt},
+               {1280, 720, true, 14, 314}, {400, 800, true, 12, std::nullopt}};
+  for (const auto& c : cases) {
+    const std::string name = std::string("spotter-position-card-") + (c.classic ? "classic-" : "refreshed-") +
+                             std::to_string(c.w) + "x" + std::to_string(c.h);
+    SCOPED_TRACE(name);
+    // The application takes photos from the devserver's photo origin only.
+    AppWindow win(c.w, c.h, c.classic, {.photos = true});
+    ASSERT_TRUE(win.ready());
+    auto& radar = win.app->state().radar();
+    if (!radar.spotterPositionsOn()) radar.toggleSpotterPositions();
+    // One of the crowd gathered south of Norman, with a photo on the photo origin; at zoom 14 the
+    // crowd's marks stand apart. It stands mid-map, where no control of any layout is.
+    std::optional<HvSpotterPosition> spotter;
+    auto find = [&] {
+      for (const auto& p : radar.spotterPositions().drawn()) {
+        if (p.handle == "chaser-2" && p.photoUrl) spotter = p;
+      }
+      return spotter.has_value();
+    };
+    ASSERT_TRUE(showAt(win, {35.10, -97.545}, 14, find));
+    // The start's own move may land after ours: tap once the camera stands on the spotter.
+    auto& view = mapScreenOf(win).camera();
+    const tk::map::LatLng at{spotter->point.latitude, spotter->point.longitude};
+    bool tapped = false;
+    for (int i = 0; i < 10 && !tapped; ++i) {
+      ASSERT_TRUE(showAt(win, at, 14, find));
+      win.world.settle();
+      const auto c = view.camera().center;
+      if (std::abs(c.lat - at.lat) > 1e-3 || std::abs(c.lon - at.lon) > 1e-3) continue;
+      const auto [sx, sy] = onWindow(win, at);
+      click(win, sx, sy);
+      tapped = win.world.until([&] { return radar.selectedSpotter().has_value(); }, 3000);
+    }
+    ASSERT_TRUE(tapped);
+    EXPECT_EQ(radar.selectedSpotter()->handle, spotter->handle);
+    ASSERT_TRUE(win.placed("spotter-position-card"));
+    // Its photo is asked of the photo origin.
+    const std::string photo = win.world.ds.addresses().photo;
+    auto asked = [&] {
+      for (const auto& r : win.world.ds.requests()) {
+        if (r.origin == photo && photo + r.path == *spotter->photoUrl) return !r.authorization;
+      }
+      return false;
+    };
+    EXPECT_TRUE(win.world.until(asked, 10000));
+    win.world.settle();
+    const auto shot = win.shot();
+    shot->save(name);
+    Gtk::Widget* card = tk::findByKey(win.window, "spotter-position-card");
+    ASSERT_NE(card, nullptr);
+    int x = 0, y = 0;
+    card->translate_coordinates(win.window, 0, 0, x, y);
+    const int w = card->get_allocated_width(), h = card->get_allocated_height();
+    if (c.width) {
+      EXPECT_EQ(x + w, c.w - c.margin);
+      EXPECT_EQ(w, *c.width);
+    } else {
+      EXPECT_EQ(x, c.margin);
+      EXPECT_EQ(w, c.w - 2 * c.margin);
+    }
+    EXPECT_LE(y + h, c.h);
+    // The card's own surface, right of its texts and below its close button.
+    EXPECT_TRUE(testing::near(shot->at(x + w - 16, y + h - 8), HvPalette::dark().surface, 12));
+  }
+}
+
+// Clicks the places pane's "Manage places": true when the destination became the places and
+// what showed the pane (by key) was gone by then.
+bool managePlacesLeavesFirst(AppWindow& win, const char* showing) {
+  auto& radar = win.app->state().radar();
+  if (!win.placed("link/Manage places")) return false;
+  std::optional<bool> goneFirst;
+  auto watch = radar.listen([&] {
+    if (radar.destination() == HvDestination::locations && !goneFirst)
+      goneFirst = tk::findByKey(win.window, showing) == nullptr;
+  });
+  testing::clickCentre(win.window, *tk::findByKey(win.window, "link/Manage places"));
+  return win.world.until([&] { return radar.destination() == HvDestination::locations; }, 5000) && goneFirst &&
+         *goneFirst;
+}
+
+TEST(MapLayoutsInTheApp, HazardTypesOpenTheAlertTypesAndManagePlacesLeavesTheLayersFirst) {
+  AppWindow win(400, 800, false);
+  ASSERT_TRUE(win.ready());
+  ASSERT_TRUE(win.placed("refresh-map/menu-strip"));
+  win.world.settle();
+  auto* layout = dynamic_cast<RefreshMapLayout*>(tk::findByKey(win.window, "refresh-map/phone"));
+  ASSERT_NE(layout, nullptr);
+  {
+    // The menu bar stands over the status sheet: the sheet's shadow does not darken it.
+    const auto shot = win.shot();
+    shot->save("map-refreshed-400x800-status-and-bar");
+    Gtk::Widget& strip = *tk::findByKey(win.window, "refresh-map/menu-strip");
+    int x = 0, y = 0;
+    strip.translate_coordinates(win.window, 0, 0, x, y);
+    const Color nav = shot->at(x + 310, y + strip.get_allocated_height() - 6);
+    for (int dy : {2, 8, 20}) EXPECT_TRUE(testing::near(shot->at(x + 310, y + dy), nav, 1)) << dy;
+  }
+  auto& radar = win.app->state().radar();
+  // The list's hazard types open the layers at the alert-type pane, not at the list of layers.
+  layout->openList();
+  ASSERT_TRUE(win.placed("map-hazard-types"));
+  testing::clickCentre(win.window, *tk::findByKey(win.window, "map-hazard-types"));
+  ASSERT_TRUE(win.placed("refresh-map/layers"));
+  auto* panel = dynamic_cast<RefreshLayersPanel*>(tk::findByKey(win.window, "map-layers"));
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->pane(), std::optional<std::string>("polygons"));
+  EXPECT_TRUE(radar.polygonsOn());
+  EXPECT_EQ(radar.layersSection, "polygons");
+  ASSERT_TRUE(win.placed("alert-type/status"));
+
+  // The places pane's link closes the panel, then leaves for the places.
+  layout->openLayers("places");
+  EXPECT_TRUE(managePlacesLeavesFirst(win, "refresh-map/layers"));
+  EXPECT_TRUE(win.placed("locations-screen"));
+}
+
+TEST(MapLayoutsInTheApp, ManagePlacesClosesTheClassicLayersDialogBeforeThePlacesShow) {
+  AppWindow win(1280, 720, true);
+  ASSERT_TRUE(win.ready());
+  auto& radar = win.app->state().radar();
+  ASSERT_TRUE(win.placed("classic-map/stack"));
+  ASSERT_EQ(openLayersDialog(*tk::findByKey(win.window, "classic-map/stack"), radar, std::string("places")),
+            LayersOpened::dialog);
+  EXPECT_TRUE(managePlacesLeavesFirst(win, "layers/dialog"));
+  EXPECT_TRUE(win.world.until([&] { return tk::findByKey(win.window, "layers/dialog") == nullptr; }, 5000));
+}
+
+TEST(MapLayoutsInTheApp, TheWindStopsFlowingWhileTheApplicationIsPaused) {
+  tk::desktop::AppLifecycle lifecycle;
+  AppWindow win(1280, 720, false, {.lifecycle = &lifecycle});
+  ASSERT_TRUE(win.ready());
+  auto& radar = win.app->state().radar();
+  if (!radar.windOn()) radar.toggleWind();
+  radar.setWindStyle(WindStyle::flow);
+  auto& view = mapScreenOf(win).camera();
+  std::shared_ptr<WindLayer> wind;
+  auto flowing = [&] {
+    wind = std::dynamic_pointer_cast<WindLayer>(view.layerByKey("wind"));
+    return wind && wind->animating();
+  };
+  // The grid comes with the observation fields of the first refresh; the flow steps on frames.
+  ASSERT_TRUE(showAt(win, {39.5, -98.35}, 5, flowing));
+  const long start = wind->steps();
+  EXPECT_TRUE(win.world.until([&] { return wind->steps() > start + 2; }, 5000));
+  for (auto state : {tk::desktop::AppLifecycleState::paused, tk::desktop::AppLifecycleState::hidden}) {
+    lifecycle.report(state);
+    EXPECT_FALSE(wind->active());
+    EXPECT_FALSE(wind->animating());
+    // No frame steps the particles while it is stopped.
+    const long before = wind->steps();
+    win.world.settle(300);
+    EXPECT_EQ(wind->steps(), before);
+    lifecycle.report(tk::desktop::AppLifecycleState::resumed);
+    EXPECT_TRUE(wind->animating());
+    EXPECT_TRUE(win.world.until([&] { return wind->steps() > before; }, 5000));
+  }
+
+  // On a light palette the dark map keeps the map dark: the wind pane's key takes the dark map's
+  // ramp (5 m/s, a quarter along, is near white there), not the light palette's.
+  win.app->shell().setInputs({.choice = HvThemeChoice::light, .paletteName = RefreshPaletteName::halvane});
+  ASSERT_TRUE(win.world.until([&] { return !HvColors::palette().isDark() && !MapLook::lightOf(view.widget()); }, 5000));
+  auto* layout = dynamic_cast<RefreshMapLayout*>(tk::findByKey(win.window, "refresh-map/wide"));
+  ASSERT_NE(layout, nullptr);
+  layout->openLayers("wind");
+  ASSERT_TRUE(win.placed("ramp-bar"));
+  win.world.settle();
+  Gtk::Widget& bar = *tk::findByKey(win.window, "ramp-bar");
+  int x = 0, y = 0;
+  bar.translate_coordinates(win.window, 0, 0, x, y);
+  const auto shot = win.shot();
+  shot->save("map-refreshed-wind-pane-dark-map");
+  EXPECT_TRUE(testing::near(shot->at(x + bar.get_allocated_width() / 4, y + 4), Color(0xFFFCFCFC), 6));
+}
+
+}  // namespace
+}  // namespace hv
