@@ -194,12 +194,17 @@ class DesktopNotifierPlugin final : public tk::desktop::DesktopNotifier {
     for (auto& e : waiting) send(s, e);
   }
 
+  // One method call on the server, answered on the main loop through `done` (see finish).
+  static void callServer(const std::shared_ptr<State>& s, const char* method, GVariant* params,
+                         const GVariantType* reply, GAsyncReadyCallback done, std::shared_ptr<Entry> e = nullptr) {
+    g_dbus_connection_call(s->bus.get(), kBusName, kPath, kIface, method, params, reply, G_DBUS_CALL_FLAGS_NONE,
+                           kCallTimeoutMs, s->cancel.get(), done, new Call{s, std::move(e)});
+  }
+
   static void askCapabilities(const std::shared_ptr<State>& s) {
     if (s->asking) return;
     s->asking = true;
-    g_dbus_connection_call(s->bus.get(), kBusName, kPath, kIface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, s->cancel.get(), onCapabilities,
-                           new Call{s, nullptr});
+    callServer(s, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), onCapabilities);
   }
 
   static void onCapabilities(GObject* source, GAsyncResult* result, gpointer data) {
@@ -238,9 +243,7 @@ class DesktopNotifierPlugin final : public tk::desktop::DesktopNotifier {
     e->inFlight = true;
     GVariant* params = g_variant_new("(susssasa{sv}i)", s->appName.c_str(), e->serverId, n.iconPath.c_str(),
                                      n.title.c_str(), body.c_str(), &actions, &hints, -1);
-    g_dbus_connection_call(s->bus.get(), kBusName, kPath, kIface, "Notify", params, G_VARIANT_TYPE("(u)"),
-                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, s->cancel.get(), onNotified,
-                           new Call{s, e});
+    callServer(s, "Notify", params, G_VARIANT_TYPE("(u)"), onNotified, e);
   }
 
   static void onNotified(GObject* source, GAsyncResult* result, gpointer data) {
@@ -268,19 +271,12 @@ class DesktopNotifierPlugin final : public tk::desktop::DesktopNotifier {
 
   static void closeOnServer(const std::shared_ptr<State>& s, std::uint32_t serverId) {
     if (!s->bus) return;
-    g_dbus_connection_call(s->bus.get(), kBusName, kPath, kIface, "CloseNotification", g_variant_new("(u)", serverId),
-                           nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, s->cancel.get(), onClosedReply,
-                           nullptr);
+    callServer(s, "CloseNotification", g_variant_new("(u)", serverId), nullptr, onClosedReply);
   }
 
-  static void onClosedReply(GObject* source, GAsyncResult* result, gpointer) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (reply) g_variant_unref(reply);
-    if (error && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-      tk::log::debug("Could not close a desktop notification: {}", error->message);
-    }
-    g_clear_error(&error);
+  static void onClosedReply(GObject* source, GAsyncResult* result, gpointer data) {
+    const Reply r = finish(source, result, data);
+    if (r.state && !r.value) tk::log::debug("Could not close a desktop notification: {}", r.error);
   }
 
   static std::shared_ptr<Entry> byServerId(const State& s, std::uint32_t serverId) {

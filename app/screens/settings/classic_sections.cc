@@ -87,7 +87,7 @@ Gtk::Widget* warningToneCard(SettingsConsole& console, bool compact, const Setti
   auto* segmented = hvSegmented<HvAudibleLevel>(
       segments, level, [&settings](const HvAudibleLevel& l) { settings.setAudibleLevel(l); },
       {.expand = compact, .key = "settings-audible-level"});
-  auto test = parts.testTone ? parts.testTone : std::function<void()>(playWarningToneTest);
+  auto test = parts.testTone ? parts.testTone : std::function<void()>([] { playWarningToneTest(); });
   auto* testButton = hvIconToggle({.icon = kPlay, .semanticLabel = "Play the warning tone", .onTap = test,
                                    .label = "Test", .key = "settings-tone-test"});
   auto* head = tk::row(8);

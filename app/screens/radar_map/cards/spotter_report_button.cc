@@ -19,17 +19,20 @@ constexpr unsigned kAlertIcon = 0xE4E0, kInboxIcon = 0xE218, kBecomeIcon = 0xE4D
 // a second sheet or wizard over the first would file twice. A flow ends when it says so or when
 // the last thing that could still continue it (a sheet's or a page's callback) is gone.
 struct FlowToken {
-  std::shared_ptr<SpotterFlowState> state;
-  std::uint64_t generation;
+  FlowToken(std::shared_ptr<SpotterFlowState> s, std::uint64_t g) : state(std::move(s)), generation(g) {}
+  FlowToken(const FlowToken&) = delete;
+  FlowToken& operator=(const FlowToken&) = delete;
+  ~FlowToken() { end(); }
   void end() const {
     if (state->generation == generation) state->busy = false;
   }
-  ~FlowToken() { end(); }
+  std::shared_ptr<SpotterFlowState> state;
+  std::uint64_t generation;
 };
 
 std::shared_ptr<FlowToken> startFlow(const std::shared_ptr<SpotterFlowState>& state) {
   state->busy = true;
-  return std::make_shared<FlowToken>(FlowToken{state, ++state->generation});
+  return std::make_shared<FlowToken>(state, ++state->generation);
 }
 
 struct Flow {

@@ -142,6 +142,7 @@ TEST_F(Toasts, AnAlertGoneFromFeedAndEndedListIsToastedAgainOnReturn) {
   startToasts();
   sweep({});
   sweep({alert(1, "TO", "W", "Tornado Warning")});
+  ASSERT_EQ(titlesWhen(1).size(), 1u);  // a second showing of the same id would replace a waiting one
   sweep({});
   sweep({alert(1, "TO", "W", "Tornado Warning")});  // back within the hour: still known
   sweep({});

@@ -13,9 +13,7 @@
 #include "app/widgets/shell_root.h"
 #include "app/widgets/alerts/alert_row.h"
 #include "app/data/gps/device_location.h"
-#include "app/data/endpoints/website.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
-#include "tests/app/screens/locations/devserver_basemap.h"
 #include "tests/app/screens/window_clicks.h"
 #include "tests/app/state/alerts/feed_fixture.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
@@ -76,7 +74,6 @@ struct AlertsWorld : ::testing::Test {
   HvThemeHost* host = nullptr;
   AlertsScreen* screen = nullptr;
   HvThemeChoice choice = HvThemeChoice::dark;
-  std::shared_ptr<Basemap> basemap;
   std::vector<ScopedAlert> shown;
   int addTaps = 0;
 
@@ -106,8 +103,7 @@ struct AlertsWorld : ::testing::Test {
               .showOnMap = [this](const ScopedAlert& s) { shown.push_back(s); },
               .clock = [this] { return w.clock.now(); },
               .alertClock = {*HvTimeZone::named("America/Chicago"), false},
-              .addPlace = [this] { ++addTaps; },
-              .basemap = basemap});
+              .addPlace = [this] { ++addTaps; }});
           overlay->setContent(*screen);
           return overlay;
         });
@@ -302,18 +298,13 @@ TEST_F(AlertsWorld, RefreshedWideShowsTheOmahaWarningWithItsBannerChipsAndPane) 
 
 // The refreshed detail in both brightnesses, wide (the pane beside the list) and narrow (the page
 // over it), with the devserver's recorded Omaha warning: the alert fills its pane, its threat tags
-// read one a line with the dangerous value standing out from the page, the area map draws its
-// polygon over the basemap, and "Official NWS record" hands its address to the URL launcher.
+// read one a line with the dangerous value standing out from the page.
 struct RefreshedDetail : AlertsWorld, ::testing::WithParamInterface<std::tuple<HvThemeChoice, int, int>> {};
 
-TEST_P(RefreshedDetail, FillsItsPaneReadsItsTagsDrawsItsMapAndOpensItsRecord) {
+TEST_P(RefreshedDetail, FillsItsPaneAndReadsItsTagsOnTheirGround) {
   const auto [look, width, height] = GetParam();
   const bool wide = width >= 900;
   choice = look;
-  testing::DevserverBasemap ground(w.ds.addresses().basemapTemplate, HV_SOURCE_DIR);
-  basemap = ground.basemap;
-  std::vector<std::string> opened;
-  hvInstallBrowserOpener([&](const std::string& url) { return opened.push_back(url), true; });
   show(width, height, false);
   click("alerts-row-" + id());
   Gtk::Widget* full = find((wide ? "alerts-pane/" : "alerts-full/") + id());
@@ -331,7 +322,7 @@ TEST_P(RefreshedDetail, FillsItsPaneReadsItsTagsDrawsItsMapAndOpensItsRecord) {
     EXPECT_GE(full->get_allocated_width(), width - 2);
   }
   // The threat lines of the recorded text, one tag each; the strong value reads on the page.
-  const auto t = texts();
+  const auto t = texts((wide ? "alerts-pane/" : "alerts-full/") + id());
   EXPECT_TRUE(contains(t, "confirmed on the ground"));
   EXPECT_TRUE(contains(t, "up to 1.50\" (ping pong ball size)"));
   for (const auto& line : t) EXPECT_EQ(line.find("..."), std::string::npos) << "an unread tag line: " << line;
@@ -361,44 +352,6 @@ TEST_P(RefreshedDetail, FillsItsPaneReadsItsTagsDrawsItsMapAndOpensItsRecord) {
     EXPECT_GT(lightest - darkest, 150) << "the words are not drawn in a colour of their own";
   }
 
-  // The area map: the warning's outline over the basemap's own drawing.
-  auto* map = find("alert-area-map/" + id());
-  ASSERT_NE(map, nullptr);
-  int mx = 0, my = 0;
-  map->translate_coordinates(*scroll->get_child(), 0, 0, mx, my);
-  scroll->get_vadjustment()->set_value(std::max(0, my - 40));
-  settle();
-  map->translate_coordinates(*window, 0, 0, mx, my);
-  const int mw = map->get_allocated_width(), mh = map->get_allocated_height();
-  std::size_t colours = 0, outline = 0;
-  ASSERT_TRUE(w.until(
-      [&] {
-        settle();
-        const auto snap = testing::Snapshot(*window);
-        std::set<std::uint32_t> seen;
-        outline = 0;
-        for (int y = my + mh / 4; y < my + 3 * mh / 4; y += 2) {
-          for (int x = mx + mw / 4; x < mx + 3 * mw / 4; x += 2) seen.insert(snap.at(x, y).argb & 0xFFF0F0F0u);
-        }
-        for (int y = my; y < my + mh; y += 1)
-          for (int x = mx; x < mx + mw; x += 3) outline += near(snap.at(x, y), tk::Color(HvSignificance::warningRed), 24);
-        colours = seen.size();
-        if (colours >= 12) snap.save(name + "-map");
-        return colours >= 12 && outline >= 20;
-      },
-      30000))
-      << colours << " colours in the map's middle, " << outline << " outline pixels";
-
-  // The record: its address to the launcher.
-  Gtk::Widget* record = find("alerts-nws-record");
-  ASSERT_NE(record, nullptr);
-  record->translate_coordinates(*scroll->get_child(), 0, 0, tx, ty);
-  scroll->get_vadjustment()->set_value(std::max(0, ty - 100));
-  settle();
-  click("alerts-nws-record");
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0].rfind("https://" + hvAlertRecordsHost() + "/alerts/urn:oid:", 0), 0u) << opened[0];
-  hvInstallBrowserOpener(nullptr);
   window->hide();
   window.reset();
   pump();

@@ -214,9 +214,14 @@ TEST_F(Dialog, ThePanelsLookAndAShortWindowScrollsItsUpperPart) {
   view->translate_coordinates(window, 0, 0, vx, vy);
   EXPECT_GE(vy, 0);
   EXPECT_LE(vy + view->get_allocated_height(), 500) << "View alert is below the window's edge";
+  // Shorter still: the upper part gives way and scrolls, the buttons stay in the window.
+  showWindow(400, 300);
+  view->translate_coordinates(window, 0, 0, vx, vy);
+  EXPECT_GE(vy, 0);
+  EXPECT_LE(vy + view->get_allocated_height(), 300) << "View alert is below the window's edge";
   auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(tk::findByKey(overlay, "alert-arrival-scroll"));
   ASSERT_NE(scroll, nullptr);
-  EXPECT_GT(scroll->get_vadjustment()->get_upper(), scroll->get_vadjustment()->get_page_size()) << "nothing to scroll";
+  EXPECT_GT(scroll->get_vadjustment()->get_upper(), scroll->get_vadjustment()->get_page_size() + 20) << "nothing to scroll";
   testing::clickCentre(window, *dismiss);
   ASSERT_TRUE(w.until([&] { return shownId() == 22; }));
 }
