@@ -12,6 +12,7 @@ set(HV_BASEMAP_TEMPLATE "https://tiles.halvane.net/halvane-basemap/{z}/{x}/{y}.m
 set(HV_WEB_BASE "https://halvane.net" CACHE STRING "Product web host")
 set(HV_DOWNLOAD_BASE "https://download.halvane.net" CACHE STRING "Download host (update manifest)")
 set(HV_PHOTO_ORIGIN "https://photos.halvane.net" CACHE STRING "Photo host origin")
+set(HV_ALERT_RECORDS_BASE "https://api.weather.gov" CACHE STRING "Public weather-service API (alert records)")
 set(HV_SENTRY_DSN "" CACHE STRING "Error-reporting DSN (empty: none)")
 # Build-only: no environment variable replaces these.
 set(HV_OIDC_CLIENT_ID "6c0e9d2b7f41a85e3b9d0c6f2e17a4b8d5c3e90f" CACHE STRING "Sign-in client id")
@@ -23,7 +24,7 @@ hv_library(hv_data_endpoints
   APP)
 set(hv_endpoint_defines "")
 foreach(v API_BASE OIDC_DISCOVERY LEVEL2_BASE BROKER_URL RADAR_TILES_BASE SATELLITE_BASE BASEMAP_TEMPLATE
-          WEB_BASE DOWNLOAD_BASE PHOTO_ORIGIN SENTRY_DSN OIDC_CLIENT_ID UPDATE_KEY)
+          WEB_BASE DOWNLOAD_BASE PHOTO_ORIGIN ALERT_RECORDS_BASE SENTRY_DSN OIDC_CLIENT_ID UPDATE_KEY)
   list(APPEND hv_endpoint_defines "HV_BUILD_${v}=\"${HV_${v}}\"")
 endforeach()
 target_compile_definitions(hv_data_endpoints PRIVATE ${hv_endpoint_defines})

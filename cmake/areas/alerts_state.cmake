@@ -39,8 +39,8 @@ hv_test(notification_history_test
 # Push registration and push messages: idle on the desktop, the handler tested by direct calls.
 hv_library(hv_data_push
   SOURCES app/data/push/push.cc
-  LIBS hv_data_notification_history hv_data_places hv_data_settings hv_models_alerts tk_platform tk_engine tk_runtime
-       nlohmann_json::nlohmann_json fmt::fmt PkgConfig::GIO
+  LIBS hv_data_notification_history hv_data_places hv_data_settings hv_data_account hv_models_alerts tk_platform
+       tk_engine tk_runtime nlohmann_json::nlohmann_json fmt::fmt PkgConfig::GIO
   APP)
 
 hv_test(push_test

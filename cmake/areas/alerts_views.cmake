@@ -22,7 +22,7 @@ target_sources(hv_widgets_alerts PRIVATE
   app/widgets/alerts/alert_row.cc
   app/widgets/alerts/alert_cards.cc
   app/widgets/alerts/alert_product_detail.cc)
-target_link_libraries(hv_widgets_alerts PUBLIC hv_refresh hv_widgets_storms tk_platform tk_engine)
+target_link_libraries(hv_widgets_alerts PUBLIC hv_refresh hv_widgets_storms hv_data_endpoints tk_platform tk_engine)
 
 hv_library(hv_widgets_storms
   SOURCES app/widgets/storms/storm_fit.cc app/widgets/storms/storm_preview_map.cc

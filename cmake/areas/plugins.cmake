@@ -9,7 +9,7 @@ hv_library(hv_plugins
     plugins/tray_plugin.cc
     plugins/url_launcher_plugin.cc
     plugins/window_manager_plugin.cc
-  LIBS tk_engine tk_runtime tk_platform PkgConfig::GTK3 PkgConfig::GIO PkgConfig::NOTIFY PkgConfig::APPINDICATOR)
+  LIBS tk_engine tk_runtime tk_platform PkgConfig::GTK3 PkgConfig::GIO PkgConfig::APPINDICATOR)
 
 hv_test(plugins_test
   SOURCES

@@ -29,6 +29,7 @@ hv_test(shell_test
 
 hv_test(theme_test
   SOURCES tests/app/theme/tokens_test.cc tests/app/theme/theme_host_test.cc tests/app/theme/hv_theme_test.cc
+          tests/app/theme/icon_font_coverage_test.cc
   LIBS hv_widgets)
 
 # The sheet's cases put up windows through the shell fixture.

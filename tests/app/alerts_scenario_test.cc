@@ -2,7 +2,6 @@
 // manual clock; the feed polls it for three saved places; toasts go through the notifier plugin to
 // a notification server on the test bus, the tone to a stand-in player, the dialog into a window.
 #include <gtest/gtest.h>
-#include <libnotify/notify.h>
 
 #include "app/data/alert_sound/alert_sound.h"
 #include "app/desktop/alerts/alert_toasts.h"
@@ -71,8 +70,8 @@ struct App {
     return nullptr;
   }
   std::string dialogText(const char* key) {
-    auto* l = dynamic_cast<Gtk::Label*>(tk::findByKey(overlay, key));
-    return l && l->get_visible() ? std::string(l->get_text()) : "";
+    auto* t = dynamic_cast<tk::Text*>(tk::findByKey(overlay, key));
+    return t && t->get_visible() ? t->text() : "";
   }
 };
 
@@ -82,6 +81,7 @@ struct Scenario : ::testing::Test {
   tk::engine::PluginRegistry registry;
   std::shared_ptr<tk::desktop::DesktopNotifier> notifier;
   FakeNotificationServer server{/*bodyMarkup=*/true};
+  bool hungServer = false;  // a server that takes every call and answers none
 
   void SetUp() override {
     g_setenv("TZ", "America/Chicago", TRUE);
@@ -90,7 +90,7 @@ struct Scenario : ::testing::Test {
     HvAlertSound::setAssets(tk::Assets(std::filesystem::path(HV_SOURCE_DIR) / "assets"));
     notifier = plugins::testing::registerPlugin<tk::desktop::DesktopNotifier>(
         registry, tk::desktop::DesktopNotifier::kName, desktop_notifier_plugin_register_with_registrar);
-    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(hungServer ? server.startSilent() : server.start());
     ASSERT_TRUE(notifier->setUp("Halvane"));
     w.save({testing::underwood(), testing::neola(), testing::omaha()});
     w.settings.load();
@@ -100,7 +100,6 @@ struct Scenario : ::testing::Test {
     w.settle(100);
     notifier.reset();
     plugins::testing::settle(std::chrono::milliseconds(20));
-    if (notify_is_initted()) notify_uninit();
     HvAlertSound::resetForTests();
     g_unsetenv("TZ");
   }
@@ -129,7 +128,7 @@ TEST_F(Scenario, TheOmahaWarningArrivesOnceWithToastToneAndDialogThenEnds) {
   ASSERT_TRUE(w.until([&] { return server.received().size() == 1 && players.calls().size() == 1; }));
   const auto toast = server.received()[0];
   EXPECT_EQ(toast.summary, "Tornado Warning");
-  EXPECT_EQ(toast.urgency, NOTIFY_URGENCY_CRITICAL);
+  EXPECT_EQ(toast.urgency, 2);  // critical
   // The devserver's record carries the headline "Tornado Warning", which goes on the second line.
   EXPECT_EQ(toast.body, "Underwood, IA \u00b7 until 18:00\nTornado Warning");
   ASSERT_TRUE(HvAlertSound::tonePath());
@@ -159,7 +158,8 @@ TEST_F(Scenario, ARestartWhileTheWarningIsInForceAnnouncesNothing) {
   {
     App first(w, *notifier);
     pass(60s);
-    ASSERT_TRUE(w.until([&] { return server.received().size() == 1; }));
+    // The first run's toast and tone, both on their way without waiting for each other.
+    ASSERT_TRUE(w.until([&] { return server.received().size() == 1 && players.calls().size() == 1; }));
   }
   w.settle(100);
   const auto toastsBefore = server.received().size();
@@ -204,9 +204,40 @@ TEST_F(Scenario, QuietTimesQueueAFloodWarningSilentlyButTheTornadoWarningSounds)
   w.settle(200);
   EXPECT_TRUE(players.calls().empty());
   pass(30s);  // 21:59Z
-  ASSERT_TRUE(w.until([&] { return players.calls().size() == 1; }));
-  EXPECT_EQ(server.received().size(), 2u);
+  ASSERT_TRUE(w.until([&] { return players.calls().size() == 1 && server.received().size() == 2; }));
   EXPECT_EQ(app.arrivals->queue().size(), 2u);
+}
+
+struct HungServer : Scenario {
+  HungServer() { hungServer = true; }
+};
+
+TEST_F(HungServer, TheWindowKeepsDrawingWhileTheWarningsToastWaitsAndItsDialogComes) {
+  App app(w, *notifier);
+  app.window.set_default_size(800, 600);
+  app.window.show_all();
+  tk::testing::pump();
+  // The longest time between two frames while the warning comes in: a call that waited for the
+  // server would hold the UI thread for the bus's whole time limit (25 s), or the plugin's (10 s).
+  gint64 last = 0, longest = 0;
+  int frames = 0;
+  app.overlay.add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
+    const gint64 now = g_get_monotonic_time();
+    if (last != 0) longest = std::max(longest, now - last);
+    last = now;
+    ++frames;
+    return true;
+  });
+  ASSERT_TRUE(w.until([&] { return frames > 3; }));
+  pass(60s);  // 21:59Z: the warning is issued; its toast goes to the server and stays unanswered
+  ASSERT_TRUE(w.until([&] { return app.overlay.modalCount() == 1u; }));
+  ASSERT_NE(app.host->dialog(), nullptr);
+  EXPECT_EQ(app.dialogText("alert-arrival-title"), "Tornado Warning");
+  const int shownAt = frames;
+  ASSERT_TRUE(w.until([&] { return frames >= shownAt + 10; })) << "no frames after the dialog came";
+  EXPECT_LT(longest, 2 * G_USEC_PER_SEC) << "the UI thread stood still for " << longest / 1000 << " ms";
+  // The toast did go out, and is still waiting for its answer.
+  EXPECT_GE(server.unansweredCalls(), 1);
 }
 
 }  // namespace

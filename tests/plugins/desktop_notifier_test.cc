@@ -1,5 +1,3 @@
-#include <libnotify/notify.h>
-
 #include <mutex>
 #include <vector>
 
@@ -28,7 +26,11 @@ class DesktopNotifierTest : public ::testing::Test {
   void TearDown() override {
     notifier_.reset();
     hv::plugins::testing::settle(std::chrono::milliseconds(20));
-    if (notify_is_initted()) notify_uninit();
+  }
+  // What the server has received once it holds n notifications.
+  std::vector<FakeNotificationServer::Received> receivedWhen(FakeNotificationServer& server, std::size_t n) {
+    EXPECT_TRUE(runUntil([&] { return server.received().size() >= n; })) << "the server got " << server.received().size();
+    return server.received();
   }
 
   tk::engine::PluginRegistry registry_;
@@ -49,9 +51,9 @@ TEST_F(DesktopNotifierTest, TheServerGetsTitleAndPlainBodyAndAClickCallsBack) {
 
   std::vector<std::string> clicked, closed;
   Notification n{"alert-1", "Tornado Warning", "Take cover <now> & stay low", "", true};
-  ASSERT_TRUE(notifier_->show(n, {[&](const std::string& id) { clicked.push_back(id); },
-                                  [&](const std::string& id) { closed.push_back(id); }}));
-  auto got = server.received();
+  notifier_->show(n, {[&](const std::string& id) { clicked.push_back(id); },
+                      [&](const std::string& id) { closed.push_back(id); }});
+  auto got = receivedWhen(server, 1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].app, "Halvane");
   EXPECT_EQ(got[0].summary, "Tornado Warning");
@@ -71,10 +73,11 @@ TEST_F(DesktopNotifierTest, ShowingAnIdAgainReplacesItAndCloseRemovesIt) {
   ASSERT_TRUE(notifier_->setUp("Halvane"));
 
   int firstClosed = 0, secondClosed = 0, clicks = 0;
-  ASSERT_TRUE(notifier_->show({"a", "Flood Watch", "<i>first</i>", "", false}, {nullptr, [&](auto&) { ++firstClosed; }}));
-  ASSERT_TRUE(notifier_->show({"a", "Flood Warning", "second & last", "", false},
-                              {[&](auto&) { ++clicks; }, [&](auto&) { ++secondClosed; }}));
-  auto got = server.received();
+  notifier_->show({"a", "Flood Watch", "<i>first</i>", "", false}, {nullptr, [&](auto&) { ++firstClosed; }});
+  receivedWhen(server, 1);
+  notifier_->show({"a", "Flood Warning", "second & last", "", false},
+                  {[&](auto&) { ++clicks; }, [&](auto&) { ++secondClosed; }});
+  auto got = receivedWhen(server, 2);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1].replaces, got[0].id);
   EXPECT_EQ(got[1].summary, "Flood Warning");
@@ -95,21 +98,42 @@ TEST_F(DesktopNotifierTest, AnActivationCarriesTheServersTokenAndUrgencyIsSent) 
   std::vector<std::string> tokens;
   tk::desktop::NotificationCallbacks callbacks;
   callbacks.onActivate = [&](const std::string& id, const std::string& token) { tokens.push_back(id + "/" + token); };
-  ASSERT_TRUE(notifier_->show({"w", "Tornado Warning", "", "", true}, callbacks));
-  ASSERT_TRUE(notifier_->show({"a", "Tornado Watch", "", "", false}, callbacks));
-  auto got = server.received();
+  notifier_->show({"w", "Tornado Warning", "", "", true}, callbacks);
+  notifier_->show({"a", "Tornado Watch", "", "", false}, callbacks);
+  auto got = receivedWhen(server, 2);
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].urgency, NOTIFY_URGENCY_CRITICAL);
-  EXPECT_EQ(got[1].urgency, NOTIFY_URGENCY_NORMAL);
+  EXPECT_EQ(got[0].urgency, 2);  // critical
+  EXPECT_EQ(got[1].urgency, 1);  // normal
   server.invokeAction(got[0].id, "default", "token-123");
   server.invokeAction(got[1].id, "default");
   ASSERT_TRUE(runUntil([&] { return tokens.size() == 2; }));
   EXPECT_EQ(tokens, (std::vector<std::string>{"w/token-123", "a/"}));
 }
 
-TEST_F(DesktopNotifierTest, WithoutANotificationServerShowFails) {
+TEST_F(DesktopNotifierTest, WithoutANotificationServerTheFailureArrivesLaterWithItsReason) {
   ASSERT_TRUE(notifier_->setUp("Halvane"));
-  EXPECT_FALSE(notifier_->show({"x", "Title", "Body", "", false}, {}));
+  std::vector<std::string> failed;
+  tk::desktop::NotificationCallbacks callbacks;
+  callbacks.onFailed = [&](const std::string& id, const std::string& error) { failed.push_back(id + ": " + error); };
+  notifier_->show({"x", "Title", "Body", "", false}, callbacks);
+  EXPECT_TRUE(failed.empty()) << "never from inside show";
+  ASSERT_TRUE(runUntil([&] { return !failed.empty(); }));
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].rfind("x: ", 0), 0u);
+  EXPECT_NE(failed[0].find("org.freedesktop.Notifications"), std::string::npos) << failed[0];
+}
+
+TEST_F(DesktopNotifierTest, AServerThatNeverAnswersLeavesShowAndCloseReturningAtOnce) {
+  FakeNotificationServer server(/*bodyMarkup=*/false);
+  ASSERT_TRUE(server.startSilent());
+  ASSERT_TRUE(notifier_->setUp("Halvane"));
+  // Each call returns without waiting for the server: the loop keeps turning meanwhile.
+  int turns = 0;
+  const guint ticker = g_timeout_add(5, [](gpointer d) -> gboolean { return ++*static_cast<int*>(d), G_SOURCE_CONTINUE; }, &turns);
+  for (int i = 0; i < 5; ++i) notifier_->show({std::to_string(i), "Tornado Warning", "", "", true}, {});
+  notifier_->close("0");
+  EXPECT_TRUE(runUntil([&] { return turns >= 20; }, std::chrono::seconds(5)));
+  g_source_remove(ticker);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 // thread without waiting on itself.
 #include <gio/gio.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace hv::plugins::testing {
 
@@ -24,6 +26,11 @@ class FakeBusService {
         xml_(std::move(introspectionXml)),
         handler_(std::move(handler)) {}
   ~FakeBusService() { stop(); }
+
+  // Calls of the methods for which `hold` answers true are kept and never answered, as a hung
+  // service would do. Set before start.
+  void holdCalls(std::function<bool(const std::string& method)> hold) { hold_ = std::move(hold); }
+  int heldCalls() const { return held_count_.load(); }
 
   // Connects, exports the object and owns the name; false when any of that failed.
   bool start() {
@@ -77,6 +84,8 @@ class FakeBusService {
     } else {
       setState(State::failed);
     }
+    for (auto* held : held_) g_object_unref(held);
+    held_.clear();
     if (connection_ != nullptr) {
       g_dbus_connection_close_sync(connection_, nullptr, nullptr);
       g_object_unref(connection_);
@@ -111,6 +120,11 @@ class FakeBusService {
   static void onMethodCall(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
                            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<FakeBusService*>(data);
+    if (self->hold_ && self->hold_(method)) {
+      self->held_.push_back(G_OBJECT(g_object_ref(invocation)));
+      ++self->held_count_;
+      return;
+    }
     GVariant* reply = self->handler_(sender != nullptr ? sender : "", method, parameters);
     g_dbus_method_invocation_return_value(invocation, reply);
   }
@@ -134,6 +148,9 @@ class FakeBusService {
 
   std::string bus_name_, path_, xml_;
   Handler handler_;
+  std::function<bool(const std::string&)> hold_;
+  std::vector<GObject*> held_;  // unanswered calls; touched on the service's thread only
+  std::atomic<int> held_count_{0};
   std::thread thread_;
   std::mutex mu_;
   std::condition_variable cv_;

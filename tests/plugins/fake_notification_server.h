@@ -49,6 +49,12 @@ class FakeNotificationServer {
                  [this](const std::string&, const std::string& m, GVariant* p) { return handle(m, p); }) {}
 
   bool start() { return service_.start(); }
+  // A server that takes every call and never answers any.
+  bool startSilent() {
+    service_.holdCalls([](const std::string&) { return true; });
+    return service_.start();
+  }
+  int unansweredCalls() const { return service_.heldCalls(); }
 
   std::vector<Received> received() {
     std::lock_guard lock(mu_);

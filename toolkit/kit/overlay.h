@@ -68,6 +68,8 @@ class OverlayHost : public PositionedStack {
   // Closes the modal layer that holds `inside`.
   bool closeContaining(Gtk::Widget& inside, std::any result = {});
   std::size_t modalCount() const { return modals_.size(); }
+  // The id of the modal layer on top, 0 when none is open.
+  int topmostId() const { return modals_.empty() ? 0 : modals_.back().id; }
 
   // One snack bar at a time: a new one replaces the shown one. Hidden after `ms`; kUntilActedOn
   // keeps it until its action or close hides it (or another replaces it).

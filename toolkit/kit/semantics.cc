@@ -8,6 +8,7 @@ namespace tk {
 namespace {
 
 constexpr const char* kSemanticsKey = "tk-semantics";
+constexpr const char* kAccessibleTextKey = "tk-accessible-text";
 
 const Semantics* semanticsOfRaw(GtkWidget* w) {
   return static_cast<const Semantics*>(g_object_get_data(G_OBJECT(w), kSemanticsKey));
@@ -112,9 +113,27 @@ static AtkAttributeSet* tk_widget_accessible_get_attributes(AtkObject* obj) {
   auto* a = ATK_OBJECT_CLASS(tk_widget_accessible_parent_class)->get_attributes(obj);
   return tk::addAttributes(gtk_accessible_get_widget(GTK_ACCESSIBLE(obj)), a);
 }
+// A widget that shows a text is named by it unless its semantics name it otherwise.
+static const std::string* tk_accessible_text(AtkObject* obj) {
+  GtkWidget* w = gtk_accessible_get_widget(GTK_ACCESSIBLE(obj));
+  return w ? static_cast<const std::string*>(g_object_get_data(G_OBJECT(w), tk::kAccessibleTextKey)) : nullptr;
+}
+static const gchar* tk_widget_accessible_get_name(AtkObject* obj) {
+  const gchar* name = ATK_OBJECT_CLASS(tk_widget_accessible_parent_class)->get_name(obj);
+  if (name && *name) return name;
+  const std::string* text = tk_accessible_text(obj);
+  return text ? text->c_str() : name;
+}
+static AtkRole tk_widget_accessible_get_role(AtkObject* obj) {
+  const AtkRole role = ATK_OBJECT_CLASS(tk_widget_accessible_parent_class)->get_role(obj);
+  if ((role == ATK_ROLE_UNKNOWN || role == ATK_ROLE_INVALID) && tk_accessible_text(obj)) return ATK_ROLE_LABEL;
+  return role;
+}
 static void tk_widget_accessible_class_init(TkWidgetAccessibleClass* k) {
   ATK_OBJECT_CLASS(k)->ref_state_set = tk_widget_accessible_ref_state_set;
   ATK_OBJECT_CLASS(k)->get_attributes = tk_widget_accessible_get_attributes;
+  ATK_OBJECT_CLASS(k)->get_name = tk_widget_accessible_get_name;
+  ATK_OBJECT_CLASS(k)->get_role = tk_widget_accessible_get_role;
 }
 static void tk_widget_accessible_init(TkWidgetAccessible*) {}
 
@@ -162,6 +181,12 @@ void useKitAccessible(Gtk::Widget& widget) {
   g_type_set_qdata(G_TYPE_FROM_CLASS(klass), done, GINT_TO_POINTER(1));
   gtk_widget_class_set_accessible_type(klass, GTK_IS_CONTAINER(w) ? tk_container_accessible_get_type()
                                                                   : tk_widget_accessible_get_type());
+}
+
+void setAccessibleText(Gtk::Widget& w, const std::string* text) {
+  useKitAccessible(w);
+  // Read when a reader asks: no accessible object is made for it here.
+  g_object_set_data(G_OBJECT(w.gobj()), kAccessibleTextKey, const_cast<std::string*>(text));
 }
 
 void setSemantics(Gtk::Widget& w, Semantics s) {

@@ -41,6 +41,9 @@ void setSemantics(Gtk::Widget& w, Semantics s);
 const Semantics* semanticsOf(const Gtk::Widget& w);
 // Runs the widget's custom action of that name, as a screen reader would; false when it has none.
 bool runCustomAction(Gtk::Widget& w, std::string_view name);
+// The text a widget shows, which names it to screen readers unless its semantics give a label.
+// `text` must live as long as the widget (kit texts pass their own member).
+void setAccessibleText(Gtk::Widget& w, const std::string* text);
 // A widget's identity key alone (also usable on widgets without other semantics).
 void setKey(Gtk::Widget& w, std::string key);
 

@@ -51,6 +51,7 @@ bool Painted::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 Text::Text(std::string text, TextStyle style, TextOptions options)
     : Glib::ObjectBase("TkText"), text_(std::move(text)), style_(std::move(style)), options_(options) {
+  setAccessibleText(*this, &text_);
   if (options_.shrink || options_.ellipsize || options_.wrap) minWidth_ = 0;
   measure_ = [this](int forWidth) {
     int w = forWidth;
@@ -242,8 +243,9 @@ void Surface::setKeepChildWidth(bool keep) {
   queue_resize();
 }
 
-void Surface::setMaxChildWidth(std::optional<double> w) {
+void Surface::setMaxChildWidth(std::optional<double> w, bool centred) {
   maxChildWidth_ = w;
+  centreChild_ = centred;
   queue_resize();
 }
 
@@ -298,7 +300,7 @@ void Surface::on_size_allocate(Gtk::Allocation& a) {
     }
     int x = a.get_x() + int(padding_.left);
     if (maxChildWidth_ && width > *maxChildWidth_) {
-      x += (width - int(*maxChildWidth_)) / 2;
+      if (centreChild_) x += (width - int(*maxChildWidth_)) / 2;
       width = int(*maxChildWidth_);
     }
     int height = std::max(1, int(a.get_height() - padV()));

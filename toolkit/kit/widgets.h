@@ -141,6 +141,7 @@ class Surface : public Gtk::EventBox {
   void setDimWhenDisabled(bool dim);
   void setPressScale(double scale) { pressScale_ = scale; }
   void setRotation(double radians);
+  double rotation() const { return rotation_; }
   void setTooltip(const std::string& text);
   // Painted over the child (edges, markers).
   void setPaintOver(Painted::PaintFn fn);
@@ -150,8 +151,8 @@ class Surface : public Gtk::EventBox {
   // Lays the child out at no less than its minimum width even when the surface is narrower
   // (the rest is clipped): content that must not reflow while the surface's width animates.
   void setKeepChildWidth(bool keep);
-  // The child is no wider than this and centred in the rest.
-  void setMaxChildWidth(std::optional<double> w);
+  // The child is no wider than this and centred in the rest (or, not centred, at the start).
+  void setMaxChildWidth(std::optional<double> w, bool centred = true);
 
   // Runs `fn` on every notice for as long as the surface lives: updates in place without a rebuild.
   void follow(Notifier& n, std::function<void()> fn) { follows_.push_back(n.listen(std::move(fn))); }
@@ -189,6 +190,7 @@ class Surface : public Gtk::EventBox {
   bool clipChild_ = false;
   bool keepChildWidth_ = false;
   std::optional<double> maxChildWidth_;
+  bool centreChild_ = true;
   Painted::PaintFn paintOver_;
   void paintBackdrop(cairo_t* c, double w, double h);
   gpointer backdrop_ = nullptr;  // the source's GtkWidget, cleared by GObject when it goes

@@ -148,22 +148,22 @@ bool HvAlertSound::announce(tk::Clock& clock) {
   return true;
 }
 
-tk::Task<void> HvAlertSound::test(tk::Clock& clock) {
+tk::Task<bool> HvAlertSound::test(tk::Clock& clock) {
   {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.lastStart = clock.monotonic();
   }
   auto playing = play(clock);
-  co_await playing;
+  co_return co_await playing;
 }
 
-tk::Task<void> HvAlertSound::play(tk::Clock& clock) {
+tk::Task<bool> HvAlertSound::play(tk::Clock& clock) {
   auto copying = tk::ThreadPool::shared().run([] { return toneFile(); });
   tk::Result<fs::path> file = co_await copying;
   if (!file) {
     tk::log::debug("{}{}", kFailed, file.error().message);
-    co_return;
+    co_return false;
   }
   for (const auto& argv : playersFor(file->string())) {
     auto started = tk::startProcess(argv, {.silence = true});
@@ -173,9 +173,10 @@ tk::Task<void> HvAlertSound::play(tk::Clock& clock) {
     auto waiting = process->wait();
     auto status = co_await waiting;
     limit.cancel();
-    if (status && *status == 0) co_return;
+    if (status && *status == 0) co_return true;
   }
   tk::log::debug("{}", kNoPlayer);
+  co_return false;
 }
 
 }  // namespace hv

@@ -30,8 +30,9 @@ class HvAlertSound {
   // Starts the tone unless one was started less than 8 s ago (monotonic time); returns at once
   // with whether it started.
   static bool announce(tk::Clock& clock = tk::Clock::system());
-  // The settings' tone test: plays now, and the next 8 s of announcements stay silent.
-  static tk::Task<void> test(tk::Clock& clock = tk::Clock::system());
+  // The settings' tone test: plays now, and the next 8 s of announcements stay silent. Answers
+  // whether a player played it.
+  static tk::Task<bool> test(tk::Clock& clock = tk::Clock::system());
   static std::vector<std::vector<std::string>> playersFor(const std::string& path);
 
   // The copy made in this process, if any.
@@ -40,7 +41,7 @@ class HvAlertSound {
   static void resetForTests();
 
  private:
-  static tk::Task<void> play(tk::Clock& clock);
+  static tk::Task<bool> play(tk::Clock& clock);
   static tk::Result<std::filesystem::path> toneFile();
 };
 

@@ -29,6 +29,7 @@ constexpr Row kRows[] = {
     {Service::web, "HV_WEB_BASE", HV_BUILD_WEB_BASE},
     {Service::download, "HV_DOWNLOAD_BASE", HV_BUILD_DOWNLOAD_BASE},
     {Service::photo, "HV_PHOTO_ORIGIN", HV_BUILD_PHOTO_ORIGIN},
+    {Service::alertRecords, "HV_ALERT_RECORDS_BASE", HV_BUILD_ALERT_RECORDS_BASE},
     {Service::sentryDsn, "HV_SENTRY_DSN", HV_BUILD_SENTRY_DSN},
 };
 

@@ -19,6 +19,7 @@ enum class Service {
   web,              // HV_WEB_BASE
   download,         // HV_DOWNLOAD_BASE
   photo,            // HV_PHOTO_ORIGIN
+  alertRecords,     // HV_ALERT_RECORDS_BASE: the public weather-service API holding alert records
   sentryDsn,        // HV_SENTRY_DSN
 };
 

@@ -54,6 +54,15 @@ std::string hvWebsiteHost() {
   return host;
 }
 
+std::string hvAlertRecordsHost() {
+  GUri* uri = g_uri_parse(endpoints::address(endpoints::Service::alertRecords).c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) return "";
+  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  if (const int port = g_uri_get_port(uri); port > 0) host += ":" + std::to_string(port);
+  g_uri_unref(uri);
+  return host;
+}
+
 void hvInstallBrowserOpener(HvBrowserOpener o) { opener() = std::move(o); }
 
 bool hvOpenInBrowser(const std::string& url) {

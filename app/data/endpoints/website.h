@@ -11,6 +11,10 @@ inline std::string hvPrivacyPolicy() { return hvWebPage("/privacy"); }
 // The website's host name, as some texts show it.
 std::string hvWebsiteHost();
 
+// The host (and port, when it names one) of the public weather-service API that holds the alert
+// records: a setting.
+std::string hvAlertRecordsHost();
+
 // What opens an address: the desktop's launcher, installed at start. It answers whether the
 // address was opened, and throws when the launch itself failed.
 using HvBrowserOpener = std::function<bool(const std::string& url)>;

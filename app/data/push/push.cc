@@ -231,6 +231,23 @@ std::int32_t HvPushMessages::stormCenterNotificationId(const json& d) {
   return textHash(key);
 }
 
+tk::desktop::Notification HvPushMessages::setupNotification(HvReachReminder reminder) {
+  tk::desktop::Notification n;
+  n.id = std::to_string(HvReach::notificationId(reminder));
+  if (reminder == HvReachReminder::signedOut) {
+    n.title = "You are signed out of Halvane";
+    n.body = "Sign in again so your places keep their alerts on every device.";
+  } else {
+    n.title = "Halvane cannot find you for alerts on the move";
+    n.body = "Let Halvane use your location all the time to get alerts where you are.";
+  }
+  return n;
+}
+
+void HvPushMessages::showSetup(HvReachReminder reminder, tk::desktop::DesktopNotifier& notifier) {
+  notifier.show(setupNotification(reminder), {});
+}
+
 void HvPushMessages::handle(const HvPushMessage& m, tk::PreferenceStore& store, tk::desktop::DesktopNotifier& notifier,
                             tk::Clock& clock) {
   try {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/data/account/reach.h"
 #include "toolkit/platform/desktop/desktop_notifier.h"
 #include "toolkit/platform/preference_store.h"
 #include "toolkit/runtime/clock.h"
@@ -102,6 +103,15 @@ class HvPushMessages {
   static bool critical(const nlohmann::json& data);
   static std::string alertBody(const nlohmann::json& data);
   static std::int32_t stormCenterNotificationId(const nlohmann::json& data);
+
+  // The "hv_setup" channel ("Account and setup") of the setup reminders.
+  static constexpr const char* kSetupChannel = "hv_setup";
+  // A setup reminder as a local notification: id 30549 for signedOut, 30550 for
+  // backgroundLocation; its payload is "setup:" and the reminder's name.
+  static tk::desktop::Notification setupNotification(HvReachReminder reminder);
+  static std::string setupPayload(HvReachReminder reminder) { return HvReach::payload(reminder); }
+  // Hands the reminder to the notifier (which never waits for its server).
+  static void showSetup(HvReachReminder reminder, tk::desktop::DesktopNotifier& notifier);
 };
 
 }  // namespace hv

@@ -67,10 +67,14 @@ void HvAlertToasts::show(const ScopedAlert& s) {
   callbacks.onClose = [this, alive = alive_](const std::string& id) {
     if (*alive) notifier_.close(id);
   };
-  if (notifier_.show(n, std::move(callbacks))) return;
-  tk::log::debug("{}{}", kPostFailed, "no notification server took it");
-  // With no toast and no window in sight, the window itself is the announcement.
-  if (s.alert.isWarning() && window_.show && window_.shown && !window_.shown()) window_.show("");
+  const bool warning = s.alert.isWarning();
+  callbacks.onFailed = [this, alive = alive_, warning](const std::string&, const std::string& error) {
+    tk::log::debug("{}{}", kPostFailed, error);
+    if (!*alive) return;
+    // With no toast and no window in sight, the window itself is the announcement.
+    if (warning && window_.show && window_.shown && !window_.shown()) window_.show("");
+  };
+  notifier_.show(n, std::move(callbacks));
 }
 
 }  // namespace hv

@@ -59,8 +59,11 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 38> kSection
     {"POTENTIAL IMPACTS", "What to expect"},
 }};
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kThreats{{
+// HAIL is the older products' form of MAX HAIL SIZE (TORNADO...RADAR INDICATED over HAIL...<.75IN):
+// without it the hail line ran on into the tornado line's value.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kThreats{{
     {"TORNADO", "Tornado"},
+    {"HAIL", "Hail"},
     {"TORNADO DAMAGE THREAT", "Tornado damage"},
     {"HAIL THREAT", "Hail"},
     {"MAX HAIL SIZE", "Hail"},
@@ -131,14 +134,17 @@ bool isKnownLabel(std::string_view upperLabel) {
 CapTag toTag(std::string_view label, std::string_view value) {
   const std::string L = upper(label);
   const std::string V = upper(trim(value));
-  if (L == "MAX HAIL SIZE") {
+  if (L == "MAX HAIL SIZE" || L == "HAIL") {
     static const Pattern run(R"([\d.]+)");
     auto m = run.find(value);
     double n = 0;
     if (!m || !parseDecimal(m->group(0), n)) return {"Hail", cleanText(value), false};
-    std::string v = "up to " + std::string(m->group(0)) + "\"";
-    if (auto name = hailComparison(n)) v += " (" + *name + " size)";
-    return {"Hail", v, n >= 2.0};
+    // The older form writes small hail as "<.75IN" and none as "0.00IN".
+    const bool under = L == "HAIL" && startsWith(V, "<");
+    if (L == "HAIL" && n <= 0) return {"Hail", "none", false};
+    std::string v = std::string(under ? "under " : "up to ") + std::string(m->group(0)) + "\"";
+    if (auto name = hailComparison(n); name && !under) v += " (" + *name + " size)";
+    return {"Hail", v, !under && n >= 2.0};
   }
   if (L == "MAX WIND GUST") {
     const bool under = startsWith(V, "<");

@@ -16,10 +16,10 @@
 namespace hv {
 namespace {
 
-constexpr unsigned kSearchGlyph = 0xE8B6;
-constexpr unsigned kAddPinGlyph = 0xE3D4;
-constexpr unsigned kCheckGlyph = 0xE5CA;
-constexpr unsigned kSignInGlyph = 0xEA77;
+constexpr unsigned kSearchGlyph = 0xE30C;  // magnifying-glass
+constexpr unsigned kAddPinGlyph = 0xE314;  // map-pin-plus
+constexpr unsigned kCheckGlyph = 0xE182;   // check
+constexpr unsigned kSignInGlyph = 0xE428;  // sign-in
 
 tk::Text* plain(const std::string& text, const tk::TextStyle& style, int maxLines = 0) {
   // One line cut with an ellipsis, or wrapping (within at most `maxLines`).

@@ -31,9 +31,9 @@ namespace {
 constexpr unsigned kWarningGlyph = 58592;
 constexpr unsigned kMenuGlyph = 58096;
 constexpr unsigned kBackGlyph = 57656;
-constexpr unsigned kPlusGlyph = 0xE145;
-constexpr unsigned kListGlyph = 0xE896;
-constexpr unsigned kPlacesGlyph = 0xE55F;
+constexpr unsigned kPlusGlyph = 0xE3D4;    // plus
+constexpr unsigned kListGlyph = 0xE2F0;    // list
+constexpr unsigned kPlacesGlyph = 0xE316;  // map-pin
 
 bool isClassic(AlertsLayoutKind k) { return k == AlertsLayoutKind::classicDesktop || k == AlertsLayoutKind::classicPhone; }
 bool isWide(AlertsLayoutKind k) { return k == AlertsLayoutKind::classicDesktop || k == AlertsLayoutKind::refreshedWide; }
@@ -773,7 +773,7 @@ Gtk::Widget* AlertsScreen::refreshedPane(const RefreshPalette& p, const std::opt
   titles->pack_start(*plain(sel->alert.event, refreshSerif(28, 400, 1.15, p.onSurface)), false, false);
   titles->pack_start(*plain(sel->alert.area, refreshSans(14, 400, 1.35, p.onSurfaceMuted), 2), false, false);
   head->pack_start(*titles, true, true);
-  auto* show = refreshButton(p, {.label = "Show on map", .onPressed = [this] { showSelected(); }, .icon = 0xE55Fu,
+  auto* show = refreshButton(p, {.label = "Show on map", .onPressed = [this] { showSelected(); }, .icon = kPlacesGlyph,
                                  .key = "alerts-show-on-map"});
   show->set_valign(Gtk::ALIGN_CENTER);
   head->pack_end(*show, false, false);
@@ -782,12 +782,13 @@ Gtk::Widget* AlertsScreen::refreshedPane(const RefreshPalette& p, const std::opt
   AlertsFullAlertArgs args{.alert = sel->alert, .now = now_, .alsoActive = alertsOf(also),
                            .openAlso = [this](const HvAlert& a) { alertsOpenAlso(in_.alerts, a); },
                            .watchedFor = watchedFor(*sel), .bigHead = false, .keyPrefix = "alerts-pane/",
-                           .clock = in_.alertClock};
+                           .clock = in_.alertClock, .basemap = in_.basemap};
   auto* full = alertsFullAlert(p, args);
   full->set_vexpand(true);
+  // The pane's width, up to 720, from its start edge: never the column's own narrow natural width.
   auto* limit = Gtk::make_managed<tk::Surface>(full);
-  limit->setMaxChildWidth(720);
-  limit->set_halign(Gtk::ALIGN_START);
+  limit->setMaxChildWidth(720, false);
+  limit->set_hexpand(true);
   limit->set_vexpand(true);
   auto* col = tk::column(8);
   col->pack_start(*head, false, false);
@@ -929,7 +930,7 @@ Gtk::Widget* AlertsScreen::refreshedPage(const RefreshPalette& p, const ScopedAl
   AlertFullPageArgs args{
       .full = {.alert = sel.alert, .now = now_, .alsoActive = alertsOf(also),
                .openAlso = [this](const HvAlert& a) { alertsOpenAlso(in_.alerts, a); }, .watchedFor = watchedFor(sel),
-               .clock = in_.alertClock},
+               .clock = in_.alertClock, .basemap = in_.basemap},
       .onBack = [this] { in_.alerts.close(); },
       .backLabel = "Back to alerts",
       .onShowOnMap = [this] { showSelected(); }};
@@ -995,9 +996,11 @@ Gtk::Widget* noLocationsState(const RefreshPalette& p, bool classic, std::functi
 }
 
 Gtk::Widget* buildAlertsScreen(AlertsConsole& alerts, RadarConsole& radar, SavedLocations& places,
-                               MyLocation* myLocation, std::function<void(const ScopedAlert&)> showOnMap) {
-  return Gtk::make_managed<AlertsScreen>(AlertsScreenInputs{
-      .alerts = alerts, .radar = radar, .places = places, .myLocation = myLocation, .showOnMap = std::move(showOnMap)});
+                               MyLocation* myLocation, std::function<void(const ScopedAlert&)> showOnMap,
+                               std::shared_ptr<Basemap> basemap) {
+  return Gtk::make_managed<AlertsScreen>(AlertsScreenInputs{.alerts = alerts, .radar = radar, .places = places,
+                                                            .myLocation = myLocation, .showOnMap = std::move(showOnMap),
+                                                            .basemap = std::move(basemap)});
 }
 
 }  // namespace hv

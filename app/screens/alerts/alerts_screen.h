@@ -28,6 +28,7 @@
 
 namespace hv {
 
+class Basemap;
 class ShellBackGuard;
 
 struct AlertsScreenInputs {
@@ -39,6 +40,8 @@ struct AlertsScreenInputs {
   std::function<tk::TimePoint()> clock;  // none: the system's time
   AlertClock alertClock = localAlertClock();
   std::function<void()> addPlace;  // none: the add-place dialog over the screen
+  // The offline basemap under the area maps; none: the maps draw without it.
+  std::shared_ptr<Basemap> basemap;
 };
 
 enum class AlertsLayoutKind { classicDesktop, classicPhone, refreshedWide, refreshedPhone };
@@ -120,7 +123,8 @@ class AlertsScreen : public Gtk::Box {
 
 // The Alerts destination as the shell's screen builder hands it out.
 Gtk::Widget* buildAlertsScreen(AlertsConsole& alerts, RadarConsole& radar, SavedLocations& places,
-                               MyLocation* myLocation, std::function<void(const ScopedAlert&)> showOnMap);
+                               MyLocation* myLocation, std::function<void(const ScopedAlert&)> showOnMap,
+                               std::shared_ptr<Basemap> basemap = nullptr);
 
 // The empty state of every alerts list. locating: sharing is on and no fix has come yet.
 Gtk::Widget* noLocationsState(const RefreshPalette& p, bool classic, std::function<void()> onAdd, bool locating);

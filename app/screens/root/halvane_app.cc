@@ -127,7 +127,8 @@ Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild& ctx, HvDestination d) {
   switch (d) {
     case HvDestination::alerts:
       return buildAlertsScreen(state_->alerts(), state_->radar(), state_->locations(), &state_->myLocation(),
-                               [this](const ScopedAlert& a) { state_->showOnMap(a); });
+                               [this](const ScopedAlert& a) { state_->showOnMap(a); },
+                               applicationBasemap(shellAssetDir(), basemapTiles_));
     case HvDestination::locations:
       return buildLocationsScreen({
           .places = state_->places(),

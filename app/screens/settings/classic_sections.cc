@@ -28,7 +28,7 @@ namespace {
 
 using tk::Insets;
 
-constexpr unsigned kSiren = 0xE0CE, kCritical = 0xE4E2, kPlay = 0xE1C4, kLocation = 0xE3D4, kStar = 0xE4A8,
+constexpr unsigned kSiren = 0xE0CE, kCritical = 0xE4E2, kPlay = 0xE3D0, kLocation = 0xE3D4, kStar = 0xE4A8,
                    kChevron = 0xE13A, kAccount = 0xE4C4, kSignOut = 0xE4C6, kOutbox = 0xE1C0, kWarning = 0xE4E0,
                    kDelete = 0xE4E2, kInfo = 0xE2CE, kLicence = 0xE2CC, kGpuLine = 0xE2F4, kProbeLine = 0xE2F6;
 const Color kSelectedRed{0xFFF04A46};
@@ -87,7 +87,7 @@ Gtk::Widget* warningToneCard(SettingsConsole& console, bool compact, const Setti
   auto* segmented = hvSegmented<HvAudibleLevel>(
       segments, level, [&settings](const HvAudibleLevel& l) { settings.setAudibleLevel(l); },
       {.expand = compact, .key = "settings-audible-level"});
-  auto test = parts.testTone ? parts.testTone : std::function<void()>(playWarningToneTest);
+  auto test = parts.testTone ? parts.testTone : std::function<void()>([] { playWarningToneTest(); });
   auto* testButton = hvIconToggle({.icon = kPlay, .semanticLabel = "Play the warning tone", .onTap = test,
                                    .label = "Test", .key = "settings-tone-test"});
   auto* head = tk::row(8);

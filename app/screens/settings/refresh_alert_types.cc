@@ -1,6 +1,7 @@
 #include "app/screens/settings/refresh_alert_types.h"
 
 #include <fmt/format.h>
+#include <sigc++/adaptors/track_obj.h>
 
 #include "app/data/alert_sound/alert_sound.h"
 #include "app/data/settings/life_safety.h"
@@ -14,7 +15,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kCaret = 0xE13C, kPlay = 0xE1C4;
+constexpr unsigned kCaret = 0xE13C, kPlay = 0xE3D0;  // caret-up, play
 
 Gtk::Widget* top(Gtk::Widget* w, int px) {
   w->set_margin_top(px);
@@ -157,11 +158,14 @@ Gtk::Widget* refreshAlertTypesSection(const RefreshPalette& p, SettingsConsole& 
 
 std::set<HvAlertGroup> firstOpenAlertGroups() { return {HvAlertGroup::lifeThreatening}; }
 
-void playWarningToneTest() {
-  [](tk::Clock* clock) -> tk::Task<void> {
+void playWarningToneTest() { playWarningToneTest(nullptr); }
+
+void playWarningToneTest(std::function<void(bool)> done) {
+  [](tk::Clock* clock, std::function<void(bool)> done) -> tk::Task<void> {
     auto playing = HvAlertSound::test(*clock);
-    co_await playing;
-  }(&tk::Clock::system()).detach("warning tone test");
+    const bool played = co_await playing;
+    if (done) done(played);
+  }(&tk::Clock::system(), std::move(done)).detach("warning tone test");
 }
 
 Gtk::Widget* refreshWarningTone(const RefreshPalette& p, SettingsConsole& console, std::function<void()> testTone) {
@@ -181,13 +185,28 @@ Gtk::Widget* refreshWarningTone(const RefreshPalette& p, SettingsConsole& consol
                                   " Choose which hazards sound under Alert types.");
   tk::setKey(*note, "refresh-tone-note");
   col->pack_start(*top(note, 4), false, false);
+  auto* failed = refreshNote(p, kNoTonePlayer);
+  tk::setSemantics(*failed, {.key = "refresh-tone-failed", .label = kNoTonePlayer, .role = tk::Role::liveRegion});
+  failed->set_no_show_all(true);
+  // The note goes with the card: a test that ends after a rebuild reaches nothing.
+  sigc::slot<void(bool)> tell = sigc::track_obj(
+      [failed](bool played) {
+        failed->set_visible(!played);
+        if (!played) failed->show();
+      },
+      *failed);
+  std::function<void()> onPressed = testTone ? std::move(testTone) : std::function<void()>([tell, failed] {
+    failed->hide();
+    playWarningToneTest([tell](bool played) { tell(played); });
+  });
   auto* play = refreshButton(p, {.label = "Play the warning tone",
-                                 .onPressed = testTone ? std::move(testTone) : std::function<void()>(playWarningToneTest),
+                                 .onPressed = std::move(onPressed),
                                  .variant = RefreshButtonVariant::outline,
                                  .icon = kPlay,
                                  .key = "refresh-tone-test"});
   play->set_halign(Gtk::ALIGN_START);
   col->pack_start(*top(play, 8), false, false);
+  col->pack_start(*top(failed, 8), false, false);
   return col;
 }
 

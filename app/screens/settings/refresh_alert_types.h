@@ -23,10 +23,14 @@ Gtk::Widget* refreshAlertTypesSection(const RefreshPalette& p, SettingsConsole& 
 std::set<HvAlertGroup> firstOpenAlertGroups();
 
 // The audible level with its note, and a button that plays the tone (`testTone`, or the alert
-// sound's own test when empty).
+// sound's own test when empty; that one says so under the button when no player could play it).
 Gtk::Widget* refreshWarningTone(const RefreshPalette& p, SettingsConsole& console, std::function<void()> testTone = {});
 
-// Plays the warning tone now, whatever the audible level.
+// Plays the warning tone now, whatever the audible level; `done` hears whether a player played it.
 void playWarningToneTest();
+void playWarningToneTest(std::function<void(bool played)> done);
+
+inline constexpr const char* kNoTonePlayer =
+    "No sound player on this computer could play the tone. Halvane uses paplay, pw-play or aplay.";
 
 }  // namespace hv

@@ -2,10 +2,15 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 #include "app/data/settings/settings.h"
 #include "app/models/local_time.h"
 #include "app/theme/palette.h"
+#include "app/theme/text.h"
+#include "toolkit/kit/rebuild.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/kit/shell_back.h"
 #include "toolkit/kit/widgets.h"
 #include "toolkit/runtime/task.h"
 
@@ -17,17 +22,6 @@ std::string trimmed(const std::string& s) {
   if (b == std::string::npos) return {};
   const auto e = s.find_last_not_of(" \t\r\n");
   return s.substr(b, e - b + 1);
-}
-
-std::string utf8(gunichar c) {
-  char buf[8] = {};
-  return std::string(buf, static_cast<std::size_t>(g_unichar_to_utf8(c, buf)));
-}
-
-Gdk::RGBA rgba(tk::Color c) {
-  Gdk::RGBA out;
-  out.set_rgba(c.r() / 255.0, c.g() / 255.0, c.b() / 255.0, c.a() / 255.0);
-  return out;
 }
 
 }  // namespace
@@ -51,66 +45,123 @@ std::string waitingLine(int waiting) {
   return std::to_string(waiting) + " more alerts after this.";
 }
 
+namespace {
+
+tk::Text* dialogText(const std::string& text, const tk::TextStyle& style, const char* key, tk::TextOptions o = {}) {
+  o.wrap = true;
+  auto* t = Gtk::make_managed<tk::Text>(text, style, o);
+  t->set_halign(Gtk::ALIGN_FILL);
+  tk::setSemantics(*t, {.key = key, .label = text});
+  return t;
+}
+
+tk::Surface* dialogButton(const std::string& label, const char* key, const HvButtonStyle& style, tk::Color fill,
+                          std::function<void()> onTap) {
+  auto* text = Gtk::make_managed<tk::Text>(label, style.label);
+  text->set_halign(Gtk::ALIGN_CENTER);
+  text->set_valign(Gtk::ALIGN_CENTER);
+  auto* button = Gtk::make_managed<tk::Surface>(text);
+  button->setLook({.fill = fill, .corners = tk::Corners::all(style.radius),
+                   .hoverTint = style.foreground.withOpacity(0.08)});
+  button->setPadding(tk::Insets::symmetric(style.padH, style.padV));
+  button->setMinSize(int(style.minWidth), int(style.minHeight));
+  button->setOnTap(std::move(onTap));
+  tk::setSemantics(*button, {.key = key, .label = label, .role = tk::Role::button});
+  return button;
+}
+
+// The dialog's upper part: as tall as its texts at the width it gets, and scrolling once the
+// window gives it less. (A plain scrolled window asks its texts their height without the width
+// and keeps wrapped lines out of sight.)
+class FittedScroll : public Gtk::ScrolledWindow {
+ public:
+  explicit FittedScroll(Gtk::Widget& content) : Glib::ObjectBase("HvArrivalScroll"), content_(content) {
+    set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    add(content);
+  }
+
+ protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+  void get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const override {
+    int cmin = 0;
+    content_.get_preferred_height_for_width(std::max(1, width), cmin, nat);
+    min = std::min(nat, 48);
+  }
+  void get_preferred_height_vfunc(int& min, int& nat) const override {
+    int wmin = 0, wnat = 0;
+    content_.get_preferred_width(wmin, wnat);
+    get_preferred_height_for_width_vfunc(wnat, min, nat);
+  }
+
+ private:
+  Gtk::Widget& content_;
+};
+
+}  // namespace
+
 AlertArrivalDialog::AlertArrivalDialog(AlertArrival arrival, ArrivalQueue& arrivals, std::function<void()> dismiss,
                                        std::function<void()> view)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), arrival_(std::move(arrival)), arrivals_(arrivals) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), arrival_(std::move(arrival)), arrivals_(arrivals) {
   const tk::Color c(HvSignificance::of(arrival_.alert.severity, arrival_.alert.significance));
-  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  auto* glyph = Gtk::make_managed<Gtk::Label>(utf8(arrival_.alert.isWarning() ? 58596 : 58592));
-  glyph->override_font(Pango::FontDescription("Material Icons 18"));
-  glyph->override_color(rgba(c));
-  row->pack_start(*glyph, Gtk::PACK_SHRINK);
-  title_.set_text(arrival_.alert.event);
-  title_.override_font(Pango::FontDescription("IBM Plex Sans Semi-Bold 16"));
-  title_.set_xalign(0);
-  title_.set_line_wrap(true);
-  row->pack_start(title_, Gtk::PACK_EXPAND_WIDGET);
-  pack_start(*row, Gtk::PACK_SHRINK);
-
-  // Shown or hidden by their content, whatever show_all does to the dialog.
-  for (auto* l : {&headline_, &ended_, &waiting_}) l->set_no_show_all(true);
-  for (auto* l : {&line_, &headline_, &ended_, &waiting_}) {
-    l->set_xalign(0);
-    l->set_line_wrap(true);
-    l->override_font(Pango::FontDescription("IBM Plex Sans 14"));
-    pack_start(*l, Gtk::PACK_SHRINK);
+  const auto note = HvText::note().withSize(14);
+  auto* upper = tk::column(8);
+  auto* row = tk::row(10);
+  auto* glyph = Gtk::make_managed<tk::IconGlyph>(arrival_.alert.isWarning() ? 58596u : 58592u, 18, c);
+  glyph->set_valign(Gtk::ALIGN_START);
+  row->pack_start(*glyph, false, false);
+  auto* title = dialogText(arrival_.alert.event, HvText::panelTitle().withSize(16), "alert-arrival-title");
+  tk::setSemantics(*title, {.key = "alert-arrival-title", .label = arrival_.alert.event, .role = tk::Role::heading});
+  row->pack_start(*title, true, true);
+  upper->pack_start(*row, false, false);
+  upper->pack_start(*dialogText(arrivalLine(arrival_), note.withColor(HvColors::neutral500()), "alert-arrival-line"),
+                    false, false);
+  if (const std::string headline = trimmed(arrival_.alert.headline.value_or("")); !headline.empty()) {
+    upper->pack_start(*dialogText(headline, note.withLineHeight(1.45), "alert-arrival-headline",
+                                  {.maxLines = 6, .ellipsize = true}),
+                      false, false);
   }
-  line_.set_text(arrivalLine(arrival_));
-  line_.override_color(rgba(HvColors::neutral500()));
-  const std::string headline = trimmed(arrival_.alert.headline.value_or(""));
-  headline_.set_text(headline);
-  headline_.set_lines(6);
-  headline_.set_ellipsize(Pango::ELLIPSIZE_END);
-  headline_.set_visible(!headline.empty());
+  // Shown or hidden by their content, whatever show_all does to the dialog.
+  ended_ = dialogText("", note, "alert-arrival-ended");
+  waiting_ = dialogText("", note, "alert-arrival-waiting");
+  for (auto* t : {ended_, waiting_}) {
+    t->set_no_show_all(true);
+    upper->pack_start(*t, false, false);
+  }
+  // The upper part scrolls when the window is too short for the whole panel; the buttons stay.
+  auto* scroll = Gtk::make_managed<FittedScroll>(*upper);
+  tk::setKey(*scroll, "alert-arrival-scroll");
+  pack_start(*scroll, true, true);
 
-  auto* divider = Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL);
-  pack_start(*divider, Gtk::PACK_SHRINK);
-  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  auto* divider = Gtk::make_managed<tk::Surface>(nullptr);
+  divider->setLook({.fill = HvColors::border()}, false);
+  divider->setMinSize(-1, 1);
+  divider->set_margin_top(14);
+  divider->set_margin_bottom(10);
+  pack_start(*divider, false, false);
+  auto* buttons = tk::row(6);
   buttons->set_halign(Gtk::ALIGN_END);
-  view_.override_background_color(rgba(c));
-  buttons->pack_start(dismiss_, Gtk::PACK_SHRINK);
-  buttons->pack_start(view_, Gtk::PACK_SHRINK);
-  pack_start(*buttons, Gtk::PACK_SHRINK);
-  tk::setKey(dismiss_, "alert-arrival-dismiss");
-  tk::setKey(view_, "alert-arrival-view");
-  tk::setKey(ended_, "alert-arrival-ended");
-  tk::setKey(waiting_, "alert-arrival-waiting");
-  tk::setKey(line_, "alert-arrival-line");
-  tk::setKey(headline_, "alert-arrival-headline");
-  tk::setKey(title_, "alert-arrival-title");
-  dismiss_.signal_clicked().connect(std::move(dismiss));
-  view_.signal_clicked().connect(std::move(view));
+  const HvButtonStyles styles(HvColors::palette());
+  auto filled = styles.filled();
+  filled.label = filled.label.withColor(tk::Color(HvSignificance::inkFor(c.argb)));
+  buttons->pack_start(*dialogButton("Dismiss", "alert-arrival-dismiss", styles.text(), tk::kTransparent,
+                                    std::move(dismiss)),
+                      false, false);
+  buttons->pack_start(*dialogButton("View alert", "alert-arrival-view", filled, c, std::move(view)), false, false);
+  pack_start(*buttons, false, false);
   sub_ = arrivals_.listen([this] { refresh(); });
   refresh();
 }
 
 void AlertArrivalDialog::refresh() {
   const bool ended = arrivals_.hasEnded(arrival_);
-  ended_.set_text(ended ? "No longer in effect." : "");
-  ended_.set_visible(ended);
+  const std::string endedText = ended ? "No longer in effect." : "";
+  ended_->set(endedText, ended_->style());
+  tk::setSemantics(*ended_, {.key = "alert-arrival-ended", .label = endedText});
+  ended_->set_visible(ended);
   const std::string waiting = waitingLine(arrivals_.waiting());
-  waiting_.set_text(waiting);
-  waiting_.set_visible(!waiting.empty());
+  waiting_->set(waiting, waiting_->style());
+  tk::setSemantics(*waiting_, {.key = "alert-arrival-waiting", .label = waiting});
+  waiting_->set_visible(!waiting.empty());
 }
 
 AlertArrivalHost::AlertArrivalHost(tk::OverlayHost& overlay, ArrivalQueue& arrivals, OpenAction open)
@@ -122,7 +173,7 @@ AlertArrivalHost::AlertArrivalHost(tk::OverlayHost& overlay, ArrivalQueue& arriv
 AlertArrivalHost::~AlertArrivalHost() {
   *alive_ = false;
   sub_.reset();
-  pending_.reset();
+  backConn_.disconnect();
 }
 
 void AlertArrivalHost::setArrivals(ArrivalQueue& arrivals) {
@@ -134,13 +185,33 @@ void AlertArrivalHost::setArrivals(ArrivalQueue& arrivals) {
 
 void AlertArrivalHost::scheduleSync() {
   if (pending_) return;
-  pending_ = tk::idle([this] {
-    pending_.reset();
+  pending_ = true;
+  tk::post([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (auto a = alive.lock(); !a || !*a) return;
+    pending_ = false;
+    // A view being built finishes first: the whole step waits for it.
+    if (tk::buildDepth() > 0) return scheduleSync();
     sync();
   });
 }
 
+void AlertArrivalHost::takeBackAction() {
+  backConn_.disconnect();
+  auto* window = dynamic_cast<Gtk::Window*>(overlay_.get_toplevel());
+  if (!window) return;
+  window->add_events(Gdk::KEY_PRESS_MASK | Gdk::BUTTON_PRESS_MASK);
+  // "event" comes before the key and button signals the shell's back host listens to.
+  backConn_ = window->signal_event().connect(
+      [this](GdkEvent* e) {
+        if (!dialog_ || !isBackEvent(e) || overlay_.topmostId() != dialogId_) return false;
+        overlay_.close(dialogId_);  // as the scrim would: dismissed
+        return true;
+      },
+      false);
+}
+
 void AlertArrivalHost::forgetDialog() {
+  backConn_.disconnect();
   dialog_ = nullptr;
   dialogId_ = 0;
   shownKey_.reset();
@@ -175,19 +246,17 @@ void AlertArrivalHost::sync() {
       });
   auto* panel = Gtk::make_managed<tk::Surface>(dialog);
   const tk::Color c(HvSignificance::of(arrival.alert.severity, arrival.alert.significance));
-  tk::SurfaceLook look;
-  look.fill = HvColors::menuFill();
-  look.border = c.withOpacity(0.6);
-  look.borderWidth = 1;
-  look.corners = tk::Corners::all(14);
-  panel->setLook(look, false);
-  panel->setPadding({20, 20, 20, 20});
+  panel->setLook({.fill = HvColors::menuFill(), .border = c.withOpacity(0.6), .borderWidth = 1,
+                  .corners = tk::Corners::all(14), .shadows = HvShadow::lg()},
+                 false);
+  panel->setPadding({20, 18, 20, 12});
   panel->setFixedWidth(420);
+  panel->setClipChild(true);
   panel->set_margin_start(24);
   panel->set_margin_end(24);
   panel->set_margin_top(24);
   panel->set_margin_bottom(24);
-  tk::setKey(*panel, AlertArrivalDialog::kKey);
+  tk::setSemantics(*panel, {.key = AlertArrivalDialog::kKey, .label = arrival.alert.event, .role = tk::Role::group});
 
   tk::ModalStyle style;
   style.scrim = HvColors::scrim();
@@ -199,6 +268,7 @@ void AlertArrivalHost::sync() {
     forgetDialog();
     arrivals_->dismiss();
   });
+  takeBackAction();
 }
 
 }  // namespace hv

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <gtkmm.h>
+#include <sigc++/connection.h>
 
 #include "app/models/alerts/alert_arrival.h"
 #include "toolkit/kit/overlay.h"
@@ -35,8 +36,8 @@ class AlertArrivalDialog : public Gtk::Box {
  private:
   AlertArrival arrival_;
   ArrivalQueue& arrivals_;
-  Gtk::Label title_, line_, headline_, ended_, waiting_;
-  Gtk::Button dismiss_{"Dismiss"}, view_{"View alert"};
+  tk::Text* ended_ = nullptr;
+  tk::Text* waiting_ = nullptr;
   tk::Subscription sub_;
 };
 
@@ -58,12 +59,15 @@ class AlertArrivalHost {
   void scheduleSync();
   void sync();
   void forgetDialog();
+  // The window's back action (Escape) reaches the open dialog before the shell behind it.
+  void takeBackAction();
 
   tk::OverlayHost& overlay_;
   ArrivalQueue* arrivals_;
   OpenAction open_;
   tk::Subscription sub_;
-  tk::SourcePtr pending_;
+  bool pending_ = false;
+  sigc::connection backConn_;
   int dialogId_ = 0;
   AlertArrivalDialog* dialog_ = nullptr;
   std::optional<std::string> shownKey_;

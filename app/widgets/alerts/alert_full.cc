@@ -216,7 +216,7 @@ Gtk::Widget* alertFullPage(const RefreshPalette& p, const AlertFullPageArgs& a) 
   back->set_halign(Gtk::ALIGN_START);
   col->pack_start(*padded(back, {12, std::max(52.0, a.topInset + 8), 12, 0}), false, false);
   col->pack_start(*alertsFullAlert(p, a.full), true, true);
-  auto* show = refreshButton(p, {.label = "Show on map", .onPressed = a.onShowOnMap, .icon = 0xE31Au,
+  auto* show = refreshButton(p, {.label = "Show on map", .onPressed = a.onShowOnMap, .icon = 0xE316u,  // map-pin
                                  .expand = true, .key = "alerts-show-on-map"});
   auto* bottom = Gtk::make_managed<tk::Surface>(show);
   bottom->setLook({.fill = p.surface,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data/endpoints/website.h"
 #include "app/models/alerts/alert_texts.h"
 #include "app/theme/refresh_palette.h"
 #include "app/widgets/alerts/alert_view_kit.h"
@@ -37,8 +38,9 @@ struct AlertsFullAlertArgs {
   // The column's key is this prefix and the alert id: a new alert starts a new scroll.
   std::string keyPrefix = "alerts-full/";
   AlertClock clock = localAlertClock();
-  OpenUrl openUrl;
-  std::string apiHost = kDefaultAlertApiHost;
+  // "Official NWS record": where it opens, and the host of the record's address (a setting).
+  OpenUrl openUrl = openInBrowser();
+  std::string apiHost = hvAlertRecordsHost();
   std::shared_ptr<Basemap> basemap;
 };
 Gtk::ScrolledWindow* alertsFullAlert(const RefreshPalette& p, const AlertsFullAlertArgs& a);

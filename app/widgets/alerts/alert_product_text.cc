@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include "app/models/alerts/alert_tone.h"
 #include "app/refresh/controls.h"
 #include "app/widgets/alerts/alert_badges.h"
 #include "app/widgets/storms/storm_preview_map.h"
@@ -14,7 +15,25 @@ namespace {
 struct Styles {
   tk::TextStyle body, gridValue, gridLabel;
   Color main, secondary;
+  Color strong;  // a dangerous level's value
 };
+
+double contrast(Color a, Color b) {
+  const double la = relativeLuminance(a.argb), lb = relativeLuminance(b.argb);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The warning ink where it reads on the background; the look's ink is made for dark grounds,
+// and on a light card it would all but vanish: the warning red, deepened until it reads.
+Color strongInk(Color background) {
+  const Color ink(HvSignificance::warningInk());
+  if (contrast(ink, background) >= 4.5) return ink;
+  Color red(HvSignificance::warningRed);
+  const bool lightGround = relativeLuminance(background.argb) > 0.18;
+  for (int i = 0; i < 8 && contrast(red, background) < 4.5; ++i)
+    red = tk::lerp(red, lightGround ? Color(0xFF000000) : Color(0xFFFFFFFF), 0.2);
+  return red;
+}
 
 struct GridRow {
   std::string label, value;
@@ -41,7 +60,7 @@ Gtk::Widget* grid(const Styles& s, const std::vector<GridRow>& rows) {
     label->set_size_request(96, -1);
     line->pack_start(*label, false, false);
     auto value = s.gridValue;
-    if (r.strong) value = value.withWeight(700).withColor(Color(HvSignificance::warningInk()));
+    if (r.strong) value = value.withWeight(700).withColor(s.strong);
     line->pack_start(*wrapped(r.value, value), true, true);
     auto* unit = Gtk::make_managed<tk::Surface>(line);
     tk::setSemantics(*unit, {.label = r.label + " " + r.value, .role = tk::Role::group});
@@ -121,10 +140,11 @@ Gtk::Widget* block(const RefreshPalette& p, const Styles& s, const CapBlock& b) 
 }  // namespace
 
 Gtk::Widget* alertsProductText(const RefreshPalette& p, const std::vector<CapBlock>& blocks, std::optional<Color> main,
-                               std::optional<Color> secondary) {
+                               std::optional<Color> secondary, std::optional<Color> background) {
   Styles s;
   s.main = main.value_or(p.onSurface);
   s.secondary = secondary.value_or(p.onSurfaceMuted);
+  s.strong = strongInk(background.value_or(p.surface));
   s.body = refreshSans(16, 400, 1.5, s.main);
   s.gridValue = refreshSans(15, 400, 1.4, s.main);
   s.gridLabel = refreshSans(15, 400, 1.4, s.secondary);
@@ -187,7 +207,8 @@ Gtk::Widget* alertsWhatToDo(const RefreshPalette& p, const HvAlert& alert, const
   tk::setSemantics(*title, {.label = "What to do", .role = tk::Role::heading});
   col->pack_start(*title, false, false);
   col->pack_start(*tk::gap(0, 8), false, false);
-  col->pack_start(*alertsProductText(p, instruction, p.onPrimaryContainer, p.onPrimaryContainer), false, false);
+  col->pack_start(*alertsProductText(p, instruction, p.onPrimaryContainer, p.onPrimaryContainer, p.primaryContainer),
+                  false, false);
   r->pack_start(*padded(col, {stripe ? 16.0 : 20.0, 18, 20, 18}), true, true);
   auto* card = Gtk::make_managed<tk::Surface>(r);
   card->setLook({.fill = p.primaryContainer, .corners = tk::Corners::all(28)}, false);

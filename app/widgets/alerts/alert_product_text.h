@@ -19,9 +19,11 @@ namespace hv {
 class Basemap;
 
 // One column of the blocks in order, 16 apart; tables keep their lines in a fixed-width font and
-// scroll sideways.
+// scroll sideways. `background` (the palette's surface when none) is what the text stands on:
+// strong tag values take a warning ink that reads on it.
 Gtk::Widget* alertsProductText(const RefreshPalette& p, const std::vector<CapBlock>& blocks,
-                               std::optional<Color> main = std::nullopt, std::optional<Color> secondary = std::nullopt);
+                               std::optional<Color> main = std::nullopt, std::optional<Color> secondary = std::nullopt,
+                               std::optional<Color> background = std::nullopt);
 
 // The still map of the alert's rings (those of 3 points or more); none for an alert without rings.
 Gtk::Widget* alertsAreaMap(const RefreshPalette& p, const HvAlert& alert, std::shared_ptr<Basemap> basemap = nullptr);

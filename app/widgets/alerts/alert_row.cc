@@ -30,6 +30,19 @@ std::string alertsRowSpoken(bool unread, bool muted) {
   return {};
 }
 
+std::string alertsRowName(const std::vector<std::string>& texts, bool unread, bool muted) {
+  std::string out;
+  auto add = [&out](const std::string& part) {
+    if (part.empty()) return;
+    if (!out.empty()) out += ' ';
+    out += part;
+    if (out.back() != '.' && out.back() != '!' && out.back() != '?') out += '.';
+  };
+  for (const auto& t : texts) add(t);
+  add(alertsRowSpoken(unread, muted));
+  return out;
+}
+
 AlertsRow::AlertsRow(const RefreshPalette& p, const AlertsRowArgs& a)
     : Glib::ObjectBase("HvAlertsRow"), palette_(p), args_(a) {
   auto* r = tk::row(0);
@@ -106,8 +119,6 @@ void AlertsRow::update(const AlertsRowArgs& a) {
                             a.alert.severity != args_.alert.severity;
   const bool fresh = args_.alert.id == -2;
   const bool lookChanged = fresh || a.selected != args_.selected;
-  const bool spokenChanged = fresh || a.selected != args_.selected || a.unread != args_.unread ||
-                             a.muted != args_.muted || a.alert.id != args_.alert.id || a.key != args_.key;
   args_ = a;
   if (badgeChanged && !fresh) setBadge();
   if (dot_->get_visible() != a.unread) dot_->set_visible(a.unread);
@@ -148,11 +159,14 @@ void AlertsRow::update(const AlertsRowArgs& a) {
     setLook({.fill = a.selected ? p.primaryContainer : tk::kTransparent, .corners = tk::Corners::all(24),
              .hoverTint = p.onSurface.withOpacity(0.04)},
             false);
-  if (spokenChanged)
-    tk::setSemantics(*this, {.key = a.key.empty() ? "alerts-row-" + std::to_string(a.alert.id) : a.key,
-                           .label = alertsRowSpoken(a.unread, a.muted),
-                           .role = tk::Role::button,
-                           .selected = a.selected});
+  tk::Semantics spoken{.key = a.key.empty() ? "alerts-row-" + std::to_string(a.alert.id) : a.key,
+                       .label = alertsRowName({a.alert.event, a.status.value_or(""), a.subtitle, a.meta}, a.unread,
+                                              a.muted),
+                       .role = tk::Role::button,
+                       .selected = a.selected};
+  const tk::Semantics* now = tk::semanticsOf(*this);
+  if (!now || now->key != spoken.key || now->label != spoken.label || now->selected != spoken.selected)
+    tk::setSemantics(*this, std::move(spoken));
 }
 
 AlertsRow* alertsRow(const RefreshPalette& p, const AlertsRowArgs& a) { return Gtk::make_managed<AlertsRow>(p, a); }

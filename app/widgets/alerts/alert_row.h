@@ -52,6 +52,9 @@ class AlertsRow : public tk::Surface {
 AlertsRow* alertsRow(const RefreshPalette& p, const AlertsRowArgs& a);
 // "Unread.", "Expired.", both, or empty.
 std::string alertsRowSpoken(bool unread, bool muted);
+// What a screen reader says for a row: its own texts in reading order (event, status, subtitle,
+// meta), each ended with a full stop, then alertsRowSpoken.
+std::string alertsRowName(const std::vector<std::string>& texts, bool unread, bool muted);
 
 Gtk::Widget* alertsGroupHeading(const RefreshPalette& p, const std::string& title,
                                 const std::optional<std::string>& note = std::nullopt);

@@ -1,5 +1,6 @@
 #include "app/widgets/alerts/alert_view_kit.h"
 
+#include "app/data/endpoints/website.h"
 #include "app/data/settings/settings.h"
 #include "app/refresh/controls.h"
 #include "toolkit/platform/desktop/url_launcher.h"
@@ -12,6 +13,10 @@ OpenUrl openWith(std::shared_ptr<tk::desktop::UrlLauncher> launcher) {
   return [launcher](const std::string& url) {
     if (launcher) launcher->open(url);
   };
+}
+
+OpenUrl openInBrowser() {
+  return [](const std::string& url) { hvOpenInBrowser(url); };
 }
 
 AlertClock localAlertClock() { return {HvTimeZone::local(), HvSettings::displayClock24}; }

@@ -23,6 +23,8 @@ AlertClock localAlertClock();
 using OpenUrl = std::function<void(const std::string& url)>;
 // Through the URL launcher plugin; the outcome is neither awaited nor reported. Nothing without one.
 OpenUrl openWith(std::shared_ptr<tk::desktop::UrlLauncher> launcher);
+// Through the application's browser opener (the URL launcher installed at start).
+OpenUrl openInBrowser();
 
 // Refreshed text leaves: wrapping unless a line limit cuts them with an ellipsis.
 tk::Text* alertText(const std::string& text, double size, int weight, Color color, int maxLines = 0,

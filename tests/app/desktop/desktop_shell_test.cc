@@ -196,9 +196,13 @@ struct RecordingNotifier : tk::desktop::DesktopNotifier {
   bool accepting = true;
   std::vector<std::pair<tk::desktop::Notification, tk::desktop::NotificationCallbacks>> posted;
   bool setUp(const std::string&) override { return true; }
-  bool show(const tk::desktop::Notification& n, tk::desktop::NotificationCallbacks c) override {
-    if (accepting) posted.emplace_back(n, std::move(c));
-    return accepting;
+  // Refuses as a missing server would: later, with the bus's reason.
+  void show(const tk::desktop::Notification& n, tk::desktop::NotificationCallbacks c) override {
+    if (accepting) {
+      posted.emplace_back(n, std::move(c));
+    } else if (c.onFailed) {
+      tk::post([c, id = n.id] { c.onFailed(id, "no server"); });
+    }
   }
   void close(const std::string&) override {}
 };
@@ -232,6 +236,8 @@ TEST(DesktopShellToasts, AClickedToastShowsTheWindowWithItsTokenAndAnUnpostedWar
   warning.id = 6;
   wm->calls.clear();
   in.feed({warning});
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
   EXPECT_EQ(wm->calls, (std::vector<std::string>{"show", "focus"})) << "no toast, so the window announces it";
   EXPECT_EQ(opened, std::vector<std::int64_t>{5});
   shell->detach();

@@ -339,9 +339,9 @@ TEST(HalvaneAppAlerts, TheOmahaWarningsDialogSitsOnTheRootOverlayAndOpensTheAler
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->arrival().alert.event, "Tornado Warning");
   EXPECT_EQ(app->overlay().modalCount(), 1u);
-  auto* view = static_cast<Gtk::Button*>(tk::findByKey(window, "alert-arrival-view"));
+  auto* view = dynamic_cast<tk::Surface*>(tk::findByKey(window, "alert-arrival-view"));
   ASSERT_NE(view, nullptr);
-  view->clicked();
+  view->activate();
   tk::testing::pump();
   EXPECT_EQ(app->state().radar().destination(), HvDestination::alerts);
   EXPECT_EQ(feed.scope(), testing::underwood().id);

@@ -199,6 +199,25 @@ TEST(Semantics, CustomActionsAreListedAndDoneThroughAtk) {
   }
 }
 
+// A kit text is named by what it shows, as it changes, unless its semantics name it otherwise;
+// screen readers take it for a label.
+TEST(Semantics, ATextIsNamedByItsWords) {
+  auto* box = Gtk::make_managed<Gtk::Box>();
+  auto* text = Gtk::make_managed<Text>("1 in effect", TextStyle{});
+  auto* named = Gtk::make_managed<Text>("12 min", TextStyle{});
+  box->pack_start(*text, false, false);
+  box->pack_start(*named, false, false);
+  Window w(*box);
+  setKey(*text, "probe/text");  // a key alone leaves the name to the words
+  setSemantics(*named, {.label = "Ends in 12 minutes"});
+  AtkObject* acc = gtk_widget_get_accessible(GTK_WIDGET(text->gobj()));
+  EXPECT_STREQ(atk_object_get_name(acc), "1 in effect");
+  EXPECT_EQ(atk_object_get_role(acc), ATK_ROLE_LABEL);
+  text->set("2 in effect", text->style());
+  EXPECT_STREQ(atk_object_get_name(acc), "2 in effect");
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(named->gobj()))), "Ends in 12 minutes");
+}
+
 TEST(Surface, PressSpreadsInkFromThePointerWithinTheShapeAndReleaseFadesIt) {
   auto* s = Gtk::make_managed<Surface>(gap(200, 100));
   s->setLook({.fill = Color(0xFFFFFFFF), .corners = Corners::all(20), .splash = Color(0xFF0000FF)});

@@ -21,6 +21,8 @@ struct NotificationCallbacks {
   // The user activated it, with the server's activation token (empty when it sent none): the
   // window raised for the click needs it on Wayland. Called instead of onClick when set.
   std::function<void(const std::string& id, const std::string& activationToken)> onActivate;
+  // No notification server took it: the reason, as the bus or the server gave it.
+  std::function<void(const std::string& id, const std::string& error)> onFailed;
 };
 
 class DesktopNotifier : public engine::Plugin {
@@ -29,9 +31,10 @@ class DesktopNotifier : public engine::Plugin {
 
   // Names the application to the notification server; safe to call more than once.
   virtual bool setUp(const std::string& appName) = 0;
-  // Shows (or replaces) a notification; false when no notification server took it. Callbacks
-  // run on the main loop.
-  virtual bool show(const Notification& notification, NotificationCallbacks callbacks) = 0;
+  // Shows (or replaces) a notification without waiting for the server: it never blocks the caller.
+  // Whether a server took it arrives later (onFailed when none did). Callbacks run on the main
+  // loop, never from inside show.
+  virtual void show(const Notification& notification, NotificationCallbacks callbacks) = 0;
   // Closes the notification with that id, when it is still shown.
   virtual void close(const std::string& id) = 0;
 };

@@ -12,11 +12,32 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kPersonIcon = 0xE491, kRelayIcon = 0xE0B0, kOutboxIcon = 0xE156, kAlertIcon = 0xE002,
-                   kInboxIcon = 0xE156, kBecomeIcon = 0xE7FE;
+constexpr unsigned kPersonIcon = 0xE3A8, kRelayIcon = 0xE324, kOutboxIcon = 0xE4AA;  // person, megaphone, tray
+constexpr unsigned kAlertIcon = 0xE4E0, kInboxIcon = 0xE218, kBecomeIcon = 0xE4D0;  // warning, envelope-simple, user-plus
+
+// One report flow at a time, whichever way it was entered (a bar button, the menu bar's entry):
+// a second sheet or wizard over the first would file twice. A flow ends when it says so or when
+// the last thing that could still continue it (a sheet's or a page's callback) is gone.
+struct FlowToken {
+  FlowToken(std::shared_ptr<SpotterFlowState> s, std::uint64_t g) : state(std::move(s)), generation(g) {}
+  FlowToken(const FlowToken&) = delete;
+  FlowToken& operator=(const FlowToken&) = delete;
+  ~FlowToken() { end(); }
+  void end() const {
+    if (state->generation == generation) state->busy = false;
+  }
+  std::shared_ptr<SpotterFlowState> state;
+  std::uint64_t generation;
+};
+
+std::shared_ptr<FlowToken> startFlow(const std::shared_ptr<SpotterFlowState>& state) {
+  state->busy = true;
+  return std::make_shared<FlowToken>(state, ++state->generation);
+}
 
 struct Flow {
-  std::shared_ptr<bool> alive, busy;
+  std::shared_ptr<bool> alive;
+  std::shared_ptr<FlowToken> token;
 };
 
 void showMessage(Gtk::Widget& from, const std::string& text, int ms, const std::string& action = "",
@@ -72,7 +93,7 @@ void openWizard(Gtk::Widget& from, Flow flow, HvLatLng point, HvReportMode mode)
 
 void runFlow(Gtk::Widget& from, HvSpotterSession& session, HvLatLng point, Flow flow) {
   const HvSpotterOffer o = session.offer();  // read once
-  auto end = [flow] { *flow.busy = false; };
+  auto end = [flow] { flow.token->end(); };
   if (!o.mayFileOwn && !o.mayRelay && o.waiting == 0 && !o.inboxAnswered) {
     showSpotterWayIn(from, session);
     return end();
@@ -108,13 +129,10 @@ void runFlow(Gtk::Widget& from, HvSpotterSession& session, HvLatLng point, Flow 
 }
 
 void openWizard(Gtk::Widget& from, Flow flow, HvLatLng point, HvReportMode mode) {
-  if (!*flow.alive) {
-    *flow.busy = false;
-    return;
-  }
+  if (!*flow.alive) return flow.token->end();
   Gtk::Widget* fromPtr = &from;
   openSpotterReportScreen(from, point, mode, [fromPtr, flow](std::optional<HvFileOutcome> outcome) {
-    *flow.busy = false;
+    flow.token->end();
     if (!outcome || !*flow.alive) return;
     if (outcome->queued) {
       showMessage(*fromPtr, SpotterReportButton::say(*outcome), tk::OverlayHost::kUntilActedOn, "Outbox", [fromPtr] {
@@ -183,7 +201,7 @@ std::string SpotterReportButton::spokenLabel(const HvSpotterOffer& o) {
 }
 
 SpotterReportButton::SpotterReportButton(HvSpotterSession* session, HvLatLng start, bool compact)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), session_(session), start_(start), compact_(compact) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), session_(session), start_(start), compact_(compact), flows_(spotterFlowState()) {
   if (session_) sub_ = session_->listen([this] { rebuild(); });
   rebuild();
 }
@@ -211,13 +229,19 @@ void SpotterReportButton::rebuild() {
 
 void SpotterReportButton::tap() {
   // Never two sheets or wizards: a tap while the flow runs does nothing.
-  if (!session_ || *busy_) return;
-  *busy_ = true;
-  runFlow(*this, *session_, start_, Flow{alive_, busy_});
+  if (!session_ || flows_->busy) return;
+  runFlow(*this, *session_, start_, Flow{alive_, startFlow(flows_)});
+}
+
+std::shared_ptr<SpotterFlowState> spotterFlowState() {
+  static const auto state = std::make_shared<SpotterFlowState>();
+  return state;
 }
 
 void SpotterReportButton::openFrom(Gtk::Widget& from, HvSpotterSession& session, HvLatLng point) {
-  runFlow(from, session, point, Flow{std::make_shared<bool>(true), std::make_shared<bool>(true)});
+  auto flows = spotterFlowState();
+  if (flows->busy) return;
+  runFlow(from, session, point, Flow{std::make_shared<bool>(true), startFlow(flows)});
 }
 
 }  // namespace hv

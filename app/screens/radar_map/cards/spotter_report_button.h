@@ -4,6 +4,7 @@
 // user's rights, then tells what became of the report.
 #include <gtkmm/box.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,13 @@ inline constexpr std::uint32_t kReportAccent = 0xFFF0AA28;
 inline constexpr std::uint32_t kReportBadgeStuck = 0xFFF04A46;
 inline constexpr std::uint32_t kReportBadgeWaiting = 0xFFE79C3C;
 
+// Whether a report flow runs, for every way into it.
+struct SpotterFlowState {
+  bool busy = false;
+  std::uint64_t generation = 0;
+};
+std::shared_ptr<SpotterFlowState> spotterFlowState();
+
 class SpotterReportButton : public Gtk::Box {
  public:
   // No session: nothing is shown.
@@ -30,7 +38,8 @@ class SpotterReportButton : public Gtk::Box {
   ~SpotterReportButton() override;
 
   static bool offeredIn(const HvSpotterSession* session) { return session && session->offer().mayOffer; }
-  // The opening flow at that point, without a button (the menu bar's report entry).
+  // The opening flow at that point, without a button (the menu bar's report entry). Nothing
+  // happens while a flow runs, whichever way it was entered.
   static void openFrom(Gtk::Widget& from, HvSpotterSession& session, HvLatLng point);
   static void openSpotterOutbox(Gtk::Widget& from, std::function<void()> done = nullptr) {
     hv::openSpotterOutbox(from, std::move(done));
@@ -42,7 +51,8 @@ class SpotterReportButton : public Gtk::Box {
   static Color badgeColor(const HvSpotterOffer& o);
   static std::string spokenLabel(const HvSpotterOffer& o);
 
-  bool opening() const { return *busy_; }
+  // A report flow runs (from this button or any other way in).
+  bool opening() const { return flows_->busy; }
   void tap();
 
  private:
@@ -52,7 +62,7 @@ class SpotterReportButton : public Gtk::Box {
   bool compact_;
   tk::Subscription sub_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::shared_ptr<bool> busy_ = std::make_shared<bool>(false);
+  std::shared_ptr<SpotterFlowState> flows_;  // shared by every way into the flow
   Gtk::Widget* shown_ = nullptr;
 };
 

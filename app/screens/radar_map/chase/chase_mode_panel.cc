@@ -16,7 +16,7 @@ namespace hv {
 namespace {
 
 constexpr unsigned kChaseIcon = 0xE8CC;    // car in profile
-constexpr unsigned kAccountIcon = 0xE4C2;  // person
+constexpr unsigned kAccountIcon = 0xE4C2;  // user
 constexpr double kDialogFrom = 700;
 constexpr double kDialogWidth = 460;
 constexpr tk::Color kStaleDot{0xFFE79C3C};

@@ -22,7 +22,7 @@ namespace {
 
 constexpr unsigned kSearchIcon = 0xE30C;  // magnifying glass
 constexpr unsigned kClearIcon = 0xE4F8;   // x in a circle
-constexpr unsigned kLocateIcon = 0xE1D8;  // crosshair
+constexpr unsigned kLocateIcon = 0xE1D8;  // crosshair-simple
 constexpr double kDropGap = 42;           // from the field's top edge
 constexpr double kDropWidthUnlaid = 250;
 constexpr int kDropMaxHeight = 280;

@@ -10,6 +10,7 @@
 #include "app/screens/settings/refresh_alert_types.h"
 #include "app/screens/settings/notifications/time_picker_dialog.h"
 #include "app/theme/theme_host.h"
+#include "toolkit/kit/animation.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/rebuild.h"
 #include "toolkit/kit/semantics.h"
@@ -18,12 +19,12 @@
 namespace hv {
 namespace {
 
-constexpr unsigned kClockGlyph = 0xE8B5;
-constexpr unsigned kPlacesGlyph = 0xE55F;
-constexpr unsigned kAddPlaceGlyph = 0xE3D4;
-constexpr unsigned kTypesGlyph = 0xE8EF;
-constexpr unsigned kExpandGlyph = 0xE5CF;
-constexpr unsigned kAlertGlyph = 0xE4E0;
+constexpr unsigned kClockGlyph = 0xE19A;     // clock
+constexpr unsigned kPlacesGlyph = 0xE316;    // map-pin
+constexpr unsigned kAddPlaceGlyph = 0xE314;  // map-pin-plus
+constexpr unsigned kTypesGlyph = 0xE434;     // sliders-horizontal
+constexpr unsigned kExpandGlyph = 0xE136;    // caret-down
+constexpr unsigned kAlertGlyph = 0xE4E0;     // warning
 constexpr std::uint32_t kWarningRed = 0xFFF04A46;
 
 // A page that rebuilds on every notice of the console and on a change of theme.
@@ -45,56 +46,86 @@ class ConsolePage : public Gtk::Box {
 
 std::string clockOf(const HvSettings& s, int minutes) { return hvClock(HvTimeOfDay{minutes / 60, minutes % 60}, s.clock24()); }
 
-// The always-on panel; it starts collapsed each time it is built.
+// The always-on panel; it starts collapsed each time it is built. The chevron turns and the
+// explanation grows or shrinks over 150 ms.
 class LifeSafetyPanel : public Gtk::Box {
  public:
-  explicit LifeSafetyPanel(const RefreshPalette& p) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), palette_(p) {
-    auto* content = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild&) { return build(); });
-    rebuild_ = content;
-    pack_start(*content, false, false);
-  }
+  static constexpr int kMotionMs = 150;
 
- private:
-  Gtk::Widget* build() {
-    const auto& p = palette_;
+  explicit LifeSafetyPanel(const RefreshPalette& p) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), palette_(p) {
     auto* head = tk::row(12);
     head->pack_start(*Gtk::make_managed<tk::IconGlyph>(kAlertGlyph, 22, Color(kWarningRed)), false, false);
     auto* title = Gtk::make_managed<tk::Text>("Warnings that are always on", refreshSans(16, 600, 1.3, p.onSurface),
                                               tk::TextOptions{.wrap = true});
     title->set_valign(Gtk::ALIGN_CENTER);
     head->pack_start(*title, true, true);
-    auto* chevron = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(kExpandGlyph, 22, p.onSurfaceMuted));
-    chevron->setRotation(expanded_ ? M_PI : 0);
-    chevron->set_valign(Gtk::ALIGN_CENTER);
-    head->pack_end(*chevron, false, false);
-    auto* toggle = Gtk::make_managed<tk::Surface>(head);
-    toggle->setMinSize(0, 56);
-    toggle->setPadding(tk::Insets::symmetric(20, 0));
-    toggle->setOnTap([this] {
-      expanded_ = !expanded_;
-      rebuild_->rebuild();
-    });
-    tk::setSemantics(*toggle, {.key = "life-safety-help-toggle", .label = "Warnings that are always on",
-                               .role = tk::Role::button, .checked = expanded_});
-    auto* col = tk::column(0);
-    col->pack_start(*toggle, false, false);
-    if (expanded_) {
-      auto* body = Gtk::make_managed<tk::Text>(lifeSafetyExplanation(*HvLifeSafety::current()),
-                                               refreshSans(14, 400, 1.45, p.onSurfaceMuted),
-                                               tk::TextOptions{.wrap = true});
-      body->set_margin_start(20), body->set_margin_end(20), body->set_margin_bottom(18);
-      tk::setKey(*body, "life-safety-help-body");
-      col->pack_start(*body, false, false);
-    }
-    auto* panel = Gtk::make_managed<tk::Surface>(col);
+    chevron_ = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(kExpandGlyph, 22, p.onSurfaceMuted));
+    chevron_->set_valign(Gtk::ALIGN_CENTER);
+    tk::setKey(*chevron_, "life-safety-help-chevron");
+    head->pack_end(*chevron_, false, false);
+    toggle_ = Gtk::make_managed<tk::Surface>(head);
+    toggle_->setMinSize(0, 56);
+    toggle_->setPadding(tk::Insets::symmetric(20, 0));
+    toggle_->setOnTap([this] { toggle(); });
+    col_ = tk::column(0);
+    col_->pack_start(*toggle_, false, false);
+    auto* panel = Gtk::make_managed<tk::Surface>(col_);
     panel->setLook({.fill = p.card, .border = p.outlineVariant, .borderWidth = 1, .corners = tk::Corners::all(24)}, false);
     panel->setClipChild(true);
     tk::setKey(*panel, "life-safety-help");
-    return panel;
+    pack_start(*panel, false, false);
+    announce();
   }
+  bool expanded() const { return expanded_; }
+
+ private:
+  void announce() {
+    tk::setSemantics(*toggle_, {.key = "life-safety-help-toggle", .label = "Warnings that are always on",
+                                .role = tk::Role::button, .checked = expanded_});
+  }
+
+  void toggle() {
+    expanded_ = !expanded_;
+    announce();
+    if (expanded_ && !body_) {
+      auto* text = Gtk::make_managed<tk::Text>(lifeSafetyExplanation(*HvLifeSafety::current()),
+                                               refreshSans(14, 400, 1.45, palette_.onSurfaceMuted),
+                                               tk::TextOptions{.wrap = true});
+      tk::setKey(*text, "life-safety-help-body");
+      body_ = Gtk::make_managed<tk::Surface>(text);
+      body_->setPadding({20, 0, 20, 18});
+      body_->setClipChild(true);
+      body_->setFixedHeight(0.0);
+      col_->pack_start(*body_, false, false);
+      body_->show_all();
+    }
+    const double from = shown_, to = expanded_ ? 1.0 : 0.0;
+    // Grows to the explanation's height at the panel's width, and back to nothing.
+    motion_.start(*this, kMotionMs, tk::Curve::easeInOut, [this, from, to](double t) {
+      shown_ = from + (to - from) * t;
+      chevron_->setRotation(M_PI * shown_);
+      if (!body_) return;
+      int min = 0, nat = 0;
+      body_->get_child()->get_preferred_height_for_width(std::max(1, col_->get_allocated_width() - 40), min, nat);
+      body_->setFixedHeight(shown_ * (nat + 18));
+      if (t < 1) return;
+      if (expanded_) {
+        body_->setFixedHeight(std::nullopt);
+      } else {
+        col_->remove(*body_);
+        body_ = nullptr;
+      }
+    });
+  }
+
   RefreshPalette palette_;
+  Gtk::Box* col_ = nullptr;
+  tk::Surface* toggle_ = nullptr;
+  tk::Surface* chevron_ = nullptr;
+  tk::Surface* body_ = nullptr;
   bool expanded_ = false;
-  tk::Rebuild* rebuild_ = nullptr;
+  double shown_ = 0;  // 0 folded .. 1 open, as drawn
+  tk::Tween motion_;
 };
 
 void pickBoundary(Gtk::Widget& context, SettingsConsole& console, bool start) {

@@ -53,7 +53,7 @@ TEST_F(Tone, APrivateCopyGoesToTheFirstPlayerThatWorksAsOneArgument) {
   players.add("pw-play");
   players.add("aplay");
 
-  testing::run(HvAlertSound::test(clock));
+  EXPECT_TRUE(testing::run(HvAlertSound::test(clock))) << "pw-play played it";
   if (oldRuntime) g_setenv("XDG_RUNTIME_DIR", keep.c_str(), TRUE); else g_unsetenv("XDG_RUNTIME_DIR");
 
   const auto copy = HvAlertSound::tonePath();
@@ -103,11 +103,11 @@ TEST_F(Tone, APlayerStillRunningAfterThirtySecondsIsKilledAndTheNextTried) {
 
 TEST_F(Tone, FailuresEndInTheDebugLogNeverInTheCaller) {
   tk::log::Capture log;
-  testing::run(HvAlertSound::test(clock));  // no player on PATH
+  EXPECT_FALSE(testing::run(HvAlertSound::test(clock)));  // no player on PATH
   EXPECT_TRUE(log.contains(HvAlertSound::kNoPlayer));
   HvAlertSound::setAssets(tk::Assets("/nonexistent"));
   HvAlertSound::resetForTests();
-  testing::run(HvAlertSound::test(clock));
+  EXPECT_FALSE(testing::run(HvAlertSound::test(clock)));
   EXPECT_TRUE(log.contains(HvAlertSound::kFailed));
 }
 

@@ -20,10 +20,7 @@ using nlohmann::json;
 struct ShownNotifications final : tk::desktop::DesktopNotifier {
   std::vector<tk::desktop::Notification> shown;
   bool setUp(const std::string&) override { return true; }
-  bool show(const tk::desktop::Notification& n, tk::desktop::NotificationCallbacks) override {
-    shown.push_back(n);
-    return true;
-  }
+  void show(const tk::desktop::Notification& n, tk::desktop::NotificationCallbacks) override { shown.push_back(n); }
   void close(const std::string&) override {}
 };
 
@@ -61,6 +58,32 @@ TEST(Push, ASyncAskedForWhileOneRunsGoesRoundOnceMoreAndBothCallersWait) {
   clock.advance(1s);
   EXPECT_TRUE(testing::loopUntil([&] { return first.done() && second.done() && third.done(); }, 2000));
   EXPECT_EQ(platform->steps, 2);
+}
+
+TEST(PushMessages, DueSetupRemindersAreShownWithTheirIdsAndPayloads) {
+  tk::MemoryPreferenceStore store;
+  ShownNotifications notifier;
+  const auto now = tk::TimePoint(std::chrono::hours(24 * 20000));
+  ASSERT_TRUE(HvReach::markSessionLost(store, now - std::chrono::hours(1)));
+  // Signed out and sharing the position without leave to use it in the background: both are due.
+  const auto shown = HvReach::remind(false, true, store, now, [&](HvReachReminder r) {
+    HvPushMessages::showSetup(r, notifier);
+    return true;
+  });
+  ASSERT_EQ(shown, (std::vector<HvReachReminder>{HvReachReminder::signedOut, HvReachReminder::backgroundLocation}));
+  ASSERT_EQ(notifier.shown.size(), 2u);
+  EXPECT_EQ(notifier.shown[0].id, "30549");
+  EXPECT_EQ(notifier.shown[1].id, "30550");
+  EXPECT_FALSE(notifier.shown[0].title.empty());
+  EXPECT_NE(notifier.shown[0].title, notifier.shown[1].title);
+  EXPECT_EQ(HvPushMessages::setupPayload(HvReachReminder::signedOut), "setup:signedOut");
+  EXPECT_EQ(HvPushMessages::setupPayload(HvReachReminder::backgroundLocation), "setup:backgroundLocation");
+  // Stamped: asked again at once, nothing more is shown.
+  HvReach::remind(false, true, store, now, [&](HvReachReminder r) {
+    HvPushMessages::showSetup(r, notifier);
+    return true;
+  });
+  EXPECT_EQ(notifier.shown.size(), 2u);
 }
 
 TEST(PushMessages, TargetsAndPayloads) {

@@ -2,7 +2,6 @@
 #include "app/desktop/alerts/alert_toasts.h"
 
 #include <gtest/gtest.h>
-#include <libnotify/notify.h>
 
 #include <nlohmann/json.hpp>
 
@@ -81,7 +80,6 @@ struct Toasts : ::testing::Test {
     toasts.reset();
     notifier.reset();
     plugins::testing::settle(std::chrono::milliseconds(20));
-    if (notify_is_initted()) notify_uninit();
   }
   void startServer(bool markup = true) {
     server = std::make_unique<FakeNotificationServer>(markup);
@@ -109,26 +107,34 @@ struct Toasts : ::testing::Test {
     for (const auto& r : server->received()) out.push_back(r.summary);
     return out;
   }
+  // The titles once the server holds n toasts. Posting does not wait for the server, and one
+  // connection's calls arrive in order: a toast that should not have been posted before the n-th
+  // would show up in the list.
+  std::vector<std::string> titlesWhen(std::size_t n) {
+    EXPECT_TRUE(plugins::testing::runUntil([&] { return server->received().size() >= n; }));
+    return titles();
+  }
 };
 
 TEST_F(Toasts, NewWarningsAndAnnouncedWatchesAreToastedOnceByIdAfterTheSeed) {
   startServer();
   startToasts();
   sweep({alert(1, "TO", "W", "Tornado Warning")});
-  EXPECT_TRUE(titles().empty());
   sweep({alert(1, "TO", "W", "Tornado Warning"), alert(2, "SV", "W", "Severe Thunderstorm Warning"),
          alert(3, "FL", "Y", "Flood Advisory"), alert(4, "TO", "A", "Tornado Watch")});
-  ASSERT_EQ(titles(), (std::vector<std::string>{"Severe Thunderstorm Warning"}));
-  EXPECT_EQ(server->received()[0].urgency, NOTIFY_URGENCY_CRITICAL);
+  ASSERT_EQ(titlesWhen(1), (std::vector<std::string>{"Severe Thunderstorm Warning"}));
+  EXPECT_EQ(server->received()[0].urgency, 2);  // critical
   // A watch the settings announce for the place: normal urgency.
   w.settings.setMode(1, HvLocationMode::advance);
   w.settings.setType("tornado", std::nullopt, HvAlertLevel::both);
   sweep({alert(5, "TO", "A", "Tornado Watch")});
-  ASSERT_EQ(titles().size(), 2u);
-  EXPECT_EQ(server->received()[1].urgency, NOTIFY_URGENCY_NORMAL);
-  // The watch turned warning under its id: no second toast.
+  ASSERT_EQ(titlesWhen(2).size(), 2u);
+  EXPECT_EQ(server->received()[1].urgency, 1);  // normal
+  // The watch turned warning under its id: no second toast, so the next toast is the next alert.
   sweep({alert(5, "TO", "W", "Tornado Warning")});
-  EXPECT_EQ(titles().size(), 2u);
+  sweep({alert(5, "TO", "W", "Tornado Warning"), alert(6, "FF", "W", "Flash Flood Warning")});
+  EXPECT_EQ(titlesWhen(3), (std::vector<std::string>{"Severe Thunderstorm Warning", "Tornado Watch",
+                                                      "Flash Flood Warning"}));
 }
 
 TEST_F(Toasts, AnAlertGoneFromFeedAndEndedListIsToastedAgainOnReturn) {
@@ -136,14 +142,16 @@ TEST_F(Toasts, AnAlertGoneFromFeedAndEndedListIsToastedAgainOnReturn) {
   startToasts();
   sweep({});
   sweep({alert(1, "TO", "W", "Tornado Warning")});
+  ASSERT_EQ(titlesWhen(1).size(), 1u);  // a second showing of the same id would replace a waiting one
   sweep({});
   sweep({alert(1, "TO", "W", "Tornado Warning")});  // back within the hour: still known
-  EXPECT_EQ(titles().size(), 1u);
   sweep({});
   w.clock.advance(61min);
   sweep({});
   sweep({alert(1, "TO", "W", "Tornado Warning")});
-  EXPECT_EQ(titles().size(), 2u);
+  EXPECT_EQ(titlesWhen(2), (std::vector<std::string>{"Tornado Warning", "Tornado Warning"}));
+  plugins::testing::settle(std::chrono::milliseconds(100));
+  EXPECT_EQ(titles().size(), 2u) << "one toast for the return within the hour would make three";
 }
 
 TEST_F(Toasts, ActivationRaisesTheWindowWithTheTokenThenOpensTheAlert) {
@@ -151,7 +159,9 @@ TEST_F(Toasts, ActivationRaisesTheWindowWithTheTokenThenOpensTheAlert) {
   startToasts();
   sweep({});
   sweep({alert(1, "TO", "W", "Tornado Warning")});
-  ASSERT_EQ(titles().size(), 1u);
+  ASSERT_EQ(titlesWhen(1).size(), 1u);
+  // The server's id reaches the notifier with the reply; a click comes after that.
+  plugins::testing::settle(std::chrono::milliseconds(50));
   server->invokeAction(server->received()[0].id, "default", "xdg-token-7");
   ASSERT_TRUE(plugins::testing::runUntil([&] { return events.size() == 2; }));
   EXPECT_EQ(events, (std::vector<std::string>{"show:xdg-token-7", "open:1"}));
@@ -166,7 +176,7 @@ TEST_F(Toasts, HeadlineMarkupIsEscapedForMarkupServersAndSentAsIsToPlainOnes) {
     startToasts();
     sweep({});
     sweep({alert(markup ? 1 : 2, "TO", "W", "Tornado Warning", headline)});
-    ASSERT_EQ(server->received().size(), 1u);
+    ASSERT_EQ(titlesWhen(1).size(), 1u);
     const std::string body = server->received()[0].body;
     EXPECT_EQ(body, markup ? "Underwood, IA \u00b7 until 18:00\n&lt;b&gt;Take cover&lt;/b&gt; &amp; &lt;img "
                              "src=&quot;http://127.0.0.1:9/x.png&quot;&gt;"
@@ -183,8 +193,10 @@ TEST_F(Toasts, AWarningThatCannotBePostedBringsAHiddenWindowForward) {
   startToasts();  // no notification server on the bus
   sweep({});
   sweep({alert(1, "TO", "A", "Tornado Watch"), alert(2, "TO", "W", "Tornado Warning")});
+  ASSERT_TRUE(plugins::testing::runUntil([&] { return !events.empty(); }));
   EXPECT_EQ(events, (std::vector<std::string>{"show:"}));
-  EXPECT_TRUE(log.contains(HvAlertToasts::kPostFailed));
+  // The line names what went wrong: the bus's own answer.
+  EXPECT_TRUE(log.contains(std::string(HvAlertToasts::kPostFailed) + "GDBus.Error"));
 }
 
 }  // namespace

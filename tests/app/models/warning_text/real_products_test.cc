@@ -134,6 +134,18 @@ TEST(RealProductsTest, SevereThunderstormWarnings) {
   EXPECT_EQ(tags(lmk).at(0).value.rfind("possible", 0), 0u);
 }
 
+// The older threat lines (TORNADO...RADAR INDICATED over HAIL...<.75IN) give one tag each, the
+// hail line never running on into the tornado line's value.
+TEST(RealProductsTest, OlderThreatLinesGiveOneTagEach) {
+  EXPECT_EQ(tags(blocksOf("text/TORE_TOR.txt")),
+            (std::vector<CapTag>{{"Tornado", "seen on radar", false}, {"Hail", "under .75\"", false}}));
+  EXPECT_EQ(tags(blocksOf("text/SVRLMK_1.txt")),
+            (std::vector<CapTag>{{"Tornado", "possible", false}, {"Hail", "under .75\"", false}}));
+  EXPECT_EQ(tags(blocksOf("text/TORE_SVS_F.txt")),
+            (std::vector<CapTag>{{"Tornado", "confirmed on the ground", true}, {"Hail", "up to 1.25\" (half dollar size)", false}}));
+  EXPECT_TRUE(hasTag(blocksOf("text/SMWLWX.txt"), {"Hail", "none", false}));
+}
+
 TEST(RealProductsTest, FlashFloodWarningAndItsExtension) {
   const auto ffw = blocksOf("text/FFW_FFWFFC_0.txt");
   EXPECT_TRUE(hasTag(ffw, {"Flash flood", "seen on radar", false}));

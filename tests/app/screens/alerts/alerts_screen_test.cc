@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/models/alerts/alert_tone.h"
 #include "app/screens/alerts/alerts_texts.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/shell_root.h"
@@ -46,6 +47,17 @@ std::vector<std::string> spoken(Gtk::Widget& root) {
   return out;
 }
 
+// The first widget of type T under root (root included, depth first) that `match` takes.
+template <class T>
+T* firstUnder(Gtk::Widget& root, const std::function<bool(T&)>& match) {
+  if (auto* t = dynamic_cast<T*>(&root); t && match(*t)) return t;
+  if (auto* c = dynamic_cast<Gtk::Container*>(&root)) {
+    for (auto* child : c->get_children())
+      if (T* found = firstUnder<T>(*child, match)) return found;
+  }
+  return nullptr;
+}
+
 bool hasText(const std::vector<std::string>& texts, const std::string& part) {
   for (const auto& t : texts) {
     if (t.find(part) != std::string::npos) return true;
@@ -61,6 +73,7 @@ struct AlertsWorld : ::testing::Test {
   std::unique_ptr<Gtk::Window> window;
   HvThemeHost* host = nullptr;
   AlertsScreen* screen = nullptr;
+  HvThemeChoice choice = HvThemeChoice::dark;
   std::vector<ScopedAlert> shown;
   int addTaps = 0;
 
@@ -83,7 +96,7 @@ struct AlertsWorld : ::testing::Test {
     window->set_default_size(width, height);
     window->move(0, 0);
     host = Gtk::make_managed<HvThemeHost>(
-        HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic}, [this](tk::Rebuild&, const HvPalette&) {
+        HvLookInputs{.choice = choice, .classic = classic}, [this](tk::Rebuild&, const HvPalette&) {
           auto* overlay = Gtk::make_managed<tk::OverlayHost>(w.clock);
           screen = Gtk::make_managed<AlertsScreen>(AlertsScreenInputs{
               .alerts = *console, .radar = *radar, .places = w.places,
@@ -99,7 +112,7 @@ struct AlertsWorld : ::testing::Test {
     settle();
   }
   void setClassic(bool classic) {
-    host->setInputs({.choice = HvThemeChoice::dark, .classic = classic});
+    host->setInputs({.choice = choice, .classic = classic});
     settle();
   }
   void settle() {
@@ -242,6 +255,10 @@ TEST_F(AlertsWorld, RefreshedWideShowsTheOmahaWarningWithItsBannerChipsAndPane) 
   show(1280, 720, false);
   auto t = texts();
   EXPECT_TRUE(contains(t, "1 in effect \u00b7 1 warning \u00b7 all places"));
+  // Every text names itself to screen readers: the subline reads its words.
+  ASSERT_NE(find("alerts-subline"), nullptr);
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(find("alerts-subline")->gobj())),
+               "1 in effect \u00b7 1 warning \u00b7 all places");
   EXPECT_TRUE(contains(t, "Tornado warning for your places"));
   EXPECT_TRUE(contains(spoken(*window), "Warnings"));
   EXPECT_TRUE(contains(t, "Updated 5:05 PM"));  // the sweep's clock, in Chicago
@@ -278,6 +295,73 @@ TEST_F(AlertsWorld, RefreshedWideShowsTheOmahaWarningWithItsBannerChipsAndPane) 
   EXPECT_TRUE(contains(texts(), "0 in effect \u00b7 0 warnings \u00b7 Omaha, NE"));
   EXPECT_TRUE(contains(texts(), "Nothing in effect for this filter"));
 }
+
+// The refreshed detail in both brightnesses, wide (the pane beside the list) and narrow (the page
+// over it), with the devserver's recorded Omaha warning: the alert fills its pane, its threat tags
+// read one a line with the dangerous value standing out from the page.
+struct RefreshedDetail : AlertsWorld, ::testing::WithParamInterface<std::tuple<HvThemeChoice, int, int>> {};
+
+TEST_P(RefreshedDetail, FillsItsPaneAndReadsItsTagsOnTheirGround) {
+  const auto [look, width, height] = GetParam();
+  const bool wide = width >= 900;
+  choice = look;
+  show(width, height, false);
+  click("alerts-row-" + id());
+  Gtk::Widget* full = find((wide ? "alerts-pane/" : "alerts-full/") + id());
+  ASSERT_NE(full, nullptr);
+  const std::string name = std::string("alerts-detail-") + (look == HvThemeChoice::dark ? "dark-" : "light-") +
+                           std::to_string(width);
+  if (wide) {
+    // The pane right of the list is about 780 wide here: the alert takes it up to 720, never a
+    // column of one word a line.
+    auto* pane = full->get_parent();
+    while (pane && pane->get_allocated_width() <= full->get_allocated_width() + 1) pane = pane->get_parent();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_GE(full->get_allocated_width(), std::min(720, pane->get_allocated_width() - 48)) << "squeezed";
+  } else {
+    EXPECT_GE(full->get_allocated_width(), width - 2);
+  }
+  // The threat lines of the recorded text, one tag each; the strong value reads on the page.
+  const auto t = texts((wide ? "alerts-pane/" : "alerts-full/") + id());
+  EXPECT_TRUE(contains(t, "confirmed on the ground"));
+  EXPECT_TRUE(contains(t, "up to 1.50\" (ping pong ball size)"));
+  for (const auto& line : t) EXPECT_EQ(line.find("..."), std::string::npos) << "an unread tag line: " << line;
+  auto* strong = firstUnder<tk::Text>(*full, [](tk::Text& t) { return t.text() == "confirmed on the ground"; });
+  ASSERT_NE(strong, nullptr);
+  auto* scroll = firstUnder<Gtk::ScrolledWindow>(*full, [](Gtk::ScrolledWindow&) { return true; });
+  ASSERT_NE(scroll, nullptr);
+  int sx = 0, sy = 0;
+  // Brought into view, then its ink against the page behind it.
+  int ty = 0, tx = 0;
+  strong->translate_coordinates(*scroll->get_child(), 0, 0, tx, ty);
+  scroll->get_vadjustment()->set_value(std::max(0, ty - 100));
+  settle();
+  strong->translate_coordinates(*window, 0, 0, sx, sy);
+  {
+    const auto snap = testing::Snapshot(*window);
+    snap.save(name + "-tags");
+    const tk::Color page = snap.at(std::max(0, sx - 4), sy + strong->get_allocated_height() / 2);
+    const double ink = relativeLuminance(strong->style().color.argb), ground = relativeLuminance(page.argb);
+    EXPECT_GE((std::max(ink, ground) + 0.05) / (std::min(ink, ground) + 0.05), 4.5) << "strong value on its page";
+    int darkest = 255 * 3, lightest = 0;
+    for (int x = sx; x < sx + strong->get_allocated_width(); ++x) {
+      const tk::Color c = snap.at(x, sy + strong->get_allocated_height() / 2);
+      darkest = std::min(darkest, c.r() + c.g() + c.b());
+      lightest = std::max(lightest, c.r() + c.g() + c.b());
+    }
+    EXPECT_GT(lightest - darkest, 150) << "the words are not drawn in a colour of their own";
+  }
+
+  window->hide();
+  window.reset();
+  pump();
+}
+
+INSTANTIATE_TEST_SUITE_P(LooksAndWidths, RefreshedDetail,
+                         ::testing::Values(std::make_tuple(HvThemeChoice::dark, 1280, 720),
+                                           std::make_tuple(HvThemeChoice::light, 1280, 720),
+                                           std::make_tuple(HvThemeChoice::dark, 400, 800),
+                                           std::make_tuple(HvThemeChoice::light, 400, 800)));
 
 TEST_F(AlertsWorld, ClassicWideGroupsByKindWithAllFiveKindButtons) {
   show(1280, 720, true);

@@ -98,19 +98,34 @@ TEST_F(Feeds, AReplyAfterDestructionTouchesNothing) {
   ds.faults().set("/storms/active/geojson", {.delayMs = 1000});
   ds.faults().set("/lsr/reports", {.delayMs = 1000});
   tk::Task<void> storms, reports;
+  // Outlive the feeds (they let go of their notifiers safely): a late reply that still reached a
+  // gone feed would notify through them.
+  tk::Subscription stormNotices, reportNotices;
+  int notices = 0;
   {
     StormFeed feed(api);
     LsrFeed lsr(api);
+    stormNotices = feed.changes().listen([&] { ++notices; });
+    reportNotices = lsr.changes().listen([&] { ++notices; });
     feed.setEnabled(true);
     lsr.setEnabled(true);
+    notices = 0;
     storms = feed.load(kIowa);
     reports = lsr.load(kIowa);
     storms.start();
     reports.start();
     pumpUntil([&] { return requestsFor("/lsr/reports") == 1 && requestsFor("/storms/active/geojson") == 1; });
+    // Both replies are still to come when the feeds go.
+    ASSERT_FALSE(storms.done());
+    ASSERT_FALSE(reports.done());
   }
   clock.advance(2s);
   pumpUntil([&] { return storms.done() && reports.done(); });
+  ASSERT_TRUE(storms.done() && reports.done());
+  // The loads ended quietly: nothing thrown, nothing told.
+  EXPECT_NO_THROW(run(std::move(storms)));
+  EXPECT_NO_THROW(run(std::move(reports)));
+  EXPECT_EQ(notices, 0);
 }
 
 TEST_F(Feeds, LsrFeedOverIowa) {

@@ -9,7 +9,10 @@
 #include "app/data/alert_sound/alert_sound.h"
 #include "app/state/alerts/alert_open.h"
 #include "tests/app/state/alerts/feed_fixture.h"
+#include "tests/app/screens/window_clicks.h"
+#include "tests/app/widgets/alerts/alert_view_fixture.h"
 #include "tests/toolkit/kit/gtk_support.h"
+#include "toolkit/kit/shell_back.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
@@ -42,7 +45,10 @@ struct Dialog : ::testing::Test {
   std::unique_ptr<AlertArrivals> arrivals;
   Gtk::Window window;
   tk::OverlayHost overlay;
-  Gtk::Label content{"map"};
+  Gtk::Label map{"map"};
+  // The shell behind, as the application has it: its back action changes the destination.
+  int shellBacks = 0;
+  ShellBackHost content{map, [] { return false; }, [this] { ++shellBacks; }};
   std::unique_ptr<AlertArrivalHost> host;
   int wentToAlerts = 0;
 
@@ -68,13 +74,22 @@ struct Dialog : ::testing::Test {
     tk::testing::pump();
   }
   std::string text(const char* key) {
-    auto* w = dynamic_cast<Gtk::Label*>(tk::findByKey(overlay, key));
-    return w && w->get_visible() ? std::string(w->get_text()) : "<hidden>";
+    auto* t = dynamic_cast<tk::Text*>(tk::findByKey(overlay, key));
+    return t && t->get_visible() ? t->text() : "<hidden>";
   }
   void click(const char* key) {
-    auto* b = dynamic_cast<Gtk::Button*>(tk::findByKey(overlay, key));
+    auto* b = dynamic_cast<tk::Surface*>(tk::findByKey(overlay, key));
     ASSERT_TRUE(b);
-    b->clicked();
+    b->activate();
+    tk::testing::pump();
+  }
+  void showWindow(int width, int height) {
+    window.set_default_size(width, height);
+    window.resize(width, height);
+    window.move(0, 0);
+    window.show_all();
+    for (int i = 0; i < 200 && (window.get_allocated_width() != width || window.get_allocated_height() != height); ++i)
+      tk::testing::pump();
     tk::testing::pump();
   }
   std::int64_t shownId() { return host->dialog() ? host->dialog()->arrival().alert.id : -1; }
@@ -94,10 +109,8 @@ TEST_F(Dialog, ShowsTheHeadInAHiddenWindowAndDismissMovesOn) {
   EXPECT_EQ(shownId(), 2);
   EXPECT_EQ(overlay.modalCount(), 1u);
   EXPECT_EQ(text("alert-arrival-waiting"), "<hidden>");
-  // Literal text, never markup.
-  auto* headline = dynamic_cast<Gtk::Label*>(tk::findByKey(overlay, "alert-arrival-headline"));
-  EXPECT_EQ(headline->get_text(), "<b>Take cover</b> & <img src=\"http://127.0.0.1:9/x.png\">");
-  EXPECT_FALSE(headline->get_use_markup());
+  // Literal text, never markup (kit texts have no markup to read).
+  EXPECT_EQ(text("alert-arrival-headline"), "<b>Take cover</b> & <img src=\"http://127.0.0.1:9/x.png\">");
   click("alert-arrival-dismiss");
   EXPECT_EQ(overlay.modalCount(), 0u);
   EXPECT_FALSE(arrivals->current());
@@ -144,6 +157,73 @@ TEST_F(Dialog, ViewOpensTheAlertScopedOrByIdWhenItLeftTheFeed) {
   ASSERT_TRUE(w.until([&] { return feed->selected().has_value(); }));
   EXPECT_EQ(feed->selected()->alert.id, real);
   EXPECT_FALSE(feed->selected()->place);
+}
+
+TEST_F(Dialog, EscapeDismissesTheDialogAndTheShellBehindKeepsItsDestination) {
+  showWindow(800, 600);
+  sweep({warning(1), warning(2)});
+  ASSERT_EQ(shownId(), 1);
+  testing::pressKey(window, GDK_KEY_Escape);
+  ASSERT_TRUE(w.until([&] { return shownId() == 2; }));
+  EXPECT_EQ(shellBacks, 0) << "the back action went through the dialog to the shell";
+  EXPECT_EQ(arrivals->queue().size(), 1u);
+  testing::pressKey(window, GDK_KEY_Escape);
+  ASSERT_TRUE(w.until([&] { return overlay.modalCount() == 0; }));
+  EXPECT_EQ(shellBacks, 0);
+  EXPECT_FALSE(arrivals->current());
+  // With the dialog gone the back action is the shell's again.
+  testing::pressKey(window, GDK_KEY_Escape);
+  ASSERT_TRUE(w.until([&] { return shellBacks == 1; }));
+}
+
+// The panel as drawn in both looks, and on a window too short for it the buttons stay in reach
+// while the upper part scrolls.
+TEST_F(Dialog, ThePanelsLookAndAShortWindowScrollsItsUpperPart) {
+  for (bool light : {false, true}) {
+    HvColors::current = light ? &HvPalette::light() : &HvPalette::dark();
+    showWindow(1280, 720);
+    sweep({warning(light ? 11 : 1, std::string(600, 'x'))});
+    auto* panel = tk::findByKey(overlay, AlertArrivalDialog::kKey);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->get_allocated_width(), 420);
+    // Tall enough for its six lines of headline: nothing hidden behind a scroll.
+    auto* upper = dynamic_cast<Gtk::ScrolledWindow*>(tk::findByKey(overlay, "alert-arrival-scroll"));
+    ASSERT_NE(upper, nullptr);
+    EXPECT_LE(upper->get_vadjustment()->get_upper(), upper->get_vadjustment()->get_page_size() + 1);
+    EXPECT_GT(tk::findByKey(overlay, "alert-arrival-headline")->get_allocated_height(), 100) << "six lines";
+    int px = 0, py = 0;
+    panel->translate_coordinates(window, 0, 0, px, py);
+    const auto shot = testing::Snapshot(window);
+    shot.save(light ? "arrival-dialog-light" : "arrival-dialog-dark");
+    // The menu fill inside, the warning red border at 60 % on the edge, the scrim outside.
+    EXPECT_TRUE(testing::near(shot.at(px + 8, py + panel->get_allocated_height() / 2), HvColors::menuFill(), 40));
+    auto* view = tk::findByKey(overlay, "alert-arrival-view");
+    int vx = 0, vy = 0;
+    view->translate_coordinates(window, 4, view->get_allocated_height() / 2, vx, vy);
+    EXPECT_TRUE(testing::near(shot.at(vx, vy), tk::Color(HvSignificance::warningRed), 16)) << "View alert is filled red";
+    arrivals->dismiss();
+    tk::testing::pump();
+  }
+  HvColors::current = &HvPalette::dark();
+  showWindow(400, 500);
+  sweep({warning(21, std::string(900, 'y')), warning(22), warning(23)});
+  auto* view = tk::findByKey(overlay, "alert-arrival-view");
+  auto* dismiss = tk::findByKey(overlay, "alert-arrival-dismiss");
+  ASSERT_NE(view, nullptr);
+  int vx = 0, vy = 0;
+  view->translate_coordinates(window, 0, 0, vx, vy);
+  EXPECT_GE(vy, 0);
+  EXPECT_LE(vy + view->get_allocated_height(), 500) << "View alert is below the window's edge";
+  // Shorter still: the upper part gives way and scrolls, the buttons stay in the window.
+  showWindow(400, 300);
+  view->translate_coordinates(window, 0, 0, vx, vy);
+  EXPECT_GE(vy, 0);
+  EXPECT_LE(vy + view->get_allocated_height(), 300) << "View alert is below the window's edge";
+  auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(tk::findByKey(overlay, "alert-arrival-scroll"));
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_GT(scroll->get_vadjustment()->get_upper(), scroll->get_vadjustment()->get_page_size() + 20) << "nothing to scroll";
+  testing::clickCentre(window, *dismiss);
+  ASSERT_TRUE(w.until([&] { return shownId() == 22; }));
 }
 
 TEST_F(Dialog, TheScrimDismissesAndAHostGoneLeavesTheDialog) {

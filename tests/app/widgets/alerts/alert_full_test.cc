@@ -12,7 +12,10 @@
 #include "toolkit/kit/overlay.h"
 #include "toolkit/platform/desktop/url_launcher.h"
 #include "app/widgets/storms/storm_preview_map.h"
+#include "tests/app/screens/locations/devserver_basemap.h"
+#include "tests/support/pump_until.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
+#include "tools/devserver/devserver.h"
 #include "toolkit/runtime/handles.h"
 
 namespace hv {
@@ -197,6 +200,49 @@ TEST(AlertsFullAlert, OmahaPageBadgeAndAreaMap) {
   }
 }
 
+// The area map draws the warned polygon over the offline basemap (the devserver's tiles): in the
+// polygon's middle nearly every pixel is the basemap's own drawing under the fill, where without
+// it there would be the backdrop alone.
+TEST(AlertsFullAlert, TheAreaMapDrawsItsPolygonOverTheBasemap) {
+  tk::ManualClock clock;
+  devserver::Devserver ds{{.clock = &clock}};
+  for (const auto& look : testing::bothBrightnesses()) {
+    SCOPED_TRACE(look.name);
+    HvColors::current = look.classic;
+    const RefreshPalette& p = *look.refreshed;
+    testing::DevserverBasemap ground(ds.addresses().basemapTemplate, HV_SOURCE_DIR);
+    auto args = fullArgs(testing::omahaTornado(), at("2024-04-26T22:05:00Z"));
+    args.basemap = ground.basemap;
+    ViewWindow win(alertsFullAlert(p, args), 400, 800);
+    auto* map = dynamic_cast<StormPreviewMap*>(win.find("alert-area-map/38"));
+    ASSERT_NE(map, nullptr);
+    const auto [mx, my] = win.origin(*map);
+    const int mw = map->get_allocated_width(), mh = map->get_allocated_height();
+    const tk::Color red(0xFFF04A46), bare = tk::alphaBlend(red.withOpacity(0.18), p.mapBackdrop);
+    int sampled = 0, drawn = 0, outline = 0;
+    const bool ready = testing::pumpUntil(
+        [&] {
+          const auto shot = win.snap();
+          sampled = drawn = outline = 0;
+          for (int y = my + mh / 3; y < my + 2 * mh / 3; y += 3) {
+            for (int x = mx + mw / 3; x < mx + 2 * mw / 3; x += 3, ++sampled) {
+              const tk::Color c = shot.at(x, y);
+              drawn += !near(c, bare, 2) && !near(c, p.mapBackdrop, 2) && !near(c, red, 24);
+            }
+          }
+          for (int y = my; y < my + mh; ++y)
+            for (int x = mx; x < mx + mw; x += 3) outline += bool(near(shot.at(x, y), red, 24));
+          const bool done = drawn * 2 > sampled && outline >= 20;
+          if (done) shot.save(std::string("alerts-area-map-") + look.name);
+          else g_usleep(50000);  // tiles come from the devserver and a worker meanwhile
+          return done;
+        },
+        std::chrono::milliseconds(30000));
+    EXPECT_TRUE(ready) << drawn << " of " << sampled << " pixels in the polygon's middle drawn by the basemap, "
+                       << outline << " outline pixels";
+  }
+}
+
 TEST(AlertsFullAlert, EndedAlertReadsEnded) {
   const auto& p = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);
   const auto alerts = testing::apiAlerts();
@@ -251,15 +297,18 @@ TEST(AlertsFullAlert, RecordButtonOpensTheEscapedAddress) {
   const auto alerts = testing::apiAlerts();
   auto launcher = std::make_shared<RecordingLauncher>();
   const auto& opened = launcher->opened;
+  // As the application starts: the URL launcher is the browser opener; the view is given none.
+  hvInstallBrowserOpener([launcher](const std::string& url) { return launcher->open(url).ok(); });
   auto args = fullArgs(alerts[0], at("2024-07-18T19:50:00Z"));
-  args.openUrl = openWith(launcher);
   args.alsoActive = {alerts[1]};
   ViewWindow win(alertsFullAlert(p, args), 400, 800);
   auto* button = dynamic_cast<tk::Surface*>(win.find("alerts-nws-record"));
   ASSERT_NE(button, nullptr);
   button->activate();
-  EXPECT_EQ(opened, (std::vector<std::string>{
-                        "https://api.weather.gov/alerts/urn:oid:2.49.0.1.840.0.505a7220d91b00eb1d75a3fb4f339f825496a522.004.1"}));
+  hvInstallBrowserOpener(nullptr);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://" + hvAlertRecordsHost() +
+                                              "/alerts/urn:oid:2.49.0.1.840.0.505a7220d91b00eb1d75a3fb4f339f825496a522.004.1"}));
+  EXPECT_EQ(hvAlertRecordsHost(), "api.weather.gov");  // the build's setting
   // Without an open-also action the also-active rows are no buttons.
   auto* row = win.find("alerts-also-active/2");
   ASSERT_NE(row, nullptr);

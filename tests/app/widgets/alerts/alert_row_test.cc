@@ -55,7 +55,8 @@ TEST(AlertsRow, EndedUnreadRowAndUpdatesInPlace) {
   a.area = "Harris County (TX)";
   auto* row = alertsRow(light(), {.alert = a, .subtitle = a.area, .unread = true, .muted = true, .progress = 0.5});
   ViewWindow win(row, 400, 100);
-  EXPECT_EQ(tk::semanticsOf(*row)->label, "Unread. Expired.");
+  // Named by its own texts, the state after them.
+  EXPECT_EQ(tk::semanticsOf(*row)->label, "Flood Warning. Harris County (TX). Unread. Expired.");
   EXPECT_EQ(tk::semanticsOf(*row)->key, "alerts-row-5");
   EXPECT_TRUE(shown(win, "alerts-unread-dot"));
   EXPECT_FALSE(shown(win, "alerts-row-progress"));
@@ -73,7 +74,7 @@ TEST(AlertsRow, EndedUnreadRowAndUpdatesInPlace) {
   testing::pump();
   EXPECT_EQ(win.find("alerts-row-title"), title);
   EXPECT_EQ(title->style().color, light().onSurface);
-  EXPECT_EQ(tk::semanticsOf(*row)->label, "");
+  EXPECT_EQ(tk::semanticsOf(*row)->label, "Flood Warning. Ends in 2 hr. Harris County (TX). until 3:00 PM.");
   EXPECT_FALSE(shown(win, "alerts-unread-dot"));
   EXPECT_TRUE(shown(win, "alerts-row-progress"));
   auto texts = testing::textsOf(*row);

@@ -125,8 +125,11 @@ TEST(SpotterReportButtonFlow, ARelayerPicksRelayFromTheSheet) {
   ASSERT_EQ(w.overlay->modalCount(), 1u);
   EXPECT_FALSE(w.key("spotter-sheet/File my own report"));
   EXPECT_FALSE(w.key("spotter-sheet-become"));
-  // A second tap while the flow runs does nothing.
+  // A second tap while the flow runs does nothing, nor does the menu bar's way in.
   w.tapButton();
+  EXPECT_EQ(w.overlay->modalCount(), 1u);
+  SpotterReportButton::openFrom(*w.button, w.session, HvLatLng{41.8, -88.0});
+  testing::pump();
   EXPECT_EQ(w.overlay->modalCount(), 1u);
   w.pick("spotter-sheet/Relay a report");
   EXPECT_EQ(w.overlay->modalCount(), 0u);
@@ -137,6 +140,22 @@ TEST(SpotterReportButtonFlow, ARelayerPicksRelayFromTheSheet) {
   ASSERT_TRUE(w.overlay->snackBar());
   EXPECT_TRUE(testing::showsText(*w.overlay->snackBar(), "No connection. Saved in your outbox."));
   EXPECT_TRUE(testing::showsText(*w.overlay->snackBar(), "Outbox"));
+  // Over: the menu bar's way in opens the sheet again, and then the button waits for it.
+  SpotterReportButton::openFrom(*w.button, w.session, HvLatLng{41.8, -88.0});
+  testing::pump();
+  EXPECT_EQ(w.overlay->modalCount(), 1u);
+  EXPECT_TRUE(w.button->opening());
+  w.tapButton();
+  EXPECT_EQ(w.overlay->modalCount(), 1u);
+}
+
+TEST(SpotterReportButtonFlow, AFlowWhoseSheetWentWithItsWindowEnds) {
+  {
+    ButtonWorld w({.mayOffer = true, .mayRelay = true, .profileComplete = true});
+    w.tapButton();
+    ASSERT_EQ(w.overlay->modalCount(), 1u);
+  }
+  EXPECT_FALSE(spotterFlowState()->busy) << "else no report could be filed again";
 }
 
 TEST(SpotterReportButtonFlow, NeitherRightWithTwoWaitingShowsAmberBadgeAndTheSheet) {

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <gtkmm/spinbutton.h>
 
+#include "app/data/alert_sound/alert_sound.h"
 #include "app/screens/settings/notifications/time_picker_dialog.h"
+#include "app/screens/settings/refresh_alert_types.h"
 #include "app/theme/theme_host.h"
 #include "tests/app/screens/window_clicks.h"
 #include "tests/app/state/alerts/feed_fixture.h"
+#include "tests/app/state/alerts/stand_in_players.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
@@ -46,6 +49,7 @@ struct Pages : ::testing::Test {
   std::unique_ptr<SettingsConsole> console;
   std::unique_ptr<Gtk::Window> window;
   int adds = 0, tones = 0;
+  bool realTone = false;  // the alert sound's own test behind "Play the warning tone"
   std::vector<std::pair<std::int64_t, std::string>> opened;
 
   void show(bool classic, bool byPlace = false) {
@@ -63,7 +67,7 @@ struct Pages : ::testing::Test {
                                        [this](Gtk::Widget&, const SavedLocation& p, const std::string& back) {
                                          opened.emplace_back(p.id, back);
                                        },
-                                       [this] { ++tones; }};
+                                       realTone ? std::function<void()>() : std::function<void()>([this] { ++tones; })};
           auto* nav = Gtk::make_managed<tk::Navigator>(byPlace ? NotificationsByPlacePage::page(args)
                                                                : NotificationsScreen::page(args));
           auto* overlay = Gtk::make_managed<tk::OverlayHost>(w.clock);
@@ -161,6 +165,69 @@ TEST_F(Pages, TheAlwaysOnPanelOpensOntoTheSetsExplanation) {
                               tk::alphaBlend(RefreshTheme::of(*panel).card, RefreshTheme::of(*panel).surface), 3));
     TearDown();
   }
+}
+
+// The chevron turns half a turn and the explanation grows over 150 ms, and both go back.
+TEST_F(Pages, TheAlwaysOnPanelTurnsItsChevronAndGrowsOver150Ms) {
+  show(false);
+  auto* chevron = dynamic_cast<tk::Surface*>(find("life-safety-help-chevron"));
+  ASSERT_NE(chevron, nullptr);
+  EXPECT_EQ(chevron->rotation(), 0);
+  tk::testing::Animated motion;
+  click("life-safety-help-toggle");
+  auto* body = find("life-safety-help-body");
+  ASSERT_NE(body, nullptr);
+  Gtk::Widget* fold = body->get_parent();
+  motion.advance(75);
+  settle();
+  EXPECT_GT(chevron->rotation(), 0.2);
+  EXPECT_LT(chevron->rotation(), M_PI - 0.2);
+  const int halfway = fold->get_allocated_height();
+  motion.advance(100);
+  settle();
+  EXPECT_DOUBLE_EQ(chevron->rotation(), M_PI);
+  const int open = fold->get_allocated_height();
+  EXPECT_GT(halfway, 1);
+  EXPECT_LT(halfway, open - 10) << "the explanation appeared at once";
+  EXPECT_GE(open, body->get_allocated_height());
+  EXPECT_TRUE(tk::semanticsOf(*find("life-safety-help-toggle"))->checked.value_or(false));
+  // And back: shrinking, then gone.
+  click("life-safety-help-toggle");
+  motion.advance(75);
+  settle();
+  ASSERT_NE(find("life-safety-help-body"), nullptr);
+  EXPECT_LT(fold->get_allocated_height(), open - 10);
+  EXPECT_GT(chevron->rotation(), 0.2);
+  motion.advance(100);
+  settle();
+  EXPECT_EQ(find("life-safety-help-body"), nullptr);
+  EXPECT_EQ(chevron->rotation(), 0);
+  EXPECT_FALSE(tk::semanticsOf(*find("life-safety-help-toggle"))->checked.value_or(true));
+}
+
+// "Play the warning tone" says so under the button when no player could play it, and not when one
+// did.
+TEST_F(Pages, PlayingTheToneWithNoWorkingPlayerSaysSo) {
+  testing::StandInPlayers players;  // PATH holds the stand-ins alone
+  players.add("paplay", testing::StandInPlayers::Behaviour::fails);
+  HvAlertSound::resetForTests();
+  HvAlertSound::setAssets(tk::Assets(std::filesystem::path(HV_SOURCE_DIR) / "assets"));
+  realTone = true;
+  show(false);
+  auto noted = [&] {
+    auto* note = find("refresh-tone-failed");
+    return note && note->get_mapped();
+  };
+  EXPECT_FALSE(noted());
+  click("refresh-tone-test");
+  ASSERT_TRUE(w.until([&] { settle(); return noted(); }));
+  EXPECT_TRUE(contains(texts("notifications-tone"), kNoTonePlayer));
+  EXPECT_TRUE(contains(players.calls(), "paplay " + HvAlertSound::tonePath()->string()));
+  players.add("pw-play");
+  click("refresh-tone-test");
+  ASSERT_TRUE(w.until([&] { settle(); return !noted(); }));
+  ASSERT_TRUE(w.until([&] { return players.calls().size() == 3; }));
+  HvAlertSound::resetForTests();
 }
 
 TEST_F(Pages, QuietTimesFollowTheClockSettingAndThePickerChangesOneEnd) {
