@@ -107,6 +107,24 @@ int soakConsole(const Args& a) {
     return 1;
   }
   auto& ds = world.ds;
+  // The devserver's access tokens last an hour of its clock: as the sign-in state would, the
+  // token source hands out a fresh one before the last runs out.
+  struct Token {
+    std::string value;
+    tk::TimePoint until{};
+  };
+  auto token = std::make_shared<Token>();
+  auto& clock = world.clock;
+  hv::Level2TokenSource tokens = [token, &ds, &clock]() -> tk::Task<std::optional<std::string>> {
+    if (token->value.empty() || clock.now() >= token->until) {
+      token->value = ds.signIn().mint(4242)["access_token"];
+      token->until = clock.now() + std::chrono::minutes(50);
+    }
+    co_return token->value;
+  };
+  hv::setLevel2TokenSource(tokens);
+  hv::setLevel2LoginSource(std::make_shared<hv::Level2Credentials>(
+      tokens, [](std::string) -> tk::Task<std::optional<int>> { co_return 4242; }));
   std::printf("the devserver with its replay under way: VmRSS %ld MB\n", statusKb("VmRSS") / 1024);
   // Every service the console reads is the devserver's.
   for (const auto& [name, value] : ds.addresses().assignments()) g_setenv(name.c_str(), value.c_str(), TRUE);
