@@ -41,6 +41,7 @@ struct Level2ConsoleProbe {
   static void sync(RadarConsole& c) { c.level2Sync(); }
 };
 int soakWindow(int minutes, bool signedIn);
+long residentMb();
 }  // namespace hv
 
 namespace {
@@ -221,6 +222,8 @@ int soakConsole(const Args& a) {
 }
 
 }  // namespace
+
+long hv::residentMb() { return statusKb("VmRSS") / 1024; }
 
 int main(int argc, char** argv) {
   Args a;

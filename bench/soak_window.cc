@@ -24,15 +24,6 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-long rssMb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10) / 1024;
-  }
-  return -1;
-}
-
 double cpuSeconds() {
   std::ifstream stat("/proc/self/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), {});
@@ -47,6 +38,8 @@ double cpuSeconds() {
 }
 
 }  // namespace
+
+long residentMb();  // bench/soak.cc
 
 int soakWindow(int minutes, bool signedIn) {
   tk::testing::ensureGtk();
@@ -113,7 +106,7 @@ int soakWindow(int minutes, bool signedIn) {
 
   const auto started = Steady::now();
   double cpuBefore = cpuSeconds();
-  std::printf("minute   0  VmRSS %5ld MB\n", rssMb());
+  std::printf("minute   0  VmRSS %5ld MB\n", residentMb());
   std::fflush(stdout);
   for (int minute = 1; minute <= minutes; ++minute) {
     for (int second = 0; second < 60; ++second) {
@@ -129,7 +122,7 @@ int soakWindow(int minutes, bool signedIn) {
     if (const Level2Feed* f = radar.level2()) {
       level2 = "  Level II ingested " + std::to_string(f->ingested()) + " failed " + std::to_string(f->failures());
     }
-    std::printf("minute %3d  VmRSS %5ld MB  heap in use %5zu MB  CPU %5.2f %%  pictures %ld%s\n", minute, rssMb(),
+    std::printf("minute %3d  VmRSS %5ld MB  heap in use %5zu MB  CPU %5.2f %%  pictures %ld%s\n", minute, residentMb(),
                 (m.uordblks + m.hblkhd) >> 20, (cpu - cpuBefore) / 60.0 * 100.0, SweepTexture::liveImages(),
                 level2.c_str());
     std::fflush(stdout);
