@@ -21,3 +21,12 @@ if(TARGET level2_first_image)
   target_compile_definitions(level2_first_image PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
 endif()
 target_compile_definitions(radar_level2_test PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
+
+# The soak: hours of replay on a manual clock, or the application window for real minutes, with
+# the resident memory printed as they run. Run by hand (bench/soak.cc says how), never by ctest.
+hv_bench(soak SOURCES bench/soak.cc bench/soak_window.cc
+  LIBS hv_screens_root hv_state_radar hv_devserver tk_platform PkgConfig::SOUP GTest::gtest)
+if(TARGET soak)
+  target_compile_definitions(soak PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data"
+    HV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" HV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endif()

@@ -81,6 +81,8 @@ class Devserver {
   Level2Replay& level2Replay() { return *level2Replay_; }
   BasemapTiles& basemap() { return *basemap_; }
   const std::vector<LoggedRequest>& requests() const { return shared_.log; }
+  // A long run's callers read the log as it fills and forget what they have read.
+  void clearRequests() { shared_.log.clear(); }
   Faults& faults() { return shared_.faults; }
   const std::string& dataDir() const { return options_.dataDir; }
   WeatherProducts& weatherProducts() { return *weatherProducts_; }

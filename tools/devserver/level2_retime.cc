@@ -155,6 +155,8 @@ std::string retimeChunk(std::span<const std::uint8_t> chunk, std::chrono::millis
   }
   // What follows a zero control word is ignored by readers; kept as it came.
   out.append(reinterpret_cast<const char*>(chunk.data()) + position, chunk.size() - position);
+  // Each record was compressed into room for its inflated size; the kept chunk holds only its bytes.
+  out.shrink_to_fit();
   return out;
 }
 

@@ -36,6 +36,7 @@ json floatList(const std::vector<T>& v) {
 }  // namespace
 
 DecodeWorker::DecodeWorker(Now now) : now_(std::move(now)) {
+  stores_.setStoreBudget(SweepStore::kWorkerBudget);
   if (!now_) {
     now_ = [] { return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()); };
   }
@@ -176,18 +177,24 @@ std::optional<json> DecodeWorker::render(const std::string& site, const json& pa
   if (payload.size() > 4) window = decodeOptionalBox(payload[4]);
   const bool codes = payload.size() > 5 && !payload[5].is_null() && wire::boolean(payload[5], "codes");
 
-  const SweepStore* store = stores_.find(site);
+  SweepStore* store = stores_.find(site);
   const RadarSweep* sweep = store ? store->sweep(key) : nullptr;
   if (!sweep) return std::nullopt;
+  // What a picture reads is what the store's budget keeps longest; the product is the one on screen.
+  store->use(key, true);
   std::map<std::string, const RadarSweep*> masks;
   if (declutter) {
     for (const auto& moment : declutter->maskMoments()) {
-      const RadarSweep* mask = store->sweep({key.cut, moment});
+      SweepKey maskKey{key.cut, moment};
+      const RadarSweep* mask = store->sweep(maskKey);
       if (!mask) {
-        const int sibling = siblingCut(*store, key.cut, moment).value_or(-1);
-        mask = store->sweep({sibling, moment});
+        maskKey.cut = siblingCut(*store, key.cut, moment).value_or(-1);
+        mask = store->sweep(maskKey);
       }
-      if (mask) masks[moment] = mask;
+      if (mask) {
+        masks[moment] = mask;
+        store->use(maskKey, false);
+      }
     }
   }
   std::optional<SweepRaster> raster = rasteriseSweep(*sweep, codes, window, declutter, masks, int(size), bounds);

@@ -351,9 +351,10 @@ tk::Task<void> Level2Feed::pollListing() {
   polling_ = false;
   if (!listed || !current(generation) || brokerUp()) co_return;
   const auto cutoff = std::chrono::time_point_cast<std::chrono::milliseconds>(clock_.now()) - kPollRecent;
+  std::erase_if(polled_, [&](const auto& entry) { return entry.second < cutoff; });
   for (const auto& n : *listed) {
     if (n.time() < cutoff) continue;
-    if (polled_.insert(n.url).second) offer(n);
+    if (polled_.emplace(n.url, n.time()).second) offer(n);
   }
 }
 

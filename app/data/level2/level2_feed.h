@@ -105,6 +105,7 @@ class Level2Feed {
   long long shearMicros() const { return shearMicros_; }
   int shearSearched() const { return shearSearched_; }
   std::size_t queued() const { return queue_.size(); }
+  int inFlight() const { return inFlight_; }
   bool disposed() const { return disposed_; }
 
  private:
@@ -151,7 +152,9 @@ class Level2Feed {
   FeedState state_ = FeedState::off;
   tk::Timer listPoll_;
   bool polling_ = false;
-  std::set<std::string> polled_;
+  // The addresses offered from the recent listings, with their time: those older than the poll
+  // looks back are forgotten, so the set stays as small as one listing's recent chunks.
+  std::map<std::string, Level2Time> polled_;
   bool disposed_ = false;
   tk::Notifier changed_;
 };

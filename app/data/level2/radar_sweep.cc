@@ -15,10 +15,11 @@ namespace {
 // makes: a new volume pattern, a cleared or switched site would otherwise fault in tens of
 // megabytes of fresh pages, and the page faults of parallel decode workers queue on the
 // process's one address space. Buffers are matched by exact size (a site's sweeps come in a
-// handful of sizes) and the oldest go first past the cap.
+// handful of sizes) and the oldest go first past the cap, which every decode thread holds on to
+// for as long as it runs: a few sweeps' worth, not a volume's.
 class KeptCodes {
  public:
-  static constexpr std::size_t kCapBytes = std::size_t(64) << 20;
+  static constexpr std::size_t kCapBytes = std::size_t(16) << 20;
 
   // size bytes, all zero.
   static std::uint8_t* take(std::size_t size) {

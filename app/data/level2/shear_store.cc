@@ -166,6 +166,13 @@ ShearStore::Cut* ShearStore::cutFor(const Radial& radial) {
 }
 
 bool ShearStore::ingest(const DecodedChunk& chunk, std::optional<UtcInstant> volumeStart) {
+  if (chunk.header) {
+    const UtcInstant cutoff = chunk.header->time - kStaleCut;
+    std::erase_if(cuts_, [&](const Cut& c) {
+      const auto newest = c.sweep->newest();
+      return !newest || *newest < cutoff;
+    });
+  }
   if (chunk.header) starts_.insert(millis(chunk.header->time));
   else if (volumeStart) starts_.insert(millis(*volumeStart));
   if (volumeStart) starts_.insert(millis(*volumeStart));

@@ -1,6 +1,7 @@
 #pragma once
 // Rotation searched volume by volume while a site's data stream in: low velocity tilts are
 // copied, searched when they end, stacked into couplets per volume and tracked across volumes.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -39,6 +40,9 @@ class ShearStore {
  public:
   static constexpr int kVolumeCap = 12;
   static constexpr int kStartCap = 24;
+  // A low tilt no radial has reached for this long (three volumes and more: the scan pattern has
+  // changed) is let go with its sweep at the next volume's start.
+  static constexpr std::chrono::minutes kStaleCut{15};
 
   explicit ShearStore(std::string site) : site_(std::move(site)) {}
 
@@ -46,6 +50,7 @@ class ShearStore {
   bool ingest(const DecodedChunk& chunk, std::optional<UtcInstant> volumeStart);
   std::vector<CoupletVolume> volumes() const;
   std::size_t retainedBytes() const;
+  std::size_t cutCount() const { return cuts_.size(); }
 
   int revision() const { return revision_; }
   std::int64_t searchMicros() const { return searchMicros_; }

@@ -127,6 +127,8 @@ std::set<SweepKey> SweepStore::ingest(const DecodedChunk& chunk, bool merge,
       if (it->second->write(radial, block)) touched.insert(key);
     }
   }
+  for (const auto& k : touched) lastUse_[k] = ++uses_;
+  evict();
 
   if (chunk.ended && !chunk.elevationNumbers.empty()) {
     endedAtCut_ = *chunk.elevationNumbers.rbegin();
@@ -138,6 +140,39 @@ std::set<SweepKey> SweepStore::ingest(const DecodedChunk& chunk, bool merge,
 void SweepStore::want(std::set<SweepKey> keys) {
   wanted_ = std::move(keys);
   std::erase_if(sweeps_, [&](const auto& e) { return !wanted_.count(e.first); });
+}
+
+void SweepStore::setBudget(std::size_t bytes) {
+  budget_ = bytes;
+  evict();
+}
+
+void SweepStore::use(const SweepKey& key, bool shown) {
+  if (!sweeps_.count(key)) return;
+  lastUse_[key] = ++uses_;
+  if (shown) shown_ = key;
+}
+
+void SweepStore::evict() {
+  std::erase_if(lastUse_, [&](const auto& e) { return !sweeps_.count(e.first); });
+  std::size_t held = retainedBytes();
+  while (held > budget_) {
+    auto oldest = sweeps_.end();
+    std::uint64_t oldestUse = 0;
+    for (auto it = sweeps_.begin(); it != sweeps_.end(); ++it) {
+      if (shown_ && it->first == *shown_) continue;
+      const auto use = lastUse_.find(it->first);
+      const std::uint64_t at = use == lastUse_.end() ? 0 : use->second;
+      if (oldest == sweeps_.end() || at < oldestUse) {
+        oldest = it;
+        oldestUse = at;
+      }
+    }
+    if (oldest == sweeps_.end()) return;  // only the shown sweep is left
+    held -= oldest->second->codes().size();
+    lastUse_.erase(oldest->first);
+    sweeps_.erase(oldest);
+  }
 }
 
 void SweepStore::expire(std::chrono::milliseconds maxAge, UtcInstant now) {
@@ -247,8 +282,16 @@ RadarStores::~RadarStores() = default;
 
 SweepStore& RadarStores::forSite(const std::string& site) {
   auto& slot = stores_[site];
-  if (!slot) slot = std::make_unique<SweepStore>(site);
+  if (!slot) {
+    slot = std::make_unique<SweepStore>(site);
+    slot->setBudget(storeBudget_);
+  }
   return *slot;
+}
+
+void RadarStores::setStoreBudget(std::size_t bytes) {
+  storeBudget_ = bytes;
+  for (auto& [site, store] : stores_) store->setBudget(bytes);
 }
 
 VolumeTracker& RadarStores::trackerFor(const std::string& site) {

@@ -5,6 +5,7 @@
 // coverage pattern while the radials agree with it, and folds supplemental cuts into their base
 // cuts unless the supplemental cut itself is wanted.
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +44,11 @@ class SweepStore final : public RadarStore {
   // volumes show up to about 0.7 s); an earlier one belongs to an ended volume.
   static constexpr std::chrono::milliseconds kStartSlack{2000};
 
+  // The bytes of sweep codes one site of a decode worker may hold: a wanted set of one tilt and
+  // its masks needs a fraction of it; past it the least recently used sweep goes, never the one
+  // on screen. A store made on its own (a whole volume read at once) has no limit.
+  static constexpr std::size_t kWorkerBudget = std::size_t(48) << 20;
+
   explicit SweepStore(std::string site) : site_(std::move(site)) {}
 
   const std::string& site() const { return site_; }
@@ -65,6 +71,13 @@ class SweepStore final : public RadarStore {
   std::set<std::string> moments() const;        // distinct moments of the wanted keys
   std::size_t retainedBytes() const;            // sum of the sweeps' code buffers
 
+  // The byte budget of the sweeps; a lower one evicts at once.
+  void setBudget(std::size_t bytes);
+  std::size_t budget() const { return budget_; }
+  // A render read this sweep; `shown` marks it as the one on screen, which is never evicted.
+  void use(const SweepKey& key, bool shown);
+  const std::optional<SweepKey>& shown() const { return shown_; }
+
   const std::optional<std::string>& volumeId() const { return volumeId_; }
   const std::optional<UtcInstant>& volumeTime() const { return volumeTime_; }
   const std::optional<VolumeCoveragePattern>& pattern() const { return pattern_; }
@@ -77,6 +90,8 @@ class SweepStore final : public RadarStore {
 
  private:
   void adopt(const std::optional<VolumeCoveragePattern>& p);
+  // Drops the least recently used sweeps, never the shown one, until the budget holds them.
+  void evict();
 
   std::string site_;
   std::set<SweepKey> wanted_;
@@ -89,6 +104,10 @@ class SweepStore final : public RadarStore {
   std::optional<VolumeCoveragePattern> pattern_;
   std::optional<int> endedAtCut_;
   std::optional<VolumeCoveragePattern> endedPattern_;
+  std::size_t budget_ = SIZE_MAX;
+  std::map<SweepKey, std::uint64_t> lastUse_;  // by a write or a render; larger is later
+  std::uint64_t uses_ = 0;
+  std::optional<SweepKey> shown_;
 };
 
 // The closest other cut within 0.1 degrees that has really carried the moment, or none.
@@ -118,11 +137,14 @@ class RadarStores {
                             std::optional<int> sequence);
   bool forget(const std::string& site);
   void clearSite(const std::string& site);
+  // The budget of every store, those made later included.
+  void setStoreBudget(std::size_t bytes);
   std::size_t length() const { return stores_.size(); }
 
  private:
   std::map<std::string, std::unique_ptr<SweepStore>> stores_;
   std::map<std::string, std::unique_ptr<VolumeTracker>> trackers_;
+  std::size_t storeBudget_ = SIZE_MAX;
 };
 
 }  // namespace hv

@@ -223,6 +223,36 @@ TEST(ShearStore, SearchesEndedLowTiltsAndTracksAcrossVolumes) {
   EXPECT_EQ(store.volumes().front().time, v2);
 }
 
+TEST(ShearStore, LowTiltsOfAPatternNoLongerFlownAreDroppedAtAVolumeStart) {
+  ShearStore store("KTST");
+  const UtcInstant v1(std::chrono::milliseconds(1'600'000'000'000));
+  TiltChunk first(1, 0.5, v1, true), second(3, 0.9, v1, true);
+  store.ingest(first.chunk, v1);
+  store.ingest(second.chunk, v1);
+  ASSERT_EQ(store.cutCount(), 2u);
+  const std::size_t oneCut = store.retainedBytes() / 2;
+  // The pattern changes: later volumes fly cut 1 only. Cut 3 stays while it is recent...
+  auto volumeStart = [](UtcInstant t) {
+    DecodedChunk c;
+    c.header = VolumeHeader{};
+    c.header->time = t;
+    return c;
+  };
+  for (int minutes : {5, 10, 15}) {
+    const UtcInstant v = v1 + std::chrono::minutes(minutes);
+    store.ingest(volumeStart(v), v);
+    TiltChunk low(1, 0.5, v, true);
+    store.ingest(low.chunk, v);
+    EXPECT_EQ(store.cutCount(), 2u) << minutes;
+  }
+  // ...and goes with its sweep at the first volume start more than 15 minutes after its radials.
+  const UtcInstant late = v1 + std::chrono::minutes(20);
+  store.ingest(volumeStart(late), late);
+  EXPECT_EQ(store.cutCount(), 1u);
+  EXPECT_EQ(store.retainedBytes(), oneCut);
+  EXPECT_FALSE(store.volumes().empty()) << "the couplets found stay";
+}
+
 TEST(ShearStore, SkipsATiltRefilledLongAfterItsEnd) {
   const UtcInstant v1(std::chrono::milliseconds(1'600'000'000'000));
   for (int seconds : {90, 91}) {

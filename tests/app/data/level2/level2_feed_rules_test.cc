@@ -262,6 +262,33 @@ TEST(Level2FeedRules, AChunkOfTheOldSiteIsNotDecodedAfterASwitch) {
   EXPECT_EQ(r.feed->failures(), 0);
 }
 
+TEST(Level2FeedRules, AFeedNobodyWatchesAnyMoreFetchesNothing) {
+  Rig r;
+  auto listing = volume(1, 12);
+  for (auto& n : listing) r.bodies[n.url] = "x";
+  r.listings["KLOT"] = listing;
+  // The backfill under way, with live notices queued behind the three in flight.
+  auto t = r.feed->watch("KLOT", {{1, "REF"}});
+  ASSERT_TRUE(tk::runUntilDone(std::move(t)).ok());
+  for (int i = 0; i < 8; ++i) r.feed->offerForTest(notice(2, i + 1, ChunkKind::intermediate));
+  ASSERT_GT(r.feed->queued(), 0u);
+  const auto fetchedBefore = r.fetched.size();
+  const int listedBefore = r.listed;
+  r.feed->dispose();
+  EXPECT_EQ(r.feed->queued(), 0u);
+  EXPECT_EQ(r.feed->cacheBytes(), 0);
+  EXPECT_TRUE(r.decoders[0]->disposed);
+  // Later notices, listing polls and the answers still on their way start nothing new.
+  r.feed->offerForTest(notice(3, 1, ChunkKind::start));
+  for (int i = 0; i < 4; ++i) {
+    r.clock.advance(20s);
+    r.settle();
+  }
+  EXPECT_EQ(r.fetched.size(), fetchedBefore);
+  EXPECT_EQ(r.listed, listedBefore);
+  EXPECT_EQ(r.feed->queued(), 0u);
+}
+
 TEST(Level2FeedRules, ThePollOffersRecentChunksOnceWhileTheBrokerIsDown) {
   Rig r;
   r.listings["KLOT"] = {};

@@ -177,6 +177,34 @@ TEST(SweepStore, AFillOfTwoVolumesKeepsTheNewerVolumesCutOfAnotherShape) {
   EXPECT_EQ(sweep->filled(), 1) << "only the newer radial is drawn";
 }
 
+TEST(SweepStore, PastItsBudgetTheLeastRecentlyUsedSweepGoesNeverTheOneOnScreen) {
+  SweepStore store("KTST");
+  store.want({{1, "REF"}, {2, "REF"}, {3, "REF"}, {4, "REF"}});
+  auto write = [&](int cut) { store.ingest(chunkOf(test::message31(radial(cut, 0.5f * cut, 1))), false, std::nullopt); };
+  write(1);
+  const std::size_t sweep = store.retainedBytes();
+  ASSERT_GT(sweep, 0u);
+  store.setBudget(3 * sweep);
+  write(2);
+  write(3);
+  EXPECT_EQ(store.tilts(), (std::vector<int>{1, 2, 3}));
+  // Cut 1 is drawn: it is the oldest written, yet stays; cut 2 is the oldest unused and goes.
+  store.use({1, "REF"}, true);
+  write(3);
+  write(4);
+  EXPECT_EQ(store.tilts(), (std::vector<int>{1, 3, 4}));
+  EXPECT_LE(store.retainedBytes(), store.budget());
+  // A render that reads cut 3 (a mask of the picture) makes it the most recently used.
+  write(4);
+  store.use({3, "REF"}, false);
+  write(2);
+  EXPECT_EQ(store.tilts(), (std::vector<int>{1, 2, 3}));
+  // A budget below one sweep keeps the sweep on screen alone.
+  store.setBudget(sweep / 2);
+  EXPECT_EQ(store.tilts(), std::vector<int>{1});
+  EXPECT_EQ(store.shown(), (SweepKey{1, "REF"}));
+}
+
 TEST(RadarStores, RefusesAChunkOfAnotherSite) {
   RadarStores stores;
   auto chunk = chunkOf(test::concat({pattern(), test::message31(radial(1, 0.5, 1))}), "001");
