@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/models/json_read.h"
+#include "app/models/spotter/spotter_records.h"
 #include "app/models/storms/storm_scan.h"
 #include "app/models/local_time.h"
 #include "toolkit/runtime/handles.h"
@@ -97,14 +98,8 @@ std::string_view spotterEventGlyph(std::string_view slug) {
 }
 
 std::optional<std::string> trustedSpotterPhoto(const json& value, std::string_view photoOrigin) {
-  if (!value.is_string() || value.get_ref<const std::string&>().empty()) return std::nullopt;
-  tk::UriPtr host(g_uri_parse(std::string(photoOrigin).c_str(), G_URI_FLAGS_NONE, nullptr));
-  tk::UriPtr uri(g_uri_parse(value.get_ref<const std::string&>().c_str(), G_URI_FLAGS_NONE, nullptr));
-  if (!host || !uri || !g_uri_get_host(host.get()) || !g_uri_get_host(uri.get())) return std::nullopt;
-  auto defaultPort = [](GUri* u) { return g_uri_get_port(u) == -1 || g_uri_get_port(u) == 443; };
-  if (g_ascii_strcasecmp(g_uri_get_scheme(uri.get()), "https") != 0 || !defaultPort(uri.get())) return std::nullopt;
-  if (g_ascii_strcasecmp(g_uri_get_host(uri.get()), g_uri_get_host(host.get())) != 0) return std::nullopt;
-  return tk::adoptString(g_uri_to_string(uri.get()));
+  if (!value.is_string()) return std::nullopt;
+  return hvTrustedPhotoUrl(value.get_ref<const std::string&>(), photoOrigin);
 }
 
 std::optional<HvSpotterReport> HvSpotterReport::fromJson(const json& obj) {
