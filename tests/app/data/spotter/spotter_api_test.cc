@@ -1,9 +1,11 @@
 // The spotter web client against a local server: how filing answers become results, the photo
-// form streamed from disk, the send limit and the position calls.
+// form streamed from disk, the send limit and the position calls; and the photo a pick prepares.
 #include "app/data/spotter/spotter_api.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include "app/data/spotter/spotter_photos.h"
 #include "tests/app/data/spotter/spotter_fixture.h"
 #include "tests/support/pump_until.h"
 
@@ -208,6 +210,43 @@ TEST(SpotterApi, PositionsAndReads) {
     testing::reply(msg, 200, R"({"order":["hail",3,"flood"]})");
   });
   EXPECT_EQ(run(c.api.eventTypePopularity()), (std::vector<std::string>{"hail", "flood"}));
+}
+
+}  // namespace
+}  // namespace hv
+
+namespace hv {
+namespace {
+
+TEST(SpotterPhotos, APickedPhotoIsFittedReencodedAndKeptInOurFolder) {
+  testing::PhotoDir dir;
+  const auto source = dir.dir.parent_path() / "wide.png";
+  GdkPixbuf* wide = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 3000, 1000);
+  gdk_pixbuf_fill(wide, 0x3366CCFF);
+  ASSERT_TRUE(gdk_pixbuf_save(wide, source.c_str(), "png", nullptr, nullptr));
+  g_object_unref(wide);
+  const auto mtime = std::filesystem::last_write_time(source) - std::chrono::hours(3);
+  std::filesystem::last_write_time(source, mtime);
+
+  auto prepared = hvPrepareSpotterPhoto(source.string(), dir.dir);
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  EXPECT_EQ(std::filesystem::path(prepared->path).parent_path(), dir.dir);
+  int w = 0, h = 0;
+  GdkPixbufFormat* format = gdk_pixbuf_get_file_info(prepared->path.c_str(), &w, &h);
+  ASSERT_TRUE(format);
+  EXPECT_STREQ(gdk_pixbuf_format_get_name(format), "jpeg");
+  EXPECT_EQ(w, 2560);
+  EXPECT_EQ(h, 853);
+  ASSERT_TRUE(prepared->capturedAt);
+  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*prepared->capturedAt),
+            std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(mtime)));
+  // The copy is one the client may upload.
+  EXPECT_TRUE(hvIsOwnSpotterPhoto(prepared->path, dir.dir));
+
+  const auto notes = dir.dir.parent_path() / "notes.jpg";
+  std::ofstream(notes) << "not a picture";
+  EXPECT_FALSE(hvPrepareSpotterPhoto(notes.string(), dir.dir));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.dir), std::filesystem::directory_iterator()), 1);
 }
 
 }  // namespace
