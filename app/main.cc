@@ -112,9 +112,10 @@ tk::Task<void> startUp(tk::engine::Host& host) {
   HvSettings::level2GpuSink = [](Level2GpuSetting g) { Level2TierSession::instance().setSetting(g); };
   if (auto storage = plugins.get<tk::SecureStoragePlugin>("secure_storage")) p.secrets = storage->store();
   if (!p.secrets) p.secrets = std::make_shared<tk::LibsecretStore>("net.halvane.Halvane");
-  auto* root = Gtk::make_managed<HalvaneApp>(HalvaneAppServices{
-      p.shell.get(), *p.serial, *p.diagnostics, *p.secrets, hvSharedPreferences(), tk::Clock::system(),
-      &p.lifecycle, Basemap::tiles(), {}, &p.wakeLock});
+  HalvaneAppServices services{p.shell.get(), *p.serial, *p.diagnostics, *p.secrets, hvSharedPreferences(),
+                              tk::Clock::system(), &p.lifecycle, Basemap::tiles(), {}, &p.wakeLock};
+  services.fileSelector = plugins.get<tk::desktop::FileSelector>(tk::desktop::FileSelector::kName);
+  auto* root = Gtk::make_managed<HalvaneApp>(std::move(services));
   if (p.shell && p.shell->updateChecker()) root->setUpdateSource(hvUpdateSourceOf(*p.shell->updateChecker()));
   root->show_all();
   host.setRoot(GTK_WIDGET(root->gobj()));

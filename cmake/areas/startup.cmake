@@ -4,7 +4,7 @@ hv_library(hv_state_root
   SOURCES app/state/root/root_state.cc app/state/root/start_up.cc
   LIBS hv_data_settings hv_data_account hv_data_api hv_data_gps hv_data_basemap hv_data_places hv_data_chase
        hv_state_places hv_state_alerts hv_state_settings_console hv_state_radar hv_data_map_menu hv_data_map_memory hv_data_push
-       hv_data_beacon hv_data_diagnostics hv_data_level2 hv_data_level2_gpu hv_models_alerts hv_models
+       hv_data_beacon hv_data_diagnostics hv_data_level2 hv_data_level2_gpu hv_models_alerts hv_models hv_data_spotter
        tk_platform tk_runtime fmt::fmt
   APP)
 

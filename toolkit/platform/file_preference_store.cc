@@ -380,9 +380,40 @@ bool FilePreferenceStore::update(const std::string& key, const Update& fn) {
   return true;
 }
 
+bool FilePreferenceStore::updateAll(const Updates& changes) {
+  std::vector<std::optional<PrefValue>> next;
+  for (const auto& [key, fn] : changes) {
+    if (!isText(key)) return false;
+    next.push_back(fn(get(key)));
+    if (next.back() && !storable(*next.back())) return false;
+  }
+  {
+    // One hold of the lock: the writer takes all of them into the same batch, hence the same
+    // replacement of the file.
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      if (next[i]) {
+        values_[changes[i].first] = std::move(*next[i]);
+      } else {
+        values_.erase(changes[i].first);
+      }
+      queueLocked(changes[i].first, changes[i].second, false);
+    }
+  }
+  wake_.notify_all();
+  return true;
+}
+
 void FilePreferenceStore::queue(const std::string& key, Update fn, bool replaces) {
   {
     std::lock_guard lock(mutex_);
+    queueLocked(key, std::move(fn), replaces);
+  }
+  wake_.notify_all();
+}
+
+void FilePreferenceStore::queueLocked(const std::string& key, Update fn, bool replaces) {
+  {
     auto it = pending_.find(key);
     if (it == pending_.end() || replaces) {
       pending_[key] = std::move(fn);
@@ -394,7 +425,6 @@ void FilePreferenceStore::queue(const std::string& key, Update fn, bool replaces
     if (requested_ == attempted_) dueAt_ = std::chrono::steady_clock::now() + kGatherTime;
     ++requested_;
   }
-  wake_.notify_all();
 }
 
 std::uint64_t FilePreferenceStore::requestWrite() {

@@ -49,6 +49,7 @@ class FilePreferenceStore final : public PreferenceStore {
   bool remove(const std::string& key) override;
   std::vector<std::string> keys() const override;
   bool update(const std::string& key, const Update& fn) override;
+  bool updateAll(const Updates& changes) override;
   // The task must not outlive the store.
   Task<bool> persisted() override;
 
@@ -56,7 +57,7 @@ class FilePreferenceStore final : public PreferenceStore {
   // tests and tools: the UI thread awaits persisted() instead.
   bool flush();
   // Reads the file again (picking up what other instances wrote); pending changes stay on top.
-  void reload();
+  void reload() override;
   const std::filesystem::path& file() const { return file_; }
 
   // How long the writer gathers changes before writing them.
@@ -70,7 +71,8 @@ class FilePreferenceStore final : public PreferenceStore {
     std::shared_ptr<WriteWait> wait;
   };
   FilePreferenceStore(std::filesystem::path file, FromFile);
-  void queue(const std::string& key, Update fn, bool replaces);
+  void queue(const std::string& key, Update fn, bool replaces);  // requires mutex_ not held
+  void queueLocked(const std::string& key, Update fn, bool replaces);  // requires mutex_
   std::uint64_t requestWrite();  // requires mutex_
   void writerLoop();
   static Task<bool> awaitWrite(std::shared_ptr<WriteWait> wait);

@@ -88,17 +88,41 @@ bool stripCredentials(HttpRequest& request) {
 struct Watch {
   Clock* clock = nullptr;
   Duration receiveLimit{};
+  std::optional<Duration> sendLimit;
   CancelToken work;
   Timer connectTimer;
+  Timer sendTimer;
   Timer receiveTimer;
   bool connected = false;
+  bool sent = false;
+  bool receiving = false;
   bool connectTimedOut = false;
+  bool sendTimedOut = false;
   bool receiveTimedOut = false;
 
   void markConnected() {
     if (connected) return;
     connected = true;
     connectTimer.cancel();
+    if (!sendLimit) {
+      startReceiving();
+      return;
+    }
+    sendTimer = clock->after(*sendLimit, [this] {
+      sendTimedOut = true;
+      work.cancel();
+    });
+  }
+  void markSent() {
+    markConnected();
+    if (sent) return;
+    sent = true;
+    sendTimer.cancel();
+    startReceiving();
+  }
+  void startReceiving() {
+    if (receiving) return;
+    receiving = true;
     receiveTimer = clock->after(receiveLimit, [this] {
       receiveTimedOut = true;
       work.cancel();
@@ -106,12 +130,101 @@ struct Watch {
   }
 };
 
+// The input stream of an HttpStreamBody: its segments one after another, files read as they go.
+// GIO runs its reads on a worker thread (no async reads of its own), so the disk never blocks
+// the main loop.
+struct ConcatState {
+  std::shared_ptr<const HttpStreamBody> body;
+  std::size_t index = 0;
+  std::uint64_t offset = 0;
+  GInputStream* file = nullptr;
+  void closeFile() {
+    if (file) {
+      g_input_stream_close(file, nullptr, nullptr);
+      g_object_unref(file);
+      file = nullptr;
+    }
+  }
+};
+
+struct TkConcatStream {
+  GInputStream parent;
+  ConcatState* state;
+};
+struct TkConcatStreamClass {
+  GInputStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(TkConcatStream, tk_concat_stream, G_TYPE_INPUT_STREAM)
+
+gssize concatRead(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error) {
+  ConcatState& st = *reinterpret_cast<TkConcatStream*>(stream)->state;
+  while (st.index < st.body->segments.size()) {
+    const auto& seg = st.body->segments[st.index];
+    const std::uint64_t left = seg.length - st.offset;
+    if (left == 0) {
+      st.closeFile();
+      ++st.index;
+      st.offset = 0;
+      continue;
+    }
+    const gsize want = static_cast<gsize>(std::min<std::uint64_t>(count, left));
+    if (seg.file.empty()) {
+      std::copy_n(seg.bytes.data() + st.offset, want, static_cast<char*>(buffer));
+      st.offset += want;
+      return static_cast<gssize>(want);
+    }
+    if (!st.file) {
+      auto f = GObjectPtr<GFile>::adopt(g_file_new_for_path(seg.file.c_str()));
+      GFileInputStream* in = g_file_read(f.get(), cancellable, error);
+      if (!in) return -1;
+      st.file = G_INPUT_STREAM(in);
+    }
+    const gssize n = g_input_stream_read(st.file, buffer, want, cancellable, error);
+    if (n < 0) return -1;
+    if (n == 0) {
+      g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, "a file of the body ended before its length");
+      return -1;
+    }
+    st.offset += static_cast<std::uint64_t>(n);
+    return n;
+  }
+  return 0;
+}
+
+gboolean concatClose(GInputStream* stream, GCancellable*, GError**) {
+  reinterpret_cast<TkConcatStream*>(stream)->state->closeFile();
+  return TRUE;
+}
+
+void concatFinalize(GObject* object) {
+  auto* self = reinterpret_cast<TkConcatStream*>(object);
+  self->state->closeFile();
+  delete self->state;
+  G_OBJECT_CLASS(tk_concat_stream_parent_class)->finalize(object);
+}
+
+void tk_concat_stream_class_init(TkConcatStreamClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = concatFinalize;
+  G_INPUT_STREAM_CLASS(klass)->read_fn = concatRead;
+  G_INPUT_STREAM_CLASS(klass)->close_fn = concatClose;
+}
+
+void tk_concat_stream_init(TkConcatStream* self) { self->state = new ConcatState(); }
+
+GObjectPtr<GInputStream> concatStream(std::shared_ptr<const HttpStreamBody> body) {
+  auto* s = static_cast<TkConcatStream*>(g_object_new(tk_concat_stream_get_type(), nullptr));
+  s->state->body = std::move(body);
+  return GObjectPtr<GInputStream>::adopt(G_INPUT_STREAM(s));
+}
+
 // Takes the error over.
 Error failure(GError* error, const Watch& watch, const std::string& what) {
   ErrorPtr owned(error);
   Error e;
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     e = watch.connectTimedOut ? makeError(ErrorKind::ConnectTimedOut, what + ": no connection within the limit")
+        : watch.sendTimedOut    ? makeError(ErrorKind::TimedOut, what + ": not sent within the limit")
         : watch.receiveTimedOut ? makeError(ErrorKind::TimedOut, what + ": no complete answer within the limit")
                                 : makeError(ErrorKind::Cancelled, what + ": cancelled");
   } else if (error->domain == G_RESOLVER_ERROR || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED) ||
@@ -135,6 +248,23 @@ std::optional<std::string> findHeader(const Headers& headers, std::string_view n
     if (k.size() == name.size() && g_ascii_strncasecmp(k.data(), name.data(), name.size()) == 0) return v;
   }
   return std::nullopt;
+}
+
+HttpStreamBody& HttpStreamBody::text(std::string bytes) {
+  const std::uint64_t n = bytes.size();
+  segments.push_back({std::move(bytes), {}, n});
+  return *this;
+}
+
+HttpStreamBody& HttpStreamBody::file(std::string path, std::uint64_t length) {
+  segments.push_back({{}, std::move(path), length});
+  return *this;
+}
+
+std::uint64_t HttpStreamBody::length() const {
+  std::uint64_t n = 0;
+  for (const auto& s : segments) n += s.length;
+  return n;
 }
 
 HttpRequest HttpRequest::get(std::string url) {
@@ -290,7 +420,7 @@ Task<Result<HttpResponse>> HttpClient::follow(std::shared_ptr<Session> session, 
     auto r = co_await std::move(once);
     if (!r) co_return r;
     auto location = r->header("Location");
-    if (!isRedirect(r->status) || !location) co_return r;
+    if (!request.followRedirects || !isRedirect(r->status) || !location) co_return r;
     if (hop >= session->options.maxRedirects) co_return makeError(ErrorKind::Network, "too many redirects", r->status);
 
     GError* error = nullptr;
@@ -333,8 +463,12 @@ Task<Result<HttpResponse>> HttpClient::exchange(std::shared_ptr<Session> session
   soup_message_add_flags(msg.get(), SOUP_MESSAGE_NO_REDIRECT);  // redirects are followed above
   SoupMessageHeaders* out = soup_message_get_request_headers(msg.get());
   for (const auto& [k, v] : request.headers) soup_message_headers_append(out, k.c_str(), v.c_str());
-  if (!request.body.empty() || request.method == HttpMethod::Post || request.method == HttpMethod::Put ||
-      request.method == HttpMethod::Patch) {
+  if (request.stream) {
+    auto body = concatStream(request.stream);
+    soup_message_set_request_body(msg.get(), request.contentType.empty() ? nullptr : request.contentType.c_str(),
+                                  body.get(), static_cast<gssize>(request.stream->length()));
+  } else if (!request.body.empty() || request.method == HttpMethod::Post || request.method == HttpMethod::Put ||
+             request.method == HttpMethod::Patch) {
     BytesPtr bytes(g_bytes_new(request.body.data(), request.body.size()));
     soup_message_set_request_body_from_bytes(
         msg.get(), request.contentType.empty() ? nullptr : request.contentType.c_str(), bytes.get());
@@ -343,6 +477,7 @@ Task<Result<HttpResponse>> HttpClient::exchange(std::shared_ptr<Session> session
   Watch watch;
   watch.clock = options.clock;
   watch.receiveLimit = request.receiveLimit.value_or(options.receiveLimit);
+  watch.sendLimit = request.sendLimit;
   watch.work = token.child();
   CancelOnExit stop(watch.work);
   watch.connectTimer = options.clock->after(request.connectLimit.value_or(options.connectLimit), [&watch] {
@@ -356,7 +491,9 @@ Task<Result<HttpResponse>> HttpClient::exchange(std::shared_ptr<Session> session
                    }),
                    &watch);
   g_signal_connect(msg.get(), "wrote-headers", G_CALLBACK(connected), &watch);
-  g_signal_connect(msg.get(), "got-headers", G_CALLBACK(connected), &watch);
+  auto sentAll = +[](SoupMessage*, gpointer w) { static_cast<Watch*>(w)->markSent(); };
+  g_signal_connect(msg.get(), "wrote-body", G_CALLBACK(sentAll), &watch);
+  g_signal_connect(msg.get(), "got-headers", G_CALLBACK(sentAll), &watch);
   struct Disconnect {
     SoupMessage* m;
     Watch* w;
@@ -370,7 +507,7 @@ Task<Result<HttpResponse>> HttpClient::exchange(std::shared_ptr<Session> session
   GError* error = nullptr;
   auto in = GObjectPtr<GInputStream>::adopt(soup_session_send_finish(soup.get(), sent.get(), &error));
   if (!in) co_return failure(error, watch, what);
-  watch.markConnected();
+  watch.markSent();
 
   HttpResponse response;
   response.status = static_cast<int>(soup_message_get_status(msg.get()));

@@ -20,6 +20,7 @@
 // Interceptors run before each attempt (e.g. adding the bearer token) and may ask for one more
 // attempt after an answer (e.g. after a 401 with a refreshed token): at most one retry.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,14 +46,37 @@ std::optional<std::string> findHeader(const Headers& headers, std::string_view n
 
 enum class HttpMethod { Get, Head, Post, Put, Patch, Delete };
 
+// A request body streamed from its parts as it is sent: texts held in memory and files read
+// from disk, with the whole length known beforehand. A file that ends before its length fails
+// the request instead of sending a short body.
+struct HttpStreamBody {
+  struct Segment {
+    std::string bytes;
+    std::string file;  // read from here when not empty
+    std::uint64_t length = 0;
+  };
+  std::vector<Segment> segments;
+
+  HttpStreamBody& text(std::string bytes);
+  HttpStreamBody& file(std::string path, std::uint64_t length);
+  std::uint64_t length() const;
+};
+
 struct HttpRequest {
   HttpMethod method = HttpMethod::Get;
   std::string url;
   Headers headers;
   std::string body;
   std::string contentType;  // of the body
+  // Sent instead of `body` when set.
+  std::shared_ptr<const HttpStreamBody> stream;
   bool bodyCarriesCredential = false;
+  // False: a redirect is the answer, not followed.
+  bool followRedirects = true;
   std::optional<Duration> connectLimit;  // the client's when not set
+  // Once connected, the time to send the whole request; the receive limit then runs from the
+  // end of the request instead of from the connection. None: no limit of its own.
+  std::optional<Duration> sendLimit;
   std::optional<Duration> receiveLimit;
   std::optional<std::size_t> maxBodyBytes;  // the client's when not set
 

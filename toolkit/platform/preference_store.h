@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -34,6 +35,19 @@ class PreferenceStore {
     auto next = fn(get(key));
     return next ? set(key, std::move(*next)) : remove(key);
   }
+
+  // Several keys' read-modify-write at once: a store kept in a file writes them in the same
+  // replacement of the file, so a crash leaves all of them or none. Each fn follows update()'s
+  // rules. False when any value cannot be stored (then nothing is changed).
+  using Updates = std::vector<std::pair<std::string, Update>>;
+  virtual bool updateAll(const Updates& changes) {
+    bool ok = true;
+    for (const auto& [key, fn] : changes) ok = update(key, fn) && ok;
+    return ok;
+  }
+
+  // Looks again at what other processes stored (a store shared with them); nothing otherwise.
+  virtual void reload() {}
 
   // Resumes on the caller's main context once everything set so far is stored for good
   // (survives the process being killed); false when that could not be done.

@@ -15,27 +15,7 @@ void detail(SoupServerMessage* msg, int status, const char* code, const char* me
 }  // namespace
 
 AccountApi::AccountApi(Origin& api, AccountState& accounts) : accounts_(accounts) {
-  api.on("/account/type", [this](const Request& r) { accountType(r); });
   api.on("/auth/me/delete", [this](const Request& r) { deleteAccount(r); });
-}
-
-
-void AccountApi::accountType(const Request& r) {
-  if (r.method != "GET") {
-    reply(r.msg, 405, "");
-    return;
-  }
-  auto account = requireBearer(r, accounts_);
-  if (!account) return;
-  const Account* a = accounts_.find(*account);
-  reply(r.msg, 200,
-        nlohmann::json{{"id", a->id},
-                       {"type", a->type},
-                       {"spotter_current", false},
-                       {"can_file", true},
-                       {"can_relay", false},
-                       {"eoc", false}}
-            .dump());
 }
 
 void AccountApi::deleteAccount(const Request& r) {

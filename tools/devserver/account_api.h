@@ -1,6 +1,6 @@
 #pragma once
-// The account rows of the backend API: who the bearer is, and account deletion with an outcome
-// the test chooses.
+// The account rows of the backend API: account deletion with an outcome the test chooses (the
+// account type is the spotter service's).
 #include <string>
 
 #include "tools/devserver/accounts.h"
@@ -27,8 +27,6 @@ class AccountApi {
   void setRetryAfter(int seconds) { retryAfter_ = seconds; }
 
  private:
-  // The account of a valid bearer token; answers 401 itself when there is none.
-  void accountType(const Request& r);
   void deleteAccount(const Request& r);
 
   AccountState& accounts_;

@@ -113,6 +113,9 @@ Devserver::Devserver(Options options)
   obsFields_ = std::make_unique<ObsFields>(api_, control_, clock_, options_.dataDir, stations_->airfields());
   tropicalWinter_ = std::make_unique<TropicalWinter>(api_, control_, *accounts_, clock_);
   publicReads_ = std::make_unique<PublicReads>(api_, photo_.base(), *stormFeed_, clock_);
+  // After the account rows: the spotter service answers the account type per account.
+  spotter_ = std::make_unique<SpotterService>(api_, control_, *accounts_, clock_);
+  publicReads_->filing = [this](const Request& r) { spotter_->file(r); };
   placeSearch_ = std::make_unique<PlaceSearch>(api_, HV_DEVSERVER_PLACES, options_.dataDir + "/places/us_places.tsv");
   webPages_ = std::make_unique<WebPages>(web_, photo_);
   mapPhotos_ = std::make_unique<MapPhotos>(photo_);

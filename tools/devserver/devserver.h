@@ -21,6 +21,7 @@
 #include "tools/devserver/satellite.h"
 #include "tools/devserver/places_api.h"
 #include "tools/devserver/sign_in.h"
+#include "tools/devserver/spotter_service.h"
 #include "tools/devserver/public_reads.h"
 #include "tools/devserver/stations.h"
 #include "tools/devserver/storm_feed.h"
@@ -98,6 +99,7 @@ class Devserver {
   ObsFields& obsFields() { return *obsFields_; }
   Stations& stations() { return *stations_; }
   PlaceSearch& placeSearch() { return *placeSearch_; }
+  SpotterService& spotter() { return *spotter_; }
 
  private:
   void listen(Origin& origin, int fixedPort);
@@ -136,6 +138,7 @@ class Devserver {
   std::unique_ptr<AnonymousDevices> anonymousDevices_;
   std::unique_ptr<ObsFields> obsFields_;
   std::unique_ptr<PlaceSearch> placeSearch_;
+  std::unique_ptr<SpotterService> spotter_;
   Addresses addresses_;
 };
 

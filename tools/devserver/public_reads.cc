@@ -45,6 +45,7 @@ PublicReads::PublicReads(Origin& api, const std::string& photoOrigin, const Stor
   api.on("/spotter/reports", [this](const Request& r) {
     // Filing reports (POST) belongs to the spotter service rows.
     if (r.method == "GET") spotterReports(r);
+    else if (r.method == "POST" && filing) filing(r);
     else reply(r.msg, 404, R"({"detail":"Not Found"})");
   });
 }

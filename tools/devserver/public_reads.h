@@ -1,6 +1,8 @@
 #pragma once
 // Made-up public reads of the API: the forecast and sky outlook for a point, the spotter map's
 // positions and reports near the storm cells.
+#include <functional>
+
 #include "tools/devserver/http.h"
 #include "tools/devserver/storm_feed.h"
 #include "toolkit/runtime/clock.h"
@@ -10,6 +12,8 @@ namespace hv::devserver {
 class PublicReads {
  public:
   PublicReads(Origin& api, const std::string& photoOrigin, const StormFeed& storms, tk::Clock& clock);
+  // Filing a report (POST on the reports' path), served by the spotter service.
+  std::function<void(const Request&)> filing;
 
  private:
   void forecast(const Request& r);

@@ -1,9 +1,23 @@
 #pragma once
-// Stand-in until the spotter-service work lands; it keeps these operations. There is no standing,
-// no outbox and no beacon timer.
+// The spotter side's one service: the signed-in user's standing and what it allows, filing
+// reports (the ones that cannot be filed go to the outbox), the inbox's unread count, the
+// account type, the credential and the event types' popularity order. It owns the web client,
+// the outbox and the position beacon.
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/data/spotter/spotter_api.h"
+#include "app/data/spotter/spotter_beacon.h"
+#include "app/data/spotter/spotter_queue.h"
+#include "app/models/geo.h"
+#include "app/models/spotter/spotter_draft.h"
+#include "app/models/spotter/spotter_records.h"
+#include "toolkit/platform/preference_store.h"
+#include "toolkit/runtime/clock.h"
 #include "toolkit/runtime/notifier.h"
 #include "toolkit/runtime/task.h"
 
@@ -12,36 +26,35 @@ namespace hv {
 class HvAuth;
 class HvDeviceLocation;
 
-struct HvSpotterStanding {
-  std::optional<std::string> handle;
-  bool shareLocation = false;
+struct HvFileOutcome {
+  std::optional<std::string> reason;
+  std::vector<HvRemarksProblem> problems;
+  std::optional<HvFiledReport> report;
+  std::optional<std::string> message;
+  HvPhotoOutcome photos = HvPhotoOutcome::none;
+  bool queued = false;
+  std::optional<HvSendFailure> failure;
+
+  bool refused() const { return !report && !queued; }
+  bool standingRefused() const { return refused() && hvIsStandingReason(reason); }
+  bool remarksRejected() const { return refused() && reason == "remarks_rejected"; }
 };
 
-class HvSpotterBeacon {
- public:
-  explicit HvSpotterBeacon(bool pausesWithApp) : pausesWithApp_(pausesWithApp) {}
-  void start() { started_ = true; }
-  // Only a beacon made to pause with the application pauses.
-  void pause() {
-    if (pausesWithApp_) paused_ = true;
-  }
-  void resume() { paused_ = false; }
-  void dispose() { started_ = false; }
-  bool pausesWithApp() const { return pausesWithApp_; }
-  bool paused() const { return paused_; }
-
- private:
-  bool pausesWithApp_;
-  bool started_ = false, paused_ = false;
+// A photo picked for a report or a reply.
+struct HvSpotterPhoto {
+  std::string path;
+  tk::TimePoint capturedAt{};
+  std::optional<HvLatLng> point;
+  std::optional<double> accuracyM;
+  bool liveCapture = false;
 };
 
-class HvSpotterQueue {
- public:
-  tk::Task<int> flush() { co_return 0; }
+struct HvSpotterFix {
+  std::optional<HvLatLng> point;
+  std::optional<double> accuracyM;
 };
 
-// What the session offers the map's report button: the rights, the profile, the outbox and the
-// inbox, read once per opening flow.
+// What the map's report button reads of the session, once per opening flow.
 struct HvSpotterOffer {
   bool mayOffer = false, mayFileOwn = false, mayRelay = false;
   std::optional<bool> profileComplete;  // none until the standing is known
@@ -52,31 +65,97 @@ struct HvSpotterOffer {
 
 class HvSpotterSession {
  public:
-  HvSpotterSession(HvAuth&, HvDeviceLocation&, bool pausesWithApp) : beacon_(pausesWithApp) {}
-  // A session of given values and no account (tests, until the spotter service lands).
-  explicit HvSpotterSession(HvSpotterOffer offer) : beacon_(false), offer_(offer) {}
-  const HvSpotterOffer& offer() const { return offer_; }
+  struct Options {
+    HvSpotterApi::Options api;
+    HvSpotterQueue::Options queue;
+    tk::Clock* clock = nullptr;
+    // Picks one image file (a file chooser on the desktop); none when cancelled.
+    std::function<tk::Task<std::optional<std::string>>()> pickImage;
+  };
+  HvSpotterSession(HvAuth& auth, HvDeviceLocation& device, bool pausesWithApp, tk::PreferenceStore& prefs,
+                   Options options);
+  // A session of given rights and no account, for views that only read what it offers;
+  // setOffer() changes the rights and notifies.
+  explicit HvSpotterSession(HvSpotterOffer offer);
   void setOffer(HvSpotterOffer offer) {
-    offer_ = offer;
-    notifier_.notify();
+    fixedOffer_ = offer;
+    notify();
   }
-  [[nodiscard]] tk::Subscription listen(std::function<void()> fn) { return notifier_.listen(std::move(fn)); }
-  tk::Task<void> refresh() { co_return; }
+  ~HvSpotterSession();
+  HvSpotterSession(const HvSpotterSession&) = delete;
+  HvSpotterSession& operator=(const HvSpotterSession&) = delete;
+
+  tk::Task<void> refresh();
+  tk::Task<void> loadAccount();
+  tk::Task<void> loadTypeOrder();
+  tk::Task<void> refreshInbox();
+  tk::Task<HvSpotterResult<HvInboxPage>> inbox(std::optional<tk::TimePoint> before = std::nullopt);
+  tk::Task<HvSpotterResult<HvAccountType>> accountType();
+  tk::Task<HvSpotterResult<HvCertificate>> certificate();
+  tk::Task<HvFileOutcome> file(HvSpotterDraft draft);
+  HvSpotterFix fix() const;
+  tk::Task<std::optional<HvSpotterPhoto>> pickSent();
+  // The profile object the server answers.
+  tk::Task<HvSpotterResult<nlohmann::json>> setShareLocation(bool on);
+  tk::Task<void> forgetAccount();
+  // Takes the user's position off the spotter map (before signing out).
+  tk::Task<void> leaveMap() { co_await beacon_->leaveMap(); }
+  void requestReport(std::string ref);
+  std::optional<std::string> takeReportRequest();
+  void dispose();
+
+  bool mayFileOwn() const;
+  bool mayRelay() const;
+  bool mayStartReport() const { return mayFileOwn() || mayRelay(); }
+  bool mayOffer() const;
+  HvSpotterOffer offer() const;
+
   const std::optional<HvSpotterStanding>& standing() const { return standing_; }
-  tk::Task<bool> setShareLocation(bool) { co_return false; }
-  HvSpotterBeacon& beacon() { return beacon_; }
-  HvSpotterQueue& queue() { return queue_; }
-  // Takes the user's position off the spotter map (before signing out): never put there here.
-  tk::Task<void> leaveMap() { co_return; }
-  // Empties the outbox and the session's account state: there is none here.
-  tk::Task<void> forgetAccount() { co_return; }
+  const std::optional<HvAccountType>& account() const { return account_; }
+  const std::optional<HvCertificate>& credential() const { return credential_; }
+  const std::optional<std::vector<HvEventType>>& typeOrder() const { return typeOrder_; }
+  bool refreshing() const { return refreshing_; }
+  bool inboxAvailable() const { return inboxAvailable_; }
+  std::optional<std::int64_t> unreadCount() const { return unreadCount_; }
+  const std::optional<std::string>& reportRequest() const { return reportRequest_; }
+  bool reportRequestOpensThread() const { return reportRequestOpensThread_; }
+
+  HvSpotterApi& api() { return *api_; }
+  HvSpotterBeacon& beacon() { return *beacon_; }
+  HvSpotterQueue& queue() { return *queue_; }
+  [[nodiscard]] tk::Subscription listen(std::function<void()> fn) { return notifier_.listen(std::move(fn)); }
 
  private:
-  HvSpotterBeacon beacon_;
-  HvSpotterQueue queue_;
+  void onAuth();
+  void notify() { notifier_.notify(); }
+  void startTask(tk::Task<void> task);
+  tk::Task<std::optional<std::string>> token();
+
+  HvAuth* auth_ = nullptr;
+  HvDeviceLocation* device_ = nullptr;
+  tk::Clock* clock_ = nullptr;
+  Options options_;
+  std::unique_ptr<HvSpotterApi> api_;
+  std::unique_ptr<HvSpotterQueue> queue_;
+  std::unique_ptr<HvSpotterBeacon> beacon_;
+  std::optional<HvSpotterOffer> fixedOffer_;
+
   std::optional<HvSpotterStanding> standing_;
-  HvSpotterOffer offer_;
+  std::uint64_t standingSerial_ = 0;
+  bool refreshing_ = false;
+  std::optional<HvAccountType> account_;
+  std::optional<HvCertificate> credential_;
+  std::optional<std::string> reportRequest_;
+  bool reportRequestOpensThread_ = false;
+  bool inboxAvailable_ = false;
+  std::optional<std::int64_t> unreadCount_;
+  std::optional<std::vector<HvEventType>> typeOrder_;
+  std::optional<tk::Completion> typeOrderLoad_;
+  std::optional<tk::TimePoint> typeOrderTriedAt_;
+
+  tk::Subscription authSub_, queueSub_, beaconSub_;
   tk::Notifier notifier_;
+  std::vector<tk::Task<void>> tasks_;
 };
 
 }  // namespace hv

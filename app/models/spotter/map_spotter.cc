@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/models/json_read.h"
+#include "app/models/spotter/spotter_records.h"
 #include "app/models/storms/storm_scan.h"
 #include "app/models/local_time.h"
 #include "toolkit/runtime/handles.h"
@@ -97,27 +98,8 @@ std::string_view spotterEventGlyph(std::string_view slug) {
 }
 
 std::optional<std::string> trustedSpotterPhoto(const json& value, std::string_view photoOrigin) {
-  if (!value.is_string() || value.get_ref<const std::string&>().empty()) return std::nullopt;
-  tk::UriPtr host(g_uri_parse(std::string(photoOrigin).c_str(), G_URI_FLAGS_NONE, nullptr));
-  tk::UriPtr uri(g_uri_parse(value.get_ref<const std::string&>().c_str(), G_URI_FLAGS_NONE, nullptr));
-  if (!host || !uri || !g_uri_get_host(host.get()) || !g_uri_get_host(uri.get())) return std::nullopt;
-  if (!g_uri_get_scheme(host.get()) || !g_uri_get_scheme(uri.get())) return std::nullopt;
-  // The photo host's own origin: scheme, host and port alike; plain http only on this machine
-  // (the development server's photo host).
-  auto port = [](GUri* u) {
-    const int p = g_uri_get_port(u);
-    if (p != -1) return p;
-    return g_ascii_strcasecmp(g_uri_get_scheme(u), "https") == 0 ? 443 : 80;
-  };
-  const char* h = g_uri_get_host(uri.get());
-  const bool loopback = g_strcmp0(h, "127.0.0.1") == 0 || g_ascii_strcasecmp(h, "localhost") == 0 || g_strcmp0(h, "::1") == 0;
-  const bool https = g_ascii_strcasecmp(g_uri_get_scheme(uri.get()), "https") == 0;
-  const bool http = g_ascii_strcasecmp(g_uri_get_scheme(uri.get()), "http") == 0;
-  if (!https && !(http && loopback)) return std::nullopt;
-  if (g_ascii_strcasecmp(g_uri_get_scheme(uri.get()), g_uri_get_scheme(host.get())) != 0) return std::nullopt;
-  if (g_ascii_strcasecmp(h, g_uri_get_host(host.get())) != 0 || port(uri.get()) != port(host.get())) return std::nullopt;
-  if (g_uri_get_userinfo(uri.get())) return std::nullopt;
-  return tk::adoptString(g_uri_to_string(uri.get()));
+  if (!value.is_string()) return std::nullopt;
+  return hvTrustedPhotoUrl(value.get_ref<const std::string&>(), photoOrigin);
 }
 
 std::optional<HvSpotterReport> HvSpotterReport::fromJson(const json& obj) {

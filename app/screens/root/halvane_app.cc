@@ -79,6 +79,19 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
   };
   scopes_.auth = std::make_shared<HvAuthScope>(state_->auth());
   scopes_.spotter = std::make_shared<HvSpotterScope>();
+  scopes_.spotter->openInbox = [this] {
+    if (shell_) openSpotterInbox(*shell_);
+  };
+  // The navigation's view of the spotter session: the inbox's state, kept current.
+  spotterSub_ = state_->spotter().listen([this] {
+    HvSpotterSession& s = state_->spotter();
+    std::optional<int> unread;
+    if (s.unreadCount()) unread = static_cast<int>(*s.unreadCount());
+    if (scopes_.spotter->inboxAvailable == s.inboxAvailable() && scopes_.spotter->unread == unread) return;
+    scopes_.spotter->inboxAvailable = s.inboxAvailable();
+    scopes_.spotter->unread = unread;
+    scopes_.spotter->changed.notify();
+  });
   scopes_.settings = std::make_shared<HvSettingsScope>(settings);
   // Created before the start, which would otherwise create it when the settings have loaded.
   scopes_.chase = std::make_shared<HvChaseScope>(state_->chase());
@@ -334,7 +347,8 @@ SettingsScreenParts HalvaneApp::settingsParts() {
   HvSpotterSession* spotter = &state_->spotter();
   parts.outbox = [spotter]() -> std::optional<HvOutboxCounts> {
     if (!spotter->standing()) return std::nullopt;
-    return HvOutboxCounts{.waiting = spotter->offer().waiting, .stuck = spotter->offer().stuck};
+    const HvSpotterOffer o = spotter->offer();
+    return HvOutboxCounts{.waiting = o.waiting, .stuck = o.stuck};
   };
   parts.leaveMap = [spotter] { return spotter->leaveMap(); };
   parts.gpsReceiver = [](SettingsConsole& c, bool compact, bool) { return buildSerialGpsCard(c, compact); };

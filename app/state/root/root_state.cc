@@ -64,7 +64,32 @@ LiveMapPlaces& HalvaneAppState::mapPlaces() {
 HvSpotterSession& HalvaneAppState::spotter() {
   // Without a desktop shell nothing keeps the application alive in the background, so the
   // beacon pauses with it.
-  if (!spotter_) spotter_ = std::make_unique<HvSpotterSession>(*auth_, device(), services_.desktop == nullptr);
+  if (!spotter_) {
+    HvSpotterSession::Options options;
+    options.api.base = services_.apiBase;
+    options.clock = &services_.clock;
+    if (auto selector = services_.fileSelector) {
+      options.pickImage = [selector]() -> tk::Task<std::optional<std::string>> {
+        struct Pick {
+          tk::Completion done;
+          std::optional<std::string> path;
+        };
+        auto pick = std::make_shared<Pick>();
+        tk::desktop::OpenFileOptions open;
+        open.title = "Choose a photo";
+        open.filters = {tk::desktop::FileFilter::images()};
+        selector->openFiles(open, [pick](std::vector<std::string> paths) {
+          if (!paths.empty()) pick->path = paths.front();
+          pick->done.finish();
+        });
+        auto waiting = pick->done.wait();
+        co_await waiting;
+        co_return pick->path;
+      };
+    }
+    spotter_ = std::make_unique<HvSpotterSession>(*auth_, device(), services_.desktop == nullptr, services_.prefs,
+                                                  std::move(options));
+  }
   return *spotter_;
 }
 
@@ -78,8 +103,11 @@ HvChaseMode& HalvaneAppState::chase() {
       return standing->shareLocation;
     };
     hooks.setShareLocation = [this](bool on) -> tk::Task<HvShareResult> {
-      const bool done = co_await spotter().setShareLocation(on);
-      co_return HvShareResult{done ? HvShareResult::Kind::ok : HvShareResult::Kind::unreachable, std::nullopt};
+      auto saving = spotter().setShareLocation(on);
+      const auto r = co_await std::move(saving);
+      if (r.failed) co_return HvShareResult{HvShareResult::Kind::unreachable, std::nullopt};
+      if (!r.value) co_return HvShareResult{HvShareResult::Kind::refused, r.message};
+      co_return HvShareResult{HvShareResult::Kind::ok, std::nullopt};
     };
     // Chase mode shows the text, so the user learns the display may still sleep.
     hooks.wakeLock = [this](bool on) -> tk::Task<std::optional<std::string>> {

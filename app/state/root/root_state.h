@@ -35,6 +35,7 @@
 #include "app/state/settings_console/settings_console.h"
 #include "app/state/weather/conditions_console.h"
 #include "toolkit/platform/desktop/app_lifecycle.h"
+#include "toolkit/platform/desktop/file_selector.h"
 #include "toolkit/platform/desktop/wake_lock.h"
 
 namespace hv {
@@ -51,6 +52,7 @@ struct HalvaneAppServices {
   HvAuth::Options authOptions;
   tk::desktop::WakeLock* wakeLock = nullptr;  // none: chase mode says the display may sleep
   std::string apiBase = HvApi::defaultBaseAddress();
+  std::shared_ptr<tk::desktop::FileSelector> fileSelector;  // none: no photo can be picked
 };
 
 class HalvaneAppState {

@@ -168,11 +168,11 @@ std::vector<SpotterModeOption> spotterModeOptions(const HvSpotterOffer& o) {
 }
 
 std::string SpotterReportButton::say(const HvFileOutcome& outcome) {
-  if (outcome.queued || outcome.refused()) return outcome.message;
-  std::string base = outcome.filed->visibility == "public"
+  if (outcome.queued || outcome.refused()) return outcome.message.value_or("");
+  std::string base = outcome.report->visibility == "public"
                          ? "Filed. It is on the map."
                          : "Filed. It has gone to the forecast office but is not on the public map yet.";
-  switch (outcome.photo) {
+  switch (outcome.photos) {
     case HvPhotoOutcome::none: return base;
     case HvPhotoOutcome::attached: return base + " Your photo went with it. Photos are not shown publicly yet.";
     case HvPhotoOutcome::failed: return base + " The photo did not go up   the report is unaffected.";

@@ -1,7 +1,6 @@
 #pragma once
-// Stand-ins until the spotter screens land: the filing outcome the report wizard closes with,
-// and plain pages for the wizard, the outbox, the inbox, the profile and the way in, each
-// closing with what it is given. They keep the calls the report button makes.
+// Stand-ins until the spotter screens land: plain pages for the wizard, the outbox, the inbox,
+// the profile and the way in, each closing with what it is given. They keep the calls the report button makes.
 #include <gtkmm/widget.h>
 
 #include <functional>
@@ -14,21 +13,6 @@
 namespace hv {
 
 enum class HvReportMode { self, relay };
-enum class HvPhotoOutcome { none, attached, failed, refused };
-
-struct HvFiledReport {
-  std::string ref;
-  std::string visibility;  // "public" once it is on the map
-};
-
-struct HvFileOutcome {
-  std::optional<HvFiledReport> filed;
-  std::string message;
-  HvPhotoOutcome photo = HvPhotoOutcome::none;
-  bool queued = false;
-  // No report came back and it was not kept in the outbox.
-  bool refused() const { return !filed && !queued; }
-};
 
 // What the stand-in wizard closes with when its "Close" is pressed (none: closed without an
 // outcome), and the last start it was opened with.

@@ -12,14 +12,14 @@ namespace {
 using Offer = HvSpotterOffer;
 
 TEST(SpotterReportButtonSay, FiledQueuedAndRefused) {
-  HvFileOutcome filed{.filed = HvFiledReport{"R1", "public"}, .photo = HvPhotoOutcome::failed};
+  HvFileOutcome filed{.report = HvFiledReport{.ref = "R1", .visibility = "public"}, .photos = HvPhotoOutcome::failed};
   EXPECT_EQ(SpotterReportButton::say(filed), "Filed. It is on the map. The photo did not go up   the report is unaffected.");
-  filed.filed->visibility = "restricted";
-  filed.photo = HvPhotoOutcome::attached;
+  filed.report->visibility = "restricted";
+  filed.photos = HvPhotoOutcome::attached;
   EXPECT_EQ(SpotterReportButton::say(filed),
             "Filed. It has gone to the forecast office but is not on the public map yet. Your photo went with it. "
             "Photos are not shown publicly yet.");
-  filed.photo = HvPhotoOutcome::refused;
+  filed.photos = HvPhotoOutcome::refused;
   EXPECT_EQ(SpotterReportButton::say(filed),
             "Filed. It has gone to the forecast office but is not on the public map yet. The photo was not accepted   "
             "the report is unaffected.");
@@ -112,7 +112,7 @@ TEST(SpotterReportButtonFlow, ACompleteSpotterGoesStraightIntoTheWizard) {
   EXPECT_EQ(SpotterReportStandIn::current().openedMode, HvReportMode::self);
   EXPECT_EQ(SpotterReportStandIn::current().openedAt, (HvLatLng{41.8, -88.0}));
   // Filed publicly with a failed photo: the message at once, for 6 s.
-  SpotterReportStandIn::current().outcome = HvFileOutcome{.filed = HvFiledReport{"R1", "public"}, .photo = HvPhotoOutcome::failed};
+  SpotterReportStandIn::current().outcome = HvFileOutcome{.report = HvFiledReport{.ref = "R1", .visibility = "public"}, .photos = HvPhotoOutcome::failed};
   w.closeWizard();
   ASSERT_TRUE(w.overlay->snackBar());
   EXPECT_TRUE(testing::showsText(*w.overlay->snackBar(), "Filed. It is on the map. The photo did not go up   the report is unaffected."));

@@ -1,0 +1,131 @@
+#pragma once
+// The client of the backend's spotter service. Every call ends with a value, never an error,
+// for what the network or the server can do: a result (a value, a refusal with a sentence, or a
+// failure kind), a position outcome, or a plain value. It holds no token: each authorised call
+// takes one from its caller, who asks HvAuth just before.
+//
+// Filing is the call that must never lose a report, so only a 4xx answer that carries a JSON
+// body counts as a refusal; redirects, throttling, time-outs and a success without its record
+// are server errors (the outbox tries again under the same submission key), and a 4xx without
+// JSON (a proxy or portal page) counts as not getting through.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/models/spotter/spotter_draft.h"
+#include "app/models/spotter/spotter_records.h"
+#include "toolkit/platform/http_client.h"
+#include "toolkit/runtime/clock.h"
+#include "toolkit/runtime/task.h"
+
+namespace hv {
+
+enum class HvSendFailure { offline, serverError, signedOut };
+std::string_view sendFailureName(HvSendFailure f);
+std::optional<HvSendFailure> sendFailureByName(std::string_view name);
+
+template <class T>
+struct HvSpotterResult {
+  std::optional<T> value;
+  std::optional<std::string> message;
+  std::optional<std::string> reason;
+  std::vector<HvRemarksProblem> problems;
+  std::optional<HvSendFailure> failure;
+  bool failed = false;
+
+  static HvSpotterResult ok(T v) {
+    HvSpotterResult r;
+    r.value = std::move(v);
+    return r;
+  }
+  static HvSpotterResult refused(std::string message, std::optional<std::string> reason = std::nullopt,
+                                 std::vector<HvRemarksProblem> problems = {}) {
+    HvSpotterResult r;
+    r.message = std::move(message);
+    r.reason = std::move(reason);
+    r.problems = std::move(problems);
+    return r;
+  }
+  static HvSpotterResult unreachable(HvSendFailure f = HvSendFailure::offline) {
+    HvSpotterResult r;
+    r.failure = f;
+    r.failed = true;
+    return r;
+  }
+  bool isRefusal() const { return !failed && !value; }
+  bool trainingRequired() const { return reason == "training_required"; }
+  bool photoBlocked() const { return reason == "photo_blocked"; }
+  bool standingRefused() const { return hvIsStandingReason(reason); }
+  bool certificationRefused() const { return hvIsCertificationReason(reason); }
+};
+
+enum class HvPositionKind { sent, throttled, refused, unreachable };
+struct HvPositionOutcome {
+  HvPositionKind kind = HvPositionKind::unreachable;
+  std::optional<tk::Duration> wait;    // throttled only
+  std::optional<std::string> reason;  // refused only
+};
+
+enum class HvPhotoOutcome { none, attached, failed, refused };
+
+// Photo uploads are larger than anything a phone camera makes: beyond this, it is no photo of ours.
+inline constexpr std::uint64_t kSpotterPhotoMaxBytes = 20u << 20;
+
+class HvSpotterApi {
+ public:
+  struct Options {
+    std::string base;              // the backend's address; endpoints' api when empty
+    std::filesystem::path photos;  // the only folder photos are uploaded from; hvSpotterPhotoDir() when empty
+    tk::Clock* clock = nullptr;
+  };
+  HvSpotterApi() : HvSpotterApi(Options{}) {}
+  explicit HvSpotterApi(Options options);
+
+  tk::Task<HvSpotterResult<HvFiledReport>> file(const HvSpotterDraft& draft, std::string token);
+  // The main photo without `photo`, else that extra photo. Refused without a request when the
+  // reference cannot stand in a path or the photo is not one of ours.
+  tk::Task<HvSpotterResult<std::string>> attachPhoto(const HvSpotterDraft& draft, std::string ref, std::string token,
+                                                     std::optional<HvDraftPhoto> photo = std::nullopt);
+  tk::Task<std::optional<HvSpotterStanding>> standing(std::string token);
+  tk::Task<HvSpotterResult<HvAccountType>> accountType(std::string token);
+  tk::Task<HvSpotterResult<HvCertificate>> certificate(std::string token);
+  tk::Task<HvSpotterResult<HvSpotterRecord>> record(std::string token);
+  tk::Task<HvSpotterResult<HvInboxPage>> inbox(std::string token, std::optional<tk::TimePoint> before = std::nullopt,
+                                               std::optional<int> limit = std::nullopt);
+  tk::Task<std::optional<std::vector<std::string>>> eventTypePopularity();
+  // The profile object the server answers.
+  tk::Task<HvSpotterResult<nlohmann::json>> setShareLocation(bool on, std::string token);
+  tk::Task<HvPositionOutcome> sendPosition(std::string token, double latitude, double longitude);
+  tk::Task<bool> clearPosition(std::string token);
+
+  const std::string& base() const { return base_; }
+  const std::filesystem::path& photoDir() const { return photos_; }
+
+ private:
+  tk::HttpRequest request(tk::HttpMethod method, const std::string& path, const std::optional<std::string>& token) const;
+  template <class T, class Read>
+  tk::Task<HvSpotterResult<T>> read(std::string path, std::string token, Read reader, std::string fallback);
+
+  std::string base_;
+  std::filesystem::path photos_;
+  tk::Clock* clock_ = nullptr;
+  std::unique_ptr<tk::HttpClient> http_;
+};
+
+// Where the application keeps the photos it prepares: <XDG data>/halvane/spotter/photos.
+std::filesystem::path hvSpotterPhotoDir();
+// Whether a path names a photo the client may upload: a regular JPEG file of at most 20 MB whose
+// canonical path lies inside the photo folder.
+bool hvIsOwnSpotterPhoto(const std::filesystem::path& path, const std::filesystem::path& photoDir);
+
+// The main photo, then the first two extra ones, one after another; every result in order.
+tk::Task<std::vector<HvSpotterResult<std::string>>> hvAttachAllPhotos(HvSpotterApi& api, HvSpotterDraft draft,
+                                                                       std::string ref, std::string token);
+HvPhotoOutcome hvPhotoOutcome(const std::vector<HvSpotterResult<std::string>>& results);
+
+}  // namespace hv

@@ -1,0 +1,939 @@
+#include "app/data/spotter/spotter_queue.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "app/data/account/auth.h"
+#include "app/data/settings/settings.h"
+#include "app/models/local_time.h"
+#include "toolkit/platform/directories.h"
+#include "toolkit/runtime/log.h"
+
+namespace hv {
+
+namespace {
+
+using J = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+constexpr auto kLifetime = std::chrono::duration_cast<tk::TimePoint::duration>(kSpotterDraftLifetime);
+// A stored filing in flight is another instance's while it is this young; older, that instance
+// died during it and the report is an ordinary waiting one.
+constexpr auto kInFlightWindow = 5min;
+constexpr const char* kInFlight = "in_flight_since";
+
+tk::Duration backoff(std::int64_t serverErrors) {
+  switch (serverErrors) {
+    case 1: return 60s;
+    case 2: return 300s;
+    case 3: return 900s;
+    case 4: return 1800s;
+    default: return 3600s;
+  }
+}
+
+// Holds the send lock without waiting for it: when another instance holds it, that instance is
+// sending and this one leaves the report alone.
+class SendLock {
+ public:
+  explicit SendLock(const std::filesystem::path& file) {
+    if (!tk::Directories::ensure(file.parent_path())) return;
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~SendLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SendLock(const SendLock&) = delete;
+  SendLock& operator=(const SendLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+std::optional<std::string> textOf(const std::optional<tk::PrefValue>& v) {
+  if (!v) return std::nullopt;
+  if (const auto* s = std::get_if<std::string>(&*v)) return *s;
+  return std::nullopt;
+}
+
+// The key of a stored row: a draft's submission key, a refusal's draft's, a photo job's "key".
+std::string rowKey(const J& row, const char* kind) {
+  const J* holder = &row;
+  if (std::string_view(kind) == "refused") {
+    if (!row.is_object() || !row.contains("draft")) return {};
+    holder = &row["draft"];
+  }
+  const char* field = std::string_view(kind) == "photos" ? "key" : "submission_key";
+  if (!holder->is_object() || !holder->contains(field) || !(*holder)[field].is_string()) return {};
+  return (*holder)[field].get<std::string>();
+}
+
+bool readableRow(const J& row, const char* kind) {
+  if (std::string_view(kind) == "outbox") return HvSpotterDraft::fromStored(row).has_value();
+  if (std::string_view(kind) == "refused") return HvOutboxRefusal::fromStored(row).has_value();
+  return !rowKey(row, kind).empty();
+}
+
+// This instance's changes of one list key over what the file holds now, by submission key. Rows
+// that cannot be read were set aside at load and are not written again.
+tk::PreferenceStore::Update mergeList(std::vector<std::pair<std::string, std::optional<J>>> changes,
+                                      const char* kind) {
+  return [changes = std::move(changes), kind](std::optional<tk::PrefValue> now) -> std::optional<tk::PrefValue> {
+    J list = J::array();
+    if (auto text = textOf(now)) {
+      J doc = J::parse(*text, nullptr, false);
+      if (doc.is_array()) list = std::move(doc);
+    }
+    auto change = [&changes](const std::string& key) {
+      for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+        if (it->first == key) return &*it;
+      }
+      return static_cast<const std::pair<std::string, std::optional<J>>*>(nullptr);
+    };
+    J out = J::array();
+    std::set<std::string> done;
+    for (auto& row : list) {
+      if (!readableRow(row, kind)) continue;
+      const std::string key = rowKey(row, kind);
+      const auto* c = change(key);
+      if (!c) {
+        out.push_back(std::move(row));
+        continue;
+      }
+      if (!done.insert(key).second) continue;
+      if (c->second) out.push_back(*c->second);
+    }
+    for (const auto& [key, row] : changes) {
+      if (done.count(key) || !change(key)->second) continue;
+      done.insert(key);
+      out.push_back(*change(key)->second);
+    }
+    if (out.empty()) return std::nullopt;
+    return tk::PrefValue(out.dump());
+  };
+}
+
+tk::PreferenceStore::Update mergeObject(std::vector<std::pair<std::string, std::optional<J>>> changes) {
+  return [changes = std::move(changes)](std::optional<tk::PrefValue> now) -> std::optional<tk::PrefValue> {
+    J doc = J::object();
+    if (auto text = textOf(now)) {
+      J parsed = J::parse(*text, nullptr, false);
+      if (parsed.is_object()) doc = std::move(parsed);
+    }
+    for (const auto& [key, row] : changes) {
+      if (row) {
+        doc[key] = *row;
+      } else {
+        doc.erase(key);
+      }
+    }
+    if (doc.empty()) return std::nullopt;
+    return tk::PrefValue(doc.dump());
+  };
+}
+
+tk::PreferenceStore::Update appendTexts(std::vector<std::string> texts) {
+  return [texts = std::move(texts)](std::optional<tk::PrefValue> now) -> std::optional<tk::PrefValue> {
+    J list = J::array();
+    if (auto text = textOf(now)) {
+      J parsed = J::parse(*text, nullptr, false);
+      if (parsed.is_array()) list = std::move(parsed);
+    }
+    for (const auto& t : texts) {
+      if (std::find(list.begin(), list.end(), J(t)) == list.end()) list.push_back(t);
+    }
+    return tk::PrefValue(list.dump());
+  };
+}
+
+std::optional<tk::TimePoint> storedTime(const J& obj, const char* key) {
+  if (!obj.is_object() || !obj.contains(key) || !obj[key].is_string()) return std::nullopt;
+  return parseSpotterTime(obj[key].get<std::string>());
+}
+
+std::string trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r\n\f\v");
+  return std::string(s.substr(first, last - first + 1));
+}
+
+// UTF-16 code units of a UTF-8 text, for the server's spans.
+std::u16string utf16(const std::string& s) {
+  glong n = 0;
+  gunichar2* w = g_utf8_to_utf16(s.c_str(), static_cast<glong>(s.size()), nullptr, &n, nullptr);
+  if (!w) return {};
+  std::u16string out(reinterpret_cast<char16_t*>(w), static_cast<std::size_t>(n));
+  g_free(w);
+  return out;
+}
+
+std::string utf8(const std::u16string& s) {
+  gchar* c = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(s.data()), static_cast<glong>(s.size()), nullptr,
+                             nullptr, nullptr);
+  if (!c) return {};
+  std::string out(c);
+  g_free(c);
+  return out;
+}
+
+}  // namespace
+
+struct HvSpotterQueue::PhotoJob {
+  std::string key, ref;
+  HvSpotterDraft draft;
+  std::vector<int> left;  // 0 the main photo, 1 and 2 the first two extra ones
+  tk::TimePoint createdAt{};
+
+  J toStored() const {
+    return J{{"key", key}, {"ref", ref}, {"created_at", formatSpotterTime(createdAt)}, {"draft", draft.toStored()},
+             {"left", left}};
+  }
+  static std::shared_ptr<PhotoJob> fromStored(const J& row) {
+    if (!row.is_object() || !row.contains("ref") || !row["ref"].is_string() || !row.contains("draft")) return nullptr;
+    auto draft = HvSpotterDraft::fromStored(row["draft"]);
+    auto created = storedTime(row, "created_at");
+    if (!draft || !created || !row.contains("left") || !row["left"].is_array()) return nullptr;
+    auto job = std::make_shared<PhotoJob>();
+    job->key = draft->submissionKey;
+    job->ref = row["ref"].get<std::string>();
+    job->draft = std::move(*draft);
+    job->createdAt = *created;
+    for (const auto& i : row["left"]) {
+      if (i.is_number_integer() && i.get<std::int64_t>() >= 0 && i.get<std::int64_t>() <= 2) job->left.push_back(i.get<int>());
+    }
+    return job;
+  }
+};
+
+void HvSpotterQueue::Changes::mark(const std::string& key, std::optional<J> row) {
+  std::erase_if(rows, [&key](const auto& c) { return c.first == key; });
+  rows.emplace_back(key, std::move(row));
+}
+
+HvOutboxDelivery HvOutboxDelivery::afterFailure(HvSendFailure kind, tk::TimePoint at) const {
+  HvOutboxDelivery d = *this;
+  ++d.attempts;
+  d.lastFailure = kind;
+  d.lastTriedAt = at;
+  if (kind == HvSendFailure::serverError) {
+    ++d.serverErrors;
+    d.nextTryAt = d.serverErrors < kSpotterServerRetryLimit ? std::optional(at + backoff(d.serverErrors)) : std::nullopt;
+  } else {
+    d.nextTryAt.reset();
+  }
+  return d;
+}
+
+J HvOutboxDelivery::toStored() const {
+  auto time = [](const std::optional<tk::TimePoint>& t) { return t ? J(formatSpotterTime(*t)) : J(nullptr); };
+  return J{{"attempts", attempts},
+           {"server_errors", serverErrors},
+           {"last_failure", lastFailure ? J(sendFailureName(*lastFailure)) : J(nullptr)},
+           {"last_tried_at", time(lastTriedAt)},
+           {"next_try_at", time(nextTryAt)},
+           {"noticed", noticed}};
+}
+
+HvOutboxDelivery HvOutboxDelivery::fromStored(const nlohmann::json& v) {
+  HvOutboxDelivery d;
+  auto count = [&v](const char* key) -> std::int64_t {
+    if (!v.contains(key) || !v[key].is_number()) return 0;
+    const double x = v[key].get<double>();
+    return x > 0 && x < 1e9 ? static_cast<std::int64_t>(x) : 0;
+  };
+  d.attempts = count("attempts");
+  d.serverErrors = count("server_errors");
+  if (v.contains("last_failure") && v["last_failure"].is_string()) {
+    d.lastFailure = sendFailureByName(v["last_failure"].get<std::string>());
+  }
+  J o = J::parse(v.dump());
+  d.lastTriedAt = storedTime(o, "last_tried_at");
+  d.nextTryAt = storedTime(o, "next_try_at");
+  d.noticed = v.contains("noticed") && v["noticed"] == true;
+  return d;
+}
+
+std::string HvOutboxRefusal::sentRemarks() const { return draft.remarks ? trimmed(*draft.remarks) : std::string(); }
+
+std::string HvOutboxRefusal::headline() const {
+  std::string type(eventLabel(draft.eventType));
+  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return g_ascii_tolower(c); });
+  return "Your " + type + " report from " + hvClock(HvTimeZone::local().timeOfDay(draft.occurredAt)) + " was not sent.";
+}
+
+std::string HvOutboxRefusal::explanation() const {
+  const std::u16string text = utf16(sentRemarks());
+  std::vector<std::string> words;
+  for (const auto& p : problems) {
+    if (p.code == "too_long" || p.code == "all_caps") continue;
+    if (p.start < 0 || p.start >= p.end || p.end > static_cast<std::int64_t>(text.size())) continue;
+    words.push_back("\"" + utf8(text.substr(static_cast<std::size_t>(p.start), static_cast<std::size_t>(p.end - p.start))) + "\"");
+  }
+  if (words.empty()) return message;
+  std::string out = message + " The words it refused: ";
+  for (std::size_t i = 0; i < words.size(); ++i) out += (i ? ", " : "") + words[i];
+  return out + ".";
+}
+
+J HvOutboxRefusal::toStored() const {
+  J list = J::array();
+  for (const auto& p : problems) list.push_back(p.toJson());
+  return J{{"draft", draft.toStored()},          {"message", message}, {"reason", reason ? J(*reason) : J(nullptr)},
+           {"problems", list},                   {"refused_at", formatSpotterTime(refusedAt)},
+           {"seen", seen}};
+}
+
+std::optional<HvOutboxRefusal> HvOutboxRefusal::fromStored(const nlohmann::json& v) {
+  if (!v.is_object() || !v.contains("draft")) return std::nullopt;
+  auto draft = HvSpotterDraft::fromStored(v["draft"]);
+  auto at = storedTime(J::parse(v.dump()), "refused_at");
+  if (!draft || !at) return std::nullopt;
+  HvOutboxRefusal r;
+  r.draft = std::move(*draft);
+  r.refusedAt = *at;
+  r.message = v.contains("message") && v["message"].is_string() ? v["message"].get<std::string>()
+                                                                 : "The server would not take it.";
+  if (v.contains("reason") && v["reason"].is_string()) r.reason = v["reason"].get<std::string>();
+  if (v.contains("problems") && v["problems"].is_array()) {
+    for (const auto& p : v["problems"]) {
+      if (auto problem = HvRemarksProblem::fromJson(p)) r.problems.push_back(std::move(*problem));
+    }
+  }
+  r.seen = v.contains("seen") && v["seen"] == true;
+  return r;
+}
+
+HvSpotterQueue::HvSpotterQueue(HvSpotterApi& api, HvAuth& auth, tk::PreferenceStore& prefs, Options options)
+    : api_(api),
+      auth_(auth),
+      prefs_(prefs),
+      clock_(options.clock ? options.clock : &tk::Clock::system()),
+      sendLock_(options.sendLock.empty() ? api.photoDir().parent_path() / "send.lock" : options.sendLock) {}
+
+HvSpotterQueue::~HvSpotterQueue() { dispose(); }
+
+void HvSpotterQueue::dispose() {
+  disposed_ = true;
+  retry_.cancel();
+}
+
+void HvSpotterQueue::run(tk::Task<void> task) {
+  std::erase_if(tasks_, [](const tk::Task<void>& t) { return t.done(); });
+  tasks_.push_back(std::move(task));
+  tasks_.back().start();
+}
+
+void HvSpotterQueue::load() {
+  if (loaded_) return;
+  loaded_ = true;
+  const tk::TimePoint t = now();
+  bool changed = false;
+  auto readList = [this, &changed](const char* key, const char* what) -> J {
+    auto text = prefs_.getString(key);
+    if (!text) return J::array();
+    J doc = J::parse(*text, nullptr, false);
+    if (doc.is_discarded()) {
+      tk::log::debug("spotter outbox{} unreadable, discarding: not JSON", what);
+      unreadable_.push_back(*text);
+      changed = true;
+      return J::array();
+    }
+    return doc;
+  };
+
+  J refused = readList(outboxkeys::kRefused, " refusals");
+  if (refused.is_array()) {
+    for (const auto& row : refused) {
+      if (!row.is_object()) continue;
+      auto r = HvOutboxRefusal::fromStored(row);
+      if (!r) {
+        unreadable_.push_back(row.dump());
+        changed = true;
+        continue;
+      }
+      // Unseen refusals stay until the spotter has seen them; seen ones for a day.
+      if (!r->seen || t - r->refusedAt <= kLifetime) {
+        refusals_.push_back(std::move(*r));
+      } else {
+        dirtyRefused_.mark(r->draft.submissionKey, std::nullopt);
+        changed = true;
+      }
+    }
+  }
+  J delivery = readList(outboxkeys::kDelivery, " delivery");
+  if (delivery.is_object()) {
+    for (const auto& [key, value] : delivery.items()) {
+      if (value.is_object()) deliveries_[key] = HvOutboxDelivery::fromStored(nlohmann::json::parse(value.dump()));
+    }
+  }
+  J outbox = readList(outboxkeys::kOutbox, "");
+  if (outbox.is_array()) {
+    for (const auto& row : outbox) {
+      if (!row.is_object()) continue;
+      auto d = HvSpotterDraft::fromStored(row);
+      if (!d) {
+        tk::log::debug("spotter outbox: dropped an unreadable row");
+        unreadable_.push_back(row.dump());
+        changed = true;
+        continue;
+      }
+      if (auto since = storedTime(row, kInFlight); since && t - *since < kInFlightWindow) continue;
+      if (d->expired(t)) {
+        expire(*d);
+        changed = true;
+        continue;
+      }
+      std::erase_if(waiting_, [&d](const HvSpotterDraft& w) { return w.submissionKey == d->submissionKey; });
+      waiting_.push_back(std::move(*d));
+    }
+  }
+  J photos = readList(outboxkeys::kPhotos, " photos");
+  if (photos.is_array()) {
+    for (const auto& row : photos) {
+      if (auto job = PhotoJob::fromStored(row)) photoJobs_.push_back(std::move(job));
+    }
+  }
+  for (auto it = deliveries_.begin(); it != deliveries_.end();) {
+    const bool held = std::any_of(waiting_.begin(), waiting_.end(),
+                                  [&it](const HvSpotterDraft& d) { return d.submissionKey == it->first; });
+    if (!held) {
+      dirtyDelivery_.mark(it->first, std::nullopt);
+      it = deliveries_.erase(it);
+      changed = true;
+    } else {
+      ++it;
+    }
+  }
+  if (changed) {
+    run([](HvSpotterQueue* q) -> tk::Task<void> {
+      auto p = q->persist();
+      co_await std::move(p);
+    }(this));
+  }
+  schedule();
+  notify();
+}
+
+void HvSpotterQueue::removeWaiting(const std::string& key) {
+  std::erase_if(waiting_, [&key](const HvSpotterDraft& d) { return d.submissionKey == key; });
+  std::erase_if(held_, [&key](const HvSpotterDraft& d) { return d.submissionKey == key; });
+  dirtyOutbox_.mark(key, std::nullopt);
+}
+
+void HvSpotterQueue::setDelivery(const std::string& key, std::optional<HvOutboxDelivery> d) {
+  if (d) {
+    deliveries_[key] = *d;
+    dirtyDelivery_.mark(key, d->toStored());
+  } else {
+    deliveries_.erase(key);
+    dirtyDelivery_.mark(key, std::nullopt);
+  }
+}
+
+void HvSpotterQueue::putRefusal(HvOutboxRefusal r) {
+  const std::string key = r.draft.submissionKey;
+  std::erase_if(refusals_, [&key](const HvOutboxRefusal& x) { return x.draft.submissionKey == key; });
+  dirtyRefused_.mark(key, r.toStored());
+  refusals_.push_back(std::move(r));
+}
+
+void HvSpotterQueue::expire(const HvSpotterDraft& draft) {
+  removeWaiting(draft.submissionKey);
+  setDelivery(draft.submissionKey, std::nullopt);
+  putRefusal({draft, "It could not be sent within a day, so it was dropped. A report that old would not be taken.",
+              "outbox_expired", {}, now(), false});
+  tk::log::debug("spotter outbox: dropped an expired report");
+}
+
+tk::Task<bool> HvSpotterQueue::persist() {
+  if (dirtyOutbox_.empty() && dirtyDelivery_.empty() && dirtyRefused_.empty() && dirtyPhotos_.empty() &&
+      unreadable_.empty()) {
+    co_return true;
+  }
+  tk::PreferenceStore::Updates updates;
+  if (!unreadable_.empty()) updates.emplace_back(outboxkeys::kUnreadable, appendTexts(std::exchange(unreadable_, {})));
+  if (!dirtyRefused_.empty()) updates.emplace_back(outboxkeys::kRefused, mergeList(std::exchange(dirtyRefused_.rows, {}), "refused"));
+  if (!dirtyDelivery_.empty()) updates.emplace_back(outboxkeys::kDelivery, mergeObject(std::exchange(dirtyDelivery_.rows, {})));
+  if (!dirtyOutbox_.empty()) updates.emplace_back(outboxkeys::kOutbox, mergeList(std::exchange(dirtyOutbox_.rows, {}), "outbox"));
+  if (!dirtyPhotos_.empty()) updates.emplace_back(outboxkeys::kPhotos, mergeList(std::exchange(dirtyPhotos_.rows, {}), "photos"));
+  const bool queued = prefs_.updateAll(updates);
+  auto writing = prefs_.persisted();
+  const bool stored = co_await std::move(writing);
+  if (!queued || !stored) tk::log::warning("spotter outbox: could not be stored on this computer");
+  co_return queued && stored;
+}
+
+void HvSpotterQueue::schedule() {
+  retry_.cancel();
+  if (disposed_) return;
+  std::optional<tk::TimePoint> earliest;
+  for (const auto& d : waiting_) {
+    const HvOutboxDelivery r = deliveryOf(d.submissionKey);
+    if (r.serverErrors < kSpotterServerRetryLimit && r.nextTryAt && (!earliest || *r.nextTryAt < *earliest)) {
+      earliest = r.nextTryAt;
+    }
+  }
+  if (!earliest) return;
+  const auto wait = std::max(tk::Duration(0), std::chrono::duration_cast<tk::Duration>(*earliest - now()));
+  retry_ = clock_->after(wait, [this] {
+    run([](HvSpotterQueue* q) -> tk::Task<void> {
+      auto f = q->flush();
+      co_await std::move(f);
+    }(this));
+  });
+}
+
+tk::Task<bool> HvSpotterQueue::add(HvSpotterDraft draft, std::optional<HvSendFailure> failure) {
+  load();
+  if (!draft.queuedAt) draft = draft.copyWith(now());
+  const std::string key = draft.submissionKey;
+  // A report with the same key is the same report: the newer one replaces it.
+  std::erase_if(held_, [&key](const HvSpotterDraft& d) { return d.submissionKey == key; });
+  auto same = std::find_if(waiting_.begin(), waiting_.end(), [&key](const HvSpotterDraft& d) { return d.submissionKey == key; });
+  if (same != waiting_.end()) {
+    *same = draft;
+  } else {
+    waiting_.push_back(draft);
+  }
+  dirtyOutbox_.mark(key, draft.toStored());
+  if (failure) setDelivery(key, HvOutboxDelivery{}.afterFailure(*failure, now()));
+  auto writing = persist();
+  const bool ok = co_await std::move(writing);
+  if (!ok) {
+    removeWaiting(key);
+    setDelivery(key, std::nullopt);
+  }
+  schedule();
+  notify();
+  co_return ok;
+}
+
+tk::Task<bool> HvSpotterQueue::hold(const HvSpotterDraft& draft) {
+  load();
+  J row = draft.copyWith(draft.queuedAt.value_or(now())).toStored();
+  row[kInFlight] = formatSpotterTime(now());
+  held_.push_back(draft);
+  dirtyOutbox_.mark(draft.submissionKey, std::move(row));
+  auto writing = persist();
+  const bool ok = co_await std::move(writing);
+  if (!ok) std::erase_if(held_, [&draft](const HvSpotterDraft& d) { return d.submissionKey == draft.submissionKey; });
+  co_return ok;
+}
+
+tk::Task<bool> HvSpotterQueue::settle(const std::string& key) {
+  removeWaiting(key);
+  auto writing = persist();
+  co_return co_await std::move(writing);
+}
+
+bool HvSpotterQueue::stillStored(const std::string& key) {
+  prefs_.reload();
+  auto text = prefs_.getString(outboxkeys::kOutbox);
+  if (!text) return false;
+  J doc = J::parse(*text, nullptr, false);
+  if (!doc.is_array()) return false;
+  return std::any_of(doc.begin(), doc.end(), [&key](const J& row) { return rowKey(row, "outbox") == key; });
+}
+
+void HvSpotterQueue::adoptStored() {
+  prefs_.reload();
+  auto text = prefs_.getString(outboxkeys::kOutbox);
+  if (!text) return;
+  J doc = J::parse(*text, nullptr, false);
+  if (!doc.is_array()) return;
+  J delivery = J::parse(prefs_.getString(outboxkeys::kDelivery).value_or("{}"), nullptr, false);
+  const tk::TimePoint t = now();
+  bool any = false;
+  for (const auto& row : doc) {
+    auto d = HvSpotterDraft::fromStored(row);
+    if (!d) continue;
+    const std::string key = d->submissionKey;
+    auto known = [&key](const std::vector<HvSpotterDraft>& list) {
+      return std::any_of(list.begin(), list.end(), [&key](const HvSpotterDraft& x) { return x.submissionKey == key; });
+    };
+    if (known(waiting_) || known(held_)) continue;
+    if (auto since = storedTime(row, kInFlight); since && t - *since < kInFlightWindow) continue;
+    if (delivery.is_object() && delivery.contains(key) && delivery[key].is_object()) {
+      deliveries_[key] = HvOutboxDelivery::fromStored(nlohmann::json::parse(delivery[key].dump()));
+    }
+    waiting_.push_back(std::move(*d));
+    any = true;
+  }
+  if (any) notify();
+}
+
+tk::Task<HvOutboxSend> HvSpotterQueue::sendOne(HvSpotterDraft draft, std::string token) {
+  const std::string key = draft.submissionKey;
+  SendLock lock(sendLock_);
+  if (!lock.held()) co_return HvOutboxSend::gone;  // another instance is sending it
+  if (!stillStored(key)) {
+    // Filed, refused or discarded by another instance since this one read it.
+    std::erase_if(waiting_, [&key](const HvSpotterDraft& d) { return d.submissionKey == key; });
+    deliveries_.erase(key);
+    notify();
+    co_return HvOutboxSend::gone;
+  }
+  auto filing = api_.file(draft, token);
+  auto result = co_await std::move(filing);
+  if (result.failed) {
+    const HvSendFailure f = result.failure.value_or(HvSendFailure::offline);
+    setDelivery(key, deliveryOf(key).afterFailure(f, now()));
+    auto writing = persist();
+    co_await std::move(writing);
+    switch (f) {
+      case HvSendFailure::serverError: co_return HvOutboxSend::serverError;
+      case HvSendFailure::signedOut: co_return HvOutboxSend::signedOut;
+      case HvSendFailure::offline: break;
+    }
+    co_return HvOutboxSend::offline;
+  }
+  removeWaiting(key);
+  setDelivery(key, std::nullopt);
+  if (result.value) {
+    auto attaching = attachPhotos(draft, result.value->ref, token);
+    co_await std::move(attaching);
+    co_return HvOutboxSend::sent;
+  }
+  std::string message;
+  if (result.reason == "spotter_required") {
+    message = *hvStandingExplanation(result.reason, std::nullopt);
+  } else if (result.reason == "eoc_required") {
+    message = *hvStandingExplanation(result.reason, std::nullopt);
+  } else {
+    message = result.message.value_or("The server would not take it.");
+  }
+  putRefusal({draft, message, result.reason, result.problems, now(), false});
+  auto writing = persist();
+  co_await std::move(writing);
+  co_return HvOutboxSend::refused;
+}
+
+tk::Task<HvPhotoOutcome> HvSpotterQueue::attachPhotos(HvSpotterDraft draft, std::string ref, std::string token) {
+  auto job = std::make_shared<PhotoJob>();
+  job->key = draft.submissionKey;
+  job->ref = ref;
+  job->createdAt = now();
+  if (draft.photoPath) job->left.push_back(0);
+  for (int i = 0; i < static_cast<int>(std::min<std::size_t>(draft.extraPhotos.size(), 2)); ++i) job->left.push_back(i + 1);
+  job->draft = std::move(draft);
+  // The report leaves storage together with the record of its photos, before any upload.
+  removeWaiting(job->key);
+  if (job->left.empty()) {
+    auto writing = persist();
+    co_await std::move(writing);
+    co_return HvPhotoOutcome::none;
+  }
+  std::erase_if(photoJobs_, [&job](const auto& j) { return j->key == job->key; });
+  photoJobs_.push_back(job);
+  dirtyPhotos_.mark(job->key, job->toStored());
+  auto writing = persist();
+  co_await std::move(writing);
+
+  std::vector<HvSpotterResult<std::string>> results;
+  while (!job->left.empty()) {
+    const int which = job->left.front();
+    auto uploading = which == 0 ? api_.attachPhoto(job->draft, job->ref, token)
+                                : api_.attachPhoto(job->draft, job->ref, token, job->draft.extraPhotos[which - 1]);
+    auto r = co_await std::move(uploading);
+    results.push_back(r);
+    if (r.failed) break;  // no answer: it waits for the next flush
+    if (!r.value) tk::log::debug("spotter outbox: photo dropped: {}", r.message.value_or(""));
+    job->left.erase(job->left.begin());
+    dirtyPhotos_.mark(job->key, job->left.empty() ? std::nullopt : std::optional(job->toStored()));
+    auto saving = persist();
+    co_await std::move(saving);
+  }
+  if (job->left.empty()) std::erase(photoJobs_, job);
+  notify();
+  co_return hvPhotoOutcome(results);
+}
+
+tk::Task<bool> HvSpotterQueue::uploadJob(std::string key, std::string token) {
+  auto it = std::find_if(photoJobs_.begin(), photoJobs_.end(), [&key](const auto& j) { return j->key == key; });
+  if (it == photoJobs_.end()) co_return true;
+  auto job = *it;
+  if (now() - job->createdAt > kLifetime) {
+    tk::log::debug("spotter outbox: photos dropped after a day");
+    std::erase(photoJobs_, job);
+    dirtyPhotos_.mark(key, std::nullopt);
+    co_return true;
+  }
+  while (!job->left.empty()) {
+    const int which = job->left.front();
+    auto uploading = which == 0 ? api_.attachPhoto(job->draft, job->ref, token)
+                                : api_.attachPhoto(job->draft, job->ref, token, job->draft.extraPhotos[which - 1]);
+    auto r = co_await std::move(uploading);
+    if (r.failed) co_return false;
+    if (!r.value) tk::log::debug("spotter outbox: photo dropped: {}", r.message.value_or(""));
+    job->left.erase(job->left.begin());
+    dirtyPhotos_.mark(key, job->left.empty() ? std::nullopt : std::optional(job->toStored()));
+    auto saving = persist();
+    co_await std::move(saving);
+  }
+  std::erase(photoJobs_, job);
+  co_return true;
+}
+
+tk::Task<void> HvSpotterQueue::exclusive(std::function<tk::Task<void>()> op) {
+  while (running_) {
+    tk::Completion c = *running_;
+    auto w = c.wait();
+    co_await w;
+  }
+  running_.emplace();
+  sending_ = true;
+  notify();
+  std::exception_ptr error;
+  try {
+    auto work = op();
+    co_await std::move(work);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  tk::Completion c = *running_;
+  running_.reset();
+  sending_ = false;
+  c.finish();
+  schedule();
+  notify();
+  if (error) std::rethrow_exception(error);
+}
+
+tk::Task<int> HvSpotterQueue::flush() {
+  if (sending_) co_return 0;
+  load();
+  if (waiting_.empty() && photoJobs_.empty()) adoptStored();
+  if (waiting_.empty() && photoJobs_.empty()) co_return 0;
+  auto asking = auth_.accessToken();
+  auto token = co_await std::move(asking);
+  if (!token) co_return 0;
+  if (sending_) co_return 0;
+  int count = 0;
+  auto pass = [this, &count, &token]() -> tk::Task<void> {
+    adoptStored();
+    // Photos left by earlier filings; a filing of this pass has just tried its own.
+    std::vector<std::string> photoKeys;
+    for (const auto& j : photoJobs_) photoKeys.push_back(j->key);
+    const auto copy = waiting_;
+    bool stop = false;
+    for (const auto& d : copy) {
+      const std::string& key = d.submissionKey;
+      // A report discarded during the pass is not sent.
+      if (std::none_of(waiting_.begin(), waiting_.end(), [&key](const HvSpotterDraft& w) { return w.submissionKey == key; })) {
+        continue;
+      }
+      if (d.expired(now())) {
+        expire(d);
+        continue;
+      }
+      const HvOutboxDelivery r = deliveryOf(key);
+      if (r.serverErrors >= kSpotterServerRetryLimit || (r.nextTryAt && *r.nextTryAt > now())) continue;
+      auto sending = sendOne(d, *token);
+      const HvOutboxSend outcome = co_await std::move(sending);
+      if (outcome == HvOutboxSend::sent) ++count;
+      if (outcome == HvOutboxSend::offline || outcome == HvOutboxSend::signedOut) {
+        stop = true;
+        break;
+      }
+    }
+    if (!stop) {
+      for (const auto& k : photoKeys) {
+        auto uploading = uploadJob(k, *token);
+        if (!co_await std::move(uploading)) break;
+      }
+    }
+    auto writing = persist();
+    co_await std::move(writing);
+  };
+  auto running = exclusive(pass);
+  co_await std::move(running);
+  co_return count;
+}
+
+tk::Task<HvOutboxSend> HvSpotterQueue::sendNow(std::string key) {
+  load();
+  auto asking = auth_.accessToken();
+  auto token = co_await std::move(asking);
+  if (!token) co_return HvOutboxSend::signedOut;
+  HvOutboxSend outcome = HvOutboxSend::gone;
+  auto op = [this, &key, &token, &outcome]() -> tk::Task<void> {
+    auto it = std::find_if(waiting_.begin(), waiting_.end(), [&key](const HvSpotterDraft& d) { return d.submissionKey == key; });
+    if (it == waiting_.end()) co_return;
+    const HvSpotterDraft d = *it;
+    if (d.expired(now())) {
+      expire(d);
+      auto writing = persist();
+      co_await std::move(writing);
+      outcome = HvOutboxSend::refused;
+      co_return;
+    }
+    auto sending = sendOne(d, *token);
+    outcome = co_await std::move(sending);
+  };
+  auto running = exclusive(op);
+  co_await std::move(running);
+  co_return outcome;
+}
+
+tk::Task<void> HvSpotterQueue::discard(std::string key) {
+  load();
+  std::vector<HvSpotterDraft> gone;
+  for (const auto& d : waiting_) {
+    if (d.submissionKey == key) gone.push_back(d);
+  }
+  removeWaiting(key);
+  setDelivery(key, std::nullopt);
+  auto writing = persist();
+  co_await std::move(writing);
+  schedule();
+  notify();
+  for (const auto& d : gone) deleteOwnedPhotos(d);
+}
+
+tk::Task<void> HvSpotterQueue::keepRefused(HvSpotterDraft draft, std::string message, std::optional<std::string> reason) {
+  load();
+  putRefusal({std::move(draft), std::move(message), std::move(reason), {}, now(), true});
+  auto writing = persist();
+  co_await std::move(writing);
+  notify();
+}
+
+tk::Task<void> HvSpotterQueue::dismissRefusal(std::string key) {
+  load();
+  const auto before = refusals_.size();
+  std::erase_if(refusals_, [&key](const HvOutboxRefusal& r) { return r.draft.submissionKey == key; });
+  if (refusals_.size() == before) co_return;
+  dirtyRefused_.mark(key, std::nullopt);
+  auto writing = persist();
+  co_await std::move(writing);
+  notify();
+}
+
+tk::Task<void> HvSpotterQueue::markRefusalSeen(std::string key) {
+  load();
+  bool changed = false;
+  for (auto& r : refusals_) {
+    if (r.draft.submissionKey == key && !r.seen) {
+      r.seen = true;
+      dirtyRefused_.mark(key, r.toStored());
+      changed = true;
+    }
+  }
+  if (!changed) co_return;
+  auto writing = persist();
+  co_await std::move(writing);
+  notify();
+}
+
+tk::Task<void> HvSpotterQueue::markStuckNoticed(std::string key) {
+  load();
+  auto it = deliveries_.find(key);
+  if (it == deliveries_.end() || it->second.noticed) co_return;
+  HvOutboxDelivery d = it->second;
+  d.noticed = true;
+  setDelivery(key, d);
+  auto writing = persist();
+  co_await std::move(writing);
+  notify();
+}
+
+tk::Task<void> HvSpotterQueue::forgetAll() {
+  load();
+  std::vector<HvSpotterDraft> drafts;
+  auto op = [this, &drafts]() -> tk::Task<void> {
+    for (const auto& d : waiting_) {
+      drafts.push_back(d);
+      dirtyOutbox_.mark(d.submissionKey, std::nullopt);
+      dirtyDelivery_.mark(d.submissionKey, std::nullopt);
+    }
+    for (const auto& r : refusals_) {
+      drafts.push_back(r.draft);
+      dirtyRefused_.mark(r.draft.submissionKey, std::nullopt);
+    }
+    for (const auto& j : photoJobs_) dirtyPhotos_.mark(j->key, std::nullopt);
+    waiting_.clear();
+    refusals_.clear();
+    deliveries_.clear();
+    photoJobs_.clear();
+    // Another instance's rows go too: the account is gone.
+    tk::PreferenceStore::Updates all;
+    for (const char* k : {outboxkeys::kRefused, outboxkeys::kDelivery, outboxkeys::kOutbox, outboxkeys::kPhotos}) {
+      all.emplace_back(k, [](std::optional<tk::PrefValue>) -> std::optional<tk::PrefValue> { return std::nullopt; });
+    }
+    dirtyOutbox_ = {};
+    dirtyDelivery_ = {};
+    dirtyRefused_ = {};
+    dirtyPhotos_ = {};
+    prefs_.updateAll(all);
+    auto writing = prefs_.persisted();
+    co_await std::move(writing);
+  };
+  auto running = exclusive(op);
+  co_await std::move(running);
+  for (const auto& d : drafts) deleteOwnedPhotos(d);
+}
+
+void HvSpotterQueue::deleteOwnedPhotos(const HvSpotterDraft& d) const {
+  std::vector<std::string> paths;
+  if (d.photoLiveCapture && d.photoPath) paths.push_back(*d.photoPath);
+  for (const auto& p : d.extraPhotos) {
+    if (p.liveCapture) paths.push_back(p.path);
+  }
+  for (const auto& path : paths) {
+    // Only files in the application's own photo folder, whatever a stored row names.
+    std::error_code ec;
+    const auto dir = std::filesystem::canonical(api_.photoDir(), ec);
+    if (ec) continue;
+    const auto real = std::filesystem::weakly_canonical(path, ec);
+    if (ec || real.parent_path() != dir) continue;
+    if (!std::filesystem::exists(real, ec)) continue;
+    if (!std::filesystem::remove(real, ec) && ec) tk::log::debug("spotter outbox: photo not deleted: {}", ec.message());
+  }
+}
+
+std::vector<HvSpotterDraft> HvSpotterQueue::stuck() const {
+  std::vector<HvSpotterDraft> out;
+  for (const auto& d : waiting_) {
+    if (deliveryOf(d.submissionKey).serverErrors >= kSpotterServerRetryLimit) out.push_back(d);
+  }
+  return out;
+}
+
+std::vector<HvSpotterDraft> HvSpotterQueue::unnoticedStuck() const {
+  std::vector<HvSpotterDraft> out;
+  for (const auto& d : stuck()) {
+    if (!deliveryOf(d.submissionKey).noticed) out.push_back(d);
+  }
+  return out;
+}
+
+std::vector<HvOutboxRefusal> HvSpotterQueue::unseenRefusals() const {
+  std::vector<HvOutboxRefusal> out;
+  for (const auto& r : refusals_) {
+    if (!r.seen) out.push_back(r);
+  }
+  return out;
+}
+
+HvOutboxDelivery HvSpotterQueue::deliveryOf(const std::string& key) const {
+  auto it = deliveries_.find(key);
+  return it == deliveries_.end() ? HvOutboxDelivery{} : it->second;
+}
+
+std::size_t HvSpotterQueue::photosWaiting() const {
+  std::size_t n = 0;
+  for (const auto& j : photoJobs_) n += j->left.size();
+  return n;
+}
+
+}  // namespace hv

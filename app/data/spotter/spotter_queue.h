@@ -1,0 +1,174 @@
+#pragma once
+// The outbox: every report that could not be filed at once, filed again when that can succeed,
+// and the refusals kept for the spotter to read. It lives in four preference keys and survives
+// restarts, crashes and other running instances:
+// - every change is written with its three (four with photo uploads) keys in one replacement of
+//   the preference file, merged by submission key with what other instances stored;
+// - before each attempt the sender takes the send lock and reads storage again, so two
+//   instances never file the same report at once and a report another instance filed or
+//   discarded is not sent again;
+// - a report leaves storage as it is filed, before its photos; photo uploads that got no answer
+//   wait under their own key for the next flush;
+// - a stored row that cannot be read drops only itself, and text that does not decode is kept
+//   under "hv.spotter.outbox.unreadable" rather than thrown away.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/data/spotter/spotter_api.h"
+#include "app/models/spotter/spotter_draft.h"
+#include "toolkit/platform/preference_store.h"
+#include "toolkit/runtime/clock.h"
+#include "toolkit/runtime/completion.h"
+#include "toolkit/runtime/notifier.h"
+#include "toolkit/runtime/task.h"
+
+namespace hv {
+
+class HvAuth;
+
+namespace outboxkeys {
+inline constexpr const char* kOutbox = "hv.spotter.outbox";
+inline constexpr const char* kDelivery = "hv.spotter.outbox.delivery";
+inline constexpr const char* kRefused = "hv.spotter.outbox.refused";
+inline constexpr const char* kPhotos = "hv.spotter.outbox.photos";
+inline constexpr const char* kUnreadable = "hv.spotter.outbox.unreadable";
+}  // namespace outboxkeys
+
+inline constexpr int kSpotterServerRetryLimit = 6;
+
+struct HvOutboxDelivery {
+  std::int64_t attempts = 0;
+  std::int64_t serverErrors = 0;
+  std::optional<HvSendFailure> lastFailure;
+  std::optional<tk::TimePoint> lastTriedAt, nextTryAt;
+  bool noticed = false;
+
+  // After one more failed attempt of that kind at that time.
+  HvOutboxDelivery afterFailure(HvSendFailure kind, tk::TimePoint at) const;
+  nlohmann::ordered_json toStored() const;
+  static HvOutboxDelivery fromStored(const nlohmann::json& value);
+};
+
+struct HvOutboxRefusal {
+  HvSpotterDraft draft;
+  std::string message;
+  std::optional<std::string> reason;
+  std::vector<HvRemarksProblem> problems;
+  tk::TimePoint refusedAt{};
+  bool seen = false;
+
+  bool remarksRejected() const { return reason == "remarks_rejected"; }
+  bool expired() const { return reason == "outbox_expired"; }
+  std::string sentRemarks() const;
+  std::string headline() const;
+  std::string explanation() const;
+  nlohmann::ordered_json toStored() const;
+  static std::optional<HvOutboxRefusal> fromStored(const nlohmann::json& value);
+};
+
+enum class HvOutboxSend { sent, offline, serverError, signedOut, refused, gone };
+
+class HvSpotterQueue {
+ public:
+  struct Options {
+    tk::Clock* clock = nullptr;
+    // The lock file that one sender across instances holds; <data>/spotter/send.lock when empty.
+    std::filesystem::path sendLock;
+  };
+  HvSpotterQueue(HvSpotterApi& api, HvAuth& auth, tk::PreferenceStore& prefs, Options options);
+  HvSpotterQueue(HvSpotterApi& api, HvAuth& auth, tk::PreferenceStore& prefs)
+      : HvSpotterQueue(api, auth, prefs, Options{}) {}
+  ~HvSpotterQueue();
+  HvSpotterQueue(const HvSpotterQueue&) = delete;
+  HvSpotterQueue& operator=(const HvSpotterQueue&) = delete;
+
+  void load();
+  // False when it could not be stored on this computer (the report is then not kept).
+  tk::Task<bool> add(HvSpotterDraft draft, std::optional<HvSendFailure> failure = std::nullopt);
+  tk::Task<int> flush();
+  tk::Task<HvOutboxSend> sendNow(std::string key);
+  tk::Task<void> discard(std::string key);
+  tk::Task<void> keepRefused(HvSpotterDraft draft, std::string message, std::optional<std::string> reason);
+  tk::Task<void> dismissRefusal(std::string key);
+  tk::Task<void> markRefusalSeen(std::string key);
+  tk::Task<void> markStuckNoticed(std::string key);
+  tk::Task<void> forgetAll();
+  void dispose();
+
+  // The wizard's road: the draft is stored before its first request, hidden from `waiting`, so
+  // a crash during the filing still keeps it; it joins the waiting reports when the filing
+  // fails (`add`), and leaves storage when it is filed or refused (`settle`).
+  tk::Task<bool> hold(const HvSpotterDraft& draft);
+  tk::Task<bool> settle(const std::string& key);
+  // After a filing: records the photo uploads and runs them; unanswered ones wait for a flush.
+  tk::Task<HvPhotoOutcome> attachPhotos(HvSpotterDraft draft, std::string ref, std::string token);
+
+  std::vector<HvSpotterDraft> waiting() const { return waiting_; }
+  std::vector<HvSpotterDraft> stuck() const;
+  std::vector<HvSpotterDraft> unnoticedStuck() const;
+  std::vector<HvOutboxRefusal> refusals() const { return refusals_; }
+  std::vector<HvOutboxRefusal> unseenRefusals() const;
+  HvOutboxDelivery deliveryOf(const std::string& key) const;
+  bool sending() const { return sending_; }
+  bool loaded() const { return loaded_; }
+  // Photo uploads waiting for a flush.
+  std::size_t photosWaiting() const;
+
+  [[nodiscard]] tk::Subscription listen(std::function<void()> fn) { return notifier_.listen(std::move(fn)); }
+
+ private:
+  struct PhotoJob;
+  tk::TimePoint now() const { return clock_->now(); }
+  tk::Task<HvOutboxSend> sendOne(HvSpotterDraft draft, std::string token);
+  tk::Task<bool> uploadJob(std::string ref, std::string token);
+  tk::Task<void> exclusive(std::function<tk::Task<void>()> op);
+  tk::Task<bool> persist();
+  void expire(const HvSpotterDraft& draft);
+  void removeWaiting(const std::string& key);
+  void putRefusal(HvOutboxRefusal r);
+  void setDelivery(const std::string& key, std::optional<HvOutboxDelivery> d);
+  void schedule();
+  void notify() { notifier_.notify(); }
+  void run(tk::Task<void> task);
+  bool stillStored(const std::string& key);
+  // Takes in the reports other instances stored since this one loaded.
+  void adoptStored();
+  void deleteOwnedPhotos(const HvSpotterDraft& d) const;
+
+  HvSpotterApi& api_;
+  HvAuth& auth_;
+  tk::PreferenceStore& prefs_;
+  tk::Clock* clock_;
+  std::filesystem::path sendLock_;
+
+  std::vector<HvSpotterDraft> waiting_;
+  std::vector<HvSpotterDraft> held_;  // the wizard's, while it files
+  std::vector<HvOutboxRefusal> refusals_;
+  std::map<std::string, HvOutboxDelivery> deliveries_;
+  std::vector<std::shared_ptr<PhotoJob>> photoJobs_;
+  // What this instance changed since its last write, by submission key (none: removed), the
+  // latest change of a key last.
+  struct Changes {
+    std::vector<std::pair<std::string, std::optional<nlohmann::ordered_json>>> rows;
+    void mark(const std::string& key, std::optional<nlohmann::ordered_json> row);
+    bool empty() const { return rows.empty(); }
+  };
+  Changes dirtyOutbox_, dirtyDelivery_, dirtyRefused_, dirtyPhotos_;
+  std::vector<std::string> unreadable_;
+
+  bool loaded_ = false;
+  bool sending_ = false;
+  bool disposed_ = false;
+  std::optional<tk::Completion> running_;
+  tk::Timer retry_;
+  tk::Notifier notifier_;
+  std::vector<tk::Task<void>> tasks_;  // started here; stopped with the outbox
+};
+
+}  // namespace hv

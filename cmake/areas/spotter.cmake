@@ -1,0 +1,23 @@
+# The spotter service: the web client, the outbox, the session and the position beacon.
+hv_library(hv_data_spotter
+  SOURCES app/data/spotter/spotter_api.cc app/data/spotter/spotter_queue.cc app/data/spotter/spotter_beacon.cc
+    app/data/spotter/spotter_photos.cc app/data/spotter/spotter_session.cc
+  LIBS hv_models_spotter hv_data_account hv_data_settings hv_data_endpoints hv_data_gps tk_platform tk_runtime fmt::fmt
+    PkgConfig::GDKPIXBUF
+  APP)
+
+hv_test(spotter_service_test
+  SOURCES tests/app/data/spotter/spotter_api_test.cc tests/app/data/spotter/spotter_queue_test.cc
+  LIBS hv_data_spotter PkgConfig::SOUP)
+
+# Readers of the session defined in areas read before this one.
+target_link_libraries(hv_screens_map_cards PUBLIC hv_data_spotter)
+target_link_libraries(hv_screens_map_cards_stand_in PUBLIC hv_data_spotter)
+target_link_libraries(hv_data_account_deleter PUBLIC hv_data_spotter)
+
+hv_test(spotter_session_test
+  SOURCES tests/app/data/spotter/spotter_session_test.cc
+  LIBS hv_data_spotter hv_devserver PkgConfig::SOUP)
+
+target_sources(inspect PRIVATE tools/inspect/outbox_cmd.cc)
+target_link_libraries(inspect PRIVATE hv_data_spotter)

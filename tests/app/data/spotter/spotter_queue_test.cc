@@ -1,0 +1,265 @@
+// The outbox against a local server and real preference files: no report is lost to a failure,
+// a crash, a bad stored row or a second instance, and retries follow their schedule.
+#include "app/data/spotter/spotter_queue.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/app/data/spotter/spotter_fixture.h"
+#include "toolkit/platform/file_preference_store.h"
+
+namespace hv {
+namespace {
+
+using testing::run;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+HvSpotterDraft draft(const std::string& key) {
+  HvSpotterDraft d;
+  d.eventType = HvEventType::hail;
+  d.occurredAt = *parseSpotterTime("2026-05-04T21:30:00Z");
+  d.submissionKey = key;
+  d.remarks = "Hail the size of golf balls";
+  return d;
+}
+
+std::vector<std::string> keysOf(const std::vector<HvSpotterDraft>& list) {
+  std::vector<std::string> out;
+  for (const auto& d : list) out.push_back(d.submissionKey);
+  return out;
+}
+
+struct Outbox {
+  testing::SpotterBackend backend;
+  testing::PhotoDir photos;
+  tk::ManualClock clock{std::chrono::system_clock::now()};
+  tk::MemorySecureStore secrets;
+  tk::MemoryPreferenceStore authPrefs;
+  HvAuth auth{secrets, authPrefs, clock};
+  HvSpotterApi api{{.base = backend.server.base(), .photos = photos.dir, .clock = &clock}};
+  std::unique_ptr<tk::FilePreferenceStore> prefs = tk::FilePreferenceStore::inFile(photos.dir.parent_path() / "prefs.json");
+  std::unique_ptr<HvSpotterQueue> queue = make(*prefs);
+
+  Outbox() { testing::signIn(secrets, auth, clock); }
+  std::unique_ptr<HvSpotterQueue> make(tk::PreferenceStore& p) {
+    return std::make_unique<HvSpotterQueue>(api, auth, p, HvSpotterQueue::Options{.clock = &clock});
+  }
+  // What another run of the application reads from the file.
+  json stored(const char* key) {
+    auto fresh = tk::FilePreferenceStore::inFile(prefs->file());
+    auto text = fresh->getString(key);
+    return text ? json::parse(*text, nullptr, false) : json();
+  }
+  int filingsOf(const std::string& key) const {
+    int n = 0;
+    for (const auto& b : backend.filed) n += b.value("submission_key", "") == key;
+    return n;
+  }
+};
+
+TEST(SpotterQueue, ServerErrorsBackOffOnTheirScheduleUntilStuck) {
+  Outbox o;
+  for (int i = 0; i < 7; ++i) o.backend.filings.push_back({503, "<html/>", "text/html"});
+  ASSERT_TRUE(run(o.queue->add(draft("a"))));
+  EXPECT_EQ(run(o.queue->flush()), 0);
+  const int waits[] = {60, 300, 900, 1800, 3600};
+  for (int i = 0; i < 5; ++i) {
+    auto d = o.queue->deliveryOf("a");
+    EXPECT_EQ(d.serverErrors, i + 1);
+    ASSERT_TRUE(d.nextTryAt);
+    EXPECT_EQ(*d.nextTryAt - *d.lastTriedAt, std::chrono::seconds(waits[i]));
+    // Not due a second early; the retry timer files it when it is.
+    o.clock.advance(std::chrono::seconds(waits[i]) - 1s);
+    testing::pumpUntil([] { return false; }, 20ms);
+    EXPECT_EQ(o.queue->deliveryOf("a").serverErrors, i + 1);
+    o.clock.advance(1s);
+    ASSERT_TRUE(testing::pumpUntil([&] { return o.queue->deliveryOf("a").serverErrors == i + 2 && !o.queue->sending(); }))
+        << i;
+  }
+  EXPECT_EQ(o.queue->stuck().size(), 1u);
+  EXPECT_FALSE(o.queue->deliveryOf("a").nextTryAt);
+  EXPECT_EQ(o.queue->unnoticedStuck().size(), 1u);
+  run(o.queue->markStuckNoticed("a"));
+  EXPECT_TRUE(o.queue->unnoticedStuck().empty());
+  EXPECT_EQ(run(o.queue->flush()), 0);  // stuck: not sent by itself
+  EXPECT_EQ(o.filingsOf("a"), 6);
+  // Sent by hand it fails again and stays stuck; offline it keeps its count.
+  EXPECT_EQ(run(o.queue->sendNow("a")), HvOutboxSend::serverError);
+  o.backend.filings = {{403, "<html/>", "text/html"}};
+  EXPECT_EQ(run(o.queue->sendNow("a")), HvOutboxSend::offline);
+  EXPECT_EQ(o.queue->deliveryOf("a").serverErrors, 7);
+  EXPECT_EQ(run(o.queue->sendNow("a")), HvOutboxSend::sent);
+  EXPECT_TRUE(o.queue->waiting().empty());
+  EXPECT_EQ(run(o.queue->sendNow("a")), HvOutboxSend::gone);
+  EXPECT_TRUE(o.stored(outboxkeys::kOutbox).is_null());
+  EXPECT_TRUE(o.stored(outboxkeys::kDelivery).is_null());
+}
+
+TEST(SpotterQueue, OfflineOnTheFirstEndsThePassAndARefusalWaitsToBeSeen) {
+  Outbox o;
+  run(o.queue->add(draft("a")));
+  run(o.queue->add(draft("b")));
+  o.backend.filings = {{403, "<html>portal</html>", "text/html"}};
+  EXPECT_EQ(run(o.queue->flush()), 0);
+  EXPECT_EQ(o.filingsOf("b"), 0);
+  EXPECT_EQ(o.queue->deliveryOf("a").lastFailure, HvSendFailure::offline);
+  EXPECT_EQ(o.clock.pending(), 0u);  // no retry timer for offline
+
+  o.backend.filings = {{403, R"({"detail":{"reason":"spotter_required"}})"}};
+  EXPECT_EQ(run(o.queue->flush()), 1);
+  EXPECT_TRUE(o.queue->waiting().empty());
+  ASSERT_EQ(o.queue->unseenRefusals().size(), 1u);
+  EXPECT_EQ(o.queue->unseenRefusals()[0].message.rfind("Only certified Halvane Spotters", 0), 0u);
+  // A day and a half later, a new run still shows the unseen refusal; once seen it ages out.
+  o.clock.advance(36h);
+  auto later = o.make(*o.prefs);
+  later->load();
+  ASSERT_EQ(later->unseenRefusals().size(), 1u);
+  run(later->markRefusalSeen("a"));
+  auto after = o.make(*o.prefs);
+  after->load();
+  EXPECT_TRUE(after->refusals().empty());
+}
+
+TEST(SpotterQueue, StoredContentIsReadRowByRowAndNothingUnreadableIsThrownAway) {
+  Outbox o;
+  const auto now = o.clock.now();
+  auto old = draft("old").copyWith(now - 25h);
+  auto fresh = draft("fresh").copyWith(now - 1h);
+  json rows = json::array({json::parse(old.toStored().dump()), json{{"event_type", "hail"}, {"remarks", 5}}, 7,
+                           json::parse(fresh.toStored().dump())});
+  o.prefs->setString(outboxkeys::kOutbox, rows.dump());
+  o.prefs->setString(outboxkeys::kDelivery, "{not json");
+  json oldRefusal = {{"draft", json::parse(draft("r").toStored().dump())}, {"message", "m"},
+                     {"refused_at", formatSpotterTime(now - 25h)}, {"seen", true}};
+  o.prefs->setString(outboxkeys::kRefused, json::array({oldRefusal}).dump());
+  ASSERT_TRUE(o.prefs->flush());
+
+  o.queue->load();
+  EXPECT_EQ(keysOf(o.queue->waiting()), std::vector<std::string>{"fresh"});
+  ASSERT_EQ(o.queue->refusals().size(), 1u);
+  EXPECT_TRUE(o.queue->refusals()[0].expired());
+  EXPECT_EQ(o.queue->refusals()[0].message,
+            "It could not be sent within a day, so it was dropped. A report that old would not be taken.");
+  ASSERT_TRUE(testing::pumpUntil([&] { return !o.stored(outboxkeys::kUnreadable).is_null(); }));
+  ASSERT_TRUE(o.prefs->flush());
+  const json unreadable = o.stored(outboxkeys::kUnreadable);
+  EXPECT_EQ(unreadable.size(), 2u);  // the delivery text and the bad row
+  EXPECT_EQ(unreadable[0], "{not json");
+  const json outbox = o.stored(outboxkeys::kOutbox);
+  ASSERT_EQ(outbox.size(), 1u);
+  EXPECT_EQ(outbox[0]["submission_key"], "fresh");
+  EXPECT_EQ(o.stored(outboxkeys::kRefused).size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat(o.prefs->file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(SpotterQueue, AnAnswerLostAfterTheServerStoredTheReportFilesItOnce) {
+  Outbox o;
+  auto d = draft("a");
+  d.photoPath = o.photos.jpeg("a.jpg");
+  run(o.queue->add(d));
+  o.backend.filings = {{201, "", "application/json", /*hang=*/true}};
+  auto flushing = o.queue->flush();
+  flushing.start();
+  ASSERT_TRUE(testing::pumpUntil([&] { return o.backend.held.size() == 1; }));
+  EXPECT_TRUE(o.queue->sending());
+  o.clock.advance(46s);  // past the send and receive limits: the answer never comes
+  ASSERT_TRUE(testing::pumpUntil([&] { return flushing.done(); }));
+  EXPECT_EQ(run(std::move(flushing)), 0);
+  EXPECT_EQ(o.queue->deliveryOf("a").lastFailure, HvSendFailure::offline);
+  EXPECT_EQ(keysOf(o.queue->waiting()), std::vector<std::string>{"a"});
+  o.backend.release();
+
+  EXPECT_EQ(run(o.queue->flush()), 1);
+  EXPECT_EQ(o.filingsOf("a"), 2);
+  EXPECT_EQ(o.backend.recorded.size(), 1u);
+  EXPECT_EQ(o.backend.uploads.size(), 1u);
+  EXPECT_FALSE(o.queue->sending());
+}
+
+TEST(SpotterQueue, PhotosThatGotNoAnswerWaitForTheNextFlush) {
+  Outbox o;
+  auto d = draft("a");
+  d.photoPath = o.photos.jpeg("a.jpg");
+  d.extraPhotos.push_back({o.photos.jpeg("b.jpg")});
+  d.extraPhotos.push_back({"/etc/hostname"});
+  run(o.queue->add(d));
+  o.backend.photos = {{201}, {503, "<html/>", "text/html"}};
+  EXPECT_EQ(run(o.queue->flush()), 1);
+  EXPECT_EQ(o.backend.uploads.size(), 2u);
+  EXPECT_EQ(o.queue->photosWaiting(), 2u);
+  ASSERT_TRUE(o.prefs->flush());
+  EXPECT_EQ(o.stored(outboxkeys::kPhotos)[0]["left"], json::array({1, 2}));
+  EXPECT_TRUE(o.stored(outboxkeys::kOutbox).is_null());  // the report left before its photos
+
+  // A new run uploads what is left: the second photo once, the one from elsewhere never.
+  auto next = o.make(*o.prefs);
+  EXPECT_EQ(run(next->flush()), 0);
+  EXPECT_EQ(o.backend.uploads.size(), 3u);
+  EXPECT_EQ(next->photosWaiting(), 0u);
+  EXPECT_EQ(o.filingsOf("a"), 1);
+  ASSERT_TRUE(o.prefs->flush());
+  EXPECT_TRUE(o.stored(outboxkeys::kPhotos).is_null());
+}
+
+TEST(SpotterQueue, TwoInstancesKeepEachOthersReportsAndFileEachOnce) {
+  Outbox o;
+  auto otherPrefs = tk::FilePreferenceStore::inFile(o.prefs->file());
+  auto other = o.make(*otherPrefs);
+  other->load();
+  run(o.queue->add(draft("a")));
+  run(other->add(draft("b")));
+  ASSERT_TRUE(o.prefs->flush());
+  ASSERT_TRUE(otherPrefs->flush());
+  json outbox = o.stored(outboxkeys::kOutbox);
+  ASSERT_EQ(outbox.size(), 2u);
+
+  // The first files both (it picks up the other's report); the second then finds nothing left.
+  EXPECT_EQ(run(o.queue->flush()), 2);
+  EXPECT_EQ(run(other->flush()), 0);
+  EXPECT_EQ(o.filingsOf("a"), 1);
+  EXPECT_EQ(o.filingsOf("b"), 1);
+  EXPECT_TRUE(other->waiting().empty());
+
+  // A report the wizard is filing is the other instance's own while it is young.
+  run(o.queue->hold(draft("c")));
+  EXPECT_TRUE(o.queue->waiting().empty());
+  auto thirdPrefs = tk::FilePreferenceStore::inFile(o.prefs->file());
+  auto third = o.make(*thirdPrefs);
+  third->load();
+  EXPECT_TRUE(third->waiting().empty());
+  run(o.queue->settle("c"));
+}
+
+TEST(SpotterQueue, AddReplacesTheSameKeyAndAFailedWriteKeepsNothing) {
+  Outbox o;
+  run(o.queue->add(draft("a"), HvSendFailure::serverError));
+  EXPECT_EQ(o.queue->deliveryOf("a").nextTryAt, o.clock.now() + 60s);
+  auto again = draft("a");
+  again.remarks = "Now larger";
+  run(o.queue->add(again, HvSendFailure::offline));
+  ASSERT_EQ(o.queue->waiting().size(), 1u);
+  EXPECT_EQ(o.queue->waiting()[0].remarks, "Now larger");
+
+  tk::MemoryPreferenceStore broken;
+  broken.failWrites = true;
+  auto q = o.make(broken);
+  EXPECT_FALSE(run(q->add(draft("x"))));
+  EXPECT_TRUE(q->waiting().empty());
+}
+
+TEST(SpotterQueue, RefusalExplanationQuotesTheRefusedWords) {
+  HvOutboxRefusal r{draft("a"), "No.", "remarks_rejected", {}, {}, false};
+  r.draft.remarks = "  see http://x.y now ";
+  r.problems = {{"too_long", 0, 300, ""}, {"link", 4, 14, ""}, {"phone", 10, 400, ""}};
+  EXPECT_EQ(r.explanation(), "No. The words it refused: \"http://x.y\".");
+  r.problems.pop_back();
+  r.problems.erase(r.problems.begin() + 1);
+  EXPECT_EQ(r.explanation(), "No.");
+}
+
+}  // namespace
+}  // namespace hv

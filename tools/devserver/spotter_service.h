@@ -1,0 +1,91 @@
+#pragma once
+// The spotter service rows of the backend API, kept per account: the account type and standing
+// (4242 a certified spotter who relays for an organisation, 4343 one whose certification lapsed;
+// both settable), filings that are idempotent by submission key, photo uploads kept with their
+// SHA-256, the live position, the inbox and the popularity order. Tests can make the next
+// answers throttled, missing or blocked, or have a filing stored and its answer lost.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/devserver/accounts.h"
+#include "tools/devserver/http.h"
+
+namespace hv::devserver {
+
+class SpotterService {
+ public:
+  SpotterService(Origin& api, Origin& control, AccountState& accounts, tk::Clock& clock);
+
+  struct Spotter {
+    nlohmann::json accountType;
+    nlohmann::json standing;
+    nlohmann::json certificate;
+  };
+  void setSpotter(int account, Spotter s) { spotters_[account] = std::move(s); }
+  Spotter& spotter(int account);
+
+  struct Photo {
+    std::string ref;
+    std::vector<std::string> parts;  // names in order
+    std::map<std::string, std::string> fields;
+    std::string sha256;
+    std::size_t size = 0;
+  };
+  // How each submission key was answered: the stored record and how often it was filed.
+  int filings(const std::string& key) const;
+  const std::map<std::string, nlohmann::json>& reports() const { return reports_; }
+  const std::vector<Photo>& photos() const { return photos_; }
+  struct Position {
+    double lat = 0, lon = 0;
+    tk::TimePoint at{};
+  };
+  const std::map<int, Position>& positions() const { return positions_; }
+  int positionPosts() const { return positionPosts_; }
+  int positionDeletes() const { return positionDeletes_; }
+
+  // The next filings are stored, then their answer is lost this way.
+  enum class Loss { hang, close, serverError };
+  void loseFilingAnswers(Loss how, int count = 1) { loss_ = {how, count}; }
+  void throttlePositions(int retryAfterSeconds, int count = 1) { throttle_ = {retryAfterSeconds, count}; }
+  void setInboxAvailable(bool on) { inbox_ = on; }
+  void blockPhotos(int count = 1) { blockPhotos_ = count; }
+  // Answers every held filing (each now lost to its client).
+  void releaseHeld();
+
+  // POST /spotter/reports (the public reads own the path's GET).
+  void file(const Request& r);
+  // Filed reports and live positions in the public map rows' shape.
+  nlohmann::json publicReports() const;
+  nlohmann::json publicPositions() const;
+
+ private:
+  void accountType(const Request& r);
+  void me(const Request& r);
+  void photo(const Request& r);
+  void position(const Request& r);
+  void inbox(const Request& r);
+  void profile(const Request& r);
+
+  AccountState& accounts_;
+  tk::Clock& clock_;
+  std::map<int, Spotter> spotters_;
+  std::map<std::string, nlohmann::json> reports_;  // by submission key
+  std::map<std::string, std::pair<std::string, int>> byRef_;  // ref to key and account
+  std::map<std::string, int> filings_;
+  std::vector<Photo> photos_;
+  std::map<int, Position> positions_;
+  int positionPosts_ = 0, positionDeletes_ = 0;
+  std::optional<std::pair<Loss, int>> loss_;
+  std::optional<std::pair<int, int>> throttle_;
+  bool inbox_ = true;
+  int blockPhotos_ = 0;
+  int nextRef_ = 1;
+  std::vector<std::shared_ptr<Later>> held_;
+};
+
+}  // namespace hv::devserver
