@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "toolkit/runtime/unix_time.h"
 #include "toolkit/runtime/handles.h"
 
 namespace hv {
@@ -49,13 +50,15 @@ inline std::optional<double> number(const nlohmann::json& obj, const char* key) 
   return v->get<double>();
 }
 
-// An ISO 8601 instant with its offset, to the millisecond; none when it is not one.
+// An ISO 8601 instant with its offset, to the millisecond; none when it is not one or lies outside
+// the clock's range.
 inline std::optional<std::chrono::sys_time<std::chrono::milliseconds>> instant(const std::string& iso) {
   tk::TimeZonePtr utc(g_time_zone_new_utc());
   tk::DateTimePtr dt(g_date_time_new_from_iso8601(iso.c_str(), utc.get()));
   if (!dt) return std::nullopt;
-  return std::chrono::sys_time<std::chrono::milliseconds>(
-      std::chrono::milliseconds(g_date_time_to_unix(dt.get()) * 1000 + g_date_time_get_microsecond(dt.get()) / 1000));
+  const auto at = tk::timeFromUnix(g_date_time_to_unix(dt.get()), g_date_time_get_microsecond(dt.get()));
+  if (!at) return std::nullopt;
+  return std::chrono::floor<std::chrono::milliseconds>(*at);
 }
 
 inline std::optional<bool> flag(const nlohmann::json& obj, const char* key) {

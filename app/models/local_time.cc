@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "toolkit/runtime/unix_time.h"
+
 namespace hv {
 
 namespace {
@@ -87,7 +89,7 @@ int HvTimeZone::calendarDaysBetween(tk::TimePoint from, tk::TimePoint to) const 
 tk::TimePoint HvTimeZone::midnight(int year, int month, int day) const {
   const tk::DateTimePtr dt(g_date_time_new(zone(), year, month, day, 0, 0, 0));
   if (!dt) return {};
-  return tk::TimePoint{} + seconds(g_date_time_to_unix(dt.get()));
+  return tk::timeFromUnix(g_date_time_to_unix(dt.get())).value_or(tk::TimePoint{});
 }
 
 std::string_view englishMonth(int month) {
@@ -119,9 +121,7 @@ std::optional<tk::TimePoint> parseIso8601(std::string_view text, const HvTimeZon
   if (s.size() == 10 && s[4] == '-' && s[7] == '-') s += "T00:00:00";
   const tk::DateTimePtr dt(g_date_time_new_from_iso8601(s.c_str(), zone.zone()));
   if (!dt) return std::nullopt;
-  const gint64 secs = g_date_time_to_unix(dt.get());
-  const int us = g_date_time_get_microsecond(dt.get());
-  return tk::TimePoint{} + seconds(secs) + microseconds(us);
+  return tk::timeFromUnix(g_date_time_to_unix(dt.get()), g_date_time_get_microsecond(dt.get()));
 }
 
 std::optional<tk::TimePoint> parseIso8601(std::string_view text) {

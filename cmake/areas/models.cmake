@@ -29,6 +29,7 @@ hv_test(models_test
   SOURCES
     tests/app/models/geo_test.cc
     tests/app/models/json_read_test.cc
+    tests/app/models/local_time_test.cc
     tests/app/models/places/outlook_prefs_test.cc
     tests/app/models/places/remote_place_test.cc
   LIBS hv_models_places hv_models_gps)

@@ -5,8 +5,18 @@
 #include <algorithm>
 
 #include "toolkit/runtime/handles.h"
+#include "toolkit/runtime/unix_time.h"
 
 namespace tk {
+
+std::optional<TimePoint> timeFromUnix(std::int64_t seconds, std::int64_t micros) {
+  using namespace std::chrono;
+  // Whole seconds first, so that the bounds themselves cannot overflow.
+  constexpr std::int64_t lo = duration_cast<std::chrono::seconds>(TimePoint::min().time_since_epoch()).count() + 1;
+  constexpr std::int64_t hi = duration_cast<std::chrono::seconds>(TimePoint::max().time_since_epoch()).count() - 1;
+  if (seconds < lo || seconds > hi || micros <= -1'000'000 || micros >= 1'000'000) return std::nullopt;
+  return TimePoint{} + duration_cast<TimePoint::duration>(std::chrono::seconds(seconds) + microseconds(micros));
+}
 
 struct Timer::State {
   std::function<void()> fn;

@@ -1,6 +1,7 @@
 #include "tools/devserver/stations.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,59 @@ StationTable StationTable::read(const std::string& path) {
     (cols[0] == "buoy" ? t.buoys : t.airfields).push_back({cols[1], cols[4], lat, lon});
   }
   return t;
+}
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+bool mentions(std::string text, std::string_view word) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text.find(word) != std::string::npos;
+}
+
+}  // namespace
+
+std::vector<Airfield> StationTable::readBuoys(const std::string& path) {
+  std::vector<Airfield> buoys;
+  if (!std::filesystem::exists(path)) return buoys;
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read the buoy table " + path);
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> cols;
+    for (std::size_t at = 0;;) {
+      const auto bar = line.find('|', at);
+      cols.push_back(line.substr(at, bar - at));
+      if (bar == std::string::npos) break;
+      at = bar + 1;
+    }
+    // "34.703 N 72.242 W (34&#176;42'9" N ...)": decimal degrees first.
+    double lat = 0, lon = 0;
+    char ns = 0, ew = 0;
+    const bool ok = cols.size() == 10 && !trimmed(cols[0]).empty() &&
+                    std::sscanf(cols[6].c_str(), "%lf %c %lf %c", &lat, &ns, &lon, &ew) == 4 &&
+                    (ns == 'N' || ns == 'S') && (ew == 'E' || ew == 'W') && lat >= 0 && lat <= 90 && lon >= 0 &&
+                    lon <= 180;
+    if (!ok) throw std::runtime_error(path + ":" + std::to_string(n) + ": not a station row");
+    const std::string type = trimmed(cols[2]);
+    // A tsunami buoy is named by its type or, on a discus hull, by its DART payload.
+    if (!mentions(type, "buoy") || mentions(type, "drifting") || mentions(type, "dart") || mentions(type, "tsunami") ||
+        mentions(cols[5], "dart"))
+      continue;
+    std::string id = trimmed(cols[0]);
+    for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // A row without a name is known by its type and id, as the table lists it.
+    std::string name = trimmed(cols[4]);
+    if (name.empty()) name = type + " " + id;
+    buoys.push_back({"ndbc:" + id, std::move(name), ns == 'S' ? -lat : lat, ew == 'W' ? -lon : lon});
+  }
+  return buoys;
 }
 
 double Weather::humidity() const {
@@ -102,6 +156,8 @@ Stations::Stations(Origin& api, tk::Clock& clock, const std::string& dataDir, co
     table_.airfields = std::move(fuller.airfields);
     table_.buoys.insert(table_.buoys.end(), fuller.buoys.begin(), fuller.buoys.end());
   }
+  const auto buoys = StationTable::readBuoys(dataDir + "/ndbc-stations/station_table.txt");
+  table_.buoys.insert(table_.buoys.end(), buoys.begin(), buoys.end());
   api.on("/stations", [this](const Request& r) { list(r); });
   api.on("/weather", [this](const Request& r) { current(r); });
 }

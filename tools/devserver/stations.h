@@ -21,6 +21,11 @@ struct StationTable {
   std::vector<Airfield> airfields, buoys;
   // Lines "kind<TAB>id<TAB>lat<TAB>lon<TAB>name"; a malformed line is a startup error.
   static StationTable read(const std::string& path);
+  // The moored weather buoys of the buoy centre's station table (ten '|'-separated fields a line:
+  // id, owner, type, hull, name, payload, location, ...); drifting and tsunami (DART) buoys report
+  // no weather and are left out. Ids become "ndbc:<ID>" in upper case, as the centre's observations
+  // write them. A missing file gives none; a malformed line is a startup error.
+  static std::vector<Airfield> readBuoys(const std::string& path);
 };
 
 // The field at a point and time, in metric units (°C, m/s, hPa, mm).
@@ -44,8 +49,8 @@ struct Units {
 
 class Stations {
  public:
-  // The data folder's table; a fuller table of airfields (see scripts/stations), when given and
-  // present, replaces its airfields and keeps its buoys.
+  // The data folder's airfields and buoys; a fuller table of airfields (see scripts/stations), when
+  // given and present, replaces its airfields.
   Stations(Origin& api, tk::Clock& clock, const std::string& dataDir, const std::string& airfieldTable = "");
   const std::vector<Airfield>& airfields() const { return table_.airfields; }
   const std::vector<Airfield>& buoys() const { return table_.buoys; }

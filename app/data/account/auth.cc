@@ -9,6 +9,7 @@
 #include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/log.h"
 #include "toolkit/runtime/time_limit.h"
+#include "toolkit/runtime/unix_time.h"
 
 namespace hv {
 
@@ -59,8 +60,7 @@ std::optional<std::chrono::system_clock::time_point> parseLocalExpiry(const std:
   const tk::TimeZonePtr local(g_time_zone_new_local());
   const tk::DateTimePtr dt(g_date_time_new_from_iso8601(text.c_str(), local.get()));
   if (!dt) return std::nullopt;
-  const auto us = g_date_time_to_unix(dt.get()) * 1'000'000 + g_date_time_get_microsecond(dt.get());
-  return std::chrono::system_clock::time_point(std::chrono::microseconds(us));
+  return tk::timeFromUnix(g_date_time_to_unix(dt.get()), g_date_time_get_microsecond(dt.get()));
 }
 
 struct HvAuth::Shared {

@@ -6,15 +6,17 @@
 #include <cmath>
 
 #include "app/data/level2/level2_fetch.h"
+#include "toolkit/runtime/unix_time.h"
 
 namespace hv {
 
 std::optional<Level2Time> parseHttpDate(std::string_view text) {
   GDateTime* dt = soup_date_time_new_from_http_string(std::string(text).c_str());
   if (!dt) return std::nullopt;
-  const gint64 micros = g_date_time_to_unix(dt) * 1000000 + g_date_time_get_microsecond(dt);
+  const auto at = tk::timeFromUnix(g_date_time_to_unix(dt), g_date_time_get_microsecond(dt));
   g_date_time_unref(dt);
-  return Level2Time(std::chrono::milliseconds(micros / 1000));
+  if (!at) return std::nullopt;
+  return std::chrono::floor<std::chrono::milliseconds>(*at);
 }
 
 std::vector<Level2Notice> readChunkListing(const nlohmann::json& reply, std::string_view base, std::string_view site) {

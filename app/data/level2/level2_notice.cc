@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "toolkit/runtime/unix_time.h"
+
 namespace hv {
 namespace {
 
@@ -50,9 +52,10 @@ std::optional<Level2Time> parseIsoLocal(const std::string& text) {
   GDateTime* dt = g_date_time_new_from_iso8601(text.c_str(), local);
   g_time_zone_unref(local);
   if (!dt) return std::nullopt;
-  const gint64 micros = g_date_time_to_unix(dt) * 1000000 + g_date_time_get_microsecond(dt);
+  const auto at = tk::timeFromUnix(g_date_time_to_unix(dt), g_date_time_get_microsecond(dt));
   g_date_time_unref(dt);
-  return Level2Time(std::chrono::milliseconds(micros / 1000));
+  if (!at) return std::nullopt;
+  return std::chrono::floor<std::chrono::milliseconds>(*at);
 }
 
 }  // namespace
@@ -113,7 +116,9 @@ std::optional<Level2Time> parseChunkStamp(std::string_view chunk) {
   const int m0 = *mo - 1;
   const year_month ym = year(*y + (m0 >= 0 ? m0 / 12 : (m0 - 11) / 12)) / month(static_cast<unsigned>(((m0 % 12) + 12) % 12 + 1));
   const sys_days first = sys_days(ym / 1);
-  return Level2Time(first + days(*d - 1) + hours(*h) + minutes(*mi) + seconds(*s));
+  const Level2Time at = first + days(*d - 1) + hours(*h) + minutes(*mi) + seconds(*s);
+  if (!tk::timeFromUnix(floor<seconds>(at).time_since_epoch().count())) return std::nullopt;
+  return at;
 }
 
 std::optional<std::string> originOf(std::string_view url) {

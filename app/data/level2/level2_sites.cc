@@ -6,6 +6,7 @@
 
 #include "app/data/level2/level2_fetch.h"
 #include "app/data/level2/level2_listing.h"
+#include "toolkit/runtime/unix_time.h"
 
 namespace hv {
 namespace {
@@ -63,7 +64,9 @@ std::optional<Level2Time> parseDirectoryTime(std::string_view text) {
     return std::nullopt;
   const year_month_day ymd{year(y), std::chrono::month(static_cast<unsigned>(month)), std::chrono::day(static_cast<unsigned>(day))};
   if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
-  return Level2Time(sys_days(ymd) + hours(h) + minutes(mi) + seconds(s));
+  const Level2Time at = sys_days(ymd) + hours(h) + minutes(mi) + seconds(s);
+  if (!tk::timeFromUnix(floor<seconds>(at).time_since_epoch().count())) return std::nullopt;
+  return at;
 }
 
 Level2Sites::Level2Sites(std::string dataBase, tk::Clock& clock)

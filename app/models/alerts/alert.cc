@@ -8,6 +8,7 @@
 
 #include "app/models/warning_text/cap_product.h"
 #include "toolkit/runtime/log.h"
+#include "toolkit/runtime/unix_time.h"
 
 namespace hv {
 
@@ -200,7 +201,7 @@ std::optional<tk::TimePoint> parseIsoTime(std::string_view s) {
     if (t == static_cast<std::time_t>(-1) && !(year == 1969 || year == 1970)) return std::nullopt;
     epochSeconds = t;
   }
-  return tk::TimePoint{} + std::chrono::seconds(epochSeconds) + std::chrono::microseconds(micros);
+  return tk::timeFromUnix(epochSeconds, micros);
 }
 
 HvAlert HvAlert::fromFeature(const json& feature) {

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "app/models/json_read.h"
+#include "toolkit/runtime/unix_time.h"
 
 namespace hv {
 namespace {
@@ -213,7 +214,7 @@ std::optional<tk::TimePoint> radarStampTime(std::string_view stamp) {
   if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || h > 23 || mi > 59) return std::nullopt;
   year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
   if (!ymd.ok()) return std::nullopt;
-  return time_point_cast<tk::TimePoint::duration>(sys_days(ymd) + hours(h) + minutes(mi));
+  return tk::timeFromUnix(duration_cast<seconds>((sys_days(ymd) + hours(h) + minutes(mi)).time_since_epoch()).count());
 }
 
 std::vector<RadarScanTime> readRadarScans(const json& reply) {

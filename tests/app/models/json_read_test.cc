@@ -18,6 +18,10 @@ TEST(JsonRead, InstantsKeepTheirOffsetAndMilliseconds) {
       {"1969-12-31T23:59:59.5Z", -500},  // before the epoch: floored, not truncated
       {"2026-05-04", std::nullopt},       // a date is no instant
       {"soon", std::nullopt},
+      // Beyond the clock's nanoseconds (1678 to 2262): refused, never wrapped around.
+      {"1012-03-04T05:06:07Z", std::nullopt},
+      {"3217-01-01T00:00:00Z", std::nullopt},
+      {"4050-12-31T23:59:59+14:00", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

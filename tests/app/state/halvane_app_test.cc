@@ -301,6 +301,51 @@ TEST_F(HalvaneAppTest, NineHundredBySixHundredIsWideAndOnlyTheMapFloatsAMenuButt
   EXPECT_TRUE(hv::testing::pumpUntil([&] { return shown("refresh-map/menu"); }));
 }
 
+// A user's report: the narrow refreshed look, the drawer opened and closed, the status sheet
+// opened and the list under it closed again, then the window wide again: the frames and map
+// layouts of the narrow window must be gone, not left listening to the consoles.
+TEST_F(HalvaneAppTest, NarrowThenWideAfterTheDrawerAndTheStatusSheetKeepsRunning) {
+  auto& settings = app->state().settings();
+  ASSERT_FALSE(settings.classicLook()) << "the refreshed look";
+  auto resize = [&](int w, int h, bool wide) {
+    window.resize(w, h);
+    hv::testing::pumpUntil([&] {
+      tk::testing::pump();
+      return window.get_allocated_width() == w && window.get_allocated_height() == h && app->shell().wide() == wide;
+    }, std::chrono::seconds(60));
+    ASSERT_EQ(app->shell().wide(), wide);
+  };
+  auto notifyAll = [&] {
+    for (int i = 0; i < 3; ++i) {
+      app->state().radar().notifyListeners();
+      tk::testing::pump();
+    }
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    resize(400, 758, false);
+    ASSERT_TRUE(hv::testing::pumpUntil([&] { return tk::findByKey(window, "map-status/handle") != nullptr; }, std::chrono::seconds(60)));
+    openShellDrawer(app->shell().frame());
+    tk::testing::pump();
+    ASSERT_TRUE(app->shell().frame()->drawerOpen());
+    notifyAll();
+    app->shell().frame()->closeDrawer();
+    tk::testing::pump();
+    // The sheet's handle opens the list (no warning here); the back action closes it.
+    auto* handle = tk::findByKey(window, "map-status/handle");
+    ASSERT_NE(handle, nullptr);
+    testing::clickCentre(window, *handle);
+    tk::testing::pump();
+    notifyAll();
+    app->shell().backHost()->back();
+    tk::testing::pump();
+    notifyAll();
+    resize(1278, 720, true);
+    notifyAll();
+    EXPECT_NE(findScreen<RadarMapScreen>(*app), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace hv
 

@@ -34,6 +34,13 @@ class Snapshot {
   }
   ~Snapshot() { cairo_surface_destroy(surface_); }
   tk::Color at(int x, int y) const {
+    // A point outside the picture is the test's mistake (or a window not laid out yet): never a
+    // read past the image.
+    if (x < 0 || y < 0 || x >= width() || y >= height()) {
+      ADD_FAILURE() << "pixel (" << x << ", " << y << ") lies outside the " << width() << "x" << height()
+                    << " snapshot";
+      return tk::Color(0u);
+    }
     const auto* data = cairo_image_surface_get_data(surface_);
     const int stride = cairo_image_surface_get_stride(surface_);
     const auto px = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);

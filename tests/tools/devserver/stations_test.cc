@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "app/data/api/api.h"
@@ -50,13 +51,16 @@ TEST_F(StationRows, ANationalBoxHoldsEveryAirfieldAndBuoyOfTheTableAtItsRealPosi
       // Des Moines International and the South Michigan buoy, as the weather service and the
       // buoy centre place them.
       {false, 450, "metar", "ASOS", "KDSM", 41.5333, -93.6667},
-      {true, 40, "buoy", "NDBC", "ndbc:45007", 42.674, -87.026},
+      {true, 200, "buoy", "NDBC", "ndbc:45007", 42.674, -87.026},
   };
   for (const auto& c : cases) {
     const auto p = page(api, kNation, 2000, c.sea);
     const auto& table = c.sea ? ds.stations().buoys() : ds.stations().airfields();
+    const auto inBox = std::count_if(table.begin(), table.end(), [](const Airfield& a) {
+      return a.lon >= kNation.west && a.lon <= kNation.east && a.lat >= kNation.south && a.lat <= kNation.north;
+    });
     EXPECT_GE(p.stations.size(), c.atLeast) << c.source;
-    EXPECT_EQ(p.stations.size(), table.size()) << "every row of the table lies in the box";
+    EXPECT_EQ(p.stations.size(), std::size_t(inBox)) << "every row of the table in the box is listed";
     EXPECT_FALSE(p.truncated);
     std::set<std::string> ids;
     for (const auto& s : p.stations) {
@@ -71,6 +75,70 @@ TEST_F(StationRows, ANationalBoxHoldsEveryAirfieldAndBuoyOfTheTableAtItsRealPosi
     EXPECT_DOUBLE_EQ(s->position.longitude, c.lon);
     EXPECT_FALSE(s->label().empty());
   }
+}
+
+TEST_F(StationRows, TheBuoysAreTheMooredBuoysOfTheBuoyCentresTable) {
+  Devserver ds{{.clock = &clock}};
+  const auto& buoys = ds.stations().buoys();
+  // The table's moored weather buoys, from the Pacific to the Indian Ocean.
+  EXPECT_EQ(buoys.size(), 730u);
+  std::map<std::string, const Airfield*> byId;
+  for (const auto& b : buoys) byId[b.id] = &b;
+  EXPECT_EQ(byId.size(), buoys.size()) << "ids are unique";
+  const struct {
+    const char* id;
+    double lat, lon;
+    const char* name;  // empty: only present
+  } kept[] = {
+      {"ndbc:45007", 42.674, -87.026, "SOUTH MICHIGAN - 43NM East Southeast of Milwaukee, WI"},
+      {"ndbc:45198", 41.892, -87.563, "Chicago Buoy"},
+      {"ndbc:41001", 34.703, -72.242, ""},
+      {"ndbc:14040", 0, 0, "Atlas Buoy 14040"},  // no name in the table: its type and id
+  };
+  for (const auto& k : kept) {
+    SCOPED_TRACE(k.id);
+    ASSERT_TRUE(byId.count(k.id));
+    const Airfield& b = *byId[k.id];
+    if (k.lat != 0) {
+      EXPECT_DOUBLE_EQ(b.lat, k.lat);
+      EXPECT_DOUBLE_EQ(b.lon, k.lon);
+    }
+    if (*k.name) EXPECT_EQ(b.name, k.name);
+    EXPECT_FALSE(b.name.empty());
+  }
+  // Southern hemisphere and east longitudes keep their signs.
+  EXPECT_TRUE(std::any_of(buoys.begin(), buoys.end(), [](const Airfield& b) { return b.lat < -10 && b.lon > 60; }));
+  // Drifting and tsunami buoys report no weather; C-MAN stations and tide gauges are no buoys.
+  for (const char* gone : {"ndbc:21595", "ndbc:21413", "ndbc:46406", "ndbc:BURL1", "ndbc:burl1"}) EXPECT_FALSE(byId.count(gone)) << gone;
+}
+
+TEST(StationTables, ABuoyTableRowThatIsNoStationStopsTheStart) {
+  const std::string dir = ::testing::TempDir() + "/buoy-table";
+  std::filesystem::create_directories(dir);
+  const std::string head = "# STATION_ID | OWNER | TTYPE | HULL | NAME | PAYLOAD | LOCATION | TIMEZONE | FORECAST | NOTE\n#\n";
+  const std::string good = "45007|N|2.3-meter foam discus buoy|2.6D57| SOUTH MICHIGAN |SCOOP payload|42.674 N 87.026 W (42&#176;40'25\" N 87&#176;1'34\" W)|E|FZUS63.KMKX |\n";
+  for (const std::string& row : {std::string("45007|N|Buoy||x||42.674 N 87.026 W|E|\n"),            // nine fields
+                                 std::string("45007|N|Buoy||x||42.674 Q 87.026 W|E||\n"),
+                                 std::string("45007|N|Buoy||x||somewhere|E||\n"),
+                                 std::string("45007|N|Buoy||x||95.000 N 87.026 W|E||\n")}) {
+    std::ofstream(dir + "/t.txt") << head << good << row;
+    EXPECT_THROW(StationTable::readBuoys(dir + "/t.txt"), std::runtime_error) << row;
+  }
+  std::ofstream(dir + "/t.txt") << head << good << "41bay|N|Drifting Buoy||Drifter||12.500 S 40.250 E|||\n"
+                                << "5401000|N|2.6 meter DART buoy||Deep||12.500 S 40.250 E|||\n"
+                                << "21413|N|2.6-meter discus buoy||Tokyo|DART II payload|12.500 S 40.250 E|||\n"
+                                << "abcd1|R|C-MAN Station||Point||12.500 S 40.250 E|||\n"
+                                << "56x01|R|Waverider Buoy||||12.500 S 40.250 E|||\n";
+  const auto buoys = StationTable::readBuoys(dir + "/t.txt");
+  ASSERT_EQ(buoys.size(), 2u);
+  EXPECT_EQ(buoys[0].id, "ndbc:45007");
+  EXPECT_EQ(buoys[0].name, "SOUTH MICHIGAN");
+  EXPECT_DOUBLE_EQ(buoys[0].lon, -87.026);
+  EXPECT_EQ(buoys[1].id, "ndbc:56X01");
+  EXPECT_EQ(buoys[1].name, "Waverider Buoy 56X01");
+  EXPECT_DOUBLE_EQ(buoys[1].lat, -12.5);
+  EXPECT_DOUBLE_EQ(buoys[1].lon, 40.25);
+  EXPECT_TRUE(StationTable::readBuoys(dir + "/missing.txt").empty());
 }
 
 TEST_F(StationRows, ALimitCutsThePageInTableOrderAndSaysSo) {

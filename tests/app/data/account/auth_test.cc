@@ -573,6 +573,7 @@ TEST(LocalExpiry, RoundTripsWithFractions) {
   EXPECT_EQ(formatLocalExpiry(u).size(), 26u);
   EXPECT_EQ(parseLocalExpiry(formatLocalExpiry(u)), u);
   EXPECT_FALSE(parseLocalExpiry("soon"));
+  EXPECT_FALSE(parseLocalExpiry("4050-01-01T00:00:00.000"));  // beyond the clock's range
 }
 
 using BS = HvBackgroundSessionState;

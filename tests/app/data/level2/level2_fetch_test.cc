@@ -88,6 +88,8 @@ TEST(Level2Notice, StampsCarryOverAndNamesStayOneSegment) {
   using namespace std::chrono;
   EXPECT_EQ(parseChunkStamp("20251301-000000"), Level2Time(sys_days(2026y / January / 1)));
   EXPECT_FALSE(parseChunkStamp("2025131-000000"));
+  EXPECT_FALSE(parseChunkStamp("40500101-000000"));  // beyond the clock's range
+  EXPECT_FALSE(parseChunkStamp("10120101-000000"));
   EXPECT_TRUE(isLevel2ChunkName("12-20260328-201457-001-S"));
   EXPECT_FALSE(isLevel2ChunkName("12-20260328-201457-1-S-/../x"));
   EXPECT_FALSE(isLevel2ChunkName("12-20260328-201457-1-S%2F"));

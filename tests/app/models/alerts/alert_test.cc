@@ -20,6 +20,29 @@ using namespace std::chrono_literals;
 
 HvAlert props(json p) { return HvAlert::fromProperties(p); }
 
+TEST(HvAlertTest, IsoTimesOutsideTheClocksRangeAreRefused) {
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> seconds;  // since the epoch
+  } cases[] = {
+      {"2024-04-26T21:58:00Z", 1714168680},
+      {"2024-04-26T16:58:00-05:00", 1714168680},
+      {"+002024-04-26T21:58:00Z", 1714168680},
+      // A TimePoint holds nanoseconds from 1678 to 2262: further out is no time, never a wrapped one.
+      {"1012-03-04T05:06:07Z", std::nullopt},
+      {"3217-01-01T00:00:00Z", std::nullopt},
+      {"4050-06-01T12:00:00+02:00", std::nullopt},
+      {"+999999-12-31T23:59:59Z", std::nullopt},
+      {"-004050-01-01T00:00:00Z", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto t = parseIsoTime(c.text);
+    ASSERT_EQ(t.has_value(), c.seconds.has_value());
+    if (t) EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count(), *c.seconds);
+  }
+}
+
 TEST(HvAlertTest, ReadsIdsDefaultsAndTexts) {
   EXPECT_EQ(HvAlert::fromFeature(json{{"properties", {{"id", 42.9}}}}).id, 42);
   EXPECT_EQ(HvAlert::fromFeature(json{{"properties", json::object()}}).id, -1);

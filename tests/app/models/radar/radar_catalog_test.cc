@@ -98,7 +98,7 @@ TEST(RadarCatalog, SitesAreCheckedOneByOne) {
 TEST(RadarCatalog, StampsAreStrictUtc) {
   EXPECT_EQ(radarStampTime("202401011259"), utc(2024, 1, 1, 12, 59));
   for (const char* bad : {"202402301200", "202401011260", "202401012400", "202413011200", "20240101120", "2024010112a0",
-                          "2024-1011200"}) {
+                          "2024-1011200", "101201011200", "405001011200", "999912312359"}) {
     EXPECT_FALSE(radarStampTime(bad)) << bad;
   }
   auto scans = readRadarScans({{"scans", {{{"stamp", "202401011210"}}, {{"stamp", "202402301200"}},

@@ -170,7 +170,12 @@ struct PaneWindowTest : testing::DevserverFixture {
     console.toggleRainfall();
     console.toggleWind();
     console.togglePressure();
-    pumpUntil([&] { return console.obsFields().loaded(); });
+    // The legends change once more when the station service has told the units ("auto" units):
+    // panes built before that would show the published ones.
+    pumpUntil([&] {
+      const auto& f = console.obsFields();
+      return f.loaded() && (HvSettings::displayUnits != HvUnitSystem::auto_ || f.autoTemperatureUnit().has_value());
+    });
   }
 };
 

@@ -14,6 +14,7 @@
 #include "tests/app/state/alerts/feed_fixture.h"
 #include "tests/app/state/alerts/stand_in_players.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
+#include "tests/support/pump_until.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/platform/secure_store.h"
@@ -118,6 +119,26 @@ struct Pages : ::testing::Test {
     testing::clickCentre(*window, *target);
     settle();
   }
+  // Lays the window out until each keyed widget's top and left half lie inside it: on a loaded machine the
+  // window may not have its size, or a page just opened its place, after a few turns of the loop.
+  void awaitInside(std::initializer_list<std::string_view> keys) {
+    const bool inside = hv::testing::pumpUntil(
+        [&] {
+          pump();
+          if (window->get_allocated_width() != 800 || window->get_allocated_height() != 1000) return false;
+          for (auto key : keys) {
+            auto* w = find(key);
+            int x = -1, y = -1;
+            if (!w || !w->get_mapped() || w->get_allocated_height() < 2 ||
+                !w->translate_coordinates(*window, 0, 0, x, y) || x < 0 || y < 0 || x + 60 >= 800 ||
+                y + w->get_allocated_height() / 2 >= 1000)
+              return false;
+          }
+          return true;
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(inside);
+  }
   // A point inside `key`'s widget, `dx` in from its left edge and halfway down, in the snapshot.
   tk::Color pixelIn(const testing::Snapshot& snap, std::string_view key, int dx) {
     auto* w = find(key);
@@ -155,6 +176,7 @@ TEST_F(Pages, TheAlwaysOnPanelOpensOntoTheSetsExplanation) {
     EXPECT_EQ(find("life-safety-help-body"), nullptr);
     click("life-safety-help-toggle");
     EXPECT_TRUE(contains(texts("life-safety-help-body"), kBuiltIn));
+    awaitInside({"life-safety-help"});
     const auto snap = testing::Snapshot(*window);
     snap.save(std::string("notifications-") + (classic ? "classic" : "refreshed"));
     // The panel is drawn in the refreshed kit's card colour in both looks.
@@ -346,11 +368,15 @@ TEST_F(Pages, AlertTypesPageOpensGroupsAndKeepsThemAcrossSettingsChanges) {
   EXPECT_NE(find("refresh-type-tornado"), nullptr);
   EXPECT_EQ(find("refresh-type-heat"), nullptr);
   const RefreshPalette p = RefreshTheme::of(*find("alert-types-section"));
+  // With the first group open the conditions row lies below the window's edge (the page
+  // scrolls): it is read by its state there, by its pixels once it is in view.
+  awaitInside({"refresh-group-lifeThreatening"});
   {
     const auto snap = testing::Snapshot(*window);
     snap.save("notifications-alert-types-refreshed");
     EXPECT_TRUE(testing::near(pixelIn(snap, "refresh-group-lifeThreatening", 6), p.primaryContainer, 3));
-    EXPECT_FALSE(testing::near(pixelIn(snap, "refresh-group-conditions", 6), p.primaryContainer, 3));
+    ASSERT_NE(tk::semanticsOf(*find("refresh-group-conditions")), nullptr);
+    EXPECT_EQ(tk::semanticsOf(*find("refresh-group-conditions"))->selected, false);
   }
   // Closing one group and opening another: several may be open, any may be closed.
   click("refresh-group-lifeThreatening");
@@ -367,6 +393,7 @@ TEST_F(Pages, AlertTypesPageOpensGroupsAndKeepsThemAcrossSettingsChanges) {
   ASSERT_GT(conditionsOn(), 0);
   EXPECT_TRUE(contains(texts("refresh-group-summary-conditions"),
                        "5 types \u00b7 " + std::to_string(conditionsOn()) + " on"));
+  awaitInside({"refresh-group-lifeThreatening", "refresh-group-conditions"});
   {
     const auto snap = testing::Snapshot(*window);
     EXPECT_TRUE(testing::near(pixelIn(snap, "refresh-group-conditions", 6), p.primaryContainer, 3));
