@@ -8,7 +8,7 @@ hv_library(hv_models_lightning
 hv_library(hv_models_spotter
   SOURCES app/models/spotter/event_type.cc app/models/spotter/map_spotter.cc
     app/models/spotter/hail_measurement.cc app/models/spotter/spotter_draft.cc app/models/spotter/spotter_records.cc
-  LIBS hv_models hv_models_storms fmt::fmt
+  LIBS hv_models hv_models_storms hv_models_spotter_notes fmt::fmt
   APP)
 
 target_sources(hv_models_weather PRIVATE app/models/weather/station.cc app/models/weather/conditions.cc)

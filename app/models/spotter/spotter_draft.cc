@@ -115,30 +115,6 @@ std::optional<tk::TimePoint> parseSpotterTime(std::string_view text) {
   return parseIso8601(text, HvTimeZone::utc());
 }
 
-std::optional<HvRemarksProblem> HvRemarksProblem::fromJson(const nlohmann::json& value) {
-  if (!value.is_object()) return std::nullopt;
-  auto start = value.find("start");
-  auto end = value.find("end");
-  if (start == value.end() || end == value.end() || !start->is_number_integer() || !end->is_number_integer()) {
-    return std::nullopt;
-  }
-  HvRemarksProblem p;
-  // Unsigned values beyond the signed range are no offset into any notes.
-  if ((start->is_number_unsigned() && start->get<std::uint64_t>() > 1u << 30) ||
-      (end->is_number_unsigned() && end->get<std::uint64_t>() > 1u << 30)) {
-    return std::nullopt;
-  }
-  p.start = start->get<std::int64_t>();
-  p.end = end->get<std::int64_t>();
-  if (auto c = value.find("code"); c != value.end() && c->is_string()) p.code = c->get<std::string>();
-  if (auto m = value.find("message"); m != value.end() && m->is_string()) p.message = m->get<std::string>();
-  return p;
-}
-
-nlohmann::ordered_json HvRemarksProblem::toJson() const {
-  return {{"code", code}, {"start", start}, {"end", end}, {"message", message}};
-}
-
 nlohmann::ordered_json HvDraftPhoto::toStored() const {
   J out;
   out["path"] = path;

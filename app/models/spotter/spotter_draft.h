@@ -14,6 +14,7 @@
 #include "app/models/geo.h"
 #include "app/models/spotter/event_type.h"
 #include "app/models/spotter/hail_measurement.h"
+#include "app/models/spotter_notes/notes_checker.h"
 #include "toolkit/runtime/clock.h"
 
 namespace hv {
@@ -29,17 +30,6 @@ std::optional<tk::TimePoint> parseSpotterTime(std::string_view text);
 
 // A draft waits at most this long: older ones would not be taken.
 inline constexpr std::chrono::hours kSpotterDraftLifetime{24};
-
-// One entry of the server's refusal of a report's notes; the span counts UTF-16 code units.
-struct HvRemarksProblem {
-  std::string code;
-  std::int64_t start = 0, end = 0;
-  std::string message;
-  // None unless an object whose start and end are integers.
-  static std::optional<HvRemarksProblem> fromJson(const nlohmann::json& value);
-  nlohmann::ordered_json toJson() const;
-  friend bool operator==(const HvRemarksProblem&, const HvRemarksProblem&) = default;
-};
 
 struct HvDraftPhoto {
   std::string path;

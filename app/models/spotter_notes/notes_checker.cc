@@ -485,7 +485,7 @@ std::optional<HvRemarksProblem> HvRemarksProblem::fromJson(const nlohmann::json&
   return HvRemarksProblem{text("code"), *start, *end, text("message")};
 }
 
-nlohmann::json HvRemarksProblem::toJson() const {
+nlohmann::ordered_json HvRemarksProblem::toJson() const {
   return {{"code", code}, {"start", start}, {"end", end}, {"message", message}};
 }
 

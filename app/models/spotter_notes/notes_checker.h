@@ -63,7 +63,8 @@ struct HvRemarksProblem {
 
   // None unless the value is an object whose start and end are integers.
   static std::optional<HvRemarksProblem> fromJson(const nlohmann::json& value);
-  nlohmann::json toJson() const;
+  // code, start, end, message, in that order (the outbox stores it so).
+  nlohmann::ordered_json toJson() const;
   std::optional<HvNotesProblemCode> notesCode() const;
 
   friend bool operator==(const HvRemarksProblem&, const HvRemarksProblem&) = default;
