@@ -286,8 +286,9 @@ TEST_F(HalvaneAppTest, NineHundredBySixHundredIsWideAndOnlyTheMapFloatsAMenuButt
     auto* w = tk::findByKey(window, key);
     return w && w->get_mapped();
   };
-  for (auto d : {HvDestination::settings, HvDestination::locations, HvDestination::alerts, HvDestination::conditions,
-                 HvDestination::lightning}) {
+  // Conditions last: the screen still to come below.
+  for (auto d : {HvDestination::settings, HvDestination::locations, HvDestination::alerts, HvDestination::lightning,
+                 HvDestination::conditions}) {
     radar.go(d);
     for (int i = 0; i < 20; ++i) tk::testing::pump();
     EXPECT_FALSE(shown("shell/fab")) << labelOf(d);

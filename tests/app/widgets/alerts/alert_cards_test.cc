@@ -76,7 +76,8 @@ TEST(ExpiredAlertCard, BothLooks) {
   ViewWindow win(expiredAlertCard(p, false, args), 404, 120);
   auto* row = win.find("alerts-expired-row-38");
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(tk::semanticsOf(*row)->label, "Expired.");
+  // Named by its own texts, with "Expired." after them.
+  EXPECT_EQ(tk::semanticsOf(*row)->label, "Tornado Warning. Mills, IA; Pottawattamie, IA. Ended 12 min ago. Expired.");
   EXPECT_TRUE(testing::contains(testing::textsOf(win.window), "Ended 12 min ago"));
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/models/alerts/alert_tone.h"
 #include "app/models/alerts/list_clock.h"
 #include "app/models/warning_text/product_text.h"
 #include "app/widgets/alerts/alert_product_text.h"
@@ -417,7 +418,13 @@ TEST(AlertsProductText, TablesScrollSidewaysAndFieldsListTheirItems) {
   };
   walk(win.window);
   EXPECT_EQ(styles["2.00 in"].weight, 700);
-  EXPECT_EQ(styles["2.00 in"].color, tk::Color(HvSignificance::warningInk()));
+  // On the light card the look's warning ink (made for dark grounds) would not read: the value is
+  // the warning red, deepened to a contrast of 4.5 with the ground.
+  const tk::Color strong = styles["2.00 in"].color;
+  const double ls = relativeLuminance(strong.argb), lg = relativeLuminance(p.surface.argb);
+  EXPECT_GE((std::max(ls, lg) + 0.05) / (std::min(ls, lg) + 0.05), 4.5);
+  EXPECT_GT(strong.r(), strong.g() + 60);
+  EXPECT_GT(strong.r(), strong.b() + 60);
   EXPECT_EQ(styles["Radar indicated"].weight, 400);
   EXPECT_EQ(styles["Radar indicated"].color, p.onSurface);
 }
