@@ -368,6 +368,10 @@ TEST_F(RadarLoopTest, HiddenTheLoopHoldsAndNothingIsAskedShownTheScansLoadOnce) 
   step(RadarLoop::kFrame);  // to the oldest frame: a replay
   ASSERT_TRUE(console.replayAt());
   until([&] { return requestsTo(ds, "/alerts/ended-in-bounds") == 1; });
+  // What was asked before the pause is let in first: a scans answer landing after it would
+  // give the loop new frames, and this test's own drawing of them would ask for their tiles.
+  until([&] { return !console.scansLoading(); });
+  allReady();
 
   console.pause();
   const int at = index();
