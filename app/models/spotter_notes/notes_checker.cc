@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "app/models/warning_text/pattern.h"
+#include "app/models/warning_text/text.h"
 
 namespace hv {
 
@@ -48,23 +49,7 @@ std::u16string_view trimmed(std::u16string_view s) {
 
 std::u16string ascii16(std::string_view s) { return {s.begin(), s.end()}; }
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+using wt::appendUtf8;
 
 // The code point at i and how many units it takes; a lone surrogate reads as U+FFFD.
 std::pair<char32_t, std::size_t> codePointAt(std::u16string_view s, std::size_t i) {
