@@ -180,6 +180,10 @@ tk::Task<void> HvSpotterSession::refreshInbox() {
   if (!t) co_return;
   auto reading = api_->inbox(*t, std::nullopt, 1);
   auto r = co_await std::move(reading);
+  takeInboxCount(r);
+}
+
+void HvSpotterSession::takeInboxCount(const HvSpotterResult<HvInboxPage>& r) {
   if (r.value) {
     inboxAvailable_ = true;
     unreadCount_ = r.value->totalUnread;
@@ -196,17 +200,8 @@ tk::Task<HvSpotterResult<HvInboxPage>> HvSpotterSession::inbox(std::optional<tk:
   if (!t) co_return HvSpotterResult<HvInboxPage>::refused("Sign in to see your reports.");
   auto reading = api_->inbox(*t, before);
   auto r = co_await std::move(reading);
-  if (!before) {
-    if (r.value) {
-      inboxAvailable_ = true;
-      unreadCount_ = r.value->totalUnread;
-      notify();
-    } else if (r.reason == "not_available" && inboxAvailable_) {
-      inboxAvailable_ = false;
-      unreadCount_.reset();
-      notify();
-    }
-  }
+  // The first page carries the count the shell shows.
+  if (!before) takeInboxCount(r);
   co_return r;
 }
 

@@ -147,6 +147,8 @@ class HvSpotterSession {
   std::optional<HvCertificate> credential_;
   std::optional<std::string> reportRequest_;
   bool reportRequestOpensThread_ = false;
+  // What an inbox reading says of the unread count and whether the inbox is offered.
+  void takeInboxCount(const HvSpotterResult<HvInboxPage>& r);
   bool inboxAvailable_ = false;
   std::optional<std::int64_t> unreadCount_;
   std::optional<std::vector<HvEventType>> typeOrder_;

@@ -27,6 +27,12 @@ const HvRgba kInk = HvRgba::hex(0x0C1422), kCone = HvRgba::hex(0x3B5A86), kPast 
 
 tk::Color colorOf(const HvRgba& c) { return tk::Color(stormArgb(c)); }
 tk::map::LatLng ll(HvLatLng p) { return {p.latitude, p.longitude}; }
+std::vector<tk::map::LatLng> ll(const std::vector<HvLatLng>& points) {
+  std::vector<tk::map::LatLng> out;
+  out.reserve(points.size());
+  for (const auto& p : points) out.push_back(ll(p));
+  return out;
+}
 
 struct LayerRow {
   TropicalLayer layer;
@@ -143,7 +149,7 @@ class TropicalDetail : public StormStatePage {
       for (const auto& c : detail->cone) {
         for (const auto& poly : c.polygons) {
           tk::map::Polygon pg;
-          for (const auto& pt : poly) pg.points.push_back(ll(pt));
+          pg.points = ll(poly);
           pg.fill = stormArgb(kCone, 0.2);
           pg.border = stormArgb(kCone);
           pg.borderWidth = 1.5;
@@ -158,7 +164,7 @@ class TropicalDetail : public StormStatePage {
         const HvRgba c = tropicalAlertColor(s.label);
         for (const auto& poly : s.polygons) {
           tk::map::Polygon pg;
-          for (const auto& pt : poly) pg.points.push_back(ll(pt));
+          pg.points = ll(poly);
           pg.fill = stormArgb(c, 0.35);
           pg.border = stormArgb(c);
           pg.borderWidth = 2;
@@ -169,7 +175,7 @@ class TropicalDetail : public StormStatePage {
         const HvRgba c = tropicalAlertColor(s.label);
         for (const auto& line : s.lines) {
           tk::map::Polyline border, inner;
-          for (const auto& pt : line) border.points.push_back(ll(pt));
+          border.points = ll(line);
           inner.points = border.points;
           border.color = stormArgb(kInk);
           border.width = 7;
@@ -182,7 +188,7 @@ class TropicalDetail : public StormStatePage {
     }
     if (detail && drawn(TropicalLayer::past, offered)) {
       tk::map::Polyline past;
-      for (const auto& pt : detail->past) past.points.push_back(ll(pt));
+      past.points = ll(detail->past);
       past.color = stormArgb(kPast);
       past.width = 2.5;
       past.dashes = {6, 4};
@@ -192,7 +198,7 @@ class TropicalDetail : public StormStatePage {
       for (const auto& t : models->tracks) {
         const auto style = tropicalModelStyle(t.id);
         tk::map::Polyline line;
-        for (const auto& pt : t.points) line.points.push_back(ll(pt));
+        line.points = ll(t.points);
         line.color = stormArgb(style.color);
         line.width = 2.5;
         line.dashes = style.dashes;

@@ -14,14 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kData = fs::path(HV_TEST_DATA_DIR) / "vector-tiles";
 
-// The format's conformance fixtures: the one folder of the data whose name ends in "-fixtures".
-fs::path fixturesDir() {
-  for (const auto& entry : fs::directory_iterator(kData)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_directory() && name.size() > 9 && name.ends_with("-fixtures")) return entry.path();
-  }
-  return kData / "fixtures";
-}
+// The format's conformance fixtures.
+fs::path fixturesDir() { return kData / "conformance"; }
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
