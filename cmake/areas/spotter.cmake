@@ -21,3 +21,13 @@ hv_test(spotter_session_test
 
 target_sources(inspect PRIVATE tools/inspect/outbox_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_data_spotter)
+
+# Files one report or flushes the outbox over a preference file: the child the kill tests end.
+add_executable(spotter-send tools/spotter_send/main.cc)
+target_include_directories(spotter-send PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(spotter-send PRIVATE hv_data_spotter)
+set_target_properties(spotter-send PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+hv_test(spotter_send_test
+  SOURCES tests/tools/spotter_send/spotter_send_test.cc
+  LIBS hv_data_spotter hv_devserver PkgConfig::SOUP)
+add_dependencies(spotter_send_test spotter-send)

@@ -662,6 +662,23 @@ tk::Task<bool> HvSpotterQueue::uploadJob(std::string key, std::string token) {
   auto it = std::find_if(photoJobs_.begin(), photoJobs_.end(), [&key](const auto& j) { return j->key == key; });
   if (it == photoJobs_.end()) co_return true;
   auto job = *it;
+  // One sender across instances here too, from what storage says is left: another instance may
+  // have sent some or all of these photos since this one read them.
+  SendLock lock(sendLock_);
+  if (!lock.held()) co_return true;
+  prefs_.reload();
+  std::shared_ptr<PhotoJob> stored;
+  J rows = J::parse(prefs_.getString(outboxkeys::kPhotos).value_or("[]"), nullptr, false);
+  if (rows.is_array()) {
+    for (const auto& row : rows) {
+      if (rowKey(row, "photos") == key) stored = PhotoJob::fromStored(row);
+    }
+  }
+  if (!stored) {
+    std::erase(photoJobs_, job);
+    co_return true;
+  }
+  job->left = stored->left;
   if (now() - job->createdAt > kLifetime) {
     tk::log::debug("spotter outbox: photos dropped after a day");
     std::erase(photoJobs_, job);
@@ -898,6 +915,31 @@ void HvSpotterQueue::deleteOwnedPhotos(const HvSpotterDraft& d) const {
     if (ec || real.parent_path() != dir) continue;
     if (!std::filesystem::exists(real, ec)) continue;
     if (!std::filesystem::remove(real, ec) && ec) tk::log::debug("spotter outbox: photo not deleted: {}", ec.message());
+  }
+}
+
+void HvSpotterQueue::removeUnreferencedPhotos() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path dir = api_.photoDir();
+  if (!fs::is_directory(fs::symlink_status(dir, ec))) return;
+  prefs_.reload();
+  // Every stored text, unreadable rows included: a file named anywhere in them stays.
+  std::string stored;
+  for (const char* key : {outboxkeys::kOutbox, outboxkeys::kRefused, outboxkeys::kPhotos, outboxkeys::kUnreadable}) {
+    stored += prefs_.getString(key).value_or("");
+  }
+  const auto oldest = fs::file_time_type::clock::now() - kLifetime;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    // Symbolic links and folders are left alone, never followed.
+    std::error_code e;
+    if (it->is_symlink(e) || !it->is_regular_file(e)) continue;
+    const std::string name = it->path().filename().string();
+    if (stored.find(name) != std::string::npos) continue;
+    const auto changed = it->last_write_time(e);
+    if (e || changed > oldest) continue;
+    std::error_code removing;
+    if (!fs::remove(it->path(), removing)) tk::log::debug("spotter outbox: photo not deleted: {}", removing.message());
   }
 }
 

@@ -100,6 +100,10 @@ class HvSpotterQueue {
   tk::Task<void> markStuckNoticed(std::string key);
   tk::Task<void> forgetAll();
   void dispose();
+  // At start: deletes the photo folder's files that no stored report, refusal or upload names
+  // (the copies of reports that were never stored). Files changed within a day are kept, as a
+  // report being written in another running instance may hold them.
+  void removeUnreferencedPhotos();
 
   // The wizard's road: the draft is stored before its first request, hidden from `waiting`, so
   // a crash during the filing still keeps it; it joins the waiting reports when the filing

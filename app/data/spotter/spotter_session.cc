@@ -43,6 +43,7 @@ HvSpotterSession::HvSpotterSession(HvAuth& auth, HvDeviceLocation& device, bool 
   api_ = std::make_unique<HvSpotterApi>(options_.api);
   queue_ = std::make_unique<HvSpotterQueue>(*api_, auth, prefs, options_.queue);
   queueSub_ = queue_->listen([this] { notify(); });
+  queue_->removeUnreferencedPhotos();
   authSub_ = auth.listen([this] { onAuth(); });
   HvSpotterBeacon::Deps deps;
   deps.auth = &auth;

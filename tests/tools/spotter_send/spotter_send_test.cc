@@ -1,0 +1,338 @@
+// The outbox in a process that dies: spotter-send, the application's own filing and outbox code,
+// runs as a child against the devserver and is killed at each stage of a filing and its photo
+// uploads, or runs out of disk; started again and flushed, every report reaches the server once
+// and no photo it recorded as answered goes twice.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/data/spotter/spotter_queue.h"
+#include "app/models/spotter/spotter_draft.h"
+#include "tests/support/pump_until.h"
+#include "tools/devserver/devserver.h"
+#include "tools/devserver/spotter_service.h"
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using testing::pumpUntil;
+using namespace std::chrono_literals;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Child {
+  GPid pid = 0;
+  int out = -1;
+  int status = -1;
+  std::string output;
+  bool exited() {
+    if (status != -1) return true;
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) != pid) return false;
+    status = st;
+    return true;
+  }
+  bool killed() const { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+  json result() const { return json::parse(output, nullptr, false); }
+};
+
+rlim_t gFileSizeLimit = 0;
+
+// In the child before it runs: the small disk of the full-disk cases. A write past the limit
+// then fails with EFBIG rather than ending the process.
+void limitFileSize(gpointer) {
+  if (gFileSizeLimit == 0) return;
+  signal(SIGXFSZ, SIG_IGN);
+  const rlimit lim{gFileSizeLimit, gFileSizeLimit};
+  setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+struct Store {
+  devserver::Devserver ds;
+  fs::path root = [] {
+    char tmpl[] = "/tmp/hv-spotter-send-XXXXXX";
+    return fs::path(mkdtemp(tmpl));
+  }();
+  fs::path prefs = root / "prefs.json";
+  fs::path photos = root / "spotter" / "photos";
+  std::string token;
+  std::string api;
+
+  Store() {
+    fs::create_directories(photos);
+    token = ds.signIn().mint(4242)["access_token"].get<std::string>();
+    api = ds.addresses().api;
+  }
+  ~Store() { fs::remove_all(root); }
+
+  // A hail report with a main and an extra photo, both the application's own copies.
+  fs::path draft(const std::string& key, bool withPhotos = true) {
+    HvSpotterDraft d;
+    d.eventType = HvEventType::hail;
+    d.occurredAt = std::chrono::system_clock::now() - 5min;
+    d.submissionKey = key;
+    d.remarks = "Quarter size hail";
+    d.eventPoint = HvLatLng{41.6, -93.6};
+    if (withPhotos) {
+      d.photoPath = jpeg(key + "-main.jpg", 'm');
+      d.photoLiveCapture = true;
+      d.extraPhotos.push_back(HvDraftPhoto{.path = jpeg(key + "-extra.jpg", 'x'), .liveCapture = true});
+    }
+    const fs::path file = root / (key + ".json");
+    std::ofstream(file) << d.toStored().dump();
+    return file;
+  }
+  std::string jpeg(const std::string& name, char fill) const {
+    const auto p = photos / name;
+    std::ofstream out(p, std::ios::binary);
+    out << "\xFF\xD8\xFF\xE0" << name << std::string(2000, fill);
+    return p.string();
+  }
+
+  Child start(std::vector<std::string> args, const std::string& kill = {}, const std::string& base = {}) {
+    std::vector<std::string> argv = {std::string(HV_BINARY_DIR) + "/tools/spotter-send", "--prefs", prefs.string(),
+                                     "--photos", photos.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v(*e);
+      if (v.rfind("HV_API_BASE=", 0) != 0 && v.rfind("HV_SPOTTER_", 0) != 0) env.push_back(v);
+    }
+    env.push_back("HV_API_BASE=" + (base.empty() ? api : base));
+    env.push_back("HV_SPOTTER_TOKEN=" + token);
+    if (!kill.empty()) env.push_back("HV_SPOTTER_SEND_KILL=" + kill);
+    auto cv = [](std::vector<std::string>& v) {
+      std::vector<char*> p;
+      for (auto& s : v) p.push_back(s.data());
+      p.push_back(nullptr);
+      return p;
+    };
+    auto a = cv(argv);
+    auto e = cv(env);
+    Child c;
+    GError* error = nullptr;
+    const bool ok = g_spawn_async_with_pipes(nullptr, a.data(), e.data(), G_SPAWN_DO_NOT_REAP_CHILD, limitFileSize,
+                                             nullptr, &c.pid, nullptr, &c.out, nullptr, &error);
+    EXPECT_TRUE(ok) << (error ? error->message : "");
+    if (error) g_error_free(error);
+    return c;
+  }
+  // Runs the child to its end while the devserver answers it.
+  Child finish(Child c) {
+    EXPECT_TRUE(pumpUntil([&] { return c.exited(); }, 60s));
+    char buf[4096];
+    for (ssize_t n; (n = read(c.out, buf, sizeof buf)) > 0;) c.output.append(buf, static_cast<std::size_t>(n));
+    close(c.out);
+    return c;
+  }
+  Child run(std::vector<std::string> args, const std::string& kill = {}, const std::string& base = {}) {
+    return finish(start(std::move(args), kill, base));
+  }
+
+  // Time passes: a filing that was in flight when its process died is an ordinary waiting
+  // report once it is older than a running filing can be.
+  void age() {
+    if (!fs::exists(prefs)) return;
+    json doc = json::parse(slurp(prefs));
+    if (!doc.contains(outboxkeys::kOutbox)) return;
+    json rows = json::parse(doc[outboxkeys::kOutbox].get<std::string>());
+    for (auto& r : rows) {
+      if (r.contains("in_flight_since")) r["in_flight_since"] = "2000-01-01T00:00:00.000Z";
+    }
+    doc[outboxkeys::kOutbox] = rows.dump();
+    std::ofstream(prefs) << doc.dump();
+  }
+  json stored(const char* key) {
+    if (!fs::exists(prefs)) return json::array();
+    json doc = json::parse(slurp(prefs), nullptr, false);
+    if (!doc.is_object() || !doc.contains(key)) return json::array();
+    return json::parse(doc[key].get<std::string>(), nullptr, false);
+  }
+  // How often the server kept each photo (by its content).
+  std::map<std::string, int> photoCopies() {
+    std::map<std::string, int> n;
+    for (const auto& p : ds.spotter().photos()) ++n[p.sha256];
+    return n;
+  }
+  int maxCopies() {
+    int m = 0;
+    for (const auto& [sha, n] : photoCopies()) m = std::max(m, n);
+    return m;
+  }
+};
+
+// A port nothing listens on: the backend cannot be reached.
+std::string unreachable() { return "http://127.0.0.1:9"; }
+
+TEST(SpotterSend, KilledAtEachStageOfAFilingAndItsUploadsEachReportGoesOnce) {
+  // Writes of a filing with two photos: 1 the report kept before its request, 2 the report
+  // filed and its uploads recorded, 3 and 4 after each upload's answer. In flush mode the
+  // report waits already: 1 filed and uploads recorded, 2 and 3 after each upload.
+  struct Case {
+    const char* name;
+    bool flushMode;
+    const char* kill;       // the child's own moment, or none
+    bool hangFiling;        // the server stores the filing and never answers: killed then
+    bool reachesServer;     // the filing reached the server before the kill
+    int copiesOfMain;       // how often the main photo is kept in the end
+  };
+  const Case cases[] = {
+      {"before the report is kept", false, "write:1", false, false, 0},
+      {"kept, before its request", false, "written:1", false, false, 1},
+      {"stored by the server, no answer", false, nullptr, true, true, 1},
+      {"answered, before it is recorded", false, "write:2", false, true, 1},
+      {"filed and uploads recorded", false, "written:2", false, true, 1},
+      // The server kept the photo but its answer died with the process: it goes again (the
+      // server has no key to recognise a photo by), the only stage where one can.
+      {"a photo answered, before it is recorded", false, "write:3", false, true, 2},
+      {"a photo answered and recorded", false, "written:3", false, true, 1},
+      {"flush: filed, before it is recorded", true, "write:1", false, true, 1},
+      {"flush: filed and uploads recorded", true, "written:1", false, true, 1},
+      {"flush: a photo answered and recorded", true, "written:2", false, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store s;
+    const std::string key = "k-stage";
+    const fs::path draft = s.draft(key);
+    if (c.flushMode) {
+      // Waiting in the outbox: the first try found no server.
+      const Child first = s.run({"--draft", draft.string()}, {}, unreachable());
+      ASSERT_EQ(first.result()["outcome"], "saved") << first.output;
+    }
+    const std::vector<std::string> args =
+        c.flushMode ? std::vector<std::string>{"--flush"} : std::vector<std::string>{"--draft", draft.string()};
+    if (c.hangFiling) {
+      s.ds.spotter().loseFilingAnswers(devserver::SpotterService::Loss::hang);
+      Child child = s.start(args);
+      ASSERT_TRUE(pumpUntil([&] { return s.ds.spotter().filings(key) == 1; }, 60s));
+      kill(child.pid, SIGKILL);
+      child = s.finish(std::move(child));
+      EXPECT_TRUE(child.killed());
+      s.ds.spotter().releaseHeld();
+    } else {
+      const Child child = s.run(args, c.kill);
+      ASSERT_TRUE(child.killed()) << child.output;
+    }
+    EXPECT_EQ(s.ds.spotter().reports().count(key), c.reachesServer ? 1u : 0u);
+
+    s.age();
+    const Child again = s.run({"--flush"});
+    ASSERT_EQ(again.status, 0) << again.output;
+    const json r = again.result();
+    // Each report the process had kept reaches the server once; one it never kept is gone
+    // with it (the wizard that made it died too).
+    EXPECT_EQ(s.ds.spotter().reports().count(key), c.copiesOfMain > 0 ? 1u : 0u);
+    EXPECT_EQ(r["waiting"], 0) << again.output;
+    EXPECT_EQ(r["photos_left"], 0) << again.output;
+    EXPECT_TRUE(s.stored(outboxkeys::kOutbox).empty());
+    EXPECT_TRUE(s.stored(outboxkeys::kPhotos).empty());
+    if (c.copiesOfMain > 0) {
+      ASSERT_EQ(s.photoCopies().size(), 2u);
+      EXPECT_EQ(s.maxCopies(), c.copiesOfMain);
+      EXPECT_EQ(s.ds.spotter().photos().size(), static_cast<std::size_t>(c.copiesOfMain + 1));
+    } else {
+      EXPECT_TRUE(s.ds.spotter().photos().empty());
+    }
+  }
+}
+
+TEST(SpotterSend, KilledWhileAddingAFailedFilingTheReportStillGoesOnce) {
+  // The filing fails (no server): 1 the report kept before its request, 2 the waiting report.
+  for (const char* kill : {"write:2", "written:2"}) {
+    SCOPED_TRACE(kill);
+    Store s;
+    const fs::path draft = s.draft("k-add", false);
+    const Child child = s.run({"--draft", draft.string()}, kill, unreachable());
+    ASSERT_TRUE(child.killed()) << child.output;
+    ASSERT_EQ(s.stored(outboxkeys::kOutbox).size(), 1u);
+    s.age();
+    const Child again = s.run({"--flush"});
+    EXPECT_EQ(again.result()["filed"], 1) << again.output;
+    EXPECT_EQ(s.ds.spotter().filings("k-add"), 1);
+    EXPECT_TRUE(s.stored(outboxkeys::kOutbox).empty());
+  }
+}
+
+TEST(SpotterSend, TwoProcessesFlushingOneStoreSendEachReportAndPhotoOnce) {
+  Store s;
+  const std::vector<std::string> keys = {"k-a", "k-b", "k-c", "k-d"};
+  for (const auto& k : keys) {
+    const Child c = s.run({"--draft", s.draft(k).string()}, {}, unreachable());
+    ASSERT_EQ(c.result()["outcome"], "saved") << c.output;
+  }
+  // A photo upload left over from an earlier filing waits too.
+  const Child killed = s.run({"--draft", s.draft("k-e").string()}, "written:2");
+  ASSERT_TRUE(killed.killed());
+  ASSERT_EQ(s.stored(outboxkeys::kOutbox).size(), keys.size());
+
+  Child one = s.start({"--flush"});
+  Child two = s.start({"--flush"});
+  one = s.finish(std::move(one));
+  two = s.finish(std::move(two));
+  ASSERT_EQ(one.status, 0);
+  ASSERT_EQ(two.status, 0);
+  // One of them may have found the other sending and left a report to it; a last flush sends
+  // whatever is left.
+  const Child last = s.run({"--flush"});
+  EXPECT_EQ(last.result()["waiting"], 0) << last.output;
+  EXPECT_EQ(last.result()["photos_left"], 0) << last.output;
+  for (const auto& k : keys) EXPECT_EQ(s.ds.spotter().filings(k), 1) << k;
+  EXPECT_EQ(s.ds.spotter().filings("k-e"), 1);
+  EXPECT_EQ(s.photoCopies().size(), 10u);
+  EXPECT_EQ(s.maxCopies(), 1);
+}
+
+TEST(SpotterSend, OnAFullDiskNothingIsCalledSavedAndTheFileStaysWhole) {
+  // Reached, the report is filed; unreached, it is "not_saved" with its sentence.
+  for (const bool reachable : {true, false}) {
+    SCOPED_TRACE(reachable ? "server reached" : "server not reached");
+    Store s;
+    // A store that holds a waiting report already, written before the disk filled.
+    const Child first = s.run({"--draft", s.draft("k-before", false).string()}, {}, unreachable());
+    ASSERT_EQ(first.result()["outcome"], "saved");
+    const std::string before = slurp(s.prefs);
+    gFileSizeLimit = before.size() + 64;
+    const Child c = s.run({"--draft", s.draft("k-full", false).string()}, {}, reachable ? s.api : unreachable());
+    gFileSizeLimit = 0;
+    ASSERT_EQ(c.status, 0) << c.output;
+    const json r = c.result();
+    ASSERT_TRUE(r.is_object()) << c.output;
+    EXPECT_NE(r["outcome"], "saved");
+    if (reachable) {
+      EXPECT_EQ(r["outcome"], "filed");
+      EXPECT_EQ(s.ds.spotter().filings("k-full"), 1);
+    } else {
+      EXPECT_EQ(r["reason"], "not_saved");
+      EXPECT_EQ(r["message"],
+                "Your report could not be saved on this computer, so it was not sent. Free some disk space and send "
+                "it again.");
+    }
+    EXPECT_EQ(slurp(s.prefs), before);
+    // Nothing half-written was left beside it either.
+    for (const auto& e : fs::directory_iterator(s.root)) {
+      EXPECT_NE(e.path().filename().string().rfind(".prefs.json.", 0), 0u) << e.path();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hv
