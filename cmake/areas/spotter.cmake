@@ -31,3 +31,5 @@ hv_test(spotter_send_test
   SOURCES tests/tools/spotter_send/spotter_send_test.cc
   LIBS hv_data_spotter hv_devserver PkgConfig::SOUP)
 add_dependencies(spotter_send_test spotter-send)
+hv_test(inspect_outbox_test SOURCES tests/tools/inspect/outbox_cmd_test.cc LIBS hv_data_spotter PkgConfig::GIO)
+add_dependencies(inspect_outbox_test inspect)

@@ -251,6 +251,51 @@ TEST(SpotterQueue, AddReplacesTheSameKeyAndAFailedWriteKeepsNothing) {
   EXPECT_TRUE(q->waiting().empty());
 }
 
+TEST(SpotterQueue, AtStartOnlyOldUnnamedPhotoFilesInTheFolderAreDeleted) {
+  namespace fs = std::filesystem;
+  Outbox o;
+  const auto old = fs::file_time_type::clock::now() - 48h;
+  auto aged = [&](const std::string& path) {
+    fs::last_write_time(path, old);
+    return path;
+  };
+  auto waiting = draft("w");
+  waiting.photoPath = aged(o.photos.jpeg("waiting.jpg"));
+  waiting.extraPhotos.push_back(HvDraftPhoto{.path = aged(o.photos.jpeg("waiting-extra.jpg"))});
+  run(o.queue->add(waiting, HvSendFailure::offline));
+  auto refused = draft("r");
+  refused.photoPath = aged(o.photos.jpeg("refused.jpg"));
+  run(o.queue->keepRefused(refused, "No.", std::string("spotter_required")));
+  // A stored row that no longer reads still names its photo.
+  o.prefs->setString(outboxkeys::kUnreadable, json::array({R"({"photo_path":"/x/unreadable.jpg")"}).dump());
+  ASSERT_TRUE(o.prefs->flush());
+
+  const std::string orphan = aged(o.photos.jpeg("orphan.jpg"));
+  o.photos.jpeg("fresh.jpg");  // another instance's wizard may hold it
+  aged(o.photos.jpeg("unreadable.jpg"));
+  // Outside the folder, reached through a link and a folder inside it: never touched.
+  const fs::path outside = o.photos.dir.parent_path() / "outside.jpg";
+  std::ofstream(outside) << "\xFF\xD8\xFF";
+  aged(outside.string());
+  fs::create_symlink(outside, o.photos.dir / "link.jpg");
+  fs::create_directory(o.photos.dir / "sub");
+  const fs::path nested = o.photos.dir / "sub" / "nested.jpg";
+  std::ofstream(nested) << "x";
+  aged(nested.string());
+
+  // Another run of the application starts over the same file.
+  auto prefs = tk::FilePreferenceStore::inFile(o.prefs->file());
+  auto queue = o.make(*prefs);
+  queue->removeUnreferencedPhotos();
+  EXPECT_FALSE(fs::exists(orphan));
+  for (const char* kept : {"waiting.jpg", "waiting-extra.jpg", "refused.jpg", "unreadable.jpg", "fresh.jpg"}) {
+    EXPECT_TRUE(fs::exists(o.photos.dir / kept)) << kept;
+  }
+  EXPECT_TRUE(fs::is_symlink(o.photos.dir / "link.jpg"));
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(nested));
+}
+
 TEST(SpotterQueue, RefusalExplanationQuotesTheRefusedWords) {
   HvOutboxRefusal r{draft("a"), "No.", "remarks_rejected", {}, {}, false};
   r.draft.remarks = "  see http://x.y now ";
