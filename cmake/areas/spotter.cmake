@@ -33,3 +33,6 @@ hv_test(spotter_send_test
 add_dependencies(spotter_send_test spotter-send)
 hv_test(inspect_outbox_test SOURCES tests/tools/inspect/outbox_cmd_test.cc LIBS hv_data_spotter PkgConfig::GIO)
 add_dependencies(inspect_outbox_test inspect)
+hv_test(spotter_beacon_pty_test
+  SOURCES tests/app/data/spotter/spotter_beacon_pty_test.cc tests/app/data/gps/serial_gps_pty.cc
+  LIBS hv_data_spotter hv_devserver PkgConfig::SOUP util)
