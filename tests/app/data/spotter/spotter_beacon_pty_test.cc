@@ -7,13 +7,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "app/data/gps/device_location.h"
-#include "app/data/gps/serial_gps.h"
-#include "app/data/settings/settings.h"
-#include "app/data/spotter/spotter_session.h"
 #include "tests/app/data/gps/serial_gps_pty.h"
-#include "tests/app/data/spotter/spotter_fixture.h"
-#include "tools/devserver/devserver.h"
+#include "tests/app/data/spotter/spotter_world.h"
 
 namespace hv {
 namespace {
@@ -59,51 +54,29 @@ double latitudeOf(const std::string& lat) {
   return -(std::stod(lat.substr(0, 2)) + std::stod(lat.substr(2)) / 60.0);
 }
 
-struct World {
-  tk::ManualClock clock{std::chrono::system_clock::now()};
-  devserver::Devserver ds{{.clock = &clock}};
-  tk::MemorySecureStore secrets;
-  tk::MemoryPreferenceStore prefs;
-  HvAuth auth{secrets, prefs, clock};
-  HvSettings settings{&prefs, clock};
-  HvSerialGps serial{std::make_unique<HvLibSerialPorts>(), clock};
-  HvDeviceLocation device{serial, settings, clock};
-  testing::PhotoDir photos;
-  tk::MemoryPreferenceStore outboxPrefs;
-  std::unique_ptr<HvSpotterSession> session = std::make_unique<HvSpotterSession>(
-      auth, device, false, outboxPrefs,
-      HvSpotterSession::Options{.api = {.base = ds.addresses().api, .photos = photos.dir},
-                                .queue = {.sendLock = photos.dir.parent_path() / "send.lock"},
-                                .clock = &clock});
+struct World : testing::SpotterWorld {
+  World() : SpotterWorld(std::make_unique<HvLibSerialPorts>()) {}
   std::unique_ptr<test::PtyReceiver> receiver;
 
   ~World() {
     session->dispose();
-    serial.dispose();
+    serial->dispose();
     pumpUntil([] { return false; }, 300ms);  // the reader threads close their ports
-  }
-  void signIn(int account) {
-    auto tokens = ds.signIn().mint(account);
-    run(secrets.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>())));
-    run(secrets.store(authkeys::kRefreshToken, tk::Secret(tokens["refresh_token"].get<std::string>())));
-    run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + std::chrono::hours(1)))));
-    run(auth.load());
-    ASSERT_TRUE(pumpUntil([&] { return session->standing() && !session->refreshing(); }));
   }
   // The receiver, plugged in at that latitude, has a fix there.
   void at(const std::string& lat) {
     auto next = std::make_unique<test::PtyReceiver>(placedAt(lat), 4800);
     device.useSerialPort(next->name(), 4800);
     const double want = latitudeOf(lat);
-    ASSERT_TRUE(pumpUntil([&] { return serial.fix() && std::abs(serial.fix()->point.latitude - want) < 1e-7; }, 10s))
-        << toString(serial.state()) << " " << serial.error().value_or("");
+    ASSERT_TRUE(pumpUntil([&] { return serial->fix() && std::abs(serial->fix()->point.latitude - want) < 1e-7; }, 10s))
+        << toString(serial->state()) << " " << serial->error().value_or("");
     receiver = std::move(next);
   }
   // A minute in steps shorter than the receiver's silence, each with a fix that came after it.
   void minute() {
     for (int i = 0; i < 6; ++i) {
       clock.advance(10s);
-      ASSERT_TRUE(pumpUntil([&] { return serial.lastFixAt() && *serial.lastFixAt() >= clock.now(); }, 10s));
+      ASSERT_TRUE(pumpUntil([&] { return serial->lastFixAt() && *serial->lastFixAt() >= clock.now(); }, 10s));
     }
   }
   int positionRequests(const char* method) const {

@@ -4,11 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/data/gps/device_location.h"
-#include "app/data/settings/settings.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
-#include "tests/app/data/spotter/spotter_fixture.h"
-#include "tools/devserver/devserver.h"
+#include "tests/app/data/spotter/spotter_world.h"
 
 namespace hv {
 namespace {
@@ -27,36 +24,10 @@ HvSpotterDraft draft(const std::string& key, const char* remarks = "Quarter size
   return d;
 }
 
-struct World {
-  tk::ManualClock clock{std::chrono::system_clock::now()};
-  devserver::Devserver ds{{.clock = &clock}};
-  tk::MemorySecureStore secrets;
-  tk::MemoryPreferenceStore prefs;
-  HvAuth auth{secrets, prefs, clock};
-  HvSettings settings{&prefs, clock};
-  test::FakePorts* ports = nullptr;
-  std::unique_ptr<HvSerialGps> serial = [this] {
-    auto layer = std::make_unique<test::FakePorts>();
-    ports = layer.get();
-    return std::make_unique<HvSerialGps>(std::move(layer), clock);
-  }();
-  HvDeviceLocation device{*serial, settings, clock};
-  testing::PhotoDir photos;
-  tk::MemoryPreferenceStore outboxPrefs;
-  std::unique_ptr<HvSpotterSession> session = std::make_unique<HvSpotterSession>(
-      auth, device, false, outboxPrefs,
-      HvSpotterSession::Options{.api = {.base = ds.addresses().api, .photos = photos.dir},
-                                .queue = {.sendLock = photos.dir.parent_path() / "send.lock"},
-                                .clock = &clock});
+struct World : testing::SpotterWorld {
+  World() : SpotterWorld(std::make_unique<test::FakePorts>()) {}
+  test::FakePorts* ports = static_cast<test::FakePorts*>(layer);
 
-  void signIn(int account) {
-    auto tokens = ds.signIn().mint(account);
-    run(secrets.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>())));
-    run(secrets.store(authkeys::kRefreshToken, tk::Secret(tokens["refresh_token"].get<std::string>())));
-    run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + std::chrono::hours(1)))));
-    run(auth.load());
-    ASSERT_TRUE(pumpUntil([&] { return session->standing() && !session->refreshing() && session->account(); }));
-  }
   void fixAt(const char* lat) {
     test::feed(ports, test::sentence(std::string("GPGGA,1,") + lat + ",N,09336.000,W,1,08,0.9,300.0,M,-30.0,M,,"));
   }
