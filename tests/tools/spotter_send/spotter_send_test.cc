@@ -284,13 +284,14 @@ TEST(SpotterSend, TwoProcessesFlushingOneStoreSendEachReportAndPhotoOnce) {
   ASSERT_TRUE(killed.killed());
   ASSERT_EQ(s.stored(outboxkeys::kOutbox).size(), keys.size());
 
-  Child one = s.start({"--flush"});
+  // One of them dies once it has filed a report and recorded it (when it gets to file one).
+  Child one = s.start({"--flush"}, "written:1");
   Child two = s.start({"--flush"});
   one = s.finish(std::move(one));
   two = s.finish(std::move(two));
-  ASSERT_EQ(one.status, 0);
+  ASSERT_TRUE(one.status == 0 || one.killed());
   ASSERT_EQ(two.status, 0);
-  // One of them may have found the other sending and left a report to it; a last flush sends
+  // Either may have found the other sending and left a report to it; a last flush sends
   // whatever is left.
   const Child last = s.run({"--flush"});
   EXPECT_EQ(last.result()["waiting"], 0) << last.output;
