@@ -82,7 +82,9 @@ TEST(SpotterClient, ReadsCountOnlyTheServicesOwnAnswersAsRefusals) {
     EXPECT_FALSE(r.value) << c.what;
     EXPECT_EQ(r.failed, !c.message) << c.what;
     EXPECT_EQ(r.message, c.message) << c.what;
-    if (r.failed) EXPECT_EQ(r.failure, HvSendFailure::offline) << c.what;
+    if (r.failed) {
+      EXPECT_EQ(r.failure, HvSendFailure::offline) << c.what;
+    }
   }
   EXPECT_EQ(s.requests("/spotter/me"), 0);  // the redirect was not followed
   EXPECT_FALSE(run(s.api.ownReport("R999", s.token)).reason);
