@@ -161,7 +161,10 @@ Devserver::Devserver(Options options)
   addresses_.sentryDsn = "http://" + ingestKey_ + "@127.0.0.1:" + std::to_string(ingest_.port()) + "/1";
 }
 
-Devserver::~Devserver() = default;
+Devserver::~Devserver() {
+  // Scripts still waiting on a stage are answered while their connections are still there.
+  shared_.stages = Stages();
+}
 
 void Devserver::listen(Origin& origin, int fixedPort) {
   std::string error;

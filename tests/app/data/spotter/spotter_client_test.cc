@@ -290,6 +290,20 @@ TEST(SpotterClient, ControlSwitchesThrottleAndLoseAnswersAfterTheyAreStored) {
   EXPECT_EQ(reread.value->fullName, "Saved Anyway");
   EXPECT_EQ(post("/faults?path=/spotter/profile&lose=sometimes"), 400);
 
+  // A script waits on the control port until a request has been answered; every stage counted.
+  auto waiting = control.send(tk::HttpRequest::post(
+      s.ds.addresses().control + "/stages/wait?path=/spotter/me&stage=answered&count=1", json::object()));
+  waiting.start();
+  pumpUntil([&] { return waiting.done(); }, 100ms);
+  EXPECT_FALSE(waiting.done());
+  EXPECT_TRUE(run(s.api.standing(s.token)));
+  ASSERT_TRUE(pumpUntil([&] { return waiting.done(); }));
+  EXPECT_EQ(run(std::move(waiting))->status, 204);
+  for (auto stage : {devserver::Stage::requestIn, devserver::Stage::bodyIn, devserver::Stage::stored,
+                     devserver::Stage::answered}) {
+    EXPECT_EQ(s.ds.stages().count("/spotter/me", stage), 1);
+  }
+
   // A filing held after it was stored: the client gives up at its receive limit; the same key
   // filed again is the same record, filed once.
   const std::string path = "/spotter/reports";
