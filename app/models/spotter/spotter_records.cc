@@ -277,7 +277,7 @@ bool HvOwnReport::trimmed() const {
 }
 
 bool HvOwnReport::hasForecasterFeedback() const {
-  return !forecasterRemarks.empty() || vetSummary != HvVetSummary{};
+  return !forecasterRemarks.empty() || !vetSummary.isEmpty();
 }
 
 std::optional<HvOwnReport> HvOwnReport::fromJson(const json& value) {

@@ -151,5 +151,20 @@ TEST(SpotterRecords, OwnReportFeedbackAndRestriction) {
   EXPECT_TRUE(HvOwnReport::fromJson(json::parse(R"({"ref":"r","vet_summary":{"narrative":1}})"))->hasForecasterFeedback());
 }
 
+TEST(SpotterRecords, VetSummaryHeadlineAndExplanations) {
+  const HvVetSummary mixed{.good = 2, .invalid = 1};
+  EXPECT_EQ(mixed.headline(), "Marked good by 2 forecasters, flagged by 1");
+  const auto why = mixed.explanations();
+  ASSERT_EQ(why.size(), 3u);
+  EXPECT_EQ(why[1], "Flagged as not matching what was happening at the time it was filed.");
+  EXPECT_TRUE(why[2].starts_with("A flagged report stays off the public map"));
+  EXPECT_EQ(HvVetSummary{.narrative = 1}.headline(), "Flagged by a forecaster");
+  EXPECT_EQ(HvVetSummary{.good = 1}.headline(), "Marked good by a forecaster");
+  EXPECT_EQ(HvVetSummary{.good = 1}.explanations().size(), 1u);
+  EXPECT_TRUE(HvVetSummary{}.isEmpty());
+  EXPECT_FALSE(HvVetSummary{}.headline());
+  EXPECT_TRUE(HvVetSummary{}.explanations().empty());
+}
+
 }  // namespace
 }  // namespace hv
