@@ -139,7 +139,9 @@ struct HvSpotterApi::PhotoForm {
       out.emplace_back("capture_lon", numberText(point->longitude));
     }
     if (accuracyM) out.emplace_back("capture_accuracy_m", numberText(*accuracyM));
-    if (liveCapture && headingDeg) out.emplace_back("capture_heading_deg", numberText(std::fmod(*headingDeg + 360.0, 360.0)));
+    if (liveCapture && headingDeg) {
+      out.emplace_back("capture_heading_deg", numberText(std::fmod(*headingDeg + 360.0, 360.0)));
+    }
     if (measurement) out.emplace_back("measurement", *measurement);
     return out;
   }
@@ -543,26 +545,32 @@ tk::Task<HvSpotterResult<HvSpotterProfile>> HvSpotterApi::profile(std::string to
       request(tk::HttpMethod::Get, "/spotter/profile", token),
       {"This account cannot have a spotter profile yet.", "spotter profile failed: ", readIf200<HvSpotterProfile>,
        [](const tk::HttpResponse& r) -> std::optional<R> {
-         if (r.status == 403 && isJson(r)) return refusal<HvSpotterProfile>(r, "This account cannot have a spotter profile yet.");
+         if (r.status == 403 && isJson(r)) {
+           return refusal<HvSpotterProfile>(r, "This account cannot have a spotter profile yet.");
+         }
          return R::unreachable();
        }});
   co_return co_await std::move(calling);
 }
 
-tk::Task<HvSpotterResult<HvSpotterProfile>> HvSpotterApi::saveProfile(const HvSpotterProfile& profile,
-                                                                      std::string token) {
+tk::Task<HvSpotterResult<HvSpotterProfile>> HvSpotterApi::putProfile(std::string body, std::string token) {
   auto req = request(tk::HttpMethod::Put, "/spotter/profile", token);
-  req.body = profile.toPatch().dump();
+  req.body = std::move(body);
   req.contentType = "application/json";
-  auto calling = call<HvSpotterProfile>(std::move(req), {"That could not be saved.", "", readIf200<HvSpotterProfile>, {}});
+  auto calling =
+      call<HvSpotterProfile>(std::move(req), {"That could not be saved.", "", readIf200<HvSpotterProfile>, {}});
   co_return co_await std::move(calling);
 }
 
+tk::Task<HvSpotterResult<HvSpotterProfile>> HvSpotterApi::saveProfile(const HvSpotterProfile& profile,
+                                                                      std::string token) {
+  auto saving = putProfile(profile.toPatch().dump(), std::move(token));
+  co_return co_await std::move(saving);
+}
+
 tk::Task<HvSpotterResult<HvSpotterProfile>> HvSpotterApi::setShareLocation(bool on, std::string token) {
-  auto req = request(tk::HttpMethod::Put, "/spotter/profile", token);
-  req.json(json{{"share_location", on}});
-  auto calling = call<HvSpotterProfile>(std::move(req), {"That could not be saved.", "", readIf200<HvSpotterProfile>, {}});
-  co_return co_await std::move(calling);
+  auto saving = putProfile(json{{"share_location", on}}.dump(), std::move(token));
+  co_return co_await std::move(saving);
 }
 
 namespace {
@@ -588,7 +596,9 @@ tk::Task<HvSpotterResult<HvSpotterProfile>> HvSpotterApi::uploadProfilePhoto(std
   using R = HvSpotterResult<HvSpotterProfile>;
   std::error_code ec;
   const auto status = std::filesystem::status(file, ec);
-  if (ec || !std::filesystem::is_regular_file(status)) co_return R::refused("That picture is no longer on this device.");
+  if (ec || !std::filesystem::is_regular_file(status)) {
+    co_return R::refused("That picture is no longer on this device.");
+  }
   const auto size = std::filesystem::file_size(file, ec);
   if (ec) co_return R::refused("That picture is no longer on this device.");
   if (size > kSpotterPhotoMaxBytes) co_return R::refused("That picture could not be used.");
@@ -600,16 +610,17 @@ tk::Task<HvSpotterResult<HvSpotterProfile>> HvSpotterApi::uploadProfilePhoto(std
   auto req = request(tk::HttpMethod::Put, "/spotter/profile/photo", token);
   req.stream = multipart({}, file.string(), size, name, type, b);
   req.contentType = "multipart/form-data; boundary=" + b;
-  auto calling = call<HvSpotterProfile>(std::move(req), {"That picture could not be used.", "spotter profile photo failed: ",
-                                                         readIf200<HvSpotterProfile>,
-                                                         pictureListed("That picture could not be used.")});
+  auto calling = call<HvSpotterProfile>(
+      std::move(req), {"That picture could not be used.", "spotter profile photo failed: ", readIf200<HvSpotterProfile>,
+                       pictureListed("That picture could not be used.")});
   co_return co_await std::move(calling);
 }
 
 tk::Task<HvSpotterResult<HvSpotterProfile>> HvSpotterApi::deleteProfilePhoto(std::string token) {
-  auto calling = call<HvSpotterProfile>(request(tk::HttpMethod::Delete, "/spotter/profile/photo", token),
-                                        {"That picture could not be removed.", "spotter profile photo removal failed: ",
-                                         readIf200<HvSpotterProfile>, pictureListed("That picture could not be removed.")});
+  auto calling = call<HvSpotterProfile>(
+      request(tk::HttpMethod::Delete, "/spotter/profile/photo", token),
+      {"That picture could not be removed.", "spotter profile photo removal failed: ", readIf200<HvSpotterProfile>,
+       pictureListed("That picture could not be removed.")});
   co_return co_await std::move(calling);
 }
 

@@ -151,6 +151,7 @@ class HvSpotterApi {
   template <class T, class Read>
   tk::Task<HvSpotterResult<T>> read(std::string path, std::string token, Read reader, std::string fallback,
                                     std::string log = {});
+  tk::Task<HvSpotterResult<HvSpotterProfile>> putProfile(std::string body, std::string token);
   // How one call reads its answers.
   template <class T>
   struct Row;

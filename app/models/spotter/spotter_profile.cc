@@ -135,7 +135,9 @@ std::optional<HvSpotterProfile> HvSpotterProfile::fromJson(const json& value) {
     if (!value.is_object()) return std::nullopt;
     HvSpotterProfile p;
     p.handle = jsonread::text(value, "handle");
-    if (auto at = jsonread::text(value, "handle_change_allowed_at")) p.handleChangeAllowedAt = parseIso8601(*at, HvTimeZone::utc());
+    if (auto at = jsonread::text(value, "handle_change_allowed_at")) {
+      p.handleChangeAllowedAt = parseIso8601(*at, HvTimeZone::utc());
+    }
     p.fullName = jsonread::text(value, "full_name");
     p.displayName = jsonread::text(value, "display_name");
     p.bio = jsonread::text(value, "bio");

@@ -295,7 +295,9 @@ std::optional<HvOwnReport> HvOwnReport::fromJson(const json& value) {
   r.visibilityReason = textOrNone(value, "visibility_reason");
   r.visibilityReasonLabel = textOrNone(value, "visibility_reason_label");
   r.status = textOrNone(value, "status");
-  if (const json* remarks = member(value, "forecaster_remarks")) r.forecasterRemarks = HvForecasterRemark::listFromJson(*remarks);
+  if (const json* remarks = member(value, "forecaster_remarks")) {
+    r.forecasterRemarks = HvForecasterRemark::listFromJson(*remarks);
+  }
   if (const json* v = member(value, "vet_summary")) r.vetSummary = HvVetSummary::fromJson(*v);
   r.magnitudeValue = real(value, "magnitude_value");
   r.magnitudeUnit = textOrNone(value, "magnitude_unit");
