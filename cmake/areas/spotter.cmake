@@ -9,6 +9,9 @@ hv_library(hv_data_spotter
 hv_test(spotter_service_test
   SOURCES tests/app/data/spotter/spotter_api_test.cc tests/app/data/spotter/spotter_queue_test.cc
   LIBS hv_data_spotter PkgConfig::SOUP)
+hv_test(spotter_client_test
+  SOURCES tests/app/data/spotter/spotter_client_test.cc
+  LIBS hv_data_spotter hv_data_api hv_devserver PkgConfig::SOUP)
 
 # Readers of the session defined in areas read before this one.
 target_link_libraries(hv_screens_map_cards PUBLIC hv_data_spotter)

@@ -8,6 +8,7 @@ hv_library(hv_models_lightning
 hv_library(hv_models_spotter
   SOURCES app/models/spotter/event_type.cc app/models/spotter/map_spotter.cc
     app/models/spotter/hail_measurement.cc app/models/spotter/spotter_draft.cc app/models/spotter/spotter_records.cc
+    app/models/spotter/spotter_profile.cc
   LIBS hv_models hv_models_storms hv_models_spotter_notes fmt::fmt
   APP)
 
@@ -25,7 +26,7 @@ hv_library(hv_data_feeds_lightning
 
 hv_test(weather_feeds_models_test
   SOURCES tests/app/models/lightning/flash_test.cc tests/app/models/spotter/map_spotter_test.cc
-    tests/app/models/spotter/spotter_draft_test.cc
+    tests/app/models/spotter/spotter_draft_test.cc tests/app/models/spotter/spotter_profile_test.cc
     tests/app/models/weather/station_test.cc tests/app/models/weather/conditions_test.cc
   LIBS hv_models_lightning hv_models_spotter hv_models_weather hv_models_storms)
 

@@ -116,6 +116,8 @@ Devserver::Devserver(Options options)
   // After the account rows: the spotter service answers the account type per account.
   spotter_ = std::make_unique<SpotterService>(api_, control_, *accounts_, clock_);
   publicReads_->filing = [this](const Request& r) { spotter_->file(r); };
+  publicReads_->filedReports = [this](double hours) { return spotter_->publicReports(hours); };
+  publicReads_->livePositions = [this] { return spotter_->publicPositions(); };
   placeSearch_ = std::make_unique<PlaceSearch>(api_, HV_DEVSERVER_PLACES, options_.dataDir + "/places/us_places.tsv");
   webPages_ = std::make_unique<WebPages>(web_, photo_);
   mapPhotos_ = std::make_unique<MapPhotos>(photo_);
@@ -159,7 +161,10 @@ Devserver::Devserver(Options options)
   addresses_.sentryDsn = "http://" + ingestKey_ + "@127.0.0.1:" + std::to_string(ingest_.port()) + "/1";
 }
 
-Devserver::~Devserver() = default;
+Devserver::~Devserver() {
+  // Scripts still waiting on a stage are answered while their connections are still there.
+  shared_.stages = Stages();
+}
 
 void Devserver::listen(Origin& origin, int fixedPort) {
   std::string error;
@@ -226,10 +231,40 @@ void Devserver::controlRoutes() {
     if (get("delay_ms") && !(f.delayMs = number(get("delay_ms"), 1, 3600000).value_or(0))) return false;
     if (get("count") && !(f.count = number(get("count"), 1, 100000).value_or(0))) return false;
     f.body = get("body");
+    f.location = get("location");
     f.hang = get("hang") == std::optional<std::string>("1");
     f.close = get("close") == std::optional<std::string>("1");
+    f.stall = get("stall") == std::optional<std::string>("1");
+    if (auto lose = get("lose")) {
+      if (*lose == "hang") f.lose = Fault::Loss::hang;
+      else if (*lose == "close") f.lose = Fault::Loss::close;
+      else if (*lose == "5xx") f.lose = Fault::Loss::serverError;
+      else return false;
+    }
     shared_.faults.set(*path, f);
     return true;
+  });
+  // How far a path's requests got: request_in, body_in, stored, answered.
+  control_.on("/stages", [this](const Request& r) {
+    auto path = r.query.find("path");
+    if (path == r.query.end()) return reply(r.msg, 400, R"({"detail":"path is required"})");
+    nlohmann::json j;
+    for (const char* name : {"request_in", "body_in", "stored", "answered"}) {
+      j[name] = shared_.stages.count(path->second, *stageByName(name));
+    }
+    reply(r.msg, 200, j.dump());
+  });
+  // Answers once the path has reached the stage `count` times (1 unless given); a script waits on it.
+  control_.on("/stages/wait", [this](const Request& r) {
+    auto path = r.query.find("path");
+    auto stage = stageByName(r.query.count("stage") ? r.query.at("stage") : "");
+    const auto count = parseNumber(r.query.count("count") ? r.query.at("count") : "1");
+    if (r.method != "POST") return reply(r.msg, 405, "");
+    if (path == r.query.end() || !stage || !count || *count < 1 || *count > 100000) {
+      return reply(r.msg, 400, R"({"detail":"bad value"})");
+    }
+    auto held = later(r);
+    shared_.stages.await(path->second, *stage, static_cast<int>(*count), [held] { held->reply(204, ""); });
   });
   post("/faults/clear", [this](const Request&) {
     shared_.faults.clear();

@@ -85,6 +85,7 @@ class Devserver {
   // A long run's callers read the log as it fills and forget what they have read.
   void clearRequests() { shared_.log.clear(); }
   Faults& faults() { return shared_.faults; }
+  Stages& stages() { return shared_.stages; }
   const std::string& dataDir() const { return options_.dataDir; }
   WeatherProducts& weatherProducts() { return *weatherProducts_; }
   StormFeed& stormFeed() { return *stormFeed_; }

@@ -30,6 +30,7 @@ Fields Request::form() const { return decodeForm(body.c_str()); }
 
 Origin::~Origin() {
   delays_.clear();
+  stalled_.clear();
   held_.clear();
   if (server_) soup_server_disconnect(server_.get());
 }
@@ -68,6 +69,49 @@ std::optional<Fault> Faults::take(const std::string& path) {
   return f;
 }
 
+bool Faults::takeStall(const std::string& path) {
+  auto it = faults_.find(path);
+  if (it == faults_.end() || !it->second.stall) return false;
+  take(path);
+  return true;
+}
+
+std::optional<Stage> stageByName(const std::string& name) {
+  if (name == "request_in") return Stage::requestIn;
+  if (name == "body_in") return Stage::bodyIn;
+  if (name == "stored") return Stage::stored;
+  if (name == "answered") return Stage::answered;
+  return std::nullopt;
+}
+
+int Stages::count(const std::string& path, Stage stage) const {
+  auto it = counts_.find({path, stage});
+  return it == counts_.end() ? 0 : it->second;
+}
+
+void Stages::reach(const std::string& path, Stage stage) {
+  const int now = ++counts_[{path, stage}];
+  // Taken out first: a waiter's action may add waiters.
+  std::vector<std::function<void()>> due;
+  for (auto it = waiters_.begin(); it != waiters_.end();) {
+    if (it->path == path && it->stage == stage && now >= it->count) {
+      due.push_back(std::move(it->then));
+      it = waiters_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& then : due) then();
+}
+
+void Stages::await(const std::string& path, Stage stage, int count, std::function<void()> then) {
+  if (this->count(path, stage) >= count) {
+    then();
+    return;
+  }
+  waiters_.push_back({path, stage, count, std::move(then)});
+}
+
 bool Origin::listen(int port, Shared* shared, std::string& error) {
   shared_ = shared;
   server_ = tk::GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
@@ -90,7 +134,34 @@ bool Origin::listen(int port, Shared* shared, std::string& error) {
         static_cast<Origin*>(self)->dispatch(msg);
       },
       this, nullptr);
+  g_signal_connect(server_.get(), "request-started",
+                   G_CALLBACK(+[](SoupServer*, SoupServerMessage* msg, gpointer self) {
+                     static_cast<Origin*>(self)->started(msg);
+                   }),
+                   this);
   return true;
+}
+
+void Origin::started(SoupServerMessage* msg) {
+  g_signal_connect(msg, "got-headers", G_CALLBACK(+[](SoupServerMessage* m, gpointer self) {
+                     auto* origin = static_cast<Origin*>(self);
+                     if (!origin->shared_) return;
+                     const std::string path = g_uri_get_path(soup_server_message_get_uri(m));
+                     origin->shared_->stages.reach(path, Stage::requestIn);
+                     if (origin->shared_->faults.takeStall(path)) {
+                       // Paused before its body: nothing more is read from the connection.
+                       origin->stalled_.push_back(tk::GObjectPtr<SoupServerMessage>::share(m));
+                       soup_server_message_pause(m);
+                     }
+                   }),
+                   this);
+  g_signal_connect(msg, "wrote-body", G_CALLBACK(+[](SoupServerMessage* m, gpointer self) {
+                     auto* origin = static_cast<Origin*>(self);
+                     if (origin->shared_) {
+                       origin->shared_->stages.reach(g_uri_get_path(soup_server_message_get_uri(m)), Stage::answered);
+                     }
+                   }),
+                   this);
 }
 
 void Origin::dispatch(SoupServerMessage* msg) {
@@ -108,11 +179,40 @@ void Origin::dispatch(SoupServerMessage* msg) {
     const bool valid = r.bearer && shared_->liveToken && shared_->liveToken(*r.bearer);
     shared_->log.push_back({base(), r.method, r.path, query ? query : "", auth != nullptr, valid});
   }
-  if (applyFault(r)) route(r);
+  if (!shared_) {
+    route(r);
+    return;
+  }
+  shared_->stages.reach(r.path, Stage::bodyIn);
+  std::optional<Fault> fault = shared_->faults.take(r.path);
+  if (fault && fault->lose != Fault::Loss::none) {
+    route(r);
+    shared_->stages.reach(r.path, Stage::stored);
+    lose(r, fault->lose);
+    return;
+  }
+  if (applyFault(r, fault)) {
+    route(r);
+    shared_->stages.reach(r.path, Stage::stored);
+  }
 }
 
-bool Origin::applyFault(const Request& r) {
-  std::optional<Fault> fault = shared_ ? shared_->faults.take(r.path) : std::nullopt;
+void Origin::lose(const Request& r, Fault::Loss how) {
+  // Only an answer already made can be lost; one a handler makes later goes out as it is.
+  if (soup_server_message_get_status(r.msg) == 0) return;
+  switch (how) {
+    case Fault::Loss::none: return;
+    case Fault::Loss::hang: held_.push_back(later(r)); return;
+    case Fault::Loss::serverError: reply(r.msg, 502, "<html>bad gateway</html>", "text/html"); return;
+    case Fault::Loss::close: {
+      tk::GObjectPtr<GIOStream> stream = tk::GObjectPtr<GIOStream>::adopt(soup_server_message_steal_connection(r.msg));
+      if (stream) g_io_stream_close(stream.get(), nullptr, nullptr);
+      return;
+    }
+  }
+}
+
+bool Origin::applyFault(const Request& r, const std::optional<Fault>& fault) {
   if (!fault) return true;
   if (fault->close) {
     // Taking the connection from the server and closing it is what a dropped peer looks like.
@@ -125,6 +225,9 @@ bool Origin::applyFault(const Request& r) {
     return false;
   }
   if (fault->status != 0 || fault->body) {
+    if (fault->location) {
+      soup_message_headers_replace(soup_server_message_get_response_headers(r.msg), "Location", fault->location->c_str());
+    }
     reply(r.msg, fault->status != 0 ? fault->status : 200, fault->body.value_or(""));
     return false;
   }
@@ -135,6 +238,7 @@ bool Origin::applyFault(const Request& r) {
     auto it = delays_.emplace(delays_.end());
     *it = shared_->clock.after(std::chrono::milliseconds(fault->delayMs), [this, held, copy]() {
       route(copy);
+      shared_->stages.reach(copy.path, Stage::stored);
       held->release();
     });
     return false;

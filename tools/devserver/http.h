@@ -62,9 +62,13 @@ std::shared_ptr<Later> later(const Request& r);
 struct Fault {
   int status = 0;                   // this status instead of the real answer
   std::optional<std::string> body;  // this body instead (status 200 unless set)
+  std::optional<std::string> location;  // with a status: this Location header (a redirect)
   int delayMs = 0;                  // the real answer, this late on the devserver's clock
   bool hang = false;                // no answer at all
   bool close = false;               // the connection dropped without an answer
+  // The request is served (whatever it stores, stored), then its answer lost this way.
+  enum class Loss { none, hang, close, serverError } lose = Loss::none;
+  bool stall = false;  // the request's body is never read: the sender's buffers fill and stay full
   int count = 1;
 };
 
@@ -74,9 +78,34 @@ class Faults {
   void clear() { faults_.clear(); }
   // The fault for this request, counted down.
   std::optional<Fault> take(const std::string& path);
+  // The same, only when it is a stalled body read (known before the body is).
+  bool takeStall(const std::string& path);
 
  private:
   std::map<std::string, Fault> faults_;
+};
+
+// How far the requests of a path got: the request line and headers in, the body in, the service's
+// work done (what it stores is stored), the answer written. Tests wait on them.
+enum class Stage { requestIn, bodyIn, stored, answered };
+std::optional<Stage> stageByName(const std::string& name);
+
+class Stages {
+ public:
+  int count(const std::string& path, Stage stage) const;
+  void reach(const std::string& path, Stage stage);
+  // Runs `then` once the path has reached the stage `count` times (at once when it has).
+  void await(const std::string& path, Stage stage, int count, std::function<void()> then);
+
+ private:
+  struct Waiter {
+    std::string path;
+    Stage stage;
+    int count;
+    std::function<void()> then;
+  };
+  std::map<std::pair<std::string, Stage>, int> counts_;
+  std::vector<Waiter> waiters_;
 };
 
 // What every origin of one devserver shares.
@@ -85,6 +114,7 @@ struct Shared {
   std::vector<LoggedRequest> log;
   Faults faults;
   std::function<bool(const std::string& token)> liveToken;
+  Stages stages;
 };
 
 void reply(SoupServerMessage* msg, int status, const std::string& body, const char* type = "application/json");
@@ -112,7 +142,7 @@ class Origin {
   void dispatch(SoupServerMessage* msg);
   void route(const Request& r);
   // False when a fault took the request over.
-  bool applyFault(const Request& r);
+  bool applyFault(const Request& r, const std::optional<Fault>& fault);
 
   tk::GObjectPtr<SoupServer> server_;
   int port_ = 0;
@@ -120,8 +150,13 @@ class Origin {
   std::map<std::string, Handler> prefixes_;
   Handler fallback_;
   Shared* shared_ = nullptr;
+  void started(SoupServerMessage* msg);
+  void lose(const Request& r, Fault::Loss how);
+
   // Requests held by a hang or delay fault, and the delays' timers.
   std::vector<std::shared_ptr<Later>> held_;
+  // Requests whose body is never read.
+  std::vector<tk::GObjectPtr<SoupServerMessage>> stalled_;
   std::list<tk::Timer> delays_;
 };
 

@@ -180,6 +180,11 @@ void PublicReads::spotterPositions(const Request& r) {
                    {"photo_url", k % 10 == 0 ? "https://photos.elsewhere.example/" + handle + ".png"
                                              : photo_ + "/avatars/" + handle + ".png"}});
   }
+  if (livePositions) {
+    for (auto& p : livePositions()) {
+      if (box->contains(p["lat"].get<double>(), p["lon"].get<double>())) out.push_back(std::move(p));
+    }
+  }
   replyJson(r, out);
 }
 
@@ -227,6 +232,14 @@ void PublicReads::spotterReports(const Request& r) {
                      {"forecaster_remarks", nullptr},
                      {"vet_summary", nullptr},
                      {"photo_count", 0}});
+    }
+  }
+  if (filedReports) {
+    for (auto& f : filedReports(*hours)) {
+      if (f["event_lat"].is_number() && f["event_lon"].is_number() &&
+          box->contains(f["event_lat"].get<double>(), f["event_lon"].get<double>())) {
+        out.push_back(std::move(f));
+      }
     }
   }
   replyJson(r, out);

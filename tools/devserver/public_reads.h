@@ -3,6 +3,8 @@
 // positions and reports near the storm cells.
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
 #include "tools/devserver/http.h"
 #include "tools/devserver/storm_feed.h"
 #include "toolkit/runtime/clock.h"
@@ -14,6 +16,9 @@ class PublicReads {
   PublicReads(Origin& api, const std::string& photoOrigin, const StormFeed& storms, tk::Clock& clock);
   // Filing a report (POST on the reports' path), served by the spotter service.
   std::function<void(const Request&)> filing;
+  // What the spotter service adds to the map: filed reports of the last hours, live positions.
+  std::function<nlohmann::json(double hours)> filedReports;
+  std::function<nlohmann::json()> livePositions;
 
  private:
   void forecast(const Request& r);

@@ -2,8 +2,11 @@
 // The spotter service rows of the backend API, kept per account: the account type and standing
 // (4242 a certified spotter who relays for an organisation, 4343 one whose certification lapsed;
 // both settable), filings that are idempotent by submission key, photo uploads kept with their
-// SHA-256, the live position, the inbox and the popularity order. Tests can make the next
+// SHA-256, the live position, the inbox in pages, own reports and the conversations forecasters
+// open on them, the profile with its picture, callsign checks, and made-up counties, directory
+// and roster. Filed reports and live positions join the public map reads. Tests can make the next
 // answers throttled, missing or blocked, or have a filing stored and its answer lost.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,7 +54,7 @@ class SpotterService {
   // The next filings are stored, then their answer is lost this way.
   enum class Loss { hang, close, serverError };
   void loseFilingAnswers(Loss how, int count = 1) { loss_ = {how, count}; }
-  void throttlePositions(int retryAfterSeconds, int count = 1) { throttle_ = {retryAfterSeconds, count}; }
+  void throttlePositions(long long retryAfterSeconds, int count = 1) { throttle_ = {retryAfterSeconds, count}; }
   void setInboxAvailable(bool on) { inbox_ = on; }
   void blockPhotos(int count = 1) { blockPhotos_ = count; }
   // Answers every held filing (each now lost to its client).
@@ -59,9 +62,14 @@ class SpotterService {
 
   // POST /spotter/reports (the public reads own the path's GET).
   void file(const Request& r);
-  // Filed reports and live positions in the public map rows' shape.
-  nlohmann::json publicReports() const;
+  // Filed public reports of the last `hours` and live positions, in the public map rows' shape.
+  nlohmann::json publicReports(double hours) const;
   nlohmann::json publicPositions() const;
+
+  // A forecaster asks a question on a filed report (opening its conversation); the question's id.
+  std::optional<std::int64_t> askOnReport(const std::string& ref, const std::string& question);
+  const nlohmann::json* threadOf(const std::string& ref) const;
+  int flags() const { return flags_; }
 
  private:
   void accountType(const Request& r);
@@ -70,18 +78,31 @@ class SpotterService {
   void position(const Request& r);
   void inbox(const Request& r);
   void profile(const Request& r);
+  void profilePhoto(const Request& r);
+  void ownReport(const Request& r, const std::string& ref, const std::string& rest);
+  void threadCall(const Request& r, int account, const std::string& ref, const std::string& action);
+  void flag(const Request& r);
+  void callsign(const Request& r);
+  nlohmann::json& profileOf(int account);
+  nlohmann::json ownReportJson(const std::string& ref) const;
 
   AccountState& accounts_;
   tk::Clock& clock_;
   std::map<int, Spotter> spotters_;
   std::map<std::string, nlohmann::json> reports_;  // by submission key
   std::map<std::string, std::pair<std::string, int>> byRef_;  // ref to key and account
+  std::map<std::string, nlohmann::json> filedBodies_;         // by ref: the filing as sent
+  std::map<std::string, std::string> status_;                 // by ref, once not "published"
+  std::map<std::string, nlohmann::json> threads_;             // by ref
+  std::map<int, nlohmann::json> profiles_;
+  std::int64_t nextMessage_ = 1;
+  int flags_ = 0;
   std::map<std::string, int> filings_;
   std::vector<Photo> photos_;
   std::map<int, Position> positions_;
   int positionPosts_ = 0, positionDeletes_ = 0;
   std::optional<std::pair<Loss, int>> loss_;
-  std::optional<std::pair<int, int>> throttle_;
+  std::optional<std::pair<long long, int>> throttle_;
   bool inbox_ = true;
   int blockPhotos_ = 0;
   int nextRef_ = 1;

@@ -7,7 +7,9 @@
 // Filing is the call that must never lose a report, so only a 4xx answer that carries a JSON
 // body counts as a refusal; redirects, throttling, time-outs and a success without its record
 // are server errors (the outbox tries again under the same submission key), and a 4xx without
-// JSON (a proxy or portal page) counts as not getting through.
+// JSON (a proxy or portal page) counts as not getting through. The other calls count a redirect,
+// a throttle or time-out and a 4xx without JSON as not getting through too (offline), unless
+// their row names the status.
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/models/spotter/spotter_draft.h"
+#include "app/models/spotter/spotter_profile.h"
 #include "app/models/spotter/spotter_records.h"
 #include "toolkit/platform/http_client.h"
 #include "toolkit/runtime/clock.h"
@@ -98,8 +101,45 @@ class HvSpotterApi {
   tk::Task<HvSpotterResult<HvInboxPage>> inbox(std::string token, std::optional<tk::TimePoint> before = std::nullopt,
                                                std::optional<int> limit = std::nullopt);
   tk::Task<std::optional<std::vector<std::string>>> eventTypePopularity();
-  // The profile object the server answers.
-  tk::Task<HvSpotterResult<nlohmann::json>> setShareLocation(bool on, std::string token);
+
+  // Own reports and the conversations on them. A reference that cannot stand in a path is
+  // answered as not found, without a request.
+  tk::Task<HvSpotterResult<HvOwnReport>> ownReport(std::string ref, std::string token);
+  tk::Task<HvSpotterResult<HvOwnReport>> retractReport(std::string ref, std::string token);
+  tk::Task<HvSpotterResult<HvThreadView>> thread(std::string ref, std::string token);
+  tk::Task<HvSpotterResult<HvThreadView>> reply(std::string text, std::optional<std::string> photoRef,
+                                                std::int64_t questionId, std::string ref, std::string token);
+  tk::Task<HvSpotterResult<HvThreadView>> setMuted(std::int64_t messageId, bool muted, std::string ref,
+                                                   std::string token);
+  tk::Task<bool> markThreadRead(std::string ref, std::string token);
+  tk::Task<HvSpotterResult<bool>> flagMessage(std::int64_t messageId, std::string reason,
+                                              std::optional<std::string> note, std::string token);
+  struct ReplyPhoto {
+    std::string path;
+    std::optional<tk::TimePoint> capturedAt;
+    std::optional<HvLatLng> point;
+    std::optional<double> accuracyM;
+    bool liveCapture = false;
+    std::optional<double> headingDeg;
+    std::optional<HvHailMeasurement> measurement;
+  };
+  // The uploaded photo's reference, for a reply.
+  tk::Task<HvSpotterResult<std::string>> uploadReplyPhoto(ReplyPhoto photo, std::string ref, std::string token);
+
+  // The profile and its picture.
+  tk::Task<HvSpotterResult<HvSpotterProfile>> profile(std::string token);
+  tk::Task<HvSpotterResult<HvSpotterProfile>> saveProfile(const HvSpotterProfile& profile, std::string token);
+  tk::Task<HvSpotterResult<HvSpotterProfile>> setShareLocation(bool on, std::string token);
+  tk::Task<HvSpotterResult<HvSpotterProfile>> uploadProfilePhoto(std::filesystem::path file, std::string token);
+  tk::Task<HvSpotterResult<HvSpotterProfile>> deleteProfilePhoto(std::string token);
+  // The service's verdict as it answers it ("callsign", "name_mismatch", ...).
+  tk::Task<HvSpotterResult<nlohmann::json>> verifyCallsign(std::string callsign, std::string token);
+
+  // Searches: counties without a token; the directory and an organisation's roster with one.
+  tk::Task<HvSpotterResult<std::vector<HvCounty>>> counties(std::string query);
+  tk::Task<HvSpotterResult<std::vector<HvDirectoryEntry>>> directory(std::string query, std::string token);
+  tk::Task<HvSpotterResult<std::vector<HvRosterEntry>>> roster(std::int64_t orgId, std::string query,
+                                                               std::string token);
   tk::Task<HvPositionOutcome> sendPosition(std::string token, double latitude, double longitude);
   tk::Task<bool> clearPosition(std::string token);
 
@@ -109,7 +149,18 @@ class HvSpotterApi {
  private:
   tk::HttpRequest request(tk::HttpMethod method, const std::string& path, const std::optional<std::string>& token) const;
   template <class T, class Read>
-  tk::Task<HvSpotterResult<T>> read(std::string path, std::string token, Read reader, std::string fallback);
+  tk::Task<HvSpotterResult<T>> read(std::string path, std::string token, Read reader, std::string fallback,
+                                    std::string log = {});
+  tk::Task<HvSpotterResult<HvSpotterProfile>> putProfile(std::string body, std::string token);
+  // How one call reads its answers.
+  template <class T>
+  struct Row;
+  template <class T>
+  tk::Task<HvSpotterResult<T>> call(tk::HttpRequest request, Row<T> row);
+  // The photo form to a report, streamed; none when the photo is not one of ours (already refused).
+  struct PhotoForm;
+  template <class T, class Read>
+  tk::Task<HvSpotterResult<T>> upload(PhotoForm form, std::string ref, std::string token, Read read);
 
   std::string base_;
   std::filesystem::path photos_;

@@ -271,9 +271,9 @@ tk::Task<std::optional<HvSpotterPhoto>> HvSpotterSession::pickSent() {
   co_return HvSpotterPhoto{.path = prepared->path, .capturedAt = prepared->capturedAt.value_or(clock_->now())};
 }
 
-tk::Task<HvSpotterResult<nlohmann::json>> HvSpotterSession::setShareLocation(bool on) {
+tk::Task<HvSpotterResult<HvSpotterProfile>> HvSpotterSession::setShareLocation(bool on) {
   auto t = co_await token();
-  if (!t) co_return HvSpotterResult<nlohmann::json>::refused("Sign in to appear on the spotter map.");
+  if (!t) co_return HvSpotterResult<HvSpotterProfile>::refused("Sign in to appear on the spotter map.");
   auto saving = api_->setShareLocation(on, *t);
   auto r = co_await std::move(saving);
   if (!r.failed) {

@@ -96,7 +96,7 @@ class HvSpotterSession {
   HvSpotterFix fix() const;
   tk::Task<std::optional<HvSpotterPhoto>> pickSent();
   // The profile object the server answers.
-  tk::Task<HvSpotterResult<nlohmann::json>> setShareLocation(bool on);
+  tk::Task<HvSpotterResult<HvSpotterProfile>> setShareLocation(bool on);
   tk::Task<void> forgetAccount();
   // Takes the user's position off the spotter map (before signing out).
   tk::Task<void> leaveMap() { co_await beacon_->leaveMap(); }

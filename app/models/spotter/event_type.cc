@@ -69,6 +69,37 @@ std::optional<HvEventType> eventTypeFromSlug(std::string_view slug) {
   return std::nullopt;
 }
 
+namespace {
+
+std::string forecasters(std::int64_t n) { return n == 1 ? "a forecaster" : std::to_string(n) + " forecasters"; }
+
+}  // namespace
+
+std::optional<std::string> HvVetSummary::headline() const {
+  const auto flagged = invalid + narrative;
+  if (isEmpty()) return std::nullopt;
+  if (flagged == 0) return "Marked good by " + forecasters(good);
+  if (good == 0) return "Flagged by " + forecasters(flagged);
+  return "Marked good by " + forecasters(good) + ", flagged by " + std::to_string(flagged);
+}
+
+std::vector<std::string> HvVetSummary::explanations() const {
+  std::vector<std::string> out;
+  if (good > 0) {
+    out.push_back("Marked good means a forecaster checked your report against what they could see and it held up.");
+  }
+  if (invalid > 0) out.push_back("Flagged as not matching what was happening at the time it was filed.");
+  if (narrative > 0) {
+    out.push_back("Flagged for its wording. A forecaster found language in the remarks that shouldn't be on a public "
+                  "report.");
+  }
+  if (invalid + narrative > 0) {
+    out.push_back("A flagged report stays off the public map while Halvane staff review it, and staff can overturn a "
+                  "flag. Treat it as feedback for your next report.");
+  }
+  return out;
+}
+
 HvVetSummary HvVetSummary::fromJson(const nlohmann::json& value) {
   if (!value.is_object()) return {};
   return {positiveCount(value, "good"), positiveCount(value, "invalid"), positiveCount(value, "narrative")};

@@ -26,6 +26,11 @@ std::optional<HvEventType> eventTypeFromSlug(std::string_view slug);
 // Never fails: anything but an object gives three zeros.
 struct HvVetSummary {
   std::int64_t good = 0, invalid = 0, narrative = 0;
+  bool isEmpty() const { return good == 0 && invalid + narrative == 0; }
+  // "Marked good by 2 forecasters, flagged by 1"; none when nobody vetted the report.
+  std::optional<std::string> headline() const;
+  // What each kind of verdict means, for the verdicts given.
+  std::vector<std::string> explanations() const;
   static HvVetSummary fromJson(const nlohmann::json& value);
   friend bool operator==(const HvVetSummary&, const HvVetSummary&) = default;
 };

@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/models/json_read.h"
-#include "app/models/local_time.h"
+#include "app/models/spotter/record_read.h"
 #include "toolkit/runtime/handles.h"
 
 namespace hv {
@@ -14,75 +13,7 @@ namespace hv {
 namespace {
 
 using json = nlohmann::json;
-
-std::string trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return std::string(s.substr(first, last - first + 1));
-}
-
-const json* member(const json& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
-// Text, trimmed; none when not text or blank.
-std::optional<std::string> text(const json& obj, const char* key) {
-  const json* v = member(obj, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  std::string t = trimmed(v->get_ref<const std::string&>());
-  if (t.empty()) return std::nullopt;
-  return t;
-}
-
-// Text as it is, or none.
-std::optional<std::string> textOrNone(const json& obj, const char* key) {
-  const json* v = member(obj, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
-
-// A number within the integers' range, truncated; none for anything else, so a huge value
-// never reaches a conversion.
-std::optional<std::int64_t> id(const json& obj, const char* key) {
-  const json* v = member(obj, key);
-  if (!v || !v->is_number()) return std::nullopt;
-  const double d = v->get<double>();
-  if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) return std::nullopt;
-  return static_cast<std::int64_t>(std::trunc(d));
-}
-
-std::int64_t count(const json& obj, const char* key) {
-  auto v = id(obj, key);
-  return v && *v > 0 ? *v : 0;
-}
-
-std::optional<tk::TimePoint> time(const json& obj, const char* key) {
-  auto t = textOrNone(obj, key);
-  return t ? parseIso8601(*t, HvTimeZone::utc()) : std::nullopt;
-}
-
-bool flag(const json& obj, const char* key) {
-  const json* v = member(obj, key);
-  return v && *v == true;
-}
-
-std::optional<bool> boolOrNone(const json& obj, const char* key) {
-  const json* v = member(obj, key);
-  if (!v || !v->is_boolean()) return std::nullopt;
-  return v->get<bool>();
-}
-
-// A strict number: absent gives none, another type makes the answer unreadable; out of the
-// integers' range counts as another type.
-std::optional<std::int64_t> strictInteger(const json& obj, const char* key) {
-  auto v = jsonread::number(obj, key);
-  if (!v) return std::nullopt;
-  if (!std::isfinite(*v) || *v >= 9.2e18 || *v <= -9.2e18) jsonread::wrongType(key, "an integer in range");
-  return static_cast<std::int64_t>(std::trunc(*v));
-}
+using namespace recordread;
 
 // Applies the pairwise order as written, as an insertion sort: safe even where the relation is
 // not a strict weak order, which std::sort would need.
@@ -128,10 +59,12 @@ std::optional<std::string> hvTrustedPhotoUrl(std::optional<std::string_view> url
 std::optional<int> hvRetryAfterSeconds(const std::optional<std::string>& header) {
   if (!header) return std::nullopt;
   const std::string t = trimmed(*header);
-  if (t.empty() || t.size() > 12 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  return static_cast<int>(std::min<long long>(std::stoll(t), 3600));
+  if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  // Any number of digits is a wait; more than six significant ones is past the cap anyway.
+  const auto first = t.find_first_not_of('0');
+  if (first == std::string::npos) return 0;
+  if (t.size() - first > 6) return 3600;
+  return std::min(std::stoi(t.substr(first)), 3600);
 }
 
 bool hvIsStandingReason(const std::optional<std::string>& reason) {
@@ -337,6 +270,42 @@ HvInboxPage HvInboxPage::fromJson(const json& value) {
   p.nextBefore = time(value, "next_before");
   p.totalUnread = count(value, "total_unread");
   return p;
+}
+
+bool HvOwnReport::trimmed() const {
+  return remarksReview == "trim" && remarksPublic && !recordread::trimmed(*remarksPublic).empty();
+}
+
+bool HvOwnReport::hasForecasterFeedback() const {
+  return !forecasterRemarks.empty() || !vetSummary.isEmpty();
+}
+
+std::optional<HvOwnReport> HvOwnReport::fromJson(const json& value) {
+  auto ref = textOrNone(value, "ref");
+  if (!ref || ref->empty()) return std::nullopt;
+  HvOwnReport r;
+  r.ref = *ref;
+  r.eventTypeSlug = textOrNone(value, "event_type").value_or("other");
+  r.occurredAt = time(value, "occurred_at");
+  r.remarks = textOrNone(value, "remarks");
+  r.remarksReview = textOrNone(value, "remarks_review");
+  r.remarksPublic = textOrNone(value, "remarks_public");
+  r.remarksRemoved = textOrNone(value, "remarks_removed");
+  r.visibility = textOrNone(value, "visibility");
+  r.visibilityReason = textOrNone(value, "visibility_reason");
+  r.visibilityReasonLabel = textOrNone(value, "visibility_reason_label");
+  r.status = textOrNone(value, "status");
+  if (const json* remarks = member(value, "forecaster_remarks")) {
+    r.forecasterRemarks = HvForecasterRemark::listFromJson(*remarks);
+  }
+  if (const json* v = member(value, "vet_summary")) r.vetSummary = HvVetSummary::fromJson(*v);
+  r.magnitudeValue = real(value, "magnitude_value");
+  r.magnitudeUnit = textOrNone(value, "magnitude_unit");
+  r.magnitudeMethod = textOrNone(value, "magnitude_method");
+  r.bearingDeg = real(value, "bearing_deg");
+  r.distanceKm = real(value, "distance_km");
+  r.damageObserved = flag(value, "damage_observed");
+  return r;
 }
 
 bool HvThreadView::canReplyTo(const HvThreadMessage& m) const {

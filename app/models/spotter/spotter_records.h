@@ -117,6 +117,28 @@ struct HvInboxPage {
   static HvInboxPage fromJson(const nlohmann::json& value);
 };
 
+// One of the spotter's own reports as the backend keeps it, with the forecasters' feedback.
+struct HvOwnReport {
+  std::string ref;
+  std::string eventTypeSlug = "other";
+  std::optional<tk::TimePoint> occurredAt;
+  std::optional<std::string> remarks, remarksReview, remarksPublic, remarksRemoved;
+  std::optional<std::string> visibility, visibilityReason, visibilityReasonLabel, status;
+  std::vector<HvForecasterRemark> forecasterRemarks;
+  HvVetSummary vetSummary;
+  std::optional<double> magnitudeValue;
+  std::optional<std::string> magnitudeUnit, magnitudeMethod;
+  std::optional<double> bearingDeg, distanceKm;
+  bool damageObserved = false;
+
+  std::optional<HvEventType> eventType() const { return eventTypeFromSlug(eventTypeSlug); }
+  bool restricted() const { return visibility == "restricted"; }
+  bool pulledByForecaster() const { return restricted() && visibilityReason == "forecaster_mark"; }
+  bool trimmed() const;
+  bool hasForecasterFeedback() const;
+  static std::optional<HvOwnReport> fromJson(const nlohmann::json& value);
+};
+
 struct HvThreadParticipant {
   std::string label;
   std::string role = "meteorologist";

@@ -20,19 +20,11 @@ namespace {
 
 constexpr unsigned kCheckIcon = 0xE15A, kWarningIcon = 0xE6F8, kPhotoIcon = 0xE3F4;
 
-std::string forecasters(std::int64_t n) { return n == 1 ? "a forecaster" : fmt::format("{} forecasters", n); }
-
 tk::Color bandColour(SpotterBand b) { return tk::Color(0xFF000000u | spotterBandColour(b)); }
 
 }  // namespace
 
-std::optional<std::string> vetHeadline(const HvVetSummary& v) {
-  const auto flaggedCount = v.invalid + v.narrative;
-  if (v.good == 0 && flaggedCount == 0) return std::nullopt;
-  if (flaggedCount == 0) return "Marked good by " + forecasters(v.good);
-  if (v.good == 0) return "Flagged by " + forecasters(flaggedCount);
-  return "Marked good by " + forecasters(v.good) + fmt::format(", flagged by {}", flaggedCount);
-}
+std::optional<std::string> vetHeadline(const HvVetSummary& v) { return v.headline(); }
 
 std::string spotterReportUrl(const std::string& ref) {
   const auto segment = pathSegment(ref);

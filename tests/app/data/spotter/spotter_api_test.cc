@@ -137,6 +137,54 @@ TEST(SpotterApi, PhotosAreStreamedInTheirFormAndOnlyOurOwnLeave) {
   EXPECT_TRUE(c.backend.uploads.empty());
 }
 
+TEST(SpotterApi, ReplyPhotosAndProfilePicturesTakeTheirForms) {
+  Client c;
+  HvHailMeasurement m;
+  m.inches = 1.5;
+  m.stonePoints = {{{0.1, 0.2}, {0.3, 0.4}}};
+  // A library photo keeps its heading to itself even when one is given.
+  auto sent = run(c.api.uploadReplyPhoto({.path = c.photos.jpeg("reply.jpg"), .point = HvLatLng{41.5, -93},
+                                          .liveCapture = false, .headingDeg = 90.0, .measurement = m},
+                                         "r-1", "tok"));
+  EXPECT_EQ(sent.value, "p");
+  EXPECT_EQ(c.backend.uploadOrder,
+            (std::vector<std::string>{"live_capture", "capture_lat", "capture_lon", "measurement", "file"}));
+  EXPECT_EQ(run(c.api.uploadReplyPhoto({.path = "/etc/hostname"}, "r-1", "tok")).message,
+            "That photo is no longer on this device.");
+
+  std::vector<std::pair<std::string, std::string>> pictures;  // file name and type of each upload
+  c.backend.server.on("/spotter/profile/photo", [&pictures](SoupServerMessage* msg) {
+    tk::BytesPtr bytes(soup_message_body_flatten(soup_server_message_get_request_body(msg)));
+    SoupMultipart* mp = soup_multipart_new_from_message(soup_server_message_get_request_headers(msg), bytes.get());
+    ASSERT_TRUE(mp);
+    ASSERT_EQ(soup_multipart_get_length(mp), 1);
+    SoupMessageHeaders* h = nullptr;
+    GBytes* b = nullptr;
+    soup_multipart_get_part(mp, 0, &h, &b);
+    char* disposition = nullptr;
+    GHashTable* params = nullptr;
+    soup_message_headers_get_content_disposition(h, &disposition, &params);
+    pictures.emplace_back(static_cast<const char*>(g_hash_table_lookup(params, "filename")),
+                          soup_message_headers_get_content_type(h, nullptr));
+    EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(params, "name")), "file");
+    g_free(disposition);
+    g_hash_table_destroy(params);
+    soup_multipart_free(mp);
+    testing::reply(msg, 200, R"({"handle":"cedar","photo_state":"pending"})");
+  });
+  for (const char* name : {"me.PNG", "me.webp", "me.jpeg", "me"}) {
+    const auto path = c.photos.dir.parent_path() / name;
+    std::ofstream(path) << "picture";
+    EXPECT_EQ(run(c.api.uploadProfilePhoto(path, "tok")).value->photoState, "pending") << name;
+  }
+  EXPECT_EQ(pictures, (std::vector<std::pair<std::string, std::string>>{{"photo.png", "image/png"},
+                                                                        {"photo.webp", "image/webp"},
+                                                                        {"photo.jpg", "image/jpeg"},
+                                                                        {"photo.jpg", "image/jpeg"}}));
+  EXPECT_EQ(run(c.api.uploadProfilePhoto(c.photos.dir, "tok")).message, "That picture is no longer on this device.");
+  EXPECT_EQ(pictures.size(), 4u);
+}
+
 TEST(SpotterApi, AnUploadThatCannotBeSentWithinItsLimitCountsAsOffline) {
   // A peer that accepts the connection and never reads: the body stalls in the socket buffers.
   auto listener = tk::GObjectPtr<GSocketListener>::adopt(g_socket_listener_new());

@@ -327,7 +327,11 @@ namespace {
 TEST(SpotterRecords, RetryAfterAndStandingSentences) {
   EXPECT_EQ(hvRetryAfterSeconds("120"), 120);
   EXPECT_EQ(hvRetryAfterSeconds("99999999999"), 3600);
-  for (const char* bad : {"", "-5", "1.5", "Wed, 21 Oct 2026 07:28:00 GMT", "9999999999999999999999"}) {
+  // However long, a whole number is a wait, capped: never a parse that overflows into a short one.
+  EXPECT_EQ(hvRetryAfterSeconds("1000000000000"), 3600);
+  EXPECT_EQ(hvRetryAfterSeconds("9999999999999999999999"), 3600);
+  EXPECT_EQ(hvRetryAfterSeconds(" 000120 "), 120);
+  for (const char* bad : {"", "-5", "1.5", "Wed, 21 Oct 2026 07:28:00 GMT", "12 0"}) {
     EXPECT_FALSE(hvRetryAfterSeconds(std::string(bad))) << bad;
   }
   EXPECT_FALSE(hvRetryAfterSeconds(std::nullopt));

@@ -1,0 +1,357 @@
+// The spotter web client's reads and writes against the devserver's spotter service: own reports
+// and their conversations, the profile, the searches, what joins the public map, and answers the
+// service stored but lost.
+#include <gtest/gtest.h>
+
+#include "app/data/api/api.h"
+#include "app/data/spotter/spotter_api.h"
+#include "tests/app/data/spotter/spotter_fixture.h"
+#include "tools/devserver/devserver.h"
+
+namespace hv {
+namespace {
+
+using testing::pumpUntil;
+using testing::run;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+struct Service {
+  tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
+  devserver::Devserver ds{{.clock = &clock}};
+  testing::PhotoDir photos;
+  HvSpotterApi api{{.base = ds.addresses().api, .photos = photos.dir, .clock = &clock}};
+  std::string token = mint(4242);
+
+  std::string mint(int account) { return ds.signIn().mint(account)["access_token"].get<std::string>(); }
+  std::string file(const std::string& key, std::chrono::minutes ago = 5min) {
+    HvSpotterDraft d;
+    d.eventType = HvEventType::hail;
+    d.occurredAt = clock.now() - ago;
+    d.submissionKey = key;
+    d.magnitudeValue = 1.25;
+    d.eventPoint = HvLatLng{41.6, -93.6};
+    d.spotterPoint = HvLatLng{41.59, -93.62};
+    auto filed = run(api.file(d, token));
+    EXPECT_TRUE(filed.value) << key;
+    return filed.value ? filed.value->ref : "";
+  }
+  // How many requests of that path were logged, and whether any carried a token.
+  int requests(const std::string& path, bool* authorised = nullptr) const {
+    int n = 0;
+    for (const auto& l : ds.requests()) {
+      if (l.path != path) continue;
+      ++n;
+      if (authorised && l.authorization) *authorised = true;
+    }
+    return n;
+  }
+};
+
+TEST(SpotterClient, ReadsCountOnlyTheServicesOwnAnswersAsRefusals) {
+  Service s;
+  const std::string ref = s.file("k-1");
+  const std::string path = "/spotter/reports/" + ref;
+  auto mine = run(s.api.ownReport(ref, s.token));
+  ASSERT_TRUE(mine.value);
+  EXPECT_EQ(mine.value->eventType(), HvEventType::hail);
+  EXPECT_EQ(mine.value->magnitudeValue, 1.25);
+  EXPECT_EQ(mine.value->status, "published");
+
+  struct Case {
+    const char* what;
+    devserver::Fault fault;
+    std::optional<std::string> message;  // none: offline
+  };
+  const Case cases[] = {
+      {"signed out", {.status = 401, .body = R"({"detail":"expired"})"}, std::nullopt},
+      {"redirect", {.status = 302, .body = "{}", .location = "/spotter/me"}, std::nullopt},
+      {"throttled", {.status = 429, .body = R"({"detail":"slow down"})"}, std::nullopt},
+      {"portal page", {.status = 403, .body = "<html>sign in to the wifi</html>"}, std::nullopt},
+      {"bad gateway", {.status = 502, .body = "{}"}, std::nullopt},
+      {"dropped", {.close = true, .count = 2}, std::nullopt},
+      {"served, answer lost", {.lose = devserver::Fault::Loss::serverError}, std::nullopt},
+      {"the service's refusal", {.status = 400, .body = R"({"detail":"That ref is malformed."})"}, "That ref is malformed."},
+      {"not found", {.status = 404, .body = "{}"}, "That report could not be found. It may have been withdrawn."},
+      {"a list, not a report", {.status = 200, .body = "[]"}, "That report could not be read."},
+  };
+  for (const auto& c : cases) {
+    s.ds.faults().clear();
+    s.ds.faults().set(path, c.fault);
+    auto r = run(s.api.ownReport(ref, s.token));
+    EXPECT_FALSE(r.value) << c.what;
+    EXPECT_EQ(r.failed, !c.message) << c.what;
+    EXPECT_EQ(r.message, c.message) << c.what;
+    if (r.failed) {
+      EXPECT_EQ(r.failure, HvSendFailure::offline) << c.what;
+    }
+  }
+  EXPECT_EQ(s.requests("/spotter/me"), 0);  // the redirect was not followed
+  EXPECT_FALSE(run(s.api.ownReport("R999", s.token)).reason);
+
+  // A reference that cannot stand in a path never leaves.
+  const auto before = s.ds.requests().size();
+  for (const char* bad : {"", ".", ".."}) {
+    EXPECT_EQ(run(s.api.ownReport(bad, s.token)).message, "That report could not be found. It may have been withdrawn.");
+    EXPECT_EQ(run(s.api.thread(bad, s.token)).reason, "no_thread");
+  }
+  EXPECT_EQ(s.ds.requests().size(), before);
+}
+
+TEST(SpotterClient, AConversationOnAReportIsReadAnsweredMutedAndFlagged) {
+  Service s;
+  const std::string ref = s.file("k-1");
+  auto none = run(s.api.thread(ref, s.token));
+  EXPECT_EQ(none.message, "There is no conversation on this report.");
+  EXPECT_EQ(none.reason, "no_thread");
+
+  const auto question = s.ds.spotter().askOnReport(ref, "Was the hail still falling?");
+  ASSERT_TRUE(question);
+  auto open = run(s.api.thread(ref, s.token));
+  ASSERT_TRUE(open.value);
+  ASSERT_EQ(open.value->answerable().size(), 1u);
+  EXPECT_EQ(open.value->answerable()[0].id, *question);
+
+  auto answered = run(s.api.reply("Yes, for ten minutes.", std::nullopt, *question, ref, s.token));
+  ASSERT_TRUE(answered.value);
+  EXPECT_TRUE(answered.value->answerable().empty());
+  EXPECT_EQ(answered.value->messages.back().inReplyToId, *question);
+  auto again = run(s.api.reply("Also...", std::nullopt, *question, ref, s.token));
+  EXPECT_TRUE(again.isRefusal());
+  EXPECT_EQ(again.message, "That question is closed.");
+  EXPECT_EQ(again.reason, "not_answerable");
+
+  auto muted = run(s.api.setMuted(*question, true, ref, s.token));
+  ASSERT_TRUE(muted.value);
+  EXPECT_TRUE(muted.value->mutedAuthorOf(*muted.value->byId(*question)));
+  EXPECT_FALSE(run(s.api.setMuted(*question, false, ref, s.token)).value->mutedAuthorOf(*muted.value->byId(*question)));
+  EXPECT_TRUE(run(s.api.markThreadRead(ref, s.token)));
+
+  EXPECT_EQ(run(s.api.flagMessage(*question, "spam", std::string("   "), s.token)).value, true);
+  EXPECT_EQ(s.ds.spotter().flags(), 1);
+  EXPECT_EQ(run(s.api.flagMessage(9999, "spam", std::nullopt, s.token)).reason, "not_available");
+
+  // Retracted: the conversation closes and nothing more can be answered.
+  auto retracted = run(s.api.retractReport(ref, s.token));
+  ASSERT_TRUE(retracted.value);
+  EXPECT_EQ(retracted.value->status, "retracted");
+  EXPECT_EQ(run(s.api.thread(ref, s.token)).value->state, "closed");
+}
+
+TEST(SpotterClient, TheInboxComesInPagesNewestFirst) {
+  Service s;
+  s.file("k-old", 50min);
+  const std::string newest = s.file("k-new", 5min);
+  s.file("k-mid", 20min);
+  auto first = run(s.api.inbox(s.token, std::nullopt, 2));
+  ASSERT_TRUE(first.value);
+  ASSERT_EQ(first.value->items.size(), 2u);
+  EXPECT_EQ(first.value->items[0].ref, newest);
+  ASSERT_TRUE(first.value->nextBefore);
+  auto rest = run(s.api.inbox(s.token, first.value->nextBefore, 2));
+  ASSERT_TRUE(rest.value);
+  ASSERT_EQ(rest.value->items.size(), 1u);
+  EXPECT_FALSE(rest.value->nextBefore);
+  EXPECT_LT(rest.value->items[0].occurredAt, first.value->items[1].occurredAt);
+
+  // Switched off on the control port: not available.
+  s.ds.spotter().setInboxAvailable(false);
+  EXPECT_EQ(run(s.api.inbox(s.token)).reason, "not_available");
+}
+
+TEST(SpotterClient, TheProfileItsPictureAndTheCallsign) {
+  Service s;
+  auto p = run(s.api.profile(s.token));
+  ASSERT_TRUE(p.value);
+  EXPECT_EQ(p.value->handle, "test_spotter");
+  EXPECT_TRUE(p.value->shareLocation);
+
+  auto edited = *p.value;
+  edited.fullName = "Test Spotter";
+  edited.publicProfile = true;
+  edited.primaryCounties = {*HvCounty::fromJson("IAC169")};
+  auto saved = run(s.api.saveProfile(edited, s.token));
+  ASSERT_TRUE(saved.value);
+  EXPECT_EQ(saved.value->fullName, "Test Spotter");
+  ASSERT_EQ(saved.value->primaryCounties.size(), 1u);
+  EXPECT_EQ(saved.value->primaryCounties[0].label(), "Story, IA");
+  EXPECT_FALSE(run(s.api.setShareLocation(false, s.token)).value->shareLocation);
+
+  auto verified = run(s.api.verifyCallsign("  kd0abc ", s.token));
+  ASSERT_TRUE(verified.value);
+  EXPECT_EQ((*verified.value)["callsign"], "KD0ABC");
+  auto bad = run(s.api.verifyCallsign("k?", s.token));
+  EXPECT_EQ(bad.reason, "callsign_invalid");
+
+  const auto png = s.photos.dir.parent_path() / "me.PNG";
+  std::ofstream(png, std::ios::binary) << "\x89PNG not really";
+  auto pictured = run(s.api.uploadProfilePhoto(png, s.token));
+  ASSERT_TRUE(pictured.value);
+  EXPECT_EQ(pictured.value->photoState, "pending");
+  s.ds.spotter().blockPhotos(1);
+  auto blocked = run(s.api.uploadProfilePhoto(png, s.token));
+  EXPECT_EQ(blocked.message, "That picture could not be used.");
+  EXPECT_TRUE(blocked.photoBlocked());
+  EXPECT_EQ(run(s.api.uploadProfilePhoto(s.photos.dir / "gone.png", s.token)).message,
+            "That picture is no longer on this device.");
+  EXPECT_FALSE(run(s.api.deleteProfilePhoto(s.token)).value->photoState);
+
+  // An account that is not a spotter's has no profile.
+  s.ds.spotter().spotter(4343).accountType["type"] = "personal";
+  auto refused = run(s.api.profile(s.mint(4343)));
+  EXPECT_EQ(refused.message, "This account cannot have a spotter profile yet.");
+  EXPECT_EQ(refused.reason, "spotter_required");
+}
+
+TEST(SpotterClient, SearchesSendATokenOnlyWhereOneIsDue) {
+  Service s;
+  EXPECT_TRUE(run(s.api.counties("   ")).value->empty());
+  EXPECT_EQ(s.requests("/spotters/counties"), 0);
+  auto counties = run(s.api.counties(" sto "));
+  ASSERT_TRUE(counties.value);
+  ASSERT_EQ(counties.value->size(), 1u);
+  EXPECT_EQ((*counties.value)[0].label(), "Story, IA");
+  ASSERT_TRUE(run(s.api.eventTypePopularity()));
+  bool authorised = false;
+  EXPECT_EQ(s.requests("/spotters/counties", &authorised), 1);
+  EXPECT_EQ(s.requests("/spotter/event-types/popularity", &authorised), 1);
+  EXPECT_FALSE(authorised);
+
+  EXPECT_EQ(run(s.api.directory("  ", s.token)).value->size(), 4u);
+  EXPECT_EQ(s.ds.requests().back().query, "");
+  auto hunter = run(s.api.directory("HAIL", s.token));
+  ASSERT_EQ(hunter.value->size(), 1u);
+  EXPECT_EQ((*hunter.value)[0].callsign, "N0HAIL");
+  auto roster = run(s.api.roster(7, "", s.token));
+  ASSERT_EQ(roster.value->size(), 3u);
+  EXPECT_EQ((*roster.value)[1].fullName, "Ben Ortiz");
+  EXPECT_EQ(run(s.api.roster(99, "", s.token)).message, "You are not on that organization's roster.");
+  // One mistyped id makes the whole answer unreadable.
+  s.ds.faults().set("/spotter/orgs/7/roster", {.status = 200, .body = R"([{"user_id":1},{"user_id":"2"}])"});
+  EXPECT_EQ(run(s.api.roster(7, "", s.token)).message, "That roster could not be read.");
+  EXPECT_EQ(run(s.api.directory("x", "not-a-token")).failure, HvSendFailure::offline);
+}
+
+TEST(SpotterClient, FiledReportsAndLivePositionsJoinThePublicMap) {
+  Service s;
+  HvApi map(s.ds.addresses().api, &s.clock);
+  const GeoBounds iowa{-94.5, 41, -93, 42.5};
+  const std::string ref = s.file("k-1");
+  auto reports = run(map.spotterReports(iowa));
+  ASSERT_TRUE(reports && *reports);
+  auto found = std::find_if((*reports)->begin(), (*reports)->end(), [&](const auto& r) { return r.ref == ref; });
+  ASSERT_NE(found, (*reports)->end());
+  EXPECT_EQ(found->observerHandle, "test_spotter");
+  EXPECT_EQ(found->magnitudeValue, 1.25);
+  EXPECT_NEAR(found->spotterPoint.latitude, 41.59, 1e-9);
+
+  EXPECT_EQ(run(s.api.sendPosition(s.token, 41.7, -93.5)).kind, HvPositionKind::sent);
+  auto positions = run(map.spotterPositions(iowa));
+  ASSERT_TRUE(positions);
+  auto mine = [&] {
+    auto p = run(map.spotterPositions(iowa));
+    return p && std::any_of(p->begin(), p->end(), [](const auto& x) { return x.handle == "test_spotter"; });
+  };
+  EXPECT_TRUE(mine());
+  // Sharing off takes the position off at once; a retracted report leaves the map.
+  run(s.api.setShareLocation(false, s.token));
+  EXPECT_FALSE(mine());
+  run(s.api.retractReport(ref, s.token));
+  auto after = run(map.spotterReports(iowa));
+  EXPECT_TRUE(std::none_of((*after)->begin(), (*after)->end(), [&](const auto& r) { return r.ref == ref; }));
+  // Older than the map's two hours: not shown.
+  const std::string old = s.file("k-old", 3h);
+  auto later = run(map.spotterReports(iowa));
+  EXPECT_TRUE(std::none_of((*later)->begin(), (*later)->end(), [&](const auto& r) { return r.ref == old; }));
+}
+
+TEST(SpotterClient, ControlSwitchesThrottleAndLoseAnswersAfterTheyAreStored) {
+  Service s;
+  // 429 with a retry-after far past any sense: an hour at most.
+  s.ds.spotter().throttlePositions(1000000000000LL);
+  EXPECT_EQ(run(s.api.sendPosition(s.token, 41.7, -93.5)).wait, tk::Duration(3600s));
+
+  // Over the control port, as a script would: a throttle, then a lost answer to a stored save.
+  tk::HttpClient control;
+  auto post = [&](const std::string& pathAndQuery) {
+    auto r = run(control.send(tk::HttpRequest::post(s.ds.addresses().control + pathAndQuery, json::object())));
+    return r ? r->status : -1;
+  };
+  EXPECT_EQ(post("/spotter/throttle?value=120"), 204);
+  EXPECT_EQ(run(s.api.sendPosition(s.token, 41.7, -93.5)).wait, tk::Duration(120s));
+  auto edited = run(s.api.profile(s.token));
+  ASSERT_TRUE(edited.value);
+  edited.value->fullName = "Saved Anyway";
+  EXPECT_EQ(post("/faults?path=/spotter/profile&lose=5xx"), 204);
+  EXPECT_EQ(run(s.api.saveProfile(*edited.value, s.token)).failure, HvSendFailure::offline);
+  s.ds.faults().clear();
+  auto reread = run(s.api.profile(s.token));
+  ASSERT_TRUE(reread.value);
+  EXPECT_EQ(reread.value->fullName, "Saved Anyway");
+  EXPECT_EQ(post("/faults?path=/spotter/profile&lose=sometimes"), 400);
+
+  // A script waits on the control port until a request has been answered; every stage counted.
+  auto waiting = control.send(tk::HttpRequest::post(
+      s.ds.addresses().control + "/stages/wait?path=/spotter/me&stage=answered&count=1", json::object()));
+  waiting.start();
+  pumpUntil([&] { return waiting.done(); }, 100ms);
+  EXPECT_FALSE(waiting.done());
+  EXPECT_TRUE(run(s.api.standing(s.token)));
+  ASSERT_TRUE(pumpUntil([&] { return waiting.done(); }));
+  EXPECT_EQ(run(std::move(waiting))->status, 204);
+  for (auto stage : {devserver::Stage::requestIn, devserver::Stage::bodyIn, devserver::Stage::stored,
+                     devserver::Stage::answered}) {
+    EXPECT_EQ(s.ds.stages().count("/spotter/me", stage), 1);
+  }
+
+  // A filing held after it was stored: the client gives up at its receive limit; the same key
+  // filed again is the same record, filed once.
+  const std::string path = "/spotter/reports";
+  s.ds.faults().set(path, {.lose = devserver::Fault::Loss::hang});
+  HvSpotterDraft d;
+  d.eventType = HvEventType::hail;
+  d.occurredAt = s.clock.now() - 5min;
+  d.submissionKey = "k-held";
+  auto filing = s.api.file(d, s.token);
+  filing.start();
+  bool stored = false;
+  s.ds.stages().await(path, devserver::Stage::stored, 1, [&] { stored = true; });
+  ASSERT_TRUE(pumpUntil([&] { return stored; }));
+  EXPECT_EQ(s.ds.spotter().filings("k-held"), 1);
+  EXPECT_EQ(s.ds.stages().count(path, devserver::Stage::answered), 0);
+  // The client arms its receive limit once its request is out, a moment after the server has it.
+  for (int i = 0; i < 20 && !filing.done(); ++i) {
+    s.clock.advance(5s);
+    pumpUntil([&] { return filing.done(); }, 50ms);
+  }
+  ASSERT_TRUE(filing.done());
+  EXPECT_EQ(run(std::move(filing)).failure, HvSendFailure::offline);
+  auto again = run(s.api.file(d, s.token));
+  ASSERT_TRUE(again.value);
+  EXPECT_EQ(s.ds.spotter().reports().size(), 1u);
+  EXPECT_EQ(s.ds.spotter().filings("k-held"), 2);
+}
+
+TEST(SpotterClient, AStalledBodyReadEndsAnUploadAtTheSendLimit) {
+  Service s;
+  const std::string ref = s.file("k-1");
+  const std::string path = "/spotter/reports/" + ref + "/photos";
+  s.ds.faults().set(path, {.stall = true});
+  HvSpotterDraft d;
+  d.photoPath = s.photos.jpeg("big.jpg", 16u << 20);
+  auto upload = s.api.attachPhoto(d, ref, s.token);
+  upload.start();
+  ASSERT_TRUE(pumpUntil([&] { return s.ds.stages().count(path, devserver::Stage::requestIn) == 1; }));
+  pumpUntil([] { return false; }, 300ms);  // the client fills the buffers
+  s.clock.advance(31s);
+  pumpUntil([&] { return upload.done(); }, 200ms);
+  EXPECT_FALSE(upload.done());  // past the receive limit, still sending
+  s.clock.advance(15s);
+  ASSERT_TRUE(pumpUntil([&] { return upload.done(); }));
+  EXPECT_EQ(run(std::move(upload)).failure, HvSendFailure::offline);
+  EXPECT_EQ(s.ds.stages().count(path, devserver::Stage::bodyIn), 0);
+  EXPECT_TRUE(s.ds.spotter().photos().empty());
+}
+
+}  // namespace
+}  // namespace hv
