@@ -432,3 +432,116 @@ TEST_F(StormWindow, ShowOnRadarTurnsTheStormLayerOnSelectsAndKeepsTheBackHistory
 
 }  // namespace
 }  // namespace hv
+
+#include "app/theme/refresh_palette.h"
+#include "app/theme/theme_host.h"
+#include "app/widgets/storms/storm_preview_map.h"
+#include "tests/app/widgets/shell_fixture.h"
+
+namespace hv {
+namespace {
+
+// Even-odd rule on latitude and longitude, enough for the small areas sampled here.
+bool insideRing(const std::vector<tk::map::LatLng>& ring, tk::map::LatLng p) {
+  bool in = false;
+  for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    const auto& a = ring[i];
+    const auto& b = ring[j];
+    if ((a.lat > p.lat) != (b.lat > p.lat) && p.lon < (b.lon - a.lon) * (p.lat - a.lat) / (b.lat - a.lat) + a.lon) in = !in;
+  }
+  return in;
+}
+
+tk::Color over(tk::Color below, std::uint32_t argb) {
+  const tk::Color c(argb);
+  const double a = c.a() / 255.0;
+  auto mix = [a](int under, int top) { return static_cast<std::uint32_t>(std::lround(under * (1 - a) + top * a)); };
+  return tk::Color(0xFF000000u | mix(below.r(), c.r()) << 16 | mix(below.g(), c.g()) << 8 | mix(below.b(), c.b()));
+}
+
+std::vector<tk::Surface*> surfacesUnder(Gtk::Widget& w) {
+  std::vector<tk::Surface*> out;
+  if (auto* s = dynamic_cast<tk::Surface*>(&w)) out.push_back(s);
+  if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+    for (auto* child : c->get_children()) {
+      auto more = surfacesUnder(*child);
+      out.insert(out.end(), more.begin(), more.end());
+    }
+  }
+  return out;
+}
+
+// The outlook over Jackson in both sizes: its areas fill at 55 % over the map, stacked as drawn,
+// and another day redraws the same map rather than making a new one.
+TEST_F(StormWindow, OutlookFillsItsAreasAndKeepsItsMapForAnotherDay) {
+  const SavedLocation jackson = [] {
+    SavedLocation p = ames();
+    p.id = 2;
+    p.name = p.displayName = "Jackson";
+    p.point = {32.2988, -90.1848};
+    return p;
+  }();
+  struct Size {
+    int width, height;
+  } sizes[] = {{1280, 720}, {400, 800}};
+  for (const auto& s : sizes) {
+    const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+    SCOPED_TRACE(size);
+    auto* section = Gtk::make_managed<StormSectionScreen>(api, std::vector<SavedLocation>{ames(), jackson}, jackson, onMap(), clock,
+                                                          StormSection::spc);
+    open(section);
+    window->resize(s.width, s.height);
+    StormPreviewMap* preview = nullptr;
+    ASSERT_TRUE(until([&] {
+      preview = dynamic_cast<StormPreviewMap*>(key("outlook-map"));
+      return preview && !preview->args().polygons.empty() && preview->get_allocated_width() > 1 &&
+             window->get_allocated_width() == s.width;
+    }));
+    for (int i = 0; i < 50; ++i) tk::testing::pump();
+    Gtk::Widget* map = Glib::wrap(preview->map().widget());
+    int mx = 0, my = 0;
+    map->translate_coordinates(*window, 0, 0, mx, my);
+    // A point just off the place dot, in the day's areas.
+    const auto& camera = preview->map().camera();
+    const auto dot = camera.project({jackson.point.latitude, jackson.point.longitude});
+    const tk::map::ScreenPoint at{std::round(dot.x) + 14, std::round(dot.y) + 14};
+    const auto where = camera.unproject(at);
+    tk::Color want(RefreshTheme::of(*preview).mapBackdrop.argb | 0xFF000000u);
+    int at55 = 0;
+    for (const auto& poly : preview->args().polygons) {
+      if (!insideRing(poly.points, where)) continue;
+      bool inHole = false;
+      for (const auto& h : poly.holes) inHole = inHole || insideRing(h, where);
+      if (inHole) continue;
+      want = over(want, poly.fill);
+      at55 += (poly.fill >> 24) == 0x8C;
+    }
+    ASSERT_GT(at55, 0) << "the sampled point lies in at least one area filled at 55 %";
+    testing::Snapshot shot(*window);
+    shot.save("storm-outlook-" + size);
+    EXPECT_TRUE(testing::near(shot.at(mx + int(at.x), my + int(at.y)), want, 6));
+
+    if (s.width == 1280) {
+      // Day 2: new areas on the same map.
+      tk::Surface* day2 = nullptr;
+      std::string seen;
+      for (auto* c : surfacesUnder(*key("outlook-days"))) {
+        const auto* sem = tk::semanticsOf(*c);
+        seen += (sem ? sem->label : "?") + "; ";
+        if (sem && sem->label.find('2') != std::string::npos) day2 = c;
+      }
+      ASSERT_TRUE(day2) << seen;
+      const std::string before = label("outlook-map");
+      const int runs = preview->overlayRuns();
+      day2->activate();
+      ASSERT_TRUE(until([&] { return label("outlook-map") != before; })) << before;
+      EXPECT_EQ(dynamic_cast<StormPreviewMap*>(key("outlook-map")), preview);
+      EXPECT_GT(preview->overlayRuns(), runs);
+    }
+    window->hide();
+    window.reset();
+  }
+}
+
+}  // namespace
+}  // namespace hv
