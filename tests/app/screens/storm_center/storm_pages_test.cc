@@ -545,3 +545,123 @@ TEST_F(StormWindow, OutlookFillsItsAreasAndKeepsItsMapForAnotherDay) {
 
 }  // namespace
 }  // namespace hv
+
+namespace hv {
+namespace {
+
+using tk::map::ScreenPoint;
+
+bool insideScreenRing(const std::vector<ScreenPoint>& ring, ScreenPoint p) {
+  bool in = false;
+  for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    const auto& a = ring[i];
+    const auto& b = ring[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+  }
+  return in;
+}
+
+double segmentDistance(ScreenPoint p, ScreenPoint a, ScreenPoint b) {
+  const double dx = b.x - a.x, dy = b.y - a.y, len = dx * dx + dy * dy;
+  const double t = len > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len, 0.0, 1.0) : 0;
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// What a preview should show at a point its lines and markers leave clear: its background under
+// every area that covers the point, in drawing order; none where a line or marker is near.
+struct Expected {
+  tk::Color colour;
+  std::vector<std::uint32_t> fills;
+};
+std::optional<Expected> expectedAt(StormPreviewMap& preview, ScreenPoint at, std::uint32_t background) {
+  const auto& camera = preview.map().camera();
+  auto screen = [&](const std::vector<tk::map::LatLng>& pts) {
+    std::vector<ScreenPoint> out;
+    for (const auto& p : pts) out.push_back(camera.project(p));
+    return out;
+  };
+  for (const auto& line : preview.args().lines) {
+    const auto pts = screen(line.points);
+    for (std::size_t i = 1; i < pts.size(); ++i) {
+      if (segmentDistance(at, pts[i - 1], pts[i]) < line.width / 2 + 4) return std::nullopt;
+    }
+  }
+  for (const auto& m : preview.args().markers) {
+    const auto c = camera.project(m.point);
+    if (std::fabs(c.x - at.x) < m.width / 2 + 4 && std::fabs(c.y - at.y) < m.height / 2 + 4) return std::nullopt;
+  }
+  if (preview.args().placePoint) {
+    const auto c = camera.project(*preview.args().placePoint);
+    if (std::hypot(c.x - at.x, c.y - at.y) < 14) return std::nullopt;
+  }
+  Expected e{tk::Color(background | 0xFF000000u), {}};
+  for (const auto& poly : preview.args().polygons) {
+    const auto ring = screen(poly.points);
+    // Too near an outline to tell the border from the fill.
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      if (segmentDistance(at, ring[i], ring[(i + 1) % ring.size()]) < poly.borderWidth + 4) return std::nullopt;
+    }
+    if (!insideScreenRing(ring, at)) continue;
+    e.colour = over(e.colour, poly.fill);
+    e.fills.push_back(poly.fill);
+  }
+  return e;
+}
+
+// A tropical system's page in both sizes: the bright map's water where nothing is drawn, and the
+// cone at 20 % of #3B5A86 where it covers the map alone.
+TEST_F(StormWindow, TropicalSystemShowsWaterAndItsConeInBothSizes) {
+  ds.tropicalWinter().setTropicalActive(true);
+  const std::string token = ds.accounts().mintAccess(4242, std::chrono::seconds(3600));
+  setHvCurrentToken([token] { return std::optional(token); });
+  struct Size {
+    int width, height;
+  } sizes[] = {{1280, 720}, {400, 800}};
+  for (const auto& s : sizes) {
+    const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+    SCOPED_TRACE(size);
+    auto* section = Gtk::make_managed<StormSectionScreen>(api, std::vector<SavedLocation>{ames()}, ames(), onMap(), clock,
+                                                          StormSection::tropical);
+    open(section);
+    window->resize(s.width, s.height);
+    ASSERT_TRUE(until([&] { return !tk::findAllWithKeyPrefix(*window, "tropical-storm-").empty(); }));
+    for (int i = 0; i < 20; ++i) tk::testing::pump();
+    testing::Snapshot(*window).save("storm-tropical-" + size);
+    dynamic_cast<tk::Surface*>(tk::findAllWithKeyPrefix(*window, "tropical-storm-").front())->activate();
+    StormPreviewMap* preview = nullptr;
+    ASSERT_TRUE(until([&] {
+      preview = dynamic_cast<StormPreviewMap*>(key("tropical-map"));
+      return preview && !preview->args().polygons.empty() && preview->get_allocated_width() > 1 &&
+             window->get_allocated_width() == s.width;
+    }));
+    for (int i = 0; i < 50; ++i) tk::testing::pump();
+    testing::Snapshot shot(*window);
+    shot.save("storm-tropical-detail-" + size);
+    Gtk::Widget* map = Glib::wrap(preview->map().widget());
+    int mx = 0, my = 0;
+    map->translate_coordinates(*window, 0, 0, mx, my);
+    const int w = map->get_allocated_width(), h = map->get_allocated_height();
+    constexpr std::uint32_t kWater = 0xFFAFD4F0, kConeFill = 0x333B5A86;
+    bool water = false, cone = false;
+    // Clear of the rounded corners and the credit button.
+    for (int y = 36; y < h - 60 && !(water && cone); y += 5) {
+      for (int x = 36; x < w - 36 && !(water && cone); x += 5) {
+        const auto e = expectedAt(*preview, {double(x), double(y)}, kWater);
+        if (!e) continue;
+        const bool onlyCone = e->fills == std::vector<std::uint32_t>{kConeFill};
+        if ((e->fills.empty() && !water) || (onlyCone && !cone)) {
+          EXPECT_TRUE(testing::near(shot.at(mx + x, my + y), e->colour, 4)) << x << "," << y << (onlyCone ? " cone" : " water");
+          (onlyCone ? cone : water) = true;
+        }
+      }
+    }
+    EXPECT_TRUE(water) << "a point of bare water";
+    EXPECT_TRUE(cone) << "a point of the cone alone";
+    window->hide();
+    window.reset();
+  }
+  setHvCurrentToken(nullptr);
+}
+
+}  // namespace
+}  // namespace hv
