@@ -342,6 +342,25 @@ TEST_F(StormWindow, HubLoadsOnceOpensReportsAndShowsOneOnTheMap) {
       << label("storm-hub-lsr-status");
   EXPECT_EQ(requestsFor("/lsr/reports"), 1u);
 
+  // A notice remakes only the rows whose texts changed.
+  auto* spc = key("storm-hub-spc");
+  auto* cells = key("storm-hub-hvasa");
+  ASSERT_TRUE(spc && cells);
+  hub->data().changes().notify();
+  tk::testing::pump();
+  EXPECT_EQ(key("storm-hub-spc"), spc);
+  EXPECT_EQ(key("storm-hub-hvasa"), cells);
+  const std::string cellsStatus = label("storm-hub-hvasa-status");
+  hub->data().cellsLoaded = false;
+  hub->data().changes().notify();
+  tk::testing::pump();
+  EXPECT_EQ(key("storm-hub-spc"), spc);
+  EXPECT_NE(label("storm-hub-hvasa-status"), cellsStatus);
+  hub->data().cellsLoaded = true;
+  hub->data().changes().notify();
+  tk::testing::pump();
+  EXPECT_EQ(label("storm-hub-hvasa-status"), cellsStatus);
+
   tap("storm-hub-lsr");
   ASSERT_TRUE(until([&] { return key("storm-lsr-note") != nullptr; }));
   EXPECT_EQ(label("storm-lsr-note"), "Showing reports within 50 mi of your places.");
