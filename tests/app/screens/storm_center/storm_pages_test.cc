@@ -684,3 +684,35 @@ TEST_F(StormWindow, TropicalSystemShowsWaterAndItsConeInBothSizes) {
 
 }  // namespace
 }  // namespace hv
+
+namespace hv {
+namespace {
+
+// The hub in both sizes (kept as screenshots) on the page's own surface.
+TEST_F(StormWindow, HubInBothSizes) {
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    SCOPED_TRACE(size);
+    auto* hub = Gtk::make_managed<StormCenterScreen>(api, std::vector<SavedLocation>{ames()}, ames(), onMap(), clock);
+    open(hub);
+    window->resize(width, height);
+    ASSERT_TRUE(until([&] {
+      return label("storm-hub-lsr-status") == "42 reports within 50 mi" && window->get_allocated_width() == width;
+    }));
+    for (int i = 0; i < 30; ++i) tk::testing::pump();
+    testing::Snapshot shot(*window);
+    shot.save("storm-hub-" + size);
+    EXPECT_TRUE(testing::near(shot.at(width - 3, height - 3), RefreshTheme::of(*key("storm-hub-lsr")).surface, 2));
+    // Every row fits the width: its status line ends inside the window.
+    for (auto* row : tk::findAllWithKeyPrefix(*window, "storm-hub-")) {
+      int x = 0, y = 0;
+      row->translate_coordinates(*window, 0, 0, x, y);
+      EXPECT_LE(x + row->get_allocated_width(), width) << tk::semanticsOf(*row)->key;
+    }
+    window->hide();
+    window.reset();
+  }
+}
+
+}  // namespace
+}  // namespace hv
