@@ -6,6 +6,7 @@
 
 #include "app/models/place_view/place_view.h"
 #include "app/refresh/controls.h"
+#include "app/refresh/screen_theme.h"
 #include "app/screens/locations/locations_screen.h"
 #include "app/screens/locations/place_storm_cells.h"
 #include "app/screens/locations/refresh_place_blocks.h"
@@ -130,7 +131,8 @@ void ConditionsScreen::relayout() {
   auto* frame = Gtk::make_managed<tk::Surface>(col);
   frame->setLook({.fill = p.surface});
   tk::setKey(*frame, wide_ ? "conditions-wide" : "conditions-narrow");
-  pack_start(*frame, true, true);
+  // Refreshed whatever the look setting says.
+  pack_start(*Gtk::make_managed<RefreshScreenTheme>(*frame), true, true);
   show_all();
 }
 

@@ -293,6 +293,8 @@ TEST_F(HalvaneAppTest, NineHundredBySixHundredIsWideAndOnlyTheMapFloatsAMenuButt
     for (int i = 0; i < 20; ++i) tk::testing::pump();
     EXPECT_FALSE(shown("shell/fab")) << labelOf(d);
   }
+  // Shown, the conditions screen keeps the conditions here fetched; gone, it stops.
+  EXPECT_TRUE(app->state().here().visiting());
   // The narrow conditions screen opens the drawer from its header.
   ASSERT_TRUE(hv::testing::pumpUntil([&] { return shown("conditions-menu"); }));
   testing::clickCentre(window, *tk::findByKey(window, "conditions-menu"));
@@ -300,6 +302,7 @@ TEST_F(HalvaneAppTest, NineHundredBySixHundredIsWideAndOnlyTheMapFloatsAMenuButt
   app->shell().frame()->closeDrawer();
   radar.go(HvDestination::radarMap);
   EXPECT_TRUE(hv::testing::pumpUntil([&] { return shown("refresh-map/menu"); }));
+  EXPECT_FALSE(app->state().here().visiting());
 }
 
 // A user's report: the narrow refreshed look, the drawer opened and closed, the status sheet
