@@ -30,7 +30,7 @@ hv_library(hv_screens_conditions
 
 hv_test(conditions_screen_test
   SOURCES tests/app/screens/conditions/conditions_screen_test.cc
-  LIBS hv_screens_conditions hv_state_places hv_theme hv_devserver PkgConfig::SOUP)
+  LIBS hv_screens_conditions hv_state_places hv_data_gps hv_theme hv_devserver PkgConfig::SOUP)
 
 hv_bench(storm_center_bench SOURCES bench/storm_center_bench.cc LIBS hv_screens_storm_center hv_devserver)
 if(TARGET storm_center_bench)

@@ -5,7 +5,9 @@
 
 #include <gtkmm/window.h>
 
+#include "app/data/gps/device_location.h"
 #include "app/refresh/controls.h"
+#include "tests/app/data/gps/serial_gps_fake.h"
 #include "app/state/places/my_location.h"
 #include "app/state/radar/radar_console.h"
 #include "app/theme/theme_host.h"
@@ -53,19 +55,26 @@ TEST(ConditionsPositionLine, StatusesInOrderAndTheAgeOfTheLastFetch) {
 // The Omaha scenario's places (Underwood has a tornado warning at 22:05Z), a device position the
 // test sets, and the screen in a window of the given size.
 struct ConditionsWorld {
-  ConditionsWorld(int width, int height) {
+  // `receiver`: the device place comes from a serial receiver (a scripted port) that the alerts
+  // console watches too, so the place has alerts of its own.
+  ConditionsWorld(int width, int height, bool receiver = false) {
     world.save({testing::underwood().copyWith(std::nullopt, true), testing::neola(), testing::omaha()});
     world.prefs.setString("hv.settings.v1", R"({"location_sharing":true})");
     world.settings.load();
-    alerts = world.console();
+    if (receiver) {
+      serial = std::make_unique<HvSerialGps>(test::scriptedPorts(ports), world.clock);
+      device = std::make_unique<HvDeviceLocation>(*serial, world.settings, world.clock);
+    }
+    alerts = receiver ? std::make_unique<AlertsConsole>(device.get(), world.places, world.ds.addresses().api, world.clock) : world.console();
     testing::run(alerts->start());
     world.clock.advance(60s);
     testing::run(alerts->refresh());
     world.clock.advance(6min);
     testing::run(alerts->refresh());
-    mine = std::make_unique<MyLocation>(HvDevicePosition{[this] { return point; },
-                                                         [this](std::function<void()> fn) { return moved.listen(std::move(fn)); },
-                                                         [this] { ++locates; }},
+    mine = std::make_unique<MyLocation>(receiver ? HvDevicePosition::of(*device)
+                                                 : HvDevicePosition{[this] { return point; },
+                                                                    [this](std::function<void()> fn) { return moved.listen(std::move(fn)); },
+                                                                    [this] { ++locates; }},
                                         world.places, world.settings);
     here = std::make_unique<HereConditions>(*mine, world.clock, world.ds.addresses().api);
     radar = std::make_unique<RadarConsole>(world.ds.addresses().api, world.clock, &radarPrefs);
@@ -96,6 +105,8 @@ struct ConditionsWorld {
     settle();
     here->dispose();
     radar->dispose();
+    alerts->dispose();
+    if (device) device->dispose();
   }
   template <class Pred>
   bool until(Pred p, int ms = 5000) {
@@ -136,6 +147,9 @@ struct ConditionsWorld {
   }
 
   testing::FeedWorld world;
+  test::FakePorts* ports = nullptr;
+  std::unique_ptr<HvSerialGps> serial;
+  std::unique_ptr<HvDeviceLocation> device;
   tk::MemoryPreferenceStore radarPrefs;
   tk::Notifier moved;
   std::optional<HvLatLng> point;
@@ -227,6 +241,23 @@ TEST(ConditionsScreenWindow, FindsThePlaceThenShowsItsBlocksInBothSizes) {
     }
     EXPECT_TRUE(near(shot.at(s.width - 4, s.height - 4), p.surface, 2));
   }
+}
+
+// A receiver's fix near Underwood, inside the tornado warning: the warning is listed as the
+// device place's own, one row read as one item.
+TEST(ConditionsScreenWindow, TheDevicePlacesOwnAlertsAreListed) {
+  ConditionsWorld w(400, 800, true);
+  EXPECT_TRUE(w.shows("conditions-finding"));
+  w.device->useSerialPort("/dev/ttyUSB0", 4800);
+  w.settle();
+  test::feed(w.ports, test::sentence("GPGGA,1,4123.250,N,09541.000,W,1,08,0.9,345.4,M,46.9,M,,"));
+  ASSERT_TRUE(w.until([&] { return w.byKey("place-alert-0") != nullptr; }, 10000)) << w.textOf("conditions-position");
+  EXPECT_EQ(w.textOf("place-alert-0"), "Tornado Warning");
+  EXPECT_EQ(w.textOf("place-alert-until-0").rfind("Until ", 0), 0u) << w.textOf("place-alert-until-0");
+  EXPECT_FALSE(w.byKey("conditions-no-alerts"));
+  EXPECT_EQ(w.textOf("conditions-position").rfind("41.388, -95.683 · ", 0), 0u) << w.textOf("conditions-position");
+  w.settle();
+  Snapshot(*w.screen).save("conditions-alert-400x800");
 }
 
 TEST(ConditionsScreenWindow, AsksAtMostEveryFiveMinutesWhileShownAndNoneAfterLeaving) {
