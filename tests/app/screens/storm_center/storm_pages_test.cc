@@ -716,3 +716,49 @@ TEST_F(StormWindow, HubInBothSizes) {
 
 }  // namespace
 }  // namespace hv
+
+namespace hv {
+namespace {
+
+// A significant area as the outlook draws it on its preview: dark #12181D dashes with gaps along
+// its outline, and its fill at 18 % inside. (The devserver's recorded outlooks shown on the page
+// hold no significant area, so the page's own polygons are drawn on a preview here.)
+TEST(OutlookPage, SignificantAreaIsDashedOnThePreview) {
+  tk::testing::ensureGtk();
+  const auto palette = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);
+  const auto polys = outlookPolygons({square("SIGN", 0, true, 35, -97)});
+  ASSERT_EQ(polys.size(), 1u);
+  auto* preview = Gtk::make_managed<StormPreviewMap>(
+      palette, StormPreviewMapArgs{.label = "Map", .polygons = polys, .centre = tk::map::LatLng{35, -97}, .zoom = 6});
+  Gtk::Window window;
+  window.set_default_size(640, 240);
+  window.add(*preview);
+  window.show_all();
+  for (int i = 0; i < 2000 && preview->get_allocated_width() < 600; ++i) g_main_context_iteration(nullptr, FALSE);
+  for (int i = 0; i < 20; ++i) tk::testing::pump();
+  testing::Snapshot shot(window);
+  shot.save("storm-outlook-significant");
+  const auto& camera = preview->map().camera();
+  auto level = [](tk::Color c) { return std::max({c.r(), c.g(), c.b()}); };
+  int dark = 0, light = 0;
+  tk::Color darkest(0xFFFFFFFFu);
+  // Along the top edge, left to right, on the line.
+  const auto a = camera.project({36, -98}), b = camera.project({36, -96});
+  for (double x = a.x + 4; x < b.x - 4; x += 1) {
+    const tk::Color c = shot.at(int(std::lround(x)), int(std::lround(a.y)));
+    dark += level(c) < 0x50;
+    light += level(c) > 0x90;
+    if (level(c) < level(darkest)) darkest = c;
+  }
+  EXPECT_GT(dark, 20) << "dashes";
+  EXPECT_GT(light, 10) << "gaps between them";
+  EXPECT_TRUE(testing::near(darkest, tk::Color(0xFF12181Du), 24));
+  // Inside: the fill at 18 % over the map's background.
+  const auto mid = camera.project({35, -97});
+  const tk::Color backdrop(palette.mapBackdrop.argb | 0xFF000000u);
+  EXPECT_TRUE(testing::near(shot.at(int(mid.x) + 20, int(mid.y) + 20), over(backdrop, 0x2E12181D), 3));
+  window.hide();
+}
+
+}  // namespace
+}  // namespace hv
