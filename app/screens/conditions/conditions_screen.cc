@@ -53,7 +53,7 @@ std::string conditionsPositionLine(HvLatLng point, bool loading, bool hasConditi
 bool ConditionsScreen::wideFor(double width, double height) { return isWideWindow(width, height); }
 
 ConditionsScreen::ConditionsScreen(ConditionsScreenInputs in)
-    : Glib::ObjectBase("HvConditionsScreen"), Gtk::Box(Gtk::ORIENTATION_VERTICAL), in_(std::move(in)) {
+    : Glib::ObjectBase("HvConditionsScreen"), in_(std::move(in)) {
   tk::setKey(*this, "conditions-screen");
   hereSub_ = in_.here.listen([this] { update(); });
   alertsSub_ = in_.alerts.listen([this] { update(); });
@@ -68,7 +68,7 @@ ConditionsScreen::~ConditionsScreen() {
 }
 
 void ConditionsScreen::on_map() {
-  Gtk::Box::on_map();
+  HvSizedScreen::on_map();
   if (!visiting_) {
     visiting_ = true;
     in_.here.visit();
@@ -81,31 +81,7 @@ void ConditionsScreen::on_unmap() {
     visiting_ = false;
     in_.here.leave();
   }
-  Gtk::Box::on_unmap();
-}
-
-void ConditionsScreen::on_size_allocate(Gtk::Allocation& a) {
-  Gtk::Box::on_size_allocate(a);
-  const bool wide = screenIsWide(*this, a.get_width(), a.get_height());
-  if (laidOut_ && wide == wide_) return;
-  wide_ = wide;
-  // Never change children while GTK is allocating them: the new layout comes on the next turn.
-  pendingLayout_ = tk::idle(
-      [this] {
-        pendingLayout_ = {};
-        relayout();
-      },
-      G_PRIORITY_DEFAULT);
-}
-
-void ConditionsScreen::get_preferred_width_vfunc(int& min, int& nat) const {
-  Gtk::Box::get_preferred_width_vfunc(min, nat);
-  min = 0;
-}
-
-void ConditionsScreen::get_preferred_height_vfunc(int& min, int& nat) const {
-  Gtk::Box::get_preferred_height_vfunc(min, nat);
-  min = 0;
+  HvSizedScreen::on_unmap();
 }
 
 void ConditionsScreen::relayout() {

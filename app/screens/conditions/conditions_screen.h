@@ -15,6 +15,7 @@
 #include "app/models/places/saved_location.h"
 #include "app/state/alerts/alerts_console.h"
 #include "app/state/weather/conditions_console.h"
+#include "app/widgets/screen_frame.h"
 #include "toolkit/kit/rebuild.h"
 #include "toolkit/runtime/clock.h"
 #include "toolkit/runtime/handles.h"
@@ -42,32 +43,28 @@ struct ConditionsScreenInputs {
 std::string conditionsPositionLine(HvLatLng point, bool loading, bool hasConditions, std::optional<tk::TimePoint> lastFetch,
                                    bool failed, tk::TimePoint now);
 
-class ConditionsScreen : public Gtk::Box {
+class ConditionsScreen : public HvSizedScreen {
  public:
   explicit ConditionsScreen(ConditionsScreenInputs in);
   ~ConditionsScreen() override;
 
   // Wide iff both sides reach 900 by 600; anything else is narrow.
   static bool wideFor(double width, double height);
-  bool wide() const { return wide_; }
   int layouts() const { return layouts_; }
 
  protected:
   void on_map() override;
   void on_unmap() override;
-  void on_size_allocate(Gtk::Allocation& a) override;
-  void get_preferred_width_vfunc(int& min, int& nat) const override;
-  void get_preferred_height_vfunc(int& min, int& nat) const override;
+  void relayout() override;
 
  private:
-  void relayout();
   void update();
   Gtk::Widget* buildContent();
   Gtk::Widget* buildPlace(const SavedLocation& place);
   tk::Rebuild* section(std::function<Gtk::Widget*()> build);
 
   ConditionsScreenInputs in_;
-  bool wide_ = false, laidOut_ = false, visiting_ = false;
+  bool visiting_ = false;
   int layouts_ = 0;
   // What the content was built for: the device place's point and radius, or none.
   std::string shownKey_;
@@ -75,7 +72,6 @@ class ConditionsScreen : public Gtk::Box {
   std::vector<tk::Rebuild*> sections_;
   PlaceStormCells* cells_ = nullptr;
   tk::Subscription hereSub_, alertsSub_, themeSub_;
-  tk::SourcePtr pendingLayout_;
 };
 
 Gtk::Widget* buildConditionsScreen(ConditionsScreenInputs in);

@@ -160,7 +160,7 @@ bool LocationsScreen::wideFor(double width, double height) {
 }
 
 LocationsScreen::LocationsScreen(LocationsScreenInputs in)
-    : Glib::ObjectBase("HvLocationsScreen"), Gtk::Box(Gtk::ORIENTATION_VERTICAL), in_(std::move(in)),
+    : Glib::ObjectBase("HvLocationsScreen"), in_(std::move(in)),
       parts_(std::make_unique<Parts>()) {
   set_can_focus(true);
   tk::setKey(*this, "locations-screen");
@@ -175,30 +175,6 @@ LocationsScreen::LocationsScreen(LocationsScreenInputs in)
 }
 
 LocationsScreen::~LocationsScreen() { backGuard_.reset(); }
-
-void LocationsScreen::on_size_allocate(Gtk::Allocation& a) {
-  Gtk::Box::on_size_allocate(a);
-  const bool wide = screenIsWide(*this, a.get_width(), a.get_height());
-  if (laidOut_ && wide == wide_) return;
-  wide_ = wide;
-  // Never change children while GTK is allocating them: the new layout comes on the next turn.
-  pendingLayout_ = tk::idle(
-      [this] {
-        pendingLayout_ = {};
-        relayout();
-      },
-      G_PRIORITY_DEFAULT);
-}
-
-void LocationsScreen::get_preferred_width_vfunc(int& min, int& nat) const {
-  Gtk::Box::get_preferred_width_vfunc(min, nat);
-  min = 0;
-}
-
-void LocationsScreen::get_preferred_height_vfunc(int& min, int& nat) const {
-  Gtk::Box::get_preferred_height_vfunc(min, nat);
-  min = 0;
-}
 
 void LocationsScreen::relayout() {
   for (auto* c : get_children()) {
