@@ -15,9 +15,13 @@
 #include "app/screens/storm_center/tropical_symbols.h"
 #include "app/state/radar/radar_console.h"
 #include "app/state/storms/storm_center_data.h"
+#include "app/theme/refresh_palette.h"
+#include "app/theme/theme_host.h"
+#include "app/widgets/storms/storm_preview_map.h"
 #include "tests/app/state/storms/devserver_fixture.h"
-#include "tests/toolkit/kit/gtk_support.h"
+#include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/loopback_server.h"
+#include "tests/toolkit/kit/gtk_support.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
 
@@ -449,16 +453,6 @@ TEST_F(StormWindow, ShowOnRadarTurnsTheStormLayerOnSelectsAndKeepsTheBackHistory
   console.dispose();
 }
 
-}  // namespace
-}  // namespace hv
-
-#include "app/theme/refresh_palette.h"
-#include "app/theme/theme_host.h"
-#include "app/widgets/storms/storm_preview_map.h"
-#include "tests/app/widgets/shell_fixture.h"
-
-namespace hv {
-namespace {
 
 // Even-odd rule on latitude and longitude, enough for the small areas sampled here.
 bool insideRing(const std::vector<tk::map::LatLng>& ring, tk::map::LatLng p) {
@@ -562,11 +556,6 @@ TEST_F(StormWindow, OutlookFillsItsAreasAndKeepsItsMapForAnotherDay) {
   }
 }
 
-}  // namespace
-}  // namespace hv
-
-namespace hv {
-namespace {
 
 using tk::map::ScreenPoint;
 
@@ -682,11 +671,6 @@ TEST_F(StormWindow, TropicalSystemShowsWaterAndItsConeInBothSizes) {
   setHvCurrentToken(nullptr);
 }
 
-}  // namespace
-}  // namespace hv
-
-namespace hv {
-namespace {
 
 // The hub in both sizes (kept as screenshots) on the page's own surface.
 TEST_F(StormWindow, HubInBothSizes) {
@@ -714,11 +698,6 @@ TEST_F(StormWindow, HubInBothSizes) {
   }
 }
 
-}  // namespace
-}  // namespace hv
-
-namespace hv {
-namespace {
 
 // A significant area as the outlook draws it on its preview: dark #12181D dashes with gaps along
 // its outline, and its fill at 18 % inside. (The devserver's recorded outlooks shown on the page
