@@ -3,6 +3,7 @@
 #include <glibmm/main.h>
 
 #include "app/theme/theme_host.h"
+#include "toolkit/runtime/task.h"
 
 namespace hv {
 
@@ -17,6 +18,30 @@ bool screenIsWide(const Gtk::Widget& screen, int width, int height) {
     }
   }
   return isWideWindow(width, height);
+}
+
+void HvSizedScreen::on_size_allocate(Gtk::Allocation& a) {
+  Gtk::Box::on_size_allocate(a);
+  const bool wide = screenIsWide(*this, a.get_width(), a.get_height());
+  if (laidOut_ && wide == wide_) return;
+  wide_ = wide;
+  // Never change children while GTK is allocating them: the new layout comes on the next turn.
+  pendingLayout_ = tk::idle(
+      [this] {
+        pendingLayout_ = {};
+        relayout();
+      },
+      G_PRIORITY_DEFAULT);
+}
+
+void HvSizedScreen::get_preferred_width_vfunc(int& min, int& nat) const {
+  Gtk::Box::get_preferred_width_vfunc(min, nat);
+  min = 0;
+}
+
+void HvSizedScreen::get_preferred_height_vfunc(int& min, int& nat) const {
+  Gtk::Box::get_preferred_height_vfunc(min, nat);
+  min = 0;
 }
 
 void HvScreenFrame::openDrawer(bool endSide) {

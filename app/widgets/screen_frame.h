@@ -6,6 +6,7 @@
 #include "app/widgets/shell_context.h"
 #include "toolkit/kit/stack.h"
 #include "toolkit/kit/widgets.h"
+#include "toolkit/runtime/handles.h"
 
 namespace hv {
 
@@ -20,6 +21,27 @@ inline bool isWideWindow(double width, double height) {
 // frame's size, rail included: the rail is what a wide window shows beside it, so a 900 × 600
 // window gives the wide layout next to the rail, never the narrow one. Outside a frame, by its own.
 bool screenIsWide(const Gtk::Widget& screen, int width, int height);
+
+// A destination screen that takes whatever space it is given (its layout follows the size, never
+// the reverse) and is laid out again, on the next turn, when it turns wide or narrow.
+class HvSizedScreen : public Gtk::Box {
+ public:
+  bool wide() const { return wide_; }
+
+ protected:
+  HvSizedScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {}
+  // Makes the layout anew for wide_.
+  virtual void relayout() = 0;
+  void on_size_allocate(Gtk::Allocation& a) override;
+  void get_preferred_width_vfunc(int& min, int& nat) const override;
+  void get_preferred_height_vfunc(int& min, int& nat) const override;
+
+  bool wide_ = false;
+  bool laidOut_ = false;
+
+ private:
+  tk::SourcePtr pendingLayout_;
+};
 
 class HvScreenFrame : public tk::PositionedStack {
  public:

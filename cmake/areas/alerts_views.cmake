@@ -26,7 +26,7 @@ target_link_libraries(hv_widgets_alerts PUBLIC hv_refresh hv_widgets_storms hv_d
 
 hv_library(hv_widgets_storms
   SOURCES app/widgets/storms/storm_fit.cc app/widgets/storms/storm_preview_map.cc
-  LIBS hv_data_basemap hv_refresh hv_widgets_map tk_map tk_kit
+  LIBS hv_data_basemap hv_refresh hv_widgets_map tk_map tk_kit fmt::fmt
   APP)
 
 hv_test(alert_views_ui_test

@@ -13,7 +13,7 @@ hv_test(root_state_test SOURCES tests/app/state/root_state_test.cc LIBS hv_state
 # The root view over the root state and the navigation shell.
 hv_library(hv_screens_root
   SOURCES app/screens/root/halvane_app.cc
-  LIBS hv_state_root hv_widgets hv_widgets_alerts hv_screens_radar_map hv_screens_alerts hv_screens_locations hv_screens_storm_center
+  LIBS hv_state_root hv_widgets hv_widgets_alerts hv_screens_radar_map hv_screens_alerts hv_screens_locations hv_screens_storm_center hv_screens_conditions
        hv_screens_settings hv_screens_notifications hv_screens_settings_serial_gps tk_kit
        hv_screens_map_cards hv_screens_map_list hv_screens_map_layers hv_screens_map_layer_panes
        hv_screens_map_panels hv_screens_map_menu_bar hv_screens_map_search hv_screens_map_chase hv_data_geoclue

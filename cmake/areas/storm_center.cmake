@@ -20,3 +20,19 @@ hv_test(inspect_storm_center_test SOURCES tests/tools/inspect/storm_center_cmd_t
   LIBS PkgConfig::GIO nlohmann_json::nlohmann_json)
 target_link_libraries(inspect_storm_center_test PRIVATE PkgConfig::CAIRO)
 add_dependencies(inspect_storm_center_test inspect)
+
+# The conditions destination: what is happening where the device is.
+hv_library(hv_screens_conditions
+  SOURCES app/screens/conditions/conditions_screen.cc
+  LIBS hv_screens_locations hv_screens_locations_storm_cells hv_state_weather hv_state_alerts hv_state_radar hv_models_place_view
+       hv_refresh hv_theme hv_widgets tk_kit fmt::fmt
+  APP)
+
+hv_test(conditions_screen_test
+  SOURCES tests/app/screens/conditions/conditions_screen_test.cc
+  LIBS hv_screens_conditions hv_state_places hv_data_gps hv_theme hv_devserver PkgConfig::SOUP)
+
+hv_bench(storm_center_bench SOURCES bench/storm_center_bench.cc LIBS hv_screens_storm_center hv_devserver)
+if(TARGET storm_center_bench)
+  target_compile_definitions(storm_center_bench PRIVATE HV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()

@@ -4,7 +4,6 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/scrolledwindow.h>
 
-#include <gtkmm/overlay.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +24,7 @@
 #include "app/screens/locations/place_forecast_sections.h"
 #include "app/screens/locations/place_notifications.h"
 #include "app/screens/locations/place_storm_cells.h"
+#include "app/screens/locations/refresh_place_blocks.h"
 #include "app/screens/locations/storm_cells/storm_cell_row.h"
 #include "app/screens/settings/classic_sections.h"
 #include "app/state/radar/radar_console.h"
@@ -160,7 +160,7 @@ bool LocationsScreen::wideFor(double width, double height) {
 }
 
 LocationsScreen::LocationsScreen(LocationsScreenInputs in)
-    : Glib::ObjectBase("HvLocationsScreen"), Gtk::Box(Gtk::ORIENTATION_VERTICAL), in_(std::move(in)),
+    : Glib::ObjectBase("HvLocationsScreen"), in_(std::move(in)),
       parts_(std::make_unique<Parts>()) {
   set_can_focus(true);
   tk::setKey(*this, "locations-screen");
@@ -175,30 +175,6 @@ LocationsScreen::LocationsScreen(LocationsScreenInputs in)
 }
 
 LocationsScreen::~LocationsScreen() { backGuard_.reset(); }
-
-void LocationsScreen::on_size_allocate(Gtk::Allocation& a) {
-  Gtk::Box::on_size_allocate(a);
-  const bool wide = screenIsWide(*this, a.get_width(), a.get_height());
-  if (laidOut_ && wide == wide_) return;
-  wide_ = wide;
-  // Never change children while GTK is allocating them: the new layout comes on the next turn.
-  pendingLayout_ = tk::idle(
-      [this] {
-        pendingLayout_ = {};
-        relayout();
-      },
-      G_PRIORITY_DEFAULT);
-}
-
-void LocationsScreen::get_preferred_width_vfunc(int& min, int& nat) const {
-  Gtk::Box::get_preferred_width_vfunc(min, nat);
-  min = 0;
-}
-
-void LocationsScreen::get_preferred_height_vfunc(int& min, int& nat) const {
-  Gtk::Box::get_preferred_height_vfunc(min, nat);
-  min = 0;
-}
 
 void LocationsScreen::relayout() {
   for (auto* c : get_children()) {
@@ -465,16 +441,16 @@ Gtk::Widget* LocationsScreen::buildList(bool filtered) {
   }
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  auto* limit = Gtk::make_managed<tk::Surface>(body);
-  limit->setMaxChildWidth(filtered ? 720 : 640);
   if (filtered) {
     // The wide list keeps to the left, under its header; the phone's is centred.
+    auto* limit = Gtk::make_managed<tk::Surface>(body);
+    limit->setMaxChildWidth(720);
     auto* left = tk::row(0);
     left->pack_start(*limit, false, true);
     left->pack_start(*tk::gap(0, 0), true, true);
     scroller->add(*left);
   } else {
-    scroller->add(*limit);
+    scroller->add(*refreshPlaceColumn(body));
   }
   col->pack_start(*scroller, true, true);
   if (parts_->cards) updateList();
@@ -793,38 +769,25 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
       auto* rows = tk::column(classic ? 7 : 8);
       int i = 0;
       for (const auto& a : alerts) {
+        const std::string index = std::to_string(i++);
+        if (!classic) {
+          rows->pack_start(*refreshPlaceAlertRow(p, a, index), false, false);
+          continue;
+        }
         const Color colour(HvSignificance::of(a.alert.severity, a.alert.significance));
         const bool warning = a.alert.significance && *a.alert.significance == "W";
-        const Color ink = classic ? (warning ? HvColors::palette().warningInk : colour) : p.onSurface;
-        const std::string index = std::to_string(i++);
-        auto* r = tk::row(classic ? 8 : 14);
-        if (classic) {
-          r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kWarningGlyph, 15, colour), false, false);
-        } else {
-          r->pack_start(*settingsAlertDisc(p, colour, warning, 40), false, false);
-        }
+        const Color ink = warning ? HvColors::palette().warningInk : colour;
+        auto* r = tk::row(8);
+        r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kWarningGlyph, 15, colour), false, false);
         auto* words = tk::column(2);
         words->set_valign(Gtk::ALIGN_CENTER);
-        words->pack_start(*text(classic ? a.alert.event + " in effect" : a.alert.event, classic ? classicStyle(14, 500, ink) : refreshSans(16, 600, 1.3, ink),
-                                {.maxLines = 2, .ellipsize = true, .wrap = true}, "place-alert-" + index),
+        words->pack_start(*text(a.alert.event + " in effect", classicStyle(14, 500, ink), {.maxLines = 2, .ellipsize = true, .wrap = true},
+                                "place-alert-" + index),
                           false, false);
-        // The refreshed row says until when, in this device's clock.
-        if (const auto end = a.alert.end(); end && !classic) {
-          words->pack_start(*text("Until " + hvClock(HvTimeZone::local().timeOfDay(*end)), refreshSans(14, 400, 1.3, p.onSurfaceMuted), {},
-                                  "place-alert-until-" + index),
-                            false, false);
-        }
         r->pack_start(*words, true, true);
         auto* box = Gtk::make_managed<tk::Surface>(r);
-        box->setPadding(classic ? tk::Insets::symmetric(10, 8) : tk::Insets::symmetric(14, 12));
-        if (classic) {
-          box->setLook({.fill = colour.withOpacity(0.09), .border = colour.withOpacity(0.35), .borderWidth = 1, .corners = tk::Corners::all(8)});
-        } else {
-          box->setLook({.fill = p.card, .corners = tk::Corners::all(20)});
-          box->setMinSize(0, 68);
-          tk::setSemantics(*box, {.label = a.alert.event + (a.alert.end() ? ", until " + hvClock(HvTimeZone::local().timeOfDay(*a.alert.end())) : ""),
-                                  .role = tk::Role::group});
-        }
+        box->setPadding(tk::Insets::symmetric(10, 8));
+        box->setLook({.fill = colour.withOpacity(0.09), .border = colour.withOpacity(0.35), .borderWidth = 1, .corners = tk::Corners::all(8)});
         rows->pack_start(*box, false, false);
       }
       head->pack_start(*rows, false, false);
@@ -1071,20 +1034,6 @@ void LocationsScreen::refreshDetail(const SavedLocation& place) {
 }
 
 
-namespace {
-
-// "Gusty" parts of the figures the refreshed Now section shows.
-std::string wholeText(double v) { return fmt::format("{}", std::lround(v)); }
-
-}  // namespace
-
-// The station, how far it is and how old its reading.
-static std::string stationLine(const HvConditions& c, tk::TimePoint now) {
-  std::string line = c.station->label() + " · " + place_view::stationMiles(double(c.station->distanceM));
-  if (c.observedAt) line += " · " + place_view::ageLine(double(std::chrono::duration_cast<std::chrono::seconds>(now - *c.observedAt).count()));
-  return line;
-}
-
 Gtk::Widget* LocationsScreen::buildConditions(const SavedLocation& place) {
   const auto c = conditionsOf(place.id);
   if (!c) return nullptr;
@@ -1114,7 +1063,7 @@ Gtk::Widget* LocationsScreen::buildConditions(const SavedLocation& place) {
   row->pack_start(*lines, true, true);
   col->pack_start(*row, false, false);
   if (c->station) {
-    col->pack_start(*text(stationLine(*c, now), classicStyle(13, 400, stale ? HvColors::neutral600() : HvColors::neutral500()),
+    col->pack_start(*text(placeStationLine(*c, now), classicStyle(13, 400, stale ? HvColors::neutral600() : HvColors::neutral500()),
                           {.ellipsize = true, .shrink = true}, "place-conditions-station"),
                     false, false);
   }
@@ -1128,81 +1077,23 @@ Gtk::Widget* LocationsScreen::buildConditions(const SavedLocation& place) {
 Gtk::Widget* LocationsScreen::buildRefreshedNow(const SavedLocation& place) {
   const auto c = conditionsOf(place.id);
   if (!c) return nullptr;
-  const auto& p = RefreshTheme::of(*this);
-  const auto now = in_.conditions->now();
-  auto* col = tk::column(8);
-  tk::setKey(*col, "place-now");
-  col->pack_start(*settingsSectionLabel(p, "Now", 0), false, false);
-  if (c->sky) col->pack_start(*text(*c->sky, refreshSans(15, 400, 1.3, p.onSurfaceMuted), {.wrap = true}), false, false);
-  std::vector<std::pair<std::string, std::string>> figures;
-  if (const auto t = c->temperatureLong()) figures.emplace_back(*t, "Temperature");
-  if (auto f = c->feelsLikeShort()) {
-    if (f->rfind("Feels ", 0) == 0) f->erase(0, 6);
-    figures.emplace_back(*f, "Feels like");
-  }
-  if (c->relativeHumidity) figures.emplace_back(wholeText(*c->relativeHumidity) + "%", "Humidity");
-  if (const auto d = c->dewpointShort()) figures.emplace_back(*d, "Dew point");
-  if (c->windSpeed) {
-    std::string value = (c->windDirectionCardinal ? *c->windDirectionCardinal + " " : "") + wholeText(*c->windSpeed);
-    std::string caption = "Wind";
-    if (const auto u = c->unitLabels.find("wind_speed"); u != c->unitLabels.end()) caption += " (" + u->second + ")";
-    if (c->windGust && *c->windGust > *c->windSpeed) caption += ", gusts " + wholeText(*c->windGust);
-    figures.emplace_back(value, caption);
-  }
-  if (c->pressure) {
-    const auto u = c->unitLabels.find("pressure");
-    const std::string unit = u != c->unitLabels.end() ? u->second : "";
-    figures.emplace_back(place_view::pressureText(*c->pressure, unit), unit.empty() ? "Pressure" : "Pressure (" + unit + ")");
-  }
-  auto* grid = tk::column(20);
-  for (std::size_t i = 0; i < figures.size(); i += 2) {
-    auto* pair = tk::row(16);
-    pair->set_homogeneous(true);
-    for (std::size_t j = i; j < std::min(i + 2, figures.size()); ++j) {
-      // Half the width each, however long the figure: it is cut rather than widening the pane.
-      auto* f = tk::column(3);
-      f->pack_start(*text(figures[j].first, refreshSerif(26, 600, 1.15, p.onSurface), {.ellipsize = true, .shrink = true}), false, false);
-      f->pack_start(*text(figures[j].second, refreshSans(13, 400, 1.35, p.onSurfaceMuted), {.wrap = true}), false, false);
-      tk::setSemantics(*f, {.key = "place-now-" + std::to_string(j), .label = figures[j].first + ", " + figures[j].second});
-      pair->pack_start(*f, true, true);
-    }
-    if (i + 1 >= figures.size()) pair->pack_start(*Gtk::make_managed<tk::Painted>(), true, true);
-    grid->pack_start(*pair, false, false);
-  }
-  col->pack_start(*grid, false, false);
-  if (c->station) {
-    const std::string line = stationLine(*c, now) + (c->staleAt(now) ? ". More than an hour old" : "");
-    auto* note = refreshNote(p, line);
-    tk::setSemantics(*note, {.key = "place-now-station", .label = line});
-    col->pack_start(*note, false, false);
-  }
-  return col;
+  return refreshPlaceNow(RefreshTheme::of(*this), *c, in_.conditions->now());
 }
 
 Gtk::Widget* LocationsScreen::buildMapCard(const SavedLocation& place) {
   std::optional<PreviewRadar> radar;
   if (in_.radar) radar = previewRadarOf(*in_.radar, (in_.clock ? *in_.clock : tk::Clock::system()).now());
-  auto* preview = Gtk::make_managed<LocationMapPreview>(
-      LocationMapPreviewArgs{.place = place, .height = 200, .radar = radar, .label = parts_->forecastLine, .basemap = in_.basemap, .corners = 24});
-  parts_->previews.push_back(preview);
-  auto* overlay = Gtk::make_managed<Gtk::Overlay>();
-  overlay->add(*preview);
-  const auto& p = RefreshTheme::of(*this);
-  auto* open = refreshButton(p, {.label = "Open on map",
-                                 .onPressed =
-                                     [this, id = place.id] {
-                                       const auto now = placeById(in_.places, id);
-                                       if (now && in_.showOnMap) in_.showOnMap(*now);
-                                     },
-                                 .key = "place-open-on-map"});
-  tk::setSemantics(*open, {.key = "place-open-on-map", .label = "Open " + place.name + " on the map", .role = tk::Role::button});
-  open->set_halign(Gtk::ALIGN_END);
-  open->set_valign(Gtk::ALIGN_END);
-  open->set_margin_end(12);
-  open->set_margin_bottom(12);
-  overlay->add_overlay(*open);
-  tk::setKey(*overlay, "place-map-card");
-  return overlay;
+  auto card = refreshPlaceMapCard(RefreshTheme::of(*this), {.place = place,
+                                                            .onOpen =
+                                                                [this, id = place.id] {
+                                                                  const auto now = placeById(in_.places, id);
+                                                                  if (now && in_.showOnMap) in_.showOnMap(*now);
+                                                                },
+                                                            .radar = radar,
+                                                            .caption = parts_->forecastLine,
+                                                            .basemap = in_.basemap});
+  parts_->previews.push_back(card.preview);
+  return card.widget;
 }
 
 PreviewRadar previewRadarOf(const RadarConsole& radar, tk::TimePoint now) {

@@ -38,7 +38,7 @@ struct LocationsScreenInputs {
   tk::Clock* clock = nullptr;               // the forecast and cells timers (default: the system's)
 };
 
-class LocationsScreen : public Gtk::Box {
+class LocationsScreen : public HvSizedScreen {
  public:
   static constexpr int kWideWidth = kWideWindowWidth;
   static constexpr int kWideHeight = kWideWindowHeight;
@@ -48,21 +48,16 @@ class LocationsScreen : public Gtk::Box {
   explicit LocationsScreen(LocationsScreenInputs in);
   ~LocationsScreen() override;
 
-  bool wide() const { return wide_; }
   bool classic() const { return classic_; }
   // How many times the layout was made anew (a console notice alone updates it in place).
   int layouts() const { return layouts_; }
 
  protected:
-  void on_size_allocate(Gtk::Allocation& a) override;
-  // The screen takes whatever space it is given: its layout follows the size, never the reverse.
-  void get_preferred_width_vfunc(int& min, int& nat) const override;
-  void get_preferred_height_vfunc(int& min, int& nat) const override;
+  void relayout() override;
 
  private:
   struct Parts;
   class CardSlot;
-  void relayout();
   void update();
   Gtk::Widget* buildLayout();
   Gtk::Widget* buildList(bool filtered);
@@ -78,17 +73,14 @@ class LocationsScreen : public Gtk::Box {
   Gtk::Widget* addButton(bool phone);
 
   LocationsScreenInputs in_;
-  bool wide_ = false;
   bool classic_ = false;
   bool phoneDetail_ = false;
-  bool laidOut_ = false;
   int layouts_ = 0;
   std::unique_ptr<Parts> parts_;
   // The narrow detail closes on the back action (Escape, Alt+Left, the mouse's back button) once
   // nothing above it is open.
   std::unique_ptr<ShellBackGuard> backGuard_;
   tk::Subscription consoleSub_, themeSub_, conditionsSub_, settingsSub_;
-  tk::SourcePtr pendingLayout_;
 };
 
 // The radar the refreshed map card lays under its place: the live mosaic scan of the console's

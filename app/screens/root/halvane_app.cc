@@ -7,6 +7,7 @@
 #include "app/screens/radar_map/map_layout_base.h"
 #include "app/screens/alerts/add_location_dialog.h"
 #include "app/screens/alerts/alerts_screen.h"
+#include "app/screens/conditions/conditions_screen.h"
 #include "app/screens/lightning/lightning_screen.h"
 #include "app/screens/locations/locations_screen.h"
 #include "app/screens/radar_map/application_map.h"
@@ -161,6 +162,16 @@ Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild& ctx, HvDestination d) {
                                    .onMenu = [this] { openShellDrawer(shell_->frame()); }});
     case HvDestination::settings:
       return buildSettingsScreen(state_->preferences(), *console_, settingsParts());
+    case HvDestination::conditions:
+      return buildConditionsScreen({
+          .here = state_->here(),
+          .alerts = state_->alerts(),
+          .radar = state_->radar(),
+          .showPlace = [this](const SavedLocation& place) { state_->radar().showOnMap(place.point); },
+          .onMenu = [this] { openShellDrawer(shell_->frame()); },
+          .basemap = applicationBasemap(shellAssetDir(), basemapTiles_),
+          .clock = &clock_,
+      });
     case HvDestination::radarMap:
       break;
     default:

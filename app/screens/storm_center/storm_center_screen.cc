@@ -97,30 +97,48 @@ StormCenterScreen::StormCenterScreen(HvApi& api, std::vector<SavedLocation> plac
     : StormCenterHolder("HvStormCenterScreen", api, std::move(places), std::move(primary), std::move(showOnMap), clock,
                         std::move(basemap)) {
   tk::setKey(*this, "storm-center");
-  pack_start(*dataPage(data(), [this](tk::Rebuild&, const RefreshPalette& p) {
-    std::vector<Gtk::Widget*> rows;
-    const auto entries = stormHubEntries(data());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const auto& e = entries[i];
-      if (i > 0) {
-        auto* line = Gtk::make_managed<tk::Surface>(tk::gap(0, 1));
-        line->setLook({.fill = p.outlineVariant}, false);
-        line->set_margin_start(16);
-        line->set_margin_end(16);
-        rows.push_back(line);
+  // The frame is made once per palette; a notice of the data only makes the rows whose texts
+  // changed, in their new order.
+  auto* content = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild& ctx) {
+    if (RefreshTheme* t = RefreshTheme::scopeOf(ctx)) ctx.watch(t->changed);
+    const RefreshPalette p = RefreshTheme::of(ctx);
+    auto* rows = Gtk::make_managed<tk::KeyedBox>(Gtk::ORIENTATION_VERTICAL, 0);
+    auto fill = [this, rows, p] {
+      std::vector<tk::KeyedBox::Item> items;
+      const auto entries = stormHubEntries(data());
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        const std::string name(nameOf(e.section));
+        if (i > 0) {
+          items.push_back({.key = "line-" + name, .create = [p] {
+                             auto* line = Gtk::make_managed<tk::Surface>(tk::gap(0, 1));
+                             line->setLook({.fill = p.outlineVariant}, false);
+                             line->set_margin_start(16);
+                             line->set_margin_end(16);
+                             line->show_all();
+                             return static_cast<Gtk::Widget*>(line);
+                           }});
+        }
+        const StormSection section = e.section;
+        items.push_back({.key = name + "|" + e.title + "|" + e.status.value_or("\n") + "|" + e.source + "|" + (e.active ? "1" : "0"),
+                         .create = [this, p, e, section, name] {
+                           auto* row = stormHubRow(p, {.icon = e.icon, .title = e.title, .status = e.status, .source = e.source,
+                                                       .onTap = [this, section] { open(section); }, .active = e.active,
+                                                       .key = "storm-hub-" + name});
+                           row->show_all();
+                           return row;
+                         }});
       }
-      const StormSection section = e.section;
-      rows.push_back(stormHubRow(p, {.icon = e.icon, .title = e.title, .status = e.status, .source = e.source,
-                                     .onTap = [this, section] { open(section); }, .active = e.active,
-                                     .key = "storm-hub-" + std::string(nameOf(section))}));
-    }
-    auto* list = tk::column(0);
-    for (auto* r : rows) list->pack_start(*r, false, false);
+      rows->update(items);
+    };
+    fill();
+    hubSub_ = data().changes().listen(fill);
     return stormPage(p, {.title = "Storm Center",
                          .subtitle = "Storms near your places, with what affects you first.",
-                         .children = {list},
+                         .children = {rows},
                          .gap = 0});
-  }), true, true);
+  });
+  pack_start(*Gtk::make_managed<RefreshScreenTheme>(*content), true, true);
 }
 
 void StormCenterScreen::open(StormSection section) {

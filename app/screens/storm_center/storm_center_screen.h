@@ -13,6 +13,7 @@
 #include "app/screens/locations/storm_cells/storm_cell_row.h"
 #include "app/widgets/destination.h"
 #include "toolkit/runtime/clock.h"
+#include "toolkit/runtime/notifier.h"
 
 namespace hv {
 
@@ -53,6 +54,7 @@ class StormCenterScreen : public StormCenterHolder {
 
  private:
   void open(StormSection section);
+  tk::Subscription hubSub_;
 };
 
 class StormSectionScreen : public StormCenterHolder {

@@ -83,6 +83,8 @@ class StormOutlookPage : public StormStatePage {
   }
 
  private:
+  // Another day, hazard or tab draws on the same map: it is keyed by its centre and zoom.
+  StormPreviewKeeper preview_;
   void pick(std::optional<int> day, std::optional<std::string> hazard) {
     choice_ = pickedChoice(scope_.data, choice_, day, std::move(hazard));
     if (const auto* s = scope_.data.productFor(choice_.day, choice_.hazard)) {
@@ -174,7 +176,7 @@ class StormOutlookPage : public StormStatePage {
     }
     map.zoom = primary ? 4.6 : 2.6;
     map.basemap = scope_.basemap;
-    auto* preview = Gtk::make_managed<StormPreviewMap>(p, std::move(map));
+    auto* preview = preview_.take(p, std::move(map));
     tk::setKey(*preview, "outlook-map");
     kids.push_back(preview);
 

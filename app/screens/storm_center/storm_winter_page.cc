@@ -55,6 +55,8 @@ class WinterPage : public StormStatePage {
   explicit WinterPage(const StormCenterScope& scope) : StormStatePage("HvWinterPage", scope, "storm-winter-page") { start(); }
 
  private:
+  // Another day, hazard or tab draws on the same map: it is keyed by its centre and zoom.
+  StormPreviewKeeper preview_;
   StormCenterData& data() const { return scope_.data; }
   std::string place() const { return data().primary ? data().primary->name : std::string(); }
 
@@ -102,7 +104,7 @@ class WinterPage : public StormStatePage {
     map.zoom = 4.6;
     map.height = 240;
     map.basemap = scope_.basemap;
-    auto* preview = Gtk::make_managed<StormPreviewMap>(p, std::move(map));
+    auto* preview = preview_.take(p, std::move(map));
     tk::setKey(*preview, "winter-map");
     kids.push_back(preview);
 

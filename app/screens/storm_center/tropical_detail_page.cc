@@ -270,7 +270,7 @@ class TropicalDetail : public StormStatePage {
     map.basemap = scope_.basemap;
 
     std::vector<Gtk::Widget*> kids;
-    auto* preview = Gtk::make_managed<StormPreviewMap>(p, std::move(map));
+    auto* preview = preview_.take(p, std::move(map));
     tk::setKey(*preview, "tropical-map");
     kids.push_back(preview);
 
@@ -403,6 +403,8 @@ class TropicalDetail : public StormStatePage {
 
   TropicalStorm storm_;
   std::set<TropicalLayer> on_;
+  // A layer chip brings new lines to the same map; a new advisory's points make a new one.
+  StormPreviewKeeper preview_;
 };
 
 }  // namespace

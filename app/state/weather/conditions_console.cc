@@ -133,6 +133,8 @@ std::optional<HvLatLng> HereConditions::place() const {
   return p->point;
 }
 
+const std::optional<SavedLocation>& HereConditions::devicePlace() const { return myLocation_.place(); }
+
 void HereConditions::visit() {
   if (disposed_) return;
   visiting_ = true;

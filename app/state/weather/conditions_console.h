@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/data/api/api.h"
+#include "app/models/places/saved_location.h"
 #include "app/models/weather/conditions.h"
 #include "toolkit/runtime/cancel_token.h"
 #include "toolkit/runtime/clock.h"
@@ -79,6 +80,8 @@ class HereConditions {
 
   [[nodiscard]] tk::Subscription listen(std::function<void()> fn) { return notifier_.listen(std::move(fn)); }
   std::optional<HvLatLng> place() const;
+  // The device place itself ("My location"), none before a position or while sharing is off.
+  const std::optional<SavedLocation>& devicePlace() const;
   const std::optional<HvConditions>& conditions() const { return conditions_; }
   bool loading() const { return loading_; }
   bool failed() const { return failed_; }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "app/data/basemap/basemap.h"
 #include "app/refresh/controls.h"
 #include "app/widgets/map/map_chrome.h"
@@ -79,32 +81,8 @@ PreviewView previewView(const StormPreviewMapArgs& a) {
 StormPreviewMap::StormPreviewMap(const RefreshPalette& p, StormPreviewMapArgs args)
     : Glib::ObjectBase("HvStormPreviewMap"), args_(std::move(args)), map_(std::make_unique<tk::map::MapView>()) {
   map_->setBackground(args_.bright ? 0xFFAFD4F0 : p.mapBackdrop.argb);
-  std::vector<std::shared_ptr<tk::map::Layer>> layers;
-  if (args_.basemap) {
-    basemapLayer_ = previewBasemapBand(*args_.basemap, args_.bright, p.isDark(), alive_);
-    if (basemapLayer_) layers.push_back(basemapLayer_);
-  }
-  if (!args_.polygons.empty()) {
-    auto l = std::make_shared<tk::map::PolygonLayer>();
-    l->setPolygons(args_.polygons);
-    layers.push_back(l);
-  }
-  if (!args_.lines.empty()) {
-    auto l = std::make_shared<tk::map::PolylineLayer>();
-    l->setPolylines(args_.lines);
-    layers.push_back(l);
-  }
-  if (args_.placePoint) {
-    auto l = std::make_shared<tk::map::CircleLayer>();
-    l->setCircles({{*args_.placePoint, 6, false, p.primary.argb, 0xFFFFFFFF, 2}});
-    layers.push_back(l);
-  }
-  if (!args_.markers.empty()) {
-    auto l = std::make_shared<tk::map::MarkerLayer>();
-    l->setMarkers(args_.markers);
-    layers.push_back(l);
-  }
-  map_->setLayers(std::move(layers));
+  if (args_.basemap) basemapLayer_ = previewBasemapBand(*args_.basemap, args_.bright, p.isDark(), alive_);
+  setOverlays(p);
 
   Gtk::Widget* mapWidget = Glib::wrap(map_->widget());
   mapWidget->set_can_focus(false);
@@ -130,6 +108,106 @@ StormPreviewMap::StormPreviewMap(const RefreshPalette& p, StormPreviewMapArgs ar
 }
 
 StormPreviewMap::~StormPreviewMap() = default;
+
+void StormPreviewMap::setOverlays(const RefreshPalette& p) {
+  ++overlayRuns_;
+  std::vector<std::shared_ptr<tk::map::Layer>> layers;
+  if (basemapLayer_) layers.push_back(basemapLayer_);
+  if (!args_.polygons.empty()) {
+    auto l = std::make_shared<tk::map::PolygonLayer>();
+    l->setPolygons(args_.polygons);
+    layers.push_back(l);
+  }
+  if (!args_.lines.empty()) {
+    auto l = std::make_shared<tk::map::PolylineLayer>();
+    l->setPolylines(args_.lines);
+    layers.push_back(l);
+  }
+  if (args_.placePoint) {
+    auto l = std::make_shared<tk::map::CircleLayer>();
+    l->setCircles({{*args_.placePoint, 6, false, p.primary.argb, 0xFFFFFFFF, 2}});
+    layers.push_back(l);
+  }
+  if (!args_.markers.empty()) {
+    auto l = std::make_shared<tk::map::MarkerLayer>();
+    l->setMarkers(args_.markers);
+    layers.push_back(l);
+  }
+  map_->setLayers(std::move(layers));
+}
+
+void StormPreviewMap::update(const RefreshPalette& p, StormPreviewMapArgs args) {
+  // The camera stays where it opened; the basemap band (and its tiles) stays too.
+  const bool bright = args_.bright;
+  auto basemap = args_.basemap;
+  args_ = std::move(args);
+  args_.bright = bright;
+  args_.basemap = std::move(basemap);
+  map_->setBackground(args_.bright ? 0xFFAFD4F0 : p.mapBackdrop.argb);
+  setOverlays(p);
+  tk::setSemantics(*this, {.label = args_.label, .role = tk::Role::image});
+}
+
+std::string stormPreviewKey(const StormPreviewMapArgs& a, const std::string& own) {
+  const auto fit = stormFitPoints(a.fitPoints);
+  if (!fit.empty()) {
+    return fmt::format("{}|{}|{:.6f},{:.6f}|{:.6f},{:.6f}", own, fit.size(), fit.front().lat, fit.front().lon, fit.back().lat,
+                       fit.back().lon);
+  }
+  const PreviewView v = previewView(a);
+  return fmt::format("{}|{:.6f},{:.6f}|{}", own, v.centre.lat, v.centre.lon, v.zoom);
+}
+
+StormPreviewKeeper::~StormPreviewKeeper() { release(); }
+
+void StormPreviewKeeper::release() {
+  if (parent_ && parentHandler_) g_signal_handler_disconnect(parent_, parentHandler_);
+  parent_ = nullptr;
+  parentHandler_ = 0;
+  if (!map_) return;
+  if (parentSetHandler_) g_signal_handler_disconnect(map_->gobj(), parentSetHandler_);
+  parentSetHandler_ = 0;
+  // Still packed, its container keeps it; taken out and not packed again, it goes now.
+  map_->unreference();
+  map_ = nullptr;
+}
+
+// The container the preview sits in is being destroyed (the page built anew): the preview comes
+// out first, so that the next build can pack it again.
+void StormPreviewKeeper::rescue(GtkWidget* parent, gpointer self) {
+  auto* keeper = static_cast<StormPreviewKeeper*>(self);
+  if (!keeper->map_ || parent != keeper->parent_) return;
+  g_signal_handler_disconnect(parent, keeper->parentHandler_);
+  keeper->parent_ = nullptr;
+  keeper->parentHandler_ = 0;
+  if (GTK_IS_CONTAINER(parent)) gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(keeper->map_->gobj()));
+}
+
+StormPreviewMap* StormPreviewKeeper::take(const RefreshPalette& p, StormPreviewMapArgs args, const std::string& own) {
+  const std::string key = stormPreviewKey(args, own);
+  if (map_ && key == key_ && p.isDark() == dark_) {
+    if (auto* parent = map_->get_parent()) parent->remove(*map_);
+    map_->update(p, std::move(args));
+    return map_;
+  }
+  release();
+  key_ = key;
+  dark_ = p.isDark();
+  map_ = Gtk::make_managed<StormPreviewMap>(p, std::move(args));
+  // Our own reference: the preview outlives the content it is packed in.
+  map_->reference();
+  parentSetHandler_ = g_signal_connect(map_->gobj(), "parent-set", G_CALLBACK(+[](GtkWidget* w, GtkWidget*, gpointer self) {
+                                         auto* keeper = static_cast<StormPreviewKeeper*>(self);
+                                         if (keeper->parent_ && keeper->parentHandler_) {
+                                           g_signal_handler_disconnect(keeper->parent_, keeper->parentHandler_);
+                                         }
+                                         keeper->parent_ = gtk_widget_get_parent(w);
+                                         keeper->parentHandler_ =
+                                             keeper->parent_ ? g_signal_connect(keeper->parent_, "destroy", G_CALLBACK(rescue), self) : 0;
+                                       }),
+                                       this);
+  return map_;
+}
 
 void StormPreviewMap::applyCamera() {
   const PreviewView v = previewView(args_);

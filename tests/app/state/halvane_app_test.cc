@@ -286,20 +286,23 @@ TEST_F(HalvaneAppTest, NineHundredBySixHundredIsWideAndOnlyTheMapFloatsAMenuButt
     auto* w = tk::findByKey(window, key);
     return w && w->get_mapped();
   };
-  // Conditions last: the screen still to come below.
+  // Conditions last: its header's menu button is used below.
   for (auto d : {HvDestination::settings, HvDestination::locations, HvDestination::alerts, HvDestination::lightning,
                  HvDestination::conditions}) {
     radar.go(d);
     for (int i = 0; i < 20; ++i) tk::testing::pump();
     EXPECT_FALSE(shown("shell/fab")) << labelOf(d);
   }
-  // A screen still to come opens the drawer from its header.
-  ASSERT_TRUE(hv::testing::pumpUntil([&] { return shown("shell/menu"); }));
-  testing::clickCentre(window, *tk::findByKey(window, "shell/menu"));
+  // Shown, the conditions screen keeps the conditions here fetched; gone, it stops.
+  EXPECT_TRUE(app->state().here().visiting());
+  // The narrow conditions screen opens the drawer from its header.
+  ASSERT_TRUE(hv::testing::pumpUntil([&] { return shown("conditions-menu"); }));
+  testing::clickCentre(window, *tk::findByKey(window, "conditions-menu"));
   ASSERT_TRUE(hv::testing::pumpUntil([&] { return app->shell().frame()->drawerOpen(); }));
   app->shell().frame()->closeDrawer();
   radar.go(HvDestination::radarMap);
   EXPECT_TRUE(hv::testing::pumpUntil([&] { return shown("refresh-map/menu"); }));
+  EXPECT_FALSE(app->state().here().visiting());
 }
 
 // A user's report: the narrow refreshed look, the drawer opened and closed, the status sheet

@@ -15,9 +15,13 @@
 #include "app/screens/storm_center/tropical_symbols.h"
 #include "app/state/radar/radar_console.h"
 #include "app/state/storms/storm_center_data.h"
+#include "app/theme/refresh_palette.h"
+#include "app/theme/theme_host.h"
+#include "app/widgets/storms/storm_preview_map.h"
 #include "tests/app/state/storms/devserver_fixture.h"
-#include "tests/toolkit/kit/gtk_support.h"
+#include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/loopback_server.h"
+#include "tests/toolkit/kit/gtk_support.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
 
@@ -342,6 +346,25 @@ TEST_F(StormWindow, HubLoadsOnceOpensReportsAndShowsOneOnTheMap) {
       << label("storm-hub-lsr-status");
   EXPECT_EQ(requestsFor("/lsr/reports"), 1u);
 
+  // A notice remakes only the rows whose texts changed.
+  auto* spc = key("storm-hub-spc");
+  auto* cells = key("storm-hub-hvasa");
+  ASSERT_TRUE(spc && cells);
+  hub->data().changes().notify();
+  tk::testing::pump();
+  EXPECT_EQ(key("storm-hub-spc"), spc);
+  EXPECT_EQ(key("storm-hub-hvasa"), cells);
+  const std::string cellsStatus = label("storm-hub-hvasa-status");
+  hub->data().cellsLoaded = false;
+  hub->data().changes().notify();
+  tk::testing::pump();
+  EXPECT_EQ(key("storm-hub-spc"), spc);
+  EXPECT_NE(label("storm-hub-hvasa-status"), cellsStatus);
+  hub->data().cellsLoaded = true;
+  hub->data().changes().notify();
+  tk::testing::pump();
+  EXPECT_EQ(label("storm-hub-hvasa-status"), cellsStatus);
+
   tap("storm-hub-lsr");
   ASSERT_TRUE(until([&] { return key("storm-lsr-note") != nullptr; }));
   EXPECT_EQ(label("storm-lsr-note"), "Showing reports within 50 mi of your places.");
@@ -428,6 +451,292 @@ TEST_F(StormWindow, ShowOnRadarTurnsTheStormLayerOnSelectsAndKeepsTheBackHistory
   EXPECT_EQ(console.selectedStormId(), 8);
   EXPECT_EQ(console.backHistory(), history);
   console.dispose();
+}
+
+
+// Even-odd rule on latitude and longitude, enough for the small areas sampled here.
+bool insideRing(const std::vector<tk::map::LatLng>& ring, tk::map::LatLng p) {
+  bool in = false;
+  for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    const auto& a = ring[i];
+    const auto& b = ring[j];
+    if ((a.lat > p.lat) != (b.lat > p.lat) && p.lon < (b.lon - a.lon) * (p.lat - a.lat) / (b.lat - a.lat) + a.lon) in = !in;
+  }
+  return in;
+}
+
+tk::Color over(tk::Color below, std::uint32_t argb) {
+  const tk::Color c(argb);
+  const double a = c.a() / 255.0;
+  auto mix = [a](int under, int top) { return static_cast<std::uint32_t>(std::lround(under * (1 - a) + top * a)); };
+  return tk::Color(0xFF000000u | mix(below.r(), c.r()) << 16 | mix(below.g(), c.g()) << 8 | mix(below.b(), c.b()));
+}
+
+std::vector<tk::Surface*> surfacesUnder(Gtk::Widget& w) {
+  std::vector<tk::Surface*> out;
+  if (auto* s = dynamic_cast<tk::Surface*>(&w)) out.push_back(s);
+  if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+    for (auto* child : c->get_children()) {
+      auto more = surfacesUnder(*child);
+      out.insert(out.end(), more.begin(), more.end());
+    }
+  }
+  return out;
+}
+
+// The outlook over Jackson in both sizes: its areas fill at 55 % over the map, stacked as drawn,
+// and another day redraws the same map rather than making a new one.
+TEST_F(StormWindow, OutlookFillsItsAreasAndKeepsItsMapForAnotherDay) {
+  const SavedLocation jackson = [] {
+    SavedLocation p = ames();
+    p.id = 2;
+    p.name = p.displayName = "Jackson";
+    p.point = {32.2988, -90.1848};
+    return p;
+  }();
+  struct Size {
+    int width, height;
+  } sizes[] = {{1280, 720}, {400, 800}};
+  for (const auto& s : sizes) {
+    const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+    SCOPED_TRACE(size);
+    auto* section = Gtk::make_managed<StormSectionScreen>(api, std::vector<SavedLocation>{ames(), jackson}, jackson, onMap(), clock,
+                                                          StormSection::spc);
+    open(section);
+    window->resize(s.width, s.height);
+    StormPreviewMap* preview = nullptr;
+    ASSERT_TRUE(until([&] {
+      preview = dynamic_cast<StormPreviewMap*>(key("outlook-map"));
+      return preview && !preview->args().polygons.empty() && preview->get_allocated_width() > 1 &&
+             window->get_allocated_width() == s.width;
+    }));
+    for (int i = 0; i < 50; ++i) tk::testing::pump();
+    Gtk::Widget* map = Glib::wrap(preview->map().widget());
+    int mx = 0, my = 0;
+    map->translate_coordinates(*window, 0, 0, mx, my);
+    // A point just off the place dot, in the day's areas.
+    const auto& camera = preview->map().camera();
+    const auto dot = camera.project({jackson.point.latitude, jackson.point.longitude});
+    const tk::map::ScreenPoint at{std::round(dot.x) + 14, std::round(dot.y) + 14};
+    const auto where = camera.unproject(at);
+    tk::Color want(RefreshTheme::of(*preview).mapBackdrop.argb | 0xFF000000u);
+    int at55 = 0;
+    for (const auto& poly : preview->args().polygons) {
+      if (!insideRing(poly.points, where)) continue;
+      bool inHole = false;
+      for (const auto& h : poly.holes) inHole = inHole || insideRing(h, where);
+      if (inHole) continue;
+      want = over(want, poly.fill);
+      at55 += (poly.fill >> 24) == 0x8C;
+    }
+    ASSERT_GT(at55, 0) << "the sampled point lies in at least one area filled at 55 %";
+    testing::Snapshot shot(*window);
+    shot.save("storm-outlook-" + size);
+    EXPECT_TRUE(testing::near(shot.at(mx + int(at.x), my + int(at.y)), want, 6));
+
+    if (s.width == 1280) {
+      // Day 2: new areas on the same map.
+      tk::Surface* day2 = nullptr;
+      std::string seen;
+      for (auto* c : surfacesUnder(*key("outlook-days"))) {
+        const auto* sem = tk::semanticsOf(*c);
+        seen += (sem ? sem->label : "?") + "; ";
+        if (sem && sem->label.find('2') != std::string::npos) day2 = c;
+      }
+      ASSERT_TRUE(day2) << seen;
+      const std::string before = label("outlook-map");
+      const int runs = preview->overlayRuns();
+      day2->activate();
+      ASSERT_TRUE(until([&] { return label("outlook-map") != before; })) << before;
+      EXPECT_EQ(dynamic_cast<StormPreviewMap*>(key("outlook-map")), preview);
+      EXPECT_GT(preview->overlayRuns(), runs);
+    }
+    window->hide();
+    window.reset();
+  }
+}
+
+
+using tk::map::ScreenPoint;
+
+bool insideScreenRing(const std::vector<ScreenPoint>& ring, ScreenPoint p) {
+  bool in = false;
+  for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    const auto& a = ring[i];
+    const auto& b = ring[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+  }
+  return in;
+}
+
+double segmentDistance(ScreenPoint p, ScreenPoint a, ScreenPoint b) {
+  const double dx = b.x - a.x, dy = b.y - a.y, len = dx * dx + dy * dy;
+  const double t = len > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len, 0.0, 1.0) : 0;
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// What a preview should show at a point its lines and markers leave clear: its background under
+// every area that covers the point, in drawing order; none where a line or marker is near.
+struct Expected {
+  tk::Color colour;
+  std::vector<std::uint32_t> fills;
+};
+std::optional<Expected> expectedAt(StormPreviewMap& preview, ScreenPoint at, std::uint32_t background) {
+  const auto& camera = preview.map().camera();
+  auto screen = [&](const std::vector<tk::map::LatLng>& pts) {
+    std::vector<ScreenPoint> out;
+    for (const auto& p : pts) out.push_back(camera.project(p));
+    return out;
+  };
+  for (const auto& line : preview.args().lines) {
+    const auto pts = screen(line.points);
+    for (std::size_t i = 1; i < pts.size(); ++i) {
+      if (segmentDistance(at, pts[i - 1], pts[i]) < line.width / 2 + 4) return std::nullopt;
+    }
+  }
+  for (const auto& m : preview.args().markers) {
+    const auto c = camera.project(m.point);
+    if (std::fabs(c.x - at.x) < m.width / 2 + 4 && std::fabs(c.y - at.y) < m.height / 2 + 4) return std::nullopt;
+  }
+  if (preview.args().placePoint) {
+    const auto c = camera.project(*preview.args().placePoint);
+    if (std::hypot(c.x - at.x, c.y - at.y) < 14) return std::nullopt;
+  }
+  Expected e{tk::Color(background | 0xFF000000u), {}};
+  for (const auto& poly : preview.args().polygons) {
+    const auto ring = screen(poly.points);
+    // Too near an outline to tell the border from the fill.
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      if (segmentDistance(at, ring[i], ring[(i + 1) % ring.size()]) < poly.borderWidth + 4) return std::nullopt;
+    }
+    if (!insideScreenRing(ring, at)) continue;
+    e.colour = over(e.colour, poly.fill);
+    e.fills.push_back(poly.fill);
+  }
+  return e;
+}
+
+// A tropical system's page in both sizes: the bright map's water where nothing is drawn, and the
+// cone at 20 % of #3B5A86 where it covers the map alone.
+TEST_F(StormWindow, TropicalSystemShowsWaterAndItsConeInBothSizes) {
+  ds.tropicalWinter().setTropicalActive(true);
+  const std::string token = ds.accounts().mintAccess(4242, std::chrono::seconds(3600));
+  setHvCurrentToken([token] { return std::optional(token); });
+  struct Size {
+    int width, height;
+  } sizes[] = {{1280, 720}, {400, 800}};
+  for (const auto& s : sizes) {
+    const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+    SCOPED_TRACE(size);
+    auto* section = Gtk::make_managed<StormSectionScreen>(api, std::vector<SavedLocation>{ames()}, ames(), onMap(), clock,
+                                                          StormSection::tropical);
+    open(section);
+    window->resize(s.width, s.height);
+    ASSERT_TRUE(until([&] { return !tk::findAllWithKeyPrefix(*window, "tropical-storm-").empty(); }));
+    for (int i = 0; i < 20; ++i) tk::testing::pump();
+    testing::Snapshot(*window).save("storm-tropical-" + size);
+    dynamic_cast<tk::Surface*>(tk::findAllWithKeyPrefix(*window, "tropical-storm-").front())->activate();
+    StormPreviewMap* preview = nullptr;
+    ASSERT_TRUE(until([&] {
+      preview = dynamic_cast<StormPreviewMap*>(key("tropical-map"));
+      return preview && !preview->args().polygons.empty() && preview->get_allocated_width() > 1 &&
+             window->get_allocated_width() == s.width;
+    }));
+    for (int i = 0; i < 50; ++i) tk::testing::pump();
+    testing::Snapshot shot(*window);
+    shot.save("storm-tropical-detail-" + size);
+    Gtk::Widget* map = Glib::wrap(preview->map().widget());
+    int mx = 0, my = 0;
+    map->translate_coordinates(*window, 0, 0, mx, my);
+    const int w = map->get_allocated_width(), h = map->get_allocated_height();
+    constexpr std::uint32_t kWater = 0xFFAFD4F0, kConeFill = 0x333B5A86;
+    bool water = false, cone = false;
+    // Clear of the rounded corners and the credit button.
+    for (int y = 36; y < h - 60 && !(water && cone); y += 5) {
+      for (int x = 36; x < w - 36 && !(water && cone); x += 5) {
+        const auto e = expectedAt(*preview, {double(x), double(y)}, kWater);
+        if (!e) continue;
+        const bool onlyCone = e->fills == std::vector<std::uint32_t>{kConeFill};
+        if ((e->fills.empty() && !water) || (onlyCone && !cone)) {
+          EXPECT_TRUE(testing::near(shot.at(mx + x, my + y), e->colour, 4)) << x << "," << y << (onlyCone ? " cone" : " water");
+          (onlyCone ? cone : water) = true;
+        }
+      }
+    }
+    EXPECT_TRUE(water) << "a point of bare water";
+    EXPECT_TRUE(cone) << "a point of the cone alone";
+    window->hide();
+    window.reset();
+  }
+  setHvCurrentToken(nullptr);
+}
+
+
+// The hub in both sizes (kept as screenshots) on the page's own surface.
+TEST_F(StormWindow, HubInBothSizes) {
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    SCOPED_TRACE(size);
+    auto* hub = Gtk::make_managed<StormCenterScreen>(api, std::vector<SavedLocation>{ames()}, ames(), onMap(), clock);
+    open(hub);
+    window->resize(width, height);
+    ASSERT_TRUE(until([&] {
+      return label("storm-hub-lsr-status") == "42 reports within 50 mi" && window->get_allocated_width() == width;
+    }));
+    for (int i = 0; i < 30; ++i) tk::testing::pump();
+    testing::Snapshot shot(*window);
+    shot.save("storm-hub-" + size);
+    EXPECT_TRUE(testing::near(shot.at(width - 3, height - 3), RefreshTheme::of(*key("storm-hub-lsr")).surface, 2));
+    // Every row fits the width: its status line ends inside the window.
+    for (auto* row : tk::findAllWithKeyPrefix(*window, "storm-hub-")) {
+      int x = 0, y = 0;
+      row->translate_coordinates(*window, 0, 0, x, y);
+      EXPECT_LE(x + row->get_allocated_width(), width) << tk::semanticsOf(*row)->key;
+    }
+    window->hide();
+    window.reset();
+  }
+}
+
+
+// A significant area as the outlook draws it on its preview: dark #12181D dashes with gaps along
+// its outline, and its fill at 18 % inside. (The devserver's recorded outlooks shown on the page
+// hold no significant area, so the page's own polygons are drawn on a preview here.)
+TEST(OutlookPage, SignificantAreaIsDashedOnThePreview) {
+  tk::testing::ensureGtk();
+  const auto palette = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);
+  const auto polys = outlookPolygons({square("SIGN", 0, true, 35, -97)});
+  ASSERT_EQ(polys.size(), 1u);
+  auto* preview = Gtk::make_managed<StormPreviewMap>(
+      palette, StormPreviewMapArgs{.label = "Map", .polygons = polys, .centre = tk::map::LatLng{35, -97}, .zoom = 6});
+  Gtk::Window window;
+  window.set_default_size(640, 240);
+  window.add(*preview);
+  window.show_all();
+  for (int i = 0; i < 2000 && preview->get_allocated_width() < 600; ++i) g_main_context_iteration(nullptr, FALSE);
+  for (int i = 0; i < 20; ++i) tk::testing::pump();
+  testing::Snapshot shot(window);
+  shot.save("storm-outlook-significant");
+  const auto& camera = preview->map().camera();
+  auto level = [](tk::Color c) { return std::max({c.r(), c.g(), c.b()}); };
+  int dark = 0, light = 0;
+  tk::Color darkest(0xFFFFFFFFu);
+  // Along the top edge, left to right, on the line.
+  const auto a = camera.project({36, -98}), b = camera.project({36, -96});
+  for (double x = a.x + 4; x < b.x - 4; x += 1) {
+    const tk::Color c = shot.at(int(std::lround(x)), int(std::lround(a.y)));
+    dark += level(c) < 0x50;
+    light += level(c) > 0x90;
+    if (level(c) < level(darkest)) darkest = c;
+  }
+  EXPECT_GT(dark, 20) << "dashes";
+  EXPECT_GT(light, 10) << "gaps between them";
+  EXPECT_TRUE(testing::near(darkest, tk::Color(0xFF12181Du), 24));
+  // Inside: the fill at 18 % over the map's background.
+  const auto mid = camera.project({35, -97});
+  const tk::Color backdrop(palette.mapBackdrop.argb | 0xFF000000u);
+  EXPECT_TRUE(testing::near(shot.at(int(mid.x) + 20, int(mid.y) + 20), over(backdrop, 0x2E12181D), 3));
+  window.hide();
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include "app/widgets/storms/storm_fit.h"
 #include "tests/app/widgets/shell_fixture.h"
+#include "tests/support/pump_until.h"
+#include "toolkit/kit/rebuild.h"
+#include "toolkit/kit/semantics.h"
 
 namespace hv {
 namespace {
@@ -123,6 +126,77 @@ TEST(StormPreviewMap, GesturesLeaveItStill) {
   EXPECT_DOUBLE_EQ(w.map->map().camera().center.lat, before.center.lat);
   EXPECT_EQ(tk::semanticsOf(*w.map)->role, tk::Role::image);
   EXPECT_EQ(tk::semanticsOf(*w.map)->label, "Map of the area");
+}
+
+TEST(StormPreviewKey, FittedPointsElseCentreAndZoomAfterTheCallersOwn) {
+  const StormPreviewMapArgs track{.fitPoints = {{20, -150}, {22, -155}, {25, -160}}};
+  StormPreviewMapArgs sameEnds = track;
+  sameEnds.fitPoints[1] = {30, 170};  // only the middle moved
+  StormPreviewMapArgs moved = track;
+  moved.fitPoints.back() = {26, -161};
+  StormPreviewMapArgs longer = track;
+  longer.fitPoints.insert(longer.fitPoints.begin() + 1, LatLng{21, -152});
+  EXPECT_EQ(stormPreviewKey(sameEnds), stormPreviewKey(track));
+  EXPECT_NE(stormPreviewKey(moved), stormPreviewKey(track));
+  EXPECT_NE(stormPreviewKey(longer), stormPreviewKey(track));
+  // Across the 180th meridian the key is the continuous one: 179 and -179 fit as 179 and 181.
+  EXPECT_EQ(stormPreviewKey({.fitPoints = {{10, 179}, {11, -179}}}), stormPreviewKey({.fitPoints = {{10, 179}, {11, 181}}}));
+
+  // Without fit points: the centre (else the place, else the default) and the zoom.
+  const StormPreviewMapArgs place{.placePoint = LatLng{41, -96}, .zoom = 4.6};
+  EXPECT_EQ(stormPreviewKey(place), stormPreviewKey({.centre = LatLng{41, -96}, .zoom = 4.6}));
+  EXPECT_NE(stormPreviewKey(place), stormPreviewKey({.placePoint = LatLng{41, -96}, .zoom = 2.6}));
+  EXPECT_EQ(stormPreviewKey({.zoom = 2.6}), stormPreviewKey({.centre = kPreviewDefaultCentre, .zoom = 2.6}));
+  // New polygons in the same place keep the key; a caller's own key tells products apart.
+  StormPreviewMapArgs filled = place;
+  filled.polygons.push_back({});
+  EXPECT_EQ(stormPreviewKey(filled), stormPreviewKey(place));
+  EXPECT_NE(stormPreviewKey(place, "alert-1"), stormPreviewKey(place, "alert-2"));
+}
+
+// A page that builds its preview anew on every rebuild, through a keeper.
+TEST(StormPreviewKeeper, TheSameKeyKeepsTheMapAndItsCameraANewKeyMakesANewOne) {
+  testing::ensureGtk();
+  const auto palette = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);
+  StormPreviewKeeper keeper;
+  StormPreviewMapArgs args{.label = "Map one", .fitPoints = {{20, -150}, {25, -160}}, .bright = true};
+  auto* page = Gtk::make_managed<tk::Rebuild>([&](tk::Rebuild&) {
+    auto* col = tk::column(0);
+    col->pack_start(*keeper.take(palette, args), false, false);
+    return col;
+  });
+  Gtk::Window window;
+  window.set_default_size(400, 300);
+  window.add(*page);
+  window.show_all();
+  page->ensureBuilt();
+  pump();
+  StormPreviewMap* first = keeper.kept();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(testing::pumpUntil([&] { return first->get_allocated_width() > 1; }));
+  const auto camera = first->map().camera();
+
+  // New content (a cone drawn), the same points: the same map, its camera as it was.
+  args.label = "Map two";
+  args.polygons.push_back({.points = {{20, -150}, {22, -158}, {25, -160}}, .holes = {}, .fill = 0x333B5A86, .border = 0xFF3B5A86});
+  page->rebuild();
+  pump();
+  ASSERT_EQ(keeper.kept(), first);
+  EXPECT_EQ(first->get_parent()->get_parent(), page) << "packed again in the new content";
+  EXPECT_EQ(first->overlayRuns(), 2);
+  EXPECT_EQ(first->args().polygons.size(), 1u);
+  EXPECT_EQ(tk::semanticsOf(*first)->label, "Map two");
+  EXPECT_DOUBLE_EQ(first->map().camera().zoom, camera.zoom);
+  EXPECT_DOUBLE_EQ(first->map().camera().center.lon, camera.center.lon);
+
+  // A new advisory's track ends elsewhere: a new map, fitted to it.
+  args.fitPoints.push_back({28, -165});
+  page->rebuild();
+  pump();
+  ASSERT_NE(keeper.kept(), nullptr);
+  EXPECT_NE(keeper.kept(), first);
+  EXPECT_EQ(keeper.kept()->overlayRuns(), 1);
+  EXPECT_TRUE(testing::pumpUntil([&] { return keeper.kept()->map().camera().center.lon < camera.center.lon - 0.5; }));
 }
 
 }  // namespace
