@@ -17,6 +17,7 @@ set(HV_SENTRY_DSN "" CACHE STRING "Error-reporting DSN (empty: none)")
 # Build-only: no environment variable replaces these.
 set(HV_OIDC_CLIENT_ID "6c0e9d2b7f41a85e3b9d0c6f2e17a4b8d5c3e90f" CACHE STRING "Sign-in client id")
 set(HV_UPDATE_KEY "" CACHE STRING "Update manifest public key (base64 Ed25519)")
+set(HV_SUPPORT_EMAIL "support@halvane.app" CACHE STRING "Support desk address named in the texts")
 
 hv_library(hv_data_endpoints
   SOURCES app/data/endpoints/endpoints.cc app/data/endpoints/website.cc
@@ -41,6 +42,8 @@ hv_library(hv_data_account
   LIBS hv_models hv_data_settings hv_data_endpoints tk_platform tk_runtime PkgConfig::SOUP PkgConfig::GIO
        nlohmann_json::nlohmann_json OpenSSL::Crypto
   APP)
+
+target_compile_definitions(hv_data_account PRIVATE "HV_SUPPORT_EMAIL=\"${HV_SUPPORT_EMAIL}\"")
 
 hv_library(hv_data_api
   SOURCES app/data/api/api.cc
