@@ -1,7 +1,12 @@
 # The spotter pages: the outbox in both looks and the texts they share.
 hv_library(hv_screens_spotter
-  SOURCES app/screens/spotter/spotter_texts.cc
-  LIBS hv_data_spotter hv_data_settings fmt::fmt
+  SOURCES app/screens/spotter/spotter_texts.cc app/screens/spotter/spotter_outbox_screen.cc
+  LIBS hv_data_spotter hv_data_settings hv_widgets hv_refresh hv_theme tk_kit fmt::fmt
   APP)
+target_link_libraries(hv_screens_map_cards_stand_in PUBLIC hv_screens_spotter)
+target_link_libraries(hv_screens_settings PUBLIC hv_screens_spotter)
 
 hv_test(spotter_texts_test SOURCES tests/app/screens/spotter/spotter_texts_test.cc LIBS hv_screens_spotter)
+hv_test(spotter_outbox_screen_test
+  SOURCES tests/app/screens/spotter/spotter_outbox_screen_test.cc
+  LIBS hv_screens_spotter PkgConfig::SOUP LABELS display)

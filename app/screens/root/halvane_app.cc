@@ -79,6 +79,7 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
   };
   scopes_.auth = std::make_shared<HvAuthScope>(state_->auth());
   scopes_.spotter = std::make_shared<HvSpotterScope>();
+  scopes_.spotter->session = &state_->spotter();
   scopes_.spotter->openInbox = [this] {
     if (shell_) openSpotterInbox(*shell_);
   };
