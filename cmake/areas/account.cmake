@@ -20,7 +20,7 @@ set(HV_UPDATE_KEY "" CACHE STRING "Update manifest public key (base64 Ed25519)")
 set(HV_SUPPORT_EMAIL "support@halvane.app" CACHE STRING "Support desk address named in the texts")
 
 hv_library(hv_data_endpoints
-  SOURCES app/data/endpoints/endpoints.cc app/data/endpoints/website.cc
+  SOURCES app/data/endpoints/endpoints.cc app/data/endpoints/website.cc app/data/endpoints/email.cc
   LIBS tk_runtime PkgConfig::GIO
   APP)
 set(hv_endpoint_defines "")
@@ -61,5 +61,7 @@ hv_test(account_test
 
 hv_test(api_test SOURCES tests/app/data/api/api_test.cc LIBS hv_data_api PkgConfig::SOUP)
 
+# Owns the e-mail portal's well-known name on the test bus.
+hv_test(email_test SOURCES tests/app/data/endpoints/email_test.cc LIBS hv_data_endpoints LOCKS portal-desktop-name)
 hv_test(endpoints_test SOURCES tests/app/data/endpoints/endpoints_test.cc tests/app/data/endpoints/website_test.cc
   LIBS hv_data_endpoints)

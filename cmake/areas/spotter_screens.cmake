@@ -10,3 +10,9 @@ hv_test(spotter_texts_test SOURCES tests/app/screens/spotter/spotter_texts_test.
 hv_test(spotter_outbox_screen_test
   SOURCES tests/app/screens/spotter/spotter_outbox_screen_test.cc
   LIBS hv_screens_spotter PkgConfig::SOUP LABELS display)
+
+# The notices about the user's own reports, placed by the application beside the diagnostics host.
+# (its source and link are in ui.cmake; the application root links the outbox page in startup.cmake)
+hv_test(spotter_notice_host_test
+  SOURCES tests/app/widgets/spotter_notice_host_test.cc
+  LIBS hv_widgets hv_data_spotter hv_devserver PkgConfig::SOUP LABELS display)

@@ -179,8 +179,12 @@ TEST(SpotterOutboxScreen, ClassicStuckReportIsAmberAndSendsOnRequest) {
   ASSERT_TRUE(testing::pumpUntil([&] { return !o.screen->sendingFromPage("s"); }));
   EXPECT_EQ(o.snack(), "The server could not take it again. It stays saved here; try again later or delete it.");
   EXPECT_TRUE(o.shows("Stopped trying after 6 server errors in a row. Send it now, or delete it."));
-  auto* card = o.key("spotter-outbox-card-s");
-  ASSERT_TRUE(card);
+  // The rebuilt card once it is laid out.
+  Gtk::Widget* card = nullptr;
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    card = o.key("spotter-outbox-card-s");
+    return card && card->get_mapped() && card->get_allocated_height() > 40;
+  }));
   auto [x, y] = o.win->originOf(*card);
   const auto border = o.win->snap().at(x, y + card->get_allocated_height() / 2);
   EXPECT_GT(border.r(), border.b() + 40);  // amber, not the neutral outline
