@@ -277,6 +277,43 @@ TEST(SpotterOutboxScreen, RefreshedFixNotes) {
   EXPECT_TRUE(o.shows("Expired"));
 }
 
+// Deleting asks first in both looks; only the confirmation discards, and the photo sentence
+// shows only for a photo taken live for the report.
+TEST(SpotterOutboxScreen, DeleteAsksFirstInBothLooks) {
+  for (const auto* look : {&testing::kClassicDark, &testing::kLight}) {
+    SCOPED_TRACE(look->name);
+    OutboxPage o;
+    auto live = o.draft("live");
+    live.photoPath = o.photos.jpeg("live.jpg");
+    live.photoLiveCapture = true;
+    auto picked = o.draft("picked");
+    picked.photoPath = o.photos.jpeg("picked.jpg");
+    ASSERT_TRUE(run(o.queue.add(live)));
+    ASSERT_TRUE(run(o.queue.add(picked)));
+    o.show(*look, kSizes[1]);
+    const std::string prefix = look->classic ? "spotter-outbox-delete-" : "outbox-delete-";
+    const std::string sentence = "It has not been sent, and it never will be. This cannot be undone.";
+    o.tap(prefix + "picked");
+    ASSERT_TRUE(o.key("outbox-delete-confirm"));
+    EXPECT_TRUE(o.shows(sentence));
+    EXPECT_FALSE(o.shows("The photo taken for it is deleted too."));
+    EXPECT_FALSE(o.shows(sentence + " The photo taken for it is deleted too."));
+    o.tap("outbox-delete-keep");
+    tk::testing::runFor(300);
+    EXPECT_EQ(o.queue.waiting().size(), 2u);
+
+    o.tap(prefix + "live");
+    ASSERT_TRUE(o.key("outbox-delete-confirm"));
+    EXPECT_TRUE(o.shows(look->classic ? "The photo taken for it is deleted too."
+                                      : sentence + " The photo taken for it is deleted too."));
+    EXPECT_TRUE(o.shows("Delete this hail report?"));
+    o.tap("outbox-delete-confirm");
+    ASSERT_TRUE(testing::pumpUntil([&] { return o.queue.waiting().size() == 1; }));
+    EXPECT_EQ(o.queue.waiting()[0].submissionKey, "picked");
+    EXPECT_FALSE(std::filesystem::exists(*live.photoPath));
+  }
+}
+
 // The edited report and the removal of the refusal it answers are one write; a refusal that
 // came later for the same key is kept.
 TEST(SpotterOutboxScreen, RequeueKeepsANewerRefusal) {
