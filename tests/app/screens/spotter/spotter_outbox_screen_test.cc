@@ -310,7 +310,7 @@ TEST(SpotterOutboxScreen, DeleteAsksFirstInBothLooks) {
     o.tap("outbox-delete-confirm");
     ASSERT_TRUE(testing::pumpUntil([&] { return o.queue.waiting().size() == 1; }));
     EXPECT_EQ(o.queue.waiting()[0].submissionKey, "picked");
-    EXPECT_FALSE(std::filesystem::exists(*live.photoPath));
+    EXPECT_TRUE(testing::pumpUntil([&] { return !std::filesystem::exists(*live.photoPath); }));  // after the write
   }
 }
 
