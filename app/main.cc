@@ -4,6 +4,7 @@
 #include "app/data/alert_sound/alert_sound.h"
 #include "app/data/basemap/basemap.h"
 #include "app/data/diagnostics/error_reporting.h"
+#include "app/data/endpoints/email.h"
 #include "app/data/endpoints/website.h"
 #include "app/data/gps/serial_gps_ports.h"
 #include "app/data/settings/settings.h"
@@ -93,6 +94,7 @@ tk::Task<void> startUp(tk::engine::Host& host) {
       if (r.status == tk::desktop::LaunchStatus::notStarted) throw std::runtime_error(r.detail);
       return r.ok();
     });
+    hvInstallMailOpener([launcher](const std::string& mailto) { return launcher->open(mailto).ok(); });
   }
 
   step(5, "create the serial GPS receiver");

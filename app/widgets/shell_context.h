@@ -82,7 +82,10 @@ struct HvChaseScope : HvServiceScope<HvChaseMode> {
   static HvChaseScope* maybeOf(const Gtk::Widget& w);
 };
 
+class HvSpotterSession;
+
 struct HvSpotterScope {
+  HvSpotterSession* session = nullptr;  // the root state's, for pages that read the outbox
   bool inboxAvailable = false;
   std::optional<int> unread;
   std::function<void()> openInbox;

@@ -17,9 +17,10 @@ set(HV_SENTRY_DSN "" CACHE STRING "Error-reporting DSN (empty: none)")
 # Build-only: no environment variable replaces these.
 set(HV_OIDC_CLIENT_ID "6c0e9d2b7f41a85e3b9d0c6f2e17a4b8d5c3e90f" CACHE STRING "Sign-in client id")
 set(HV_UPDATE_KEY "" CACHE STRING "Update manifest public key (base64 Ed25519)")
+set(HV_SUPPORT_EMAIL "support@halvane.app" CACHE STRING "Support desk address named in the texts")
 
 hv_library(hv_data_endpoints
-  SOURCES app/data/endpoints/endpoints.cc app/data/endpoints/website.cc
+  SOURCES app/data/endpoints/endpoints.cc app/data/endpoints/website.cc app/data/endpoints/email.cc
   LIBS tk_runtime PkgConfig::GIO
   APP)
 set(hv_endpoint_defines "")
@@ -42,6 +43,8 @@ hv_library(hv_data_account
        nlohmann_json::nlohmann_json OpenSSL::Crypto
   APP)
 
+target_compile_definitions(hv_data_account PRIVATE "HV_SUPPORT_EMAIL=\"${HV_SUPPORT_EMAIL}\"")
+
 hv_library(hv_data_api
   SOURCES app/data/api/api.cc
   LIBS hv_data_account hv_data_endpoints hv_data_settings hv_models_alerts hv_models_places hv_models_weather hv_models_gps
@@ -58,5 +61,7 @@ hv_test(account_test
 
 hv_test(api_test SOURCES tests/app/data/api/api_test.cc LIBS hv_data_api PkgConfig::SOUP)
 
+# Owns the e-mail portal's well-known name on the test bus.
+hv_test(email_test SOURCES tests/app/data/endpoints/email_test.cc LIBS hv_data_endpoints LOCKS portal-desktop-name)
 hv_test(endpoints_test SOURCES tests/app/data/endpoints/endpoints_test.cc tests/app/data/endpoints/website_test.cc
   LIBS hv_data_endpoints)

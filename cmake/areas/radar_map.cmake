@@ -8,7 +8,7 @@ hv_library(hv_widgets_map
           app/widgets/map/share_dialog.cc app/widgets/map/level2_sweep_layer.cc
           app/widgets/map/pane_ink.cc app/widgets/map/centred_glyph.cc
           app/widgets/map/map_chip.cc
-  LIBS hv_widgets hv_refresh hv_theme hv_data_gps hv_data_level2 hv_models_radar tk_map tk_kit fmt::fmt
+  LIBS hv_widgets hv_refresh hv_theme hv_data_gps hv_data_level2 hv_data_endpoints hv_models_radar tk_map tk_kit fmt::fmt
   APP)
 
 hv_test(map_widgets_test
@@ -16,7 +16,9 @@ hv_test(map_widgets_test
           tests/app/widgets/map/hv_controls_test.cc tests/app/widgets/map/radar_transport_test.cc
           tests/app/widgets/map/follow_location_button_test.cc tests/app/widgets/map/shell_transport_test.cc
           tests/app/widgets/map/sheet_curve_test.cc tests/app/widgets/map/share_dialog_test.cc
-  LIBS hv_widgets_map)
+  LIBS hv_widgets_map
+  # the share dialog's "E-mail" expects no e-mail portal on the bus, where email_test puts one
+  LOCKS portal-desktop-name)
 
 # The radar map screen and its layouts.
 hv_library(hv_screens_radar_map

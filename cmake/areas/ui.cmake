@@ -18,7 +18,9 @@ hv_library(hv_widgets
           app/widgets/shell_context.cc app/widgets/refresh_rail.cc app/widgets/hv_rail.cc
           app/widgets/screen_frame.cc app/widgets/shell_root.cc app/widgets/location_notice.cc
           app/widgets/spotter_notice_dialog.cc app/widgets/diagnostics_host.cc app/widgets/report_problem.cc
-  LIBS hv_refresh hv_theme hv_data_settings hv_data_account hv_data_chase hv_data_diagnostics hv_models_alerts tk_kit
+          app/widgets/spotter_notice_host.cc
+  LIBS hv_refresh hv_theme hv_data_settings hv_data_account hv_data_chase hv_data_diagnostics hv_data_spotter
+       hv_models_alerts tk_kit
   APP)
 
 hv_test(shell_test

@@ -38,7 +38,20 @@ bool acceptable(const std::string& url) {
   return scheme == "http" && (host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]");
 }
 
+// Percent-encoded as one path segment: "/", "?", "#" and a bare "." or ".." cannot name
+// another page.
+std::string segment(const std::string& text) {
+  if (text == "." || text == "..") return text == "." ? "%2E" : "%2E%2E";
+  char* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+  std::string out = escaped ? escaped : "";
+  g_free(escaped);
+  return out;
+}
+
 }  // namespace
+
+std::string hvReportPage(const std::string& ref) { return hvWebPage("/r/" + segment(ref)); }
+std::string hvPublicProfileUrl(const std::string& handle) { return hvWebPage("/spotters/" + segment(handle)); }
 
 std::string hvWebPage(const std::string& path) {
   std::string base = endpoints::address(endpoints::Service::web);

@@ -8,6 +8,13 @@ namespace hv {
 // The website's page at `path` ("/privacy"), on the web base address in force.
 std::string hvWebPage(const std::string& path);
 inline std::string hvPrivacyPolicy() { return hvWebPage("/privacy"); }
+inline std::string hvTrainingPage() { return hvWebPage("/training/"); }
+inline std::string hvCertificatePage() { return hvWebPage("/training/certificate"); }
+inline std::string hvAccountPage() { return hvWebPage("/account/"); }
+// A report's public page; the reference stays one path segment whatever it holds.
+std::string hvReportPage(const std::string& ref);
+// A spotter's public profile; the handle likewise.
+std::string hvPublicProfileUrl(const std::string& handle);
 // The website's host name, as some texts show it.
 std::string hvWebsiteHost();
 

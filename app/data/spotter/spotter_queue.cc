@@ -836,6 +836,41 @@ tk::Task<void> HvSpotterQueue::dismissRefusal(std::string key) {
   notify();
 }
 
+tk::Task<bool> HvSpotterQueue::requeueRefused(HvSpotterDraft draft, tk::TimePoint refusedAt) {
+  load();
+  if (!draft.queuedAt) draft = draft.copyWith(now());
+  const std::string key = draft.submissionKey;
+  const auto before = refusals_;
+  const auto waitingBefore = waiting_;
+  std::erase_if(refusals_, [&](const HvOutboxRefusal& r) { return r.draft.submissionKey == key && r.refusedAt == refusedAt; });
+  const bool refusalGone = refusals_.size() != before.size();
+  auto same = std::find_if(waiting_.begin(), waiting_.end(), [&key](const HvSpotterDraft& d) { return d.submissionKey == key; });
+  if (same != waiting_.end()) *same = draft;
+  else waiting_.push_back(draft);
+  dirtyOutbox_.mark(key, draft.toStored());
+  if (refusalGone) dirtyRefused_.mark(key, std::nullopt);
+  auto writing = persist();
+  const bool ok = co_await std::move(writing);
+  if (!ok) {
+    auto was = std::find_if(waitingBefore.begin(), waitingBefore.end(),
+                            [&key](const HvSpotterDraft& d) { return d.submissionKey == key; });
+    if (was == waitingBefore.end()) {
+      removeWaiting(key);
+    } else {
+      waiting_ = waitingBefore;
+      dirtyOutbox_.mark(key, was->toStored());
+    }
+    if (refusalGone) {
+      refusals_ = before;
+      for (const auto& r : refusals_)
+        if (r.draft.submissionKey == key) dirtyRefused_.mark(key, r.toStored());
+    }
+  }
+  schedule();
+  notify();
+  co_return ok;
+}
+
 tk::Task<void> HvSpotterQueue::markRefusalSeen(std::string key) {
   load();
   bool changed = false;

@@ -96,6 +96,10 @@ class HvSpotterQueue {
   tk::Task<void> discard(std::string key);
   tk::Task<void> keepRefused(HvSpotterDraft draft, std::string message, std::optional<std::string> reason);
   tk::Task<void> dismissRefusal(std::string key);
+  // A refused report sent again with edited notes: queued under its key and the refusal of
+  // `refusedAt` removed, in one write; a newer refusal of that key stays. False when it could not
+  // be stored (nothing changes then).
+  tk::Task<bool> requeueRefused(HvSpotterDraft draft, tk::TimePoint refusedAt);
   tk::Task<void> markRefusalSeen(std::string key);
   tk::Task<void> markStuckNoticed(std::string key);
   tk::Task<void> forgetAll();
@@ -121,6 +125,8 @@ class HvSpotterQueue {
   HvOutboxDelivery deliveryOf(const std::string& key) const;
   bool sending() const { return sending_; }
   bool loaded() const { return loaded_; }
+  // The clock its retry times are read on.
+  tk::Clock& clock() const { return *clock_; }
   // Photo uploads waiting for a flush.
   std::size_t photosWaiting() const;
 

@@ -12,6 +12,7 @@
 #include "app/screens/locations/locations_screen.h"
 #include "app/screens/radar_map/application_map.h"
 #include "app/screens/radar_map/cards/map_cards.h"
+#include "app/screens/spotter/spotter_outbox_screen.h"
 #include "app/screens/radar_map/cards/spotter_report_button.h"
 #include "app/screens/radar_map/cards/stand_in/spotter_pages.h"
 #include "app/screens/radar_map/chase/chase_mode_panel.h"
@@ -80,6 +81,7 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
   };
   scopes_.auth = std::make_shared<HvAuthScope>(state_->auth());
   scopes_.spotter = std::make_shared<HvSpotterScope>();
+  scopes_.spotter->session = &state_->spotter();
   scopes_.spotter->openInbox = [this] {
     if (shell_) openSpotterInbox(*shell_);
   };
@@ -102,10 +104,18 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
       HvLookInputs{settings.themeChoice(), settings.palette(), settings.contrast(), settings.classicLook()}, *console_,
       scopes_, [this](tk::Rebuild& ctx, HvDestination d) { return screenFor(ctx, d); });
   overlay_ = Gtk::make_managed<tk::OverlayHost>();
+  spotterNoticeHost_ = Gtk::make_managed<SpotterNoticeHost>(
+      SpotterNoticeHost::Config{
+          .session = &state_->spotter(),
+          .overlays = overlay_,
+          .navigator = &shell_->navigator(),
+          .outboxPage = [](HvSpotterQueue& q) -> Gtk::Widget* { return Gtk::make_managed<SpotterOutboxScreen>(&q); },
+          .threadPage = nullptr},
+      *shell_);
   diagnosticsHost_ = Gtk::make_managed<DiagnosticsHost>(
       DiagnosticsHost::Config{&state_->diagnostics(), &state_->arrivals(), console_.get(), overlay_, nullptr,
                               &shell_->theme(), &shell_->navigator()},
-      *shell_);
+      *spotterNoticeHost_);
   overlay_->setContent(*diagnosticsHost_);
   pack_start(*overlay_, true, true);
   arrivalHost_ = std::make_unique<AlertArrivalHost>(*overlay_, state_->arrivals(),
@@ -127,7 +137,7 @@ HalvaneApp::~HalvaneApp() {
   if (gobj()) {
     for (auto* c : get_children()) remove(*c);
   }
-  overlay_ = nullptr, shell_ = nullptr, diagnosticsHost_ = nullptr;
+  overlay_ = nullptr, shell_ = nullptr, diagnosticsHost_ = nullptr, spotterNoticeHost_ = nullptr;
   state_->dispose();
 }
 

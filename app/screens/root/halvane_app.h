@@ -17,6 +17,7 @@
 #include "app/widgets/alerts/alert_arrival_host.h"
 #include "app/widgets/diagnostics_host.h"
 #include "app/widgets/shell_root.h"
+#include "app/widgets/spotter_notice_host.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/platform/http_client.h"
 
@@ -55,6 +56,7 @@ class HalvaneApp : public Gtk::Box {
   tk::OverlayHost& overlay() { return *overlay_; }
   AlertArrivalHost& arrivalHost() { return *arrivalHost_; }
   DiagnosticsHost& diagnosticsHost() { return *diagnosticsHost_; }
+  SpotterNoticeHost& spotterNoticeHost() { return *spotterNoticeHost_; }
   bool canOpen(std::string_view route) const;
   // The page of a named route, or none for an unknown name.
   Gtk::Widget* generateRoute(const std::string& route);
@@ -81,6 +83,7 @@ class HalvaneApp : public Gtk::Box {
   HvShellRoot* shell_ = nullptr;
   tk::OverlayHost* overlay_ = nullptr;
   DiagnosticsHost* diagnosticsHost_ = nullptr;
+  SpotterNoticeHost* spotterNoticeHost_ = nullptr;
   std::unique_ptr<AlertArrivalHost> arrivalHost_;
   std::unique_ptr<FollowState> follow_;
   std::unique_ptr<RadarLoopDriver> loopDriver_;

@@ -14,6 +14,7 @@
 #include "app/screens/settings/sign_in_screen.h"
 #include "app/screens/settings/refresh_alert_types.h"
 #include "app/screens/settings/stand_in/spotter_pages.h"
+#include "app/screens/spotter/spotter_outbox_screen.h"
 #include "app/screens/settings/update_row.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
@@ -634,7 +635,7 @@ Gtk::Widget* accountSection(SettingsConsole& console, bool compact, const Settin
         spotter.push_back(listRow(counts->stuck > 0 ? kWarning : kOutbox,
                                   counts->stuck > 0 ? HvColors::palette().watchInk : HvColors::neutral600(),
                                   "Report outbox", title15(), hvOutboxSubtitle(*counts),
-                                  [&context] { push(context, spotterOutboxStandIn()); }, "settings-spotter-outbox",
+                                  [&context] { push(context, Gtk::make_managed<SpotterOutboxScreen>()); }, "settings-spotter-outbox",
                                   compact));
       }
     }

@@ -9,6 +9,7 @@
 #include "app/screens/settings/settings_texts.h"
 #include "app/screens/settings/sign_in_screen.h"
 #include "app/screens/settings/stand_in/spotter_pages.h"
+#include "app/screens/spotter/spotter_outbox_screen.h"
 #include "app/screens/settings/update_row.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/overlay.h"
@@ -65,7 +66,7 @@ Gtk::Widget* accountSection(const RefreshPalette& p, SettingsConsole& console, c
         col->pack_start(*settingsNavRow(p, {.title = "Report outbox",
                                             .icon = counts->stuck > 0 ? kWarning : kOutbox,
                                             .subtitle = hvOutboxSubtitle(*counts),
-                                            .onTap = [&context] { push(context, spotterOutboxStandIn()); },
+                                            .onTap = [&context] { push(context, Gtk::make_managed<SpotterOutboxScreen>()); },
                                             .key = "settings-spotter-outbox"}),
                         false, false);
       }

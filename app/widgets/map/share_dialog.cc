@@ -2,6 +2,7 @@
 
 #include <gtkmm/clipboard.h>
 
+#include "app/data/endpoints/email.h"
 #include "app/refresh/controls.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/overlay.h"
@@ -49,7 +50,16 @@ bool showShareDialog(Gtk::Widget& anchor, const ShareRequest& share, std::functi
                                    host->close(*id);
                                  },
                                  .key = "share/copy"});
+  // To the e-mail program, with the subject and the text; no recipient is chosen here.
+  auto* email = refreshButton(p, {.label = "E-mail",
+                                  .onPressed = [host, id, share] {
+                                    hvComposeEmail(share.subject, share.text);
+                                    host->close(*id);
+                                  },
+                                  .variant = RefreshButtonVariant::outline,
+                                  .key = "share/email"});
   buttons->pack_start(*close, false, false);
+  buttons->pack_start(*email, false, false);
   buttons->pack_start(*copy, false, false);
   col->pack_start(*buttons, false, false);
 

@@ -1,6 +1,6 @@
 #pragma once
 // Sharing a warning with family. The desktop has no share sheet to hand text to, so a dialog
-// shows the text and its subject and copies them. Everything in it is plain text: events,
+// shows the text and its subject, copies them or hands them to the e-mail program. Everything in it is plain text: events,
 // place names and protective actions come from outside.
 #include <functional>
 #include <optional>

@@ -26,15 +26,9 @@ tk::Color bandColour(SpotterBand b) { return tk::Color(0xFF000000u | spotterBand
 
 std::optional<std::string> vetHeadline(const HvVetSummary& v) { return v.headline(); }
 
-std::string spotterReportUrl(const std::string& ref) {
-  const auto segment = pathSegment(ref);
-  return hvWebPage("/r/" + segment.value_or(""));
-}
+std::string spotterReportUrl(const std::string& ref) { return hvReportPage(ref); }
 
-std::string spotterProfileUrl(const std::string& handle) {
-  const auto segment = pathSegment(handle);
-  return hvWebPage("/spotters/" + segment.value_or(""));
-}
+std::string spotterProfileUrl(const std::string& handle) { return hvPublicProfileUrl(handle); }
 
 bool openOnPublicSite(const std::string& url) {
   GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);

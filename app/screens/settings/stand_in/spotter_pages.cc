@@ -19,8 +19,4 @@ Gtk::Widget* spotterProfileStandIn() {
   return titledPage("Spotter profile", "Your spotter profile opens here.", "spotter-profile-page");
 }
 
-Gtk::Widget* spotterOutboxStandIn() {
-  return titledPage("Report outbox", "Your report outbox opens here.", "spotter-outbox-page");
-}
-
 }  // namespace hv

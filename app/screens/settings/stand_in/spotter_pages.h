@@ -1,6 +1,5 @@
 #pragma once
-// Stand-ins until the spotter screens exist: the profile and outbox pages the settings open are
-// titled pages that say what will be there.
+// Stand-in until the spotter profile exists: a titled page that says what will be there.
 namespace Gtk {
 class Widget;
 }
@@ -8,6 +7,5 @@ class Widget;
 namespace hv {
 
 Gtk::Widget* spotterProfileStandIn();
-Gtk::Widget* spotterOutboxStandIn();
 
 }  // namespace hv

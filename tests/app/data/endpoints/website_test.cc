@@ -19,6 +19,24 @@ TEST(Website, PagesSitOnTheWebBase) {
   EXPECT_TRUE(hvPrivacyPolicy().starts_with("https://"));
 }
 
+TEST(Website, NamedPagesAndOneEncodedSegmentForAReference) {
+  g_setenv("HV_WEB_BASE", "http://127.0.0.1:8787/", TRUE);
+  struct Case {
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {hvTrainingPage(), "http://127.0.0.1:8787/training/"},
+      {hvCertificatePage(), "http://127.0.0.1:8787/training/certificate"},
+      {hvAccountPage(), "http://127.0.0.1:8787/account/"},
+      {hvReportPage("R-12"), "http://127.0.0.1:8787/r/R-12"},
+      {hvReportPage("../account?x=1#top"), "http://127.0.0.1:8787/r/..%2Faccount%3Fx%3D1%23top"},
+      {hvReportPage(".."), "http://127.0.0.1:8787/r/%2E%2E"},
+      {hvPublicProfileUrl("storm chaser/1"), "http://127.0.0.1:8787/spotters/storm%20chaser%2F1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+  g_unsetenv("HV_WEB_BASE");
+}
+
 TEST(Website, OnlyHttpsOrLoopbackIsOpenedAndAFailedLaunchIsOneLine) {
   std::vector<std::string> opened;
   bool failLaunch = false;

@@ -1,8 +1,10 @@
 // Sharing a warning: the sentence and subject, outside text kept as typed (never markup), and
-// the dialog that copies them.
+// the dialog that copies them or hands them to the e-mail program.
 #include "app/widgets/map/share_dialog.h"
 
+#include "app/data/endpoints/email.h"
 #include "tests/app/widgets/map/map_fixture.h"
+#include "tests/support/pump_until.h"
 #include "toolkit/kit/overlay.h"
 
 namespace hv {
@@ -41,6 +43,21 @@ TEST(ShareDialog, ShowsPlainTextAndCopiesIt) {
   pump();
   EXPECT_EQ(host->modalCount(), 0u);
   EXPECT_EQ(closed, 1);
+
+  // "E-mail": with no e-mail portal on the test bus, a mailto: address with subject and body.
+  std::vector<std::string> mailed;
+  hvInstallMailOpener([&](const std::string& a) {
+    mailed.push_back(a);
+    return true;
+  });
+  ASSERT_TRUE(showShareDialog(*anchor, share, [&] { ++closed; }));
+  pump();
+  win.click("share/email");
+  ASSERT_TRUE(testing::pumpUntil([&] { return !mailed.empty(); }, std::chrono::milliseconds(15000)));
+  EXPECT_EQ(mailed[0], hvMailtoAddress(share.subject, share.text));
+  EXPECT_EQ(host->modalCount(), 0u);
+  EXPECT_EQ(closed, 2);
+  hvInstallMailOpener(nullptr);
 }
 
 }  // namespace

@@ -68,13 +68,6 @@ void openSpotterReportScreen(Gtk::Widget& from, HvLatLng start, HvReportMode mod
        });
 }
 
-void openSpotterOutbox(Gtk::Widget& from, std::function<void()> done) {
-  push(from, standInPage(from, "stand-in/outbox", "Outbox", "The reports waiting to send, with their retries,", nothing),
-       [done](std::any) {
-         if (done) done();
-       });
-}
-
 void openSpotterInbox(Gtk::Widget& from) {
   push(from,
        standInPage(from, "stand-in/inbox", "My reports", "Your filed reports and what forecasters said about them",

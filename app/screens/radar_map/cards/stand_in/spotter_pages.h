@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins until the spotter screens land: plain pages for the wizard, the outbox, the inbox,
-// the profile and the way in, each closing with what it is given. They keep the calls the report button makes.
+// Stand-ins until the spotter screens land: plain pages for the wizard, the inbox, the profile
+// and the way in, each closing with what it is given. They keep the calls the report button makes.
 #include <gtkmm/widget.h>
 
 #include <functional>
@@ -9,6 +9,7 @@
 
 #include "app/data/spotter/spotter_session.h"
 #include "app/models/geo.h"
+#include "app/screens/spotter/spotter_outbox_screen.h"
 
 namespace hv {
 
@@ -27,7 +28,6 @@ struct SpotterReportStandIn {
 // The wizard as a full-screen page on the navigator above `from`; `done` gets its outcome.
 void openSpotterReportScreen(Gtk::Widget& from, HvLatLng start, HvReportMode mode,
                              std::function<void(std::optional<HvFileOutcome>)> done);
-void openSpotterOutbox(Gtk::Widget& from, std::function<void()> done = nullptr);
 void openSpotterInbox(Gtk::Widget& from);
 void openSpotterProfile(Gtk::Widget& from);
 void showSpotterWayIn(Gtk::Widget& from, HvSpotterSession& session);

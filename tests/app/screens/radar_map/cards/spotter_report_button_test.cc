@@ -169,8 +169,16 @@ TEST(SpotterReportButtonFlow, NeitherRightWithTwoWaitingShowsAmberBadgeAndTheShe
   EXPECT_TRUE(testing::showsText(*w.key("spotter-sheet"), "Become a Halvane Spotter"));
   EXPECT_TRUE(testing::showsText(*w.key("spotter-sheet"), "Outbox, 2 waiting to send"));
   w.pick("spotter-sheet-outbox");
-  EXPECT_TRUE(w.key("stand-in/outbox"));
+  // The outbox page itself; its back control returns to the map's page.
+  ASSERT_TRUE(w.key("spotter-outbox-page"));
+  EXPECT_TRUE(w.key("spotter-outbox-page")->get_mapped());
   EXPECT_EQ(SpotterReportStandIn::current().opened, 0);
+  auto* back = dynamic_cast<tk::Surface*>(w.key("spotter-outbox-back"));
+  ASSERT_TRUE(back);
+  back->activate();
+  testing::pump();
+  EXPECT_FALSE(w.key("spotter-outbox-page"));
+  EXPECT_TRUE(w.key("spotter-report-button"));
 }
 
 TEST(SpotterReportButtonFlow, AnIncompleteProfileGetsTheMessageAndTheProfile) {
@@ -195,7 +203,6 @@ TEST(SpotterReportButtonFlow, EveryWayReachesAnHonestPlaceholderPage) {
     const char* title;
   } cases[] = {
       {"way in", {.mayOffer = true, .waiting = 2}, "spotter-sheet-become", "stand-in/way-in", "Become a Halvane Spotter"},
-      {"outbox", {.mayOffer = true, .waiting = 2}, "spotter-sheet-outbox", "stand-in/outbox", "Outbox"},
       {"inbox", {.mayOffer = true, .mayFileOwn = true, .mayRelay = true, .profileComplete = true, .inboxAnswered = true, .inboxUnread = 1},
        "spotter-sheet-inbox", "stand-in/inbox", "My reports"},
       {"relay", {.mayOffer = true, .mayRelay = true, .profileComplete = true}, "spotter-sheet/Relay a report",

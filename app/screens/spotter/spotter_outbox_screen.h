@@ -1,0 +1,55 @@
+#pragma once
+// The outbox page: the reports still waiting to be sent with their delivery state, and the ones
+// the server refused or that expired, in the classic or the refreshed look. Sends from here go
+// through the outbox's own lock, so a background pass and the page never send at once.
+#include <gtkmm/box.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/data/spotter/spotter_queue.h"
+#include "toolkit/runtime/notifier.h"
+
+namespace hv {
+
+class SpotterOutboxScreen : public Gtk::Box {
+ public:
+  // Without an outbox, the spotter session's found above the page.
+  explicit SpotterOutboxScreen(HvSpotterQueue* outbox = nullptr);
+  ~SpotterOutboxScreen() override;
+
+  bool tryingAll() const { return tryingAll_; }
+  bool sendingFromPage(const std::string& key) const { return sending_.contains(key); }
+
+ private:
+  void attach();
+  void rebuild();
+  Gtk::Widget* buildClassic();
+  Gtk::Widget* buildRefresh();
+  Gtk::Widget* classicWaiting(const HvSpotterDraft& d);
+  Gtk::Widget* classicRefusal(const HvOutboxRefusal& r);
+  Gtk::Widget* refreshWaiting(const HvSpotterDraft& d, bool busy);
+  Gtk::Widget* refreshRefusal(const HvOutboxRefusal& r);
+  void sendNow(const std::string& key);
+  void tryAll();
+  void confirmDelete(const HvSpotterDraft& d);
+  void fix(const HvOutboxRefusal& r);
+  void copyNotes(const std::string& notes);
+  void say(const std::string& message);
+
+  HvSpotterQueue* given_;
+  HvSpotterQueue* outbox_ = nullptr;
+  std::set<std::string> sending_;
+  bool tryingAll_ = false;
+  bool loadAsked_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  tk::Subscription outboxSub_, themeSub_;
+};
+
+// The outbox as a full page on the navigator above `from`; `done` runs when it closes.
+void openSpotterOutbox(Gtk::Widget& from, std::function<void()> done = nullptr);
+
+}  // namespace hv

@@ -1,0 +1,167 @@
+#include "app/widgets/spotter_notice_host.h"
+
+#include <gtkmm/clipboard.h>
+
+#include <glib.h>
+
+#include "app/data/settings/settings.h"
+#include "app/models/local_time.h"
+#include "app/theme/palette.h"
+#include "app/theme/text.h"
+#include "app/widgets/spotter_notice_dialog.h"
+#include "toolkit/kit/rebuild.h"
+#include "toolkit/kit/semantics.h"
+#include "toolkit/runtime/log.h"
+
+namespace hv {
+
+namespace {
+
+constexpr Color kAmber{0xFFE79C3C};
+constexpr unsigned kWarningIcon = 0xE4E0;
+
+tk::TextStyle body() { return HvText::note().withSize(14).withLineHeight(1.45).withColor(HvColors::text()); }
+
+tk::Text* line(const std::string& s, tk::TextStyle style) {
+  return Gtk::make_managed<tk::Text>(s, style, tk::TextOptions{.wrap = true, .maxWidth = 380});
+}
+
+std::string lowerType(HvEventType t) {
+  std::string s(eventLabel(t));
+  for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
+  return s;
+}
+
+// Runs a write of the outbox and lets it go: a failure is logged by the task.
+void run(tk::Task<void> task, const char* what) { std::move(task).detach(what); }
+
+}  // namespace
+
+Gtk::Widget* makeOutboxRefusalDialog(const HvOutboxRefusal& refusal, std::function<void()> close) {
+  const std::string after = refusal.expired() ? "It waited in the outbox and never went. Nothing was published."
+                            : refusal.remarksRejected()
+                                ? "It waited in the outbox and was checked when it went. Nothing was published. File "
+                                  "it again without those words."
+                                : "It waited in the outbox and was refused when it went. Nothing was published.";
+  std::vector<SpotterNoticeAction> actions;
+  const std::string notes = refusal.sentRemarks();
+  if (!notes.empty())
+    actions.push_back({"Copy the notes", "outbox-refusal-copy", [notes, close] {
+                         Gtk::Clipboard::get()->set_text(notes);
+                         close();
+                       }});
+  actions.push_back({"OK", "outbox-refusal-ok", close, true});
+  auto* dialog = Gtk::make_managed<SpotterNoticeDialog>(
+      kWarningIcon, kAmber, refusal.headline(),
+      std::vector<Gtk::Widget*>{line(refusal.explanation(), body()), line(after, body().withColor(HvColors::neutral400()))},
+      std::move(actions));
+  tk::setKey(*dialog, "outbox-refusal-dialog");
+  return dialog;
+}
+
+Gtk::Widget* makeOutboxStuckDialog(const HvSpotterDraft& draft, const HvOutboxDelivery& delivery,
+                                   std::function<void(bool)> close) {
+  const std::string title = "Your " + lowerType(draft.eventType) + " report from " +
+                            hvClock(HvTimeZone::local().timeOfDay(draft.occurredAt)) + " has not gone";
+  auto* dialog = Gtk::make_managed<SpotterNoticeDialog>(
+      kWarningIcon, kAmber, title,
+      std::vector<Gtk::Widget*>{
+          line("The server failed it " + std::to_string(delivery.serverErrors) +
+                   " times in a row, so the app has stopped trying on its own. It is still saved on this phone.",
+               body()),
+          line("Open the outbox to send it again or delete it.", body().withColor(HvColors::neutral400()))},
+      std::vector<SpotterNoticeAction>{{"Open the outbox", "outbox-stuck-open", [close] { close(true); }},
+                                       {"OK", "outbox-stuck-ok", [close] { close(false); }, true}});
+  tk::setKey(*dialog, "outbox-stuck-dialog");
+  return dialog;
+}
+
+SpotterNoticeHost::SpotterNoticeHost(Config config, Gtk::Widget& child) {
+  add(child);
+  reconfigure(std::move(config));
+  // The first look waits for the first frame.
+  signal_map().connect([this] { later(); });
+}
+
+void SpotterNoticeHost::reconfigure(Config config) {
+  const bool moved = config.session != config_.session || !listening_;
+  config_ = std::move(config);
+  listening_ = true;
+  if (moved)
+    sessionSub_ = config_.session ? config_.session->listen([this] { sync(); }) : tk::Subscription{};
+}
+
+void SpotterNoticeHost::later() {
+  if (pending_) return;
+  // Below the redraw's priority: runs once the frame being built is laid out and drawn.
+  pending_ = tk::idle(
+      [this] {
+        pending_.reset();
+        sync();
+      },
+      G_PRIORITY_LOW);
+}
+
+void SpotterNoticeHost::sync() {
+  if (!get_mapped()) return;
+  if (tk::buildDepth() > 0) return later();
+  if (open_) return;
+  auto* nav = config_.navigator;
+  auto* overlays = config_.overlays;
+  HvSpotterSession* session = config_.session;
+  if (nav == nullptr || overlays == nullptr || session == nullptr) return;
+
+  const bool toThread = session->reportRequestOpensThread();
+  if (auto ref = session->takeReportRequest()) {
+    if (toThread && config_.threadPage) {
+      open_ = true;
+      nav->push(config_.threadPage(*ref), [this](std::any) {
+        open_ = false;
+        sync();
+      });
+      return;
+    }
+    // No caller asks for a report without its thread, and there is no page for it yet.
+    tk::log::debug("spotter notices: a report request without its thread was dropped");
+  }
+
+  HvSpotterQueue& queue = session->queue();
+  const tk::Color scrim = HvColors::scrim();
+  if (const auto refusals = queue.unseenRefusals(); !refusals.empty()) {
+    const HvOutboxRefusal refusal = refusals.front();
+    const std::string key = refusal.draft.submissionKey;
+    auto id = std::make_shared<int>(0);
+    auto* content = makeOutboxRefusalDialog(refusal, [overlays, id] {
+      if (*id != 0) overlays->close(*id);
+    });
+    open_ = true;
+    *id = overlays->showDialog(content, {.scrim = scrim}, [this, &queue, key](std::any) {
+      run(queue.markRefusalSeen(key), "spotter notices: refusal seen");
+      open_ = false;
+      sync();
+    });
+    return;
+  }
+  if (const auto stuck = queue.unnoticedStuck(); !stuck.empty()) {
+    const HvSpotterDraft draft = stuck.front();
+    const std::string key = draft.submissionKey;
+    auto id = std::make_shared<int>(0);
+    auto* content = makeOutboxStuckDialog(draft, queue.deliveryOf(key), [overlays, id](bool open) {
+      if (*id != 0) overlays->close(*id, open);
+    });
+    open_ = true;
+    *id = overlays->showDialog(content, {.scrim = scrim}, [this, &queue, key, nav](std::any result) {
+      run(queue.markStuckNoticed(key), "spotter notices: stuck noticed");
+      open_ = false;
+      const bool* openOutbox = std::any_cast<bool>(&result);
+      if (openOutbox && *openOutbox && config_.outboxPage) {
+        // The host holds no notice while the outbox is up: one that falls due meanwhile shows over it.
+        nav->push(config_.outboxPage(queue), [this](std::any) { sync(); });
+        return;
+      }
+      sync();
+    });
+  }
+}
+
+}  // namespace hv

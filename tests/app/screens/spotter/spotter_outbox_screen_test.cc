@@ -1,0 +1,340 @@
+// The outbox page in real windows of both looks over a real outbox whose reports go to a local
+// server: what it lists, what a send from it does and says, and the fix of refused notes.
+#include "app/screens/spotter/spotter_outbox_screen.h"
+
+#include <gtkmm/textview.h>
+
+#include "tests/app/data/spotter/spotter_fixture.h"
+#include "tests/app/screens/radar_map/cards/cards_fixture.h"
+#include "toolkit/platform/file_preference_store.h"
+
+namespace hv {
+namespace {
+
+using testing::run;
+using namespace std::chrono_literals;
+
+struct Size {
+  int w, h;
+};
+constexpr Size kSizes[] = {{1280, 720}, {400, 800}};
+
+struct OutboxPage {
+  testing::SpotterBackend backend;
+  testing::PhotoDir photos;
+  tk::ManualClock clock{std::chrono::system_clock::now()};
+  tk::MemorySecureStore secrets;
+  tk::MemoryPreferenceStore authPrefs;
+  HvAuth auth{secrets, authPrefs, clock};
+  HvSpotterApi api{{.base = backend.server.base(), .photos = photos.dir, .clock = &clock}};
+  std::unique_ptr<tk::FilePreferenceStore> prefs = tk::FilePreferenceStore::inFile(photos.dir.parent_path() / "prefs.json");
+  HvSpotterQueue queue{api, auth, *prefs, HvSpotterQueue::Options{.clock = &clock}};
+  SpotterOutboxScreen* screen = nullptr;
+  tk::OverlayHost* overlay = nullptr;
+  tk::Navigator* nav = nullptr;
+  std::unique_ptr<testing::ControlWindow> win;
+
+  OutboxPage() {
+    g_setenv("TZ", "America/Chicago", TRUE);
+    testing::signIn(secrets, auth, clock);
+  }
+  HvSpotterDraft draft(const std::string& key, HvEventType type = HvEventType::hail) {
+    HvSpotterDraft d;
+    d.eventType = type;
+    d.occurredAt = clock.now() - 10min;
+    d.submissionKey = key;
+    d.remarks = "Hail the size of golf balls";
+    return d;
+  }
+  void show(const testing::Look& look, Size size) {
+    win = std::make_unique<testing::ControlWindow>(
+        look,
+        [this, size] {
+          overlay = Gtk::make_managed<tk::OverlayHost>();
+          nav = Gtk::make_managed<tk::Navigator>(tk::column(0));
+          overlay->setContent(*nav);
+          overlay->set_size_request(size.w, size.h);
+          return overlay;
+        },
+        size.w, size.h, 0, 0);
+    screen = Gtk::make_managed<SpotterOutboxScreen>(&queue);
+    nav->push(screen);
+    testing::pump();
+  }
+  Gtk::Widget* key(std::string_view k) { return tk::findByKey(*win->window, k); }
+  bool shows(const std::string& text) { return testing::showsText(*win->window, text); }
+  std::string snack() {
+    auto* bar = overlay->snackBar();
+    if (!bar) return "";
+    auto texts = testing::cardTexts(*bar);
+    return texts.empty() ? "" : texts.front();
+  }
+  int filingsOf(const std::string& k) const {
+    int n = 0;
+    for (const auto& b : backend.filed) n += b.value("submission_key", "") == k;
+    return n;
+  }
+  void tap(std::string_view k) {
+    auto* s = dynamic_cast<tk::Surface*>(key(k));
+    ASSERT_TRUE(s) << k;
+    s->activate();
+    testing::pump();
+  }
+};
+
+// Both looks at both sizes: the waiting report with its delivery state, the refusal, and the
+// page and card fills where they should be.
+TEST(SpotterOutboxScreen, ListsWaitingAndRefusedInBothLooks) {
+  for (const auto* look : {&testing::kClassicDark, &testing::kLight}) {
+    for (const auto size : kSizes) {
+      SCOPED_TRACE(std::string(look->name) + " " + std::to_string(size.w));
+      OutboxPage o;
+      auto a = o.draft("a");
+      a.magnitudeValue = 1.75;
+      a.photoPath = o.photos.jpeg("a.jpg");
+      ASSERT_TRUE(run(o.queue.add(a, HvSendFailure::offline)));
+      run(o.queue.keepRefused(o.draft("b", HvEventType::highWind), "Remarks not allowed", "remarks_rejected"));
+      o.show(*look, size);
+      ASSERT_TRUE(testing::pumpUntil([&] { return o.queue.loaded(); }));
+      if (look->classic) {
+        EXPECT_TRUE(o.shows("WAITING TO SEND (1)"));
+        EXPECT_TRUE(o.shows("Tried once. No signal on the last try."));
+        EXPECT_TRUE(o.shows("It will send itself when you are back online."));
+        EXPECT_TRUE(o.shows("NOT SENT"));
+        EXPECT_TRUE(o.key("spotter-outbox-photo-a"));
+        EXPECT_TRUE(o.key("spotter-outbox-copy-b"));
+        EXPECT_TRUE(o.key("spotter-outbox-dismiss-b"));
+        auto* card = o.key("spotter-outbox-card-a");
+        ASSERT_TRUE(card);
+        auto [x, y] = o.win->originOf(*card);
+        const auto snap = o.win->snap();
+        EXPECT_EQ(snap.at(x + 3, y + card->get_allocated_height() / 2), HvColors::surface());
+        EXPECT_EQ(snap.at(x - 6, y + card->get_allocated_height() / 2), HvColors::bg());
+      } else {
+        EXPECT_TRUE(o.shows("Hail, 1.75 in"));
+        EXPECT_TRUE(o.shows("Photo waiting · Tried once"));
+        EXPECT_TRUE(o.shows("Waiting for signal"));
+        EXPECT_TRUE(o.shows("No signal"));
+        EXPECT_TRUE(o.shows("Needs a fix"));
+        EXPECT_TRUE(o.key("outbox-fix-b"));
+        EXPECT_FALSE(o.key("outbox-copy-b"));
+        EXPECT_TRUE(o.key("outbox-try-all"));
+        auto* network = o.key("outbox-network");
+        ASSERT_TRUE(network);
+        auto [x, y] = o.win->originOf(*network);
+        const auto& p = RefreshTheme::of(*o.screen);
+        EXPECT_EQ(o.win->snap().at(x + network->get_allocated_width() / 2, y + 3), p.primaryContainer);
+        // Refused before waiting, after the network card.
+        int ry = 0, wy = 0, rx = 0, wx = 0;
+        o.key("outbox-refused-b")->translate_coordinates(*o.win->window, 0, 0, rx, ry);
+        o.key("outbox-card-a")->translate_coordinates(*o.win->window, 0, 0, wx, wy);
+        EXPECT_LT(y, ry);
+        EXPECT_LT(ry, wy);
+      }
+    }
+  }
+}
+
+TEST(SpotterOutboxScreen, EmptyOutboxShowsOnlyItsSentence) {
+  for (const auto* look : {&testing::kClassicLight, &testing::kDark}) {
+    OutboxPage o;
+    o.show(*look, kSizes[1]);
+    EXPECT_TRUE(o.shows("Nothing waiting. Every report you filed has gone."));
+    EXPECT_FALSE(o.shows("WAITING TO SEND (0)"));
+    EXPECT_FALSE(o.key("outbox-try-all"));
+    EXPECT_FALSE(o.key("outbox-network"));
+  }
+}
+
+// Two quick presses of "Send now" send once; the page says how it went.
+TEST(SpotterOutboxScreen, ClassicSendNowTwiceSendsOnce) {
+  OutboxPage o;
+  ASSERT_TRUE(run(o.queue.add(o.draft("a"), HvSendFailure::offline)));
+  o.backend.filings = {{201, "", "application/json", true}};
+  o.show(testing::kClassicDark, kSizes[0]);
+  o.tap("spotter-outbox-send-a");
+  EXPECT_TRUE(o.screen->sendingFromPage("a"));
+  EXPECT_TRUE(o.shows("Sending…"));
+  auto* again = dynamic_cast<tk::Surface*>(o.key("spotter-outbox-send-a"));
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->tappable());
+  ASSERT_TRUE(testing::pumpUntil([&] { return o.backend.held.size() == 1; }));
+  o.backend.release();
+  ASSERT_TRUE(testing::pumpUntil([&] { return o.queue.waiting().empty() && !o.screen->sendingFromPage("a"); }));
+  EXPECT_EQ(o.filingsOf("a"), 1);
+  EXPECT_EQ(o.snack(), "Sent.");
+  EXPECT_TRUE(o.shows("Nothing waiting. Every report you filed has gone."));
+}
+
+// Stopped after six server errors: amber, its sentence, and a send that fails again says so.
+TEST(SpotterOutboxScreen, ClassicStuckReportIsAmberAndSendsOnRequest) {
+  OutboxPage o;
+  for (int i = 0; i < 8; ++i) o.backend.filings.push_back({503, "<html/>", "text/html"});
+  ASSERT_TRUE(run(o.queue.add(o.draft("s"))));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(run(o.queue.sendNow("s")), HvOutboxSend::serverError);
+  ASSERT_EQ(o.queue.deliveryOf("s").serverErrors, 5);
+  o.show(testing::kClassicDark, kSizes[1]);
+  EXPECT_FALSE(o.shows("Stopped trying after 5 server errors in a row. Send it now, or delete it."));
+  o.tap("spotter-outbox-send-s");  // the fifth: "just now"
+  ASSERT_TRUE(testing::pumpUntil([&] { return !o.screen->sendingFromPage("s"); }));
+  EXPECT_EQ(o.snack(), "The server could not take it again. It stays saved here; try again later or delete it.");
+  EXPECT_TRUE(o.shows("Stopped trying after 6 server errors in a row. Send it now, or delete it."));
+  // The rebuilt card once it is laid out.
+  Gtk::Widget* card = nullptr;
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    card = o.key("spotter-outbox-card-s");
+    return card && card->get_mapped() && card->get_allocated_height() > 40;
+  }));
+  auto [x, y] = o.win->originOf(*card);
+  const auto border = o.win->snap().at(x, y + card->get_allocated_height() / 2);
+  EXPECT_GT(border.r(), border.b() + 40);  // amber, not the neutral outline
+}
+
+TEST(SpotterOutboxScreen, ClassicFifthServerErrorIsTheJustNowMessage) {
+  OutboxPage o;
+  for (int i = 0; i < 5; ++i) o.backend.filings.push_back({503, "<html/>", "text/html"});
+  ASSERT_TRUE(run(o.queue.add(o.draft("s"))));
+  for (int i = 0; i < 4; ++i) run(o.queue.sendNow("s"));
+  o.show(testing::kClassicLight, kSizes[0]);
+  o.tap("spotter-outbox-send-s");
+  ASSERT_TRUE(testing::pumpUntil([&] { return !o.screen->sendingFromPage("s"); }));
+  EXPECT_EQ(o.snack(), "The server could not take it just now. It stays saved and will be sent again.");
+}
+
+// "Try sending now": no signal on the first ends the run; a background pass shows as sending;
+// all sent with a refusal left asks for the fix.
+TEST(SpotterOutboxScreen, RefreshedTryAllRuns) {
+  OutboxPage o;
+  for (const char* k : {"a", "b", "c"}) ASSERT_TRUE(run(o.queue.add(o.draft(k))));
+  o.show(testing::kDark, kSizes[0]);
+  EXPECT_TRUE(o.shows("No signal"));  // never tried
+
+  // A pass of the outbox itself: every card is sending and nothing can be deleted.
+  o.backend.filings = {{201, "", "application/json", true}};
+  auto flushing = o.queue.flush();
+  bool flushed = false;
+  [](tk::Task<int> t, bool& done) -> tk::Task<void> {
+    co_await std::move(t);
+    done = true;
+  }(std::move(flushing), flushed).detach("test flush");
+  ASSERT_TRUE(testing::pumpUntil([&] { return o.backend.held.size() == 1; }));
+  EXPECT_TRUE(o.shows("Sending…"));
+  EXPECT_TRUE(o.shows("Trying now"));
+  auto* del = dynamic_cast<tk::Surface*>(o.key("outbox-delete-b"));
+  ASSERT_TRUE(del);
+  EXPECT_FALSE(del->tappable());
+  o.backend.filings = {{403, "<html>portal</html>", "text/html"}};
+  o.backend.release();
+  ASSERT_TRUE(testing::pumpUntil([&] { return flushed; }));
+  ASSERT_EQ(o.queue.waiting().size(), 2u);
+  EXPECT_TRUE(o.shows("Try sending now"));
+
+  o.backend.filings = {{403, "<html>portal</html>", "text/html"}};
+  const auto before = o.backend.filed.size();
+  o.tap("outbox-try-all");
+  ASSERT_TRUE(testing::pumpUntil([&] { return !o.screen->tryingAll(); }));
+  EXPECT_EQ(o.backend.filed.size(), before + 1);  // only the first was tried
+  EXPECT_EQ(o.snack(), "Still no signal. It stays saved and will send itself when you are back online.");
+
+  run(o.queue.keepRefused(o.draft("r"), "Remarks not allowed", "remarks_rejected"));
+  o.tap("outbox-try-all");
+  ASSERT_TRUE(testing::pumpUntil([&] { return !o.screen->tryingAll(); }));
+  EXPECT_TRUE(o.queue.waiting().empty());
+  EXPECT_EQ(o.snack(), "Sent. One needs a fix before it can go.");
+}
+
+// Fixed notes go back in the outbox and the refusal leaves in one step; blank notes send the
+// report without remarks; a report queued more than a day ago turns into an expired refusal.
+TEST(SpotterOutboxScreen, RefreshedFixNotes) {
+  OutboxPage o;
+  auto f = o.draft("f");
+  f.remarks = "call 555 1234";
+  run(o.queue.keepRefused(f, "Remarks not allowed", "remarks_rejected"));
+  auto old = o.draft("old");
+  old.queuedAt = o.clock.now() - 25h;
+  run(o.queue.keepRefused(old, "Remarks not allowed", "remarks_rejected"));
+  o.show(testing::kLight, kSizes[1]);
+
+  o.tap("outbox-fix-f");
+  auto* field = dynamic_cast<Gtk::TextView*>(o.key("outbox-fix-text"));
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->get_buffer()->get_text(), "call 555 1234");
+  field->get_buffer()->set_text("   ");
+  o.tap("outbox-fix-send");
+  ASSERT_TRUE(testing::pumpUntil([&] { return o.filingsOf("f") == 1 && !o.snack().empty(); }));
+  EXPECT_EQ(o.snack(), "Sent.");
+  const auto& body = o.backend.filed.back();
+  EXPECT_FALSE(body.contains("remarks") && !body["remarks"].is_null()) << body.dump();
+  for (const auto& r : o.queue.refusals()) EXPECT_NE(r.draft.submissionKey, "f");
+
+  o.tap("outbox-fix-old");
+  ASSERT_TRUE(o.key("outbox-fix-text"));
+  o.tap("outbox-fix-send");
+  ASSERT_TRUE(testing::pumpUntil([&] { return o.snack() == "It was not sent. The reason is under Not sent."; }));
+  EXPECT_EQ(o.filingsOf("old"), 0);
+  ASSERT_EQ(o.queue.refusals().size(), 1u);
+  EXPECT_TRUE(o.queue.refusals()[0].expired());
+  EXPECT_TRUE(o.shows("Expired"));
+}
+
+// Deleting asks first in both looks; only the confirmation discards, and the photo sentence
+// shows only for a photo taken live for the report.
+TEST(SpotterOutboxScreen, DeleteAsksFirstInBothLooks) {
+  for (const auto* look : {&testing::kClassicDark, &testing::kLight}) {
+    SCOPED_TRACE(look->name);
+    OutboxPage o;
+    auto live = o.draft("live");
+    live.photoPath = o.photos.jpeg("live.jpg");
+    live.photoLiveCapture = true;
+    auto picked = o.draft("picked");
+    picked.photoPath = o.photos.jpeg("picked.jpg");
+    ASSERT_TRUE(run(o.queue.add(live)));
+    ASSERT_TRUE(run(o.queue.add(picked)));
+    o.show(*look, kSizes[1]);
+    const std::string prefix = look->classic ? "spotter-outbox-delete-" : "outbox-delete-";
+    const std::string sentence = "It has not been sent, and it never will be. This cannot be undone.";
+    o.tap(prefix + "picked");
+    ASSERT_TRUE(o.key("outbox-delete-confirm"));
+    EXPECT_TRUE(o.shows(sentence));
+    EXPECT_FALSE(o.shows("The photo taken for it is deleted too."));
+    EXPECT_FALSE(o.shows(sentence + " The photo taken for it is deleted too."));
+    o.tap("outbox-delete-keep");
+    tk::testing::runFor(300);
+    EXPECT_EQ(o.queue.waiting().size(), 2u);
+
+    o.tap(prefix + "live");
+    ASSERT_TRUE(o.key("outbox-delete-confirm"));
+    EXPECT_TRUE(o.shows(look->classic ? "The photo taken for it is deleted too."
+                                      : sentence + " The photo taken for it is deleted too."));
+    EXPECT_TRUE(o.shows("Delete this hail report?"));
+    o.tap("outbox-delete-confirm");
+    ASSERT_TRUE(testing::pumpUntil([&] { return o.queue.waiting().size() == 1; }));
+    EXPECT_EQ(o.queue.waiting()[0].submissionKey, "picked");
+    EXPECT_TRUE(testing::pumpUntil([&] { return !std::filesystem::exists(*live.photoPath); }));  // after the write
+  }
+}
+
+// The edited report and the removal of the refusal it answers are one write; a refusal that
+// came later for the same key is kept.
+TEST(SpotterOutboxScreen, RequeueKeepsANewerRefusal) {
+  OutboxPage o;
+  run(o.queue.keepRefused(o.draft("k"), "Remarks not allowed", "remarks_rejected"));
+  const auto first = o.queue.refusals()[0].refusedAt;
+  ASSERT_TRUE(run(o.queue.requeueRefused(o.draft("k"), first)));
+  EXPECT_TRUE(o.queue.refusals().empty());
+  EXPECT_EQ(o.queue.waiting().size(), 1u);
+  o.clock.advance(5s);
+  run(o.queue.keepRefused(o.draft("k"), "Refused again", "remarks_rejected"));
+  ASSERT_TRUE(run(o.queue.requeueRefused(o.draft("k"), first)));
+  ASSERT_EQ(o.queue.refusals().size(), 1u);
+  EXPECT_EQ(o.queue.refusals()[0].message, "Refused again");
+  // What another run reads: the report waits and the newer refusal stays.
+  auto fresh = tk::FilePreferenceStore::inFile(o.prefs->file());
+  HvSpotterQueue reread{o.api, o.auth, *fresh, HvSpotterQueue::Options{.clock = &o.clock}};
+  reread.load();
+  EXPECT_EQ(reread.waiting().size(), 1u);
+  EXPECT_EQ(reread.refusals().size(), 1u);
+}
+
+}  // namespace
+}  // namespace hv
