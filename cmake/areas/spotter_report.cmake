@@ -1,0 +1,26 @@
+# The spotter report's model: the per-type form and its composition, the hail size arithmetic,
+# and the wizard's state machine.
+hv_library(hv_models_spotter_form
+  SOURCES app/models/spotter_form/report_form.cc
+  LIBS hv_models hv_models_settings hv_models_spotter fmt::fmt
+  APP)
+
+hv_library(hv_models_hail_measurement
+  SOURCES app/models/hail_measurement/hail_estimate.cc
+  LIBS hv_models_spotter
+  APP)
+
+hv_library(hv_models_spotter_wizard
+  SOURCES app/models/spotter_wizard/report_wizard.cc
+  LIBS hv_models_spotter_form hv_models_spotter hv_models_spotter_notes hv_models tk_runtime fmt::fmt ICU::uc
+  APP)
+
+hv_test(spotter_report_model_test
+  SOURCES tests/app/models/spotter_form/report_form_test.cc
+    tests/app/models/hail_measurement/hail_estimate_test.cc
+    tests/app/models/spotter_wizard/report_wizard_test.cc
+  LIBS hv_models_spotter_wizard hv_models_hail_measurement)
+
+hv_test(spotter_wizard_filing_test
+  SOURCES tests/app/models/spotter_wizard/report_wizard_filing_test.cc
+  LIBS hv_models_spotter_wizard hv_data_spotter hv_devserver PkgConfig::SOUP)
