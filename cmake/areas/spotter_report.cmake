@@ -23,4 +23,4 @@ hv_test(spotter_report_model_test
 
 hv_test(spotter_wizard_filing_test
   SOURCES tests/app/models/spotter_wizard/report_wizard_filing_test.cc
-  LIBS hv_models_spotter_wizard hv_data_spotter hv_devserver PkgConfig::SOUP)
+  LIBS hv_models_spotter_wizard hv_models_hail_measurement hv_data_spotter hv_devserver PkgConfig::SOUP)
