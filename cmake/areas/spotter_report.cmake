@@ -6,8 +6,8 @@ hv_library(hv_models_spotter_form
   APP)
 
 hv_library(hv_models_hail_measurement
-  SOURCES app/models/hail_measurement/hail_estimate.cc
-  LIBS hv_models_spotter
+  SOURCES app/models/hail_measurement/hail_estimate.cc app/models/hail_measurement/hail_measure.cc
+  LIBS hv_models_spotter hv_models_spotter_form fmt::fmt
   APP)
 
 hv_library(hv_models_spotter_wizard
@@ -18,6 +18,7 @@ hv_library(hv_models_spotter_wizard
 hv_test(spotter_report_model_test
   SOURCES tests/app/models/spotter_form/report_form_test.cc
     tests/app/models/hail_measurement/hail_estimate_test.cc
+    tests/app/models/hail_measurement/hail_measure_test.cc
     tests/app/models/spotter_wizard/report_wizard_test.cc
   LIBS hv_models_spotter_wizard hv_models_hail_measurement)
 
