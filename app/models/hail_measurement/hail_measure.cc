@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/models/spotter_form/report_form.h"
+#include "app/models/warning_text/text.h"
 
 namespace hv {
 namespace {
@@ -16,12 +17,6 @@ constexpr double kLeastReferencePx = 80;
 constexpr double kLeastStonePx = 8;
 constexpr double kMostInches = 12;
 constexpr double kLoupeLift = 110;
-
-std::string_view trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\n\r");
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\n\r") - b + 1);
-}
 
 HvHailPoint fraction(HvHailPoint p, int w, int h) { return {p.x / w, p.y / h}; }
 
@@ -39,12 +34,21 @@ HvHailHandles hvHailDefaultHandles(int width, int height, const HvArMeasurement*
 }
 
 std::optional<double> hvHailRulerMm(std::string_view typed, bool centimetres) {
-  const auto text = trimmed(typed);
+  const auto text = wt::trim(typed);
   double value = 0;
   const auto* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value) || value <= 0) return std::nullopt;
   return value * (centimetres ? 10 : kMmPerInch);
+}
+
+std::optional<HvHailRefusal> hvHailRefusalOf(HvHailMeasureKind kind, bool hasReferenceMm, double referencePx,
+                                             double stonePx, const std::optional<HvHailEstimate>& estimate) {
+  if (kind == HvHailMeasureKind::ruler && !hasReferenceMm) return HvHailRefusal::noRulerDistance;
+  if (kind != HvHailMeasureKind::ar && referencePx < kLeastReferencePx) return HvHailRefusal::referenceTooSmall;
+  if (stonePx < kLeastStonePx) return HvHailRefusal::noStone;
+  if (estimate && estimate->sizeMm / kMmPerInch > kMostInches) return HvHailRefusal::tooLarge;
+  return std::nullopt;
 }
 
 HvHailMeasureState hvHailMeasure(const HvHailMeasureInput& in) {
@@ -62,15 +66,8 @@ HvHailMeasureState hvHailMeasure(const HvHailMeasureInput& in) {
     const auto referenceMm = in.kind == HvHailMeasureKind::coin ? std::optional<double>(hailCoinMm(in.coin)) : s.rulerMm;
     if (referenceMm && s.referencePx > 0) s.estimate = hvHailFromReference(*referenceMm, s.referencePx, s.stonePx);
   }
-  if (in.kind == HvHailMeasureKind::ruler && !s.rulerMm) {
-    s.refusal = HvHailRefusal::noRulerDistance;
-  } else if (in.kind != HvHailMeasureKind::ar && s.referencePx < kLeastReferencePx) {
-    s.refusal = HvHailRefusal::referenceTooSmall;
-  } else if (s.stonePx < kLeastStonePx) {
-    s.refusal = HvHailRefusal::noStone;
-  } else if (s.estimate && s.estimate->sizeMm / kMmPerInch > kMostInches) {
-    s.refusal = HvHailRefusal::tooLarge;
-  }
+  s.refusal = hvHailRefusalOf(in.kind, in.kind != HvHailMeasureKind::ruler || s.rulerMm, s.referencePx, s.stonePx,
+                              s.estimate);
   return s;
 }
 

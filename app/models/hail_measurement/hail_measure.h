@@ -40,6 +40,10 @@ struct HvHailMeasureState {
   bool measured() const { return estimate && !refusal; }
 };
 
+// The first refusal that applies, in the order the screen checks them; a ruler reference without
+// its millimetres is refused before anything else.
+std::optional<HvHailRefusal> hvHailRefusalOf(HvHailMeasureKind kind, bool hasReferenceMm, double referencePx,
+                                             double stonePx, const std::optional<HvHailEstimate>& estimate);
 // None of the estimate or refusal before the photo is decoded.
 HvHailMeasureState hvHailMeasure(const HvHailMeasureInput& input);
 std::string hvHailRefusalText(HvHailRefusal refusal, HvHailMeasureKind kind, double referencePx);

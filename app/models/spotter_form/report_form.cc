@@ -9,6 +9,7 @@
 #include "app/models/local_time.h"
 #include "app/models/settings/settings_values.h"
 #include "app/models/spotter/hail_measurement.h"
+#include "app/models/warning_text/text.h"
 
 namespace hv {
 namespace {
@@ -450,14 +451,9 @@ std::string composeNarrative(const HvAnswers& answers, const HvNarrativeFacts& f
     if (auto s = detailSentence(f, answers)) sentences.push_back(std::move(*s));
   }
   if (facts.hasPhoto) sentences.emplace_back("Photo attached.");
-  auto trim = [](std::string_view s) {
-    const auto b = s.find_first_not_of(" \t\n\r");
-    if (b == std::string_view::npos) return std::string();
-    return std::string(s.substr(b, s.find_last_not_of(" \t\n\r") - b + 1));
-  };
-  const std::string org = trim(facts.relayOrgName.value_or(""));
+  const std::string org(wt::trim(facts.relayOrgName.value_or("")));
   if (!org.empty()) {
-    const std::string observer = trim(facts.observerName.value_or(""));
+    const std::string observer(wt::trim(facts.observerName.value_or("")));
     sentences.push_back(observer.empty() ? fmt::format("Relayed by {}.", org)
                                          : fmt::format("Reported by {}, relayed by {}.", observer, org));
   }

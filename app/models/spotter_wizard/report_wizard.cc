@@ -6,9 +6,7 @@
 
 #include <fmt/format.h>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+#include "app/models/warning_text/text.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
@@ -16,19 +14,10 @@ namespace {
 
 using S = HvReportStep;
 
-std::string trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\n\r");
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(" \t\n\r") - b + 1));
-}
+std::string trimmed(std::string_view s) { return std::string(wt::trim(s)); }
 
 std::optional<std::string> nonEmpty(const std::optional<std::string>& s) {
   return s && !s->empty() ? s : std::nullopt;
-}
-
-std::string upperAscii(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 std::vector<HvReportStep> stepsFor(HvReportMode mode, bool whereFirst) {
@@ -72,7 +61,7 @@ bool positionSourceSelectable(HvSpotterPositionSource source) { return source !=
 
 std::optional<std::string> HvWalkUpObserver::spokenName() const {
   const auto call = trimmed(callsign.value_or(""));
-  if (!call.empty()) return upperAscii(call);
+  if (!call.empty()) return wt::upper(call);
   const auto n = trimmed(name.value_or(""));
   if (!n.empty()) return n;
   return std::nullopt;
@@ -426,10 +415,7 @@ std::vector<HvNotesProblem> HvReportWizard::notesProblems() const {
 }
 
 void HvReportWizard::keepWord(std::u16string_view word) {
-  icu::UnicodeString text(false, reinterpret_cast<const UChar*>(word.data()), static_cast<int32_t>(word.size()));
-  text.toLower(icu::Locale::getRoot());
-  std::u16string lower(reinterpret_cast<const char16_t*>(text.getBuffer()), static_cast<std::size_t>(text.length()));
-  if (!keptWords_.insert(std::move(lower)).second) return;
+  if (!keptWords_.insert(hvUtf16(wt::lower(hvUtf8(word)))).second) return;
   recheck();
   notify();
 }

@@ -21,13 +21,13 @@
 #include "app/models/spotter/spotter_records.h"
 #include "app/models/spotter_form/report_form.h"
 #include "app/models/spotter_notes/notes_checker.h"
+#include "app/models/spotter_wizard/report_mode.h"
 #include "toolkit/runtime/clock.h"
 #include "toolkit/runtime/notifier.h"
 #include "toolkit/runtime/task.h"
 
 namespace hv {
 
-enum class HvReportMode { self, relay };
 enum class HvReportStep { who, what, details, where, photo, send };
 std::string_view reportStepLabel(HvReportStep step);
 
