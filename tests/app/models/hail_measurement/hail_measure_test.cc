@@ -41,7 +41,9 @@ TEST(HailMeasure, TheRulerField) {
   for (const auto& [text, cm, mm] : cases) {
     const auto got = hvHailRulerMm(text, cm);
     ASSERT_EQ(got.has_value(), mm.has_value()) << text;
-    if (mm) EXPECT_NEAR(*got, *mm, 1e-9) << text;
+    if (mm) {
+      EXPECT_NEAR(*got, *mm, 1e-9) << text;
+    }
   }
   auto in = photo(K::ruler, 200, 300);
   for (const char* text : {"", "0", "."}) {
