@@ -7,6 +7,7 @@
 #include "app/data/gps/device_location.h"
 #include "app/data/settings/settings.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
+#include "tests/app/data/spotter/session_world.h"
 #include "tests/app/data/spotter/spotter_fixture.h"
 #include "tools/devserver/devserver.h"
 
@@ -27,48 +28,7 @@ HvSpotterDraft draft(const std::string& key, const char* remarks = "Quarter size
   return d;
 }
 
-struct World {
-  tk::ManualClock clock{std::chrono::system_clock::now()};
-  devserver::Devserver ds{{.clock = &clock}};
-  tk::MemorySecureStore secrets;
-  tk::MemoryPreferenceStore prefs;
-  HvAuth auth{secrets, prefs, clock};
-  HvSettings settings{&prefs, clock};
-  test::FakePorts* ports = nullptr;
-  std::unique_ptr<HvSerialGps> serial = [this] {
-    auto layer = std::make_unique<test::FakePorts>();
-    ports = layer.get();
-    return std::make_unique<HvSerialGps>(std::move(layer), clock);
-  }();
-  HvDeviceLocation device{*serial, settings, clock};
-  testing::PhotoDir photos;
-  tk::MemoryPreferenceStore outboxPrefs;
-  std::unique_ptr<HvSpotterSession> session = std::make_unique<HvSpotterSession>(
-      auth, device, false, outboxPrefs,
-      HvSpotterSession::Options{.api = {.base = ds.addresses().api, .photos = photos.dir},
-                                .queue = {.sendLock = photos.dir.parent_path() / "send.lock"},
-                                .clock = &clock});
-
-  void signIn(int account) {
-    auto tokens = ds.signIn().mint(account);
-    run(secrets.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>())));
-    run(secrets.store(authkeys::kRefreshToken, tk::Secret(tokens["refresh_token"].get<std::string>())));
-    run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + std::chrono::hours(1)))));
-    run(auth.load());
-    ASSERT_TRUE(pumpUntil([&] { return session->standing() && !session->refreshing() && session->account(); }));
-  }
-  void fixAt(const char* lat) {
-    test::feed(ports, test::sentence(std::string("GPGGA,1,") + lat + ",N,09336.000,W,1,08,0.9,300.0,M,-30.0,M,,"));
-  }
-  // A minute with the receiver at that latitude all along (it drops a fix after 12 s of silence).
-  void minuteAt(const char* lat) {
-    for (int i = 0; i < 6; ++i) {
-      fixAt(lat);
-      clock.advance(10s);
-    }
-    pumpUntil([] { return false; }, 20ms);
-  }
-};
+using World = testing::SessionWorld;
 
 TEST(SpotterSession, RightsFollowTheAccountAndAFilingIsIdempotent) {
   World w;

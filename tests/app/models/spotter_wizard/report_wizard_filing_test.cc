@@ -3,14 +3,9 @@
 // notes is marked on them and holds the send step until they change.
 #include <gtest/gtest.h>
 
-#include "app/data/gps/device_location.h"
-#include "app/data/settings/settings.h"
-#include "app/data/spotter/spotter_session.h"
 #include "app/models/hail_measurement/hail_estimate.h"
 #include "app/models/spotter_wizard/report_wizard.h"
-#include "tests/app/data/gps/serial_gps_fake.h"
-#include "tests/app/data/spotter/spotter_fixture.h"
-#include "tools/devserver/devserver.h"
+#include "tests/app/data/spotter/session_world.h"
 
 namespace hv {
 namespace {
@@ -19,45 +14,23 @@ using testing::pumpUntil;
 using testing::run;
 using S = HvReportStep;
 
-struct World {
-  tk::ManualClock clock{std::chrono::system_clock::now()};
-  devserver::Devserver ds{{.clock = &clock}};
-  tk::MemorySecureStore secrets;
-  tk::MemoryPreferenceStore prefs;
-  HvAuth auth{secrets, prefs, clock};
-  HvSettings settings{&prefs, clock};
-  std::unique_ptr<HvSerialGps> serial = std::make_unique<HvSerialGps>(std::make_unique<test::FakePorts>(), clock);
-  HvDeviceLocation device{*serial, settings, clock};
-  testing::PhotoDir photos;
-  tk::MemoryPreferenceStore outboxPrefs;
-  HvSpotterSession session{auth, device, false, outboxPrefs,
-                           HvSpotterSession::Options{.api = {.base = ds.addresses().api, .photos = photos.dir},
-                                                     .queue = {.sendLock = photos.dir.parent_path() / "send.lock"},
-                                                     .clock = &clock}};
+using World = testing::SessionWorld;
 
-  void signIn(int account) {
-    auto tokens = ds.signIn().mint(account);
-    run(secrets.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>())));
-    run(secrets.store(authkeys::kRefreshToken, tk::Secret(tokens["refresh_token"].get<std::string>())));
-    run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + std::chrono::hours(1)))));
-    run(auth.load());
-    ASSERT_TRUE(pumpUntil([&] { return session.standing() && !session.refreshing() && session.account(); }));
-  }
-  std::unique_ptr<HvReportWizard> wizard() {
-    return std::make_unique<HvReportWizard>(
-        clock, HvReportWizard::Options{.startPoint = HvLatLng{41.6, -93.6}, .standing = session.standing()});
-  }
-  std::function<tk::Task<HvFileOutcome>(HvSpotterDraft)> file() {
-    return [this](HvSpotterDraft d) { return session.file(std::move(d)); };
-  }
-};
+std::unique_ptr<HvReportWizard> wizardOf(World& world) {
+  return std::make_unique<HvReportWizard>(
+      world.clock, HvReportWizard::Options{.startPoint = HvLatLng{41.6, -93.6}, .standing = world.session->standing()});
+}
+
+std::function<tk::Task<HvFileOutcome>(HvSpotterDraft)> fileOf(World& world) {
+  return [&world](HvSpotterDraft d) { return world.session->file(std::move(d)); };
+}
 
 tk::Task<HvReportWizard::Fix> fixAt(HvLatLng p) { co_return HvReportWizard::Fix{p, 6.0}; }
 
 TEST(ReportWizardOnTheDevserver, AMeasuredHailReportFilesOnceWithItsMeasurement) {
   World world;
   world.signIn(4242);
-  auto w = world.wizard();
+  auto w = wizardOf(world);
   w->chooseType(HvEventType::hail);
   run(w->locate([] { return fixAt({41.60, -93.60}); }));
   w->setEventPoint(HvLatLng{41.62, -93.58});
@@ -68,7 +41,7 @@ TEST(ReportWizardOnTheDevserver, AMeasuredHailReportFilesOnceWithItsMeasurement)
   ASSERT_TRUE(w->isComplete()) << w->firstIncompleteStep().has_value();
   ASSERT_TRUE(w->goTo(S::send));
 
-  const auto outcome = run(w->submit<HvFileOutcome>(world.file()));
+  const auto outcome = run(w->submit<HvFileOutcome>(fileOf(world)));
   ASSERT_TRUE(outcome);
   ASSERT_TRUE(outcome->report) << outcome->message.value_or("");
   EXPECT_FALSE(w->submitting());
@@ -79,13 +52,13 @@ TEST(ReportWizardOnTheDevserver, AMeasuredHailReportFilesOnceWithItsMeasurement)
   const auto& fields = world.ds.spotter().photos()[0].fields;
   ASSERT_TRUE(fields.contains("measurement"));
   EXPECT_EQ(nlohmann::json::parse(fields.at("measurement"))["stone"][1][0], 0.255);
-  EXPECT_TRUE(world.session.queue().waiting().empty());
+  EXPECT_TRUE(world.session->queue().waiting().empty());
 }
 
 TEST(ReportWizardOnTheDevserver, TheServersRefusalMarksTheNotesUntilTheyChange) {
   World world;
   world.signIn(4242);
-  auto w = world.wizard();
+  auto w = wizardOf(world);
   w->chooseType(HvEventType::treeDown);
   w->toggleChip("damage", "Across a road");
   w->setEventPoint(HvLatLng{41.62, -93.58});
@@ -96,7 +69,7 @@ TEST(ReportWizardOnTheDevserver, TheServersRefusalMarksTheNotesUntilTheyChange) 
   ASSERT_TRUE(w->notesProblems().empty());
   ASSERT_TRUE(w->goTo(S::send));
 
-  const auto refused = run(w->submit<HvFileOutcome>(world.file()));
+  const auto refused = run(w->submit<HvFileOutcome>(fileOf(world)));
   ASSERT_TRUE(refused);
   EXPECT_TRUE(refused->remarksRejected());
   EXPECT_EQ(w->refusalMessage(), refused->message);
@@ -105,13 +78,13 @@ TEST(ReportWizardOnTheDevserver, TheServersRefusalMarksTheNotesUntilTheyChange) 
   EXPECT_EQ(marked.code, HvNotesProblemCode::link);
   EXPECT_EQ(notes.substr(marked.start, marked.end - marked.start), u"stormcam-.net");
   EXPECT_EQ(w->blockersFor(S::send), (std::vector<std::string>{"notes without the marked words"}));
-  EXPECT_FALSE(run(w->submit<HvFileOutcome>(world.file())));
-  EXPECT_TRUE(world.session.queue().waiting().empty());
+  EXPECT_FALSE(run(w->submit<HvFileOutcome>(fileOf(world))));
+  EXPECT_TRUE(world.session->queue().waiting().empty());
 
   w->removeProblem(marked);
   EXPECT_TRUE(w->notesProblems().empty());
   EXPECT_FALSE(w->refusalMessage());
-  const auto filed = run(w->submit<HvFileOutcome>(world.file()));
+  const auto filed = run(w->submit<HvFileOutcome>(fileOf(world)));
   ASSERT_TRUE(filed && filed->report) << (filed ? filed->message.value_or("") : "none");
   EXPECT_EQ(world.ds.spotter().reports().size(), 1u);
 }
