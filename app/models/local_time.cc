@@ -86,8 +86,10 @@ int HvTimeZone::calendarDaysBetween(tk::TimePoint from, tk::TimePoint to) const 
   return dayNumber(civil(to)) - dayNumber(civil(from));
 }
 
-tk::TimePoint HvTimeZone::midnight(int year, int month, int day) const {
-  const tk::DateTimePtr dt(g_date_time_new(zone(), year, month, day, 0, 0, 0));
+tk::TimePoint HvTimeZone::midnight(int year, int month, int day) const { return wallTime(year, month, day, 0, 0); }
+
+tk::TimePoint HvTimeZone::wallTime(int year, int month, int day, int hour, int minute) const {
+  const tk::DateTimePtr dt(g_date_time_new(zone(), year, month, day, hour, minute, 0));
   if (!dt) return {};
   return tk::timeFromUnix(g_date_time_to_unix(dt.get())).value_or(tk::TimePoint{});
 }

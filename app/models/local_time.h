@@ -34,6 +34,9 @@ class HvTimeZone {
   Civil civil(tk::TimePoint t) const;
   // Local midnight of that calendar date in this zone.
   tk::TimePoint midnight(int year, int month, int day) const;
+  // That wall time on that calendar date in this zone (a time skipped by a daylight-saving change
+  // is taken as GLib places it).
+  tk::TimePoint wallTime(int year, int month, int day, int hour, int minute) const;
   // Seconds east of UTC in force at that instant.
   int offsetSeconds(tk::TimePoint t) const;
   // The zone's abbreviation in force at that instant ("CDT", "MST"); a zone without names gives

@@ -40,15 +40,6 @@ struct HvFileOutcome {
   bool remarksRejected() const { return refused() && reason == "remarks_rejected"; }
 };
 
-// A photo picked for a report or a reply.
-struct HvSpotterPhoto {
-  std::string path;
-  tk::TimePoint capturedAt{};
-  std::optional<HvLatLng> point;
-  std::optional<double> accuracyM;
-  bool liveCapture = false;
-};
-
 struct HvSpotterFix {
   std::optional<HvLatLng> point;
   std::optional<double> accuracyM;

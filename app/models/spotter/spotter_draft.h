@@ -44,6 +44,15 @@ struct HvDraftPhoto {
   static std::optional<HvDraftPhoto> fromStored(const nlohmann::json& value);
 };
 
+// A photo picked for a report or a reply.
+struct HvSpotterPhoto {
+  std::string path;
+  tk::TimePoint capturedAt{};
+  std::optional<HvLatLng> point;
+  std::optional<double> accuracyM;
+  bool liveCapture = false;
+};
+
 struct HvSpotterDraft {
   HvEventType eventType = HvEventType::other;
   tk::TimePoint occurredAt{};

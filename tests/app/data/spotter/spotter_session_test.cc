@@ -24,22 +24,7 @@ HvSpotterDraft draft(const std::string& key, const char* remarks = "Quarter size
   return d;
 }
 
-struct World : testing::SpotterWorld {
-  World() : SpotterWorld(std::make_unique<test::FakePorts>()) {}
-  test::FakePorts* ports = static_cast<test::FakePorts*>(layer);
-
-  void fixAt(const char* lat) {
-    test::feed(ports, test::sentence(std::string("GPGGA,1,") + lat + ",N,09336.000,W,1,08,0.9,300.0,M,-30.0,M,,"));
-  }
-  // A minute with the receiver at that latitude all along (it drops a fix after 12 s of silence).
-  void minuteAt(const char* lat) {
-    for (int i = 0; i < 6; ++i) {
-      fixAt(lat);
-      clock.advance(10s);
-    }
-    pumpUntil([] { return false; }, 20ms);
-  }
-};
+using World = testing::SessionWorld;
 
 TEST(SpotterSession, RightsFollowTheAccountAndAFilingIsIdempotent) {
   World w;

@@ -1,6 +1,6 @@
 #pragma once
 // The spotter session over the devserver's spotter service, a GPS receiver on the given port
-// layer and the manual clock, for the session and beacon tests.
+// layer and the manual clock: what the session, beacon and report filing tests start from.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +9,7 @@
 #include "app/data/gps/serial_gps.h"
 #include "app/data/settings/settings.h"
 #include "app/data/spotter/spotter_session.h"
+#include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/app/data/spotter/spotter_fixture.h"
 #include "tools/devserver/devserver.h"
 
@@ -38,11 +39,30 @@ struct SpotterWorld {
   // Signed in as that devserver account, with its standing read.
   void signIn(int account) {
     auto tokens = ds.signIn().mint(account);
-    run(secrets.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>())));
-    run(secrets.store(authkeys::kRefreshToken, tk::Secret(tokens["refresh_token"].get<std::string>())));
-    run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + std::chrono::hours(1)))));
+    ASSERT_TRUE(run(secrets.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>()))).ok());
+    ASSERT_TRUE(run(secrets.store(authkeys::kRefreshToken, tk::Secret(tokens["refresh_token"].get<std::string>()))).ok());
+    ASSERT_TRUE(
+        run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + std::chrono::hours(1))))).ok());
     run(auth.load());
     ASSERT_TRUE(pumpUntil([&] { return session->standing() && !session->refreshing() && session->account(); }));
+  }
+};
+
+// The same with a scripted receiver.
+struct SessionWorld : SpotterWorld {
+  SessionWorld() : SpotterWorld(std::make_unique<test::FakePorts>()) {}
+  test::FakePorts* ports = static_cast<test::FakePorts*>(layer);
+
+  void fixAt(const char* lat) {
+    test::feed(ports, test::sentence(std::string("GPGGA,1,") + lat + ",N,09336.000,W,1,08,0.9,300.0,M,-30.0,M,,"));
+  }
+  // A minute with the receiver at that latitude all along (it drops a fix after 12 s of silence).
+  void minuteAt(const char* lat) {
+    for (int i = 0; i < 6; ++i) {
+      fixAt(lat);
+      clock.advance(std::chrono::seconds(10));
+    }
+    pumpUntil([] { return false; }, std::chrono::milliseconds(20));
   }
 };
 

@@ -9,11 +9,10 @@
 
 #include "app/data/spotter/spotter_session.h"
 #include "app/models/geo.h"
+#include "app/models/spotter_wizard/report_mode.h"
 #include "app/screens/spotter/spotter_outbox_screen.h"
 
 namespace hv {
-
-enum class HvReportMode { self, relay };
 
 // What the stand-in wizard closes with when its "Close" is pressed (none: closed without an
 // outcome), and the last start it was opened with.
