@@ -414,6 +414,9 @@ class RadarConsole {
   void composeLevel2();
   void level2CameraSettled();
   void level2ScanTick();
+  // Hidden, the watches' feeds ask for nothing; shown again they catch up.
+  void pauseLevel2();
+  void resumeLevel2();
   void disposeLevel2();
   // The couplets the watches' feeds found, in their volume at the replay time (the newest live).
   std::vector<RadarCouplet> level2Couplets() const;
