@@ -74,6 +74,10 @@ struct SiteFeed {
 // `sites` null or not loaded: the feed state is unknown.
 SiteFeed siteFreshness(const RadarSite& site, const Level2Sites* sites, tk::TimePoint now);
 
+// In replay at `at`, where the lightning shown begins when it begins after the window of flashes
+// shown at `at` opens; none while the layer is off or nothing is missing.
+std::optional<std::string> lightningReplaySentence(const LightningFeed& feed, tk::TimePoint at);
+
 struct PendingMove {
   HvLatLng center;
   double zoom = 9;
