@@ -145,6 +145,17 @@ struct Rig {
       }
     }
   }
+  // KLOT watched, its backfill of a 12-chunk volume under way, with live notices queued behind
+  // the three in flight.
+  bool busyOnKlot() {
+    auto listing = volume(1, 12);
+    for (auto& n : listing) bodies[n.url] = "x";
+    listings["KLOT"] = listing;
+    auto t = feed->watch("KLOT", {{1, "REF"}});
+    if (!tk::runUntilDone(std::move(t)).ok()) return false;
+    for (int i = 0; i < 8; ++i) feed->offerForTest(notice(2, i + 1, ChunkKind::intermediate));
+    return feed->queued() > 0;
+  }
   void watch(const std::string& site, std::set<SweepKey> keys = {{1, "REF"}}) {
     auto t = feed->watch(site, keys);
     ASSERT_TRUE(tk::runUntilDone(std::move(t)).ok());
@@ -265,14 +276,7 @@ TEST(Level2FeedRules, AChunkOfTheOldSiteIsNotDecodedAfterASwitch) {
 
 TEST(Level2FeedRules, AFeedNobodyWatchesAnyMoreFetchesNothing) {
   Rig r;
-  auto listing = volume(1, 12);
-  for (auto& n : listing) r.bodies[n.url] = "x";
-  r.listings["KLOT"] = listing;
-  // The backfill under way, with live notices queued behind the three in flight.
-  auto t = r.feed->watch("KLOT", {{1, "REF"}});
-  ASSERT_TRUE(tk::runUntilDone(std::move(t)).ok());
-  for (int i = 0; i < 8; ++i) r.feed->offerForTest(notice(2, i + 1, ChunkKind::intermediate));
-  ASSERT_GT(r.feed->queued(), 0u);
+  ASSERT_TRUE(r.busyOnKlot());
   const auto fetchedBefore = r.fetched.size();
   const int listedBefore = r.listed;
   r.feed->dispose();
@@ -313,14 +317,7 @@ TEST(Level2FeedRules, ThePollOffersRecentChunksOnceWhileTheBrokerIsDown) {
 
 TEST(Level2FeedRules, APausedFeedAsksNothingAndResumingListsAndFetchesWhatItMissed) {
   Rig r;
-  auto first = volume(1, 12);
-  for (auto& n : first) r.bodies[n.url] = "x";
-  r.listings["KLOT"] = first;
-  // The backfill under way, live notices queued behind the three in flight.
-  auto t = r.feed->watch("KLOT", {{1, "REF"}});
-  ASSERT_TRUE(tk::runUntilDone(std::move(t)).ok());
-  for (int i = 0; i < 8; ++i) r.feed->offerForTest(notice(2, i + 1, ChunkKind::intermediate));
-  ASSERT_GT(r.feed->queued(), 0u);
+  ASSERT_TRUE(r.busyOnKlot());
   const auto fetchedBefore = r.fetched.size();
   const int listedBefore = r.listed;
 
@@ -340,7 +337,7 @@ TEST(Level2FeedRules, APausedFeedAsksNothingAndResumingListsAndFetchesWhatItMiss
 
   // Shown again: a backfill lists and fetches the volume that went out meanwhile, and the poll
   // runs again.
-  auto second = volume(2, 6);
+  auto second = volume(3, 6);
   for (auto& n : second) r.bodies[n.url] = "x";
   r.listings["KLOT"].insert(r.listings["KLOT"].end(), second.begin(), second.end());
   r.feed->resume();

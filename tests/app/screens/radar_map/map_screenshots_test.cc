@@ -123,6 +123,45 @@ int distance(tk::Color a, tk::Color b) {
   return std::max({std::abs(a.r() - b.r()), std::abs(a.g() - b.g()), std::abs(a.b() - b.b())});
 }
 
+// Signed in as the devserver's test account, with the Level II token and broker login the
+// account start hands the feeds.
+void signInForLevel2(AppWindow& win) {
+  auto& ds = win.world.ds;
+  const std::string token = ds.signIn().mint(4242)["access_token"];
+  const std::string api = ds.addresses().api;
+  Level2TokenSource tokens = [token]() -> tk::Task<std::optional<std::string>> { co_return token; };
+  setLevel2TokenSource(tokens);
+  setLevel2LoginSource(std::make_shared<Level2Credentials>(
+      tokens, [api](std::string t) { return HvApi::level2AccountId(api, std::move(t)); }));
+  win.app->state().radar().level2SignedIn = true;
+}
+
+// The basemap's tiles of the view drawn, and the scenario's tornado warning for the saved place,
+// which arrives on the way, dismissed as a person would, so that its scrim does not dim the map.
+bool mapReadyToSample(AppWindow& win, tk::map::MapView& view) {
+  auto* ground = dynamic_cast<tk::map::VectorBandLayer*>(view.layerByKey("basemap/ground").get());
+  if (!ground) return false;
+  const auto span = tk::map::visibleTiles(view.camera(), 7);
+  const std::size_t tiles = std::size_t(span.x1 - span.x0 + 1) * std::size_t(span.y1 - span.y0 + 1);
+  if (!win.world.until([&] { return ground->readyTiles() >= tiles; }, 30000)) return false;
+  return win.world.until(
+      [&] {
+        Gtk::Widget* dismiss = tk::findByKey(win.window, "alert-arrival-dismiss");
+        if (!dismiss || !dismiss->get_mapped()) return true;
+        testing::clickCentre(win.window, *dismiss);
+        return false;
+      },
+      10000);
+}
+
+// A frame drawn with what the map holds now.
+bool frameDrawn(AppWindow& win, tk::map::MapView& view) {
+  bool drawn = false;
+  view.afterFrame([&] { drawn = true; });
+  view.redraw();
+  return win.world.until([&] { return drawn; }, 10000);
+}
+
 // Signed in, Level II reflectivity of Chicago at zoom 7, in both looks and both width classes,
 // against the devserver's radar, Level II host and basemap.
 TEST(MapScreenshots, Level2ReflectivityOnChicago) {
@@ -171,14 +210,8 @@ TEST(MapScreenshots, Level2ReflectivityOnChicago) {
           return false;
         },
         30000));
-    const std::string token = ds.signIn().mint(4242)["access_token"];
-    const std::string api = ds.addresses().api;
-    Level2TokenSource tokens = [token]() -> tk::Task<std::optional<std::string>> { co_return token; };
-    setLevel2TokenSource(tokens);
-    setLevel2LoginSource(std::make_shared<Level2Credentials>(
-        tokens, [api](std::string t) { return HvApi::level2AccountId(api, std::move(t)); }));
+    signInForLevel2(win);
     auto& radar = win.app->state().radar();
-    radar.level2SignedIn = true;
     // The radar catalog lists a site once the backend's tiles have read one of its volumes.
     const RadarSite* klot = nullptr;
     ASSERT_TRUE(win.world.until(
@@ -206,22 +239,7 @@ TEST(MapScreenshots, Level2ReflectivityOnChicago) {
     ASSERT_NE(screen, nullptr);
     tk::map::MapView& view = screen->camera();
     EXPECT_NEAR(view.camera().zoom, 7, 0.01);
-    // The basemap's tiles of the view drawn, then a frame with them in it.
-    auto* ground = dynamic_cast<tk::map::VectorBandLayer*>(view.layerByKey("basemap/ground").get());
-    ASSERT_NE(ground, nullptr);
-    const auto span = tk::map::visibleTiles(view.camera(), 7);
-    const std::size_t tiles = std::size_t(span.x1 - span.x0 + 1) * std::size_t(span.y1 - span.y0 + 1);
-    ASSERT_TRUE(win.world.until([&] { return ground->readyTiles() >= tiles; }, 30000));
-    // The scenario's tornado warning for the saved place has arrived on the way: dismissed, as a
-    // person would, so that its scrim does not dim the map.
-    ASSERT_TRUE(win.world.until(
-        [&] {
-          Gtk::Widget* dismiss = tk::findByKey(win.window, "alert-arrival-dismiss");
-          if (!dismiss || !dismiss->get_mapped()) return true;
-          testing::clickCentre(win.window, *dismiss);
-          return false;
-        },
-        10000));
+    ASSERT_TRUE(mapReadyToSample(win, view));
     // In the phone form the warned place's status sheet opened with it: closed by its handle.
     ASSERT_TRUE(win.world.until(
         [&] {
@@ -233,12 +251,7 @@ TEST(MapScreenshots, Level2ReflectivityOnChicago) {
           return false;
         },
         10000));
-    auto framed = [&] {
-      bool drawn = false;
-      view.afterFrame([&] { drawn = true; });
-      view.redraw();
-      return win.world.until([&] { return drawn; }, 10000);
-    };
+    auto framed = [&] { return frameDrawn(win, view); };
     ASSERT_TRUE(framed());
     const auto held = win.shot();
     const testing::Snapshot& shot = *held;
@@ -380,14 +393,8 @@ TEST(MapScreenshots, Level2FollowingTheMapOverChicagoDrawsKlotsEchoesWhereTheVol
     auto& ds = win.world.ds;
     ds.level2Replay().start();
     ASSERT_TRUE(win.world.until([&] { return ds.level2Replay().ready(); }, 30000));
-    const std::string token = ds.signIn().mint(4242)["access_token"];
-    const std::string api = ds.addresses().api;
-    Level2TokenSource tokens = [token]() -> tk::Task<std::optional<std::string>> { co_return token; };
-    setLevel2TokenSource(tokens);
-    setLevel2LoginSource(std::make_shared<Level2Credentials>(
-        tokens, [api](std::string t) { return HvApi::level2AccountId(api, std::move(t)); }));
+    signInForLevel2(win);
     auto& radar = win.app->state().radar();
-    radar.level2SignedIn = true;
     // The catalog places KLOT once the backend's tiles have read one of its volumes.
     ASSERT_TRUE(win.world.until(
         [&] {
@@ -417,25 +424,8 @@ TEST(MapScreenshots, Level2FollowingTheMapOverChicagoDrawsKlotsEchoesWhereTheVol
     ASSERT_NE(screen, nullptr);
     tk::map::MapView& view = screen->camera();
     ASSERT_TRUE(view.layerByKey("level2/KLOT"));
-    auto* ground = dynamic_cast<tk::map::VectorBandLayer*>(view.layerByKey("basemap/ground").get());
-    ASSERT_NE(ground, nullptr);
-    const auto span = tk::map::visibleTiles(view.camera(), 7);
-    const std::size_t tiles = std::size_t(span.x1 - span.x0 + 1) * std::size_t(span.y1 - span.y0 + 1);
-    ASSERT_TRUE(win.world.until([&] { return ground->readyTiles() >= tiles; }, 30000));
-    ASSERT_TRUE(win.world.until(
-        [&] {
-          Gtk::Widget* dismiss = tk::findByKey(win.window, "alert-arrival-dismiss");
-          if (!dismiss || !dismiss->get_mapped()) return true;
-          testing::clickCentre(win.window, *dismiss);
-          return false;
-        },
-        10000));
-    auto framed = [&] {
-      bool drawn = false;
-      view.afterFrame([&] { drawn = true; });
-      view.redraw();
-      return win.world.until([&] { return drawn; }, 10000);
-    };
+    ASSERT_TRUE(mapReadyToSample(win, view));
+    auto framed = [&] { return frameDrawn(win, view); };
     ASSERT_TRUE(framed());
     const auto held = win.shot();
     const testing::Snapshot& shot = *held;
