@@ -123,19 +123,6 @@ int distance(tk::Color a, tk::Color b) {
   return std::max({std::abs(a.r() - b.r()), std::abs(a.g() - b.g()), std::abs(a.b() - b.b())});
 }
 
-// Signed in as the devserver's test account, with the Level II token and broker login the
-// account start hands the feeds.
-void signInForLevel2(AppWindow& win) {
-  auto& ds = win.world.ds;
-  const std::string token = ds.signIn().mint(4242)["access_token"];
-  const std::string api = ds.addresses().api;
-  Level2TokenSource tokens = [token]() -> tk::Task<std::optional<std::string>> { co_return token; };
-  setLevel2TokenSource(tokens);
-  setLevel2LoginSource(std::make_shared<Level2Credentials>(
-      tokens, [api](std::string t) { return HvApi::level2AccountId(api, std::move(t)); }));
-  win.app->state().radar().level2SignedIn = true;
-}
-
 // The basemap's tiles of the view drawn, and the scenario's tornado warning for the saved place,
 // which arrives on the way, dismissed as a person would, so that its scrim does not dim the map.
 bool mapReadyToSample(AppWindow& win, tk::map::MapView& view) {
@@ -210,7 +197,7 @@ TEST(MapScreenshots, Level2ReflectivityOnChicago) {
           return false;
         },
         30000));
-    signInForLevel2(win);
+    win.signInForLevel2();
     auto& radar = win.app->state().radar();
     // The radar catalog lists a site once the backend's tiles have read one of its volumes.
     const RadarSite* klot = nullptr;
@@ -393,7 +380,7 @@ TEST(MapScreenshots, Level2FollowingTheMapOverChicagoDrawsKlotsEchoesWhereTheVol
     auto& ds = win.world.ds;
     ds.level2Replay().start();
     ASSERT_TRUE(win.world.until([&] { return ds.level2Replay().ready(); }, 30000));
-    signInForLevel2(win);
+    win.signInForLevel2();
     auto& radar = win.app->state().radar();
     // The catalog places KLOT once the backend's tiles have read one of its volumes.
     ASSERT_TRUE(win.world.until(
