@@ -59,13 +59,7 @@ int soakWindow(int minutes, bool signedIn) {
       std::fprintf(stderr, "the devserver's Level II replay did not start\n");
       return 1;
     }
-    const std::string token = ds.signIn().mint(4242)["access_token"];
-    const std::string api = ds.addresses().api;
-    Level2TokenSource tokens = [token]() -> tk::Task<std::optional<std::string>> { co_return token; };
-    setLevel2TokenSource(tokens);
-    setLevel2LoginSource(std::make_shared<Level2Credentials>(
-        tokens, [api](std::string t) { return HvApi::level2AccountId(api, std::move(t)); }));
-    radar.level2SignedIn = true;
+    win.signInForLevel2();
     // The radar catalog lists a site once the backend's tiles have read one of its volumes: the
     // clock runs on until they have.
     std::optional<RadarSite> klot;

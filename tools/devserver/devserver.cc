@@ -122,9 +122,10 @@ Devserver::Devserver(Options options)
   webPages_ = std::make_unique<WebPages>(web_, photo_);
   mapPhotos_ = std::make_unique<MapPhotos>(photo_);
   level2Replay_ = std::make_unique<Level2Replay>(level2_, *accounts_, clock_, options_.dataDir);
-  // Every released chunk is announced on the broker, as the live feed does.
-  chunkNotices_ = level2Replay_->released().listen(
-      [this](const ReleasedChunk& c) { broker_->publish(c.topic(), c.noticeJson()); });
+  // Every chunk released while the replay runs is announced on the broker, as the live feed does.
+  chunkNotices_ = level2Replay_->released().listen([this](const ReleasedChunk& c) {
+    if (c.live) broker_->publish(c.topic(), c.noticeJson());
+  });
   basemap_ = std::make_unique<BasemapTiles>(tiles_, options_.dataDir);
   // Radar tiles draw what the Level II host replays, with the same volumes and times; the sites
   // are known from the data folder before the replay has read it.

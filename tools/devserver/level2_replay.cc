@@ -238,6 +238,11 @@ void Level2Replay::play(std::vector<std::shared_ptr<const Source>> sources) {
     const milliseconds length = site.sources.front()->chunks.back().offset;
     beginVolume(id, site, now - kVolumeGap - length);
     releaseDue(id, false);
+    // Their retiming lands seconds from now; told then, they would reach whoever subscribed
+    // meanwhile as a burst of stale notices.
+    for (auto& v : site.volumes) {
+      for (auto& c : v.chunks) c.history = c.released;
+    }
   }
   for (const auto& [id, site] : sites_) settle(id);
   ready_ = true;
@@ -389,6 +394,7 @@ ReleasedChunk Level2Replay::describe(const std::string& id, const Volume& volume
   r.type = chunk.kind;
   r.bytes = chunk.bytes ? chunk.bytes->size() : 0;
   r.releasedAt = chunk.releasedAt;
+  r.live = !chunk.history;
   return r;
 }
 

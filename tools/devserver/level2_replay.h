@@ -58,6 +58,7 @@ class Level2Replay {
     std::shared_ptr<const std::string> original;
     tk::TimePoint due{};
     bool released = false, submitted = false, noticed = false;
+    bool history = false;  // out before the replay began
     tk::TimePoint releasedAt{};
     std::shared_ptr<const std::string> bytes;  // retimed; null until made
   };

@@ -19,6 +19,9 @@ struct ReleasedChunk {
   char type = 'I';        // S, I or E
   std::size_t bytes = 0;
   tk::TimePoint releasedAt{};
+  // Released after the replay began; the chunks already out when it began are history: listed,
+  // never announced on the broker (nobody could have been listening when they came out).
+  bool live = true;
 
   // "V2/NEXRAD/CHUNK/<SITE>/<YYYYMMDD-HHMMSS-seq-K>"
   std::string topic() const;

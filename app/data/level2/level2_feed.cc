@@ -78,10 +78,7 @@ tk::Task<tk::Result<void>> Level2Feed::watch(std::string siteIn, std::set<SweepK
     decoder_ = *decoder;
     state_ = FeedState::connecting;
     notify();
-    backfill(*site, generation).detach("level2 backfill");
-    startListPoll();
-    link_.setSite(*site);
-    link_.connect();
+    if (!paused_) follow(generation);
     co_return tk::Result<void>();
   }
   if (keysChanged && decoder_) {
@@ -93,7 +90,7 @@ tk::Task<tk::Result<void>> Level2Feed::watch(std::string siteIn, std::set<SweepK
     backfilled_ = 0;
     failure_.reset();
     notify();
-    backfill(*site, generation).detach("level2 backfill");
+    if (!paused_) backfill(*site, generation).detach("level2 backfill");
   }
   co_return tk::Result<void>();
 }
@@ -130,7 +127,7 @@ tk::Task<void> Level2Feed::sweepStale() {
 }
 
 void Level2Feed::offer(const Level2Notice& notice) {
-  if (disposed_ || !site_ || notice.site != *site_) return;
+  if (disposed_ || paused_ || !site_ || notice.site != *site_) return;
   if (!latest_ || notice.time() > latest_->time()) latest_ = notice;
   queue_.push_back(notice);
   pump();
@@ -152,6 +149,7 @@ void Level2Feed::trim() {
 }
 
 void Level2Feed::pump() {
+  if (paused_) return;
   trim();
   while (inFlight_ < kLiveInFlight && !queue_.empty()) {
     Level2Notice n = std::move(queue_.front());
@@ -261,6 +259,14 @@ std::vector<Level2Notice> Level2Feed::planFirst(const std::vector<Level2Notice>&
 
 tk::Task<void> Level2Feed::backfill(std::string site, int generation) {
   const auto alive = alive_;
+  ++backfills_;
+  struct Running {
+    std::shared_ptr<bool> alive;
+    int& count;
+    ~Running() {
+      if (*alive) --count;
+    }
+  } running{alive, backfills_};
   auto listing = listing_(site);
   auto listed = co_await listing;
   // The feed may be gone by now: its members can only be read once `alive` says it is not.
@@ -334,13 +340,38 @@ tk::Task<void> Level2Feed::backfillWorker(std::shared_ptr<std::vector<Level2Noti
   }
 }
 
+void Level2Feed::follow(int generation) {
+  backfill(*site_, generation).detach("level2 backfill");
+  startListPoll();
+  link_.setSite(*site_);
+  link_.connect();
+}
+
+void Level2Feed::pause() {
+  if (paused_ || disposed_) return;
+  paused_ = true;
+  queue_.clear();
+  listPoll_.cancel();
+  // Without a site a dial under way stops at its next step instead of connecting.
+  link_.setSite(std::nullopt);
+  link_.disconnect();
+}
+
+void Level2Feed::resume() {
+  if (!paused_ || disposed_) return;
+  paused_ = false;
+  // A watch still attaching its decoder follows the site itself once it has one.
+  if (!site_ || !decoder_) return;
+  follow(++generation_);
+}
+
 void Level2Feed::startListPoll() {
   polled_.clear();
   listPoll_ = clock_.every(kListPollEvery, [this] { pollListing().detach("level2 listing poll"); });
 }
 
 tk::Task<void> Level2Feed::pollListing() {
-  if (!site_ || brokerUp() || disposed_ || polling_) co_return;
+  if (!site_ || brokerUp() || disposed_ || paused_ || polling_) co_return;
   polling_ = true;
   const auto alive = alive_;
   const int generation = generation_;

@@ -78,6 +78,14 @@ class Level2Feed {
   tk::Task<void> sweepStale();
   void loginChanged() { link_.loginChanged(); }
   tk::Task<void> pollListing();
+  // A hidden application asks nothing: the broker link closes, the listing poll and the backfill
+  // stop and notices are dropped (chunks already asked for still land). resume() dials again and
+  // catches up with a backfill of what was missed.
+  void pause();
+  void resume();
+  bool paused() const { return paused_; }
+  // A backfill's listing or chunks are still being asked for.
+  bool backfilling() const { return backfills_ > 0; }
   void dispose();
 
   // What the broker link and the listing poll hand over; tests stand in for them here.
@@ -121,8 +129,10 @@ class Level2Feed {
   void takeCouplets(const IngestResult& r);
   void apply(const IngestResult& r);
   void startListPoll();
+  // The backfill, the listing poll and the broker link of the watched site.
+  void follow(int generation);
   void notify();
-  bool current(int generation) const { return *alive_ && !disposed_ && generation == generation_; }
+  bool current(int generation) const { return *alive_ && !disposed_ && !paused_ && generation == generation_; }
 
   Level2FetchFn fetch_;
   Level2ListingFn listing_;
@@ -151,7 +161,8 @@ class Level2Feed {
   long long cacheBytes_ = 0, cacheBudget_ = kDefaultCacheBudget;
   FeedState state_ = FeedState::off;
   tk::Timer listPoll_;
-  bool polling_ = false;
+  bool polling_ = false, paused_ = false;
+  int backfills_ = 0;
   // The addresses offered from the recent listings, with their time: those older than the poll
   // looks back are forgotten, so the set stays as small as one listing's recent chunks.
   std::map<std::string, Level2Time> polled_;

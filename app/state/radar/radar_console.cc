@@ -240,6 +240,7 @@ void RadarConsole::pause() {
   lightningFeed_.setEnabled(false);
   // A loop left playing would step on through a hidden window, starting a replay on each pass.
   loop_.pause();
+  pauseLevel2();
 }
 
 void RadarConsole::resume() {
@@ -247,6 +248,7 @@ void RadarConsole::resume() {
   if (!started_ || disposed_) return;
   lightningFeed_.setEnabled(lightningWanted_);
   run();
+  resumeLevel2();
   if (product_.isSite()) detach(loadScans(true), "radar scans");
   reanchor();
   syncLoop();

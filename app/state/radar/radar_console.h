@@ -74,6 +74,10 @@ struct SiteFeed {
 // `sites` null or not loaded: the feed state is unknown.
 SiteFeed siteFreshness(const RadarSite& site, const Level2Sites* sites, tk::TimePoint now);
 
+// In replay at `at`, where the lightning shown begins when it begins after the window of flashes
+// shown at `at` opens; none while the layer is off or nothing is missing.
+std::optional<std::string> lightningReplaySentence(const LightningFeed& feed, tk::TimePoint at);
+
 struct PendingMove {
   HvLatLng center;
   double zoom = 9;
@@ -414,6 +418,9 @@ class RadarConsole {
   void composeLevel2();
   void level2CameraSettled();
   void level2ScanTick();
+  // Hidden, the watches' feeds ask for nothing; shown again they catch up.
+  void pauseLevel2();
+  void resumeLevel2();
   void disposeLevel2();
   // The couplets the watches' feeds found, in their volume at the replay time (the newest live).
   std::vector<RadarCouplet> level2Couplets() const;

@@ -372,6 +372,14 @@ void RadarConsole::stopLevel2() {
   decodePool_.reset();
 }
 
+void RadarConsole::pauseLevel2() {
+  for (const auto& w : level2Watches_) w->feed->pause();
+}
+
+void RadarConsole::resumeLevel2() {
+  for (const auto& w : level2Watches_) w->feed->resume();
+}
+
 void RadarConsole::disposeLevel2() {
   stopLevel2();
   cutHoldTimer_.reset();
@@ -398,6 +406,7 @@ std::shared_ptr<Level2Watch> RadarConsole::buildLevel2Watch(const std::string& s
   if (!level2StormSub_) level2StormSub_.emplace(storms_.changes().listen([this] { syncCoupletSearch(); }));
   auto feed = buildLevel2Feed();
   feed->setCoupletSearch(storms_.enabled());
+  if (paused_) feed->pause();
   auto watch = std::make_shared<Level2Watch>(feed, site, level2Product_ ? level2Product_->cut : 1);
   std::weak_ptr<Level2Watch> weak = watch;
   watch->setOnChanged([this, weak] {

@@ -47,6 +47,16 @@ void RadarConsole::loadEnded() {
       "ended alerts");
 }
 
+std::optional<std::string> lightningReplaySentence(const LightningFeed& feed, tk::TimePoint at) {
+  if (!feed.enabled()) return std::nullopt;
+  const auto heard = feed.heardSince();
+  // Flashes heard since before the window shown at `at` opened: nothing is missing.
+  if (!heard || *heard <= at - feed.ttl()) return std::nullopt;
+  // Where the history covers the view the flashes start where it starts; elsewhere only since
+  // switching on.
+  return "Lightning starts " + utcClock(*heard) + (feed.historyCoversView() ? "." : ", when the layer came on.");
+}
+
 std::optional<std::string> RadarConsole::replayNote() const {
   const auto at = replayAt();
   if (!at) return std::nullopt;
@@ -75,15 +85,7 @@ std::optional<std::string> RadarConsole::replayNote() const {
     sentences.push_back(std::move(first));
   }
   if (!not_.empty()) sentences.push_back("Not replayed: " + joinedList(not_) + ".");
-  if (lightningFeed_.enabled()) {
-    const auto heard = lightningFeed_.heardSince();
-    if (heard && *heard > *at - lightningFeed_.ttl()) {
-      // Where the history covers the view the flashes start where it starts; elsewhere only
-      // since switching on.
-      sentences.push_back("Lightning starts " + utcClock(*heard) +
-                          (lightningFeed_.historyCoversView() ? "." : ", when the layer came on."));
-    }
-  }
+  if (auto lightning = lightningReplaySentence(lightningFeed_, *at)) sentences.push_back(std::move(*lightning));
   if (polygonsOn_ && !endedLoaded_) sentences.push_back("Ended alerts are not shown.");
   if (sentences.empty()) return std::nullopt;
   std::string note;

@@ -222,13 +222,15 @@ TEST(Broker, AChunkReleasedByTheReplayIsAnnouncedToASignedInClient) {
   ASSERT_EQ(app.connect("l2-4242", token), 0);
   ASSERT_TRUE(app.subscribe("V2/NEXRAD/CHUNK/KLOT/+"));
 
+  // The chunks out at the start may still be being retimed and told: they are not announced,
+  // so the one released now is the only notice the subscriber gets.
   const std::size_t before = released.size();
   ASSERT_TRUE(replay.releaseNext("KLOT"));
   std::optional<ReleasedChunk> chunk;
   ASSERT_TRUE(pumpUntil(
       [&] {
         for (std::size_t i = before; i < released.size(); ++i) {
-          if (released[i].site == "KLOT") chunk = released[i];
+          if (released[i].site == "KLOT" && released[i].live) chunk = released[i];
         }
         return chunk.has_value();
       },
@@ -245,7 +247,49 @@ TEST(Broker, AChunkReleasedByTheReplayIsAnnouncedToASignedInClient) {
   EXPECT_EQ(notice["volume"], chunk->volume);
   EXPECT_EQ(notice["bytes"], chunk->bytes);
   EXPECT_EQ(notice["url"], ds.addresses().level2 + "/nexrad/KLOT/" + chunk->name);
-  for (const auto& [topic, body] : app.received()) EXPECT_TRUE(topic.starts_with("V2/NEXRAD/CHUNK/KLOT/")) << topic;
+  ASSERT_EQ(app.received().size(), 1u) << app.received().front().first;
+  EXPECT_EQ(app.received().front().first, chunk->topic());
+}
+
+// The chunks already out when the replay begins are its history: a subscriber listening from
+// before the start finds them in the listing, and hears only what is released afterwards (they
+// are retimed seconds after the start; told then, they came as a burst of stale notices).
+TEST(Broker, ChunksOutBeforeTheReplayBeganAreListedButNeverAnnounced) {
+  tk::ManualClock clock(std::chrono::system_clock::now());
+  Devserver ds({.clock = &clock, .broker = true});
+  ASSERT_TRUE(running(ds.broker())) << ds.broker().error();
+  const std::string token = accessToken(ds, 4242);
+  ASSERT_TRUE(settled(ds.broker()));
+  Subscriber app(ds.addresses().broker);
+  ASSERT_EQ(app.connect("l2-4242", token), 0);
+  ASSERT_TRUE(app.subscribe("V2/NEXRAD/CHUNK/KLOT/+"));
+
+  auto& replay = ds.level2Replay();
+  std::vector<ReleasedChunk> released;
+  auto seen = replay.released().listen([&](const ReleasedChunk& c) {
+    if (c.site == "KLOT") released.push_back(c);
+  });
+  replay.start();
+  ASSERT_TRUE(pumpUntil([&] { return replay.ready(); }, 60000ms));
+  // The listing answers once every chunk out is retimed, and so told.
+  tk::HttpClient http;
+  auto ask = tk::HttpRequest::get(ds.addresses().level2 + "/nexrad/KLOT/");
+  ask.header("Authorization", "Bearer " + token);
+  auto listed = run(http.send(std::move(ask)));
+  ASSERT_TRUE(listed && listed->status == 200);
+  const std::size_t history = nlohmann::json::parse(listed->body).size();
+  ASSERT_GT(history, 40u);
+  ASSERT_TRUE(pumpUntil([&] { return released.size() == history; }));
+  for (const auto& c : released) EXPECT_FALSE(c.live) << c.name;
+
+  ASSERT_TRUE(replay.releaseNext("KLOT"));
+  ASSERT_TRUE(pumpUntil([&] { return released.size() == history + 1; }, 30000ms));
+  const ReleasedChunk next = released.back();
+  EXPECT_TRUE(next.live);
+  ASSERT_TRUE(pumpUntil([&] { return !app.received().empty(); }));
+  const auto heard = app.received();
+  ASSERT_EQ(heard.size(), 1u) << heard.front().first;
+  EXPECT_EQ(heard.front().first, next.topic());
 }
 
 TEST(Broker, AnonymousWrongAndStaleLoginsAreRefused) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "toolkit/runtime/time_limit.h"
@@ -144,6 +145,17 @@ struct Rig {
       }
     }
   }
+  // KLOT watched, its backfill of a 12-chunk volume under way, with live notices queued behind
+  // the three in flight.
+  bool busyOnKlot() {
+    auto listing = volume(1, 12);
+    for (auto& n : listing) bodies[n.url] = "x";
+    listings["KLOT"] = listing;
+    auto t = feed->watch("KLOT", {{1, "REF"}});
+    if (!tk::runUntilDone(std::move(t)).ok()) return false;
+    for (int i = 0; i < 8; ++i) feed->offerForTest(notice(2, i + 1, ChunkKind::intermediate));
+    return feed->queued() > 0;
+  }
   void watch(const std::string& site, std::set<SweepKey> keys = {{1, "REF"}}) {
     auto t = feed->watch(site, keys);
     ASSERT_TRUE(tk::runUntilDone(std::move(t)).ok());
@@ -264,14 +276,7 @@ TEST(Level2FeedRules, AChunkOfTheOldSiteIsNotDecodedAfterASwitch) {
 
 TEST(Level2FeedRules, AFeedNobodyWatchesAnyMoreFetchesNothing) {
   Rig r;
-  auto listing = volume(1, 12);
-  for (auto& n : listing) r.bodies[n.url] = "x";
-  r.listings["KLOT"] = listing;
-  // The backfill under way, with live notices queued behind the three in flight.
-  auto t = r.feed->watch("KLOT", {{1, "REF"}});
-  ASSERT_TRUE(tk::runUntilDone(std::move(t)).ok());
-  for (int i = 0; i < 8; ++i) r.feed->offerForTest(notice(2, i + 1, ChunkKind::intermediate));
-  ASSERT_GT(r.feed->queued(), 0u);
+  ASSERT_TRUE(r.busyOnKlot());
   const auto fetchedBefore = r.fetched.size();
   const int listedBefore = r.listed;
   r.feed->dispose();
@@ -307,6 +312,44 @@ TEST(Level2FeedRules, ThePollOffersRecentChunksOnceWhileTheBrokerIsDown) {
   r.settle();
   EXPECT_EQ(r.listed, 3);
   EXPECT_EQ(r.fetched.size(), 1u);  // not offered again
+}
+
+
+TEST(Level2FeedRules, APausedFeedAsksNothingAndResumingListsAndFetchesWhatItMissed) {
+  Rig r;
+  ASSERT_TRUE(r.busyOnKlot());
+  const auto fetchedBefore = r.fetched.size();
+  const int listedBefore = r.listed;
+
+  r.feed->pause();
+  EXPECT_TRUE(r.feed->paused());
+  EXPECT_EQ(r.feed->queued(), 0u);
+  r.feed->offerForTest(notice(2, 9, ChunkKind::intermediate));
+  EXPECT_EQ(r.feed->queued(), 0u) << "a notice while paused is dropped";
+  for (int i = 0; i < 4; ++i) {
+    r.clock.advance(20s);
+    r.settle();
+  }
+  EXPECT_EQ(r.fetched.size(), fetchedBefore) << "what was in flight lands; nothing more is asked";
+  EXPECT_EQ(r.listed, listedBefore) << "no listing poll while paused";
+  EXPECT_FALSE(r.feed->backfilling());
+  EXPECT_FALSE(r.decoders[0]->disposed) << "the sweeps are kept for when it is shown again";
+
+  // Shown again: a backfill lists and fetches the volume that went out meanwhile, and the poll
+  // runs again.
+  auto second = volume(3, 6);
+  for (auto& n : second) r.bodies[n.url] = "x";
+  r.listings["KLOT"].insert(r.listings["KLOT"].end(), second.begin(), second.end());
+  r.feed->resume();
+  r.settle();
+  EXPECT_EQ(r.listed, listedBefore + 1);
+  for (const auto& n : second) {
+    EXPECT_NE(std::find(r.fetched.begin() + long(fetchedBefore), r.fetched.end(), n.url), r.fetched.end()) << n.url;
+  }
+  EXPECT_FALSE(r.feed->backfilling());
+  r.clock.advance(20s);
+  r.settle();
+  EXPECT_EQ(r.listed, listedBefore + 2);
 }
 
 }  // namespace

@@ -51,17 +51,12 @@ struct Bench {
   std::shared_ptr<Level2Fetcher> fetcher = std::make_shared<Level2Fetcher>(ds.addresses().level2);
   tk::HttpClient listingClient{level2ListingClientOptions(tk::Clock::system())};
 
-  std::set<std::string> ended;  // sites whose first volume has been announced whole
-  tk::Subscription announced = ds.level2Replay().released().listen([this](const devserver::ReleasedChunk& c) {
-    if (c.type == 'E') ended.insert(c.site);
-  });
-
   Bench() {
     auto& replay = ds.level2Replay();
     replay.start();
-    // Chunks are announced once retimed, which runs behind the start: wait for the whole first
-    // volume, so that the feed's backfill meets a settled listing.
-    EXPECT_TRUE(pumpUntil([&] { return replay.ready() && ended.count("KLOT") && ended.count("TORD"); }, 60000ms));
+    // The chunks out at the start are still being retimed: a listing waits for them, and they
+    // are never told on the broker, so a feed may start at once.
+    EXPECT_TRUE(pumpUntil([&] { return replay.ready(); }, 60000ms));
     EXPECT_TRUE(pumpUntil([&] { return ds.broker().state() == devserver::Broker::State::running; }));
     signIn(4242);
   }
@@ -103,23 +98,28 @@ TEST(Level2FeedLive, WatchingKlotBackfillsStartFirstAndFollowsNoticesToTheEndChu
   ASSERT_FALSE(fetched.empty());
   EXPECT_TRUE(fetched.front().ends_with("-S")) << fetched.front();
   for (const auto& url : fetched) EXPECT_TRUE(url.starts_with(b.ds.addresses().level2 + "/nexrad/KLOT/")) << url;
-  ASSERT_TRUE(pumpUntil([&] { return feed->ingested() > 0 && feed->queued() == 0; }));
+  ASSERT_TRUE(pumpUntil([&] { return feed->ingested() > 0 && !feed->backfilling() && feed->queued() == 0; }));
   EXPECT_FALSE(feed->takeDirty().empty());
   EXPECT_EQ(feed->failures(), 0) << feed->failure().value_or("");
+  // What was out before the replay began came by the backfill alone, never as a live notice.
+  EXPECT_FALSE(feed->latest()) << feed->latest()->url;
 
-  // Release the live volume to its end: every chunk arrives through the broker.
-  char lastKind = 0;
+  // Release the live volume to its end: every chunk arrives through the broker, once.
+  std::optional<devserver::ReleasedChunk> last;
   auto releasedKinds = b.ds.level2Replay().released().listen([&](const devserver::ReleasedChunk& c) {
-    if (c.site == "KLOT" && lastKind != 'E') lastKind = c.type;
+    if (c.site == "KLOT") last = c;
   });
   const int before = feed->ingested();
+  const std::size_t fetchedBefore = fetched.size();
   int released = 0;
-  while (lastKind != 'E') {
+  while (!last || last->type != 'E') {
     ASSERT_LT(released, 80);
     ASSERT_TRUE(b.ds.level2Replay().releaseNext("KLOT"));
     ++released;
-    const int want = feed->ingested() + 1;
-    ASSERT_TRUE(pumpUntil([&] { return feed->ingested() >= want; })) << "chunk " << released;
+    ASSERT_TRUE(pumpUntil([&] { return last && !fetched.empty() && fetched.back() == last->url; })) << "chunk " << released;
+    ASSERT_TRUE(pumpUntil([&] { return feed->inFlight() == 0 && feed->queued() == 0; }));
+    ASSERT_EQ(fetched.size(), fetchedBefore + released) << "chunk " << released;
+    ASSERT_EQ(feed->ingested(), before + released) << "chunk " << released;
   }
   ASSERT_TRUE(pumpUntil([&] { return feed->status() && feed->status()->ended && feed->queued() == 0; }));
   EXPECT_GT(feed->ingested(), before);

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/data/api/api.h"
 #include "app/data/basemap/basemap_provider.h"
+#include "app/data/level2/level2_fetch.h"
 #include "app/data/basemap/basemap_store.h"
 #include "app/data/map_memory/map_memory.h"
 #include "app/screens/root/halvane_app.h"
@@ -102,6 +104,17 @@ struct AppWindow {
     if (!world.until([&] { return radar.started(); }, 5000)) return false;
     world.advance(RadarConsole::kRefreshEvery);
     return world.until([&] { return radar.nationalCount().has_value(); }, 5000);
+  }
+  // Signed in to Level II as the devserver's test account: the token and broker login the
+  // account start hands the feeds, and the radar console told.
+  void signInForLevel2() {
+    const std::string token = world.ds.signIn().mint(4242)["access_token"];
+    const std::string api = world.ds.addresses().api;
+    Level2TokenSource tokens = [token]() -> tk::Task<std::optional<std::string>> { co_return token; };
+    setLevel2TokenSource(tokens);
+    setLevel2LoginSource(std::make_shared<Level2Credentials>(
+        tokens, [api](std::string t) { return HvApi::level2AccountId(api, std::move(t)); }));
+    app->state().radar().level2SignedIn = true;
   }
   // The keyed element laid out: the layouts place their elements just after GTK has laid the
   // window out, which a loaded machine may take a while to reach.

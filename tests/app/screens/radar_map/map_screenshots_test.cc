@@ -10,8 +10,13 @@
 
 #include "app/data/api/api.h"
 #include "app/data/level2/level2_decoder.h"
+#include "app/data/level2/chunk.h"
 #include "app/data/level2/level2_feed.h"
 #include "app/data/level2/level2_fetch.h"
+#include "app/data/level2/level2_watch.h"
+#include "app/data/level2/radial.h"
+#include "app/data/level2/sweep_geometry.h"
+#include "app/data/level2/sweep_store.h"
 #include "app/data/level2/moment_palette.h"
 #include "app/screens/radar_map/menu_bar/map_bar_tile.h"
 #include "app/screens/radar_map/national_count.h"
@@ -118,6 +123,32 @@ int distance(tk::Color a, tk::Color b) {
   return std::max({std::abs(a.r() - b.r()), std::abs(a.g() - b.g()), std::abs(a.b() - b.b())});
 }
 
+// The basemap's tiles of the view drawn, and the scenario's tornado warning for the saved place,
+// which arrives on the way, dismissed as a person would, so that its scrim does not dim the map.
+bool mapReadyToSample(AppWindow& win, tk::map::MapView& view) {
+  auto* ground = dynamic_cast<tk::map::VectorBandLayer*>(view.layerByKey("basemap/ground").get());
+  if (!ground) return false;
+  const auto span = tk::map::visibleTiles(view.camera(), 7);
+  const std::size_t tiles = std::size_t(span.x1 - span.x0 + 1) * std::size_t(span.y1 - span.y0 + 1);
+  if (!win.world.until([&] { return ground->readyTiles() >= tiles; }, 30000)) return false;
+  return win.world.until(
+      [&] {
+        Gtk::Widget* dismiss = tk::findByKey(win.window, "alert-arrival-dismiss");
+        if (!dismiss || !dismiss->get_mapped()) return true;
+        testing::clickCentre(win.window, *dismiss);
+        return false;
+      },
+      10000);
+}
+
+// A frame drawn with what the map holds now.
+bool frameDrawn(AppWindow& win, tk::map::MapView& view) {
+  bool drawn = false;
+  view.afterFrame([&] { drawn = true; });
+  view.redraw();
+  return win.world.until([&] { return drawn; }, 10000);
+}
+
 // Signed in, Level II reflectivity of Chicago at zoom 7, in both looks and both width classes,
 // against the devserver's radar, Level II host and basemap.
 TEST(MapScreenshots, Level2ReflectivityOnChicago) {
@@ -166,14 +197,8 @@ TEST(MapScreenshots, Level2ReflectivityOnChicago) {
           return false;
         },
         30000));
-    const std::string token = ds.signIn().mint(4242)["access_token"];
-    const std::string api = ds.addresses().api;
-    Level2TokenSource tokens = [token]() -> tk::Task<std::optional<std::string>> { co_return token; };
-    setLevel2TokenSource(tokens);
-    setLevel2LoginSource(std::make_shared<Level2Credentials>(
-        tokens, [api](std::string t) { return HvApi::level2AccountId(api, std::move(t)); }));
+    win.signInForLevel2();
     auto& radar = win.app->state().radar();
-    radar.level2SignedIn = true;
     // The radar catalog lists a site once the backend's tiles have read one of its volumes.
     const RadarSite* klot = nullptr;
     ASSERT_TRUE(win.world.until(
@@ -201,22 +226,7 @@ TEST(MapScreenshots, Level2ReflectivityOnChicago) {
     ASSERT_NE(screen, nullptr);
     tk::map::MapView& view = screen->camera();
     EXPECT_NEAR(view.camera().zoom, 7, 0.01);
-    // The basemap's tiles of the view drawn, then a frame with them in it.
-    auto* ground = dynamic_cast<tk::map::VectorBandLayer*>(view.layerByKey("basemap/ground").get());
-    ASSERT_NE(ground, nullptr);
-    const auto span = tk::map::visibleTiles(view.camera(), 7);
-    const std::size_t tiles = std::size_t(span.x1 - span.x0 + 1) * std::size_t(span.y1 - span.y0 + 1);
-    ASSERT_TRUE(win.world.until([&] { return ground->readyTiles() >= tiles; }, 30000));
-    // The scenario's tornado warning for the saved place has arrived on the way: dismissed, as a
-    // person would, so that its scrim does not dim the map.
-    ASSERT_TRUE(win.world.until(
-        [&] {
-          Gtk::Widget* dismiss = tk::findByKey(win.window, "alert-arrival-dismiss");
-          if (!dismiss || !dismiss->get_mapped()) return true;
-          testing::clickCentre(win.window, *dismiss);
-          return false;
-        },
-        10000));
+    ASSERT_TRUE(mapReadyToSample(win, view));
     // In the phone form the warned place's status sheet opened with it: closed by its handle.
     ASSERT_TRUE(win.world.until(
         [&] {
@@ -228,12 +238,7 @@ TEST(MapScreenshots, Level2ReflectivityOnChicago) {
           return false;
         },
         10000));
-    auto framed = [&] {
-      bool drawn = false;
-      view.afterFrame([&] { drawn = true; });
-      view.redraw();
-      return win.world.until([&] { return drawn; }, 10000);
-    };
+    auto framed = [&] { return frameDrawn(win, view); };
     ASSERT_TRUE(framed());
     const auto held = win.shot();
     const testing::Snapshot& shot = *held;
@@ -319,6 +324,215 @@ TEST(MapScreenshots, Level2ReflectivityOnChicago) {
       EXPECT_GT(edges, 0) << "no alert polygon edge in view";
       EXPECT_GT(outlines, 0) << "no alert polygon outline drawn";
     }
+    setLevel2TokenSource(nullptr);
+    setLevel2LoginSource(nullptr);
+  }
+}
+
+
+// The lowest cut of a replayed volume (reflectivity and the dual-polarisation moments the
+// declutter reads), decoded here from the bytes the devserver serves.
+std::unique_ptr<RadarStores> decodedLowestCut(const devserver::KeptVolume& volume) {
+  auto stores = std::make_unique<RadarStores>();
+  SweepStore& store = stores->forSite(volume.site);
+  store.want({{1, "REF"}, {1, "RHO"}, {1, "ZDR"}});
+  const auto moments = store.moments();
+  const std::vector<std::string> names(moments.begin(), moments.end());
+  int sequence = 1;
+  for (const auto& chunk : volume.chunks) {
+    auto inflated = inflateChunk(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(chunk->data()), chunk->size()));
+    stores->ingest(volume.site, decodeBody(std::move(inflated), names), false, std::nullopt, sequence++);
+  }
+  return stores;
+}
+
+// A sweep's value at a slot and a range, none where no radial or no value is.
+std::optional<double> valueAt(const RadarSweep& sweep, int slot, double range) {
+  const int gate = int(std::floor((range - sweep.firstGate) / sweep.gateSpacing + 0.5));
+  if (gate < 0 || gate >= sweep.gates) return std::nullopt;
+  const unsigned code = sweep.code((slot + RadarSweep::kSlots) % RadarSweep::kSlots, gate);
+  if (code <= 1) return std::nullopt;
+  return sweep.value(code);
+}
+
+// Signed in with no radar chosen, the map over Chicago following the radar nearest its centre:
+// choosing reflectivity draws KLOT's sweep. Pixels are sampled where the replayed volume's decoded
+// sweep has even echoes, in the ramp's colour of their value, and where it has none, bare map.
+TEST(MapScreenshots, Level2FollowingTheMapOverChicagoDrawsKlotsEchoesWhereTheVolumeHasThem) {
+  constexpr double kLayerOpacity = 0.88;
+  const MomentPalette* ref = MomentPalette::forMoment("REF");
+  ASSERT_NE(ref, nullptr);
+  // Each look's controls over the map, as margins kept clear of its edges: the refreshed look's
+  // alert banner and zoom above, loop transport and menu strip below; the classic look's locate
+  // and zoom buttons on its left.
+  struct Case {
+    bool classic;
+    const char* name;
+    int top, right, bottom, left;
+  } cases[] = {{false, "map-level2-following-refreshed-1280x720", 120, 100, 160, 20},
+               {true, "map-level2-following-classic-1280x720", 60, 20, 20, 70}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr int w = 1280, h = 720;
+    // Chicago in the north of the view, the volume's strongest cells in its south.
+    AppWindow win(w, h, c.classic, {.allServices = true, .view = std::pair{HvLatLng{40.6, -88.1}, 7.0}});
+    ASSERT_TRUE(win.ready());
+    auto& ds = win.world.ds;
+    ds.level2Replay().start();
+    ASSERT_TRUE(win.world.until([&] { return ds.level2Replay().ready(); }, 30000));
+    win.signInForLevel2();
+    auto& radar = win.app->state().radar();
+    // The catalog places KLOT once the backend's tiles have read one of its volumes.
+    ASSERT_TRUE(win.world.until(
+        [&] {
+          tk::runUntilDone(radar.loadCatalogNow());
+          return radar.catalog().site("KLOT") != nullptr;
+        },
+        30000));
+    ASSERT_TRUE(radar.chosenSites().empty());
+    for (const auto& p : Level2Product::all()) {
+      if (p.moment == "REF" && p.cut == 1) tk::runUntilDone(radar.setLevel2Product(p));
+    }
+    ASSERT_TRUE(radar.level2Product().has_value());
+    ASSERT_EQ(radar.level2Watches().size(), 1u);
+    EXPECT_EQ(radar.level2Watches().front()->site, "KLOT") << "the radar nearest the map's centre";
+    EXPECT_TRUE(radar.chosenSites().empty()) << "the map is still followed";
+    const auto watch = radar.level2Watches().front();
+    // Every chunk the backfill takes is in, and the picture made from all of them.
+    ASSERT_TRUE(win.world.until(
+        [&] {
+          const Level2Feed& feed = *watch->feed;
+          return watch->texture.texture() && feed.status() && !feed.backfilling() && feed.queued() == 0 &&
+                 feed.inFlight() == 0 && !watch->rendering && !watch->renderPending;
+        },
+        60000));
+
+    auto* screen = firstOf<RadarMapScreen>(win.window);
+    ASSERT_NE(screen, nullptr);
+    tk::map::MapView& view = screen->camera();
+    ASSERT_TRUE(view.layerByKey("level2/KLOT"));
+    ASSERT_TRUE(mapReadyToSample(win, view));
+    auto framed = [&] { return frameDrawn(win, view); };
+    ASSERT_TRUE(framed());
+    const auto held = win.shot();
+    const testing::Snapshot& shot = *held;
+    shot.save(c.name);
+    // The same view with the sweep's layer made clear: what lies under the sweep. (Turning the
+    // radar off would change the classic look's controls and so the map's size.)
+    const auto layer = view.layerByKey("level2/KLOT");
+    EXPECT_DOUBLE_EQ(layer->shownOpacity(), kLayerOpacity);
+    layer->setOpacity(0);
+    ASSERT_TRUE(framed());
+    const auto bare = win.shot();
+    ASSERT_EQ(view.layerByKey("level2/KLOT"), layer);
+    ASSERT_EQ(layer->shownOpacity(), 0);
+
+    // The volume the feed read: the one whole volume out, the next begun without radials yet.
+    const auto kept = ds.level2Replay().kept("KLOT");
+    ASSERT_FALSE(kept.empty());
+    ASSERT_TRUE(kept.front().complete);
+    const auto stores = decodedLowestCut(kept.front());
+    const SweepStore* store = stores->find("KLOT");
+    const RadarSweep* sweep = store->sweep({1, "REF"});
+    const RadarSweep* rho = store->sweep({1, "RHO"});
+    const RadarSweep* zdr = store->sweep({1, "ZDR"});
+    ASSERT_TRUE(sweep && rho && zdr);
+    auto rangeOf = [&](int gate) { return double(sweep->firstGate) + double(gate) * sweep->gateSpacing; };
+    // The reflectivity drawn at a gate, clear of the declutter's limits (35 dBZ kept, below 10 or
+    // RHO under 0.9 or ZDR over 4 hidden) by a margin; none where it is hidden or borderline.
+    auto drawn = [&](int slot, int gate) -> std::optional<double> {
+      const auto v = valueAt(*sweep, slot, rangeOf(gate));
+      if (!v || *v < 13) return std::nullopt;
+      if (*v >= 37) return v;
+      const auto r = valueAt(*rho, slot, rangeOf(gate)), z = valueAt(*zdr, slot, rangeOf(gate));
+      if (!r || !z || *r < 0.95 || *z > 3) return std::nullopt;
+      return v;
+    };
+    auto nothing = [&](int slot, int gate) {
+      const auto v = valueAt(*sweep, slot, rangeOf(gate));
+      return !v || *v < 5;
+    };
+    // A gate whose neighbours a slot and a kilometre away are drawn within 3 dBZ of it, or are
+    // all empty: the picture's smoothing cannot bring another colour there.
+    auto evenEcho = [&](int slot, int gate) -> std::optional<double> {
+      const auto centre = drawn(slot, gate);
+      if (!centre) return std::nullopt;
+      for (int dslot = -1; dslot <= 1; ++dslot) {
+        for (int dg = -4; dg <= 4; ++dg) {
+          const auto v = drawn(slot + dslot, gate + dg);
+          if (!v || std::abs(*v - *centre) > 3) return std::nullopt;
+        }
+      }
+      return centre;
+    };
+    auto emptyAround = [&](int slot, int gate) {
+      for (int dslot = -2; dslot <= 2; ++dslot) {
+        for (int dg = -8; dg <= 8; ++dg) {
+          if (!nothing(slot + dslot, gate + dg)) return false;
+        }
+      }
+      return true;
+    };
+    // Where on the window a gate lies, when it lies on open map: inside the map's widget, clear of
+    // the panels and bars laid over it (the same pixel without the radar is the bare basemap).
+    int mx = 0, my = 0;
+    gtk_widget_translate_coordinates(view.widget(), GTK_WIDGET(win.window.gobj()), 0, 0, &mx, &my);
+    const int mw = gtk_widget_get_allocated_width(view.widget()), mh = gtk_widget_get_allocated_height(view.widget());
+    int left = mx + c.left;
+    if (Gtk::Widget* panel = tk::findByKey(win.window, "refresh-map/list-panel"); panel && panel->get_mapped()) {
+      int px = 0, py = 0;
+      panel->translate_coordinates(win.window, 0, 0, px, py);
+      left = std::max(left, px + panel->get_allocated_width() + c.left);
+    }
+    auto onOpenMap = [&](int slot, int gate) -> std::optional<std::pair<int, int>> {
+      const auto at = gatePosition(*sweep, slot, gate);
+      if (!at) return std::nullopt;
+      const auto [x, y] = onWindow(win.window, view, {at->latitude, at->longitude});
+      if (x < left || x > std::min(mx + mw, w) - c.right || y < my + c.top || y > std::min(my + mh, h) - c.bottom) {
+        return std::nullopt;
+      }
+      return std::pair{x, y};
+    };
+    // The ramp's colours around a value, as drawn at the layer's opacity over what lies under it.
+    auto inRamp = [&](double value, tk::Color under, tk::Color got) {
+      for (double v = value - 3; v <= value + 3; v += 0.25) {
+        const PackedColor p = ref->colorAt(v);
+        const tk::Color colour = tk::Color::fromArgb(255, p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF);
+        if (distance(blended(colour, under, kLayerOpacity), got) <= 6) return true;
+      }
+      return false;
+    };
+    int echoes = 0, drawnAsEchoes = 0, empties = 0, drawnAsEmpty = 0;
+    std::string misses;
+    // Echoes every few gates, empty places on a sparser grid; at most 60 of each.
+    for (int slot = 0; slot < RadarSweep::kSlots; ++slot) {
+      for (int gate = 8; gate + 8 < sweep->gates; gate += 2) {
+        const auto echo = echoes < 60 && slot % 4 == 0 && gate % 8 == 0 ? evenEcho(slot, gate) : std::nullopt;
+        const bool empty = !echo && empties < 60 && slot % 6 == 0 && gate % 16 == 0 && gate > sweep->gates / 8 &&
+                           emptyAround(slot, gate);
+        if (!echo && !empty) continue;
+        const auto xy = onOpenMap(slot, gate);
+        if (!xy) continue;
+        const auto [x, y] = *xy;
+        const tk::Color under = bare->at(x, y), got = shot.at(x, y);
+        const std::string where = "@" + std::to_string(x) + "," + std::to_string(y);
+        if (echo) {
+          ++echoes;
+          const bool ok = inRamp(*echo, under, got);
+          drawnAsEchoes += ok;
+          if (!ok) misses += " " + std::to_string(int(*echo)) + "dBZ" + where;
+        } else {
+          ++empties;
+          drawnAsEmpty += distance(got, under) <= 2;
+          if (distance(got, under) > 2) misses += " empty" + where;
+        }
+      }
+    }
+    ASSERT_GE(echoes, 10) << "too few even echoes of the volume on open map";
+    ASSERT_GE(empties, 10) << "too few empty places of the volume on open map";
+    // A point or two may stand under a label or a place pin drawn over the radar.
+    EXPECT_GE(drawnAsEchoes, echoes - 2) << misses;
+    EXPECT_GE(drawnAsEmpty, empties - 2) << misses;
     setLevel2TokenSource(nullptr);
     setLevel2LoginSource(nullptr);
   }

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/data/places/saved_locations.h"
+#include "app/models/radar/replay.h"
 #include "tests/support/loopback_server.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/platform/file_preference_store.h"
@@ -905,6 +906,72 @@ TEST_F(RadarConsoleTest, TheWinterLayerShowsAChosenMapAndIsNotRemembered) {
   EXPECT_EQ(prefs.writes["hv.map.layers"], layerWrites);
   console->dispose();
   setHvCurrentToken(nullptr);
+}
+
+
+// The replay note's lightning sentence, on a real feed whose history the table hands it: said
+// only when the flashes shown at the replay time begin after its window of ten minutes opens, and
+// "when the layer came on" unless the history's box holds the view.
+TEST(LightningReplaySentence, SaysWhereTheFlashesShownBeginAndWhy) {
+  using tk::TimePoint;
+  const TimePoint now = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
+  const TimePoint at = now - 10min;  // the replay time: its window opens at now - 20 min
+  const GeoBounds chicago{-88.5, 41.5, -87.0, 42.3}, denver{-105.5, 39.4, -104.4, 40.1};
+  struct History {
+    std::chrono::minutes since;
+    std::vector<std::chrono::minutes> flashesAgo;
+  };
+  struct Case {
+    const char* what;
+    bool on;
+    std::chrono::minutes switchedOnAgo;
+    std::optional<History> history;
+    bool movedAway;  // the view left the history's box after it loaded
+    std::optional<TimePoint> startsAt;
+    bool fromHistory;
+  };
+  const Case cases[] = {
+      {"the layer off", false, 2min, History{60min, {}}, false, std::nullopt, false},
+      {"on two minutes, no history", true, 2min, std::nullopt, false, now - 2min, false},
+      {"on longer than the window", true, 25min, std::nullopt, false, std::nullopt, false},
+      {"the window opens at the very start", true, 20min, std::nullopt, false, std::nullopt, false},
+      {"a history of an hour over the view", true, 2min, History{60min, {}}, false, std::nullopt, false},
+      {"a history of fifteen minutes over the view", true, 2min, History{15min, {}}, false, now - 15min, true},
+      {"a history of an hour, the view moved off it", true, 2min, History{60min, {}}, true, now - 2min, false},
+      {"off its box, its oldest flash still counts", true, 2min, History{60min, {12min, 5min}}, true, now - 12min,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tk::ManualClock clock(now - c.switchedOnAgo);
+    LightningFeed feed(clock);
+    std::optional<FlashHistory> reply;
+    if (c.history) {
+      FlashHistory h;
+      h.since = now - c.history->since;
+      for (auto ago : c.history->flashesAgo) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>((now - ago).time_since_epoch());
+        h.flashes.push_back(HvFlash::at(ms.count(), {41.9, -87.7}));
+      }
+      reply = h;
+    }
+    feed.fetchHistory = [reply](GeoBounds, int) -> tk::Task<std::optional<FlashHistory>> { co_return reply; };
+    feed.setBounds(chicago);
+    feed.setEnabled(true);
+    clock.set(now);
+    if (c.history) tk::runUntilDone(feed.loadHistory());
+    if (c.movedAway) feed.setBounds(denver);
+    if (!c.on) feed.setEnabled(false);
+    ASSERT_EQ(feed.historyCoversView(), c.history && c.on && !c.movedAway);
+
+    const auto sentence = lightningReplaySentence(feed, at);
+    if (!c.startsAt) {
+      EXPECT_FALSE(sentence) << *sentence;
+      continue;
+    }
+    EXPECT_EQ(sentence, "Lightning starts " + utcClock(*c.startsAt) + (c.fromHistory ? "." : ", when the layer came on."));
+    feed.dispose();
+  }
 }
 
 }  // namespace

@@ -493,6 +493,55 @@ TEST_F(Level2Following, ChoosingLevelIIEndsAReplayAndClosesTheLoop) {
   EXPECT_EQ(watched(), "KLOT");
 }
 
+// A hidden console's watch asks the Level II host for nothing while the radar sends on; shown
+// again it dials, lists and fetches what it missed.
+TEST_F(Level2Following, HiddenTheWatchAsksNothingAndShownAgainItCatchesUp) {
+  choose(product("REF", 1));
+  ASSERT_EQ(watched(), "KLOT");
+  const auto feed = console->level2Watches().front()->feed;
+  ASSERT_TRUE(pumpUntil([&] {
+    return pictured("level2/KLOT") && feed->brokerUp() && feed->link().topic() && !feed->backfilling() &&
+           feed->inFlight() == 0 && feed->queued() == 0;
+  })) << state();
+  auto level2Paths = [&](std::size_t from) {
+    std::vector<std::string> out;
+    for (std::size_t i = from; i < ds.requests().size(); ++i) {
+      if (ds.requests()[i].path.starts_with("/nexrad/")) out.push_back(ds.requests()[i].path);
+    }
+    return out;
+  };
+
+  console->pause();
+  EXPECT_TRUE(feed->paused());
+  const std::size_t hiddenFrom = ds.requests().size();
+  const std::size_t listings = asked("/nexrad/KLOT/");
+  const int ingested = feed->ingested();
+  // Ten minutes of the clock: the replay releases two volumes' worth of chunks meanwhile.
+  for (int i = 0; i < 30; ++i) {
+    clock.advance(20s);
+    testing::pumpUntil([] { return false; }, 20ms);
+  }
+  testing::pumpUntil([] { return false; }, 300ms);
+  EXPECT_TRUE(level2Paths(hiddenFrom).empty()) << ::testing::PrintToString(level2Paths(hiddenFrom));
+  EXPECT_FALSE(feed->brokerUp());
+  EXPECT_EQ(feed->ingested(), ingested);
+
+  console->resume();
+  EXPECT_FALSE(feed->paused());
+  ASSERT_TRUE(pumpUntil([&] { return asked("/nexrad/KLOT/") > listings && feed->ingested() > ingested; })) << state();
+  ASSERT_TRUE(pumpUntil([&] { return feed->brokerUp() && feed->link().topic(); }));
+  // Live again: a chunk released now is told and fetched.
+  ASSERT_TRUE(pumpUntil([&] { return !feed->backfilling() && feed->inFlight() == 0 && feed->queued() == 0; }));
+  const std::size_t liveFrom = ds.requests().size();
+  ASSERT_TRUE(ds.level2Replay().releaseNext("KLOT"));
+  const std::string listing = "/nexrad/KLOT/";
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto paths = level2Paths(liveFrom);
+    return std::any_of(paths.begin(), paths.end(),
+                       [&](const std::string& p) { return p.starts_with(listing) && p.size() > listing.size(); });
+  }));
+}
+
 // A start cut short, by the console's end or by a tile product, leaves nothing running: no
 // watch, no feed polling its site's listing, no decoder.
 TEST_F(Level2Following, AStartCutShortLeavesNoWatchBehind) {
