@@ -204,7 +204,9 @@ void shellOpenSide(const Gtk::Widget& ctx, ShellDestination entry, NavConsole& c
 }
 
 void watchShellInputs(tk::Rebuild& ctx, NavConsole& console) {
-  ctx.watch(console.changes());
+  // The console speaks of every change of the radar (each Level II chunk, each poll); the
+  // navigation shows only the destination and the feeds' trouble from it.
+  ctx.watch(console.changes(), [&console, shown = navShown(console)] { return navShown(console) != shown; });
   if (auto* t = RefreshTheme::scopeOf(ctx)) ctx.watch(t->changed);
   if (auto* s = HvShellScope::maybeOf(ctx)) ctx.watch(s->changed);
   if (auto* s = HvAuthScope::maybeOf(ctx)) ctx.watch(s->changed);

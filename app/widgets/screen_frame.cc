@@ -2,7 +2,10 @@
 
 #include <glibmm/main.h>
 
+#include <utility>
+
 #include "app/theme/theme_host.h"
+#include "toolkit/kit/dispose.h"
 #include "toolkit/runtime/task.h"
 
 namespace hv {
@@ -66,10 +69,12 @@ void HvScreenFrame::openDrawer(bool endSide) {
 }
 
 void HvScreenFrame::closeDrawer() {
-  if (drawer_) takeOut(*drawer_);
-  if (scrim_) takeOut(*scrim_);
-  drawer_ = nullptr;
-  scrim_ = nullptr;
+  // A closed drawer would otherwise live on, listening to the consoles. Both go after this event:
+  // the tapped scrim or a row of the drawer may be what closes it.
+  Gtk::Widget* drawer = std::exchange(drawer_, nullptr);
+  tk::Surface* scrim = std::exchange(scrim_, nullptr);
+  if (drawer) takeOut(*drawer), tk::disposeLater(drawer);
+  if (scrim) takeOut(*scrim), tk::disposeLater(scrim);
 }
 
 HvScreenFrame::DrawerBuilder startDrawer(const Gtk::Widget& ctx, HvScreenFrame::DrawerBuilder drawer) {

@@ -19,6 +19,8 @@ std::vector<std::string> feedTrouble(const NavConsole& console) {
   return lines;
 }
 
+NavShown navShown(const NavConsole& console) { return {console.destination(), feedTrouble(console)}; }
+
 bool drawerAtEnd(const Gtk::Widget& context) {
   const HvShellScope* shell = HvShellScope::maybeOf(context);
   return shell && shell->drawerSide == HvDrawerSide::right;

@@ -100,6 +100,14 @@ struct HvSettingsScope : HvServiceScope<HvSettings> {
 
 // The lines the navigation shows while live data is not arriving, in order; empty when all is well.
 std::vector<std::string> feedTrouble(const NavConsole& console);
+
+// What the navigation shows from the console.
+struct NavShown {
+  HvDestination destination;
+  std::vector<std::string> trouble;
+  bool operator==(const NavShown&) const = default;
+};
+NavShown navShown(const NavConsole& console);
 // True only with a shell scope whose map menu puts the drawer on the right.
 bool drawerAtEnd(const Gtk::Widget& context);
 

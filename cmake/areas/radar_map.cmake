@@ -34,7 +34,7 @@ hv_library(hv_screens_radar_map
 hv_test(radar_map_screen_test
   SOURCES tests/app/screens/radar_map/map_layout_rules_test.cc tests/app/screens/radar_map/radar_map_screen_test.cc
           tests/app/screens/radar_map/sheet_states_test.cc tests/app/screens/radar_map/national_count_test.cc
-          tests/app/screens/radar_map/dark_map_test.cc
+          tests/app/screens/radar_map/dark_map_test.cc tests/app/screens/radar_map/keyed_stack_test.cc
   LIBS hv_screens_radar_map)
 
 hv_test(map_layouts_test

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "toolkit/kit/dispose.h"
 #include "toolkit/kit/scope.h"
 
 namespace tk {
@@ -176,6 +177,9 @@ void OverlayHost::close(int id, std::any result) {
     modals_.erase(it);
     takeOut(*m.layer);
     takeOut(*m.scrim);
+    // Closed for good; the result runs first, and the tap that closed it may be in either.
+    disposeLater(m.layer);
+    disposeLater(m.scrim);
     if (m.onResult) m.onResult(std::move(result));
     return;
   }
@@ -209,18 +213,18 @@ void OverlayHost::showSnackBar(Gtk::Widget* bar, int ms, double bottom) {
 
 void OverlayHost::hideSnackBar() {
   snackTimer_.cancel();
-  if (snack_) takeOut(*snack_);
+  if (snack_) takeOut(*snack_), disposeLater(snack_);
   snack_ = nullptr;
 }
 
 void OverlayHost::showToast(Gtk::Widget* toast, int ms, double bottom) {
   toastTimer_.cancel();
-  if (toast_) takeOut(*toast_);
+  if (toast_) takeOut(*toast_), disposeLater(toast_);
   toast_ = toast;
   put(*toast, {.bottom = bottom});
   toast->show_all();
   toastTimer_ = clock_.after(Duration(ms), [this] {
-    if (toast_) takeOut(*toast_);
+    if (toast_) takeOut(*toast_), disposeLater(toast_);
     toast_ = nullptr;
   });
 }
@@ -251,7 +255,7 @@ void Navigator::setRoot(Gtk::Widget* root) {
   }
   Gtk::Widget* old = pages_.front().page;
   if (old == root) return;
-  if (old->get_parent() == this) takeOut(*old);
+  if (old->get_parent() == this) takeOut(*old), disposeLater(old);
   pages_.front().page = root;
   put(*root, Position::fill());
   root->show_all();
@@ -264,6 +268,8 @@ bool Navigator::pop(std::any result) {
   Page top = pages_.back();
   pages_.pop_back();
   takeOut(*top.page);
+  // Popped for good, after this event (the page's own back button may be what popped it).
+  disposeLater(top.page);
   pages_.back().page->show();
   changes_.notify();
   if (top.onResult) top.onResult(std::move(result));

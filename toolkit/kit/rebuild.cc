@@ -1,5 +1,6 @@
 #include "toolkit/kit/rebuild.h"
 
+#include "toolkit/kit/dispose.h"
 #include "toolkit/kit/scope.h"
 
 namespace tk {
@@ -37,20 +38,36 @@ Rebuild::Rebuild(BuildFn build) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), build_(st
 }
 
 void Rebuild::watch(Notifier& n) {
-  for (auto& [watched, sub] : subs_)
-    if (watched == &n) return;
-  subs_.emplace_back(&n, n.listen([this] { rebuild(); }));
+  for (auto& w : subs_)
+    if (w.notifier == &n) return;
+  subs_.push_back({&n, nullptr, n.listen([this] { rebuild(); })});
+}
+
+void Rebuild::watch(Notifier& n, std::function<bool()> differs) {
+  for (auto& w : subs_) {
+    if (w.notifier != &n) continue;
+    if (w.differs) *w.differs = std::move(differs);
+    return;
+  }
+  auto test = std::make_shared<std::function<bool()>>(std::move(differs));
+  subs_.push_back({&n, test, n.listen([this, test] {
+                     if (!*test || (*test)()) rebuild();
+                   })});
 }
 
 void Rebuild::rebuild() {
-  if (content_) {
-    remove(*content_);  // a managed child is destroyed with its last reference
+  Gtk::Widget* old = content_;
+  if (old) {
+    remove(*old);
     content_ = nullptr;
   }
   ++builds_;
   ++gBuildDepth;
   content_ = build_ ? build_(*this) : nullptr;
   --gBuildDepth;
+  // The old content goes once this event is over: a handler inside it may be what asked for the
+  // build. A build that hands back the old content (or moved parts of it) keeps what it uses.
+  if (old != content_) disposeLater(old);
   if (content_) {
     pack_start(*content_, true, true);
     content_->show_all();
@@ -85,8 +102,10 @@ void KeyedBox::update(const std::vector<Item>& items) {
     ++position;
     next[item.key] = w;
   }
+  // A key gone takes its widget for good (after this event: the update may come from inside it).
   for (auto& [key, w] : children_) {
     remove(*w);
+    disposeLater(w);
   }
   children_ = std::move(next);
 }

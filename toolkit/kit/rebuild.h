@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ class Rebuild : public Gtk::Box {
   // Rebuilds whenever the notifier notifies, for as long as this widget lives. Watching the
   // same notifier again adds nothing.
   void watch(Notifier& n);
+  // Rebuilds on the notifier's notices only when `differs` finds that what the content shows from
+  // it has changed (a notifier that speaks often of things the content does not show). Watching
+  // the same notifier again replaces the test: each build passes one holding what it read.
+  void watch(Notifier& n, std::function<bool()> differs);
   void rebuild();
   void ensureBuilt() {
     if (builds_ == 0) rebuild();
@@ -37,7 +42,12 @@ class Rebuild : public Gtk::Box {
  private:
   BuildFn build_;
   Gtk::Widget* content_ = nullptr;
-  std::vector<std::pair<Notifier*, Subscription>> subs_;
+  struct Watched {
+    Notifier* notifier;
+    std::shared_ptr<std::function<bool()>> differs;
+    Subscription sub;
+  };
+  std::vector<Watched> subs_;
   int builds_ = 0;
 };
 

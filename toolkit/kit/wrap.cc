@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "toolkit/kit/dispose.h"
+
 namespace tk {
 
 Wrap::Wrap(int spacing, int runSpacing)
@@ -10,8 +12,13 @@ Wrap::Wrap(int spacing, int runSpacing)
 }
 
 Wrap::~Wrap() {
-  // Children are removed (and released) before the container goes.
-  while (!children_.empty()) remove(*children_.front());
+  // Children are taken out before the container goes (its own remove must still run), and then
+  // deleted: taking out alone keeps them alive.
+  while (!children_.empty()) {
+    Gtk::Widget* c = children_.front();
+    remove(*c);
+    disposeLater(c);
+  }
 }
 
 void Wrap::append(Gtk::Widget& w) { add(w); }

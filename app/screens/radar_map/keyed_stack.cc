@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 
+#include "toolkit/kit/dispose.h"
+
 namespace hv {
 
 KeyedStack::KeyedStack(Gtk::Widget* base) {
@@ -52,7 +54,11 @@ void KeyedStack::sync(const std::vector<Placed>& items) {
     if (item.passThrough) set_overlay_pass_through(*w, true);
     w->show_all();
   }
-  for (auto& [key, c] : old) Gtk::Container::remove(*c.widget);
+  // A key gone takes its widget for good, after this event (the sync may come from inside it).
+  for (auto& [key, c] : old) {
+    Gtk::Container::remove(*c.widget);
+    tk::disposeLater(c.widget);
+  }
   // Paint order follows the items; only a changed order is written back.
   bool reorder = next.size() != children_.size();
   for (std::size_t i = 0; !reorder && i < next.size(); ++i) reorder = next[i].widget != children_[i].widget;

@@ -46,6 +46,7 @@
 #include "app/screens/storm_center/storm_center_screen.h"
 #include "app/screens/settings/widgets/serial_gps/serial_gps_card.h"
 #include "app/widgets/shell_chrome.h"
+#include "toolkit/kit/dispose.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
@@ -131,6 +132,9 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
 
 HalvaneApp::~HalvaneApp() {
   settingsSub_.reset(), radarSub_.reset(), menuSub_.reset();
+  // Pages, sheets and old content closed just before still wait to be deleted: they go while the
+  // services they reach stand.
+  tk::disposeWaiting();
   arrivalHost_.reset();
   // The screens go first: leaving the map stops following, while the follow state still stands.
   // (When GTK disposes the window, they are gone already.)

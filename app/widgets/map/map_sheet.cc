@@ -11,6 +11,7 @@
 #include "app/refresh/controls.h"
 #include "app/refresh/screen_theme.h"
 #include "app/widgets/map/text_scale.h"
+#include "toolkit/kit/dispose.h"
 #include "toolkit/kit/gestures.h"
 
 namespace hv {
@@ -237,7 +238,12 @@ MapButtonRow::MapButtonRow(std::vector<Gtk::Widget*> buttons) : Glib::ObjectBase
 }
 
 MapButtonRow::~MapButtonRow() {
-  while (!children_.empty()) remove(*children_.front());
+  // Taken out while this container's remove can still run, then deleted (taken out alone keeps them).
+  while (!children_.empty()) {
+    Gtk::Widget* c = children_.front();
+    remove(*c);
+    tk::disposeLater(c);
+  }
 }
 
 bool MapButtonRow::sideBySideAt(int width) const {

@@ -390,11 +390,14 @@ TEST(HalvaneAppAlerts, TheOmahaWarningsDialogSitsOnTheRootOverlayAndOpensTheAler
   EXPECT_EQ(app->overlay().modalCount(), 1u);
   auto* view = dynamic_cast<tk::Surface*>(tk::findByKey(window, "alert-arrival-view"));
   ASSERT_NE(view, nullptr);
+  // Opening closes the dialog, which then goes for good.
+  const auto id = dialog->arrival().alert.id;
   view->activate();
   tk::testing::pump();
+  EXPECT_EQ(app->arrivalHost().dialog(), nullptr);
   EXPECT_EQ(app->state().radar().destination(), HvDestination::alerts);
   EXPECT_EQ(feed.scope(), testing::underwood().id);
-  EXPECT_EQ(feed.selectedId(), dialog->arrival().alert.id);
+  EXPECT_EQ(feed.selectedId(), id);
 }
 
 // The navigation reads the map's own lightning feed: enabled it is reconnecting, and once a

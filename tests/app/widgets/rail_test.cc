@@ -43,6 +43,41 @@ TEST(RefreshRail, CollapsedAndExpandedInHalvaneDark) {
   EXPECT_TRUE(near(e.at(200, 700), p.surface));
 }
 
+TEST(RefreshRail, ConsoleNoticesThatChangeNothingShownLeaveTheRailAsBuiltInBothLooks) {
+  for (bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    HvLookInputs look = refreshed(RefreshPaletteName::halvane, HvThemeChoice::dark);
+    look.classic = classic;
+    ShellWindow w(look);
+    auto content = [&] { return tk::ancestor<tk::Rebuild>(w.byKey("rail/alerts")); };
+    tk::Rebuild* rail = content();
+    ASSERT_NE(rail, nullptr);
+    const int built = rail->builds();
+    // Every Level II chunk and poll of the radar reaches the navigation as a console notice.
+    for (int i = 0; i < 50; ++i) w.console.changed();
+    testing::pump();
+    EXPECT_EQ(rail->builds(), built);
+    EXPECT_EQ(content(), rail);
+    // What it shows from the console does rebuild it: the destination, the feeds' trouble.
+    w.console.go(HvDestination::alerts);
+    testing::pump();
+    EXPECT_EQ(rail->builds(), built + 1);
+    EXPECT_EQ(tk::semanticsOf(w.byKey("rail/alerts"))->selected, true);
+    EXPECT_EQ(tk::semanticsOf(w.byKey(classic ? "rail/radarMap" : "rail/map"))->selected, false);
+    w.console.alertsFailed = true;
+    w.console.changed();
+    w.console.changed();
+    testing::pump();
+    EXPECT_EQ(rail->builds(), built + 2);
+    EXPECT_NE(tk::findByKey(*w.window, "rail/trouble"), nullptr);
+    w.console.alertsFailed = false;
+    w.console.changed();
+    testing::pump();
+    EXPECT_EQ(rail->builds(), built + 3);
+    EXPECT_EQ(tk::findByKey(*w.window, "rail/trouble"), nullptr);
+  }
+}
+
 TEST(RefreshRail, LightPaletteColours) {
   ShellWindow w(refreshed(RefreshPaletteName::harbor, HvThemeChoice::light));
   const auto& p = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);

@@ -3,6 +3,7 @@
 #include <atk/atk.h>
 
 #include "app/theme/text.h"
+#include "app/widgets/hv_rail.h"
 #include "app/widgets/shell_chrome.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "toolkit/kit/fonts.h"
@@ -115,6 +116,37 @@ TEST(ShellBack, KeysAndMouseBackCloseOverlaysThenGoBack) {
   EXPECT_EQ(w.console.destination(), HvDestination::radarMap);
   // At the root with nothing open the action goes through (not taken).
   EXPECT_FALSE(w.root->backHost()->back());
+}
+
+TEST(ShellFrame, AClosedDrawerAndItsScrimAreDeletedHoweverItClosesInBothLooks) {
+  for (bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    ShellWindow w({.choice = HvThemeChoice::dark, .classic = classic});
+    HvScreenFrame* frame = w.root->frame();
+    // Static: a drawer left alive would report its end after this test.
+    static tk::testing::DeleteWatch drawer, scrim;
+    auto open = [&] {
+      openShellDrawer(frame);
+      testing::pump();
+      ASSERT_TRUE(frame->drawerOpen());
+      drawer.watch(*tk::ancestor<HvDrawer>(w.byKey("drawer/alerts")));
+      scrim.watch(w.byKey("frame/scrim"));
+    };
+    // By the scrim, by a row of the drawer, by the back key.
+    std::vector<std::function<void()>> closes{[&] { w.click("frame/scrim"); }, [&] { w.click("drawer/alerts"); },
+                                              [&] { w.key(GDK_KEY_Escape); }};
+    for (std::size_t i = 0; i < closes.size(); ++i) {
+      SCOPED_TRACE(i);
+      open();
+      closes[i]();
+      testing::pump();
+      EXPECT_FALSE(frame->drawerOpen());
+      EXPECT_TRUE(drawer.deleted);
+      EXPECT_TRUE(scrim.deleted);
+      EXPECT_EQ(tk::findByKey(*w.window, "drawer/alerts"), nullptr);
+    }
+    EXPECT_EQ(w.console.destination(), HvDestination::alerts);
+  }
 }
 
 TEST(ShellBack, GuardRegistersWhileActiveAndFollowsItsLayer) {

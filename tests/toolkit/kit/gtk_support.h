@@ -38,6 +38,19 @@ struct GtkEnvironment : ::testing::Environment {
 [[maybe_unused]] inline const auto* const kGtkEnvironment =
     ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
 
+// Tells whether the C++ widget it watches has been deleted (gtkmm keeps a managed widget taken
+// out of its container alive until it is). Keep it alive as long as the widget may be: static.
+struct DeleteWatch {
+  bool deleted = false;
+  void watch(Gtk::Widget& w) {
+    deleted = false;
+    w.add_destroy_notify_callback(this, [](void* self) -> void* {
+      static_cast<DeleteWatch*>(self)->deleted = true;
+      return nullptr;
+    });
+  }
+};
+
 inline void pump() {
   // Runs the loop until it is quiet, then lays out every window at once instead of waiting for
   // the frame clock, which a loaded machine may run late.

@@ -15,6 +15,7 @@
 #include "app/widgets/alerts/alert_full.h"
 #include "app/widgets/alerts/alert_product_detail.h"
 #include "app/widgets/alerts/alert_row.h"
+#include "toolkit/kit/dispose.h"
 #include "toolkit/kit/wrap.h"
 
 namespace hv {
@@ -115,7 +116,7 @@ AlertDetail::AlertDetail(AlertDetailArgs args) : Gtk::Box(Gtk::ORIENTATION_VERTI
 }
 
 void AlertDetail::build() {
-  for (auto* c : get_children()) remove(*c);
+  for (auto* c : get_children()) remove(*c), tk::disposeLater(c);
   Gtk::Widget* content = classic_ ? classicLook() : refreshedLook();
   pack_start(*content, true, true);
   show_all();

@@ -17,6 +17,7 @@
 #include "app/theme/theme_host.h"
 #include "app/widgets/alerts/alert_row.h"
 #include "app/widgets/alerts/alert_view_kit.h"
+#include "toolkit/kit/dispose.h"
 #include "toolkit/kit/wrap.h"
 
 namespace hv {
@@ -512,7 +513,7 @@ void ConsoleStrip::update() {
   std::string now = shown();
   if (now == shown_) return;
   shown_ = std::move(now);
-  for (auto* c : get_children()) remove(*c);
+  for (auto* c : get_children()) remove(*c), tk::disposeLater(c);
   fill();
   show_all();
 }

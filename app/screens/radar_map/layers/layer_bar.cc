@@ -8,6 +8,7 @@
 #include "app/screens/radar_map/layers/press_hold.h"
 #include "app/theme/palette.h"
 #include "app/widgets/map/hv_controls.h"
+#include "toolkit/kit/dispose.h"
 #include "toolkit/kit/paint.h"
 #include "toolkit/kit/semantics.h"
 
@@ -149,7 +150,11 @@ void LayerBar::build() {
     if (rows[i].shownIn(console_)) buttons->pack_start(*layerButton(rows[i]), false, false);
   }
   if (auto* viewport = strip_->get_child()) {
-    if (auto* bin = dynamic_cast<Gtk::Bin*>(viewport); bin && bin->get_child()) bin->remove();
+    if (auto* bin = dynamic_cast<Gtk::Bin*>(viewport); bin && bin->get_child()) {
+      Gtk::Widget* old = bin->get_child();
+      bin->remove();
+      tk::disposeLater(old);
+    }
     static_cast<Gtk::Bin*>(viewport)->add(*buttons);
   } else {
     strip_->add(*buttons);

@@ -1,11 +1,12 @@
 #include "app/screens/radar_map/layers/press_hold.h"
 
+#include "toolkit/kit/dispose.h"
 #include "toolkit/runtime/task.h"
 
 namespace hv {
 
 void takeOutChildren(Gtk::Box& box) {
-  for (auto* c : box.get_children()) box.remove(*c);
+  for (auto* c : box.get_children()) box.remove(*c), tk::disposeLater(c);
 }
 
 PressHold::PressHold(Gtk::Widget& area, std::function<void()> rebuild)

@@ -9,8 +9,8 @@
 
 namespace hv {
 
-// Takes every child out; each goes with its last reference, which a child still handling its
-// own tap keeps until the tap is over.
+// Takes every child out for good; each is deleted once the current event is over (a child may be
+// handling its own tap).
 void takeOutChildren(Gtk::Box& box);
 
 // Holds a control's rebuilds while the primary button is down inside it, so that a press and

@@ -9,6 +9,8 @@
 #include <map>
 #include <sstream>
 
+#include "tests/support/pump_until.h"
+
 namespace hv {
 namespace {
 
@@ -22,7 +24,7 @@ std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
-class TileServer : public testing::Test {
+class TileServer : public ::testing::Test {
  protected:
   void SetUp() override {
     tile = slurp(fs::path(HV_TEST_DATA_DIR) / "vector-tiles/chicago/13-2102-3043.mvt");
@@ -66,7 +68,8 @@ class TileServer : public testing::Test {
   }
   template <typename F>
   static void spinUntil(F done) {
-    for (int i = 0; i < 5000 && !done(); ++i) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+    // The answers come from a real server on another thread: the limit only bounds a failure.
+    EXPECT_TRUE(testing::pumpUntil(done, std::chrono::seconds(60)));
   }
   int total() const {
     int n = 0;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "tests/support/pump_until.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
@@ -15,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StoreDir : public testing::Test {
+class StoreDir : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/basemap-store-XXXXXX";
@@ -26,7 +27,8 @@ class StoreDir : public testing::Test {
     return [this](std::string&) { return std::optional<fs::path>(root); };
   }
   static void spin(bool& done) {
-    for (int i = 0; i < 5000 && !done; ++i) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+    // The store works on a thread of its own: the limit only bounds a failure.
+    EXPECT_TRUE(testing::pumpUntil([&] { return done; }, std::chrono::seconds(60)));
   }
   void makeFile(const fs::path& p, std::size_t size, int ageSeconds) {
     fs::create_directories(p.parent_path());

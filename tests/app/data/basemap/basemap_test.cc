@@ -11,6 +11,7 @@
 #include <protozero/pbf_writer.hpp>
 
 #include "app/data/basemap/basemap_prefetch.h"
+#include "tests/support/pump_until.h"
 #include "toolkit/platform/assets.h"
 #include "toolkit/runtime/clock.h"
 #include "toolkit/vector/renderer.h"
@@ -30,7 +31,8 @@ std::optional<std::string> asset(const std::string& path) {
 
 template <typename F>
 void spinUntil(F done) {
-  for (int i = 0; i < 5000 && !done(); ++i) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+  // Themes and tiles load on worker threads: the limit only bounds a failure.
+  EXPECT_TRUE(testing::pumpUntil(done, std::chrono::seconds(60)));
 }
 
 Basemap::ThemePtr wait(const std::function<void(Basemap::ThemeDone)>& ask) {
@@ -201,7 +203,7 @@ TEST(Basemap, ThemeWithoutBrightnessFollowsTheClassicPalette) {
 
 // The program's data directory is its own, set before GLib first reads it, so the shared tiles
 // never reach the real one.
-struct DataHome : testing::Environment {
+struct DataHome : ::testing::Environment {
   DataHome() {
     char tmpl[] = "/tmp/basemap-home-XXXXXX";
     dir = mkdtemp(tmpl);
@@ -210,7 +212,7 @@ struct DataHome : testing::Environment {
   ~DataHome() override { fs::remove_all(dir); }
   fs::path dir;
 };
-DataHome* const dataHome = static_cast<DataHome*>(testing::AddGlobalTestEnvironment(new DataHome));
+DataHome* const dataHome = static_cast<DataHome*>(::testing::AddGlobalTestEnvironment(new DataHome));
 
 TEST(Basemap, SharedTilesLiveUnderTheApplicationSupportDirectory) {
   const fs::path home = dataHome->dir;

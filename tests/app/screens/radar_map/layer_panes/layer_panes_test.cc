@@ -160,12 +160,6 @@ TEST(PaneKeys, SpeedsWindStatusAndRampPositions) {
 struct PaneWindowTest : testing::DevserverFixture {
   RadarConsole console{ds.addresses().api, clock};
   ~PaneWindowTest() override { console.dispose(); }
-  // Turns the loop until `done` holds or 10 s have passed.
-  bool within(const std::function<bool()>& done) {
-    const gint64 end = g_get_monotonic_time() + 10'000'000;
-    while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(200);
-    return done();
-  }
   void loadFields() {
     console.toggleRainfall();
     console.toggleWind();
@@ -285,7 +279,8 @@ TEST_F(PaneWindowTest, PlacesLinkClosesFirstThenGoesToPlaces) {
 TEST_F(PaneWindowTest, FeedsThatAreDownWriteInTheWatchColour) {
   ds.faults().set("/obsfield/manifest.json", {.status = 404, .count = 100});
   console.toggleTemperature();
-  ASSERT_TRUE(within([&] { return console.obsFields().failed(); }));
+  pumpUntil([&] { return console.obsFields().failed(); });
+  ASSERT_TRUE(console.obsFields().failed());
   // A satellite service that cannot be reached, and so no frame to show.
   const char* before = std::getenv("HV_SATELLITE_BASE");
   const std::string saved = before ? before : "";

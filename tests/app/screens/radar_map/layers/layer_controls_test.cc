@@ -51,6 +51,18 @@ TEST(LayerBar, ButtonsInTableOrderWithAlertsFirstAndWinterOnlyOnceShown) {
   EXPECT_FALSE(w.shown("layer-bar/transport")) << "no loop to drive";
 }
 
+TEST(LayerBar, ARebuildOnAConsoleChangeDeletesTheButtonsItReplaces) {
+  LayersWindow w(1280, 400, true, bar());
+  static tk::testing::DeleteWatch radar;
+  radar.watch(*w.find("layer-bar/radar"));
+  w.console.toggleWind();
+  w.settle();
+  // Each change builds the strip anew: the old buttons, with what they listen to, go.
+  EXPECT_TRUE(radar.deleted);
+  ASSERT_NE(w.find("layer-bar/radar"), nullptr);
+  EXPECT_TRUE(w.shown("layer-bar/radar"));
+}
+
 TEST(LayerBar, LayersOnAndScrolledOutOfViewCountOnTheBadgeAndScrollingAloneUpdatesIt) {
   LayersWindow w(640, 400, true, bar());
   LayerBar* b = barOf(w);
