@@ -2,8 +2,8 @@
 // held at its cap of 4000 flashes in storms and scatter: the console's one-second tick takes a
 // snapshot, the shown layout follows it in place, and the plot and charts are painted (the tick
 // ends when the plot has drawn the new frame). The time is the UI thread's CPU time, so waiting
-// for the display's next frame is not counted. Before each tick two flashes arrive, as during a
-// storm, so the store stays full and the plot pings; that step is not timed. Reports the resident
+// for the display's next frame is not counted. In the storm case two flashes arrive before each
+// tick, so the store stays full and the plot pings; that step is not timed. Reports the resident
 // memory before and after the ticks, and fails when a tick made a layout anew.
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
@@ -82,11 +82,11 @@ struct LiveScreen {
     window.set_default_size(1280, 720);
     window.add(*host);
     window.show_all();
-    // The screen has started the console; the last 50 minutes arrive: 4000 flashes, four in five
-    // in storms, the rest over the 40-mile disk.
-    std::vector<hv::HvFlash> hour;
-    for (int i = 0; i < 4000; ++i) hour.push_back(flash(clock.now() - seconds(3000) + milliseconds(i * 750)));
-    console->feed().absorb(hour, true);
+    // The screen has started the console; the last 33 minutes arrive (none ages out during the
+    // run): 4000 flashes, four in five in storms, the rest over the 40-mile disk.
+    std::vector<hv::HvFlash> recent;
+    for (int i = 0; i < 4000; ++i) recent.push_back(flash(clock.now() - seconds(2000) + milliseconds(i * 500)));
+    console->feed().absorb(recent, true);
     const auto until = steady_clock::now() + seconds(10);
     while (steady_clock::now() < until && !(screen && screen->layouts() > 0 && screen->wide() && findPlot())) {
       gtk_main_iteration_do(false);
@@ -121,14 +121,16 @@ struct LiveScreen {
   // to be swept first).
   void arrive() { console->feed().absorb({flash(clock.now()), flash(clock.now())}, false); }
 
-  // One second on; returns when the plot has painted the tick's frame.
-  bool tick() {
+  // One second on; returns when the plot has painted the tick's frame. A tick that brings
+  // nothing new may leave the plot as it was: then it waits a few frames for a paint at most.
+  bool tick(bool mustPaint = true) {
     const int painted = plot->repaints();
     clock.advance(seconds(1));
-    const auto until = steady_clock::now() + seconds(5);
+    const auto until = steady_clock::now() + (mustPaint ? milliseconds(5000) : milliseconds(60));
     while (plot->repaints() == painted) {
-      if (steady_clock::now() > until) return false;
-      gtk_main_iteration_do(true);
+      if (steady_clock::now() > until) return !mustPaint;
+      gtk_main_iteration_do(false);
+      g_usleep(500);
     }
     return true;
   }
@@ -145,20 +147,26 @@ void liveTickRefreshedWide(benchmark::State& state) {
   }
   const int layouts = w.screen->layouts();
   const long before = residentKb();
+  const bool arriving = state.range(0) == 1;
   for (auto _ : state) {
-    state.PauseTiming();
-    w.arrive();
-    state.ResumeTiming();
-    if (!w.tick()) return state.SkipWithError("the plot did not paint");
+    if (arriving) {
+      state.PauseTiming();
+      w.arrive();
+      state.ResumeTiming();
+    }
+    if (!w.tick(arriving)) return state.SkipWithError("the plot did not paint");
   }
   const long after = residentKb();
   state.counters["flashes"] = static_cast<double>(w.console->feed().flashCount());
+  state.counters["history"] = static_cast<double>(w.console->feed().historySize());
   state.counters["rss_kb_before"] = static_cast<double>(before);
   state.counters["rss_growth_kb"] = static_cast<double>(after - before);
+  state.SetLabel(arriving ? "storm" : "between polls");
   if (w.screen->layouts() != layouts) state.SkipWithError("a tick made the layout anew");
   if (w.console->feed().flashCount() != hv::LightningConsole::kFeedCap) state.SkipWithError("the store left its cap");
 }
 
-BENCHMARK(liveTickRefreshedWide)->Unit(benchmark::kMillisecond)->Iterations(1000);
+// 1: two flashes arrive before each tick (a storm); 0: the ticks between polls, nothing new.
+BENCHMARK(liveTickRefreshedWide)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 }  // namespace

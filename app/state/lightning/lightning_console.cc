@@ -13,6 +13,8 @@ using namespace std::chrono_literals;
 LightningConsole::LightningConsole(SavedLocations& places, MyLocation& myLocation, tk::Clock& clock, std::string apiBase)
     : places_(places), myLocation_(myLocation), clock_(clock), api_(std::move(apiBase), &clock),
       feed_(clock, kFeedTtl, kFeedCap) {
+  // The screens read the live flashes only: a replay history would be up to 70 minutes of copies.
+  feed_.setKeepsHistory(false);
   if (!feed_.fetchFlashes) {
     feed_.fetchFlashes = [this](GeoBounds box, int minutes) { return fetchSides(box, minutes); };
   }

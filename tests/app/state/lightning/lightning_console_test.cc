@@ -246,6 +246,7 @@ TEST_F(LightningConsoleTest, TheSnapshotReadsTheFlashesTheFeedBrings) {
   awaitPoll();
   const LightningView v = console->view();
   EXPECT_EQ(v.total(), 5);
+  EXPECT_EQ(console->feed().historySize(), 0u) << "nobody replays the console's flashes";
   ASSERT_TRUE(v.alarm.raised());
   EXPECT_EQ(v.alarm.minutesToClear(), 28) << "the newest flash inside is 2 minutes 1 second old";
   ASSERT_EQ(v.cells.size(), 1u);
