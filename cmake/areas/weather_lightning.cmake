@@ -33,6 +33,7 @@ hv_test(lightning_screen_test
   LIBS hv_screens_lightning hv_screens_alerts hv_widgets hv_devserver PkgConfig::SOUP LABELS display)
 
 hv_bench(lightning_view_bench SOURCES bench/lightning_view_bench.cc LIBS hv_screens_lightning)
+hv_bench(lightning_screen_bench SOURCES bench/lightning_screen_bench.cc LIBS hv_screens_lightning)
 
 target_sources(inspect PRIVATE tools/inspect/lightning_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_models_lightning)

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -376,6 +377,28 @@ std::optional<FlashHistory> FlashHistory::fromText(std::string_view text, tk::Ti
   }
   settleSince(walk.out, walk.truncated, walk.since ? &*walk.since : nullptr, now);
   return std::move(walk.out);
+}
+
+std::vector<GeoBounds> sidesOfDateLine(GeoBounds box) {
+  // Wider than the world: asking the whole band once is enough.
+  if (box.east - box.west >= 360) return {{-180, box.south, 180, box.north}};
+  if (box.east > 180) return {{box.west, box.south, 180, box.north}, {-180, box.south, box.east - 360, box.north}};
+  if (box.west < -180) return {{box.west + 360, box.south, 180, box.north}, {-180, box.south, box.east, box.north}};
+  return {box};
+}
+
+FlashHistory joinSides(std::vector<FlashHistory> sides) {
+  if (sides.empty()) return {};
+  FlashHistory out = std::move(sides.front());
+  for (std::size_t i = 1; i < sides.size(); ++i) {
+    out.since = std::max(out.since, sides[i].since);
+    out.flashes.insert(out.flashes.end(), std::make_move_iterator(sides[i].flashes.begin()),
+                       std::make_move_iterator(sides[i].flashes.end()));
+  }
+  if (sides.size() > 1) {
+    std::stable_sort(out.flashes.begin(), out.flashes.end(), [](const HvFlash& a, const HvFlash& b) { return a.time < b.time; });
+  }
+  return out;
 }
 
 }  // namespace hv

@@ -66,4 +66,12 @@ struct FlashHistory {
   static std::optional<FlashHistory> fromText(std::string_view text, tk::TimePoint now);
 };
 
+// The flash endpoint takes a box with west below east inside ±180° of longitude, so a box that
+// reaches over the date line is asked as its two sides: [west, 180] and [−180, east − 360], or
+// the same from the other end. A box inside the world is its one side.
+std::vector<GeoBounds> sidesOfDateLine(GeoBounds box);
+// The replies for the sides of one box as one reply: every flash, oldest first, complete from
+// the later of the sides' starts.
+FlashHistory joinSides(std::vector<FlashHistory> sides);
+
 }  // namespace hv

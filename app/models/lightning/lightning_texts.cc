@@ -222,4 +222,32 @@ std::string siteBarOffset(const std::optional<HvOffset>& offset) {
   return siteOffset(offset, false) + " of home";
 }
 
+std::string figureSpoken(const std::string& label, const std::string& value, const std::string& unit) {
+  if (value == "–" || value.empty()) return label + ": none";
+  // "/min" and "°" read with their number; words stand apart.
+  const bool joined = unit.starts_with("/") || unit.starts_with("°");
+  return label + ": " + value + (unit.empty() ? "" : joined ? unit : " " + unit);
+}
+
+std::string nearestSpoken(const LightningView& v) {
+  if (!v.nearest) return "Nearest flash: none. " + nearestMeta(v);
+  return "Nearest flash: " + milesText(v.nearest->miles) + ", " + nearestMeta(v);
+}
+
+std::string rateSpoken(const LightningView& v) { return fmt::format("Rate: {} flashes / min", v.ratePerMin()); }
+
+std::string bandSpoken(const RingCount& ring) { return fmt::format("Within {} mi: {}", ring.mi, ring.count); }
+
+std::string classicRateChartSpoken(const LightningView& v) {
+  return fmt::format("Flash rate over the last {} min: {}", v.windowMin, flashRateTrailing(v));
+}
+
+std::string classicEnergyChartSpoken(const LightningView& v) {
+  std::string out = "Optical energy in fJ: ";
+  for (std::size_t i = 0; i < kEnergyTicks.size(); ++i) {
+    out += fmt::format("{}{}: {}", i ? ", " : "", kEnergyTicks[i], v.energyBins[i]);
+  }
+  return out;
+}
+
 }  // namespace hv

@@ -19,6 +19,14 @@ constexpr std::size_t kMinMembers = 4;
 constexpr std::size_t kMaxCells = 3;
 constexpr double kPi = 3.14159265358979323846;
 
+// East minus west the short way round, so the two sides of the date line are neighbours.
+double eastOf(double from, double to) {
+  double d = to - from;
+  if (d > 180) d -= 360;
+  if (d < -180) d += 360;
+  return d;
+}
+
 // Whole numbers round halves away from zero.
 int rounded(double x) { return static_cast<int>(std::round(x)); }
 
@@ -57,15 +65,20 @@ struct FlatScale {
     east = kPi / 180 * kA / w * std::cos(phi);
   }
   double metres(HvLatLng a, HvLatLng b) const {
-    double dLon = b.longitude - a.longitude;
-    if (dLon > 180) dLon -= 360;
-    if (dLon < -180) dLon += 360;
+    const double dLon = eastOf(a.longitude, b.longitude);
     const double dy = (b.latitude - a.latitude) * north, dx = dLon * east;
     return std::sqrt(dx * dx + dy * dy);
   }
 };
 
 }  // namespace
+
+double runningMeanLongitude(double centre, double longitude, double n) {
+  double out = centre + eastOf(centre, longitude) / n;
+  if (out >= 180) out -= 360;
+  if (out < -180) out += 360;
+  return out;
+}
 
 std::string StormCell::labelFor(int id) {
   const int r = ((id % 26) + 26) % 26;
@@ -122,7 +135,7 @@ std::optional<int> LightningView::cellOf(const FlashFix& fix) const {
   double bestD = std::numeric_limits<double>::infinity();
   for (const auto& c : cells) {
     const double dLat = fix.flash.position.latitude - c.center.latitude;
-    const double dLon = fix.flash.position.longitude - c.center.longitude;
+    const double dLon = eastOf(c.center.longitude, fix.flash.position.longitude);
     const double d = dLat * dLat + dLon * dLon;
     if (d < bestD) bestD = d, best = c.id;
   }
@@ -256,11 +269,12 @@ std::vector<StormCell> LightningViewMaker::cluster(const std::vector<FlashFix>& 
   std::vector<Candidate> near;
   // Centres by cells as wide as the prefilter's reach, so a flash looks only at the 3 × 3 cells
   // around it: every centre the prefilter would keep lies there (the fixes are within 40 miles
-  // of home, so no latitude of theirs is more than a degree from home's). Near a pole or the
-  // date line every centre is looked at.
+  // of home, so no latitude of theirs is more than a degree from home's). Near a pole, or where
+  // the fixes and their neighbours may reach the date line, every centre is looked at.
   const double latCell = kJoinMiles * 1.25 / 68.7;
-  const bool gridded = std::abs(home.latitude) < 75 && std::abs(home.longitude) < 178;
   const double lonCell = latCell / std::cos((std::abs(home.latitude) + 1) * kPi / 180);
+  const double reach = (LightningView::kSearchMiles * 1.25 / 68.7) / std::cos((std::abs(home.latitude) + 1) * kPi / 180);
+  const bool gridded = std::abs(home.latitude) < 75 && std::abs(home.longitude) + reach + 2 * lonCell < 180;
   // Every latitude of a fix or a centre, plus the prefilter's reach, is within a degree of home's.
   const double regionEastWest = std::abs(home.latitude) + 1 < 80 ? std::cos((std::abs(home.latitude) + 1) * kPi / 180) : -1;
   auto cellKey = [&](HvLatLng c, int dy = 0, int dx = 0) {
@@ -327,7 +341,7 @@ std::vector<StormCell> LightningViewMaker::cluster(const std::vector<FlashFix>& 
     g.members.push_back(f);
     const double n = static_cast<double>(g.members.size());
     g.centre.latitude += (p.latitude - g.centre.latitude) / n;
-    g.centre.longitude += (p.longitude - g.centre.longitude) / n;
+    g.centre.longitude = runningMeanLongitude(g.centre.longitude, p.longitude, n);
     if (gridded) {
       const std::int64_t moved = cellKey(g.centre);
       if (moved != groupCell[best]) {

@@ -32,6 +32,10 @@ struct FlashFix {
 
 enum class CellTrend { up, flat, down };
 
+// A group centre's longitude after its n-th member joins: the running mean taken the short way
+// round, within [−180, 180), so a storm over the date line keeps its centre there.
+double runningMeanLongitude(double centre, double longitude, double n);
+
 struct StormCell {
   int id = 0;
   std::string label;  // "Cell A" for id 0, 26, ...
@@ -116,7 +120,8 @@ struct LightningView {
   int peakPerMin() const;
   // Fixes within the alarm radius itself (whatever the radius, not only the ring distances).
   int insideCount() const;
-  // The id of the cell whose centre is nearest the fix in plain degrees; none without cells.
+  // The id of the cell whose centre is nearest the fix in plain degrees (longitude the short way
+  // round); none without cells.
   std::optional<int> cellOf(const FlashFix& fix) const;
   // All fixes for none; else the fixes of that cell, oldest first.
   std::vector<FlashFix> forCell(std::optional<int> id) const;

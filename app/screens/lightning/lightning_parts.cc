@@ -49,6 +49,17 @@ void put(tk::Text* t, const std::string& s, std::optional<Color> color = std::nu
   t->set(s, style);
 }
 
+// Names a widget for screen readers. Only a change reaches them: a tick that leaves the words as
+// they were sets nothing, so a live region is announced when what it says changes.
+void speak(Gtk::Widget& w, tk::Semantics s) {
+  if (const tk::Semantics* now = tk::semanticsOf(w); now && now->key == s.key && now->label == s.label &&
+                                                     now->role == s.role && now->selected == s.selected &&
+                                                     now->checked == s.checked) {
+    return;
+  }
+  tk::setSemantics(w, std::move(s));
+}
+
 std::string upper(const std::string& s) {
   std::string out = s;
   for (char& ch : out) {
@@ -267,6 +278,8 @@ Gtk::Widget* classicAlarmBanner(LightningBinder& b, LightningConsole& c, bool de
     auto* kpis = tk::row(16);
     struct Kpi {
       tk::Text *label, *value, *unit;
+      Gtk::Widget* figure = nullptr;
+      std::string key;
     };
     auto make = [&](const char* key) {
       auto* col = tk::column(2);
@@ -280,7 +293,10 @@ Gtk::Widget* classicAlarmBanner(LightningBinder& b, LightningConsole& c, bool de
       col->pack_start(*line, false, false);
       col->set_size_request(78, -1);
       tk::setKey(*k.value, std::string("lightning-kpi-") + key);
+      tk::setKey(*col, std::string("lightning-figure-") + key);
       kpis->pack_start(*col, false, false);
+      k.figure = col;
+      k.key = std::string("lightning-figure-") + key;
       return k;
     };
     const Kpi nearest = make("nearest"), bearing = make("bearing"), rate = make("rate"), inside = make("inside");
@@ -300,6 +316,14 @@ Gtk::Widget* classicAlarmBanner(LightningBinder& b, LightningConsole& c, bool de
       put(inside.label, upper(fmt::format("Inside {} mi", v.radiusMi)));
       put(inside.value, std::to_string(v.insideCount()), v.alarm.raised() ? warn : HvColors::okBright());
       put(inside.unit, "flashes");
+      // Read as one figure each: the label in its own case, the value, the unit.
+      const std::pair<const Kpi*, std::string> spoken[] = {
+          {&nearest, "Nearest"}, {&bearing, "Bearing"}, {&rate, "Rate"}, {&inside, fmt::format("Inside {} mi", v.radiusMi)}};
+      for (const auto& [k, words] : spoken) {
+        speak(*k->figure, {.key = k->key,
+                           .label = figureSpoken(words, k->value->text(), k->unit->text()),
+                           .role = tk::Role::group});
+      }
     });
     rowBox->pack_end(*kpis, false, false);
   }
@@ -314,6 +338,7 @@ Gtk::Widget* classicAlarmBanner(LightningBinder& b, LightningConsole& c, bool de
     if (!alarmed) glyph->setOpacity(1);
     put(title, alarmTitle(*f.view), ink);
     put(body, alarmBody(*f.view));
+    speak(*banner, {.key = "lightning-alarm-banner", .label = title->text() + ". " + body->text(), .role = tk::Role::liveRegion});
     const Color base = alarmed ? kAlarmRed : kGreen;
     banner->setLook({.fill = base.withOpacity(alarmed ? 0.09 : 0.06), .border = base.withOpacity(alarmed ? 0.4 : 0.3),
                      .borderWidth = 1, .corners = Corners::all(8)},
@@ -341,6 +366,7 @@ Gtk::Widget* classicProximityPanel(LightningBinder& b, LightningConsole& c) {
     put(p.trailing, proximityTrailing(*f.view, sel));
     put(caption, proximityCaption(*f.view));
     plot->set(f.view, sel);
+    speak(*plot, {.key = "lightning-plot", .label = plotImageLabel(*f.view, sel), .role = tk::Role::image});
   });
   return p.surface;
 }
@@ -400,6 +426,7 @@ Gtk::Widget* classicNearestPanel(LightningBinder& b, LightningConsole& c) {
       const RingCount& r = f.view->rings[static_cast<std::size_t>(i)];
       const bool marked = r.mi == f.view->radiusMi;
       put(l, fmt::format("≤ {} MI", r.mi));
+      speak(*tile, {.key = "lightning-band-" + std::to_string(i), .label = bandSpoken(r), .role = tk::Role::group});
       put(n, std::to_string(r.count), marked ? warningInk() : HvColors::neutral200());
       tile->setLook({.fill = marked ? kAlarmRed.withOpacity(0.07) : tk::kTransparent,
                      .border = marked ? kAlarmRed.withOpacity(0.32) : HvColors::neutral900(),
@@ -410,13 +437,18 @@ Gtk::Widget* classicNearestPanel(LightningBinder& b, LightningConsole& c) {
   }
   p.body->pack_start(*tiles, false, false);
   tk::setKey(*p.surface, "lightning-nearest");
+  tk::setKey(*left, "lightning-figure-nearest");
+  tk::setKey(*right, "lightning-figure-rate");
   b.add([=, &c](const LightningFrame& f) {
     const auto& v = *f.view;
     put(miles, v.nearest ? fmt::format("{:.1f}", v.nearest->miles) : "–",
         v.nearest && v.nearest->miles <= v.radiusMi ? warningInk() : HvColors::text());
     put(meta, nearestMeta(v));
     put(rate, std::to_string(v.ratePerMin()));
+    speak(*left, {.key = "lightning-figure-nearest", .label = nearestSpoken(v), .role = tk::Role::group});
+    speak(*right, {.key = "lightning-figure-rate", .label = rateSpoken(v), .role = tk::Role::group});
     plot->set(f.view, c.selectedCell());
+    speak(*plot, {.key = "lightning-plot", .label = plotImageLabel(v, c.selectedCell()), .role = tk::Role::image});
   });
   return p.surface;
 }
@@ -449,6 +481,7 @@ Gtk::Widget* flashRateChart(LightningBinder& b, int height, bool middleLabel) {
   p.body->pack_start(*axis, false, false);
   tk::setKey(*p.trailing, "lightning-rate-trailing");
   b.add([=](const LightningFrame& f) {
+    speak(*bars, {.key = "lightning-rate-bars", .label = classicRateChartSpoken(*f.view), .role = tk::Role::image});
     put(p.trailing, flashRateTrailing(*f.view));
     const auto a = flashRateAxis(*f.view);
     put(left, a[0]);
@@ -481,6 +514,9 @@ Gtk::Widget* energyHistogram(LightningBinder& b, int height) {
   }
   p.body->pack_start(*ticks, false, false);
   put(p.trailing, "fJ · GLM group sum");
+  b.add([bars](const LightningFrame& f) {
+    speak(*bars, {.key = "lightning-energy-bars", .label = classicEnergyChartSpoken(*f.view), .role = tk::Role::image});
+  });
   return p.surface;
 }
 
@@ -1066,7 +1102,7 @@ Gtk::Widget* closestStrikeCard(LightningBinder& b, const RefreshPalette& p) {
   b.add([=](const LightningFrame& f) {
     put(figure, closestStrikeFigure(*f.view));
     put(line, closestStrikeLine(*f.view));
-    tk::setSemantics(*card, {.key = "lightning-closest", .label = "Closest strike " + figure->text() + ". " + line->text()});
+    speak(*card, {.key = "lightning-closest", .label = "Closest strike " + figure->text() + ". " + line->text()});
   });
   return card;
 }
@@ -1102,7 +1138,7 @@ Gtk::Widget* alarmStatusCard(LightningBinder& b, const RefreshPalette& p) {
     discGlyph->set(hold ? kBolt : kCheck, hold ? tk::kWhite : p.onPrimaryContainer);
     put(title, alarmTitle(*f.view));
     put(body, alarmBody(*f.view));
-    tk::setSemantics(*card, {.key = "lightning-alarm", .label = title->text() + ". " + body->text(), .role = tk::Role::liveRegion});
+    speak(*card, {.key = "lightning-alarm", .label = title->text() + ". " + body->text(), .role = tk::Role::liveRegion});
   });
   return card;
 }
@@ -1128,7 +1164,7 @@ Gtk::Widget* refreshProximityPanel(LightningBinder& b, const RefreshPalette& p, 
   b.add([plot, ink](const LightningFrame& f) {
     const auto sel = f.console.selectedCell();
     plot->set(f.view, sel, ink);
-    tk::setSemantics(*plot, {.key = "lightning-plot", .label = plotImageLabel(*f.view, sel), .role = tk::Role::image});
+    speak(*plot, {.key = "lightning-plot", .label = plotImageLabel(*f.view, sel), .role = tk::Role::image});
   });
   return card;
 }
@@ -1177,17 +1213,95 @@ Gtk::Widget* lightningControls(LightningBinder& b, const RefreshPalette& p, Ligh
   return holder;
 }
 
-Gtk::Widget* lightningStats(LightningBinder& b, const RefreshPalette& p) {
-  // One row of four, or two rows of two when the user's text is more than half as large again.
-  const bool twoRows = textScale() > 1.5;
-  auto* grid = tk::column(8);
-  Gtk::Box* line = nullptr;
-  for (int i = 0; i < 4; ++i) {
-    if (!line || (twoRows && i == 2)) {
-      line = tk::row(8);
-      line->set_homogeneous(true);
-      grid->pack_start(*line, false, false);
+namespace {
+
+// Tiles of equal widths, four in a row, or two rows of two when the user's text is more than half
+// as large again or when four do not fit the width (a phone's 400 px): never wider than it is
+// given. A row is as high as its tallest tile.
+class TileRows : public Gtk::Container {
+ public:
+  TileRows(int gap, bool pairs) : Glib::ObjectBase("HvLightningTileRows"), gap_(gap), pairs_(pairs) { set_has_window(false); }
+  ~TileRows() override {
+    while (!children_.empty()) remove(*children_.front());
+  }
+
+ protected:
+  GType child_type_vfunc() const override { return Gtk::Widget::get_type(); }
+  void forall_vfunc(gboolean, GtkCallback callback, gpointer data) override {
+    const auto copy = children_;
+    for (auto* c : copy) callback(c->gobj(), data);
+  }
+  void on_add(Gtk::Widget* w) override {
+    children_.push_back(w);
+    w->set_parent(*this);
+    queue_resize();
+  }
+  void on_remove(Gtk::Widget* w) override {
+    auto it = std::find(children_.begin(), children_.end(), w);
+    if (it == children_.end()) return;
+    children_.erase(it);
+    w->unparent();
+    queue_resize();
+  }
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+  void get_preferred_width_vfunc(int& min, int& nat) const override {
+    const auto [most, natural] = widest();
+    min = 2 * most + gap_;
+    nat = pairs_ ? 2 * natural + gap_ : 4 * natural + 3 * gap_;
+  }
+  void get_preferred_height_vfunc(int& min, int& nat) const override {
+    int wm = 0, wn = 0;
+    get_preferred_width_vfunc(wm, wn);
+    min = nat = layout(wn, nullptr);
+  }
+  void get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const override { min = nat = layout(width, nullptr); }
+  void get_preferred_width_for_height_vfunc(int, int& min, int& nat) const override { get_preferred_width_vfunc(min, nat); }
+  void on_size_allocate(Gtk::Allocation& a) override {
+    set_allocation(a);
+    layout(a.get_width(), &a);
+  }
+
+ private:
+  std::pair<int, int> widest() const {
+    int most = 0, natural = 0;
+    for (auto* c : children_) {
+      int m = 0, n = 0;
+      c->get_preferred_width(m, n);
+      most = std::max(most, m), natural = std::max(natural, n);
     }
+    return {most, natural};
+  }
+  int layout(int width, const Gtk::Allocation* place) const {
+    const int n = static_cast<int>(children_.size());
+    const int columns = pairs_ || width < 4 * widest().first + 3 * gap_ ? 2 : 4;
+    const int w = std::max(1, (width - (columns - 1) * gap_) / columns);
+    int y = 0;
+    for (int row = 0; row * columns < n; ++row) {
+      int h = 0;
+      for (int i = row * columns; i < std::min(n, (row + 1) * columns); ++i) {
+        int hm = 0, hn = 0;
+        children_[static_cast<std::size_t>(i)]->get_preferred_height_for_width(w, hm, hn);
+        h = std::max(h, hn);
+      }
+      if (row > 0) y += gap_;
+      for (int i = row * columns; place && i < std::min(n, (row + 1) * columns); ++i) {
+        Gtk::Allocation ca(place->get_x() + (i - row * columns) * (w + gap_), place->get_y() + y, w, h);
+        children_[static_cast<std::size_t>(i)]->size_allocate(ca);
+      }
+      y += h;
+    }
+    return y;
+  }
+  int gap_;
+  bool pairs_;
+  std::vector<Gtk::Widget*> children_;
+};
+
+}  // namespace
+
+Gtk::Widget* lightningStats(LightningBinder& b, const RefreshPalette& p) {
+  auto* grid = Gtk::make_managed<TileRows>(8, textScale() > 1.5);
+  for (int i = 0; i < 4; ++i) {
     auto* col = tk::column(2);
     auto* v = text("", refreshSerif(24, 600, 1.15, p.onSurface), fmt::format("lightning-stat-{}", i));
     auto* l = text(i == 0 ? "Strike rate" : "", refreshSans(12, 400, 1.3, p.onSurfaceMuted));
@@ -1196,7 +1310,7 @@ Gtk::Widget* lightningStats(LightningBinder& b, const RefreshPalette& p) {
     auto* tile = Gtk::make_managed<tk::Surface>(col);
     tile->setLook({.fill = p.card, .border = p.outlineVariant, .borderWidth = 1, .corners = Corners::all(20)});
     tile->setPadding(Insets::all(12));
-    line->pack_start(*tile, true, true);
+    grid->add(*tile);
     b.add([v, l, i](const LightningFrame& f) {
       if (i == 0) {
         put(v, fmt::format("{}/min", f.view->ratePerMin()));
@@ -1233,7 +1347,7 @@ Gtk::Widget* refreshBars(LightningBinder& b, const RefreshPalette& p, int height
   });
   tk::setKey(*bars, key);
   b.add([bars, label, key](const LightningFrame& f) {
-    tk::setSemantics(*bars, {.key = key, .label = label(*f.view), .role = tk::Role::image});
+    speak(*bars, {.key = key, .label = label(*f.view), .role = tk::Role::image});
   });
   col->pack_start(*bars, false, false);
   if (!ticks.empty()) {

@@ -77,7 +77,8 @@ LightningScreen::~LightningScreen() {
 
 void LightningScreen::on_size_allocate(Gtk::Allocation& a) {
   Gtk::Box::on_size_allocate(a);
-  const bool wide = wideFor(a.get_width(), a.get_height());
+  // In the shell's frame by the frame's size, rail included, as every destination judges it.
+  const bool wide = screenIsWide(*this, a.get_width(), a.get_height());
   if (laidOut_ && wide == wide_) return;
   wide_ = wide;
   // Never change children while GTK is allocating them: the new layout comes on the next turn.

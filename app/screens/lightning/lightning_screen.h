@@ -27,7 +27,8 @@ class LightningScreen : public Gtk::Box {
   explicit LightningScreen(LightningScreenInputs in);
   ~LightningScreen() override;
 
-  // Wide iff at least 900 by 600; anything else (a size that is no number) is narrow.
+  // Wide iff at least 900 by 600; anything else (a size that is no number) is narrow. The screen
+  // measures the shell's frame when it stands in one (the rail beside it counts), else itself.
   static bool wideFor(double width, double height);
   bool wide() const { return wide_; }
   bool classic() const { return classic_; }

@@ -281,6 +281,12 @@ void ProximityPlot::on_size_allocate(Gtk::Allocation& a) {
   rebuildFrame();
 }
 
+void ProximityPlot::on_unmap() {
+  ping_.stop();
+  pingValue_.reset();
+  Gtk::DrawingArea::on_unmap();
+}
+
 bool ProximityPlot::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   if (frame_.width <= 0) rebuildFrame();
   if (frame_.width <= 0) return true;

@@ -116,6 +116,8 @@ class ProximityPlot : public Gtk::DrawingArea {
   void get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const override;
   void get_preferred_height_vfunc(int& min, int& nat) const override;
   void on_size_allocate(Gtk::Allocation& a) override;
+  // A ping stops when the plot leaves the screen: its tick belongs to the widget, which may go next.
+  void on_unmap() override;
 
  private:
   void rebuildFrame();

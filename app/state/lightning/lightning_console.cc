@@ -13,8 +13,10 @@ using namespace std::chrono_literals;
 LightningConsole::LightningConsole(SavedLocations& places, MyLocation& myLocation, tk::Clock& clock, std::string apiBase)
     : places_(places), myLocation_(myLocation), clock_(clock), api_(std::move(apiBase), &clock),
       feed_(clock, kFeedTtl, kFeedCap) {
+  // The screens read the live flashes only: a replay history would be up to 70 minutes of copies.
+  feed_.setKeepsHistory(false);
   if (!feed_.fetchFlashes) {
-    feed_.fetchFlashes = [this](GeoBounds box, int minutes) { return api_.recentFlashes(box, minutes); };
+    feed_.fetchFlashes = [this](GeoBounds box, int minutes) { return fetchSides(box, minutes); };
   }
   placesSub_ = places_.listen([this] { onLocationsChanged(); });
   myLocationSub_ = myLocation_.listen([this] { onLocationsChanged(); });
@@ -190,6 +192,19 @@ void LightningConsole::onLocationsChanged() {
   if (siteId_ == SavedLocation::deviceId && !myLocation_.place()) siteId_.reset();
   applyHome();
   notify();
+}
+
+tk::Task<std::optional<FlashHistory>> LightningConsole::fetchSides(GeoBounds box, int minutes) {
+  // A place near the date line watches flashes on both sides of it; either side failing fails
+  // the poll, which the feed then repeats whole.
+  std::vector<FlashHistory> replies;
+  for (const GeoBounds& side : sidesOfDateLine(box)) {
+    auto pending = api_.recentFlashes(side, minutes);
+    auto reply = co_await pending;
+    if (!reply) co_return std::nullopt;
+    replies.push_back(std::move(*reply));
+  }
+  co_return joinSides(std::move(replies));
 }
 
 GeoBounds LightningConsole::boxAround(HvLatLng p) {

@@ -88,10 +88,12 @@ class LightningConsole {
   void dispose();
 
   // The feed's box around a point: 40 miles north and south, and east and west as far as 40
-  // miles reach at that latitude (the cosine floored at 0.1 near the poles).
+  // miles reach at that latitude (the cosine floored at 0.1 near the poles). Near the date line
+  // the box reaches past ±180°; the feed's polls ask its two sides.
   static GeoBounds boxAround(HvLatLng point);
 
  private:
+  tk::Task<std::optional<FlashHistory>> fetchSides(GeoBounds box, int minutes);
   void onLocationsChanged();
   void applyHome();
   void notify();

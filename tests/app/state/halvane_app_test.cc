@@ -6,6 +6,7 @@
 #include <gtkmm.h>
 
 #include "app/screens/alerts/alerts_screen.h"
+#include "app/screens/lightning/lightning_screen.h"
 #include "app/screens/locations/locations_screen.h"
 #include "app/screens/radar_map/radar_map_screen.h"
 #include "app/screens/settings/settings_screen.h"
@@ -279,6 +280,11 @@ TEST_F(HalvaneAppTest, NineHundredBySixHundredIsWideAndOnlyTheMapFloatsAMenuButt
   ASSERT_TRUE(hv::testing::pumpUntil([&] {
     auto* s = findScreen<AlertsScreen>(*app);
     return s && s->kind() == AlertsLayoutKind::refreshedWide;
+  }));
+  radar.go(HvDestination::lightning);
+  EXPECT_TRUE(hv::testing::pumpUntil([&] {
+    auto* s = findScreen<LightningScreen>(*app);
+    return s && s->layouts() > 0 && s->wide() && tk::findByKey(window, "lightning-desktop-refreshed");
   }));
 
   ASSERT_TRUE(sized(400, 800));

@@ -124,7 +124,7 @@ tk::Task<void> LightningFeed::runPoll() {
 void LightningFeed::absorb(const std::vector<HvFlash>& flashes, bool wide) {
   const tk::TimePoint now = clock_.now();
   liveIds_.reserve(live_.size() + flashes.size());
-  historyIds_.reserve(history_.size() + flashes.size());
+  if (keepsHistory_) historyIds_.reserve(history_.size() + flashes.size());
   // The flashes that join the live map, in reply order. They are copied in only once the trim
   // has chosen which of them stay: a big reply would otherwise copy thousands only to drop them.
   std::vector<const HvFlash*> joining;
@@ -134,7 +134,7 @@ void LightningFeed::absorb(const std::vector<HvFlash>& flashes, bool wide) {
     if (now - f.time > ttl_) continue;
     liveIds_.insert(f.key);
     joining.push_back(&f);
-    if (historyIds_.insert(f.key).second) remember(f);
+    if (keepsHistory_ && historyIds_.insert(f.key).second) remember(f);
   }
   forget(now);
   trimLive(joining);

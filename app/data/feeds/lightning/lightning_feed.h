@@ -40,6 +40,8 @@ class LightningFeed {
   Fetch fetchHistory;
 
   void setEnabled(bool on);
+  // A feed whose flashes nobody replays (the lightning console's own) keeps no history.
+  void setKeepsHistory(bool on) { keepsHistory_ = on; }
   void setBounds(GeoBounds box);
   tk::Task<void> loadHistory();
   // Adds flashes to the history only (the live map is not touched).
@@ -101,7 +103,7 @@ class LightningFeed {
   std::optional<GeoBounds> viewBox_, lastWideBox_;
   std::uint64_t pollGeneration_ = 0;
   bool inFlight_ = false;
-  bool enabled_ = false, answering_ = false, disposed_ = false;
+  bool enabled_ = false, answering_ = false, disposed_ = false, keepsHistory_ = true;
   int failures_ = 0;
   std::optional<std::string> errorText_;
   tk::Timer pollTimer_, sweepTimer_;

@@ -134,5 +134,36 @@ TEST(Flash, TheTextReaderAgreesWithTheDocumentReader) {
   for (const std::string& body : bodies) expectTextReadAgrees(body);
 }
 
+TEST(Flash, ABoxOverTheDateLineIsAskedAsItsTwoSides) {
+  struct Case {
+    GeoBounds box;
+    std::vector<GeoBounds> sides;
+  } cases[] = {
+      {{-98, 37, -96, 39}, {{-98, 37, -96, 39}}},
+      {{178.9, -17, 180.1, -16}, {{178.9, -17, 180, -16}, {-180, -17, -179.9, -16}}},
+      {{-180.1, -17, -178.9, -16}, {{179.9, -17, 180, -16}, {-180, -17, -178.9, -16}}},
+      {{-181, 80, 181, 90}, {{-180, 80, 180, 90}}},
+  };
+  for (const auto& c : cases) {
+    const auto sides = sidesOfDateLine(c.box);
+    ASSERT_EQ(sides.size(), c.sides.size()) << c.box.west;
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      EXPECT_NEAR(sides[i].west, c.sides[i].west, 1e-9) << c.box.west << " side " << i;
+      EXPECT_NEAR(sides[i].east, c.sides[i].east, 1e-9) << c.box.west << " side " << i;
+      EXPECT_EQ(sides[i].south, c.sides[i].south);
+      EXPECT_EQ(sides[i].north, c.sides[i].north);
+    }
+  }
+  // The sides' replies as one: every flash oldest first, complete from the later start.
+  FlashHistory east{kNow - 62min, {HvFlash::at(3000, {-16.5, 179.9}), HvFlash::at(9000, {-16.5, 179.8})}};
+  FlashHistory west{kNow - 40min, {HvFlash::at(5000, {-16.5, -179.9})}};
+  const FlashHistory both = joinSides({east, west});
+  EXPECT_EQ(both.since, kNow - 40min);
+  ASSERT_EQ(both.flashes.size(), 3u);
+  EXPECT_EQ(both.flashes[0].id, east.flashes[0].id);
+  EXPECT_EQ(both.flashes[1].id, west.flashes[0].id);
+  EXPECT_EQ(both.flashes[2].id, east.flashes[1].id);
+}
+
 }  // namespace
 }  // namespace hv

@@ -163,5 +163,27 @@ TEST(LightningTexts, ProximityLabelsFollowTheShownSelection) {
   EXPECT_EQ(siteBarOffset(HvOffset{225, 3.2}), "3.2 mi SW of home");
 }
 
+TEST(LightningTexts, ClassicFiguresAreSpokenFromTheirWords) {
+  struct Case {
+    const char *label, *value, *unit, *spoken;
+  } cases[] = {
+      {"Nearest", "3.2", "mi", "Nearest: 3.2 mi"},        {"Bearing", "WSW", "250°", "Bearing: WSW 250°"},
+      {"Rate", "4", "/min", "Rate: 4/min"},               {"Inside 10 mi", "0", "flashes", "Inside 10 mi: 0 flashes"},
+      {"Nearest", "–", "mi", "Nearest: none"},            {"Bearing", "–", "", "Bearing: none"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(figureSpoken(c.label, c.value, c.unit), c.spoken);
+
+  auto v = viewWith({fixAt(4.26, 225, 42s, 2.4e-15), fixAt(12, 90, 3min)});
+  v.rings[0].count = 1;
+  v.rateBins[29] = 3;
+  v.energyBins = {0, 2, 5, 1, 0, 0};
+  EXPECT_EQ(nearestSpoken(v), "Nearest flash: 4.3 mi, SW 225° · 42 s ago · 2.4 fJ");
+  EXPECT_EQ(rateSpoken(v), "Rate: 1 flashes / min");
+  EXPECT_EQ(bandSpoken(v.rings[0]), "Within 8 mi: 1");
+  EXPECT_EQ(classicRateChartSpoken(v), "Flash rate over the last 10 min: peak 9/min · 2 total");
+  EXPECT_EQ(classicEnergyChartSpoken(v), "Optical energy in fJ: 1: 0, 3: 2, 10: 5, 32: 1, 100: 0, 320: 0");
+  EXPECT_EQ(nearestSpoken(viewWith({})), "Nearest flash: none. No flashes in window");
+}
+
 }  // namespace
 }  // namespace hv

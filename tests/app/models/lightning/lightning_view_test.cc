@@ -297,7 +297,10 @@ std::vector<std::pair<HvLatLng, int>> plainGroups(const std::vector<FlashFix>& f
     auto& [c, n] = groups[static_cast<std::size_t>(best)];
     ++n;
     c.latitude += (f->flash.position.latitude - c.latitude) / n;
-    c.longitude += (f->flash.position.longitude - c.longitude) / n;
+    // Longitude the short way round, kept within [-180, 180).
+    const double east = std::remainder(f->flash.position.longitude - c.longitude, 360.0);
+    c.longitude = std::remainder(c.longitude + east / n, 360.0);
+    if (c.longitude == 180) c.longitude = -180;
   }
   return groups;
 }
@@ -305,7 +308,7 @@ std::vector<std::pair<HvLatLng, int>> plainGroups(const std::vector<FlashFix>& f
 TEST(LightningView, GroupingMatchesTheUnfilteredRuleEverywhere) {
   std::mt19937 rng(11);
   for (HvLatLng home : {kHome, HvLatLng{64.8, -147.7}, HvLatLng{-33.9, 151.2}, HvLatLng{10.0, 179.9},
-                        HvLatLng{84.0, 20.0}}) {
+                        HvLatLng{60.0, -178.5}, HvLatLng{84.0, 20.0}}) {
    for (bool clumped : {false, true}) {
     std::uniform_real_distribution<double> dist(0, 40), bearing(0, 360), energy(0, 3), unit(0, 1);
     // Scattered over the disk, or in storms whose flashes spread over 9 miles, where centres
@@ -349,6 +352,42 @@ TEST(LightningView, GroupingMatchesTheUnfilteredRuleEverywhere) {
     }
    }
   }
+}
+
+TEST(LightningView, AStormOverTheDateLineIsOneCellCentredThere) {
+  // Watched from either side: flashes on both sides are fixes, and the storm straddling the line
+  // is one cell whose centre stays on the line (a plain mean of longitudes puts it near 0°).
+  struct Case {
+    const char* what;
+    HvLatLng home;
+    double bearing;  // of the storm from home
+  } cases[] = {{"179.5° E", {-16.5, 179.5}, 90}, {"179.5° W", {-16.5, -179.5}, 270}};
+  for (const auto& c : cases) {
+    std::vector<HvFlash> fs;
+    for (int i = 0; i < 8; ++i) {
+      const HvLatLng at{-16.5 + 0.01 * (i % 3), i % 2 ? 179.98 : -179.98};
+      fs.push_back(flashAt(at, 1min + std::chrono::seconds(i), 1e-14));
+    }
+    // A second storm on the far side of home, nearer in plain degrees to the line's other side.
+    for (auto& f : clump(offset(c.home, 15, c.bearing + 180), 5)) fs.push_back(f);
+    LightningViewMaker maker;
+    const auto v = maker.make({homeAt(c.home), kNow, 10, 8}, fs);
+    EXPECT_EQ(v.total(), 13) << c.what;
+    ASSERT_EQ(v.cells.size(), 2u) << c.what;
+    const StormCell& cell = v.cells[0];
+    EXPECT_EQ(cell.count, 8) << c.what;
+    EXPECT_GT(std::abs(cell.center.longitude), 179.99) << c.what;
+    EXPECT_LT(cell.spreadMi, 2) << c.what;
+    EXPECT_NEAR(cell.miles, 33.1, 0.5) << c.what;
+    EXPECT_NEAR(cell.bearing, c.bearing, 1) << c.what;
+    EXPECT_EQ(v.forCell(cell.id).size(), 8u) << c.what << ": fixes on both sides belong to it";
+    // The next snapshot finds the same storm in the cell memory.
+    EXPECT_EQ(maker.make({homeAt(c.home), kNow + 1s, 10, 8}, fs).cells.at(0).id, cell.id) << c.what;
+  }
+  EXPECT_NEAR(std::abs(runningMeanLongitude(179.9, -179.9, 2)), 180, 1e-9);
+  EXPECT_NEAR(runningMeanLongitude(-179.8, 179.9, 4), -179.875, 1e-9);
+  EXPECT_NEAR(runningMeanLongitude(179.8, -179.9, 3), 179.9, 1e-9);
+  EXPECT_DOUBLE_EQ(runningMeanLongitude(10, 20, 2), 15);
 }
 
 TEST(LightningView, AMovedHomeMeasuresAfresh) {

@@ -12,6 +12,7 @@
 #include "app/screens/lightning/proximity_plot.h"
 #include "app/state/places/my_location.h"
 #include "app/theme/theme_host.h"
+#include "app/widgets/screen_frame.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/pump_until.h"
 #include "tools/devserver/devserver.h"
@@ -75,12 +76,13 @@ struct LightningWorld {
     }
     console->dispose();
   }
-  void show(bool classic, int width, int height) {
+  // Framed: in a screen frame beside an 80-wide stand-in for the rail, as the shell holds it.
+  void show(bool classic, int width, int height, bool framed = false) {
     win = std::make_unique<Gtk::Window>();
     win->move(0, 0);
     win->set_default_size(width, height);
     auto* host = Gtk::make_managed<HvThemeHost>(
-        HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic}, [this](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
+        HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic}, [this, framed](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
           screen = Gtk::make_managed<LightningScreen>(LightningScreenInputs{
               .console = *console, .onAdd = [this] {
                 ++adds;
@@ -88,7 +90,16 @@ struct LightningWorld {
               }});
           auto* overlay = Gtk::make_managed<tk::OverlayHost>(clock);
           overlay->setContent(*screen);
-          return Gtk::make_managed<ShellBackHost>(*overlay, [] { return true; }, [] {});
+          Gtk::Widget* body = overlay;
+          if (framed) {
+            auto* row = tk::row(0);
+            auto* rail = Gtk::make_managed<Gtk::Box>();
+            rail->set_size_request(80, -1);
+            row->pack_start(*rail, false, false);
+            row->pack_start(*overlay, true, true);
+            body = Gtk::make_managed<HvScreenFrame>(*row);
+          }
+          return Gtk::make_managed<ShellBackHost>(*body, [] { return true; }, [] {});
         });
     win->add(*host);
     win->show_all();
@@ -118,6 +129,15 @@ struct LightningWorld {
     for (const auto& r : ds.requests()) n += r.path == "/lightning/flashes";
     return n;
   }
+  // A storm of 12 flashes 5 miles east of Ely over the last three minutes: a cell inside the
+  // 8-mile radius.
+  void placeStormEast() {
+    const tk::TimePoint t = clock.now();
+    for (int i = 0; i < 12; ++i) {
+      ds.stormFeed().placeFlash(kEly.point.latitude + (i % 3) * 0.002, kEly.point.longitude + 5 / 53.6 + (i % 4) * 0.002,
+                                t - std::chrono::seconds(20 + 15 * i), 1e-13);
+    }
+  }
   // The first poll, 1 s after the box is set, and its reply.
   void awaitFirstPoll() {
     const std::size_t asked = flashRequests();
@@ -136,10 +156,13 @@ TEST_P(LightningLooks, TheSizeClassChoosesTheLayout) {
   const std::string look = classic() ? "classic" : "refreshed";
   struct Size {
     int width, height;
-    bool wide;
-  } sizes[] = {{900, 600, true}, {899, 800, false}, {1200, 599, false}};
+    bool wide, framed = false;
+  } sizes[] = {{900, 600, true}, {899, 800, false}, {1200, 599, false},
+               // The frame's size decides, rail included: 820 wide beside the rail is still wide.
+               {900, 600, true, true}, {899, 800, false, true}};
   for (const auto& s : sizes) {
-    w.show(classic(), s.width, s.height);
+    SCOPED_TRACE(s.framed ? "framed" : "alone");
+    w.show(classic(), s.width, s.height, s.framed);
     const std::string key = std::string("lightning-") + (s.wide ? "desktop-" : "phone-") + look;
     EXPECT_TRUE(w.byKey(key)) << s.width << "x" << s.height;
     EXPECT_EQ(w.screen->wide(), s.wide);
@@ -185,6 +208,81 @@ TEST_P(LightningLooks, ATickMovesTheFiguresInPlace) {
   EXPECT_EQ(w.textOf("lightning-alarm-body"),
             "Last flash inside the radius 1 min ago. All clear in 29 min if nothing else strikes inside it.");
   if (!classic()) EXPECT_EQ(w.textOf("lightning-closest-line"), "South · 1 minute ago · 2.4 fJ");
+}
+
+std::string spokenName(Gtk::Widget* w) {
+  if (!w) return "<missing>";
+  const char* n = atk_object_get_name(gtk_widget_get_accessible(w->gobj()));
+  return n ? n : "";
+}
+
+std::string attribute(Gtk::Widget& w, const char* name) {
+  AtkAttributeSet* set = atk_object_get_attributes(gtk_widget_get_accessible(w.gobj()));
+  std::string out;
+  for (GSList* l = set; l; l = l->next) {
+    auto* a = static_cast<AtkAttribute*>(l->data);
+    if (std::string(a->name) == name) out = a->value;
+  }
+  atk_attribute_set_free(set);
+  return out;
+}
+
+TEST_P(LightningLooks, ScreenReadersHearEveryFigureAndTheAlarmWhenItsWordsChange) {
+  LightningWorld w({kEly});
+  const HvLatLng near{kEly.point.latitude - 3 / 69.05, kEly.point.longitude};
+  w.ds.stormFeed().placeFlash(near.latitude, near.longitude, w.clock.now() - 5min, 2.4e-15);
+  w.show(classic(), 1200, 800);
+  w.awaitFirstPoll();
+  ASSERT_TRUE(w.until([&] { return w.screen->view() && w.screen->view()->total() == 1; }));
+  const std::string plot = "1 flash plotted around Ely, with rings at 10, 20, 30 and 40 miles and the alarm range at 8 "
+                           "miles. Closest 3.0 miles south.";
+  EXPECT_EQ(spokenName(w.byKey("lightning-plot")), plot);
+  if (classic()) {
+    EXPECT_EQ(spokenName(w.byKey("lightning-figure-nearest")), "Nearest: 3.0 mi");
+    EXPECT_EQ(spokenName(w.byKey("lightning-figure-bearing")), "Bearing: S 180°");
+    EXPECT_EQ(spokenName(w.byKey("lightning-figure-rate")), "Rate: 1/min");
+    EXPECT_EQ(spokenName(w.byKey("lightning-figure-inside")), "Inside 8 mi: 1 flashes");
+    EXPECT_EQ(spokenName(w.byKey("lightning-rate-bars")), "Flash rate over the last 10 min: peak 3/min · 1 total");
+    EXPECT_EQ(spokenName(w.byKey("lightning-energy-bars")), "Optical energy in fJ: 1: 0, 3: 1, 10: 0, 32: 0, 100: 0, 320: 0");
+  } else {
+    EXPECT_EQ(spokenName(w.byKey("lightning-closest")), "Closest strike 3.0 mi. South · 5 minutes ago · 2.4 fJ");
+  }
+
+  // The alarm is a polite live region read as one unit: it speaks when its words change, and a
+  // tick that leaves them as they were says nothing.
+  Gtk::Widget* alarm = w.byKey(classic() ? "lightning-alarm-banner" : "lightning-alarm");
+  ASSERT_TRUE(alarm);
+  AtkObject* acc = gtk_widget_get_accessible(alarm->gobj());
+  EXPECT_EQ(atk_object_get_role(acc), ATK_ROLE_STATUSBAR);
+  EXPECT_EQ(attribute(*alarm, "container-live"), "polite");
+  EXPECT_EQ(spokenName(alarm), "Alarm · lightning within 8 mi. Last flash inside the radius 5 min ago. All clear in 25 min "
+                               "if nothing else strikes inside it.");
+  int heard = 0;
+  const gulong watch = g_signal_connect(acc, "notify::accessible-name",
+                                        G_CALLBACK(+[](GObject*, GParamSpec*, gpointer n) { ++*static_cast<int*>(n); }), &heard);
+  for (int i = 0; i < 58; ++i) {  // 5 min 59 s old
+    w.clock.advance(1s);
+    w.settle();
+  }
+  EXPECT_EQ(heard, 0);
+  w.clock.advance(1s);
+  w.settle();
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(spokenName(alarm), "Alarm · lightning within 8 mi. Last flash inside the radius 6 min ago. All clear in 24 min "
+                               "if nothing else strikes inside it.");
+  g_signal_handler_disconnect(acc, watch);
+
+  if (classic()) {
+    w.win.reset();
+    w.settle();
+    w.show(true, 600, 800);
+    w.awaitFirstPoll();
+    ASSERT_TRUE(w.until([&] { return w.screen->view() && w.screen->view()->total() == 1; }));
+    EXPECT_EQ(spokenName(w.byKey("lightning-figure-nearest")), "Nearest flash: 3.0 mi, S 180° · 6 min ago · 2.4 fJ");
+    EXPECT_EQ(spokenName(w.byKey("lightning-figure-rate")), "Rate: 1 flashes / min");
+    EXPECT_EQ(spokenName(w.byKey("lightning-band-0")), "Within 8 mi: 1");
+    EXPECT_EQ(spokenName(w.byKey("lightning-plot")), plot);
+  }
 }
 
 TEST_P(LightningLooks, WithoutAPlaceWatchAPlaceOpensTheAddPlaceDialog) {
@@ -263,12 +361,7 @@ Gdk::Rectangle boxIn(Gtk::Widget& w, Gtk::Window& win) {
 
 TEST_P(LightningLooks, AStormInsideTheRadiusIsDrawnAsAnAlarmWithItsCell) {
   LightningWorld w({kEly});
-  const tk::TimePoint t = w.clock.now();
-  // A storm of 12 flashes 5 miles east of Ely: a cell inside the 8-mile radius.
-  for (int i = 0; i < 12; ++i) {
-    w.ds.stormFeed().placeFlash(kEly.point.latitude + (i % 3) * 0.002, kEly.point.longitude + 5 / 53.6 + (i % 4) * 0.002,
-                                t - std::chrono::seconds(20 + 15 * i), 1e-13);
-  }
+  w.placeStormEast();
   for (auto [width, height] : {std::pair{1200, 900}, std::pair{600, 900}}) {
     w.show(classic(), width, height);
     w.awaitFirstPoll();
@@ -324,6 +417,106 @@ TEST_P(LightningLooks, AStormInsideTheRadiusIsDrawnAsAnAlarmWithItsCell) {
     EXPECT_EQ(plot->frame().dots.size(), 12u) << name;
     if (classic() && width >= 900) EXPECT_EQ(w.textOf("lightning-plotted"), "12 plotted");
     w.console->clearCell();
+    w.win.reset();
+    w.settle();
+  }
+}
+
+// Scrolls the nearest scrolling ancestor so that the widget stands near its top.
+void scrollInto(Gtk::Widget& w) {
+  for (Gtk::Widget* a = w.get_parent(); a; a = a->get_parent()) {
+    if (auto* sw = dynamic_cast<Gtk::ScrolledWindow*>(a)) {
+      int x = 0, y = 0;
+      if (w.translate_coordinates(*sw->get_child(), 0, 0, x, y)) sw->get_vadjustment()->set_value(std::max(0, y - 16));
+      return;
+    }
+  }
+}
+
+int contrast(tk::Color a, tk::Color b) { return std::abs(a.r() - b.r()) + std::abs(a.g() - b.g()) + std::abs(a.b() - b.b()); }
+
+TEST_P(LightningLooks, ScreenshotsShowTheBinsTheStubsAndTheAlarmAtBothSizes) {
+  LightningWorld w({kEly});
+  // Over the last three minutes: a few bins of one and two flashes, the older two thirds of the
+  // window empty.
+  w.placeStormEast();
+  const int stub = classic() ? 1 : 3;
+  for (auto [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+    const std::string name = std::string("lightning-shot-") + (classic() ? "classic-" : "refreshed-") +
+                             std::to_string(width) + "x" + std::to_string(height);
+    SCOPED_TRACE(name);
+    w.show(classic(), width, height);
+    w.awaitFirstPoll();
+    ASSERT_TRUE(w.until([&] { return w.screen->view() && w.screen->view()->cells.size() == 1; }));
+    auto* bars = w.byKey("lightning-rate-bars");
+    ASSERT_TRUE(bars);
+    scrollInto(*bars);
+    w.settle();
+    hv::testing::Snapshot shot(*w.win);
+    shot.save(name);
+    const LightningView& v = *w.screen->view();
+
+    // The rate bars: each as high as its bin over the peak, an empty bin a stub; the newest two
+    // strong, the rest faint.
+    const auto box = boxIn(*bars, *w.win);
+    // Nothing is cut at the right edge, a phone's 400 px included.
+    EXPECT_LE(box.get_x() + box.get_width(), width);
+    if (auto* stats = w.byKey("lightning-stats")) EXPECT_LE(boxIn(*stats, *w.win).get_x() + boxIn(*stats, *w.win).get_width(), width);
+    ASSERT_GT(box.get_y(), 0);
+    ASSERT_LT(box.get_y() + box.get_height(), height);
+    const double gap = classic() ? 2 : 3, h = box.get_height();
+    const double bw = (box.get_width() - gap * 29) / 30;
+    auto column = [&](int i) { return static_cast<int>(box.get_x() + i * (bw + gap) + bw / 2); };
+    const tk::Color ground = shot.at(column(0), box.get_y() + 1);
+    const int bottom = box.get_y() + box.get_height() - 1;
+    for (int i = 0; i < 30; ++i) {
+      int painted = 0;
+      while (painted < h && contrast(shot.at(column(i), bottom - painted), ground) > 24) ++painted;
+      const int bin = v.rateBins[static_cast<std::size_t>(i)];
+      const double expected = std::clamp(h * bin / v.peakBin(), static_cast<double>(stub), h);
+      if (bin == 0) {
+        EXPECT_EQ(painted, stub) << "bar " << i;
+      } else {
+        EXPECT_NEAR(painted, expected, 1.5) << "bar " << i << " of " << bin << " at a peak of " << v.peakBin();
+      }
+    }
+    EXPECT_GT(contrast(shot.at(column(29), bottom), ground), contrast(shot.at(column(0), bottom), ground) + 40);
+    EXPECT_GT(contrast(shot.at(column(28), bottom), ground), contrast(shot.at(column(27), bottom), ground) + 40);
+
+    // The alarm: the plot's dashed ring at the radius in the alarm red; the refreshed card's disc
+    // in it exactly.
+    auto* plot = dynamic_cast<ProximityPlot*>(w.byKey("lightning-plot"));
+    ASSERT_TRUE(plot);
+    scrollInto(*plot);
+    w.settle();
+    hv::testing::Snapshot again(*w.win);
+    const PlotFrame& frame = plot->frame();
+    const auto pbox = boxIn(*plot, *w.win);
+    const double left = pbox.get_x() + std::floor((pbox.get_width() - frame.width) / 2);
+    ASSERT_LE(left + frame.width, width) << pbox.get_x() << " " << pbox.get_width() << " " << frame.width;
+    int reddest = -999;
+    for (int k = 0; k < 16; ++k) {
+      // The middle of each dash, and the pixels either side of the 1-px line.
+      const double a = (k * 22.5 + 6.2) * 3.14159265358979 / 180, r = frame.radiusMi * frame.scale;
+      for (double d : {-0.7, 0.0, 0.7}) {
+        const int x = static_cast<int>(left + frame.cx + (r + d) * std::cos(a));
+        const int y = static_cast<int>(pbox.get_y() + frame.cy + (r + d) * std::sin(a));
+        if (y < 0 || y >= height) continue;
+        const tk::Color c = again.at(x, y);
+        reddest = std::max(reddest, c.r() - std::max(c.g(), c.b()));
+      }
+    }
+    EXPECT_GT(reddest, 30) << "the dashed alarm ring";
+    if (!classic()) {
+      auto* alarm = w.byKey("lightning-alarm");
+      ASSERT_TRUE(alarm);
+      scrollInto(*alarm);
+      w.settle();
+      hv::testing::Snapshot card(*w.win);
+      const auto abox = boxIn(*alarm, *w.win);
+      const tk::Color disc = card.at(abox.get_x() + 20 + 20 - 12, abox.get_y() + 20 + 20);
+      EXPECT_LE(contrast(disc, tk::Color(0xFFF04A46)), 6) << std::hex << disc.argb;
+    }
     w.win.reset();
     w.settle();
   }

@@ -246,6 +246,7 @@ TEST_F(LightningConsoleTest, TheSnapshotReadsTheFlashesTheFeedBrings) {
   awaitPoll();
   const LightningView v = console->view();
   EXPECT_EQ(v.total(), 5);
+  EXPECT_EQ(console->feed().historySize(), 0u) << "nobody replays the console's flashes";
   ASSERT_TRUE(v.alarm.raised());
   EXPECT_EQ(v.alarm.minutesToClear(), 28) << "the newest flash inside is 2 minutes 1 second old";
   ASSERT_EQ(v.cells.size(), 1u);
@@ -263,6 +264,44 @@ TEST_F(LightningConsoleTest, TheSnapshotReadsTheFlashesTheFeedBrings) {
   EXPECT_FALSE(console->selectedCell());
   EXPECT_EQ(console->view().total(), 6);
   EXPECT_EQ(console->cellMemory().nextId(), 1) << "the same storm keeps its id";
+}
+
+TEST_F(LightningConsoleTest, APlaceNearTheDateLineAsksAndCountsBothSides) {
+  // A storm over the line in Fiji, about 33 miles from either place: its flashes east and west of
+  // 180° are both asked for, both counted, and make one cell.
+  struct Case {
+    SavedLocation where;
+    std::string sideOfHome, otherSide;
+  } cases[] = {
+      {place(21, "Labasa", {-16.5, 179.5}, true), "bbox=178.897%2C-17.078%2C180.000%2C-15.922",
+       "bbox=-180.000%2C-17.078%2C-179.897%2C-15.922"},
+      {place(22, "Vanua Balavu", {-16.5, -179.5}, true), "bbox=-180.000%2C-17.078%2C-178.897%2C-15.922",
+       "bbox=179.897%2C-17.078%2C180.000%2C-15.922"},
+  };
+  const tk::TimePoint t = clock.now();
+  for (int i = 0; i < 8; ++i) ds.stormFeed().placeFlash(-16.5 + 0.01 * (i % 3), i % 2 ? 179.98 : -179.98, t - 1min - i * 1s, 1e-14);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where.name);
+    save({c.where});
+    const std::size_t before = flashQueries().size();
+    startOnce();
+    clock.advance(1s);
+    ASSERT_TRUE(testing::pumpUntil([&] { return flashQueries().size() >= before + 2 && console->feed().answering(); }));
+    pump();
+    const auto asked = flashQueries();
+    ASSERT_EQ(asked.size(), before + 2) << "one poll, two sides";
+    const bool bothSides = (asked[before].find(c.sideOfHome) != std::string::npos &&
+                            asked[before + 1].find(c.otherSide) != std::string::npos) ||
+                           (asked[before].find(c.otherSide) != std::string::npos &&
+                            asked[before + 1].find(c.sideOfHome) != std::string::npos);
+    EXPECT_TRUE(bothSides) << asked[before] << "\n" << asked[before + 1];
+    const LightningView v = console->view();
+    EXPECT_EQ(v.total(), 8);
+    ASSERT_EQ(v.cells.size(), 1u);
+    EXPECT_EQ(v.cells[0].count, 8);
+    EXPECT_NEAR(v.cells[0].miles, 33.1, 0.5);
+    console->stop();
+  }
 }
 
 }  // namespace
