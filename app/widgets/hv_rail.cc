@@ -80,6 +80,7 @@ HvRail::HvRail(NavConsole& console, SelectFn onSelect, int alertCount)
 }
 
 void HvRail::setAlertCount(int n) {
+  if (n == alertCount_) return;
   alertCount_ = n;
   if (refreshed_) refreshed_->setAlertCount(n);
   if (classicContent_) classicContent_->rebuild();

@@ -229,6 +229,7 @@ RefreshRail::RefreshRail(NavConsole& console, SelectFn onSelect, int alertCount,
 }
 
 void RefreshRail::setAlertCount(int n) {
+  if (n == alertCount_) return;
   alertCount_ = n;
   content_->rebuild();
 }

@@ -187,6 +187,11 @@ void HvShellRoot::setWide(bool wide) {
   if (frameBuild_) frameBuild_->rebuild();
 }
 
+void HvShellRoot::setAlertCount(int n) {
+  alertCount = n;
+  if (rail_) rail_->setAlertCount(n);
+}
+
 Gtk::Widget* HvShellRoot::buildFrame(tk::Rebuild& ctx) {
   frameBuild_ = &ctx;
   // The body: the current destination's screen, moved over from the previous frame.

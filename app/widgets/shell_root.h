@@ -64,6 +64,8 @@ class HvShellRoot : public HvThemeHost {
   // Above the map's sheets and the drawer: the back action closes the top page first.
   static constexpr int kPageBackLayer = 40;
   int alertCount = 0;
+  // The rail shown takes a new count at once; a drawer and a rail built later read `alertCount`.
+  void setAlertCount(int n);
   // Wide windows show the rail; narrow ones a button that opens the drawer. The shell follows
   // its own size (900 × 600 and up is wide) once it is laid out.
   void setWide(bool wide);

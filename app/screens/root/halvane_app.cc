@@ -126,7 +126,7 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
     auto& s = state_->settings();
     shell_->setInputs({s.themeChoice(), s.palette(), s.contrast(), s.classicLook()});
   });
-  radarSub_ = state_->radar().listen([this] { shell_->alertCount = state_->alerts().warningCount(); });
+  radarSub_ = state_->radar().listen([this] { shell_->setAlertCount(state_->alerts().warningCount()); });
   menuSub_ = state_->mapMenu().listen([this] { syncScopes(); });
 }
 

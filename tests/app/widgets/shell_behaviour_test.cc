@@ -261,6 +261,12 @@ TEST(ShellEntries, FoundAndClickedByKeyWithTheirAccessibleNamesAndStates) {
   EXPECT_FALSE(hasState(w.byKey("rail/alerts"), ATK_STATE_SELECTED));
   EXPECT_STREQ(atk_object_get_name(accessible(w.byKey("rail/reports"))), "Submitted reports, 3 unread");
   EXPECT_STREQ(atk_object_get_name(accessible(w.byKey("rail/toggle"))), "Expand navigation");
+  // A new count reaches the rail on screen, not only one built later.
+  w.root->setAlertCount(3);
+  testing::pump();
+  EXPECT_STREQ(atk_object_get_name(accessible(w.byKey("rail/alerts"))), "Alerts, 3 warnings in effect");
+  w.root->setAlertCount(1);
+  testing::pump();
 
   w.click("rail/alerts");
   EXPECT_EQ(w.console.destination(), HvDestination::alerts);
