@@ -1,6 +1,7 @@
 // The sections of both looks, the appearance and chase-mode pages and the update row.
 #include <fmt/format.h>
 
+#include "app/data/alert_sound/alert_sound.h"
 #include "app/data/chase/chase_mode.h"
 #include "app/data/level2/gpu/level2_tier.h"
 #include "app/screens/settings/appearance_screen.h"
@@ -11,6 +12,7 @@
 #include "app/screens/settings/update_row.h"
 #include "app/theme/text.h"
 #include "tests/app/screens/settings/settings_world.h"
+#include "tests/app/state/alerts/stand_in_players.h"
 #include "tests/support/pump_until.h"
 #include "toolkit/runtime/time_limit.h"
 
@@ -56,6 +58,34 @@ TEST(SettingsSections, ALockedTypeKeepsItsSwitchOnAndInertWhileItsSirenStillSwit
       EXPECT_EQ(settings.prefFor("heat").on, !heat);
     }
   }
+}
+
+// The classic warning tone card says under its test button when no player could play the tone,
+// and stops saying it once one does (the refreshed look's tone card is the notifications page's).
+TEST(SettingsSections, TheClassicToneTestSaysWhenNoPlayerWorked) {
+  testing::StandInPlayers players;  // PATH holds the stand-ins alone
+  players.add("paplay", testing::StandInPlayers::Behaviour::fails);
+  HvAlertSound::resetForTests();
+  HvAlertSound::setAssets(tk::Assets(std::filesystem::path(HV_SOURCE_DIR) / "assets"));
+  SettingsWorld world;
+  world.show(true, 1280, 720);
+  world.console->open(HvSettingsSection::alerts);
+  world.settle();
+  auto noted = [&] {
+    world.settle();
+    auto* note = world.byKey("settings-tone-failed");
+    return note && note->get_mapped();
+  };
+  EXPECT_FALSE(noted());
+  ASSERT_TRUE(world.tap("settings-tone-test"));
+  ASSERT_TRUE(testing::pumpUntil(noted, 10s));
+  EXPECT_EQ(textOf(world.byKey("settings-tone-failed")), kNoTonePlayer);
+  EXPECT_EQ(players.calls().size(), 1u);
+  players.add("paplay");
+  ASSERT_TRUE(world.tap("settings-tone-test"));
+  ASSERT_TRUE(testing::pumpUntil([&] { return !noted(); }, 10s));
+  EXPECT_EQ(players.calls().size(), 2u);
+  HvAlertSound::resetForTests();
 }
 
 TEST(SettingsSections, ASwitchedOffTypeDimsItsControlsAndTheClassicRowLosesThem) {

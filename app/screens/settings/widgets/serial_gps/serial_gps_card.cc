@@ -16,8 +16,8 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kGpsGlyph = 0xE316, kWarningGlyph = 0xE4E0, kPortGlyph = 0xE474, kRescan = 0xE036, kDetect = 0xE436,
-                   kStop = 0xE4F6;
+constexpr unsigned kGpsGlyph = 0xEDD6, kWarningGlyph = 0xE4E0, kPortGlyph = 0xE956;  // gps-fix, warning, usb
+constexpr unsigned kRescan = 0xE036, kDetect = 0xE30C, kStop = 0xE4F6;  // arrow-clockwise, magnifying-glass, x
 
 Color warningRed() { return HvColors::palette().warningInk; }
 
