@@ -13,4 +13,4 @@ target_link_libraries(hv_screens_settings PUBLIC hv_state_settings_console hv_wi
 
 hv_test(settings_screen_test
   SOURCES tests/app/screens/settings/settings_screen_test.cc tests/app/screens/settings/settings_sections_test.cc
-  LIBS hv_screens_settings hv_devserver LABELS display)
+  LIBS hv_screens_settings hv_screens_settings_serial_gps hv_devserver LABELS display)

@@ -192,6 +192,9 @@ PangoLayoutPtr makeTextLayout(PangoContext* context, const std::string& text, co
   pango_layout_set_font_description(layout, fd.get());
   PangoAttrListPtr list(pango_attr_list_new());
   PangoAttrList* attrs = list.get();
+  // A word broken because it is longer than its line gets no hyphen the text does not have: a
+  // name, a product id or an address would read as something else.
+  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
   // Line height is a multiple of the font size (not of the font's own line spacing).
   if (style.lineHeight > 0)
     pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(int(style.size * style.lineHeight * PANGO_SCALE)));

@@ -289,8 +289,33 @@ void Surface::get_preferred_height_vfunc(int& min, int& nat) const {
   get_preferred_height_for_width_vfunc(wnat, min, nat);
 }
 
+// GTK keeps the event box's input window to itself: it is found once among the windows of the
+// parent's window by its owner.
+GdkWindow* Surface::inputWindow() {
+  if (!get_realized()) return nullptr;
+  if (!inputWindow_) {
+    for (GList* l = gdk_window_peek_children(gtk_widget_get_window(GTK_WIDGET(gobj()))); l; l = l->next) {
+      gpointer owner = nullptr;
+      gdk_window_get_user_data(GDK_WINDOW(l->data), &owner);
+      if (owner == gobj()) {
+        inputWindow_ = GDK_WINDOW(l->data);
+        break;
+      }
+    }
+  }
+  return inputWindow_;
+}
+
+void Surface::on_unrealize() {
+  inputWindow_ = nullptr;
+  Gtk::EventBox::on_unrealize();
+}
+
 void Surface::on_size_allocate(Gtk::Allocation& a) {
-  Gtk::EventBox::on_size_allocate(a);
+  // Not the event box's own allocation, which lays the child out over the whole box first: a
+  // scrolled child laid out at two widths in one pass is clamped to the shorter content's end.
+  set_allocation(a);
+  if (GdkWindow* input = inputWindow()) gdk_window_move_resize(input, a.get_x(), a.get_y(), a.get_width(), a.get_height());
   if (Gtk::Widget* c = get_child(); c && c->get_visible()) {
     int width = std::max(1, int(a.get_width() - padH()));
     if (keepChildWidth_) {

@@ -167,6 +167,7 @@ class Surface : public Gtk::EventBox {
   void get_preferred_width_for_height_vfunc(int height, int& min, int& nat) const override;
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
   void on_size_allocate(Gtk::Allocation& a) override;
+  void on_unrealize() override;
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   bool on_button_press_event(GdkEventButton* e) override;
   bool on_button_release_event(GdkEventButton* e) override;
@@ -178,6 +179,7 @@ class Surface : public Gtk::EventBox {
  private:
   void init();
   void updateDim();
+  GdkWindow* inputWindow();
   double padH() const { return padding_.left + padding_.right; }
   double padV() const { return padding_.top + padding_.bottom; }
 
@@ -191,6 +193,7 @@ class Surface : public Gtk::EventBox {
   bool keepChildWidth_ = false;
   std::optional<double> maxChildWidth_;
   bool centreChild_ = true;
+  GdkWindow* inputWindow_ = nullptr;  // the event box's, while realized
   Painted::PaintFn paintOver_;
   void paintBackdrop(cairo_t* c, double w, double h);
   gpointer backdrop_ = nullptr;  // the source's GtkWidget, cleared by GObject when it goes

@@ -115,6 +115,9 @@ std::vector<std::pair<std::string, AlertContent>> eventsOf(const TextProduct& pr
     c.area = chosen->area;
     c.office = vtec->office;
     c.vtecKey = key;
+    // Made up in the CAP form: a text product carries no CAP id, and clients follow the id to the
+    // alert's public record.
+    c.capId = std::string(AlertFeed::kTextCapPrefix) + key;
     c.phenomena = vtec->phenomenon;
     c.significance = vtec->significance;
     // Made up from the source tag and the significance; text products carry no such fields.

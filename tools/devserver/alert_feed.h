@@ -77,6 +77,9 @@ class AlertFeed {
     static constexpr const char* text = "HAZARD...<b>60 mph</b> wind gusts &amp; <a href=\"https://example.invalid/\">quarter</a> size hail.";
   };
 
+  // Made up: the cap_id of an alert from a text product is this prefix and its vtec_key.
+  static constexpr const char* kTextCapPrefix = "urn:oid:2.49.0.1.840.0.devserver.";
+
   // Made up: alerts without a polygon match within this distance of their office's point.
   static constexpr double kAnchorRadiusKm = 100;
 

@@ -67,7 +67,9 @@ tk::Task<std::optional<std::vector<HvAlert>>> HvApi::alertsAt(HvLatLng point, tk
   for (const auto& element : *answer) {
     if (!element.is_object()) continue;
     try {
-      out.push_back(HvAlert::fromProperties(element));
+      // The warned area rides along when the backend sends it: the full alert draws it.
+      auto geometry = element.find("geometry");
+      out.push_back(HvAlert::fromProperties(element, geometry == element.end() ? nullptr : &*geometry));
     } catch (const std::exception& e) {
       tk::log::debug("Alert at a place skipped: {}", e.what());
     }

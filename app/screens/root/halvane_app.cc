@@ -272,7 +272,7 @@ Gtk::Widget* HalvaneApp::mapScreen() {
                 .position = position});
           },
   });
-  slots.alertDetail = alertDetailSlot();
+  slots.alertDetail = alertDetailSlot(applicationBasemap(shellAssetDir(), basemapTiles_));
   slots.mapPicker = mapPickerSlot();
   slots.layerBar = [loop = loopDriver_.get(), report = slots.reportButton](const MapSlotArgs& a) {
     return buildLayerBar(a, loop, report);

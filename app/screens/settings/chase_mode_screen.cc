@@ -11,8 +11,9 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kPosition = 0xE3D4, kAdvance = 0xE4E0, kAudible = 0xE0CE, kAwake = 0xE472, kDistance = 0xE2F4,
-                   kLocate = 0xE3D6, kBanner = 0xE2CE;
+constexpr unsigned kPosition = 0xEADE, kAdvance = 0xE4E0, kAudible = 0xE44A;  // navigation-arrow, warning, speaker-high
+constexpr unsigned kAwake = 0xE1E0, kDistance = 0xE6B8, kLocate = 0xE1D6;  // device-mobile, ruler, crosshair
+constexpr unsigned kBanner = 0xE2CE;  // info
 constexpr HvChaseFeature kFeatures[] = {HvChaseFeature::position, HvChaseFeature::advance, HvChaseFeature::audible,
                                         HvChaseFeature::awake,    HvChaseFeature::distance, HvChaseFeature::locate};
 constexpr HvChaseAutoOff kAutoOff[] = {HvChaseAutoOff::h2, HvChaseAutoOff::h4, HvChaseAutoOff::h8,

@@ -29,18 +29,23 @@ namespace {
 
 using tk::Insets;
 
-constexpr unsigned kSiren = 0xE0CE, kCritical = 0xE4E2, kPlay = 0xE3D0, kLocation = 0xE3D4, kStar = 0xE4A8,
-                   kChevron = 0xE13A, kAccount = 0xE4C4, kSignOut = 0xE4C6, kOutbox = 0xE1C0, kWarning = 0xE4E0,
-                   kDelete = 0xE4E2, kInfo = 0xE2CE, kLicence = 0xE2CC, kGpuLine = 0xE2F4, kProbeLine = 0xE2F6;
+constexpr unsigned kSiren = 0xE9B8, kCritical = 0xE4E2, kPlay = 0xE3D0;  // siren, warning-circle, play
+constexpr unsigned kLocation = 0xE316, kStar = 0xE46A, kChevron = 0xE13A;  // map-pin, star, caret-right
+constexpr unsigned kAccount = 0xE4C4, kSignOut = 0xE42A, kOutbox = 0xEE52;  // user-circle, sign-out, tray-arrow-up
+constexpr unsigned kWarning = 0xE4E0, kDelete = 0xE4A6, kInfo = 0xE2CE;  // warning, trash, info
+constexpr unsigned kProfile = 0xE2C8;  // identification-card
+constexpr unsigned kLicence = 0xEB7A, kGpuLine = 0xE610, kProbeLine = 0xE628;  // scroll, cpu, gauge
+// A place's alert level: off, basic, advance.
+constexpr unsigned kModeOff = 0xE0D4, kModeBasic = 0xE0CE, kModeAdvance = 0xE5E8;  // bell-slash, bell, bell-ringing
 const Color kSelectedRed{0xFFF04A46};
 
 unsigned modeIcon(HvLocationMode m) {
   switch (m) {
-    case HvLocationMode::off: return 0xE3D8;
-    case HvLocationMode::basic: return 0xE3D6;
-    case HvLocationMode::advance: return 0xE3D4;
+    case HvLocationMode::off: return kModeOff;
+    case HvLocationMode::basic: return kModeBasic;
+    case HvLocationMode::advance: return kModeAdvance;
   }
-  return 0xE3D6;
+  return kModeBasic;
 }
 
 tk::Text* text(const std::string& s, tk::TextStyle st, bool wrap = true) {
@@ -88,7 +93,10 @@ Gtk::Widget* warningToneCard(SettingsConsole& console, bool compact, const Setti
   auto* segmented = hvSegmented<HvAudibleLevel>(
       segments, level, [&settings](const HvAudibleLevel& l) { settings.setAudibleLevel(l); },
       {.expand = compact, .key = "settings-audible-level"});
-  auto test = parts.testTone ? parts.testTone : std::function<void()>([] { playWarningToneTest(); });
+  auto* failed = text(kNoTonePlayer, note14(1.4).withColor(HvColors::palette().warningInk));
+  tk::setSemantics(*failed, {.key = "settings-tone-failed", .label = kNoTonePlayer, .role = tk::Role::liveRegion});
+  failed->set_margin_top(6);
+  auto test = parts.testTone ? parts.testTone : toneTestShowingWhenUnplayed(*failed);
   auto* testButton = hvIconToggle({.icon = kPlay, .semanticLabel = "Play the warning tone", .onTap = test,
                                    .label = "Test", .key = "settings-tone-test"});
   auto* head = tk::row(8);
@@ -111,6 +119,7 @@ Gtk::Widget* warningToneCard(SettingsConsole& console, bool compact, const Setti
   note->set_margin_top(8);
   tk::setKey(*note, "settings-tone-note");
   col->pack_start(*note, false, false);
+  col->pack_start(*failed, false, false);
   return hvSettingsWell(col, Insets::all(compact ? 13 : 15));
 }
 
@@ -626,7 +635,7 @@ Gtk::Widget* accountSection(SettingsConsole& console, bool compact, const Settin
   std::vector<Gtk::Widget*> items{hvSettingsGroup({accountRow})};
   if (signedIn) {
     std::vector<Gtk::Widget*> spotter{listRow(
-        0xE4C8, HvColors::neutral600(), "Spotter profile", title15(),
+        kProfile, HvColors::neutral600(), "Spotter profile", title15(),
         "Your handle, callsign and the contact details a forecast office would use to call you back about a report. "
         "Filled in once, attached to everything you file.",
         [&context] { push(context, spotterProfileStandIn()); }, "settings-spotter-profile", compact)};

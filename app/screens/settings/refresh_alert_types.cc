@@ -168,6 +168,22 @@ void playWarningToneTest(std::function<void(bool)> done) {
   }(&tk::Clock::system(), std::move(done)).detach("warning tone test");
 }
 
+std::function<void()> toneTestShowingWhenUnplayed(Gtk::Widget& note) {
+  note.set_no_show_all(true);
+  note.hide();
+  // The note goes with the card: a test that ends after a rebuild reaches nothing.
+  sigc::slot<void(bool)> tell = sigc::track_obj(
+      [&note](bool played) {
+        note.set_visible(!played);
+        if (!played) note.show();
+      },
+      note);
+  return [tell, &note] {
+    note.hide();
+    playWarningToneTest([tell](bool played) { tell(played); });
+  };
+}
+
 Gtk::Widget* refreshWarningTone(const RefreshPalette& p, SettingsConsole& console, std::function<void()> testTone) {
   auto& settings = console.settings();
   const auto level = settings.audibleLevel();
@@ -187,18 +203,7 @@ Gtk::Widget* refreshWarningTone(const RefreshPalette& p, SettingsConsole& consol
   col->pack_start(*top(note, 4), false, false);
   auto* failed = refreshNote(p, kNoTonePlayer);
   tk::setSemantics(*failed, {.key = "refresh-tone-failed", .label = kNoTonePlayer, .role = tk::Role::liveRegion});
-  failed->set_no_show_all(true);
-  // The note goes with the card: a test that ends after a rebuild reaches nothing.
-  sigc::slot<void(bool)> tell = sigc::track_obj(
-      [failed](bool played) {
-        failed->set_visible(!played);
-        if (!played) failed->show();
-      },
-      *failed);
-  std::function<void()> onPressed = testTone ? std::move(testTone) : std::function<void()>([tell, failed] {
-    failed->hide();
-    playWarningToneTest([tell](bool played) { tell(played); });
-  });
+  std::function<void()> onPressed = testTone ? std::move(testTone) : toneTestShowingWhenUnplayed(*failed);
   auto* play = refreshButton(p, {.label = "Play the warning tone",
                                  .onPressed = std::move(onPressed),
                                  .variant = RefreshButtonVariant::outline,

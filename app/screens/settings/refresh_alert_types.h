@@ -30,6 +30,10 @@ Gtk::Widget* refreshWarningTone(const RefreshPalette& p, SettingsConsole& consol
 void playWarningToneTest();
 void playWarningToneTest(std::function<void(bool played)> done);
 
+// The alert sound's own test, which shows `note` (hidden until then) when no player could play the
+// tone and hides it when one did.
+std::function<void()> toneTestShowingWhenUnplayed(Gtk::Widget& note);
+
 inline constexpr const char* kNoTonePlayer =
     "No sound player on this computer could play the tone. Halvane uses paplay, pw-play or aplay.";
 

@@ -19,9 +19,10 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kAccount = 0xE4C4, kProfile = 0xE4C8, kOutbox = 0xE1C0,
-                   kWarning = 0xE4E0, kDelete = 0xE4E2, kInfo = 0xE2CE, kPalette = 0xE472, kGpu = 0xE2F4,
-                   kProbe = 0xE2F6, kPrivacy = 0xE2CC, kLicence = 0xE2CA, kProblem = 0xE4E6;
+constexpr unsigned kAccount = 0xE4C4, kProfile = 0xE2C8, kOutbox = 0xEE52;  // user-circle, identification-card, tray-arrow-up
+constexpr unsigned kWarning = 0xE4E0, kDelete = 0xE4A6, kInfo = 0xE2CE;  // warning, trash, info
+constexpr unsigned kPalette = 0xE6C8, kGpu = 0xE610, kProbe = 0xE628;  // palette, cpu, gauge
+constexpr unsigned kPrivacy = 0xE40C, kLicence = 0xEB7A, kProblem = 0xE5F4;  // shield-check, scroll, bug
 const Color kDeleteRed{0xFFF04A46};
 
 void push(Gtk::Widget& from, Gtk::Widget* page) {

@@ -87,15 +87,19 @@ std::string_view sectionName(HvSettingsSection section) {
   return "";
 }
 
+constexpr unsigned kSectionAccount = 0xE4C4, kSectionAlerts = 0xE4E0, kSectionDelivery = 0xE0F2;  // user-circle, warning, broadcast
+constexpr unsigned kSectionUnits = 0xE6B8, kSectionData = 0xE1DE;  // ruler, database
+constexpr unsigned kNotificationsRow = 0xE0CE, kChaseRow = 0xE112, kThemeRow = 0xE6C8;  // bell, car, palette
+
 unsigned sectionIcon(HvSettingsSection section) {
   switch (section) {
-    case HvSettingsSection::account: return 0xE4C4;
-    case HvSettingsSection::alerts: return 0xE4E0;
-    case HvSettingsSection::delivery: return 0xE3D4;
-    case HvSettingsSection::units: return 0xE472;
-    case HvSettingsSection::data: return 0xE2CE;
+    case HvSettingsSection::account: return kSectionAccount;
+    case HvSettingsSection::alerts: return kSectionAlerts;
+    case HvSettingsSection::delivery: return kSectionDelivery;
+    case HvSettingsSection::units: return kSectionUnits;
+    case HvSettingsSection::data: return kSectionData;
   }
-  return 0xE2CE;
+  return kSectionData;
 }
 
 SettingsScreen::SettingsScreen(SettingsConsole& console, NavConsole& nav, SettingsScreenParts parts)
@@ -460,7 +464,7 @@ Gtk::Widget* SettingsScreen::refreshMenu(std::optional<HvSettingsSection> select
   }
   heading("Notifications");
   col->pack_start(*settingsNavRow(p, {.title = "Notification controls",
-                                      .icon = 0xE0CE,
+                                      .icon = kNotificationsRow,
                                       .subtitle = "Choose which alerts you receive, and how loud",
                                       .onTap =
                                           [this] {
@@ -484,7 +488,7 @@ Gtk::Widget* SettingsScreen::refreshMenu(std::optional<HvSettingsSection> select
   if (auto* chase = HvChaseScope::maybeOf(*this)) {
     heading("Chase mode");
     col->pack_start(*settingsNavRow(p, {.title = "Chase mode",
-                                        .icon = 0xE3D4,
+                                        .icon = kChaseRow,
                                         .subtitle = "One-tap preset for storm chasing",
                                         .value = chase->service.active() ? "On" : "Off",
                                         .onTap =
@@ -504,7 +508,7 @@ Gtk::Widget* SettingsScreen::refreshMenu(std::optional<HvSettingsSection> select
   }
   heading("Appearance");
   col->pack_start(*settingsNavRow(p, {.title = "Theme and contrast",
-                                      .icon = 0xE472,
+                                      .icon = kThemeRow,
                                       .subtitle = "Colors, light and dark, contrast",
                                       .value = std::string(label(console_.settings().palette())),
                                       .onTap =

@@ -9,7 +9,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kOffer = 0xE1C2, kVersion = 0xE2CE, kChevron = 0xE13A;
+constexpr unsigned kOffer = 0xE20C, kVersion = 0xE2CE, kChevron = 0xE13A;  // download-simple, info, caret-right
 
 // Not awaited: the row redraws when the checker tells the console.
 void onTap(const HvUpdateSource& source) {

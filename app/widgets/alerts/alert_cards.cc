@@ -70,7 +70,10 @@ namespace {
 std::string chipText(const std::string& label) { return tk::adoptString(g_utf8_strup(label.c_str(), -1)); }
 
 tk::TextStyle chipStyle(bool urgent) {
-  const Color ink = urgent ? Color(HvSignificance::warningInk()) : HvColors::neutral500();
+  // The palette's warning ink, deepened where it would not read on the red-tinted chip.
+  const Color ink = urgent ? readableWarningInk(HvColors::palette().warningInk,
+                                                tk::alphaBlend(Color(0x29F04A46), HvColors::bg()))
+                           : HvColors::neutral500();
   return HvText::mono({.size = 11, .weight = 600, .color = ink});
 }
 

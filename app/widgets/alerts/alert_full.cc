@@ -230,13 +230,13 @@ Gtk::Widget* alertFullPage(const RefreshPalette& p, const AlertFullPageArgs& a) 
 
 bool pushAlertFullPage(Gtk::Widget& context, const RefreshPalette& p, HvAlert alert, std::vector<HvAlert> alsoActive,
                        std::function<void(const HvAlert&)> openAlert, std::function<void()> onClosed,
-                       AlertClock clock) {
+                       AlertClock clock, std::shared_ptr<Basemap> basemap) {
   tk::Navigator* nav = tk::Navigator::of(context);
   if (!nav) return false;
   // The page closes on a later loop turn: the control that asked is part of it.
   auto close = std::make_shared<std::function<void(std::function<void()>)>>();
   AlertFullPageArgs a{.full = {.alert = std::move(alert), .now = mapAlertNow(), .alsoActive = std::move(alsoActive),
-                               .clock = std::move(clock)},
+                               .clock = std::move(clock), .basemap = std::move(basemap)},
                       .backLabel = "Back to map"};
   a.onBack = [close] { (*close)(nullptr); };
   a.onShowOnMap = [close] { (*close)(nullptr); };

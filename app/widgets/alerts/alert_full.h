@@ -60,6 +60,6 @@ Gtk::Widget* alertFullPage(const RefreshPalette& p, const AlertFullPageArgs& a);
 // navigator holds `context`.
 bool pushAlertFullPage(Gtk::Widget& context, const RefreshPalette& p, HvAlert alert, std::vector<HvAlert> alsoActive,
                        std::function<void(const HvAlert&)> openAlert = nullptr, std::function<void()> onClosed = nullptr,
-                       AlertClock clock = localAlertClock());
+                       AlertClock clock = localAlertClock(), std::shared_ptr<Basemap> basemap = nullptr);
 
 }  // namespace hv

@@ -142,6 +142,9 @@ RawProductText::RawProductText(const std::string& raw) : Gtk::Box(Gtk::ORIENTATI
   attrs.insert(font);
   auto lineHeight = Pango::Attribute(pango_attr_line_height_new(1.7));
   attrs.insert(lineHeight);
+  // The product's own words: a long token broken at the edge gets no hyphen it does not have.
+  auto noHyphens = Pango::Attribute(pango_attr_insert_hyphens_new(FALSE));
+  attrs.insert(noHyphens);
   text_->set_attributes(attrs);
   Gdk::RGBA ink;
   const Color c = HvColors::neutral300();

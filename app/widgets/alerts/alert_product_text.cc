@@ -18,22 +18,9 @@ struct Styles {
   Color strong;  // a dangerous level's value
 };
 
-double contrast(Color a, Color b) {
-  const double la = relativeLuminance(a.argb), lb = relativeLuminance(b.argb);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // The warning ink where it reads on the background; the look's ink is made for dark grounds,
-// and on a light card it would all but vanish: the warning red, deepened until it reads.
-Color strongInk(Color background) {
-  const Color ink(HvSignificance::warningInk());
-  if (contrast(ink, background) >= 4.5) return ink;
-  Color red(HvSignificance::warningRed);
-  const bool lightGround = relativeLuminance(background.argb) > 0.18;
-  for (int i = 0; i < 8 && contrast(red, background) < 4.5; ++i)
-    red = tk::lerp(red, lightGround ? Color(0xFF000000) : Color(0xFFFFFFFF), 0.2);
-  return red;
-}
+// and on a light card it would all but vanish.
+Color strongInk(Color background) { return readableWarningInk(Color(HvSignificance::warningInk()), background); }
 
 struct GridRow {
   std::string label, value;

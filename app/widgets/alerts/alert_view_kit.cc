@@ -2,6 +2,7 @@
 
 #include "app/data/endpoints/website.h"
 #include "app/data/settings/settings.h"
+#include "app/models/alerts/alert_tone.h"
 #include "app/refresh/controls.h"
 #include "toolkit/platform/desktop/url_launcher.h"
 
@@ -61,6 +62,19 @@ Gtk::Widget* padded(Gtk::Widget* child, tk::Insets margin) {
   auto* s = Gtk::make_managed<tk::Surface>(child);
   s->setPadding(margin);
   return s;
+}
+
+Color readableWarningInk(Color ink, Color background) {
+  auto contrast = [](Color a, Color b) {
+    const double la = relativeLuminance(a.argb), lb = relativeLuminance(b.argb);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+  };
+  if (contrast(ink, background) >= 4.5) return ink;
+  Color red(HvSignificance::warningRed);
+  const bool lightGround = relativeLuminance(background.argb) > 0.18;
+  for (int i = 0; i < 8 && contrast(red, background) < 4.5; ++i)
+    red = tk::lerp(red, lightGround ? Color(0xFF000000) : Color(0xFFFFFFFF), 0.2);
+  return red;
 }
 
 }  // namespace hv

@@ -47,6 +47,10 @@ struct AlertOfferArgs {
 };
 tk::Surface* alertOffer(const RefreshPalette& p, const AlertOfferArgs& a);
 
+// `ink` where it reads (4.5 to 1) on `background`; otherwise the warning red, deepened toward
+// black on a light ground or white on a dark one until it reads.
+Color readableWarningInk(Color ink, Color background);
+
 // A widget in a box that keeps it `margin` from each side.
 Gtk::Widget* padded(Gtk::Widget* child, tk::Insets margin);
 

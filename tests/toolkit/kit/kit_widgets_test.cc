@@ -218,6 +218,40 @@ TEST(Semantics, ATextIsNamedByItsWords) {
   EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(named->gobj()))), "Ends in 12 minutes");
 }
 
+// A word longer than its line is broken where it must be, and no hyphen that is not in the text
+// is put at the break (a county, a product id or an address would read as something else); words
+// that fit move to the next line whole.
+TEST(Text, AWordLongerThanItsLineBreaksWithoutAnAddedHyphen) {
+  ensureGtk();
+  Gtk::Label probe;
+  PangoContext* ctx = probe.get_pango_context()->gobj();
+  for (const std::string text : {"Pottawattamie County", "KOAX.TO.W.0038 Mills County", "in effect until 6:00 PM"}) {
+    SCOPED_TRACE(text);
+    const auto layout = makeTextLayout(ctx, text, TextStyle{.size = 16}, {.width = 70});
+    std::string joined;
+    for (GSList* l = pango_layout_get_lines_readonly(layout.get()); l; l = l->next) {
+      const auto* line = static_cast<PangoLayoutLine*>(l->data);
+      std::string part(text.substr(line->start_index, line->length));
+      joined += part;
+      // What is drawn is the line's own characters: a drawn hyphen would widen it past them.
+      PangoRectangle logical;
+      pango_layout_line_get_pixel_extents(const_cast<PangoLayoutLine*>(line), nullptr, &logical);
+      const auto alone = makeTextLayout(ctx, part, TextStyle{.size = 16});
+      int aw = 0, ah = 0;
+      pango_layout_get_pixel_size(alone.get(), &aw, &ah);
+      EXPECT_LE(logical.width, aw + 1) << "\"" << part << "\" is drawn wider than its own characters";
+    }
+    EXPECT_EQ(joined, text);
+  }
+  // A word that fits is never split.
+  const auto words = makeTextLayout(ctx, "in effect until", TextStyle{.size = 16}, {.width = 70});
+  for (GSList* l = pango_layout_get_lines_readonly(words.get()); l; l = l->next) {
+    const auto* line = static_cast<PangoLayoutLine*>(l->data);
+    const std::string part = std::string("in effect until").substr(line->start_index, line->length);
+    EXPECT_TRUE(part == "in " || part == "effect " || part == "until" || part == "in effect ") << part;
+  }
+}
+
 TEST(Surface, PressSpreadsInkFromThePointerWithinTheShapeAndReleaseFadesIt) {
   auto* s = Gtk::make_managed<Surface>(gap(200, 100));
   s->setLook({.fill = Color(0xFFFFFFFF), .corners = Corners::all(20), .splash = Color(0xFF0000FF)});

@@ -228,7 +228,7 @@ Gtk::Widget* AlertDetail::refreshedLook() {
   if (args_.sheet) {
     auto open = args_.openOther;
     auto full = [this, p, a, also, open] {
-      pushAlertFullPage(*this, p, a, also, open, nullptr, args_.clock);
+      pushAlertFullPage(*this, p, a, also, open, nullptr, args_.clock, args_.basemap);
     };
     auto* sheet = Gtk::make_managed<AlertsDetailSheet>(
         p, AlertsDetailSheetArgs{.alert = a, .now = now, .onClose = args_.close, .onFullAlert = full,
@@ -255,7 +255,7 @@ Gtk::Widget* AlertDetail::refreshedLook() {
   col->pack_start(*head, false, false);
   auto* full = alertsFullAlert(p, {.alert = a, .now = now, .alsoActive = also, .openAlso = args_.openOther,
                                    .outer = {20, 12, 20, 24}, .bigHead = false, .keyPrefix = "map-full/",
-                                   .clock = args_.clock});
+                                   .clock = args_.clock, .basemap = args_.basemap});
   col->pack_start(*full, true, true);
   auto* panel = Gtk::make_managed<tk::Surface>(col);
   panel->setLook({.fill = p.surface, .corners = tk::Corners::all(28)}, false);
@@ -263,7 +263,7 @@ Gtk::Widget* AlertDetail::refreshedLook() {
   return Gtk::make_managed<RefreshScreenTheme>(*panel);
 }
 
-Gtk::Widget* buildAlertDetail(const MapSlotArgs& a) {
+Gtk::Widget* buildAlertDetail(const MapSlotArgs& a, std::shared_ptr<Basemap> basemap) {
   const auto& selected = a.console.selectedAlert();
   if (!selected) return nullptr;
   RadarConsole* console = &a.console;
@@ -272,11 +272,12 @@ Gtk::Widget* buildAlertDetail(const MapSlotArgs& a) {
       .close = a.close ? a.close : [console] { console->clearSelection(); },
       .sheet = a.compact,
       .others = console->ranked(),
-      .openOther = [console](const HvAlert& other) { console->openAlert(other); }});
+      .openOther = [console](const HvAlert& other) { console->openAlert(other); },
+      .basemap = std::move(basemap)});
 }
 
-MapSlots::Factory alertDetailSlot() {
-  return [](const MapSlotArgs& a) { return buildAlertDetail(a); };
+MapSlots::Factory alertDetailSlot(std::shared_ptr<Basemap> basemap) {
+  return [basemap = std::move(basemap)](const MapSlotArgs& a) { return buildAlertDetail(a, basemap); };
 }
 
 }  // namespace hv

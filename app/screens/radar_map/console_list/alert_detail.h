@@ -6,10 +6,12 @@
 #include <gtkmm/box.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/data/basemap/basemap.h"
 #include "app/models/alerts/alert.h"
 #include "app/screens/radar_map/map_slots.h"
 #include "app/widgets/alerts/alert_view_kit.h"
@@ -36,6 +38,7 @@ struct AlertDetailArgs {
   std::vector<HvAlert> others;      // searched for alerts also active in the same area
   std::function<void(const HvAlert&)> openOther;
   AlertClock clock = localAlertClock();
+  std::shared_ptr<Basemap> basemap;  // under the area map; none: the map draws without it
 };
 
 class AlertDetail : public Gtk::Box {
@@ -56,7 +59,8 @@ class AlertDetail : public Gtk::Box {
 // The open alert of the console in the host's form (`compact`: the sheet). The refreshed hosts
 // search the ranked alerts in view for others and open them through the console; the classic
 // ones search none.
-Gtk::Widget* buildAlertDetail(const MapSlotArgs& args);
-MapSlots::Factory alertDetailSlot();
+// `basemap` lies under the area map of the wide panel and of the full page the sheet opens.
+Gtk::Widget* buildAlertDetail(const MapSlotArgs& args, std::shared_ptr<Basemap> basemap = nullptr);
+MapSlots::Factory alertDetailSlot(std::shared_ptr<Basemap> basemap = nullptr);
 
 }  // namespace hv

@@ -16,7 +16,10 @@
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/app/screens/window_clicks.h"
 #include "tests/app/state/alerts/feed_fixture.h"
+#include "tests/app/screens/locations/devserver_basemap.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
+#include "tests/app/widgets/alerts/area_map_sample.h"
+#include "app/data/endpoints/website.h"
 #include "tests/support/loopback_server.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/scope.h"
@@ -76,6 +79,7 @@ struct AlertsWorld : ::testing::Test {
   HvThemeChoice choice = HvThemeChoice::dark;
   std::vector<ScopedAlert> shown;
   int addTaps = 0;
+  std::shared_ptr<Basemap> basemap;
 
   void SetUp() override {
     testing::ensureGtk();
@@ -103,7 +107,8 @@ struct AlertsWorld : ::testing::Test {
               .showOnMap = [this](const ScopedAlert& s) { shown.push_back(s); },
               .clock = [this] { return w.clock.now(); },
               .alertClock = {*HvTimeZone::named("America/Chicago"), false},
-              .addPlace = [this] { ++addTaps; }});
+              .addPlace = [this] { ++addTaps; },
+              .basemap = basemap});
           overlay->setContent(*screen);
           return overlay;
         });
@@ -362,6 +367,53 @@ INSTANTIATE_TEST_SUITE_P(LooksAndWidths, RefreshedDetail,
                                            std::make_tuple(HvThemeChoice::light, 1280, 720),
                                            std::make_tuple(HvThemeChoice::dark, 400, 800),
                                            std::make_tuple(HvThemeChoice::light, 400, 800)));
+
+// The devserver's Omaha warning as the feed brings it to the screen, wide (the pane) and narrow
+// (the page): its warned area drawn over the basemap, and "Official NWS record" handing the
+// record's address to the application's URL launcher.
+TEST_P(RefreshedDetail, TheFeedsWarningDrawsItsAreaAndOpensItsRecord) {
+  const auto [look, width, height] = GetParam();
+  const std::string prefix = width >= 900 ? "alerts-pane/" : "alerts-full/";
+  testing::DevserverBasemap ground(w.ds.addresses().basemapTemplate, HV_SOURCE_DIR);
+  basemap = ground.basemap;
+  choice = look;
+  ASSERT_FALSE(warning().alert.rings.empty()) << "the polygon was lost on the way";
+  show(width, height, false);
+  click("alerts-row-" + id());
+  auto* full = dynamic_cast<Gtk::ScrolledWindow*>(find(prefix + id()));
+  ASSERT_NE(full, nullptr);
+  // Scrolled so that the widget's top is 40 below its column's, as far as the column scrolls.
+  auto bringIntoView = [&](Gtk::Widget& w) {
+    auto* column = dynamic_cast<Gtk::ScrolledWindow*>(w.get_ancestor(GTK_TYPE_SCROLLED_WINDOW));
+    ASSERT_NE(column, nullptr);
+    int x = 0, y = 0;
+    w.translate_coordinates(*column, 0, 0, x, y);
+    column->get_vadjustment()->set_value(std::max(0.0, column->get_vadjustment()->get_value() + y - 40));
+    settle();
+  };
+  Gtk::Widget* map = find("alert-area-map/" + id());
+  ASSERT_NE(map, nullptr);
+  bringIntoView(*map);
+  const RefreshPalette& p = RefreshTheme::of(*map);
+  const auto seen = testing::sampleAreaMap(*window, *map, tk::Color(warning().alert.color()), p.mapBackdrop,
+                                           "alerts-feed-area-map-" + std::to_string(width));
+  EXPECT_TRUE(seen.ready()) << seen.drawn << " of " << seen.sampled << " pixels drawn by the basemap, "
+                            << seen.outline << " outline pixels";
+
+  auto launcher = std::make_shared<testing::RecordingLauncher>();
+  hvInstallBrowserOpener([launcher](const std::string& url) { return launcher->open(url).ok(); });
+  Gtk::Widget* record = find("alerts-nws-record");
+  ASSERT_NE(record, nullptr);
+  bringIntoView(*record);
+  testing::clickCentre(*window, *record);
+  settle();
+  hvInstallBrowserOpener(nullptr);
+  EXPECT_EQ(launcher->opened, (std::vector<std::string>{"https://" + hvAlertRecordsHost() +
+                                                        "/alerts/urn:oid:2.49.0.1.840.0.devserver.KOAX.TO.W.0038"}));
+  window->hide();
+  window.reset();
+  pump();
+}
 
 TEST_F(AlertsWorld, ClassicWideGroupsByKindWithAllFiveKindButtons) {
   show(1280, 720, true);

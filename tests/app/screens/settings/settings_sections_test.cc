@@ -1,6 +1,7 @@
 // The sections of both looks, the appearance and chase-mode pages and the update row.
 #include <fmt/format.h>
 
+#include "app/data/alert_sound/alert_sound.h"
 #include "app/data/chase/chase_mode.h"
 #include "app/data/level2/gpu/level2_tier.h"
 #include "app/screens/settings/appearance_screen.h"
@@ -9,8 +10,10 @@
 #include "app/screens/settings/place_sections.h"
 #include "app/screens/settings/settings_texts.h"
 #include "app/screens/settings/update_row.h"
+#include "app/screens/settings/widgets/serial_gps/serial_gps_card.h"
 #include "app/theme/text.h"
 #include "tests/app/screens/settings/settings_world.h"
+#include "tests/app/state/alerts/stand_in_players.h"
 #include "tests/support/pump_until.h"
 #include "toolkit/runtime/time_limit.h"
 
@@ -56,6 +59,34 @@ TEST(SettingsSections, ALockedTypeKeepsItsSwitchOnAndInertWhileItsSirenStillSwit
       EXPECT_EQ(settings.prefFor("heat").on, !heat);
     }
   }
+}
+
+// The classic warning tone card says under its test button when no player could play the tone,
+// and stops saying it once one does (the refreshed look's tone card is the notifications page's).
+TEST(SettingsSections, TheClassicToneTestSaysWhenNoPlayerWorked) {
+  testing::StandInPlayers players;  // PATH holds the stand-ins alone
+  players.add("paplay", testing::StandInPlayers::Behaviour::fails);
+  HvAlertSound::resetForTests();
+  HvAlertSound::setAssets(tk::Assets(std::filesystem::path(HV_SOURCE_DIR) / "assets"));
+  SettingsWorld world;
+  world.show(true, 1280, 720);
+  world.console->open(HvSettingsSection::alerts);
+  world.settle();
+  auto noted = [&] {
+    world.settle();
+    auto* note = world.byKey("settings-tone-failed");
+    return note && note->get_mapped();
+  };
+  EXPECT_FALSE(noted());
+  ASSERT_TRUE(world.tap("settings-tone-test"));
+  ASSERT_TRUE(testing::pumpUntil(noted, 10s));
+  EXPECT_EQ(textOf(world.byKey("settings-tone-failed")), kNoTonePlayer);
+  EXPECT_EQ(players.calls().size(), 1u);
+  players.add("paplay");
+  ASSERT_TRUE(world.tap("settings-tone-test"));
+  ASSERT_TRUE(testing::pumpUntil([&] { return !noted(); }, 10s));
+  EXPECT_EQ(players.calls().size(), 2u);
+  HvAlertSound::resetForTests();
 }
 
 TEST(SettingsSections, ASwitchedOffTypeDimsItsControlsAndTheClassicRowLosesThem) {
@@ -178,6 +209,57 @@ TEST(SettingsSections, WithTheDevicePlaceWatchedDeliveryShowsItsCardOrTheGivenNo
       ASSERT_FALSE(asked.empty());
       EXPECT_EQ(asked.back(), SavedLocation::deviceId);
     }
+  }
+}
+
+// The classic Delivery section, with the application's receiver card, at a phone's width and a
+// narrow desktop's: every row
+// lies inside the window, and the parts of one row stand side by side without covering each
+// other.
+TEST(SettingsSections, ClassicDeliveryRowsStayInsideTheWindowAndApart) {
+  for (const auto [width, height] : {std::pair{400, 800}, std::pair{900, 600}}) {
+    SCOPED_TRACE(::testing::Message() << width << " x " << height);
+    SettingsWorld world({}, true);
+    world.fixAt("4123.000");
+    ASSERT_TRUE(world.w.until([&] { return world.console->livePosition().has_value(); }));
+    SettingsScreenParts parts;  // the application's receiver card
+    parts.gpsReceiver = [](SettingsConsole& c, bool compact, bool) { return buildSerialGpsCard(c, compact); };
+    world.show(true, width, height, parts);
+    world.console->open(HvSettingsSection::delivery);
+    world.settle();
+    EXPECT_EQ(world.win->get_allocated_width(), width) << "the section's rows widened the window";
+    // The section holding the place card, once it is laid out.
+    Gtk::Widget* section = nullptr;
+    ASSERT_TRUE(testing::pumpUntil([&] {
+      world.settle();
+      Gtk::Widget* card = world.byKey("settings-place-card--2147483647");
+      section = card ? card->get_parent() : nullptr;
+      return section && section->get_mapped() && section->get_allocated_width() > 1;
+    }, 20s));
+    int checked = 0;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (!w.get_mapped() || w.get_allocated_width() <= 1) return;
+      int x = 0, y = 0;
+      w.translate_coordinates(*world.win, 0, 0, x, y);
+      EXPECT_LE(x + w.get_allocated_width(), width) << G_OBJECT_TYPE_NAME(w.gobj()) << " " << textOf(&w) << " passes the right edge";
+      EXPECT_GE(x, 0) << G_OBJECT_TYPE_NAME(w.gobj()) << " " << textOf(&w);
+      ++checked;
+      if (auto* box = dynamic_cast<Gtk::Box*>(&w); box && box->get_orientation() == Gtk::ORIENTATION_HORIZONTAL) {
+        int lastEnd = -1;
+        for (auto* child : box->get_children()) {
+          if (!child->get_mapped() || child->get_allocated_width() <= 0) continue;
+          const auto a = child->get_allocation();
+          EXPECT_GE(a.get_x(), lastEnd) << textOf(child) << " covers what stands before it";
+          lastEnd = a.get_x() + a.get_width();
+        }
+      }
+      // What scrolls sideways is clipped to its scroller, which is checked itself.
+      if (dynamic_cast<Gtk::ScrolledWindow*>(&w)) return;
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+        for (auto* child : c->get_children()) walk(*child);
+    };
+    walk(*section);
+    EXPECT_GT(checked, 20);
   }
 }
 

@@ -57,8 +57,8 @@ TEST_F(Feed, OneAlertForSeveralPlacesIsListedOnceWithTheFirstPlaceAndEveryCoveri
   EXPECT_TRUE(byVtec(c->alertsFor(1)));
   EXPECT_TRUE(byVtec(c->alertsFor(2)));
   EXPECT_FALSE(byVtec(c->alertsFor(3)));
-  // Read without geometry: the map asks for polygons on its own.
-  EXPECT_FALSE(warning->alert.hasGeometry());
+  // Its warned area comes with it: the full alert draws it.
+  EXPECT_TRUE(warning->alert.hasGeometry());
   EXPECT_EQ(w.atRequests(), 6);
 }
 

@@ -1,6 +1,7 @@
 // The classic cards and product detail, and the alert card's hand-over to the refreshed row.
 #include "app/widgets/alerts/alert_cards.h"
 
+#include "app/models/alerts/alert_tone.h"
 #include "app/widgets/alerts/alert_product_detail.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
 
@@ -13,6 +14,23 @@ using testing::makeAlert;
 using testing::near;
 using testing::ViewWindow;
 
+// The card on the classic page colour, as the list shows it.
+Gtk::Widget* onPage(Gtk::Widget* card) {
+  auto* page = Gtk::make_managed<tk::Surface>(card);
+  page->setLook({.fill = HvColors::bg()}, false);
+  return page;
+}
+
+// The contrast of the chip's words against the chip as drawn (its fill over the card).
+double chipContrast(ViewWindow& win, Gtk::Widget& chip) {
+  const auto shot = win.snap();
+  const auto [x, y] = win.origin(chip);
+  const tk::Color ground = shot.at(x + 2, y + chip.get_allocated_height() / 2);
+  auto* words = dynamic_cast<tk::Text*>(dynamic_cast<Gtk::Bin&>(chip).get_child());
+  const double ink = relativeLuminance(words->style().color.argb), back = relativeLuminance(ground.argb);
+  return (std::max(ink, back) + 0.05) / (std::min(ink, back) + 0.05);
+}
+
 TEST(AlertCard, BothLooksOfTheOmahaWarning) {
   const auto now = at("2024-04-26T22:05:00Z");
   const HvAlert tornado = testing::omahaTornado();
@@ -22,7 +40,7 @@ TEST(AlertCard, BothLooksOfTheOmahaWarning) {
     AlertCardArgs args{.alert = tornado, .placeLabel = "Home", .unread = true, .now = now,
                        .clock = testing::zoneClock("America/Chicago")};
     {
-      ViewWindow win(alertCard(*look.refreshed, true, args), 404, 140);
+      ViewWindow win(onPage(alertCard(*look.refreshed, true, args)), 404, 140);
       auto* chip = win.find("alert-card-chip");
       ASSERT_NE(chip, nullptr);
       EXPECT_TRUE(testing::contains(testing::textsOf(*chip), "ENDS IN 55M"));
@@ -30,6 +48,7 @@ TEST(AlertCard, BothLooksOfTheOmahaWarning) {
       const auto [x, y] = win.origin(*chip);
       const int my = y + chip->get_allocated_height() / 2;
       EXPECT_TRUE(near(shot.at(x + 2, my), tk::alphaBlend(tk::Color(0x29F04A46), shot.at(x - 3, my)), 3));
+      EXPECT_GE(chipContrast(win, *chip), 4.5) << "the ENDS IN chip's words on its ground";
       const auto texts = testing::textsOf(win.window);
       EXPECT_TRUE(testing::contains(texts, "Home"));
       EXPECT_TRUE(testing::contains(texts, "Issued 6m ago"));
@@ -50,12 +69,13 @@ TEST(AlertCard, PastItsEndTheChipIsPlainAndWatchesNeverUrgent) {
   const HvAlert tornado = testing::omahaTornado();
   for (const auto& [alert, now] : {std::pair{tornado, *tornado.end() + minutes(3)},
                                    std::pair{makeAlert(9, "Tornado Watch", "A"), at("2024-04-26T22:05:00Z")}}) {
-    ViewWindow win(alertCard(p, true, {.alert = alert, .now = now}), 404, 140);
+    ViewWindow win(onPage(alertCard(p, true, {.alert = alert, .now = now})), 404, 140);
     const auto shot = win.snap();
     auto* chip = win.find("alert-card-chip");
     const auto [x, y] = win.origin(*chip);
     const int my = y + chip->get_allocated_height() / 2;
     EXPECT_TRUE(near(shot.at(x + 2, my), tk::alphaBlend(HvColors::text().withOpacity(0.05), shot.at(x - 3, my)), 3));
+    EXPECT_GE(chipContrast(win, *chip), 4.5);
   }
   // A refreshed card without an end time has no status chip text.
   ViewWindow win(alertCard(p, false, {.alert = makeAlert(9, "Tornado Watch", "A"), .now = at("2024-04-26T22:05:00Z")}),

@@ -16,6 +16,7 @@
 #include "tests/app/screens/locations/devserver_basemap.h"
 #include "tests/support/pump_until.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
+#include "tests/app/widgets/alerts/area_map_sample.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/runtime/handles.h"
 
@@ -217,30 +218,11 @@ TEST(AlertsFullAlert, TheAreaMapDrawsItsPolygonOverTheBasemap) {
     ViewWindow win(alertsFullAlert(p, args), 400, 800);
     auto* map = dynamic_cast<StormPreviewMap*>(win.find("alert-area-map/38"));
     ASSERT_NE(map, nullptr);
-    const auto [mx, my] = win.origin(*map);
-    const int mw = map->get_allocated_width(), mh = map->get_allocated_height();
-    const tk::Color red(0xFFF04A46), bare = tk::alphaBlend(red.withOpacity(0.18), p.mapBackdrop);
-    int sampled = 0, drawn = 0, outline = 0;
-    const bool ready = testing::pumpUntil(
-        [&] {
-          const auto shot = win.snap();
-          sampled = drawn = outline = 0;
-          for (int y = my + mh / 3; y < my + 2 * mh / 3; y += 3) {
-            for (int x = mx + mw / 3; x < mx + 2 * mw / 3; x += 3, ++sampled) {
-              const tk::Color c = shot.at(x, y);
-              drawn += !near(c, bare, 2) && !near(c, p.mapBackdrop, 2) && !near(c, red, 24);
-            }
-          }
-          for (int y = my; y < my + mh; ++y)
-            for (int x = mx; x < mx + mw; x += 3) outline += bool(near(shot.at(x, y), red, 24));
-          const bool done = drawn * 2 > sampled && outline >= 20;
-          if (done) shot.save(std::string("alerts-area-map-") + look.name);
-          else g_usleep(50000);  // tiles come from the devserver and a worker meanwhile
-          return done;
-        },
-        std::chrono::milliseconds(30000));
-    EXPECT_TRUE(ready) << drawn << " of " << sampled << " pixels in the polygon's middle drawn by the basemap, "
-                       << outline << " outline pixels";
+    const auto seen = testing::sampleAreaMap(win.window, *map, tk::Color(0xFFF04A46), p.mapBackdrop,
+                                             std::string("alerts-area-map-") + look.name);
+    EXPECT_TRUE(seen.ready()) << seen.drawn << " of " << seen.sampled
+                              << " pixels in the polygon's middle drawn by the basemap, " << seen.outline
+                              << " outline pixels";
   }
 }
 
@@ -282,21 +264,10 @@ TEST(AlertsFullAlert, EndedAlertReadsEnded) {
   EXPECT_TRUE(near(shot.at(bx + 28, by + 5), p.primaryContainer));
 }
 
-// Stands in for the desktop's browser, which cannot run here.
-struct RecordingLauncher : tk::desktop::UrlLauncher {
-  std::vector<std::string> opened;
-  bool canOpen(const std::string&) override { return true; }
-  tk::desktop::LaunchResult open(const std::string& url) override {
-    opened.push_back(url);
-    return {tk::desktop::LaunchStatus::launched, ""};
-  }
-  tk::desktop::LaunchResult openWithXdgOpen(const std::string& url) override { return open(url); }
-};
-
 TEST(AlertsFullAlert, RecordButtonOpensTheEscapedAddress) {
   const auto& p = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);
   const auto alerts = testing::apiAlerts();
-  auto launcher = std::make_shared<RecordingLauncher>();
+  auto launcher = std::make_shared<testing::RecordingLauncher>();
   const auto& opened = launcher->opened;
   // As the application starts: the URL launcher is the browser opener; the view is given none.
   hvInstallBrowserOpener([launcher](const std::string& url) { return launcher->open(url).ok(); });

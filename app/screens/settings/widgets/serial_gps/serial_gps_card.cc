@@ -1,5 +1,7 @@
 #include "app/screens/settings/widgets/serial_gps/serial_gps_card.h"
 
+#include <gtkmm/scrolledwindow.h>
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -16,8 +18,8 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kGpsGlyph = 0xE316, kWarningGlyph = 0xE4E0, kPortGlyph = 0xE474, kRescan = 0xE036, kDetect = 0xE436,
-                   kStop = 0xE4F6;
+constexpr unsigned kGpsGlyph = 0xEDD6, kWarningGlyph = 0xE4E0, kPortGlyph = 0xE956;  // gps-fix, warning, usb
+constexpr unsigned kRescan = 0xE036, kDetect = 0xE30C, kStop = 0xE4F6;  // arrow-clockwise, magnifying-glass, x
 
 Color warningRed() { return HvColors::palette().warningInk; }
 
@@ -245,7 +247,18 @@ Gtk::Widget* SerialGpsCard::build() {
                                  },
                                  {.height = compact_ ? 32.0 : 28.0, .expand = !compact_, .enabled = !detecting_, .key = "serial-gps-speed"});
     if (detecting_) seg->set_opacity(0.35);
-    parts.push_back(hvSettingsWell(seg, tk::Insets::all(6), true));
+    Gtk::Widget* rates = seg;
+    if (compact_) {
+      // Six rates are wider than a phone-width window: they scroll sideways rather than push the
+      // card past the window's edge.
+      auto* slide = Gtk::make_managed<Gtk::ScrolledWindow>();
+      slide->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
+      slide->set_propagate_natural_width(true);
+      slide->set_propagate_natural_height(true);
+      slide->add(*seg);
+      rates = slide;
+    }
+    parts.push_back(hvSettingsWell(rates, tk::Insets::all(6), true));
 
     if (isOn) {
       parts.push_back(hvIconToggle({.icon = kStop, .semanticLabel = "Stop reading the receiver",

@@ -5,7 +5,11 @@
 #include "app/models/alerts/list_clock.h"
 #include "app/screens/radar_map/console_list/alert_detail.h"
 #include "app/theme/theme_host.h"
+#include "tests/app/screens/locations/devserver_basemap.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
+#include "tests/app/widgets/alerts/area_map_sample.h"
+#include "toolkit/kit/overlay.h"
+#include "tools/devserver/devserver.h"
 
 namespace hv {
 namespace {
@@ -15,12 +19,17 @@ using testing::pump;
 struct DetailWindow {
   Gtk::Window window;
   int closed = 0;
-  DetailWindow(const HvAlert& alert, bool classic, bool sheet, int width = 380, int height = 700) {
+  // The detail is the first page of a navigator, as over the map.
+  DetailWindow(const HvAlert& alert, bool classic, bool sheet, int width = 380, int height = 700,
+               std::shared_ptr<Basemap> basemap = nullptr, HvThemeChoice choice = HvThemeChoice::dark) {
     testing::ensureGtk();
     window.set_default_size(width, height);
+    window.move(0, 0);
     auto* host = Gtk::make_managed<HvThemeHost>(
-        HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic}, [this, alert, sheet](tk::Rebuild&, const HvPalette&) {
-          return Gtk::make_managed<AlertDetail>(AlertDetailArgs{.alert = alert, .close = [this] { ++closed; }, .sheet = sheet});
+        HvLookInputs{.choice = choice, .classic = classic}, [this, alert, sheet, basemap](tk::Rebuild&, const HvPalette&) {
+          auto* detail = Gtk::make_managed<AlertDetail>(
+              AlertDetailArgs{.alert = alert, .close = [this] { ++closed; }, .sheet = sheet, .basemap = basemap});
+          return Gtk::make_managed<tk::Navigator>(detail);
         });
     window.add(*host);
     window.show_all();
@@ -142,6 +151,45 @@ TEST(AlertDetail, RefreshedSheetIsTheDetailSheet) {
   ASSERT_NE(win.find("alerts-sheet-close"), nullptr);
   static_cast<tk::Surface*>(win.find("alerts-sheet-close"))->activate();
   EXPECT_EQ(win.closed, 1);
+  setListClock(nullptr);
+}
+
+// The map's detail draws the warned area over the basemap the alerts screen uses: in the wide
+// panel and in the full page the sheet opens, in both brightnesses.
+TEST(AlertDetail, TheAreaMapsOfThePanelAndTheFullPageLieOnTheBasemap) {
+  tk::ManualClock clock;
+  devserver::Devserver ds{{.clock = &clock}};
+  testing::DevserverBasemap ground(ds.addresses().basemapTemplate, HV_SOURCE_DIR);
+  setListClock([] { return testing::at("2024-04-26T22:05:00Z"); });
+  const HvAlert tornado = testing::omahaTornado();
+  for (const auto choice : {HvThemeChoice::dark, HvThemeChoice::light}) {
+    const std::string look = choice == HvThemeChoice::dark ? "dark" : "light";
+    SCOPED_TRACE(look);
+    auto check = [&](DetailWindow& win, std::string_view column, const std::string& name) {
+      auto* full = dynamic_cast<Gtk::ScrolledWindow*>(win.find(column));
+      ASSERT_NE(full, nullptr) << column;
+      Gtk::Widget* map = tk::findByKey(*full, "alert-area-map/38");
+      ASSERT_NE(map, nullptr);
+      int x = 0, y = 0;
+      map->translate_coordinates(*full, 0, 0, x, y);
+      full->get_vadjustment()->set_value(std::max(0.0, full->get_vadjustment()->get_value() + y - 20));
+      const RefreshPalette& p = RefreshTheme::of(*full);
+      const auto seen = testing::sampleAreaMap(win.window, *map, Color(tornado.color()), p.mapBackdrop, name);
+      EXPECT_TRUE(seen.ready()) << seen.drawn << " of " << seen.sampled << " pixels drawn by the basemap, "
+                                << seen.outline << " outline pixels";
+    };
+    {
+      DetailWindow panel(tornado, false, false, 520, 900, ground.basemap, choice);
+      check(panel, "map-full/38", "map-detail-area-map-" + look);
+    }
+    DetailWindow sheet(tornado, false, true, 400, 800, ground.basemap, choice);
+    auto* view = dynamic_cast<tk::Surface*>(sheet.find("alerts-view-full"));
+    ASSERT_NE(view, nullptr);
+    view->activate();
+    ASSERT_TRUE(testing::pumpUntil([&] { return sheet.find("alerts-full/38") != nullptr; }));
+    for (int i = 0; i < 10; ++i) pump();
+    check(sheet, "alerts-full/38", "map-full-page-area-map-" + look);
+  }
   setListClock(nullptr);
 }
 
