@@ -182,6 +182,10 @@ TEST(SpotterSession, AConversationIsReadAnsweredAndTheUnreadCountFollows) {
   ASSERT_TRUE(pumpUntil([&] { return s.unreadCount() == 0; }));
   const auto question = w.ds.spotter().askOnReport(ref, "Was the hail still falling?");
   ASSERT_TRUE(question);
+  // The count covers every report, not only the newest one the count's page holds.
+  auto newer = draft("k-8");
+  newer.occurredAt += 4min;
+  ASSERT_TRUE(run(s.file(newer)).report);
   run(s.refreshInbox());
   EXPECT_EQ(s.unreadCount(), 1);
 
