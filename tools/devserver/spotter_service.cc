@@ -103,8 +103,8 @@ json matching(const json& list, const std::string& q, std::initializer_list<cons
 
 }  // namespace
 
-SpotterService::SpotterService(Origin& api, Origin& control, AccountState& accounts, tk::Clock& clock)
-    : accounts_(accounts), clock_(clock) {
+SpotterService::SpotterService(Origin& api, Origin& control, Origin& photos, AccountState& accounts, tk::Clock& clock)
+    : accounts_(accounts), clock_(clock), photo_(photos) {
   // 4242: a certified spotter who relays for an organisation.
   spotters_[4242] = {
       {{"type", "spotter"}, {"spotter_current", true}, {"can_file", true}, {"can_relay", true}, {"eoc", false}},
@@ -132,6 +132,14 @@ SpotterService::SpotterService(Origin& api, Origin& control, AccountState& accou
     }
   });
   api.on("/spotter/profile/photo", [this](const Request& r) { profilePhoto(r); });
+  photos.onPrefix("/profiles/", [this](const Request& r) {
+    if (r.method != "GET") return reply(r.msg, 405, "", "text/plain");
+    auto found = profilePictures_.find(r.path);
+    if (found == profilePictures_.end()) return reply(r.msg, 404, "", "text/plain");
+    soup_server_message_set_status(r.msg, 200, nullptr);
+    soup_server_message_set_response(r.msg, found->second.first.c_str(), SOUP_MEMORY_COPY, found->second.second.data(),
+                                     found->second.second.size());
+  });
   api.on("/spotter/callsign/verify", [this](const Request& r) { callsign(r); });
   api.onPrefix("/threads/messages/", [this](const Request& r) { flag(r); });
   // No token needed: the county search is public.
@@ -459,17 +467,27 @@ void SpotterService::inbox(const Request& r) {
     if (at && (!before || *at < *before)) mine.emplace_back(*at, ref);
   }
   std::sort(mine.begin(), mine.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+  // Unread: the forecasters' messages since the spotter last read the conversation, over all of
+  // the spotter's reports, whatever the page holds.
+  auto unreadOf = [this](const std::string& ref) {
+    const json* thread = threadOf(ref);
+    if (!thread) return 0;
+    const std::int64_t seen = thread->value("read_upto", std::int64_t{0});
+    int n = 0;
+    for (const auto& m : thread->at("messages")) n += m["author_role"] != "spotter" && m["id"].get<std::int64_t>() > seen;
+    return n;
+  };
   json items = json::array();
   int unread = 0;
+  for (const auto& [at, ref] : mine) unread += unreadOf(ref);
   for (std::size_t i = 0; i < mine.size() && i < static_cast<std::size_t>(limit); ++i) {
     const std::string& ref = mine[i].second;
     json own = ownReportJson(ref);
     const json* thread = threadOf(ref);
     const int open = thread ? static_cast<int>(thread->at("answerable_question_ids").size()) : 0;
-    unread += open;
     items.push_back({{"ref", ref}, {"event_type", own["event_type"]}, {"occurred_at", own["occurred_at"]},
                      {"status", own["status"]}, {"visibility", own["visibility"]}, {"vet_summary", own["vet_summary"]},
-                     {"open_questions", open}, {"unread", open}});
+                     {"open_questions", open}, {"unread", unreadOf(ref)}});
   }
   json page{{"items", items}, {"total_unread", unread}};
   if (mine.size() > static_cast<std::size_t>(limit)) page["next_before"] = isoUtc(mine[limit - 1].first);
@@ -566,7 +584,11 @@ void SpotterService::threadCall(const Request& r, int account, const std::string
     return;
   }
   if (r.method != "POST") return reply(r.msg, 405, "");
-  if (action == "/read") return reply(r.msg, 204, "");
+  if (action == "/read") {
+    const json& ms = t["messages"];
+    t["read_upto"] = ms.empty() ? std::int64_t{0} : ms.back()["id"].get<std::int64_t>();
+    return reply(r.msg, 204, "");
+  }
   json body = json::parse(r.body, nullptr, false);
   if (action == "/replies") {
     if (!body.is_object() || !body.contains("question_id") || !body["question_id"].is_number_integer() ||
@@ -695,6 +717,11 @@ void SpotterService::profilePhoto(const Request& r) {
     return;
   }
   json& p = profileOf(*a);
+  // The picture it replaces or removes is no longer served.
+  if (p.contains("photo_url") && p["photo_url"].is_string()) {
+    const std::string old = p["photo_url"];
+    if (old.rfind(photo_.base(), 0) == 0) profilePictures_.erase(old.substr(photo_.base().size()));
+  }
   if (r.method == "DELETE") {
     p.erase("photo_state");
     p.erase("photo_url");
@@ -712,10 +739,21 @@ void SpotterService::profilePhoto(const Request& r) {
   gsize n = 0;
   const char* data = static_cast<const char*>(g_bytes_get_data(b, &n));
   const std::string file(data ? data : "", n);
+  // Only the three picture types the client names are served back, under an extension of ours.
+  const char* type = h ? soup_message_headers_get_content_type(h, nullptr) : nullptr;
+  const std::string kind = type ? type : "";
   soup_multipart_free(mp);
   if (file.size() > kPhotoCap) return refuse(r.msg, 413, "too_large", "That picture is too large.");
+  static const std::map<std::string, std::string> kExtensions{
+      {"image/jpeg", "jpg"}, {"image/png", "png"}, {"image/webp", "webp"}};
+  auto ext = kExtensions.find(kind);
+  if (ext == kExtensions.end()) return refuse(r.msg, 415, "photo_type", "That picture is not a JPEG, PNG or WebP file.");
+  const std::string sum = hex(sha256(file));
+  const std::string path = "/profiles/" + std::to_string(*a) + "/" + sum.substr(0, 16) + "." + ext->second;
+  profilePictures_[path] = {kind, file};
   p["photo_state"] = "pending";
-  p["photo_sha256"] = hex(sha256(file));
+  p["photo_sha256"] = sum;
+  p["photo_url"] = photo_.base() + path;
   replyJson(r, p);
 }
 

@@ -3,7 +3,7 @@
 // (4242 a certified spotter who relays for an organisation, 4343 one whose certification lapsed;
 // both settable), filings that are idempotent by submission key, photo uploads kept with their
 // SHA-256, the live position, the inbox in pages, own reports and the conversations forecasters
-// open on them, the profile with its picture, callsign checks, and made-up counties, directory
+// open on them, the profile with its picture (served on the photo origin), callsign checks, and made-up counties, directory
 // and roster. Filed reports and live positions join the public map reads. Tests can make the next
 // answers throttled, missing or blocked, or have a filing stored and its answer lost.
 #include <cstdint>
@@ -22,7 +22,7 @@ namespace hv::devserver {
 
 class SpotterService {
  public:
-  SpotterService(Origin& api, Origin& control, AccountState& accounts, tk::Clock& clock);
+  SpotterService(Origin& api, Origin& control, Origin& photos, AccountState& accounts, tk::Clock& clock);
 
   struct Spotter {
     nlohmann::json accountType;
@@ -95,6 +95,9 @@ class SpotterService {
   std::map<std::string, std::string> status_;                 // by ref, once not "published"
   std::map<std::string, nlohmann::json> threads_;             // by ref
   std::map<int, nlohmann::json> profiles_;
+  Origin& photo_;
+  // Uploaded profile pictures by their path on the photo origin: content type and bytes.
+  std::map<std::string, std::pair<std::string, std::string>> profilePictures_;
   std::int64_t nextMessage_ = 1;
   int flags_ = 0;
   std::map<std::string, int> filings_;

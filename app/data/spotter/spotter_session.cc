@@ -283,6 +283,115 @@ tk::Task<HvSpotterResult<HvSpotterProfile>> HvSpotterSession::setShareLocation(b
   co_return r;
 }
 
+template <class T, class Call>
+tk::Task<HvSpotterResult<T>> HvSpotterSession::withToken(const char* refusal, Call call) {
+  auto t = co_await token();
+  if (!t) co_return HvSpotterResult<T>::refused(refusal);
+  auto calling = call(*api_, std::move(*t));
+  co_return co_await std::move(calling);
+}
+
+namespace {
+constexpr const char* kSeeReports = "Sign in to see your reports.";
+}  // namespace
+
+tk::Task<HvSpotterResult<HvSpotterProfile>> HvSpotterSession::profile() {
+  return withToken<HvSpotterProfile>("Sign in to see your spotter profile.",
+                                     [](HvSpotterApi& api, std::string t) { return api.profile(std::move(t)); });
+}
+
+tk::Task<HvSpotterResult<HvSpotterProfile>> HvSpotterSession::saveProfile(HvSpotterProfile profile) {
+  auto saving = withToken<HvSpotterProfile>(
+      "Sign in to save your spotter profile.",
+      [profile = std::move(profile)](HvSpotterApi& api, std::string t) { return api.saveProfile(profile, std::move(t)); });
+  auto r = co_await std::move(saving);
+  if (r.value) {
+    auto refreshing = refresh();
+    co_await std::move(refreshing);
+  }
+  co_return r;
+}
+
+tk::Task<HvSpotterResult<HvOwnReport>> HvSpotterSession::ownReport(std::string ref) {
+  return withToken<HvOwnReport>("Sign in to see your report.", [ref = std::move(ref)](HvSpotterApi& api, std::string t) {
+    return api.ownReport(ref, std::move(t));
+  });
+}
+
+tk::Task<HvSpotterResult<HvOwnReport>> HvSpotterSession::retractReport(std::string ref) {
+  auto retracting = withToken<HvOwnReport>(kSeeReports, [ref = std::move(ref)](HvSpotterApi& api, std::string t) {
+    return api.retractReport(ref, std::move(t));
+  });
+  auto r = co_await std::move(retracting);
+  // The inbox's count changes with the report's state.
+  if (r.value) startTask(refreshInbox());
+  co_return r;
+}
+
+tk::Task<HvSpotterResult<HvThreadView>> HvSpotterSession::thread(std::string ref) {
+  return withToken<HvThreadView>(kSeeReports, [ref = std::move(ref)](HvSpotterApi& api, std::string t) {
+    return api.thread(ref, std::move(t));
+  });
+}
+
+tk::Task<void> HvSpotterSession::markThreadRead(std::string ref) {
+  auto t = co_await token();
+  if (!t) co_return;
+  auto marking = api_->markThreadRead(std::move(ref), std::move(*t));
+  if (!co_await std::move(marking)) co_return;
+  auto counting = refreshInbox();
+  co_await std::move(counting);
+}
+
+tk::Task<HvSpotterResult<HvThreadView>> HvSpotterSession::replyToQuestion(std::string ref, std::string text,
+                                                                          std::optional<std::string> photoRef,
+                                                                          std::int64_t questionId) {
+  return withToken<HvThreadView>(kSeeReports, [=](HvSpotterApi& api, std::string t) {
+    return api.reply(text, photoRef, questionId, ref, std::move(t));
+  });
+}
+
+tk::Task<HvSpotterResult<std::string>> HvSpotterSession::uploadReplyPhoto(std::string ref, HvSpotterPhoto photo,
+                                                                          std::optional<double> headingDeg,
+                                                                          std::optional<HvHailMeasurement> measurement) {
+  HvSpotterApi::ReplyPhoto reply{.path = photo.path,
+                                 .capturedAt = photo.capturedAt,
+                                 .point = photo.point,
+                                 .accuracyM = photo.accuracyM,
+                                 .liveCapture = photo.liveCapture,
+                                 .headingDeg = headingDeg,
+                                 .measurement = std::move(measurement)};
+  return withToken<std::string>(kSeeReports, [ref = std::move(ref), reply = std::move(reply)](HvSpotterApi& api,
+                                                                                               std::string t) {
+    return api.uploadReplyPhoto(reply, ref, std::move(t));
+  });
+}
+
+tk::Task<HvSpotterResult<HvThreadView>> HvSpotterSession::setMuted(std::string ref, std::int64_t messageId, bool muted) {
+  return withToken<HvThreadView>(kSeeReports, [=](HvSpotterApi& api, std::string t) {
+    return api.setMuted(messageId, muted, ref, std::move(t));
+  });
+}
+
+tk::Task<HvSpotterResult<bool>> HvSpotterSession::flagMessage(std::int64_t messageId, std::optional<std::string> note,
+                                                              std::string reason) {
+  return withToken<bool>(kSeeReports, [=](HvSpotterApi& api, std::string t) {
+    return api.flagMessage(messageId, reason, note, std::move(t));
+  });
+}
+
+tk::Task<HvSpotterResult<std::vector<HvDirectoryEntry>>> HvSpotterSession::directory(std::string query) {
+  return withToken<std::vector<HvDirectoryEntry>>(
+      "Sign in to search the directory.",
+      [query = std::move(query)](HvSpotterApi& api, std::string t) { return api.directory(query, std::move(t)); });
+}
+
+tk::Task<HvSpotterResult<std::vector<HvRosterEntry>>> HvSpotterSession::roster(std::int64_t orgId, std::string query) {
+  return withToken<std::vector<HvRosterEntry>>(
+      "Sign in to search the roster.",
+      [orgId, query = std::move(query)](HvSpotterApi& api, std::string t) { return api.roster(orgId, query, std::move(t)); });
+}
+
 tk::Task<void> HvSpotterSession::forgetAccount() {
   reportRequest_.reset();
   reportRequestOpensThread_ = false;

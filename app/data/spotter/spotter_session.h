@@ -88,6 +88,28 @@ class HvSpotterSession {
   tk::Task<std::optional<HvSpotterPhoto>> pickSent();
   // The profile object the server answers.
   tk::Task<HvSpotterResult<HvSpotterProfile>> setShareLocation(bool on);
+  tk::Task<HvSpotterResult<HvSpotterProfile>> profile();
+  // A save can change what the standing says (handle, sharing), so it is read again after one.
+  tk::Task<HvSpotterResult<HvSpotterProfile>> saveProfile(HvSpotterProfile profile);
+
+  // Own reports and the conversations forecasters open on them, with the current token; each
+  // answers its sign-in sentence without a request when there is none.
+  tk::Task<HvSpotterResult<HvOwnReport>> ownReport(std::string ref);
+  tk::Task<HvSpotterResult<HvOwnReport>> retractReport(std::string ref);
+  tk::Task<HvSpotterResult<HvThreadView>> thread(std::string ref);
+  tk::Task<void> markThreadRead(std::string ref);
+  tk::Task<HvSpotterResult<HvThreadView>> replyToQuestion(std::string ref, std::string text,
+                                                          std::optional<std::string> photoRef,
+                                                          std::int64_t questionId);
+  tk::Task<HvSpotterResult<std::string>> uploadReplyPhoto(std::string ref, HvSpotterPhoto photo,
+                                                          std::optional<double> headingDeg = std::nullopt,
+                                                          std::optional<HvHailMeasurement> measurement = std::nullopt);
+  tk::Task<HvSpotterResult<HvThreadView>> setMuted(std::string ref, std::int64_t messageId, bool muted);
+  tk::Task<HvSpotterResult<bool>> flagMessage(std::int64_t messageId, std::optional<std::string> note,
+                                              std::string reason);
+  // The people a relayed report can name.
+  tk::Task<HvSpotterResult<std::vector<HvDirectoryEntry>>> directory(std::string query);
+  tk::Task<HvSpotterResult<std::vector<HvRosterEntry>>> roster(std::int64_t orgId, std::string query);
   tk::Task<void> forgetAccount();
   // Takes the user's position off the spotter map (before signing out).
   tk::Task<void> leaveMap() { co_await beacon_->leaveMap(); }
@@ -121,6 +143,9 @@ class HvSpotterSession {
   void notify() { notifier_.notify(); }
   void startTask(tk::Task<void> task);
   tk::Task<std::optional<std::string>> token();
+  // The call with the current token, or the refusal sentence without a request when there is none.
+  template <class T, class Call>
+  tk::Task<HvSpotterResult<T>> withToken(const char* refusal, Call call);
 
   HvAuth* auth_ = nullptr;
   HvDeviceLocation* device_ = nullptr;

@@ -188,13 +188,37 @@ TEST(SpotterClient, TheProfileItsPictureAndTheCallsign) {
   auto pictured = run(s.api.uploadProfilePhoto(png, s.token));
   ASSERT_TRUE(pictured.value);
   EXPECT_EQ(pictured.value->photoState, "pending");
+  // The picture comes back from the photo origin, the one place photos are trusted from, as sent.
+  const auto url = hvTrustedPhotoUrl(pictured.value->photoUrl, s.ds.addresses().photo);
+  ASSERT_TRUE(url) << pictured.value->photoUrl.value_or("no address");
+  EXPECT_FALSE(hvTrustedPhotoUrl(pictured.value->photoUrl, s.ds.addresses().api));
+  tk::HttpClient photos;
+  auto served = run(photos.send(tk::HttpRequest::get(*url)));
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_EQ(served->body, "\x89PNG not really");
+  EXPECT_EQ(served->header("content-type"), "image/png");
+  EXPECT_EQ(run(s.api.profile(s.token)).value->photoUrl, pictured.value->photoUrl);
+  // A replaced picture is no longer served; the new one is.
+  const auto jpeg = s.photos.dir.parent_path() / "me.jpeg";
+  std::ofstream(jpeg, std::ios::binary) << "\xFF\xD8\xFF another";
+  auto replaced = run(s.api.uploadProfilePhoto(jpeg, s.token));
+  ASSERT_TRUE(replaced.value);
+  const auto next = hvTrustedPhotoUrl(replaced.value->photoUrl, s.ds.addresses().photo);
+  ASSERT_TRUE(next);
+  EXPECT_NE(*next, *url);
+  EXPECT_EQ(run(photos.send(tk::HttpRequest::get(*url)))->status, 404);
+  EXPECT_EQ(run(photos.send(tk::HttpRequest::get(*next)))->body, "\xFF\xD8\xFF another");
   s.ds.spotter().blockPhotos(1);
   auto blocked = run(s.api.uploadProfilePhoto(png, s.token));
   EXPECT_EQ(blocked.message, "That picture could not be used.");
   EXPECT_TRUE(blocked.photoBlocked());
   EXPECT_EQ(run(s.api.uploadProfilePhoto(s.photos.dir / "gone.png", s.token)).message,
             "That picture is no longer on this device.");
-  EXPECT_FALSE(run(s.api.deleteProfilePhoto(s.token)).value->photoState);
+  auto removed = run(s.api.deleteProfilePhoto(s.token));
+  EXPECT_FALSE(removed.value->photoState);
+  EXPECT_FALSE(removed.value->photoUrl);
+  EXPECT_EQ(run(photos.send(tk::HttpRequest::get(*next)))->status, 404);
 
   // An account that is not a spotter's has no profile.
   s.ds.spotter().spotter(4343).accountType["type"] = "personal";

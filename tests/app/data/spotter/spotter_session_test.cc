@@ -128,6 +128,136 @@ TEST(SpotterSession, ThePopularityOrderIsLoadedOnceAtATime) {
   EXPECT_EQ(asked, 0);
 }
 
+TEST(SpotterSession, SignedOutCallsAnswerTheirSentenceWithoutARequest) {
+  World w;
+  const HvSpotterPhoto photo{.path = w.photos.jpeg("reply.jpg")};
+  struct Case {
+    const char* what;
+    std::function<std::optional<std::string>()> message;
+    const char* expected;
+  };
+  auto& s = *w.session;
+  const Case cases[] = {
+      {"own report", [&] { return run(s.ownReport("r-1")).message; }, "Sign in to see your report."},
+      {"retract", [&] { return run(s.retractReport("r-1")).message; }, "Sign in to see your reports."},
+      {"thread", [&] { return run(s.thread("r-1")).message; }, "Sign in to see your reports."},
+      {"reply", [&] { return run(s.replyToQuestion("r-1", "Yes", std::nullopt, 1)).message; }, "Sign in to see your reports."},
+      {"reply photo", [&] { return run(s.uploadReplyPhoto("r-1", photo)).message; }, "Sign in to see your reports."},
+      {"mute", [&] { return run(s.setMuted("r-1", 1, true)).message; }, "Sign in to see your reports."},
+      {"flag", [&] { return run(s.flagMessage(1, std::nullopt, "spam")).message; }, "Sign in to see your reports."},
+      {"sharing", [&] { return run(s.setShareLocation(true)).message; }, "Sign in to appear on the spotter map."},
+      {"profile", [&] { return run(s.profile()).message; }, "Sign in to see your spotter profile."},
+      {"profile save", [&] { return run(s.saveProfile({})).message; }, "Sign in to save your spotter profile."},
+      {"directory", [&] { return run(s.directory("hail")).message; }, "Sign in to search the directory."},
+      {"roster", [&] { return run(s.roster(7, "")).message; }, "Sign in to search the roster."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.message(), c.expected) << c.what;
+  run(s.markThreadRead("r-1"));
+  EXPECT_TRUE(w.ds.requests().empty());
+  EXPECT_FALSE(s.unreadCount());
+}
+
+TEST(SpotterSession, AConversationIsReadAnsweredAndTheUnreadCountFollows) {
+  World w;
+  w.signIn(4242);
+  auto& s = *w.session;
+  auto filed = run(s.file(draft("k-7")));
+  ASSERT_TRUE(filed.report);
+  const std::string ref = filed.report->ref;
+  ASSERT_TRUE(pumpUntil([&] { return s.unreadCount() == 0; }));
+  const auto question = w.ds.spotter().askOnReport(ref, "Was the hail still falling?");
+  ASSERT_TRUE(question);
+  // The count covers every report, not only the newest one the count's page holds.
+  auto newer = draft("k-8");
+  newer.occurredAt += 4min;
+  ASSERT_TRUE(run(s.file(newer)).report);
+  run(s.refreshInbox());
+  EXPECT_EQ(s.unreadCount(), 1);
+
+  auto open = run(s.thread(ref));
+  ASSERT_TRUE(open.value);
+  ASSERT_EQ(open.value->answerable().size(), 1u);
+  // A library photo keeps its heading to itself; its capture time goes with it.
+  const HvSpotterPhoto photo{.path = w.photos.jpeg("reply.jpg"), .capturedAt = w.clock.now() - 3min};
+  auto uploaded = run(s.uploadReplyPhoto(ref, photo, 270.0));
+  ASSERT_TRUE(uploaded.value) << uploaded.message.value_or("");
+  const auto& sent = w.ds.spotter().photos().back();
+  EXPECT_EQ(sent.fields.at("live_capture"), "false");
+  EXPECT_TRUE(sent.fields.count("captured_at"));
+  EXPECT_FALSE(sent.fields.count("capture_heading_deg"));
+  auto answered = run(s.replyToQuestion(ref, "Yes, for ten minutes.", *uploaded.value, *question));
+  ASSERT_TRUE(answered.value);
+  EXPECT_TRUE(answered.value->answerable().empty());
+  EXPECT_EQ(answered.value->messages.back().inReplyToId, *question);
+  auto muted = run(s.setMuted(ref, *question, true));
+  ASSERT_TRUE(muted.value);
+  EXPECT_TRUE(muted.value->mutedAuthorOf(*muted.value->byId(*question)));
+  EXPECT_EQ(run(s.flagMessage(*question, std::string("rude"), "harassment")).value, true);
+  EXPECT_EQ(w.ds.spotter().flags(), 1);
+
+  // Marked read: the count is read again before the call ends.
+  run(s.markThreadRead(ref));
+  EXPECT_EQ(s.unreadCount(), 0);
+
+  // Retracted: the inbox is read again without the caller waiting for it.
+  auto inboxReads = [&] {
+    int n = 0;
+    for (const auto& r : w.ds.requests()) n += r.path == "/spotter/inbox";
+    return n;
+  };
+  const int before = inboxReads();
+  auto retracted = run(s.retractReport(ref));
+  ASSERT_TRUE(retracted.value);
+  EXPECT_EQ(retracted.value->status, "retracted");
+  ASSERT_TRUE(pumpUntil([&] { return inboxReads() == before + 1; }));
+  EXPECT_EQ(run(s.ownReport(ref)).value->status, "retracted");
+  EXPECT_EQ(run(s.thread(ref)).value->state, "closed");
+}
+
+TEST(SpotterSession, AProfileSaveReadsTheStandingAgainAndSearchesCarryTheToken) {
+  World w;
+  w.signIn(4242);
+  auto& s = *w.session;
+  auto standingReads = [&] {
+    int n = 0;
+    for (const auto& r : w.ds.requests()) n += r.path == "/spotter/me";
+    return n;
+  };
+  auto p = run(s.profile());
+  ASSERT_TRUE(p.value);
+  auto edited = *p.value;
+  edited.handle = "storm_spotter";
+  edited.shareLocation = false;
+  int reads = standingReads();
+  auto saved = run(s.saveProfile(edited));
+  ASSERT_TRUE(saved.value);
+  EXPECT_EQ(standingReads(), reads + 1);
+  ASSERT_TRUE(s.standing());
+  EXPECT_EQ(s.standing()->handle, "storm_spotter");
+  EXPECT_FALSE(s.standing()->shareLocation);
+
+  // A save that did not get through, or was refused, leaves the standing as it was read.
+  reads = standingReads();
+  w.ds.faults().set("/spotter/profile", {.status = 502, .body = "{}"});
+  EXPECT_TRUE(run(s.saveProfile(edited)).failed);
+  w.ds.faults().set("/spotter/profile", {.status = 422, .body = R"({"detail":"That handle is taken."})"});
+  EXPECT_EQ(run(s.saveProfile(edited)).message, "That handle is taken.");
+  EXPECT_EQ(standingReads(), reads);
+
+  auto found = run(s.directory("  hail "));
+  ASSERT_TRUE(found.value);
+  ASSERT_EQ(found.value->size(), 1u);
+  EXPECT_EQ((*found.value)[0].handle, "hail_hunter");
+  auto roster = run(s.roster(7, "ann"));
+  ASSERT_TRUE(roster.value);
+  ASSERT_EQ(roster.value->size(), 1u);
+  EXPECT_EQ((*roster.value)[0].fullName, "Ann Lee");
+  EXPECT_TRUE(run(s.roster(8, "")).isRefusal());
+  for (const auto& r : w.ds.requests()) {
+    if (r.path == "/spotter/directory" || r.path.rfind("/spotter/orgs/", 0) == 0) EXPECT_TRUE(r.authorization) << r.path;
+  }
+}
+
 TEST(SpotterBeacon, PublishesOnMovesOrAgeAndTakesThePositionOffWhenSharingStops) {
   World w;
   bool opened = false;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/data/account/auth.h"
 #include "app/data/api/api.h"
 #include "app/data/basemap/basemap_provider.h"
 #include "app/data/level2/level2_fetch.h"
@@ -41,6 +42,8 @@ struct AppWindowSetup {
   bool photos = false;
   // The application's lifecycle, as the desktop shell would report it (none: always resumed).
   tk::desktop::AppLifecycle* lifecycle = nullptr;
+  // Signed in as this devserver account: its tokens in the secret store when the application starts.
+  std::optional<int> account;
 };
 
 // Where the map's camera puts a point, in window pixels.
@@ -83,6 +86,15 @@ struct AppWindow {
       set_.push_back("HV_PHOTO_ORIGIN");
     }
     if (setup.view) MapMemory(&world.prefs).saveView(setup.view->first, setup.view->second);
+    if (setup.account) {
+      const auto tokens = world.ds.signIn().mint(*setup.account);
+      for (const auto& [key, value] :
+           {std::pair{authkeys::kAccessToken, tokens["access_token"].get<std::string>()},
+            std::pair{authkeys::kRefreshToken, tokens["refresh_token"].get<std::string>()},
+            std::pair{authkeys::kExpiresAt, formatLocalExpiry(world.clock.now() + std::chrono::hours(1))}}) {
+        EXPECT_TRUE(tk::runUntilDone(secrets.store(key, tk::Secret(value))).ok());
+      }
+    }
     ensureGtk();
     world.save({underwood()});
     HalvaneAppServices services{nullptr, serial, diagnostics, secrets, world.prefs, world.clock, setup.lifecycle, nullptr, {}};

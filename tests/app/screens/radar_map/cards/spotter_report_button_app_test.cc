@@ -1,0 +1,56 @@
+// The map's report button in the whole application against the in-process devserver, signed in
+// as each of its spotter accounts: offered to the certified spotter, not to the lapsed one.
+#include "app/screens/radar_map/cards/spotter_report_button.h"
+#include "tests/app/screens/radar_map/app_window.h"
+#include "toolkit/kit/semantics.h"
+
+namespace hv {
+namespace {
+
+struct Case {
+  int w, h;
+  bool classic;  // the classic layer bar, or the refreshed look's portrait button
+};
+
+// The session has read the account's standing and type, so what the map offers is final.
+bool accountRead(testing::AppWindow& win) {
+  const HvSpotterSession& spotter = win.app->state().spotter();
+  return win.world.until([&] { return spotter.standing() && spotter.account() && !spotter.refreshing(); }, 30000);
+}
+
+TEST(SpotterReportButtonApp, OfferedToTheCertifiedSpotterAndNotToTheLapsedOne) {
+  const Case cases[] = {{1280, 720, true}, {400, 800, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.classic ? "classic " : "refreshed ") + std::to_string(c.w) + "x" + std::to_string(c.h));
+    {
+      testing::AppWindow win(c.w, c.h, c.classic, {.account = 4242});
+      ASSERT_TRUE(win.ready());
+      ASSERT_TRUE(accountRead(win));
+      EXPECT_TRUE(win.app->state().spotter().mayFileOwn());
+      EXPECT_TRUE(win.placed("spotter-report-button"));
+    }
+    {
+      testing::AppWindow win(c.w, c.h, c.classic, {.account = 4343});
+      ASSERT_TRUE(win.ready());
+      ASSERT_TRUE(accountRead(win));
+      HvSpotterSession& spotter = win.app->state().spotter();
+      EXPECT_TRUE(win.app->state().auth().signedIn());
+      EXPECT_FALSE(spotter.mayOffer());
+      // The same wait as the certified account's: the map laid out after the account was read.
+      win.world.until([] { return false; }, 500);
+      EXPECT_EQ(tk::findByKey(win.window, "spotter-report-button"), nullptr);
+      // One refusal in the outbox is reason enough to offer it again.
+      HvSpotterDraft d;
+      d.eventType = HvEventType::hail;
+      d.occurredAt = win.world.clock.now() - std::chrono::minutes(5);
+      d.submissionKey = "lapsed-1";
+      d.eventPoint = HvLatLng{41.6, -93.6};
+      auto filed = tk::runUntilDone(spotter.file(d));
+      EXPECT_TRUE(filed.standingRefused());
+      EXPECT_TRUE(win.placed("spotter-report-button"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hv
