@@ -84,6 +84,8 @@ StormFeed::StormFeed(Origin& api, Origin& control, tk::Clock& clock, const std::
                  {std::chrono::seconds(600), 35, 88, 55, 40}, {std::chrono::seconds(0), 41, 92, 60, 45}});
     return true;
   });
+  // -- Places screens
+  controlPost(control, "/storms/on-track", [this](const std::string& v) { return addCellOnTrackFrom(v); });
   controlPost(control, "/storms/feed-age", [this](const std::string& v) {
     auto seconds = parseNumber(v);
     if (!seconds || *seconds < 0 || *seconds > 86400 * 7) return false;
@@ -105,7 +107,7 @@ tk::TimePoint StormFeed::firstSeen(tk::TimePoint t) const {
 }
 
 // -- Places screens.
-int StormFeed::addCellOnTrackTo(double lat, double lon, int minutes) {
+int StormFeed::addCellOnTrackTo(double lat, double lon, int minutes, double radiusMi) {
   StormCell c;
   c.id = 900 + int(onTrack_.size());
   c.bearingDeg = 45;
@@ -115,16 +117,41 @@ int StormFeed::addCellOnTrackTo(double lat, double lon, int minutes) {
   c.probHail = 40;
   c.probWind = 50;
   c.place = "on track";
+  c.coneFactor = 1;
   // Where the run started so that, moving on, it is over the point `minutes` from now.
   const tk::TimePoint valid = std::chrono::floor<std::chrono::seconds>(clock_.now() - feedAge_);
   const double hours =
       std::chrono::duration<double, std::ratio<3600>>(valid - firstSeen(valid) - kLeadIn).count() + minutes / 60.0;
   c.lat = lat;
   c.lon = lon;
-  moveBy(c.lat, c.lon, c.bearingDeg + 180, c.speedKmh * hours);
-  // Kept apart: the routes of the fixed cells hold references into cells_.
+  moveBy(c.lat, c.lon, c.bearingDeg + 180, c.speedKmh * hours + radiusMi * 1.609344);
+  // Kept apart: the routes of the fixed cells hold references into cells_ (a deque keeps its
+  // elements where they are as it grows, so this route's reference stays good too).
   onTrack_.push_back(c);
+  const StormCell& held = onTrack_.back();
+  api_.on("/storms/" + std::to_string(c.id) + "/track", [this, &held](const Request& r) { track(r, held); });
   return c.id;
+}
+
+bool StormFeed::addCellOnTrackFrom(const std::string& value) {
+  std::vector<double> v;
+  std::size_t from = 0;
+  while (from <= value.size() && v.size() < 5) {
+    std::size_t comma = value.find(',', from);
+    if (comma == std::string::npos) comma = value.size();
+    auto n = parseNumber(value.substr(from, comma - from));
+    if (!n) return false;
+    v.push_back(*n);
+    from = comma + 1;
+  }
+  if (v.size() < 3 || v.size() > 4) return false;
+  const double radius = v.size() == 4 ? v[3] : 0;
+  if (std::fabs(v[0]) > 90 || std::fabs(v[1]) > 180 || v[2] < 0 || v[2] > 180 || v[2] != std::floor(v[2]) ||
+      radius < 0 || radius > 100) {
+    return false;
+  }
+  addCellOnTrackTo(v[0], v[1], static_cast<int>(v[2]), radius);
+  return true;
 }
 
 // -- Map cards
@@ -188,7 +215,7 @@ nlohmann::json StormFeed::features(const StormCell& c, tk::TimePoint valid, int 
            {"peak_prob_tor", std::max(now.probTor, c.probTor + 8)},
            {"peak_prob_severe", std::max(now.probSevere, c.probSevere + 6)},
            {"speed_kmh", c.speedKmh},
-           {"cone_speed_kmh", c.speedKmh * 1.1},
+           {"cone_speed_kmh", c.speedKmh * c.coneFactor},
            {"bearing_deg", c.bearingDeg},
            {"tier", {{"name", tier}, {"rung", alerted ? 3 : 2}}},
            {"valid_time", isoUtc(valid)},
@@ -233,7 +260,7 @@ nlohmann::json StormFeed::features(const StormCell& c, tk::TimePoint valid, int 
       ring.push_back(point(now.lat, now.lon));
       return nlohmann::json{{"type", "Polygon"}, {"coordinates", {ring}}};
     };
-    feature("cone", cone(c.bearingDeg), {{"speed_kmh", c.speedKmh}, {"cone_speed_kmh", c.speedKmh * 1.1}});
+    feature("cone", cone(c.bearingDeg), {{"speed_kmh", c.speedKmh}, {"cone_speed_kmh", c.speedKmh * c.coneFactor}});
     if (c.couplet) feature("turn-cone", cone(c.bearingDeg + 30), nlohmann::json::object({{"speed_kmh", c.speedKmh}}));
   }
 

@@ -22,6 +22,7 @@ struct StormCell {
   double probTor = 0, probSevere = 0, probHail = 0, probWind = 0;
   bool couplet = false;
   std::string place;
+  double coneFactor = 1.1;  // the cone's speed over the cell's own
 };
 
 class StormFeed {
@@ -32,9 +33,12 @@ class StormFeed {
   void setFeedAge(std::chrono::seconds age) { feedAge_ = age; }
   std::chrono::seconds feedAge() const { return feedAge_; }
   const std::vector<StormCell>& cells() const { return cells_; }
-  // -- Places screens: adds a cell moving north-east at 40 km/h that reaches (lat, lon)
-  // `minutes` after now; answers its id.
-  int addCellOnTrackTo(double lat, double lon, int minutes);
+  // -- Places screens: adds a cell moving north-east at 40 km/h that reaches (lat, lon), or the
+  // edge of the circle of `radiusMi` around it, `minutes` after the feed's time; answers its id.
+  // Its cone moves at its own speed, so the application's reach reads those minutes.
+  int addCellOnTrackTo(double lat, double lon, int minutes, double radiusMi = 0);
+  // The control row's form of it: "LAT,LON,MINUTES[,RADIUS_MI]"; false when it does not read.
+  bool addCellOnTrackFrom(const std::string& value);
 
   // -- Map cards: a cell west of Chicago with a couplet inside it and a last hour of track
   // points at the ages given; answers its id. And a track route for a storm whose id holds "/",

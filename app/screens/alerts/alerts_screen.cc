@@ -739,7 +739,10 @@ void AlertsScreen::tickDetail(const RefreshPalette& p, bool classic, bool wide, 
   const bool ended = times.rfind("ended", 0) == 0, wasEnded = detailTimes_.rfind("ended", 0) == 0;
   detailTimes_ = std::move(times);
   Gtk::Widget* shown = wide ? (detail_->get_children().empty() ? nullptr : detail_->get_children().front()) : upper_;
+  // The scratch copy makes its own area map: taking the kept one would pull it out of the shown.
+  scratchDetail_ = true;
   std::unique_ptr<Gtk::Widget> fresh(makeDetail(p, classic, wide, sel));
+  scratchDetail_ = false;
   // Ending recolours the detail (heads, badges), which is more than texts: it is built anew.
   if (shown && ended == wasEnded && sameShape(*shown, *fresh)) return carryOver(*shown, *fresh);
   fresh.reset();
@@ -782,7 +785,7 @@ Gtk::Widget* AlertsScreen::refreshedPane(const RefreshPalette& p, const std::opt
   AlertsFullAlertArgs args{.alert = sel->alert, .now = now_, .alsoActive = alertsOf(also),
                            .openAlso = [this](const HvAlert& a) { alertsOpenAlso(in_.alerts, a); },
                            .watchedFor = watchedFor(*sel), .bigHead = false, .keyPrefix = "alerts-pane/",
-                           .clock = in_.alertClock, .basemap = in_.basemap};
+                           .clock = in_.alertClock, .basemap = in_.basemap, .areaMap = scratchDetail_ ? nullptr : &paneMap_};
   auto* full = alertsFullAlert(p, args);
   full->set_vexpand(true);
   // The pane's width, up to 720, from its start edge: never the column's own narrow natural width.
@@ -930,7 +933,7 @@ Gtk::Widget* AlertsScreen::refreshedPage(const RefreshPalette& p, const ScopedAl
   AlertFullPageArgs args{
       .full = {.alert = sel.alert, .now = now_, .alsoActive = alertsOf(also),
                .openAlso = [this](const HvAlert& a) { alertsOpenAlso(in_.alerts, a); }, .watchedFor = watchedFor(sel),
-               .clock = in_.alertClock, .basemap = in_.basemap},
+               .clock = in_.alertClock, .basemap = in_.basemap, .areaMap = scratchDetail_ ? nullptr : &pageMap_},
       .onBack = [this] { in_.alerts.close(); },
       .backLabel = "Back to alerts",
       .onShowOnMap = [this] { showSelected(); }};

@@ -22,6 +22,7 @@
 #include "app/widgets/alerts/alert_cards.h"
 #include "app/widgets/alerts/alert_row.h"
 #include "app/widgets/alerts/alert_view_kit.h"
+#include "app/widgets/storms/storm_preview_map.h"
 #include "toolkit/runtime/task.h"
 #include "toolkit/kit/rebuild.h"
 #include "toolkit/runtime/notifier.h"
@@ -119,6 +120,9 @@ class AlertsScreen : public Gtk::Box {
   // The minutes the open detail's relative times were last given for (see tickDetail).
   std::string detailTimes_;
   std::unique_ptr<ShellBackGuard> pageBack_;
+  // The open alert's area map, kept while the same alert is rebuilt (the pane's and the page's).
+  StormPreviewKeeper paneMap_, pageMap_;
+  bool scratchDetail_ = false;
 };
 
 // The Alerts destination as the shell's screen builder hands it out.

@@ -165,7 +165,7 @@ Gtk::ScrolledWindow* alertsFullAlert(const RefreshPalette& p, const AlertsFullAl
   if (ended) col->pack_start(*endedNote(p, alert), false, false);
   col->pack_start(*head(p, alert, a.now, a.bigHead), false, false);
   col->pack_start(*alertsFactsCard(p, alert, a.now, a.clock), false, false);
-  if (!alert.rings.empty()) col->pack_start(*alertsAreaMap(p, alert, a.basemap), false, false);
+  if (!alert.rings.empty()) col->pack_start(*alertsAreaMap(p, alert, a.basemap, a.areaMap), false, false);
   if (const std::string headline = CapProduct::squash(alert.headline.value_or("")); !headline.empty()) {
     auto* h = alertText(headline, 16, 500, p.onSurface);
     tk::setKey(*h, "alerts-headline");

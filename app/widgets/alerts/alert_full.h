@@ -18,6 +18,7 @@
 namespace hv {
 
 class Basemap;
+class StormPreviewKeeper;
 
 // A rounded bar whose fill covers the fraction (clamped to 0..1) from the start edge; hidden
 // from screen readers. Track: the palette's container colour when none is given.
@@ -42,6 +43,8 @@ struct AlertsFullAlertArgs {
   OpenUrl openUrl = openInBrowser();
   std::string apiHost = hvAlertRecordsHost();
   std::shared_ptr<Basemap> basemap;
+  // Keeps the area map across rebuilds for the same alert; none: a new map each build.
+  StormPreviewKeeper* areaMap = nullptr;
 };
 Gtk::ScrolledWindow* alertsFullAlert(const RefreshPalette& p, const AlertsFullAlertArgs& a);
 

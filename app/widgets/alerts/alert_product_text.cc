@@ -141,7 +141,8 @@ Gtk::Widget* alertsProductText(const RefreshPalette& p, const std::vector<CapBlo
   return col;
 }
 
-Gtk::Widget* alertsAreaMap(const RefreshPalette& p, const HvAlert& alert, std::shared_ptr<Basemap> basemap) {
+Gtk::Widget* alertsAreaMap(const RefreshPalette& p, const HvAlert& alert, std::shared_ptr<Basemap> basemap,
+                           StormPreviewKeeper* keeper) {
   if (alert.rings.empty()) return nullptr;
   const Color colour(HvSignificance::of(alert.severity, alert.significance));
   StormPreviewMapArgs a;
@@ -165,7 +166,8 @@ Gtk::Widget* alertsAreaMap(const RefreshPalette& p, const HvAlert& alert, std::s
   a.bright = false;
   a.fitMargin = 28;
   a.basemap = std::move(basemap);
-  auto* map = Gtk::make_managed<StormPreviewMap>(p, std::move(a));
+  auto* map = keeper ? keeper->take(p, std::move(a), "alert/" + std::to_string(alert.id))
+                     : Gtk::make_managed<StormPreviewMap>(p, std::move(a));
   tk::setSemantics(*map, {.key = "alert-area-map/" + std::to_string(alert.id),
                           .label = "Map of the area under the " + alert.event,
                           .role = tk::Role::image});

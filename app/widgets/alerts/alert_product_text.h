@@ -17,6 +17,7 @@
 namespace hv {
 
 class Basemap;
+class StormPreviewKeeper;
 
 // One column of the blocks in order, 16 apart; tables keep their lines in a fixed-width font and
 // scroll sideways. `background` (the palette's surface when none) is what the text stands on:
@@ -26,7 +27,9 @@ Gtk::Widget* alertsProductText(const RefreshPalette& p, const std::vector<CapBlo
                                std::optional<Color> background = std::nullopt);
 
 // The still map of the alert's rings (those of 3 points or more); none for an alert without rings.
-Gtk::Widget* alertsAreaMap(const RefreshPalette& p, const HvAlert& alert, std::shared_ptr<Basemap> basemap = nullptr);
+// Through `keeper`, a rebuild for the same alert gets the same map back (its camera and tiles).
+Gtk::Widget* alertsAreaMap(const RefreshPalette& p, const HvAlert& alert, std::shared_ptr<Basemap> basemap = nullptr,
+                           StormPreviewKeeper* keeper = nullptr);
 
 // The instruction card; a warning's stripe only while active.
 Gtk::Widget* alertsWhatToDo(const RefreshPalette& p, const HvAlert& alert, const std::vector<CapBlock>& instruction,

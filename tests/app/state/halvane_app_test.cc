@@ -364,23 +364,40 @@ namespace {
 
 using namespace std::chrono_literals;
 
+struct GtkForTheApp {
+  GtkForTheApp() {
+    g_setenv(BasemapPrefetch::kTestModeVariable, "1", TRUE);
+    tk::testing::ensureGtk();
+  }
+};
+
+// The application in a 1280 x 720 window over the in-process devserver, with these places saved.
+struct DevserverApp : GtkForTheApp {
+  template <class... World>
+  explicit DevserverApp(const std::vector<SavedLocation>& places, World&&... world) : w(std::forward<World>(world)...) {
+    w.save(places);
+    HalvaneAppServices services{nullptr, serial, diagnostics, secrets, w.prefs, w.clock, nullptr, nullptr, {}};
+    services.apiBase = w.ds.addresses().api;
+    app = Gtk::make_managed<HalvaneApp>(std::move(services));
+    window.add(*app);
+    window.set_default_size(1280, 720);
+    window.show_all();
+  }
+  testing::FeedWorld w;
+  tk::MemorySecureStore secrets;
+  HvDiagnostics diagnostics;
+  HvSerialGps serial{std::make_unique<test::FakePorts>(), w.clock};
+  Gtk::Window window;
+  HalvaneApp* app = nullptr;
+};
+
 // The root view over the devserver's Omaha scenario: the warning for a saved place reaches the
 // root overlay as the arrival dialog, and its view button opens it scoped on the alerts screen.
 TEST(HalvaneAppAlerts, TheOmahaWarningsDialogSitsOnTheRootOverlayAndOpensTheAlert) {
-  g_setenv(BasemapPrefetch::kTestModeVariable, "1", TRUE);
-  tk::testing::ensureGtk();
-  testing::FeedWorld w;
-  w.save({testing::underwood()});
-  tk::MemorySecureStore secrets;
-  HvDiagnostics diagnostics;
-  HvSerialGps serial(std::make_unique<test::FakePorts>(), w.clock);
-  HalvaneAppServices services{nullptr, serial, diagnostics, secrets, w.prefs, w.clock, nullptr, nullptr, {}};
-  services.apiBase = w.ds.addresses().api;
-  Gtk::Window window;
-  auto* app = Gtk::make_managed<HalvaneApp>(std::move(services));
-  window.add(*app);
-  window.set_default_size(1280, 720);
-  window.show_all();
+  DevserverApp d({testing::underwood()});
+  auto& w = d.w;
+  auto& window = d.window;
+  auto* app = d.app;
   auto& feed = app->state().alerts();
   ASSERT_TRUE(w.until([&] { return feed.loaded(); }));
   w.settle();
@@ -404,6 +421,61 @@ TEST(HalvaneAppAlerts, TheOmahaWarningsDialogSitsOnTheRootOverlayAndOpensTheAler
   EXPECT_EQ(app->state().radar().destination(), HvDestination::alerts);
   EXPECT_EQ(feed.scope(), testing::underwood().id);
   EXPECT_EQ(feed.selectedId(), id);
+}
+
+// "Show on map" on the outlook, in the running application over the devserver: from the section
+// opened by its route and from the hub's page, every storm center page closes and the radar map
+// shows with the outlook's product on. Coming from the alerts, the back history holds them;
+// already on the map, it is unchanged.
+TEST(HalvaneAppStorms, OutlookShowOnMapFromTheSectionAndTheHubLandsOnTheRadarMap) {
+  DevserverApp d({testing::underwood()}, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()), false);
+  auto& w = d.w;
+  auto* app = d.app;
+  tk::testing::pump();
+  auto& radar = app->state().radar();
+  auto& nav = app->shell().navigator();
+  auto showOnMap = [&] {
+    Gtk::Widget* button = nullptr;
+    EXPECT_TRUE(w.until([&] { return (button = tk::findByKey(*nav.top(), "outlook-show-on-map")) != nullptr; }, 20000));
+    auto* surface = dynamic_cast<tk::Surface*>(button);
+    if (!surface) return;
+    surface->activate();
+    w.until([&] { return nav.depth() == 1u; });
+  };
+
+  radar.go(HvDestination::alerts);
+  tk::testing::pump();
+  if (radar.outlookOn()) radar.toggleOutlook();
+  HvShellScope::maybeOf(*app->shell().frame())->pushNamed("/storm-center/spc");
+  tk::testing::pump();
+  ASSERT_EQ(nav.depth(), 2u);
+  showOnMap();
+  EXPECT_EQ(nav.depth(), 1u);
+  EXPECT_EQ(radar.destination(), HvDestination::radarMap);
+  ASSERT_FALSE(radar.backHistory().empty());
+  EXPECT_EQ(radar.backHistory().back(), HvDestination::alerts);
+  EXPECT_TRUE(radar.outlookOn());
+  const std::string product = radar.outlooks().product();
+  EXPECT_FALSE(product.empty());
+
+  // From the hub's outlook page, already on the map: the page and the hub both close.
+  radar.toggleOutlook();
+  ASSERT_FALSE(radar.outlookOn());
+  const auto onMap = radar.backHistory();
+  HvShellScope::maybeOf(*app->shell().frame())->pushNamed("/storm-center");
+  tk::testing::pump();
+  ASSERT_EQ(nav.depth(), 2u);
+  Gtk::Widget* row = nullptr;
+  ASSERT_TRUE(w.until([&] { return (row = tk::findByKey(*nav.top(), "storm-hub-spc")) != nullptr; }, 20000));
+  dynamic_cast<tk::Surface*>(row)->activate();
+  tk::testing::pump();
+  ASSERT_EQ(nav.depth(), 3u);
+  showOnMap();
+  EXPECT_EQ(nav.depth(), 1u);
+  EXPECT_EQ(radar.destination(), HvDestination::radarMap);
+  EXPECT_EQ(radar.backHistory(), onMap);
+  EXPECT_TRUE(radar.outlookOn());
+  EXPECT_EQ(radar.outlooks().product(), product);
 }
 
 // The navigation reads the map's own lightning feed: enabled it is reconnecting, and once a

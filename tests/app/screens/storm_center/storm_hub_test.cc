@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "app/models/storms/storm_near.h"
 #include "tests/app/state/storms/devserver_fixture.h"
 #include "tests/support/loopback_server.h"
+#include "toolkit/platform/http_client.h"
 
 namespace hv {
 namespace {
@@ -113,6 +117,55 @@ TEST_F(HubRows, CellStatusesAndOrder) {
   EXPECT_EQ(stormSpcStatus(d), "Outlook service unreachable");
   d.catalogFailed = false;
   EXPECT_EQ(stormSpcStatus(d), "No outlooks published right now");
+}
+
+// Cells placed through the devserver's control origin reach the hub's row as the feed serves
+// them: one over the place, one reaching its radius in 20 min and one in 45.
+TEST_F(HubRows, CellsOnTrackFromTheDevserverControl) {
+  const SavedLocation boise = place("Boise", 43.615, -116.2023);
+  {
+    StormCenterData before(api, {boise}, boise, HvUnitSystem::us, clock);
+    run(before.load());
+    ASSERT_EQ(stormCellsStatus(before), "No cells within 50 mi");
+  }
+  tk::HttpClient http;
+  auto post = [&](const std::string& path, const std::string& value) {
+    tk::HttpRequest p;
+    p.method = tk::HttpMethod::Post;
+    p.url = ds.addresses().control + path + "?value=" + value;
+    auto r = run(http.send(std::move(p)));
+    return r ? r->status : -1;
+  };
+  // The feed's own time is now, so the minutes the cells were placed at are the minutes read.
+  ASSERT_EQ(post("/storms/feed-age", "0"), 204);
+  for (const char* bad : {"43.6,-116.2", "43.6,-116.2,20,8,1", "43.6,-116.2,-5", "43.6,-116.2,20.5", "91,0,20",
+                          "43.6,-116.2,20,500", "a,b,c", "43.6,,20"}) {
+    EXPECT_EQ(post("/storms/on-track", bad), 400) << bad;
+  }
+  ASSERT_EQ(post("/storms/on-track", "43.615,-116.2023,0"), 204);
+  ASSERT_EQ(post("/storms/on-track", "43.615,-116.2023,20,8"), 204);
+  ASSERT_EQ(post("/storms/on-track", "43.615,-116.2023,45,8"), 204);
+
+  StormCenterData data(api, {boise}, boise, HvUnitSystem::us, clock);
+  run(data.load());
+  EXPECT_EQ(stormCellsStatus(data), "3 will affect you · 3 within 50 mi");
+  EXPECT_TRUE(stormCellsActive(data));
+  std::map<std::int64_t, const StormNearCell*> byId;
+  for (const auto& c : data.cells) byId[c.cell.stormId] = &c;
+  ASSERT_EQ(byId.size(), 3u);
+  EXPECT_TRUE(byId[900]->inside);
+  EXPECT_FALSE(byId[901]->inside);
+  EXPECT_EQ(byId[901]->reach, std::chrono::minutes(20));
+  EXPECT_FALSE(byId[902]->inside);
+  EXPECT_EQ(byId[902]->reach, std::chrono::minutes(45));
+  EXPECT_EQ(stormCellEta(*byId[900], HvUnitSystem::us), "Over Boise now");
+  EXPECT_EQ(stormCellEta(*byId[901], HvUnitSystem::us), "Reaches Boise in about 20 min");
+
+  // Each placed cell answers its own track.
+  auto track = run(http.send(tk::HttpRequest::get(ds.addresses().api + "/storms/901/track?minutes=30")));
+  ASSERT_TRUE(track);
+  EXPECT_EQ(track->status, 200);
+  EXPECT_NE(track->body.find("prob_tor"), std::string::npos);
 }
 
 TEST(HubSpcLevel, TwoOfFiveAndUpIsActive) {

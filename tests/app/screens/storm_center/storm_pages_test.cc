@@ -665,6 +665,20 @@ TEST_F(StormWindow, TropicalSystemShowsWaterAndItsConeInBothSizes) {
     }
     EXPECT_TRUE(water) << "a point of bare water";
     EXPECT_TRUE(cone) << "a point of the cone alone";
+
+    // The system's own symbol where it is, filled in its code's colour (sampled above the code).
+    ASSERT_TRUE(section->data().tropicalStorms && !section->data().tropicalStorms->empty());
+    const TropicalStorm& storm = section->data().tropicalStorms->front();
+    const HvRgba fill = tropicalCodeColor(tropicalSymbolCode(storm.code, storm.maxWindMph));
+    const tk::map::Marker* symbol = nullptr;
+    for (const auto& m : preview->args().markers) {
+      if (m.label == storm.title()) symbol = &m;
+    }
+    ASSERT_NE(symbol, nullptr);
+    const auto centre = preview->map().camera().project(symbol->point);
+    const tk::Color want(0xFF000000u | std::uint32_t(fill.red) << 16 | std::uint32_t(fill.green) << 8 | std::uint32_t(fill.blue));
+    EXPECT_TRUE(testing::near(shot.at(mx + int(std::lround(centre.x)), my + int(std::lround(centre.y)) - 8), want, 6))
+        << "the symbol of " << storm.title();
     window->hide();
     window.reset();
   }
@@ -698,6 +712,76 @@ TEST_F(StormWindow, HubInBothSizes) {
   }
 }
 
+
+// The cells, reports and winter sections and a cell's own page in both sizes, kept as
+// screenshots: the page's ground at the far corner and one of its opaque cards at its inner edge.
+TEST_F(StormWindow, CellsReportsWinterAndACellPageInBothSizes) {
+  const std::string token = ds.accounts().mintAccess(4242, std::chrono::seconds(3600));
+  setHvCurrentToken([token] { return std::optional(token); });
+  ds.tropicalWinter().setWinterCase(true);
+  const std::string cell = "storm-cell-" + std::to_string(ds.stormFeed().addCellOnTrackTo(42.0308, -93.6319, 20));
+  struct Page {
+    StormSection section;
+    const char* name;
+    std::string ready, card;
+  };
+  const Page pages[] = {{StormSection::hvasa, "cells", cell, "storm-cell-"},
+                        {StormSection::lsr, "reports", "storm-lsr-note", "storm-lsr-"},
+                        {StormSection::winter, "winter", "winter-tabs", "wssi-row-"}};
+  // The first card among these with an opaque fill other than the ground, whole in the window,
+  // sampled 6 px in from its start edge at half its height.
+  auto sampleCard = [&](const testing::Snapshot& shot, const std::vector<Gtk::Widget*>& among, tk::Color ground, int width,
+                        int height) {
+    for (auto* w : among) {
+      auto* card = dynamic_cast<tk::Surface*>(w);
+      if (!card || card->look().fill.a() != 255 || card->look().fill == ground || !card->get_mapped()) continue;
+      int x = 0, y = 0;
+      card->translate_coordinates(*window, 0, 0, x, y);
+      const int h = card->get_allocated_height();
+      if (x < 0 || y < 0 || x + card->get_allocated_width() > width || y + h > height || h < 24) continue;
+      const int at = x + 6 + int(std::ceil(card->look().borderWidth));
+      EXPECT_TRUE(testing::near(shot.at(at, y + h / 2), card->look().fill, 3)) << (tk::semanticsOf(*card) ? tk::semanticsOf(*card)->key : "a card") << " at " << at
+                                                                                 << "," << y + h / 2;
+      return true;
+    }
+    return false;
+  };
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    for (const auto& page : pages) {
+      SCOPED_TRACE(std::string(page.name) + " " + size);
+      auto* section = Gtk::make_managed<StormSectionScreen>(api, std::vector<SavedLocation>{ames()}, ames(), onMap(), clock,
+                                                            page.section);
+      open(section);
+      window->resize(width, height);
+      ASSERT_TRUE(until([&] { return key(page.ready) != nullptr && window->get_allocated_width() == width; }));
+      for (int i = 0; i < 30; ++i) tk::testing::pump();
+      testing::Snapshot shot(*window);
+      shot.save(std::string("storm-") + page.name + "-" + size);
+      const tk::Color ground = RefreshTheme::of(*key(page.ready)).surface;
+      EXPECT_TRUE(testing::near(shot.at(width - 3, height - 3), ground, 2));
+      EXPECT_TRUE(sampleCard(shot, tk::findAllWithKeyPrefix(*window, page.card), ground, width, height))
+          << "no opaque card under " << page.card;
+
+      if (page.section == StormSection::hvasa) {
+        tap(cell);
+        ASSERT_TRUE(until([&] { return key("storm-cell-where") != nullptr; }));
+        for (int i = 0; i < 30; ++i) tk::testing::pump();
+        testing::Snapshot detail(*window);
+        detail.save("storm-cell-page-" + size);
+        EXPECT_TRUE(testing::near(detail.at(width - 3, height - 3), ground, 2));
+        Gtk::Widget* cellPage = key("storm-cell-page-" + cell.substr(11));
+        ASSERT_NE(cellPage, nullptr);
+        std::vector<Gtk::Widget*> cards;
+        for (auto* c : surfacesUnder(*cellPage)) cards.push_back(c);
+        EXPECT_TRUE(sampleCard(detail, cards, ground, width, height)) << "no opaque card on the cell's page";
+      }
+      window->hide();
+      window.reset();
+    }
+  }
+  setHvCurrentToken(nullptr);
+}
 
 // A significant area as the outlook draws it on its preview: dark #12181D dashes with gaps along
 // its outline, and its fill at 18 % inside. (The devserver's recorded outlooks shown on the page

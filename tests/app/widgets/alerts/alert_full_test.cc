@@ -226,6 +226,47 @@ TEST(AlertsFullAlert, TheAreaMapDrawsItsPolygonOverTheBasemap) {
   }
 }
 
+// Built again for the same alert through a keeper (as the alerts screen does), the column packs
+// the same area map, shown; another alert gets a map of its own.
+TEST(AlertsFullAlert, AKeeperKeepsTheAreaMapAcrossRebuildsOfTheSameAlert) {
+  tk::testing::ensureGtk();
+  const auto looks = testing::bothBrightnesses();
+  const RefreshPalette& p = *looks.front().refreshed;
+  Gtk::Window window;
+  StormPreviewKeeper keeper;  // gone before the window, as a screen's member is before its children
+  window.set_default_size(400, 800);
+  auto* holder = Gtk::make_managed<Gtk::Box>();
+  window.add(*holder);
+  window.show_all();
+  auto build = [&](const HvAlert& a) {
+    for (auto* c : holder->get_children()) holder->remove(*c), delete c;
+    auto args = fullArgs(a, at("2024-04-26T22:05:00Z"));
+    args.areaMap = &keeper;
+    holder->pack_start(*alertsFullAlert(p, args), true, true);
+    holder->show_all();
+    for (int i = 0; i < 10; ++i) tk::testing::pump();
+    return dynamic_cast<StormPreviewMap*>(tk::findByKey(window, "alert-area-map/" + std::to_string(a.id)));
+  };
+  const HvAlert omaha = testing::omahaTornado();
+  StormPreviewMap* first = build(omaha);
+  ASSERT_NE(first, nullptr);
+  // Told by the map's end rather than its address, which a new map may take over.
+  bool firstGone = false;
+  g_signal_connect(first->gobj(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer gone) { *static_cast<bool*>(gone) = true; }),
+                   &firstGone);
+  StormPreviewMap* again = build(omaha);
+  EXPECT_FALSE(firstGone);
+  EXPECT_EQ(again, first);
+  EXPECT_TRUE(again->get_mapped());
+  HvAlert other = omaha;
+  other.id = omaha.id + 1;
+  StormPreviewMap* next = build(other);
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(firstGone);
+  EXPECT_TRUE(next->get_mapped());
+  window.hide();
+}
+
 TEST(AlertsFullAlert, EndedAlertReadsEnded) {
   const auto& p = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);
   const auto alerts = testing::apiAlerts();
