@@ -29,6 +29,10 @@ void HvSizedScreen::on_size_allocate(Gtk::Allocation& a) {
   if (laidOut_ && wide == wide_) return;
   wide_ = wide;
   // Never change children while GTK is allocating them: the new layout comes on the next turn.
+  relayoutSoon();
+}
+
+void HvSizedScreen::relayoutSoon() {
   pendingLayout_ = tk::idle(
       [this] {
         pendingLayout_ = {};

@@ -32,6 +32,9 @@ class HvSizedScreen : public Gtk::Box {
   HvSizedScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {}
   // Makes the layout anew for wide_.
   virtual void relayout() = 0;
+  // relayout() on the next turn, replacing one already due.
+  void relayoutSoon();
+  bool relayoutDue() const { return bool(pendingLayout_); }
   void on_size_allocate(Gtk::Allocation& a) override;
   void get_preferred_width_vfunc(int& min, int& nat) const override;
   void get_preferred_height_vfunc(int& min, int& nat) const override;

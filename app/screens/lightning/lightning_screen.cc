@@ -59,7 +59,7 @@ void putText(tk::Text* t, const std::string& s) {
 bool LightningScreen::wideFor(double width, double height) { return isWideWindow(width, height); }
 
 LightningScreen::LightningScreen(LightningScreenInputs in)
-    : Glib::ObjectBase("HvLightningScreen"), Gtk::Box(Gtk::ORIENTATION_VERTICAL), in_(std::move(in)) {
+    : Glib::ObjectBase("HvLightningScreen"), in_(std::move(in)) {
   tk::setKey(*this, "lightning-screen");
   in_.console.start().detach("lightning screen start");
   consoleSub_ = in_.console.listen([this] { update(); });
@@ -73,31 +73,6 @@ LightningScreen::~LightningScreen() {
   consoleSub_.reset();
   binder_.reset();
   in_.console.stop();
-}
-
-void LightningScreen::on_size_allocate(Gtk::Allocation& a) {
-  Gtk::Box::on_size_allocate(a);
-  // In the shell's frame by the frame's size, rail included, as every destination judges it.
-  const bool wide = screenIsWide(*this, a.get_width(), a.get_height());
-  if (laidOut_ && wide == wide_) return;
-  wide_ = wide;
-  // Never change children while GTK is allocating them: the new layout comes on the next turn.
-  pendingLayout_ = tk::idle(
-      [this] {
-        pendingLayout_ = {};
-        relayout();
-      },
-      G_PRIORITY_DEFAULT);
-}
-
-void LightningScreen::get_preferred_width_vfunc(int& min, int& nat) const {
-  Gtk::Box::get_preferred_width_vfunc(min, nat);
-  min = 0;
-}
-
-void LightningScreen::get_preferred_height_vfunc(int& min, int& nat) const {
-  Gtk::Box::get_preferred_height_vfunc(min, nat);
-  min = 0;
 }
 
 std::string LightningScreen::layoutKey() const {
@@ -131,16 +106,9 @@ void LightningScreen::relayout() {
 void LightningScreen::update() {
   if (!laidOut_) return;
   view_ = std::make_shared<const LightningView>(in_.console.view());
-  if (layoutKey() != shownKey_ && !pendingLayout_) {
-    // Another watched place: a new layout on the next turn (the notice may come from a tap on a
-    // control of the shown one). The shown one follows the snapshot until then.
-    pendingLayout_ = tk::idle(
-        [this] {
-          pendingLayout_ = {};
-          relayout();
-        },
-        G_PRIORITY_DEFAULT);
-  }
+  // Another watched place: a new layout on the next turn (the notice may come from a tap on a
+  // control of the shown one). The shown one follows the snapshot until then.
+  if (layoutKey() != shownKey_ && !relayoutDue()) relayoutSoon();
   ++updates_;
   binder_->run({in_.console, view_});
 }

@@ -3,7 +3,6 @@
 // (classic or refreshed, desktop or phone). It keeps the lightning console started while shown;
 // every notice of the console takes one snapshot and brings the shown layout up to date in place.
 // A new layout is made only when the look, the size class or the watched place changes.
-#include <gtkmm/box.h>
 
 #include <functional>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "app/screens/lightning/lightning_parts.h"
 #include "app/state/lightning/lightning_console.h"
+#include "app/widgets/screen_frame.h"
 #include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/notifier.h"
 
@@ -22,7 +22,7 @@ struct LightningScreenInputs {
   std::function<void()> onMenu;  // opens the shell's drawer (phone layouts)
 };
 
-class LightningScreen : public Gtk::Box {
+class LightningScreen : public HvSizedScreen {
  public:
   explicit LightningScreen(LightningScreenInputs in);
   ~LightningScreen() override;
@@ -30,20 +30,14 @@ class LightningScreen : public Gtk::Box {
   // Wide iff at least 900 by 600; anything else (a size that is no number) is narrow. The screen
   // measures the shell's frame when it stands in one (the rail beside it counts), else itself.
   static bool wideFor(double width, double height);
-  bool wide() const { return wide_; }
   bool classic() const { return classic_; }
   // How many layouts were made, and how many in-place updates ran.
   int layouts() const { return layouts_; }
   int updates() const { return updates_; }
   std::shared_ptr<const LightningView> view() const { return view_; }
 
- protected:
-  void on_size_allocate(Gtk::Allocation& a) override;
-  void get_preferred_width_vfunc(int& min, int& nat) const override;
-  void get_preferred_height_vfunc(int& min, int& nat) const override;
-
  private:
-  void relayout();
+  void relayout() override;
   void update();
   std::string layoutKey() const;
   Gtk::Widget* buildClassicDesktop();
@@ -51,13 +45,12 @@ class LightningScreen : public Gtk::Box {
   Gtk::Widget* buildRefreshed(bool desktop);
 
   LightningScreenInputs in_;
-  bool wide_ = false, classic_ = true, laidOut_ = false;
+  bool classic_ = true;
   int layouts_ = 0, updates_ = 0;
   std::string shownKey_;
   std::shared_ptr<const LightningView> view_;
   std::unique_ptr<LightningBinder> binder_;
   tk::Subscription consoleSub_, themeSub_;
-  tk::SourcePtr pendingLayout_;
 };
 
 // The builder the shell calls for the lightning destination.
