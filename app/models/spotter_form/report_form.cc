@@ -35,7 +35,7 @@ HvReportField number(std::string key, std::string label, std::string unit, doubl
 
 struct MagnitudeRow {
   const char* label;
-  HvMagnitudeSpec spec;
+  HvMagnitudeRange magnitude;
   double step;
 };
 
@@ -57,12 +57,12 @@ std::optional<MagnitudeRow> magnitudeRow(E t) {
 
 HvReportField mag(E t) {
   const auto row = *magnitudeRow(t);
-  HvReportField f{HvFieldKind::number, "magnitude", row.label, row.spec.required};
-  f.unit = row.spec.unit;
+  HvReportField f{HvFieldKind::number, "magnitude", row.label, row.magnitude.required};
+  f.unit = row.magnitude.unit;
   f.step = row.step;
   f.magnitude = true;
-  f.min = row.spec.min;
-  f.max = row.spec.max;
+  f.min = row.magnitude.min;
+  f.max = row.magnitude.max;
   return f;
 }
 
@@ -244,15 +244,15 @@ std::vector<HvReportField> hvReportFields(HvEventType type) {
   }
 }
 
-std::optional<HvMagnitudeSpec> hvMagnitudeSpec(HvEventType type) {
+std::optional<HvMagnitudeRange> hvMagnitudeRange(HvEventType type) {
   const auto row = magnitudeRow(type);
-  return row ? std::optional<HvMagnitudeSpec>(row->spec) : std::nullopt;
+  return row ? std::optional<HvMagnitudeRange>(row->magnitude) : std::nullopt;
 }
 
 HvEventPresentation hvEventPresentation(HvEventType type) {
   HvEventPresentation p;
   if (const auto row = magnitudeRow(type)) {
-    p.magnitudeUnit = row->spec.unit;
+    p.magnitudeUnit = row->magnitude.unit;
     p.magnitudeStep = row->step;
     p.magnitudeShortLabel = row->label;
   }
@@ -409,9 +409,9 @@ HvReportComposition composeReport(const HvAnswers& answers, HvEventType type) {
 std::string composeNarrative(const HvAnswers& answers, const HvNarrativeFacts& facts, const HvTimeZone& zone) {
   if (!facts.type) return {};
   const E type = *facts.type;
-  const auto spec = hvMagnitudeSpec(type);
+  const auto range = hvMagnitudeRange(type);
   const auto value = asNumber(answers, "magnitude");
-  const bool inRangeValue = value && spec && *value >= spec->min && *value <= spec->max;
+  const bool inRangeValue = value && range && *value >= range->min && *value <= range->max;
   const auto* methodAnswer = asString(answers, "method");
   const std::string methodWord = methodAnswer && *methodAnswer == "Measured" ? "measured" : "estimated";
 
@@ -430,7 +430,7 @@ std::string composeNarrative(const HvAnswers& answers, const HvNarrativeFacts& f
                         : type == E::other    ? "Other weather"
                                               : std::string(eventLabel(type)));
     if (inRangeValue) {
-      std::string amount = fmt::format("{} {}{}", hvNum(*value), spec->unit, amountSuffix(type));
+      std::string amount = fmt::format("{} {}{}", hvNum(*value), range->unit, amountSuffix(type));
       pieces.push_back(hasMethodField(type) ? methodWord + " " + amount : amount);
     }
   }

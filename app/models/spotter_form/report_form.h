@@ -35,7 +35,7 @@ struct HvReportField {
   std::optional<double> min, max;    // number
 };
 
-struct HvMagnitudeSpec {
+struct HvMagnitudeRange {
   std::string unit;
   bool required = false;
   double min = 0, max = 0;
@@ -51,7 +51,7 @@ struct HvEventPresentation {
 };
 
 std::vector<HvReportField> hvReportFields(HvEventType type);
-std::optional<HvMagnitudeSpec> hvMagnitudeSpec(HvEventType type);
+std::optional<HvMagnitudeRange> hvMagnitudeRange(HvEventType type);
 HvEventPresentation hvEventPresentation(HvEventType type);
 
 struct HvHailReference {

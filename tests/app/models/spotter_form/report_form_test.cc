@@ -41,7 +41,7 @@ TEST(ReportForm, FieldsAndMagnitudesOfEachKindOfType) {
   EXPECT_EQ(hail[2].kind, HvFieldKind::method);
   EXPECT_FALSE(hvReportFields(E::windDamage)[1].required);  // its gust
   EXPECT_TRUE(hvReportFields(E::powerLineDown).empty());
-  EXPECT_FALSE(hvMagnitudeSpec(E::tornado));
+  EXPECT_FALSE(hvMagnitudeRange(E::tornado));
   const auto ice = hvEventPresentation(E::iceAccumulation);
   EXPECT_EQ(ice.magnitudeStep, 0.05);
   EXPECT_EQ(ice.magnitudeShortLabel, "Ice thickness");
