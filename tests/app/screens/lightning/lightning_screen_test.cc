@@ -13,6 +13,7 @@
 #include "app/state/places/my_location.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/screen_frame.h"
+#include "tests/app/state/lightning/lightning_places.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/pump_until.h"
 #include "tools/devserver/devserver.h"
@@ -26,18 +27,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-SavedLocation place(std::int64_t id, const char* name, HvLatLng p, bool primary = false) {
-  SavedLocation s;
-  s.id = id;
-  s.name = name;
-  s.displayName = std::string(name) + ", NV";
-  s.point = p;
-  s.primary = primary;
-  return s;
-}
-
-const SavedLocation kEly = place(11, "Ely", {39.25, -114.89}, true);
-const SavedLocation kTonopah = place(12, "Tonopah", {38.07, -117.23});
+using testing::kEly;
+using testing::kTonopah;
 
 struct LightningWorld {
   tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};

@@ -9,6 +9,7 @@
 #include "app/data/places/saved_locations.h"
 #include "app/data/settings/settings.h"
 #include "app/state/places/my_location.h"
+#include "tests/app/state/lightning/lightning_places.h"
 #include "tests/support/pump_until.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/platform/preference_store.h"
@@ -18,19 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-SavedLocation place(std::int64_t id, const char* name, HvLatLng p, bool primary = false) {
-  SavedLocation s;
-  s.id = id;
-  s.name = name;
-  s.displayName = std::string(name) + ", NV";
-  s.point = p;
-  s.primary = primary;
-  return s;
-}
-
-// In the Nevada desert: no made-up storm comes near.
-const SavedLocation kEly = place(11, "Ely", {39.25, -114.89}, true);
-const SavedLocation kTonopah = place(12, "Tonopah", {38.07, -117.23});
+using testing::kEly;
+using testing::kTonopah;
+constexpr auto place = testing::lightningPlace;
 const HvLatLng kDevice{40.0, -116.0};
 
 struct LightningConsoleTest : ::testing::Test {
