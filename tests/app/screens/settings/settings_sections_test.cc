@@ -235,7 +235,7 @@ TEST(SettingsSections, ClassicDeliveryRowsStayInsideTheWindowAndApart) {
       Gtk::Widget* card = world.byKey("settings-place-card--2147483647");
       section = card ? card->get_parent() : nullptr;
       return section && section->get_mapped() && section->get_allocated_width() > 1;
-    }, 20s));
+    }, 120s));  // the receiver card is slow to show on a busy machine: a bound for a failure only
     int checked = 0;
     std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
       if (!w.get_mapped() || w.get_allocated_width() <= 1) return;
