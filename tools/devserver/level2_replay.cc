@@ -330,6 +330,7 @@ void Level2Replay::retimeKept() {
         for (auto& c : v.chunks) {
           if (c.submitted || (releasedOnly && !c.released)) continue;
           c.submitted = true;
+          ++retiming_;
           tk::ThreadPool::shared().submit(
               [original = c.original, shift, number = v.number]() -> std::shared_ptr<const std::string> {
                 try {
@@ -351,6 +352,7 @@ void Level2Replay::retimeKept() {
 }
 
 void Level2Replay::retimed(const std::string& id, std::uint64_t volume, int seq, std::shared_ptr<const std::string> bytes) {
+  --retiming_;
   auto& site = sites_.at(id);
   for (auto& v : site.volumes) {
     if (v.id == volume) v.chunks[std::size_t(seq - 1)].bytes = std::move(bytes);

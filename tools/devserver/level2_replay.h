@@ -42,6 +42,8 @@ class Level2Replay {
   std::vector<std::string> sites() const;
   // The data folder has been read and the replay started.
   bool ready() const { return ready_; }
+  // Chunks handed to the pool to be retimed and not yet back.
+  int retiming() const { return retiming_; }
   tk::Notifier& readied() { return readied_; }
   // Releases the site's next chunk now; false for a site that is not replayed (or not yet).
   bool releaseNext(const std::string& site);
@@ -100,6 +102,7 @@ class Level2Replay {
   bool started_ = false, ready_ = false;
   std::map<std::string, Site> sites_;
   std::uint64_t nextVolumeId_ = 1;
+  int retiming_ = 0;
   std::vector<std::function<bool()>> waiting_;
   tk::NotifierOf<const ReleasedChunk&> released_;
   tk::Notifier readied_;

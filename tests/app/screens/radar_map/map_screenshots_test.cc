@@ -183,20 +183,16 @@ TEST(MapScreenshots, Level2ReflectivityOnChicago) {
     // The replay opens with KLOT's 2019 volume out and its 2026 one begun; the clock runs on
     // through the 2026 volume until the 2019 one plays again, with enough of it out that the
     // application's first fill reads that volume alone. Chunks are retimed on the thread pool
-    // before they are told: the clock waits for them when 16 s of it brought none.
-    int told = 0, toldBefore = 0, quiet = 0;
-    auto counting = ds.level2Replay().released().listen([&](const devserver::ReleasedChunk&) { ++told; });
+    // before they are told: each step waits for those under way, so none is stepped past.
     ASSERT_TRUE(win.world.until(
         [&] {
           const auto kept = ds.level2Replay().kept("KLOT");
           if (!kept.empty() && kept.back().volume == 3 && kept.back().chunks.size() >= Level2Feed::kNewestVolumeEnough)
             return true;
-          quiet = told == toldBefore ? quiet + 1 : 0;
-          toldBefore = told;
-          if (quiet < 8) win.world.clock.advance(std::chrono::seconds(2));
+          if (ds.level2Replay().retiming() == 0) win.world.clock.advance(std::chrono::seconds(2));
           return false;
         },
-        30000));
+        60000));
     win.signInForLevel2();
     auto& radar = win.app->state().radar();
     // The radar catalog lists a site once the backend's tiles have read one of its volumes.
