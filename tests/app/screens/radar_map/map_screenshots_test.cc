@@ -20,10 +20,13 @@
 #include "app/data/level2/moment_palette.h"
 #include "app/screens/radar_map/menu_bar/map_bar_tile.h"
 #include "app/screens/radar_map/national_count.h"
+#include "app/screens/radar_map/layers/layers_dialog.h"
 #include "app/screens/radar_map/radar_map_screen.h"
+#include "app/screens/radar_map/refresh_map_layout.h"
 #include "app/theme/palette.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/window_clicks.h"
+#include "toolkit/kit/overlay.h"
 #include "toolkit/kit/scope.h"
 #include "toolkit/map/vector_band_layer.h"
 
@@ -386,11 +389,33 @@ TEST(MapScreenshots, Level2FollowingTheMapOverChicagoDrawsKlotsEchoesWhereTheVol
         },
         30000));
     ASSERT_TRUE(radar.chosenSites().empty());
-    for (const auto& p : Level2Product::all()) {
-      if (p.moment == "REF" && p.cut == 1) tk::runUntilDone(radar.setLevel2Product(p));
+    // Reflectivity picked as a user picks it: a click on its row in the layers' radar section,
+    // then the panel or dialog closed again.
+    if (c.classic) {
+      ASSERT_EQ(openLayersDialog(*tk::findByKey(win.window, "classic-map/stack"), radar, std::string("radar")),
+                LayersOpened::dialog);
+    } else {
+      auto* layout = dynamic_cast<RefreshMapLayout*>(tk::findByKey(win.window, "refresh-map/wide"));
+      ASSERT_NE(layout, nullptr);
+      layout->openLayers(std::string("radar"));
     }
-    ASSERT_TRUE(radar.level2Product().has_value());
-    ASSERT_EQ(radar.level2Watches().size(), 1u);
+    ASSERT_TRUE(win.placed("radar/level2/REF"));
+    testing::clickCentre(win.window, *tk::findByKey(win.window, "radar/level2/REF"));
+    ASSERT_TRUE(win.world.until([&] { return radar.level2Product() && radar.level2Watches().size() == 1; }, 10000));
+    EXPECT_EQ(radar.level2Product()->moment, "REF");
+    EXPECT_EQ(radar.level2Product()->cut, 1);
+    const char* panel = c.classic ? "layers/dialog" : "refresh-map/layers";
+    if (c.classic) {
+      tk::ancestor<tk::OverlayHost>(*tk::findByKey(win.window, panel))->closeTopmost();
+    } else {
+      dynamic_cast<RefreshMapLayout*>(tk::findByKey(win.window, "refresh-map/wide"))->closeLayers();
+    }
+    ASSERT_TRUE(win.world.until(
+        [&] {
+          Gtk::Widget* open = tk::findByKey(win.window, panel);
+          return !open || !open->get_mapped();
+        },
+        10000));
     EXPECT_EQ(radar.level2Watches().front()->site, "KLOT") << "the radar nearest the map's centre";
     EXPECT_TRUE(radar.chosenSites().empty()) << "the map is still followed";
     const auto watch = radar.level2Watches().front();
