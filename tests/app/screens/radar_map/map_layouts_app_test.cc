@@ -256,7 +256,7 @@ TEST(MapLayoutsInTheApp, ManagePlacesClosesTheClassicLayersDialogBeforeThePlaces
   EXPECT_TRUE(win.world.until([&] { return tk::findByKey(win.window, "layers/dialog") == nullptr; }, 5000));
 }
 
-TEST(MapLayoutsInTheApp, TheWindStopsFlowingWhileTheApplicationIsPaused) {
+TEST(MapLayoutsInTheApp, TheWindStopsFlowingWhileTheApplicationIsPausedAndItsKeyFollowsTheMapsLight) {
   tk::desktop::AppLifecycle lifecycle;
   AppWindow win(1280, 720, false, {.lifecycle = &lifecycle});
   ASSERT_TRUE(win.ready());
@@ -301,6 +301,20 @@ TEST(MapLayoutsInTheApp, TheWindStopsFlowingWhileTheApplicationIsPaused) {
   const auto shot = win.shot();
   shot->save("map-refreshed-wind-pane-dark-map");
   EXPECT_TRUE(testing::near(shot->at(x + bar.get_allocated_width() / 4, y + 4), Color(0xFFFCFCFC), 6));
+
+  // The dark map turned off: the map is light, and the key takes the light ramp (near navy at
+  // 5 m/s).
+  layout->closeLayers();
+  win.app->state().mapMenu().setDarkMap(false);
+  ASSERT_TRUE(win.world.until([&] { return MapLook::lightOf(view.widget()); }, 5000));
+  layout->openLayers("wind");
+  ASSERT_TRUE(win.placed("ramp-bar"));
+  win.world.settle();
+  Gtk::Widget& lightBar = *tk::findByKey(win.window, "ramp-bar");
+  lightBar.translate_coordinates(win.window, 0, 0, x, y);
+  const auto lightShot = win.shot();
+  lightShot->save("map-refreshed-wind-pane-light-map");
+  EXPECT_TRUE(testing::near(lightShot->at(x + lightBar.get_allocated_width() / 4, y + 4), Color(0xFF141A38), 6));
 }
 
 }  // namespace
