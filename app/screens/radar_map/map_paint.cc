@@ -34,7 +34,8 @@ TextExtent mapText(cairo_t* cr, const std::string& text, const MapTextStyle& sty
   pango_layout_set_text(layout, text.c_str(), -1);  // plain text: a record's "<b>" stays "<b>"
   if (maxWidth > 0) {
     pango_layout_set_width(layout, static_cast<int>(maxWidth * PANGO_SCALE));
-    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    if (style.wrap) pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    else pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
   }
   int w = 0, h = 0;
   pango_layout_get_pixel_size(layout, &w, &h);

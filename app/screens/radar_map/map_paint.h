@@ -32,13 +32,16 @@ struct MapTextStyle {
   int weight = 400;
   std::uint32_t argb = 0xFFFFFFFF;
   bool tabular = false;
+  // Beyond maxWidth, further lines rather than an ellipsis.
+  bool wrap = false;
 };
 
 struct TextExtent {
   double width = 0, height = 0;
 };
 
-// Lays the text out on one line, cut with an ellipsis beyond maxWidth (when above 0); paints it
+// Lays the text out on one line, cut with an ellipsis beyond maxWidth (when above 0) unless the
+// style wraps; paints it
 // with its top-left at (x, y) unless cr is null. Returns the laid-out size.
 TextExtent mapText(cairo_t* cr, const std::string& text, const MapTextStyle& style, double x = 0, double y = 0,
                    double maxWidth = -1);

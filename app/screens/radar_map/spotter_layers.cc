@@ -275,6 +275,7 @@ SpotterPositionCard::SpotterPositionCard(HvSpotterPosition position, std::functi
   gtk_widget_set_size_request(area_, static_cast<int>(w), static_cast<int>(std::ceil(layoutHeight(w))));
   g_signal_connect(area_, "draw", G_CALLBACK(onDraw), this);
   g_signal_connect(area_, "button-press-event", G_CALLBACK(onPress), this);
+  g_signal_connect(area_, "size-allocate", G_CALLBACK(onAllocate), this);
   if (photos_) photosSub_ = photos_->listen([this] { gtk_widget_queue_draw(area_); });
 }
 
@@ -285,12 +286,42 @@ SpotterPositionCard::~SpotterPositionCard() {
 
 double SpotterPositionCard::layoutHeight(double width) const {
   const double textW = width - 2 * kPadX - kMark - 10 - 8 - kClose;
-  const MapTextStyle body{"IBM Plex Sans", 14, 400, 0};
+  // The seen line and the sentence wrap in a narrow card rather than lose their ends.
+  const MapTextStyle body{"IBM Plex Sans", 14, 400, 0, false, true};
   double h = mapText(nullptr, "HALVANE SPOTTER", {"IBM Plex Sans", 14, 600, 0}, 0, 0, textW).height + 3;
   h += mapText(nullptr, position_.who(), {"Newsreader", 14, 500, 0}, 0, 0, textW).height + 3;
   h += mapText(nullptr, position_.seenText(clock_.now()), body, 0, 0, textW).height * 1.45 / 1.2;
   h += mapText(nullptr, "Approximate position, shared by the spotter.", body, 0, 0, textW).height * 1.45 / 1.2;
   return std::max(h, kMark + 2) + 2 * kPadY;
+}
+
+// A layout that gives the card another width than asked for changes where its lines wrap, so
+// its height follows the width it got.
+void SpotterPositionCard::onAllocate(GtkWidget* w, GdkRectangle* a, gpointer data) {
+  auto* self = static_cast<SpotterPositionCard*>(data);
+  int askedW = 0, askedH = 0;
+  gtk_widget_get_size_request(w, &askedW, &askedH);
+  const int h = static_cast<int>(std::ceil(self->layoutHeight(a->width)));
+  if (h == askedH) return;
+  // A new request made inside an allocation is dropped; it is made once the pass is over, on
+  // the widget alone (held), so a card gone by then is not touched.
+  struct Ask {
+    GtkWidget* widget;
+    int w, h;
+  };
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* ask = static_cast<Ask*>(data);
+        gtk_widget_set_size_request(ask->widget, ask->w, ask->h);
+        return G_SOURCE_REMOVE;
+      },
+      new Ask{GTK_WIDGET(g_object_ref(w)), askedW, h},
+      [](gpointer data) {
+        auto* ask = static_cast<Ask*>(data);
+        g_object_unref(ask->widget);
+        delete ask;
+      });
 }
 
 GdkRectangle SpotterPositionCard::closeBox() const {
@@ -320,7 +351,7 @@ gboolean SpotterPositionCard::onDraw(GtkWidget* w, cairo_t* cr, gpointer data) {
   double y = kPadY;
   y += mapText(cr, "HALVANE SPOTTER", {"IBM Plex Sans", 14, 600, HvColors::neutral500().argb}, x, y, textW).height + 3;
   y += mapText(cr, self->position_.who(), {"Newsreader", 14, 500, HvColors::text().argb}, x, y, textW).height + 3;
-  const MapTextStyle note{"IBM Plex Sans", 14, 400, HvColors::neutral400().argb};
+  const MapTextStyle note{"IBM Plex Sans", 14, 400, HvColors::neutral400().argb, false, true};
   y += mapText(cr, self->position_.seenText(self->clock_.now()), note, x, y, textW).height * 1.45 / 1.2;
   mapText(cr, "Approximate position, shared by the spotter.", note, x, y, textW);
 

@@ -91,6 +91,7 @@ class SpotterPositionCard {
  private:
   static gboolean onDraw(GtkWidget*, cairo_t*, gpointer);
   static gboolean onPress(GtkWidget*, GdkEventButton*, gpointer);
+  static void onAllocate(GtkWidget*, GdkRectangle*, gpointer);
   double layoutHeight(double width) const;
   HvSpotterPosition position_;
   std::function<void()> onClose_;

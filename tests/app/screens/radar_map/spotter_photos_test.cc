@@ -177,5 +177,37 @@ TEST(SpotterPositionCardTest, OnlyTheCloseButtonReacts) {
   gtk_widget_destroy(window);
 }
 
+// On a phone the card is 376 px wide: its sentence takes a second line rather than losing its end
+// to an ellipsis, and the card grows to hold it.
+TEST(SpotterPositionCardTest, ANarrowCardWrapsItsLinesAndGrowsToHoldThem) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  HvSpotterPosition p;
+  p.handle = "chaser-2";
+  auto heightAt = [&](double width) {
+    SpotterPositionCard card(p, [] {}, width);
+    int w = 0, h = 0;
+    gtk_widget_get_size_request(card.widget(), &w, &h);
+    return h;
+  };
+  EXPECT_GT(heightAt(376), heightAt(700));
+  EXPECT_EQ(heightAt(700), heightAt(900)) << "one line each once they fit";
+
+  // Asked for 314 and given 700 by its layout: the card shrinks to its one-line height.
+  SpotterPositionCard card(p, [] {}, 314.0);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 700, 400);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), card.widget(), FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  gtk_widget_show_all(window);
+  for (int i = 0; i < 2000 && gtk_widget_get_allocated_height(card.widget()) != heightAt(700); ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  EXPECT_EQ(gtk_widget_get_allocated_width(card.widget()), 700);
+  EXPECT_EQ(gtk_widget_get_allocated_height(card.widget()), heightAt(700));
+  gtk_widget_destroy(window);
+}
+
 }  // namespace
 }  // namespace hv
