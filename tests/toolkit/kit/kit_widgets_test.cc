@@ -438,5 +438,32 @@ TEST(Sheet, ShowsTheTopOfItsChildAtTheGivenHeight) {
   EXPECT_NE(w.pixel(50, 70), Color(0xFF0000FF));  // and is cut below the height
 }
 
+// A surface narrower than its box lays its scrolled child out once, at the narrow width: laid out
+// first across the whole box, the shorter content there clamped the scroll short of the end.
+TEST(Surface, AScrolledChildUnderAWidthLimitKeepsTheEndOfItsScroll) {
+  auto* words = Gtk::make_managed<Gtk::Label>();
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "rain and hail moving east ";
+  words->set_text(text);
+  words->set_line_wrap(true);
+  words->set_max_width_chars(1);
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller->add(*words);
+  Surface surface(scroller);
+  surface.setMaxChildWidth(160, false);
+  Window w(surface, 600, 120);
+  auto adj = scroller->get_vadjustment();
+  ASSERT_GT(adj->get_upper(), adj->get_page_size());
+  const double end = adj->get_upper() - adj->get_page_size();
+  adj->set_value(end);
+  // A new layout pass with the view scrolled to its end.
+  surface.queue_resize();
+  pump();
+  ASSERT_EQ(scroller->get_allocated_width(), 160);
+  EXPECT_DOUBLE_EQ(adj->get_upper() - adj->get_page_size(), end);
+  EXPECT_DOUBLE_EQ(adj->get_value(), end);
+}
+
 }  // namespace
 }  // namespace tk
