@@ -8,6 +8,7 @@
 #include "app/state/alerts/alerts_console.h"
 #include "app/models/alerts/alert_actions.h"
 #include "app/screens/radar_map/map_layout_base.h"
+#include "app/screens/radar_map/refresh_map_layout.h"
 #include "toolkit/kit/overlay.h"
 #include "tests/app/widgets/map/map_fixture.h"
 #include "tests/support/loopback_server.h"
@@ -147,6 +148,26 @@ TEST(WarnedPlace, ThePhoneMapOpensTheSheetOnTheWarningAndSharesIt) {
   EXPECT_EQ(dynamic_cast<tk::Text&>(win.byKey("share/subject")).text(), "Tornado Warning at Home");
   win.click("share/copy");
   testing::pump();
+
+  // The alert list opened from the expanded card rises over it: where the two meet, the list's
+  // own fill shows, as it does above the card's top.
+  auto* layout = dynamic_cast<RefreshMapLayout*>(tk::findByKey(*win.window, "refresh-map/phone"));
+  ASSERT_NE(layout, nullptr);
+  const int cardTop = win.originOf(win.byKey("map-status/card")).second;
+  const tk::Color cardFill = win.snap().at(8, cardTop + 40);
+  layout->openList();
+  for (int i = 0; i < 6; ++i) testing::pump();
+  ASSERT_NE(tk::findByKey(*win.window, "refresh-map/list-sheet"), nullptr);
+  ASSERT_NE(tk::findByKey(*win.window, "map-status/card"), nullptr) << "the card stays open under the list";
+  const int listTop = win.originOf(win.byKey("refresh-map/list-sheet")).second;
+  ASSERT_LT(listTop + 24, cardTop);
+  {
+    const auto shot = win.snap();
+    EXPECT_EQ(shot.at(8, cardTop + 40), shot.at(8, listTop + 24));
+    EXPECT_NE(shot.at(8, cardTop + 40), cardFill);
+  }
+  layout->closeList();
+  for (int i = 0; i < 6; ++i) testing::pump();
 
   win.click("map-status/handle");
   for (int i = 0; i < 4; ++i) testing::pump();
