@@ -39,13 +39,15 @@ Gtk::Widget* stormPage(const RefreshPalette& p, const StormPageArgs& a) {
   if (a.headerExtra) head->pack_start(*a.headerExtra, false, false);
   auto* headBox = Gtk::make_managed<tk::Surface>(head);
   headBox->setPadding({12, 20, 12, 4});
-  headBox->setMaxChildWidth(a.contentWidth + 24);
+  // The title stands 8 px inside the head, so the head is that much wider on each side: titles
+  // and body start on one line at every width.
+  headBox->setMaxChildWidth(a.contentWidth + 16);
 
   auto* body = tk::column(static_cast<int>(a.gap));
   for (auto* c : a.children) body->pack_start(*c, false, false);
   auto* padded = Gtk::make_managed<tk::Surface>(body);
   padded->setPadding({20, 8, 20, 40});
-  padded->setMaxChildWidth(a.contentWidth + 40);
+  padded->setMaxChildWidth(a.contentWidth);
   auto* sw = Gtk::make_managed<Gtk::ScrolledWindow>();
   sw->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   sw->add(*padded);

@@ -762,6 +762,13 @@ TEST_F(StormWindow, CellsReportsWinterAndACellPageInBothSizes) {
       EXPECT_TRUE(testing::near(shot.at(width - 3, height - 3), ground, 2));
       EXPECT_TRUE(sampleCard(shot, tk::findAllWithKeyPrefix(*window, page.card), ground, width, height))
           << "no opaque card under " << page.card;
+      // The title and the body's cards start on one line, whatever the width.
+      {
+        int titleX = 0, cardX = 0, y = 0;
+        key("storm-page-title")->translate_coordinates(*window, 0, 0, titleX, y);
+        tk::findAllWithKeyPrefix(*window, page.card).front()->translate_coordinates(*window, 0, 0, cardX, y);
+        EXPECT_EQ(titleX, cardX);
+      }
 
       if (page.section == StormSection::hvasa) {
         tap(cell);
