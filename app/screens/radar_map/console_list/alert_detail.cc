@@ -255,7 +255,7 @@ Gtk::Widget* AlertDetail::refreshedLook() {
   col->pack_start(*head, false, false);
   auto* full = alertsFullAlert(p, {.alert = a, .now = now, .alsoActive = also, .openAlso = args_.openOther,
                                    .outer = {20, 12, 20, 24}, .bigHead = false, .keyPrefix = "map-full/",
-                                   .clock = args_.clock, .basemap = args_.basemap});
+                                   .clock = args_.clock, .basemap = args_.basemap, .areaMap = &areaMap_});
   col->pack_start(*full, true, true);
   auto* panel = Gtk::make_managed<tk::Surface>(col);
   panel->setLook({.fill = p.surface, .corners = tk::Corners::all(28)}, false);

@@ -15,6 +15,7 @@
 #include "app/models/alerts/alert.h"
 #include "app/screens/radar_map/map_slots.h"
 #include "app/widgets/alerts/alert_view_kit.h"
+#include "app/widgets/storms/storm_preview_map.h"
 #include "toolkit/runtime/notifier.h"
 
 namespace hv {
@@ -54,6 +55,8 @@ class AlertDetail : public Gtk::Box {
   bool classic_ = false;
   bool built_ = false;
   tk::Subscription themeWatch_;
+  // The panel's area map, kept across the rebuilds a new palette brings.
+  StormPreviewKeeper areaMap_;
 };
 
 // The open alert of the console in the host's form (`compact`: the sheet). The refreshed hosts

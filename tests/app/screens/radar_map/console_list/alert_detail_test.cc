@@ -18,6 +18,7 @@ using testing::pump;
 
 struct DetailWindow {
   Gtk::Window window;
+  HvThemeHost* host = nullptr;
   int closed = 0;
   // The detail is the first page of a navigator, as over the map.
   DetailWindow(const HvAlert& alert, bool classic, bool sheet, int width = 380, int height = 700,
@@ -25,7 +26,7 @@ struct DetailWindow {
     testing::ensureGtk();
     window.set_default_size(width, height);
     window.move(0, 0);
-    auto* host = Gtk::make_managed<HvThemeHost>(
+    host = Gtk::make_managed<HvThemeHost>(
         HvLookInputs{.choice = choice, .classic = classic}, [this, alert, sheet, basemap](tk::Rebuild&, const HvPalette&) {
           auto* detail = Gtk::make_managed<AlertDetail>(
               AlertDetailArgs{.alert = alert, .close = [this] { ++closed; }, .sheet = sheet, .basemap = basemap});
@@ -181,6 +182,14 @@ TEST(AlertDetail, TheAreaMapsOfThePanelAndTheFullPageLieOnTheBasemap) {
     {
       DetailWindow panel(tornado, false, false, 520, 900, ground.basemap, choice);
       check(panel, "map-full/38", "map-detail-area-map-" + look);
+      // Another palette of the same brightness rebuilds the panel around the same area map.
+      Gtk::Widget* detail = panel.find("map-alert-detail/38");
+      Gtk::Widget* map = panel.find("alert-area-map/38");
+      Gtk::Widget* column = panel.find("map-full/38");
+      panel.host->setInputs({.choice = choice, .paletteName = RefreshPaletteName::dusk});
+      ASSERT_TRUE(testing::pumpUntil([&] { return panel.find("map-full/38") != column; }));
+      EXPECT_EQ(panel.find("map-alert-detail/38"), detail);
+      EXPECT_EQ(panel.find("alert-area-map/38"), map);
     }
     DetailWindow sheet(tornado, false, true, 400, 800, ground.basemap, choice);
     auto* view = dynamic_cast<tk::Surface*>(sheet.find("alerts-view-full"));
