@@ -425,8 +425,8 @@ TEST(HalvaneAppAlerts, TheOmahaWarningsDialogSitsOnTheRootOverlayAndOpensTheAler
 
 // "Show on map" on the outlook, in the running application over the devserver: from the section
 // opened by its route and from the hub's page, every storm center page closes and the radar map
-// shows with the outlook's product on. Coming from the alerts, the back history holds them;
-// already on the map, it is unchanged.
+// shows with the outlook's product on and its camera where the page asked. Coming from the alerts,
+// the back history holds them; already on the map, it is unchanged.
 TEST(HalvaneAppStorms, OutlookShowOnMapFromTheSectionAndTheHubLandsOnTheRadarMap) {
   DevserverApp d({testing::underwood()}, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()), false);
   auto& w = d.w;
@@ -443,6 +443,20 @@ TEST(HalvaneAppStorms, OutlookShowOnMapFromTheSectionAndTheHubLandsOnTheRadarMap
     w.until([&] { return nav.depth() == 1u; });
   };
 
+  // The outlook page asks for the primary place at zoom 5.5: the running map's camera goes there.
+  const PendingMove asked{testing::underwood().point, 5.5};
+  auto cameraThere = [&] {
+    return w.until(
+        [&] {
+          RadarMapScreen* screen = findScreen<RadarMapScreen>(*app);
+          if (!screen) return false;
+          const auto& c = screen->camera().camera();
+          return std::abs(c.zoom - asked.zoom) < 0.01 && std::abs(c.center.lat - asked.center.latitude) < 1e-4 &&
+                 std::abs(c.center.lon - asked.center.longitude) < 1e-4;
+        },
+        20000);
+  };
+
   radar.go(HvDestination::alerts);
   tk::testing::pump();
   if (radar.outlookOn()) radar.toggleOutlook();
@@ -452,6 +466,7 @@ TEST(HalvaneAppStorms, OutlookShowOnMapFromTheSectionAndTheHubLandsOnTheRadarMap
   showOnMap();
   EXPECT_EQ(nav.depth(), 1u);
   EXPECT_EQ(radar.destination(), HvDestination::radarMap);
+  EXPECT_TRUE(cameraThere());
   ASSERT_FALSE(radar.backHistory().empty());
   EXPECT_EQ(radar.backHistory().back(), HvDestination::alerts);
   EXPECT_TRUE(radar.outlookOn());
@@ -461,6 +476,12 @@ TEST(HalvaneAppStorms, OutlookShowOnMapFromTheSectionAndTheHubLandsOnTheRadarMap
   // From the hub's outlook page, already on the map: the page and the hub both close.
   radar.toggleOutlook();
   ASSERT_FALSE(radar.outlookOn());
+  // The camera elsewhere first.
+  radar.showOnMap(HvLatLng{30, -90}, 7);
+  ASSERT_TRUE(w.until([&] {
+    RadarMapScreen* screen = findScreen<RadarMapScreen>(*app);
+    return screen && std::abs(screen->camera().camera().zoom - 7) < 0.01;
+  }, 20000));
   const auto onMap = radar.backHistory();
   HvShellScope::maybeOf(*app->shell().frame())->pushNamed("/storm-center");
   tk::testing::pump();
@@ -473,6 +494,7 @@ TEST(HalvaneAppStorms, OutlookShowOnMapFromTheSectionAndTheHubLandsOnTheRadarMap
   showOnMap();
   EXPECT_EQ(nav.depth(), 1u);
   EXPECT_EQ(radar.destination(), HvDestination::radarMap);
+  EXPECT_TRUE(cameraThere());
   EXPECT_EQ(radar.backHistory(), onMap);
   EXPECT_TRUE(radar.outlookOn());
   EXPECT_EQ(radar.outlooks().product(), product);
