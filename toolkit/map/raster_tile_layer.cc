@@ -230,16 +230,27 @@ RasterTileLayer::Tile* RasterTileLayer::ready(TileId id) {
 }
 
 void RasterTileLayer::prune(int zoom, int x0, int y0, int x1, int y1) {
-  if (tiles_.size() <= o_.capacity) return;
+  std::size_t bytes = 0;
+  for (const auto& [id, t] : tiles_) {
+    if (t.surface) bytes += std::size_t(cairo_image_surface_get_stride(t.surface.get())) *
+                            std::size_t(cairo_image_surface_get_height(t.surface.get()));
+  }
+  if (tiles_.size() <= o_.capacity && bytes <= o_.byteBudget) return;
   const int k = o_.keepBuffer;
-  for (auto it = tiles_.begin(); it != tiles_.end() && tiles_.size() > o_.capacity;) {
+  std::vector<std::map<TileId, Tile>::iterator> spare;
+  for (auto it = tiles_.begin(); it != tiles_.end(); ++it) {
     const TileId& id = it->first;
     const bool keep = id.z == zoom && id.x >= x0 - k && id.x <= x1 + k && id.y >= y0 - k && id.y <= y1 + k;
-    if (!keep && !it->second.loading) {
-      it = tiles_.erase(it);
-    } else {
-      ++it;
+    if (!keep && !it->second.loading) spare.push_back(it);
+  }
+  std::stable_sort(spare.begin(), spare.end(), [](auto a, auto b) { return a->second.drawnIn < b->second.drawnIn; });
+  for (auto it : spare) {
+    if (tiles_.size() <= o_.capacity && bytes <= o_.byteBudget) break;
+    if (it->second.surface) {
+      bytes -= std::size_t(cairo_image_surface_get_stride(it->second.surface.get())) *
+               std::size_t(cairo_image_surface_get_height(it->second.surface.get()));
     }
+    tiles_.erase(it);
   }
 }
 
@@ -271,6 +282,7 @@ void RasterTileLayer::paint(const PaintContext& ctx) {
   }
   cairo_t* cr = ctx.cr;
   const gint64 now = g_get_monotonic_time();
+  ++paints_;
   bool fading = false;
   for (int y = y0; y <= y1; ++y) {
     for (int x = x0; x <= x1; ++x) {
@@ -283,6 +295,7 @@ void RasterTileLayer::paint(const PaintContext& ctx) {
         --up;
         if (!t) continue;
       }
+      t->drawnIn = paints_;
       double alpha = 1;
       if (up == 0 && o_.fadeInMs > 0) {
         if (!t->shownAt) t->shownAt = now;

@@ -80,6 +80,9 @@ struct RasterTileOptions {
   std::function<void(tk::vector::TileId, const std::string&)> onError;
   TileErrorPolicy errorPolicy = TileErrorPolicy::keep;
   std::size_t capacity = 256;
+  // Decoded pixels kept, whatever the tiles' size: beyond it (or the capacity) the tiles drawn
+  // longest ago go first, never one of the view's.
+  std::size_t byteBudget = std::size_t(64) << 20;
   int loadAhead = 0;           // rows and columns beyond the view requested but not drawn
   double minShownZoom = 0;     // below this map zoom nothing is drawn or requested
   // A tile found missing while painting starts loading after the frame, unless it was started or
@@ -110,6 +113,7 @@ class RasterTileLayer : public Layer {
     bool queued = false;
     int generation = -1;  // of the provider last asked
     gint64 shownAt = 0;  // monotonic µs of the first paint, for the fade
+    std::uint64_t drawnIn = 0;  // the paint that last drew it
   };
   void start(tk::vector::TileId id);
   void startQueued();
@@ -122,6 +126,7 @@ class RasterTileLayer : public Layer {
   std::map<tk::vector::TileId, Tile> tiles_;
   int requested_ = 0, settled_ = 0;
   int generation_ = 0;
+  std::uint64_t paints_ = 0;
   tk::SourceId fadeTimer_;
   tk::SourcePtr startSource_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -92,8 +92,9 @@ void VectorTileSource::request(TileId id) {
 }
 
 VectorBandLayer::VectorBandLayer(std::shared_ptr<VectorTileSource> source,
-                                 std::shared_ptr<const tk::vector::Theme> theme, std::size_t capacity)
-    : source_(std::move(source)), theme_(std::move(theme)), capacity_(capacity) {
+                                 std::shared_ptr<const tk::vector::Theme> theme, std::size_t capacity,
+                                 std::size_t byteBudget)
+    : source_(std::move(source)), theme_(std::move(theme)), capacity_(capacity), byteBudget_(byteBudget) {
   listener_ = source_->settled.listen([this](TileId) { invalidate(); });
 }
 
@@ -104,9 +105,16 @@ void VectorBandLayer::setTheme(std::shared_ptr<const tk::vector::Theme> theme) {
   ++generation_;
   surfaces_.clear();
   lru_.clear();
+  bytes_ = 0;
   rendering_.clear();
   invalidate();
 }
+
+namespace {
+std::size_t surfaceBytes(cairo_surface_t* s) {
+  return std::size_t(cairo_image_surface_get_stride(s)) * std::size_t(cairo_image_surface_get_height(s));
+}
+}  // namespace
 
 cairo_surface_t* VectorBandLayer::surface(const Key& k) {
   auto it = surfaces_.find(k);
@@ -148,11 +156,15 @@ void VectorBandLayer::want(const Key& k) {
     return [s, k, gen, alive, this] {
       if (alive.expired() || gen != generation_) return;
       rendering_.erase(k);
+      bytes_ += surfaceBytes(s->get());
       surfaces_[k] = std::move(*s);
       lru_.push_front(k);
-      while (lru_.size() > capacity_) {
+      while (lru_.size() > capacity_ || (bytes_ > byteBudget_ && lru_.size() > shown_)) {
         auto old = surfaces_.find(lru_.back());
-        if (old != surfaces_.end()) surfaces_.erase(old);
+        if (old != surfaces_.end()) {
+          bytes_ -= surfaceBytes(old->second.get());
+          surfaces_.erase(old);
+        }
         lru_.pop_back();
       }
       invalidate();
@@ -165,6 +177,7 @@ void VectorBandLayer::paint(const PaintContext& ctx) {
   const Camera& cam = ctx.camera;
   const int z = static_cast<int>(std::round(cam.zoom));
   const TileSpan span = visibleTiles(cam, z);
+  shown_ = std::size_t(span.x1 - span.x0 + 1) * std::size_t(span.y1 - span.y0 + 1);
   const double tile = span.size;
   const double scale = tile / 256;
   const ScreenPoint o = cam.origin();

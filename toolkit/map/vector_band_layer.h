@@ -65,14 +65,17 @@ class VectorTileSource {
 
 class VectorBandLayer : public Layer {
  public:
+  // Beyond `capacity` tiles or `byteBudget` bytes of rendered surfaces (a high-density screen's
+  // tiles weigh four times as much), the tiles drawn longest ago go; never those of the view.
   VectorBandLayer(std::shared_ptr<VectorTileSource> source, std::shared_ptr<const tk::vector::Theme> theme,
-                  std::size_t capacity = 160);
+                  std::size_t capacity = 160, std::size_t byteBudget = std::size_t(96) << 20);
   ~VectorBandLayer() override;
 
   void setTheme(std::shared_ptr<const tk::vector::Theme> theme);
   void paint(const PaintContext& ctx) override;
   // Map tiles whose surface is ready (for tests and benchmarks).
   std::size_t readyTiles() const { return surfaces_.size(); }
+  std::size_t readyBytes() const { return bytes_; }
   // Tile surfaces rendered so far (for tests: an animation over the band renders none).
   int renders() const { return renders_; }
 
@@ -86,7 +89,9 @@ class VectorBandLayer : public Layer {
 
   std::shared_ptr<VectorTileSource> source_;
   std::shared_ptr<const tk::vector::Theme> theme_;
-  std::size_t capacity_;
+  std::size_t capacity_, byteBudget_;
+  std::size_t bytes_ = 0;
+  std::size_t shown_ = 0;  // tiles the last paint's view spans
   std::map<Key, tk::CairoSurface> surfaces_;
   std::list<Key> lru_;
   std::set<Key> rendering_;

@@ -6,6 +6,7 @@
 #include <libsoup/soup.h>
 #include <webp/encode.h>
 
+#include <cmath>
 #include <set>
 
 #include "tests/support/loopback_server.h"
@@ -258,6 +259,50 @@ TEST(RasterCounting, MinimumZoomLoadAheadAndStartAfterTheFrame) {
   later.startAfterFrame = true;
   EXPECT_EQ(count(later, 0), 0u);
   EXPECT_EQ(count(later, 5), inView);
+}
+
+// Beyond the byte budget the tiles drawn longest ago go, not those first in tile order, and never
+// the view's own: three one-tile views, a budget of two tiles.
+TEST(RasterBudget, TheTilesDrawnLongestAgoGoFirst) {
+  auto held = std::make_shared<HeldProvider>();
+  RasterTileOptions o;
+  o.provider = held;
+  o.keepBuffer = 0;
+  o.fadeInMs = 0;
+  o.byteBudget = 2 * 256 * 256 * 4;
+  RasterTileLayer layer(o);
+  // A 200-px view centred on one tile of zoom 6 holds that tile alone.
+  auto view = [](int x, int y) {
+    const double n = 64, pi = std::acos(-1.0);
+    const double lon = (x + 0.5) / n * 360 - 180;
+    const double lat = std::atan(std::sinh(pi * (1 - 2 * (y + 0.5) / n))) * 180 / pi;
+    return Camera{{lat, lon}, 6, 200, 200};
+  };
+  const std::string png = solidPng(9, 9, 9);
+  auto show = [&](Camera cam) {
+    paintOnce(layer, cam);
+    auto pending = std::move(held->pending);
+    held->pending.clear();
+    for (auto& done : pending) done(png, {});
+    const std::size_t before = layer.readyTiles();
+    for (int i = 0; i < 5000 && !pending.empty() && layer.readyTiles() == before; ++i) {
+      g_main_context_iteration(nullptr, FALSE);
+      g_usleep(1000);
+    }
+    paintOnce(layer, cam);
+  };
+  const Camera a = view(10, 20), b = view(40, 20), c = view(25, 30);
+  show(a);
+  show(b);
+  ASSERT_EQ(held->asked.size(), 2u);
+  show(a);  // drawn again: now b is the older
+  show(c);
+  EXPECT_EQ(layer.readyTiles(), 2u);
+  const std::size_t asked = held->asked.size();
+  paintOnce(layer, a);
+  EXPECT_EQ(held->asked.size(), asked) << "a was kept";
+  paintOnce(layer, b);
+  EXPECT_EQ(held->asked.size(), asked + 1) << "b went";
 }
 
 }  // namespace

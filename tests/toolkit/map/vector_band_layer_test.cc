@@ -121,6 +121,43 @@ TEST(VectorBands, BandsShareDecodedTilesAndOverzoomFromTheDeepestZoom) {
   cairo_surface_destroy(blank);
 }
 
+// Over its byte budget a band keeps the view's tiles and drops the others, counting the bytes of
+// a high-density screen's larger surfaces.
+TEST(VectorBands, OverTheByteBudgetOnlyTheViewsTilesStay) {
+  auto provider = std::make_shared<FolderProvider>();
+  auto source = std::make_shared<VectorTileSource>(provider);
+  using K = tk::vector::LayerKind;
+  auto ground = std::make_shared<VectorBandLayer>(source, theme({K::Background, K::Fill, K::Line}), 160, 1);
+  auto at = [](double fx, double fy) {
+    return Camera{{tk::map::latAt((3042 + fy) * 256, 13), tk::map::lonAt((2102 + fx) * 256, 13)}, 15, 400, 400};
+  };
+  auto tilesOf = [](const Camera& cam) {
+    const TileSpan span = visibleTiles(cam, 15);
+    return static_cast<std::size_t>((span.x1 - span.x0 + 1) * (span.y1 - span.y0 + 1));
+  };
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 800, 800);
+  auto paint = [&](const Camera& cam) {
+    cairo_t* cr = cairo_create(out);
+    ground->paint({cr, cam, 2});
+    cairo_destroy(cr);
+  };
+  const Camera first = at(0.25, 0.75), second = at(0.75, 0.25);
+  spinUntil([&] {
+    paint(first);
+    return ground->readyTiles() >= tilesOf(first);
+  });
+  ASSERT_EQ(ground->readyTiles(), tilesOf(first));
+  const std::size_t tileBytes = 512 * 512 * 4;
+  spinUntil([&] {
+    paint(second);
+    return ground->readyBytes() == tilesOf(second) * tileBytes && ground->readyTiles() == tilesOf(second) &&
+           ground->renders() >= int(tilesOf(first) + tilesOf(second));
+  });
+  EXPECT_EQ(ground->readyTiles(), tilesOf(second));
+  EXPECT_EQ(ground->readyBytes(), tilesOf(second) * tileBytes);
+  cairo_surface_destroy(out);
+}
+
 // The labels band over the four city tiles 13/2100..2101/3043..3044, which a 500² view at zoom 13
 // centred on their common corner shows and no other tile. Tiles come from a pool of its own and
 // time from a manual clock.
