@@ -400,6 +400,12 @@ bool ReportInput::empty() const {
 
 bool ReportInput::hintShown() const { return hintText_->get_visible(); }
 
+void ReportInput::setHint(const std::string& hint) {
+  if (hint == hint_) return;
+  hint_ = hint;
+  hintText_->set(hint_, HvText::note());
+}
+
 void ReportInput::restyle() {
   hintText_->set_visible(empty());
   setLook({.fill = HvColors::well(),

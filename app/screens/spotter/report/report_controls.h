@@ -143,6 +143,7 @@ class ReportInput : public tk::Surface {
   Gtk::Widget& field() { return *field_; }
   // Whether the hint shows (the field is empty).
   bool hintShown() const;
+  void setHint(const std::string& hint);
 
  private:
   void restyle();

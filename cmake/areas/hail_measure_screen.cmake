@@ -1,0 +1,10 @@
+# Measuring a hailstone on a photo: the photo's reading, the zoomable photo with its handles and
+# the screen in both looks.
+hv_library(hv_screens_spotter_hail_measure
+  SOURCES app/screens/spotter/hail_measure/hail_photo.cc app/screens/spotter/hail_measure/hail_photo_view.cc
+    app/screens/spotter/hail_measure/hail_measure_screen.cc
+  LIBS hv_screens_spotter_report hv_models_hail_measurement hv_refresh hv_theme tk_kit tk_runtime fmt::fmt
+  APP)
+hv_test(hail_measure_screen_test
+  SOURCES tests/app/screens/spotter/hail_measure/hail_measure_screen_test.cc
+  LIBS hv_screens_spotter_hail_measure hv_widgets LABELS display)
