@@ -8,3 +8,9 @@ hv_library(hv_screens_spotter_hail_measure
 hv_test(hail_measure_screen_test
   SOURCES tests/app/screens/spotter/hail_measure/hail_measure_screen_test.cc
   LIBS hv_screens_spotter_hail_measure hv_widgets LABELS display)
+
+target_sources(inspect PRIVATE tools/inspect/hail_screen_cmd.cc)
+target_link_libraries(inspect PRIVATE hv_screens_spotter_hail_measure)
+hv_test(inspect_hail_screen_test SOURCES tests/tools/inspect/hail_screen_cmd_test.cc
+  LIBS PkgConfig::GTK3 nlohmann_json::nlohmann_json LABELS display)
+add_dependencies(inspect_hail_screen_test inspect)
