@@ -14,3 +14,5 @@ target_link_libraries(inspect PRIVATE hv_screens_spotter_hail_measure)
 hv_test(inspect_hail_screen_test SOURCES tests/tools/inspect/hail_screen_cmd_test.cc
   LIBS PkgConfig::GTK3 nlohmann_json::nlohmann_json LABELS display)
 add_dependencies(inspect_hail_screen_test inspect)
+
+hv_bench(hail_screen_bench SOURCES bench/hail_screen_bench.cc LIBS hv_screens_spotter_hail_measure)

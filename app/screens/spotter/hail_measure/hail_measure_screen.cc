@@ -121,6 +121,7 @@ void HailMeasureScreen::build() {
   rulerInput_ = nullptr;
   selectorSlot_ = readoutSlot_ = actionsSlot_ = unitSlot_ = nullptr;
   shownSignature_.clear();
+  rangeText_ = nullptr;
   limitedFor_ = -1;
   classic_ = RefreshTheme::classicOf(*this);
   if (classic_) {
@@ -346,13 +347,19 @@ void HailMeasureScreen::changed() {
 void HailMeasureScreen::refreshPanel() {
   if (!built_ || !readoutSlot_) return;
   const auto st = state();
-  // Rebuilt only when something the panel shows has changed.
+  // Rebuilt only when something the panel shows has changed; while a drag moves only the range
+  // (most frames), its one text is set in place.
   std::string signature = fmt::format("{}|{}|{}|{}|{}|{}|{}", int(input_.coin), input_.centimetres, failed_, loaded(),
                                       hvHailUseLabel(st), st.refusal ? hvHailRefusalText(*st.refusal, input_.kind, st.referencePx) : "",
-                                      st.estimate ? hvHailRangeText(*st.estimate) : "");
+                                      st.estimate && st.measured() && st.estimate->nearSevere());
   signature += "|" + arLine(input_);
-  if (signature == shownSignature_) return;
+  const std::string range = st.measured() ? (classic_ ? "range " : "Range ") + hvHailRangeText(*st.estimate) + " in" : "";
+  if (signature == shownSignature_) {
+    if (rangeText_ && range != rangeText_->text()) rangeText_->set(range, rangeText_->style());
+    return;
+  }
   shownSignature_ = signature;
+  rangeText_ = nullptr;
   if (classic_) {
     fillClassicPanel();
   } else {
@@ -413,6 +420,7 @@ void HailMeasureScreen::fillClassicPanel() {
     line->pack_start(*size, false, false);
     auto* range = text("range " + hvHailRangeText(*st.estimate) + " in", hvReportHelp());
     range->set_valign(Gtk::ALIGN_CENTER);
+    rangeText_ = range;
     line->pack_start(*range, true, true);
     col->pack_start(*line, false, false);
     if (st.estimate->nearSevere()) {
@@ -464,9 +472,9 @@ void HailMeasureScreen::fillRefreshedPanel() {
   head->pack_end(*size, false, false);
   readoutSlot_->pack_start(*head, false, false);
   if (st.measured()) {
-    readoutSlot_->pack_start(*text("Range " + hvHailRangeText(*st.estimate) + " in",
-                                   refreshSans(13, 500, 1.3, p.onSurfaceMuted), PANGO_ALIGN_RIGHT),
-                             false, false);
+    rangeText_ = text("Range " + hvHailRangeText(*st.estimate) + " in", refreshSans(13, 500, 1.3, p.onSurfaceMuted),
+                      PANGO_ALIGN_RIGHT);
+    readoutSlot_->pack_start(*rangeText_, false, false);
     if (st.estimate->nearSevere())
       readoutSlot_->pack_start(*text(std::string(kHvHailNearSevereNote), refreshSans(13, 500, 1.4, p.onSurface)),
                                false, false);

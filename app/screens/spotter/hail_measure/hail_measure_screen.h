@@ -87,6 +87,7 @@ class HailMeasureScreen : public Gtk::Box {
   Gtk::Entry* rulerField_ = nullptr;
   ReportInput* rulerInput_ = nullptr;
   std::string shownSignature_;
+  tk::Text* rangeText_ = nullptr;
   std::vector<sigc::connection> connections_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
