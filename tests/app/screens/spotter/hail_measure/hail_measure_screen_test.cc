@@ -3,7 +3,9 @@
 // give, and photos that cannot be opened.
 #include "app/screens/spotter/hail_measure/hail_measure_screen.h"
 
+#include <atk/atk.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
 
 #include <cmath>
@@ -89,7 +91,8 @@ struct Measuring {
   int results = 0;
   std::optional<HvHailMeasurement> result;
 
-  void open(const testing::Look& look, Size size, HvHailMeasureKind kind, const std::string& path) {
+  void open(const testing::Look& look, Size size, HvHailMeasureKind kind, const std::string& path,
+            std::optional<HvArMeasurement> ar = std::nullopt) {
     win = std::make_unique<testing::ControlWindow>(
         look,
         [this, size] {
@@ -103,7 +106,7 @@ struct Measuring {
     ASSERT_TRUE(measureHailPhoto(*base, kind, path, [this](std::optional<HvHailMeasurement> m) {
       ++results;
       result = std::move(m);
-    }));
+    }, ar));
     testing::pump();
   }
   HailMeasureScreen* screen() {
@@ -359,6 +362,54 @@ TEST(HailMeasureScreen, RulerDistanceAndUnits) {
     EXPECT_EQ(m.result->method, HvHailMethod::ruler);
     EXPECT_EQ(m.result->reference, "ruler");
     EXPECT_NEAR(*m.result->referenceMm, 100, 1e-9);
+  }
+}
+
+// AR mode: the reference pair is not shown, the stone handles start on the AR points, a drag that
+// moves nothing adjusts nothing, a key press on a handle does; handles are named for assistive
+// technology by their labels.
+TEST(HailMeasureScreen, ArModeHandlesAndKeys) {
+  for (const auto* look : kLooks) {
+    SCOPED_TRACE(look->name);
+    Measuring m;
+    HvArMeasurement ar;
+    ar.method = HvHailMethod::lidar;
+    ar.frameWidthPx = 2000;
+    ar.stonePoints = std::array<HvHailPoint, 2>{HvHailPoint{0.5, 0.5}, HvHailPoint{0.6, 0.5}};
+    ar.mmPerPx = 0.05;
+    ar.sizeMm = 30;
+    ar.uncertaintyMm = 1;
+    ar.distanceM = 0.35;
+    m.open(*look, {1280, 720}, HvHailMeasureKind::ar, m.photos.jpeg("big.jpg", 4000, 3000), ar);
+    m.waitSettled();
+    EXPECT_TRUE(m.shows("Check the measurement"));
+    EXPECT_FALSE(m.view().handle(0)->get_visible());
+    EXPECT_TRUE(m.view().handle(2)->get_visible());
+    EXPECT_NEAR(m.screen()->input().handles[2].x, 2000, 1e-9);
+    EXPECT_NEAR(m.screen()->input().handles[3].x, 2400, 1e-9);
+    EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(m.view().handle(3)->gobj()))),
+                 "Stone, second end");
+    EXPECT_TRUE(m.shows("Measured in AR with LiDAR from 35 cm away."));
+    m.dragHandle(3, 0, 0);
+    EXPECT_FALSE(m.screen()->input().adjusted);
+    EXPECT_TRUE(m.shows("Use 1.25 in"));  // the AR size, 30 mm
+
+    GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
+    auto& h = *m.view().handle(3);
+    e->key.window = GDK_WINDOW(g_object_ref(h.get_window()->gobj()));
+    e->key.keyval = GDK_KEY_Right;
+    gtk_widget_event(GTK_WIDGET(h.gobj()), e);
+    gdk_event_free(e);
+    testing::pump();
+    EXPECT_NEAR(m.screen()->input().handles[3].x, 2400 + 1 / m.view().displayScale(), 1e-9);
+    EXPECT_TRUE(m.screen()->input().adjusted);
+    EXPECT_TRUE(m.shows("Measured in AR with LiDAR from 35 cm away. Adjusted by hand."));
+    m.tap("hv.hail.measure.confirm");
+    ASSERT_TRUE(m.result);
+    EXPECT_EQ(m.result->method, HvHailMethod::lidar);
+    EXPECT_EQ(m.result->device, "linux");
+    EXPECT_TRUE(m.result->adjusted);
+    EXPECT_FALSE(m.result->referencePoints);
   }
 }
 
