@@ -240,7 +240,9 @@ void ReportGrid::on_size_allocate(Gtk::Allocation& a) {
 
 ReportLabel::ReportLabel(const std::string& text, const std::string& trailing)
     : Glib::ObjectBase("HvReportLabel"), Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
-  const auto style = plex(13, 600, HvColors::neutral400(), 1.1);
+  tk::TextStyle style = HvText::sectionLabel().withColor(HvColors::neutral400());
+  style.families = kPlexSans;
+  style.letterSpacing = 1.1;
   pack_start(*Gtk::make_managed<tk::Text>(Glib::ustring(text).uppercase(), style,
                                           tk::TextOptions{.ellipsize = true, .shrink = true}),
              true, true);
