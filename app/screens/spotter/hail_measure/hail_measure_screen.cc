@@ -1,5 +1,6 @@
 #include "app/screens/spotter/hail_measure/hail_measure_screen.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 
@@ -87,6 +88,14 @@ HailMeasureScreen::HailMeasureScreen(HailMeasureArgs args)
     if (!finished_ && get_toplevel() && get_toplevel()->get_is_toplevel()) build();
   });
   connections_.push_back(signal_size_allocate().connect([this](Gtk::Allocation& a) { limitPanel(a.get_height()); }));
+  // Escape is the desktop's way out of a full-screen view: the same as the close control.
+  connections_.push_back(signal_key_press_event().connect(
+      [this](GdkEventKey* e) {
+        if (e->keyval != GDK_KEY_Escape) return false;
+        dismiss();
+        return true;
+      },
+      false));
 }
 
 HailMeasureScreen::~HailMeasureScreen() {
@@ -120,6 +129,7 @@ void HailMeasureScreen::build() {
   rulerField_ = nullptr;
   rulerInput_ = nullptr;
   selectorSlot_ = readoutSlot_ = actionsSlot_ = unitSlot_ = nullptr;
+  panelScroll_ = nullptr;
   shownSignature_.clear();
   rangeText_ = nullptr;
   limitedFor_ = -1;
@@ -333,8 +343,8 @@ void HailMeasureScreen::limitPanel(int pageHeight) {
   auto* scroll = static_cast<Gtk::ScrolledWindow*>(panelScroll_);
   const int limit = int(pageHeight * panelShare_);
   // Outside the allocation now under way: a new limit asks for another one.
-  Glib::signal_idle().connect_once([scroll, limit, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired()) return;
+  Glib::signal_idle().connect_once([this, scroll, limit, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired() || scroll != panelScroll_) return;  // gone, or the panel was made anew
     scroll->set_max_content_height(limit);
   });
 }

@@ -322,6 +322,21 @@ TEST(HailMeasureScreen, RefusesAndClosesWithoutAResult) {
       EXPECT_FALSE(m.result);
       EXPECT_EQ(m.overlay->modalCount(), 0u);
     }
+    {
+      Measuring m;
+      m.open(*look, {1280, 720}, HvHailMeasureKind::coin, m.photos.jpeg("big.jpg", 4000, 3000));
+      m.waitSettled();
+      GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
+      auto& handle = *m.view().handle(2);  // a key goes to the focused control and bubbles up
+      handle.grab_focus();
+      e->key.window = GDK_WINDOW(g_object_ref(handle.get_window()->gobj()));
+      e->key.keyval = GDK_KEY_Escape;
+      gtk_propagate_event(GTK_WIDGET(handle.gobj()), e);
+      gdk_event_free(e);
+      testing::pump();
+      EXPECT_EQ(m.results, 1);
+      EXPECT_FALSE(m.result);
+    }
   }
 }
 
