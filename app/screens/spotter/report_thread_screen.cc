@@ -76,17 +76,17 @@ Gtk::Widget* messagePhoto(Gtk::Widget& context, const HvThreadMessage& m, double
       cairo_restore(cr);
     });
     view->set_size_request(-1, static_cast<int>(height));
-    tk::setSemantics(*view, {.key = "thread-photo-" + std::to_string(m.id), .label = "Photo sent with the reply"});
+    tk::setSemantics(*view, {.key = "spotter-thread-photo-" + std::to_string(m.id), .label = "Photo sent with the reply"});
     return view;
   }
   if (url && !photos.refused(*url)) {
     auto* wait = Gtk::make_managed<tk::Surface>();
     wait->setLook({.fill = pendingInk.withOpacity(0.08), .corners = tk::Corners::all(10)});
     wait->setFixedHeight(height);
-    tk::setKey(*wait, "thread-photo-loading-" + std::to_string(m.id));
+    tk::setKey(*wait, "spotter-thread-photo-loading-" + std::to_string(m.id));
     return wait;
   }
-  return spotterText(kPhotoPending, pendingStyle.withColor(pendingInk), "thread-photo-pending-" + std::to_string(m.id));
+  return spotterText(kPhotoPending, pendingStyle.withColor(pendingInk), "spotter-thread-photo-pending-" + std::to_string(m.id));
 }
 
 Gtk::Widget* labelled(const std::string& caption, const std::string& text) {
@@ -127,7 +127,7 @@ Gtk::Widget* ownReportLines(const HvOwnReport& r) {
   const auto type = r.eventType();
   std::string head = (type ? std::string(eventLabel(*type)) : std::string("Spotter")) + " report " + r.ref;
   if (r.occurredAt) head += ", " + hvClock(HvTimeZone::local().timeOfDay(*r.occurredAt));
-  auto* first = spotterText(head, threadBodyStyle(true), "own-report-head");
+  auto* first = spotterText(head, threadBodyStyle(true), "spotter-own-report-head");
   first->set_margin_bottom(10);
   col->pack_start(*first, false, false);
   if (r.trimmed()) {
@@ -257,13 +257,13 @@ void SpotterReportThreadClassic::rebuild() {
   // The report.
   if (!report_ || !report_->value) {
     list->pack_start(*spotterText(report_ ? failureOf(*report_, kReportUnread) : kReportUnread, threadBodyStyle(),
-                                  "thread-report-line"),
+                                  "spotter-thread-report-line"),
                      false, false);
   } else {
     const HvOwnReport& r = *report_->value;
     if (r.restricted()) {
       auto* line = spotterText("Not on the public map. " + hvRestrictionReason(r.visibilityReason), threadBodyStyle(true),
-                               "thread-restriction");
+                               "spotter-thread-restriction");
       line->set_margin_bottom(8);
       list->pack_start(*line, false, false);
     }
@@ -278,8 +278,8 @@ void SpotterReportThreadClassic::rebuild() {
   } else {
     std::string line = kThreadUnread;
     if (thread_) line = thread_->reason == "no_thread" ? kNoThread : failureOf(*thread_, kThreadUnread);
-    list->pack_start(*spotterText(line, threadBodyStyle(), "thread-line"), false, false);
-    auto* note = spotterText(kPrivacy, threadBodyStyle(true), "thread-privacy");
+    list->pack_start(*spotterText(line, threadBodyStyle(), "spotter-thread-line"), false, false);
+    auto* note = spotterText(kPrivacy, threadBodyStyle(true), "spotter-thread-privacy");
     note->set_margin_top(8);
     list->pack_start(*note, false, false);
   }
@@ -288,9 +288,9 @@ void SpotterReportThreadClassic::rebuild() {
 
 Gtk::Widget* SpotterReportThreadClassic::conversation(const HvThreadView& t) {
   auto* col = tk::column(10);
-  col->pack_start(*spotterText(kPrivacy, threadBodyStyle(true), "thread-privacy"), false, false);
-  if (t.state != "open") col->pack_start(*spotterText(threadClosedLine(t.closedReason, false), threadBodyStyle(), "thread-closed"), false, false);
-  if (auto muted = threadMutedLine(t)) col->pack_start(*spotterText(*muted, threadBodyStyle(true), "thread-muted"), false, false);
+  col->pack_start(*spotterText(kPrivacy, threadBodyStyle(true), "spotter-thread-privacy"), false, false);
+  if (t.state != "open") col->pack_start(*spotterText(threadClosedLine(t.closedReason, false), threadBodyStyle(), "spotter-thread-closed"), false, false);
+  if (auto muted = threadMutedLine(t)) col->pack_start(*spotterText(*muted, threadBodyStyle(true), "spotter-thread-muted"), false, false);
   for (const auto& m : t.messages) {
     col->pack_start(*tile(t, m), false, false);
     if (t.canReplyTo(m)) {
@@ -308,14 +308,14 @@ Gtk::Widget* SpotterReportThreadClassic::tile(const HvThreadView& t, const HvThr
   auto* head = tk::row(8);
   std::string heading = m.mine ? "You" : m.authorRole == "meteorologist" ? m.authorLabel + " (forecaster)" : m.authorLabel;
   if (m.createdAt) heading += ", " + threadWhen(*m.createdAt, now());
-  head->pack_start(*spotterText(heading, threadBodyStyle().withWeight(700), "thread-heading-" + std::to_string(m.id)), true, true);
+  head->pack_start(*spotterText(heading, threadBodyStyle().withWeight(700), "spotter-thread-heading-" + std::to_string(m.id)), true, true);
   auto* menuSlot = tk::column(0);
   menuSlot->set_size_request(36, 36);
   if (forecaster) {
     const bool muted = t.mutedAuthorOf(m);
     auto* more = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(0xE1FE, 18, HvColors::neutral400(), 36));
     more->setTooltip("More");
-    tk::setSemantics(*more, {.key = "thread-more-" + std::to_string(m.id), .label = "More", .role = tk::Role::button});
+    tk::setSemantics(*more, {.key = "spotter-thread-more-" + std::to_string(m.id), .label = "More", .role = tk::Role::button});
     more->setOnTap([this, m, muted, more] {
       auto* overlay = tk::OverlayHost::of(*more);
       if (!overlay) return;
@@ -330,13 +330,13 @@ Gtk::Widget* SpotterReportThreadClassic::tile(const HvThreadView& t, const HvThr
         });
         menu->pack_start(*e, false, false);
       };
-      entry(muted ? "Unmute this forecaster" : "Mute this forecaster", "thread-mute",
+      entry(muted ? "Unmute this forecaster" : "Mute this forecaster", "spotter-thread-mute",
             [this, m, muted] { mute(m, !muted); });
-      entry("Report this message", "thread-report", [this, m] { flag(m); });
+      entry("Report this message", "spotter-thread-report", [this, m] { flag(m); });
       auto* card = Gtk::make_managed<tk::Surface>(menu);
       card->setLook({.fill = HvColors::menuFill(), .border = HvColors::neutral800(), .borderWidth = 1,
                      .corners = tk::Corners::all(10)});
-      tk::setKey(*card, "thread-menu");
+      tk::setKey(*card, "spotter-thread-menu");
       overlay->showDialog(card, tk::ModalStyle{.scrim = tk::kTransparent});
     });
     menuSlot->pack_start(*more, false, false);
@@ -350,19 +350,19 @@ Gtk::Widget* SpotterReportThreadClassic::tile(const HvThreadView& t, const HvThr
       bar->setLook({.fill = HvColors::neutral600()});
       bar->setFixedWidth(3);
       quote->pack_start(*bar, false, false);
-      quote->pack_start(*spotterText(q->body, threadBodyStyle(true), "thread-quote-" + std::to_string(m.id), 3), true, true);
+      quote->pack_start(*spotterText(q->body, threadBodyStyle(true), "spotter-thread-quote-" + std::to_string(m.id), 3), true, true);
       col->pack_start(*quote, false, false);
     }
   }
   const auto body = threadBodyStyle(m.hidden);
-  col->pack_start(*spotterText(m.body, body, "thread-body-" + std::to_string(m.id)), false, false);
+  col->pack_start(*spotterText(m.body, body, "spotter-thread-body-" + std::to_string(m.id)), false, false);
   if (m.photoUrl) col->pack_start(*messagePhoto(*this, m, 160, HvColors::neutral400(), threadBodyStyle()), false, false);
   if (auto footer = threadFooter(m)) col->pack_start(*spotterText(*footer, threadBodyStyle(true)), false, false);
   auto* card = Gtk::make_managed<tk::Surface>(col);
   card->setLook({.fill = m.mine ? HvColors::surface() : HvColors::surface().withOpacity(0.97), .border = HvColors::neutral800(),
                  .borderWidth = 1, .corners = tk::Corners::all(10)});
   card->setPadding(tk::Insets::symmetric(12, 10));
-  tk::setKey(*card, "thread-message-" + std::to_string(m.id));
+  tk::setKey(*card, "spotter-thread-message-" + std::to_string(m.id));
   return card;
 }
 
@@ -374,7 +374,7 @@ Gtk::Widget* SpotterReportThreadClassic::replyBox(const HvThreadMessage& questio
     auto* b = spotterCardButton("Reply", 0, false, [this, id] {
       boxes_[id].open = true;
       rebuild();
-    }, "reply-open-" + k);
+    }, "spotter-reply-open-" + k);
     b->set_halign(Gtk::ALIGN_START);
     return b;
   }
@@ -385,7 +385,7 @@ Gtk::Widget* SpotterReportThreadClassic::replyBox(const HvThreadMessage& questio
   field->set_sensitive(!st.sending);
   field->set_size_request(-1, 2 * 22);
   field->set_tooltip_text("Your answer. You can send one reply to this question.");
-  tk::setKey(*field, "reply-text-" + k);
+  tk::setKey(*field, "spotter-reply-text-" + k);
   field->get_buffer()->signal_changed().connect([this, id, field] {
     std::string text = field->get_buffer()->get_text();
     // At most 1000 characters.
@@ -408,18 +408,18 @@ Gtk::Widget* SpotterReportThreadClassic::replyBox(const HvThreadMessage& questio
   col->pack_start(*spotterText(std::to_string(g_utf8_strlen(st.text.c_str(), -1)) + "/1000", threadBodyStyle(true)), false, false);
   if (question.prompt == "photo") {
     auto* photo = spotterCardButton(st.photo ? "Photo added" : "Add a photo", 0xE836, false,
-                                    st.sending ? std::function<void()>() : [this, id] { pick(id); }, "reply-photo-" + k);
+                                    st.sending ? std::function<void()>() : [this, id] { pick(id); }, "spotter-reply-photo-" + k);
     photo->set_halign(Gtk::ALIGN_START);
     col->pack_start(*photo, false, false);
   }
-  if (st.error) col->pack_start(*spotterText(*st.error, threadBodyStyle().withColor(Color(0xFFF04A46)), "reply-error-" + k), false, false);
+  if (st.error) col->pack_start(*spotterText(*st.error, threadBodyStyle().withColor(Color(0xFFF04A46)), "spotter-reply-error-" + k), false, false);
   auto* buttons = tk::row(8);
   buttons->pack_start(*spotterCardButton("Cancel", 0, false, st.sending ? std::function<void()>() : [this, id] {
     boxes_[id].open = false;
     rebuild();
-  }, "reply-cancel-" + k), false, false);
+  }, "spotter-reply-cancel-" + k), false, false);
   buttons->pack_start(*spotterCardButton(st.sending ? "Sending" : "Send reply", 0, false,
-                                         st.sending ? std::function<void()>() : [this, id] { send(id); }, "reply-send-" + k),
+                                         st.sending ? std::function<void()>() : [this, id] { send(id); }, "spotter-reply-send-" + k),
                       false, false);
   col->pack_start(*buttons, false, false);
   return col;
@@ -511,7 +511,7 @@ void SpotterReportThreadClassic::mute(const HvThreadMessage& m, bool wanted) {
   askClassic(*this, "Mute " + m.authorLabel + "?",
              "Their open question on this report is withdrawn, and they cannot ask you another one on it. You can unmute "
              "them later.",
-             "Mute", "thread-mute-confirm", go);
+             "Mute", "spotter-thread-mute-confirm", go);
 }
 
 void SpotterReportThreadClassic::flag(const HvThreadMessage& m) {
@@ -546,7 +546,7 @@ void showFlagMessageDialog(Gtk::Widget& context,
   auto* note = Gtk::make_managed<Gtk::Entry>();
   note->set_placeholder_text("Anything staff should know (optional)");
   note->set_max_length(1000);
-  tk::setKey(*note, "flag-note");
+  tk::setKey(*note, "spotter-flag-note");
   auto* buttons = tk::row(8);
   buttons->set_halign(Gtk::ALIGN_END);
   auto redraw = std::make_shared<std::function<void()>>();
@@ -561,7 +561,7 @@ void showFlagMessageDialog(Gtk::Widget& context,
       line->pack_start(*spotterText(r.classic, threadBodyStyle()), true, true);
       auto* option = Gtk::make_managed<tk::Surface>(line);
       option->setPadding(tk::Insets::symmetric(4, 8));
-      tk::setSemantics(*option, {.key = std::string("flag-reason-") + r.slug, .label = r.classic, .role = tk::Role::toggle,
+      tk::setSemantics(*option, {.key = std::string("spotter-flag-reason-") + r.slug, .label = r.classic, .role = tk::Role::toggle,
                                  .checked = on});
       option->setOnTap([state, slug = std::string(r.slug), redraw] {
         state->reason = slug;
@@ -569,13 +569,13 @@ void showFlagMessageDialog(Gtk::Widget& context,
       });
       options->pack_start(*option, false, false);
     }
-    buttons->pack_start(*spotterCardButton("Cancel", 0, false, [overlay] { overlay->closeTopmost(); }, "flag-cancel"), false, false);
+    buttons->pack_start(*spotterCardButton("Cancel", 0, false, [overlay] { overlay->closeTopmost(); }, "spotter-flag-cancel"), false, false);
     std::function<void()> report;
     if (state->reason) report = [overlay, state, note] {
       state->result = std::make_pair(*state->reason, std::string(note->get_text()));
       overlay->closeTopmost();
     };
-    buttons->pack_start(*spotterCardButton("Report", 0, false, report, "flag-report"), false, false);
+    buttons->pack_start(*spotterCardButton("Report", 0, false, report, "spotter-flag-report"), false, false);
     options->show_all(), buttons->show_all();
   };
   (*redraw)();
@@ -586,7 +586,7 @@ void showFlagMessageDialog(Gtk::Widget& context,
   card->setLook({.fill = HvColors::surface(), .corners = tk::Corners::all(14)});
   card->setPadding(tk::Insets::all(20));
   card->set_size_request(420, -1);
-  tk::setKey(*card, "flag-dialog");
+  tk::setKey(*card, "spotter-flag-dialog");
   overlay->showDialog(card, tk::ModalStyle{.scrim = HvColors::scrim()}, [state, done, redraw](std::any) {
     *redraw = nullptr;
     done(state->result);
@@ -663,14 +663,14 @@ void SpotterConversationScreen::rebuild() {
     auto* callout = Gtk::make_managed<tk::Surface>(info);
     callout->setLook({.fill = p.primaryContainer, .corners = tk::Corners::all(16)});
     callout->setPadding(tk::Insets::all(12));
-    tk::setKey(*callout, "thread-privacy");
+    tk::setKey(*callout, "spotter-thread-privacy");
     list->pack_start(*callout, false, false);
     if (!thread_) {
-      list->pack_start(*spotterEmptyLine(p, loadMessage_.value_or(kThreadUnread), "thread-line"), false, false);
+      list->pack_start(*spotterEmptyLine(p, loadMessage_.value_or(kThreadUnread), "spotter-thread-line"), false, false);
     } else {
       const HvThreadView& t = *thread_;
       if (auto muted = threadMutedLine(t))
-        list->pack_start(*spotterText(*muted, refreshSans(13, 400, 1.3, p.onSurfaceMuted), "thread-muted"), false, false);
+        list->pack_start(*spotterText(*muted, refreshSans(13, 400, 1.3, p.onSurfaceMuted), "spotter-thread-muted"), false, false);
       const auto open = t.answerable();
       const auto current = currentQuestion();
       for (const auto& m : t.messages) {
@@ -683,7 +683,7 @@ void SpotterConversationScreen::rebuild() {
         banner->setLook({.fill = p.card, .corners = tk::Corners::all(18)});
         banner->setPadding(tk::Insets::symmetric(14, 8));
         banner->set_halign(Gtk::ALIGN_CENTER);
-        tk::setKey(*banner, "thread-closed");
+        tk::setKey(*banner, "spotter-thread-closed");
         list->pack_start(*banner, false, false);
       }
       if (current) {
@@ -705,10 +705,10 @@ Gtk::Widget* SpotterConversationScreen::bubble(const HvThreadView& t, const HvTh
   auto* head = tk::row(6);
   std::string heading = mine ? "You" : m.authorLabel;
   if (m.createdAt) heading += " · " + spotterMessageTime(*m.createdAt, now());
-  head->pack_start(*spotterText(heading, refreshSans(12, 500, 1.3, p.onSurfaceMuted), "thread-heading-" + k), false, false);
+  head->pack_start(*spotterText(heading, refreshSans(12, 500, 1.3, p.onSurfaceMuted), "spotter-thread-heading-" + k), false, false);
   if (forecaster) {
     auto* more = refreshIconButton(p, {.icon = 0xE1FE, .tooltip = "Message options", .onPressed = [this, m] { options(m); },
-                                       .diameter = 44, .iconSize = 18, .key = "thread-options-" + k});
+                                       .diameter = 44, .iconSize = 18, .key = "spotter-thread-options-" + k});
     head->pack_start(*more, false, false);
   }
   head->set_halign(mine ? Gtk::ALIGN_END : Gtk::ALIGN_START);
@@ -722,13 +722,13 @@ Gtk::Widget* SpotterConversationScreen::bubble(const HvThreadView& t, const HvTh
       bar->setLook({.fill = ink.withOpacity(0.5)});
       bar->setFixedWidth(3);
       quote->pack_start(*bar, false, false);
-      quote->pack_start(*spotterText(q->body, refreshSans(13, 400, 1.3, ink.withOpacity(0.8)), "thread-quote-" + k, 3), true, true);
+      quote->pack_start(*spotterText(q->body, refreshSans(13, 400, 1.3, ink.withOpacity(0.8)), "spotter-thread-quote-" + k, 3), true, true);
       inner->pack_start(*quote, false, false);
     }
   }
   if (m.photoUrl) inner->pack_start(*messagePhoto(*this, m, 120, ink, refreshSans(13, 400, 1.3, ink)), false, false);
   const auto style = refreshSans(15, 400, 1.4, m.hidden ? ink.withOpacity(0.7) : ink);
-  inner->pack_start(*spotterText(m.body, style, "thread-body-" + k), false, false);
+  inner->pack_start(*spotterText(m.body, style, "spotter-thread-body-" + k), false, false);
   auto* card = Gtk::make_managed<tk::Surface>(inner);
   const tk::Corners corners = mine ? tk::Corners{20, 6, 20, 20} : tk::Corners{6, 20, 20, 20};
   card->setLook({.fill = mine ? p.primary : p.surface, .border = mine ? tk::kTransparent : selected ? p.primary : p.outlineVariant,
@@ -737,10 +737,10 @@ Gtk::Widget* SpotterConversationScreen::bubble(const HvThreadView& t, const HvTh
   card->set_size_request(-1, -1);
   card->set_halign(mine ? Gtk::ALIGN_END : Gtk::ALIGN_START);
   card->setMaxChildWidth(272, false);
-  tk::setKey(*card, "thread-message-" + k);
+  tk::setKey(*card, "spotter-thread-message-" + k);
   col->pack_start(*card, false, false);
   if (auto line = threadStateLine(t, m)) {
-    auto* state = spotterText(*line, refreshSans(12, 500, 1.3, p.onSurfaceMuted), "thread-state-" + k);
+    auto* state = spotterText(*line, refreshSans(12, 500, 1.3, p.onSurfaceMuted), "spotter-thread-state-" + k);
     state->set_halign(mine ? Gtk::ALIGN_END : Gtk::ALIGN_START);
     col->pack_start(*state, false, false);
   }
@@ -750,7 +750,7 @@ Gtk::Widget* SpotterConversationScreen::bubble(const HvThreadView& t, const HvTh
                                        rebuild();
                                      },
                                      .variant = RefreshButtonVariant::text, .size = RefreshButtonSize::small,
-                                     .key = "thread-answer-" + k});
+                                     .key = "spotter-thread-answer-" + k});
     answer->set_halign(Gtk::ALIGN_START);
     col->pack_start(*answer, false, false);
   }
@@ -761,13 +761,13 @@ Gtk::Widget* SpotterConversationScreen::replyBar(const HvThreadMessage& question
   const auto& p = RefreshTheme::of(*this);
   auto* col = tk::column(8);
   col->pack_start(*spotterText("Reply to " + question.authorLabel + " · one reply", refreshSans(13, 600, 1.3, p.onSurface),
-                               "reply-heading"),
+                               "spotter-reply-heading"),
                   false, false);
   if (question.prompt == "photo") {
     auto* r = tk::row(8);
     if (photo_) {
       auto* chip = refreshStatusChip(p, "Photo added", RefreshStatusTone::tonal, 0xE836u);
-      tk::setKey(*chip, "reply-photo-added");
+      tk::setKey(*chip, "spotter-reply-photo-added");
       r->pack_start(*chip, false, false);
       r->pack_start(*refreshButton(p, {.label = "Remove",
                                        .onPressed = sending_ ? Callback() : Callback([this] {
@@ -775,12 +775,12 @@ Gtk::Widget* SpotterConversationScreen::replyBar(const HvThreadMessage& question
                                          rebuild();
                                        }),
                                        .variant = RefreshButtonVariant::text, .size = RefreshButtonSize::small,
-                                       .semanticsLabel = "Remove the photo", .key = "reply-photo-remove"}),
+                                       .semanticsLabel = "Remove the photo", .key = "spotter-reply-photo-remove"}),
                     false, false);
     }
     r->pack_start(*refreshIconButton(p, {.icon = 0xE836, .tooltip = photo_ ? "Change the photo" : "Add a photo",
                                          .onPressed = sending_ ? Callback() : Callback([this] { pick(); }),
-                                         .diameter = 44, .iconSize = 20, .key = "reply-photo"}),
+                                         .diameter = 44, .iconSize = 20, .key = "spotter-reply-photo"}),
                   false, false);
     col->pack_start(*r, false, false);
   }
@@ -791,7 +791,7 @@ Gtk::Widget* SpotterConversationScreen::replyBar(const HvThreadMessage& question
   field->get_buffer()->set_text(text_);
   field->set_sensitive(!sending_);
   field->set_tooltip_text("Your answer");
-  tk::setKey(*field, "reply-text");
+  tk::setKey(*field, "spotter-reply-text");
   field->get_buffer()->signal_changed().connect([this, field] {
     std::string text = field->get_buffer()->get_text();
     if (g_utf8_strlen(text.c_str(), -1) > 1000) {
@@ -811,17 +811,17 @@ Gtk::Widget* SpotterConversationScreen::replyBar(const HvThreadMessage& question
   line->pack_start(*frame, true, true);
   line->pack_start(*refreshIconButton(p, {.icon = 0xE398, .tooltip = "Send reply",
                                           .onPressed = sending_ ? Callback() : Callback([this] { send(); }),
-                                          .diameter = 48, .iconSize = 20, .filled = true, .key = "reply-send"}),
+                                          .diameter = 48, .iconSize = 20, .filled = true, .key = "spotter-reply-send"}),
                    false, false);
   col->pack_start(*line, false, false);
-  if (error_) col->pack_start(*spotterText(*error_, refreshSans(13, 500, 1.3, Color(0xFFD32A2D)), "reply-error"), false, false);
+  if (error_) col->pack_start(*spotterText(*error_, refreshSans(13, 500, 1.3, Color(0xFFD32A2D)), "spotter-reply-error"), false, false);
   col->pack_start(*spotterText("Phone numbers, emails, links and profanity are removed before anyone sees it.",
                                refreshSans(12, 400, 1.3, p.onSurfaceMuted)),
                   false, false);
   auto* bar = Gtk::make_managed<tk::Surface>(col);
   bar->setLook({.fill = p.card, .corners = tk::Corners{24, 24, 0, 0}});
   bar->setPadding(tk::Insets{16, 12, 16, 16});
-  tk::setKey(*bar, "reply-bar-" + std::to_string(question.id));
+  tk::setKey(*bar, "spotter-reply-bar-" + std::to_string(question.id));
   return bar;
 }
 
@@ -969,7 +969,7 @@ tk::Task<void> showSpotterMessageOptions(Gtk::Widget& context, HvThreadMessage m
                                         "forecasters are not affected.",
                 .icon = 0xE2D2,
                 .onTap = busy ? Callback() : Callback(toggle)});
-        tk::setKey(*muteRow, "options-mute");
+        tk::setKey(*muteRow, "spotter-options-mute");
         auto* reportRow = refreshActionRow(
             p, {.title = "Report this message",
                 .subtitle = "Sends it to Halvane staff. The forecaster is not told who reported it.",
@@ -981,7 +981,7 @@ tk::Task<void> showSpotterMessageOptions(Gtk::Widget& context, HvThreadMessage m
                   st->step = Step::report;
                   st->redraw();
                 })});
-        tk::setKey(*reportRow, "options-report");
+        tk::setKey(*reportRow, "spotter-options-report");
         parts = {muteRow, reportRow};
       } else if (st->step == Step::report) {
         parts.push_back(spotterText("What is wrong with it?", refreshSans(14, 600, 1.3, p.onSurface)));
@@ -993,11 +993,11 @@ tk::Task<void> showSpotterMessageOptions(Gtk::Widget& context, HvThreadMessage m
             st->reason = slug;
             st->redraw();
           }));
-          tk::setKey(*chip, std::string("options-reason-") + r.slug);
+          tk::setKey(*chip, std::string("spotter-options-reason-") + r.slug);
           chips.push_back(chip);
         }
         auto* group = refreshChipWrap(chips);
-        tk::setSemantics(*group, {.key = "options-reasons", .label = "What is wrong with it?"});
+        tk::setSemantics(*group, {.key = "spotter-options-reasons", .label = "What is wrong with it?"});
         parts.push_back(group);
         auto* noteCol = tk::column(4);
         noteCol->pack_start(*spotterText("Anything staff should know (optional)", refreshSans(13, 600, 1.3, p.onSurfaceMuted)),
@@ -1008,7 +1008,7 @@ tk::Task<void> showSpotterMessageOptions(Gtk::Widget& context, HvThreadMessage m
         field->set_sensitive(!busy);
         field->set_tooltip_text("Optional");
         field->set_size_request(-1, 3 * 22);
-        tk::setKey(*field, "options-note");
+        tk::setKey(*field, "spotter-options-note");
         field->get_buffer()->signal_changed().connect([weak, field] {
           if (auto st = weak.lock()) st->note = field->get_buffer()->get_text();
         });
@@ -1037,19 +1037,19 @@ tk::Task<void> showSpotterMessageOptions(Gtk::Widget& context, HvThreadMessage m
                       "options: report");
                 }),
                 .expand = true,
-                .key = "options-send"}));
+                .key = "spotter-options-send"}));
       } else {
         parts.push_back(spotterText("Thanks. Staff will review it. You can keep using the conversation, or mute this forecaster.",
-                                    refreshSans(15, 400, 1.45, p.onSurface), "options-done"));
+                                    refreshSans(15, 400, 1.45, p.onSurface), "spotter-options-done"));
       }
-      if (st->error) parts.push_back(spotterText(*st->error, refreshSans(13, 500, 1.3, Color(0xFFD32A2D)), "options-error"));
-      auto* close = refreshButton(p, {.label = "Close", .variant = RefreshButtonVariant::text, .key = "options-close"});
+      if (st->error) parts.push_back(spotterText(*st->error, refreshSans(13, 500, 1.3, Color(0xFFD32A2D)), "spotter-options-error"));
+      auto* close = refreshButton(p, {.label = "Close", .variant = RefreshButtonVariant::text, .key = "spotter-options-close"});
       close->setOnTap([close] { closeRefreshSheet(*close, std::any()); });
       close->set_halign(Gtk::ALIGN_CENTER);
       parts.push_back(close);
       const std::string title = st->step == Step::menu ? "Message options" : st->step == Step::report ? "Report this message" : "Report sent";
       auto* sheet = refreshSheet(p, title, parts, message.authorLabel);
-      tk::setKey(*sheet, "message-options");
+      tk::setKey(*sheet, "spotter-message-options");
       st->holder->pack_start(*sheet, true, true);
       st->holder->show_all();
     };
@@ -1115,7 +1115,7 @@ Gtk::Widget* SpotterReportDetailView::body() {
   auto* col = tk::column(0);
   col->set_margin_start(20), col->set_margin_end(20), col->set_margin_top(8), col->set_margin_bottom(40);
   if (!report_ || !report_->value) {
-    col->pack_start(*spotterEmptyLine(p, report_ ? report_->message.value_or(kReportUnread) : kReportUnread, "report-empty"),
+    col->pack_start(*spotterEmptyLine(p, report_ ? report_->message.value_or(kReportUnread) : kReportUnread, "spotter-report-empty"),
                     false, false);
     return col;
   }
@@ -1125,10 +1125,10 @@ Gtk::Widget* SpotterReportDetailView::body() {
     w->set_margin_top(top);
     return w;
   };
-  col->pack_start(*spotterText(spotterEventLabel(r.eventTypeSlug), refreshSerif(30, 600, 1.15, p.onSurface), "report-title"), false,
+  col->pack_start(*spotterText(spotterEventLabel(r.eventTypeSlug), refreshSerif(30, 600, 1.15, p.onSurface), "spotter-report-title"), false,
                   false);
   if (r.occurredAt)
-    col->pack_start(*gap(spotterText(spotterDayAndTime(*r.occurredAt, now()), refreshSans(15, 400, 1.3, p.onSurfaceMuted), "report-when"), 10),
+    col->pack_start(*gap(spotterText(spotterDayAndTime(*r.occurredAt, now()), refreshSans(15, 400, 1.3, p.onSurfaceMuted), "spotter-report-when"), 10),
                     false, false);
   // The big status chip.
   {
@@ -1153,7 +1153,7 @@ Gtk::Widget* SpotterReportDetailView::body() {
     auto* title = refreshEyebrow(p, standing.title, p.onPrimaryContainer);
     tk::setSemantics(*title, {.label = standing.title, .role = tk::Role::heading});
     box->pack_start(*title, false, false);
-    box->pack_start(*spotterText(standing.text, refreshSans(16, 400, 1.45, p.onPrimaryContainer), "report-standing-text"), false, false);
+    box->pack_start(*spotterText(standing.text, refreshSans(16, 400, 1.45, p.onPrimaryContainer), "spotter-report-standing-text"), false, false);
     auto* card = refreshCard(p, {.child = box, .tone = RefreshCardTone::container, .radius = 28});
     tk::setKey(*card, "report-standing");
     col->pack_start(*gap(card, 28), false, false);
@@ -1201,7 +1201,7 @@ Gtk::Widget* SpotterReportDetailView::body() {
       rc->pack_start(*spotterText(remark.body, refreshSans(15, 400, 1.4, p.onSurface)), false, false);
       auto* card = refreshCard(p, {.child = rc, .tone = RefreshCardTone::outlined, .radius = 20, .padding = tk::Insets::all(14),
                                    .semanticsLabel = remark.authorLabel + ". " + remark.body});
-      tk::setKey(*card, "report-remark-" + std::to_string(remark.id));
+      tk::setKey(*card, "spotter-report-remark-" + std::to_string(remark.id));
       fb->pack_start(*gap(card, 4), false, false);
     }
     fb->pack_start(*refreshNote(p, "Marks and remarks are public on the report. Who marked what is not."), false, false);
@@ -1223,7 +1223,7 @@ Gtk::Widget* SpotterReportDetailView::body() {
       auto* fact = tk::column(2);
       fact->pack_start(*spotterText(facts[i].first, refreshSans(13, 400, 1.3, p.onSurfaceMuted)), false, false);
       fact->pack_start(*spotterText(facts[i].second, refreshSans(16, 500, 1.3, p.onSurface)), false, false);
-      tk::setKey(*fact, "report-fact-" + facts[i].first);
+      tk::setKey(*fact, "spotter-report-fact-" + facts[i].first);
       grid->attach(*fact, static_cast<int>(i % 2), static_cast<int>(i / 2));
     }
     grid->set_margin_top(12);
@@ -1271,7 +1271,7 @@ void SpotterReportDetailView::retract() {
           const auto& p = RefreshTheme::of(ctx);
           auto* confirm = refreshButton(p, {.label = "Retract report", .expand = true, .key = "retract-confirm"});
           confirm->setOnTap([confirm] { closeRefreshSheet(*confirm, true); });
-          auto* keep = refreshButton(p, {.label = "Keep it", .variant = RefreshButtonVariant::text, .key = "retract-keep"});
+          auto* keep = refreshButton(p, {.label = "Keep it", .variant = RefreshButtonVariant::text, .key = "spotter-retract-keep"});
           keep->set_halign(Gtk::ALIGN_CENTER);
           keep->setOnTap([keep] { closeRefreshSheet(*keep, false); });
           return refreshSheet(p, "Retract this report?",

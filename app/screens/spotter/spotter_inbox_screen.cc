@@ -35,7 +35,7 @@ Gtk::Widget* classicEmpty(const std::string& text) {
   col->set_margin_top(32), col->set_margin_bottom(32);
   col->pack_start(*Gtk::make_managed<tk::IconGlyph>(0xEA64, 30, HvColors::neutral500()), false, false);
   auto* line = Gtk::make_managed<tk::Text>(text, HvText::note(), tk::TextOptions{.wrap = true, .align = PANGO_ALIGN_CENTER});
-  tk::setKey(*line, "inbox-empty");
+  tk::setKey(*line, "spotter-inbox-empty");
   col->pack_start(*line, false, false);
   return col;
 }
@@ -160,7 +160,7 @@ Gtk::Widget* SpotterInboxScreen::buildClassic() {
   if (notAvailable_) {
     list->pack_start(*classicEmpty(kNotAvailable), false, false);
   } else {
-    auto* note = spotterText(kClassicNote, threadBodyStyle(true), "inbox-note");
+    auto* note = spotterText(kClassicNote, threadBodyStyle(true), "spotter-inbox-note");
     note->set_margin_bottom(12);
     list->pack_start(*note, false, false);
     if (items_.empty()) {
@@ -181,22 +181,22 @@ Gtk::Widget* SpotterInboxScreen::classicRow(const HvInboxItem& item) {
   auto* col = tk::column(6);
   auto* head = tk::row(8);
   head->pack_start(*spotterText(spotterEventLabel(item.eventType) + ", " + threadWhen(item.occurredAt, now()),
-                                HvText::control().withSize(15), "inbox-heading"),
+                                HvText::control().withSize(15), "spotter-inbox-heading"),
                    false, false);
   if (item.unread > 0) head->pack_start(*dot(9, HvColors::accent()), false, false);
   col->pack_start(*head, false, false);
-  col->pack_start(*spotterText(inboxStatusLine(item), threadBodyStyle(true), "inbox-status"), false, false);
+  col->pack_start(*spotterText(inboxStatusLine(item), threadBodyStyle(true), "spotter-inbox-status"), false, false);
   if (auto headline = item.vetSummary.headline()) {
     const bool good = item.vetSummary.invalid + item.vetSummary.narrative == 0;
     auto* r = tk::row(6);
     r->pack_start(*Gtk::make_managed<tk::IconGlyph>(good ? 0xE184 : 0xE244, 13, good ? HvColors::okBright() : HvColors::accent()),
                   false, false);
-    r->pack_start(*spotterText(*headline, threadBodyStyle(), "inbox-vet"), true, true);
+    r->pack_start(*spotterText(*headline, threadBodyStyle(), "spotter-inbox-vet"), true, true);
     col->pack_start(*r, false, false);
   }
   if (item.latestRemark) {
     col->pack_start(*spotterText(item.latestRemark->authorLabel + ": " + item.latestRemark->body,
-                                 threadBodyStyle().withColor(HvColors::neutral300()), "inbox-remark", 2),
+                                 threadBodyStyle().withColor(HvColors::neutral300()), "spotter-inbox-remark", 2),
                     false, false);
   }
   if (auto q = inboxQuestionsLine(item.openQuestions)) {
@@ -235,7 +235,7 @@ Gtk::Widget* SpotterInboxScreen::buildRefresh() {
       filter_ = f;
       rebuild();
     });
-    tk::setKey(*chip, "inbox-filter-" + std::string(f == SpotterInboxFilter::all          ? "all"
+    tk::setKey(*chip, "spotter-inbox-filter-" + std::string(f == SpotterInboxFilter::all          ? "all"
                                                    : f == SpotterInboxFilter::needsReply ? "needs-reply"
                                                    : f == SpotterInboxFilter::publicOnly ? "public"
                                                                                          : "restricted"));
@@ -253,11 +253,11 @@ Gtk::Widget* SpotterInboxScreen::buildRefresh() {
     for (const auto& i : items_)
       if (inboxFilterKeeps(filter_, i)) kept.push_back(&i);
     if (notAvailable_) {
-      list->pack_start(*spotterEmptyLine(p, kNotAvailable, "inbox-empty"), false, false);
+      list->pack_start(*spotterEmptyLine(p, kNotAvailable, "spotter-inbox-empty"), false, false);
     } else if (items_.empty()) {
-      list->pack_start(*spotterEmptyLine(p, error_.value_or(kNoReports), "inbox-empty"), false, false);
+      list->pack_start(*spotterEmptyLine(p, error_.value_or(kNoReports), "spotter-inbox-empty"), false, false);
     } else if (kept.empty()) {
-      list->pack_start(*spotterEmptyLine(p, "No reports here", "inbox-empty"), false, false);
+      list->pack_start(*spotterEmptyLine(p, "No reports here", "spotter-inbox-empty"), false, false);
     } else {
       std::optional<std::string> lastDay;
       const auto t = now();
@@ -267,7 +267,7 @@ Gtk::Widget* SpotterInboxScreen::buildRefresh() {
           auto* heading = refreshEyebrow(p, day);
           heading->set_margin_start(12), heading->set_margin_end(12), heading->set_margin_top(18),
               heading->set_margin_bottom(6);
-          tk::setSemantics(*heading, {.key = "inbox-day", .label = day, .role = tk::Role::heading});
+          tk::setSemantics(*heading, {.key = "spotter-inbox-day", .label = day, .role = tk::Role::heading});
           list->pack_start(*heading, false, false);
           lastDay = day;
         }
@@ -297,20 +297,20 @@ Gtk::Widget* SpotterInboxScreen::refreshRow(const HvInboxItem& item) {
   auto* col = tk::column(6);
   auto* head = tk::row(8);
   head->pack_start(*spotterText(spotterEventLabel(item.eventType), refreshSans(16, unread ? 600 : 400, 1.3, p.onSurface),
-                                "inbox-heading"),
+                                "spotter-inbox-heading"),
                    true, true);
   head->pack_end(*Gtk::make_managed<tk::Text>(hvClock(HvTimeZone::local().timeOfDay(item.occurredAt)),
                                               refreshSans(13, 400, 1.3, p.onSurfaceMuted)),
                  false, false);
   col->pack_start(*head, false, false);
-  col->pack_start(*spotterText(inboxPreview(item), refreshSans(14, unread ? 600 : 400, 1.3, p.onSurface), "inbox-preview", 3),
+  col->pack_start(*spotterText(inboxPreview(item), refreshSans(14, unread ? 600 : 400, 1.3, p.onSurface), "spotter-inbox-preview", 3),
                   false, false);
   std::vector<Gtk::Widget*> chips;
   const auto state = spotterReportState(item.status, item.visibility);
   auto* stateChip = refreshStatusChip(p, spotterStateLabel(state),
                                       state == SpotterReportState::publicState ? RefreshStatusTone::filled : RefreshStatusTone::tonal,
                                       spotterStateIcon(state));
-  tk::setKey(*stateChip, "inbox-state");
+  tk::setKey(*stateChip, "spotter-inbox-state");
   chips.push_back(stateChip);
   if (item.openQuestions > 0) {
     auto* q = refreshStatusChip(p, "Question waiting", RefreshStatusTone::outlined, 0xE166u);
@@ -319,7 +319,7 @@ Gtk::Widget* SpotterInboxScreen::refreshRow(const HvInboxItem& item) {
   }
   if (auto headline = item.vetSummary.headline()) {
     auto* v = refreshStatusChip(p, *headline, RefreshStatusTone::tonal);
-    tk::setKey(*v, "inbox-vet");
+    tk::setKey(*v, "spotter-inbox-vet");
     chips.push_back(v);
   }
   col->pack_start(*refreshChipWrap(chips), false, false);

@@ -55,7 +55,7 @@ TEST(SpotterReportDetail, StateStandingAndWhatWasReportedInBothSizes) {
     w.show(testing::kLight, size, [&] { return Gtk::make_managed<SpotterReportThreadScreen>(ref); });
     ASSERT_TRUE(w.waitFor("report-state-public"));
     EXPECT_TRUE(testing::showsText(*w.key("report-standing"), "ON THE PUBLIC MAP"));
-    EXPECT_TRUE(testing::showsText(*w.key("report-fact-Size or impact"), "2 in, measured"));
+    EXPECT_TRUE(testing::showsText(*w.key("spotter-report-fact-Size or impact"), "2 in, measured"));
     EXPECT_TRUE(testing::showsText(*w.key("report-notes"), "Quarter size hail, still falling"));
     EXPECT_FALSE(w.key("report-new"));
     EXPECT_FALSE(w.key("report-question"));
@@ -83,7 +83,7 @@ TEST(SpotterReportDetail, KeepItChangesNothingAndRetractingLeavesNoActions) {
   ASSERT_TRUE(w.ds.forecaster().restrict(ref, "forecaster_mark"));
   w.show(testing::kDark, kPageSizes[1], [&] { return Gtk::make_managed<SpotterReportThreadScreen>(ref); });
   w.tap("report-retract");
-  w.tap("retract-keep");
+  w.tap("spotter-retract-keep");
   ASSERT_TRUE(testing::pumpUntil([&] { return w.overlay->modalCount() == 0; }, kWait));
   EXPECT_EQ(w.requests("POST", "/spotter/reports/" + ref + "/retract"), 0);
   EXPECT_TRUE(w.key("report-state-restricted"));
@@ -111,7 +111,7 @@ TEST(SpotterReportDetail, AClosedConversationShowsItsCountAndAQuestionOpensTheBa
   EXPECT_TRUE(testing::showsText(*w.key("report-question"), "A forecaster asked a question"));
   EXPECT_TRUE(testing::showsText(*w.key("report-question"), std::string(devserver::SpotterForecaster::kLabel) + " · You can answer once"));
   w.tap("report-question");
-  ASSERT_TRUE(w.waitFor("reply-bar-" + std::to_string(*second)));
+  ASSERT_TRUE(w.waitFor("spotter-reply-bar-" + std::to_string(*second)));
   w.nav->pop();
 
   ASSERT_TRUE(fc.close(ref, "inactive"));
@@ -130,12 +130,12 @@ TEST(SpotterReportThread, NoConversationSaysSoAndMarksNothingRead) {
     const std::string ref = w.file("k-1", 30min);
     if (look->classic) {
       w.show(*look, kPageSizes[0], [&] { return Gtk::make_managed<SpotterReportThreadScreen>(ref); });
-      ASSERT_TRUE(w.waitFor("thread-line"));
+      ASSERT_TRUE(w.waitFor("spotter-thread-line"));
     } else {
       w.show(*look, kPageSizes[1], [&] { return Gtk::make_managed<SpotterConversationScreen>(ref); });
-      ASSERT_TRUE(w.waitFor("thread-line"));
+      ASSERT_TRUE(w.waitFor("spotter-thread-line"));
     }
-    EXPECT_TRUE(testing::showsText(*w.key("thread-line"),
+    EXPECT_TRUE(testing::showsText(*w.key("spotter-thread-line"),
                                    "No forecaster has asked about this report. If one does, their question shows here "
                                    "and you can answer it."));
     EXPECT_EQ(w.requests("POST", "/spotter/reports/" + ref + "/thread/read"), 0);
@@ -145,10 +145,10 @@ TEST(SpotterReportThread, NoConversationSaysSoAndMarksNothingRead) {
 TEST(SpotterReportThread, SignedOutTheClassicPageShowsTheServicesSentences) {
   ReportWorld w;
   w.show(testing::kClassicLight, kPageSizes[1], [] { return Gtk::make_managed<SpotterReportThreadScreen>("r-1"); });
-  ASSERT_TRUE(w.waitFor("thread-line"));
-  EXPECT_TRUE(testing::showsText(*w.key("thread-report-line"), "Sign in to see your report."));
-  EXPECT_TRUE(testing::showsText(*w.key("thread-line"), "Sign in to see your reports."));
-  EXPECT_TRUE(w.key("thread-privacy"));
+  ASSERT_TRUE(w.waitFor("spotter-thread-line"));
+  EXPECT_TRUE(testing::showsText(*w.key("spotter-thread-report-line"), "Sign in to see your report."));
+  EXPECT_TRUE(testing::showsText(*w.key("spotter-thread-line"), "Sign in to see your reports."));
+  EXPECT_TRUE(w.key("spotter-thread-privacy"));
 }
 
 TEST(SpotterReportThread, ClassicRepliesKeepTheirBoxPerQuestionAndMuteAsksFirst) {
@@ -159,51 +159,51 @@ TEST(SpotterReportThread, ClassicRepliesKeepTheirBoxPerQuestionAndMuteAsksFirst)
   const auto q = *w.ds.forecaster().ask(ref, "Was it still falling?");
   const std::string k = std::to_string(q);
   w.show(testing::kClassicDark, kPageSizes[0], [&] { return Gtk::make_managed<SpotterReportThreadScreen>(ref); });
-  ASSERT_TRUE(w.waitFor("thread-message-" + k));
-  EXPECT_TRUE(testing::showsText(*w.key("thread-restriction"),
+  ASSERT_TRUE(w.waitFor("spotter-thread-message-" + k));
+  EXPECT_TRUE(testing::showsText(*w.key("spotter-thread-restriction"),
                                  "Not on the public map. There was too little evidence to publish it."));
-  EXPECT_FALSE(w.key("reply-photo-" + k)) << "a text question offers no photo";
+  EXPECT_FALSE(w.key("spotter-reply-photo-" + k)) << "a text question offers no photo";
   // Typed text survives closing the box and a reload.
-  w.tap("reply-open-" + k);
-  w.tap("reply-send-" + k);
+  w.tap("spotter-reply-open-" + k);
+  w.tap("spotter-reply-send-" + k);
   EXPECT_TRUE(w.waitForText("Write a reply first."));
-  type(w, "reply-text-" + k, "Yes, for ten minutes.");
-  w.tap("reply-cancel-" + k);
+  type(w, "spotter-reply-text-" + k, "Yes, for ten minutes.");
+  w.tap("spotter-reply-cancel-" + k);
   w.pressF5();
-  ASSERT_TRUE(w.waitFor("reply-open-" + k));
-  w.tap("reply-open-" + k);
-  auto* field = dynamic_cast<Gtk::TextView*>(w.key("reply-text-" + k));
+  ASSERT_TRUE(w.waitFor("spotter-reply-open-" + k));
+  w.tap("spotter-reply-open-" + k);
+  auto* field = dynamic_cast<Gtk::TextView*>(w.key("spotter-reply-text-" + k));
   ASSERT_TRUE(field);
   EXPECT_EQ(field->get_buffer()->get_text(), "Yes, for ten minutes.");
-  w.tap("reply-send-" + k);
+  w.tap("spotter-reply-send-" + k);
   ASSERT_TRUE(testing::pumpUntil([&] { return w.snack() == "Reply sent."; }, kWait));
-  EXPECT_FALSE(w.key("reply-open-" + k));
+  EXPECT_FALSE(w.key("spotter-reply-open-" + k));
   ASSERT_TRUE(lastReply(w, ref));
   EXPECT_EQ((*lastReply(w, ref))["body"], "Yes, for ten minutes.");
 
   // Muting asks; cancelling sends nothing; unmuting asks nothing.
   const std::string mute = "/spotter/reports/" + ref + "/thread/mute";
-  w.tap("thread-more-" + k);
-  w.tap("thread-mute");
-  w.tap("thread-mute-confirm-cancel");
+  w.tap("spotter-thread-more-" + k);
+  w.tap("spotter-thread-mute");
+  w.tap("spotter-thread-mute-confirm-cancel");
   EXPECT_EQ(w.requests("POST", mute), 0);
-  w.tap("thread-more-" + k);
-  w.tap("thread-mute");
-  w.tap("thread-mute-confirm");
+  w.tap("spotter-thread-more-" + k);
+  w.tap("spotter-thread-mute");
+  w.tap("spotter-thread-mute-confirm");
   ASSERT_TRUE(w.waitForText("You muted NWS Des Moines on this report."));
   EXPECT_EQ(w.requests("POST", mute), 1);
-  w.tap("thread-more-" + k);
-  w.tap("thread-mute");
+  w.tap("spotter-thread-more-" + k);
+  w.tap("spotter-thread-mute");
   ASSERT_TRUE(testing::pumpUntil([&] { return w.requests("POST", "/spotter/reports/" + ref + "/thread/unmute") == 1; }, kWait));
-  EXPECT_FALSE(w.key("thread-mute-confirm-dialog"));
+  EXPECT_FALSE(w.key("spotter-thread-mute-confirm-dialog"));
 
   // The flag dialog sends the chosen reason once one is chosen.
-  w.tap("thread-more-" + k);
-  w.tap("thread-report");
-  ASSERT_TRUE(w.waitFor("flag-dialog"));
-  EXPECT_FALSE(dynamic_cast<tk::Surface*>(w.key("flag-report"))->tappable());
-  w.tap("flag-reason-off_topic");
-  w.tap("flag-report");
+  w.tap("spotter-thread-more-" + k);
+  w.tap("spotter-thread-report");
+  ASSERT_TRUE(w.waitFor("spotter-flag-dialog"));
+  EXPECT_FALSE(dynamic_cast<tk::Surface*>(w.key("spotter-flag-report"))->tappable());
+  w.tap("spotter-flag-reason-off_topic");
+  w.tap("spotter-flag-report");
   ASSERT_TRUE(testing::pumpUntil([&] { return w.ds.spotter().flags() == 1; }, kWait));
   EXPECT_TRUE(testing::pumpUntil([&] { return w.snack() == "Thanks. Halvane staff will look at that message."; }, kWait));
 }
@@ -219,10 +219,10 @@ TEST(SpotterReportThread, ClosedReasonsInBothLooks) {
       if (look->classic) return Gtk::make_managed<SpotterReportThreadScreen>(ref);
       return Gtk::make_managed<SpotterConversationScreen>(ref);
     });
-    ASSERT_TRUE(w.waitFor("thread-closed"));
-    EXPECT_TRUE(testing::showsText(*w.key("thread-closed"), look->classic ? "This conversation is closed."
+    ASSERT_TRUE(w.waitFor("spotter-thread-closed"));
+    EXPECT_TRUE(testing::showsText(*w.key("spotter-thread-closed"), look->classic ? "This conversation is closed."
                                                                           : "This conversation is closed. Read only."));
-    EXPECT_FALSE(w.key("reply-bar-1"));
+    EXPECT_FALSE(w.key("spotter-reply-bar-1"));
   }
 }
 
@@ -241,15 +241,15 @@ struct Conversation : ReportWorld {
     picked = source.string();
     show(testing::kLight, kPageSizes[1], [this] { return Gtk::make_managed<SpotterConversationScreen>(ref); });
   }
-  std::string bar(std::int64_t q) { return "reply-bar-" + std::to_string(q); }
+  std::string bar(std::int64_t q) { return "spotter-reply-bar-" + std::to_string(q); }
 };
 
 TEST(SpotterConversation, APhotoOnlyReplyUploadsThenPostsPhotoAttached) {
   Conversation w;
   ASSERT_TRUE(w.waitFor(w.bar(w.photoQuestion)));
-  w.tap("reply-photo");
-  ASSERT_TRUE(w.waitFor("reply-photo-added"));
-  w.tap("reply-send");
+  w.tap("spotter-reply-photo");
+  ASSERT_TRUE(w.waitFor("spotter-reply-photo-added"));
+  w.tap("spotter-reply-send");
   ASSERT_TRUE(testing::pumpUntil([&] { return w.snack() == "Reply sent."; }, kWait));
   ASSERT_EQ(w.ds.spotter().photos().size(), 1u);
   const auto* reply = lastReply(w, w.ref);
@@ -259,31 +259,31 @@ TEST(SpotterConversation, APhotoOnlyReplyUploadsThenPostsPhotoAttached) {
   EXPECT_FALSE((*reply)["photo_ref"].get<std::string>().empty());
   // The bar moves on to the other question, with nothing kept.
   ASSERT_TRUE(w.waitFor(w.bar(w.textQuestion)));
-  EXPECT_FALSE(w.key("reply-photo-added"));
+  EXPECT_FALSE(w.key("spotter-reply-photo-added"));
 }
 
 TEST(SpotterConversation, AFailedUploadPostsNothing) {
   Conversation w;
   w.ds.spotter().blockPhotos(1);
-  w.tap("reply-photo");
-  ASSERT_TRUE(w.waitFor("reply-photo-added"));
-  w.tap("reply-send");
-  ASSERT_TRUE(w.waitFor("reply-error"));
+  w.tap("spotter-reply-photo");
+  ASSERT_TRUE(w.waitFor("spotter-reply-photo-added"));
+  w.tap("spotter-reply-send");
+  ASSERT_TRUE(w.waitFor("spotter-reply-error"));
   EXPECT_FALSE(lastReply(w, w.ref));
   EXPECT_TRUE(w.key(w.bar(w.photoQuestion))) << "the same question stays, with its photo";
-  EXPECT_TRUE(w.key("reply-photo-added"));
+  EXPECT_TRUE(w.key("spotter-reply-photo-added"));
 }
 
 TEST(SpotterConversation, APhotoKeptForAPhotoQuestionIsNotSentToATextQuestion) {
   Conversation w;
-  w.tap("reply-photo");
-  ASSERT_TRUE(w.waitFor("reply-photo-added"));
-  w.tap("thread-answer-" + std::to_string(w.textQuestion));
+  w.tap("spotter-reply-photo");
+  ASSERT_TRUE(w.waitFor("spotter-reply-photo-added"));
+  w.tap("spotter-thread-answer-" + std::to_string(w.textQuestion));
   ASSERT_TRUE(w.waitFor(w.bar(w.textQuestion)));
-  w.tap("reply-send");
+  w.tap("spotter-reply-send");
   EXPECT_TRUE(w.waitForText("Write your answer first."));
-  type(w, "reply-text", "  It stopped at 3:10.  ");
-  w.tap("reply-send");
+  type(w, "spotter-reply-text", "  It stopped at 3:10.  ");
+  w.tap("spotter-reply-send");
   ASSERT_TRUE(testing::pumpUntil([&] { return w.snack() == "Reply sent."; }, kWait));
   const auto* reply = lastReply(w, w.ref);
   ASSERT_TRUE(reply);
@@ -313,27 +313,27 @@ TEST(SpotterMessageOptions, ReportsWithTheFirstReasonAndMutesBothWaysThroughItsA
     co_return e;
   };
   showSpotterMessageOptions(*w.nav, m, false, flag, mute).detach("test: options");
-  ASSERT_TRUE(w.waitFor("options-mute"));
-  EXPECT_TRUE(testing::showsText(*w.key("options-mute"), "Mute this forecaster"));
+  ASSERT_TRUE(w.waitFor("spotter-options-mute"));
+  EXPECT_TRUE(testing::showsText(*w.key("spotter-options-mute"), "Mute this forecaster"));
   // A failed mute keeps the wording and says why.
   nextMuteError = "That could not be muted.";
-  w.tap("options-mute");
-  ASSERT_TRUE(w.waitFor("options-error"));
-  EXPECT_TRUE(testing::showsText(*w.key("options-mute"), "Mute this forecaster"));
-  w.tap("options-mute");
-  ASSERT_TRUE(testing::pumpUntil([&] { return w.key("options-mute") && testing::showsText(*w.key("options-mute"), "Unmute this forecaster"); }, kWait));
-  w.tap("options-mute");
+  w.tap("spotter-options-mute");
+  ASSERT_TRUE(w.waitFor("spotter-options-error"));
+  EXPECT_TRUE(testing::showsText(*w.key("spotter-options-mute"), "Mute this forecaster"));
+  w.tap("spotter-options-mute");
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.key("spotter-options-mute") && testing::showsText(*w.key("spotter-options-mute"), "Unmute this forecaster"); }, kWait));
+  w.tap("spotter-options-mute");
   ASSERT_TRUE(testing::pumpUntil([&] { return mutes.size() == 3; }, kWait));
   EXPECT_EQ(mutes, (std::vector<bool>{true, true, false}));
 
-  w.tap("options-report");
-  type(w, "options-note", "   ");
-  w.tap("options-send");
-  ASSERT_TRUE(w.waitFor("options-done"));
+  w.tap("spotter-options-report");
+  type(w, "spotter-options-note", "   ");
+  w.tap("spotter-options-send");
+  ASSERT_TRUE(w.waitFor("spotter-options-done"));
   ASSERT_EQ(flags.size(), 1u);
   EXPECT_EQ(flags[0].first, "harassment");
   EXPECT_EQ(flags[0].second, std::nullopt);
-  w.tap("options-close");
+  w.tap("spotter-options-close");
   EXPECT_TRUE(testing::pumpUntil([&] { return w.overlay->modalCount() == 0; }, kWait));
 }
 
@@ -365,11 +365,11 @@ TEST(SpotterThreadPhotos, OnlyTheHostsCheckedPhotosShowAndAnotherOriginIsNeverAs
       if (look->classic) return Gtk::make_managed<SpotterReportThreadScreen>(ref);
       return Gtk::make_managed<SpotterConversationScreen>(ref);
     });
-    const std::string pending = "thread-photo-pending-";
-    ASSERT_TRUE(w.waitFor("thread-photo-" + std::to_string(a)));
+    const std::string pending = "spotter-thread-photo-pending-";
+    ASSERT_TRUE(w.waitFor("spotter-thread-photo-" + std::to_string(a)));
     ASSERT_TRUE(w.waitFor(pending + std::to_string(b)));
     EXPECT_TRUE(testing::showsText(*w.key(pending + std::to_string(c)), kPhotoPending));
-    EXPECT_TRUE(testing::near(w.centreOf("thread-photo-" + std::to_string(a)), tk::Color(0xFFE03010), 40));
+    EXPECT_TRUE(testing::near(w.centreOf("spotter-thread-photo-" + std::to_string(a)), tk::Color(0xFFE03010), 40));
   }
   EXPECT_EQ(otherAsked, 0);
 }

@@ -46,7 +46,7 @@ TEST(SpotterInbox, RowsTellWhatForecastersDidInBothLooksAndSizes) {
       } else {
         // One heading per day, in order.
         std::vector<std::string> days;
-        for (auto* h : tk::findAllWithKeyPrefix(*w.win->window, "inbox-day")) days.push_back(tk::semanticsOf(*h)->label);
+        for (auto* h : tk::findAllWithKeyPrefix(*w.win->window, "spotter-inbox-day")) days.push_back(tk::semanticsOf(*h)->label);
         EXPECT_EQ(days, (std::vector<std::string>{"Today", "Yesterday"}));
         EXPECT_TRUE(testing::showsText(*goodRow, "Marked good by a forecaster"));
         EXPECT_TRUE(testing::showsText(*goodRow, "On the public map and the placefile"));
@@ -92,14 +92,14 @@ TEST(SpotterInbox, FiltersWorkOnWhatWasReadAndNeedsReplyWithNoneShowsNoOlderButt
   ASSERT_TRUE(w.waitFor("inbox-more"));
   const int reads = w.requests("GET", "/spotter/inbox");
 
-  w.tap("inbox-filter-needs-reply");
+  w.tap("spotter-inbox-filter-needs-reply");
   EXPECT_TRUE(w.shows("No reports here"));
   EXPECT_FALSE(w.key("inbox-more")) << "older pages are not offered under a filter that shows nothing";
-  w.tap("inbox-filter-restricted");
+  w.tap("spotter-inbox-filter-restricted");
   EXPECT_TRUE(w.key("inbox-row-" + b));
   EXPECT_FALSE(w.key("inbox-row-" + a));
   EXPECT_TRUE(testing::showsText(*w.key("inbox-row-" + b), "Its scores were below the publishing threshold."));
-  w.tap("inbox-filter-public");
+  w.tap("spotter-inbox-filter-public");
   EXPECT_TRUE(w.key("inbox-row-" + a));
   EXPECT_FALSE(w.key("inbox-row-" + b));
   EXPECT_EQ(w.requests("GET", "/spotter/inbox"), reads) << "filters apply to what was read";
