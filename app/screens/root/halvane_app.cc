@@ -86,7 +86,7 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
   scopes_.spotter = std::make_shared<HvSpotterScope>();
   scopes_.spotter->session = &state_->spotter();
   scopes_.spotter->openInbox = [this] {
-    if (shell_) openSpotterInbox(*shell_);
+    if (shell_) openSpotterInbox(shell_->navigator());
   };
   scopes_.spotter->openReport = [this](Gtk::Widget& from, std::function<void()> done) {
     const HvSpotterFix fix = state_->spotter().fix();
