@@ -115,3 +115,7 @@ hv_test(location_search_test
 hv_test(storm_card_rows_test
   SOURCES tests/tools/devserver/storm_card_rows_test.cc
   LIBS hv_devserver hv_data_api tk_platform PkgConfig::SOUP)
+
+hv_test(spotter_forecaster_test
+  SOURCES tests/tools/devserver/spotter_forecaster_test.cc
+  LIBS hv_devserver tk_platform PkgConfig::SOUP)
