@@ -162,6 +162,9 @@ TEST(SpotterReportThread, ClassicRepliesKeepTheirBoxPerQuestionAndMuteAsksFirst)
   ASSERT_TRUE(w.waitFor("spotter-thread-message-" + k));
   EXPECT_TRUE(testing::showsText(*w.key("spotter-thread-restriction"),
                                  "Not on the public map. There was too little evidence to publish it."));
+  EXPECT_TRUE(w.shows("Quarter size hail, still falling"));
+  EXPECT_TRUE(w.shows("Your note is published as you wrote it."));
+  EXPECT_TRUE(w.shows("NWS Des Moines (forecaster), " + threadWhen(w.clock.now(), w.clock.now())));
   EXPECT_FALSE(w.key("spotter-reply-photo-" + k)) << "a text question offers no photo";
   // Typed text survives closing the box and a reload.
   w.tap("spotter-reply-open-" + k);
