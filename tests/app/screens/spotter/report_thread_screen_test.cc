@@ -151,6 +151,18 @@ TEST(SpotterReportThread, SignedOutTheClassicPageShowsTheServicesSentences) {
   EXPECT_TRUE(w.key("spotter-thread-privacy"));
 }
 
+TEST(SpotterReportThread, WithoutAServiceTheClassicPageSaysNeitherCouldBeReadAndDoesNotSpin) {
+  ReportWorld w;
+  w.scope->session = nullptr;
+  w.show(testing::kClassicDark, kPageSizes[0], [] { return Gtk::make_managed<SpotterReportThreadScreen>("r-1"); });
+  ASSERT_TRUE(w.waitFor("spotter-thread-line"));
+  EXPECT_TRUE(testing::showsText(*w.key("spotter-thread-report-line"), "The report could not be read just now."));
+  EXPECT_TRUE(testing::showsText(*w.key("spotter-thread-line"), "The conversation could not be read just now."));
+  EXPECT_TRUE(w.key("spotter-thread-privacy"));
+  EXPECT_FALSE(w.key("spotter-loading"));
+  EXPECT_EQ(w.requests("GET", "/spotter/reports/r-1"), 0);
+}
+
 TEST(SpotterReportThread, ClassicRepliesKeepTheirBoxPerQuestionAndMuteAsksFirst) {
   ReportWorld w;
   w.signIn();
