@@ -89,6 +89,10 @@ struct HvSpotterScope {
   bool inboxAvailable = false;
   std::optional<int> unread;
   std::function<void()> openInbox;
+  // Openers of pages that live above the spotter pages: the report wizard (`done` runs when it
+  // closes) and the spotter profile. Either may be empty.
+  std::function<void(Gtk::Widget& from, std::function<void()> done)> openReport;
+  std::function<void(Gtk::Widget& from)> openProfile;
   tk::Notifier changed;
   static HvSpotterScope* maybeOf(const Gtk::Widget& w);
 };

@@ -2,8 +2,9 @@
 hv_library(hv_data_spotter
   SOURCES app/data/spotter/spotter_api.cc app/data/spotter/spotter_queue.cc app/data/spotter/spotter_beacon.cc
     app/data/spotter/spotter_photos.cc app/data/spotter/spotter_session.cc
+    app/data/spotter/spotter_photo_cache.cc
   LIBS hv_models_spotter hv_data_account hv_data_settings hv_data_endpoints hv_data_gps tk_platform tk_runtime fmt::fmt
-    PkgConfig::GDKPIXBUF
+    PkgConfig::GDKPIXBUF PkgConfig::CAIRO
   APP)
 
 hv_test(spotter_service_test
@@ -15,6 +16,8 @@ hv_test(spotter_client_test
 
 # Readers of the session defined in areas read before this one.
 target_link_libraries(hv_screens_map_cards PUBLIC hv_data_spotter)
+# The map's spotter marks draw photos through the session's photo cache.
+target_link_libraries(hv_screens_radar_map PUBLIC hv_data_spotter)
 target_link_libraries(hv_screens_map_cards_stand_in PUBLIC hv_data_spotter)
 target_link_libraries(hv_data_account_deleter PUBLIC hv_data_spotter)
 

@@ -1,7 +1,9 @@
 # The spotter pages: the outbox in both looks and the texts they share.
 hv_library(hv_screens_spotter
   SOURCES app/screens/spotter/spotter_texts.cc app/screens/spotter/spotter_outbox_screen.cc
-  LIBS hv_data_spotter hv_data_settings hv_widgets hv_refresh hv_theme tk_kit fmt::fmt
+    app/screens/spotter/report_texts.cc app/screens/spotter/spotter_page_kit.cc
+    app/screens/spotter/spotter_inbox_screen.cc app/screens/spotter/report_thread_screen.cc
+  LIBS hv_data_spotter hv_data_settings hv_data_endpoints hv_widgets hv_refresh hv_theme tk_kit fmt::fmt
   APP)
 target_link_libraries(hv_screens_map_cards_stand_in PUBLIC hv_screens_spotter)
 target_link_libraries(hv_screens_settings PUBLIC hv_screens_spotter)
@@ -25,3 +27,12 @@ hv_library(hv_screens_spotter_report
 hv_test(report_controls_test
   SOURCES tests/app/screens/spotter/report/report_controls_test.cc
   LIBS hv_screens_spotter_report hv_widgets LABELS display)
+
+# My reports, a report's page and its conversation, over the devserver in process.
+hv_test(report_texts_test SOURCES tests/app/screens/spotter/report_texts_test.cc LIBS hv_screens_spotter)
+hv_test(spotter_inbox_screen_test
+  SOURCES tests/app/screens/spotter/spotter_inbox_screen_test.cc
+  LIBS hv_screens_spotter hv_devserver PkgConfig::SOUP LABELS display)
+hv_test(report_thread_screen_test
+  SOURCES tests/app/screens/spotter/report_thread_screen_test.cc
+  LIBS hv_screens_spotter hv_devserver PkgConfig::SOUP LABELS display)

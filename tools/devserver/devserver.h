@@ -21,6 +21,7 @@
 #include "tools/devserver/satellite.h"
 #include "tools/devserver/places_api.h"
 #include "tools/devserver/sign_in.h"
+#include "tools/devserver/spotter_forecaster.h"
 #include "tools/devserver/spotter_service.h"
 #include "tools/devserver/public_reads.h"
 #include "tools/devserver/stations.h"
@@ -101,6 +102,7 @@ class Devserver {
   Stations& stations() { return *stations_; }
   PlaceSearch& placeSearch() { return *placeSearch_; }
   SpotterService& spotter() { return *spotter_; }
+  SpotterForecaster& forecaster() { return *forecaster_; }
 
  private:
   void listen(Origin& origin, int fixedPort);
@@ -140,6 +142,7 @@ class Devserver {
   std::unique_ptr<ObsFields> obsFields_;
   std::unique_ptr<PlaceSearch> placeSearch_;
   std::unique_ptr<SpotterService> spotter_;
+  std::unique_ptr<SpotterForecaster> forecaster_;
   Addresses addresses_;
 };
 

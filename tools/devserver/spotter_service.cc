@@ -453,7 +453,7 @@ void SpotterService::inbox(const Request& r) {
     before = parseIsoUtc(it->second);
     if (!before) return replyJson(r, {{"detail", "before is not a time"}}, 422);
   }
-  int limit = 20;
+  int limit = inboxPage_;
   if (auto it = r.query.find("limit"); it != r.query.end()) {
     auto n = parseNumber(it->second);
     if (!n || *n < 1 || *n > 100 || *n != std::floor(*n)) return replyJson(r, {{"detail", "limit is 1 to 100"}}, 422);
@@ -485,12 +485,21 @@ void SpotterService::inbox(const Request& r) {
     json own = ownReportJson(ref);
     const json* thread = threadOf(ref);
     const int open = thread ? static_cast<int>(thread->at("answerable_question_ids").size()) : 0;
-    items.push_back({{"ref", ref}, {"event_type", own["event_type"]}, {"occurred_at", own["occurred_at"]},
-                     {"status", own["status"]}, {"visibility", own["visibility"]}, {"vet_summary", own["vet_summary"]},
-                     {"open_questions", open}, {"unread", unreadOf(ref)}});
+    json item{{"ref", ref}, {"event_type", own["event_type"]}, {"occurred_at", own["occurred_at"]},
+              {"status", own["status"]}, {"visibility", own["visibility"]}, {"vet_summary", own["vet_summary"]},
+              {"open_questions", open}, {"unread", unreadOf(ref)}};
+    for (const char* k : {"visibility_reason", "visibility_reason_label"})
+      if (own.contains(k)) item[k] = own[k];
+    if (!own["forecaster_remarks"].empty()) item["latest_remark"] = own["forecaster_remarks"].back();
+    items.push_back(std::move(item));
   }
   json page{{"items", items}, {"total_unread", unread}};
-  if (mine.size() > static_cast<std::size_t>(limit)) page["next_before"] = isoUtc(mine[limit - 1].first);
+  if (mine.size() > static_cast<std::size_t>(limit)) {
+    // With a repeat, the next page starts that many items back.
+    const int repeat = std::min(inboxRepeat_, limit - 1);
+    page["next_before"] = repeat > 0 ? isoUtc(mine[limit - repeat].first + std::chrono::seconds(1))
+                                     : isoUtc(mine[limit - 1].first);
+  }
   replyJson(r, page);
 }
 
@@ -515,6 +524,10 @@ json SpotterService::ownReportJson(const std::string& ref) const {
   if (body.contains("magnitude_value")) {
     const std::string type = body.value("event_type", "");
     out["magnitude_unit"] = type == "hail" ? "in" : type == "high_wind" || type == "wind_damage" ? "mph" : "";
+  }
+  if (auto f = forecaster_.find(ref); f != forecaster_.end() && f->second.is_object()) {
+    for (const auto& [k, v] : f->second.items()) out[k] = v;
+    if (auto st = status_.find(ref); st != status_.end()) out["status"] = st->second;
   }
   return out;
 }
@@ -551,6 +564,16 @@ void SpotterService::ownReport(const Request& r, const std::string& ref, const s
     return;
   }
   reply(r.msg, 404, R"({"detail":"Not Found"})");
+}
+
+json* SpotterService::openThread(const std::string& ref) {
+  if (!byRef_.count(ref)) return nullptr;
+  json& t = threads_[ref];
+  if (t.is_null()) {
+    t = {{"ref", ref}, {"state", "open"}, {"participants", json::array()}, {"messages", json::array()},
+         {"answerable_question_ids", json::array()}};
+  }
+  return &t;
 }
 
 std::optional<std::int64_t> SpotterService::askOnReport(const std::string& ref, const std::string& question) {

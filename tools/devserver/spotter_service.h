@@ -71,6 +71,15 @@ class SpotterService {
   const nlohmann::json* threadOf(const std::string& ref) const;
   int flags() const { return flags_; }
 
+  // Hooks for forecasters' doings (spotter_forecaster.h): what they changed of a filed report,
+  // laid over its own record; its conversation, opened when missing (null for an unknown report);
+  // the inbox's page size, and how many of a page's last items the next page shows again.
+  bool isFiled(const std::string& ref) const { return byRef_.count(ref) > 0; }
+  nlohmann::json& forecasterView(const std::string& ref) { return forecaster_[ref]; }
+  nlohmann::json* openThread(const std::string& ref);
+  std::int64_t nextMessageId() { return nextMessage_++; }
+  void setInboxPaging(int size, int repeat = 0) { inboxPage_ = size, inboxRepeat_ = repeat; }
+
  private:
   void accountType(const Request& r);
   void me(const Request& r);
@@ -94,6 +103,8 @@ class SpotterService {
   std::map<std::string, nlohmann::json> filedBodies_;         // by ref: the filing as sent
   std::map<std::string, std::string> status_;                 // by ref, once not "published"
   std::map<std::string, nlohmann::json> threads_;             // by ref
+  std::map<std::string, nlohmann::json> forecaster_;          // by ref
+  int inboxPage_ = 20, inboxRepeat_ = 0;
   std::map<int, nlohmann::json> profiles_;
   Origin& photo_;
   // Uploaded profile pictures by their path on the photo origin: content type and bytes.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data/spotter/spotter_photo_cache.h"
 #include "app/models/spotter/map_spotter.h"
 #include "toolkit/map/layers.h"
 #include "toolkit/platform/http_client.h"
@@ -37,37 +38,6 @@ SpotterReportLayerData spotterReportLayers(const std::vector<HvSpotterReport>& s
                                            const std::optional<std::string>& selectedRef,
                                            std::function<void(const HvSpotterReport&)> onTap);
 void paintSpotterReportMarker(cairo_t* cr, double w, double h, const HvSpotterReport& report, bool selected);
-
-// Spotter photos: only from the configured photo host (scheme, host and port; https unless the
-// host is this machine), at most 2 MiB, decoded off the UI thread to at most 128 px a side, no
-// credentials sent. A refused or failed photo is remembered and never drawn.
-class SpotterPhotos {
- public:
-  static constexpr std::size_t kMaxBytes = 2u << 20;
-  static constexpr int kMaxSide = 128;
-  static constexpr int kMaxSourceSide = 8192;
-  SpotterPhotos(std::string photoOrigin, tk::HttpClient& http);
-  ~SpotterPhotos();
-  // The decoded photo, or null while it loads (the load starts here), was refused or failed.
-  cairo_surface_t* photo(const std::string& url);
-  bool refused(const std::string& url) const { return failed_.count(url) > 0; }
-  bool allowed(const std::string& url) const;
-  [[nodiscard]] tk::Subscription listen(std::function<void()> fn) { return changes_.listen(std::move(fn)); }
-
- private:
-  void load(const std::string& url);
-  std::string origin_;
-  tk::HttpClient& http_;
-  std::map<std::string, tk::CairoSurface> ready_;
-  std::set<std::string> loading_, failed_;
-  tk::CancelToken token_;
-  tk::Notifier changes_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-
-// Decodes image bytes to a surface no larger than maxSide a side; null when they are not an image
-// or larger than maxSourceSide. Safe off the UI thread.
-tk::CairoSurface decodeSpotterPhoto(const std::string& bytes, int maxSide, int maxSourceSide);
 
 void paintSpotterPositionMark(cairo_t* cr, double w, double h, const HvSpotterPosition& p, bool selected,
                               cairo_surface_t* photo);

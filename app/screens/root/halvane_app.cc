@@ -12,6 +12,8 @@
 #include "app/screens/locations/locations_screen.h"
 #include "app/screens/radar_map/application_map.h"
 #include "app/screens/radar_map/cards/map_cards.h"
+#include "app/screens/spotter/report_thread_screen.h"
+#include "app/screens/spotter/spotter_inbox_screen.h"
 #include "app/screens/spotter/spotter_outbox_screen.h"
 #include "app/screens/radar_map/cards/spotter_report_button.h"
 #include "app/screens/radar_map/cards/stand_in/spotter_pages.h"
@@ -84,8 +86,16 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
   scopes_.spotter = std::make_shared<HvSpotterScope>();
   scopes_.spotter->session = &state_->spotter();
   scopes_.spotter->openInbox = [this] {
-    if (shell_) openSpotterInbox(*shell_);
+    if (shell_) openSpotterInbox(shell_->navigator());
   };
+  scopes_.spotter->openReport = [this](Gtk::Widget& from, std::function<void()> done) {
+    const HvSpotterFix fix = state_->spotter().fix();
+    const HvLatLng start = fix.point ? *fix.point : state_->radar().viewCenter().value_or(HvLatLng{});
+    openSpotterReportScreen(from, start, HvReportMode::self, [done](std::optional<HvFileOutcome>) {
+      if (done) done();
+    });
+  };
+  scopes_.spotter->openProfile = [](Gtk::Widget& from) { openSpotterProfile(from); };
   // The navigation's view of the spotter session: the inbox's state, kept current.
   spotterSub_ = state_->spotter().listen([this] {
     HvSpotterSession& s = state_->spotter();
@@ -111,7 +121,9 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
           .overlays = overlay_,
           .navigator = &shell_->navigator(),
           .outboxPage = [](HvSpotterQueue& q) -> Gtk::Widget* { return Gtk::make_managed<SpotterOutboxScreen>(&q); },
-          .threadPage = nullptr},
+          .threadPage = [](const std::string& ref) -> Gtk::Widget* {
+            return Gtk::make_managed<SpotterReportThreadScreen>(ref);
+          }},
       *shell_);
   diagnosticsHost_ = Gtk::make_managed<DiagnosticsHost>(
       DiagnosticsHost::Config{&state_->diagnostics(), &state_->arrivals(), console_.get(), overlay_, nullptr,

@@ -10,6 +10,7 @@
 #include "app/data/spotter/spotter_session.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/refresh_sheet.h"
+#include "app/screens/spotter/spotter_page_kit.h"
 #include "app/screens/spotter/spotter_texts.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
@@ -50,24 +51,6 @@ tk::Text* text(const std::string& s, tk::TextStyle style, const std::string& key
 tk::TextStyle body() { return HvText::note().withSize(14).withLineHeight(1.45).withColor(HvColors::text()); }
 tk::TextStyle muted() { return body().withColor(HvColors::neutral400()); }
 
-// The classic card button: outlined, its ink by state; without an action it is disabled.
-tk::Surface* cardButton(const std::string& label, unsigned icon, bool destructive, std::function<void()> onTap,
-                        const std::string& key) {
-  const Color ink = !onTap ? HvColors::neutral600() : destructive ? kDanger : HvColors::text();
-  auto* r = tk::row(6);
-  r->set_halign(Gtk::ALIGN_CENTER);
-  if (icon) r->pack_start(*Gtk::make_managed<tk::IconGlyph>(icon, 15, ink), false, false);
-  r->pack_start(*Gtk::make_managed<tk::Text>(label, HvText::note().withSize(14).withColor(ink)), false, false);
-  auto* b = Gtk::make_managed<tk::Surface>(r);
-  b->setLook({.border = HvColors::neutral800(), .borderWidth = 1, .corners = tk::Corners::all(10),
-              .splash = ink.withOpacity(0.12)});
-  b->setPadding(tk::Insets::symmetric(10, 0));
-  b->setMinSize(0, 44);
-  tk::setSemantics(*b, {.key = key, .label = label, .role = tk::Role::button, .enabled = bool(onTap)});
-  if (onTap) b->setOnTap(std::move(onTap));
-  return b;
-}
-
 tk::Surface* classicCard(Gtk::Widget* content, bool stuck) {
   auto* c = Gtk::make_managed<tk::Surface>(content);
   c->setLook({.fill = HvColors::surface(), .border = stuck ? kAmber.withOpacity(0.6) : HvColors::neutral800(),
@@ -87,15 +70,6 @@ Gtk::Widget* section(const std::string& title) {
 Gtk::Widget* spaced(Gtk::Widget* w, int top) {
   w->set_margin_top(top);
   return w;
-}
-
-// Runs a page's step without holding the page: `alive` tells whether it is still shown.
-template <class Fn>
-void start(Fn fn, const char* what) {
-  [](Fn f) -> tk::Task<void> {
-    auto task = f();
-    co_await std::move(task);
-  }(std::move(fn)).detach(what);
 }
 
 }  // namespace
@@ -140,7 +114,7 @@ void SpotterOutboxScreen::rebuild() {
 Gtk::Widget* SpotterOutboxScreen::buildClassic() {
   auto* page = tk::column(0);
   auto* bar = tk::row(8);
-  auto* back = cardButton("Back", 0xE138, false, [this] {
+  auto* back = spotterCardButton("Back", 0xE138, false, [this] {
     if (auto* nav = tk::Navigator::of(*this)) nav->pop();
   }, "spotter-outbox-back");
   bar->pack_start(*back, false, false);
@@ -226,11 +200,11 @@ Gtk::Widget* SpotterOutboxScreen::classicWaiting(const HvSpotterDraft& d) {
                   false, false);
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   buttons->set_homogeneous(true);
-  buttons->pack_start(*cardButton(sending ? "Sending…" : "Send now", kSendIcon, false,
+  buttons->pack_start(*spotterCardButton(sending ? "Sending…" : "Send now", kSendIcon, false,
                                   sending ? std::function<void()>() : [this, key] { sendNow(key); },
                                   "spotter-outbox-send-" + key),
                       true, true);
-  buttons->pack_start(*cardButton("Delete", kDeleteIcon, true,
+  buttons->pack_start(*spotterCardButton("Delete", kDeleteIcon, true,
                                   sending ? std::function<void()>() : [this, d] { confirmDelete(d); },
                                   "spotter-outbox-delete-" + key),
                       true, true);
@@ -259,12 +233,12 @@ Gtk::Widget* SpotterOutboxScreen::classicRefusal(const HvOutboxRefusal& r) {
   buttons->set_homogeneous(true);
   const std::string notes = r.sentRemarks();
   if (!notes.empty())
-    buttons->pack_start(*cardButton("Copy the notes", 0, false, [this, notes] { copyNotes(notes); },
+    buttons->pack_start(*spotterCardButton("Copy the notes", 0, false, [this, notes] { copyNotes(notes); },
                                     "spotter-outbox-copy-" + key),
                         true, true);
   HvSpotterQueue* outbox = outbox_;
-  buttons->pack_start(*cardButton("Dismiss", 0, false,
-                                  [outbox, key] { start([outbox, key] { return outbox->dismissRefusal(key); }, "outbox: dismiss"); },
+  buttons->pack_start(*spotterCardButton("Dismiss", 0, false,
+                                  [outbox, key] { spotterStart([outbox, key] { return outbox->dismissRefusal(key); }, "outbox: dismiss"); },
                                   "spotter-outbox-dismiss-" + key),
                       true, true);
   col->pack_start(*spaced(buttons, 10), false, false);
@@ -412,7 +386,7 @@ Gtk::Widget* SpotterOutboxScreen::refreshRefusal(const HvOutboxRefusal& r) {
   HvSpotterQueue* outbox = outbox_;
   buttons->pack_start(
       *refreshButton(p, {.label = "Delete",
-                         .onPressed = [outbox, key] { start([outbox, key] { return outbox->dismissRefusal(key); }, "outbox: dismiss"); },
+                         .onPressed = [outbox, key] { spotterStart([outbox, key] { return outbox->dismissRefusal(key); }, "outbox: dismiss"); },
                          .variant = RefreshButtonVariant::secondary,
                          .size = RefreshButtonSize::small,
                          .expand = true,
@@ -427,19 +401,7 @@ Gtk::Widget* SpotterOutboxScreen::refreshRefusal(const HvOutboxRefusal& r) {
 
 // ---- actions ----
 
-void SpotterOutboxScreen::say(const std::string& message) {
-  auto* overlay = tk::OverlayHost::of(*this);
-  if (!overlay) return;
-  if (RefreshTheme::classicOf(*this)) {
-    overlay->showSnackBar(hvSnackBar(HvThemeScope::of(*this), message));
-  } else {
-    const auto& p = RefreshTheme::of(*this);
-    auto* bar = Gtk::make_managed<tk::Surface>(text(message, refreshSans(14, 500, 1.3, p.surface)));
-    bar->setLook({.fill = p.onSurface, .corners = tk::Corners::all(12)});
-    bar->setPadding(tk::Insets::symmetric(16, 12));
-    overlay->showSnackBar(bar);
-  }
-}
+void SpotterOutboxScreen::say(const std::string& message) { spotterSay(*this, message); }
 
 void SpotterOutboxScreen::copyNotes(const std::string& notes) {
   Gtk::Clipboard::get()->set_text(notes);
@@ -450,7 +412,7 @@ void SpotterOutboxScreen::sendNow(const std::string& key) {
   if (!outbox_ || sending_.contains(key)) return;
   sending_.insert(key);
   rebuild();
-  start(
+  spotterStart(
       [this, alive = alive_, outbox = outbox_, key]() -> tk::Task<void> {
         auto sending = outbox->sendNow(key);
         const HvOutboxSend result = co_await std::move(sending);
@@ -466,7 +428,7 @@ void SpotterOutboxScreen::tryAll() {
   if (!outbox_ || tryingAll_) return;
   tryingAll_ = true;
   rebuild();
-  start(
+  spotterStart(
       [this, alive = alive_, outbox = outbox_]() -> tk::Task<void> {
         int attempts = 0, sent = 0;
         std::optional<HvOutboxSend> last;
@@ -491,7 +453,7 @@ void SpotterOutboxScreen::confirmDelete(const HvSpotterDraft& d) {
   const std::string type = lowerType(d.eventType);
   const bool livePhoto = d.photoPath && d.photoLiveCapture;
   HvSpotterQueue* outbox = outbox_;
-  auto discard = [outbox, key] { start([outbox, key] { return outbox->discard(key); }, "outbox: delete"); };
+  auto discard = [outbox, key] { spotterStart([outbox, key] { return outbox->discard(key); }, "outbox: delete"); };
   if (RefreshTheme::classicOf(*this)) {
     auto* overlay = tk::OverlayHost::of(*this);
     if (!overlay) return;
@@ -512,7 +474,7 @@ void SpotterOutboxScreen::confirmDelete(const HvSpotterDraft& d) {
     });
     return;
   }
-  start(
+  spotterStart(
       [this, type, livePhoto, discard]() -> tk::Task<void> {
         SheetBuilder builder = [type, livePhoto](Gtk::Widget& ctx) {
           const auto& p = RefreshTheme::of(ctx);
@@ -534,7 +496,7 @@ void SpotterOutboxScreen::confirmDelete(const HvSpotterDraft& d) {
 }
 
 void SpotterOutboxScreen::fix(const HvOutboxRefusal& r) {
-  start(
+  spotterStart(
       [this, alive = alive_, outbox = outbox_, r]() -> tk::Task<void> {
         SheetBuilder builder = [r](Gtk::Widget& ctx) {
           const auto& p = RefreshTheme::of(ctx);

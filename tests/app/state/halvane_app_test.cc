@@ -78,6 +78,25 @@ TEST_F(HalvaneAppTest, CarriesItsRoutesAndScopesToThePagesBelow) {
   EXPECT_EQ(told, 1) << "the scope passes on its service's notices";
 }
 
+// The shell's "Submitted reports" entry and a request to open a report's conversation lead to
+// the real pages on the shell's navigator.
+TEST_F(HalvaneAppTest, MyReportsAndAReportsConversationOpenOnTheShellsNavigator) {
+  auto* spotter = HvSpotterScope::maybeOf(*app->shell().frame());
+  ASSERT_TRUE(spotter && spotter->openInbox && spotter->openReport);
+  spotter->openInbox();
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    auto* page = tk::findByKey(window, "spotter-inbox-page");
+    return page && page->get_mapped();
+  }, std::chrono::seconds(60)));
+  EXPECT_EQ(app->shell().navigator().depth(), 2u);
+  app->shell().navigator().pop();
+  app->state().spotter().requestReport("r-1");
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    auto* page = tk::findByKey(window, "spotter-thread-screen");
+    return page && page->get_mapped();
+  }, std::chrono::seconds(60)));
+}
+
 TEST_F(HalvaneAppTest, RunsWhileTheRegionLookupAndTheGpuProbeNeverFinish) {
   // Both wait on the manual clock, which never moves here.
   tk::MemoryPreferenceStore diagnosticPrefs;

@@ -68,13 +68,6 @@ void openSpotterReportScreen(Gtk::Widget& from, HvLatLng start, HvReportMode mod
        });
 }
 
-void openSpotterInbox(Gtk::Widget& from) {
-  push(from,
-       standInPage(from, "stand-in/inbox", "My reports", "Your filed reports and what forecasters said about them",
-                   nothing),
-       nullptr);
-}
-
 void openSpotterProfile(Gtk::Widget& from) {
   push(from, standInPage(from, "stand-in/profile", "Spotter profile", "Your spotter profile and certification", nothing),
        nullptr);

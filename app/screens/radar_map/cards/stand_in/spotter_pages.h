@@ -1,6 +1,7 @@
 #pragma once
-// Stand-ins until the spotter screens land: plain pages for the wizard, the inbox, the profile
-// and the way in, each closing with what it is given. They keep the calls the report button makes.
+// Stand-ins until the spotter screens land: plain pages for the wizard, the profile and the way
+// in, each closing with what it is given. They keep the calls the report button makes (the inbox
+// is the real one).
 #include <gtkmm/widget.h>
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include "app/data/spotter/spotter_session.h"
 #include "app/models/geo.h"
 #include "app/models/spotter_wizard/report_mode.h"
+#include "app/screens/spotter/spotter_inbox_screen.h"
 #include "app/screens/spotter/spotter_outbox_screen.h"
 
 namespace hv {
@@ -27,7 +29,6 @@ struct SpotterReportStandIn {
 // The wizard as a full-screen page on the navigator above `from`; `done` gets its outcome.
 void openSpotterReportScreen(Gtk::Widget& from, HvLatLng start, HvReportMode mode,
                              std::function<void(std::optional<HvFileOutcome>)> done);
-void openSpotterInbox(Gtk::Widget& from);
 void openSpotterProfile(Gtk::Widget& from);
 void showSpotterWayIn(Gtk::Widget& from, HvSpotterSession& session);
 

@@ -192,7 +192,7 @@ TEST(SpotterReportButtonFlow, AnIncompleteProfileGetsTheMessageAndTheProfile) {
   EXPECT_EQ(SpotterReportStandIn::current().opened, 0);
 }
 
-// The spotter pages are not built yet: each way the button opens leads to a titled page that says
+// The spotter pages not built yet: each way the button opens leads to a titled page that says
 // so, and closing it comes back to the map's page.
 TEST(SpotterReportButtonFlow, EveryWayReachesAnHonestPlaceholderPage) {
   struct Case {
@@ -203,8 +203,6 @@ TEST(SpotterReportButtonFlow, EveryWayReachesAnHonestPlaceholderPage) {
     const char* title;
   } cases[] = {
       {"way in", {.mayOffer = true, .waiting = 2}, "spotter-sheet-become", "stand-in/way-in", "Become a Halvane Spotter"},
-      {"inbox", {.mayOffer = true, .mayFileOwn = true, .mayRelay = true, .profileComplete = true, .inboxAnswered = true, .inboxUnread = 1},
-       "spotter-sheet-inbox", "stand-in/inbox", "My reports"},
       {"relay", {.mayOffer = true, .mayRelay = true, .profileComplete = true}, "spotter-sheet/Relay a report",
        "stand-in/report-wizard", "Relay a report"},
       {"own report", {.mayOffer = true, .mayFileOwn = true, .profileComplete = true}, nullptr, "stand-in/report-wizard",
@@ -230,6 +228,22 @@ TEST(SpotterReportButtonFlow, EveryWayReachesAnHonestPlaceholderPage) {
     EXPECT_FALSE(w.key(c.page));
     EXPECT_TRUE(w.key("spotter-report-button"));
   }
+}
+
+// My reports is the real page; back from it comes back to the map's page.
+TEST(SpotterReportButtonFlow, TheInboxOptionOpensMyReports) {
+  ButtonWorld w({.mayOffer = true, .mayFileOwn = true, .mayRelay = true, .profileComplete = true, .inboxAnswered = true,
+                 .inboxUnread = 1});
+  w.tapButton();
+  w.pick("spotter-sheet-inbox");
+  ASSERT_TRUE(w.key("spotter-inbox-page"));
+  EXPECT_TRUE(w.key("spotter-inbox-page")->get_mapped());
+  auto* nav = tk::Navigator::of(*w.key("spotter-inbox-page"));
+  ASSERT_TRUE(nav);
+  nav->pop();
+  testing::pump();
+  EXPECT_FALSE(w.key("spotter-inbox-page"));
+  EXPECT_TRUE(w.key("spotter-report-button"));
 }
 
 TEST(SpotterReportButtonFlow, NothingShownWithoutAnOffer) {

@@ -1,0 +1,179 @@
+// My reports in real windows of both looks and both sizes, over a session signed in to the
+// devserver: what a row says of forecasters' doings, paging by time without repeats, the
+// filters applied to what was read, the not-available answer, pull and F5, and the app-bar
+// button's count.
+#include "app/screens/spotter/spotter_inbox_screen.h"
+
+#include "tests/app/screens/spotter/report_world.h"
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::kPageSizes;
+using testing::kWait;
+using testing::ReportWorld;
+
+const testing::Look* const kLooks[] = {&testing::kClassicDark, &testing::kLight};
+
+SpotterInboxScreen* inboxOf(ReportWorld& w) { return dynamic_cast<SpotterInboxScreen*>(w.key("spotter-inbox-page")); }
+
+TEST(SpotterInbox, RowsTellWhatForecastersDidInBothLooksAndSizes) {
+  for (const auto* look : kLooks) {
+    for (auto size : kPageSizes) {
+      SCOPED_TRACE(std::string(look->name) + " " + std::to_string(size.w));
+      ReportWorld w;
+      w.signIn();
+      const std::string asked = w.file("k-asked", 20min);
+      const std::string good = w.file("k-good", 2h);
+      const std::string older = w.file("k-old", 26h);
+      ASSERT_TRUE(w.ds.forecaster().ask(asked, "Was it still falling?"));
+      ASSERT_TRUE(w.ds.forecaster().mark(good, 1, 0, 0));
+      w.show(*look, size, [] { return Gtk::make_managed<SpotterInboxScreen>(); });
+      ASSERT_TRUE(w.waitFor("inbox-row-" + older));
+
+      auto* askedRow = w.key("inbox-row-" + asked);
+      auto* goodRow = w.key("inbox-row-" + good);
+      ASSERT_TRUE(askedRow && goodRow);
+      EXPECT_TRUE(testing::showsText(*askedRow, "A forecaster asked you a question"));
+      EXPECT_TRUE(tk::findByKey(*askedRow, "inbox-unread-dot"));
+      EXPECT_TRUE(tk::findByKey(*askedRow, "inbox-open-questions"));
+      EXPECT_FALSE(tk::findByKey(*goodRow, "inbox-unread-dot"));
+      EXPECT_FALSE(tk::findByKey(*goodRow, "inbox-open-questions"));
+      if (look->classic) {
+        EXPECT_TRUE(testing::showsText(*goodRow, "Marked good by a forecaster"));
+        EXPECT_TRUE(testing::showsText(*goodRow, "On the public map"));
+      } else {
+        // One heading per day, in order.
+        std::vector<std::string> days;
+        for (auto* h : tk::findAllWithKeyPrefix(*w.win->window, "spotter-inbox-day")) days.push_back(tk::semanticsOf(*h)->label);
+        EXPECT_EQ(days, (std::vector<std::string>{"Today", "Yesterday"}));
+        EXPECT_TRUE(testing::showsText(*goodRow, "Marked good by a forecaster"));
+        EXPECT_TRUE(testing::showsText(*goodRow, "On the public map and the placefile"));
+      }
+      // The unread dot is drawn in the look's accent.
+      const tk::Color want = look->classic ? HvColors::accent() : RefreshTheme::of(*askedRow).primary;
+      EXPECT_TRUE(testing::near(w.centreOf("inbox-unread-dot"), want));
+    }
+  }
+}
+
+TEST(SpotterInbox, OlderPagesAddOnlyReportsNotShownAndEndWithTheCursor) {
+  ReportWorld w;
+  w.signIn();
+  std::vector<std::string> refs;
+  for (int i = 0; i < 4; ++i) refs.push_back(w.file("k-" + std::to_string(i), std::chrono::minutes(10 + 10 * i)));
+  // Pages of two, each starting one report back.
+  w.ds.spotter().setInboxPaging(2, 1);
+  w.show(testing::kClassicDark, kPageSizes[0], [] { return Gtk::make_managed<SpotterInboxScreen>(); });
+  ASSERT_TRUE(w.waitFor("inbox-more"));
+  auto* inbox = inboxOf(w);
+  ASSERT_EQ(inbox->items().size(), 2u);
+  w.tap("inbox-more");
+  ASSERT_TRUE(testing::pumpUntil([&] { return inbox->items().size() == 3u && !inbox->loadingMore(); }, kWait));
+  w.tap("inbox-more");
+  ASSERT_TRUE(testing::pumpUntil([&] { return inbox->items().size() == 4u && !inbox->loadingMore(); }, kWait));
+  std::vector<std::string> shown;
+  for (const auto& i : inbox->items()) shown.push_back(i.ref);
+  EXPECT_EQ(shown, refs);
+  EXPECT_FALSE(inbox->cursor());
+  testing::pump();
+  EXPECT_FALSE(w.key("inbox-more"));
+}
+
+TEST(SpotterInbox, FiltersWorkOnWhatWasReadAndNeedsReplyWithNoneShowsNoOlderButton) {
+  ReportWorld w;
+  w.signIn();
+  const std::string a = w.file("k-a", 10min), b = w.file("k-b", 20min);
+  w.file("k-c", 30min);
+  ASSERT_TRUE(w.ds.forecaster().restrict(b, "below_threshold"));
+  w.ds.spotter().setInboxPaging(2);
+  w.show(testing::kLight, kPageSizes[1], [] { return Gtk::make_managed<SpotterInboxScreen>(); });
+  ASSERT_TRUE(w.waitFor("inbox-more"));
+  const int reads = w.requests("GET", "/spotter/inbox");
+
+  w.tap("spotter-inbox-filter-needs-reply");
+  EXPECT_TRUE(w.shows("No reports here"));
+  EXPECT_FALSE(w.key("inbox-more")) << "older pages are not offered under a filter that shows nothing";
+  w.tap("spotter-inbox-filter-restricted");
+  EXPECT_TRUE(w.key("inbox-row-" + b));
+  EXPECT_FALSE(w.key("inbox-row-" + a));
+  EXPECT_TRUE(testing::showsText(*w.key("inbox-row-" + b), "Its scores were below the publishing threshold."));
+  w.tap("spotter-inbox-filter-public");
+  EXPECT_TRUE(w.key("inbox-row-" + a));
+  EXPECT_FALSE(w.key("inbox-row-" + b));
+  EXPECT_EQ(w.requests("GET", "/spotter/inbox"), reads) << "filters apply to what was read";
+}
+
+TEST(SpotterInbox, NotAvailableReplacesTheRowsOnPullAndF5) {
+  for (const auto* look : kLooks) {
+    SCOPED_TRACE(look->name);
+    ReportWorld w;
+    w.signIn();
+    const std::string ref = w.file("k-1", 10min);
+    w.show(*look, kPageSizes[0], [] { return Gtk::make_managed<SpotterInboxScreen>(); });
+    ASSERT_TRUE(w.waitFor("inbox-row-" + ref));
+    w.ds.spotter().setInboxAvailable(false);
+    const int reads = w.requests("GET", "/spotter/inbox");
+    if (look->classic) w.pressF5();
+    else w.pull();
+    ASSERT_TRUE(w.waitForText("My reports is not available yet. Check back soon."));
+    EXPECT_GT(w.requests("GET", "/spotter/inbox"), reads);
+    EXPECT_FALSE(w.key("inbox-row-" + ref));
+    EXPECT_FALSE(w.shows("No reports yet. Reports you file show up here."));
+    EXPECT_FALSE(w.session->inboxAvailable());
+  }
+}
+
+TEST(SpotterInbox, ARowOpensItsReportAndComingBackReadsTheInboxAgain) {
+  ReportWorld w;
+  w.signIn();
+  const std::string ref = w.file("k-1", 10min);
+  w.show(testing::kClassicDark, kPageSizes[0], [] { return Gtk::make_managed<SpotterInboxScreen>(); });
+  w.tap("inbox-row-" + ref);
+  ASSERT_TRUE(w.waitFor("spotter-thread-classic"));
+  const int reads = w.requests("GET", "/spotter/inbox");
+  w.nav->pop();
+  EXPECT_TRUE(testing::pumpUntil([&] { return w.requests("GET", "/spotter/inbox") > reads; }, kWait));
+}
+
+TEST(SpotterInbox, TheRefreshedPageOpensTheWizardAndTheProfile) {
+  ReportWorld w;
+  w.signIn();
+  w.show(testing::kLight, kPageSizes[1], [] { return Gtk::make_managed<SpotterInboxScreen>(); });
+  ASSERT_TRUE(w.waitForText("No reports yet. Reports you file show up here."));
+  const int reads = w.requests("GET", "/spotter/inbox");
+  w.tap("inbox-new-report");
+  EXPECT_EQ(w.reportsOpened, 1);
+  EXPECT_TRUE(testing::pumpUntil([&] { return w.requests("GET", "/spotter/inbox") > reads; }, kWait));
+  w.tap("inbox-profile");
+  EXPECT_EQ(w.profilesOpened, 1);
+}
+
+TEST(SpotterInboxButton, TooltipAndBadgeFollowTheUnreadCount) {
+  ReportWorld w;
+  w.signIn();
+  std::vector<std::string> refs;
+  for (int i = 0; i < 3; ++i) refs.push_back(w.file("k-" + std::to_string(i), std::chrono::minutes(10 + i)));
+  w.show(testing::kClassicDark, kPageSizes[0], [] {
+    auto* bar = tk::row(0);
+    bar->pack_start(*Gtk::make_managed<SpotterInboxButton>(), false, false);
+    return bar;
+  });
+  ASSERT_TRUE(w.waitFor("spotter-inbox-button"));
+  EXPECT_EQ(w.key("spotter-inbox-button")->get_tooltip_text(), "My reports");
+  EXPECT_FALSE(w.key("spotter-inbox-badge"));
+  for (const auto& ref : refs) ASSERT_TRUE(w.ds.forecaster().ask(ref, "Where were you?"));
+  testing::run(w.session->refreshInbox());
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.key("spotter-inbox-badge") != nullptr; }, kWait));
+  EXPECT_EQ(w.key("spotter-inbox-button")->get_tooltip_text(), "My reports, 3 unread");
+  EXPECT_EQ(testing::cardTexts(*w.key("spotter-inbox-badge")), std::vector<std::string>{"3"});
+  EXPECT_TRUE(testing::near(w.centreOf("spotter-inbox-badge", 0.15, 0.5), HvColors::accent300(), 30));
+  // Not offered: no button at all.
+  w.ds.spotter().setInboxAvailable(false);
+  testing::run(w.session->inbox());
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.key("spotter-inbox-button") == nullptr; }, kWait));
+}
+
+}  // namespace
+}  // namespace hv
