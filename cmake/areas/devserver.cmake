@@ -16,7 +16,8 @@ target_sources(hv_devserver PRIVATE tools/devserver/product_reader.cc tools/devs
 target_link_libraries(hv_devserver PUBLIC PkgConfig::PUGIXML)
 target_sources(hv_devserver PRIVATE tools/devserver/product_common.cc tools/devserver/weather_products.cc
   tools/devserver/storm_feed.cc tools/devserver/stations.cc tools/devserver/tropical_winter.cc
-  tools/devserver/public_reads.cc tools/devserver/web_pages.cc tools/devserver/spotter_service.cc)
+  tools/devserver/public_reads.cc tools/devserver/web_pages.cc tools/devserver/spotter_service.cc
+  tools/devserver/spotter_profiles.cc)
 target_link_libraries(hv_devserver PUBLIC PkgConfig::CAIRO)
 target_sources(hv_devserver PRIVATE tools/devserver/level2_volumes.cc tools/devserver/level2_retime.cc
   tools/devserver/level2_replay.cc)

@@ -1,6 +1,5 @@
 #pragma once
-// Stand-ins until the spotter screens land: plain pages for the wizard, the inbox, the profile
-// and the way in, each closing with what it is given. They keep the calls the report button makes.
+// Stand-ins until the spotter screens land: plain pages for the wizard, the inbox and the way in, each closing with what it is given. They keep the calls the report button makes.
 #include <gtkmm/widget.h>
 
 #include <functional>
@@ -28,7 +27,6 @@ struct SpotterReportStandIn {
 void openSpotterReportScreen(Gtk::Widget& from, HvLatLng start, HvReportMode mode,
                              std::function<void(std::optional<HvFileOutcome>)> done);
 void openSpotterInbox(Gtk::Widget& from);
-void openSpotterProfile(Gtk::Widget& from);
 void showSpotterWayIn(Gtk::Widget& from, HvSpotterSession& session);
 
 }  // namespace hv
