@@ -106,6 +106,10 @@ hv_test(map_photos_test
   SOURCES tests/tools/devserver/map_photos_test.cc tests/tools/devserver/map_buoys_test.cc
   LIBS hv_devserver hv_screens_radar_map tk_platform PkgConfig::SOUP)
 
+hv_test(devserver_spotter_profiles_test
+  SOURCES tests/tools/devserver/spotter_profiles_test.cc
+  LIBS hv_devserver hv_data_spotter PkgConfig::SOUP)
+
 hv_test(location_search_test
   SOURCES tests/tools/devserver/location_search_test.cc
   LIBS hv_devserver hv_data_api)
