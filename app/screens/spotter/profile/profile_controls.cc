@@ -103,7 +103,9 @@ tk::HttpClient& avatarHttp() {
   return client;
 }
 
-void loadAvatar(tk::Surface* circle, std::string url, int size) {
+}  // namespace
+
+void profileAvatarPhoto(tk::Surface* circle, std::string url, int size) {
   auto alive = std::make_shared<bool>(true);
   circle->add_destroy_notify_callback(new std::shared_ptr<bool>(alive), [](void* data) -> void* {
     auto* a = static_cast<std::shared_ptr<bool>*>(data);
@@ -137,7 +139,6 @@ void loadAvatar(tk::Surface* circle, std::string url, int size) {
   }(circle, alive, std::move(url), size).detach("spotter avatar");
 }
 
-}  // namespace
 
 Gtk::Widget* profileSectionLabel(const std::string& title) {
   std::string upper = title;
@@ -228,7 +229,7 @@ Gtk::Widget* SpotterAvatar(const std::string& initials, const std::optional<std:
   circle->set_halign(Gtk::ALIGN_START);
   tk::setSemantics(*circle, {.key = "spotter-avatar", .label = initials});
   // The initials stay underneath: a picture that fails to load leaves them showing.
-  if (photo) loadAvatar(circle, *photo, size - 4);
+  if (photo) profileAvatarPhoto(circle, *photo, size - 4);
   return circle;
 }
 

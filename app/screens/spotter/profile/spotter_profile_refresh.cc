@@ -12,6 +12,7 @@
 #include "app/data/endpoints/website.h"
 #include "app/data/spotter/spotter_session.h"
 #include "app/refresh/controls.h"
+#include "app/screens/spotter/profile/profile_controls.h"
 #include "app/screens/spotter/profile/profile_tasks.h"
 #include "app/screens/spotter/spotter_outbox_screen.h"
 #include "app/screens/spotter/spotter_texts.h"
@@ -258,7 +259,8 @@ Gtk::Widget* SpotterProfileRefresh::identity() {
   auto* avatar = Gtk::make_managed<tk::Surface>(initial);
   avatar->setLook({.fill = p.primaryContainer, .corners = tk::Corners::all(32)});
   avatar->setFixedWidth(64), avatar->setFixedHeight(64);
-  tk::setSemantics(*avatar, {.key = "spotter-profile-avatar", .label = initialOf(name), .hint = photo.value_or("")});
+  tk::setSemantics(*avatar, {.key = "spotter-profile-avatar", .label = initialOf(name)});
+  if (photo) profileAvatarPhoto(avatar, *photo, 64);
   r->pack_start(*avatar, false, false);
   auto* col = tk::column(4);
   col->set_valign(Gtk::ALIGN_CENTER);

@@ -231,7 +231,7 @@ TEST(SpotterProfileForm, AChosenPictureIsReencodedAndUploaded) {
   f.pickerThrows = false;
   const auto source = (f.photos.dir.parent_path() / "big.png").string();
   GdkPixbuf* big = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 3000, 1000);
-  gdk_pixbuf_fill(big, 0x3366ccff);
+  gdk_pixbuf_fill(big, 0xcc3322ff);
   ASSERT_TRUE(gdk_pixbuf_save(big, source.c_str(), "png", nullptr, nullptr));
   g_object_unref(big);
   f.picked = source;
@@ -240,6 +240,14 @@ TEST(SpotterProfileForm, AChosenPictureIsReencodedAndUploaded) {
   ASSERT_TRUE(f.waitFor("spotter-profile-photo-remove"));
   EXPECT_FALSE(f.shows("No picture yet."));
   EXPECT_FALSE(f.shows("Could not open your pictures."));
+  // The avatar shows the uploaded picture (red, unlike the circle's teal), fetched back from the photo origin.
+  EXPECT_TRUE(pumpUntil([&] {
+    auto* avatar = f.key("spotter-avatar");
+    if (!avatar || !avatar->get_mapped()) return false;
+    auto [x, y] = f.win->originOf(*avatar);
+    const auto c = f.win->snap().at(x + avatar->get_allocated_width() / 2, y + avatar->get_allocated_height() / 2);
+    return c.r() > c.b() + 60 && c.r() > c.g() + 60;
+  }, 60s));
   // The copy it sends: fitted within 2048 a side.
   auto copy = hvPrepareSpotterPhoto(source, f.photos.dir, 2048, 90);
   ASSERT_TRUE(copy);
