@@ -92,8 +92,11 @@ TEST(SpotterProfileForm, LoadsShowsAndSavesBlanksAsNullWithoutTheCallsign) {
     EXPECT_FALSE(body.contains("callsign"));
     EXPECT_EQ(body["public_profile"], false);
     EXPECT_TRUE(f.shows("Saved. You can file reports from the map now."));
-    // The session read its standing again after the save.
+    // The session read its standing again after the save, then the word on what the location is for:
+    // this spotter shares it on the map while alerts do not follow the device.
     EXPECT_TRUE(pumpUntil([&] { return f.session->standing() && f.session->standing()->handle == "new_handle"; }, 60s));
+    EXPECT_TRUE(f.waitForText("Alerts will not follow you"));
+    EXPECT_TRUE(f.settings.sawLocationNotice(HvLocationNotice::mapWithoutAlerts));
   }
 }
 
