@@ -122,6 +122,22 @@ TEST(SpotterProfileRefresh, TheLoadStartedLastWins) {
   EXPECT_TRUE(p.shows("test_spotter"));
 }
 
+// F5 loads the page again; the rows follow the standing read by the session.
+TEST(SpotterProfileRefresh, F5LoadsAgain) {
+  Page p;
+  p.signIn(4242);
+  p.open(testing::kLight, kProfileSizes[1]);
+  EXPECT_TRUE(p.key("profile-teams"));
+  EXPECT_TRUE(p.key("profile-show-callsign"));
+  GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
+  e->key.keyval = GDK_KEY_F5;
+  e->key.window = static_cast<GdkWindow*>(g_object_ref(p.win->window->get_window()->gobj()));
+  gtk_widget_event(GTK_WIDGET(p.page->gobj()), e);
+  gdk_event_free(e);
+  EXPECT_TRUE(pumpUntil([&] { return p.page->loadsApplied() == 2; }, 60s));
+  EXPECT_EQ(p.requestsTo("/spotter/profile"), 2);
+}
+
 // The edit row opens the editor; closing it loads the page again.
 TEST(SpotterProfileRefresh, EditingPushesTheFormAndReloadsAfter) {
   Page p;
