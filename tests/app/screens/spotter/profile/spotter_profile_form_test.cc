@@ -399,6 +399,25 @@ TEST(SpotterProfilePublic, LinksAreCompletedAndChecked) {
   EXPECT_EQ(f.requestsTo("/spotter/profile"), saves);
 }
 
+// At the most counties the search goes, and a removed chip brings it back; with a link for every
+// platform there is nothing left to add.
+TEST(SpotterProfilePublic, LimitsHideTheirAddControls) {
+  json links = json::array();
+  for (const char* p : {"youtube", "twitch", "facebook", "x", "instagram"})
+    links.push_back({{"platform", p}, {"url", std::string("https://") + hvSocialPlatformHost(p) + "/me"}});
+  PublicForm f(json{{"primary_counties", json::array({"IAC169", "IAC153", "IAC015"})}, {"social_links", links}});
+  EXPECT_FALSE(f.key("spotter-profile-primary-search"));
+  EXPECT_TRUE(f.key("spotter-profile-secondary-search"));
+  EXPECT_FALSE(f.key("spotter-profile-link-add"));
+  f.tap("spotter-profile-link-remove-x");
+  ASSERT_TRUE(f.waitFor("spotter-profile-link-add"));
+  EXPECT_FALSE(f.key("spotter-profile-link-x"));
+  f.tap("spotter-profile-primary-remove-IAC169");
+  ASSERT_TRUE(f.waitFor("spotter-profile-primary-search"));
+  ASSERT_EQ(f.form->primaryCounties().size(), 2u);
+  EXPECT_EQ(f.form->primaryCounties()[0].ugc, "IAC153");
+}
+
 // A save answer that carries bare county codes keeps the names the user saw.
 TEST(SpotterProfilePublic, BareCodesInAnAnswerKeepTheirNames) {
   PublicForm f(json::object(), true);
