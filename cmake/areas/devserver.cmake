@@ -17,7 +17,7 @@ target_link_libraries(hv_devserver PUBLIC PkgConfig::PUGIXML)
 target_sources(hv_devserver PRIVATE tools/devserver/product_common.cc tools/devserver/weather_products.cc
   tools/devserver/storm_feed.cc tools/devserver/stations.cc tools/devserver/tropical_winter.cc
   tools/devserver/public_reads.cc tools/devserver/web_pages.cc tools/devserver/spotter_service.cc
-  tools/devserver/spotter_forecaster.cc)
+  tools/devserver/spotter_forecaster.cc tools/devserver/spotter_profiles.cc)
 target_link_libraries(hv_devserver PUBLIC PkgConfig::CAIRO)
 target_sources(hv_devserver PRIVATE tools/devserver/level2_volumes.cc tools/devserver/level2_retime.cc
   tools/devserver/level2_replay.cc)
@@ -105,6 +105,10 @@ target_link_libraries(hv_devserver PUBLIC PkgConfig::GDKPIXBUF)
 hv_test(map_photos_test
   SOURCES tests/tools/devserver/map_photos_test.cc tests/tools/devserver/map_buoys_test.cc
   LIBS hv_devserver hv_screens_radar_map tk_platform PkgConfig::SOUP)
+
+hv_test(devserver_spotter_profiles_test
+  SOURCES tests/tools/devserver/spotter_profiles_test.cc
+  LIBS hv_devserver hv_data_spotter PkgConfig::SOUP)
 
 hv_test(location_search_test
   SOURCES tests/tools/devserver/location_search_test.cc

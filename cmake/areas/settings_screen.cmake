@@ -7,7 +7,7 @@ target_sources(hv_screens_settings PRIVATE
   app/screens/settings/refresh_alert_types.cc
   app/screens/settings/settings_texts.cc app/screens/settings/appearance_screen.cc
   app/screens/settings/chase_mode_screen.cc app/screens/settings/update_row.cc
-  app/screens/settings/place_sections.cc app/screens/settings/stand_in/spotter_pages.cc)
+  app/screens/settings/place_sections.cc)
 target_link_libraries(hv_screens_settings PUBLIC hv_state_settings_console hv_widgets_settings hv_data_level2_gpu
   hv_data_alert_sound hv_data_chase fmt::fmt)
 

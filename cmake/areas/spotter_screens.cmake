@@ -6,6 +6,16 @@ hv_library(hv_screens_spotter
   LIBS hv_data_spotter hv_data_settings hv_data_endpoints hv_widgets hv_refresh hv_theme tk_kit fmt::fmt
   APP)
 target_link_libraries(hv_screens_map_cards_stand_in PUBLIC hv_screens_spotter)
+
+# The spotter profile: the editor with its public part, and the refreshed overview page.
+target_sources(hv_screens_spotter PRIVATE app/screens/spotter/profile/profile_controls.cc
+  app/screens/spotter/profile/spotter_training_card.cc app/screens/spotter/profile/spotter_profile_form.cc
+  app/screens/spotter/profile/spotter_profile_refresh.cc app/screens/spotter/profile/spotter_profile_screen.cc)
+target_link_libraries(hv_screens_spotter PUBLIC hv_data_account hv_data_endpoints hv_widgets_settings)
+hv_test(spotter_profile_test
+  SOURCES tests/app/screens/spotter/profile/spotter_profile_form_test.cc
+    tests/app/screens/spotter/profile/spotter_profile_refresh_test.cc
+  LIBS hv_screens_spotter hv_devserver PkgConfig::SOUP LABELS display)
 target_link_libraries(hv_screens_settings PUBLIC hv_screens_spotter)
 
 hv_test(spotter_texts_test SOURCES tests/app/screens/spotter/spotter_texts_test.cc LIBS hv_screens_spotter)

@@ -114,7 +114,7 @@ Devserver::Devserver(Options options)
   tropicalWinter_ = std::make_unique<TropicalWinter>(api_, control_, *accounts_, clock_);
   publicReads_ = std::make_unique<PublicReads>(api_, photo_.base(), *stormFeed_, clock_);
   // After the account rows: the spotter service answers the account type per account.
-  spotter_ = std::make_unique<SpotterService>(api_, control_, photo_, *accounts_, clock_);
+  spotter_ = std::make_unique<SpotterService>(api_, control_, photo_, *accounts_, clock_, options_.dataDir);
   forecaster_ = std::make_unique<SpotterForecaster>(*spotter_, control_, clock_);
   publicReads_->filing = [this](const Request& r) { spotter_->file(r); };
   publicReads_->filedReports = [this](double hours) { return spotter_->publicReports(hours); };

@@ -103,7 +103,8 @@ json matching(const json& list, const std::string& q, std::initializer_list<cons
 
 }  // namespace
 
-SpotterService::SpotterService(Origin& api, Origin& control, Origin& photos, AccountState& accounts, tk::Clock& clock)
+SpotterService::SpotterService(Origin& api, Origin& control, Origin& photos, AccountState& accounts, tk::Clock& clock,
+                               const std::string& dataDir)
     : accounts_(accounts), clock_(clock), photo_(photos) {
   // 4242: a certified spotter who relays for an organisation.
   spotters_[4242] = {
@@ -143,11 +144,11 @@ SpotterService::SpotterService(Origin& api, Origin& control, Origin& photos, Acc
   api.on("/spotter/callsign/verify", [this](const Request& r) { callsign(r); });
   api.onPrefix("/threads/messages/", [this](const Request& r) { flag(r); });
   // No token needed: the county search is public.
-  api.on("/spotters/counties", [](const Request& r) {
+  api.on("/spotters/counties", [this](const Request& r) {
     if (!onlyGet(r)) return;
     auto q = r.query.count("q") ? r.query.at("q") : "";
     json out = json::array();
-    for (const auto& c : countyList()) {
+    for (const auto& c : counties()) {
       const std::string needle = lower(q);
       if (!needle.empty() && (lower(c["name"]).rfind(needle, 0) == 0 || lower(c["ugc"]).rfind(needle, 0) == 0)) {
         out.push_back(c);
@@ -234,6 +235,15 @@ SpotterService::SpotterService(Origin& api, Origin& control, Origin& photos, Acc
     }
     return true;
   });
+  profileStates_ = std::make_unique<SpotterProfiles>(control, dataDir.empty() ? HV_DEVSERVER_DATA : dataDir, *this);
+}
+
+json SpotterService::counties() const {
+  json all = countyList();
+  for (const auto& c : profileStates_->counties()) {
+    if (std::none_of(all.begin(), all.end(), [&c](const json& known) { return known["ugc"] == c["ugc"]; })) all.push_back(c);
+  }
+  return all;
 }
 
 SpotterService::Spotter& SpotterService::spotter(int account) {
@@ -685,13 +695,14 @@ json& SpotterService::profileOf(int account) {
 
 void SpotterService::profile(const Request& r) {
   auto a = requireBearer(r, accounts_);
-  if (!a) return;
+  if (!a || profileStates_->refuseProfileCall(r, *a)) return;
   Spotter& s = spotter(*a);
   const std::string type = s.accountType.value("type", "personal");
-  if (type != "spotter" && type != "eoc") {
+  if (type != "spotter" && type != "eoc" && type != "meteorologist") {
     return refuse(r.msg, 403, "spotter_required", "This account cannot have a spotter profile yet.");
   }
   json& p = profileOf(*a);
+  profileStates_->apply(*a, p);
   if (r.method == "PUT") {
     json body = json::parse(r.body, nullptr, false);
     if (!body.is_object()) {
@@ -707,13 +718,14 @@ void SpotterService::profile(const Request& r) {
     }
     for (const char* k : {"primary_counties", "secondary_counties"}) {
       if (!body.contains(k) || !body[k].is_array()) continue;
-      json counties = json::array();
+      json chosen = json::array();
+      const json known = counties();
       for (const auto& code : body[k]) {
-        for (const auto& c : countyList()) {
-          if (code.is_string() && c["ugc"] == code) counties.push_back(c);
+        for (const auto& c : known) {
+          if (code.is_string() && c["ugc"] == code) chosen.push_back(c);
         }
       }
-      p[k] = counties;
+      p[k] = chosen;
     }
     if (body.contains("social_links") && body["social_links"].is_array()) p["social_links"] = body["social_links"];
     if (body.contains("share_location") && body["share_location"].is_boolean()) {
@@ -726,12 +738,12 @@ void SpotterService::profile(const Request& r) {
     reply(r.msg, 405, "");
     return;
   }
-  replyJson(r, p);
+  replyJson(r, profileStates_->answer(*a, p));
 }
 
 void SpotterService::profilePhoto(const Request& r) {
   auto a = requireBearer(r, accounts_);
-  if (!a) return;
+  if (!a || profileStates_->refuseProfileCall(r, *a)) return;
   if (r.method != "PUT" && r.method != "DELETE") return reply(r.msg, 405, "");
   if (blockPhotos_ > 0) {
     --blockPhotos_;
@@ -740,6 +752,7 @@ void SpotterService::profilePhoto(const Request& r) {
     return;
   }
   json& p = profileOf(*a);
+  profileStates_->apply(*a, p);
   // The picture it replaces or removes is no longer served.
   if (p.contains("photo_url") && p["photo_url"].is_string()) {
     const std::string old = p["photo_url"];
@@ -748,7 +761,7 @@ void SpotterService::profilePhoto(const Request& r) {
   if (r.method == "DELETE") {
     p.erase("photo_state");
     p.erase("photo_url");
-    return replyJson(r, p);
+    return replyJson(r, profileStates_->answer(*a, p));
   }
   tk::BytesPtr bytes(g_bytes_new(r.body.data(), r.body.size()));
   SoupMultipart* mp = soup_multipart_new_from_message(soup_server_message_get_request_headers(r.msg), bytes.get());
@@ -777,13 +790,13 @@ void SpotterService::profilePhoto(const Request& r) {
   p["photo_state"] = "pending";
   p["photo_sha256"] = sum;
   p["photo_url"] = photo_.base() + path;
-  replyJson(r, p);
+  replyJson(r, profileStates_->answer(*a, p));
 }
 
 void SpotterService::callsign(const Request& r) {
   if (r.method != "POST") return reply(r.msg, 405, "");
   auto a = requireBearer(r, accounts_);
-  if (!a) return;
+  if (!a || profileStates_->refuseProfileCall(r, *a)) return;
   json body = json::parse(r.body, nullptr, false);
   static const std::regex kCallsign("[A-Z0-9]{3,7}");
   if (!body.is_object() || !body.contains("callsign") || !body["callsign"].is_string() ||
@@ -794,6 +807,7 @@ void SpotterService::callsign(const Request& r) {
   p["callsign"] = body["callsign"];
   p["callsign_verified"] = true;
   spotter(*a).standing["callsign"] = body["callsign"];
+  if (profileStates_->answerCallsign(r, body["callsign"])) return;
   replyJson(r, {{"callsign", body["callsign"]}, {"name_mismatch", false}});
 }
 

@@ -17,12 +17,15 @@
 
 #include "tools/devserver/accounts.h"
 #include "tools/devserver/http.h"
+#include "tools/devserver/spotter_profiles.h"
 
 namespace hv::devserver {
 
 class SpotterService {
  public:
-  SpotterService(Origin& api, Origin& control, Origin& photos, AccountState& accounts, tk::Clock& clock);
+  // `dataDir` holds the CAP feed the county search reads (the source tree's data when empty).
+  SpotterService(Origin& api, Origin& control, Origin& photos, AccountState& accounts, tk::Clock& clock,
+                 const std::string& dataDir = {});
 
   struct Spotter {
     nlohmann::json accountType;
@@ -70,6 +73,7 @@ class SpotterService {
   std::optional<std::int64_t> askOnReport(const std::string& ref, const std::string& question);
   const nlohmann::json* threadOf(const std::string& ref) const;
   int flags() const { return flags_; }
+  SpotterProfiles& profileStates() { return *profileStates_; }
 
   // Hooks for forecasters' doings (spotter_forecaster.h): what they changed of a filed report,
   // laid over its own record; its conversation, opened when missing (null for an unknown report);
@@ -94,6 +98,7 @@ class SpotterService {
   void callsign(const Request& r);
   nlohmann::json& profileOf(int account);
   nlohmann::json ownReportJson(const std::string& ref) const;
+  nlohmann::json counties() const;
 
   AccountState& accounts_;
   tk::Clock& clock_;
@@ -121,6 +126,7 @@ class SpotterService {
   int blockPhotos_ = 0;
   int nextRef_ = 1;
   std::vector<std::shared_ptr<Later>> held_;
+  std::unique_ptr<SpotterProfiles> profileStates_;
 };
 
 }  // namespace hv::devserver

@@ -2,6 +2,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "toolkit/platform/directories.h"
@@ -24,6 +25,11 @@ tk::Error failed(std::string message) { return tk::makeError(tk::ErrorKind::Inva
 }  // namespace
 
 tk::Result<HvPreparedPhoto> hvPrepareSpotterPhoto(const std::string& source, const std::filesystem::path& dir) {
+  return hvPrepareSpotterPhoto(source, dir, kSpotterPhotoEdge, 88);
+}
+
+tk::Result<HvPreparedPhoto> hvPrepareSpotterPhoto(const std::string& source, const std::filesystem::path& dir, int edge,
+                                                  int quality) {
   int width = 0, height = 0;
   if (!gdk_pixbuf_get_file_info(source.c_str(), &width, &height) || width <= 0 || height <= 0) {
     return failed("not an image");
@@ -39,8 +45,8 @@ tk::Result<HvPreparedPhoto> hvPrepareSpotterPhoto(const std::string& source, con
   if (!upright) return failed("not decodable");
   const int w = gdk_pixbuf_get_width(upright.get()), h = gdk_pixbuf_get_height(upright.get());
   Pixbuf fitted;
-  if (w > kSpotterPhotoEdge || h > kSpotterPhotoEdge) {
-    const double scale = std::min(double(kSpotterPhotoEdge) / w, double(kSpotterPhotoEdge) / h);
+  if (w > edge || h > edge) {
+    const double scale = std::min(double(edge) / w, double(edge) / h);
     fitted.reset(gdk_pixbuf_scale_simple(upright.get(), std::max(1, int(w * scale + 0.5)), std::max(1, int(h * scale + 0.5)),
                                          GDK_INTERP_BILINEAR));
   } else {
@@ -59,7 +65,8 @@ tk::Result<HvPreparedPhoto> hvPrepareSpotterPhoto(const std::string& source, con
   const std::string name = "photo-" + tk::secureRandomHex(8).value_or("0") + ".jpg";
   const auto target = dir / name;
   const auto part = dir / (name + ".part");
-  if (!gdk_pixbuf_save(fitted.get(), part.c_str(), "jpeg", &error, "quality", "88", nullptr)) {
+  const std::string q = std::to_string(std::clamp(quality, 1, 100));
+  if (!gdk_pixbuf_save(fitted.get(), part.c_str(), "jpeg", &error, "quality", q.c_str(), nullptr)) {
     tk::ErrorPtr owned(error);
     std::error_code ignored;
     std::filesystem::remove(part, ignored);

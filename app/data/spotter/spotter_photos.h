@@ -21,5 +21,8 @@ inline constexpr int kSpotterPhotoEdge = 2560;
 // Blocking (decodes and writes): call it on a worker. Fails for a file that is not an image,
 // or one whose header announces more than 200 million pixels, before decoding it.
 tk::Result<HvPreparedPhoto> hvPrepareSpotterPhoto(const std::string& source, const std::filesystem::path& dir);
+// The same fitted within `edge` by `edge` and written at JPEG `quality` (a profile picture).
+tk::Result<HvPreparedPhoto> hvPrepareSpotterPhoto(const std::string& source, const std::filesystem::path& dir, int edge,
+                                                  int quality);
 
 }  // namespace hv

@@ -134,6 +134,8 @@ class HvSpotterSession {
   bool reportRequestOpensThread() const { return reportRequestOpensThread_; }
 
   HvSpotterApi& api() { return *api_; }
+  // The desktop's image picker (none where there is no desktop), for pages with pictures of their own.
+  const std::function<tk::Task<std::optional<std::string>>()>& imagePicker() const { return options_.pickImage; }
   HvSpotterBeacon& beacon() { return *beacon_; }
   HvSpotterQueue& queue() { return *queue_; }
   [[nodiscard]] tk::Subscription listen(std::function<void()> fn) { return notifier_.listen(std::move(fn)); }

@@ -183,6 +183,17 @@ std::string hvSocialPlatformLabel(std::string_view platform) {
   return p ? p->label : std::string(platform);
 }
 
+std::vector<std::string> hvSocialPlatforms() {
+  std::vector<std::string> out;
+  for (const auto& p : kPlatforms) out.emplace_back(p.key);
+  return out;
+}
+
+std::string hvSocialPlatformHost(std::string_view platform) {
+  const Platform* p = platformOf(platform);
+  return p ? p->hosts[0] : std::string();
+}
+
 std::optional<std::string> hvSocialUrlProblem(std::string_view platform, std::string_view url) {
   const std::string label = hvSocialPlatformLabel(platform);
   const Platform* p = platformOf(platform);

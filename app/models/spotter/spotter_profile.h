@@ -65,6 +65,10 @@ struct HvRosterEntry {
 };
 
 std::string hvSocialPlatformLabel(std::string_view platform);
+// The platforms a link may point to, in the order they are offered.
+std::vector<std::string> hvSocialPlatforms();
+// The platform's main web host ("youtube.com"); empty for another platform.
+std::string hvSocialPlatformHost(std::string_view platform);
 std::optional<std::string> hvSocialUrlProblem(std::string_view platform, std::string_view url);
 // Every sentence that stops a public profile from being saved, in a fixed order; empty when none.
 std::vector<std::string> hvPublicProfileProblems(const std::optional<std::string>& displayName,

@@ -17,6 +17,7 @@
 #include "app/screens/spotter/spotter_outbox_screen.h"
 #include "app/screens/radar_map/cards/spotter_report_button.h"
 #include "app/screens/radar_map/cards/stand_in/spotter_pages.h"
+#include "app/screens/spotter/profile/spotter_profile_screen.h"
 #include "app/screens/radar_map/chase/chase_mode_panel.h"
 #include "app/screens/radar_map/console_list/alert_detail.h"
 #include "app/screens/radar_map/console_list/console_list.h"

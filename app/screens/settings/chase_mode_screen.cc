@@ -2,7 +2,7 @@
 
 #include "app/data/chase/chase_mode.h"
 #include "app/refresh/settings_page.h"
-#include "app/screens/settings/stand_in/spotter_pages.h"
+#include "app/screens/spotter/profile/spotter_profile_screen.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/shell_context.h"
 #include "toolkit/kit/overlay.h"
@@ -101,7 +101,7 @@ Gtk::Widget* ChaseModeScreen::build() {
           if (chase->message()) {
             auto* open = refreshButton(p, {.label = "Open my spotter profile",
                                            .onPressed = busy ? Callback() : Callback([this] {
-                                             if (auto* nav = tk::Navigator::of(*this)) nav->push(spotterProfileStandIn());
+                                             if (auto* nav = tk::Navigator::of(*this)) nav->push(Gtk::make_managed<SpotterProfileScreen>());
                                            }),
                                            .variant = RefreshButtonVariant::outline});
             out.push_back(settingsBanner(p, kBanner, "Not on the map yet", *chase->message(), std::nullopt, open));

@@ -13,9 +13,9 @@
 #include "app/screens/settings/settings_texts.h"
 #include "app/screens/settings/sign_in_screen.h"
 #include "app/screens/settings/refresh_alert_types.h"
-#include "app/screens/settings/stand_in/spotter_pages.h"
 #include "app/screens/spotter/spotter_outbox_screen.h"
 #include "app/screens/settings/update_row.h"
+#include "app/screens/spotter/profile/spotter_profile_screen.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
@@ -638,7 +638,7 @@ Gtk::Widget* accountSection(SettingsConsole& console, bool compact, const Settin
         kProfile, HvColors::neutral600(), "Spotter profile", title15(),
         "Your handle, callsign and the contact details a forecast office would use to call you back about a report. "
         "Filled in once, attached to everything you file.",
-        [&context] { push(context, spotterProfileStandIn()); }, "settings-spotter-profile", compact)};
+        [&context] { push(context, Gtk::make_managed<SpotterProfileScreen>()); }, "settings-spotter-profile", compact)};
     if (parts.outbox) {
       if (auto counts = parts.outbox()) {
         spotter.push_back(listRow(counts->stuck > 0 ? kWarning : kOutbox,

@@ -8,9 +8,9 @@
 #include "app/screens/settings/settings_screen.h"
 #include "app/screens/settings/settings_texts.h"
 #include "app/screens/settings/sign_in_screen.h"
-#include "app/screens/settings/stand_in/spotter_pages.h"
 #include "app/screens/spotter/spotter_outbox_screen.h"
 #include "app/screens/settings/update_row.h"
+#include "app/screens/spotter/profile/spotter_profile_screen.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/rebuild.h"
@@ -59,7 +59,7 @@ Gtk::Widget* accountSection(const RefreshPalette& p, SettingsConsole& console, c
                                         .icon = kProfile,
                                         .subtitle = "Your handle, callsign and the contact details a forecast office "
                                                     "would use to call you back about a report",
-                                        .onTap = [&context] { push(context, spotterProfileStandIn()); },
+                                        .onTap = [&context] { push(context, Gtk::make_managed<SpotterProfileScreen>()); },
                                         .key = "settings-spotter-profile"}),
                     false, false);
     if (parts.outbox) {

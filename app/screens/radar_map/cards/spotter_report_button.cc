@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/screens/spotter/profile/spotter_profile_screen.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
 #include "app/widgets/map/hv_controls.h"

@@ -547,6 +547,28 @@ TEST(SettingsSections, SignedOutTheAccountSectionHasOnlyTheAccountRow) {
   }
 }
 
+// Signed in, the account section's profile row opens the spotter profile page in either look.
+TEST(SettingsSections, TheProfileRowOpensTheSpotterProfile) {
+  for (bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    SettingsWorld world;
+    g_setenv("HV_API_BASE", world.w.ds.addresses().api.c_str(), TRUE);
+    ASSERT_TRUE(testing::run(world.secrets.store(authkeys::kAccessToken, tk::Secret("token-1"))).ok());
+    ASSERT_TRUE(testing::run(world.secrets.store(authkeys::kExpiresAt,
+                                                 tk::Secret(formatLocalExpiry(world.w.clock.now() + std::chrono::hours(1)))))
+                    .ok());
+    testing::run(world.auth.load());
+    world.show(classic, 1280, 720);
+    world.console->open(HvSettingsSection::account);
+    world.settle();
+    ASSERT_TRUE(world.tap("settings-spotter-profile"));
+    EXPECT_EQ(world.navigator->depth(), 2u);
+    EXPECT_TRUE(world.byKey("spotter-profile-page"));
+    EXPECT_TRUE(world.byKey(classic ? "spotter-profile-form" : "spotter-profile-refresh"));
+  }
+  g_unsetenv("HV_API_BASE");
+}
+
 // ---- Appearance ----
 
 TEST(SettingsSections, FivePaletteCardsAndHarborIsStoredAndShownOnTheMenu) {

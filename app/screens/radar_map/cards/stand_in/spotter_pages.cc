@@ -68,11 +68,6 @@ void openSpotterReportScreen(Gtk::Widget& from, HvLatLng start, HvReportMode mod
        });
 }
 
-void openSpotterProfile(Gtk::Widget& from) {
-  push(from, standInPage(from, "stand-in/profile", "Spotter profile", "Your spotter profile and certification", nothing),
-       nullptr);
-}
-
 void showSpotterWayIn(Gtk::Widget& from, HvSpotterSession&) {
   push(from, standInPage(from, "stand-in/way-in", "Become a Halvane Spotter", "The way to become a spotter", nothing),
        nullptr);

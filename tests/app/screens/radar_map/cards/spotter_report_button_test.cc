@@ -184,7 +184,7 @@ TEST(SpotterReportButtonFlow, NeitherRightWithTwoWaitingShowsAmberBadgeAndTheShe
 TEST(SpotterReportButtonFlow, AnIncompleteProfileGetsTheMessageAndTheProfile) {
   ButtonWorld w({.mayOffer = true, .mayFileOwn = true, .profileComplete = false});
   w.tapButton();
-  EXPECT_TRUE(w.key("stand-in/profile"));
+  EXPECT_TRUE(w.key("spotter-profile-page"));
   ASSERT_TRUE(w.overlay->snackBar());
   EXPECT_TRUE(testing::showsText(*w.overlay->snackBar(),
                                  "Finish your spotter profile first. It takes a minute and is attached to everything "
@@ -207,8 +207,6 @@ TEST(SpotterReportButtonFlow, EveryWayReachesAnHonestPlaceholderPage) {
        "stand-in/report-wizard", "Relay a report"},
       {"own report", {.mayOffer = true, .mayFileOwn = true, .profileComplete = true}, nullptr, "stand-in/report-wizard",
        "File a report"},
-      {"profile", {.mayOffer = true, .mayFileOwn = true, .profileComplete = false}, nullptr, "stand-in/profile",
-       "Spotter profile"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
