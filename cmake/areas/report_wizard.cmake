@@ -1,7 +1,7 @@
 # The report wizard's screens: the texts that need no window, the refreshed look's parts and views.
 hv_library(hv_screens_spotter_report_texts
   SOURCES app/screens/spotter/report/texts/report_texts.cc
-  LIBS hv_models_spotter_wizard hv_models_settings tk_runtime fmt::fmt
+  LIBS hv_models_spotter_wizard hv_models_hail_measurement hv_models_settings tk_runtime fmt::fmt
   APP)
 hv_library(hv_screens_spotter_report_refresh
   SOURCES app/screens/spotter/report/refresh/refresh_parts.cc
