@@ -9,6 +9,7 @@
 
 #include "app/models/hail_measurement/hail_estimate.h"
 #include "app/models/settings/settings_values.h"
+#include "app/models/spotter_notes/notes_checker.h"
 
 namespace hv {
 
@@ -306,6 +307,226 @@ std::string hvReportWideHint(const HvReportWizard& w) {
     case S::send: return hvReportSendHint(w);
   }
   return {};
+}
+
+namespace {
+std::string trimmedView(std::string_view q) {
+  const auto b = q.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  const auto e = q.find_last_not_of(" \t\r\n");
+  return std::string(q.substr(b, e - b + 1));
+}
+}  // namespace
+
+std::vector<HvEventType> hvMatchingTypes(const std::vector<HvEventType>& order, std::string_view query) {
+  const std::string q = lower(trimmedView(query));
+  std::vector<HvEventType> out;
+  for (const auto t : order) {
+    const auto hint = hvEventPresentation(t).shortHint;
+    if (lower(eventLabel(t)).find(q) != std::string::npos || (hint && lower(*hint).find(q) != std::string::npos))
+      out.push_back(t);
+  }
+  return out;
+}
+
+bool hvShowsTypeSearch(bool wide, std::string_view query) { return wide && !trimmedView(query).empty(); }
+
+std::string hvMoreTypesText(std::size_t count) {
+  return fmt::format("More types ({}): snow, ice, fog, fire, other", count);
+}
+
+namespace {
+
+std::string notesText(const HvReportWizard& w) { return trimmed(hvUtf8(w.notes())); }
+
+std::string whenText(const HvReportWizard& w, tk::TimePoint now) {
+  return hvReportDay(w.occurredAt(), now, w.zone()) + ", " + hvReportOccurredClock(w);
+}
+
+std::string agoDetail(const HvReportWizard& w) {
+  const std::string ago = hvReportAgo(w.occurredAgo());
+  return w.relay() ? "As said on air, " + ago : ago;
+}
+
+}  // namespace
+
+std::vector<HvReportRow> hvReviewRows(const HvReportWizard& w, tk::TimePoint now) {
+  std::vector<HvReportRow> rows;
+  auto add = [&](std::string key, std::string label, std::string value, std::optional<std::string> detail,
+                 HvReportStep target) {
+    rows.push_back({std::move(key), std::move(label), std::move(value), std::move(detail), target, "Edit"});
+  };
+  if (w.relay()) {
+    const auto o = hvReportObserverLine(w);
+    add("who", "Who saw it", o ? o->main : "Nobody yet", o ? o->detail : std::nullopt, S::who);
+  }
+  const auto type = w.type();
+  add("what", "What", type ? fmt::format("{} · {}", eventLabel(*type), whenText(w, now)) : "Not picked", std::nullopt,
+      S::what);
+  const auto where = hvReportWhereLine(w);
+  add("where", "Where", where.main, where.detail, S::where);
+  if (type) {
+    std::string magnitude;
+    const auto range = hvMagnitudeRange(*type);
+    if (const auto m = w.magnitude(); m && range && !range->unit.empty()) magnitude = hvNum(*m) + " " + range->unit;
+    const auto what = hvReportWhatLine(w);
+    const std::string value = join({magnitude, what && what->detail ? *what->detail : ""}, " · ");
+    add("details", "Details", value.empty() ? "Nothing more asked" : value, std::nullopt, S::details);
+  }
+  if (w.injuries() || w.fatalities())
+    add("injuries", "Injuries", fmt::format("{} hurt, {} killed", w.injuries().value_or(0), w.fatalities().value_or(0)),
+        std::nullopt, S::details);
+  const auto notes = notesText(w);
+  add("notes", "Notes", notes.empty() ? "None" : notes, std::nullopt, S::details);
+  add("photos", "Photos", hvReportPhotosText(w), std::nullopt, S::photo);
+  return rows;
+}
+
+std::vector<HvReportRow> hvSendRows(const HvReportWizard& w) {
+  std::vector<HvReportRow> rows;
+  if (w.relay()) {
+    HvReportRow r{"observer", "Observer", "Nobody yet", std::nullopt, S::who, "Edit"};
+    if (const auto& o = w.observer()) {
+      if (const auto* x = std::get_if<HvRosterObserver>(&*o)) {
+        r.value = join({present(x->callsign), x->fullName ? *x->fullName : present(x->handle)}, " · ");
+        r.detail = "Roster · contact details from their profile";
+      } else if (const auto* d = std::get_if<HvDirectoryObserver>(&*o)) {
+        r.value = join({present(d->callsign), present(d->handle)}, " · ");
+        r.detail = "Directory · contact details from their profile";
+      } else if (const auto* k = std::get_if<HvWalkUpObserver>(&*o)) {
+        r.value = join({upper(trimmed(k->callsign)), trimmed(k->name)}, " · ");
+        const auto phone = trimmed(k->phone);
+        r.detail = phone.empty() ? "Walk-up · no callback number" : "Walk-up · " + phone;
+      }
+      if (r.value.empty()) r.value = "Not named";
+    }
+    rows.push_back(std::move(r));
+  }
+  if (const auto what = hvReportWhatLine(w)) rows.push_back({"what", "What", what->main, what->detail, S::details, "Edit"});
+  rows.push_back({"when", "When", hvReportOccurredClock(w), agoDetail(w), S::details, "Edit"});
+  const auto where = hvReportWhereLine(w);
+  rows.push_back({"where", "Where", where.main, where.detail, S::where, "Edit"});
+  const auto photo = hvReportPhotoSummary(w);
+  rows.push_back({"photo", w.type() == HvEventType::hail ? "Photos" : "Photo", photo.main, photo.detail, S::photo,
+                  w.hasAnyPhoto() ? "Edit" : "Add"});
+  if (!w.relay()) {
+    const auto& s = w.standing();
+    rows.push_back({"filed-as", "Filed as", s && s->handle ? *s->handle : "Anonymous",
+                    "Name, phone and callsign come from your profile", std::nullopt, ""});
+  }
+  return rows;
+}
+
+bool hvReportStepSeen(const HvReportWizard& w, HvReportStep step, int furthest) {
+  const auto& steps = w.steps();
+  const auto it = std::find(steps.begin(), steps.end(), step);
+  if (it == steps.end()) return false;
+  const int i = static_cast<int>(it - steps.begin());
+  return i <= std::max(w.stepIndex(), furthest);
+}
+
+std::vector<HvSoFarRow> hvSoFarRows(const HvReportWizard& w, int furthest) {
+  std::vector<HvSoFarRow> rows;
+  if (w.relay()) rows.push_back({"Observer", hvReportObserverLine(w)});
+  auto what = hvReportWhatLine(w);
+  if (what && w.step() == S::what && !what->detail) what->detail = "Details next";
+  rows.push_back({"What", what});
+  std::optional<HvSummaryLine> when;
+  if (w.type() && hvReportStepSeen(w, S::details, furthest)) when = HvSummaryLine{hvReportOccurredClock(w), agoDetail(w)};
+  rows.push_back({"When", when});
+  rows.push_back({"Where", w.eventPoint() ? std::optional(hvReportWhereLine(w)) : std::nullopt});
+  std::optional<HvSummaryLine> photo;
+  if (w.hasAnyPhoto()) photo = hvReportPhotoSummary(w);
+  else if (hvReportStepSeen(w, S::photo, furthest)) photo = HvSummaryLine{"None yet", hvReportPhotoSummary(w).detail};
+  rows.push_back({"Photo", photo});
+  return rows;
+}
+
+std::vector<HvReportCheck> hvReportChecklist(const HvReportWizard& w) {
+  const auto& steps = w.steps();
+  auto inList = [&](S s) { return std::find(steps.begin(), steps.end(), s) != steps.end(); };
+  auto stillNeeds = [&](std::initializer_list<S> ss) {
+    std::vector<std::string> all;
+    for (const auto s : ss)
+      if (inList(s))
+        for (auto& b : w.blockersFor(s))
+          if (std::find(all.begin(), all.end(), b) == all.end()) all.push_back(std::move(b));
+    return all.empty() ? std::string() : "Still needs " + join(all, ", ");
+  };
+  auto clear = [&](S s) { return w.blockersFor(s).empty(); };
+  std::vector<HvReportCheck> checks;
+  if (w.relay()) {
+    HvReportCheck c{"observer", clear(S::who), "", "", S::who};
+    c.title = c.done ? "Observer chosen" : "Observer needed";
+    if (c.done) {
+      const auto line = hvReportObserverLine(w);
+      const auto name = w.observer() ? spokenName(*w.observer()) : std::nullopt;
+      std::string source = line && line->detail ? line->detail->substr(0, line->detail->find(" · ")) : "";
+      c.detail = join({name ? *name : line ? line->main : "", source}, " · ");
+    } else {
+      c.detail = stillNeeds({S::who});
+    }
+    checks.push_back(std::move(c));
+  }
+  {
+    HvReportCheck c{"event", clear(S::what) && clear(S::details), "", "", w.type() ? S::details : S::what};
+    c.title = c.done ? "Event and details complete" : "Event details needed";
+    if (c.done) {
+      const auto what = hvReportWhatLine(w);
+      c.detail = what ? what->main : "";
+    } else {
+      c.detail = stillNeeds({S::what, S::details});
+    }
+    checks.push_back(std::move(c));
+  }
+  {
+    HvReportCheck c{"location", clear(S::where), "", "", S::where};
+    c.title = c.done ? "Location placed" : "Location needed";
+    if (!c.done) c.detail = stillNeeds({S::where});
+    else if (w.relay()) c.detail = w.spotterPoint() ? "Scored as relayed" : "Spotter position unknown · event only";
+    else c.detail = w.deviceFix() ? "With your GPS fix" : "Map pin, no GPS fix";
+    checks.push_back(std::move(c));
+  }
+  {
+    HvReportCheck c{"photo", clear(S::photo), "Photo", "", S::photo};
+    const bool hail = w.type() == HvEventType::hail;
+    c.detail = w.hasAnyPhoto() ? hvReportPhotoSummary(w).main : hail ? "Required for hail" : "None needed for this type";
+    checks.push_back(std::move(c));
+  }
+  {
+    const auto problems = w.notesProblems();
+    HvReportCheck c{"notes", problems.empty(), "Notes", "", std::nullopt};
+    if (c.done) {
+      c.detail = notesText(w).empty() ? "None" : "Nothing that would hold it";
+    } else {
+      const auto n = problems.size();
+      c.title = n == 1 ? "Notes need one fix" : fmt::format("Notes need {} fixes", n);
+      const bool sentences = std::all_of(problems.begin(), problems.end(), [](const auto& p) { return p.removesSentence(); });
+      c.detail = !sentences ? "The marked words cannot be sent"
+                 : n == 1   ? "One sentence cannot be sent"
+                            : fmt::format("{} sentences cannot be sent", n);
+    }
+    checks.push_back(std::move(c));
+  }
+  return checks;
+}
+
+HvFilerCard hvFilerCard(const HvReportWizard& w) {
+  const auto& s = w.standing();
+  HvFilerCard card;
+  if (w.relay()) {
+    card.caption = "Relayed by";
+    const auto org = w.relayOrg();
+    card.line = join({s ? (s->callsign ? *s->callsign : present(s->handle)) : "", org ? org->name : ""}, " · ");
+    const auto name = w.observer() ? spokenName(*w.observer()) : std::nullopt;
+    if (name && !name->empty()) card.note = "Filed for " + *name;
+  } else {
+    card.caption = "Filed as";
+    card.line = join({s && s->handle ? *s->handle : "Anonymous", s && !s->orgs.empty() ? s->orgs.front().name : ""}, " · ");
+    card.note = "Name, phone and callsign come from your profile";
+  }
+  if (card.line.empty()) card.line = "Not known yet";
+  return card;
 }
 
 }  // namespace hv

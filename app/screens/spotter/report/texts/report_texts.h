@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/models/spotter_wizard/report_wizard.h"
 #include "toolkit/runtime/clock.h"
@@ -56,5 +57,51 @@ std::string hvReportWideHint(const HvReportWizard& w);
 std::string hvReportSendHint(const HvReportWizard& w);
 // The blockers of a step joined by ", ".
 std::string hvReportBlockerText(const HvReportWizard& w, HvReportStep step);
+
+// The types whose label or short hint contains the trimmed query, ignoring case, in `order`.
+std::vector<HvEventType> hvMatchingTypes(const std::vector<HvEventType>& order, std::string_view query);
+// Whether the what step shows search results: a wide step with a query that is not blank.
+bool hvShowsTypeSearch(bool wide, std::string_view query);
+// "More types (16): snow, ice, fog, fire, other".
+std::string hvMoreTypesText(std::size_t count);
+
+// One answer of the report as the review lists it, with the step that changes it.
+struct HvReportRow {
+  std::string key;  // a slug for the row's identity ("what", "injuries")
+  std::string label;
+  std::string value;
+  std::optional<std::string> detail;
+  std::optional<HvReportStep> target;  // none: the row leads nowhere
+  std::string action;                  // "Edit" or "Add"; empty without a target
+};
+// The refreshed review's rows (Who saw it, What, Where, Details, Injuries, Notes, Photos).
+std::vector<HvReportRow> hvReviewRows(const HvReportWizard& w, tk::TimePoint now);
+// The classic send step's rows (Observer, What, When, Where, Photo(s), Filed as).
+std::vector<HvReportRow> hvSendRows(const HvReportWizard& w);
+// The classic summary panel's rows while the report is filled in; a row without a value reads
+// "Not set yet". `furthest` is the furthest step position reached.
+struct HvSoFarRow {
+  std::string label;
+  std::optional<HvSummaryLine> value;
+};
+std::vector<HvSoFarRow> hvSoFarRows(const HvReportWizard& w, int furthest);
+// Whether a step counts as seen: in the list and not beyond both the current and furthest positions.
+bool hvReportStepSeen(const HvReportWizard& w, HvReportStep step, int furthest);
+
+// The checklist on the classic send step's panel.
+struct HvReportCheck {
+  std::string key;
+  bool done = false;
+  std::string title;
+  std::string detail;
+  std::optional<HvReportStep> fix;
+};
+std::vector<HvReportCheck> hvReportChecklist(const HvReportWizard& w);
+// Who the report is filed as: the caption, the monospaced line ("Not known yet" when empty) and
+// the note under it (may be empty).
+struct HvFilerCard {
+  std::string caption, line, note;
+};
+HvFilerCard hvFilerCard(const HvReportWizard& w);
 
 }  // namespace hv

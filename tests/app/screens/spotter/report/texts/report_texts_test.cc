@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/models/hail_measurement/hail_estimate.h"
 #include "toolkit/runtime/completion.h"
 
@@ -263,6 +265,111 @@ TEST(ReportTexts, ClassicSubtitleAndHints) {
   EXPECT_EQ(hvReportWideHint(w), "Check, then send.");
   w.setMagnitude(std::nullopt);
   EXPECT_EQ(hvReportWideHint(w), "Details still needs " + hvReportBlockerText(w, S::details) + ".");
+}
+
+TEST(ReportTexts, TypeSearchMatchesLabelsAndShortHints) {
+  Wizard t;
+  const auto& order = t.w.typeOrder();
+  ASSERT_EQ(order.size(), 24u);
+  EXPECT_EQ(hvMatchingTypes(order, "HAIL"), std::vector<E>{E::hail});
+  EXPECT_EQ(hvMatchingTypes(order, " rotat "), (std::vector<E>{E::funnelCloud, E::wallCloud}));
+  EXPECT_EQ(hvMatchingTypes(order, "roofs"), std::vector<E>{E::windDamage});
+  EXPECT_EQ(hvMatchingTypes(order, "40+"), std::vector<E>{E::highWind});
+  EXPECT_TRUE(hvMatchingTypes(order, "zzz").empty());
+  EXPECT_FALSE(hvShowsTypeSearch(true, "   "));
+  EXPECT_FALSE(hvShowsTypeSearch(false, "hail"));
+  EXPECT_TRUE(hvShowsTypeSearch(true, "hail"));
+  EXPECT_EQ(hvMoreTypesText(t.w.moreTypes().size()), "More types (16): snow, ice, fog, fire, other");
+}
+
+TEST(ReportTexts, SoFarRowsFollowTheStepsSeen) {
+  Wizard own;
+  auto& w = own.w;
+  auto valueOf = [&](const std::string& label, int furthest) -> std::optional<HvSummaryLine> {
+    for (const auto& r : hvSoFarRows(w, furthest))
+      if (r.label == label) return r.value;
+    ADD_FAILURE() << "no row " << label;
+    return std::nullopt;
+  };
+  for (const char* label : {"What", "When", "Where", "Photo"}) EXPECT_FALSE(valueOf(label, 0)) << label;
+  w.chooseType(E::treeDown);
+  ASSERT_TRUE(w.back());
+  EXPECT_EQ(valueOf("What", 1), (HvSummaryLine{"Tree down", "Details next"}));
+  EXPECT_FALSE(valueOf("When", 0));  // the details step not reached yet
+  EXPECT_EQ(valueOf("When", 1), (HvSummaryLine{"6:00 PM", "just now"}));
+  EXPECT_FALSE(valueOf("Photo", 1));
+  EXPECT_EQ(valueOf("Photo", 3), (HvSummaryLine{"None yet", "Optional for this type"}));
+
+  Wizard relay({.mode = HvReportMode::relay});
+  relay.w.setType(E::hail);
+  relay.clock.advance(90s);
+  const auto rows = hvSoFarRows(relay.w, 2);
+  ASSERT_EQ(rows.front().label, "Observer");
+  EXPECT_EQ(rows[2].value, (HvSummaryLine{"6:00 PM", "As said on air, 1 min ago"}));
+}
+
+TEST(ReportTexts, ChecklistNotesAndFilerCard) {
+  Wizard own({.standing = standing(std::nullopt, std::nullopt, {})});
+  auto& w = own.w;
+  auto checks = hvReportChecklist(w);
+  ASSERT_EQ(checks.size(), 4u);
+  EXPECT_EQ(checks[0].title, "Event details needed");
+  EXPECT_EQ(checks[0].detail, "Still needs what was seen");
+  EXPECT_EQ(checks[0].fix, S::what);
+  EXPECT_EQ(checks[3].detail, "None");
+  w.setNotes(u"Big hail here. ISSUE A WARNING NOW. Trees down. You must warn the county.");
+  const auto problems = w.notesProblems();
+  checks = hvReportChecklist(w);
+  ASSERT_FALSE(problems.empty());
+  const bool sentences = std::all_of(problems.begin(), problems.end(), [](const auto& p) { return p.removesSentence(); });
+  const auto n = problems.size();
+  EXPECT_EQ(checks[3].title, n == 1 ? std::string("Notes need one fix") : "Notes need " + std::to_string(n) + " fixes");
+  EXPECT_EQ(checks[3].detail, !sentences ? std::string("The marked words cannot be sent")
+                              : n == 1   ? std::string("One sentence cannot be sent")
+                                         : std::to_string(n) + " sentences cannot be sent");
+  EXPECT_FALSE(checks[3].fix);
+  EXPECT_EQ(hvFilerCard(w).line, "Anonymous");
+
+  Wizard relay({.mode = HvReportMode::relay, .standing = standing(std::nullopt, std::nullopt, {})});
+  EXPECT_EQ(hvFilerCard(relay.w).line, "Not known yet");
+  EXPECT_EQ(hvReportChecklist(relay.w).front().title, "Observer needed");
+}
+
+TEST(ReportTexts, ReviewAndSendRows) {
+  Wizard t({.mode = HvReportMode::relay});
+  auto& w = t.w;
+  auto find = [](const std::vector<HvReportRow>& rows, const std::string& key) -> const HvReportRow* {
+    for (const auto& r : rows)
+      if (r.key == key) return &r;
+    return nullptr;
+  };
+  auto review = hvReviewRows(w, t.clock.now());
+  ASSERT_TRUE(find(review, "who"));
+  EXPECT_EQ(find(review, "who")->value, "Nobody yet");
+  EXPECT_EQ(find(review, "what")->value, "Not picked");
+  EXPECT_FALSE(find(review, "details"));
+  EXPECT_EQ(find(review, "notes")->value, "None");
+  w.setType(E::hail);
+  w.setOccurredAt(kChicago.wallTime(2026, 6, 11, 23, 50));
+  w.setSomeoneHurt(true);
+  w.setCasualties(0, 0);  // on, with both counts at 0
+  review = hvReviewRows(w, t.clock.now());
+  EXPECT_EQ(find(review, "what")->value, "Hail · Yesterday, 11:50 PM");
+  EXPECT_EQ(find(review, "details")->value, "estimated");
+  ASSERT_TRUE(find(review, "injuries"));
+  EXPECT_EQ(find(review, "injuries")->value, "0 hurt, 0 killed");
+  EXPECT_EQ(find(review, "photos")->value, "Required for hail");
+
+  auto send = hvSendRows(w);
+  EXPECT_EQ(find(send, "observer")->value, "Nobody yet");
+  EXPECT_FALSE(find(send, "observer")->detail);
+  EXPECT_FALSE(find(send, "filed-as"));
+  EXPECT_EQ(find(send, "photo")->label, "Photos");
+  EXPECT_EQ(find(send, "photo")->action, "Add");
+  w.setObserver(HvWalkUpObserver{.callsign = "k0abc"});
+  send = hvSendRows(w);
+  EXPECT_EQ(find(send, "observer")->value, "K0ABC");
+  EXPECT_EQ(find(send, "observer")->detail, "Walk-up · no callback number");
 }
 
 }  // namespace
