@@ -8,14 +8,20 @@ hv_library(hv_screens_spotter_report_texts
 hv_library(hv_screens_spotter_report_refresh
   SOURCES app/screens/spotter/report/refresh/refresh_parts.cc
           app/screens/spotter/report/refresh/refresh_what_step.cc
+          app/screens/spotter/report/refresh/refresh_review.cc
   LIBS hv_screens_spotter_report_texts hv_refresh hv_theme tk_kit fmt::fmt
   APP)
 target_sources(hv_screens_spotter_report PRIVATE
-  app/screens/spotter/report/what_step.cc)
+  app/screens/spotter/report/what_step.cc app/screens/spotter/report/send_step.cc
+  app/screens/spotter/report/step_views.cc app/screens/spotter/report/report_shell_kit.cc
+  app/screens/spotter/report/refresh_report_shell.cc app/screens/spotter/report/report_shells.cc)
 target_link_libraries(hv_screens_spotter_report PUBLIC
-  hv_screens_spotter_report_refresh hv_screens_spotter_report_texts hv_models_spotter_wizard)
+  hv_screens_spotter_report_refresh hv_screens_spotter_report_texts hv_models_spotter_wizard
+  hv_screens_notifications)
 
 hv_test(report_texts_test SOURCES tests/app/screens/spotter/report/texts/report_texts_test.cc
   LIBS hv_screens_spotter_report_texts)
 hv_test(refresh_parts_test SOURCES tests/app/screens/spotter/report/refresh/refresh_parts_test.cc
   LIBS hv_screens_spotter_report_refresh hv_widgets LABELS display)
+hv_test(report_shells_test SOURCES tests/app/screens/spotter/report/report_shells_test.cc
+  LIBS hv_screens_spotter_report hv_widgets hv_data_spotter hv_devserver PkgConfig::SOUP LABELS display)

@@ -6,6 +6,7 @@
 #include <gtkmm/entry.h>
 
 #include <functional>
+#include <memory>
 
 #include "app/models/spotter_wizard/report_wizard.h"
 #include "toolkit/kit/widgets.h"
@@ -22,6 +23,8 @@ class RefreshWhatStep : public Gtk::Box {
 
   bool earlier() const { return earlier_; }
   Gtk::Entry* search() const { return search_; }
+  // Expires when the view goes, for answers that arrive later (the time picker's).
+  std::weak_ptr<int> life() const { return life_; }
 
  private:
   void rebuild();
@@ -34,6 +37,7 @@ class RefreshWhatStep : public Gtk::Box {
   bool earlier_;
   Gtk::Entry* search_ = nullptr;
   Gtk::Box* body_ = nullptr;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
   tk::Subscription wizardSub_, themeSub_;
 };
 

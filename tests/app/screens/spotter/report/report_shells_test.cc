@@ -1,0 +1,364 @@
+// The wizard's shells in real windows of both looks and both sizes, over the real spotter session
+// on the in-process devserver with a manual clock: the form by size, the chrome's texts and
+// colours, the classic rail and summary panel, the send step and filing end to end.
+#include <gtkmm/entry.h>
+
+#include "tests/app/data/spotter/spotter_world.h"
+#include "tests/app/screens/radar_map/cards/cards_fixture.h"
+#include "tests/app/screens/spotter/report/report_test_page.h"
+#include "app/screens/spotter/report/report_controls.h"
+#include "app/screens/spotter/report/texts/report_texts.h"
+#include "toolkit/runtime/completion.h"
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::pumpUntil;
+using S = HvReportStep;
+using E = HvEventType;
+
+struct Size {
+  int w, h;
+};
+
+struct Report {
+  testing::SessionWorld world;
+  std::unique_ptr<HvReportWizard> wizard;
+  testing::ReportTestPage* page = nullptr;
+  tk::OverlayHost* overlay = nullptr;
+  std::unique_ptr<testing::ControlWindow> win;
+
+  Report() {
+    g_setenv("TZ", "America/Chicago", TRUE);
+    world.signIn(4242);
+  }
+  void open(const testing::Look& look, Size size, HvReportMode mode = HvReportMode::self) {
+    win.reset();
+    wizard = std::make_unique<HvReportWizard>(
+        world.clock, HvReportWizard::Options{.startPoint = HvLatLng{41.6, -93.6}, .mode = mode,
+                                             .standing = world.session->standing(), .whereFirst = !look.classic});
+    win = std::make_unique<testing::ControlWindow>(
+        look,
+        [this, size] {
+          overlay = Gtk::make_managed<tk::OverlayHost>(world.clock);
+          page = Gtk::make_managed<testing::ReportTestPage>(*wizard, world.session.get(), world.clock);
+          overlay->setContent(*page);
+          overlay->set_size_request(size.w, size.h);
+          return overlay;
+        },
+        size.w, size.h, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return page->shell() && key("wizard-primary"); }));
+  }
+  Gtk::Widget* key(std::string_view k) { return tk::findByKey(*win->window, k); }
+  bool shows(const std::string& t) { return testing::showsText(*win->window, t); }
+  std::string spoken(std::string_view k) {
+    auto* w = key(k);
+    const auto* s = w ? tk::semanticsOf(*w) : nullptr;
+    return s ? s->label : "";
+  }
+  bool tappable(std::string_view k) {
+    auto* s = dynamic_cast<tk::Surface*>(key(k));
+    return s && s->tappable();
+  }
+  void tap(std::string_view k) {
+    auto* s = dynamic_cast<tk::Surface*>(key(k));
+    ASSERT_TRUE(s) << k;
+    s->activate();
+    testing::pump();
+  }
+  // A text by its accessible label (eyebrows are drawn in capitals but read as given).
+  bool reads(const std::string& label) {
+    bool found = false;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+      if (auto* s = tk::semanticsOf(*Glib::wrap(w)); s && s->label == label) found = true;
+      if (GTK_IS_CONTAINER(w))
+        gtk_container_forall(GTK_CONTAINER(w), [](GtkWidget* c, gpointer f) { (*static_cast<decltype(walk)*>(f))(c); }, &walk);
+    };
+    walk(GTK_WIDGET(win->window->gobj()));
+    return found;
+  }
+  int width(std::string_view k) {
+    auto* w = key(k);
+    return w ? w->get_allocated_width() : -1;
+  }
+  Color pixelIn(std::string_view k, int dx, int dy) {
+    auto* w = key(k);
+    auto [x, y] = win->originOf(*w);
+    return win->snap().at(x + dx, y + dy);
+  }
+  // A tree-down report with everything but the send step done.
+  void fillTreeDown() {
+    wizard->setType(E::treeDown);
+    wizard->toggleChip("damage", "Whole tree");
+    wizard->setEventPoint(HvLatLng{41.62, -93.58});
+    testing::pump();
+  }
+};
+
+const testing::Look* kLooks[] = {&testing::kClassicDark, &testing::kLight};
+
+TEST(ReportShells, FormFollowsTheSpaceGiven) {
+  const struct {
+    Size size;
+    const char* classic;
+    const char* refreshed;
+  } cases[] = {
+      {{1000, 580}, "wizard-shell-phone", "wizard-shell-refresh-phone"},
+      {{900, 600}, "wizard-shell-wide", "wizard-shell-refresh-wide"},
+      {{400, 800}, "wizard-shell-phone", "wizard-shell-refresh-phone"},
+      {{1280, 720}, "wizard-shell-wide", "wizard-shell-refresh-wide"},
+  };
+  Report r;
+  for (const auto* look : kLooks) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(look->name) + " " + std::to_string(c.size.w) + "x" + std::to_string(c.size.h));
+      r.open(*look, c.size);
+      EXPECT_TRUE(r.key(look->classic ? c.classic : c.refreshed));
+    }
+  }
+}
+
+TEST(ReportShells, ClassicWideRailAndPanelWidthsAtTheRoomyEdge) {
+  Report r;
+  const struct {
+    int width, rail, panel;
+    bool heading;
+  } cases[] = {{1099, 72, 300, false}, {1100, 220, 340, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    r.open(testing::kClassicDark, {c.width, 700});
+    ASSERT_TRUE(pumpUntil([&] { return r.width("wizard-rail") == c.rail && r.width("wizard-panel") == c.panel; }))
+        << r.width("wizard-rail") << " " << r.width("wizard-panel");
+    EXPECT_EQ(r.key("wizard-rail-heading") != nullptr, c.heading);
+    // The rail and panel share the side fill; the centre shows the step on the background.
+    EXPECT_EQ(r.pixelIn("wizard-rail", c.rail / 2, 4), hvReportSideFill());
+    EXPECT_EQ(r.pixelIn("wizard-panel", c.panel / 2, 4), hvReportSideFill());
+  }
+}
+
+TEST(ReportShells, RefreshedChromeAndStillNeededLine) {
+  for (const Size size : {Size{1280, 720}, Size{400, 800}}) {
+    SCOPED_TRACE(size.w);
+    const bool wide = size.w >= 900;
+    Report r;
+    r.open(testing::kLight, size);
+    EXPECT_TRUE(r.reads("New report · 1 of 5"));
+    EXPECT_TRUE(r.reads("What did you see?"));
+    EXPECT_EQ(r.key("wizard-close") != nullptr, !wide);  // the phone form cancels from the header
+    EXPECT_FALSE(r.key("wizard-back-arrow"));
+    EXPECT_EQ(r.key("wizard-rail") != nullptr, wide);
+    EXPECT_TRUE(r.shows("Next: where"));
+    r.tap("wizard-primary");
+    EXPECT_EQ(r.wizard->step(), S::what);
+    EXPECT_EQ(r.spoken("wizard-still-needed"), "Still needed: what was seen.");
+    // The primary button is filled with the palette's primary colour, also while the step blocks.
+    const auto& p = RefreshTheme::of(*r.page);
+    EXPECT_EQ(r.pixelIn("wizard-primary", r.width("wizard-primary") / 2, 6), p.primary);
+    r.wizard->setType(E::hail);
+    r.tap("wizard-primary");
+    EXPECT_EQ(r.wizard->step(), S::where);
+    EXPECT_TRUE(r.reads("New report · 2 of 5 · Hail"));
+    EXPECT_TRUE(r.key("wizard-back-arrow"));
+    EXPECT_EQ(r.key("wizard-back") != nullptr, wide);
+  }
+  Report relay;
+  relay.open(testing::kLight, {1280, 720}, HvReportMode::relay);
+  EXPECT_TRUE(relay.reads("Relay · 1 of 6"));
+  EXPECT_TRUE(relay.reads("Who saw it?"));
+  EXPECT_TRUE(relay.shows("Relay a report"));
+}
+
+TEST(ReportShells, ClassicChromeTellsWhatIsMissingInRed) {
+  for (const Size size : {Size{1280, 720}, Size{400, 800}}) {
+    SCOPED_TRACE(size.w);
+    Report r;
+    r.open(testing::kClassicDark, size);
+    EXPECT_TRUE(r.shows("Pick a type"));
+    EXPECT_TRUE(r.shows("Cancel"));
+    const auto* primary = tk::semanticsOf(*r.key("wizard-primary"));
+    EXPECT_FALSE(primary->enabled);  // not ready, though pressable
+    EXPECT_EQ(r.pixelIn("wizard-primary", r.width("wizard-primary") / 2, 4), HvColors::neutral800());
+    r.tap("wizard-primary");
+    EXPECT_EQ(r.wizard->step(), S::what);
+    const char* lineKey = size.w >= 900 ? "wizard-hint" : "wizard-still-needed";
+    auto* line = dynamic_cast<tk::Text*>(r.key(lineKey));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), "Still needed: what was seen");
+    EXPECT_EQ(line->style().color, reportDangerRed());
+    r.tap("wizard-cancel");
+    EXPECT_EQ(r.page->cancels, 1);
+    r.tap("wizard-type-tornado");  // classic: a tap moves on
+    EXPECT_EQ(r.wizard->step(), S::details);
+    EXPECT_TRUE(r.shows("Back"));
+    EXPECT_EQ(r.pixelIn("wizard-primary", r.width("wizard-primary") / 2, 4),
+              r.wizard->canAdvance() ? HvColors::accent() : HvColors::neutral800());
+  }
+}
+
+TEST(ReportShells, PhotoStepLabelsAndSending) {
+  for (const auto* look : kLooks) {
+    SCOPED_TRACE(look->name);
+    Report r;
+    r.open(*look, {1280, 720});
+    r.fillTreeDown();
+    ASSERT_TRUE(r.wizard->goTo(S::photo));
+    testing::pump();
+    EXPECT_TRUE(r.shows(look->classic ? "Skip photo" : "Skip photos"));
+    ASSERT_TRUE(r.wizard->goTo(S::send));
+    testing::pump();
+    EXPECT_TRUE(r.shows("Send report"));
+    // While filing: the button shows that it is sending and nothing but the emergency button acts.
+    tk::Completion gate;
+    auto task = r.wizard->submit<HvFileOutcome>([&](HvSpotterDraft) -> tk::Task<HvFileOutcome> {
+      auto wait = gate.wait();
+      co_await wait;
+      co_return HvFileOutcome{.queued = true};
+    });
+    task.start();
+    testing::pump();
+    EXPECT_TRUE(r.shows(look->classic ? "Sending" : "Sending..."));
+    EXPECT_FALSE(r.tappable("wizard-primary"));
+    if (look->classic) {
+      EXPECT_TRUE(r.key("wizard-primary-spinner"));
+      EXPECT_FALSE(r.tappable("wizard-back"));
+      EXPECT_FALSE(r.tappable("wizard-cancel-report"));
+    }
+    EXPECT_TRUE(r.tappable("wizard-emergency"));
+    r.tap("wizard-emergency");
+    EXPECT_TRUE(r.key("wizard-emergency-dialog"));
+    EXPECT_TRUE(r.shows("Someone needs help?"));
+    r.tap("wizard-emergency-back");
+    EXPECT_TRUE(pumpUntil([&] { return !r.key("wizard-emergency-dialog"); }));
+    gate.finish();
+    EXPECT_TRUE(tk::runUntilDone(std::move(task)));
+    testing::pump();
+    EXPECT_TRUE(r.tappable("wizard-primary"));
+  }
+}
+
+TEST(ReportShells, ClassicRailMarksStepsBeforeTheFurthestReached) {
+  Report r;
+  r.open(testing::kClassicDark, {1280, 720});
+  // Fresh: the first row is current and nothing later can be tapped.
+  EXPECT_EQ(r.spoken("wizard-rail-row-what"), "Step 1, What, current");
+  for (const char* k : {"wizard-rail-row-details", "wizard-rail-row-where", "wizard-rail-row-photo", "wizard-rail-row-send"})
+    EXPECT_FALSE(r.tappable(k)) << k;
+  r.fillTreeDown();
+  ASSERT_TRUE(r.wizard->goTo(S::photo));
+  ASSERT_TRUE(r.wizard->goTo(S::what));
+  testing::pump();
+  EXPECT_EQ(dynamic_cast<ReportWideShell*>(r.page->shell())->furthest(), 3);
+  EXPECT_EQ(r.spoken("wizard-rail-row-details"), "Step 2, Details, done");
+  EXPECT_EQ(r.spoken("wizard-rail-row-where"), "Step 3, Where, done");
+  EXPECT_EQ(r.spoken("wizard-rail-row-photo"), "Step 4, Photo");
+  EXPECT_TRUE(r.tappable("wizard-rail-row-photo"));
+  // The row is kept, so its scroll-into-view runs only when it becomes current.
+  auto* kept = dynamic_cast<ReportKeptInView*>(r.key("wizard-rail-row-what")->get_parent());
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->active());
+  // A type change clears the details: the row loses its done mark at once.
+  r.wizard->setType(E::hail);
+  testing::pump();
+  EXPECT_EQ(r.spoken("wizard-rail-row-details"), "Step 2, Details");
+  r.tap("wizard-rail-row-details");
+  EXPECT_EQ(r.wizard->step(), S::details);
+}
+
+TEST(ReportShells, ClassicPanelAndSendStep) {
+  Report r;
+  r.open(testing::kClassicDark, {1280, 720});
+  for (const char* k : {"wizard-panel-what", "wizard-panel-when", "wizard-panel-where"}) {
+    auto* t = dynamic_cast<tk::Text*>(r.key(k));
+    ASSERT_TRUE(t) << k;
+    EXPECT_EQ(t->text(), "Not set yet");
+  }
+  r.wizard->chooseType(E::treeDown);
+  ASSERT_TRUE(r.wizard->back());
+  testing::pump();
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-panel-what-detail"))->text(), "Details next");
+  EXPECT_TRUE(r.key("wizard-panel-narrative"));
+  r.fillTreeDown();
+  ASSERT_TRUE(r.wizard->goTo(S::send));
+  testing::pump();
+  EXPECT_EQ(r.spoken("wizard-panel"), "Before you send");
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-hint"))->text(), "Check, then send.");
+  EXPECT_TRUE(r.shows("Ready to send"));
+  EXPECT_EQ(r.spoken("wizard-send-edit-where"), "Edit where");
+  EXPECT_TRUE(r.key("wizard-send-add-photo"));
+  EXPECT_FALSE(r.key("wizard-send-missing-text"));
+  EXPECT_EQ(r.pixelIn("wizard-primary", r.width("wizard-primary") / 2, 4), HvColors::accent());
+  // Notes that cannot be sent: the checklist counts them and offers no fix; the hint says why.
+  r.wizard->setNotes(u"Big oak down. ISSUE A TORNADO WARNING NOW. Please warn the county.");
+  testing::pump();
+  const auto problems = r.wizard->notesProblems();
+  ASSERT_FALSE(problems.empty());
+  EXPECT_FALSE(r.key("wizard-check-fix-notes"));
+  EXPECT_NE(dynamic_cast<tk::Text*>(r.key("wizard-check-notes"))->text(), "Notes");
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-hint"))->text(), hvReportSendHint(*r.wizard));
+  // A step that lost its answers shows in red with its fix.
+  r.wizard->setNotes(u"");
+  r.wizard->setType(E::hail);
+  testing::pump();
+  ASSERT_TRUE(r.key("wizard-send-missing-text"));
+  r.tap("wizard-send-fix");
+  EXPECT_EQ(r.wizard->step(), S::details);
+}
+
+TEST(ReportShells, RelayPanelSaysWhenAsSaidOnAir) {
+  Report r;
+  r.open(testing::kClassicDark, {1280, 720}, HvReportMode::relay);
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-identity-1"))->text(), "Relaying as KD0TST");
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-identity-2"))->text(), "Desk station");
+  r.wizard->setObserver(HvWalkUpObserver{.name = "Ann"});
+  ASSERT_TRUE(r.wizard->next());
+  r.wizard->chooseType(E::treeDown);
+  testing::pump();
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-panel-when-detail"))->text(), "As said on air, just now");
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-identity-2"))->text(), "For Ann");
+}
+
+// Filing end to end: a refusal of the notes returns to the send step with the server's message,
+// and a report the server takes closes the page with its outcome.
+TEST(ReportShells, SendFilesThroughTheSessionInBothLooks) {
+  for (const auto* look : kLooks) {
+    SCOPED_TRACE(look->name);
+    Report r;
+    r.open(*look, {1280, 720});
+    // Not complete: the send only marks the step attempted.
+    ASSERT_TRUE(r.wizard->goTo(S::what));
+    r.page->send();
+    EXPECT_TRUE(r.wizard->showsBlockers());
+    r.fillTreeDown();
+    r.wizard->setNotes(u"Oak on Elm St, video on stormcam-.net later");
+    ASSERT_TRUE(r.wizard->goTo(S::photo));
+    ASSERT_TRUE(r.wizard->goTo(S::send));
+    testing::pump();
+    r.tap("wizard-primary");
+    ASSERT_TRUE(pumpUntil([&] { return r.wizard->refusalMessage().has_value() && !r.wizard->submitting(); }));
+    testing::pump();
+    EXPECT_EQ(r.wizard->step(), S::send);
+    EXPECT_FALSE(r.page->closed);
+    if (look->classic) {
+      auto* card = dynamic_cast<tk::Text*>(r.key("wizard-send-refusal-text"));
+      ASSERT_TRUE(card);
+      EXPECT_EQ(card->text(), "Not sent. " + *r.wizard->refusalMessage());
+      EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-hint"))->text(), "Fix the marked notes to send.");
+    } else {
+      EXPECT_TRUE(r.key("wizard-review-refusal"));
+      EXPECT_TRUE(r.shows("Not sent"));
+    }
+    // The marked words gone, the card leaves at the edit and the report files.
+    r.wizard->setNotes(u"Oak on Elm St");
+    testing::pump();
+    EXPECT_FALSE(r.key(look->classic ? "wizard-send-refusal-text" : "wizard-review-refusal"));
+    r.tap("wizard-primary");
+    ASSERT_TRUE(pumpUntil([&] { return r.page->closed.has_value(); }));
+    ASSERT_TRUE(r.page->closed->outcome);
+    EXPECT_TRUE(r.page->closed->outcome->report);
+    EXPECT_EQ(r.world.ds.spotter().filings(r.wizard->submissionKey()), 2);
+  }
+}
+
+}  // namespace
+}  // namespace hv
