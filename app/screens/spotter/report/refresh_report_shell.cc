@@ -97,6 +97,14 @@ RefreshReportShell::RefreshReportShell(ReportShellArgs args, bool wide)
       args_(std::move(args)),
       wide_(wide) {
   tk::setKey(*this, wide_ ? "wizard-shell-refresh-wide" : "wizard-shell-refresh-phone");
+  // The shell stands on the palette's surface; the step views draw nothing behind their parts.
+  signal_draw().connect(
+      [this](const Cairo::RefPtr<Cairo::Context>& cr) {
+        tk::setColor(cr->cobj(), RefreshTheme::of(*this).surface);
+        cr->paint();
+        return false;
+      },
+      false);
   if (wide_) {
     railSlot_ = tk::column(0);
     railSlot_->set_size_request(int(kRailWidth), -1);

@@ -103,6 +103,19 @@ std::string rowSlug(const std::string& label) {
 
 }  // namespace
 
+namespace {
+// The shells stand on the page's background; the step areas draw nothing of their own.
+void paintClassicBackground(Gtk::Widget& w) {
+  w.signal_draw().connect(
+      [](const Cairo::RefPtr<Cairo::Context>& cr) {
+        tk::setColor(cr->cobj(), HvColors::bg());
+        cr->paint();
+        return false;
+      },
+      false);
+}
+}  // namespace
+
 Color hvReportSideFill() { return tk::lerp(HvColors::bg(), HvColors::well(), 0.45); }
 
 Gtk::Widget* reportEmergencyButton() {
@@ -135,6 +148,8 @@ ReportKeptInView::ReportKeptInView(Gtk::Widget* child, bool active)
   signal_map().connect([this] {
     if (active_) scheduleScroll();
   });
+  // The frame clock belongs to the window: let go of it when the row leaves the window.
+  signal_unrealize().connect([this] { disconnectPaint(); });
 }
 
 void ReportKeptInView::setChild(Gtk::Widget* child) { hvReplaceContent(*this, child); }
@@ -147,31 +162,55 @@ void ReportKeptInView::setActive(bool active) {
 
 void ReportKeptInView::scheduleScroll() {
   ++scrolls_;
-  // After the frame: the row's place is known only once it is laid out.
+  // After the frame has been drawn: only then is the row's place in the list known.
   pending_ = tk::idle(
       [this] {
         pending_ = {};
-        Gtk::ScrolledWindow* scroll = nullptr;
-        for (auto* p = get_parent(); p && !scroll; p = p->get_parent()) scroll = dynamic_cast<Gtk::ScrolledWindow*>(p);
-        if (!scroll || !get_mapped()) return;
-        auto adj = scroll->get_vadjustment();
-        int x = 0, y = 0;
-        if (!translate_coordinates(*scroll->get_child(), 0, 0, x, y)) return;
-        const double target = std::clamp(y + get_allocated_height() / 2.0 - adj->get_page_size() / 2.0, adj->get_lower(),
-                                         std::max(adj->get_lower(), adj->get_upper() - adj->get_page_size()));
-        const double from = adj->get_value();
-        tween_.start(*this, 200, tk::Curve::easeInOut, [adj, from, target](double t) {
-          adj->set_value(from + (target - from) * t);
-        });
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(gobj()));
+        if (!clock) return;
+        disconnectPaint();
+        paintClock_ = clock;
+        paintHandler_ = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                                           auto* me = static_cast<ReportKeptInView*>(self);
+                                           me->disconnectPaint();
+                                           me->scrollNow();
+                                         }),
+                                         this);
+        queue_draw();
       },
       G_PRIORITY_LOW);
 }
+
+void ReportKeptInView::scrollNow() {
+  Gtk::ScrolledWindow* scroll = nullptr;
+  for (auto* p = get_parent(); p && !scroll; p = p->get_parent()) scroll = dynamic_cast<Gtk::ScrolledWindow*>(p);
+  if (!scroll || !get_mapped() || !scroll->get_child()) return;
+  auto adj = scroll->get_vadjustment();
+  // The place in the scrolled content, not in the visible part of it.
+  Gtk::Widget* content = scroll->get_child();
+  if (auto* viewport = dynamic_cast<Gtk::Bin*>(content); viewport && viewport->get_child()) content = viewport->get_child();
+  int x = 0, y = 0;
+  if (!translate_coordinates(*content, 0, 0, x, y)) return;
+  const double top = std::max(adj->get_lower(), adj->get_upper() - adj->get_page_size());
+  const double target = std::clamp(y + get_allocated_height() / 2.0 - adj->get_page_size() / 2.0, adj->get_lower(), top);
+  const double from = adj->get_value();
+  tween_.start(*this, 200, tk::Curve::easeInOut, [adj, from, target](double t) { adj->set_value(from + (target - from) * t); });
+}
+
+void ReportKeptInView::disconnectPaint() {
+  if (paintHandler_) g_signal_handler_disconnect(paintClock_, paintHandler_);
+  paintHandler_ = 0;
+  paintClock_ = nullptr;
+}
+
+ReportKeptInView::~ReportKeptInView() { disconnectPaint(); }
 
 // ---- phone ----
 
 ReportPhoneShell::ReportPhoneShell(ReportShellArgs args)
     : Glib::ObjectBase("HvReportPhoneShell"), Gtk::Box(Gtk::ORIENTATION_VERTICAL), args_(std::move(args)) {
   tk::setKey(*this, "wizard-shell-phone");
+  paintClassicBackground(*this);
   headerSlot_ = tk::column(0);
   pack_start(*headerSlot_, false, false);
   body_ = Gtk::make_managed<ReportStepBody>(
@@ -281,6 +320,7 @@ ReportWideShell::ReportWideShell(ReportShellArgs args)
       args_(std::move(args)),
       furthest_(args_.wizard.stepIndex()) {
   tk::setKey(*this, "wizard-shell-wide");
+  paintClassicBackground(*this);
   topSlot_ = tk::column(0);
   pack_start(*topSlot_, false, false);
   auto* r = tk::row(0);

@@ -28,6 +28,7 @@ Color hvReportSideFill();
 class ReportKeptInView : public Gtk::Box {
  public:
   ReportKeptInView(Gtk::Widget* child, bool active);
+  ~ReportKeptInView() override;
   void setActive(bool active);
   void setChild(Gtk::Widget* child);
   bool active() const { return active_; }
@@ -35,7 +36,11 @@ class ReportKeptInView : public Gtk::Box {
 
  private:
   void scheduleScroll();
+  void scrollNow();
+  void disconnectPaint();
   bool active_;
+  GdkFrameClock* paintClock_ = nullptr;  // the clock the one-shot handler is on (it outlives us)
+  gulong paintHandler_ = 0;
   int scrolls_ = 0;
   tk::SourcePtr pending_;
   tk::Tween tween_;

@@ -1,7 +1,10 @@
 // The wizard's shells in real windows of both looks and both sizes, over the real spotter session
 // on the in-process devserver with a manual clock: the form by size, the chrome's texts and
 // colours, the classic rail and summary panel, the send step and filing end to end.
+#include <gtkmm/adjustment.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinbutton.h>
 
 #include "tests/app/data/spotter/spotter_world.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
@@ -95,6 +98,11 @@ struct Report {
     testing::pump();
   }
 };
+
+// Within a step of rounding per channel (Cairo blends in premultiplied integers).
+bool near(Color a, Color b) {
+  return std::abs(a.r() - b.r()) <= 2 && std::abs(a.g() - b.g()) <= 2 && std::abs(a.b() - b.b()) <= 2 && a.a() == b.a();
+}
 
 const testing::Look* kLooks[] = {&testing::kClassicDark, &testing::kLight};
 
@@ -358,6 +366,165 @@ TEST(ReportShells, SendFilesThroughTheSessionInBothLooks) {
     EXPECT_TRUE(r.page->closed->outcome->report);
     EXPECT_EQ(r.world.ds.spotter().filings(r.wizard->submissionKey()), 2);
   }
+}
+
+// The search keeps its field and focus while the results change in place, and the step view is
+// built again only when the step changes.
+TEST(WhatStep, SearchFindsByHintAndEnterTakesTheFirst) {
+  for (const auto* look : kLooks) {
+    SCOPED_TRACE(look->name);
+    Report r;
+    r.open(*look, {1280, 720});
+    auto* body = dynamic_cast<ReportStepBody*>(r.key("wizard-step-body"));
+    ASSERT_TRUE(body);
+    const int builds = body->builds();
+    auto* search = dynamic_cast<Gtk::Entry*>(r.key("wizard-what-search"));
+    ASSERT_TRUE(search);
+    search->grab_focus();
+    search->set_text("HAIL");
+    testing::pump();
+    EXPECT_TRUE(r.key("wizard-type-hail"));
+    EXPECT_FALSE(r.key("wizard-type-tornado"));
+    search->set_text("rotat");
+    testing::pump();
+    EXPECT_TRUE(r.key("wizard-type-funnel_cloud") || r.key("wizard-type-funnel"));
+    EXPECT_EQ(testing::cardTexts(*r.key("wizard-step-what")).size() > 0, true);
+    std::vector<std::string> found;
+    for (auto* w : tk::findAllWithKeyPrefix(*r.win->window, "wizard-type-")) found.push_back(tk::semanticsOf(*w)->label);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"Funnel cloud", "Wall cloud"}));
+    search->activate();
+    testing::pump();
+    EXPECT_EQ(r.wizard->type(), E::funnelCloud);
+    EXPECT_EQ(r.wizard->step(), look->classic ? S::details : S::what);  // only the classic step moves on
+    if (!look->classic) {
+      // Same view, same field, still focused and holding its text.
+      EXPECT_EQ(body->builds(), builds);
+      EXPECT_EQ(r.key("wizard-what-search"), search);
+      EXPECT_EQ(search->get_text(), "rotat");
+      EXPECT_TRUE(search->has_focus());
+      // The primary action takes the focus away before it acts: the field has lost it by the time
+      // the wizard tells of the move.
+      std::optional<bool> focusedAtMove;
+      auto sub = r.wizard->listen([&] {
+        if (!focusedAtMove) focusedAtMove = search->has_focus();
+      });
+      r.tap("wizard-primary");
+      EXPECT_EQ(focusedAtMove, false);
+      EXPECT_EQ(r.wizard->step(), S::where);
+    }
+    EXPECT_EQ(body->builds(), builds + 1);
+  }
+}
+
+TEST(WhatStep, PhoneHasNoSearchInEitherLook) {
+  for (const auto* look : kLooks) {
+    Report r;
+    r.open(*look, {400, 800});
+    EXPECT_FALSE(r.key("wizard-what-search")) << look->name;
+    EXPECT_TRUE(r.key("wizard-type-tornado"));
+  }
+}
+
+TEST(WhatStep, ClassicMoreTypesOpenAgainAfterChoosingOne) {
+  Report r;
+  r.open(testing::kClassicDark, {1280, 720});
+  ASSERT_TRUE(r.shows("More types (16): snow, ice, fog, fire, other"));
+  const auto more = r.wizard->moreTypes();
+  const std::string slug(eventSlug(more.front()));
+  EXPECT_FALSE(r.key("wizard-type-" + slug));
+  r.tap("wizard-more-types");
+  ASSERT_TRUE(r.key("wizard-type-" + slug));
+  r.tap("wizard-type-" + slug);
+  EXPECT_EQ(r.wizard->step(), S::details);
+  r.tap("wizard-back");
+  ASSERT_EQ(r.wizard->step(), S::what);
+  EXPECT_FALSE(r.key("wizard-more-types"));
+  EXPECT_TRUE(tk::semanticsOf(*r.key("wizard-type-" + slug))->selected.value_or(false));
+  // The selected row: accent tint over the surface, accent border.
+  const Color tint = tk::alphaBlend(HvColors::accentRow(), HvColors::bg());
+  EXPECT_TRUE(near(r.pixelIn("wizard-type-" + slug, r.width("wizard-type-" + slug) / 2, 3), tint));
+}
+
+TEST(WhatStep, RefreshedEarlierAfterFiveMinutesAndThePickedTime) {
+  Report r;
+  const HvTimeZone zone = HvTimeZone::local();
+  const auto c = zone.civil(r.world.clock.now());
+  r.world.clock.set(zone.wallTime(c.year, c.month, c.day, 8, 0));
+  r.open(testing::kLight, {400, 800});
+  EXPECT_TRUE(tk::semanticsOf(*r.key("wizard-when-now"))->selected.value_or(false));
+  EXPECT_FALSE(r.key("wizard-time-row"));
+  // "Earlier" alone keeps the time; the row opens the picker; 23:50 at 08:00 is last night.
+  const auto before = r.wizard->occurredAt();
+  r.tap("wizard-when-earlier");
+  EXPECT_EQ(r.wizard->occurredAt(), before);
+  ASSERT_TRUE(r.key("wizard-time-row"));
+  r.tap("wizard-time-row");
+  ASSERT_TRUE(pumpUntil([&] { return r.key("time-picker") != nullptr; }));
+  EXPECT_TRUE(r.reads("When did you see it?"));
+  auto* hour = dynamic_cast<Gtk::SpinButton*>(r.key("time-picker-hour"));
+  auto* minute = dynamic_cast<Gtk::SpinButton*>(r.key("time-picker-minute"));
+  ASSERT_TRUE(hour && minute);
+  hour->set_value(11);
+  minute->set_value(50);
+  r.tap("time-picker-pm");
+  r.tap("time-picker-ok");
+  ASSERT_TRUE(pumpUntil([&] { return !r.key("time-picker"); }));
+  const auto at = zone.civil(r.wizard->occurredAt());
+  EXPECT_EQ(zone.calendarDaysBetween(r.wizard->occurredAt(), r.world.clock.now()), 1);
+  EXPECT_EQ(at.hour, 23);
+  EXPECT_EQ(at.minute, 50);
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-time-value"))->text(), "11:50 PM");
+  // "Happening now" after "Earlier" sets the present moment.
+  r.tap("wizard-when-now");
+  EXPECT_EQ(r.wizard->occurredAt(), r.world.clock.now());
+  // Back on the step more than five minutes after the time: "Earlier" is preselected.
+  r.wizard->setType(E::hail);
+  r.tap("wizard-primary");
+  ASSERT_EQ(r.wizard->step(), S::where);
+  r.world.clock.advance(5min + 1s);
+  r.tap("wizard-back-arrow");
+  ASSERT_EQ(r.wizard->step(), S::what);
+  EXPECT_TRUE(tk::semanticsOf(*r.key("wizard-when-earlier"))->selected.value_or(false));
+  EXPECT_TRUE(r.key("wizard-time-row"));
+}
+
+TEST(ReportShells, KeptInViewCentresItsRowWhenShownActiveAndWhenItTurnsActive) {
+  std::vector<ReportKeptInView*> rows;
+  Gtk::ScrolledWindow* list = nullptr;
+  testing::ControlWindow win(
+      testing::kClassicDark,
+      [&] {
+        auto* col = tk::column(4);
+        for (int i = 0; i < 12; ++i) {
+          auto* cell = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::Text>(std::to_string(i), HvText::note()));
+          cell->setMinSize(60, 48);
+          rows.push_back(Gtk::make_managed<ReportKeptInView>(cell, i == 8));
+          col->pack_start(*rows.back(), false, false);
+        }
+        list = Gtk::make_managed<Gtk::ScrolledWindow>();
+        list->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+        list->add(*col);
+        list->set_size_request(120, 160);
+        return list;
+      },
+      300, 300, 0, 0);
+  auto centred = [&](int i) {
+    int x = 0, y = 0;
+    rows[i]->translate_coordinates(*list, 0, 0, x, y);
+    return std::abs(y + rows[i]->get_allocated_height() / 2.0 - list->get_allocated_height() / 2.0) <= 2;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return centred(8); })) << list->get_vadjustment()->get_value() << " upper "
+                                                     << list->get_vadjustment()->get_upper() << " page "
+                                                     << list->get_vadjustment()->get_page_size() << " asked "
+                                                     << rows[8]->scrollsAsked() << " h " << list->get_allocated_height();
+  rows[8]->setActive(false);
+  rows[2]->setActive(true);
+  ASSERT_TRUE(pumpUntil([&] { return centred(2); })) << list->get_vadjustment()->get_value() << " asked "
+                                                     << rows[2]->scrollsAsked() << " mapped " << rows[2]->get_mapped();
+  EXPECT_EQ(rows[2]->scrollsAsked(), 1);
+  rows[2]->setActive(true);  // already active: no new scroll
+  EXPECT_EQ(rows[2]->scrollsAsked(), 1);
 }
 
 }  // namespace
