@@ -527,5 +527,67 @@ TEST(ReportShells, KeptInViewCentresItsRowWhenShownActiveAndWhenItTurnsActive) {
   EXPECT_EQ(rows[2]->scrollsAsked(), 1);
 }
 
+TEST(RefreshReportShell, RailValuesDoneMarksAndReach) {
+  Report r;
+  r.open(testing::kLight, {1280, 720});
+  EXPECT_TRUE(r.shows("New report"));
+  EXPECT_EQ(r.spoken("wizard-rail-row-what"), "Step 1, What");
+  for (const char* k : {"wizard-rail-row-where", "wizard-rail-row-details", "wizard-rail-row-photo"})
+    EXPECT_FALSE(r.tappable(k)) << k;
+  r.wizard->setType(E::hail);
+  r.wizard->setMagnitude(1.75);
+  r.wizard->setMethod("Measured");
+  testing::pump();
+  EXPECT_EQ(r.spoken("wizard-rail-row-what"), "Step 1, What, Hail");
+  EXPECT_TRUE(r.tappable("wizard-rail-row-where"));
+  EXPECT_FALSE(r.tappable("wizard-rail-row-details"));  // the where step still blocks
+  r.wizard->setEventPoint(HvLatLng{41.6123, -93.6}); 
+  testing::pump();
+  r.tap("wizard-rail-row-photo");
+  EXPECT_EQ(r.wizard->step(), S::photo);
+  EXPECT_EQ(r.spoken("wizard-rail-row-where"), "Step 2, Where, 41.6123, -93.6000, done");
+  EXPECT_TRUE(tk::semanticsOf(*r.key("wizard-rail-row-details"))->label.ends_with(", done"));
+  EXPECT_TRUE(tk::semanticsOf(*r.key("wizard-rail-row-photo"))->selected.value_or(false));
+  // The current row is filled with the primary colour.
+  const auto& p = RefreshTheme::of(*r.page);
+  EXPECT_TRUE(near(r.pixelIn("wizard-rail-row-photo", r.width("wizard-rail-row-photo") - 20, 6), p.primary));
+  // Every step but the where step stands at most 720 wide in the centre.
+  EXPECT_LE(r.width("wizard-step-body"), 720);
+}
+
+TEST(RefreshReviewStep, RowsLeadBackAndTheMissingCardFixes) {
+  Report r;
+  r.open(testing::kLight, {400, 800});
+  r.wizard->setType(E::hail);
+  r.wizard->setEventPoint(HvLatLng{41.62, -93.58});
+  ASSERT_TRUE(r.wizard->goTo(S::where));
+  ASSERT_TRUE(r.wizard->next());
+  r.wizard->setMagnitude(1.0);
+  ASSERT_TRUE(r.wizard->next());
+  ASSERT_FALSE(r.wizard->goTo(S::send));  // the stone photo blocks
+  const auto stone = std::make_shared<const HvSpotterPhoto>(HvSpotterPhoto{r.world.photos.jpeg("s.jpg"), {}, {}, {}, true});
+  r.wizard->setPhoto(stone);
+  ASSERT_TRUE(r.wizard->goTo(S::send));
+  testing::pump();
+  EXPECT_TRUE(r.reads("Review and send"));
+  EXPECT_FALSE(r.key("wizard-review-missing"));
+  EXPECT_TRUE(r.spoken("wizard-review-row-photos").starts_with("Photos: Stone first; 1 live capture"));
+  EXPECT_TRUE(r.shows("Goes on the public map and the forecaster placefile as soon as you send it."));
+  EXPECT_TRUE(r.shows("Myself"));
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-review-narrative"))->text(), r.wizard->narrative());
+  // The stone photo gone: the card names the step and its chip goes there.
+  r.wizard->setPhoto(nullptr);
+  testing::pump();
+  ASSERT_TRUE(r.key("wizard-review-missing"));
+  EXPECT_TRUE(r.shows("Photos still needs a photo of the hail."));
+  r.tap("wizard-review-missing-action");
+  EXPECT_EQ(r.wizard->step(), S::photo);
+  r.wizard->setPhoto(stone);
+  ASSERT_TRUE(r.wizard->goTo(S::send));
+  testing::pump();
+  r.tap("wizard-review-row-where");
+  EXPECT_EQ(r.wizard->step(), S::where);
+}
+
 }  // namespace
 }  // namespace hv
