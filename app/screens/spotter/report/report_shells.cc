@@ -149,7 +149,10 @@ ReportKeptInView::ReportKeptInView(Gtk::Widget* child, bool active)
     if (active_) scheduleScroll();
   });
   // The frame clock belongs to the window: let go of it when the row leaves the window.
-  signal_unrealize().connect([this] { disconnectPaint(); });
+  signal_unrealize().connect([this] {
+    disconnectPaint();
+    tween_.stop();
+  });
 }
 
 void ReportKeptInView::setChild(Gtk::Widget* child) { hvReplaceContent(*this, child); }
