@@ -385,8 +385,7 @@ void ReportWideShell::back() {
   args_.wizard.back();
 }
 
-Gtk::Widget* ReportWideShell::topBar() {
-  auto& w = args_.wizard;
+Gtk::Widget* reportWideTopBar(HvReportWizard& w, std::function<void()> cancel) {
   auto* r = tk::row(16);
   auto* title = text("Spotter reports", hvReportHeadline().withSize(21));
   tk::setSemantics(*title, {.label = "Spotter reports", .role = tk::Role::heading});
@@ -432,13 +431,13 @@ Gtk::Widget* ReportWideShell::topBar() {
   id->pack_start(*l2, false, false);
   r->pack_start(*id, false, false);
   r->pack_start(*reportEmergencyButton(), false, false);
-  auto* cancel = Gtk::make_managed<ReportOutlineButton>(ReportOutlineButtonArgs{
+  auto* cancelButton = Gtk::make_managed<ReportOutlineButton>(ReportOutlineButtonArgs{
       .label = w.relay() ? "Cancel relay" : "Cancel report",
-      .onPressed = w.submitting() ? ReportAction{} : args_.cancel,
+      .onPressed = w.submitting() ? ReportAction{} : std::move(cancel),
       .minHeight = 44,
       .key = "wizard-cancel-report"});
-  cancel->set_valign(Gtk::ALIGN_CENTER);
-  r->pack_start(*cancel, false, false);
+  cancelButton->set_valign(Gtk::ALIGN_CENTER);
+  r->pack_start(*cancelButton, false, false);
   auto* bar = Gtk::make_managed<tk::Surface>(r);
   bar->setLook({.fill = HvColors::surface()}, false);
   bar->setPadding(tk::Insets::symmetric(24, 0));
@@ -447,33 +446,32 @@ Gtk::Widget* ReportWideShell::topBar() {
   return bar;
 }
 
-Gtk::Widget* ReportWideShell::footer() {
-  auto& w = args_.wizard;
+Gtk::Widget* reportWideFooter(const HvReportWizard& w, std::function<void()> primary, std::function<void()> back,
+                              std::function<void()> cancel, bool roomy) {
   auto* r = tk::row(16);
-  r->pack_start(*sideButton(w, args_.cancel, [this] { back(); }, 96, 52), false, false);
+  r->pack_start(*sideButton(w, std::move(cancel), std::move(back), 96, 52), false, false);
   const bool red = w.showsBlockers() || (w.isLastStep() && !w.isComplete());
   auto* hint = text(hvReportWideHint(w), HvText::note().withSize(13).withColor(red ? reportDangerRed() : HvColors::neutral400()),
                     tk::TextOptions{.maxLines = 2, .ellipsize = true, .wrap = true}, "wizard-hint");
   hint->set_valign(Gtk::ALIGN_CENTER);
   r->pack_start(*hint, true, true);
-  auto* primary = primaryButton(w, [this] { this->primary(); }, 52, 16);
-  primary->set_size_request(200, -1);
-  r->pack_start(*primary, false, false);
+  auto* button = primaryButton(w, std::move(primary), 52, 16);
+  button->set_size_request(200, -1);
+  r->pack_start(*button, false, false);
   auto* bar = Gtk::make_managed<tk::Surface>(r);
   bar->setLook({.fill = HvColors::surface()}, false);
-  const double side = roomy_ ? 40 : 24;
+  const double side = roomy ? 40 : 24;
   bar->setPadding({side, 14, side, 14});
   hairline(*bar, true);
   return bar;
 }
 
-Gtk::Widget* ReportWideShell::panel() {
-  auto& w = args_.wizard;
+Gtk::Widget* reportSummaryPanel(HvReportWizard& w, int furthest, bool roomy) {
   const bool sending = w.step() == HvReportStep::send;
   auto* col = tk::column(12);
   if (!sending) {
     col->pack_start(*Gtk::make_managed<ReportLabel>("Report so far"), false, false);
-    const auto rows = hvSoFarRows(w, furthest_);
+    const auto rows = hvSoFarRows(w, furthest);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const auto& row = rows[i];
       auto* r = tk::row(10);
@@ -554,7 +552,7 @@ Gtk::Widget* ReportWideShell::panel() {
   scroll->add(*col);
   auto* s = Gtk::make_managed<tk::Surface>(scroll);
   s->setLook({.fill = hvReportSideFill()}, false);
-  s->setFixedWidth(roomy_ ? 340 : 300);
+  s->setFixedWidth(roomy ? 340 : 300);
   verticalLine(*s, true);
   tk::setSemantics(*s, {.key = "wizard-panel", .label = sending ? "Before you send" : "Report so far",
                         .role = tk::Role::group});
@@ -639,12 +637,12 @@ void ReportWideShell::updateRail() {
 
 void ReportWideShell::rebuild() {
   if (!get_parent()) return;
-  hvReplaceContent(*topSlot_, topBar());
+  hvReplaceContent(*topSlot_, reportWideTopBar(args_.wizard, args_.cancel));
   updateRail();
   // The where step's map takes the whole area; every other step stands at the top left, at most 820 wide.
   centre_->setMaxChildWidth(args_.wizard.step() == HvReportStep::where ? std::nullopt : std::optional<double>(820), false);
-  hvReplaceContent(*footerSlot_, footer());
-  hvReplaceContent(*panelSlot_, panel(), false);
+  hvReplaceContent(*footerSlot_, reportWideFooter(args_.wizard, [this] { primary(); }, [this] { back(); }, args_.cancel, roomy_));
+  hvReplaceContent(*panelSlot_, reportSummaryPanel(args_.wizard, furthest_, roomy_), false);
 }
 
 }  // namespace hv

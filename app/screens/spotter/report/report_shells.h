@@ -46,6 +46,15 @@ class ReportKeptInView : public Gtk::Box {
   tk::Tween tween_;
 };
 
+// The wide shell's parts, each rebuilt by the shell on every change of the wizard.
+// Top bar: title, organisation pill, who files, "911" and the cancel button.
+Gtk::Widget* reportWideTopBar(HvReportWizard& w, std::function<void()> cancel);
+// Footer: "Cancel" or "Back", the hint (red while something blocks), the primary button.
+Gtk::Widget* reportWideFooter(const HvReportWizard& w, std::function<void()> primary, std::function<void()> back,
+                              std::function<void()> cancel, bool roomy);
+// Summary panel: the report so far, or on the send step the checklist and who files it.
+Gtk::Widget* reportSummaryPanel(HvReportWizard& w, int furthest, bool roomy);
+
 class ReportPhoneShell : public Gtk::Box {
  public:
   explicit ReportPhoneShell(ReportShellArgs args);
@@ -72,9 +81,6 @@ class ReportWideShell : public Gtk::Box {
 
  private:
   void rebuild();
-  Gtk::Widget* topBar();
-  Gtk::Widget* footer();
-  Gtk::Widget* panel();
   void updateRail();
 
   ReportShellArgs args_;
