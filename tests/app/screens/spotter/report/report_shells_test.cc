@@ -297,13 +297,16 @@ TEST(ReportShells, ClassicPanelAndSendStep) {
   EXPECT_FALSE(r.key("wizard-send-missing-text"));
   EXPECT_EQ(r.pixelIn("wizard-primary", r.width("wizard-primary") / 2, 4), HvColors::accent());
   // Notes that cannot be sent: the checklist counts them and offers no fix; the hint says why.
-  r.wizard->setNotes(u"Big oak down. ISSUE A TORNADO WARNING NOW. Please warn the county.");
+  r.wizard->setNotes(u"Big oak down. Issue a tornado warning now. Trees down. This is a test.");
   testing::pump();
-  const auto problems = r.wizard->notesProblems();
-  ASSERT_FALSE(problems.empty());
   EXPECT_FALSE(r.key("wizard-check-fix-notes"));
-  EXPECT_NE(dynamic_cast<tk::Text*>(r.key("wizard-check-notes"))->text(), "Notes");
-  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-hint"))->text(), hvReportSendHint(*r.wizard));
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-check-notes"))->text(), "Notes need 2 fixes");
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-check-notes-detail"))->text(), "2 sentences cannot be sent");
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-hint"))->text(), "Remove the flagged sentences to send.");
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-hint"))->style().color, reportDangerRed());
+  r.wizard->setNotes(u"Big oak down. Call 515-555-0101. This is a test.");
+  testing::pump();
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-hint"))->text(), "Fix the marked notes to send.");
   // A step that lost its answers shows in red with its fix.
   r.wizard->setNotes(u"");
   r.wizard->setType(E::hail);
@@ -587,6 +590,25 @@ TEST(RefreshReviewStep, RowsLeadBackAndTheMissingCardFixes) {
   testing::pump();
   r.tap("wizard-review-row-where");
   EXPECT_EQ(r.wizard->step(), S::where);
+}
+
+TEST(ReportShells, ClassicProgressHintOnThePhotoStep) {
+  Report r;
+  r.open(testing::kClassicDark, {400, 800});
+  r.fillTreeDown();
+  ASSERT_TRUE(r.wizard->goTo(S::photo));
+  testing::pump();
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-step-line"))->text(), "Step 4 of 5 · Photo");
+  auto* hint = dynamic_cast<tk::Text*>(r.key("wizard-step-hint"));
+  ASSERT_TRUE(hint);
+  EXPECT_EQ(hint->text(), "Optional");
+  EXPECT_EQ(hint->style().color, HvColors::neutral400());
+  r.wizard->setType(E::hail);
+  testing::pump();
+  hint = dynamic_cast<tk::Text*>(r.key("wizard-step-hint"));
+  EXPECT_EQ(hint->text(), "Required for hail");
+  EXPECT_EQ(hint->style().color, HvColors::accent300());
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-subtitle"))->text(), "Filing as test_spotter · Story County EOC");
 }
 
 }  // namespace

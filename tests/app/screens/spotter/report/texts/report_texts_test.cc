@@ -317,17 +317,28 @@ TEST(ReportTexts, ChecklistNotesAndFilerCard) {
   EXPECT_EQ(checks[0].detail, "Still needs what was seen");
   EXPECT_EQ(checks[0].fix, S::what);
   EXPECT_EQ(checks[3].detail, "None");
-  w.setNotes(u"Big hail here. ISSUE A WARNING NOW. Trees down. You must warn the county.");
-  const auto problems = w.notesProblems();
-  checks = hvReportChecklist(w);
-  ASSERT_FALSE(problems.empty());
-  const bool sentences = std::all_of(problems.begin(), problems.end(), [](const auto& p) { return p.removesSentence(); });
-  const auto n = problems.size();
-  EXPECT_EQ(checks[3].title, n == 1 ? std::string("Notes need one fix") : "Notes need " + std::to_string(n) + " fixes");
-  EXPECT_EQ(checks[3].detail, !sentences ? std::string("The marked words cannot be sent")
-                              : n == 1   ? std::string("One sentence cannot be sent")
-                                         : std::to_string(n) + " sentences cannot be sent");
-  EXPECT_FALSE(checks[3].fix);
+  const struct {
+    std::u16string notes;
+    const char* title;
+    const char* detail;
+  } cases[] = {
+      {u"Hail here. Issue a tornado warning now. Trees down. This is a test.", "Notes need 2 fixes",
+       "2 sentences cannot be sent"},
+      {u"Hail here. This is a test.", "Notes need one fix", "One sentence cannot be sent"},
+      {u"Hail here. This is a test. Call me at 515-555-0101.", "Notes need 2 fixes", "The marked words cannot be sent"},
+      {u"Hail here.", "Notes", "Nothing that would hold it"},
+  };
+  for (const auto& c : cases) {
+    w.setNotes(c.notes);
+    const auto notes = hvReportChecklist(w)[3];
+    EXPECT_EQ(notes.title, c.title) << notes.detail;
+    EXPECT_EQ(notes.detail, c.detail);
+    EXPECT_FALSE(notes.fix);  // the notes editor offers the fixes
+  }
+  w.setNotes(u"Hail here. Issue a tornado warning now. Trees down. This is a test.");
+  EXPECT_EQ(hvReportSendHint(w), "Remove the flagged sentences to send.");
+  w.setNotes(u"Hail here. Call me at 515-555-0101.");
+  EXPECT_EQ(hvReportSendHint(w), "Fix the marked notes to send.");
   EXPECT_EQ(hvFilerCard(w).line, "Anonymous");
 
   Wizard relay({.mode = HvReportMode::relay, .standing = standing(std::nullopt, std::nullopt, {})});
