@@ -49,6 +49,7 @@ class ReportTestPage : public Gtk::Box {
       wizard_.markAttempted(wizard_.step());
       return;
     }
+    if (!session_) return;  // no spotter service: the report stays open as it is
     [](ReportTestPage* page, std::weak_ptr<int> life, HvReportWizard* w, HvSpotterSession* s) -> tk::Task<void> {
       std::optional<HvFileOutcome> outcome;
       try {
