@@ -9,6 +9,7 @@
 #include "tests/app/data/spotter/spotter_world.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "tests/app/screens/spotter/report/report_test_page.h"
+#include "app/screens/spotter/report/refresh/refresh_what_step.h"
 #include "app/screens/spotter/report/report_controls.h"
 #include "app/screens/spotter/report/texts/report_texts.h"
 #include "toolkit/runtime/completion.h"
@@ -609,6 +610,26 @@ TEST(ReportShells, ClassicProgressHintOnThePhotoStep) {
   EXPECT_EQ(hint->text(), "Required for hail");
   EXPECT_EQ(hint->style().color, HvColors::accent300());
   EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-subtitle"))->text(), "Filing as test_spotter · Story County EOC");
+}
+
+// A time picked after the what step has gone (the user moved on meanwhile) changes nothing.
+TEST(WhatStep, APickedTimeAfterTheStepHasGoneIsDropped) {
+  Report r;
+  r.open(testing::kLight, {1280, 720});
+  r.wizard->setType(E::hail);
+  r.tap("wizard-when-earlier");
+  r.tap("wizard-time-row");
+  ASSERT_TRUE(pumpUntil([&] { return r.key("time-picker") != nullptr; }));
+  const auto before = r.wizard->occurredAt();
+  auto life = dynamic_cast<RefreshWhatStep*>(r.key("wizard-step-what"))->life();
+  ASSERT_TRUE(r.wizard->next());  // the step view goes while the picker is open
+  ASSERT_TRUE(pumpUntil([&] { return life.expired(); }));
+  auto* minute = dynamic_cast<Gtk::SpinButton*>(r.key("time-picker-minute"));
+  ASSERT_TRUE(minute);
+  minute->set_value((r.wizard->zone().timeOfDay(before).minute + 7) % 60);
+  r.tap("time-picker-ok");
+  ASSERT_TRUE(pumpUntil([&] { return !r.key("time-picker"); }));
+  EXPECT_EQ(r.wizard->occurredAt(), before);
 }
 
 }  // namespace
