@@ -1,0 +1,84 @@
+#include "app/screens/spotter/report/step_views.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/window.h>
+
+#include "app/screens/settings/notifications/time_picker_dialog.h"
+#include "app/screens/spotter/report/refresh/refresh_review.h"
+#include "app/screens/spotter/report/refresh/refresh_what_step.h"
+#include "app/screens/spotter/report/send_step.h"
+#include "app/screens/spotter/report/what_step.h"
+#include "toolkit/kit/semantics.h"
+
+namespace hv {
+
+namespace {
+
+std::string stepSlug(HvReportStep s) {
+  static constexpr const char* kSlugs[] = {"who", "what", "details", "where", "photo", "send"};
+  return kSlugs[static_cast<int>(s)];
+}
+
+// Where another part of the wizard's views goes: an empty box the step views of that part replace.
+Gtk::Widget* slot(const std::string& key) {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  tk::setKey(*box, key);
+  return box;
+}
+
+tk::Insets refreshInsets(const ReportStepArgs& a) {
+  if (a.insets) return *a.insets;
+  return a.wide ? tk::Insets{24, 8, 24, 32} : tk::Insets{20, 8, 20, 24};
+}
+
+tk::Insets classicInsets(const ReportStepArgs& a) { return a.insets.value_or(tk::Insets{16, 14, 16, 24}); }
+
+}  // namespace
+
+Gtk::Widget* makeClassicStepView(HvReportStep step, const ReportStepArgs& a) {
+  auto& w = a.wizard;
+  switch (step) {
+    case HvReportStep::what: return Gtk::make_managed<WhatStep>(w, classicInsets(a), a.wide);
+    case HvReportStep::send:
+      return Gtk::make_managed<SendStep>(w, classicInsets(a), [&w] {
+        return makeReportNotesEditor(w, {.label = w.relay() ? "Notes · optional" : "Your notes · optional"});
+      });
+    default: return slot("wizard-step-slot-" + stepSlug(step));
+  }
+}
+
+Gtk::Widget* makeRefreshStepView(HvReportStep step, const ReportStepArgs& a) {
+  auto& w = a.wizard;
+  switch (step) {
+    case HvReportStep::what: {
+      // "Earlier" opens the time picker; the occurred time becomes today's at the picked time, or
+      // yesterday's when today's would lie ahead.
+      auto from = std::make_shared<RefreshWhatStep*>(nullptr);
+      auto* view = Gtk::make_managed<RefreshWhatStep>(w, refreshInsets(a), a.wide, a.clockOrSystem(), [&w, from] {
+        if (!*from) return;
+        const auto at = w.zone().timeOfDay(w.occurredAt());
+        // A time picked after the step has gone (and with it, maybe, the wizard) changes nothing.
+        showTimePicker(**from, w.relay() ? "When did they see it?" : "When did you see it?", at, w.clock24(),
+                       [&w, life = (*from)->life()](std::optional<HvTimeOfDay> t) {
+                         if (t && !life.expired()) w.setOccurredTime(t->hour, t->minute);
+                       });
+      });
+      *from = view;
+      return view;
+    }
+    case HvReportStep::send:
+      return Gtk::make_managed<RefreshReviewStep>(w, refreshInsets(a), a.clockOrSystem(),
+                                                  [&w] { return makeReportNotesEditor(w, {.refreshed = true}); });
+    default: return slot("wizard-step-slot-" + stepSlug(step));
+  }
+}
+
+Gtk::Widget* makeReportNotesEditor(HvReportWizard&, const ReportNotesArgs& a) {
+  return slot(a.refreshed ? "wizard-notes-slot-refresh" : "wizard-notes-slot");
+}
+
+void clearReportFocus(Gtk::Widget& w) {
+  if (auto* window = dynamic_cast<Gtk::Window*>(w.get_toplevel())) window->unset_focus();
+}
+
+}  // namespace hv

@@ -1,0 +1,636 @@
+// The wizard's shells in real windows of both looks and both sizes, over the real spotter session
+// on the in-process devserver with a manual clock: the form by size, the chrome's texts and
+// colours, the classic rail and summary panel, the send step and filing end to end.
+#include <gtkmm/adjustment.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinbutton.h>
+
+#include "tests/app/data/spotter/spotter_world.h"
+#include "tests/app/screens/radar_map/cards/cards_fixture.h"
+#include "tests/app/screens/spotter/report/report_test_page.h"
+#include "app/screens/spotter/report/refresh/refresh_what_step.h"
+#include "app/screens/spotter/report/report_controls.h"
+#include "app/screens/spotter/report/texts/report_texts.h"
+#include "toolkit/runtime/completion.h"
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::pumpUntil;
+using S = HvReportStep;
+using E = HvEventType;
+
+struct Size {
+  int w, h;
+};
+
+struct Report {
+  testing::SessionWorld world;
+  std::unique_ptr<HvReportWizard> wizard;
+  testing::ReportTestPage* page = nullptr;
+  tk::OverlayHost* overlay = nullptr;
+  std::unique_ptr<testing::ControlWindow> win;
+
+  Report() {
+    g_setenv("TZ", "America/Chicago", TRUE);
+    world.signIn(4242);
+  }
+  void open(const testing::Look& look, Size size, HvReportMode mode = HvReportMode::self) {
+    win.reset();
+    wizard = std::make_unique<HvReportWizard>(
+        world.clock, HvReportWizard::Options{.startPoint = HvLatLng{41.6, -93.6}, .mode = mode,
+                                             .standing = world.session->standing(), .whereFirst = !look.classic});
+    win = std::make_unique<testing::ControlWindow>(
+        look,
+        [this, size] {
+          overlay = Gtk::make_managed<tk::OverlayHost>(world.clock);
+          page = Gtk::make_managed<testing::ReportTestPage>(*wizard, world.session.get(), world.clock);
+          overlay->setContent(*page);
+          overlay->set_size_request(size.w, size.h);
+          return overlay;
+        },
+        size.w, size.h, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return page->shell() && key("wizard-primary"); }));
+  }
+  Gtk::Widget* key(std::string_view k) { return tk::findByKey(*win->window, k); }
+  bool shows(const std::string& t) { return testing::showsText(*win->window, t); }
+  std::string spoken(std::string_view k) {
+    auto* w = key(k);
+    const auto* s = w ? tk::semanticsOf(*w) : nullptr;
+    return s ? s->label : "";
+  }
+  bool tappable(std::string_view k) {
+    auto* s = dynamic_cast<tk::Surface*>(key(k));
+    return s && s->tappable();
+  }
+  void tap(std::string_view k) {
+    auto* s = dynamic_cast<tk::Surface*>(key(k));
+    ASSERT_TRUE(s) << k;
+    s->activate();
+    testing::pump();
+  }
+  // A text by its accessible label (eyebrows are drawn in capitals but read as given).
+  bool reads(const std::string& label) {
+    bool found = false;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+      if (auto* s = tk::semanticsOf(*Glib::wrap(w)); s && s->label == label) found = true;
+      if (GTK_IS_CONTAINER(w))
+        gtk_container_forall(GTK_CONTAINER(w), [](GtkWidget* c, gpointer f) { (*static_cast<decltype(walk)*>(f))(c); }, &walk);
+    };
+    walk(GTK_WIDGET(win->window->gobj()));
+    return found;
+  }
+  int width(std::string_view k) {
+    auto* w = key(k);
+    return w ? w->get_allocated_width() : -1;
+  }
+  Color pixelIn(std::string_view k, int dx, int dy) {
+    auto* w = key(k);
+    auto [x, y] = win->originOf(*w);
+    return win->snap().at(x + dx, y + dy);
+  }
+  // A tree-down report with everything but the send step done.
+  void fillTreeDown() {
+    wizard->setType(E::treeDown);
+    wizard->toggleChip("damage", "Whole tree");
+    wizard->setEventPoint(HvLatLng{41.62, -93.58});
+    testing::pump();
+  }
+};
+
+// Within a step of rounding per channel (Cairo blends in premultiplied integers).
+bool near(Color a, Color b) {
+  return std::abs(a.r() - b.r()) <= 2 && std::abs(a.g() - b.g()) <= 2 && std::abs(a.b() - b.b()) <= 2 && a.a() == b.a();
+}
+
+const testing::Look* kLooks[] = {&testing::kClassicDark, &testing::kLight};
+
+TEST(ReportShells, FormFollowsTheSpaceGiven) {
+  const struct {
+    Size size;
+    const char* classic;
+    const char* refreshed;
+  } cases[] = {
+      {{1000, 580}, "wizard-shell-phone", "wizard-shell-refresh-phone"},
+      {{900, 600}, "wizard-shell-wide", "wizard-shell-refresh-wide"},
+      {{400, 800}, "wizard-shell-phone", "wizard-shell-refresh-phone"},
+      {{1280, 720}, "wizard-shell-wide", "wizard-shell-refresh-wide"},
+  };
+  Report r;
+  for (const auto* look : kLooks) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(look->name) + " " + std::to_string(c.size.w) + "x" + std::to_string(c.size.h));
+      r.open(*look, c.size);
+      EXPECT_TRUE(r.key(look->classic ? c.classic : c.refreshed));
+    }
+  }
+}
+
+TEST(ReportShells, ClassicWideRailAndPanelWidthsAtTheRoomyEdge) {
+  Report r;
+  const struct {
+    int width, rail, panel;
+    bool heading;
+  } cases[] = {{1099, 72, 300, false}, {1100, 220, 340, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    r.open(testing::kClassicDark, {c.width, 700});
+    ASSERT_TRUE(pumpUntil([&] { return r.width("wizard-rail") == c.rail && r.width("wizard-panel") == c.panel; }))
+        << r.width("wizard-rail") << " " << r.width("wizard-panel");
+    EXPECT_EQ(r.key("wizard-rail-heading") != nullptr, c.heading);
+    // The rail and panel share the side fill; the centre shows the step on the background.
+    EXPECT_EQ(r.pixelIn("wizard-rail", c.rail / 2, 4), hvReportSideFill());
+    EXPECT_EQ(r.pixelIn("wizard-panel", c.panel / 2, 4), hvReportSideFill());
+  }
+}
+
+TEST(ReportShells, RefreshedChromeAndStillNeededLine) {
+  for (const Size size : {Size{1280, 720}, Size{400, 800}}) {
+    SCOPED_TRACE(size.w);
+    const bool wide = size.w >= 900;
+    Report r;
+    r.open(testing::kLight, size);
+    EXPECT_TRUE(r.reads("New report · 1 of 5"));
+    EXPECT_TRUE(r.reads("What did you see?"));
+    EXPECT_EQ(r.key("wizard-close") != nullptr, !wide);  // the phone form cancels from the header
+    EXPECT_FALSE(r.key("wizard-back-arrow"));
+    EXPECT_EQ(r.key("wizard-rail") != nullptr, wide);
+    EXPECT_TRUE(r.shows("Next: where"));
+    r.tap("wizard-primary");
+    EXPECT_EQ(r.wizard->step(), S::what);
+    EXPECT_EQ(r.spoken("wizard-still-needed"), "Still needed: what was seen.");
+    // The primary button is filled with the palette's primary colour, also while the step blocks.
+    const auto& p = RefreshTheme::of(*r.page);
+    EXPECT_EQ(r.pixelIn("wizard-primary", r.width("wizard-primary") / 2, 6), p.primary);
+    r.wizard->setType(E::hail);
+    r.tap("wizard-primary");
+    EXPECT_EQ(r.wizard->step(), S::where);
+    EXPECT_TRUE(r.reads("New report · 2 of 5 · Hail"));
+    EXPECT_TRUE(r.key("wizard-back-arrow"));
+    EXPECT_EQ(r.key("wizard-back") != nullptr, wide);
+  }
+  Report relay;
+  relay.open(testing::kLight, {1280, 720}, HvReportMode::relay);
+  EXPECT_TRUE(relay.reads("Relay · 1 of 6"));
+  EXPECT_TRUE(relay.reads("Who saw it?"));
+  EXPECT_TRUE(relay.shows("Relay a report"));
+}
+
+TEST(ReportShells, ClassicChromeTellsWhatIsMissingInRed) {
+  for (const Size size : {Size{1280, 720}, Size{400, 800}}) {
+    SCOPED_TRACE(size.w);
+    Report r;
+    r.open(testing::kClassicDark, size);
+    EXPECT_TRUE(r.shows("Pick a type"));
+    EXPECT_TRUE(r.shows("Cancel"));
+    const auto* primary = tk::semanticsOf(*r.key("wizard-primary"));
+    EXPECT_FALSE(primary->enabled);  // not ready, though pressable
+    EXPECT_EQ(r.pixelIn("wizard-primary", r.width("wizard-primary") / 2, 4), HvColors::neutral800());
+    r.tap("wizard-primary");
+    EXPECT_EQ(r.wizard->step(), S::what);
+    const char* lineKey = size.w >= 900 ? "wizard-hint" : "wizard-still-needed";
+    auto* line = dynamic_cast<tk::Text*>(r.key(lineKey));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), "Still needed: what was seen");
+    EXPECT_EQ(line->style().color, reportDangerRed());
+    r.tap("wizard-cancel");
+    EXPECT_EQ(r.page->cancels, 1);
+    r.tap("wizard-type-tornado");  // classic: a tap moves on
+    EXPECT_EQ(r.wizard->step(), S::details);
+    EXPECT_TRUE(r.shows("Back"));
+    EXPECT_EQ(r.pixelIn("wizard-primary", r.width("wizard-primary") / 2, 4),
+              r.wizard->canAdvance() ? HvColors::accent() : HvColors::neutral800());
+  }
+}
+
+TEST(ReportShells, PhotoStepLabelsAndSending) {
+  for (const auto* look : kLooks) {
+    SCOPED_TRACE(look->name);
+    Report r;
+    r.open(*look, {1280, 720});
+    r.fillTreeDown();
+    ASSERT_TRUE(r.wizard->goTo(S::photo));
+    testing::pump();
+    EXPECT_TRUE(r.shows(look->classic ? "Skip photo" : "Skip photos"));
+    ASSERT_TRUE(r.wizard->goTo(S::send));
+    testing::pump();
+    EXPECT_TRUE(r.shows("Send report"));
+    // While filing: the button shows that it is sending and nothing but the emergency button acts.
+    tk::Completion gate;
+    auto task = r.wizard->submit<HvFileOutcome>([&](HvSpotterDraft) -> tk::Task<HvFileOutcome> {
+      auto wait = gate.wait();
+      co_await wait;
+      co_return HvFileOutcome{.queued = true};
+    });
+    task.start();
+    testing::pump();
+    EXPECT_TRUE(r.shows(look->classic ? "Sending" : "Sending..."));
+    EXPECT_FALSE(r.tappable("wizard-primary"));
+    if (look->classic) {
+      EXPECT_TRUE(r.key("wizard-primary-spinner"));
+      EXPECT_FALSE(r.tappable("wizard-back"));
+      EXPECT_FALSE(r.tappable("wizard-cancel-report"));
+    }
+    EXPECT_TRUE(r.tappable("wizard-emergency"));
+    r.tap("wizard-emergency");
+    EXPECT_TRUE(r.key("wizard-emergency-dialog"));
+    EXPECT_TRUE(r.shows("Someone needs help?"));
+    r.tap("wizard-emergency-back");
+    EXPECT_TRUE(pumpUntil([&] { return !r.key("wizard-emergency-dialog"); }));
+    gate.finish();
+    EXPECT_TRUE(tk::runUntilDone(std::move(task)));
+    testing::pump();
+    EXPECT_TRUE(r.tappable("wizard-primary"));
+  }
+}
+
+TEST(ReportShells, ClassicRailMarksStepsBeforeTheFurthestReached) {
+  Report r;
+  r.open(testing::kClassicDark, {1280, 720});
+  // Fresh: the first row is current and nothing later can be tapped.
+  EXPECT_EQ(r.spoken("wizard-rail-row-what"), "Step 1, What, current");
+  for (const char* k : {"wizard-rail-row-details", "wizard-rail-row-where", "wizard-rail-row-photo", "wizard-rail-row-send"})
+    EXPECT_FALSE(r.tappable(k)) << k;
+  r.fillTreeDown();
+  ASSERT_TRUE(r.wizard->goTo(S::photo));
+  ASSERT_TRUE(r.wizard->goTo(S::what));
+  testing::pump();
+  EXPECT_EQ(dynamic_cast<ReportWideShell*>(r.page->shell())->furthest(), 3);
+  EXPECT_EQ(r.spoken("wizard-rail-row-details"), "Step 2, Details, done");
+  EXPECT_EQ(r.spoken("wizard-rail-row-where"), "Step 3, Where, done");
+  EXPECT_EQ(r.spoken("wizard-rail-row-photo"), "Step 4, Photo");
+  EXPECT_TRUE(r.tappable("wizard-rail-row-photo"));
+  // The row is kept, so its scroll-into-view runs only when it becomes current.
+  auto* kept = dynamic_cast<ReportKeptInView*>(r.key("wizard-rail-row-what")->get_parent());
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->active());
+  // A type change clears the details: the row loses its done mark at once.
+  r.wizard->setType(E::hail);
+  testing::pump();
+  EXPECT_EQ(r.spoken("wizard-rail-row-details"), "Step 2, Details");
+  r.tap("wizard-rail-row-details");
+  EXPECT_EQ(r.wizard->step(), S::details);
+}
+
+TEST(ReportShells, ClassicPanelAndSendStep) {
+  Report r;
+  r.open(testing::kClassicDark, {1280, 720});
+  for (const char* k : {"wizard-panel-what", "wizard-panel-when", "wizard-panel-where"}) {
+    auto* t = dynamic_cast<tk::Text*>(r.key(k));
+    ASSERT_TRUE(t) << k;
+    EXPECT_EQ(t->text(), "Not set yet");
+  }
+  r.wizard->chooseType(E::treeDown);
+  ASSERT_TRUE(r.wizard->back());
+  testing::pump();
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-panel-what-detail"))->text(), "Details next");
+  EXPECT_TRUE(r.key("wizard-panel-narrative"));
+  r.fillTreeDown();
+  ASSERT_TRUE(r.wizard->goTo(S::send));
+  testing::pump();
+  EXPECT_EQ(r.spoken("wizard-panel"), "Before you send");
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-hint"))->text(), "Check, then send.");
+  EXPECT_TRUE(r.shows("Ready to send"));
+  EXPECT_EQ(r.spoken("wizard-send-edit-where"), "Edit where");
+  EXPECT_TRUE(r.key("wizard-send-add-photo"));
+  EXPECT_FALSE(r.key("wizard-send-missing-text"));
+  EXPECT_EQ(r.pixelIn("wizard-primary", r.width("wizard-primary") / 2, 4), HvColors::accent());
+  // Notes that cannot be sent: the checklist counts them and offers no fix; the hint says why.
+  r.wizard->setNotes(u"Big oak down. Issue a tornado warning now. Trees down. This is a test.");
+  testing::pump();
+  EXPECT_FALSE(r.key("wizard-check-fix-notes"));
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-check-notes"))->text(), "Notes need 2 fixes");
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-check-notes-detail"))->text(), "2 sentences cannot be sent");
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-hint"))->text(), "Remove the flagged sentences to send.");
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-hint"))->style().color, reportDangerRed());
+  r.wizard->setNotes(u"Big oak down. Call 515-555-0101. This is a test.");
+  testing::pump();
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-hint"))->text(), "Fix the marked notes to send.");
+  // A step that lost its answers shows in red with its fix.
+  r.wizard->setNotes(u"");
+  r.wizard->setType(E::hail);
+  testing::pump();
+  ASSERT_TRUE(r.key("wizard-send-missing-text"));
+  r.tap("wizard-send-fix");
+  EXPECT_EQ(r.wizard->step(), S::details);
+}
+
+TEST(ReportShells, RelayPanelSaysWhenAsSaidOnAir) {
+  Report r;
+  r.open(testing::kClassicDark, {1280, 720}, HvReportMode::relay);
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-identity-1"))->text(), "Relaying as KD0TST");
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-identity-2"))->text(), "Desk station");
+  r.wizard->setObserver(HvWalkUpObserver{.name = "Ann"});
+  ASSERT_TRUE(r.wizard->next());
+  r.wizard->chooseType(E::treeDown);
+  testing::pump();
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-panel-when-detail"))->text(), "As said on air, just now");
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-identity-2"))->text(), "For Ann");
+}
+
+// Filing end to end: a refusal of the notes returns to the send step with the server's message,
+// and a report the server takes closes the page with its outcome.
+TEST(ReportShells, SendFilesThroughTheSessionInBothLooks) {
+  for (const auto* look : kLooks) {
+    SCOPED_TRACE(look->name);
+    Report r;
+    r.open(*look, {1280, 720});
+    // Not complete: the send only marks the step attempted.
+    ASSERT_TRUE(r.wizard->goTo(S::what));
+    r.page->send();
+    EXPECT_TRUE(r.wizard->showsBlockers());
+    r.fillTreeDown();
+    r.wizard->setNotes(u"Oak on Elm St, video on stormcam-.net later");
+    ASSERT_TRUE(r.wizard->goTo(S::photo));
+    ASSERT_TRUE(r.wizard->goTo(S::send));
+    testing::pump();
+    r.tap("wizard-primary");
+    ASSERT_TRUE(pumpUntil([&] { return r.wizard->refusalMessage().has_value() && !r.wizard->submitting(); }));
+    testing::pump();
+    EXPECT_EQ(r.wizard->step(), S::send);
+    EXPECT_FALSE(r.page->closed);
+    if (look->classic) {
+      auto* card = dynamic_cast<tk::Text*>(r.key("wizard-send-refusal-text"));
+      ASSERT_TRUE(card);
+      EXPECT_EQ(card->text(), "Not sent. " + *r.wizard->refusalMessage());
+      EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-hint"))->text(), "Fix the marked notes to send.");
+    } else {
+      EXPECT_TRUE(r.key("wizard-review-refusal"));
+      EXPECT_TRUE(r.shows("Not sent"));
+    }
+    // The marked words gone, the card leaves at the edit and the report files.
+    r.wizard->setNotes(u"Oak on Elm St");
+    testing::pump();
+    EXPECT_FALSE(r.key(look->classic ? "wizard-send-refusal-text" : "wizard-review-refusal"));
+    r.tap("wizard-primary");
+    ASSERT_TRUE(pumpUntil([&] { return r.page->closed.has_value(); }));
+    ASSERT_TRUE(r.page->closed->outcome);
+    EXPECT_TRUE(r.page->closed->outcome->report);
+    EXPECT_EQ(r.world.ds.spotter().filings(r.wizard->submissionKey()), 2);
+  }
+}
+
+// The search keeps its field and focus while the results change in place, and the step view is
+// built again only when the step changes.
+TEST(WhatStep, SearchFindsByHintAndEnterTakesTheFirst) {
+  for (const auto* look : kLooks) {
+    SCOPED_TRACE(look->name);
+    Report r;
+    r.open(*look, {1280, 720});
+    auto* body = dynamic_cast<ReportStepBody*>(r.key("wizard-step-body"));
+    ASSERT_TRUE(body);
+    const int builds = body->builds();
+    auto* search = dynamic_cast<Gtk::Entry*>(r.key("wizard-what-search"));
+    ASSERT_TRUE(search);
+    search->grab_focus();
+    search->set_text("HAIL");
+    testing::pump();
+    EXPECT_TRUE(r.key("wizard-type-hail"));
+    EXPECT_FALSE(r.key("wizard-type-tornado"));
+    search->set_text("rotat");
+    testing::pump();
+    EXPECT_TRUE(r.key("wizard-type-funnel_cloud") || r.key("wizard-type-funnel"));
+    EXPECT_EQ(testing::cardTexts(*r.key("wizard-step-what")).size() > 0, true);
+    std::vector<std::string> found;
+    for (auto* w : tk::findAllWithKeyPrefix(*r.win->window, "wizard-type-")) found.push_back(tk::semanticsOf(*w)->label);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"Funnel cloud", "Wall cloud"}));
+    search->activate();
+    testing::pump();
+    EXPECT_EQ(r.wizard->type(), E::funnelCloud);
+    EXPECT_EQ(r.wizard->step(), look->classic ? S::details : S::what);  // only the classic step moves on
+    if (!look->classic) {
+      // Same view, same field, still focused and holding its text.
+      EXPECT_EQ(body->builds(), builds);
+      EXPECT_EQ(r.key("wizard-what-search"), search);
+      EXPECT_EQ(search->get_text(), "rotat");
+      EXPECT_TRUE(search->has_focus());
+      // The primary action takes the focus away before it acts: the field has lost it by the time
+      // the wizard tells of the move.
+      std::optional<bool> focusedAtMove;
+      auto sub = r.wizard->listen([&] {
+        if (!focusedAtMove) focusedAtMove = search->has_focus();
+      });
+      r.tap("wizard-primary");
+      EXPECT_EQ(focusedAtMove, false);
+      EXPECT_EQ(r.wizard->step(), S::where);
+    }
+    EXPECT_EQ(body->builds(), builds + 1);
+  }
+}
+
+TEST(WhatStep, PhoneHasNoSearchInEitherLook) {
+  for (const auto* look : kLooks) {
+    Report r;
+    r.open(*look, {400, 800});
+    EXPECT_FALSE(r.key("wizard-what-search")) << look->name;
+    EXPECT_TRUE(r.key("wizard-type-tornado"));
+  }
+}
+
+TEST(WhatStep, ClassicMoreTypesOpenAgainAfterChoosingOne) {
+  Report r;
+  r.open(testing::kClassicDark, {1280, 720});
+  ASSERT_TRUE(r.shows("More types (16): snow, ice, fog, fire, other"));
+  const auto more = r.wizard->moreTypes();
+  const std::string slug(eventSlug(more.front()));
+  EXPECT_FALSE(r.key("wizard-type-" + slug));
+  r.tap("wizard-more-types");
+  ASSERT_TRUE(r.key("wizard-type-" + slug));
+  r.tap("wizard-type-" + slug);
+  EXPECT_EQ(r.wizard->step(), S::details);
+  r.tap("wizard-back");
+  ASSERT_EQ(r.wizard->step(), S::what);
+  EXPECT_FALSE(r.key("wizard-more-types"));
+  EXPECT_TRUE(tk::semanticsOf(*r.key("wizard-type-" + slug))->selected.value_or(false));
+  // The selected row: accent tint over the surface, accent border.
+  const Color tint = tk::alphaBlend(HvColors::accentRow(), HvColors::bg());
+  EXPECT_TRUE(near(r.pixelIn("wizard-type-" + slug, r.width("wizard-type-" + slug) / 2, 3), tint));
+}
+
+TEST(WhatStep, RefreshedEarlierAfterFiveMinutesAndThePickedTime) {
+  Report r;
+  const HvTimeZone zone = HvTimeZone::local();
+  const auto c = zone.civil(r.world.clock.now());
+  r.world.clock.set(zone.wallTime(c.year, c.month, c.day, 8, 0));
+  r.open(testing::kLight, {400, 800});
+  EXPECT_TRUE(tk::semanticsOf(*r.key("wizard-when-now"))->selected.value_or(false));
+  EXPECT_FALSE(r.key("wizard-time-row"));
+  // "Earlier" alone keeps the time; the row opens the picker; 23:50 at 08:00 is last night.
+  const auto before = r.wizard->occurredAt();
+  r.tap("wizard-when-earlier");
+  EXPECT_EQ(r.wizard->occurredAt(), before);
+  ASSERT_TRUE(r.key("wizard-time-row"));
+  r.tap("wizard-time-row");
+  ASSERT_TRUE(pumpUntil([&] { return r.key("time-picker") != nullptr; }));
+  EXPECT_TRUE(r.reads("When did you see it?"));
+  auto* hour = dynamic_cast<Gtk::SpinButton*>(r.key("time-picker-hour"));
+  auto* minute = dynamic_cast<Gtk::SpinButton*>(r.key("time-picker-minute"));
+  ASSERT_TRUE(hour && minute);
+  hour->set_value(11);
+  minute->set_value(50);
+  r.tap("time-picker-pm");
+  r.tap("time-picker-ok");
+  ASSERT_TRUE(pumpUntil([&] { return !r.key("time-picker"); }));
+  const auto at = zone.civil(r.wizard->occurredAt());
+  EXPECT_EQ(zone.calendarDaysBetween(r.wizard->occurredAt(), r.world.clock.now()), 1);
+  EXPECT_EQ(at.hour, 23);
+  EXPECT_EQ(at.minute, 50);
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-time-value"))->text(), "11:50 PM");
+  // "Happening now" after "Earlier" sets the present moment.
+  r.tap("wizard-when-now");
+  EXPECT_EQ(r.wizard->occurredAt(), r.world.clock.now());
+  // Back on the step more than five minutes after the time: "Earlier" is preselected.
+  r.wizard->setType(E::hail);
+  r.tap("wizard-primary");
+  ASSERT_EQ(r.wizard->step(), S::where);
+  r.world.clock.advance(5min + 1s);
+  r.tap("wizard-back-arrow");
+  ASSERT_EQ(r.wizard->step(), S::what);
+  EXPECT_TRUE(tk::semanticsOf(*r.key("wizard-when-earlier"))->selected.value_or(false));
+  EXPECT_TRUE(r.key("wizard-time-row"));
+}
+
+TEST(ReportShells, KeptInViewCentresItsRowWhenShownActiveAndWhenItTurnsActive) {
+  std::vector<ReportKeptInView*> rows;
+  Gtk::ScrolledWindow* list = nullptr;
+  testing::ControlWindow win(
+      testing::kClassicDark,
+      [&] {
+        auto* col = tk::column(4);
+        for (int i = 0; i < 12; ++i) {
+          auto* cell = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::Text>(std::to_string(i), HvText::note()));
+          cell->setMinSize(60, 48);
+          rows.push_back(Gtk::make_managed<ReportKeptInView>(cell, i == 8));
+          col->pack_start(*rows.back(), false, false);
+        }
+        list = Gtk::make_managed<Gtk::ScrolledWindow>();
+        list->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+        list->add(*col);
+        list->set_size_request(120, 160);
+        return list;
+      },
+      300, 300, 0, 0);
+  auto centred = [&](int i) {
+    int x = 0, y = 0;
+    rows[i]->translate_coordinates(*list, 0, 0, x, y);
+    return std::abs(y + rows[i]->get_allocated_height() / 2.0 - list->get_allocated_height() / 2.0) <= 2;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return centred(8); })) << list->get_vadjustment()->get_value() << " upper "
+                                                     << list->get_vadjustment()->get_upper() << " page "
+                                                     << list->get_vadjustment()->get_page_size() << " asked "
+                                                     << rows[8]->scrollsAsked() << " h " << list->get_allocated_height();
+  rows[8]->setActive(false);
+  rows[2]->setActive(true);
+  ASSERT_TRUE(pumpUntil([&] { return centred(2); })) << list->get_vadjustment()->get_value() << " asked "
+                                                     << rows[2]->scrollsAsked() << " mapped " << rows[2]->get_mapped();
+  EXPECT_EQ(rows[2]->scrollsAsked(), 1);
+  rows[2]->setActive(true);  // already active: no new scroll
+  EXPECT_EQ(rows[2]->scrollsAsked(), 1);
+}
+
+TEST(RefreshReportShell, RailValuesDoneMarksAndReach) {
+  Report r;
+  r.open(testing::kLight, {1280, 720});
+  EXPECT_TRUE(r.shows("New report"));
+  EXPECT_EQ(r.spoken("wizard-rail-row-what"), "Step 1, What");
+  for (const char* k : {"wizard-rail-row-where", "wizard-rail-row-details", "wizard-rail-row-photo"})
+    EXPECT_FALSE(r.tappable(k)) << k;
+  r.wizard->setType(E::hail);
+  r.wizard->setMagnitude(1.75);
+  r.wizard->setMethod("Measured");
+  testing::pump();
+  EXPECT_EQ(r.spoken("wizard-rail-row-what"), "Step 1, What, Hail");
+  EXPECT_TRUE(r.tappable("wizard-rail-row-where"));
+  EXPECT_FALSE(r.tappable("wizard-rail-row-details"));  // the where step still blocks
+  r.wizard->setEventPoint(HvLatLng{41.6123, -93.6}); 
+  testing::pump();
+  r.tap("wizard-rail-row-photo");
+  EXPECT_EQ(r.wizard->step(), S::photo);
+  EXPECT_EQ(r.spoken("wizard-rail-row-where"), "Step 2, Where, 41.6123, -93.6000, done");
+  EXPECT_TRUE(tk::semanticsOf(*r.key("wizard-rail-row-details"))->label.ends_with(", done"));
+  EXPECT_TRUE(tk::semanticsOf(*r.key("wizard-rail-row-photo"))->selected.value_or(false));
+  // The current row is filled with the primary colour.
+  const auto& p = RefreshTheme::of(*r.page);
+  EXPECT_TRUE(near(r.pixelIn("wizard-rail-row-photo", r.width("wizard-rail-row-photo") - 20, 6), p.primary));
+  // Every step but the where step stands at most 720 wide in the centre.
+  EXPECT_LE(r.width("wizard-step-body"), 720);
+}
+
+TEST(RefreshReviewStep, RowsLeadBackAndTheMissingCardFixes) {
+  Report r;
+  r.open(testing::kLight, {400, 800});
+  r.wizard->setType(E::hail);
+  r.wizard->setEventPoint(HvLatLng{41.62, -93.58});
+  ASSERT_TRUE(r.wizard->goTo(S::where));
+  ASSERT_TRUE(r.wizard->next());
+  r.wizard->setMagnitude(1.0);
+  ASSERT_TRUE(r.wizard->next());
+  ASSERT_FALSE(r.wizard->goTo(S::send));  // the stone photo blocks
+  const auto stone = std::make_shared<const HvSpotterPhoto>(HvSpotterPhoto{r.world.photos.jpeg("s.jpg"), {}, {}, {}, true});
+  r.wizard->setPhoto(stone);
+  ASSERT_TRUE(r.wizard->goTo(S::send));
+  testing::pump();
+  EXPECT_TRUE(r.reads("Review and send"));
+  EXPECT_FALSE(r.key("wizard-review-missing"));
+  EXPECT_TRUE(r.spoken("wizard-review-row-photos").starts_with("Photos: Stone first; 1 live capture"));
+  EXPECT_TRUE(r.shows("Goes on the public map and the forecaster placefile as soon as you send it."));
+  EXPECT_TRUE(r.shows("Myself"));
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-review-narrative"))->text(), r.wizard->narrative());
+  // The stone photo gone: the card names the step and its chip goes there.
+  r.wizard->setPhoto(nullptr);
+  testing::pump();
+  ASSERT_TRUE(r.key("wizard-review-missing"));
+  EXPECT_TRUE(r.shows("Photos still needs a photo of the hail."));
+  r.tap("wizard-review-missing-action");
+  EXPECT_EQ(r.wizard->step(), S::photo);
+  r.wizard->setPhoto(stone);
+  ASSERT_TRUE(r.wizard->goTo(S::send));
+  testing::pump();
+  r.tap("wizard-review-row-where");
+  EXPECT_EQ(r.wizard->step(), S::where);
+}
+
+TEST(ReportShells, ClassicProgressHintOnThePhotoStep) {
+  Report r;
+  r.open(testing::kClassicDark, {400, 800});
+  r.fillTreeDown();
+  ASSERT_TRUE(r.wizard->goTo(S::photo));
+  testing::pump();
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-step-line"))->text(), "Step 4 of 5 · Photo");
+  auto* hint = dynamic_cast<tk::Text*>(r.key("wizard-step-hint"));
+  ASSERT_TRUE(hint);
+  EXPECT_EQ(hint->text(), "Optional");
+  EXPECT_EQ(hint->style().color, HvColors::neutral400());
+  r.wizard->setType(E::hail);
+  testing::pump();
+  hint = dynamic_cast<tk::Text*>(r.key("wizard-step-hint"));
+  EXPECT_EQ(hint->text(), "Required for hail");
+  EXPECT_EQ(hint->style().color, HvColors::accent300());
+  EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-subtitle"))->text(), "Filing as test_spotter · Story County EOC");
+}
+
+// A time picked after the what step has gone (the user moved on meanwhile) changes nothing.
+TEST(WhatStep, APickedTimeAfterTheStepHasGoneIsDropped) {
+  Report r;
+  r.open(testing::kLight, {1280, 720});
+  r.wizard->setType(E::hail);
+  r.tap("wizard-when-earlier");
+  r.tap("wizard-time-row");
+  ASSERT_TRUE(pumpUntil([&] { return r.key("time-picker") != nullptr; }));
+  const auto before = r.wizard->occurredAt();
+  auto life = dynamic_cast<RefreshWhatStep*>(r.key("wizard-step-what"))->life();
+  ASSERT_TRUE(r.wizard->next());  // the step view goes while the picker is open
+  ASSERT_TRUE(pumpUntil([&] { return life.expired(); }));
+  auto* minute = dynamic_cast<Gtk::SpinButton*>(r.key("time-picker-minute"));
+  ASSERT_TRUE(minute);
+  minute->set_value((r.wizard->zone().timeOfDay(before).minute + 7) % 60);
+  r.tap("time-picker-ok");
+  ASSERT_TRUE(pumpUntil([&] { return !r.key("time-picker"); }));
+  EXPECT_EQ(r.wizard->occurredAt(), before);
+}
+
+}  // namespace
+}  // namespace hv
