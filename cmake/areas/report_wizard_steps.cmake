@@ -1,0 +1,16 @@
+# The wizard's who and details steps and its notes editors, in both looks. What the two looks
+# share (number arithmetic, the notes' marks and field, the who search) lives in the refreshed
+# library, which the classic one builds on.
+target_sources(hv_screens_spotter_report_refresh PRIVATE
+  app/screens/spotter/report/refresh/report_number.cc
+  app/screens/spotter/report/refresh/notes_marks.cc
+  app/screens/spotter/report/refresh/notes_field.cc
+  app/screens/spotter/report/refresh/who_search.cc)
+target_link_libraries(hv_screens_spotter_report_refresh PUBLIC
+  hv_models_spotter_wizard hv_models_spotter_notes hv_data_spotter hv_widgets)
+
+hv_test(report_step_logic_test
+  SOURCES tests/app/screens/spotter/report/refresh/report_number_test.cc
+    tests/app/screens/spotter/report/refresh/notes_marks_test.cc
+    tests/app/screens/spotter/report/refresh/who_search_test.cc
+  LIBS hv_screens_spotter_report_refresh)
