@@ -54,6 +54,7 @@ NotesField::NotesField(HvReportWizard& wizard, const NotesFieldLook& look)
   get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 
   auto buffer = get_buffer();
+  buffer_ = buffer;
   finding_ = buffer->create_tag("notes-finding");
   finding_->property_background_rgba() = rgba(look.findingFill);
   finding_->property_underline() = Pango::UNDERLINE_SINGLE;
@@ -74,20 +75,28 @@ NotesField::NotesField(HvReportWizard& wizard, const NotesFieldLook& look)
                                      }),
                                      this);
 
-  scroll_ = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll_->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll_->set_propagate_natural_height(true);
-  const int lineBox = static_cast<int>(std::ceil(look.text.size * 1.2)) + extra;
-  scroll_->set_min_content_height(look.minLines * lineBox);
-  scroll_->set_max_content_height(look.maxLines * lineBox);
-  scroll_->add(*this);
+  lineBox_ = static_cast<int>(std::ceil(look.text.size * 1.2)) + extra;
+  minLines_ = look.minLines;
+  maxLines_ = look.maxLines;
   layMarks();
 }
 
 NotesField::~NotesField() {
   changed_.disconnect();
-  if (preeditHandler_) g_signal_handler_disconnect(gobj(), preeditHandler_);
-  if (insertHandler_) g_signal_handler_disconnect(get_buffer()->gobj(), insertHandler_);
+  // The buffer may outlive the view; the view's own handlers go with its instance.
+  if (insertHandler_ && buffer_) g_signal_handler_disconnect(buffer_->gobj(), insertHandler_);
+}
+
+Gtk::ScrolledWindow* NotesField::scroller() {
+  if (!scroll_) {
+    scroll_ = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroll_->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scroll_->set_propagate_natural_height(true);
+    scroll_->set_min_content_height(minLines_ * lineBox_);
+    scroll_->set_max_content_height(maxLines_ * lineBox_);
+    scroll_->add(*this);
+  }
+  return scroll_;
 }
 
 std::u16string NotesField::bufferText() const { return hvUtf16(std::string(get_buffer()->get_text(true))); }

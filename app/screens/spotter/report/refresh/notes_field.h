@@ -39,8 +39,9 @@ class NotesField : public Gtk::TextView {
 
   // The wizard changed: take its text when it differs, then lay the marks again.
   void sync();
-  // The field inside its scroller of two to five (or the look's) visible lines.
-  Gtk::ScrolledWindow* scroller() { return scroll_; }
+  // The field inside a scroller of the look's least and most visible lines (made on first use;
+  // a field in a decoration of its own grows with its text instead).
+  Gtk::ScrolledWindow* scroller();
   bool composing() const { return composing_; }
   // What the walk laid on the text at the last sync, in UTF-16 offsets (for tests and the bench).
   const std::vector<NotesPiece>& pieces() const { return pieces_; }
@@ -54,9 +55,11 @@ class NotesField : public Gtk::TextView {
   std::u16string bufferText() const;
 
   HvReportWizard& wizard_;
+  Glib::RefPtr<Gtk::TextBuffer> buffer_;
   Glib::RefPtr<Gtk::TextTag> finding_, spelling_;
   Glib::RefPtr<Gtk::CssProvider> css_;
   Gtk::ScrolledWindow* scroll_ = nullptr;
+  int lineBox_ = 20, minLines_ = 2, maxLines_ = 5;
   std::vector<NotesPiece> pieces_;
   int syncs_ = 0;
   bool syncing_ = false;
