@@ -7,11 +7,15 @@ target_sources(hv_screens_spotter_report_refresh PRIVATE
   app/screens/spotter/report/refresh/notes_field.cc
   app/screens/spotter/report/refresh/who_search.cc
   app/screens/spotter/report/refresh/wizard_view.cc
-  app/screens/spotter/report/refresh/refresh_notes_editor.cc)
+  app/screens/spotter/report/refresh/refresh_notes_editor.cc
+  app/screens/spotter/report/refresh/number_entry.cc
+  app/screens/spotter/report/refresh/report_time.cc
+  app/screens/spotter/report/refresh/refresh_details_step.cc)
 target_link_libraries(hv_screens_spotter_report_refresh PUBLIC
-  hv_models_spotter_wizard hv_models_spotter_notes hv_data_spotter hv_widgets)
+  hv_models_spotter_wizard hv_models_spotter_notes hv_models_settings hv_data_spotter hv_widgets)
 target_sources(hv_screens_spotter_report PRIVATE
-  app/screens/spotter/report/notes_editor.cc)
+  app/screens/spotter/report/notes_editor.cc
+  app/screens/spotter/report/details_step.cc)
 target_link_libraries(hv_screens_spotter_report PUBLIC hv_screens_spotter_report_refresh)
 
 hv_test(report_step_logic_test
@@ -21,4 +25,7 @@ hv_test(report_step_logic_test
   LIBS hv_screens_spotter_report_refresh)
 hv_test(report_notes_editor_test
   SOURCES tests/app/screens/spotter/report/notes_editor_test.cc
+  LIBS hv_screens_spotter_report hv_widgets LABELS display)
+hv_test(report_details_step_test
+  SOURCES tests/app/screens/spotter/report/details_step_test.cc
   LIBS hv_screens_spotter_report hv_widgets LABELS display)

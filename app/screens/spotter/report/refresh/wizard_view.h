@@ -27,6 +27,8 @@ class WizardView : public Gtk::Box {
   // Everything the wizard's state shows, in place.
   virtual void refresh() = 0;
   bool built() const { return built_; }
+  // Builds the content anew (what it shows depends on something that changed, such as the type).
+  void relayout() { rebuildAll(); }
   // Lives as long as the view: callbacks that may come after it is gone hold a weak copy.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
