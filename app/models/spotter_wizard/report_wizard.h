@@ -115,6 +115,8 @@ class HvReportWizard {
   const std::optional<HvLatLng>& startPoint() const { return startPoint_; }
   bool metric() const { return metric_; }
   bool clock24() const { return clock24_; }
+  // The clock it reads, for the timers of the views over it.
+  tk::Clock& clock() const { return clock_; }
   // The zone its times of day are read in.
   const HvTimeZone& zone() const { return zone_; }
   const std::string& submissionKey() const { return submissionKey_; }
