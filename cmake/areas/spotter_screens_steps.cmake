@@ -35,3 +35,4 @@ hv_test(report_details_step_test
 hv_test(report_who_step_test
   SOURCES tests/app/screens/spotter/report/who_step_test.cc
   LIBS hv_screens_spotter_report hv_widgets hv_devserver PkgConfig::SOUP LABELS display)
+hv_bench(report_notes_bench SOURCES bench/report_notes_bench.cc LIBS hv_screens_spotter_report)

@@ -125,7 +125,8 @@ void ReportNumberStepper::update(bool attempted) {
   const tk::Color border = reportNumberInvalid(field_, value, attempted) ? reportDangerRed()
                            : value                                          ? HvColors::accent500()
                                                                             : HvColors::neutral700();
-  frame_->setLook({.fill = HvColors::well(), .border = border, .borderWidth = 1, .corners = tk::Corners::all(10)}, false);
+  const tk::SurfaceLook look{.fill = HvColors::well(), .border = border, .borderWidth = 1, .corners = tk::Corners::all(10)};
+  if (!(frame_->look() == look)) frame_->setLook(look, false);
 }
 
 DetailsStep::DetailsStep(HvReportWizard& wizard, tk::Insets insets)

@@ -29,7 +29,8 @@ ReportNotesEditor::ReportNotesEditor(HvReportWizard& wizard, bool takesFocus, st
 
 Gtk::Widget* ReportNotesEditor::build() {
   auto* col = tk::column(0);
-  head_ = Gtk::make_managed<tk::KeyedBox>();
+  head_ = tk::column(0);
+  count_ = nullptr;
   col->pack_start(*head_, false, false);
   const auto body = HvText::body().withSize(15).withLineHeight(1.5).withColor(HvColors::text());
   field_ = Gtk::make_managed<NotesField>(
@@ -65,7 +66,17 @@ void ReportNotesEditor::refresh() {
   if (!(look == card_->look())) card_->setLook(look, false);
 
   const std::string count = std::to_string(280 - w.notesRemaining()) + " / 280";
-  head_->update({{"count-" + count, [this, count] { return Gtk::make_managed<ReportLabel>(label_, count); }}});
+  if (!count_) {
+    // The count is the label's trailing text; it changes in place as the spotter types.
+    auto* label = Gtk::make_managed<ReportLabel>(label_, count);
+    head_->pack_start(*label, false, false);
+    label->show_all();
+    const auto texts = label->get_children();
+    count_ = texts.empty() ? nullptr : dynamic_cast<tk::Text*>(texts.back());
+    if (count_) tk::setKey(*count_, "wizard-notes-count-" + step_);
+  } else if (count_->text() != count) {
+    count_->set(count, count_->style());
+  }
 
   std::vector<tk::KeyedBox::Item> items;
   int n = 0;

@@ -11,6 +11,7 @@
 namespace tk {
 class KeyedBox;
 class Surface;
+class Text;
 }
 
 namespace hv {
@@ -32,7 +33,8 @@ class ReportNotesEditor : public WizardView {
   std::string step_;
   NotesField* field_ = nullptr;
   tk::Surface* card_ = nullptr;
-  tk::KeyedBox* head_ = nullptr;
+  Gtk::Box* head_ = nullptr;
+  tk::Text* count_ = nullptr;
   tk::KeyedBox* lines_ = nullptr;
 };
 

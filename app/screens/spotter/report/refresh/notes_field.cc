@@ -145,19 +145,26 @@ void NotesField::sync() {
 
 void NotesField::layMarks() {
   auto buffer = get_buffer();
+  const auto text = bufferText();
+  // No marks while composing, and none on a buffer that holds other text than the wizard's (its
+  // findings are about the wizard's text).
+  if (composing_ || text != wizard_.notes()) {
+    pieces_.clear();
+  } else {
+    pieces_ = notesMarkedPieces(static_cast<int>(text.size()), notesMarksFor(wizard_.notesProblems(), wizard_.spellingHints()));
+  }
+  std::vector<std::pair<int, int>> want[2];
+  for (const auto& p : pieces_) {
+    if (p.mark) want[*p.mark == NotesMarkKind::finding ? 0 : 1].emplace_back(notesBufferOffset(text, p.start), notesBufferOffset(text, p.end));
+  }
+  // Tags already where they belong stay: laying them again lays out the whole text again.
+  if (want[0] == tagged(NotesMarkKind::finding) && want[1] == tagged(NotesMarkKind::spelling)) return;
   buffer->remove_tag(finding_, buffer->begin(), buffer->end());
   buffer->remove_tag(spelling_, buffer->begin(), buffer->end());
-  pieces_.clear();
-  if (composing_) return;
-  const auto text = bufferText();
-  // The wizard's findings are about its text; a buffer that holds something else is not marked.
-  if (text != wizard_.notes()) return;
-  pieces_ = notesMarkedPieces(static_cast<int>(text.size()), notesMarksFor(wizard_.notesProblems(), wizard_.spellingHints()));
-  for (const auto& p : pieces_) {
-    if (!p.mark) continue;
-    auto from = buffer->get_iter_at_offset(notesBufferOffset(text, p.start));
-    auto to = buffer->get_iter_at_offset(notesBufferOffset(text, p.end));
-    buffer->apply_tag(*p.mark == NotesMarkKind::finding ? finding_ : spelling_, from, to);
+  for (int k = 0; k < 2; ++k) {
+    for (const auto& [from, to] : want[k]) {
+      buffer->apply_tag(k == 0 ? finding_ : spelling_, buffer->get_iter_at_offset(from), buffer->get_iter_at_offset(to));
+    }
   }
 }
 

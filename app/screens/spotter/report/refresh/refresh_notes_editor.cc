@@ -61,11 +61,11 @@ void RefreshNotesEditor::outline() {
   if (!frame_) return;
   const auto& p = RefreshTheme::of(*this);
   const bool marked = !wizard().notesProblems().empty() && !field_->is_focus();
-  frame_->setLook({.fill = p.surface,
-                   .border = marked ? kRed : p.outline,
-                   .borderWidth = marked ? 2.0 : 1.0,
-                   .corners = tk::Corners::all(20)},
-                  false);
+  const tk::SurfaceLook look{.fill = p.surface,
+                            .border = marked ? kRed : p.outline,
+                            .borderWidth = marked ? 2.0 : 1.0,
+                            .corners = tk::Corners::all(20)};
+  if (!(frame_->look() == look)) frame_->setLook(look, false);
 }
 
 void RefreshNotesEditor::refresh() {
