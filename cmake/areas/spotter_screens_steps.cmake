@@ -9,7 +9,6 @@ target_sources(hv_screens_spotter_report_refresh PRIVATE
   app/screens/spotter/report/refresh/wizard_view.cc
   app/screens/spotter/report/refresh/refresh_notes_editor.cc
   app/screens/spotter/report/refresh/number_entry.cc
-  app/screens/spotter/report/refresh/report_time.cc
   app/screens/spotter/report/refresh/refresh_details_step.cc
   app/screens/spotter/report/refresh/who_step_base.cc
   app/screens/spotter/report/refresh/refresh_who_step.cc)
@@ -19,7 +18,7 @@ target_sources(hv_screens_spotter_report PRIVATE
   app/screens/spotter/report/notes_editor.cc
   app/screens/spotter/report/details_step.cc
   app/screens/spotter/report/who_step.cc)
-target_link_libraries(hv_screens_spotter_report PUBLIC hv_screens_spotter_report_refresh)
+target_link_libraries(hv_screens_spotter_report PUBLIC hv_screens_spotter_report_refresh hv_screens_notifications)
 
 hv_test(report_step_logic_test
   SOURCES tests/app/screens/spotter/report/refresh/report_number_test.cc

@@ -115,9 +115,7 @@ class HvReportWizard {
   const std::optional<HvLatLng>& startPoint() const { return startPoint_; }
   bool metric() const { return metric_; }
   bool clock24() const { return clock24_; }
-  // The clock it reads, for the timers of the views over it.
-  tk::Clock& clock() const { return clock_; }
-  // The zone its times of day are read in.
+  // The zone its dates and clock times are read in.
   const HvTimeZone& zone() const { return zone_; }
   const std::string& submissionKey() const { return submissionKey_; }
   bool whereFirst() const { return whereFirst_; }
@@ -247,6 +245,8 @@ class HvReportWizard {
   std::string narrative() const;
   std::optional<HvSpotterDraft> toDraft() const;
   bool submitting() const { return submitting_; }
+  // The clock it reads, for the timers of the views over it.
+  tk::Clock& clock() const { return clock_; }
 
   // Files through `file` (the session's); none when blocked, already filing or without a type.
   // A failure of `file` propagates after `submitting` is cleared. An answer arriving after the

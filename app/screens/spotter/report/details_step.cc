@@ -6,7 +6,10 @@
 
 #include "app/screens/spotter/report/notes_editor.h"
 #include "app/screens/spotter/report/refresh/report_number.h"
-#include "app/screens/spotter/report/refresh/report_time.h"
+#include "app/screens/settings/notifications/time_picker_dialog.h"
+#include "app/screens/spotter/report/texts/report_texts.h"
+#include "app/models/settings/settings_values.h"
+#include "toolkit/runtime/log.h"
 #include "app/screens/spotter/report/report_controls.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
@@ -77,6 +80,11 @@ bool chosenIn(const HvAnswers& answers, const HvReportField& f, const std::strin
   if (const auto* set = std::get_if<HvAnswerSet>(&it->second)) return std::find(set->begin(), set->end(), option) != set->end();
   if (const auto* s = std::get_if<std::string>(&it->second)) return *s == option;
   return false;
+}
+
+// "14:05 · 5 min ago", the clock as the settings draw it.
+std::string observedLine(const HvReportWizard& w) {
+  return hvClock(w.zone().timeOfDay(w.occurredAt()), w.clock24()) + " · " + hvReportAgo(w.occurredAgo());
 }
 
 }  // namespace
@@ -197,7 +205,7 @@ void DetailsStep::refresh() {
   if (!w.type()) return;
   const bool attempted = w.attempted(HvReportStep::details);
   for (auto& slot : fields_) refreshField(slot, attempted);
-  const std::string line = reportObservedLine(w);
+  const std::string line = observedLine(w);
   observed_->update({{"observed:" + line, [this, line] {
                         auto* r = tk::row(8);
                         auto* texts = tk::column(2);
@@ -360,9 +368,18 @@ void DetailsStep::refreshNotes() {
 void DetailsStep::pickTime() {
   auto& w = wizard();
   const std::string help = w.relay() ? "When did they see it?" : "When did you see it?";
-  openReportTimePicker(*this, w, help, [alive = std::weak_ptr<bool>(alive_), this](HvTimeOfDay t) {
-    if (auto a = alive.lock(); a && *a) wizard().setOccurredTime(t.hour, t.minute);
-  });
+  // Today at the picked time, or yesterday when that is still to come (the wizard's rule). A
+  // time picked after the step has gone changes nothing.
+  showTimePicker(*this, help, w.zone().timeOfDay(w.occurredAt()), w.clock24(),
+                 [alive = std::weak_ptr<bool>(alive_), this](std::optional<HvTimeOfDay> t) {
+                   auto a = alive.lock();
+                   if (!t || !a || !*a) return;
+                   try {
+                     wizard().setOccurredTime(t->hour, t->minute);
+                   } catch (const std::exception& e) {
+                     tk::log::warning("details step: the picked time was not taken: {}", e.what());
+                   }
+                 });
 }
 
 }  // namespace hv

@@ -36,7 +36,7 @@ class DetailsStep : public WizardView {
   // Keys: "wizard-details-pick-type", "wizard-details-change-type", "wizard-details-<key>" (a
   // confirm row or number box), "wizard-details-<key>-<option>", "wizard-details-gust-<value>",
   // "wizard-details-hail-<name>", "wizard-details-change-time", "wizard-details-add-notes".
-  DetailsStep(HvReportWizard& wizard, tk::Insets insets);
+  explicit DetailsStep(HvReportWizard& wizard, tk::Insets insets = {16, 14, 16, 24});
 
  protected:
   Gtk::Widget* build() override;

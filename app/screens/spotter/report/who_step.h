@@ -29,8 +29,8 @@ class WhoStep : public WhoStepBase {
   // "wizard-who-hit-roster-<user id>", "wizard-who-hit-directory-<user id>",
   // "wizard-who-walkup-name|callsign|phone|email", "wizard-who-walkup-note", "wizard-who-error",
   // "wizard-who-source-said-on-air|unknown|aprs", "wizard-who-no-org", "wizard-who-observer-card".
-  WhoStep(HvReportWizard& wizard, tk::Insets insets, bool observerCard,
-          tk::Duration searchDelay = std::chrono::milliseconds(250));
+  explicit WhoStep(HvReportWizard& wizard, tk::Insets insets = {16, 14, 16, 24}, bool observerCard = false,
+                   tk::Duration searchDelay = std::chrono::milliseconds(250));
 
  protected:
   Gtk::Widget* build() override;

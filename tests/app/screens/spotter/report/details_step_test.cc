@@ -7,7 +7,6 @@
 
 #include "app/screens/spotter/report/notes_editor.h"
 #include "app/screens/spotter/report/refresh/refresh_details_step.h"
-#include "app/screens/spotter/report/refresh/report_time.h"
 #include "app/screens/spotter/report/report_controls.h"
 #include "app/theme/palette.h"
 #include "tests/app/screens/spotter/report/wizard_fixture.h"
@@ -200,42 +199,38 @@ TEST(DetailsStep, ClassicNotesOpenWithTheFocusOnlyWhenAsked) {
   EXPECT_FALSE(w.key("wizard-details-add-notes"));
 }
 
-// 23:50 picked at 08:00 lies ahead today, so it is yesterday's; in both looks of the picker.
-TEST(DetailsStep, TimePickerCountsCalendarDays) {
+// 23:50 picked at 08:00 lies ahead today, so it is yesterday's, on the calendar: the day after the
+// spring change was 23 hours long.
+TEST(DetailsStep, ChangeTimePicksTodayOrYesterday) {
   const auto zone = *HvTimeZone::named("America/Chicago");
-  const auto morning = zone.wallTime(2026, 3, 9, 8, 0);  // the day after the spring change
-  EXPECT_EQ(reportPickedDay(zone, morning, {23, 50}), "Yesterday");
-  EXPECT_EQ(reportPickedDay(zone, morning, {7, 59}), "Today");
-  EXPECT_EQ(reportPickedDay(zone, morning, {8, 0}), "Today");
-  for (const auto* look : kLooks) {
-    SCOPED_TRACE(look->name);
-    WizardWindow w;
+  const auto morning = zone.wallTime(2026, 3, 9, 8, 0);
+  for (const auto size : {testing::kWide, testing::kNarrow}) {
+    SCOPED_TRACE(size.w);
+    WizardWindow w(HvReportWizard::Options{.clock24 = true, .zone = zone});
     w.clock.set(morning);
     w.wizard->setOccurredAt(morning);
     w.wizard->chooseType(HvEventType::hail);
-    w.show(*look, [&]() -> Gtk::Widget* { return tk::column(0); });
-    if (look->classic) {
-      w.show(*look, [&]() -> Gtk::Widget* { return Gtk::make_managed<DetailsStep>(*w.wizard, tk::Insets{}); });
-      EXPECT_TRUE(w.shows("08:00 · just now") || w.shows("8:00 AM · just now"));
-      ASSERT_TRUE(w.tap("wizard-details-change-time"));
-    } else {
-      ASSERT_TRUE(openReportTimePicker(*w.win->control, *w.wizard, "When did you see it?", [&](HvTimeOfDay t) {
-        w.wizard->setOccurredTime(t.hour, t.minute);
-      }));
-      testing::pump();
-    }
+    w.clock.advance(5min);
+    w.show(testing::kClassicDark, [&]() -> Gtk::Widget* { return Gtk::make_managed<DetailsStep>(*w.wizard); }, size);
+    auto* observed = dynamic_cast<tk::Text*>(w.key("wizard-details-observed"));
+    ASSERT_TRUE(observed);
+    EXPECT_EQ(observed->text(), "08:00 · 5 min ago");
+    ASSERT_TRUE(w.tap("wizard-details-change-time"));
     EXPECT_TRUE(w.shows("When did you see it?"));
-    auto* hour = dynamic_cast<Gtk::SpinButton*>(w.key("wizard-time-hour"));
-    auto* minute = dynamic_cast<Gtk::SpinButton*>(w.key("wizard-time-minute"));
+    auto* hour = dynamic_cast<Gtk::SpinButton*>(w.key("time-picker-hour"));
+    auto* minute = dynamic_cast<Gtk::SpinButton*>(w.key("time-picker-minute"));
     ASSERT_TRUE(hour && minute);
     EXPECT_EQ(hour->get_value_as_int(), 8);
     hour->set_value(23);
     minute->set_value(50);
-    testing::pump();
-    EXPECT_EQ(dynamic_cast<tk::Text*>(w.key("wizard-time-day"))->text(), "Yesterday");
-    ASSERT_TRUE(w.tap("wizard-time-ok"));
+    ASSERT_TRUE(w.tap("time-picker-ok"));
     EXPECT_EQ(w.wizard->occurredAt(), zone.wallTime(2026, 3, 8, 23, 50));
-    EXPECT_FALSE(w.key("wizard-time-picker"));
+    testing::pump();
+    EXPECT_EQ(dynamic_cast<tk::Text*>(w.key("wizard-details-observed"))->text(), "23:50 · 8 h 15 min ago");
+    // Cancel changes nothing.
+    ASSERT_TRUE(w.tap("wizard-details-change-time"));
+    ASSERT_TRUE(w.tap("time-picker-cancel"));
+    EXPECT_EQ(w.wizard->occurredAt(), zone.wallTime(2026, 3, 8, 23, 50));
   }
 }
 
