@@ -13,7 +13,7 @@ target_sources(hv_screens_spotter_report_refresh PRIVATE
   app/screens/spotter/report/refresh/who_step_base.cc
   app/screens/spotter/report/refresh/refresh_who_step.cc)
 target_link_libraries(hv_screens_spotter_report_refresh PUBLIC
-  hv_models_spotter_wizard hv_models_spotter_notes hv_models_settings hv_data_spotter hv_widgets)
+  hv_models_spotter_wizard hv_models_spotter_notes hv_models_settings hv_models_warning_text hv_data_spotter hv_widgets)
 target_sources(hv_screens_spotter_report PRIVATE
   app/screens/spotter/report/notes_editor.cc
   app/screens/spotter/report/details_step.cc

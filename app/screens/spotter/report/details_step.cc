@@ -53,35 +53,6 @@ tk::Surface* stepButton(unsigned glyph, const std::string& tooltip, std::functio
   return b;
 }
 
-std::string answerText(const HvAnswers& answers, const std::string& k) {
-  auto it = answers.find(k);
-  if (it == answers.end()) return "-";
-  return std::visit(
-      [](const auto& v) -> std::string {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, HvAnswerSet>) {
-          std::string s;
-          for (const auto& o : v) s += o + "|";
-          return s;
-        } else if constexpr (std::is_same_v<V, std::string>) {
-          return v;
-        } else if constexpr (std::is_same_v<V, bool>) {
-          return v ? "true" : "false";
-        } else {
-          return fmt::format("{}", v);
-        }
-      },
-      it->second);
-}
-
-bool chosenIn(const HvAnswers& answers, const HvReportField& f, const std::string& option) {
-  auto it = answers.find(f.key);
-  if (it == answers.end()) return f.kind == HvFieldKind::method && option == "Estimated";
-  if (const auto* set = std::get_if<HvAnswerSet>(&it->second)) return std::find(set->begin(), set->end(), option) != set->end();
-  if (const auto* s = std::get_if<std::string>(&it->second)) return *s == option;
-  return false;
-}
-
 // "14:05 · 5 min ago", the clock as the settings draw it.
 std::string observedLine(const HvReportWizard& w) {
   return hvClock(w.zone().timeOfDay(w.occurredAt()), w.clock24()) + " · " + hvReportAgo(w.occurredAgo());
@@ -232,7 +203,7 @@ void DetailsStep::refreshField(FieldSlot& slot, bool attempted) {
     const auto gusts = reportGustValues(f);
     if (gusts.empty()) return;
     const auto value = reportNumberAnswer(w.answers(), f.key);
-    slot.box->update({{"gusts:" + answerText(w.answers(), f.key), [wz, f, gusts, value] {
+    slot.box->update({{"gusts:" + reportAnswerState(w.answers(), f.key), [wz, f, gusts, value] {
                          std::vector<Gtk::Widget*> chips;
                          for (double g : gusts) {
                            auto* chip = Gtk::make_managed<ReportChip>(ReportChipArgs{
@@ -248,8 +219,8 @@ void DetailsStep::refreshField(FieldSlot& slot, bool attempted) {
                        }}});
     return;
   }
-  const std::string signature = answerText(w.answers(), f.key) + (error ? ":error" : "") +
-                                (f.kind == HvFieldKind::hailReference ? ":" + answerText(w.answers(), "magnitude") : "");
+  const std::string signature = reportAnswerState(w.answers(), f.key) + (error ? ":error" : "") +
+                                (f.kind == HvFieldKind::hailReference ? ":" + reportAnswerState(w.answers(), "magnitude") : "");
   slot.box->update({{signature, [wz, f, error] () -> Gtk::Widget* {
                        const auto& answers = wz->answers();
                        switch (f.kind) {
@@ -310,7 +281,7 @@ void DetailsStep::refreshField(FieldSlot& slot, bool attempted) {
                                method ? std::vector<std::string>{"Measured", "Estimated"} : f.options;
                            std::vector<Gtk::Widget*> cells;
                            for (const auto& option : options) {
-                             const bool on = chosenIn(answers, f, option);
+                             const bool on = reportOptionChosen(answers, f, option);
                              std::function<void()> tap;
                              if (chips) {
                                tap = [wz, f, option] { wz->toggleChip(f.key, option); };

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/models/warning_text/text.h"
 #include "app/screens/spotter/report/report_controls.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
@@ -26,12 +27,7 @@ Gtk::Widget* spaced(Gtk::Widget* w, int top) {
 
 std::optional<std::string> nonEmpty(const std::optional<std::string>& s) { return s && !s->empty() ? s : std::nullopt; }
 
-std::string trimmed(const std::optional<std::string>& s) {
-  if (!s) return {};
-  const auto first = s->find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return s->substr(first, s->find_last_not_of(" \t\r\n") - first + 1);
-}
+std::string trimmed(const std::optional<std::string>& s) { return s ? std::string(wt::trim(*s)) : std::string(); }
 
 tk::TextStyle tabularMono(double size, Color color) {
   auto s = HvText::mono({.size = size, .weight = 500, .color = color});

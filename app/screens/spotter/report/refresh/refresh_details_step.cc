@@ -31,27 +31,6 @@ tk::Text* errorLine(const RefreshPalette& p, const std::string& text, const std:
   return t;
 }
 
-bool chosenIn(const HvAnswers& answers, const HvReportField& f, const std::string& option) {
-  auto it = answers.find(f.key);
-  if (it == answers.end()) return f.kind == HvFieldKind::method && option == "Estimated";
-  if (const auto* set = std::get_if<HvAnswerSet>(&it->second)) return std::find(set->begin(), set->end(), option) != set->end();
-  if (const auto* s = std::get_if<std::string>(&it->second)) return *s == option;
-  return false;
-}
-
-std::string stateOf(const HvAnswers& answers, const std::string& k) {
-  auto it = answers.find(k);
-  if (it == answers.end()) return "-";
-  if (const auto* set = std::get_if<HvAnswerSet>(&it->second)) {
-    std::string s;
-    for (const auto& o : *set) s += o + "|";
-    return s;
-  }
-  if (const auto* s = std::get_if<std::string>(&it->second)) return *s;
-  if (const auto* d = std::get_if<double>(&it->second)) return fmt::format("{}", *d);
-  return "true";
-}
-
 Gtk::Widget* chipWrap(const std::vector<Gtk::Widget*>& chips) {
   auto* wrap = Gtk::make_managed<tk::Wrap>(8, 8);
   for (auto* c : chips) wrap->append(*c);
@@ -281,7 +260,7 @@ void RefreshDetailsStep::refreshField(FieldSlot& slot, bool attempted) {
     const auto gusts = reportGustValues(f);
     if (gusts.empty()) return;
     const auto value = reportNumberAnswer(w.answers(), f.key);
-    slot.box->update({{"gusts:" + stateOf(w.answers(), f.key), [p, wz, f, gusts, value] {
+    slot.box->update({{"gusts:" + reportAnswerState(w.answers(), f.key), [p, wz, f, gusts, value] {
                          std::vector<Gtk::Widget*> chips;
                          for (double g : gusts) {
                            auto* chip = refreshFilterChip(p, hvNum(g), value && *value == g, [wz, f, g] { wz->answer(f.key, g); });
@@ -293,7 +272,7 @@ void RefreshDetailsStep::refreshField(FieldSlot& slot, bool attempted) {
                        }}});
     return;
   }
-  slot.box->update({{stateOf(w.answers(), f.key) + (error ? ":error" : ""), [p, wz, f, error]() -> Gtk::Widget* {
+  slot.box->update({{reportAnswerState(w.answers(), f.key) + (error ? ":error" : ""), [p, wz, f, error]() -> Gtk::Widget* {
                        const auto& answers = wz->answers();
                        auto* col = tk::column(0);
                        if (f.kind == HvFieldKind::confirm) {
@@ -310,7 +289,7 @@ void RefreshDetailsStep::refreshField(FieldSlot& slot, bool attempted) {
                        const std::vector<std::string> options = method ? std::vector<std::string>{"Measured", "Estimated"} : f.options;
                        std::vector<Gtk::Widget*> cells;
                        for (const auto& option : options) {
-                         const bool on = chosenIn(answers, f, option);
+                         const bool on = reportOptionChosen(answers, f, option);
                          Callback tap;
                          if (chips) {
                            tap = [wz, f, option] { wz->toggleChip(f.key, option); };

@@ -1,18 +1,14 @@
 #include "app/screens/spotter/report/refresh/report_number.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 
+#include "app/models/warning_text/text.h"
+
 namespace hv {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Halves away from zero at the given decimals; printf's rounding would take binary ties to even.
 double roundTo(double v, int decimals) {
@@ -23,7 +19,7 @@ double roundTo(double v, int decimals) {
 }  // namespace
 
 std::optional<double> reportNumberParse(std::string_view text) {
-  text = trim(text);
+  text = wt::trim(text);
   int digits = 0, points = 0;
   for (char c : text) {
     if (c >= '0' && c <= '9') {
@@ -106,6 +102,31 @@ std::optional<double> reportNumberAnswer(const HvAnswers& answers, const std::st
   if (it == answers.end()) return std::nullopt;
   const auto* d = std::get_if<double>(&it->second);
   return d ? std::optional<double>(*d) : std::nullopt;
+}
+
+}  // namespace hv
+
+namespace hv {
+
+bool reportOptionChosen(const HvAnswers& answers, const HvReportField& field, const std::string& option) {
+  auto it = answers.find(field.key);
+  if (it == answers.end()) return field.kind == HvFieldKind::method && option == "Estimated";
+  if (const auto* set = std::get_if<HvAnswerSet>(&it->second)) return std::find(set->begin(), set->end(), option) != set->end();
+  if (const auto* s = std::get_if<std::string>(&it->second)) return *s == option;
+  return false;
+}
+
+std::string reportAnswerState(const HvAnswers& answers, const std::string& key) {
+  auto it = answers.find(key);
+  if (it == answers.end()) return "-";
+  if (const auto* set = std::get_if<HvAnswerSet>(&it->second)) {
+    std::string s;
+    for (const auto& o : *set) s += o + "|";
+    return s;
+  }
+  if (const auto* s = std::get_if<std::string>(&it->second)) return *s;
+  if (const auto* d = std::get_if<double>(&it->second)) return fmt::format("{}", *d);
+  return std::get<bool>(it->second) ? "true" : "false";
 }
 
 }  // namespace hv

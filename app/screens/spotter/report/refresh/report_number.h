@@ -36,5 +36,10 @@ std::string reportNumberProblem(const HvReportField& field, std::optional<double
 std::vector<double> reportGustValues(const HvReportField& field);
 // The answer under a key when it is a number.
 std::optional<double> reportNumberAnswer(const HvAnswers& answers, const std::string& key);
+// Whether an option of a chips, choice or method field is chosen ("Estimated" while a method has
+// no answer).
+bool reportOptionChosen(const HvAnswers& answers, const HvReportField& field, const std::string& option);
+// A text that differs whenever the answer under the key differs ("-" for none), for keying views.
+std::string reportAnswerState(const HvAnswers& answers, const std::string& key);
 
 }  // namespace hv

@@ -3,16 +3,13 @@
 #include <algorithm>
 
 #include "app/data/spotter/spotter_session.h"
+#include "app/models/warning_text/text.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
 namespace {
 
-std::string trimmed(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
+std::string trimmed(const std::string& s) { return std::string(wt::trim(s)); }
 
 constexpr const char* kUnreachable = "Could not reach the roster. Check the connection, or enter a walk-up.";
 

@@ -3,17 +3,14 @@
 #include <glibmm/main.h>
 #include <glibmm/ustring.h>
 
+#include "app/models/warning_text/text.h"
 #include "app/widgets/shell_context.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
 namespace {
 
-std::string trim(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
+std::string trim(const std::string& s) { return std::string(wt::trim(s)); }
 
 std::optional<std::string> given(const std::string& s) {
   auto t = trim(s);
