@@ -7,6 +7,8 @@
 #include "app/widgets/shell_context.h"
 #include "tests/app/data/spotter/spotter_world.h"
 #include "tests/app/screens/spotter/report/wizard_fixture.h"
+#include "app/theme/palette.h"
+#include "toolkit/kit/dispose.h"
 #include "toolkit/kit/scope.h"
 
 namespace hv {
@@ -126,9 +128,10 @@ TEST(WhoStep, ListsTheRosterOnArrivalAndSearchesBothListsAfterTheDelay) {
 
 TEST(WhoStep, PickingMarksTheRowAndTheClassicPhoneLayoutShowsTheCard) {
   for (const auto* look : kLooks) {
-    SCOPED_TRACE(look->name);
+   for (const auto size : {testing::kWide, testing::kNarrow}) {
+    SCOPED_TRACE(std::string(look->name) + " " + std::to_string(size.w));
     Who w(*look);
-    w.show();
+    w.show(size);
     w.waitSettled();
     ASSERT_TRUE(testing::pumpUntil([&] { return w.key("wizard-who-hit-roster-5201"); }));
     ASSERT_TRUE(w.tap("wizard-who-hit-roster-5201"));
@@ -140,7 +143,19 @@ TEST(WhoStep, PickingMarksTheRowAndTheClassicPhoneLayoutShowsTheCard) {
       ASSERT_TRUE(w.key("wizard-who-observer-card"));
       EXPECT_TRUE(w.shows("Phone on file"));
       EXPECT_TRUE(w.shows("North"));
+      // The picked row is tinted with the accent, the others keep the list's surface.
+      auto* picked = w.key("wizard-who-hit-roster-5201");
+      auto* other = w.key("wizard-who-hit-roster-5202");
+      ASSERT_TRUE(picked && other);
+      const auto snap = w.win->snap();
+      auto [px, py] = w.win->originOf(*picked);
+      auto [ox, oy] = w.win->originOf(*other);
+      EXPECT_TRUE(testing::near(snap.at(px + 4, py + 4), tk::alphaBlend(HvColors::accent().withOpacity(0.12), HvColors::surface())));
+      EXPECT_TRUE(testing::near(snap.at(ox + 4, oy + 4), HvColors::surface()));
+    } else {
+      EXPECT_FALSE(w.key("wizard-who-observer-card"));
     }
+   }
   }
 }
 
@@ -170,6 +185,19 @@ TEST(WhoStep, AStaleAnswerLosesAndUnreachableSaysSo) {
     auto* error = dynamic_cast<tk::Text*>(w.key("wizard-who-error"));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->text(), "Could not reach the roster. Check the connection, or enter a walk-up.");
+
+    // An answer that arrives after the step is gone changes nothing.
+    w.ds.faults().set("/spotter/orgs/7/roster", {.delayMs = 5000});
+    w.field("wizard-who-search").set_text("cara");
+    w.field("wizard-who-search").activate();
+    ASSERT_TRUE(testing::pumpUntil([&] { return w.rosterAsks("q=cara") == 1 && w.directoryAsks("q=cara") == 1; }));
+    w.win.reset();
+    w.view = nullptr;
+    w.clock.advance(6s);
+    // A lookup asked after the late answers was sent comes back after them.
+    EXPECT_TRUE(testing::run(w.session->roster(7, "ann")).value);
+    ASSERT_TRUE(testing::pumpUntil([&] { return tk::disposalsWaiting() == 0; }));
+    EXPECT_FALSE(w.wizard->observer());
   }
 }
 
