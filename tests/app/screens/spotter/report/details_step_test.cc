@@ -9,6 +9,7 @@
 #include "app/screens/spotter/report/refresh/refresh_details_step.h"
 #include "app/screens/spotter/report/report_controls.h"
 #include "app/theme/palette.h"
+#include "app/theme/theme_host.h"
 #include "tests/app/screens/spotter/report/wizard_fixture.h"
 
 namespace hv {
@@ -131,6 +132,20 @@ TEST(DetailsStep, HailReferencesAndTheRequiredHint) {
     EXPECT_EQ(d.answer("magnitude"), 0.75);
     EXPECT_TRUE(d.selected("wizard-details-hail-Penny"));
     EXPECT_FALSE(d.selected("wizard-details-hail-Dime"));
+    {
+      // The chosen one is filled (accent tint in the classic look, the primary colour in the
+      // refreshed one); its neighbour is not.
+      auto* penny = d.w.key("wizard-details-hail-Penny");
+      auto* dime = d.w.key("wizard-details-hail-Dime");
+      ASSERT_TRUE(penny && dime);
+      const auto snap = d.w.win->snap();
+      auto [px, py] = d.w.originOf(*penny);
+      auto [dx, dy] = d.w.originOf(*dime);
+      const tk::Color chosen = snap.at(px + 6, py + penny->get_allocated_height() / 2);
+      const tk::Color plain = snap.at(dx + 6, dy + dime->get_allocated_height() / 2);
+      EXPECT_FALSE(testing::near(chosen, plain, 8));
+      if (!look->classic) EXPECT_TRUE(testing::near(chosen, RefreshTheme::of(*penny).primary));
+    }
     EXPECT_EQ(d.text("magnitude"), "0.75");
     d.box("magnitude").set_text("1.1");
     testing::pump();
