@@ -254,9 +254,21 @@ TEST(WhoStep, PositionSourcesAndNoOrganisation) {
     auto* aprs = dynamic_cast<tk::Surface*>(w.key("wizard-who-source-aprs"));
     ASSERT_TRUE(aprs);
     EXPECT_FALSE(aprs->tappable());
+    auto fillOf = [&](std::string_view k) {
+      auto* chip = w.key(k);
+      auto [x, y] = w.win->originOf(*chip);
+      return w.win->snap().at(x + 6, y + chip->get_allocated_height() / 2);
+    };
+    const auto onAirBefore = fillOf("wizard-who-source-said-on-air");
+    const auto unknownBefore = fillOf("wizard-who-source-unknown");
+    EXPECT_FALSE(testing::near(onAirBefore, unknownBefore, 8));
     ASSERT_TRUE(w.tap("wizard-who-source-unknown"));
     EXPECT_EQ(w.wizard->positionSource(), HvSpotterPositionSource::unknown);
     EXPECT_TRUE(w.selected("wizard-who-source-unknown"));
+    // The chosen chip's fill moves with the choice.
+    EXPECT_TRUE(testing::near(fillOf("wizard-who-source-unknown"), onAirBefore));
+    EXPECT_TRUE(testing::near(fillOf("wizard-who-source-said-on-air"), unknownBefore));
+
     // Without an organisation: no roster is asked; a text asks the directory alone.
     testing::pump();
     EXPECT_EQ(w.rosterAsks(), 0);
