@@ -60,7 +60,8 @@ std::string lower(std::string s) {
   return s;
 }
 
-// Made up for the searches: counties by their real codes, spotters and an organisation's roster.
+// Made up for the searches: counties by their real codes, spotters and an organisation's roster
+// (5103 is in the directory too; 17 has given neither a name nor a handle).
 const json& countyList() {
   static const json list = json::parse(R"([
     {"ugc":"IAC169","name":"Story","state":"IA","cwa":"DMX"},{"ugc":"IAC153","name":"Polk","state":"IA","cwa":"DMX"},
@@ -83,7 +84,8 @@ const json& rosterList() {
   static const json list = json::parse(R"([
     {"user_id":5201,"handle":"story_net_1","full_name":"Ann Lee","callsign":"KD0ANN","team":"North"},
     {"user_id":5202,"full_name":"Ben Ortiz","team":"South"},
-    {"user_id":5103,"handle":"hail_hunter","full_name":"Cara Nguyen","callsign":"N0HAIL"}])");
+    {"user_id":5103,"handle":"hail_hunter","full_name":"Cara Nguyen","callsign":"N0HAIL"},
+    {"user_id":17}])");
   return list;
 }
 

@@ -245,6 +245,8 @@ class HvReportWizard {
   std::string narrative() const;
   std::optional<HvSpotterDraft> toDraft() const;
   bool submitting() const { return submitting_; }
+  // The clock it reads, for the timers of the views over it.
+  tk::Clock& clock() const { return clock_; }
 
   // Files through `file` (the session's); none when blocked, already filing or without a type.
   // A failure of `file` propagates after `submitting` is cleared. An answer arriving after the

@@ -247,8 +247,10 @@ TEST(SpotterClient, SearchesSendATokenOnlyWhereOneIsDue) {
   ASSERT_EQ(hunter.value->size(), 1u);
   EXPECT_EQ((*hunter.value)[0].callsign, "N0HAIL");
   auto roster = run(s.api.roster(7, "", s.token));
-  ASSERT_EQ(roster.value->size(), 3u);
+  ASSERT_EQ(roster.value->size(), 4u);
   EXPECT_EQ((*roster.value)[1].fullName, "Ben Ortiz");
+  EXPECT_EQ((*roster.value)[3].userId, 17);
+  EXPECT_FALSE((*roster.value)[3].fullName || (*roster.value)[3].handle);
   EXPECT_EQ(run(s.api.roster(99, "", s.token)).message, "You are not on that organization's roster.");
   // One mistyped id makes the whole answer unreadable.
   s.ds.faults().set("/spotter/orgs/7/roster", {.status = 200, .body = R"([{"user_id":1},{"user_id":"2"}])"});
