@@ -19,7 +19,7 @@ target_link_libraries(hv_screens_spotter_report PUBLIC
   hv_screens_spotter_report_refresh hv_screens_spotter_report_texts hv_models_spotter_wizard
   hv_screens_notifications)
 
-hv_test(report_texts_test SOURCES tests/app/screens/spotter/report/texts/report_texts_test.cc
+hv_test(report_wizard_texts_test SOURCES tests/app/screens/spotter/report/texts/report_texts_test.cc
   LIBS hv_screens_spotter_report_texts)
 hv_test(refresh_parts_test SOURCES tests/app/screens/spotter/report/refresh/refresh_parts_test.cc
   LIBS hv_screens_spotter_report_refresh hv_widgets LABELS display)

@@ -6,6 +6,7 @@
 
 #include "app/screens/spotter/report/report_controls.h"
 #include "app/screens/spotter/report/texts/report_texts.h"
+#include "app/screens/spotter/report/who_step.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/dispose.h"
@@ -498,6 +499,12 @@ Gtk::Widget* reportSummaryPanel(HvReportWizard& w, int furthest, bool roomy) {
       s->setPadding({0, 8, 0, 8});
       if (i + 1 < rows.size()) hairline(*s, false);
       col->pack_start(*s, false, false);
+    }
+    if (w.step() == HvReportStep::who && w.observer()) {
+      const auto org = w.relayOrg();
+      col->pack_start(*Gtk::make_managed<ReportObserverCard>(*w.observer(), org ? std::optional(org->name) : std::nullopt,
+                                                             std::string("Selected observer")),
+                      false, false);
     }
     if (w.type()) {
       auto* n = tk::column(8);

@@ -4,10 +4,16 @@
 #include <gtkmm/window.h>
 
 #include "app/screens/settings/notifications/time_picker_dialog.h"
+#include "app/screens/spotter/report/details_step.h"
+#include "app/screens/spotter/report/notes_editor.h"
+#include "app/screens/spotter/report/refresh/refresh_details_step.h"
+#include "app/screens/spotter/report/refresh/refresh_notes_editor.h"
 #include "app/screens/spotter/report/refresh/refresh_review.h"
 #include "app/screens/spotter/report/refresh/refresh_what_step.h"
+#include "app/screens/spotter/report/refresh/refresh_who_step.h"
 #include "app/screens/spotter/report/send_step.h"
 #include "app/screens/spotter/report/what_step.h"
+#include "app/screens/spotter/report/who_step.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
@@ -38,7 +44,10 @@ tk::Insets classicInsets(const ReportStepArgs& a) { return a.insets.value_or(tk:
 Gtk::Widget* makeClassicStepView(HvReportStep step, const ReportStepArgs& a) {
   auto& w = a.wizard;
   switch (step) {
+    case HvReportStep::who:
+      return Gtk::make_managed<WhoStep>(w, classicInsets(a), a.observerBelow, tk::Duration(a.searchDelay));
     case HvReportStep::what: return Gtk::make_managed<WhatStep>(w, classicInsets(a), a.wide);
+    case HvReportStep::details: return Gtk::make_managed<DetailsStep>(w, classicInsets(a));
     case HvReportStep::send:
       return Gtk::make_managed<SendStep>(w, classicInsets(a), [&w] {
         return makeReportNotesEditor(w, {.label = w.relay() ? "Notes · optional" : "Your notes · optional"});
@@ -50,6 +59,8 @@ Gtk::Widget* makeClassicStepView(HvReportStep step, const ReportStepArgs& a) {
 Gtk::Widget* makeRefreshStepView(HvReportStep step, const ReportStepArgs& a) {
   auto& w = a.wizard;
   switch (step) {
+    case HvReportStep::who: return Gtk::make_managed<RefreshWhoStep>(w, refreshInsets(a), tk::Duration(a.searchDelay));
+    case HvReportStep::details: return Gtk::make_managed<RefreshDetailsStep>(w, refreshInsets(a));
     case HvReportStep::what: {
       // "Earlier" opens the time picker; the occurred time becomes today's at the picked time, or
       // yesterday's when today's would lie ahead.
@@ -73,8 +84,9 @@ Gtk::Widget* makeRefreshStepView(HvReportStep step, const ReportStepArgs& a) {
   }
 }
 
-Gtk::Widget* makeReportNotesEditor(HvReportWizard&, const ReportNotesArgs& a) {
-  return slot(a.refreshed ? "wizard-notes-slot-refresh" : "wizard-notes-slot");
+Gtk::Widget* makeReportNotesEditor(HvReportWizard& wizard, const ReportNotesArgs& a) {
+  if (a.refreshed) return Gtk::make_managed<RefreshNotesEditor>(wizard);
+  return Gtk::make_managed<ReportNotesEditor>(wizard, a.autofocus, a.label);
 }
 
 void clearReportFocus(Gtk::Widget& w) {
