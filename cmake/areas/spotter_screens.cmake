@@ -16,3 +16,12 @@ hv_test(spotter_outbox_screen_test
 hv_test(spotter_notice_host_test
   SOURCES tests/app/widgets/spotter_notice_host_test.cc
   LIBS hv_widgets hv_data_spotter hv_devserver PkgConfig::SOUP LABELS display)
+
+# The classic report wizard: its small shared controls, steps and shells.
+hv_library(hv_screens_spotter_report
+  SOURCES app/screens/spotter/report/report_controls.cc
+  LIBS hv_theme tk_kit
+  APP)
+hv_test(report_controls_test
+  SOURCES tests/app/screens/spotter/report/report_controls_test.cc
+  LIBS hv_screens_spotter_report hv_widgets LABELS display)
