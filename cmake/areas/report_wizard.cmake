@@ -12,3 +12,13 @@ hv_test(report_texts_test SOURCES tests/app/screens/spotter/report/texts/report_
   LIBS hv_screens_spotter_report_texts)
 hv_test(refresh_parts_test SOURCES tests/app/screens/spotter/report/refresh/refresh_parts_test.cc
   LIBS hv_screens_spotter_report_refresh hv_widgets LABELS display)
+
+# The where maps' shared placing rules and drawing; the refreshed where map and step.
+hv_library(hv_screens_spotter_report_where
+  SOURCES app/screens/spotter/report/where/where_placer.cc
+  LIBS hv_widgets_storms hv_models_place_view hv_models_spotter_wizard hv_data_basemap tk_map tk_kit
+  APP)
+target_sources(hv_screens_spotter_report_refresh PRIVATE app/screens/spotter/report/refresh/refresh_where_map.cc)
+target_link_libraries(hv_screens_spotter_report_refresh PUBLIC hv_screens_spotter_report_where hv_screens_map_search)
+hv_test(refresh_where_map_test SOURCES tests/app/screens/spotter/report/refresh/refresh_where_map_test.cc
+  LIBS hv_screens_spotter_report_refresh hv_widgets LABELS display)

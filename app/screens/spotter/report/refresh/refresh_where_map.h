@@ -1,0 +1,96 @@
+#pragma once
+// The refreshed look's where map: the map moves under a fixed crosshair and the point being
+// placed sits where the crosshair is. Around it an instruction, zoom buttons, "Back to my
+// location" in own reports, a place card naming the point and the state of the spotter's own
+// position, for relays a bar with the place search and the placing choice, and on wide layouts
+// a typed-coordinates entry under the map. Every change of the report goes through the wizard.
+#include <gtkmm/box.h>
+#include <gtkmm/entry.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/screens/spotter/report/where/where_placer.h"
+#include "app/theme/refresh_palette.h"
+#include "toolkit/kit/rebuild.h"
+#include "toolkit/kit/widgets.h"
+#include "toolkit/runtime/clock.h"
+
+namespace hv {
+
+class HvApi;
+class PositionSource;
+
+// What the where maps take from the screen that shows them beside the wizard.
+struct WhereMapServices {
+  std::shared_ptr<Basemap> basemap;  // none: the background only
+  tk::Clock* clock = nullptr;        // the place search's pauses; the system clock when none
+  // Asks the wizard for a GPS fix (the report actions' locate); none does nothing.
+  std::function<tk::Task<void>()> locate;
+  PositionSource* position = nullptr;  // the place search's "Use my location"
+};
+
+// The typed-coordinates entry: its fields follow the placed point except while either holds the
+// keyboard focus; a valid submission calls `typed`.
+class RefreshCoordinateEntry : public Gtk::Box {
+ public:
+  RefreshCoordinateEntry(const RefreshPalette& p, HvReportWizard& wizard, std::function<void(HvLatLng)> typed);
+  ~RefreshCoordinateEntry() override;
+  Gtk::Entry& latitude() { return *latitude_; }
+  Gtk::Entry& longitude() { return *longitude_; }
+  const std::string& error() const { return error_; }
+  void submit();
+
+ private:
+  void write();
+  void showError();
+  RefreshPalette palette_;
+  HvReportWizard& wizard_;
+  std::function<void(HvLatLng)> typed_;
+  tk::Text* caption_ = nullptr;
+  Gtk::Entry* latitude_ = nullptr;
+  Gtk::Entry* longitude_ = nullptr;
+  tk::Text* errorText_ = nullptr;
+  std::string error_;
+  tk::Subscription wizardSub_;
+};
+
+class RefreshWhereMap : public Gtk::Box {
+ public:
+  RefreshWhereMap(const RefreshPalette& p, HvReportWizard& wizard, HvApi* api, bool wide, std::function<void()> moved,
+                  std::function<void()> direction, WhereMapServices services = {});
+  ~RefreshWhereMap() override;
+
+  WherePlacer& placer() { return *placer_; }
+  tk::map::MapView& map() { return placer_->map(); }
+  // Shown only on wide layouts at least 420 high; none before the first such layout.
+  RefreshCoordinateEntry* entry() const { return entry_; }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& a) override;
+
+ private:
+  Gtk::Widget* buildRelayChips();
+  Gtk::Widget* buildInstruction();
+  Gtk::Widget* buildCard();
+  void paintMarks(cairo_t* cr, const tk::map::Camera& camera);
+  void runLocate();
+
+  RefreshPalette palette_;
+  HvReportWizard& wizard_;
+  HvApi* api_;
+  bool wide_;
+  std::function<void()> moved_, direction_;
+  WhereMapServices services_;
+  std::unique_ptr<WherePlacer> placer_;
+  tk::Notifier wizardChanged_;
+  tk::Subscription wizardSub_;
+  RefreshCoordinateEntry* entry_ = nullptr;
+  bool entryWanted_ = false;
+  tk::SourcePtr entryIdle_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace hv
