@@ -18,7 +18,10 @@ hv_library(hv_screens_spotter_report_where
   SOURCES app/screens/spotter/report/where/where_placer.cc
   LIBS hv_widgets_storms hv_models_place_view hv_models_spotter_wizard hv_data_basemap tk_map tk_kit
   APP)
-target_sources(hv_screens_spotter_report_refresh PRIVATE app/screens/spotter/report/refresh/refresh_where_map.cc)
+target_sources(hv_screens_spotter_report_refresh PRIVATE app/screens/spotter/report/refresh/refresh_where_map.cc
+  app/screens/spotter/report/refresh/refresh_where_step.cc)
 target_link_libraries(hv_screens_spotter_report_refresh PUBLIC hv_screens_spotter_report_where hv_screens_map_search)
 hv_test(refresh_where_map_test SOURCES tests/app/screens/spotter/report/refresh/refresh_where_map_test.cc
+  LIBS hv_screens_spotter_report_refresh hv_widgets LABELS display)
+hv_test(refresh_where_step_test SOURCES tests/app/screens/spotter/report/refresh/refresh_where_step_test.cc
   LIBS hv_screens_spotter_report_refresh hv_widgets LABELS display)
