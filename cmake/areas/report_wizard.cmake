@@ -15,8 +15,10 @@ hv_test(refresh_parts_test SOURCES tests/app/screens/spotter/report/refresh/refr
 
 # The where maps' shared placing rules and drawing; the refreshed where map and step.
 hv_library(hv_screens_spotter_report_where
-  SOURCES app/screens/spotter/report/where/where_placer.cc
-  LIBS hv_widgets_storms hv_models_place_view hv_models_spotter_wizard hv_data_basemap tk_map tk_kit
+  SOURCES app/screens/spotter/report/where/where_placer.cc app/screens/spotter/report/where/coordinate_fields.cc
+          app/screens/spotter/report/where/where_step.cc
+  LIBS hv_screens_spotter_report hv_screens_map_search hv_widgets_storms hv_models_place_view hv_models_spotter_wizard
+       hv_models_spotter_form hv_data_basemap hv_theme tk_map tk_kit
   APP)
 target_sources(hv_screens_spotter_report_refresh PRIVATE app/screens/spotter/report/refresh/refresh_where_map.cc
   app/screens/spotter/report/refresh/refresh_where_step.cc)
@@ -25,3 +27,5 @@ hv_test(refresh_where_map_test SOURCES tests/app/screens/spotter/report/refresh/
   LIBS hv_screens_spotter_report_refresh hv_widgets LABELS display)
 hv_test(refresh_where_step_test SOURCES tests/app/screens/spotter/report/refresh/refresh_where_step_test.cc
   LIBS hv_screens_spotter_report_refresh hv_widgets LABELS display)
+hv_test(where_step_test SOURCES tests/app/screens/spotter/report/where/where_step_test.cc
+  LIBS hv_screens_spotter_report_where hv_widgets LABELS display)

@@ -80,38 +80,31 @@ void paintEventPin(cairo_t* cr, tk::map::ScreenPoint c, tk::Color colour) {
 
 RefreshCoordinateEntry::RefreshCoordinateEntry(const RefreshPalette& p, HvReportWizard& wizard,
                                                std::function<void(HvLatLng)> typed)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), palette_(p), wizard_(wizard), typed_(std::move(typed)) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), fields_(wizard, std::move(typed), [this] { shown(); }) {
   tk::setKey(*this, "wizard-where-entry");
   auto* row = tk::row(0);
   caption_ = text("", refreshSans(15, 500, 0, p.onSurface), "wizard-where-entry-caption");
   caption_->set_hexpand(true);
   caption_->set_valign(Gtk::ALIGN_CENTER);
   row->pack_start(*caption_, true, true);
-  auto field = [&](const std::string& name, const std::string& hint, const std::string& key) {
-    auto* e = Gtk::make_managed<Gtk::Entry>();
-    e->set_placeholder_text(hint);
-    e->set_size_request(150, -1);
-    e->set_input_purpose(Gtk::INPUT_PURPOSE_NUMBER);
-    e->get_accessible()->set_name(name);
-    tk::setKey(*e, key);
-    e->signal_activate().connect([this] { submit(); });
-    return e;
-  };
-  latitude_ = field("Latitude", "35.2201", "wizard-where-lat");
-  longitude_ = field("Longitude", "-97.4389", "wizard-where-lon");
+  fields_.latitude().set_placeholder_text("35.2201");
+  fields_.longitude().set_placeholder_text("-97.4389");
+  fields_.latitude().set_size_request(150, -1);
+  fields_.longitude().set_size_request(150, -1);
   row->pack_start(*tk::gap(12, 0), false, false);
-  row->pack_start(*latitude_, false, false);
+  row->pack_start(fields_.latitude(), false, false);
   row->pack_start(*tk::gap(10, 0), false, false);
-  row->pack_start(*longitude_, false, false);
+  row->pack_start(fields_.longitude(), false, false);
   row->pack_start(*tk::gap(10, 0), false, false);
   row->pack_start(*refreshButton(p, {.label = "Place",
-                                     .onPressed = [this] { submit(); },
+                                     .onPressed = [this] { fields_.submit(); },
                                      .variant = RefreshButtonVariant::secondary,
                                      .icon = kPinIcon,
                                      .key = "wizard-where-place"}),
                   false, false);
   errorText_ = text("", refreshSans(13, 400, 0, Color(0xFFF04A46)), "wizard-where-error");
   errorText_->set_margin_top(6);
+  errorText_->set_no_show_all(true);
   auto* band = tk::column(0);
   band->pack_start(*row, false, false);
   band->pack_start(*errorText_, false, false);
@@ -123,38 +116,14 @@ RefreshCoordinateEntry::RefreshCoordinateEntry(const RefreshPalette& p, HvReport
     cairo_fill(cr);
   });
   pack_start(*surface, true, true);
-  write();
-  showError();
-  wizardSub_ = wizard_.listen([this] { write(); });
+  fields_.write();
 }
 
-RefreshCoordinateEntry::~RefreshCoordinateEntry() { wizardSub_.reset(); }
-
-void RefreshCoordinateEntry::write() {
-  const bool spotter = wizard_.relay() && wizard_.placing() == HvPlacingPoint::spotter;
-  caption_->set(spotter ? "Type where " + wizard_.spotterName() + " was" : "Or type the coordinates",
-                caption_->style());
-  // Typing is never overwritten.
-  if (latitude_->has_focus() || longitude_->has_focus()) return;
-  const auto placed = spotter ? wizard_.relaySpotterPoint() : wizard_.eventPoint();
-  latitude_->set_text(placed ? hvCoordinateText(placed->latitude) : "");
-  longitude_->set_text(placed ? hvCoordinateText(placed->longitude) : "");
-}
-
-void RefreshCoordinateEntry::showError() {
-  errorText_->set(error_, errorText_->style());
-  errorText_->set_visible(!error_.empty());
-  errorText_->set_no_show_all(true);
-}
-
-void RefreshCoordinateEntry::submit() {
-  const auto read = hvReadTypedCoordinates(latitude_->get_text().raw(), longitude_->get_text().raw());
-  error_ = read.error;
-  showError();
-  if (!read.point) return;
-  if (auto* top = dynamic_cast<Gtk::Window*>(get_toplevel())) top->unset_focus();
-  if (typed_) typed_(*read.point);
-  write();
+void RefreshCoordinateEntry::shown() {
+  if (!caption_) return;  // still being built
+  caption_->set(fields_.caption(), caption_->style());
+  errorText_->set(fields_.error(), errorText_->style());
+  errorText_->set_visible(!fields_.error().empty());
 }
 
 // ---- The map ----

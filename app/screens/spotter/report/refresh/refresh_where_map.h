@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/screens/spotter/report/where/coordinate_fields.h"
 #include "app/screens/spotter/report/where/where_placer.h"
 #include "app/theme/refresh_palette.h"
 #include "toolkit/kit/rebuild.h"
@@ -37,24 +38,16 @@ struct WhereMapServices {
 class RefreshCoordinateEntry : public Gtk::Box {
  public:
   RefreshCoordinateEntry(const RefreshPalette& p, HvReportWizard& wizard, std::function<void(HvLatLng)> typed);
-  ~RefreshCoordinateEntry() override;
-  Gtk::Entry& latitude() { return *latitude_; }
-  Gtk::Entry& longitude() { return *longitude_; }
-  const std::string& error() const { return error_; }
-  void submit();
+  Gtk::Entry& latitude() { return fields_.latitude(); }
+  Gtk::Entry& longitude() { return fields_.longitude(); }
+  const std::string& error() const { return fields_.error(); }
+  void submit() { fields_.submit(); }
 
  private:
-  void write();
-  void showError();
-  RefreshPalette palette_;
-  HvReportWizard& wizard_;
-  std::function<void(HvLatLng)> typed_;
+  void shown();
   tk::Text* caption_ = nullptr;
-  Gtk::Entry* latitude_ = nullptr;
-  Gtk::Entry* longitude_ = nullptr;
   tk::Text* errorText_ = nullptr;
-  std::string error_;
-  tk::Subscription wizardSub_;
+  WhereCoordinateFields fields_;
 };
 
 class RefreshWhereMap : public Gtk::Box {
