@@ -33,3 +33,4 @@ hv_test(where_gps_pty_test
   SOURCES tests/app/screens/spotter/report/where/where_gps_pty_test.cc tests/app/data/gps/serial_gps_pty.cc
   LIBS hv_screens_spotter_report_refresh hv_screens_spotter_report_where hv_widgets hv_devserver PkgConfig::SOUP util
   LABELS display)
+hv_bench(where_map_bench SOURCES bench/where_map_bench.cc LIBS hv_screens_spotter_report_refresh hv_widgets)
