@@ -30,12 +30,7 @@ tk::Surface* floating(const RefreshPalette& p, Gtk::Widget* content, tk::Insets 
   return s;
 }
 
-tk::Text* text(const std::string& s, const tk::TextStyle& style, const std::string& key, bool wrap = true) {
-  auto* t = Gtk::make_managed<tk::Text>(s, style, tk::TextOptions{.wrap = wrap, .shrink = true});
-  t->set_halign(Gtk::ALIGN_START);
-  if (!key.empty()) tk::setKey(*t, key);
-  return t;
-}
+tk::Text* text(const std::string& s, const tk::TextStyle& style, const std::string& key) { return whereText(s, style, key); }
 
 // A label under a marker: a tag of radius 10 on the background holding one line.
 void paintLabel(cairo_t* cr, PangoContext* pc, const RefreshPalette& p, const std::string& label, double cx,
@@ -158,15 +153,7 @@ RefreshWhereMap::RefreshWhereMap(const RefreshPalette& p, HvReportWizard& wizard
     tk::setKey(*bar, "wizard-where-relay");
     bar->set_margin_start(20);
     bar->set_margin_end(20);
-    if (api_) {
-      auto* search = Gtk::make_managed<LocationSearch>(LocationSearchArgs{
-          .api = *api_,
-          .clock = services_.clock ? *services_.clock : tk::Clock::system(),
-          .onPick = [this](HvLatLng point, double zoom) { placer_->picked(point, zoom); },
-          .position = services_.position});
-      tk::setKey(*search, "wizard-where-search");
-      bar->pack_start(*search, false, false);
-    }
+    if (api_) bar->pack_start(*whereSearch(*api_, services_, *placer_), false, false);
     auto* chips = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild&) { return buildRelayChips(); });
     chips->watch(wizardChanged_);
     bar->pack_start(*chips, false, false);
@@ -176,18 +163,8 @@ RefreshWhereMap::RefreshWhereMap(const RefreshPalette& p, HvReportWizard& wizard
 
   // 2. The map stack.
   auto* stack = Gtk::make_managed<Gtk::Overlay>();
-  Gtk::Widget* mapWidget = Glib::wrap(map.widget());
-  tk::setKey(*mapWidget, "wizard-where-map");
-  stack->add(*mapWidget);
-
-  auto* crosshair = Gtk::make_managed<tk::Painted>(tk::Size{56, 56}, [ink = p.onSurface, halo = p.surface](cairo_t* cr, double w, double) {
-    paintWhereCrosshair(cr, w, ink, halo.withOpacity(0.8), 5);
-  });
-  crosshair->set_halign(Gtk::ALIGN_CENTER);
-  crosshair->set_valign(Gtk::ALIGN_CENTER);
-  tk::setKey(*crosshair, "wizard-where-crosshair");
-  stack->add_overlay(*crosshair);
-  stack->set_overlay_pass_through(*crosshair, true);
+  stack->add(whereMapWidget(*placer_));
+  addWhereCrosshair(*stack, p.onSurface, p.surface.withOpacity(0.8), 5);
 
   auto* instruction = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild&) { return buildInstruction(); });
   instruction->watch(wizardChanged_);

@@ -21,18 +21,6 @@
 
 namespace hv {
 
-class HvApi;
-class PositionSource;
-
-// What the where maps take from the screen that shows them beside the wizard.
-struct WhereMapServices {
-  std::shared_ptr<Basemap> basemap;  // none: the background only
-  tk::Clock* clock = nullptr;        // the place search's pauses; the system clock when none
-  // Asks the wizard for a GPS fix (the report actions' locate); none does nothing.
-  std::function<tk::Task<void>()> locate;
-  PositionSource* position = nullptr;  // the place search's "Use my location"
-};
-
 // The typed-coordinates entry: its fields follow the placed point except while either holds the
 // keyboard focus; a valid submission calls `typed`.
 class RefreshCoordinateEntry : public Gtk::Box {

@@ -6,6 +6,8 @@
 
 #include "app/data/basemap/basemap.h"
 #include "app/models/place_view/place_view.h"
+#include "app/screens/radar_map/search/location_search.h"
+#include "toolkit/kit/semantics.h"
 #include "app/widgets/storms/storm_preview_map.h"
 
 namespace hv {
@@ -222,6 +224,40 @@ void WherePlacer::place(HvPlacingPoint kind) {
   wizard_.setPlacing(kind);
   const auto held = kind == HvPlacingPoint::spotter ? wizard_.relaySpotterPoint() : wizard_.eventPoint();
   if (held && ready_) moveTo(*held, map_->camera().zoom);
+}
+
+Gtk::Widget& whereMapWidget(WherePlacer& placer) {
+  Gtk::Widget* w = Glib::wrap(placer.map().widget());
+  tk::setKey(*w, "wizard-where-map");
+  return *w;
+}
+
+void addWhereCrosshair(Gtk::Overlay& stack, tk::Color ink, tk::Color halo, double haloWidth) {
+  auto* crosshair = Gtk::make_managed<tk::Painted>(tk::Size{56, 56}, [=](cairo_t* cr, double w, double) {
+    paintWhereCrosshair(cr, w, ink, halo, haloWidth);
+  });
+  crosshair->set_halign(Gtk::ALIGN_CENTER);
+  crosshair->set_valign(Gtk::ALIGN_CENTER);
+  tk::setKey(*crosshair, "wizard-where-crosshair");
+  stack.add_overlay(*crosshair);
+  stack.set_overlay_pass_through(*crosshair, true);
+}
+
+LocationSearch* whereSearch(HvApi& api, const WhereMapServices& services, WherePlacer& placer) {
+  auto* search = Gtk::make_managed<LocationSearch>(LocationSearchArgs{
+      .api = api,
+      .clock = services.clock ? *services.clock : tk::Clock::system(),
+      .onPick = [&placer](HvLatLng point, double zoom) { placer.picked(point, zoom); },
+      .position = services.position});
+  tk::setKey(*search, "wizard-where-search");
+  return search;
+}
+
+tk::Text* whereText(const std::string& text, const tk::TextStyle& style, const std::string& key, bool wrap) {
+  auto* t = Gtk::make_managed<tk::Text>(text, style, tk::TextOptions{.wrap = wrap, .shrink = true});
+  t->set_halign(Gtk::ALIGN_START);
+  if (!key.empty()) tk::setKey(*t, key);
+  return t;
 }
 
 std::shared_ptr<tk::map::Layer> whereBasemapBand(const std::shared_ptr<Basemap>& basemap, bool dark,

@@ -4,6 +4,7 @@
 // the first GPS fix followed once; camera actions only once the map is ready), the live centre
 // the marks follow during a move, and the drawing of the crosshair and the marks' dashed line.
 #include <cairo.h>
+#include <gtkmm/overlay.h>
 
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "app/models/geo.h"
 #include "app/models/spotter_wizard/report_wizard.h"
 #include "toolkit/kit/color.h"
+#include "toolkit/kit/widgets.h"
 #include "toolkit/map/layers.h"
 #include "toolkit/map/map_view.h"
 #include "toolkit/runtime/notifier.h"
@@ -21,6 +23,18 @@
 namespace hv {
 
 class Basemap;
+class HvApi;
+class LocationSearch;
+class PositionSource;
+
+// What the where maps of both looks take from the screen that shows them beside the wizard.
+struct WhereMapServices {
+  std::shared_ptr<Basemap> basemap;  // none: the background only
+  tk::Clock* clock = nullptr;        // the place search's pauses; the system clock when none
+  // Asks the wizard for a GPS fix (locateForReport); none does nothing.
+  std::function<tk::Task<void>()> locate;
+  PositionSource* position = nullptr;  // the place search's "Use my location"
+};
 
 inline constexpr double kWhereMinZoom = 3;
 inline constexpr double kWhereMaxZoom = 19;
@@ -109,6 +123,14 @@ class WherePlacer {
   tk::Subscription eventSub_, positionSub_, readySub_, wizardSub_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// The pieces both looks build alike: the map's widget under its key, the 56 px crosshair that
+// lets the pointer through to the map (added to `stack`), the relay bar's place search whose pick
+// moves the map, and a plain text under a key.
+Gtk::Widget& whereMapWidget(WherePlacer& placer);
+void addWhereCrosshair(Gtk::Overlay& stack, tk::Color ink, tk::Color halo, double haloWidth);
+LocationSearch* whereSearch(HvApi& api, const WhereMapServices& services, WherePlacer& placer);
+tk::Text* whereText(const std::string& text, const tk::TextStyle& style, const std::string& key, bool wrap = true);
 
 // The basemap band the where maps draw under their marks, themed for a brightness once its theme
 // has loaded (and only while `alive` holds); none without a basemap.

@@ -23,10 +23,7 @@ constexpr unsigned kPlusGlyph = 0xE3D4, kMinusGlyph = 0xE32A, kTargetGlyph = 0xE
 tk::map::ScreenPoint at(const tk::map::Camera& camera, HvLatLng p) { return camera.project({p.latitude, p.longitude}); }
 
 tk::Text* text(const std::string& s, const tk::TextStyle& style, const std::string& key, bool wrap = true) {
-  auto* t = Gtk::make_managed<tk::Text>(s, style, tk::TextOptions{.wrap = wrap, .shrink = true});
-  t->set_halign(Gtk::ALIGN_START);
-  if (!key.empty()) tk::setKey(*t, key);
-  return t;
+  return whereText(s, style, key, wrap);
 }
 
 // `_Fab`: a 48 px square map button.
@@ -146,7 +143,7 @@ void ReportCoordinateEntry::shown() {
 
 // ---- The step ----
 
-WhereStep::WhereStep(HvReportWizard& wizard, HvApi* api, bool wide, WhereStepServices services)
+WhereStep::WhereStep(HvReportWizard& wizard, HvApi* api, bool wide, WhereMapServices services)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
       wizard_(wizard),
       api_(api),
@@ -166,15 +163,7 @@ WhereStep::WhereStep(HvReportWizard& wizard, HvApi* api, bool wide, WhereStepSer
   if (wizard_.relay() && (api_ || wizard_.positionSource() == HvSpotterPositionSource::saidOnAir)) {
     relayBar_ = tk::column(8);
     relayBar_->set_homogeneous(false);
-    if (api_) {
-      auto* search = Gtk::make_managed<LocationSearch>(LocationSearchArgs{
-          .api = *api_,
-          .clock = services_.clock ? *services_.clock : tk::Clock::system(),
-          .onPick = [this](HvLatLng point, double zoom) { placer_->picked(point, zoom); },
-          .position = services_.position});
-      tk::setKey(*search, "wizard-where-search");
-      relayBar_->pack_start(*search, true, true);
-    }
+    if (api_) relayBar_->pack_start(*whereSearch(*api_, services_, *placer_), true, true);
     auto* toggle = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild&) { return buildToggle(); });
     toggle->watch(wizardChanged_);
     relayBar_->pack_start(*toggle, true, true);
@@ -192,17 +181,8 @@ WhereStep::WhereStep(HvReportWizard& wizard, HvApi* api, bool wide, WhereStepSer
 
   // 2. The map stack.
   stack_ = Gtk::make_managed<Gtk::Overlay>();
-  Gtk::Widget* mapWidget = Glib::wrap(map.widget());
-  tk::setKey(*mapWidget, "wizard-where-map");
-  stack_->add(*mapWidget);
-  auto* crosshair = Gtk::make_managed<tk::Painted>(tk::Size{56, 56}, [](cairo_t* cr, double w, double) {
-    paintWhereCrosshair(cr, w, reportWarningAmber(), HvColors::well().withOpacity(0.6), 4.4);
-  });
-  crosshair->set_halign(Gtk::ALIGN_CENTER);
-  crosshair->set_valign(Gtk::ALIGN_CENTER);
-  tk::setKey(*crosshair, "wizard-where-crosshair");
-  stack_->add_overlay(*crosshair);
-  stack_->set_overlay_pass_through(*crosshair, true);
+  stack_->add(whereMapWidget(*placer_));
+  addWhereCrosshair(*stack_, reportWarningAmber(), HvColors::well().withOpacity(0.6), 4.4);
 
   auto* pill = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild&) -> Gtk::Widget* {
     auto* t = text(whereInstruction(wizard_, placer_->moved()), HvText::note().withSize(14).withColor(HvColors::text()),

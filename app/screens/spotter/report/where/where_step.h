@@ -19,17 +19,6 @@
 
 namespace hv {
 
-class HvApi;
-class PositionSource;
-
-// What the classic where step takes from the screen beside the wizard.
-struct WhereStepServices {
-  std::shared_ptr<Basemap> basemap;  // none: the well colour only
-  tk::Clock* clock = nullptr;        // the place search's pauses; the system clock when none
-  std::function<tk::Task<void>()> locate;  // asks the wizard for a GPS fix; none does nothing
-  PositionSource* position = nullptr;
-};
-
 // The classic relay mark's letters: the first three characters of the name, in capitals.
 std::string relayMarkLetters(const std::string& spotterName);
 
@@ -55,7 +44,7 @@ class WhereStep : public Gtk::Box {
   static constexpr int kRowMinWidth = 480;     // relay bar in one row; side arrangement
   static constexpr int kSideMaxHeight = 320;   // map areas at most this high go side by side
 
-  WhereStep(HvReportWizard& wizard, HvApi* api, bool wide, WhereStepServices services = {});
+  WhereStep(HvReportWizard& wizard, HvApi* api, bool wide, WhereMapServices services = {});
   ~WhereStep() override;
 
   WherePlacer& placer() { return *placer_; }
@@ -76,7 +65,7 @@ class WhereStep : public Gtk::Box {
   HvReportWizard& wizard_;
   HvApi* api_;
   bool wide_;
-  WhereStepServices services_;
+  WhereMapServices services_;
   std::unique_ptr<WherePlacer> placer_;
   tk::Notifier wizardChanged_;
   tk::Subscription wizardSub_;

@@ -54,7 +54,7 @@ TEST(WhereGpsPty, RetryTakesTheReceiversFixAndTheUntouchedMapFollowsIt) {
     testing::ensureGtk();
     if (classic) {
       auto* step = Gtk::make_managed<WhereStep>(wizard, nullptr, false,
-                                                WhereStepServices{.basemap = tiles.basemap, .locate = locate});
+                                                WhereMapServices{.basemap = tiles.basemap, .locate = locate});
       view = step;
       placer = &step->placer();
     } else {

@@ -30,7 +30,7 @@ struct Classic {
       : wizard(clock, std::move(o)) {
     if (before) before(wizard);
     testing::ensureGtk();
-    view = Gtk::make_managed<WhereStep>(wizard, nullptr, wide, WhereStepServices{.locate = fix.locateFor(wizard)});
+    view = Gtk::make_managed<WhereStep>(wizard, nullptr, wide, WhereMapServices{.locate = fix.locateFor(wizard)});
     win = std::make_unique<WhereWindow>(view, width, height);
     EXPECT_TRUE(pumpUntil([&] { return view->placer().ready(); }, 20s)) << "the map never drew";
     win->settle();
