@@ -229,12 +229,7 @@ void RefreshWhereMap::on_size_allocate(Gtk::Allocation& a) {
   // Shown or hidden after this layout, never inside it.
   entryIdle_ = tk::idle([this] {
     entryIdle_.reset();
-    if (entryWanted_) {
-      entry_->set_no_show_all(false);
-      entry_->show_all();
-    } else {
-      entry_->hide();
-    }
+    showWhereEntry(*entry_, entryWanted_);
   });
 }
 

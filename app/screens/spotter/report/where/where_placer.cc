@@ -253,6 +253,15 @@ LocationSearch* whereSearch(HvApi& api, const WhereMapServices& services, WhereP
   return search;
 }
 
+void showWhereEntry(Gtk::Widget& entry, bool shown) {
+  if (shown) {
+    entry.set_no_show_all(false);
+    entry.show_all();
+  } else {
+    entry.hide();
+  }
+}
+
 tk::Text* whereText(const std::string& text, const tk::TextStyle& style, const std::string& key, bool wrap) {
   auto* t = Gtk::make_managed<tk::Text>(text, style, tk::TextOptions{.wrap = wrap, .shrink = true});
   t->set_halign(Gtk::ALIGN_START);

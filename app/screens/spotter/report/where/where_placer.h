@@ -130,6 +130,8 @@ class WherePlacer {
 Gtk::Widget& whereMapWidget(WherePlacer& placer);
 void addWhereCrosshair(Gtk::Overlay& stack, tk::Color ink, tk::Color halo, double haloWidth);
 LocationSearch* whereSearch(HvApi& api, const WhereMapServices& services, WherePlacer& placer);
+// Shows a typed-coordinates entry kept out of show_all, or hides it.
+void showWhereEntry(Gtk::Widget& entry, bool shown);
 tk::Text* whereText(const std::string& text, const tk::TextStyle& style, const std::string& key, bool wrap = true);
 
 // The basemap band the where maps draw under their marks, themed for a brightness once its theme

@@ -283,14 +283,7 @@ void WhereStep::arrange() {
   }
   cardHolder_->set_margin_start(12);
   cardHolder_->set_margin_bottom(12);
-  if (entry_) {
-    if (entryWanted_) {
-      entry_->set_no_show_all(false);
-      entry_->show_all();
-    } else {
-      entry_->hide();
-    }
-  }
+  if (entry_) showWhereEntry(*entry_, entryWanted_);
 }
 
 Gtk::Widget* WhereStep::buildToggle() {
