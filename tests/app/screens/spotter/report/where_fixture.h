@@ -84,10 +84,30 @@ struct WhereWindow {
     s->activate();
     settle();
   }
-  // Lets rebuilds and after-frame work run.
+  // Runs the loop until it has nothing left to do (rebuilds, idles, layout and frames), a few
+  // turns in a row, so that work scheduled by that work has run as well.
+  // Then one whole frame (layout and paint) of the window, and the loop quiet again after it.
   void settle() {
-    for (int i = 0; i < 5; ++i) {
-      pumpUntil([] { return false; }, 20ms);
+    auto quiet = [] {
+      int turns = 0;
+      pumpUntil(
+          [&] {
+            turns = g_main_context_iteration(nullptr, FALSE) ? 0 : turns + 1;
+            return turns >= 3;
+          },
+          10s);
+    };
+    quiet();
+    GdkWindow* gdkw = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
+    GdkFrameClock* clock = gdkw ? gdk_window_get_frame_clock(gdkw) : nullptr;
+    if (clock && gtk_widget_get_mapped(GTK_WIDGET(window.gobj()))) {
+      bool painted = false;
+      const gulong id = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* p) { *p = true; }), &painted);
+      gtk_widget_queue_draw(GTK_WIDGET(window.gobj()));
+      gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+      pumpUntil([&] { return painted; }, 10s);
+      g_signal_handler_disconnect(clock, id);
+      quiet();
     }
   }
   // A pointer event delivered to the map as the window system would.

@@ -71,9 +71,9 @@ TEST(WhereStep, EntryOnlyWhenWideAndTall) {
   }
   {
     Classic c(whereOptions(HvReportMode::relay, kTown), 1200, 400, true);
+    EXPECT_TRUE(pumpUntil([&] { return c.view->relayRow(); }));
     c.win->settle();
     EXPECT_FALSE(c.view->entry()->get_visible());
-    EXPECT_TRUE(c.view->relayRow());
     EXPECT_TRUE(c.shown("wizard-where-placing-spotter"));
     EXPECT_FALSE(c.win->find("wizard-where-my-location"));
   }
@@ -87,20 +87,19 @@ TEST(WhereStep, SideArrangementOnShortWideMaps) {
   for (const auto& k : cases) {
     SCOPED_TRACE(::testing::Message() << k.width << "x" << k.height);
     Classic c(whereOptions(HvReportMode::self, kTown), k.width, k.height, false);
-    c.win->settle();
-    EXPECT_EQ(c.view->sideArrangement(), k.side);
-    EXPECT_EQ(c.shown("wizard-where-instruction"), !k.side);
     auto* card = c.win->find("wizard-where-card");
     ASSERT_TRUE(card);
+    const int cardWidth = k.side ? 348 : k.width - 24;  // 800 / 2 − 52, or the width less 12 each side
+    EXPECT_TRUE(pumpUntil([&] { return c.view->sideArrangement() == k.side && card->get_allocated_width() == cardWidth; }))
+        << card->get_allocated_width();
+    c.win->settle();
+    EXPECT_EQ(c.shown("wizard-where-instruction"), !k.side);
     if (k.side) {
-      EXPECT_EQ(card->get_allocated_width(), 348);  // 800 / 2 − 52
       int zx = 0, zy = 0, ox = 0, oy = 0;
       c.win->find("wizard-where-zoom-in")->translate_coordinates(c.win->window, 0, 0, zx, zy);
       c.win->find("wizard-where-zoom-out")->translate_coordinates(c.win->window, 0, 0, ox, oy);
       EXPECT_EQ(zy, oy);  // the buttons in a row
       EXPECT_LT(zx, ox);
-    } else {
-      EXPECT_EQ(card->get_allocated_width(), k.width - 24);
     }
   }
 }
