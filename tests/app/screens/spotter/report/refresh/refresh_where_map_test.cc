@@ -274,9 +274,14 @@ TEST(RefreshWhereMap, ShortWideLayoutsHaveNoEntry) {
 }
 
 TEST(RefreshWhereMap, CrosshairAndMarksInBothBrightnesses) {
-  for (bool dark : {false, true}) {
-    SCOPED_TRACE(dark ? "dark" : "light");
-    Where w(whereOptions(HvReportMode::self, kTown), 400, 800, false, false, dark);
+  const struct {
+    int width, height;
+    bool dark;
+  } cases[] = {{400, 800, false}, {400, 800, true}, {1280, 720, false}, {1280, 720, true}};
+  for (const auto& k : cases) {
+    const bool dark = k.dark;
+    SCOPED_TRACE(::testing::Message() << k.width << "x" << k.height << (dark ? " dark" : " light"));
+    Where w(whereOptions(HvReportMode::self, kTown), k.width, k.height, false, false, dark);
     giveFix(w.wizard, kFix);
     w.win->settle();
     // Move away from the fix so that the dot and the dashed line show.
@@ -299,7 +304,7 @@ TEST(RefreshWhereMap, CrosshairAndMarksInBothBrightnesses) {
       if (!testing::near(c, bg, 6)) lineSeen = true;
     }
     EXPECT_TRUE(lineSeen);
-    shot.save(std::string("refresh-where-map-") + (dark ? "dark" : "light"));
+    shot.save("refresh-where-map-" + std::to_string(k.width) + (dark ? "-dark" : "-light"));
   }
 }
 

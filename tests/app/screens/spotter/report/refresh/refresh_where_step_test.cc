@@ -4,6 +4,7 @@
 
 #include <GeographicLib/Geodesic.hpp>
 
+#include "app/screens/spotter/report/refresh/refresh_parts.h"
 #include "tests/app/screens/spotter/report/where_fixture.h"
 
 namespace hv {
@@ -90,6 +91,24 @@ TEST(RefreshWhereStep, FirstVisitWithAFixOffersDirectionAndDistance) {
   EXPECT_NEAR(you.x, 48, 1);
   EXPECT_NEAR(event.x, cam.width - 48, 1);
   EXPECT_LE(cam.zoom, 14);
+}
+
+TEST(RefreshWhereStep, AFailedLeaveMarksEveryDirectionUntilOneIsChosen) {
+  Step s(whereOptions(HvReportMode::self, kTown), [](HvReportWizard& w) { giveFix(w, kFix); });
+  auto errors = [&] {
+    int n = 0;
+    for (const auto& d : kWhereDirections) {
+      auto* tile = s.win->find<RefreshChoiceTile>("wizard-where-dir-" + std::string(d.abbreviation));
+      n += tile && tile->showsErrorBorder();
+    }
+    return n;
+  };
+  EXPECT_EQ(errors(), 0);
+  s.wizard.markAttempted(HvReportStep::where);
+  s.win->settle();
+  EXPECT_EQ(errors(), 8);
+  s.win->tap("wizard-where-dir-W");
+  EXPECT_EQ(errors(), 0);
 }
 
 TEST(RefreshWhereStep, LimitsOfTheStepper) {

@@ -105,10 +105,15 @@ TEST(WhereStep, SideArrangementOnShortWideMaps) {
 }
 
 TEST(WhereStep, AmberCrosshairAndTheFixMarkInBothBrightnesses) {
-  for (bool dark : {true, false}) {
-    SCOPED_TRACE(dark ? "dark" : "light");
+  const struct {
+    int width, height;
+    bool dark;
+  } cases[] = {{400, 800, true}, {400, 800, false}, {1280, 720, true}, {1280, 720, false}};
+  for (const auto& k : cases) {
+    const bool dark = k.dark;
+    SCOPED_TRACE(::testing::Message() << k.width << "x" << k.height << (dark ? " dark" : " light"));
     ClassicBrightness look(dark);
-    Classic c(whereOptions(HvReportMode::self, kTown), 400, 800, false);
+    Classic c(whereOptions(HvReportMode::self, kTown), k.width, k.height, false);
     giveFix(c.wizard, kFix);
     c.win->settle();
     c.win->drag(c.map(), 0, -200, 2000);
@@ -121,7 +126,7 @@ TEST(WhereStep, AmberCrosshairAndTheFixMarkInBothBrightnesses) {
     EXPECT_TRUE(testing::near(shot.at(mx, my - 200), HvColors::accent200(), 24));
     EXPECT_EQ(c.win->text("wizard-where-card-status"), "Your GPS fix \u00b18 m \u00b7 bearing worked out for you");
     EXPECT_EQ(c.win->text("wizard-where-card-role"), "event");
-    shot.save(std::string("classic-where-step-") + (dark ? "dark" : "light"));
+    shot.save("classic-where-step-" + std::to_string(k.width) + (dark ? "-dark" : "-light"));
   }
 }
 
