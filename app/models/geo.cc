@@ -65,6 +65,77 @@ std::optional<double> vincentyMetres(HvLatLng p1, HvLatLng p2) {
   return std::nullopt;
 }
 
+namespace {
+double wrappedLongitude(double lon) {
+  const double r = std::fmod(lon + 180.0, 360.0);
+  return (r < 0 ? r + 360.0 : r) - 180.0;
+}
+}  // namespace
+
+std::optional<HvLatLng> vincentyDestination(HvLatLng from, double bearingDeg, double metres) {
+  if (!std::isfinite(from.latitude) || !std::isfinite(from.longitude) || !std::isfinite(bearingDeg) ||
+      !std::isfinite(metres)) {
+    return std::nullopt;
+  }
+  const double alpha1 = bearingDeg * kRad;
+  const double sinAlpha1 = std::sin(alpha1), cosAlpha1 = std::cos(alpha1);
+  const double tanU1 = (1 - kF) * std::tan(from.latitude * kRad);
+  const double cosU1 = 1 / std::sqrt(1 + tanU1 * tanU1), sinU1 = tanU1 * cosU1;
+  const double sigma1 = std::atan2(tanU1, cosAlpha1);
+  const double sinAlpha = cosU1 * sinAlpha1;
+  const double cosSqAlpha = 1 - sinAlpha * sinAlpha;
+  const double uSq = cosSqAlpha * (kA * kA - kB * kB) / (kB * kB);
+  const double A = 1 + uSq / 16384 * (4096 + uSq * (-768 + uSq * (320 - 175 * uSq)));
+  const double B = uSq / 1024 * (256 + uSq * (-128 + uSq * (74 - 47 * uSq)));
+
+  double sigma = metres / (kB * A);
+  double sinSigma = 0, cosSigma = 0, cos2SigmaM = 0;
+  bool settled = false;
+  for (int round = 0; round < 200; ++round) {
+    cos2SigmaM = std::cos(2 * sigma1 + sigma);
+    sinSigma = std::sin(sigma);
+    cosSigma = std::cos(sigma);
+    const double deltaSigma =
+        B * sinSigma *
+        (cos2SigmaM + B / 4 *
+                          (cosSigma * (-1 + 2 * cos2SigmaM * cos2SigmaM) -
+                           B / 6 * cos2SigmaM * (-3 + 4 * sinSigma * sinSigma) * (-3 + 4 * cos2SigmaM * cos2SigmaM)));
+    const double previous = sigma;
+    sigma = metres / (kB * A) + deltaSigma;
+    if (!std::isfinite(sigma)) return std::nullopt;
+    if (std::fabs(sigma - previous) <= 1e-12) {
+      settled = true;
+      break;
+    }
+  }
+  if (!settled) return std::nullopt;
+  cos2SigmaM = std::cos(2 * sigma1 + sigma);
+  sinSigma = std::sin(sigma);
+  cosSigma = std::cos(sigma);
+  const double x = sinU1 * sinSigma - cosU1 * cosSigma * cosAlpha1;
+  const double phi2 = std::atan2(sinU1 * cosSigma + cosU1 * sinSigma * cosAlpha1,
+                                 (1 - kF) * std::sqrt(sinAlpha * sinAlpha + x * x));
+  const double lambda = std::atan2(sinSigma * sinAlpha1, cosU1 * cosSigma - sinU1 * sinSigma * cosAlpha1);
+  const double C = kF / 16 * cosSqAlpha * (4 + kF * (4 - 3 * cosSqAlpha));
+  const double L = lambda - (1 - C) * kF * sinAlpha *
+                                (sigma + C * sinSigma * (cos2SigmaM + C * cosSigma * (-1 + 2 * cos2SigmaM * cos2SigmaM)));
+  const HvLatLng out{phi2 / kRad, wrappedLongitude(from.longitude + L / kRad)};
+  if (!std::isfinite(out.latitude) || !std::isfinite(out.longitude)) return std::nullopt;
+  return out;
+}
+
+HvLatLng destinationFrom(HvLatLng from, double bearingDeg, double metres) {
+  if (auto v = vincentyDestination(from, bearingDeg, metres)) return *v;
+  if (!std::isfinite(from.latitude) || !std::isfinite(from.longitude) || !std::isfinite(bearingDeg) ||
+      !std::isfinite(metres)) {
+    return from;
+  }
+  double lat = 0, lon = 0;
+  GeographicLib::Geodesic::WGS84().Direct(from.latitude, from.longitude, bearingDeg, metres, lat, lon);
+  if (!std::isfinite(lat) || !std::isfinite(lon)) return from;
+  return {lat, wrappedLongitude(lon)};
+}
+
 double milesBetween(HvLatLng a, HvLatLng b) {
   std::optional<double> metres = vincentyMetres(a, b);
   if (!metres) {

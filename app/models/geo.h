@@ -39,4 +39,12 @@ std::string_view compassPoint(double bearing);
 // Vincenty's iteration alone: metres, or none when it does not settle within 200 rounds.
 std::optional<double> vincentyMetres(HvLatLng from, HvLatLng to);
 
+// The point reached from `from` along an initial bearing (degrees clockwise from north) over a
+// distance in metres, by Vincenty's direct formula on WGS 84. Where that iteration does not settle
+// (very long lines) the exact geodesic answers instead, so any input returns promptly; a
+// non-finite input gives `from` back. Longitude in [-180, 180).
+HvLatLng destinationFrom(HvLatLng from, double bearingDeg, double metres);
+// Vincenty's direct iteration alone: none when it does not settle within 200 rounds.
+std::optional<HvLatLng> vincentyDestination(HvLatLng from, double bearingDeg, double metres);
+
 }  // namespace hv

@@ -11,7 +11,7 @@ hv_library(hv_models_hail_measurement
   APP)
 
 hv_library(hv_models_spotter_wizard
-  SOURCES app/models/spotter_wizard/report_wizard.cc
+  SOURCES app/models/spotter_wizard/report_wizard.cc app/models/spotter_wizard/where_entry.cc
   LIBS hv_models_spotter_form hv_models_spotter hv_models_spotter_notes hv_models hv_models_warning_text tk_runtime fmt::fmt
   APP)
 
@@ -20,6 +20,7 @@ hv_test(spotter_report_model_test
     tests/app/models/hail_measurement/hail_estimate_test.cc
     tests/app/models/hail_measurement/hail_measure_test.cc
     tests/app/models/spotter_wizard/report_wizard_test.cc
+    tests/app/models/spotter_wizard/where_entry_test.cc
   LIBS hv_models_spotter_wizard hv_models_hail_measurement)
 
 hv_test(spotter_wizard_filing_test

@@ -156,7 +156,7 @@ void MapView::emitEvent(MapEventSource source, MapEventType type, const std::str
 
 void MapView::setCamera(const Camera& c, MapEventSource source, bool gesture, const std::string& id) {
   camera_.center = c.center;
-  camera_.zoom = clampZoom(c.zoom);
+  camera_.zoom = viewZoom(c.zoom);
   camera_.center.lat = clampLatitude(camera_.center.lat);
   emitEvent(source, MapEventType::Move, id);
   positionChanged.notify(camera_, gesture);
@@ -171,6 +171,14 @@ void MapView::moveTo(LatLng center, double zoom, const std::string& id) {
   emitEvent(MapEventSource::Code, MapEventType::MoveStart, id);
   setCamera(c, MapEventSource::Code, false, id);
   emitEvent(MapEventSource::Code, MapEventType::MoveEnd, id);
+}
+
+double MapView::viewZoom(double zoom) const { return std::clamp(clampZoom(zoom), minZoom_, maxZoom_); }
+
+void MapView::setZoomRange(double minZoom, double maxZoom) {
+  minZoom_ = clampZoom(std::min(minZoom, maxZoom));
+  maxZoom_ = clampZoom(std::max(minZoom, maxZoom));
+  if (camera_.zoom != viewZoom(camera_.zoom)) moveTo(camera_.center, camera_.zoom);
 }
 
 void MapView::fitTo(const GeoBox& box, const FitOptions& options, const std::string& id) {
@@ -242,7 +250,7 @@ bool MapView::handle(GdkEvent* e) {
       if (e->button.button != 1) return false;
       const ScreenPoint at{e->button.x, e->button.y};
       emitEvent(MapEventSource::DoubleClick, MapEventType::MoveStart);
-      setCamera(camera_.zoomedAbout(at, camera_.zoom + 1), MapEventSource::DoubleClick, true);
+      setCamera(camera_.zoomedAbout(at, viewZoom(camera_.zoom + 1)), MapEventSource::DoubleClick, true);
       emitEvent(MapEventSource::DoubleClick, MapEventType::MoveEnd);
       return true;
     }
@@ -272,14 +280,18 @@ bool MapView::handle(GdkEvent* e) {
         deliverTap({e->button.x, e->button.y});
         return true;
       }
-      emitEvent(MapEventSource::Drag, MapEventType::MoveEnd);
       // Speed over the last 100 ms of the drag.
       const auto& [t0, x0, y0] = g.samples.front();
       const double dt = (static_cast<double>(e->button.time) - t0) / 1000.0;
+      double vx = 0, vy = 0;
       if (dt > 0.005) {
-        const double vx = (e->button.x - x0) / dt, vy = (e->button.y - y0) / dt;
-        if (std::hypot(vx, vy) >= kFlingMinSpeed) startFling(vx, vy);
+        vx = (e->button.x - x0) / dt;
+        vy = (e->button.y - y0) / dt;
       }
+      const bool fling = std::hypot(vx, vy) >= kFlingMinSpeed;
+      // Told before the fling starts, so a listener committing at a gesture's end waits for it.
+      events.notify(MapEvent{MapEventSource::Drag, MapEventType::MoveEnd, camera_, {}, fling});
+      if (fling) startFling(vx, vy);
       return true;
     }
     case GDK_SCROLL: {
@@ -291,7 +303,7 @@ bool MapView::handle(GdkEvent* e) {
       stopFling();
       const ScreenPoint at{e->scroll.x, e->scroll.y};
       emitEvent(MapEventSource::ScrollWheel, MapEventType::MoveStart);
-      setCamera(camera_.zoomedAbout(at, camera_.zoom + steps * kWheelStep), MapEventSource::ScrollWheel, true);
+      setCamera(camera_.zoomedAbout(at, viewZoom(camera_.zoom + steps * kWheelStep)), MapEventSource::ScrollWheel, true);
       emitEvent(MapEventSource::ScrollWheel, MapEventType::MoveEnd);
       return true;
     }
@@ -311,7 +323,7 @@ bool MapView::handle(GdkEvent* e) {
         emitEvent(MapEventSource::Pinch, MapEventType::MoveStart);
       } else if (g.pinching && p.phase == GDK_TOUCHPAD_GESTURE_PHASE_UPDATE && p.scale > 0) {
         Camera c = camera_.panned(p.dx, p.dy);
-        setCamera(c.zoomedAbout(at, g.pinchStartZoom + std::log2(p.scale)), MapEventSource::Pinch, true);
+        setCamera(c.zoomedAbout(at, viewZoom(g.pinchStartZoom + std::log2(p.scale))), MapEventSource::Pinch, true);
       } else if (g.pinching) {
         g.pinching = false;
         emitEvent(MapEventSource::Pinch, MapEventType::MoveEnd);
@@ -376,7 +388,7 @@ bool MapView::handleKey(const GdkEventKey& k) {
       const bool in = k.keyval != GDK_KEY_minus && k.keyval != GDK_KEY_KP_Subtract;
       stopFling();
       emitEvent(MapEventSource::Keyboard, MapEventType::MoveStart);
-      setCamera(camera_.zoomedAbout({camera_.width / 2, camera_.height / 2}, camera_.zoom + (in ? 1 : -1)),
+      setCamera(camera_.zoomedAbout({camera_.width / 2, camera_.height / 2}, viewZoom(camera_.zoom + (in ? 1 : -1))),
                 MapEventSource::Keyboard, true);
       emitEvent(MapEventSource::Keyboard, MapEventType::MoveEnd);
       return true;

@@ -82,6 +82,8 @@ struct MapEvent {
   MapEventType type;
   Camera camera;
   std::string id;  // the id given to moveTo; empty for gestures
+  // On a drag's MoveEnd: a fling carries the move on, and its own MoveEnd closes the gesture.
+  bool flingFollows = false;
 };
 
 class MapView {
@@ -94,8 +96,12 @@ class MapView {
   GtkWidget* widget() const { return widget_.get(); }
   const Camera& camera() const { return camera_; }
 
-  // Moves the camera at once (zoom clamped to 2..19) and reports it with the given id.
+  // Moves the camera at once (zoom clamped to the view's range) and reports it with the given id.
   void moveTo(LatLng center, double zoom, const std::string& id = {});
+  // The zooms this view keeps to, within the map's 2..19; a camera outside moves in at once.
+  void setZoomRange(double minZoom, double maxZoom);
+  double minZoom() const { return minZoom_; }
+  double maxZoom() const { return maxZoom_; }
   void fitTo(const GeoBox& box, const FitOptions& options, const std::string& id = {});
 
   // Layers draw bottom first; a tap goes to them top first.
@@ -169,10 +175,12 @@ class MapView {
   void startFling(double vx, double vy);
   void stopFling();
   void deliverTap(ScreenPoint p);
+  double viewZoom(double zoom) const;
 
   tk::Clock& clock_;
   tk::GObjectPtr<GtkWidget> widget_;
   Camera camera_;
+  double minZoom_ = kMinZoom, maxZoom_ = kMaxZoom;
   std::vector<std::shared_ptr<Layer>> layers_;
   std::uint32_t background_ = 0xFFDDF0F2;
   bool readySent_ = false;

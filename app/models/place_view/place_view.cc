@@ -15,7 +15,6 @@ constexpr double kMetresPerMile = 1609.344;
 constexpr double kGroundResolutionZ0 = 156543.03392;
 
 double radians(double deg) { return deg * std::numbers::pi / 180.0; }
-double degrees(double rad) { return rad * 180.0 / std::numbers::pi; }
 
 std::string whole(std::optional<double> v, std::string_view suffix) {
   if (!v || !std::isfinite(*v)) return "-";
@@ -32,57 +31,10 @@ double previewZoom(double latitude, double radiusMiles, double sidePx) {
   return std::clamp(z, kPreviewMinZoom, kPreviewMaxZoom);
 }
 
-HvLatLng vincentyDirect(HvLatLng from, double bearing, double metres) {
-  constexpr double a = 6378137.0;
-  constexpr double f = 1 / 298.257223563;
-  constexpr double b = (1 - f) * a;
-  const double alpha1 = radians(bearing);
-  const double sinAlpha1 = std::sin(alpha1), cosAlpha1 = std::cos(alpha1);
-  const double tanU1 = (1 - f) * std::tan(radians(from.latitude));
-  const double cosU1 = 1 / std::sqrt(1 + tanU1 * tanU1), sinU1 = tanU1 * cosU1;
-  const double sigma1 = std::atan2(tanU1, cosAlpha1);
-  const double sinAlpha = cosU1 * sinAlpha1;
-  const double cos2Alpha = 1 - sinAlpha * sinAlpha;
-  const double u2 = cos2Alpha * (a * a - b * b) / (b * b);
-  const double A = 1 + u2 / 16384 * (4096 + u2 * (-768 + u2 * (320 - 175 * u2)));
-  const double B = u2 / 1024 * (256 + u2 * (-128 + u2 * (74 - 47 * u2)));
-  double sigma = metres / (b * A);
-  double cos2SigmaM = 0, sinSigma = 0, cosSigma = 0;
-  for (int i = 0; i < 200; ++i) {
-    cos2SigmaM = std::cos(2 * sigma1 + sigma);
-    sinSigma = std::sin(sigma);
-    cosSigma = std::cos(sigma);
-    const double c2 = cos2SigmaM * cos2SigmaM;
-    const double deltaSigma =
-        B * sinSigma *
-        (cos2SigmaM + B / 4 *
-                          (cosSigma * (-1 + 2 * c2) -
-                           B / 6 * cos2SigmaM * (-3 + 4 * sinSigma * sinSigma) * (-3 + 4 * c2)));
-    const double next = metres / (b * A) + deltaSigma;
-    const bool settled = std::abs(next - sigma) < 1e-12;
-    sigma = next;
-    if (settled) break;
-  }
-  cos2SigmaM = std::cos(2 * sigma1 + sigma);
-  sinSigma = std::sin(sigma);
-  cosSigma = std::cos(sigma);
-  const double x = sinU1 * sinSigma - cosU1 * cosSigma * cosAlpha1;
-  const double phi2 = std::atan2(sinU1 * cosSigma + cosU1 * sinSigma * cosAlpha1,
-                                 (1 - f) * std::sqrt(sinAlpha * sinAlpha + x * x));
-  const double lambda = std::atan2(sinSigma * sinAlpha1, cosU1 * cosSigma - sinU1 * sinSigma * cosAlpha1);
-  const double C = f / 16 * cos2Alpha * (4 + f * (4 - 3 * cos2Alpha));
-  const double L = lambda - (1 - C) * f * sinAlpha *
-                                (sigma + C * sinSigma *
-                                             (cos2SigmaM + C * cosSigma * (-1 + 2 * cos2SigmaM * cos2SigmaM)));
-  double lon = from.longitude + degrees(L);
-  lon = std::fmod(lon + 540.0, 360.0) - 180.0;
-  return {degrees(phi2), lon};
-}
-
 std::vector<HvLatLng> radiusRing(HvLatLng centre, double metres) {
   std::vector<HvLatLng> ring;
   ring.reserve(65);
-  for (int i = 0; i < 64; ++i) ring.push_back(vincentyDirect(centre, i * 360.0 / 64, metres));
+  for (int i = 0; i < 64; ++i) ring.push_back(destinationFrom(centre, i * 360.0 / 64, metres));
   ring.push_back(ring.front());  // closes exactly, not within rounding
   return ring;
 }

@@ -16,9 +16,6 @@ inline constexpr double kPreviewMaxZoom = 13;
 // The zoom at which the alert disc's diameter spans 78 % of the shorter side of the map.
 double previewZoom(double latitude, double radiusMiles, double sidePx);
 
-// The point `metres` from `from` at the initial `bearing` (degrees) on WGS 84, by Vincenty's
-// direct formula.
-HvLatLng vincentyDirect(HvLatLng from, double bearing, double metres);
 // 65 points at bearings i × 360 / 64 around the place; the last is the first again.
 std::vector<HvLatLng> radiusRing(HvLatLng centre, double metres);
 

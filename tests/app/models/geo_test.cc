@@ -68,6 +68,48 @@ TEST(Geo, NearlyAntipodalPointsGiveTheGeodesicNotAFailure) {
   EXPECT_FALSE(vincentyMetres({40, -3.7}, {-40, 176.1}));
 }
 
+TEST(Geo, DestinationAgreesWithTheGeodesic) {
+  const struct {
+    HvLatLng from;
+    double bearing, metres;
+  } cases[] = {
+      {{35.2201, -97.4389}, 90, 3218.688}, {{35.2201, -97.4389}, 0, 40233.6}, {{-33.9, 151.2}, 225, 804.672},
+      {{0, 0}, 90, 1e7},  // a quarter of the way round along the equator
+      {{89.99, 0}, 180, 5000}, {{10, 179.99}, 90, 10000},  // across the date line
+      {{40, -3.7}, 37, 1.9e7},
+  };
+  const auto& g = GeographicLib::Geodesic::WGS84();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from.latitude << "," << c.from.longitude << " " << c.bearing << " " << c.metres);
+    ASSERT_TRUE(vincentyDestination(c.from, c.bearing, c.metres));
+    const HvLatLng to = destinationFrom(c.from, c.bearing, c.metres);
+    double lat = 0, lon = 0;
+    g.Direct(c.from.latitude, c.from.longitude, c.bearing, c.metres, lat, lon);
+    EXPECT_NEAR(to.latitude, lat, 1e-8);
+    EXPECT_NEAR(std::remainder(to.longitude - lon, 360.0), 0, 1e-8);
+    EXPECT_GE(to.longitude, -180);
+    EXPECT_LT(to.longitude, 180);
+    // And the inverse comes back to the same length.
+    double s12 = 0;
+    g.Inverse(c.from.latitude, c.from.longitude, to.latitude, to.longitude, s12);
+    EXPECT_NEAR(s12, c.metres, 1e-3);
+  }
+}
+
+TEST(Geo, DestinationOfAnyInputReturns) {
+  // Absurd lengths still answer a point on the globe; nonsense gives the start back.
+  const HvLatLng from{35.2201, -97.4389};
+  for (double metres : {1e20, 1e12, -5000.0, 0.0, 2.0037e7}) {
+    const HvLatLng to = destinationFrom(from, 45, metres);
+    EXPECT_TRUE(std::isfinite(to.latitude) && std::isfinite(to.longitude)) << metres;
+    EXPECT_LE(std::fabs(to.latitude), 90) << metres;
+  }
+  EXPECT_EQ(destinationFrom(from, 0, 0), from);
+  EXPECT_EQ(destinationFrom(from, NAN, 1000), from);
+  EXPECT_EQ(destinationFrom(from, 90, INFINITY), from);
+  EXPECT_EQ(destinationFrom({NAN, 0}, 90, 10).longitude, 0);
+}
+
 TEST(Geo, Bearings) {
   EXPECT_DOUBLE_EQ(bearingBetween({0, 0}, {0, 1}), 90);
   EXPECT_DOUBLE_EQ(bearingBetween({0, 0}, {0, -1}), 270);

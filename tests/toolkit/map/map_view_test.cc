@@ -92,6 +92,82 @@ TEST_F(MapWindow, FastDragFlingsOnAndComesToRest) {
   EXPECT_NEAR(view->camera().project(grabbed).y, 300, 1);
 }
 
+// What a view that commits a point at a gesture's end counts: a drag's end with no fling after
+// it, or the end of the fling.
+struct GestureEnds {
+  int ends = 0;
+  bool dragEndSaidFling = false;
+  tk::Subscription sub;
+  explicit GestureEnds(MapView& v)
+      : sub(v.events.listen([this](const MapEvent& e) {
+          if (e.type != MapEventType::MoveEnd) return;
+          if (e.source == MapEventSource::Drag) {
+            dragEndSaidFling = e.flingFollows;
+            if (!e.flingFollows) ++ends;
+          } else if (e.source == MapEventSource::Fling) {
+            ++ends;
+          }
+        })) {}
+};
+
+TEST_F(MapWindow, ADragEndsOnceWithOrWithoutAFling) {
+  GestureEnds slow(*view);
+  drag(400, 300, 520, 210, 2000);
+  EXPECT_EQ(slow.ends, 1);
+  EXPECT_FALSE(slow.dragEndSaidFling);
+
+  GestureEnds fast(*view);
+  bool flingStarted = false;
+  auto sub = view->events.listen([&](const MapEvent& e) {
+    if (e.source == MapEventSource::Fling && e.type == MapEventType::MoveStart) flingStarted = true;
+  });
+  drag(200, 300, 400, 300, 100);
+  EXPECT_TRUE(fast.dragEndSaidFling);
+  EXPECT_TRUE(flingStarted);
+  EXPECT_EQ(fast.ends, 0);  // the fling is still carrying the map
+  spinUntil([&] { return fast.ends > 0; }, 5000);
+  EXPECT_EQ(fast.ends, 1);
+
+  // A press that catches a fling ends it: still one end for that gesture.
+  GestureEnds caught(*view);
+  drag(200, 300, 400, 300, 100);
+  ASSERT_EQ(caught.ends, 0);
+  send(GDK_BUTTON_PRESS, 300, 300, t);
+  send(GDK_BUTTON_RELEASE, 300, 300, t + 20);
+  EXPECT_EQ(caught.ends, 1);
+}
+
+TEST_F(MapWindow, ZoomRangeOfOneView) {
+  // The default keeps the map's own range.
+  view->moveTo({41.88, -87.63}, 1);
+  EXPECT_DOUBLE_EQ(view->camera().zoom, kMinZoom);
+  // A narrower one pulls the camera in at once and holds every way of zooming to it.
+  view->setZoomRange(3, 18);
+  EXPECT_DOUBLE_EQ(view->camera().zoom, 3);
+  view->moveTo({41.88, -87.63}, 2);
+  EXPECT_DOUBLE_EQ(view->camera().zoom, 3);
+  const LatLng under = view->camera().unproject({200, 150});
+  scroll(200, 150, GDK_SCROLL_DOWN);
+  EXPECT_DOUBLE_EQ(view->camera().zoom, 3);
+  expectAt(view->camera(), under, {200, 150});
+  pinch(GDK_TOUCHPAD_GESTURE_PHASE_BEGIN, 300, 300, 1);
+  pinch(GDK_TOUCHPAD_GESTURE_PHASE_UPDATE, 300, 300, 0.25);
+  pinch(GDK_TOUCHPAD_GESTURE_PHASE_END, 300, 300, 0.25);
+  EXPECT_DOUBLE_EQ(view->camera().zoom, 3);
+  view->moveTo({41.88, -87.63}, 17.5);
+  send(GDK_BUTTON_PRESS, 600, 420, t);
+  send(GDK_BUTTON_RELEASE, 600, 420, t + 50);
+  send(GDK_BUTTON_PRESS, 600, 420, t + 150);
+  send(GDK_2BUTTON_PRESS, 600, 420, t + 150);
+  send(GDK_BUTTON_RELEASE, 600, 420, t + 200);
+  t += 1000;
+  EXPECT_DOUBLE_EQ(view->camera().zoom, 18);
+  view->fitTo({-87.6301, 41.8799, -87.63, 41.88}, {{}, 0, std::nullopt});  // fits at 19 and over
+  EXPECT_DOUBLE_EQ(view->camera().zoom, 18);
+  EXPECT_DOUBLE_EQ(view->minZoom(), 3);
+  EXPECT_DOUBLE_EQ(view->maxZoom(), 18);
+}
+
 TEST_F(MapWindow, WheelDoubleClickAndPinchZoomAboutThePointer) {
   const double z0 = view->camera().zoom;
   const LatLng under = view->camera().unproject({200, 150});

@@ -1,0 +1,222 @@
+// The refreshed where step in a real window: the direction-and-distance entry against a real
+// wizard, its preview map, and the way to the where map and back.
+#include "app/screens/spotter/report/refresh/refresh_where_step.h"
+
+#include <GeographicLib/Geodesic.hpp>
+
+#include "app/screens/spotter/report/refresh/refresh_parts.h"
+#include "tests/app/screens/spotter/report/where_fixture.h"
+
+namespace hv {
+namespace {
+
+using testing::giveFix;
+using testing::pumpUntil;
+using testing::whereOptions;
+using testing::WhereWindow;
+using namespace std::chrono_literals;
+
+const HvLatLng kTown{35.2226, -97.4395};
+const HvLatLng kFix{35.1872, -97.4447};
+
+struct Step {
+  tk::ManualClock clock{tk::TimePoint{}};
+  HvReportWizard wizard;
+  RefreshWhereStep* view = nullptr;
+  std::unique_ptr<WhereWindow> win;
+
+  explicit Step(HvReportWizard::Options o, std::function<void(HvReportWizard&)> before = {}) : wizard(clock, std::move(o)) {
+    if (before) before(wizard);
+    testing::ensureGtk();
+    view = Gtk::make_managed<RefreshWhereStep>(
+        RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::light), wizard, nullptr, false,
+        tk::Insets{20, 8, 20, 24});
+    win = std::make_unique<WhereWindow>(view, 400, 800);
+    win->settle();
+  }
+  const tk::Semantics* sem(std::string_view key) {
+    auto* w = win->find(key);
+    EXPECT_NE(w, nullptr) << key;
+    return w ? tk::semanticsOf(*w) : nullptr;
+  }
+  std::vector<std::string> selectedDirections() {
+    std::vector<std::string> out;
+    for (const auto& d : kWhereDirections) {
+      const auto* s = sem("wizard-where-dir-" + std::string(d.abbreviation));
+      if (s && s->selected.value_or(false)) out.emplace_back(d.abbreviation);
+    }
+    return out;
+  }
+  std::string distance() { return sem("wizard-where-distance-value")->label; }
+  bool enabled(std::string_view key) { return sem(key)->enabled; }
+};
+
+GeographicLib::Math::real metresBetween(HvLatLng a, HvLatLng b, double* azimuth = nullptr) {
+  double s = 0, a1 = 0, a2 = 0;
+  GeographicLib::Geodesic::WGS84().Inverse(a.latitude, a.longitude, b.latitude, b.longitude, s, a1, a2);
+  if (azimuth) *azimuth = a1;
+  return s;
+}
+
+TEST(RefreshWhereStep, FirstVisitWithAFixOffersDirectionAndDistance) {
+  Step s(whereOptions(HvReportMode::self, kTown), [](HvReportWizard& w) { giveFix(w, kFix); });
+  ASSERT_TRUE(s.view->preview());
+  EXPECT_FALSE(s.view->whereMap());
+  EXPECT_TRUE(s.selectedDirections().empty());
+  EXPECT_EQ(s.distance(), "1 miles");
+  EXPECT_FALSE(s.wizard.eventPoint());
+  EXPECT_EQ(s.sem("wizard-where-preview")->label, "Map showing your position. Pick a direction to place the event.");
+  EXPECT_FALSE(s.win->find("wizard-where-here"));  // only for hail
+  EXPECT_EQ(s.win->text("wizard-where-preview-tag"), "GPS \u00b1 8 m");
+
+  // Changing the distance before a direction places nothing.
+  s.win->tap("wizard-where-distance-plus");
+  EXPECT_FALSE(s.wizard.eventPoint());
+  EXPECT_EQ(s.distance(), "1.5 miles");
+
+  s.win->tap("wizard-where-dir-E");
+  s.win->tap("wizard-where-distance-plus");
+  EXPECT_EQ(s.distance(), "2 miles");
+  EXPECT_EQ(s.selectedDirections(), std::vector<std::string>{"E"});
+  double azimuth = 0;
+  EXPECT_NEAR(metresBetween(kFix, *s.wizard.eventPoint(), &azimuth), 3218.688, 1e-3);
+  EXPECT_NEAR(azimuth, 90, 1e-6);
+  EXPECT_EQ(s.sem("wizard-where-preview")->label, "Map showing your position and the event about 2 miles to the east");
+  // The preview fits both ends once it has drawn.
+  ASSERT_TRUE(pumpUntil([&] { return s.view->preview()->ready(); }, 20s));
+  s.win->settle();
+  const auto& cam = s.view->preview()->map().camera();
+  const auto you = cam.project({kFix.latitude, kFix.longitude});
+  const auto event = cam.project({s.wizard.eventPoint()->latitude, s.wizard.eventPoint()->longitude});
+  EXPECT_NEAR(you.x, 48, 1);
+  EXPECT_NEAR(event.x, cam.width - 48, 1);
+  EXPECT_LE(cam.zoom, 14);
+}
+
+TEST(RefreshWhereStep, AFailedLeaveMarksEveryDirectionUntilOneIsChosen) {
+  Step s(whereOptions(HvReportMode::self, kTown), [](HvReportWizard& w) { giveFix(w, kFix); });
+  auto errors = [&] {
+    int n = 0;
+    for (const auto& d : kWhereDirections) {
+      auto* tile = s.win->find<RefreshChoiceTile>("wizard-where-dir-" + std::string(d.abbreviation));
+      n += tile && tile->showsErrorBorder();
+    }
+    return n;
+  };
+  EXPECT_EQ(errors(), 0);
+  s.wizard.markAttempted(HvReportStep::where);
+  s.win->settle();
+  EXPECT_EQ(errors(), 8);
+  s.win->tap("wizard-where-dir-W");
+  EXPECT_EQ(errors(), 0);
+}
+
+TEST(RefreshWhereStep, LimitsOfTheStepper) {
+  Step s(whereOptions(HvReportMode::self, kTown), [](HvReportWizard& w) { giveFix(w, kFix); });
+  s.win->tap("wizard-where-distance-minus");
+  EXPECT_EQ(s.distance(), "0.5 miles");
+  EXPECT_FALSE(s.enabled("wizard-where-distance-minus"));
+  for (int i = 0; i < 60; ++i) s.win->tap("wizard-where-distance-plus");
+  EXPECT_EQ(s.distance(), "25 miles");
+  EXPECT_FALSE(s.enabled("wizard-where-distance-plus"));
+  EXPECT_TRUE(s.enabled("wizard-where-distance-minus"));
+}
+
+TEST(RefreshWhereStep, ReentryShowsWhatWasPlaced) {
+  {
+    // 3.2 miles to the north-east-by-north: the nearest of the eight and the nearest half mile.
+    Step s(whereOptions(HvReportMode::self, kTown), [](HvReportWizard& w) {
+      giveFix(w, kFix);
+      w.setEventPoint(destinationFrom(kFix, 40, 3.2 * 1609.344));
+    });
+    EXPECT_EQ(s.selectedDirections(), std::vector<std::string>{"NE"});
+    EXPECT_EQ(s.distance(), "3 miles");
+  }
+  {
+    Step s(whereOptions(HvReportMode::self, kTown), [](HvReportWizard& w) {
+      giveFix(w, kFix);
+      w.setEventPoint(kFix);
+    });
+    EXPECT_TRUE(s.selectedDirections().empty());
+    EXPECT_EQ(s.distance(), "0 miles");
+    EXPECT_FALSE(s.enabled("wizard-where-distance-minus"));
+    EXPECT_FALSE(s.enabled("wizard-where-distance-plus"));
+    EXPECT_EQ(s.sem("wizard-where-preview")->label, "Map showing the event at your position.");
+  }
+}
+
+TEST(RefreshWhereStep, HailFellHereTurnsOnAndOff) {
+  Step s(whereOptions(HvReportMode::self, kTown), [](HvReportWizard& w) {
+    giveFix(w, kFix);
+    w.setType(HvEventType::hail);
+  });
+  // With no direction: on places the fix, off clears it.
+  s.win->tap("wizard-where-here");
+  EXPECT_EQ(s.wizard.eventPoint(), kFix);
+  EXPECT_EQ(s.sem("wizard-where-here")->label, "It fell here, where I am. Chosen");
+  s.win->tap("wizard-where-here");
+  EXPECT_FALSE(s.wizard.eventPoint());
+  // With SW at 2: off again puts the point back 2 miles to the south-west.
+  s.win->tap("wizard-where-dir-SW");
+  s.win->tap("wizard-where-distance-plus");
+  s.win->tap("wizard-where-distance-plus");
+  const auto placed = s.wizard.eventPoint();
+  s.win->tap("wizard-where-here");
+  EXPECT_EQ(s.wizard.eventPoint(), kFix);
+  EXPECT_TRUE(s.selectedDirections().empty());
+  s.win->tap("wizard-where-here");
+  EXPECT_EQ(s.wizard.eventPoint(), placed);
+  EXPECT_EQ(s.selectedDirections(), std::vector<std::string>{"SW"});
+  EXPECT_EQ(s.distance(), "2 miles");
+}
+
+TEST(RefreshWhereStep, MetricUnitsAreKilometres) {
+  Step s(whereOptions(HvReportMode::self, kTown, true), [](HvReportWizard& w) { giveFix(w, kFix); });
+  EXPECT_EQ(s.distance(), "1 km");
+  s.win->tap("wizard-where-dir-N");
+  EXPECT_NEAR(metresBetween(kFix, *s.wizard.eventPoint()), 1000, 1e-3);
+}
+
+TEST(RefreshWhereStep, PinThenBackToDirectionKeepsThePointUntilChanged) {
+  Step s(whereOptions(HvReportMode::self, kTown), [](HvReportWizard& w) { giveFix(w, kFix); });
+  s.win->tap("wizard-where-drop-pin");
+  ASSERT_TRUE(s.view->whereMap());
+  auto& map = s.view->whereMap()->map();
+  ASSERT_TRUE(pumpUntil([&] { return s.view->whereMap()->placer().ready(); }, 20s));
+  s.win->settle();
+  s.win->drag(map, 90, -60, 2000);
+  s.win->settle();
+  EXPECT_TRUE(s.view->pinChosen());
+  const auto placed = s.wizard.eventPoint();
+  ASSERT_TRUE(placed);
+  s.win->tap("wizard-where-direction");
+  ASSERT_TRUE(s.view->preview());
+  EXPECT_EQ(s.wizard.eventPoint(), placed);
+  const auto offset = s.wizard.eventOffset();
+  ASSERT_TRUE(offset);
+  EXPECT_EQ(s.selectedDirections(),
+            std::vector<std::string>{std::string(kWhereDirections[hvNearestWhereDirection(offset->bearingDeg)].abbreviation)});
+  s.win->tap("wizard-where-distance-plus");
+  EXPECT_NE(s.wizard.eventPoint(), placed);
+}
+
+TEST(RefreshWhereStep, WithoutAFixTheMapShowsUntilOneArrives) {
+  Step s(whereOptions(HvReportMode::self, kTown));
+  ASSERT_TRUE(s.view->whereMap());
+  ASSERT_TRUE(pumpUntil([&] { return s.view->whereMap()->placer().ready(); }, 20s));
+  giveFix(s.wizard, kFix);
+  s.win->settle();
+  // The untouched map followed the fix, then the entry came, with nothing chosen yet.
+  ASSERT_TRUE(s.view->preview());
+  EXPECT_EQ(s.wizard.eventPoint(), kFix);
+  EXPECT_TRUE(s.selectedDirections().empty());
+
+  Step relay(whereOptions(HvReportMode::relay, kTown));
+  giveFix(relay.wizard, kFix);
+  relay.win->settle();
+  EXPECT_TRUE(relay.view->whereMap());
+  EXPECT_FALSE(relay.view->preview());
+}
+
+}  // namespace
+}  // namespace hv
