@@ -117,7 +117,12 @@ RefreshReportShell::RefreshReportShell(ReportShellArgs args, bool wide)
   headerSlot_ = tk::column(0);
   column->pack_start(*headerSlot_, false, false);
   body_ = Gtk::make_managed<ReportStepBody>(
-      ReportStepArgs{.wizard = args_.wizard, .api = args_.api, .wide = wide_, .clock = args_.clock},
+      ReportStepArgs{.wizard = args_.wizard,
+                     .api = args_.api,
+                     .wide = wide_,
+                     .clock = args_.clock,
+                     .basemap = args_.basemap,
+                     .palette = [this] { return RefreshTheme::of(*this); }},
       [](HvReportStep s, const ReportStepArgs& a) { return makeRefreshStepView(s, a); });
   centre_ = Gtk::make_managed<tk::Surface>(body_);
   column->pack_start(*centre_, true, true);

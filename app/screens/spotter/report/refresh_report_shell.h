@@ -6,6 +6,7 @@
 #include <gtkmm/box.h>
 
 #include <functional>
+#include <memory>
 
 #include "app/models/spotter_wizard/report_wizard.h"
 #include "app/theme/refresh_palette.h"
@@ -15,6 +16,8 @@
 
 namespace hv {
 
+class Basemap;
+
 class HvApi;
 
 struct ReportShellArgs {
@@ -23,6 +26,7 @@ struct ReportShellArgs {
   std::function<void()> cancel;  // closes the report at once
   HvApi* api = nullptr;
   tk::Clock* clock = nullptr;
+  std::shared_ptr<Basemap> basemap;  // under the where step's maps; none: their background only
 };
 
 // The rail's value for a step, or none when there is nothing to show.

@@ -218,7 +218,12 @@ ReportPhoneShell::ReportPhoneShell(ReportShellArgs args)
   headerSlot_ = tk::column(0);
   pack_start(*headerSlot_, false, false);
   body_ = Gtk::make_managed<ReportStepBody>(
-      ReportStepArgs{.wizard = args_.wizard, .api = args_.api, .wide = false, .clock = args_.clock, .observerBelow = true},
+      ReportStepArgs{.wizard = args_.wizard,
+                     .api = args_.api,
+                     .wide = false,
+                     .clock = args_.clock,
+                     .basemap = args_.basemap,
+                     .observerBelow = true},
       [](HvReportStep s, const ReportStepArgs& a) { return makeClassicStepView(s, a); });
   pack_start(*body_, true, true);
   footerSlot_ = tk::column(0);
@@ -341,7 +346,7 @@ ReportWideShell::ReportWideShell(ReportShellArgs args)
   auto* middle = tk::column(0);
   body_ = Gtk::make_managed<ReportStepBody>(
       ReportStepArgs{.wizard = args_.wizard, .api = args_.api, .wide = true, .insets = tk::Insets::all(24),
-                     .clock = args_.clock},
+                     .clock = args_.clock, .basemap = args_.basemap},
       [](HvReportStep s, const ReportStepArgs& a) { return makeClassicStepView(s, a); });
   centre_ = Gtk::make_managed<tk::Surface>(body_);
   tk::setKey(*centre_, "wizard-centre");
@@ -366,7 +371,7 @@ ReportWideShell::ReportWideShell(ReportShellArgs args)
       roomy_ = roomy;
       body_->setArgs(ReportStepArgs{.wizard = args_.wizard, .api = args_.api, .wide = true,
                                     .insets = roomy_ ? tk::Insets{40, 32, 40, 32} : tk::Insets::all(24),
-                                    .clock = args_.clock});
+                                    .clock = args_.clock, .basemap = args_.basemap});
       rebuild();
     });
   });

@@ -10,9 +10,11 @@
 #include "app/screens/spotter/report/refresh/refresh_notes_editor.h"
 #include "app/screens/spotter/report/refresh/refresh_review.h"
 #include "app/screens/spotter/report/refresh/refresh_what_step.h"
+#include "app/screens/spotter/report/refresh/refresh_where_step.h"
 #include "app/screens/spotter/report/refresh/refresh_who_step.h"
 #include "app/screens/spotter/report/send_step.h"
 #include "app/screens/spotter/report/what_step.h"
+#include "app/screens/spotter/report/where/where_step.h"
 #include "app/screens/spotter/report/who_step.h"
 #include "toolkit/kit/semantics.h"
 
@@ -48,6 +50,8 @@ Gtk::Widget* makeClassicStepView(HvReportStep step, const ReportStepArgs& a) {
       return Gtk::make_managed<WhoStep>(w, classicInsets(a), a.observerBelow, tk::Duration(a.searchDelay));
     case HvReportStep::what: return Gtk::make_managed<WhatStep>(w, classicInsets(a), a.wide);
     case HvReportStep::details: return Gtk::make_managed<DetailsStep>(w, classicInsets(a));
+    case HvReportStep::where:
+      return Gtk::make_managed<WhereStep>(w, a.api, a.wide, WhereMapServices{.basemap = a.basemap, .clock = a.clock});
     case HvReportStep::send:
       return Gtk::make_managed<SendStep>(w, classicInsets(a), [&w] {
         return makeReportNotesEditor(w, {.label = w.relay() ? "Notes · optional" : "Your notes · optional"});
@@ -61,6 +65,12 @@ Gtk::Widget* makeRefreshStepView(HvReportStep step, const ReportStepArgs& a) {
   switch (step) {
     case HvReportStep::who: return Gtk::make_managed<RefreshWhoStep>(w, refreshInsets(a), tk::Duration(a.searchDelay));
     case HvReportStep::details: return Gtk::make_managed<RefreshDetailsStep>(w, refreshInsets(a));
+    case HvReportStep::where: {
+      const RefreshPalette p =
+          a.palette ? a.palette() : RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);
+      return Gtk::make_managed<RefreshWhereStep>(p, w, a.api, a.wide, refreshInsets(a),
+                                                 WhereMapServices{.basemap = a.basemap, .clock = a.clock});
+    }
     case HvReportStep::what: {
       // "Earlier" opens the time picker; the occurred time becomes today's at the picked time, or
       // yesterday's when today's would lie ahead.

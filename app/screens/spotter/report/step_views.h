@@ -5,15 +5,19 @@
 #include <gtkmm/widget.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/models/spotter_wizard/report_wizard.h"
+#include "app/theme/refresh_palette.h"
 #include "toolkit/kit/widgets.h"
 #include "toolkit/runtime/clock.h"
 
 namespace hv {
 
+class Basemap;
 class HvApi;
 
 struct ReportStepArgs {
@@ -22,8 +26,12 @@ struct ReportStepArgs {
   bool wide = false;     // the shell's wide form
   std::optional<tk::Insets> insets;  // around the step's content; each step has its default
   tk::Clock* clock = nullptr;        // the wizard's clock; the system's when none
+  std::shared_ptr<Basemap> basemap;  // under the where step's maps
   std::chrono::milliseconds searchDelay{250};  // the who step's pause after the last keystroke
   bool observerBelow = false;  // classic who step: the chosen observer's card under the results
+  // The refreshed palette in force where the view will hang (the refreshed where step draws its
+  // map with it); the standard light one when none.
+  std::function<RefreshPalette()> palette;
 
   tk::Clock& clockOrSystem() const { return clock ? *clock : tk::Clock::system(); }
 };
