@@ -3,7 +3,7 @@
 hv_library(hv_screens_spotter_hail_measure
   SOURCES app/screens/spotter/hail_measure/hail_photo.cc app/screens/spotter/hail_measure/hail_photo_view.cc
     app/screens/spotter/hail_measure/hail_measure_screen.cc
-  LIBS hv_screens_spotter_report hv_models_hail_measurement hv_refresh hv_theme tk_kit tk_runtime fmt::fmt
+  LIBS hv_screens_spotter_report_controls hv_models_hail_measurement hv_refresh hv_theme tk_kit tk_runtime fmt::fmt
   APP)
 hv_test(hail_measure_screen_test
   SOURCES tests/app/screens/spotter/hail_measure/hail_measure_screen_test.cc

@@ -29,14 +29,15 @@ hv_test(spotter_notice_host_test
   SOURCES tests/app/widgets/spotter_notice_host_test.cc
   LIBS hv_widgets hv_data_spotter hv_devserver PkgConfig::SOUP LABELS display)
 
-# The classic report wizard: its small shared controls, steps and shells.
-hv_library(hv_screens_spotter_report
-  SOURCES app/screens/spotter/report/report_controls.cc
+# The classic report wizard's small shared controls (its steps, the where step and the hail
+# screen build on them).
+hv_library(hv_screens_spotter_report_controls
+  SOURCES app/screens/spotter/report/controls/report_controls.cc
   LIBS hv_theme tk_kit
   APP)
 hv_test(report_controls_test
-  SOURCES tests/app/screens/spotter/report/report_controls_test.cc
-  LIBS hv_screens_spotter_report hv_widgets LABELS display)
+  SOURCES tests/app/screens/spotter/report/controls/report_controls_test.cc
+  LIBS hv_screens_spotter_report_controls hv_widgets LABELS display)
 
 # My reports, a report's page and its conversation, over the devserver in process.
 hv_test(report_texts_test SOURCES tests/app/screens/spotter/report_texts_test.cc LIBS hv_screens_spotter)

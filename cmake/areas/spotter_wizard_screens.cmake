@@ -1,6 +1,6 @@
 # The report wizard's screens: the texts that need no window, the refreshed look's parts and steps,
-# and (in the classic wizard's library, declared with its controls) the shells, the step views of
-# both looks and the classic steps built here.
+# and (in the classic wizard's library) the shells, the step views of both looks and the classic
+# steps.
 hv_library(hv_screens_spotter_report_texts
   SOURCES app/screens/spotter/report/texts/report_texts.cc
   LIBS hv_models_spotter_wizard hv_models_hail_measurement hv_models_settings tk_runtime fmt::fmt
@@ -11,13 +11,13 @@ hv_library(hv_screens_spotter_report_refresh
           app/screens/spotter/report/refresh/refresh_review.cc
   LIBS hv_screens_spotter_report_texts hv_refresh hv_theme tk_kit fmt::fmt
   APP)
-target_sources(hv_screens_spotter_report PRIVATE
-  app/screens/spotter/report/what_step.cc app/screens/spotter/report/send_step.cc
-  app/screens/spotter/report/step_views.cc app/screens/spotter/report/report_shell_kit.cc
-  app/screens/spotter/report/refresh_report_shell.cc app/screens/spotter/report/report_shells.cc)
-target_link_libraries(hv_screens_spotter_report PUBLIC
-  hv_screens_spotter_report_refresh hv_screens_spotter_report_texts hv_models_spotter_wizard
-  hv_screens_notifications)
+hv_library(hv_screens_spotter_report
+  SOURCES app/screens/spotter/report/what_step.cc app/screens/spotter/report/send_step.cc
+          app/screens/spotter/report/step_views.cc app/screens/spotter/report/report_shell_kit.cc
+          app/screens/spotter/report/refresh_report_shell.cc app/screens/spotter/report/report_shells.cc
+  LIBS hv_screens_spotter_report_controls hv_screens_spotter_report_refresh hv_screens_spotter_report_texts
+       hv_models_spotter_wizard hv_screens_notifications hv_theme tk_kit
+  APP)
 
 hv_test(report_wizard_texts_test SOURCES tests/app/screens/spotter/report/texts/report_texts_test.cc
   LIBS hv_screens_spotter_report_texts)

@@ -2,7 +2,7 @@
 hv_library(hv_screens_spotter_report_where
   SOURCES app/screens/spotter/report/where/where_placer.cc app/screens/spotter/report/where/coordinate_fields.cc
           app/screens/spotter/report/where/where_step.cc app/screens/spotter/report/where/locate_for_report.cc
-  LIBS hv_data_spotter hv_screens_spotter_report hv_screens_map_search hv_widgets_storms hv_models_place_view hv_models_spotter_wizard
+  LIBS hv_data_spotter hv_screens_spotter_report_controls hv_screens_map_search hv_widgets_storms hv_models_place_view hv_models_spotter_wizard
        hv_models_spotter_form hv_data_basemap hv_theme tk_map tk_kit
   APP)
 target_sources(hv_screens_spotter_report_refresh PRIVATE app/screens/spotter/report/refresh/refresh_where_map.cc
@@ -19,3 +19,4 @@ hv_test(where_gps_pty_test
   LIBS hv_screens_spotter_report_refresh hv_screens_spotter_report_where hv_widgets hv_devserver PkgConfig::SOUP util
   LABELS display)
 hv_bench(where_map_bench SOURCES bench/where_map_bench.cc LIBS hv_screens_spotter_report_refresh hv_widgets)
+target_link_libraries(hv_screens_spotter_report PUBLIC hv_screens_spotter_report_where)

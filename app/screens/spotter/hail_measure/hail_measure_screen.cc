@@ -8,7 +8,7 @@
 
 #include "app/refresh/controls.h"
 #include "app/screens/spotter/hail_measure/hail_photo_view.h"
-#include "app/screens/spotter/report/report_controls.h"
+#include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/dispose.h"
 #include "toolkit/kit/overlay.h"

@@ -10,7 +10,7 @@
 #include "app/screens/spotter/report/texts/report_texts.h"
 #include "app/models/settings/settings_values.h"
 #include "toolkit/runtime/log.h"
-#include "app/screens/spotter/report/report_controls.h"
+#include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
 #include "toolkit/kit/rebuild.h"

@@ -2,7 +2,7 @@
 
 #include <glibmm/main.h>
 
-#include "app/screens/spotter/report/report_controls.h"
+#include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
 #include "toolkit/kit/rebuild.h"

@@ -1,7 +1,7 @@
 #include "app/screens/spotter/report/report_shell_kit.h"
 
 #include "app/refresh/controls.h"
-#include "app/screens/spotter/report/report_controls.h"
+#include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/dispose.h"

@@ -4,7 +4,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 
-#include "app/screens/spotter/report/report_controls.h"
+#include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/screens/spotter/report/texts/report_texts.h"
 #include "app/screens/spotter/report/who_step.h"
 #include "app/theme/hv_theme.h"

@@ -2,7 +2,7 @@
 
 #include <gtkmm/scrolledwindow.h>
 
-#include "app/screens/spotter/report/report_controls.h"
+#include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/screens/spotter/report/texts/report_texts.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/theme_host.h"

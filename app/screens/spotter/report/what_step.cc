@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/screens/spotter/report/report_controls.h"
+#include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/screens/spotter/report/texts/report_texts.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/theme_host.h"

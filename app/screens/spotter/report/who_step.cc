@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/models/warning_text/text.h"
-#include "app/screens/spotter/report/report_controls.h"
+#include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
 #include "toolkit/kit/rebuild.h"

@@ -8,7 +8,7 @@
 #include "app/models/spotter_form/report_form.h"
 #include "app/models/spotter_wizard/where_entry.h"
 #include "app/screens/radar_map/search/location_search.h"
-#include "app/screens/spotter/report/report_controls.h"
+#include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
 #include "toolkit/kit/paint.h"

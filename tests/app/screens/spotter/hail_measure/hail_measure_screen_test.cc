@@ -13,7 +13,7 @@
 #include <fstream>
 
 #include "app/screens/spotter/hail_measure/hail_photo_view.h"
-#include "app/screens/spotter/report/report_controls.h"
+#include "app/screens/spotter/report/controls/report_controls.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "tests/support/pump_until.h"
 #include "toolkit/kit/overlay.h"

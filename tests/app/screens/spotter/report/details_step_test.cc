@@ -7,7 +7,7 @@
 
 #include "app/screens/spotter/report/notes_editor.h"
 #include "app/screens/spotter/report/refresh/refresh_details_step.h"
-#include "app/screens/spotter/report/report_controls.h"
+#include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/theme/palette.h"
 #include "app/theme/theme_host.h"
 #include "tests/app/screens/spotter/report/wizard_fixture.h"

@@ -10,7 +10,7 @@
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "tests/app/screens/spotter/report/report_test_page.h"
 #include "app/screens/spotter/report/refresh/refresh_what_step.h"
-#include "app/screens/spotter/report/report_controls.h"
+#include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/screens/spotter/report/texts/report_texts.h"
 #include "toolkit/runtime/completion.h"
 

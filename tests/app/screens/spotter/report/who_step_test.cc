@@ -3,7 +3,7 @@
 #include "app/screens/spotter/report/who_step.h"
 
 #include "app/screens/spotter/report/refresh/refresh_who_step.h"
-#include "app/screens/spotter/report/report_controls.h"
+#include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/widgets/shell_context.h"
 #include "tests/app/data/spotter/spotter_world.h"
 #include "tests/app/screens/spotter/report/wizard_fixture.h"

@@ -2,7 +2,7 @@
 // classic marks, the place card's texts, typed coordinates and relays.
 #include "app/screens/spotter/report/where/where_step.h"
 
-#include "app/screens/spotter/report/report_controls.h"
+#include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/theme/palette.h"
 #include "tests/app/screens/spotter/report/where_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "app/screens/spotter/report/report_controls.h"
+#include "app/screens/spotter/report/controls/report_controls.h"
 
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/entry.h>

@@ -1,6 +1,6 @@
 // The classic report controls in real windows of both classic palettes: the colours that tell a
 // card's and a chip's state, the grid's equal cells, and what assistive technology hears.
-#include "app/screens/spotter/report/report_controls.h"
+#include "app/screens/spotter/report/controls/report_controls.h"
 
 #include <atk/atk.h>
 #include <gtkmm/entry.h>
