@@ -106,10 +106,8 @@ bool SerialGpsCard::on() const {
 
 SerialGpsCard::Shown SerialGpsCard::shownNow() const {
   const HvSerialGps& gps = const_cast<SettingsConsole&>(console_).serial();
-  const auto& st = gps.stats();
   return {.on = on(), .detecting = detecting_, .silent = gps.silent(), .state = gps.state(), .error = gps.error(),
-          .port = gps.port(), .fix = gps.fix(), .fixAt = gps.lastFixAt(), .bytes = st.bytes, .sentences = st.sentences,
-          .rejected = st.checksumRejected, .ports = gps.ports(), .baud = gps.baud()};
+          .port = gps.port(), .fix = gps.fix(), .counts = countsLine(gps), .ports = gps.ports(), .baud = gps.baud()};
 }
 
 void SerialGpsCard::refresh() {

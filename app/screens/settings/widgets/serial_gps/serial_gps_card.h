@@ -28,8 +28,7 @@ class SerialGpsCard : public Gtk::Box {
     HvSerialState state = HvSerialState::closed;
     std::optional<std::string> error, port;
     std::optional<HvNmeaFix> fix;
-    std::optional<tk::TimePoint> fixAt;
-    std::int64_t bytes = 0, sentences = 0, rejected = 0;
+    std::string counts;  // with the time of the last fix in the chosen clock
     std::vector<HvSerialPortChoice> ports;
     int baud = 0;
     bool operator==(const Shown&) const = default;
