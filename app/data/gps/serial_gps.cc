@@ -51,16 +51,20 @@ std::optional<HvNmeaFix> HvSerialGps::fix() const {
 
 void HvSerialGps::scan() {
   auto listed = layer_->list();
+  std::vector<HvSerialPortChoice> ports;
   if (listed.ok()) {
-    ports_ = std::move(*listed.value);
-    std::stable_sort(ports_.begin(), ports_.end(), [](const auto& a, const auto& b) {
+    ports = std::move(*listed.value);
+    std::stable_sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) {
       if (a.likelyGps() != b.likelyGps()) return a.likelyGps();
       return a.name < b.name;  // character-code order
     });
   } else {
     tk::log::debug("Could not list serial ports: {}", listed.error);
-    ports_.clear();
   }
+  // Only a list that changed is news: a view that rescans whenever it is drawn anew would
+  // otherwise redraw itself for ever.
+  if (ports == ports_) return;
+  ports_ = std::move(ports);
   notify();
 }
 

@@ -45,7 +45,7 @@ class HvSerialGps {
   void use(std::string port, std::optional<int> baud = std::nullopt, std::function<void()> done = {});
   // Closes any open port and forgets the fix; keeps the chosen port and rate.
   void close(std::function<void()> done = {});
-  // Lists the ports again.
+  // Lists the ports again; notifies only when the list changed.
   void scan();
   // Tries the current rate, then the others ascending, 2.5 s each; leaves the port open at the
   // rate that delivered a valid sentence. `done` gets that rate, or none.

@@ -16,6 +16,7 @@
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/map/text_scale.h"
+#include "toolkit/kit/dispose.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/rebuild.h"
 #include "toolkit/kit/semantics.h"
@@ -1177,9 +1178,10 @@ Gtk::Widget* lightningControls(LightningBinder& b, const RefreshPalette& p, Ligh
     const std::string now = fmt::format("{}/{}/{}", c.radiusMi(), c.windowMin(), c.live());
     if (now == *shown) return;
     *shown = now;
+    // The tapped chip's own handler is what changed the choice.
     for (auto* w : holder->get_children()) {
       holder->remove(*w);
-      delete w;
+      tk::disposeLater(w);
     }
     auto* col = tk::column(0);
     col->pack_start(*refreshSectionHeading(p, "Alarm when lightning is within", 10), false, false);
@@ -1487,9 +1489,10 @@ Gtk::Widget* refreshCellList(LightningBinder& b, const RefreshPalette& p, Lightn
     const std::optional<std::string> want = cell ? std::optional(cell->label) : std::nullopt;
     if (want != *chipFor) {
       *chipFor = want;
+      // Closing the filter chip is what clears the cell.
       for (auto* w : chipBox->get_children()) {
         chipBox->remove(*w);
-        delete w;
+        tk::disposeLater(w);
       }
       if (want) {
         auto* chip = refreshFilterChip(p, "Showing only " + *want, true, [&c] { c.clearCell(); }, kClose);

@@ -34,6 +34,7 @@
 #include "app/theme/theme_host.h"
 #include "app/widgets/shell_chrome.h"
 #include "app/widgets/shell_icon.h"
+#include "toolkit/kit/dispose.h"
 #include "toolkit/kit/shell_back.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/widgets.h"
@@ -113,9 +114,10 @@ class LocationsScreen::CardSlot : public tk::Surface {
  public:
   CardSlot() : Glib::ObjectBase("HvPlaceCard") {}
   void hold(Gtk::Widget* content) {
+    // The old content's own button may be what asked for the new one.
     if (auto* old = get_child()) {
       remove();
-      delete old;
+      tk::disposeLater(old);
     }
     add(*content);
     show_all();
@@ -177,9 +179,10 @@ LocationsScreen::LocationsScreen(LocationsScreenInputs in)
 LocationsScreen::~LocationsScreen() { backGuard_.reset(); }
 
 void LocationsScreen::relayout() {
+  // A tap inside the old layout (a card, Back, removing the last place) may be what swaps it.
   for (auto* c : get_children()) {
     remove(*c);
-    delete c;
+    tk::disposeLater(c);
   }
   settingsSub_ = {};
   *parts_ = Parts{};

@@ -9,6 +9,7 @@
 #include "app/widgets/alerts/alert_badges.h"
 #include "app/widgets/shell_context.h"
 #include "app/widgets/shell_icon.h"
+#include "toolkit/kit/dispose.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
@@ -88,8 +89,9 @@ void MapAlertPill::update(const RefreshPalette& p) {
                             "|" + std::to_string(p.primary.argb) + (lead ? list[*lead].event : "");
   if (shown == shown_ && chip_) return;
   shown_ = shown;
-  if (chip_) over_->Gtk::Container::remove(*chip_);
-  if (zone_) over_->Gtk::Container::remove(*zone_);
+  // The chip's own tap may be what changed the list.
+  if (chip_) over_->Gtk::Container::remove(*chip_), tk::disposeLater(chip_);
+  if (zone_) over_->Gtk::Container::remove(*zone_), tk::disposeLater(zone_);
   zone_ = nullptr;
   auto* chip = alertsMapChip(p, {.alerts = list, .now = now, .onTap = [this] { tap(); }, .noAlertSubtitle = subtitle});
   chip->setPressScale(0.96);

@@ -6,6 +6,7 @@
 #include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
 #include "app/widgets/map/hv_controls.h"
+#include "toolkit/kit/dispose.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
 
@@ -210,7 +211,8 @@ SpotterReportButton::SpotterReportButton(HvSpotterSession* session, HvLatLng sta
 SpotterReportButton::~SpotterReportButton() { *alive_ = false; }
 
 void SpotterReportButton::rebuild() {
-  if (shown_) remove(*shown_);
+  // The old button's own tap may be what changed the offer.
+  if (shown_) remove(*shown_), tk::disposeLater(shown_);
   shown_ = nullptr;
   if (!offeredIn(session_)) return;
   const auto& o = session_->offer();

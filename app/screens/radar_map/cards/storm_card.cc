@@ -11,6 +11,7 @@
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/map/map_sheet.h"
+#include "toolkit/kit/dispose.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/wrap.h"
 
@@ -175,8 +176,7 @@ Gtk::Widget* StormCard::rowsBlock(const RefreshPalette* p) const {
 
 void StormCard::rebuild() {
   if (!get_parent()) return;
-  // A managed child goes with its last reference.
-  if (shown_) remove(*shown_);
+  if (shown_) remove(*shown_), tk::disposeLater(shown_);
   shown_ = RefreshTheme::classicOf(*this) ? buildClassic() : buildRefreshed(RefreshTheme::of(*this));
   pack_start(*shown_, false, false);
   shown_->show_all();

@@ -6,6 +6,7 @@
 
 #include "app/theme/palette.h"
 #include "app/theme/theme_host.h"
+#include "toolkit/kit/dispose.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
@@ -77,8 +78,11 @@ StormPopup::StormPopup(tk::map::MapView& map, HvStormCell cell, Gtk::Widget* car
 
 StormPopup::~StormPopup() {
   events_ = {};
-  if (card_) remove(*card_);
-  if (arrow_) remove(*arrow_);
+  // Taken out, they would live on; the card's own close button may be what closes the popup.
+  Gtk::Widget* card = card_;
+  Gtk::Widget* arrow = arrow_;
+  if (card) remove(*card), tk::disposeLater(card);
+  if (arrow) remove(*arrow), tk::disposeLater(arrow);
 }
 
 void StormPopup::subscribe() {

@@ -1,6 +1,7 @@
 #include "app/screens/radar_map/cards/themed_card.h"
 
 #include "app/theme/theme_host.h"
+#include "toolkit/kit/dispose.h"
 
 namespace hv {
 
@@ -10,8 +11,7 @@ ThemedCard::ThemedCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
 
 void ThemedCard::rebuild() {
   if (!get_parent()) return;
-  // A managed child goes with its last reference.
-  if (shown_) remove(*shown_);
+  if (shown_) remove(*shown_), tk::disposeLater(shown_);
   shown_ = RefreshTheme::classicOf(*this) ? build(nullptr) : build(&RefreshTheme::of(*this));
   pack_start(*shown_, false, false);
   shown_->show_all();

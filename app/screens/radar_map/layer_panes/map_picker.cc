@@ -8,6 +8,7 @@
 #include "app/models/alerts/list_clock.h"
 #include "app/theme/text.h"
 #include "app/widgets/map/text_scale.h"
+#include "toolkit/kit/dispose.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
@@ -159,10 +160,11 @@ MapPicker::MapPicker(RadarConsole& console, tk::Insets insets, double width)
 
 void MapPicker::sync() {
   const bool wanted = console_.pickerAt() && console_.picks().size() >= 2;
-  if (card_) takeOut(*card_);
+  // A row or the backdrop, tapped, is what closes the picker: both go after the tap.
+  if (card_) takeOut(*card_), tk::disposeLater(card_);
   card_ = nullptr;
   if (!wanted) {
-    if (backdrop_) takeOut(*backdrop_);
+    if (backdrop_) takeOut(*backdrop_), tk::disposeLater(backdrop_);
     backdrop_ = nullptr;
     takeInputWhileOpen();
     return;

@@ -201,7 +201,8 @@ TEST_F(SerialGpsTest, DetectBaudKeepsTheRateThatTalks) {
   EXPECT_FALSE(ports->last->closed);
 }
 
-TEST_F(SerialGpsTest, ScanSortsUsbFirstAndLogsFailures) {
+// A rescan that finds the same ports, or fails again, is no news: views rescan when drawn.
+TEST_F(SerialGpsTest, ScanSortsUsbFirstLogsFailuresAndSpeaksOnlyOfChanges) {
   ports->listed = {
       {"/dev/ttyS0", "ttyS0", std::nullopt, std::nullopt, false},
       {"/dev/ttyUSB1", "ttyUSB1", "Acme Corp.", "USB-Serial Controller", true},
@@ -213,12 +214,16 @@ TEST_F(SerialGpsTest, ScanSortsUsbFirstAndLogsFailures) {
   for (auto& p : gps->ports()) names.push_back(p.name);
   EXPECT_EQ(names, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyUSB1", "/dev/rfcomm0", "/dev/ttyS0"}));
   EXPECT_EQ(notices, 1);
+  gps->scan();
+  EXPECT_EQ(notices, 1);
 
   tk::log::Capture log;
   ports->listError = "could not open /sys/class/tty";
   gps->scan();
   EXPECT_TRUE(gps->ports().empty());
   EXPECT_TRUE(log.contains("Could not list serial ports: could not open /sys/class/tty"));
+  EXPECT_EQ(notices, 2);
+  gps->scan();
   EXPECT_EQ(notices, 2);
 }
 

@@ -270,11 +270,15 @@ TEST(RefreshMapLayout, AlertPillListZoneInLandscape) {
   EXPECT_EQ(zone->get_allocated_width(), 64);
   win.click("refresh-map/alert-list");
   EXPECT_EQ(win.layout<RefreshMapLayout>().state().list.state(), ListSheet::half);
-  // One alert: no zone, a tap on the pill opens that alert.
+  // One alert: no zone (the old one is deleted, not left alive out of the window), a tap on the
+  // pill opens that alert.
+  static tk::testing::DeleteWatch oldZone;
+  oldZone.watch(*zone);
   win.layout<RefreshMapLayout>().closeList();
   win.console.setAlerts({alert(4, "Tornado Warning")});
   win.notify();
   EXPECT_EQ(tk::findByKey(*win.window, "refresh-map/alert-list"), nullptr);
+  EXPECT_TRUE(oldZone.deleted);
   win.click("refresh-map/alert-pill");
   ASSERT_TRUE(win.console.selectedAlert());
   EXPECT_EQ(win.console.selectedAlert()->id, 4);

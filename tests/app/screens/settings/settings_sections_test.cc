@@ -235,7 +235,7 @@ TEST(SettingsSections, ClassicDeliveryRowsStayInsideTheWindowAndApart) {
       Gtk::Widget* card = world.byKey("settings-place-card--2147483647");
       section = card ? card->get_parent() : nullptr;
       return section && section->get_mapped() && section->get_allocated_width() > 1;
-    }, 120s));  // the receiver card is slow to show on a busy machine: a bound for a failure only
+    }, 20s));
     int checked = 0;
     std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
       if (!w.get_mapped() || w.get_allocated_width() <= 1) return;
@@ -323,6 +323,32 @@ TEST(SettingsSections, TheDeliverySectionTakesTheGivenReceiverCard) {
   world.console->open(HvSettingsSection::delivery);
   world.settle();
   EXPECT_TRUE(world.byKey("settings-gps-receiver"));  // the default titled box
+}
+
+// The receiver card rescans the ports whenever a new one is drawn, and the screen draws itself
+// anew on every notice: a rescan that finds nothing new must not start the next round.
+TEST(SettingsSections, TheReceiverCardSettlesInTheScreenAndStillShowsANewPort) {
+  for (bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    SettingsScreenParts parts;
+    parts.gpsReceiver = [](SettingsConsole& c, bool compact, bool) { return buildSerialGpsCard(c, compact); };
+    SettingsWorld world;
+    world.show(classic, 400, 800, parts);
+    world.console->open(HvSettingsSection::delivery);
+    ASSERT_TRUE(testing::pumpUntil([&] {
+      world.settle();
+      auto* pill = world.byKey("serial-gps-pill");
+      return pill && pill->get_mapped();
+    }, 20s));
+    const int builds = world.screen->builds();
+    for (int i = 0; i < 5; ++i) world.settle();
+    EXPECT_EQ(world.screen->builds(), builds) << "the screen keeps drawing itself anew";
+    EXPECT_TRUE(world.byKey("serial-gps-no-ports"));
+    world.ports->listed = {{"/dev/ttyUSB3", "ttyUSB3", "Acme Ltd", "Acme GNSS receiver", true}};
+    ASSERT_TRUE(world.tap("serial-gps-rescan"));
+    EXPECT_TRUE(world.byKey("serial-gps-port:/dev/ttyUSB3"));
+    EXPECT_FALSE(world.byKey("serial-gps-no-ports"));
+  }
 }
 
 TEST(SettingsSections, TheClockNoteDrawsTheSampleTimeInTheChosenClock) {

@@ -81,14 +81,16 @@ std::optional<std::string> hintFor(const HvSerialGps& gps) {
 SerialGpsCard::SerialGpsCard(SettingsConsole& console, bool compact)
     : Glib::ObjectBase("HvSerialGpsCard"), Gtk::Box(Gtk::ORIENTATION_VERTICAL), console_(console), compact_(compact) {
   body_ = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild&) { return build(); });
-  watch_ = console_.listen([this] { body_->rebuild(); });
+  // The console speaks of every service the settings follow, and of every chunk the receiver
+  // reads: most notices leave the card as it is.
+  watch_ = console_.listen([this] { refresh(); });
   pack_start(*body_, true, true);
   // One rescan once the card has been drawn, only while it is still shown.
   signal_map().connect([this] {
     if (firstScan_) return;
     firstScan_ = tk::idle([this] {
       if (get_mapped()) console_.serial().scan();
-      body_->rebuild();
+      refresh();
     });
   });
 }
@@ -100,6 +102,17 @@ bool SerialGpsCard::on() const {
   // is read, and the card must not claim otherwise.
   auto& settings = const_cast<SettingsConsole&>(console_).settings();
   return settings.locationSharing() && settings.serialGpsEnabled() && const_cast<SettingsConsole&>(console_).serial().port().has_value();
+}
+
+SerialGpsCard::Shown SerialGpsCard::shownNow() const {
+  const HvSerialGps& gps = const_cast<SettingsConsole&>(console_).serial();
+  return {.on = on(), .detecting = detecting_, .silent = gps.silent(), .state = gps.state(), .error = gps.error(),
+          .port = gps.port(), .fix = gps.fix(), .counts = countsLine(gps), .ports = gps.ports(), .baud = gps.baud()};
+}
+
+void SerialGpsCard::refresh() {
+  if (drawn_ && *drawn_ == shownNow()) return;
+  body_->rebuild();
 }
 
 void SerialGpsCard::connect(const std::string& port) { console_.device().useSerialPort(port); }
@@ -124,6 +137,7 @@ void SerialGpsCard::detect(const std::string& port) {
 }
 
 Gtk::Widget* SerialGpsCard::build() {
+  drawn_ = shownNow();
   {
     HvSerialGps& gps = console_.serial();
     const bool isOn = on();
@@ -187,7 +201,7 @@ Gtk::Widget* SerialGpsCard::build() {
     portsHead->pack_start(*hvIconToggle({.icon = kRescan, .semanticLabel = "Look for receivers again",
                                          .onTap = [this] {
                                            console_.serial().scan();
-                                           body_->rebuild();
+                                           refresh();
                                          },
                                          .label = "Rescan", .key = "serial-gps-rescan"}),
                           false, false);

@@ -4,6 +4,9 @@
 #include <gtkmm/box.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/state/settings_console/settings_console.h"
 #include "toolkit/kit/rebuild.h"
@@ -19,6 +22,20 @@ class SerialGpsCard : public Gtk::Box {
   bool detecting() const { return detecting_; }
 
  private:
+  // What the body draws; the card is rebuilt only when it differs from what was last drawn.
+  struct Shown {
+    bool on = false, detecting = false, silent = false;
+    HvSerialState state = HvSerialState::closed;
+    std::optional<std::string> error, port;
+    std::optional<HvNmeaFix> fix;
+    std::string counts;  // with the time of the last fix in the chosen clock
+    std::vector<HvSerialPortChoice> ports;
+    int baud = 0;
+    bool operator==(const Shown&) const = default;
+  };
+  Shown shownNow() const;
+  // Rebuilds the body when what it shows has changed.
+  void refresh();
   Gtk::Widget* build();
   // Whether the receiver is what reports the position now.
   bool on() const;
@@ -29,6 +46,7 @@ class SerialGpsCard : public Gtk::Box {
   bool compact_;
   bool detecting_ = false;
   tk::Rebuild* body_ = nullptr;
+  std::optional<Shown> drawn_;
   tk::Subscription watch_;
   tk::SourcePtr firstScan_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

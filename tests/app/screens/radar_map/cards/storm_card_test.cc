@@ -158,13 +158,17 @@ TEST_F(StormCardWorld, AnotherCellCancelsTheSlowRequestAndItsLateReplyIsDropped)
   clock.advance(6s);
   pumpFor(200);
   EXPECT_EQ(card->history().points()->size(), 2u);
-  // A newer copy of the same storm keeps what it has, without asking again.
+  // A newer copy of the same storm keeps what it has, without asking again; the content it
+  // replaces is deleted rather than left alive out of the window.
+  static tk::testing::DeleteWatch replaced;
+  replaced.watch(*tk::findByKey(*win.window, "storm-card"));
   auto copy = cell(second);
   copy.probTor = 9;
   card->setCell(copy);
   pumpFor(50);
   EXPECT_EQ(requestsFor(trackPath(second)), 1u);
   EXPECT_TRUE(card->history().shown());
+  EXPECT_TRUE(replaced.deleted);
 }
 
 TEST_F(StormCardWorld, ClosingTheCardCancelsItsRequest) {

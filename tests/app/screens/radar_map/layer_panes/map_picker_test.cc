@@ -150,14 +150,21 @@ TEST(MapPicker, OpensBesideThePointActsAndCloses) {
       return Color::fromArgb(255, c.red, c.green, c.blue);
     }(), 6));
 
-    // A row acts on its candidate, and the card goes with the console's picks.
+    // A row acts on its candidate, and the card goes with the console's picks: deleted once the
+    // row's own tap is over, not left alive out of the window.
     Gtk::Widget* row = tk::findByKey(card, "pick/Severe Thunderstorm Warning");
     ASSERT_NE(row, nullptr);
+    static tk::testing::DeleteWatch cardGone, backdropGone;
+    cardGone.watch(card);
+    backdropGone.watch(*tk::findByKey(*pw.stack, "picker-backdrop"));
     auto [rx, ry] = win.originOf(*row);
     win.clickAt(rx + 100, ry + row->get_allocated_height() / 2);
     ASSERT_TRUE(console.selectedAlert());
     EXPECT_EQ(console.selectedAlert()->id, 2);
     EXPECT_FALSE(pw.picker().open());
+    pump();
+    EXPECT_TRUE(cardGone.deleted);
+    EXPECT_TRUE(backdropGone.deleted);
 
     // A tap beside the card closes it without reaching the map.
     console.showPicker({CellPick{cell(7, 40, 80)}, CellPick{cell(8, 1, 2)}}, {30, 40});
@@ -166,9 +173,12 @@ TEST(MapPicker, OpensBesideThePointActsAndCloses) {
     auto [cx, cy] = win.originOf(*pw.picker().card());
     EXPECT_EQ(cx, 8);
     EXPECT_EQ(cy, 54);
+    backdropGone.watch(*tk::findByKey(*pw.stack, "picker-backdrop"));
     win.clickAt(700, 500);
     EXPECT_FALSE(pw.picker().open());
     EXPECT_TRUE(console.picks().empty());
+    pump();
+    EXPECT_TRUE(backdropGone.deleted) << "the backdrop closed from its own tap";
     EXPECT_EQ(pw.baseTaps, 1);
     console.dispose();
   }

@@ -126,6 +126,18 @@ TEST_F(SerialGpsCardOnPty, WrongSpeedThenDetectFindsTheReceiverWhichThenFallsSil
   settle();
   EXPECT_EQ(label("serial-gps-pill"), "SILENT");
   EXPECT_NE(label("serial-gps-hint").find("was talking and has stopped"), std::string::npos);
+  // With nothing arriving, the time of the last fix still follows the chosen clock.
+  auto updated = [&] {
+    const std::string counts = label("serial-gps-counts");
+    const auto at = counts.find("updated ");
+    return at == std::string::npos ? std::string() : counts.substr(at + 8, counts.find(" \u00b7", at) - at - 8);
+  };
+  for (bool clock24 : {!HvSettings::displayClock24, HvSettings::displayClock24}) {
+    w.settings.setClock24(clock24);
+    settle();
+    ASSERT_FALSE(updated().empty()) << label("serial-gps-counts");
+    EXPECT_EQ(updated().find('M') == std::string::npos, clock24) << updated();
+  }
 
   receiver.unplug();
   ASSERT_TRUE(until([&] { return serial.state() == HvSerialState::failed; }));
