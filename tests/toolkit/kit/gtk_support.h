@@ -9,6 +9,7 @@
 
 #include "toolkit/kit/animation.h"
 #include "toolkit/kit/fonts.h"
+#include "tests/support/glib_quark_block.h"
 
 namespace tk::testing {
 
@@ -23,6 +24,7 @@ inline void ensureGtk() {
   static bool done = false;
   if (done) return;
   done = true;
+  keepGlibQuarkBlock();
   // Simulated clicks and keys arrive as core X events; GTK reads them only with core devices.
   g_setenv("GDK_CORE_DEVICE_EVENTS", "1", TRUE);
   Gtk::Main::init_gtkmm_internals();
