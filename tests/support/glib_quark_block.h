@@ -27,9 +27,10 @@ extern "C" int __sanitizer_get_ownership(const volatile void* p);
 extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
 #endif
 
-namespace tk::testing {
+namespace tk::leakcheck {
 
-// Call before the process makes many quarks (before GTK is set up); later calls do nothing.
+// Runs once, while the process has made few quarks: during static initialisation of any test
+// that includes this header (see below).
 inline void keepGlibQuarkBlock() {
 #ifdef HV_KEEP_GLIB_QUARK_BLOCK
   static bool done = false;
@@ -64,4 +65,7 @@ inline void keepGlibQuarkBlock() {
 #endif
 }
 
-}  // namespace tk::testing
+// Before main, hence before any test sets GTK up; GLib's own initialisation has run by then.
+[[maybe_unused]] inline const bool kGlibQuarkBlockKept = (keepGlibQuarkBlock(), true);
+
+}  // namespace tk::leakcheck

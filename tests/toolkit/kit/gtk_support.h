@@ -24,7 +24,6 @@ inline void ensureGtk() {
   static bool done = false;
   if (done) return;
   done = true;
-  keepGlibQuarkBlock();
   // Simulated clicks and keys arrive as core X events; GTK reads them only with core devices.
   g_setenv("GDK_CORE_DEVICE_EVENTS", "1", TRUE);
   Gtk::Main::init_gtkmm_internals();
