@@ -72,7 +72,11 @@ struct DialogWorld : testing::StandInAccount {
     for (const auto& r : ds.requests()) n += r.path == "/locations/search";
     return n;
   }
-  bool until(std::function<bool()> done) { return testing::pumpUntil(done, 5000ms); }
+  // The devserver answers on this loop; a loaded machine or a sanitizer build can take it well past
+  // a few seconds, so the bound only ends a test that would otherwise hang.
+  bool until(std::function<bool()> done) { return testing::pumpUntil(done, 60s); }
+  // Lets the loop run a while, for a test that shows nothing more happens.
+  void idle() { testing::pumpUntil([] { return false; }, 5000ms); }
   std::vector<std::string> texts() { return textsOf(*dialog); }
   // Signed in to the devserver's account without the browser.
   void signIn(int account = 4242) {
@@ -165,7 +169,7 @@ TEST(AddLocationDialog, OnlyTheLatestRequestsReplyCountsAndAFailureKeepsTheResul
   ASSERT_TRUE(w.until([&] { return !w.dialog->results().empty(); }));
   EXPECT_EQ(w.dialog->results().at(0).name, "Omaha Beach");
   index.release();  // the older reply arrives last and counts for nothing
-  w.until([] { return false; });
+  w.idle();
   ASSERT_EQ(w.dialog->results().size(), 1u);
   EXPECT_EQ(w.dialog->results().at(0).name, "Omaha Beach");
 
@@ -273,7 +277,7 @@ TEST(AddLocationDialog, ASecondSignInWhileOneRunsDoesNothingAndSuccessShowsTheSe
   EXPECT_TRUE(contains(w.texts(), "Waiting for the browser\u2026"));
   w.dialog->signIn();
   ASSERT_TRUE(w.until([&] { return authorizations() == 1; }));
-  w.until([] { return false; });
+  w.idle();
   EXPECT_EQ(authorizations(), 1);
   w.clock.advance(std::chrono::seconds(60));
   ASSERT_TRUE(w.until([&] { return w.auth->signedIn(); }));

@@ -9,6 +9,7 @@
 
 #include "app/screens/radar_map/spotter_layers.h"
 #include "app/theme/palette.h"
+#include "tests/support/glib_quark_block.h"
 #include "tests/support/loopback_server.h"
 #include "toolkit/runtime/cairo_handles.h"
 
