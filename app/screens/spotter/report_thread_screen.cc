@@ -556,7 +556,7 @@ void showFlagMessageDialog(Gtk::Widget& context,
     for (const auto& r : hvFlagReasons()) {
       const bool on = state->reason == r.slug;
       auto* line = tk::row(10);
-      line->pack_start(*Gtk::make_managed<tk::IconGlyph>(on ? 0xECA2 : 0xE0F0, 18, on ? HvColors::accent() : HvColors::neutral400()),
+      line->pack_start(*Gtk::make_managed<tk::IconGlyph>(on ? 0xEB08 : 0xE18A, 18, on ? HvColors::accent() : HvColors::neutral400()),
                        false, false);
       line->pack_start(*spotterText(r.classic, threadBodyStyle()), true, true);
       auto* option = Gtk::make_managed<tk::Surface>(line);

@@ -39,7 +39,7 @@ using ProfileResult = HvSpotterResult<HvSpotterProfile>;
 
 constexpr int kPictureEdge = 2048, kPictureQuality = 90;
 constexpr std::size_t kMostLinks = 5;
-constexpr unsigned kAddIcon = 0xE145;
+constexpr unsigned kAddIcon = 0xE3D4;  // plus
 
 std::string trimmed(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");

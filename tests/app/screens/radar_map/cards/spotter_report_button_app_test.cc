@@ -12,7 +12,9 @@ struct Case {
   bool classic;  // the classic layer bar, or the refreshed look's portrait button
 };
 
-// The session has read the account's standing and type, so what the map offers is final.
+// The session has read the account's standing and type, so what the map offers is final. Asked
+// before the window's first refresh moves the clock on: a standing read still under way then
+// would run out of its time limit.
 bool accountRead(testing::AppWindow& win) {
   const HvSpotterSession& spotter = win.app->state().spotter();
   return win.world.until([&] { return spotter.standing() && spotter.account() && !spotter.refreshing(); }, 30000);
@@ -24,15 +26,15 @@ TEST(SpotterReportButtonApp, OfferedToTheCertifiedSpotterAndNotToTheLapsedOne) {
     SCOPED_TRACE(std::string(c.classic ? "classic " : "refreshed ") + std::to_string(c.w) + "x" + std::to_string(c.h));
     {
       testing::AppWindow win(c.w, c.h, c.classic, {.account = 4242});
-      ASSERT_TRUE(win.ready());
       ASSERT_TRUE(accountRead(win));
+      ASSERT_TRUE(win.ready());
       EXPECT_TRUE(win.app->state().spotter().mayFileOwn());
       EXPECT_TRUE(win.placed("spotter-report-button"));
     }
     {
       testing::AppWindow win(c.w, c.h, c.classic, {.account = 4343});
-      ASSERT_TRUE(win.ready());
       ASSERT_TRUE(accountRead(win));
+      ASSERT_TRUE(win.ready());
       HvSpotterSession& spotter = win.app->state().spotter();
       EXPECT_TRUE(win.app->state().auth().signedIn());
       EXPECT_FALSE(spotter.mayOffer());
