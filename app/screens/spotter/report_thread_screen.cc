@@ -24,6 +24,22 @@ namespace {
 
 constexpr const char* kNoConnection = "No connection. Try again in a moment.";
 constexpr const char* kReportUnread = "The report could not be read just now.";
+
+struct ReportAndThread {
+  HvSpotterResult<HvOwnReport> report;
+  HvSpotterResult<HvThreadView> thread;
+};
+
+// The report and its conversation, both asked at once.
+tk::Task<ReportAndThread> readReportAndThread(HvSpotterSession& s, std::string ref) {
+  auto reportReading = s.ownReport(ref);
+  auto threadReading = s.thread(ref);
+  reportReading.start();
+  threadReading.start();
+  auto report = co_await std::move(reportReading);
+  auto thread = co_await std::move(threadReading);
+  co_return ReportAndThread{std::move(report), std::move(thread)};
+}
 constexpr const char* kThreadUnread = "The conversation could not be read just now.";
 constexpr const char* kNoThread =
     "No forecaster has asked about this report. If one does, their question shows here and you can answer it.";
@@ -233,15 +249,10 @@ void SpotterReportThreadClassic::load() {
   rebuild();
   spotterStart(
       [this, alive = alive(), s, ref = ref_]() -> tk::Task<void> {
-        auto reportReading = s->ownReport(ref);
-        auto threadReading = s->thread(ref);
-        reportReading.start();
-        threadReading.start();
-        auto report = co_await std::move(reportReading);
-        auto thread = co_await std::move(threadReading);
+        auto read = co_await readReportAndThread(*s, ref);
         if (!*alive) co_return;
-        report_ = std::move(report);
-        thread_ = std::move(thread);
+        report_ = std::move(read.report);
+        thread_ = std::move(read.thread);
         loading_ = false;
         rebuild();
         if (thread_->value) co_await s->markThreadRead(ref);
@@ -1089,15 +1100,10 @@ void SpotterReportDetailView::load() {
   }
   spotterStart(
       [this, alive = alive(), s, ref = ref_]() -> tk::Task<void> {
-        auto reportReading = s->ownReport(ref);
-        auto threadReading = s->thread(ref);
-        reportReading.start();
-        threadReading.start();
-        auto report = co_await std::move(reportReading);
-        auto thread = co_await std::move(threadReading);
+        auto read = co_await readReportAndThread(*s, ref);
         if (!*alive) co_return;
-        report_ = std::move(report);
-        thread_ = std::move(thread);
+        report_ = std::move(read.report);
+        thread_ = std::move(read.thread);
         loading_ = false;
         rebuild();
         if (thread_->value) co_await s->markThreadRead(ref);
