@@ -184,25 +184,10 @@ void SpotterPositionCard::onAllocate(GtkWidget* w, GdkRectangle* a, gpointer dat
   gtk_widget_get_size_request(w, &askedW, &askedH);
   const int h = static_cast<int>(std::ceil(self->layoutHeight(a->width)));
   if (h == askedH) return;
-  // A new request made inside an allocation is dropped; it is made once the pass is over, on
-  // the widget alone (held), so a card gone by then is not touched.
-  struct Ask {
-    GtkWidget* widget;
-    int w, h;
-  };
-  g_idle_add_full(
-      G_PRIORITY_HIGH_IDLE,
-      [](gpointer data) -> gboolean {
-        auto* ask = static_cast<Ask*>(data);
-        gtk_widget_set_size_request(ask->widget, ask->w, ask->h);
-        return G_SOURCE_REMOVE;
-      },
-      new Ask{GTK_WIDGET(g_object_ref(w)), askedW, h},
-      [](gpointer data) {
-        auto* ask = static_cast<Ask*>(data);
-        g_object_unref(ask->widget);
-        delete ask;
-      });
+  // A new request made inside an allocation is dropped: it is made once the pass is over, and
+  // never for a card gone by then (the source goes with it).
+  self->resize_ = tk::idle([self, askedW, h] { gtk_widget_set_size_request(self->area_, askedW, h); },
+                           G_PRIORITY_HIGH_IDLE);
 }
 
 GdkRectangle SpotterPositionCard::closeBox() const {

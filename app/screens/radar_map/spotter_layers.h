@@ -20,6 +20,7 @@
 #include "toolkit/runtime/cairo_handles.h"
 #include "toolkit/runtime/cancel_token.h"
 #include "toolkit/runtime/notifier.h"
+#include "toolkit/runtime/task.h"
 
 namespace hv {
 
@@ -70,6 +71,7 @@ class SpotterPositionCard {
   tk::Clock& clock_;
   GtkWidget* area_;
   tk::Subscription photosSub_;
+  tk::SourcePtr resize_;  // a new height asked once the allocation is over
 };
 
 }  // namespace hv
