@@ -10,7 +10,7 @@ void takeOutChildren(Gtk::Box& box) {
 }
 
 PressHold::PressHold(Gtk::Widget& area, std::function<void()> rebuild)
-    : gesture_(Gtk::GestureMultiPress::create(area)), rebuild_(std::move(rebuild)) {
+    : area_(area), gesture_(Gtk::GestureMultiPress::create(area)), rebuild_(std::move(rebuild)) {
   // Seen before the children, which keep their own handling of the press.
   gesture_->set_propagation_phase(Gtk::PHASE_CAPTURE);
   gesture_->set_button(GDK_BUTTON_PRIMARY);
@@ -32,6 +32,10 @@ void PressHold::request() {
     return;
   }
   rebuild_();
+  // New widgets have no place until the next frame's layout, and a press landing before it
+  // finds no button under the pointer: a feed notifying several times a frame would then eat
+  // every click. Placing them now keeps each press on the widget drawn under it.
+  if (auto* top = dynamic_cast<Gtk::Window*>(area_.get_toplevel()); top && top->get_realized()) top->check_resize();
 }
 
 }  // namespace hv

@@ -3,6 +3,7 @@
 // held rebuild, and taking the old content out.
 #include <gtkmm/box.h>
 #include <gtkmm/gesturemultipress.h>
+#include <gtkmm/window.h>
 
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@ class PressHold {
   bool down() const { return down_; }
 
  private:
+  Gtk::Widget& area_;
   Glib::RefPtr<Gtk::GestureMultiPress> gesture_;
   std::function<void()> rebuild_;
   bool down_ = false, pending_ = false;

@@ -406,7 +406,7 @@ TEST(MapScreenshots, Level2FollowingTheMapOverChicagoDrawsKlotsEchoesWhereTheVol
     EXPECT_EQ(radar.level2Product()->cut, 1);
     const char* panel = c.classic ? "layers/dialog" : "refresh-map/layers";
     if (c.classic) {
-      tk::ancestor<tk::OverlayHost>(*tk::findByKey(win.window, panel))->closeTopmost();
+      testing::clickCentre(win.window, *tk::findByKey(win.window, "layers/close"));
     } else {
       dynamic_cast<RefreshMapLayout*>(tk::findByKey(win.window, "refresh-map/wide"))->closeLayers();
     }
