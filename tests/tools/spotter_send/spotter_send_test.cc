@@ -1,7 +1,7 @@
 // The outbox in a process that dies: spotter-send, the application's own filing and outbox code,
 // runs as a child against the devserver and is killed at each stage of a filing and its photo
 // uploads, or runs out of disk; started again and flushed, every report reaches the server once
-// and no photo it recorded as answered goes twice.
+// and the server keeps every photo once, one whose answer was lost included.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -191,22 +191,26 @@ TEST(SpotterSend, KilledAtEachStageOfAFilingAndItsUploadsEachReportGoesOnce) {
     bool flushMode;
     const char* kill;       // the child's own moment, or none
     bool hangFiling;        // the server stores the filing and never answers: killed then
+    bool hangPhoto;         // the server stores the main photo and never answers: killed then
     bool reachesServer;     // the filing reached the server before the kill
-    int copiesOfMain;       // how often the main photo is kept in the end
+    bool kept;              // the report is kept in the end
+    bool mainSentTwice;     // the main photo's upload reached the server again after the restart
   };
   const Case cases[] = {
-      {"before the report is kept", false, "write:1", false, false, 0},
-      {"kept, before its request", false, "written:1", false, false, 1},
-      {"stored by the server, no answer", false, nullptr, true, true, 1},
-      {"answered, before it is recorded", false, "write:2", false, true, 1},
-      {"filed and uploads recorded", false, "written:2", false, true, 1},
-      // The server kept the photo but its answer died with the process: it goes again (the
-      // server has no key to recognise a photo by), the only stage where one can.
-      {"a photo answered, before it is recorded", false, "write:3", false, true, 2},
-      {"a photo answered and recorded", false, "written:3", false, true, 1},
-      {"flush: filed, before it is recorded", true, "write:1", false, true, 1},
-      {"flush: filed and uploads recorded", true, "written:1", false, true, 1},
-      {"flush: a photo answered and recorded", true, "written:2", false, true, 1},
+      {"before the report is kept", false, "write:1", false, false, false, false, false},
+      {"kept, before its request", false, "written:1", false, false, false, true, false},
+      {"stored by the server, no answer", false, nullptr, true, false, true, true, false},
+      {"answered, before it is recorded", false, "write:2", false, false, true, true, false},
+      {"filed and uploads recorded", false, "written:2", false, false, true, true, false},
+      // The photo's answer never reached the process: it goes again, and the server answers
+      // with the photo it kept instead of keeping a second.
+      {"a photo stored by the server, no answer", false, nullptr, false, true, true, true, true},
+      {"a photo answered, before it is recorded", false, "write:3", false, false, true, true, true},
+      {"a photo answered and recorded", false, "written:3", false, false, true, true, false},
+      {"flush: filed, before it is recorded", true, "write:1", false, false, true, true, false},
+      {"flush: filed and uploads recorded", true, "written:1", false, false, true, true, false},
+      {"flush: a photo stored by the server, no answer", true, nullptr, false, true, true, true, true},
+      {"flush: a photo answered and recorded", true, "written:2", false, false, true, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,14 +224,18 @@ TEST(SpotterSend, KilledAtEachStageOfAFilingAndItsUploadsEachReportGoesOnce) {
     }
     const std::vector<std::string> args =
         c.flushMode ? std::vector<std::string>{"--flush"} : std::vector<std::string>{"--draft", draft.string()};
-    if (c.hangFiling) {
-      s.ds.spotter().loseFilingAnswers(devserver::SpotterService::Loss::hang);
+    if (c.hangFiling || c.hangPhoto) {
+      // The devserver numbers its reports from R1.
+      if (c.hangFiling) s.ds.spotter().loseFilingAnswers(devserver::SpotterService::Loss::hang);
+      if (c.hangPhoto) s.ds.faults().set("/spotter/reports/R1/photos", {.lose = devserver::Fault::Loss::hang});
       Child child = s.start(args);
-      ASSERT_TRUE(pumpUntil([&] { return s.ds.spotter().filings(key) == 1; }, 60s));
+      ASSERT_TRUE(pumpUntil(
+          [&] { return c.hangFiling ? s.ds.spotter().filings(key) == 1 : s.ds.spotter().photos().size() == 1; }, 60s));
       kill(child.pid, SIGKILL);
       child = s.finish(std::move(child));
       EXPECT_TRUE(child.killed());
       s.ds.spotter().releaseHeld();
+      s.ds.faults().clear();
     } else {
       const Child child = s.run(args, c.kill);
       ASSERT_TRUE(child.killed()) << child.output;
@@ -240,15 +248,17 @@ TEST(SpotterSend, KilledAtEachStageOfAFilingAndItsUploadsEachReportGoesOnce) {
     const json r = again.result();
     // Each report the process had kept reaches the server once; one it never kept is gone
     // with it (the wizard that made it died too).
-    EXPECT_EQ(s.ds.spotter().reports().count(key), c.copiesOfMain > 0 ? 1u : 0u);
+    EXPECT_EQ(s.ds.spotter().reports().count(key), c.kept ? 1u : 0u);
     EXPECT_EQ(r["waiting"], 0) << again.output;
     EXPECT_EQ(r["photos_left"], 0) << again.output;
     EXPECT_TRUE(s.stored(outboxkeys::kOutbox).empty());
     EXPECT_TRUE(s.stored(outboxkeys::kPhotos).empty());
-    if (c.copiesOfMain > 0) {
+    if (c.kept) {
+      // Both photos kept, each once.
       ASSERT_EQ(s.photoCopies().size(), 2u);
-      EXPECT_EQ(s.maxCopies(), c.copiesOfMain);
-      EXPECT_EQ(s.ds.spotter().photos().size(), static_cast<std::size_t>(c.copiesOfMain + 1));
+      EXPECT_EQ(s.maxCopies(), 1);
+      EXPECT_EQ(s.ds.spotter().photos().size(), 2u);
+      EXPECT_EQ(s.ds.spotter().photoUploads(), c.mainSentTwice ? 3 : 2);
     } else {
       EXPECT_TRUE(s.ds.spotter().photos().empty());
     }

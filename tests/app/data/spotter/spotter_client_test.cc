@@ -400,6 +400,32 @@ TEST(SpotterClient, ControlSwitchesThrottleAndLoseAnswersAfterTheyAreStored) {
   EXPECT_EQ(s.ds.spotter().filings("k-held"), 2);
 }
 
+TEST(SpotterClient, APhotoSentAgainAfterItsAnswerWasLostIsKeptOnce) {
+  Service s;
+  const std::string ref = s.file("k-1");
+  const std::string path = "/spotter/reports/" + ref + "/photos";
+  HvSpotterDraft d;
+  d.photoPath = s.photos.jpeg("main.jpg", 5000);
+  d.photoLiveCapture = true;
+  d.photoCapturedAt = s.clock.now() - 3min;
+  // Stored, then the connection drops: no answer, so the upload waits to go again.
+  s.ds.faults().set(path, {.lose = devserver::Fault::Loss::close});
+  auto lost = run(s.api.attachPhoto(d, ref, s.token));
+  EXPECT_EQ(lost.failure, HvSendFailure::offline);
+  ASSERT_EQ(s.ds.spotter().photos().size(), 1u);
+  auto again = run(s.api.attachPhoto(d, ref, s.token));
+  EXPECT_EQ(again.value, "live");
+  EXPECT_EQ(s.ds.spotter().photos().size(), 1u);
+  EXPECT_EQ(s.ds.spotter().photoUploads(), 2);
+
+  // The same bytes with other details, or to another report, are another photo.
+  auto fromLibrary = run(s.api.attachPhoto(d, ref, s.token, HvDraftPhoto{.liveCapture = false}));
+  EXPECT_EQ(fromLibrary.value, "library");
+  const std::string other = s.file("k-2");
+  EXPECT_TRUE(run(s.api.attachPhoto(d, other, s.token)).value);
+  EXPECT_EQ(s.ds.spotter().photos().size(), 3u);
+}
+
 TEST(SpotterClient, AStalledBodyReadEndsAnUploadAtTheSendLimit) {
   Service s;
   const std::string ref = s.file("k-1");
