@@ -3,11 +3,18 @@
 // uploads, or runs out of disk; started again and flushed, every report reaches the server once
 // and the server keeps every photo once, one whose answer was lost included.
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -54,15 +61,76 @@ struct Child {
   json result() const { return json::parse(output, nullptr, false); }
 };
 
+// How the child's disk is full, set before it starts.
+enum class FullDisk { no, smallFileSizeLimit, noSpaceOnWrite, noSpaceOnSync };
+FullDisk gFullDisk = FullDisk::no;
 rlim_t gFileSizeLimit = 0;
 
-// In the child before it runs: the small disk of the full-disk cases. A write past the limit
-// then fails with EFBIG rather than ending the process.
-void limitFileSize(gpointer) {
-  if (gFileSizeLimit == 0) return;
-  signal(SIGXFSZ, SIG_IGN);
-  const rlimit lim{gFileSizeLimit, gFileSizeLimit};
-  setrlimit(RLIMIT_FSIZE, &lim);
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#endif
+
+// A seccomp filter that answers ENOSPC where a full disk does: a write of file data (not the
+// standard streams, not the event loop's 8-byte wake-ups; sockets send with send, not write),
+// or the sync that had to find room for data a write took into the cache.
+bool failWithNoSpace(bool onWrite) {
+#if defined(__x86_64__) || defined(__aarch64__)
+  constexpr std::uint32_t kData = SECCOMP_RET_ERRNO | (ENOSPC & SECCOMP_RET_DATA);
+  constexpr std::uint32_t kArg0 = offsetof(seccomp_data, args[0]);  // the low half on little-endian
+  constexpr std::uint32_t kArg2 = offsetof(seccomp_data, args[2]);
+  std::vector<sock_filter> f = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  if (onWrite) {
+    f.insert(f.end(), {
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArg0),
+        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, 2, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArg2),
+        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, 64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, kData),
+    });
+  } else {
+    f.insert(f.end(), {
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsync, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fdatasync, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, kData),
+    });
+  }
+  const sock_fprog prog{static_cast<unsigned short>(f.size()), f.data()};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+#else
+  (void)onWrite;
+  return false;
+#endif
+}
+
+// In the child before it runs: the full disk of the full-disk cases. A write past a small file
+// size limit fails with EFBIG rather than ending the process.
+void fillDisk(gpointer) {
+  switch (gFullDisk) {
+    case FullDisk::no: return;
+    case FullDisk::smallFileSizeLimit: {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit lim{gFileSizeLimit, gFileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &lim);
+      return;
+    }
+    case FullDisk::noSpaceOnWrite:
+    case FullDisk::noSpaceOnSync:
+      // The child must not run on a disk that is not full.
+      if (!failWithNoSpace(gFullDisk == FullDisk::noSpaceOnWrite)) _exit(121);
+      return;
+  }
 }
 
 struct Store {
@@ -129,7 +197,7 @@ struct Store {
     auto e = cv(env);
     Child c;
     GError* error = nullptr;
-    const bool ok = g_spawn_async_with_pipes(nullptr, a.data(), e.data(), G_SPAWN_DO_NOT_REAP_CHILD, limitFileSize,
+    const bool ok = g_spawn_async_with_pipes(nullptr, a.data(), e.data(), G_SPAWN_DO_NOT_REAP_CHILD, fillDisk,
                                              nullptr, &c.pid, nullptr, &c.out, nullptr, &error);
     EXPECT_TRUE(ok) << (error ? error->message : "");
     if (error) g_error_free(error);
@@ -314,33 +382,41 @@ TEST(SpotterSend, TwoProcessesFlushingOneStoreSendEachReportAndPhotoOnce) {
 
 TEST(SpotterSend, OnAFullDiskNothingIsCalledSavedAndTheFileStaysWhole) {
   // Reached, the report is filed; unreached, it is "not_saved" with its sentence.
-  for (const bool reachable : {true, false}) {
-    SCOPED_TRACE(reachable ? "server reached" : "server not reached");
-    Store s;
-    // A store that holds a waiting report already, written before the disk filled.
-    const Child first = s.run({"--draft", s.draft("k-before", false).string()}, {}, unreachable());
-    ASSERT_EQ(first.result()["outcome"], "saved");
-    const std::string before = slurp(s.prefs);
-    gFileSizeLimit = before.size() + 64;
-    const Child c = s.run({"--draft", s.draft("k-full", false).string()}, {}, reachable ? s.api : unreachable());
-    gFileSizeLimit = 0;
-    ASSERT_EQ(c.status, 0) << c.output;
-    const json r = c.result();
-    ASSERT_TRUE(r.is_object()) << c.output;
-    EXPECT_NE(r["outcome"], "saved");
-    if (reachable) {
-      EXPECT_EQ(r["outcome"], "filed");
-      EXPECT_EQ(s.ds.spotter().filings("k-full"), 1);
-    } else {
-      EXPECT_EQ(r["reason"], "not_saved");
-      EXPECT_EQ(r["message"],
-                "Your report could not be saved on this computer, so it was not sent. Free some disk space and send "
-                "it again.");
-    }
-    EXPECT_EQ(slurp(s.prefs), before);
-    // Nothing half-written was left beside it either.
-    for (const auto& e : fs::directory_iterator(s.root)) {
-      EXPECT_NE(e.path().filename().string().rfind(".prefs.json.", 0), 0u) << e.path();
+  const std::pair<const char*, FullDisk> disks[] = {
+      {"small file size limit", FullDisk::smallFileSizeLimit},
+      {"no space on write", FullDisk::noSpaceOnWrite},
+      {"no space on sync", FullDisk::noSpaceOnSync},
+  };
+  for (const auto& [how, disk] : disks) {
+    for (const bool reachable : {true, false}) {
+      SCOPED_TRACE(std::string(how) + (reachable ? ", server reached" : ", server not reached"));
+      Store s;
+      // A store that holds a waiting report already, written before the disk filled.
+      const Child first = s.run({"--draft", s.draft("k-before", false).string()}, {}, unreachable());
+      ASSERT_EQ(first.result()["outcome"], "saved");
+      const std::string before = slurp(s.prefs);
+      gFullDisk = disk;
+      gFileSizeLimit = before.size() + 64;
+      const Child c = s.run({"--draft", s.draft("k-full", false).string()}, {}, reachable ? s.api : unreachable());
+      gFullDisk = FullDisk::no;
+      ASSERT_EQ(c.status, 0) << c.output;
+      const json r = c.result();
+      ASSERT_TRUE(r.is_object()) << c.output;
+      EXPECT_NE(r["outcome"], "saved");
+      if (reachable) {
+        EXPECT_EQ(r["outcome"], "filed");
+        EXPECT_EQ(s.ds.spotter().filings("k-full"), 1);
+      } else {
+        EXPECT_EQ(r["reason"], "not_saved");
+        EXPECT_EQ(r["message"],
+                  "Your report could not be saved on this computer, so it was not sent. Free some disk space and "
+                  "send it again.");
+      }
+      EXPECT_EQ(slurp(s.prefs), before);
+      // Nothing half-written was left beside it either.
+      for (const auto& e : fs::directory_iterator(s.root)) {
+        EXPECT_NE(e.path().filename().string().rfind(".prefs.json.", 0), 0u) << e.path();
+      }
     }
   }
 }
