@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -347,6 +349,49 @@ TEST(SpotterSend, KilledWhileAddingAFailedFilingTheReportStillGoesOnce) {
     EXPECT_EQ(again.result()["filed"], 1) << again.output;
     EXPECT_EQ(s.ds.spotter().filings("k-add"), 1);
     EXPECT_TRUE(s.stored(outboxkeys::kOutbox).empty());
+  }
+}
+
+TEST(SpotterSend, KilledAtSeededMomentsOfAddingAndFlushingEachReportAndPhotoGoesOnce) {
+  for (const unsigned seed : {3u, 17u, 42u, 101u, 2026u}) {
+    std::mt19937 random(seed);
+    Store s;
+    const std::vector<std::string> keys = {"k-1", "k-2", "k-3"};
+    // One filing that finds no server dies at a moment of its two writes: 1 the report kept
+    // before its request, 2 the waiting report. Killed before the first, it was never kept.
+    const std::size_t victim = random() % keys.size();
+    const bool addAfter = random() % 2 == 1;
+    const int addWrite = 1 + static_cast<int>(random() % 2);
+    const std::string addKill = (addAfter ? "written:" : "write:") + std::to_string(addWrite);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + keys[victim] + " killed at " + addKill);
+    std::set<std::string> kept;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const fs::path draft = s.draft(keys[i]);
+      if (i == victim) {
+        ASSERT_TRUE(s.run({"--draft", draft.string()}, addKill, unreachable()).killed());
+        if (addAfter || addWrite > 1) kept.insert(keys[i]);
+      } else {
+        ASSERT_EQ(s.run({"--draft", draft.string()}, {}, unreachable()).result()["outcome"], "saved");
+        kept.insert(keys[i]);
+      }
+    }
+    s.age();
+    // The flush dies at a moment of its writes: per report one as it is filed, one per photo.
+    const int flushWrite = 1 + static_cast<int>(random() % (kept.size() * 3));
+    const std::string flushKill = (random() % 2 == 1 ? "written:" : "write:") + std::to_string(flushWrite);
+    SCOPED_TRACE("flush killed at " + flushKill);
+    const Child dying = s.run({"--flush"}, flushKill);
+    ASSERT_TRUE(dying.killed()) << dying.output;
+
+    s.age();
+    const Child last = s.run({"--flush"});
+    ASSERT_EQ(last.status, 0) << last.output;
+    EXPECT_EQ(last.result()["waiting"], 0) << last.output;
+    EXPECT_EQ(last.result()["photos_left"], 0) << last.output;
+    for (const auto& k : keys) EXPECT_EQ(s.ds.spotter().reports().count(k), kept.count(k)) << k;
+    EXPECT_EQ(s.ds.spotter().reports().size(), kept.size());
+    EXPECT_EQ(s.photoCopies().size(), kept.size() * 2);
+    EXPECT_EQ(s.maxCopies(), 1);
   }
 }
 
