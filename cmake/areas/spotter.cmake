@@ -45,3 +45,5 @@ hv_test(spotter_beacon_pty_test
 
 # The resident size a photo upload adds (streamed from disk).
 hv_bench(spotter_upload_bench SOURCES bench/spotter_upload_bench.cc LIBS hv_data_spotter PkgConfig::SOUP)
+# Reading and persisting an outbox of 200 reports.
+hv_bench(spotter_outbox_bench SOURCES bench/spotter_outbox_bench.cc LIBS hv_data_spotter)
