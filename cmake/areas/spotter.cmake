@@ -42,3 +42,8 @@ add_dependencies(inspect_outbox_test inspect)
 hv_test(spotter_beacon_pty_test
   SOURCES tests/app/data/spotter/spotter_beacon_pty_test.cc tests/app/data/gps/serial_gps_pty.cc
   LIBS hv_data_spotter hv_devserver PkgConfig::SOUP util)
+
+# The resident size a photo upload adds (streamed from disk).
+hv_bench(spotter_upload_bench SOURCES bench/spotter_upload_bench.cc LIBS hv_data_spotter PkgConfig::SOUP)
+# Reading and persisting an outbox of 200 reports.
+hv_bench(spotter_outbox_bench SOURCES bench/spotter_outbox_bench.cc LIBS hv_data_spotter)

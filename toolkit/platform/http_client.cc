@@ -450,6 +450,23 @@ Task<Result<HttpResponse>> HttpClient::follow(std::shared_ptr<Session> session, 
   }
 }
 
+namespace {
+
+// From the start each time: the same body on every try of the request.
+void setRequestBody(SoupMessage* msg, const HttpRequest& request) {
+  const char* type = request.contentType.empty() ? nullptr : request.contentType.c_str();
+  if (request.stream) {
+    auto body = concatStream(request.stream);
+    soup_message_set_request_body(msg, type, body.get(), static_cast<gssize>(request.stream->length()));
+  } else if (!request.body.empty() || request.method == HttpMethod::Post || request.method == HttpMethod::Put ||
+             request.method == HttpMethod::Patch) {
+    BytesPtr bytes(g_bytes_new(request.body.data(), request.body.size()));
+    soup_message_set_request_body_from_bytes(msg, type, bytes.get());
+  }
+}
+
+}  // namespace
+
 Task<Result<HttpResponse>> HttpClient::exchange(std::shared_ptr<Session> session, const HttpRequest& request,
                                                 CancelToken token) {
   const HttpClientOptions& options = session->options;
@@ -463,16 +480,12 @@ Task<Result<HttpResponse>> HttpClient::exchange(std::shared_ptr<Session> session
   soup_message_add_flags(msg.get(), SOUP_MESSAGE_NO_REDIRECT);  // redirects are followed above
   SoupMessageHeaders* out = soup_message_get_request_headers(msg.get());
   for (const auto& [k, v] : request.headers) soup_message_headers_append(out, k.c_str(), v.c_str());
-  if (request.stream) {
-    auto body = concatStream(request.stream);
-    soup_message_set_request_body(msg.get(), request.contentType.empty() ? nullptr : request.contentType.c_str(),
-                                  body.get(), static_cast<gssize>(request.stream->length()));
-  } else if (!request.body.empty() || request.method == HttpMethod::Post || request.method == HttpMethod::Put ||
-             request.method == HttpMethod::Patch) {
-    BytesPtr bytes(g_bytes_new(request.body.data(), request.body.size()));
-    soup_message_set_request_body_from_bytes(
-        msg.get(), request.contentType.empty() ? nullptr : request.contentType.c_str(), bytes.get());
-  }
+  setRequestBody(msg.get(), request);
+  // libsoup sends an idempotent request again when a kept-alive connection closes under it, but
+  // with the body already read: a PUT would go out empty and be answered as if it had been saved.
+  auto resend = +[](SoupMessage* m, gpointer r) { setRequestBody(m, *static_cast<const HttpRequest*>(r)); };
+  const gulong restarted =
+      g_signal_connect(msg.get(), "restarted", G_CALLBACK(resend), const_cast<HttpRequest*>(&request));
 
   Watch watch;
   watch.clock = options.clock;
@@ -497,8 +510,12 @@ Task<Result<HttpResponse>> HttpClient::exchange(std::shared_ptr<Session> session
   struct Disconnect {
     SoupMessage* m;
     Watch* w;
-    ~Disconnect() { g_signal_handlers_disconnect_by_data(m, w); }
-  } disconnect{msg.get(), &watch};
+    gulong restarted;
+    ~Disconnect() {
+      g_signal_handlers_disconnect_by_data(m, w);
+      g_signal_handler_disconnect(m, restarted);
+    }
+  } disconnect{msg.get(), &watch, restarted};
 
   GioCall sending([&](GAsyncReadyCallback cb, gpointer data) {
     soup_session_send_async(soup.get(), msg.get(), G_PRIORITY_DEFAULT, watch.work.gcancellable(), cb, data);

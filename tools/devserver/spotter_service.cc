@@ -412,8 +412,22 @@ void SpotterService::photo(const Request& r) {
   }
   p.size = file.size();
   p.sha256 = hex(sha256(file));
+  auto record = [this](std::size_t i) {
+    return json{{"ref", "P" + std::to_string(i + 1)},
+                {"provenance", photos_[i].fields.at("live_capture") == "true" ? "live" : "library"}};
+  };
+  ++photoUploads_;
+  // The form carries no key of its own, so a photo sent again after its answer was lost is known
+  // by its report, its bytes and its fields: it is answered with the photo kept, not kept twice.
+  for (std::size_t i = 0; i < photos_.size(); ++i) {
+    const Photo& known = photos_[i];
+    if (known.ref == p.ref && known.sha256 == p.sha256 && known.parts == p.parts && known.fields == p.fields) {
+      replyJson(r, record(i), 200);
+      return;
+    }
+  }
   photos_.push_back(p);
-  replyJson(r, {{"ref", "P" + std::to_string(photos_.size())}, {"provenance", p.fields.at("live_capture") == "true" ? "live" : "library"}}, 201);
+  replyJson(r, record(photos_.size() - 1), 201);
 }
 
 void SpotterService::position(const Request& r) {

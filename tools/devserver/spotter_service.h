@@ -46,6 +46,9 @@ class SpotterService {
   int filings(const std::string& key) const;
   const std::map<std::string, nlohmann::json>& reports() const { return reports_; }
   const std::vector<Photo>& photos() const { return photos_; }
+  // Photo uploads that were read, each a photo kept or, sent again to the same report with the
+  // same bytes and fields, answered with the one kept.
+  int photoUploads() const { return photoUploads_; }
   struct Position {
     double lat = 0, lon = 0;
     tk::TimePoint at{};
@@ -118,6 +121,7 @@ class SpotterService {
   int flags_ = 0;
   std::map<std::string, int> filings_;
   std::vector<Photo> photos_;
+  int photoUploads_ = 0;
   std::map<int, Position> positions_;
   int positionPosts_ = 0, positionDeletes_ = 0;
   std::optional<std::pair<Loss, int>> loss_;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -358,3 +362,67 @@ TEST(HttpClient, AnAnnouncedLengthPastTheCapFailsBeforeTheBody) {
 }
 
 }  // namespace
+
+TEST(HttpClient, ARequestResentAfterADroppedConnectionCarriesItsWholeBody) {
+  // libsoup sends an idempotent request again when a kept-alive connection closes under it;
+  // the second try must carry the same body, or a save that never arrived reads as one that did.
+  TestServer server;
+  server.on("/warm", [](SoupServerMessage* msg) { reply(msg, 200, "{}"); });
+  int drops = 0;
+  std::vector<std::string> bodies;
+  server.on("/save", [&](SoupServerMessage* msg) {
+    if (drops > 0) {
+      --drops;
+      tk::GObjectPtr<GIOStream> s = tk::GObjectPtr<GIOStream>::adopt(soup_server_message_steal_connection(msg));
+      if (s) g_io_stream_close(s.get(), nullptr, nullptr);
+      return;
+    }
+    bodies.push_back(requestBody(msg));
+    reply(msg, 200, "{}");
+  });
+  const auto file = std::filesystem::temp_directory_path() / ("hv-resend-" + std::to_string(getpid()));
+  const std::string fileBytes(300000, 'f');
+  std::ofstream(file, std::ios::binary) << fileBytes;
+  struct Case {
+    const char* what;
+    tk::HttpMethod method;
+    bool streamed;
+  };
+  for (const auto& c : {Case{"put", tk::HttpMethod::Put, false}, Case{"put streamed", tk::HttpMethod::Put, true},
+                        Case{"delete with a body", tk::HttpMethod::Delete, false}}) {
+    SCOPED_TRACE(c.what);
+    tk::HttpClient client;
+    ASSERT_TRUE(tk::runUntilDone(client.send(tk::HttpRequest::get(server.url("/warm")))));
+    tk::HttpRequest put;
+    put.method = c.method;
+    put.url = server.url("/save");
+    std::string expected;
+    if (c.streamed) {
+      auto body = std::make_shared<tk::HttpStreamBody>();
+      body->text("head:").file(file.string(), fileBytes.size()).text(":tail");
+      put.stream = body;
+      put.contentType = "application/octet-stream";
+      expected = "head:" + fileBytes + ":tail";
+    } else {
+      put.json({{"full_name", "Saved Whole"}});
+      expected = put.body;
+    }
+    bodies.clear();
+    drops = 1;
+    auto once = tk::runUntilDone(client.send(put));
+    ASSERT_TRUE(once) << once.error().describe();
+    EXPECT_EQ(once->status, 200);
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0].size(), expected.size());
+    EXPECT_TRUE(bodies[0] == expected);
+
+    // Dropped on the second try too: a failure, never an answer.
+    bodies.clear();
+    drops = 2;
+    ASSERT_TRUE(tk::runUntilDone(client.send(tk::HttpRequest::get(server.url("/warm")))));
+    auto twice = tk::runUntilDone(client.send(put));
+    EXPECT_FALSE(twice);
+    EXPECT_TRUE(bodies.empty());
+  }
+  std::filesystem::remove(file);
+}

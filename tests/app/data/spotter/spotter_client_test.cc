@@ -227,6 +227,48 @@ TEST(SpotterClient, TheProfileItsPictureAndTheCallsign) {
   EXPECT_EQ(refused.reason, "spotter_required");
 }
 
+TEST(SpotterClient, AProfileSaveWhoseConnectionDropsIsSavedWholeOrFails) {
+  // A dropped kept-alive connection makes the client send the save again; that second try
+  // carries the whole patch, and a save that never got an answer is a failure, never "saved".
+  Service s;
+  struct Case {
+    const char* what;
+    devserver::Fault fault;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"dropped once", {.close = true}, true},
+      {"stored, then dropped once", {.lose = devserver::Fault::Loss::close}, true},
+      {"dropped on both tries", {.close = true, .count = 2}, false},
+      {"stored, then dropped on both tries", {.lose = devserver::Fault::Loss::close, .count = 2}, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto before = run(s.api.profile(s.token));  // the connection the save then finds closed
+    ASSERT_TRUE(before.value);
+    auto edited = *before.value;
+    edited.fullName = "Spotter " + std::to_string(++n);
+    edited.discoverable = !before.value->discoverable;
+    s.ds.faults().set("/spotter/profile", c.fault);
+    auto saved = run(s.api.saveProfile(edited, s.token));
+    s.ds.faults().clear();
+    auto stored = run(s.api.profile(s.token));
+    ASSERT_TRUE(stored.value);
+    if (c.saved) {
+      ASSERT_TRUE(saved.value);
+      EXPECT_EQ(saved.value->fullName, edited.fullName);
+      EXPECT_EQ(stored.value->fullName, edited.fullName);
+      EXPECT_EQ(stored.value->discoverable, edited.discoverable);
+    } else {
+      EXPECT_FALSE(saved.value);
+      EXPECT_TRUE(saved.failed);
+      EXPECT_EQ(saved.failure, HvSendFailure::offline);
+      EXPECT_FALSE(saved.message);
+    }
+  }
+}
+
 TEST(SpotterClient, SearchesSendATokenOnlyWhereOneIsDue) {
   Service s;
   EXPECT_TRUE(run(s.api.counties("   ")).value->empty());
@@ -356,6 +398,32 @@ TEST(SpotterClient, ControlSwitchesThrottleAndLoseAnswersAfterTheyAreStored) {
   ASSERT_TRUE(again.value);
   EXPECT_EQ(s.ds.spotter().reports().size(), 1u);
   EXPECT_EQ(s.ds.spotter().filings("k-held"), 2);
+}
+
+TEST(SpotterClient, APhotoSentAgainAfterItsAnswerWasLostIsKeptOnce) {
+  Service s;
+  const std::string ref = s.file("k-1");
+  const std::string path = "/spotter/reports/" + ref + "/photos";
+  HvSpotterDraft d;
+  d.photoPath = s.photos.jpeg("main.jpg", 5000);
+  d.photoLiveCapture = true;
+  d.photoCapturedAt = s.clock.now() - 3min;
+  // Stored, then the connection drops: no answer, so the upload waits to go again.
+  s.ds.faults().set(path, {.lose = devserver::Fault::Loss::close});
+  auto lost = run(s.api.attachPhoto(d, ref, s.token));
+  EXPECT_EQ(lost.failure, HvSendFailure::offline);
+  ASSERT_EQ(s.ds.spotter().photos().size(), 1u);
+  auto again = run(s.api.attachPhoto(d, ref, s.token));
+  EXPECT_EQ(again.value, "live");
+  EXPECT_EQ(s.ds.spotter().photos().size(), 1u);
+  EXPECT_EQ(s.ds.spotter().photoUploads(), 2);
+
+  // The same bytes with other details, or to another report, are another photo.
+  auto fromLibrary = run(s.api.attachPhoto(d, ref, s.token, HvDraftPhoto{.liveCapture = false}));
+  EXPECT_EQ(fromLibrary.value, "library");
+  const std::string other = s.file("k-2");
+  EXPECT_TRUE(run(s.api.attachPhoto(d, other, s.token)).value);
+  EXPECT_EQ(s.ds.spotter().photos().size(), 3u);
 }
 
 TEST(SpotterClient, AStalledBodyReadEndsAnUploadAtTheSendLimit) {

@@ -326,5 +326,28 @@ TEST(SpotterBeacon, LeavingTheMapWaitsForAPublicationInFlight) {
   EXPECT_FALSE(w.session->beacon().published());
 }
 
+TEST(SpotterBeacon, SigningOutWhileAPublicationIsInFlightEndsWithADelete) {
+  // Signed out without leaving the map first (the session ended elsewhere): the publication
+  // that lands afterwards is withdrawn with the token it went with, as nothing could later.
+  World w;
+  bool opened = false;
+  w.device.useSerialPort("/dev/ttyUSB0", 4800, [&] { opened = true; });
+  w.fixAt("4136.0000");
+  w.signIn(4242);
+  w.ds.faults().set("/spotter/position", {.delayMs = 5000});
+  w.session->beacon().start();
+  ASSERT_TRUE(pumpUntil([&] { return w.ds.stages().count("/spotter/position", devserver::Stage::bodyIn) == 1; }));
+  ASSERT_TRUE(run(w.auth.signOut()).ok());
+  EXPECT_FALSE(w.auth.signedIn());
+  w.clock.advance(5s);  // the post lands
+  ASSERT_TRUE(pumpUntil([&] { return w.ds.spotter().positionDeletes() == 1 && !w.session->beacon().withdrawing(); }));
+  EXPECT_EQ(w.ds.spotter().positionPosts(), 1);
+  EXPECT_TRUE(w.ds.spotter().positions().empty());
+  EXPECT_EQ(w.ds.requests().back().method, "DELETE");
+  EXPECT_FALSE(w.session->beacon().published());
+  for (int i = 0; i < 3; ++i) w.minuteAt("4136.0540");
+  EXPECT_EQ(w.ds.spotter().positionPosts(), 1);
+}
+
 }  // namespace
 }  // namespace hv
