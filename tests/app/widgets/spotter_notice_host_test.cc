@@ -165,6 +165,36 @@ TEST(SpotterNoticeHost, OpenTheOutboxPushesThePageAndHoldsNoNotice) {
   EXPECT_EQ(w.overlay->modalCount(), 0u);
 }
 
+// A stuck notice dismissed by a tap outside is noticed and opens nothing; the next one's "Open the
+// outbox" leaves no notice held, so a refusal that comes while the outbox page is up shows over it.
+TEST(SpotterNoticeHost, StuckTappedOutsideThenARefusalOverTheOutboxPage) {
+  NoticeWorld w;
+  w.leave({}, {"s1", "s2"});
+  w.start();
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.key("outbox-stuck-dialog") != nullptr; }));
+  w.overlay->closeTopmost();
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.session->queue().unnoticedStuck().size() == 1; }));
+  EXPECT_EQ(w.session->queue().unnoticedStuck()[0].submissionKey, "s2");
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.key("outbox-stuck-dialog") != nullptr; }));
+  EXPECT_EQ(w.outboxPagesOpened, 0);
+  w.tap("outbox-stuck-open");
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.key("test-outbox-page") != nullptr; }));
+  EXPECT_FALSE(w.host->noticeOpen());
+  // Signed in, a report sent from the outbox now is refused by the server: an unseen refusal.
+  auto tokens = w.ds.signIn().mint(4242);
+  ASSERT_TRUE(testing::run(w.secrets.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>()))).ok());
+  ASSERT_TRUE(testing::run(w.secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(w.clock.now() + 1h)))).ok());
+  testing::run(w.auth.load());
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.session->standing() && !w.session->refreshing(); }));
+  w.ds.faults().set("/spotter/reports",
+                    {.status = 409, .body = R"({"detail":{"reason":"duplicate_event","message":"Not taken: late"}})"});
+  ASSERT_TRUE(testing::run(w.session->queue().add(w.draft("late"))));
+  EXPECT_EQ(testing::run(w.session->queue().sendNow("late")), HvOutboxSend::refused);
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.dialogShows("outbox-refusal-dialog", "Not taken: late"); }));
+  EXPECT_TRUE(w.key("test-outbox-page"));  // still under the dialog
+  EXPECT_EQ(w.overlay->modalCount(), 1u);
+}
+
 // A notice on screen when the application stops is raised again at the next start.
 TEST(SpotterNoticeHost, ADialogOpenAtQuitReturnsNextStart) {
   NoticeWorld w;
