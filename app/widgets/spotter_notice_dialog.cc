@@ -1,10 +1,16 @@
 #include "app/widgets/spotter_notice_dialog.h"
 
+#include <algorithm>
+
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
+
+namespace {
+constexpr int kWidth = 420;
+}  // namespace
 
 Gtk::Widget* scrollingNoticeBody(Gtk::Widget& body) {
   auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
@@ -65,7 +71,14 @@ SpotterNoticeDialog::SpotterNoticeDialog(unsigned icon, tk::Color iconColor, con
   setLook({.fill = HvColors::surface().withOpacity(0.97), .border = iconColor.withOpacity(0.6), .borderWidth = 1,
            .corners = tk::Corners::all(14), .shadows = HvShadow::lg()});
   setPadding({20, 18, 20, 14});
-  set_size_request(420, -1);
+  // The host centres its dialogs at their natural size, cut to the window: the margins keep the
+  // panel off the edges of a narrow window.
+  set_margin_start(24), set_margin_end(24), set_margin_top(24), set_margin_bottom(24);
+}
+
+void SpotterNoticeDialog::get_preferred_width_vfunc(int& min, int& nat) const {
+  tk::Surface::get_preferred_width_vfunc(min, nat);
+  nat = std::max(min, kWidth);
 }
 
 }  // namespace hv

@@ -25,10 +25,14 @@ Gtk::Widget* scrollingNoticeBody(Gtk::Widget& body);
 // A dialog action: filled when primary, text-only otherwise.
 tk::Surface* noticeButton(const std::string& label, const std::string& key, bool primary);
 
+// 420 px wide where the window has room, else the window less 24 px each side.
 class SpotterNoticeDialog : public tk::Surface {
  public:
   SpotterNoticeDialog(unsigned icon, tk::Color iconColor, const std::string& title, std::vector<Gtk::Widget*> body,
                       std::vector<SpotterNoticeAction> actions);
+
+ protected:
+  void get_preferred_width_vfunc(int& min, int& nat) const override;
 };
 
 }  // namespace hv
