@@ -36,6 +36,18 @@ tk::Surface* noticeButton(const std::string& label, const std::string& key, bool
   return button;
 }
 
+tk::Surface* noticeTextAction(const std::string& label, const std::string& key, tk::Color ink) {
+  auto* text = Gtk::make_managed<tk::Text>(label, HvText::note().withSize(14).withColor(ink));
+  text->set_halign(Gtk::ALIGN_CENTER);
+  text->set_valign(Gtk::ALIGN_CENTER);
+  auto* button = Gtk::make_managed<tk::Surface>(text);
+  button->setLook({.corners = tk::Corners::all(8), .hoverTint = ink.withOpacity(0.08)});
+  button->setPadding(tk::Insets::symmetric(12, 8));
+  button->setMinSize(-1, 36);
+  tk::setSemantics(*button, {.key = key, .label = label, .role = tk::Role::button});
+  return button;
+}
+
 SpotterNoticeDialog::SpotterNoticeDialog(unsigned icon, tk::Color iconColor, const std::string& title,
                                          std::vector<Gtk::Widget*> body, std::vector<SpotterNoticeAction> actions)
     : tk::Surface(tk::column(0)) {
@@ -62,7 +74,7 @@ SpotterNoticeDialog::SpotterNoticeDialog(unsigned icon, tk::Color iconColor, con
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   row->set_halign(Gtk::ALIGN_END);
   for (auto& a : actions) {
-    auto* button = noticeButton(a.label, a.key, a.primary);
+    auto* button = a.ink ? noticeTextAction(a.label, a.key, *a.ink) : noticeButton(a.label, a.key, a.primary);
     button->setOnTap(std::move(a.onTap));
     row->pack_start(*button, false, false);
   }

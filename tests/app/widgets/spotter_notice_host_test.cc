@@ -221,6 +221,14 @@ TEST(SpotterNoticeHost, TheDialogFitsTheWindowInBothLooks) {
       EXPECT_NEAR(fill.r(), surface.r(), 12);
       EXPECT_NEAR(fill.g(), surface.g(), 12);
       EXPECT_NEAR(fill.b(), surface.b(), 12);
+      // Text actions: the closing one in the text colour, the other muted.
+      auto inkOf = [&](const char* k) {
+        auto* s = dynamic_cast<tk::Surface*>(w.key(k));
+        auto* t = s ? dynamic_cast<tk::Text*>(s->get_child()) : nullptr;
+        return t ? t->style().color : tk::Color(0u);
+      };
+      EXPECT_EQ(inkOf("outbox-refusal-ok"), HvColors::text());
+      EXPECT_EQ(inkOf("outbox-refusal-copy"), HvColors::neutral400());
     }
   }
 }
