@@ -30,7 +30,9 @@ std::string whyNotOpenable(const std::string& url) {
     return {};
   }
   if (scheme == "mailto") {
-    if (hasHost || path.empty()) return "a mail address needs a recipient";
+    // A message to compose (a subject or body) may leave the recipient to the user.
+    const char* query = g_uri_get_query(uri.get());
+    if (hasHost || (path.empty() && (query == nullptr || *query == '\0'))) return "a mail address needs a recipient";
     return {};
   }
   return "the scheme \"" + scheme + "\" is not opened";

@@ -1,10 +1,16 @@
 #include "app/widgets/spotter_notice_dialog.h"
 
+#include <algorithm>
+
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
+
+namespace {
+constexpr int kWidth = 420;
+}  // namespace
 
 Gtk::Widget* scrollingNoticeBody(Gtk::Widget& body) {
   auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
@@ -26,6 +32,18 @@ tk::Surface* noticeButton(const std::string& label, const std::string& key, bool
                    .hoverTint = style.foreground.withOpacity(0.08)});
   button->setPadding(tk::Insets::symmetric(style.padH, style.padV));
   button->setMinSize(int(style.minWidth), int(style.minHeight));
+  tk::setSemantics(*button, {.key = key, .label = label, .role = tk::Role::button});
+  return button;
+}
+
+tk::Surface* noticeTextAction(const std::string& label, const std::string& key, tk::Color ink) {
+  auto* text = Gtk::make_managed<tk::Text>(label, HvText::note().withSize(14).withColor(ink));
+  text->set_halign(Gtk::ALIGN_CENTER);
+  text->set_valign(Gtk::ALIGN_CENTER);
+  auto* button = Gtk::make_managed<tk::Surface>(text);
+  button->setLook({.corners = tk::Corners::all(8), .hoverTint = ink.withOpacity(0.08)});
+  button->setPadding(tk::Insets::symmetric(12, 8));
+  button->setMinSize(-1, 36);
   tk::setSemantics(*button, {.key = key, .label = label, .role = tk::Role::button});
   return button;
 }
@@ -56,7 +74,7 @@ SpotterNoticeDialog::SpotterNoticeDialog(unsigned icon, tk::Color iconColor, con
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   row->set_halign(Gtk::ALIGN_END);
   for (auto& a : actions) {
-    auto* button = noticeButton(a.label, a.key, a.primary);
+    auto* button = a.ink ? noticeTextAction(a.label, a.key, *a.ink) : noticeButton(a.label, a.key, a.primary);
     button->setOnTap(std::move(a.onTap));
     row->pack_start(*button, false, false);
   }
@@ -65,7 +83,14 @@ SpotterNoticeDialog::SpotterNoticeDialog(unsigned icon, tk::Color iconColor, con
   setLook({.fill = HvColors::surface().withOpacity(0.97), .border = iconColor.withOpacity(0.6), .borderWidth = 1,
            .corners = tk::Corners::all(14), .shadows = HvShadow::lg()});
   setPadding({20, 18, 20, 14});
-  set_size_request(420, -1);
+  // The host centres its dialogs at their natural size, cut to the window: the margins keep the
+  // panel off the edges of a narrow window.
+  set_margin_start(24), set_margin_end(24), set_margin_top(24), set_margin_bottom(24);
+}
+
+void SpotterNoticeDialog::get_preferred_width_vfunc(int& min, int& nat) const {
+  tk::Surface::get_preferred_width_vfunc(min, nat);
+  nat = std::max(min, kWidth);
 }
 
 }  // namespace hv

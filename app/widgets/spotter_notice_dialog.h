@@ -4,6 +4,7 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct SpotterNoticeAction {
   std::string key;  // identity key of the button
   std::function<void()> onTap;
   bool primary = false;
+  // Drawn as a plain text action in this ink (the notices' muted, closing and destructive
+  // actions) instead of a button.
+  std::optional<tk::Color> ink;
 };
 
 // A notice's body column, scrolling once it is taller than 420 px.
@@ -24,11 +28,17 @@ Gtk::Widget* scrollingNoticeBody(Gtk::Widget& body);
 
 // A dialog action: filled when primary, text-only otherwise.
 tk::Surface* noticeButton(const std::string& label, const std::string& key, bool primary);
+// A notice's text action in `ink`.
+tk::Surface* noticeTextAction(const std::string& label, const std::string& key, tk::Color ink);
 
+// 420 px wide where the window has room, else the window less 24 px each side.
 class SpotterNoticeDialog : public tk::Surface {
  public:
   SpotterNoticeDialog(unsigned icon, tk::Color iconColor, const std::string& title, std::vector<Gtk::Widget*> body,
                       std::vector<SpotterNoticeAction> actions);
+
+ protected:
+  void get_preferred_width_vfunc(int& min, int& nat) const override;
 };
 
 }  // namespace hv

@@ -46,11 +46,13 @@ Gtk::Widget* makeOutboxRefusalDialog(const HvOutboxRefusal& refusal, std::functi
   std::vector<SpotterNoticeAction> actions;
   const std::string notes = refusal.sentRemarks();
   if (!notes.empty())
-    actions.push_back({"Copy the notes", "outbox-refusal-copy", [notes, close] {
+    actions.push_back({"Copy the notes", "outbox-refusal-copy",
+                       [notes, close] {
                          Gtk::Clipboard::get()->set_text(notes);
                          close();
-                       }});
-  actions.push_back({"OK", "outbox-refusal-ok", close, true});
+                       },
+                       false, HvColors::neutral400()});
+  actions.push_back({"OK", "outbox-refusal-ok", close, false, HvColors::text()});
   auto* dialog = Gtk::make_managed<SpotterNoticeDialog>(
       kWarningIcon, kAmber, refusal.headline(),
       std::vector<Gtk::Widget*>{line(refusal.explanation(), body()), line(after, body().withColor(HvColors::neutral400()))},
@@ -70,8 +72,9 @@ Gtk::Widget* makeOutboxStuckDialog(const HvSpotterDraft& draft, const HvOutboxDe
                    " times in a row, so the app has stopped trying on its own. It is still saved on this phone.",
                body()),
           line("Open the outbox to send it again or delete it.", body().withColor(HvColors::neutral400()))},
-      std::vector<SpotterNoticeAction>{{"Open the outbox", "outbox-stuck-open", [close] { close(true); }},
-                                       {"OK", "outbox-stuck-ok", [close] { close(false); }, true}});
+      std::vector<SpotterNoticeAction>{
+          {"Open the outbox", "outbox-stuck-open", [close] { close(true); }, false, HvColors::neutral400()},
+          {"OK", "outbox-stuck-ok", [close] { close(false); }, false, HvColors::text()}});
   tk::setKey(*dialog, "outbox-stuck-dialog");
   return dialog;
 }

@@ -3,6 +3,7 @@ hv_library(hv_screens_spotter
   SOURCES app/screens/spotter/spotter_texts.cc app/screens/spotter/spotter_outbox_screen.cc
     app/screens/spotter/report_texts.cc app/screens/spotter/spotter_page_kit.cc
     app/screens/spotter/spotter_inbox_screen.cc app/screens/spotter/report_thread_screen.cc
+    app/screens/spotter/spotter_way_in.cc
   LIBS hv_data_spotter hv_data_settings hv_data_endpoints hv_widgets hv_refresh hv_theme tk_kit fmt::fmt
   APP)
 target_link_libraries(hv_screens_map_cards_stand_in PUBLIC hv_screens_spotter)
@@ -46,4 +47,9 @@ hv_test(spotter_inbox_screen_test
   LIBS hv_screens_spotter hv_devserver PkgConfig::SOUP LABELS display)
 hv_test(report_thread_screen_test
   SOURCES tests/app/screens/spotter/report_thread_screen_test.cc
+  LIBS hv_screens_spotter hv_devserver PkgConfig::SOUP LABELS display)
+
+# The way in for someone who may not report yet, over the devserver in process.
+hv_test(spotter_way_in_test
+  SOURCES tests/app/screens/spotter/spotter_way_in_test.cc
   LIBS hv_screens_spotter hv_devserver PkgConfig::SOUP LABELS display)

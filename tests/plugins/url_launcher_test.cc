@@ -27,6 +27,7 @@ TEST(UrlLauncherRules, AcceptsOnlyWellFormedWebAndMailAddresses) {
       {"http://127.0.0.1:8765/auth/callback", true},
       {"HTTPS://EXAMPLE.COM", true},
       {"mailto:spotter@example.com?subject=Report", true},
+      {"mailto:?subject=Hail%20at%20Work&body=Move%20inside.", true},  // composed, recipient left to the user
       {"https://example.com/a;b$(touch%20x)", true},  // no shell: these are plain characters
       {"", false},
       {"-https://example.com", false},
@@ -39,6 +40,7 @@ TEST(UrlLauncherRules, AcceptsOnlyWellFormedWebAndMailAddresses) {
       {"https://", false},
       {"https:///path-only", false},
       {"mailto:", false},
+      {"mailto:?", false},
       {"https://exa mple.com", false},
       {"https://example.com/\n--x", false},
       {"https://example.com/\x7f", false},

@@ -20,8 +20,9 @@ std::optional<int> parseAccountId(std::string_view text) {
 AccountState::AccountState(tk::Clock& clock, std::string stateFile) : clock_(clock), file_(std::move(stateFile)) {
   accounts_[4242] = {4242, "dev-4242", "Test Account", "test-4242", "test-4242@example.test", "standard"};
   accounts_[4343] = {4343, "dev-4343", "Second Test Account", "test-4343", "test-4343@example.test", "standard"};
-  // The spotter profile's other standings (their spotter rows are in spotter_profiles.cc).
-  for (const auto& [id, name] : {std::pair{4545, "Meteorologist Account"}, std::pair{4646, "EOC Operator Account"},
+  // The spotter profile's other standings (their spotter rows are in spotter_service.cc and
+  // spotter_profiles.cc).
+  for (const auto& [id, name] : {std::pair{4444, "Incomplete Profile Account"}, std::pair{4545, "Meteorologist Account"}, std::pair{4646, "EOC Operator Account"},
                                  std::pair{4747, "Revoked Spotter Account"}, std::pair{4848, "Personal Account"}}) {
     const std::string n = std::to_string(id);
     accounts_[id] = {id, "dev-" + n, name, "test-" + n, "test-" + n + "@example.test", "standard"};

@@ -121,6 +121,12 @@ SpotterService::SpotterService(Origin& api, Origin& control, Origin& photos, Acc
                      {{"handle", "lapsed_spotter"}, {"can_submit", false}, {"can_relay", false}, {"certified", false},
                       {"profile_complete", true}, {"share_location", false}, {"orgs", json::array()}},
                      {{"certified", false}, {"credential_no", "HS-4343"}, {"ce_required", 3}, {"ce_in_window", 1}}};
+  // 4444: certified, but the profile reports are filed under is not complete yet.
+  spotters_[4444] = {
+      {{"type", "spotter"}, {"spotter_current", true}, {"can_file", true}, {"can_relay", false}, {"eoc", false}},
+      {{"can_submit", true}, {"can_relay", false}, {"certified", true}, {"profile_complete", false},
+       {"share_location", false}, {"orgs", json::array()}},
+      {{"certified", true}, {"credential_no", "HS-4444"}, {"ce_required", 3}, {"ce_in_window", 0}}};
 
   api.on("/account/type", [this](const Request& r) { accountType(r); });
   api.on("/spotter/me", [this](const Request& r) { me(r); });
@@ -220,6 +226,9 @@ SpotterService::SpotterService(Origin& api, Origin& control, Origin& photos, Acc
     else return false;
     return true;
   });
+  controlPost(control, "/spotter/next-filing", [this](const std::string& value) {
+    return answerNextFiling(json::parse(value, nullptr, false));
+  });
   controlPost(control, "/spotter/ask", [this](const std::string& ref) {
     return askOnReport(ref, "Was the hail still falling when you measured it?").has_value();
   });
@@ -313,6 +322,10 @@ void SpotterService::file(const Request& r) {
   }
   const std::string ref = "R" + std::to_string(nextRef_++);
   json record{{"ref", ref}, {"visibility", "public"}};
+  if (!filingVariants_.empty()) {
+    record.update(filingVariants_.front());
+    filingVariants_.erase(filingVariants_.begin());
+  }
   reports_[key] = record;
   byRef_[ref] = {key, *a};
   filedBodies_[ref] = body;
@@ -333,6 +346,18 @@ void SpotterService::file(const Request& r) {
     }
   }
   replyJson(r, record, 201);
+}
+
+bool SpotterService::answerNextFiling(json fields) {
+  static const std::set<std::string> kFields = {"visibility",   "visibility_reason", "visibility_reason_label",
+                                                "content_flags", "remarks_review",   "remarks_public",
+                                                "remarks_removed"};
+  if (!fields.is_object() || fields.empty()) return false;
+  for (const auto& [k, v] : fields.items()) {
+    if (!kFields.count(k)) return false;
+  }
+  filingVariants_.push_back(std::move(fields));
+  return true;
 }
 
 void SpotterService::releaseHeld() {
@@ -550,6 +575,10 @@ json SpotterService::ownReportJson(const std::string& ref) const {
   if (body.contains("magnitude_value")) {
     const std::string type = body.value("event_type", "");
     out["magnitude_unit"] = type == "hail" ? "in" : type == "high_wind" || type == "wind_damage" ? "mph" : "";
+  }
+  for (const char* k : {"visibility_reason", "visibility_reason_label", "content_flags", "remarks_review",
+                        "remarks_public", "remarks_removed"}) {
+    if (record.contains(k)) out[k] = record[k];
   }
   if (auto f = forecaster_.find(ref); f != forecaster_.end() && f->second.is_object()) {
     for (const auto& [k, v] : f->second.items()) out[k] = v;
@@ -845,6 +874,8 @@ json SpotterService::publicReports(double hours) const {
                           "observer_callsign", "bearing_deg", "distance_km"}) {
       row[k] = body.contains(k) ? body[k] : json();
     }
+    // What the wording review kept is what the public sees.
+    if (record.contains("remarks_public")) row["remarks"] = record["remarks_public"];
     int photos = 0;
     for (const auto& p : photos_) photos += p.ref == ref;
     row["photo_count"] = photos;

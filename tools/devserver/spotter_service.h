@@ -1,7 +1,7 @@
 #pragma once
 // The spotter service rows of the backend API, kept per account: the account type and standing
-// (4242 a certified spotter who relays for an organisation, 4343 one whose certification lapsed;
-// both settable), filings that are idempotent by submission key, photo uploads kept with their
+// (4242 a certified spotter who relays for an organisation, 4343 one whose certification lapsed,
+// 4444 a certified spotter whose profile is not complete yet; all settable), filings that are idempotent by submission key, photo uploads kept with their
 // SHA-256, the live position, the inbox in pages, own reports and the conversations forecasters
 // open on them, the profile with its picture (served on the photo origin), callsign checks, and made-up counties, directory
 // and roster. Filed reports and live positions join the public map reads. Tests can make the next
@@ -63,6 +63,10 @@ class SpotterService {
   void throttlePositions(long long retryAfterSeconds, int count = 1) { throttle_ = {retryAfterSeconds, count}; }
   void setInboxAvailable(bool on) { inbox_ = on; }
   void blockPhotos(int count = 1) { blockPhotos_ = count; }
+  // The next filing's record carries these fields, one set per filing in order: restricted with
+  // its reason and label, content flags, the wording review with what it kept and took out.
+  // False (and nothing kept) for a field a filed record does not have.
+  bool answerNextFiling(nlohmann::json fields);
   // Answers every held filing (each now lost to its client).
   void releaseHeld();
 
@@ -128,6 +132,7 @@ class SpotterService {
   std::optional<std::pair<long long, int>> throttle_;
   bool inbox_ = true;
   int blockPhotos_ = 0;
+  std::vector<nlohmann::json> filingVariants_;
   int nextRef_ = 1;
   std::vector<std::shared_ptr<Later>> held_;
   std::unique_ptr<SpotterProfiles> profileStates_;

@@ -462,8 +462,8 @@ void SpotterOutboxScreen::confirmDelete(const HvSpotterDraft& d) {
     auto* dialog = Gtk::make_managed<SpotterNoticeDialog>(
         kWarningIcon, kDanger, "Delete this " + type + " report?", lines,
         std::vector<SpotterNoticeAction>{
-            {"Keep it", "outbox-delete-keep", [overlay] { overlay->closeTopmost(); }},
-            {"Delete", "outbox-delete-confirm", [overlay] { overlay->closeTopmost(); }, true}});
+            {"Keep it", "outbox-delete-keep", [overlay] { overlay->closeTopmost(); }, false, HvColors::neutral400()},
+            {"Delete", "outbox-delete-confirm", [overlay] { overlay->closeTopmost(); }, false, kDanger}});
     tk::setKey(*dialog, "outbox-delete-dialog");
     // "Delete" answers yes through the dialog's close: mark which action closed it.
     auto yes = std::make_shared<bool>(false);

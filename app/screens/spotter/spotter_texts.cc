@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/data/endpoints/website.h"
 #include "app/data/settings/settings.h"
 #include "app/models/geo.h"
 #include "app/models/spotter/event_type.h"
@@ -180,6 +181,40 @@ std::vector<std::string> hvRenewSteps(const HvCertificate& c) {
                                                          : fmt::format("{} more modules", left));
   return {"Open the Halvane training site and sign in with this account.", std::move(second),
           "As soon as the last one is done, your certification is current again and you can file reports."};
+}
+
+std::vector<std::string> hvJoinSteps() {
+  return {"Take the free General course on the Halvane training site. Sign in with this account.",
+          "Pass it and your credential is issued at once. We email your certificate.",
+          "From then on you can file reports, and they go on the public map the moment you send them."};
+}
+
+BecomeSpotterVariant becomeSpotterVariant(const std::optional<std::string>& reason,
+                                          const std::optional<HvCertificate>& certificate) {
+  if (reason == "eoc_required") return BecomeSpotterVariant::eocAccess;
+  if (certificate && certificate->lapsed()) return BecomeSpotterVariant::renew;
+  return BecomeSpotterVariant::become;
+}
+
+BecomeSpotterContent becomeSpotterContent(BecomeSpotterVariant variant, const std::optional<HvCertificate>& certificate) {
+  switch (variant) {
+    case BecomeSpotterVariant::eocAccess:
+      return {"EOC access needed",
+              "Only an EOC operator can relay reports. Your EOC coordinator can request access for you on the Halvane "
+              "website.",
+              {},
+              "Request EOC access",
+              hvAccountPage()};
+    case BecomeSpotterVariant::renew: {
+      const HvCertificate c = certificate.value_or(HvCertificate{});
+      return {"Renew your spotter certification", hvLapsedSentence(c), hvRenewSteps(c), "Open continuing education",
+              hvTrainingPage()};
+    }
+    case BecomeSpotterVariant::become: break;
+  }
+  return {"Become a Halvane Spotter",
+          "Only certified Halvane Spotters can file their own reports. The course is free and self paced.",
+          hvJoinSteps(), "Start the General course", hvTrainingPage()};
 }
 
 std::string hvFilteredNotesSentence(const HvFiledReport& report) {

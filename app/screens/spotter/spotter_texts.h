@@ -69,6 +69,20 @@ std::optional<std::string> outboxTryAllMessage(int attempts, int sent, std::opti
 
 // The renew sheet's three steps for a lapsed certificate.
 std::vector<std::string> hvRenewSteps(const HvCertificate& c);
+// The three steps of becoming a spotter.
+std::vector<std::string> hvJoinSteps();
+
+// Which way in the become-spotter sheet explains: EOC access for a relay refused for it (even
+// with a lapsed certificate), renewal for a lapsed certificate, else becoming a spotter.
+enum class BecomeSpotterVariant { eocAccess, renew, become };
+BecomeSpotterVariant becomeSpotterVariant(const std::optional<std::string>& reason,
+                                          const std::optional<HvCertificate>& certificate);
+struct BecomeSpotterContent {
+  std::string title, text;
+  std::vector<std::string> steps;
+  std::string button, page;  // the button opens the website page
+};
+BecomeSpotterContent becomeSpotterContent(BecomeSpotterVariant variant, const std::optional<HvCertificate>& certificate);
 // Which words were cut from the public copy of a filed report's notes, and what that means.
 std::string hvFilteredNotesSentence(const HvFiledReport& report);
 

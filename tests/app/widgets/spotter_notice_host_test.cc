@@ -63,9 +63,9 @@ struct NoticeWorld {
     outboxPrefs.setString(outboxkeys::kOutbox, outbox.dump());
     outboxPrefs.setString(outboxkeys::kDelivery, delivery.dump());
   }
-  void start() {
+  void start(const testing::Look& look = testing::kClassicDark, int width = 1280, int height = 720) {
     makeSession();
-    show();
+    show(look, width, height);
   }
   void makeSession() {
     session = std::make_unique<HvSpotterSession>(
@@ -75,10 +75,10 @@ struct NoticeWorld {
                                   .clock = &clock});
     session->queue().load();
   }
-  void show() {
+  void show(const testing::Look& look = testing::kClassicDark, int width = 1280, int height = 720) {
     win = std::make_unique<testing::ControlWindow>(
-        testing::kClassicDark,
-        [this] {
+        look,
+        [this, width, height] {
           overlay = Gtk::make_managed<tk::OverlayHost>();
           auto* home = Gtk::make_managed<Gtk::Label>("home");
           nav = Gtk::make_managed<tk::Navigator>(home);
@@ -99,10 +99,10 @@ struct NoticeWorld {
                                         }},
               *nav);
           overlay->setContent(*host);
-          overlay->set_size_request(1280, 720);
+          overlay->set_size_request(width, height);
           return overlay;
         },
-        1280, 720, 0, 0);
+        width, height, 0, 0);
   }
   Gtk::Widget* key(std::string_view k) { return tk::findByKey(*win->window, k); }
   bool dialogShows(const char* dialogKey, const std::string& text) {
@@ -163,6 +163,74 @@ TEST(SpotterNoticeHost, OpenTheOutboxPushesThePageAndHoldsNoNotice) {
   w.nav->pop();
   tk::testing::runFor(50);
   EXPECT_EQ(w.overlay->modalCount(), 0u);
+}
+
+// A stuck notice dismissed by a tap outside is noticed and opens nothing; the next one's "Open the
+// outbox" leaves no notice held, so a refusal that comes while the outbox page is up shows over it.
+TEST(SpotterNoticeHost, StuckTappedOutsideThenARefusalOverTheOutboxPage) {
+  NoticeWorld w;
+  w.leave({}, {"s1", "s2"});
+  w.start();
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.key("outbox-stuck-dialog") != nullptr; }));
+  w.overlay->closeTopmost();
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.session->queue().unnoticedStuck().size() == 1; }));
+  EXPECT_EQ(w.session->queue().unnoticedStuck()[0].submissionKey, "s2");
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.key("outbox-stuck-dialog") != nullptr; }));
+  EXPECT_EQ(w.outboxPagesOpened, 0);
+  w.tap("outbox-stuck-open");
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.key("test-outbox-page") != nullptr; }));
+  EXPECT_FALSE(w.host->noticeOpen());
+  // Signed in, a report sent from the outbox now is refused by the server: an unseen refusal.
+  auto tokens = w.ds.signIn().mint(4242);
+  ASSERT_TRUE(testing::run(w.secrets.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>()))).ok());
+  ASSERT_TRUE(testing::run(w.secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(w.clock.now() + 1h)))).ok());
+  testing::run(w.auth.load());
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.session->standing() && !w.session->refreshing(); }));
+  w.ds.faults().set("/spotter/reports",
+                    {.status = 409, .body = R"({"detail":{"reason":"duplicate_event","message":"Not taken: late"}})"});
+  ASSERT_TRUE(testing::run(w.session->queue().add(w.draft("late"))));
+  EXPECT_EQ(testing::run(w.session->queue().sendNow("late")), HvOutboxSend::refused);
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.dialogShows("outbox-refusal-dialog", "Not taken: late"); }));
+  EXPECT_TRUE(w.key("test-outbox-page"));  // still under the dialog
+  EXPECT_EQ(w.overlay->modalCount(), 1u);
+}
+
+// The refusal notice in both looks at both sizes: a 420 px panel where there is room, else the
+// window less 24 px each side; its border in the warning amber, its fill the classic surface.
+TEST(SpotterNoticeHost, TheDialogFitsTheWindowInBothLooks) {
+  for (const auto* look : {&testing::kClassicDark, &testing::kLight}) {
+    for (const auto [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+      SCOPED_TRACE(std::string(look->name) + " " + std::to_string(width));
+      NoticeWorld w;
+      w.leave({"r1"}, {});
+      w.start(*look, width, height);
+      Gtk::Widget* dialog = nullptr;
+      ASSERT_TRUE(testing::pumpUntil([&] {
+        dialog = w.key("outbox-refusal-dialog");
+        return dialog && dialog->get_mapped() && dialog->get_allocated_height() > 100;
+      }));
+      const int expected = std::min(420, width - 48);
+      EXPECT_EQ(dialog->get_allocated_width(), expected);
+      auto [x, y] = w.win->originOf(*dialog);
+      EXPECT_EQ(x, (width - expected) / 2);
+      const auto snap = w.win->snap();
+      const auto border = snap.at(x, y + dialog->get_allocated_height() / 2);
+      EXPECT_GT(border.r(), border.b() + 40);  // amber
+      const auto fill = snap.at(x + 10, y + dialog->get_allocated_height() / 2);
+      const auto surface = HvColors::surface();
+      EXPECT_NEAR(fill.r(), surface.r(), 12);
+      EXPECT_NEAR(fill.g(), surface.g(), 12);
+      EXPECT_NEAR(fill.b(), surface.b(), 12);
+      // Text actions: the closing one in the text colour, the other muted.
+      auto inkOf = [&](const char* k) {
+        auto* s = dynamic_cast<tk::Surface*>(w.key(k));
+        auto* t = s ? dynamic_cast<tk::Text*>(s->get_child()) : nullptr;
+        return t ? t->style().color : tk::Color(0u);
+      };
+      EXPECT_EQ(inkOf("outbox-refusal-ok"), HvColors::text());
+      EXPECT_EQ(inkOf("outbox-refusal-copy"), HvColors::neutral400());
+    }
+  }
 }
 
 // A notice on screen when the application stops is raised again at the next start.

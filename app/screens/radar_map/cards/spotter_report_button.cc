@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/screens/spotter/profile/spotter_profile_screen.h"
+#include "app/screens/spotter/spotter_way_in.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
 #include "app/widgets/map/hv_controls.h"
@@ -97,8 +98,7 @@ void runFlow(Gtk::Widget& from, HvSpotterSession& session, HvLatLng point, Flow 
   const HvSpotterOffer o = session.offer();  // read once
   auto end = [flow] { flow.token->end(); };
   if (!o.mayFileOwn && !o.mayRelay && o.waiting == 0 && !o.inboxAnswered) {
-    showSpotterWayIn(from, session);
-    return end();
+    return showSpotterWayIn(from, session, end);
   }
   if (o.profileComplete && !*o.profileComplete && (o.mayFileOwn || o.mayRelay)) {
     showMessage(from,
@@ -123,7 +123,7 @@ void runFlow(Gtk::Widget& from, HvSpotterSession& session, HvLatLng point, Flow 
     switch (*pick) {
       case SpotterPick::outbox: hv::openSpotterOutbox(*fromPtr); return end();
       case SpotterPick::inbox: openSpotterInbox(*fromPtr); return end();
-      case SpotterPick::become: showSpotterWayIn(*fromPtr, session); return end();
+      case SpotterPick::become: return showSpotterWayIn(*fromPtr, session, end);
       case SpotterPick::relay: return openWizard(*fromPtr, flow, point, HvReportMode::relay);
       case SpotterPick::self: return openWizard(*fromPtr, flow, point, HvReportMode::self);
     }

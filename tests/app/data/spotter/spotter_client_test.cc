@@ -333,6 +333,93 @@ TEST(SpotterClient, FiledReportsAndLivePositionsJoinThePublicMap) {
   EXPECT_TRUE(std::none_of((*later)->begin(), (*later)->end(), [&](const auto& r) { return r.ref == old; }));
 }
 
+// Per filing the service can answer restricted with a label, with content flags, or with words
+// taken out by the wording review; the own report and the public map say the same. A plain
+// refusal is a fault body on the path: its sentence and reason reach the client, nothing is kept.
+TEST(SpotterClient, FilingVariantsAndPlainRefusals) {
+  Service s;
+  tk::HttpClient control;
+  auto post = [&](const std::string& pathAndQuery) {
+    auto r = run(control.send(tk::HttpRequest::post(s.ds.addresses().control + pathAndQuery, json::object())));
+    return r ? r->status : -1;
+  };
+  auto escaped = [](const std::string& v) {
+    char* e = g_uri_escape_string(v.c_str(), nullptr, FALSE);
+    std::string out = e;
+    g_free(e);
+    return out;
+  };
+  ASSERT_TRUE(s.ds.spotter().answerNextFiling(
+      {{"visibility", "restricted"}, {"visibility_reason", "storm_mode"}, {"visibility_reason_label", "Storm mode review"}}));
+  EXPECT_EQ(post("/spotter/next-filing?value=" +
+                 escaped(R"({"content_flags":["profanity","phone"],"remarks_review":"trim",)"
+                         R"("remarks_public":"Hail on Main St.","remarks_removed":"call 555 0100"})")),
+            204);
+  EXPECT_EQ(post("/spotter/next-filing?value=" + escaped(R"({"ref":"R999"})")), 400);
+  EXPECT_FALSE(s.ds.spotter().answerNextFiling(json::array()));
+
+  HvSpotterDraft d;
+  d.eventType = HvEventType::hail;
+  d.occurredAt = s.clock.now() - 5min;
+  d.eventPoint = HvLatLng{41.6, -93.6};
+  d.remarks = "Hail on Main St. call 555 0100";
+  d.submissionKey = "k-restricted";
+  auto restricted = run(s.api.file(d, s.token));
+  ASSERT_TRUE(restricted.value);
+  EXPECT_TRUE(restricted.value->restricted());
+  EXPECT_EQ(restricted.value->visibilityReasonLabel, "Storm mode review");
+  EXPECT_TRUE(restricted.value->contentFlags.empty());
+
+  d.submissionKey = "k-trimmed";
+  auto trimmed = run(s.api.file(d, s.token));
+  ASSERT_TRUE(trimmed.value);
+  EXPECT_FALSE(trimmed.value->restricted());
+  EXPECT_EQ(trimmed.value->contentFlags, (std::vector<std::string>{"profanity", "phone"}));
+  EXPECT_EQ(trimmed.value->remarksRemoved, "call 555 0100");
+  EXPECT_TRUE(trimmed.value->remarksTrimmed());
+  auto own = run(s.api.ownReport(trimmed.value->ref, s.token));
+  ASSERT_TRUE(own.value);
+  EXPECT_EQ(own.value->remarksReview, "trim");
+  EXPECT_EQ(own.value->remarksPublic, "Hail on Main St.");
+  EXPECT_EQ(own.value->remarks, "Hail on Main St. call 555 0100");
+  EXPECT_EQ(run(s.api.ownReport(restricted.value->ref, s.token)).value->visibilityReasonLabel, "Storm mode review");
+
+  // The next filing is plain again; only the trimmed one is on the public map, with its public notes.
+  d.submissionKey = "k-plain";
+  auto plain = run(s.api.file(d, s.token));
+  ASSERT_TRUE(plain.value);
+  EXPECT_FALSE(plain.value->restricted());
+  EXPECT_TRUE(plain.value->contentFlags.empty());
+  HvApi map(s.ds.addresses().api, &s.clock);
+  auto reports = run(map.spotterReports({-94.5, 41, -93, 42.5}));
+  ASSERT_TRUE(reports && *reports);
+  auto onMap = [&](const std::string& ref) {
+    return std::find_if((*reports)->begin(), (*reports)->end(), [&](const auto& r) { return r.ref == ref; });
+  };
+  EXPECT_EQ(onMap(restricted.value->ref), (*reports)->end());
+  ASSERT_NE(onMap(trimmed.value->ref), (*reports)->end());
+  EXPECT_EQ(onMap(trimmed.value->ref)->remarks, "Hail on Main St.");
+
+  // A plain refusal through the control port's faults: the service's own sentence and reason.
+  EXPECT_EQ(post("/faults?path=/spotter/reports&status=409&body=" +
+                 escaped(R"({"detail":{"reason":"duplicate_event","message":"A report like this was just filed."}})")),
+            204);
+  d.submissionKey = "k-refused";
+  auto refused = run(s.api.file(d, s.token));
+  EXPECT_FALSE(refused.value);
+  EXPECT_FALSE(refused.failed);
+  EXPECT_EQ(refused.reason, "duplicate_event");
+  EXPECT_EQ(refused.message, "A report like this was just filed.");
+  EXPECT_EQ(s.ds.spotter().filings("k-refused"), 0);
+
+  // A certified spotter whose profile is not complete yet.
+  auto standing = run(s.api.standing(s.mint(4444)));
+  ASSERT_TRUE(standing);
+  EXPECT_TRUE(standing->certified);
+  EXPECT_TRUE(standing->canSubmit);
+  EXPECT_FALSE(standing->profileComplete);
+}
+
 TEST(SpotterClient, ControlSwitchesThrottleAndLoseAnswersAfterTheyAreStored) {
   Service s;
   // 429 with a retry-after far past any sense: an hour at most.

@@ -304,6 +304,11 @@ TEST(SpotterOutboxScreen, DeleteAsksFirstInBothLooks) {
 
     o.tap(prefix + "live");
     ASSERT_TRUE(o.key("outbox-delete-confirm"));
+    if (look->classic) {  // the destructive answer in red
+      auto* label = dynamic_cast<tk::Text*>(dynamic_cast<tk::Surface*>(o.key("outbox-delete-confirm"))->get_child());
+      ASSERT_TRUE(label);
+      EXPECT_EQ(label->style().color, tk::Color(0xFFF04A46));
+    }
     EXPECT_TRUE(o.shows(look->classic ? "The photo taken for it is deleted too."
                                       : sentence + " The photo taken for it is deleted too."));
     EXPECT_TRUE(o.shows("Delete this hail report?"));

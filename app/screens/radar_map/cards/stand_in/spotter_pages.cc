@@ -37,8 +37,6 @@ Gtk::Widget* standInPage(Gtk::Widget& from, const std::string& key, const std::s
   return bg;
 }
 
-std::any nothing() { return {}; }
-
 void push(Gtk::Widget& from, Gtk::Widget* page, tk::ResultFn done) {
   if (auto* nav = tk::Navigator::of(from)) nav->push(page, std::move(done));
 }
@@ -68,9 +66,5 @@ void openSpotterReportScreen(Gtk::Widget& from, HvLatLng start, HvReportMode mod
        });
 }
 
-void showSpotterWayIn(Gtk::Widget& from, HvSpotterSession&) {
-  push(from, standInPage(from, "stand-in/way-in", "Become a Halvane Spotter", "The way to become a spotter", nothing),
-       nullptr);
-}
 
 }  // namespace hv

@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins until the spotter screens land: plain pages for the wizard and the way in, each
-// closing with what it is given. They keep the calls the report button makes.
+// Stand-ins until the spotter screens land: a plain page for the wizard, closing with what it
+// is given. They keep the calls the report button makes.
 #include <gtkmm/widget.h>
 
 #include <functional>
@@ -28,6 +28,5 @@ struct SpotterReportStandIn {
 // The wizard as a full-screen page on the navigator above `from`; `done` gets its outcome.
 void openSpotterReportScreen(Gtk::Widget& from, HvLatLng start, HvReportMode mode,
                              std::function<void(std::optional<HvFileOutcome>)> done);
-void showSpotterWayIn(Gtk::Widget& from, HvSpotterSession& session);
 
 }  // namespace hv

@@ -202,7 +202,6 @@ TEST(SpotterReportButtonFlow, EveryWayReachesAnHonestPlaceholderPage) {
     const char* page;
     const char* title;
   } cases[] = {
-      {"way in", {.mayOffer = true, .waiting = 2}, "spotter-sheet-become", "stand-in/way-in", "Become a Halvane Spotter"},
       {"relay", {.mayOffer = true, .mayRelay = true, .profileComplete = true}, "spotter-sheet/Relay a report",
        "stand-in/report-wizard", "Relay a report"},
       {"own report", {.mayOffer = true, .mayFileOwn = true, .profileComplete = true}, nullptr, "stand-in/report-wizard",
@@ -242,6 +241,19 @@ TEST(SpotterReportButtonFlow, TheInboxOptionOpensMyReports) {
   testing::pump();
   EXPECT_FALSE(w.key("spotter-inbox-page"));
   EXPECT_TRUE(w.key("spotter-report-button"));
+}
+
+// "Become a Halvane Spotter" is the way in; a session that has read nothing yet says so instead
+// of guessing a sheet, and the flow is over.
+TEST(SpotterReportButtonFlow, TheWayInWithNothingReadGivesTheNotice) {
+  ButtonWorld w({.mayOffer = true, .waiting = 2});
+  w.tapButton();
+  w.pick("spotter-sheet-become");
+  ASSERT_TRUE(w.overlay->snackBar());
+  EXPECT_TRUE(testing::showsText(*w.overlay->snackBar(),
+                                 "We couldn't check your spotter certification. Check your signal and try again."));
+  EXPECT_EQ(w.overlay->modalCount(), 0u);
+  EXPECT_FALSE(w.button->opening());
 }
 
 TEST(SpotterReportButtonFlow, NothingShownWithoutAnOffer) {
