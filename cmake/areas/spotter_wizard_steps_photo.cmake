@@ -6,7 +6,8 @@ hv_library(hv_screens_spotter_report_photo
   LIBS hv_screens_spotter_hail_measure hv_screens_spotter_report_texts hv_data_spotter hv_widgets hv_theme tk_kit
        tk_runtime
   APP)
-target_sources(hv_screens_spotter_report_refresh PRIVATE app/screens/spotter/report/refresh/refresh_photos_step.cc)
+target_sources(hv_screens_spotter_report_refresh PRIVATE app/screens/spotter/report/refresh/refresh_photos_step.cc
+  app/screens/spotter/report/refresh/photo_step_frame.cc)
 target_link_libraries(hv_screens_spotter_report_refresh PUBLIC hv_screens_spotter_report_photo)
 target_sources(hv_screens_spotter_report PRIVATE app/screens/spotter/report/photo_step.cc)
 target_link_libraries(hv_screens_spotter_report PUBLIC hv_screens_spotter_report_photo)

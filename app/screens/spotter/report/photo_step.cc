@@ -2,7 +2,6 @@
 
 #include <gtkmm/grid.h>
 #include <gtkmm/overlay.h>
-#include <gtkmm/scrolledwindow.h>
 
 
 #include "app/models/spotter/event_type.h"
@@ -12,7 +11,6 @@
 #include "app/screens/spotter/report/texts/photo_texts.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
-#include "toolkit/kit/rebuild.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
@@ -70,31 +68,12 @@ Gtk::Widget* buttonPair(Gtk::Widget* left, Gtk::Widget* right) {
 }  // namespace
 
 PhotoStep::PhotoStep(HvReportWizard& wizard, tk::Insets insets, bool wide)
-    : Glib::ObjectBase("HvPhotoStep"), WizardView(wizard), insets_(insets), wide_(wide) {}
-
-Gtk::Widget* PhotoStep::build() {
-  auto* col = tk::column(0);
-  col->set_margin_start(static_cast<int>(insets_.left));
-  col->set_margin_top(static_cast<int>(insets_.top));
-  col->set_margin_end(static_cast<int>(insets_.right));
-  col->set_margin_bottom(static_cast<int>(insets_.bottom));
-  body_ = Gtk::make_managed<tk::KeyedBox>();
-  col->pack_start(*body_, false, false);
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->add(*col);
-  return scroll;
-}
-
-void PhotoStep::refresh() {
-  const std::string shown = hvPhotoStepShown(wizard());
-  body_->update({{shown, [this] { return content(); }}});
-}
+    : Glib::ObjectBase("HvPhotoStep"), PhotoStepFrame(wizard, insets, wide) {}
 
 Gtk::Widget* PhotoStep::options(bool warn) {
   auto& w = wizard();
   HvReportWizard* wz = &w;
-  const double height = wide_ ? 120 : 96;
+  const double height = wide() ? 120 : 96;
   auto* file = Gtk::make_managed<ReportBigOption>(ReportBigOptionArgs{
       .glyph = kReportPhotoGlyph,
       .title = w.relay() ? "Choose the photo the spotter sent" : "Choose a photo file",
@@ -111,7 +90,7 @@ Gtk::Widget* PhotoStep::options(bool warn) {
               "Choose a file instead.",
       .minHeight = height,
       .key = key("camera")});
-  if (!wide_) {
+  if (!wide()) {
     auto* col = tk::column(8);
     col->pack_start(*file, false, false);
     col->pack_start(*camera, false, false);

@@ -2,16 +2,11 @@
 // The classic photo step: one photo. For hail the stone's photo, which the report cannot go
 // without, with its measuring; for every other type an optional photo. A view over the wizard:
 // everything it shows is the wizard's and is shown anew on each of its changes.
-#include "app/screens/spotter/report/refresh/wizard_view.h"
-#include "toolkit/kit/widgets.h"
-
-namespace tk {
-class KeyedBox;
-}
+#include "app/screens/spotter/report/refresh/photo_step_frame.h"
 
 namespace hv {
 
-class PhotoStep : public WizardView {
+class PhotoStep : public PhotoStepFrame {
  public:
   // Keys: "wizard-photo-file", "wizard-photo-camera" (the big options), "wizard-photo-preview",
   // "wizard-photo-badge", "wizard-photo-heading", "wizard-photo-sent-help", "wizard-photo-another",
@@ -19,16 +14,11 @@ class PhotoStep : public WizardView {
   PhotoStep(HvReportWizard& wizard, tk::Insets insets, bool wide);
 
  protected:
-  Gtk::Widget* build() override;
-  void refresh() override;
+  Gtk::Widget* content() override;
 
  private:
-  Gtk::Widget* content();
   Gtk::Widget* options(bool warn);
   Gtk::Widget* shownPhoto(const HvWizardPhoto& photo, bool badge);
-  tk::Insets insets_;
-  bool wide_;
-  tk::KeyedBox* body_ = nullptr;
 };
 
 }  // namespace hv

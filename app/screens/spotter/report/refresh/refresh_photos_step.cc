@@ -1,7 +1,6 @@
 #include "app/screens/spotter/report/refresh/refresh_photos_step.h"
 
 #include <gtkmm/overlay.h>
-#include <gtkmm/scrolledwindow.h>
 
 
 #include "app/refresh/controls.h"
@@ -10,7 +9,6 @@
 #include "app/screens/spotter/report/refresh/refresh_parts.h"
 #include "app/screens/spotter/report/texts/photo_texts.h"
 #include "app/theme/theme_host.h"
-#include "toolkit/kit/rebuild.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
@@ -59,26 +57,7 @@ Gtk::Widget* photoTile(const RefreshPalette& p, const Tile& t, const std::filesy
 }  // namespace
 
 RefreshPhotosStep::RefreshPhotosStep(HvReportWizard& wizard, tk::Insets insets, bool wide)
-    : Glib::ObjectBase("HvRefreshPhotosStep"), WizardView(wizard), insets_(insets), wide_(wide) {}
-
-Gtk::Widget* RefreshPhotosStep::build() {
-  auto* col = tk::column(0);
-  col->set_margin_start(static_cast<int>(insets_.left));
-  col->set_margin_top(static_cast<int>(insets_.top));
-  col->set_margin_end(static_cast<int>(insets_.right));
-  col->set_margin_bottom(static_cast<int>(insets_.bottom));
-  body_ = Gtk::make_managed<tk::KeyedBox>();
-  col->pack_start(*body_, false, false);
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->add(*col);
-  return scroll;
-}
-
-void RefreshPhotosStep::refresh() {
-  const std::string shown = hvPhotoStepShown(wizard());
-  body_->update({{shown, [this] { return content(); }}});
-}
+    : Glib::ObjectBase("HvRefreshPhotosStep"), PhotoStepFrame(wizard, insets, wide) {}
 
 Gtk::Widget* RefreshPhotosStep::content() {
   const auto& p = RefreshTheme::of(*this);
@@ -111,7 +90,7 @@ Gtk::Widget* RefreshPhotosStep::content() {
     const auto folder = reportPhotoDirOf(*this);
     std::vector<Gtk::Widget*> cells;
     for (const auto& t : tiles) cells.push_back(photoTile(p, t, folder));
-    add(Gtk::make_managed<RefreshGrid>(wide_ ? 3 : 2, cells, 10), 0, key("tiles"));
+    add(Gtk::make_managed<RefreshGrid>(wide() ? 3 : 2, cells, 10), 0, key("tiles"));
     top = 16;
   }
   if (hail && !w.photo() && w.attempted(HvReportStep::photo)) {
