@@ -20,3 +20,7 @@ hv_test(where_gps_pty_test
   LABELS display)
 hv_bench(where_map_bench SOURCES bench/where_map_bench.cc LIBS hv_screens_spotter_report_refresh hv_widgets)
 target_link_libraries(hv_screens_spotter_report PUBLIC hv_screens_spotter_report_where)
+hv_test(where_input_test
+  SOURCES tests/app/screens/spotter/report/where/where_input_test.cc
+  LIBS hv_screens_spotter_report_refresh hv_screens_spotter_report_where hv_widgets hv_devserver PkgConfig::SOUP
+  LABELS display)

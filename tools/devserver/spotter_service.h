@@ -45,6 +45,11 @@ class SpotterService {
   // How each submission key was answered: the stored record and how often it was filed.
   int filings(const std::string& key) const;
   const std::map<std::string, nlohmann::json>& reports() const { return reports_; }
+  // The body a report was filed with, by its reference; none for an unknown one.
+  const nlohmann::json* filedBody(const std::string& ref) const {
+    const auto it = filedBodies_.find(ref);
+    return it == filedBodies_.end() ? nullptr : &it->second;
+  }
   const std::vector<Photo>& photos() const { return photos_; }
   // Photo uploads that were read, each a photo kept or, sent again to the same report with the
   // same bytes and fields, answered with the one kept.

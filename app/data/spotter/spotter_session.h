@@ -4,6 +4,7 @@
 // account type, the credential and the event types' popularity order. It owns the web client,
 // the outbox and the position beacon.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -134,6 +135,8 @@ class HvSpotterSession {
   bool reportRequestOpensThread() const { return reportRequestOpensThread_; }
 
   HvSpotterApi& api() { return *api_; }
+  // The folder the picked photos are copied into: the only one report photos are shown from.
+  std::filesystem::path photoDir() const { return api_ ? api_->photoDir() : hvSpotterPhotoDir(); }
   // The desktop's image picker (none where there is no desktop), for pages with pictures of their own.
   const std::function<tk::Task<std::optional<std::string>>()>& imagePicker() const { return options_.pickImage; }
   HvSpotterBeacon& beacon() { return *beacon_; }

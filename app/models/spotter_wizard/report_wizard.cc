@@ -563,6 +563,12 @@ void HvReportWizard::setStormPhoto() {
   notify();
 }
 
+void HvReportWizard::setStormPhoto(HvWizardPhoto photo, std::optional<double> headingDeg) {
+  stormPhoto_ = std::move(photo);
+  stormHeadingDeg_ = stormPhoto_ ? headingDeg : std::nullopt;
+  notify();
+}
+
 bool HvReportWizard::photoRoom() const {
   return extraPhotos_.size() + (photo_ ? 1 : 0) + (stormPhoto_ ? 1 : 0) < kPhotoLimit;
 }

@@ -105,6 +105,8 @@ class HvReportWizard {
   HvReportWizard(const HvReportWizard&) = delete;
   HvReportWizard& operator=(const HvReportWizard&) = delete;
 
+  // Expires when the wizard goes: what answers after an await checks it first.
+  std::weak_ptr<int> life() const { return life_; }
   // Told after every change. A listener may drop the wizard; what it throws is logged, never
   // passed on into the operation that told it.
   [[nodiscard]] tk::Subscription listen(std::function<void()> fn);
@@ -229,6 +231,9 @@ class HvReportWizard {
   void setPhoto(HvWizardPhoto photo);
   // Empties the storm photo and its heading.
   void setStormPhoto();
+  // A photo aimed at the storm with the compass heading it was taken at. The desktop has no
+  // compass, so nothing here takes one; the photo steps still show and remove one that is held.
+  void setStormPhoto(HvWizardPhoto photo, std::optional<double> headingDeg);
   bool photoRoom() const;
   bool addExtraPhoto(HvWizardPhoto photo, std::optional<double> headingDeg = std::nullopt);
   bool addLibraryPhoto(HvWizardPhoto photo);

@@ -6,8 +6,10 @@
 #include "app/screens/settings/notifications/time_picker_dialog.h"
 #include "app/screens/spotter/report/details_step.h"
 #include "app/screens/spotter/report/notes_editor.h"
+#include "app/screens/spotter/report/photo_step.h"
 #include "app/screens/spotter/report/refresh/refresh_details_step.h"
 #include "app/screens/spotter/report/refresh/refresh_notes_editor.h"
+#include "app/screens/spotter/report/refresh/refresh_photos_step.h"
 #include "app/screens/spotter/report/refresh/refresh_review.h"
 #include "app/screens/spotter/report/refresh/refresh_what_step.h"
 #include "app/screens/spotter/report/refresh/refresh_where_step.h"
@@ -52,6 +54,7 @@ Gtk::Widget* makeClassicStepView(HvReportStep step, const ReportStepArgs& a) {
     case HvReportStep::details: return Gtk::make_managed<DetailsStep>(w, classicInsets(a));
     case HvReportStep::where:
       return Gtk::make_managed<WhereStep>(w, a.api, a.wide, WhereMapServices{.basemap = a.basemap, .clock = a.clock});
+    case HvReportStep::photo: return Gtk::make_managed<PhotoStep>(w, classicInsets(a), a.wide);
     case HvReportStep::send:
       return Gtk::make_managed<SendStep>(w, classicInsets(a), [&w] {
         return makeReportNotesEditor(w, {.label = w.relay() ? "Notes · optional" : "Your notes · optional"});
@@ -65,6 +68,7 @@ Gtk::Widget* makeRefreshStepView(HvReportStep step, const ReportStepArgs& a) {
   switch (step) {
     case HvReportStep::who: return Gtk::make_managed<RefreshWhoStep>(w, refreshInsets(a), tk::Duration(a.searchDelay));
     case HvReportStep::details: return Gtk::make_managed<RefreshDetailsStep>(w, refreshInsets(a));
+    case HvReportStep::photo: return Gtk::make_managed<RefreshPhotosStep>(w, refreshInsets(a), a.wide);
     case HvReportStep::where: {
       const RefreshPalette p =
           a.palette ? a.palette() : RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);

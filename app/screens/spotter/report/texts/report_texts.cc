@@ -10,6 +10,7 @@
 #include "app/models/hail_measurement/hail_estimate.h"
 #include "app/models/settings/settings_values.h"
 #include "app/models/spotter_notes/notes_checker.h"
+#include "app/screens/spotter/report/texts/photo_texts.h"
 
 namespace hv {
 
@@ -151,18 +152,7 @@ HvSummaryLine hvReportPhotoSummary(const HvReportWizard& w) {
   if (hail && w.measured()) {
     if (const auto m = w.magnitude()) {
       std::string how;
-      if (const auto& hm = w.hailMeasurement()) {
-        switch (hm->method) {
-          case HvHailMethod::arPlane:
-          case HvHailMethod::arDepth:
-          case HvHailMethod::lidar: how = " in AR"; break;
-          case HvHailMethod::ruler: how = " against a ruler"; break;
-          case HvHailMethod::coin:
-            if (const auto coin = hailCoinFromSlug(present(hm->reference)))
-              how = " against a " + lower(hailCoinLabel(*coin));
-            break;
-        }
-      }
+      if (const auto& hm = w.hailMeasurement()) how = hvMeasuredHow(*hm);
       return {main, "Measured " + hvNum(*m) + " in" + how};
     }
   }
