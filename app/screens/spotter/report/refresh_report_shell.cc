@@ -171,11 +171,15 @@ Gtk::Widget* RefreshReportShell::header(const RefreshPalette& p) {
 Gtk::Widget* RefreshReportShell::footer(const RefreshPalette& p) {
   auto& w = args_.wizard;
   auto* col = tk::column(10);
-  if (const auto needed = refreshStillNeeded(w); !needed.empty()) {
+  const auto needed = refreshStillNeeded(w);
+  if (!needed.empty()) {
     auto* line = Gtk::make_managed<tk::Text>(needed, refreshSans(14, 600, 1.35, p.onSurface), tk::TextOptions{.wrap = true});
     tk::setSemantics(*line, {.key = "wizard-still-needed", .label = needed, .role = tk::Role::liveRegion});
     col->pack_start(*line, false, false);
+    // The frame is built anew on every change: read the line out only when it says something new.
+    if (needed != announcedNeeded_) tk::announce(*line, needed);
   }
+  announcedNeeded_ = needed;
   auto* r = tk::row(12);
   if (wide_ && w.stepIndex() > 0)
     r->pack_start(*refreshButton(p, {.label = "Back", .onPressed = [this] { back(); },

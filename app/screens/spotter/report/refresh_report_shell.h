@@ -52,6 +52,7 @@ class RefreshReportShell : public Gtk::Box {
   Gtk::Box *headerSlot_ = nullptr, *footerSlot_ = nullptr, *railSlot_ = nullptr;
   tk::Surface* centre_ = nullptr;
   ReportStepBody* body_ = nullptr;
+  std::string announcedNeeded_;  // the still-needed line screen readers last heard
   tk::Subscription wizardSub_, themeSub_;
 };
 
