@@ -42,7 +42,7 @@ class RefreshReportShell : public Gtk::Box {
   void back();
 
  private:
-  void rebuild();
+  void rebuild(bool force);  // force: the look changed
   Gtk::Widget* header(const RefreshPalette& p);
   Gtk::Widget* footer(const RefreshPalette& p);
   Gtk::Widget* rail(const RefreshPalette& p);
@@ -53,6 +53,7 @@ class RefreshReportShell : public Gtk::Box {
   tk::Surface* centre_ = nullptr;
   ReportStepBody* body_ = nullptr;
   std::string announcedNeeded_;  // the still-needed line screen readers last heard
+  std::string headerShown_, footerShown_, railShown_;  // what each part was last built from
   tk::Subscription wizardSub_, themeSub_;
 };
 

@@ -295,6 +295,38 @@ TEST(ReportShells, SendFilesThroughTheSessionInBothLooks) {
   }
 }
 
+// A refusal that marked no words stays through edits of the notes (nothing there tells what to
+// change) and goes when the next send starts.
+TEST(ReportShells, ARefusalWithoutMarksStaysUntilTheNextSend) {
+  for (const auto* look : kLooks) {
+    SCOPED_TRACE(look->name);
+    Report r;
+    r.open(*look, {1280, 720});
+    r.fillTreeDown();
+    r.wizard->setNotes(u"Oak on Elm St");
+    ASSERT_TRUE(r.wizard->goTo(S::send));
+    testing::pump();
+    r.world.ds.faults().set(
+        "/spotter/reports",
+        {.status = 422,
+         .body = R"({"detail":{"reason":"remarks_rejected","message":"Please keep to what you saw.","problems":[]}})"});
+    r.tap("wizard-primary");
+    ASSERT_TRUE(pumpUntil([&] { return r.wizard->refusalMessage().has_value() && !r.wizard->submitting(); }));
+    testing::pump();
+    const char* card = look->classic ? "wizard-send-refusal-text" : "wizard-review-refusal";
+    ASSERT_TRUE(r.key(card));
+    if (look->classic)
+      EXPECT_EQ(dynamic_cast<tk::Text*>(r.key(card))->text(), "Not sent. Please keep to what you saw.");
+    r.wizard->setNotes(u"Oak on Elm St, blocking the road");
+    testing::pump();
+    EXPECT_TRUE(r.key(card));
+    r.tap("wizard-primary");
+    EXPECT_FALSE(r.key(card));
+    ASSERT_TRUE(pumpUntil([&] { return r.page->closed.has_value(); }));
+    EXPECT_TRUE(r.page->closed->outcome && r.page->closed->outcome->report);
+  }
+}
+
 // The search keeps its field and focus while the results change in place, and the step view is
 // built again only when the step changes.
 TEST(WhatStep, SearchFindsByHintAndEnterTakesTheFirst) {
