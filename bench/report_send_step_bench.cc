@@ -65,14 +65,7 @@ void BM_SendStepKeystroke(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     // A key typed, then taken back, at the end of the notes.
-    if (++i % 2) {
-      buffer->insert_interactive_at_cursor("x", true);
-    } else {
-      auto end = buffer->end();
-      auto before = end;
-      before.backward_char();
-      buffer->erase_interactive(before, end, true);
-    }
+    hv::bench::typeOrTakeBack(buffer, ++i % 2 != 0);
     updateMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     frame(window);
   }

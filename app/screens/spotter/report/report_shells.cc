@@ -666,7 +666,13 @@ void ReportWideShell::rebuild(bool force) {
   updateRail(force);
   // The where step's map takes the whole area; every other step stands at the top left, at most 820 wide.
   centre_->setMaxChildWidth(args_.wizard.step() == HvReportStep::where ? std::nullopt : std::optional<double>(820), false);
-  hvReplaceContent(*footerSlot_, reportWideFooter(args_.wizard, [this] { primary(); }, [this] { back(); }, args_.cancel, roomy_));
+  std::string footer = std::to_string(w.stepIndex()) + std::to_string(w.submitting()) + std::to_string(ready(w)) +
+                       std::to_string(w.showsBlockers()) + std::to_string(w.isComplete()) + w.primaryLabel() + "|" +
+                       hvReportWideHint(w);
+  if (force || footer != footerShown_) {
+    footerShown_ = std::move(footer);
+    hvReplaceContent(*footerSlot_, reportWideFooter(w, [this] { primary(); }, [this] { back(); }, args_.cancel, roomy_));
+  }
   hvReplaceContent(*panelSlot_, reportSummaryPanel(args_.wizard, furthest_, roomy_), false);
 }
 
