@@ -673,7 +673,20 @@ void ReportWideShell::rebuild(bool force) {
     footerShown_ = std::move(footer);
     hvReplaceContent(*footerSlot_, reportWideFooter(w, [this] { primary(); }, [this] { back(); }, args_.cancel, roomy_));
   }
-  hvReplaceContent(*panelSlot_, reportSummaryPanel(args_.wizard, furthest_, roomy_), false);
+  // On the send step the panel is the checklist and the filer card, which a key in the notes
+  // seldom changes; elsewhere it reads much of the report and is made every time.
+  std::string panel;
+  if (w.step() == HvReportStep::send) {
+    panel = std::to_string(roomy_);
+    for (const auto& c : hvReportChecklist(w))
+      panel += "|" + c.key + std::to_string(c.done) + c.title + "/" + c.detail + (c.fix ? stepSlug(*c.fix) : "-");
+    const auto card = hvFilerCard(w);
+    panel += "|" + card.caption + "/" + card.line + "/" + card.note;
+  }
+  if (force || panel.empty() || panel != panelShown_) {
+    panelShown_ = std::move(panel);
+    hvReplaceContent(*panelSlot_, reportSummaryPanel(w, furthest_, roomy_), false);
+  }
 }
 
 }  // namespace hv
