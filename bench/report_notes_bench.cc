@@ -58,14 +58,7 @@ void keystroke(benchmark::State& state, bool classic) {
   buffer->place_cursor(buffer->end());
   bool add = true;
   for (auto _ : state) {
-    if (add) {
-      buffer->insert_interactive_at_cursor("x", true);
-    } else {
-      auto end = buffer->end();
-      auto before = end;
-      before.backward_char();
-      buffer->erase_interactive(before, end, true);
-    }
+    hv::bench::typeOrTakeBack(buffer, add);
     add = !add;
     t.window.get_window()->process_updates(true);
     settle();

@@ -25,4 +25,6 @@ hv_test(refresh_parts_test SOURCES tests/app/screens/spotter/report/refresh/refr
   LIBS hv_screens_spotter_report_refresh hv_widgets LABELS display)
 hv_test(report_shells_test SOURCES tests/app/screens/spotter/report/report_shells_test.cc
   LIBS hv_screens_spotter_report hv_widgets hv_data_spotter hv_devserver PkgConfig::SOUP LABELS display)
+hv_test(report_flow_test SOURCES tests/app/screens/spotter/report/report_flow_test.cc
+  LIBS hv_screens_spotter_report hv_widgets hv_data_spotter hv_devserver PkgConfig::SOUP LABELS display)
 hv_bench(report_send_step_bench SOURCES bench/report_send_step_bench.cc LIBS hv_screens_spotter_report hv_theme)

@@ -223,6 +223,14 @@ bool runCustomAction(Gtk::Widget& w, std::string_view name) {
   return false;
 }
 
+void announce(Gtk::Widget& w, const std::string& text) {
+  if (text.empty()) return;
+  AtkObject* acc = gtk_widget_get_accessible(w.gobj());
+  // Looked up by name: an older ATK without announcements leaves readers the name change alone.
+  static const guint signal = g_signal_lookup("announcement", ATK_TYPE_OBJECT);
+  if (acc && signal) g_signal_emit(acc, signal, 0, text.c_str());
+}
+
 void setKey(Gtk::Widget& w, std::string key) {
   if (const Semantics* s = semanticsOf(w)) {
     Semantics copy = *s;

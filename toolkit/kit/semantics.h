@@ -44,6 +44,9 @@ bool runCustomAction(Gtk::Widget& w, std::string_view name);
 // The text a widget shows, which names it to screen readers unless its semantics give a label.
 // `text` must live as long as the widget (kit texts pass their own member).
 void setAccessibleText(Gtk::Widget& w, const std::string* text);
+// Has screen readers read `text` out now, as a live region's new content is read: the announcement
+// of the widget's accessible object. Callers announce a change only, not every rebuild.
+void announce(Gtk::Widget& w, const std::string& text);
 // A widget's identity key alone (also usable on widgets without other semantics).
 void setKey(Gtk::Widget& w, std::string key);
 

@@ -129,8 +129,8 @@ RefreshReportShell::RefreshReportShell(ReportShellArgs args, bool wide)
   footerSlot_ = tk::column(0);
   column->pack_start(*footerSlot_, false, false);
   pack_start(*column, true, true);
-  wizardSub_ = args_.wizard.listen([this] { rebuild(); });
-  followRefreshTheme(*this, themeSub_, [this] { rebuild(); });
+  wizardSub_ = args_.wizard.listen([this] { rebuild(false); });
+  followRefreshTheme(*this, themeSub_, [this] { rebuild(true); });
 }
 
 void RefreshReportShell::primary() {
@@ -171,11 +171,15 @@ Gtk::Widget* RefreshReportShell::header(const RefreshPalette& p) {
 Gtk::Widget* RefreshReportShell::footer(const RefreshPalette& p) {
   auto& w = args_.wizard;
   auto* col = tk::column(10);
-  if (const auto needed = refreshStillNeeded(w); !needed.empty()) {
+  const auto needed = refreshStillNeeded(w);
+  if (!needed.empty()) {
     auto* line = Gtk::make_managed<tk::Text>(needed, refreshSans(14, 600, 1.35, p.onSurface), tk::TextOptions{.wrap = true});
     tk::setSemantics(*line, {.key = "wizard-still-needed", .label = needed, .role = tk::Role::liveRegion});
     col->pack_start(*line, false, false);
+    // The frame is built anew on every change: read the line out only when it says something new.
+    if (needed != announcedNeeded_) tk::announce(*line, needed);
   }
+  announcedNeeded_ = needed;
   auto* r = tk::row(12);
   if (wide_ && w.stepIndex() > 0)
     r->pack_start(*refreshButton(p, {.label = "Back", .onPressed = [this] { back(); },
@@ -230,12 +234,32 @@ Gtk::Widget* RefreshReportShell::rail(const RefreshPalette& p) {
   return scroll;
 }
 
-void RefreshReportShell::rebuild() {
+void RefreshReportShell::rebuild(bool force) {
   if (!get_parent()) return;
   const auto& p = RefreshTheme::of(*this);
-  hvReplaceContent(*headerSlot_, header(p));
-  hvReplaceContent(*footerSlot_, footer(p));
-  if (railSlot_) hvReplaceContent(*railSlot_, rail(p));
+  auto& w = args_.wizard;
+  // Most changes (a key in the notes, an answer) leave the frame's parts as they were: a part is
+  // built again only when what it shows differs, so typing stays cheap.
+  auto differs = [force](std::string& shown, std::string now) {
+    if (!force && now == shown) return false;
+    shown = std::move(now);
+    return true;
+  };
+  const auto index = std::to_string(w.stepIndex());
+  if (differs(headerShown_, index + "|" + refreshStepTitle(w) + "|" + refreshStepEyebrow(w)))
+    hvReplaceContent(*headerSlot_, header(p));
+  if (differs(footerShown_, index + "|" + refreshStillNeeded(w) + "|" + refreshPrimaryLabel(w) + "|" +
+                                std::to_string(w.submitting())))
+    hvReplaceContent(*footerSlot_, footer(p));
+  if (railSlot_) {
+    std::string rows = w.relay() ? "relay" : "own";
+    for (int i = 0; i < int(w.steps().size()); ++i) {
+      const auto step = w.steps()[i];
+      const bool done = i < w.stepIndex() && w.blockersFor(step).empty();
+      rows += "|" + refreshRailValue(w, step).value_or("\x1f") + std::to_string(done) + std::to_string(w.canReach(step));
+    }
+    if (differs(railShown_, index + rows)) hvReplaceContent(*railSlot_, rail(p));
+  }
   // The where step's map fills the width; every other step stands at the top centre, at most 720 wide.
   const bool fill = !wide_ || args_.wizard.step() == HvReportStep::where;
   centre_->setMaxChildWidth(fill ? std::nullopt : std::optional<double>(kContentWidth));

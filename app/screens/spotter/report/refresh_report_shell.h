@@ -42,7 +42,7 @@ class RefreshReportShell : public Gtk::Box {
   void back();
 
  private:
-  void rebuild();
+  void rebuild(bool force);  // force: the look changed
   Gtk::Widget* header(const RefreshPalette& p);
   Gtk::Widget* footer(const RefreshPalette& p);
   Gtk::Widget* rail(const RefreshPalette& p);
@@ -52,6 +52,8 @@ class RefreshReportShell : public Gtk::Box {
   Gtk::Box *headerSlot_ = nullptr, *footerSlot_ = nullptr, *railSlot_ = nullptr;
   tk::Surface* centre_ = nullptr;
   ReportStepBody* body_ = nullptr;
+  std::string announcedNeeded_;  // the still-needed line screen readers last heard
+  std::string headerShown_, footerShown_, railShown_;  // what each part was last built from
   tk::Subscription wizardSub_, themeSub_;
 };
 

@@ -359,9 +359,9 @@ ReportWideShell::ReportWideShell(ReportShellArgs args)
   pack_start(*r, true, true);
   wizardSub_ = args_.wizard.listen([this] {
     furthest_ = std::max(furthest_, args_.wizard.stepIndex());
-    rebuild();
+    rebuild(false);
   });
-  followRefreshTheme(*this, themeSub_, [this] { rebuild(); });
+  followRefreshTheme(*this, themeSub_, [this] { rebuild(true); });
   // Roomy from 1100 wide: the rail shows its labels, the panel grows and the step gets more room.
   signal_size_allocate().connect([this](Gtk::Allocation& a) {
     const bool roomy = a.get_width() >= 1100;
@@ -372,7 +372,7 @@ ReportWideShell::ReportWideShell(ReportShellArgs args)
       body_->setArgs(ReportStepArgs{.wizard = args_.wizard, .api = args_.api, .wide = true,
                                     .insets = roomy_ ? tk::Insets{40, 32, 40, 32} : tk::Insets::all(24),
                                     .clock = args_.clock, .basemap = args_.basemap});
-      rebuild();
+      rebuild(true);
     });
   });
 }
@@ -571,9 +571,17 @@ Gtk::Widget* reportSummaryPanel(HvReportWizard& w, int furthest, bool roomy) {
   return s;
 }
 
-void ReportWideShell::updateRail() {
+void ReportWideShell::updateRail(bool force) {
   auto& w = args_.wizard;
   const bool compact = !roomy_;
+  const auto& steps = w.steps();
+  const int c = w.stepIndex(), f = furthest_;
+  auto isDone = [&](int i) { return !(i == c || i >= std::max(c, f)) && w.blockersFor(steps[i]).empty(); };
+  // Most changes (a key in the notes, an answer) leave every row as it was: then nothing is made.
+  std::string shown = std::to_string(compact) + std::to_string(w.relay()) + std::to_string(c);
+  for (int i = 0; i < int(steps.size()); ++i) shown += std::to_string(isDone(i)) + std::to_string(w.canReach(steps[i]));
+  if (!force && shown == railShown_) return;
+  railShown_ = shown;
   rail_->setLook({.fill = hvReportSideFill()}, false);
   rail_->setFixedWidth(compact ? 72 : 220);
   verticalLine(*rail_, false);
@@ -589,13 +597,11 @@ void ReportWideShell::updateRail() {
     railColumn_->reorder_child(*railHeading_, 0);
     railHeading_->show();
   }
-  const auto& steps = w.steps();
-  const int c = w.stepIndex(), f = furthest_;
   std::vector<tk::KeyedBox::Item> items;
   for (int i = 0; i < int(steps.size()); ++i) {
     const auto step = steps[i];
     const bool current = i == c;
-    const bool done = !(i == c || i >= std::max(c, f)) && w.blockersFor(step).empty();
+    const bool done = isDone(i);
     std::function<void()> action;
     if (!current && w.canReach(step)) action = [this, step] {
       clearReportFocus(*this);
@@ -647,14 +653,40 @@ void ReportWideShell::updateRail() {
   railRows_->update(items);
 }
 
-void ReportWideShell::rebuild() {
+void ReportWideShell::rebuild(bool force) {
   if (!get_parent()) return;
-  hvReplaceContent(*topSlot_, reportWideTopBar(args_.wizard, args_.cancel));
-  updateRail();
+  auto& w = args_.wizard;
+  // The top bar tells who files and whether it is sending; it is made again only when that changes.
+  const auto org = w.relayOrg();
+  std::string top = hvReportSubtitle(w) + "|" + std::to_string(w.submitting()) + "|" + (org ? org->name : "");
+  if (force || top != topShown_) {
+    topShown_ = std::move(top);
+    hvReplaceContent(*topSlot_, reportWideTopBar(w, args_.cancel));
+  }
+  updateRail(force);
   // The where step's map takes the whole area; every other step stands at the top left, at most 820 wide.
   centre_->setMaxChildWidth(args_.wizard.step() == HvReportStep::where ? std::nullopt : std::optional<double>(820), false);
-  hvReplaceContent(*footerSlot_, reportWideFooter(args_.wizard, [this] { primary(); }, [this] { back(); }, args_.cancel, roomy_));
-  hvReplaceContent(*panelSlot_, reportSummaryPanel(args_.wizard, furthest_, roomy_), false);
+  std::string footer = std::to_string(w.stepIndex()) + std::to_string(w.submitting()) + std::to_string(ready(w)) +
+                       std::to_string(w.showsBlockers()) + std::to_string(w.isComplete()) + w.primaryLabel() + "|" +
+                       hvReportWideHint(w);
+  if (force || footer != footerShown_) {
+    footerShown_ = std::move(footer);
+    hvReplaceContent(*footerSlot_, reportWideFooter(w, [this] { primary(); }, [this] { back(); }, args_.cancel, roomy_));
+  }
+  // On the send step the panel is the checklist and the filer card, which a key in the notes
+  // seldom changes; elsewhere it reads much of the report and is made every time.
+  std::string panel;
+  if (w.step() == HvReportStep::send) {
+    panel = std::to_string(roomy_);
+    for (const auto& c : hvReportChecklist(w))
+      panel += "|" + c.key + std::to_string(c.done) + c.title + "/" + c.detail + (c.fix ? stepSlug(*c.fix) : "-");
+    const auto card = hvFilerCard(w);
+    panel += "|" + card.caption + "/" + card.line + "/" + card.note;
+  }
+  if (force || panel.empty() || panel != panelShown_) {
+    panelShown_ = std::move(panel);
+    hvReplaceContent(*panelSlot_, reportSummaryPanel(w, furthest_, roomy_), false);
+  }
 }
 
 }  // namespace hv

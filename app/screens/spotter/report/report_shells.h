@@ -80,8 +80,8 @@ class ReportWideShell : public Gtk::Box {
   void back();
 
  private:
-  void rebuild();
-  void updateRail();
+  void rebuild(bool force);  // force: the look or the room changed
+  void updateRail(bool force);
 
   ReportShellArgs args_;
   int furthest_;
@@ -90,6 +90,7 @@ class ReportWideShell : public Gtk::Box {
   tk::Surface *rail_ = nullptr, *centre_ = nullptr;
   tk::KeyedBox* railRows_ = nullptr;
   Gtk::Widget* railHeading_ = nullptr;
+  std::string topShown_, railShown_, footerShown_, panelShown_;  // what those parts were last made from
   ReportStepBody* body_ = nullptr;
   tk::SourcePtr relayout_;
   tk::Subscription wizardSub_, themeSub_;

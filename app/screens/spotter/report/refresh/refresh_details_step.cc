@@ -42,21 +42,14 @@ Gtk::Widget* chipWrap(const std::vector<Gtk::Widget*>& chips) {
 RefreshNumberStepper::RefreshNumberStepper(const RefreshPalette& p, HvReportWizard& wizard, HvReportField field)
     : Glib::ObjectBase("HvRefreshNumberStepper"), Gtk::Box(Gtk::ORIENTATION_VERTICAL), palette_(p), wizard_(wizard),
       field_(std::move(field)) {
-  HvReportWizard* wz = &wizard_;
   const auto f = field_;
   const std::string unit = f.unit.empty() ? "" : " " + f.unit;
   entry_ = Gtk::make_managed<NumberEntry>(wizard_, field_, refreshSerif(24, 500, 1.1, p.onPrimaryContainer), p.primary);
   entry_->set_alignment(0.5);
   tk::setKey(*entry_, key(f.key));
   auto* stepper = refreshStepper(p, {.unit = reportUnitWord(f.unit),
-                                     .onDecrease = [wz, f] {
-                                       if (auto v = reportNumberStep(reportNumberAnswer(wz->answers(), f.key), -1, f))
-                                         wz->answer(f.key, *v);
-                                     },
-                                     .onIncrease = [wz, f] {
-                                       if (auto v = reportNumberStep(reportNumberAnswer(wz->answers(), f.key), +1, f))
-                                         wz->answer(f.key, *v);
-                                     },
+                                     .onDecrease = [this] { step(-1); },
+                                     .onIncrease = [this] { step(+1); },
                                      .decreaseLabel = "Less by " + hvNum(f.step) + unit,
                                      .increaseLabel = "More by " + hvNum(f.step) + unit,
                                      .field = entry_,
@@ -70,18 +63,33 @@ RefreshNumberStepper::RefreshNumberStepper(const RefreshPalette& p, HvReportWiza
   pack_start(*problem_, false, false);
 }
 
+void RefreshNumberStepper::step(int direction) {
+  const auto now = reportNumberAnswer(wizard_.answers(), field_.key);
+  const auto next = reportNumberStep(now, direction, field_);
+  if (!next || next == now) return;
+  stepped_ = true;
+  wizard_.answer(field_.key, *next);
+}
+
 void RefreshNumberStepper::update(bool attempted) {
   entry_->sync();
   const auto value = entry_->value();
   if (minus_) {
-    HvReportWizard* wz = &wizard_;
-    const auto f = field_;
     // Nothing to step down from: the minus shows disabled.
     minus_->setDimWhenDisabled(true);
-    minus_->setOnTap(value ? std::function<void()>([wz, f] {
-      if (auto v = reportNumberStep(reportNumberAnswer(wz->answers(), f.key), -1, f)) wz->answer(f.key, *v);
-    })
-                           : std::function<void()>());
+    minus_->setOnTap(value ? std::function<void()>([this] { step(-1); }) : std::function<void()>());
+  }
+  // The pill reads the box's text with the unit; a value reached by the buttons is read out.
+  const auto stepperKey = key(field_.key + "-stepper");
+  if (auto* pill = tk::findByKey(*this, stepperKey + "-value")) {
+    tk::Semantics s = *tk::semanticsOf(*pill);
+    const auto unit = reportUnitWord(field_.unit);
+    s.label = unit.empty() ? entry_->get_text() : entry_->get_text() + " " + unit;
+    tk::setSemantics(*pill, std::move(s));
+  }
+  if (stepped_) {
+    stepped_ = false;
+    refreshAnnounceStepper(*this, stepperKey);
   }
   if (reportNumberInvalid(field_, value, attempted)) {
     const auto text = reportNumberProblem(field_, value);
@@ -247,6 +255,11 @@ void RefreshDetailsStep::refresh() {
                         }
                         return col;
                       }}});
+  // The counts' pills are made anew with each count: read out the one that changed.
+  const std::pair counts{injuries, fatalities};
+  if (hurt && spokenCounts_ && *spokenCounts_ != counts)
+    refreshAnnounceStepper(*switches_, key(counts.first != spokenCounts_->first ? "injuries" : "fatalities"));
+  spokenCounts_ = hurt ? std::optional(counts) : std::nullopt;
 }
 
 void RefreshDetailsStep::refreshField(FieldSlot& slot, bool attempted) {

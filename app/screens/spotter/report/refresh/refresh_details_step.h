@@ -25,12 +25,15 @@ class RefreshNumberStepper : public Gtk::Box {
   NumberEntry* entry() { return entry_; }
 
  private:
+  void step(int direction);  // by the buttons: the new value is read out
+
   RefreshPalette palette_;
   HvReportWizard& wizard_;
   HvReportField field_;
   NumberEntry* entry_ = nullptr;
   tk::Surface* minus_ = nullptr;
   tk::KeyedBox* problem_ = nullptr;
+  bool stepped_ = false;
 };
 
 class RefreshDetailsStep : public WizardView {
@@ -57,6 +60,7 @@ class RefreshDetailsStep : public WizardView {
   tk::KeyedBox* tiles_ = nullptr;
   RefreshNumberStepper* hailSize_ = nullptr;
   tk::KeyedBox* switches_ = nullptr;
+  std::optional<std::pair<int, int>> spokenCounts_;  // hurt and killed while someone was hurt
 };
 
 }  // namespace hv

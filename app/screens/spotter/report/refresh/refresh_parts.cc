@@ -140,6 +140,11 @@ Gtk::Box* refreshStepper(const RefreshPalette& p, const RefreshStepperArgs& a) {
   return r;
 }
 
+void refreshAnnounceStepper(Gtk::Widget& root, const std::string& key) {
+  auto* pill = tk::findByKey(root, key + "-value");
+  if (const auto* s = pill ? tk::semanticsOf(*pill) : nullptr) tk::announce(*pill, s->label);
+}
+
 tk::Surface* refreshInfoCard(const RefreshPalette& p, const std::string& title,
                              const std::vector<std::string>& paragraphs, const std::string& key) {
   auto* col = tk::column(10);

@@ -78,6 +78,9 @@ struct RefreshStepperArgs {
 };
 // Minus button, a stadium pill with the value (a live region), plus button.
 Gtk::Box* refreshStepper(const RefreshPalette& p, const RefreshStepperArgs& a);
+// Reads out the value of the stepper keyed `key` under `root`, as its live region does when the
+// value has changed.
+void refreshAnnounceStepper(Gtk::Widget& root, const std::string& key);
 
 // A card in the container tone: the title as an eyebrow heading and each paragraph under it.
 tk::Surface* refreshInfoCard(const RefreshPalette& p, const std::string& title,

@@ -91,17 +91,23 @@ void RefreshReviewStep::update() {
                                                    .key = "wizard-review-missing"});
                      }});
   }
-  const auto rows = hvReviewRows(w, clock_.now());
-  std::string rowsKey = "rows";
-  for (const auto& r : rows) rowsKey += "\n" + r.label + "\t" + r.value + "\t" + r.detail.value_or("");
-  items.push_back({rowsKey, [&p, &w, rows] {
-                     auto* group = tk::column(2);
-                     for (const auto& r : rows) group->pack_start(*rowView(p, r, w), false, false);
+  // Each row is keyed by what it shows: a key in the notes makes the notes row again, not the group.
+  std::vector<tk::KeyedBox::Item> rowItems;
+  for (const auto& r : hvReviewRows(w, clock_.now()))
+    rowItems.push_back({r.label + "\t" + r.value + "\t" + r.detail.value_or(""), [&p, &w, r] { return rowView(p, r, w); }});
+  items.push_back({"rows",
+                   [rowItems] {
+                     auto* group = Gtk::make_managed<tk::KeyedBox>(Gtk::ORIENTATION_VERTICAL, 2);
+                     group->update(rowItems);
                      auto* clip = Gtk::make_managed<tk::Surface>(group);
                      clip->setLook({.corners = tk::Corners::all(24)}, false);
                      clip->setClipChild(true);
                      tk::setKey(*clip, "wizard-review-rows");
                      return clip;
+                   },
+                   [rowItems](Gtk::Widget& clip) {
+                     if (auto* group = dynamic_cast<tk::KeyedBox*>(static_cast<tk::Surface&>(clip).get_child()))
+                       group->update(rowItems);
                    }});
   if ((!w.notesProblems().empty() || w.refusalMessage()) && notesEditor_) {
     items.push_back({"notes", [this] { return notesEditor_(); }});

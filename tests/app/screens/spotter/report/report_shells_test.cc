@@ -6,9 +6,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinbutton.h>
 
-#include "tests/app/data/spotter/spotter_world.h"
-#include "tests/app/screens/radar_map/cards/cards_fixture.h"
-#include "tests/app/screens/spotter/report/report_test_page.h"
+#include "tests/app/screens/spotter/report/report_fixture.h"
 #include "app/screens/spotter/report/refresh/refresh_what_step.h"
 #include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/screens/spotter/report/texts/report_texts.h"
@@ -22,83 +20,8 @@ using testing::pumpUntil;
 using S = HvReportStep;
 using E = HvEventType;
 
-struct Size {
-  int w, h;
-};
-
-struct Report {
-  testing::SessionWorld world;
-  std::unique_ptr<HvReportWizard> wizard;
-  testing::ReportTestPage* page = nullptr;
-  tk::OverlayHost* overlay = nullptr;
-  std::unique_ptr<testing::ControlWindow> win;
-
-  Report() {
-    g_setenv("TZ", "America/Chicago", TRUE);
-    world.signIn(4242);
-  }
-  void open(const testing::Look& look, Size size, HvReportMode mode = HvReportMode::self) {
-    win.reset();
-    wizard = std::make_unique<HvReportWizard>(
-        world.clock, HvReportWizard::Options{.startPoint = HvLatLng{41.6, -93.6}, .mode = mode,
-                                             .standing = world.session->standing(), .whereFirst = !look.classic});
-    win = std::make_unique<testing::ControlWindow>(
-        look,
-        [this, size] {
-          overlay = Gtk::make_managed<tk::OverlayHost>(world.clock);
-          page = Gtk::make_managed<testing::ReportTestPage>(*wizard, world.session.get(), world.clock);
-          overlay->setContent(*page);
-          overlay->set_size_request(size.w, size.h);
-          return overlay;
-        },
-        size.w, size.h, 0, 0);
-    ASSERT_TRUE(pumpUntil([&] { return page->shell() && key("wizard-primary"); }));
-  }
-  Gtk::Widget* key(std::string_view k) { return tk::findByKey(*win->window, k); }
-  bool shows(const std::string& t) { return testing::showsText(*win->window, t); }
-  std::string spoken(std::string_view k) {
-    auto* w = key(k);
-    const auto* s = w ? tk::semanticsOf(*w) : nullptr;
-    return s ? s->label : "";
-  }
-  bool tappable(std::string_view k) {
-    auto* s = dynamic_cast<tk::Surface*>(key(k));
-    return s && s->tappable();
-  }
-  void tap(std::string_view k) {
-    auto* s = dynamic_cast<tk::Surface*>(key(k));
-    ASSERT_TRUE(s) << k;
-    s->activate();
-    testing::pump();
-  }
-  // A text by its accessible label (eyebrows are drawn in capitals but read as given).
-  bool reads(const std::string& label) {
-    bool found = false;
-    std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
-      if (auto* s = tk::semanticsOf(*Glib::wrap(w)); s && s->label == label) found = true;
-      if (GTK_IS_CONTAINER(w))
-        gtk_container_forall(GTK_CONTAINER(w), [](GtkWidget* c, gpointer f) { (*static_cast<decltype(walk)*>(f))(c); }, &walk);
-    };
-    walk(GTK_WIDGET(win->window->gobj()));
-    return found;
-  }
-  int width(std::string_view k) {
-    auto* w = key(k);
-    return w ? w->get_allocated_width() : -1;
-  }
-  Color pixelIn(std::string_view k, int dx, int dy) {
-    auto* w = key(k);
-    auto [x, y] = win->originOf(*w);
-    return win->snap().at(x + dx, y + dy);
-  }
-  // A tree-down report with everything but the send step done.
-  void fillTreeDown() {
-    wizard->setType(E::treeDown);
-    wizard->toggleChip("damage", "Whole tree");
-    wizard->setEventPoint(HvLatLng{41.62, -93.58});
-    testing::pump();
-  }
-};
+using Size = testing::WindowSize;
+using Report = testing::ReportWindow;
 
 // Within a step of rounding per channel (Cairo blends in premultiplied integers).
 bool near(Color a, Color b) {
@@ -369,6 +292,38 @@ TEST(ReportShells, SendFilesThroughTheSessionInBothLooks) {
     ASSERT_TRUE(r.page->closed->outcome);
     EXPECT_TRUE(r.page->closed->outcome->report);
     EXPECT_EQ(r.world.ds.spotter().filings(r.wizard->submissionKey()), 2);
+  }
+}
+
+// A refusal that marked no words stays through edits of the notes (nothing there tells what to
+// change) and goes when the next send starts.
+TEST(ReportShells, ARefusalWithoutMarksStaysUntilTheNextSend) {
+  for (const auto* look : kLooks) {
+    SCOPED_TRACE(look->name);
+    Report r;
+    r.open(*look, {1280, 720});
+    r.fillTreeDown();
+    r.wizard->setNotes(u"Oak on Elm St");
+    ASSERT_TRUE(r.wizard->goTo(S::send));
+    testing::pump();
+    r.world.ds.faults().set(
+        "/spotter/reports",
+        {.status = 422,
+         .body = R"({"detail":{"reason":"remarks_rejected","message":"Please keep to what you saw.","problems":[]}})"});
+    r.tap("wizard-primary");
+    ASSERT_TRUE(pumpUntil([&] { return r.wizard->refusalMessage().has_value() && !r.wizard->submitting(); }));
+    testing::pump();
+    const char* card = look->classic ? "wizard-send-refusal-text" : "wizard-review-refusal";
+    ASSERT_TRUE(r.key(card));
+    if (look->classic)
+      EXPECT_EQ(dynamic_cast<tk::Text*>(r.key(card))->text(), "Not sent. Please keep to what you saw.");
+    r.wizard->setNotes(u"Oak on Elm St, blocking the road");
+    testing::pump();
+    EXPECT_TRUE(r.key(card));
+    r.tap("wizard-primary");
+    EXPECT_FALSE(r.key(card));
+    ASSERT_TRUE(pumpUntil([&] { return r.page->closed.has_value(); }));
+    EXPECT_TRUE(r.page->closed->outcome && r.page->closed->outcome->report);
   }
 }
 

@@ -28,6 +28,21 @@ inline HvSpotterStanding relayStanding(bool withOrg = true) {
   return s;
 }
 
+// Typed at the cursor of the text field under that key, as an input method commits it.
+inline void typeAt(Gtk::Widget& root, std::string_view k, const std::string& text) {
+  auto* w = tk::findByKey(root, k);
+  if (auto* view = dynamic_cast<Gtk::TextView*>(w)) {
+    view->get_buffer()->insert_interactive_at_cursor(text, true);
+  } else if (auto* entry = dynamic_cast<Gtk::Entry*>(w)) {
+    int at = entry->get_position();
+    entry->insert_text(text, -1, at);
+    entry->set_position(at);
+  } else {
+    ADD_FAILURE() << "no text field " << k;
+  }
+  pump();
+}
+
 struct WizardWindow {
   tk::ManualClock clock{std::chrono::system_clock::now()};
   std::unique_ptr<HvReportWizard> wizard;
@@ -66,20 +81,7 @@ struct WizardWindow {
     pump();
     return true;
   }
-  // Typed at the cursor, as an input method commits it.
-  void type(std::string_view k, const std::string& text) {
-    auto* w = key(k);
-    if (auto* view = dynamic_cast<Gtk::TextView*>(w)) {
-      view->get_buffer()->insert_interactive_at_cursor(text, true);
-    } else if (auto* entry = dynamic_cast<Gtk::Entry*>(w)) {
-      int at = entry->get_position();
-      entry->insert_text(text, -1, at);
-      entry->set_position(at);
-    } else {
-      ADD_FAILURE() << "no text field " << k;
-    }
-    pump();
-  }
+  void type(std::string_view k, const std::string& text) { typeAt(*win->window, k, text); }
   std::pair<int, int> originOf(Gtk::Widget& w) { return win->originOf(w); }
 };
 
