@@ -12,6 +12,7 @@
 #include "app/data/endpoints/website.h"
 #include "app/data/settings/settings.h"
 #include "app/screens/spotter/report_thread_screen.h"
+#include "app/widgets/spotter_notice_dialog.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/app/data/spotter/spotter_fixture.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
@@ -404,6 +405,56 @@ TEST(SpotterNoticeHost, AnOwnReportThatCannotBeReadKeepsItsLink) {
     EXPECT_FALSE(w.key("outbox-refusal-dialog"));
     w.tap("own-report-close");
     ASSERT_TRUE(testing::pumpUntil([&] { return w.dialogShows("outbox-refusal-dialog", "Not taken: r1"); }));
+  }
+}
+
+// The report dialog in both looks at both sizes: the panel's width, its border and the report
+// icon in accent300, the link under the body.
+TEST(SpotterNoticeHost, TheOwnReportDialogInBothLooks) {
+  for (const auto* look : {&testing::kClassicDark, &testing::kLight}) {
+    for (const auto [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+      SCOPED_TRACE(std::string(look->name) + " " + std::to_string(width));
+      NoticeWorld w;
+      w.makeSession();
+      w.session->requestReport("R42", false);
+      w.show(*look, width, height);
+      Gtk::Widget* panel = nullptr;
+      ASSERT_TRUE(testing::pumpUntil([&] {
+        auto* dialog = w.key("own-report-dialog");
+        panel = dialog && w.key("own-report-message") ? dynamic_cast<SpotterNoticeDialog*>(
+                                                            dynamic_cast<Gtk::Box*>(dialog)->get_children().at(0))
+                                                      : nullptr;
+        return panel && panel->get_mapped() && panel->get_allocated_height() > 100;
+      }));
+      const int expected = std::min(420, width - 48);
+      EXPECT_EQ(panel->get_allocated_width(), expected);
+      const auto [x, y] = w.win->originOf(*panel);
+      EXPECT_EQ(x, (width - expected) / 2);
+      auto* icon = tk::findByKey(*panel, "notice-dialog-icon");
+      auto* link = w.key("own-report-link");
+      auto* message = w.key("own-report-message");
+      ASSERT_TRUE(icon && link && message);
+      EXPECT_GE(w.win->originOf(*link).second, w.win->originOf(*message).second + message->get_allocated_height() + 12);
+      EXPECT_TRUE(w.key("own-report-copy-link") && w.key("own-report-close"));
+      const auto snap = w.win->snap();
+      const auto accent = HvColors::accent300();
+      auto near = [&](tk::Color p, int tolerance) {
+        return std::abs(p.r() - accent.r()) < tolerance && std::abs(p.g() - accent.g()) < tolerance &&
+               std::abs(p.b() - accent.b()) < tolerance;
+      };
+      const auto [iconX, iconY] = w.win->originOf(*icon);
+      bool inked = false;
+      for (int dy = 0; dy < icon->get_allocated_height() && !inked; ++dy)
+        for (int dx = 0; dx < icon->get_allocated_width() && !inked; ++dx) inked = near(snap.at(iconX + dx, iconY + dy), 24);
+      EXPECT_TRUE(inked);
+      // The border: accent300 at 0.6 over the scrimmed window, nearer the accent than the fill is.
+      const auto border = snap.at(x, y + panel->get_allocated_height() / 2);
+      const auto fill = snap.at(x + 6, y + panel->get_allocated_height() / 2);
+      auto distance = [&](tk::Color p) {
+        return std::abs(p.r() - accent.r()) + std::abs(p.g() - accent.g()) + std::abs(p.b() - accent.b());
+      };
+      EXPECT_LT(distance(border) + 60, distance(fill));
+    }
   }
 }
 
