@@ -1,6 +1,7 @@
 #pragma once
 // The notice dialog frame the spotter notices and the consent question share: icon beside the
-// title, the body (scrolling when tall), a divider and the actions right-aligned.
+// title and the body under them (the two scroll when the window is too short), a divider and the
+// actions right-aligned, always on screen.
 #include <gtkmm.h>
 
 #include <functional>

@@ -1,11 +1,14 @@
 #include "app/widgets/spotter_notice_host.h"
 
 #include <gtkmm/clipboard.h>
+#include <gtkmm/spinner.h>
 
 #include <glib.h>
 
+#include "app/data/endpoints/website.h"
 #include "app/data/settings/settings.h"
 #include "app/models/local_time.h"
+#include "app/theme/hv_theme.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
 #include "app/widgets/spotter_notice_dialog.h"
@@ -19,6 +22,8 @@ namespace {
 
 constexpr Color kAmber{0xFFE79C3C};
 constexpr unsigned kWarningIcon = 0xE4E0;
+constexpr unsigned kReportIcon = 0xE3A8;  // the person the map's report button shows
+constexpr const char* kReportUnread = "The report could not be read just now. Its page is at the link below.";
 
 tk::TextStyle body() { return HvText::note().withSize(14).withLineHeight(1.45).withColor(HvColors::text()); }
 
@@ -30,6 +35,27 @@ std::string lowerType(HvEventType t) {
   std::string s(eventLabel(t));
   for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
   return s;
+}
+
+// Plain text the user can select and copy (what the server sent is never read as markup).
+Gtk::Label* selectableLine(const std::string& text, tk::TextStyle style, const std::string& key) {
+  auto* l = Gtk::make_managed<Gtk::Label>();
+  l->set_use_markup(false);
+  l->set_text(text);
+  l->set_selectable(true);
+  l->set_line_wrap(true);
+  l->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  l->set_xalign(0);
+  l->set_halign(Gtk::ALIGN_START);
+  Pango::FontDescription font;
+  font.set_family(style.familyList());
+  font.set_absolute_size(style.size * PANGO_SCALE);
+  l->override_font(font);
+  Gdk::RGBA ink;
+  ink.set_rgba_u(style.color.r() * 257, style.color.g() * 257, style.color.b() * 257, style.color.a() * 257);
+  l->override_color(ink);
+  tk::setSemantics(*l, {.key = key, .label = text});
+  return l;
 }
 
 // Runs a write of the outbox and lets it go: a failure is logged by the task.
@@ -79,6 +105,85 @@ Gtk::Widget* makeOutboxStuckDialog(const HvSpotterDraft& draft, const HvOutboxDe
   return dialog;
 }
 
+OwnReportDialog::OwnReportDialog(std::string ref, Loader load, Lines lines, std::function<void()> openInbox,
+                                 std::function<void()> close)
+    : tk::Rebuild([this](tk::Rebuild&) { return build(); }),
+      ref_(std::move(ref)),
+      load_(std::move(load)),
+      lines_(std::move(lines)),
+      openInbox_(std::move(openInbox)),
+      close_(std::move(close)) {
+  tk::setKey(*this, "own-report-dialog");
+}
+
+OwnReportDialog::~OwnReportDialog() { *alive_ = false; }
+
+void OwnReportDialog::start() {
+  ++reads_;
+  [](OwnReportDialog* self, Loader load, std::shared_ptr<bool> alive) -> tk::Task<void> {
+    HvSpotterResult<HvOwnReport> result;
+    try {
+      result = co_await load();
+    } catch (const std::exception& e) {
+      // A failed read keeps the dialog and its link; it never takes the application down.
+      tk::log::warning("spotter notices: own report read failed: {}", e.what());
+      result = {};
+      result.failed = true;
+    }
+    if (!*alive) co_return;
+    self->result_ = std::move(result);
+    self->rebuild();
+  }(this, load_, alive_)
+                .detach("spotter notices: own report");
+}
+
+Gtk::Widget* OwnReportDialog::build() {
+  if (reads_ == 0) start();
+  const HvOwnReport* report = result_ && result_->value ? &*result_->value : nullptr;
+  const std::string title = report && !report->trimmed() ? "Your report" : "Your report note was shortened";
+
+  auto* col = tk::column(0);
+  if (!result_) {
+    auto* ring = Gtk::make_managed<Gtk::Spinner>();
+    ring->set_size_request(22, 22);
+    ring->set_halign(Gtk::ALIGN_START);
+    ring->set_margin_top(12), ring->set_margin_bottom(12);
+    ring->start();
+    tk::setKey(*ring, "own-report-loading");
+    col->pack_start(*ring, false, false);
+  } else if (report && lines_) {
+    col->pack_start(*lines_(*report), false, false);
+  } else {
+    auto* why = line(report ? kReportUnread : result_->message.value_or(kReportUnread), body());
+    tk::setKey(*why, "own-report-message");
+    col->pack_start(*why, false, false);
+  }
+  const std::string link = hvReportPage(ref_);
+  auto* shown = selectableLine(link, body().withColor(HvColors::neutral400()), "own-report-link");
+  shown->set_margin_top(12);
+  col->pack_start(*shown, false, false);
+
+  std::vector<SpotterNoticeAction> actions;
+  const tk::Color muted = HvColors::neutral400();
+  if (openInbox_)
+    actions.push_back({"Open in My reports", "own-report-open-inbox",
+                       [close = close_, open = openInbox_] {
+                         close();
+                         open();
+                       },
+                       false, muted});
+  actions.push_back({"Copy link", "own-report-copy-link",
+                     [this, link] {
+                       Gtk::Clipboard::get()->set_text(link);
+                       if (auto* overlay = tk::OverlayHost::of(*this))
+                         overlay->showSnackBar(hvSnackBar(HvThemeScope::of(*this), "Link copied."), 4000);
+                     },
+                     false, muted});
+  actions.push_back({"Close", "own-report-close", close_, false, HvColors::text()});
+  return Gtk::make_managed<SpotterNoticeDialog>(kReportIcon, HvColors::accent300(), title,
+                                                std::vector<Gtk::Widget*>{col}, std::move(actions));
+}
+
 SpotterNoticeHost::SpotterNoticeHost(Config config, Gtk::Widget& child) {
   add(child);
   reconfigure(std::move(config));
@@ -124,8 +229,25 @@ void SpotterNoticeHost::sync() {
       });
       return;
     }
-    // No caller asks for a report without its thread, and there is no page for it yet.
-    tk::log::debug("spotter notices: a report request without its thread was dropped");
+    if (!toThread && config_.ownReportLines) {
+      const std::string reference = *ref;
+      auto id = std::make_shared<int>(0);
+      std::function<void()> openInbox;
+      // Offered only while My reports is: the request it makes opens the report's thread.
+      if (session->inboxAvailable()) openInbox = [session, reference] { session->requestReport(reference); };
+      auto* content = Gtk::make_managed<OwnReportDialog>(
+          reference, [session, reference] { return session->ownReport(reference); }, config_.ownReportLines,
+          std::move(openInbox), [overlays, id] {
+            if (*id != 0) overlays->close(*id);
+          });
+      open_ = true;
+      *id = overlays->showDialog(content, {.scrim = HvColors::scrim()}, [this](std::any) {
+        open_ = false;
+        sync();
+      });
+      return;
+    }
+    tk::log::debug("spotter notices: a report request with no page to show it was dropped");
   }
 
   HvSpotterQueue& queue = session->queue();

@@ -10,6 +10,7 @@
 
 #include "app/data/spotter/spotter_session.h"
 #include "toolkit/kit/overlay.h"
+#include "toolkit/kit/rebuild.h"
 #include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/notifier.h"
 
@@ -19,6 +20,33 @@ namespace hv {
 Gtk::Widget* makeOutboxRefusalDialog(const HvOutboxRefusal& refusal, std::function<void()> close);
 Gtk::Widget* makeOutboxStuckDialog(const HvSpotterDraft& draft, const HvOutboxDelivery& delivery,
                                    std::function<void(bool)> close);
+
+// One of the user's own reports, read the first time the dialog is shown (the read is kept over
+// rebuilds): its lines, or why it could not be read, and its public link. The lines come from the
+// screens that draw reports, so they are given.
+class OwnReportDialog : public tk::Rebuild {
+ public:
+  using Loader = std::function<tk::Task<HvSpotterResult<HvOwnReport>>()>;
+  using Lines = std::function<Gtk::Widget*(const HvOwnReport&)>;
+  // `openInbox`, when given, adds "Open in My reports", which closes the dialog and then runs it.
+  OwnReportDialog(std::string ref, Loader load, Lines lines, std::function<void()> openInbox,
+                  std::function<void()> close);
+  ~OwnReportDialog() override;
+  bool loading() const { return !result_; }
+  int reads() const { return reads_; }
+
+ private:
+  Gtk::Widget* build();
+  void start();
+
+  std::string ref_;
+  Loader load_;
+  Lines lines_;
+  std::function<void()> openInbox_, close_;
+  std::optional<HvSpotterResult<HvOwnReport>> result_;
+  int reads_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
 
 class SpotterNoticeHost : public Gtk::EventBox {
  public:
@@ -31,6 +59,8 @@ class SpotterNoticeHost : public Gtk::EventBox {
     // report's thread by its reference.
     std::function<Gtk::Widget*(HvSpotterQueue&)> outboxPage;
     std::function<Gtk::Widget*(const std::string& ref)> threadPage;
+    // The lines that describe an own report, for a request that opens the report without its thread.
+    OwnReportDialog::Lines ownReportLines;
   };
   SpotterNoticeHost(Config config, Gtk::Widget& child);
   void reconfigure(Config config);

@@ -28,7 +28,7 @@ hv_test(spotter_outbox_screen_test
 # (its source and link are in ui.cmake; the application root links the outbox page in startup.cmake)
 hv_test(spotter_notice_host_test
   SOURCES tests/app/widgets/spotter_notice_host_test.cc
-  LIBS hv_widgets hv_data_spotter hv_devserver PkgConfig::SOUP LABELS display)
+  LIBS hv_widgets hv_data_spotter hv_screens_spotter hv_devserver PkgConfig::SOUP LABELS display)
 
 # The classic report wizard's small shared controls (its steps, the where step and the hail
 # screen build on them).

@@ -403,9 +403,9 @@ tk::Task<void> HvSpotterSession::forgetAccount() {
   co_await std::move(forgetting);
 }
 
-void HvSpotterSession::requestReport(std::string ref) {
+void HvSpotterSession::requestReport(std::string ref, bool openThread) {
   reportRequest_ = std::move(ref);
-  reportRequestOpensThread_ = true;
+  reportRequestOpensThread_ = openThread;
   if (api_) startTask(refreshInbox());
   notify();
 }

@@ -114,7 +114,9 @@ class HvSpotterSession {
   tk::Task<void> forgetAccount();
   // Takes the user's position off the spotter map (before signing out).
   tk::Task<void> leaveMap() { co_await beacon_->leaveMap(); }
-  void requestReport(std::string ref);
+  // A pending request to show one of the user's reports; without its thread the notice host shows
+  // the report alone in a dialog.
+  void requestReport(std::string ref, bool openThread = true);
   std::optional<std::string> takeReportRequest();
   void dispose();
 

@@ -124,7 +124,8 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
           .outboxPage = [](HvSpotterQueue& q) -> Gtk::Widget* { return Gtk::make_managed<SpotterOutboxScreen>(&q); },
           .threadPage = [](const std::string& ref) -> Gtk::Widget* {
             return Gtk::make_managed<SpotterReportThreadScreen>(ref);
-          }},
+          },
+          .ownReportLines = [](const HvOwnReport& r) { return ownReportLines(r); }},
       *shell_);
   diagnosticsHost_ = Gtk::make_managed<DiagnosticsHost>(
       DiagnosticsHost::Config{&state_->diagnostics(), &state_->arrivals(), console_.get(), overlay_, nullptr,

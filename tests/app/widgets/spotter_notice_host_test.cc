@@ -3,11 +3,16 @@
 // outbox page from the stuck notice.
 #include "app/widgets/spotter_notice_host.h"
 
+#include <gtkmm/clipboard.h>
 #include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include "app/data/gps/device_location.h"
 #include "app/data/gps/serial_gps.h"
+#include "app/data/endpoints/website.h"
 #include "app/data/settings/settings.h"
+#include "app/screens/spotter/report_thread_screen.h"
+#include "app/widgets/spotter_notice_dialog.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/app/data/spotter/spotter_fixture.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
@@ -96,7 +101,8 @@ struct NoticeWorld {
                                           auto* page = Gtk::make_managed<Gtk::Label>("thread " + ref);
                                           tk::setKey(*page, "test-thread-" + ref);
                                           return page;
-                                        }},
+                                        },
+                                        .ownReportLines = [](const HvOwnReport& r) { return ownReportLines(r); }},
               *nav);
           overlay->setContent(*host);
           overlay->set_size_request(width, height);
@@ -104,7 +110,36 @@ struct NoticeWorld {
         },
         width, height, 0, 0);
   }
+  // Signed in with a token the devserver minted; gives the token.
+  std::string signIn() {
+    auto tokens = ds.signIn().mint(4242);
+    const std::string token = tokens["access_token"].get<std::string>();
+    EXPECT_TRUE(testing::run(secrets.store(authkeys::kAccessToken, tk::Secret(token))).ok());
+    EXPECT_TRUE(testing::run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + 1h)))).ok());
+    testing::run(auth.load());
+    EXPECT_TRUE(testing::pumpUntil([&] { return session->standing() && !session->refreshing(); }));
+    return token;
+  }
+  // Filed at the devserver, answered with `fields` (the wording review's, say) when given.
+  std::string file(const std::string& token, const std::string& key, const nlohmann::json& fields = nullptr) {
+    if (!fields.is_null()) EXPECT_TRUE(ds.spotter().answerNextFiling(fields));
+    HvSpotterDraft d = draft(key);
+    d.eventPoint = HvLatLng{41.6, -93.6};
+    d.remarks = "Hail on Main St. call 555 0100";
+    auto filed = testing::run(session->api().file(d, token));
+    EXPECT_TRUE(filed.value) << key;
+    return filed.value ? filed.value->ref : "";
+  }
+  int reads(const std::string& path) const {
+    int n = 0;
+    for (const auto& r : ds.requests()) n += r.method == "GET" && r.path == path;
+    return n;
+  }
   Gtk::Widget* key(std::string_view k) { return tk::findByKey(*win->window, k); }
+  std::string labelText(std::string_view k) {
+    auto* l = dynamic_cast<Gtk::Label*>(key(k));
+    return l ? std::string(l->get_text()) : "";
+  }
   bool dialogShows(const char* dialogKey, const std::string& text) {
     auto* d = key(dialogKey);
     return d && testing::showsText(*d, text);
@@ -181,11 +216,7 @@ TEST(SpotterNoticeHost, StuckTappedOutsideThenARefusalOverTheOutboxPage) {
   ASSERT_TRUE(testing::pumpUntil([&] { return w.key("test-outbox-page") != nullptr; }));
   EXPECT_FALSE(w.host->noticeOpen());
   // Signed in, a report sent from the outbox now is refused by the server: an unseen refusal.
-  auto tokens = w.ds.signIn().mint(4242);
-  ASSERT_TRUE(testing::run(w.secrets.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>()))).ok());
-  ASSERT_TRUE(testing::run(w.secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(w.clock.now() + 1h)))).ok());
-  testing::run(w.auth.load());
-  ASSERT_TRUE(testing::pumpUntil([&] { return w.session->standing() && !w.session->refreshing(); }));
+  w.signIn();
   w.ds.faults().set("/spotter/reports",
                     {.status = 409, .body = R"({"detail":{"reason":"duplicate_event","message":"Not taken: late"}})"});
   ASSERT_TRUE(testing::run(w.session->queue().add(w.draft("late"))));
@@ -275,6 +306,226 @@ TEST(SpotterNoticeHost, ARequestedThreadGoesBeforeARefusal) {
   EXPECT_EQ(w.overlay->modalCount(), 0u);
   w.nav->pop();
   ASSERT_TRUE(testing::pumpUntil([&] { return w.dialogShows("outbox-refusal-dialog", "Not taken: r1"); }));
+}
+
+// A request without its thread shows the report in a dialog: a ring while the read is under way,
+// then the report's lines under a title that says whether the wording review shortened it, and
+// its public link. The read is made once, whatever rebuilds the dialog; "Copy link" copies and
+// says so; "Open in My reports" closes it and opens the report's thread.
+TEST(SpotterNoticeHost, AReportRequestedWithoutItsThreadShowsInADialog) {
+  NoticeWorld w;
+  w.start();
+  const std::string token = w.signIn();
+  testing::run(w.session->refreshInbox());
+  ASSERT_TRUE(w.session->inboxAvailable());
+  const std::string trimmed =
+      w.file(token, "k-trim",
+             {{"remarks_review", "trim"}, {"remarks_public", "Hail on Main St."}, {"remarks_removed", "call 555 0100"}});
+  ASSERT_FALSE(trimmed.empty());
+  const std::string path = "/spotter/reports/" + trimmed;
+  w.ds.faults().set(path, {.delayMs = 5000});
+  w.session->requestReport(trimmed, false);
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.key("own-report-dialog") && w.key("own-report-loading"); }));
+  EXPECT_FALSE(w.session->reportRequest());
+  EXPECT_FALSE(w.key("test-thread-" + trimmed));
+  EXPECT_TRUE(w.dialogShows("own-report-dialog", "Your report note was shortened"));
+  EXPECT_EQ(w.labelText("own-report-link"), hvReportPage(trimmed));
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.reads(path) == 1; }));
+  w.clock.advance(5s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return !w.key("own-report-loading"); }));
+  for (const char* text : {"Your report note was shortened", "On the public map", "Hail on Main St.", "Taken out",
+                           "call 555 0100"})
+    EXPECT_TRUE(w.dialogShows("own-report-dialog", text)) << text;
+  EXPECT_FALSE(w.dialogShows("own-report-dialog", "Your report"));
+  auto* dialog = dynamic_cast<OwnReportDialog*>(w.key("own-report-dialog"));
+  ASSERT_TRUE(dialog);
+  dialog->rebuild();
+  testing::pump();
+  EXPECT_TRUE(w.dialogShows("own-report-dialog", "Taken out"));
+  EXPECT_EQ(dialog->reads(), 1);
+  EXPECT_EQ(w.reads(path), 1);
+
+  w.tap("own-report-copy-link");
+  EXPECT_EQ(Gtk::Clipboard::get()->wait_for_text(), hvReportPage(trimmed));
+  ASSERT_TRUE(w.overlay->snackBar());
+  EXPECT_TRUE(testing::showsText(*w.overlay->snackBar(), "Link copied."));
+  EXPECT_TRUE(w.key("own-report-dialog"));
+
+  w.tap("own-report-open-inbox");
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.key("test-thread-" + trimmed) != nullptr; }));
+  EXPECT_EQ(w.overlay->modalCount(), 0u);
+  EXPECT_TRUE(w.host->noticeOpen());
+
+  // A report the review left alone: "Your report" over its notes; without My reports, no way there.
+  w.nav->pop();
+  ASSERT_TRUE(testing::pumpUntil([&] { return !w.host->noticeOpen(); }));
+  const std::string plain = w.file(token, "k-plain");
+  w.ds.spotter().setInboxAvailable(false);
+  testing::run(w.session->refreshInbox());
+  ASSERT_FALSE(w.session->inboxAvailable());
+  w.session->requestReport(plain, false);
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.dialogShows("own-report-dialog", "Your notes"); }));
+  EXPECT_TRUE(w.dialogShows("own-report-dialog", "Your report"));
+  EXPECT_TRUE(w.dialogShows("own-report-dialog", "Hail on Main St. call 555 0100"));
+  EXPECT_FALSE(w.key("own-report-open-inbox"));
+  w.tap("own-report-close");
+  ASSERT_TRUE(testing::pumpUntil([&] { return !w.key("own-report-dialog"); }));
+  EXPECT_FALSE(w.host->noticeOpen());
+}
+
+// A read that fails keeps the dialog with the reason and the link; closing it lets the next
+// notice through. The request goes before a refusal that was left unseen.
+TEST(SpotterNoticeHost, AnOwnReportThatCannotBeReadKeepsItsLink) {
+  struct Case {
+    const char* what;
+    bool signedIn;
+    devserver::Fault fault;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"signed out", false, {}, "Sign in to see your report."},
+      {"not found", true, {.status = 404, .body = "{}"}, "That report could not be found. It may have been withdrawn."},
+      {"connection dropped", true, {.close = true, .count = 5},
+       "The report could not be read just now. Its page is at the link below."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NoticeWorld w;
+    w.leave({"r1"}, {});
+    w.makeSession();
+    if (c.signedIn) w.signIn();
+    const std::string ref = "R42";
+    w.ds.faults().set("/spotter/reports/" + ref, c.fault);
+    w.session->requestReport(ref, false);
+    w.show();
+    ASSERT_TRUE(testing::pumpUntil([&] { return w.key("own-report-message") != nullptr; }));
+    EXPECT_TRUE(w.dialogShows("own-report-dialog", c.sentence));
+    EXPECT_TRUE(w.dialogShows("own-report-dialog", "Your report note was shortened"));
+    EXPECT_EQ(w.labelText("own-report-link"), hvReportPage(ref));
+    EXPECT_FALSE(w.key("outbox-refusal-dialog"));
+    w.tap("own-report-close");
+    ASSERT_TRUE(testing::pumpUntil([&] { return w.dialogShows("outbox-refusal-dialog", "Not taken: r1"); }));
+  }
+}
+
+// The report dialog in both looks at both sizes: the panel's width, its border and the report
+// icon in accent300, the link under the body.
+TEST(SpotterNoticeHost, TheOwnReportDialogInBothLooks) {
+  for (const auto* look : {&testing::kClassicDark, &testing::kLight}) {
+    for (const auto [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+      SCOPED_TRACE(std::string(look->name) + " " + std::to_string(width));
+      NoticeWorld w;
+      w.makeSession();
+      w.session->requestReport("R42", false);
+      w.show(*look, width, height);
+      Gtk::Widget* panel = nullptr;
+      ASSERT_TRUE(testing::pumpUntil([&] {
+        auto* dialog = w.key("own-report-dialog");
+        panel = dialog && w.key("own-report-message") ? dynamic_cast<SpotterNoticeDialog*>(
+                                                            dynamic_cast<Gtk::Box*>(dialog)->get_children().at(0))
+                                                      : nullptr;
+        return panel && panel->get_mapped() && panel->get_allocated_height() > 100;
+      }));
+      const int expected = std::min(420, width - 48);
+      EXPECT_EQ(panel->get_allocated_width(), expected);
+      const auto [x, y] = w.win->originOf(*panel);
+      EXPECT_EQ(x, (width - expected) / 2);
+      auto* icon = tk::findByKey(*panel, "notice-dialog-icon");
+      auto* link = w.key("own-report-link");
+      auto* message = w.key("own-report-message");
+      ASSERT_TRUE(icon && link && message);
+      EXPECT_GE(w.win->originOf(*link).second, w.win->originOf(*message).second + message->get_allocated_height() + 12);
+      EXPECT_TRUE(w.key("own-report-copy-link") && w.key("own-report-close"));
+      const auto snap = w.win->snap();
+      const auto accent = HvColors::accent300();
+      auto near = [&](tk::Color p, int tolerance) {
+        return std::abs(p.r() - accent.r()) < tolerance && std::abs(p.g() - accent.g()) < tolerance &&
+               std::abs(p.b() - accent.b()) < tolerance;
+      };
+      const auto [iconX, iconY] = w.win->originOf(*icon);
+      bool inked = false;
+      for (int dy = 0; dy < icon->get_allocated_height() && !inked; ++dy)
+        for (int dx = 0; dx < icon->get_allocated_width() && !inked; ++dx) inked = near(snap.at(iconX + dx, iconY + dy), 24);
+      EXPECT_TRUE(inked);
+      // The border: accent300 at 0.6 over the scrimmed window, nearer the accent than the fill is.
+      const auto border = snap.at(x, y + panel->get_allocated_height() / 2);
+      const auto fill = snap.at(x + 6, y + panel->get_allocated_height() / 2);
+      auto distance = [&](tk::Color p) {
+        return std::abs(p.r() - accent.r()) + std::abs(p.g() - accent.g()) + std::abs(p.b() - accent.b());
+      };
+      EXPECT_LT(distance(border) + 60, distance(fill));
+    }
+  }
+}
+
+// The frame in both looks at both sizes and in a short window: the icon 18 px in from the border
+// and 9 px before the title, the neutral800 divider, the actions 12 px in from the right and 8 px
+// under the divider. A short window scrolls the title and body; the actions stay on screen.
+TEST(SpotterNoticeHost, TheFrameScrollsItsBodyAndKeepsItsActions) {
+  struct Size {
+    int width, height;
+    bool shortWindow;
+  };
+  for (const auto* look : {&testing::kClassicDark, &testing::kLight}) {
+    for (const auto size : {Size{1280, 720, false}, Size{400, 800, false}, Size{400, 220, true}}) {
+      SCOPED_TRACE(std::string(look->name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+      NoticeWorld w;
+      w.leave({"r1"}, {});
+      w.start(*look, size.width, size.height);
+      Gtk::Widget* dialog = nullptr;
+      ASSERT_TRUE(testing::pumpUntil([&] {
+        dialog = w.key("outbox-refusal-dialog");
+        return dialog && dialog->get_mapped() && dialog->get_allocated_height() > 60;
+      }));
+      auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(tk::findByKey(*dialog, "notice-dialog-scroll"));
+      auto* icon = tk::findByKey(*dialog, "notice-dialog-icon");
+      auto* title = tk::findByKey(*dialog, "notice-dialog-title");
+      auto* divider = tk::findByKey(*dialog, "notice-dialog-divider");
+      auto* ok = w.key("outbox-refusal-ok");
+      ASSERT_TRUE(scroll && icon && title && divider && ok);
+      const auto [x, y] = w.win->originOf(*dialog);
+      const int width = dialog->get_allocated_width(), height = dialog->get_allocated_height();
+      EXPECT_GE(y, 24);
+      EXPECT_LE(y + height, size.height - 24);
+      const auto [iconX, iconY] = w.win->originOf(*icon);
+      const auto [titleX, titleY] = w.win->originOf(*title);
+      const auto [dividerX, dividerY] = w.win->originOf(*divider);
+      const auto [okX, okY] = w.win->originOf(*ok);
+      auto vadj = scroll->get_vadjustment();
+      if (size.shortWindow) {
+        EXPECT_GT(vadj->get_upper(), vadj->get_page_size() + 20);  // the body scrolls
+      } else {
+        EXPECT_LE(vadj->get_upper(), vadj->get_page_size());
+        EXPECT_EQ(iconX - x, 1 + 18);
+        EXPECT_EQ(iconY - y, 1 + 18 + 2);
+        EXPECT_EQ(titleY - y, 1 + 18);
+      }
+      EXPECT_EQ(titleX - (iconX + icon->get_allocated_width()), 9);
+      EXPECT_EQ(divider->get_allocated_height(), 1);
+      EXPECT_EQ(divider->get_allocated_width(), width - 2);
+      // The closing action is the last: 12 px from the inside of the border, fully on screen.
+      EXPECT_EQ(x + width - 1 - 12, okX + ok->get_allocated_width());
+      EXPECT_GE(okY, dividerY + 1 + 8);
+      EXPECT_EQ(y + height - 1 - 8, okY + ok->get_allocated_height());
+
+      const auto snap = w.win->snap();
+      const auto line = snap.at(dividerX + width / 2, dividerY);
+      const auto neutral800 = HvColors::neutral800();
+      EXPECT_NEAR(line.r(), neutral800.r(), 6);
+      EXPECT_NEAR(line.g(), neutral800.g(), 6);
+      EXPECT_NEAR(line.b(), neutral800.b(), 6);
+      const auto below = snap.at(dividerX + width / 2, dividerY + 3);  // the panel again
+      EXPECT_NEAR(below.r(), HvColors::surface().r(), 12);
+      // The warning glyph in amber somewhere in its box.
+      bool amber = false;
+      for (int dy = 0; dy < icon->get_allocated_height() && !amber; ++dy)
+        for (int dx = 0; dx < icon->get_allocated_width() && !amber; ++dx) {
+          const auto p = snap.at(iconX + dx, iconY + dy);
+          amber = p.r() > 180 && p.g() > 110 && p.b() < 120;
+        }
+      EXPECT_TRUE(amber);
+    }
+  }
 }
 
 }  // namespace
