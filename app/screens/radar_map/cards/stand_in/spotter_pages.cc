@@ -45,29 +45,6 @@ void push(Gtk::Widget& from, Gtk::Widget* page, tk::ResultFn done) {
 
 }  // namespace
 
-SpotterReportStandIn& SpotterReportStandIn::current() {
-  static SpotterReportStandIn s;
-  return s;
-}
-
-void openSpotterReportScreen(Gtk::Widget& from, HvLatLng start, HvReportMode mode,
-                             std::function<void(std::optional<HvFileOutcome>)> done) {
-  auto& s = SpotterReportStandIn::current();
-  s.openedAt = start, s.openedMode = mode, ++s.opened;
-  push(from,
-       standInPage(from, "stand-in/report-wizard", mode == HvReportMode::relay ? "Relay a report" : "File a report",
-                   "The report form, with its steps, photo and filing,",
-                   [] {
-                     const auto& o = SpotterReportStandIn::current().outcome;
-                     return o ? std::any(*o) : std::any();
-                   }),
-       [done](std::any r) {
-         if (!done) return;
-         if (auto* o = std::any_cast<HvFileOutcome>(&r)) done(*o);
-         else done(std::nullopt);
-       });
-}
-
 void showSpotterWayIn(Gtk::Widget& from, HvSpotterSession&) {
   push(from, standInPage(from, "stand-in/way-in", "Become a Halvane Spotter", "The way to become a spotter", nothing),
        nullptr);

@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins until the spotter screens land: plain pages for the wizard and the way in, each
-// closing with what it is given. They keep the calls the report button makes.
+// Stand-in until the spotter screens land: a plain page for the way in. It keeps the call the
+// report button makes.
 #include <gtkmm/widget.h>
 
 #include <functional>
@@ -15,19 +15,6 @@
 
 namespace hv {
 
-// What the stand-in wizard closes with when its "Close" is pressed (none: closed without an
-// outcome), and the last start it was opened with.
-struct SpotterReportStandIn {
-  std::optional<HvFileOutcome> outcome;
-  std::optional<HvLatLng> openedAt;
-  std::optional<HvReportMode> openedMode;
-  int opened = 0;
-  static SpotterReportStandIn& current();
-};
-
-// The wizard as a full-screen page on the navigator above `from`; `done` gets its outcome.
-void openSpotterReportScreen(Gtk::Widget& from, HvLatLng start, HvReportMode mode,
-                             std::function<void(std::optional<HvFileOutcome>)> done);
 void showSpotterWayIn(Gtk::Widget& from, HvSpotterSession& session);
 
 }  // namespace hv

@@ -1,4 +1,4 @@
-#include "app/screens/spotter/report_sent_screen.h"
+#include "app/screens/spotter/report_screen/report_sent_screen.h"
 
 #include <gtkmm/scrolledwindow.h>
 
