@@ -230,6 +230,8 @@ TEST(SpotterReportScreen, OfflineTheReportWaitsAndGoesOnceFromTheOutbox) {
       ASSERT_TRUE(f.waitFor("report-sent-title"));
       EXPECT_EQ(f.textOf("report-sent-title"), "Waiting to send");
       EXPECT_TRUE(f.shows("Open the outbox"));
+      // Waiting: the badge in the primary container colour.
+      EXPECT_TRUE(near(f.centreOf("report-sent-badge", 0.12, 0.5), RefreshTheme::of(*f.screen()).primaryContainer));
       f.tap("report-sent-primary");
       EXPECT_FALSE(f.key("spotter-report-screen"));
     }
