@@ -400,6 +400,45 @@ TEST(OpenSpotterReportWizard, OpensByTheUsersRights) {
     ASSERT_TRUE(f.pageGone());
     EXPECT_TRUE(done);
   }
+  // By the account's rights: relay only opens the relay wizard; a lapsed spotter gets the way in;
+  // an incomplete profile gets the notice and the profile, never the wizard.
+  struct Case {
+    const char* name;
+    bool canFile, canRelay, profileComplete;
+    const char* expect;  // "relay", "way in" or "profile"
+  } cases[] = {{"relay only", false, true, true, "relay"},
+               {"neither", false, false, true, "way in"},
+               {"incomplete profile", true, true, false, "profile"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flow f;
+    f.ds.spotter().setSpotter(
+        4343, {{{"type", "spotter"}, {"spotter_current", c.canFile}, {"can_file", c.canFile}, {"can_relay", c.canRelay},
+                {"eoc", false}},
+               {{"handle", "rights_spotter"}, {"can_submit", c.canFile}, {"can_relay", c.canRelay}, {"certified", c.canFile},
+                {"profile_complete", c.profileComplete}, {"share_location", false},
+                {"orgs", nlohmann::json::array({{{"id", 7}, {"name", "Story County EOC"}, {"can_relay", c.canRelay}}})}},
+               {{"certified", c.canFile}, {"credential_no", "HS-4343"}, {"ce_required", 3}, {"ce_in_window", 3}}});
+    f.signIn(4343);
+    int wayIns = 0;
+    f.scope->showWayIn = [&](Gtk::Widget&, HvSpotterSession&) { ++wayIns; };
+    f.show(testing::kLight, {400, 800}, [] { return tk::column(0); });
+    openSpotterReportWizard(*f.nav->top());
+    pump();
+    const std::string expect = c.expect;
+    EXPECT_EQ(wayIns, expect == "way in" ? 1 : 0);
+    if (expect == "relay") {
+      ASSERT_TRUE(f.waitFor("wizard-primary"));
+      EXPECT_EQ(f.wizard().mode(), HvReportMode::relay);
+    } else {
+      EXPECT_FALSE(f.key("spotter-report-screen"));
+    }
+    if (expect == "profile") {
+      EXPECT_TRUE(f.waitFor("spotter-profile-page"));
+      EXPECT_EQ(f.snack(),
+                "Finish your spotter profile first. It takes a minute and is attached to everything you file afterwards.");
+    }
+  }
   // Not signed in: the way in, never the page.
   {
     Flow f;
