@@ -137,11 +137,14 @@ HvShellRoot::~HvShellRoot() {
 void HvShellRoot::guardPages() {
   // The back action closes the top page before anything under it: one guard per pushed page.
   const std::size_t pushed = navigator_->depth() > 0 ? navigator_->depth() - 1 : 0;
+  // A replaced top page takes its guard with it: the new page gets its own.
+  if (!pageGuards_.empty() && pageGuards_.size() == pushed && guardedTop_ != navigator_->top()) pageGuards_.pop_back();
   while (pageGuards_.size() > pushed) pageGuards_.pop_back();
   while (pageGuards_.size() < pushed) {
     pageGuards_.push_back(std::make_unique<ShellBackGuard>(*navigator_->top(), true, kPageBackLayer,
                                                            [this] { navigator_->pop(); }));
   }
+  guardedTop_ = navigator_->top();
 }
 
 void HvShellRoot::dropScreen() {

@@ -95,6 +95,7 @@ class HvShellRoot : public HvThemeHost {
   Gtk::Widget* screen_ = nullptr;
   std::unique_ptr<tk::Navigator> navigator_;
   std::vector<std::unique_ptr<ShellBackGuard>> pageGuards_;
+  Gtk::Widget* guardedTop_ = nullptr;  // the page the last guard hangs on
   tk::Subscription destinationWatch_, themeWatch_, pagesWatch_;
   tk::SourcePtr widthPending_;
 };

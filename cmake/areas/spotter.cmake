@@ -18,7 +18,6 @@ hv_test(spotter_client_test
 target_link_libraries(hv_screens_map_cards PUBLIC hv_data_spotter)
 # The map's spotter marks draw photos through the session's photo cache.
 target_link_libraries(hv_screens_radar_map PUBLIC hv_data_spotter)
-target_link_libraries(hv_screens_map_cards_stand_in PUBLIC hv_data_spotter)
 target_link_libraries(hv_data_account_deleter PUBLIC hv_data_spotter)
 
 hv_test(spotter_session_test

@@ -33,4 +33,4 @@ hv_test(inspect_report_test SOURCES tests/tools/inspect/report_cmd_test.cc
   LIBS PkgConfig::GIO nlohmann_json::nlohmann_json)
 add_dependencies(inspect_report_test inspect)
 # The report button picks own or relayed before a wizard exists.
-target_link_libraries(hv_screens_map_cards_stand_in PUBLIC hv_models_spotter_wizard)
+target_link_libraries(hv_screens_map_cards PUBLIC hv_models_spotter_wizard)

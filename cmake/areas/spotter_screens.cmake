@@ -6,7 +6,7 @@ hv_library(hv_screens_spotter
     app/screens/spotter/spotter_way_in.cc
   LIBS hv_data_spotter hv_data_settings hv_data_endpoints hv_widgets hv_refresh hv_theme tk_kit fmt::fmt
   APP)
-target_link_libraries(hv_screens_map_cards_stand_in PUBLIC hv_screens_spotter)
+target_link_libraries(hv_screens_map_cards PUBLIC hv_screens_spotter)
 
 # The spotter profile: the editor with its public part, and the refreshed overview page.
 target_sources(hv_screens_spotter PRIVATE app/screens/spotter/profile/profile_controls.cc

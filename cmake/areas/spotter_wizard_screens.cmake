@@ -28,3 +28,17 @@ hv_test(report_shells_test SOURCES tests/app/screens/spotter/report/report_shell
 hv_test(report_flow_test SOURCES tests/app/screens/spotter/report/report_flow_test.cc
   LIBS hv_screens_spotter_report hv_widgets hv_data_spotter hv_devserver PkgConfig::SOUP LABELS display)
 hv_bench(report_send_step_bench SOURCES bench/report_send_step_bench.cc LIBS hv_screens_spotter_report hv_theme)
+
+# The report page that owns the wizard and files it, its sent page, and the one way the spotter
+# pages open it. Above both the wizard's shells and the spotter pages it may replace itself with.
+hv_library(hv_screens_spotter_report_screen
+  SOURCES app/screens/spotter/report_screen/spotter_report_screen.cc
+          app/screens/spotter/report_screen/report_sent_screen.cc
+  LIBS hv_screens_spotter_report hv_screens_spotter_report_where hv_screens_spotter_report_refresh hv_screens_spotter
+       hv_data_api hv_data_spotter hv_widgets hv_refresh hv_theme tk_kit
+  APP)
+target_link_libraries(hv_screens_map_cards PUBLIC hv_screens_spotter_report_screen)
+hv_test(spotter_report_screen_test
+  SOURCES tests/app/screens/spotter/report_screen/spotter_report_screen_test.cc
+  LIBS hv_screens_spotter_report_screen hv_screens_map_cards hv_widgets hv_data_spotter hv_devserver PkgConfig::SOUP
+  LABELS display)

@@ -17,7 +17,7 @@ hv_library(hv_screens_root
        hv_screens_settings hv_screens_notifications hv_screens_settings_serial_gps tk_kit
        hv_screens_map_cards hv_screens_map_list hv_screens_map_layers hv_screens_map_layer_panes
        hv_screens_map_panels hv_screens_map_menu_bar hv_screens_map_search hv_screens_map_chase hv_data_geoclue
-       hv_screens_spotter
+       hv_screens_spotter hv_screens_spotter_report_screen
   APP)
 
 hv_test(halvane_app_test SOURCES tests/app/state/halvane_app_test.cc tests/app/state/start_up_test.cc

@@ -263,6 +263,21 @@ void Navigator::setRoot(Gtk::Widget* root) {
   if (pages_.size() > 1) root->hide();
 }
 
+void Navigator::replace(Gtk::Widget* page, ResultFn onResult) {
+  if (pages_.size() <= 1) {
+    setRoot(page);
+    return;
+  }
+  Page old = pages_.back();
+  pages_.back() = {page, std::move(onResult)};
+  takeOut(*old.page);
+  disposeLater(old.page);
+  put(*page, Position::fill());
+  page->show_all();
+  changes_.notify();
+  if (old.onResult) old.onResult({});
+}
+
 bool Navigator::pop(std::any result) {
   if (pages_.size() <= 1) return false;
   Page top = pages_.back();

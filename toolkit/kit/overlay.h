@@ -110,6 +110,10 @@ class Navigator : public PositionedStack {
   void setRoot(Gtk::Widget* root);
   // False on the first page (nothing to pop).
   bool pop(std::any result = {});
+  // The top page in place of the old top one, which completes without a result (after the new
+  // one is shown, so its pusher may push again); back from the new page returns to the page under
+  // it. On the first page it is setRoot.
+  void replace(Gtk::Widget* page, ResultFn onResult = nullptr);
   bool canPop() const { return pages_.size() > 1; }
   std::size_t depth() const { return pages_.size(); }
   Gtk::Widget* top() const { return pages_.empty() ? nullptr : pages_.back().page; }

@@ -168,6 +168,21 @@ Devserver::~Devserver() {
   shared_.stages = Stages();
 }
 
+std::vector<Origin*> Devserver::services() { return {&api_, &oidc_, &level2_, &tiles_, &web_, &photo_, &ingest_}; }
+
+void Devserver::stop() {
+  for (Origin* o : services()) o->stop();
+  stopped_ = true;
+}
+
+void Devserver::restart() {
+  for (Origin* o : services()) {
+    std::string error;
+    if (!o->resume(error)) throw std::runtime_error("devserver: port " + std::to_string(o->port()) + " not had back: " + error);
+  }
+  stopped_ = false;
+}
+
 void Devserver::listen(Origin& origin, int fixedPort) {
   std::string error;
   if (!options_.fixedPorts) {

@@ -76,6 +76,12 @@ class Devserver {
   Devserver& operator=(const Devserver&) = delete;
 
   const Addresses& addresses() const { return addresses_; }
+  // Every service origin stops listening (connections refused, as with no network) while what
+  // they hold stays; restart() listens again on the same ports. The control origin keeps
+  // answering. restart() throws std::runtime_error naming a port it could not have back.
+  void stop();
+  void restart();
+  bool stopped() const { return stopped_; }
   SignInProvider& signIn() { return *signIn_; }
   AccountState& accounts() { return *accounts_; }
   AccountApi& accountApi() { return *accountApi_; }
@@ -107,6 +113,9 @@ class Devserver {
  private:
   void listen(Origin& origin, int fixedPort);
   void controlRoutes();
+
+  std::vector<Origin*> services();
+  bool stopped_ = false;
 
   Options options_;
   tk::Clock& clock_;

@@ -112,6 +112,19 @@ void Stages::await(const std::string& path, Stage stage, int count, std::functio
   waiters_.push_back({path, stage, count, std::move(then)});
 }
 
+void Origin::stop() {
+  delays_.clear();
+  stalled_.clear();
+  held_.clear();
+  if (server_) soup_server_disconnect(server_.get());
+  server_ = {};
+}
+
+bool Origin::resume(std::string& error) {
+  if (server_) return true;
+  return listen(port_, shared_, error);
+}
+
 bool Origin::listen(int port, Shared* shared, std::string& error) {
   shared_ = shared;
   server_ = tk::GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));

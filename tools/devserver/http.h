@@ -127,6 +127,11 @@ class Origin {
   // port cannot be had.
   bool listen(int port, Shared* shared, std::string& error);
   ~Origin();
+  // Stops listening and drops every connection (held requests are answered first); the routes
+  // and the port stay, so resume() listens on the same port again. False when it cannot.
+  void stop();
+  bool resume(std::string& error);
+  bool listening() const { return bool(server_); }
 
   // Exact path, any method: the handler checks the method itself.
   void on(std::string path, Handler handler) { routes_[std::move(path)] = std::move(handler); }

@@ -427,6 +427,8 @@ bool HvSpotterSession::mayRelay() const {
   return standing_ && standing_->mayRelay();
 }
 
+bool HvSpotterSession::signedIn() const { return auth_ && auth_->signedIn(); }
+
 bool HvSpotterSession::mayOffer() const {
   if (!auth_ || !auth_->signedIn()) return false;
   if ((standing_ && standing_->canSubmit) || mayFileOwn() || mayRelay()) return true;

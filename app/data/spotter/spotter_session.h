@@ -123,6 +123,7 @@ class HvSpotterSession {
   bool mayFileOwn() const;
   bool mayRelay() const;
   bool mayStartReport() const { return mayFileOwn() || mayRelay(); }
+  bool signedIn() const;
   bool mayOffer() const;
   HvSpotterOffer offer() const;
 

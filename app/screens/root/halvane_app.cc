@@ -15,8 +15,9 @@
 #include "app/screens/spotter/report_thread_screen.h"
 #include "app/screens/spotter/spotter_inbox_screen.h"
 #include "app/screens/spotter/spotter_outbox_screen.h"
+#include "app/screens/spotter/report_screen/spotter_report_screen.h"
+#include "app/screens/spotter/spotter_way_in.h"
 #include "app/screens/radar_map/cards/spotter_report_button.h"
-#include "app/screens/radar_map/cards/stand_in/spotter_pages.h"
 #include "app/screens/spotter/profile/spotter_profile_screen.h"
 #include "app/screens/radar_map/chase/chase_mode_panel.h"
 #include "app/screens/radar_map/console_list/alert_detail.h"
@@ -90,11 +91,11 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
     if (shell_) openSpotterInbox(shell_->navigator());
   };
   scopes_.spotter->openReport = [this](Gtk::Widget& from, std::function<void()> done) {
-    const HvSpotterFix fix = state_->spotter().fix();
-    const HvLatLng start = fix.point ? *fix.point : state_->radar().viewCenter().value_or(HvLatLng{});
-    openSpotterReportScreen(from, start, HvReportMode::self, [done](std::optional<HvFileOutcome>) {
-      if (done) done();
-    });
+    openSpotterReportWizard(from, &state_->spotter(), std::move(done));
+  };
+  scopes_.spotter->showWayIn = [](Gtk::Widget& from, HvSpotterSession& s) { showSpotterWayIn(from, s); };
+  scopes_.spotter->showStandingSheet = [this](Gtk::Widget& from, const std::string& reason, std::function<void()> done) {
+    showStandingRefusalSheet(from, state_->spotter(), reason, std::move(done));
   };
   scopes_.spotter->openProfile = [](Gtk::Widget& from) { openSpotterProfile(from); };
   // The navigation's view of the spotter session: the inbox's state, kept current.

@@ -89,4 +89,15 @@ void showSpotterWayIn(Gtk::Widget& from, HvSpotterSession& session, std::functio
       "way in: sheet");
 }
 
+void showStandingRefusalSheet(Gtk::Widget& from, HvSpotterSession& session, const std::string& reason,
+                              std::function<void()> done) {
+  spotterStart(
+      [&from, certificate = session.credential(), reason, done]() -> tk::Task<void> {
+        auto sheet = showBecomeSpotterSheet(from, certificate, reason);
+        co_await std::move(sheet);
+        if (done) done();
+      },
+      "standing refusal: sheet");
+}
+
 }  // namespace hv

@@ -23,4 +23,9 @@ tk::Task<void> showBecomeSpotterSheet(Gtk::Widget& from, std::optional<HvCertifi
 // the notice).
 void showSpotterWayIn(Gtk::Widget& from, HvSpotterSession& session, std::function<void()> done = nullptr);
 
+// The sheet for a filing the server refused for the user's standing (`reason` its code, which
+// picks the variant before the certificate does); `done` runs once it is closed.
+void showStandingRefusalSheet(Gtk::Widget& from, HvSpotterSession& session, const std::string& reason,
+                              std::function<void()> done);
+
 }  // namespace hv

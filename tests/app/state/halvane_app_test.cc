@@ -246,6 +246,32 @@ TEST_F(HalvaneAppTest, TheNotificationsPlacesRowOpensMyPlaces) {
 
 // A page pushed over the narrow place detail takes the back action first; the detail closes on the
 // next one. Nothing acts on what lies behind the page.
+// A page that replaced another on the shell's navigator gets the back action in its place (the
+// guard of the page it replaced goes with that page).
+TEST_F(HalvaneAppTest, TheBackActionClosesAPageThatReplacedAnother) {
+  auto& nav = app->shell().navigator();
+  auto* first = tk::column(0);
+  tk::setKey(*first, "test-first-page");
+  nav.push(first);
+  tk::testing::pump();
+  auto* second = tk::column(0);
+  tk::setKey(*second, "test-second-page");
+  nav.replace(second);
+  tk::testing::pump();
+  ASSERT_EQ(nav.depth(), 2u);
+  EXPECT_FALSE(tk::findByKey(window, "test-first-page"));
+  ASSERT_TRUE(app->shell().backHost()->back());
+  tk::testing::pump();
+  EXPECT_EQ(nav.depth(), 1u);
+  EXPECT_FALSE(tk::findByKey(window, "test-second-page"));
+  // And the navigator's pages are guarded as before.
+  nav.push(tk::column(0));
+  tk::testing::pump();
+  ASSERT_TRUE(app->shell().backHost()->back());
+  tk::testing::pump();
+  EXPECT_EQ(nav.depth(), 1u);
+}
+
 TEST_F(HalvaneAppTest, TheBackActionClosesThePageAboveThePlaceDetailFirst) {
   window.resize(400, 800);
   ASSERT_TRUE(hv::testing::pumpUntil([&] { return !app->shell().wide(); }));

@@ -369,6 +369,40 @@ TEST(Navigator, PagesHandTheirResultBack) {
   EXPECT_TRUE(dismissed);
 }
 
+TEST(Navigator, ReplaceSwapsTheTopPageAndBackSkipsTheOldOne) {
+  auto* root = Gtk::make_managed<Gtk::Label>("root");
+  Navigator nav(root);
+  Window w(nav);
+  std::vector<std::string> told;
+  Gtk::Widget* topWhenTold = nullptr;
+  auto* first = Gtk::make_managed<Gtk::Label>("first");
+  nav.push(first, [&](std::any r) {
+    told.push_back(r.has_value() ? "first: result" : "first: none");
+    topWhenTold = nav.top();
+  });
+  int changes = 0;
+  auto watch = nav.changes().listen([&] { ++changes; });
+  auto* second = Gtk::make_managed<Gtk::Label>("second");
+  // The old page's pusher hears of it only once the new page stands.
+  nav.replace(second, [&](std::any r) { told.push_back(r.has_value() ? "second: result" : "second: none"); });
+  pump();
+  EXPECT_EQ(told, (std::vector<std::string>{"first: none"}));
+  EXPECT_EQ(topWhenTold, second);
+  EXPECT_EQ(nav.depth(), 2u);
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(second->get_visible());
+  EXPECT_FALSE(root->get_visible());
+  EXPECT_TRUE(nav.pop(7));
+  EXPECT_EQ(told.back(), "second: result");
+  EXPECT_EQ(nav.top(), root);
+  EXPECT_TRUE(root->get_visible());
+  // On the first page it becomes the new first page.
+  auto* newRoot = Gtk::make_managed<Gtk::Label>("new root");
+  nav.replace(newRoot);
+  EXPECT_EQ(nav.top(), newRoot);
+  EXPECT_EQ(nav.depth(), 1u);
+}
+
 TEST(OverlayHost, ModalLayersAndBars) {
   ManualClock clock;
   OverlayHost host(clock);

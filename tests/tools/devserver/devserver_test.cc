@@ -365,6 +365,34 @@ TEST(Devserver, FaultsAnswerTheirPathForTheNextRequestsOnly) {
   EXPECT_EQ(status(), 429);
 }
 
+// Stopped, the service origins refuse connections as with no network; restarted, they answer on
+// the same ports with what they held (a token minted before is still live). Control answers on.
+TEST(Devserver, StopRefusesConnectionsAndRestartKeepsPortsAndState) {
+  Devserver ds;
+  tk::HttpClient client;
+  HvApi api(ds.addresses().api);
+  const std::string token = ds.signIn().mint(4242)["access_token"];
+  ASSERT_EQ(run(api.accountId(token)), 4242);
+  const std::string before = ds.addresses().api;
+  ds.stop();
+  EXPECT_TRUE(ds.stopped());
+  EXPECT_FALSE(run(client.send(tk::HttpRequest::get(ds.addresses().api + "/account/type"))));
+  auto control = run(client.send(tk::HttpRequest::get(ds.addresses().control + "/addresses")));
+  ASSERT_TRUE(control);
+  EXPECT_EQ(control->status, 200);
+  ds.restart();
+  EXPECT_FALSE(ds.stopped());
+  EXPECT_EQ(ds.addresses().api, before);
+  EXPECT_EQ(run(api.accountId(token)), 4242);
+  // A second stop and restart works the same.
+  ds.stop();
+  EXPECT_FALSE(run(client.send(tk::HttpRequest::get(ds.addresses().api + "/account/type"))));
+  ds.restart();
+  auto again = run(client.send(tk::HttpRequest::get(ds.addresses().api + "/account/type")));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 401);
+}
+
 // The account rows of the test interface over HTTP, and the requests log telling a live token
 // from a dead one.
 TEST(Devserver, TokensAreRevokedAndShortenedOverTheControlOriginAndTheLogKnowsLiveOnes) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/screens/spotter/profile/spotter_profile_screen.h"
+#include "app/screens/spotter/report_screen/spotter_report_screen.h"
 #include "app/screens/spotter/spotter_way_in.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
@@ -133,7 +134,7 @@ void runFlow(Gtk::Widget& from, HvSpotterSession& session, HvLatLng point, Flow 
 void openWizard(Gtk::Widget& from, Flow flow, HvLatLng point, HvReportMode mode) {
   if (!*flow.alive) return flow.token->end();
   Gtk::Widget* fromPtr = &from;
-  openSpotterReportScreen(from, point, mode, [fromPtr, flow](std::optional<HvFileOutcome> outcome) {
+  pushSpotterReportScreen(from, point, mode, [fromPtr, flow](std::optional<HvFileOutcome> outcome) {
     flow.token->end();
     if (!outcome || !*flow.alive) return;
     if (outcome->queued) {

@@ -12,7 +12,9 @@
 
 #include "app/data/spotter/spotter_session.h"
 #include "app/models/geo.h"
-#include "app/screens/radar_map/cards/stand_in/spotter_pages.h"
+#include "app/models/spotter_wizard/report_mode.h"
+#include "app/screens/spotter/spotter_inbox_screen.h"
+#include "app/screens/spotter/spotter_outbox_screen.h"
 #include "app/theme/palette.h"
 #include "toolkit/runtime/notifier.h"
 

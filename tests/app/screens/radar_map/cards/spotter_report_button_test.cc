@@ -2,6 +2,8 @@
 // opening flow goes, the mode sheet's options, and the message after the wizard closes.
 #include "app/screens/radar_map/cards/spotter_report_button.h"
 
+#include "app/screens/spotter/report_screen/spotter_report_screen.h"
+
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
@@ -70,7 +72,6 @@ struct ButtonWorld {
   tk::Navigator* nav = nullptr;
   std::unique_ptr<testing::ControlWindow> win;
   explicit ButtonWorld(Offer offer) : session(offer) {
-    SpotterReportStandIn::current() = {};
     win = std::make_unique<testing::ControlWindow>(
         testing::kClassicDark,
         [this] {
@@ -96,8 +97,9 @@ struct ButtonWorld {
     row->activate();
     testing::pump();
   }
+  SpotterReportScreen* report() { return dynamic_cast<SpotterReportScreen*>(key("spotter-report-screen")); }
   void closeWizard() {
-    auto* close = dynamic_cast<tk::Surface*>(key("stand-in/report-wizard/close"));
+    auto* close = dynamic_cast<tk::Surface*>(key("wizard-close"));
     ASSERT_TRUE(close);
     close->activate();
     testing::pump();
@@ -108,14 +110,16 @@ TEST(SpotterReportButtonFlow, ACompleteSpotterGoesStraightIntoTheWizard) {
   ButtonWorld w({.mayOffer = true, .mayFileOwn = true, .profileComplete = true});
   w.tapButton();
   EXPECT_EQ(w.overlay->modalCount(), 0u);
-  EXPECT_EQ(SpotterReportStandIn::current().opened, 1);
-  EXPECT_EQ(SpotterReportStandIn::current().openedMode, HvReportMode::self);
-  EXPECT_EQ(SpotterReportStandIn::current().openedAt, (HvLatLng{41.8, -88.0}));
-  // Filed publicly with a failed photo: the message at once, for 6 s.
-  SpotterReportStandIn::current().outcome = HvFileOutcome{.report = HvFiledReport{.ref = "R1", .visibility = "public"}, .photos = HvPhotoOutcome::failed};
+  ASSERT_TRUE(w.report());
+  EXPECT_TRUE(w.report()->get_mapped());
+  ASSERT_TRUE(w.report()->wizard());
+  EXPECT_EQ(w.report()->wizard()->mode(), HvReportMode::self);
+  EXPECT_EQ(w.report()->wizard()->startPoint(), (HvLatLng{41.8, -88.0}));
+  // Closed without filing: back on the map's page, nothing said, the flow over.
   w.closeWizard();
-  ASSERT_TRUE(w.overlay->snackBar());
-  EXPECT_TRUE(testing::showsText(*w.overlay->snackBar(), "Filed. It is on the map. The photo did not go up   the report is unaffected."));
+  EXPECT_FALSE(w.key("spotter-report-screen"));
+  EXPECT_TRUE(w.key("spotter-report-button")->get_mapped());
+  EXPECT_FALSE(w.overlay->snackBar());
   EXPECT_FALSE(w.button->opening());
 }
 
@@ -133,13 +137,14 @@ TEST(SpotterReportButtonFlow, ARelayerPicksRelayFromTheSheet) {
   EXPECT_EQ(w.overlay->modalCount(), 1u);
   w.pick("spotter-sheet/Relay a report");
   EXPECT_EQ(w.overlay->modalCount(), 0u);
-  EXPECT_EQ(SpotterReportStandIn::current().openedMode, HvReportMode::relay);
-  // Kept in the outbox: its own message, with the Outbox action, until acted on.
-  SpotterReportStandIn::current().outcome = HvFileOutcome{.message = "No connection. Saved in your outbox.", .queued = true};
+  ASSERT_TRUE(w.report());
+  EXPECT_EQ(w.report()->wizard()->mode(), HvReportMode::relay);
+  // Nor while the report page is open.
+  SpotterReportButton::openFrom(*w.button, w.session, HvLatLng{41.8, -88.0});
+  testing::pump();
+  EXPECT_EQ(w.overlay->modalCount(), 0u);
   w.closeWizard();
-  ASSERT_TRUE(w.overlay->snackBar());
-  EXPECT_TRUE(testing::showsText(*w.overlay->snackBar(), "No connection. Saved in your outbox."));
-  EXPECT_TRUE(testing::showsText(*w.overlay->snackBar(), "Outbox"));
+  EXPECT_FALSE(w.key("spotter-report-screen"));
   // Over: the menu bar's way in opens the sheet again, and then the button waits for it.
   SpotterReportButton::openFrom(*w.button, w.session, HvLatLng{41.8, -88.0});
   testing::pump();
@@ -172,7 +177,7 @@ TEST(SpotterReportButtonFlow, NeitherRightWithTwoWaitingShowsAmberBadgeAndTheShe
   // The outbox page itself; its back control returns to the map's page.
   ASSERT_TRUE(w.key("spotter-outbox-page"));
   EXPECT_TRUE(w.key("spotter-outbox-page")->get_mapped());
-  EXPECT_EQ(SpotterReportStandIn::current().opened, 0);
+  EXPECT_FALSE(w.key("spotter-report-screen"));
   auto* back = dynamic_cast<tk::Surface*>(w.key("spotter-outbox-back"));
   ASSERT_TRUE(back);
   back->activate();
@@ -189,42 +194,7 @@ TEST(SpotterReportButtonFlow, AnIncompleteProfileGetsTheMessageAndTheProfile) {
   EXPECT_TRUE(testing::showsText(*w.overlay->snackBar(),
                                  "Finish your spotter profile first. It takes a minute and is attached to everything "
                                  "you file afterwards."));
-  EXPECT_EQ(SpotterReportStandIn::current().opened, 0);
-}
-
-// The spotter pages not built yet: each way the button opens leads to a titled page that says
-// so, and closing it comes back to the map's page.
-TEST(SpotterReportButtonFlow, EveryWayReachesAnHonestPlaceholderPage) {
-  struct Case {
-    const char* name;
-    Offer offer;
-    const char* pick;  // a sheet option, or none when the tap alone leads there
-    const char* page;
-    const char* title;
-  } cases[] = {
-      {"relay", {.mayOffer = true, .mayRelay = true, .profileComplete = true}, "spotter-sheet/Relay a report",
-       "stand-in/report-wizard", "Relay a report"},
-      {"own report", {.mayOffer = true, .mayFileOwn = true, .profileComplete = true}, nullptr, "stand-in/report-wizard",
-       "File a report"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ButtonWorld w(c.offer);
-    w.tapButton();
-    if (c.pick) w.pick(c.pick);
-    ASSERT_TRUE(w.key(c.page));
-    EXPECT_TRUE(w.key(c.page)->get_mapped());
-    EXPECT_TRUE(testing::showsText(*w.key(c.page), c.title));
-    auto* notice = dynamic_cast<tk::Text*>(w.key(std::string(c.page) + "/notice"));
-    ASSERT_TRUE(notice);
-    EXPECT_EQ(notice->text().rfind("Not available yet. ", 0), 0u) << notice->text();
-    auto* close = dynamic_cast<tk::Surface*>(w.key(std::string(c.page) + "/close"));
-    ASSERT_TRUE(close);
-    close->activate();
-    testing::pump();
-    EXPECT_FALSE(w.key(c.page));
-    EXPECT_TRUE(w.key("spotter-report-button"));
-  }
+  EXPECT_FALSE(w.key("spotter-report-screen"));
 }
 
 // My reports is the real page; back from it comes back to the map's page.
