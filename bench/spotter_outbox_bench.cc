@@ -1,7 +1,8 @@
 // The outbox with 200 waiting reports in a real preference file: reading them at start (a new
-// store over the file, then load) and one change persisted (a report added beside them, the
-// call awaited until the write that holds it is on disk). The goal: 20 ms each, with the disk
-// work on the store's writer thread; CPU is the calling thread's share.
+// store over the file, then load until the decoded reports have landed) and one change persisted
+// (a report added beside them, the call awaited until the write that holds it is on disk). The
+// goal: 20 ms each, with the decoding on the thread pool and the disk work on the store's writer
+// thread. Time is until done; CPU is the calling (UI) thread's own share.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -80,7 +81,7 @@ void BM_LoadOutbox200(benchmark::State& state) {
     auto prefs = tk::FilePreferenceStore::inFile(s.file);
     auto q = s.queue(*prefs);
     if (!withFile) state.ResumeTiming();
-    q->load();
+    tk::runUntilDone(q->load());
     state.PauseTiming();
     if (q->waiting().size() != 200) state.SkipWithError("the reports were not all read");
     q->dispose();
@@ -95,7 +96,7 @@ void BM_PersistOutbox200(benchmark::State& state) {
   Scratch s;
   auto prefs = tk::FilePreferenceStore::inFile(s.file);
   auto q = s.queue(*prefs);
-  q->load();
+  tk::runUntilDone(q->load());
   const auto extra = fullDraft("k-extra", std::chrono::system_clock::now());
   for (auto _ : state) {
     // The same key each time: it replaces itself, so 201 stay.

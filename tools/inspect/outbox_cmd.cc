@@ -36,7 +36,7 @@ int outbox(const std::vector<std::string>& args) {
   HvAuth auth(secrets, authPrefs, tk::Clock::system());
   HvSpotterApi api({.base = "http://127.0.0.1:9"});
   HvSpotterQueue queue(api, auth, prefs, {.sendLock = std::filesystem::temp_directory_path() / "hv-inspect-send.lock"});
-  queue.load();
+  tk::runUntilDone(queue.load());
   nlohmann::ordered_json out;
   out["waiting"] = nlohmann::ordered_json::array();
   for (const auto& d : queue.waiting()) {

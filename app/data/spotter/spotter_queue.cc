@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "app/data/account/auth.h"
 #include "app/data/settings/settings.h"
 #include "app/models/local_time.h"
 #include "toolkit/platform/directories.h"
 #include "toolkit/runtime/log.h"
+#include "toolkit/runtime/thread_pool.h"
 
 namespace hv {
 
@@ -333,94 +337,144 @@ void HvSpotterQueue::run(tk::Task<void> task) {
   tasks_.back().start();
 }
 
-void HvSpotterQueue::load() {
-  if (loaded_) return;
-  loaded_ = true;
-  const tk::TimePoint t = now();
+// What the stored keys hold, decoded on a pool thread: plain values only, handed back whole.
+struct HvSpotterQueue::Stored {
+  std::vector<HvSpotterDraft> waiting, expired;
+  std::vector<HvOutboxRefusal> refusals;
+  std::map<std::string, HvOutboxDelivery> deliveries;
+  std::vector<std::shared_ptr<PhotoJob>> photoJobs;
+  std::vector<std::string> unreadable, agedRefusals, orphanDeliveries;
+  std::vector<std::string> notes;  // debug lines, written once it lands
   bool changed = false;
-  auto readList = [this, &changed](const char* key, const char* what) -> J {
-    auto text = prefs_.getString(key);
+};
+
+HvSpotterQueue::Stored HvSpotterQueue::decode(std::vector<std::optional<std::string>> texts, tk::TimePoint t) {
+  Stored out;
+  auto readList = [&out](const std::optional<std::string>& text, const char* what) -> J {
     if (!text) return J::array();
     J doc = J::parse(*text, nullptr, false);
     if (doc.is_discarded()) {
-      tk::log::debug("spotter outbox{} unreadable, discarding: not JSON", what);
-      unreadable_.push_back(*text);
-      changed = true;
+      out.notes.push_back(fmt::format("spotter outbox{} unreadable, discarding: not JSON", what));
+      out.unreadable.push_back(*text);
+      out.changed = true;
       return J::array();
     }
     return doc;
   };
 
-  J refused = readList(outboxkeys::kRefused, " refusals");
+  J refused = readList(texts[0], " refusals");
   if (refused.is_array()) {
     for (const auto& row : refused) {
       if (!row.is_object()) continue;
       auto r = HvOutboxRefusal::fromStored(row);
       if (!r) {
-        unreadable_.push_back(row.dump());
-        changed = true;
+        out.unreadable.push_back(row.dump());
+        out.changed = true;
         continue;
       }
       // Unseen refusals stay until the spotter has seen them; seen ones for a day.
       if (!r->seen || t - r->refusedAt <= kLifetime) {
-        refusals_.push_back(std::move(*r));
+        out.refusals.push_back(std::move(*r));
       } else {
-        dirtyRefused_.mark(r->draft.submissionKey, std::nullopt);
-        changed = true;
+        out.agedRefusals.push_back(r->draft.submissionKey);
+        out.changed = true;
       }
     }
   }
-  J delivery = readList(outboxkeys::kDelivery, " delivery");
+  J delivery = readList(texts[1], " delivery");
   if (delivery.is_object()) {
     for (const auto& [key, value] : delivery.items()) {
-      if (value.is_object()) deliveries_[key] = HvOutboxDelivery::fromStored(nlohmann::json::parse(value.dump()));
+      if (value.is_object()) out.deliveries[key] = HvOutboxDelivery::fromStored(nlohmann::json::parse(value.dump()));
     }
   }
-  J outbox = readList(outboxkeys::kOutbox, "");
+  J outbox = readList(texts[2], "");
   if (outbox.is_array()) {
     for (const auto& row : outbox) {
       if (!row.is_object()) continue;
       auto d = HvSpotterDraft::fromStored(row);
       if (!d) {
-        tk::log::debug("spotter outbox: dropped an unreadable row");
-        unreadable_.push_back(row.dump());
-        changed = true;
+        out.notes.push_back("spotter outbox: dropped an unreadable row");
+        out.unreadable.push_back(row.dump());
+        out.changed = true;
         continue;
       }
       if (auto since = storedTime(row, kInFlight); since && t - *since < kInFlightWindow) continue;
+      std::erase_if(out.waiting, [&d](const HvSpotterDraft& w) { return w.submissionKey == d->submissionKey; });
       if (d->expired(t)) {
-        expire(*d);
-        changed = true;
+        out.expired.push_back(std::move(*d));
+        out.changed = true;
         continue;
       }
-      std::erase_if(waiting_, [&d](const HvSpotterDraft& w) { return w.submissionKey == d->submissionKey; });
-      waiting_.push_back(std::move(*d));
+      out.waiting.push_back(std::move(*d));
     }
   }
-  J photos = readList(outboxkeys::kPhotos, " photos");
+  J photos = readList(texts[3], " photos");
   if (photos.is_array()) {
     for (const auto& row : photos) {
-      if (auto job = PhotoJob::fromStored(row)) photoJobs_.push_back(std::move(job));
+      if (auto job = PhotoJob::fromStored(row)) out.photoJobs.push_back(std::move(job));
     }
   }
-  for (auto it = deliveries_.begin(); it != deliveries_.end();) {
-    const bool held = std::any_of(waiting_.begin(), waiting_.end(),
+  for (auto it = out.deliveries.begin(); it != out.deliveries.end();) {
+    const bool held = std::any_of(out.waiting.begin(), out.waiting.end(),
                                   [&it](const HvSpotterDraft& d) { return d.submissionKey == it->first; });
     if (!held) {
-      dirtyDelivery_.mark(it->first, std::nullopt);
-      it = deliveries_.erase(it);
-      changed = true;
+      out.orphanDeliveries.push_back(it->first);
+      it = out.deliveries.erase(it);
+      out.changed = true;
     } else {
       ++it;
     }
   }
-  if (changed) {
+  return out;
+}
+
+void HvSpotterQueue::startLoad() {
+  if (loaded_ || loading_) return;
+  loading_.emplace();
+  // Copying the texts is cheap; decoding them is what the UI thread must not pay for.
+  std::vector<std::optional<std::string>> texts;
+  for (const char* key : {outboxkeys::kRefused, outboxkeys::kDelivery, outboxkeys::kOutbox, outboxkeys::kPhotos}) {
+    texts.push_back(prefs_.getString(key));
+  }
+  run([](HvSpotterQueue* q, std::vector<std::optional<std::string>> texts, tk::TimePoint t) -> tk::Task<void> {
+    Stored stored;
+    try {
+      auto decoding = tk::ThreadPool::shared().run([texts = std::move(texts), t] { return decode(texts, t); });
+      stored = co_await decoding;
+    } catch (const std::exception& e) {
+      // What it could not decode stays in storage untouched; the outbox must still open.
+      tk::log::warning("spotter outbox not read: {}", e.what());
+    }
+    q->land(std::move(stored));
+  }(this, std::move(texts), now()));
+}
+
+tk::Task<void> HvSpotterQueue::load() {
+  startLoad();
+  if (loaded_) co_return;
+  auto landing = loading_->wait();
+  co_await landing;
+}
+
+void HvSpotterQueue::land(Stored stored) {
+  for (const auto& note : stored.notes) tk::log::debug("{}", note);
+  waiting_ = std::move(stored.waiting);
+  refusals_ = std::move(stored.refusals);
+  deliveries_ = std::move(stored.deliveries);
+  photoJobs_ = std::move(stored.photoJobs);
+  unreadable_ = std::move(stored.unreadable);
+  for (const auto& key : stored.agedRefusals) dirtyRefused_.mark(key, std::nullopt);
+  for (const auto& key : stored.orphanDeliveries) dirtyDelivery_.mark(key, std::nullopt);
+  for (const auto& d : stored.expired) expire(d);
+  loaded_ = true;
+  if (stored.changed) {
     run([](HvSpotterQueue* q) -> tk::Task<void> {
       auto p = q->persist();
       co_await std::move(p);
     }(this));
   }
   schedule();
+  loading_->finish();
   notify();
 }
 
@@ -494,7 +548,8 @@ void HvSpotterQueue::schedule() {
 }
 
 tk::Task<bool> HvSpotterQueue::add(HvSpotterDraft draft, std::optional<HvSendFailure> failure) {
-  load();
+  auto loading = load();
+  co_await std::move(loading);
   if (!draft.queuedAt) draft = draft.copyWith(now());
   const std::string key = draft.submissionKey;
   // A report with the same key is the same report: the newer one replaces it.
@@ -519,7 +574,8 @@ tk::Task<bool> HvSpotterQueue::add(HvSpotterDraft draft, std::optional<HvSendFai
 }
 
 tk::Task<bool> HvSpotterQueue::hold(const HvSpotterDraft& draft) {
-  load();
+  auto loading = load();
+  co_await std::move(loading);
   J row = draft.copyWith(draft.queuedAt.value_or(now())).toStored();
   row[kInFlight] = formatSpotterTime(now());
   held_.push_back(draft);
@@ -531,6 +587,8 @@ tk::Task<bool> HvSpotterQueue::hold(const HvSpotterDraft& draft) {
 }
 
 tk::Task<bool> HvSpotterQueue::settle(const std::string& key) {
+  auto loading = load();
+  co_await std::move(loading);
   removeWaiting(key);
   auto writing = persist();
   co_return co_await std::move(writing);
@@ -619,6 +677,8 @@ tk::Task<HvOutboxSend> HvSpotterQueue::sendOne(HvSpotterDraft draft, std::string
 }
 
 tk::Task<HvPhotoOutcome> HvSpotterQueue::attachPhotos(HvSpotterDraft draft, std::string ref, std::string token) {
+  auto loading = load();
+  co_await std::move(loading);
   auto job = std::make_shared<PhotoJob>();
   job->key = draft.submissionKey;
   job->ref = ref;
@@ -728,7 +788,8 @@ tk::Task<void> HvSpotterQueue::exclusive(std::function<tk::Task<void>()> op) {
 
 tk::Task<int> HvSpotterQueue::flush() {
   if (sending_) co_return 0;
-  load();
+  auto loading = load();
+  co_await std::move(loading);
   if (waiting_.empty() && photoJobs_.empty()) adoptStored();
   if (waiting_.empty() && photoJobs_.empty()) co_return 0;
   auto asking = auth_.accessToken();
@@ -778,7 +839,8 @@ tk::Task<int> HvSpotterQueue::flush() {
 }
 
 tk::Task<HvOutboxSend> HvSpotterQueue::sendNow(std::string key) {
-  load();
+  auto loading = load();
+  co_await std::move(loading);
   auto asking = auth_.accessToken();
   auto token = co_await std::move(asking);
   if (!token) co_return HvOutboxSend::signedOut;
@@ -803,7 +865,8 @@ tk::Task<HvOutboxSend> HvSpotterQueue::sendNow(std::string key) {
 }
 
 tk::Task<void> HvSpotterQueue::discard(std::string key) {
-  load();
+  auto loading = load();
+  co_await std::move(loading);
   std::vector<HvSpotterDraft> gone;
   for (const auto& d : waiting_) {
     if (d.submissionKey == key) gone.push_back(d);
@@ -818,7 +881,8 @@ tk::Task<void> HvSpotterQueue::discard(std::string key) {
 }
 
 tk::Task<void> HvSpotterQueue::keepRefused(HvSpotterDraft draft, std::string message, std::optional<std::string> reason) {
-  load();
+  auto loading = load();
+  co_await std::move(loading);
   putRefusal({std::move(draft), std::move(message), std::move(reason), {}, now(), true});
   auto writing = persist();
   co_await std::move(writing);
@@ -826,7 +890,8 @@ tk::Task<void> HvSpotterQueue::keepRefused(HvSpotterDraft draft, std::string mes
 }
 
 tk::Task<void> HvSpotterQueue::dismissRefusal(std::string key) {
-  load();
+  auto loading = load();
+  co_await std::move(loading);
   const auto before = refusals_.size();
   std::erase_if(refusals_, [&key](const HvOutboxRefusal& r) { return r.draft.submissionKey == key; });
   if (refusals_.size() == before) co_return;
@@ -837,7 +902,8 @@ tk::Task<void> HvSpotterQueue::dismissRefusal(std::string key) {
 }
 
 tk::Task<bool> HvSpotterQueue::requeueRefused(HvSpotterDraft draft, tk::TimePoint refusedAt) {
-  load();
+  auto loading = load();
+  co_await std::move(loading);
   if (!draft.queuedAt) draft = draft.copyWith(now());
   const std::string key = draft.submissionKey;
   const auto before = refusals_;
@@ -872,7 +938,8 @@ tk::Task<bool> HvSpotterQueue::requeueRefused(HvSpotterDraft draft, tk::TimePoin
 }
 
 tk::Task<void> HvSpotterQueue::markRefusalSeen(std::string key) {
-  load();
+  auto loading = load();
+  co_await std::move(loading);
   bool changed = false;
   for (auto& r : refusals_) {
     if (r.draft.submissionKey == key && !r.seen) {
@@ -888,7 +955,8 @@ tk::Task<void> HvSpotterQueue::markRefusalSeen(std::string key) {
 }
 
 tk::Task<void> HvSpotterQueue::markStuckNoticed(std::string key) {
-  load();
+  auto loading = load();
+  co_await std::move(loading);
   auto it = deliveries_.find(key);
   if (it == deliveries_.end() || it->second.noticed) co_return;
   HvOutboxDelivery d = it->second;
@@ -900,7 +968,8 @@ tk::Task<void> HvSpotterQueue::markStuckNoticed(std::string key) {
 }
 
 tk::Task<void> HvSpotterQueue::forgetAll() {
-  load();
+  auto loading = load();
+  co_await std::move(loading);
   std::vector<HvSpotterDraft> drafts;
   auto op = [this, &drafts]() -> tk::Task<void> {
     for (const auto& d : waiting_) {

@@ -11,6 +11,9 @@
 //   wait under their own key for the next flush;
 // - a stored row that cannot be read drops only itself, and text that does not decode is kept
 //   under "hv.spotter.outbox.unreadable" rather than thrown away.
+// The stored reports are decoded on the thread pool. Until they land the outbox answers empty
+// lists and not `loaded`; every operation waits for them, so a report added or a flush asked
+// for meanwhile is neither lost nor run over an empty outbox.
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -88,7 +91,10 @@ class HvSpotterQueue {
   HvSpotterQueue(const HvSpotterQueue&) = delete;
   HvSpotterQueue& operator=(const HvSpotterQueue&) = delete;
 
-  void load();
+  // Starts reading the stored content on the thread pool, once per run.
+  void startLoad();
+  // Starts the reading when not yet started and resumes once the content has landed.
+  tk::Task<void> load();
   // False when it could not be stored on this computer (the report is then not kept).
   tk::Task<bool> add(HvSpotterDraft draft, std::optional<HvSendFailure> failure = std::nullopt);
   tk::Task<int> flush();
@@ -134,6 +140,9 @@ class HvSpotterQueue {
 
  private:
   struct PhotoJob;
+  struct Stored;
+  static Stored decode(std::vector<std::optional<std::string>> texts, tk::TimePoint now);
+  void land(Stored stored);
   tk::TimePoint now() const { return clock_->now(); }
   tk::Task<HvOutboxSend> sendOne(HvSpotterDraft draft, std::string token);
   tk::Task<bool> uploadJob(std::string ref, std::string token);
@@ -173,6 +182,7 @@ class HvSpotterQueue {
   std::vector<std::string> unreadable_;
 
   bool loaded_ = false;
+  std::optional<tk::Completion> loading_;  // set when the reading starts, finished when it lands
   bool sending_ = false;
   bool disposed_ = false;
   std::optional<tk::Completion> running_;

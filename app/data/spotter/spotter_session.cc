@@ -43,6 +43,9 @@ HvSpotterSession::HvSpotterSession(HvAuth& auth, HvDeviceLocation& device, bool 
   api_ = std::make_unique<HvSpotterApi>(options_.api);
   queue_ = std::make_unique<HvSpotterQueue>(*api_, auth, prefs, options_.queue);
   queueSub_ = queue_->listen([this] { notify(); });
+  // Decoded on the pool from now on, so the outbox and its notices are there by the time they
+  // are looked at, without the UI thread reading them.
+  queue_->startLoad();
   queue_->removeUnreferencedPhotos();
   authSub_ = auth.listen([this] { onAuth(); });
   HvSpotterBeacon::Deps deps;

@@ -78,7 +78,7 @@ struct NoticeWorld {
         HvSpotterSession::Options{.api = {.base = ds.addresses().api, .photos = photos.dir},
                                   .queue = {.sendLock = photos.dir.parent_path() / "send.lock"},
                                   .clock = &clock});
-    session->queue().load();
+    testing::run(session->queue().load());
   }
   void show(const testing::Look& look = testing::kClassicDark, int width = 1280, int height = 720) {
     win = std::make_unique<testing::ControlWindow>(

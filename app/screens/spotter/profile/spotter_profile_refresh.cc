@@ -363,12 +363,7 @@ Gtk::Widget* SpotterProfileRefresh::becomeCard() {
                             .role = tk::Role::heading});
   col->pack_start(*title, false, false);
   if (lapsed) col->pack_start(*text(hvLapsedSentence(*credential_), refreshSans(14, 400, 1.4, ink)), false, false);
-  const std::vector<std::string> steps =
-      lapsed ? hvRenewSteps(*credential_)
-             : std::vector<std::string>{
-                   "Take the free General course on the Halvane training site. Sign in with this account.",
-                   "Pass it and your credential is issued at once. We email your certificate.",
-                   "From then on you can file reports, and they go on the public map the moment you send them."};
+  const std::vector<std::string> steps = lapsed ? hvRenewSteps(*credential_) : hvJoinSteps();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     auto* r = tk::row(12);
     auto* n = Gtk::make_managed<tk::Text>(std::to_string(i + 1), refreshSans(13, 600, 1.0, p.onPrimary));

@@ -114,11 +114,11 @@ TEST(SpotterQueue, OfflineOnTheFirstEndsThePassAndARefusalWaitsToBeSeen) {
   // A day and a half later, a new run still shows the unseen refusal; once seen it ages out.
   o.clock.advance(36h);
   auto later = o.make(*o.prefs);
-  later->load();
+  run(later->load());
   ASSERT_EQ(later->unseenRefusals().size(), 1u);
   run(later->markRefusalSeen("a"));
   auto after = o.make(*o.prefs);
-  after->load();
+  run(after->load());
   EXPECT_TRUE(after->refusals().empty());
 }
 
@@ -136,7 +136,7 @@ TEST(SpotterQueue, StoredContentIsReadRowByRowAndNothingUnreadableIsThrownAway) 
   o.prefs->setString(outboxkeys::kRefused, json::array({oldRefusal}).dump());
   ASSERT_TRUE(o.prefs->flush());
 
-  o.queue->load();
+  run(o.queue->load());
   EXPECT_EQ(keysOf(o.queue->waiting()), std::vector<std::string>{"fresh"});
   ASSERT_EQ(o.queue->refusals().size(), 1u);
   EXPECT_TRUE(o.queue->refusals()[0].expired());
@@ -154,6 +154,41 @@ TEST(SpotterQueue, StoredContentIsReadRowByRowAndNothingUnreadableIsThrownAway) 
   struct stat st {};
   ASSERT_EQ(::stat(o.prefs->file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The stored reports are decoded on the pool: until they land the outbox answers empty, and
+// whatever is asked of it meanwhile waits for them instead of running over an empty outbox.
+TEST(SpotterQueue, WhatIsAskedBeforeTheStoredReportsLandWaitsForThem) {
+  Outbox o;
+  ASSERT_TRUE(run(o.queue->add(draft("stored"), HvSendFailure::offline)));
+  ASSERT_TRUE(run(o.queue->add(draft("dropped"), HvSendFailure::offline)));
+  ASSERT_TRUE(o.prefs->flush());
+
+  auto fresh = tk::FilePreferenceStore::inFile(o.prefs->file());
+  auto q = o.make(*fresh);
+  q->startLoad();
+  // Nothing lands before the loop turns, so these all start over an outbox not yet read.
+  EXPECT_FALSE(q->loaded());
+  EXPECT_TRUE(q->waiting().empty());
+  EXPECT_EQ(q->deliveryOf("stored").attempts, 0);
+  auto adding = q->add(draft("new"));
+  adding.start();
+  auto discarding = q->discard("dropped");
+  discarding.start();
+  auto flushing = q->flush();
+  flushing.start();
+  EXPECT_TRUE(q->waiting().empty());
+
+  EXPECT_TRUE(run(std::move(adding)));
+  run(std::move(discarding));
+  EXPECT_EQ(run(std::move(flushing)), 2);
+  EXPECT_TRUE(q->loaded());
+  EXPECT_EQ(o.filingsOf("stored"), 1);
+  EXPECT_EQ(o.filingsOf("new"), 1);
+  EXPECT_EQ(o.filingsOf("dropped"), 0);
+  EXPECT_TRUE(q->waiting().empty());
+  ASSERT_TRUE(fresh->flush());
+  EXPECT_TRUE(o.stored(outboxkeys::kOutbox).is_null());
 }
 
 TEST(SpotterQueue, AnAnswerLostAfterTheServerStoredTheReportFilesItOnce) {
@@ -209,7 +244,7 @@ TEST(SpotterQueue, TwoInstancesKeepEachOthersReportsAndFileEachOnce) {
   Outbox o;
   auto otherPrefs = tk::FilePreferenceStore::inFile(o.prefs->file());
   auto other = o.make(*otherPrefs);
-  other->load();
+  run(other->load());
   run(o.queue->add(draft("a")));
   run(other->add(draft("b")));
   ASSERT_TRUE(o.prefs->flush());
@@ -229,7 +264,7 @@ TEST(SpotterQueue, TwoInstancesKeepEachOthersReportsAndFileEachOnce) {
   EXPECT_TRUE(o.queue->waiting().empty());
   auto thirdPrefs = tk::FilePreferenceStore::inFile(o.prefs->file());
   auto third = o.make(*thirdPrefs);
-  third->load();
+  run(third->load());
   EXPECT_TRUE(third->waiting().empty());
   run(o.queue->settle("c"));
 }

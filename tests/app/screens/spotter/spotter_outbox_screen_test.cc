@@ -336,7 +336,7 @@ TEST(SpotterOutboxScreen, RequeueKeepsANewerRefusal) {
   // What another run reads: the report waits and the newer refusal stays.
   auto fresh = tk::FilePreferenceStore::inFile(o.prefs->file());
   HvSpotterQueue reread{o.api, o.auth, *fresh, HvSpotterQueue::Options{.clock = &o.clock}};
-  reread.load();
+  run(reread.load());
   EXPECT_EQ(reread.waiting().size(), 1u);
   EXPECT_EQ(reread.refusals().size(), 1u);
 }
