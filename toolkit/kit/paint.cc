@@ -189,6 +189,7 @@ PangoLayoutPtr makeTextLayout(PangoContext* context, const std::string& text, co
   pango_font_description_set_family(fd.get(), families.c_str());
   pango_font_description_set_absolute_size(fd.get(), style.size * PANGO_SCALE);
   pango_font_description_set_weight(fd.get(), static_cast<PangoWeight>(style.weight));
+  if (style.italic) pango_font_description_set_style(fd.get(), PANGO_STYLE_ITALIC);
   pango_layout_set_font_description(layout, fd.get());
   PangoAttrListPtr list(pango_attr_list_new());
   PangoAttrList* attrs = list.get();

@@ -16,11 +16,13 @@ struct TextStyle {
   double letterSpacing = 0; // logical pixels
   Color color{0xFF000000};
   bool tabular = false;     // tabular figures
+  bool italic = false;
 
   TextStyle withColor(Color c) const { auto s = *this; s.color = c; return s; }
   TextStyle withSize(double v) const { auto s = *this; s.size = v; return s; }
   TextStyle withWeight(int w) const { auto s = *this; s.weight = w; return s; }
   TextStyle withLineHeight(double h) const { auto s = *this; s.lineHeight = h; return s; }
+  TextStyle withItalic(bool on = true) const { auto s = *this; s.italic = on; return s; }
   // "A, B, C" as Pango reads a family list.
   std::string familyList() const;
 };

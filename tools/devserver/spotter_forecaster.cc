@@ -35,6 +35,8 @@ SpotterForecaster::SpotterForecaster(SpotterService& spotter, Origin& control, t
     if (action == "withdraw") return v.contains("question_id") && v["question_id"].is_number_integer() &&
                                      withdraw(ref, v["question_id"].get<std::int64_t>());
     if (action == "close") return close(ref, maybeText(v, "reason"));
+    if (action == "hide") return v.contains("message_id") && v["message_id"].is_number_integer() &&
+                                 hide(ref, v["message_id"].get<std::int64_t>());
     return false;
   });
 }
@@ -116,6 +118,17 @@ bool SpotterForecaster::showPhoto(const std::string& ref, std::int64_t messageId
   for (auto& m : t["messages"]) {
     if (m["id"] == messageId) {
       m["photo_url"] = url;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SpotterForecaster::hide(const std::string& ref, std::int64_t messageId) {
+  if (!spotter_.threadOf(ref)) return false;
+  for (auto& m : (*spotter_.openThread(ref))["messages"]) {
+    if (m["id"] == messageId) {
+      m["hidden"] = true;
       return true;
     }
   }

@@ -33,6 +33,8 @@ class SpotterForecaster {
   bool close(const std::string& ref, std::optional<std::string> reason);
   // The address a message's photo shows from once it was checked.
   bool showPhoto(const std::string& ref, std::int64_t messageId, const std::string& url);
+  // Staff hid the message: it stays in the conversation, marked hidden.
+  bool hide(const std::string& ref, std::int64_t messageId);
 
  private:
   SpotterService& spotter_;

@@ -5,7 +5,6 @@
 #include <gtkmm/spinner.h>
 #include <gtkmm/textview.h>
 
-#include "app/data/endpoints/endpoints.h"
 #include "app/refresh/refresh_sheet.h"
 #include "app/screens/spotter/report_texts.h"
 #include "app/screens/spotter/spotter_texts.h"
@@ -73,12 +72,12 @@ std::string failureOf(const HvSpotterResult<T>& r, const char* fallback) {
 // sentence in its place when it is not from the host or could not be had.
 Gtk::Widget* messagePhoto(Gtk::Widget& context, const HvThreadMessage& m, double height, Color pendingInk,
                           tk::TextStyle pendingStyle) {
-  SpotterPhotos& photos = threadPhotosOf(context);
+  SpotterPhotos& photos = spotterPhotosOf(context);
   const auto url = hvTrustedPhotoUrl(m.photoUrl, photos.origin());
   cairo_surface_t* picture = url ? photos.photo(*url) : nullptr;
   if (picture) {
     std::shared_ptr<cairo_surface_t> kept(cairo_surface_reference(picture), cairo_surface_destroy);
-    auto* view = Gtk::make_managed<tk::Painted>(tk::Size{1, height}, [kept](cairo_t* cr, double w, double h) {
+    auto* view = Gtk::make_managed<tk::Painted>(tk::Size{1, static_cast<int>(height)}, [kept](cairo_t* cr, double w, double h) {
       cairo_surface_t* ref = kept.get();
       const double pw = cairo_image_surface_get_width(ref), ph = cairo_image_surface_get_height(ref);
       const double k = std::max(w / pw, h / ph);
@@ -129,14 +128,6 @@ void askClassic(Gtk::Widget& context, const std::string& title, const std::strin
 }
 
 }  // namespace
-
-SpotterPhotos& threadPhotosOf(Gtk::Widget& w) {
-  if (auto* scoped = tk::lookup<SpotterThreadPhotos>(w); scoped && scoped->photos) return *scoped->photos;
-  // Kept for the life of the process: photos in flight hold on to it.
-  static SpotterPhotos* fallback =
-      new SpotterPhotos(endpoints::address(endpoints::Service::photo), *new tk::HttpClient(), kThreadPhotoCaps);
-  return *fallback;
-}
 
 Gtk::Widget* ownReportLines(const HvOwnReport& r) {
   auto* col = tk::column(0);
@@ -233,7 +224,7 @@ const ReplyBoxState* SpotterReportThreadClassic::replyBox(std::int64_t questionI
 }
 
 void SpotterReportThreadClassic::attached(bool first) {
-  if (first) photosSub_ = threadPhotosOf(*this).listen([this] { rebuild(); });
+  if (first) photosSub_ = spotterPhotosOf(*this).listen([this] { rebuild(); });
   rebuild();
   if (first) load();
 }
@@ -365,7 +356,7 @@ Gtk::Widget* SpotterReportThreadClassic::tile(const HvThreadView& t, const HvThr
       col->pack_start(*quote, false, false);
     }
   }
-  const auto body = threadBodyStyle(m.hidden);
+  const auto body = threadBodyStyle(m.hidden).withItalic(m.hidden);
   col->pack_start(*spotterText(m.body, body, "spotter-thread-body-" + std::to_string(m.id)), false, false);
   if (m.photoUrl) col->pack_start(*messagePhoto(*this, m, 160, HvColors::neutral400(), threadBodyStyle()), false, false);
   if (auto footer = threadFooter(m)) col->pack_start(*spotterText(*footer, threadBodyStyle(true)), false, false);
@@ -626,7 +617,7 @@ std::optional<std::int64_t> SpotterConversationScreen::currentQuestion() const {
 }
 
 void SpotterConversationScreen::attached(bool first) {
-  if (first) photosSub_ = threadPhotosOf(*this).listen([this] { rebuild(); });
+  if (first) photosSub_ = spotterPhotosOf(*this).listen([this] { rebuild(); });
   rebuild();
   if (first) load();
 }
@@ -738,7 +729,7 @@ Gtk::Widget* SpotterConversationScreen::bubble(const HvThreadView& t, const HvTh
     }
   }
   if (m.photoUrl) inner->pack_start(*messagePhoto(*this, m, 120, ink, refreshSans(13, 400, 1.3, ink)), false, false);
-  const auto style = refreshSans(15, 400, 1.4, m.hidden ? ink.withOpacity(0.7) : ink);
+  const auto style = refreshSans(15, 400, 1.4, m.hidden ? ink.withOpacity(0.7) : ink).withItalic(m.hidden);
   inner->pack_start(*spotterText(m.body, style, "spotter-thread-body-" + k), false, false);
   auto* card = Gtk::make_managed<tk::Surface>(inner);
   const tk::Corners corners = mine ? tk::Corners{20, 6, 20, 20} : tk::Corners{6, 20, 20, 20};

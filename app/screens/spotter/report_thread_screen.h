@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 
-#include "app/data/spotter/spotter_photo_cache.h"
 #include "app/screens/spotter/spotter_page_kit.h"
 
 namespace hv {
@@ -26,16 +25,7 @@ struct HvReplyPhoto {
   std::optional<HvHailMeasurement> measurement;
 };
 
-// Conversation photos: at most 10 MB from the photo host, decoded to at most 640 px a side.
-inline constexpr SpotterPhotoCaps kThreadPhotoCaps{.maxBytes = 10'000'000, .maxSide = 640, .maxSourceSide = 8192};
 inline constexpr const char* kPhotoPending = "Photo attached. It shows once it has been checked.";
-
-// The photo cache of the conversations above `w`: the one in a SpotterThreadPhotos scope, else
-// one for the configured photo host made on first use.
-SpotterPhotos& threadPhotosOf(Gtk::Widget& w);
-struct SpotterThreadPhotos {
-  std::shared_ptr<SpotterPhotos> photos;
-};
 
 // What the reply box of one question holds between redraws of the conversation.
 struct ReplyBoxState {

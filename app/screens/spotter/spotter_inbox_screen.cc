@@ -337,6 +337,10 @@ Gtk::Widget* SpotterInboxScreen::refreshRow(const HvInboxItem& item) {
 // ---- the app-bar button ----
 
 SpotterInboxButton::SpotterInboxButton() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL) {
+  // An app-bar button takes its own size: the badge's stack would otherwise pass its wish to
+  // grow up through the bar, which then takes half the page.
+  set_hexpand(false);
+  set_vexpand(false);
   followRefreshTheme(*this, themeSub_, [this] {
     auto* scope = HvSpotterScope::maybeOf(*this);
     scopeSub_ = scope ? scope->changed.listen([this] { rebuild(); }) : tk::Subscription{};

@@ -3,14 +3,31 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/window.h>
 
+#include <map>
+#include <memory>
+
+#include "app/data/endpoints/endpoints.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/shell_context.h"
 #include "toolkit/kit/overlay.h"
+#include "toolkit/kit/scope.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/stack.h"
 
 namespace hv {
+
+SpotterPhotos& spotterPhotosOf(Gtk::Widget& w) {
+  if (auto* scoped = tk::lookup<SpotterPagePhotos>(w); scoped && scoped->photos) return *scoped->photos;
+  // Kept for the life of the process (photos in flight and pages' subscriptions hold on to them),
+  // one per photo host, so a changed setting is never answered from the old host.
+  static auto* made = new std::map<std::string, std::unique_ptr<SpotterPhotos>>();
+  static auto* http = new tk::HttpClient();
+  const std::string origin = endpoints::address(endpoints::Service::photo);
+  auto& photos = (*made)[origin];
+  if (!photos) photos = std::make_unique<SpotterPhotos>(origin, *http, kSpotterPagePhotoCaps);
+  return *photos;
+}
 
 void spotterSay(Gtk::Widget& context, const std::string& message) {
   auto* overlay = tk::OverlayHost::of(context);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/data/spotter/spotter_photo_cache.h"
 #include "app/data/spotter/spotter_session.h"
 #include "app/refresh/controls.h"
 #include "app/theme/text.h"
@@ -20,6 +21,16 @@
 #include "toolkit/runtime/task.h"
 
 namespace hv {
+
+// Photos of conversations and profile pictures: at most 10 MB from the photo host, decoded to at
+// most 640 px a side.
+inline constexpr SpotterPhotoCaps kSpotterPagePhotoCaps{.maxBytes = 10'000'000, .maxSide = 640, .maxSourceSide = 8192};
+// The photo cache of the spotter pages above `w`: the one in a SpotterPagePhotos scope, else one
+// for the photo host configured now, made on first use.
+SpotterPhotos& spotterPhotosOf(Gtk::Widget& w);
+struct SpotterPagePhotos {
+  std::shared_ptr<SpotterPhotos> photos;
+};
 
 // Runs a page's step on its own; a failure is logged under `what` and goes no further.
 template <class Fn>

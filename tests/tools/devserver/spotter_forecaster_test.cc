@@ -71,8 +71,12 @@ TEST(SpotterForecaster, ControlActionsChangeTheReportAndItsConversation) {
   EXPECT_EQ(inbox["items"][0]["open_questions"], 2);
 
   EXPECT_EQ(f.act({{"action", "withdraw"}, {"ref", ref}, {"question_id", first}}), 204);
+  EXPECT_EQ(f.act({{"action", "hide"}, {"ref", ref}, {"message_id", first}}), 204);
+  EXPECT_EQ(f.act({{"action", "hide"}, {"ref", ref}, {"message_id", 999999}}), 400);
   t = f.get("/spotter/reports/" + ref + "/thread");
   EXPECT_EQ(t["messages"][0]["question_state"], "withdrawn");
+  EXPECT_EQ(t["messages"][0]["hidden"], true);
+  EXPECT_FALSE(t["messages"][1].contains("hidden"));
   EXPECT_EQ(t["answerable_question_ids"].size(), 1u);
   EXPECT_EQ(f.act({{"action", "close"}, {"ref", ref}, {"reason", "meteorologists"}}), 204);
   t = f.get("/spotter/reports/" + ref + "/thread");

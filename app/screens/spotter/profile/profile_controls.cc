@@ -1,19 +1,16 @@
 #include "app/screens/spotter/profile/profile_controls.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gdk/gdk.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "app/screens/spotter/spotter_page_kit.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
-#include "toolkit/platform/http_client.h"
-#include "toolkit/runtime/log.h"
-#include "toolkit/runtime/task.h"
-#include "toolkit/runtime/thread_pool.h"
 
 namespace hv {
 
@@ -61,84 +58,48 @@ Gtk::Widget* fieldAround(Gtk::Widget& editor, const ProfileFieldArgs& a, std::fu
   return col;
 }
 
-// Avatars are small: a picture larger than this, or with more pixels than a phone camera makes,
-// is no avatar of ours and is never decoded.
-constexpr std::size_t kAvatarMaxBytes = 2u << 20;
-constexpr int kAvatarMaxSourceSide = 8192;
-
-struct PixbufUnref {
-  void operator()(GdkPixbuf* p) const {
-    if (p) g_object_unref(p);
-  }
-};
-using Pixbuf = std::unique_ptr<GdkPixbuf, PixbufUnref>;
-
-// Decoded off the UI thread to `size` a side; null when it is not a picture or too large.
-Pixbuf decodeAvatar(const std::string& bytes, int size) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  bool tooLarge = false;
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, int w, int h, gpointer data) {
-                     if (w > kAvatarMaxSourceSide || h > kAvatarMaxSourceSide) {
-                       *static_cast<bool*>(data) = true;
-                       gdk_pixbuf_loader_set_size(l, 1, 1);
-                     }
-                   }),
-                   &tooLarge);
-  const bool fed = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
-  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
-  Pixbuf out;
-  if (fed && closed && !tooLarge) {
-    if (GdkPixbuf* p = gdk_pixbuf_loader_get_pixbuf(loader)) {
-      out.reset(gdk_pixbuf_scale_simple(p, size, size, GDK_INTERP_BILINEAR));
-    }
-  }
-  g_object_unref(loader);
-  return out;
-}
-
-// No credentials and no redirects: the address was checked to be on the photo origin, and it
-// must stay there.
-tk::HttpClient& avatarHttp() {
-  static tk::HttpClient client(tk::HttpClientOptions{.maxBodyBytes = kAvatarMaxBytes});
-  return client;
-}
-
 }  // namespace
 
-void profileAvatarPhoto(tk::Surface* circle, std::string url, int size) {
-  auto alive = std::make_shared<bool>(true);
-  circle->add_destroy_notify_callback(new std::shared_ptr<bool>(alive), [](void* data) -> void* {
-    auto* a = static_cast<std::shared_ptr<bool>*>(data);
-    **a = false;
-    delete a;
+void profileAvatarPhoto(tk::Surface* circle, std::string url) {
+  // What the circle keeps while it lives: the cache is found once the circle hangs somewhere.
+  struct Watch {
+    std::string url;
+    SpotterPhotos* photos = nullptr;
+    tk::Subscription changes;
+    bool drawn = false;
+  };
+  auto* watch = new Watch{std::move(url)};
+  circle->add_destroy_notify_callback(watch, [](void* data) -> void* {
+    delete static_cast<Watch*>(data);
     return nullptr;
   });
-  [](tk::Surface* circle, std::shared_ptr<bool> alive, std::string url, int size) -> tk::Task<void> {
-    auto request = tk::HttpRequest::get(url);
-    request.followRedirects = false;
-    request.maxBodyBytes = kAvatarMaxBytes;
-    auto fetching = avatarHttp().fetch(std::move(request));
-    auto answer = co_await std::move(fetching);
-    if (!*alive || !answer || !answer->ok()) co_return;
-    tk::CancelToken cancel;
-    auto decoding = tk::ThreadPool::shared().run(
-        [bytes = std::move(answer->body), size] { return std::shared_ptr<GdkPixbuf>(decodeAvatar(bytes, size).release(), PixbufUnref{}); },
-        cancel);
-    std::shared_ptr<GdkPixbuf> picture = co_await std::move(decoding);
-    if (!*alive || !picture) co_return;
-    circle->setPaintOver([picture](cairo_t* cr, double w, double h) {
+  auto draw = [circle, watch] {
+    cairo_surface_t* picture = watch->drawn ? nullptr : watch->photos->photo(watch->url);
+    if (!picture) return;
+    watch->drawn = true;
+    std::shared_ptr<cairo_surface_t> kept(cairo_surface_reference(picture), cairo_surface_destroy);
+    circle->setPaintOver([kept](cairo_t* cr, double w, double h) {
+      const double pw = cairo_image_surface_get_width(kept.get()), ph = cairo_image_surface_get_height(kept.get());
+      const double r = std::min(w, h) / 2 - 2, k = 2 * r / std::min(pw, ph);
       cairo_save(cr);
-      cairo_arc(cr, w / 2, h / 2, std::min(w, h) / 2 - 2, 0, 2 * M_PI);
+      cairo_arc(cr, w / 2, h / 2, r, 0, 2 * M_PI);
       cairo_clip(cr);
-      gdk_cairo_set_source_pixbuf(cr, picture.get(), (w - gdk_pixbuf_get_width(picture.get())) / 2,
-                                  (h - gdk_pixbuf_get_height(picture.get())) / 2);
+      cairo_translate(cr, w / 2 - pw * k / 2, h / 2 - ph * k / 2);
+      cairo_scale(cr, k, k);
+      cairo_set_source_surface(cr, kept.get(), 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
       cairo_paint(cr);
       cairo_restore(cr);
     });
     circle->queue_draw();
-  }(circle, alive, std::move(url), size).detach("spotter avatar");
+  };
+  circle->signal_map().connect([circle, watch, draw] {
+    if (watch->photos) return;
+    watch->photos = &spotterPhotosOf(*circle);
+    watch->changes = watch->photos->listen(draw);
+    draw();
+  });
 }
-
 
 Gtk::Widget* profileSectionLabel(const std::string& title) {
   std::string upper = title;
@@ -229,7 +190,7 @@ Gtk::Widget* SpotterAvatar(const std::string& initials, const std::optional<std:
   circle->set_halign(Gtk::ALIGN_START);
   tk::setSemantics(*circle, {.key = "spotter-avatar", .label = initials});
   // The initials stay underneath: a picture that fails to load leaves them showing.
-  if (photo) profileAvatarPhoto(circle, *photo, size - 4);
+  if (photo) profileAvatarPhoto(circle, *photo);
   return circle;
 }
 

@@ -47,9 +47,9 @@ std::string profileInitials(const std::optional<std::string>& handle);
 // A circle in accent800 ringed in okBright with the initials; `photo` is drawn instead once
 // loaded, when given (only addresses on the photo origin ever reach it).
 Gtk::Widget* SpotterAvatar(const std::string& initials, const std::optional<std::string>& photo, int size);
-// Draws the picture at `url` over the circle once loaded: no token sent, no redirect followed, at
-// most 2 MiB and 8192 px a side, decoded off the UI thread. Callers pass only addresses that
-// hvTrustedPhotoUrl accepted.
-void profileAvatarPhoto(tk::Surface* circle, std::string url, int size);
+// Draws the picture at `url` over the circle once the spotter pages' photo cache has it (see
+// spotterPhotosOf: only from the photo host, no token, at most 10 MB, pixels capped). Callers
+// pass only addresses that hvTrustedPhotoUrl accepted.
+void profileAvatarPhoto(tk::Surface* circle, std::string url);
 
 }  // namespace hv

@@ -20,6 +20,7 @@
 #include "app/screens/spotter/profile/profile_controls.h"
 #include "app/screens/spotter/profile/profile_tasks.h"
 #include "app/screens/spotter/profile/spotter_training_card.h"
+#include "app/screens/spotter/spotter_inbox_screen.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
@@ -205,6 +206,9 @@ void SpotterProfileFormScreen::rebuildNow() {
     if (auto* nav = tk::Navigator::of(*this)) nav->pop();
   }, "spotter-profile-back"), false, false);
   bar->pack_start(*profileText("Spotter profile", HvText::panelTitle(), "spotter-profile-title"), true, true);
+  auto* inbox = Gtk::make_managed<SpotterInboxButton>();
+  inbox->set_valign(Gtk::ALIGN_CENTER);
+  bar->pack_end(*inbox, false, false);
   auto* barSurface = Gtk::make_managed<tk::Surface>(bar);
   barSurface->setLook({.fill = HvColors::bg()});
   barSurface->setPadding(tk::Insets::symmetric(12, 8));

@@ -260,7 +260,7 @@ Gtk::Widget* SpotterProfileRefresh::identity() {
   avatar->setLook({.fill = p.primaryContainer, .corners = tk::Corners::all(32)});
   avatar->setFixedWidth(64), avatar->setFixedHeight(64);
   tk::setSemantics(*avatar, {.key = "spotter-profile-avatar", .label = initialOf(name)});
-  if (photo) profileAvatarPhoto(avatar, *photo, 64);
+  if (photo) profileAvatarPhoto(avatar, *photo);
   r->pack_start(*avatar, false, false);
   auto* col = tk::column(4);
   col->set_valign(Gtk::ALIGN_CENTER);

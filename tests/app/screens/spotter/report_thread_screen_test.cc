@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "tests/app/screens/spotter/report_world.h"
+#include "toolkit/kit/paint.h"
 #include "tests/support/loopback_server.h"
 
 namespace hv {
@@ -241,6 +242,34 @@ TEST(SpotterReportThread, ClosedReasonsInBothLooks) {
   }
 }
 
+// A message staff hid keeps its place, its body set in the italic face of the look's family.
+TEST(SpotterReportThread, AHiddenMessageReadsInItalicsInBothLooks) {
+  for (const auto* look : {&testing::kClassicDark, &testing::kLight}) {
+    SCOPED_TRACE(look->name);
+    ReportWorld w;
+    w.signIn();
+    const std::string ref = w.file("k-1", 30min);
+    const auto hidden = *w.ds.forecaster().ask(ref, "Call me on my cell");
+    const auto plain = *w.ds.forecaster().ask(ref, "How big was it?");
+    ASSERT_TRUE(w.ds.forecaster().hide(ref, hidden));
+    w.show(*look, kPageSizes[0], [&]() -> Gtk::Widget* {
+      if (look->classic) return Gtk::make_managed<SpotterReportThreadScreen>(ref);
+      return Gtk::make_managed<SpotterConversationScreen>(ref);
+    });
+    for (auto [id, italic] : {std::pair{hidden, true}, std::pair{plain, false}}) {
+      const std::string k = "spotter-thread-body-" + std::to_string(id);
+      ASSERT_TRUE(w.waitFor(k));
+      auto* body = dynamic_cast<tk::Text*>(w.key(k));
+      ASSERT_TRUE(body) << k;
+      const auto layout = tk::makeTextLayout(body->get_pango_context()->gobj(), "Ag", body->style());
+      tk::PangoLayoutIterPtr it(pango_layout_get_iter(layout.get()));
+      tk::PangoFontDescriptionPtr face(pango_font_describe(pango_layout_iter_get_run_readonly(it.get())->item->analysis.font));
+      EXPECT_EQ(pango_font_description_get_style(face.get()), italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL) << k;
+      EXPECT_STREQ(pango_font_description_get_family(face.get()), body->style().families.front().c_str()) << k;
+    }
+  }
+}
+
 // ---- the refreshed reply bar ----
 
 struct Conversation : ReportWorld {
@@ -368,7 +397,7 @@ TEST(SpotterThreadPhotos, OnlyTheHostsCheckedPhotosShowAndAnotherOriginIsNeverAs
   });
   for (const auto* look : {&testing::kClassicDark, &testing::kLight}) {
     ReportWorld w;
-    w.threadPhotos->photos = std::make_shared<SpotterPhotos>(host.base(), w.photoHttp, kThreadPhotoCaps);
+    w.pagePhotos->photos = std::make_shared<SpotterPhotos>(host.base(), w.photoHttp, kSpotterPagePhotoCaps);
     w.signIn();
     const std::string ref = w.file("k-1", 30min);
     auto& fc = w.ds.forecaster();

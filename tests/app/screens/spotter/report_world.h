@@ -18,6 +18,7 @@
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/app/data/spotter/spotter_fixture.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
+#include "tests/app/screens/spotter/red_jpeg.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "toolkit/kit/scope.h"
 #include "tools/devserver/devserver.h"
@@ -37,19 +38,6 @@ inline tk::TimePoint chicagoAfternoon() {
   return HvTimeZone::named("America/Chicago")->wallTime(2026, 6, 10, 15, 0);
 }
 
-// A red JPEG of that size.
-inline std::string redJpeg(int w, int h) {
-  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
-  gdk_pixbuf_fill(pb, 0xE0301000);
-  gchar* buf = nullptr;
-  gsize len = 0;
-  gdk_pixbuf_save_to_buffer(pb, &buf, &len, "jpeg", nullptr, nullptr);
-  std::string out(buf, len);
-  g_free(buf);
-  g_object_unref(pb);
-  return out;
-}
-
 struct ReportWorld {
   tk::ManualClock clock{chicagoAfternoon()};
   devserver::Devserver ds{{.clock = &clock}};
@@ -64,7 +52,7 @@ struct ReportWorld {
   std::string picked;  // what the photo picker gives, empty: nothing
   std::unique_ptr<HvSpotterSession> session;
   std::shared_ptr<HvSpotterScope> scope = std::make_shared<HvSpotterScope>();
-  std::shared_ptr<SpotterThreadPhotos> threadPhotos = std::make_shared<SpotterThreadPhotos>();
+  std::shared_ptr<SpotterPagePhotos> pagePhotos = std::make_shared<SpotterPagePhotos>();
   tk::HttpClient photoHttp;
   int reportsOpened = 0, profilesOpened = 0;
   tk::Navigator* nav = nullptr;
@@ -87,7 +75,7 @@ struct ReportWorld {
       if (done) done();
     };
     scope->openProfile = [this](Gtk::Widget&) { ++profilesOpened; };
-    threadPhotos->photos = std::make_shared<SpotterPhotos>(ds.addresses().photo, photoHttp, kThreadPhotoCaps);
+    pagePhotos->photos = std::make_shared<SpotterPhotos>(ds.addresses().photo, photoHttp, kSpotterPagePhotoCaps);
   }
   ~ReportWorld() { win.reset(); }
 
@@ -129,7 +117,7 @@ struct ReportWorld {
           overlay->setContent(*nav);
           overlay->set_size_request(size.w, size.h);
           tk::provide(*overlay, scope);
-          tk::provide(*overlay, threadPhotos);
+          tk::provide(*overlay, pagePhotos);
           return overlay;
         },
         size.w, size.h, 0, 0);

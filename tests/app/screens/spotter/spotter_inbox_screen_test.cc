@@ -125,6 +125,45 @@ TEST(SpotterInbox, NotAvailableReplacesTheRowsOnPullAndF5) {
   }
 }
 
+// A smooth scroll upwards from the pointer over the list, as a touchpad sends at the top.
+void scrollPastTheTop(ReportWorld& w) {
+  auto* list = tk::ancestor<Gtk::ScrolledWindow>(*w.key("spotter-pull-content"));
+  ASSERT_TRUE(list);
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(list->gobj()));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+  GdkEvent* e = gdk_event_new(GDK_SCROLL);
+  e->scroll.window = GDK_WINDOW(g_object_ref(window));
+  e->scroll.direction = GDK_SCROLL_SMOOTH;
+  e->scroll.delta_y = -10;
+  e->scroll.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(e, pointer);
+  gdk_event_set_source_device(e, pointer);
+  gtk_widget_event(GTK_WIDGET(list->gobj()), e);
+  gdk_event_free(e);
+  testing::pump();
+}
+
+// Both ways of pulling, in both looks, read the inbox again and show what came since.
+TEST(SpotterInbox, ScrollingPastTheTopOrF5ReadsItAgain) {
+  for (const auto* look : kLooks) {
+    for (bool scroll : {true, false}) {
+      SCOPED_TRACE(std::string(look->name) + (scroll ? " scroll" : " F5"));
+      ReportWorld w;
+      w.signIn();
+      const std::string first = w.file("k-1", 20min);
+      w.show(*look, kPageSizes[1], [] { return Gtk::make_managed<SpotterInboxScreen>(); });
+      ASSERT_TRUE(w.waitFor("inbox-row-" + first));
+      const std::string second = w.file("k-2", 10min);
+      const int reads = w.requests("GET", "/spotter/inbox");
+      if (scroll) scrollPastTheTop(w);
+      else w.pressF5();
+      ASSERT_TRUE(w.waitFor("inbox-row-" + second));
+      EXPECT_TRUE(w.key("inbox-row-" + first));
+      EXPECT_GT(w.requests("GET", "/spotter/inbox"), reads);
+    }
+  }
+}
+
 TEST(SpotterInbox, ARowOpensItsReportAndComingBackReadsTheInboxAgain) {
   ReportWorld w;
   w.signIn();

@@ -10,7 +10,10 @@
 #include "app/data/account/account_deletion.h"
 #include "app/data/spotter/spotter_photos.h"
 #include "app/theme/palette.h"
+#include "app/screens/spotter/spotter_page_kit.h"
 #include "tests/app/screens/spotter/profile/profile_world.h"
+#include "tests/app/screens/spotter/red_jpeg.h"
+#include "tests/support/loopback_server.h"
 
 namespace hv {
 namespace {
@@ -285,6 +288,72 @@ TEST(SpotterProfileForm, TheAvatarIsFetchedOnlyFromThePhotoOrigin) {
     } else {
       pumpUntil([] { return false; }, 300ms);
       EXPECT_EQ(asked, 0);
+    }
+  }
+}
+
+// The form's app bar carries the inbox button in either look: three reports with a question
+// each read "My reports, 3 unread" under a badge of 3, and a press opens My reports.
+TEST(SpotterProfileForm, TheAppBarCarriesTheInboxButton) {
+  for (const auto& [look, size] : {std::pair{&testing::kClassicDark, kProfileSizes[0]}, std::pair{&testing::kLight, kProfileSizes[1]}}) {
+    SCOPED_TRACE(look->name);
+    Form f;
+    f.signIn(4242);
+    for (int i = 0; i < 3; ++i) {
+      HvSpotterDraft d;
+      d.eventType = HvEventType::hail;
+      d.occurredAt = f.clock.now() - std::chrono::minutes(10 + i);
+      d.submissionKey = "k-" + std::to_string(i);
+      d.eventPoint = HvLatLng{41.6, -93.6};
+      auto filed = testing::run(f.session->file(d));
+      ASSERT_TRUE(filed.report);
+      ASSERT_TRUE(f.ds.forecaster().ask(filed.report->ref, "Where were you?"));
+    }
+    testing::run(f.session->refreshInbox());
+    f.show(*look, size, [&f] { return f.form = Gtk::make_managed<SpotterProfileFormScreen>(f.options()); });
+    ASSERT_TRUE(f.waitFor("spotter-inbox-button"));
+    auto* button = f.key("spotter-inbox-button");
+    // In the bar beside the title, and the bar stays at the top of the page at its own height.
+    EXPECT_TRUE(button->is_ancestor(*f.key("spotter-profile-title")->get_parent()));
+    EXPECT_LT(f.win->originOf(*f.key("spotter-profile-title")).second, 40);
+    EXPECT_EQ(button->get_tooltip_text(), "My reports, 3 unread");
+    ASSERT_TRUE(f.key("spotter-inbox-badge"));
+    EXPECT_EQ(testing::cardTexts(*f.key("spotter-inbox-badge")), std::vector<std::string>{"3"});
+    f.tap("spotter-inbox-button");
+    EXPECT_TRUE(f.waitFor("spotter-inbox-page"));
+  }
+}
+
+// Avatars come through the spotter pages' one photo cache: from the photo host alone, at most
+// 10 MB; a larger answer leaves the initials on the circle.
+TEST(SpotterProfileForm, AnAvatarOverTenMegabytesLeavesTheInitials) {
+  testing::LoopbackServer host;
+  const std::string small = testing::redJpeg(300, 300), huge = testing::redJpeg(64, 64) + std::string(11'000'000, '\0');
+  host.on("/", [&](SoupServerMessage* msg) {
+    const std::string path = g_uri_get_path(soup_server_message_get_uri(msg));
+    testing::reply(msg, 200, path == "/huge.jpg" ? huge : small, "image/jpeg");
+  });
+  for (const auto& [path, shown] : {std::pair{"/ok.jpg", true}, std::pair{"/huge.jpg", false}}) {
+    SCOPED_TRACE(path);
+    Form f;
+    g_setenv("HV_PHOTO_ORIGIN", host.base().c_str(), TRUE);
+    f.open(4242, withKeys({{"show_photo", true}, {"photo_state", "published"}, {"photo_url", host.base() + path}}));
+    ASSERT_TRUE(f.waitFor("spotter-avatar"));
+    auto red = [&] {
+      auto* avatar = f.key("spotter-avatar");
+      if (!avatar || !avatar->get_mapped()) return false;
+      auto [x, y] = f.win->originOf(*avatar);
+      const auto c = f.win->snap().at(x + avatar->get_allocated_width() / 2, y + avatar->get_allocated_height() / 2);
+      return c.r() > c.b() + 60 && c.r() > c.g() + 60;
+    };
+    if (shown) {
+      EXPECT_TRUE(pumpUntil(red, 60s));
+    } else {
+      auto& photos = spotterPhotosOf(*f.key("spotter-avatar"));
+      ASSERT_TRUE(pumpUntil([&] { return photos.refused(host.base() + path); }, 60s));
+      pump();
+      EXPECT_FALSE(red());
+      EXPECT_TRUE(f.shows("TE"));
     }
   }
 }
