@@ -164,7 +164,6 @@ RefreshWhereMap::RefreshWhereMap(const RefreshPalette& p, HvReportWizard& wizard
   // 2. The map stack.
   auto* stack = Gtk::make_managed<Gtk::Overlay>();
   stack->add(whereMapWidget(*placer_));
-  addWhereCrosshair(*stack, p.onSurface, p.surface.withOpacity(0.8), 5);
 
   auto* instruction = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild&) { return buildInstruction(); });
   instruction->watch(wizardChanged_);
@@ -354,6 +353,7 @@ void RefreshWhereMap::paintMarks(cairo_t* cr, const tk::map::Camera& camera) {
     paintLabel(cr, pc, p, type ? std::string(eventLabel(*type)) : "Event", c.x, c.y + 16 + 4, 160);
   }
   g_object_unref(pc);
+  paintWhereCrosshairAtCentre(cr, camera, p.onSurface, p.surface.withOpacity(0.8), 5);
 }
 
 }  // namespace hv

@@ -232,15 +232,13 @@ Gtk::Widget& whereMapWidget(WherePlacer& placer) {
   return *w;
 }
 
-void addWhereCrosshair(Gtk::Overlay& stack, tk::Color ink, tk::Color halo, double haloWidth) {
-  auto* crosshair = Gtk::make_managed<tk::Painted>(tk::Size{56, 56}, [=](cairo_t* cr, double w, double) {
-    paintWhereCrosshair(cr, w, ink, halo, haloWidth);
-  });
-  crosshair->set_halign(Gtk::ALIGN_CENTER);
-  crosshair->set_valign(Gtk::ALIGN_CENTER);
-  tk::setKey(*crosshair, "wizard-where-crosshair");
-  stack.add_overlay(*crosshair);
-  stack.set_overlay_pass_through(*crosshair, true);
+void paintWhereCrosshairAtCentre(cairo_t* cr, const tk::map::Camera& camera, tk::Color ink, tk::Color halo,
+                                 double haloWidth) {
+  constexpr double kSide = 56;
+  cairo_save(cr);
+  cairo_translate(cr, std::round(camera.width / 2 - kSide / 2), std::round(camera.height / 2 - kSide / 2));
+  paintWhereCrosshair(cr, kSide, ink, halo, haloWidth);
+  cairo_restore(cr);
 }
 
 LocationSearch* whereSearch(HvApi& api, const WhereMapServices& services, WherePlacer& placer) {

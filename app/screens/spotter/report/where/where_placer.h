@@ -124,11 +124,12 @@ class WherePlacer {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// The pieces both looks build alike: the map's widget under its key, the 56 px crosshair that
-// lets the pointer through to the map (added to `stack`), the relay bar's place search whose pick
-// moves the map, and a plain text under a key.
+// The pieces both looks build alike: the map's widget under its key, the 56 px crosshair at the
+// view's centre (painted by the map's own marks layer, so a press on it is a press on the map),
+// the relay bar's place search whose pick moves the map, and a plain text under a key.
 Gtk::Widget& whereMapWidget(WherePlacer& placer);
-void addWhereCrosshair(Gtk::Overlay& stack, tk::Color ink, tk::Color halo, double haloWidth);
+void paintWhereCrosshairAtCentre(cairo_t* cr, const tk::map::Camera& camera, tk::Color ink, tk::Color halo,
+                                 double haloWidth);
 LocationSearch* whereSearch(HvApi& api, const WhereMapServices& services, WherePlacer& placer);
 // Shows a typed-coordinates entry kept out of show_all, or hides it.
 void showWhereEntry(Gtk::Widget& entry, bool shown);

@@ -182,7 +182,6 @@ WhereStep::WhereStep(HvReportWizard& wizard, HvApi* api, bool wide, WhereMapServ
   // 2. The map stack.
   stack_ = Gtk::make_managed<Gtk::Overlay>();
   stack_->add(whereMapWidget(*placer_));
-  addWhereCrosshair(*stack_, reportWarningAmber(), HvColors::well().withOpacity(0.6), 4.4);
 
   auto* pill = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild&) -> Gtk::Widget* {
     auto* t = text(whereInstruction(wizard_, placer_->moved()), HvText::note().withSize(14).withColor(HvColors::text()),
@@ -452,6 +451,7 @@ void WhereStep::paintMarks(cairo_t* cr, const tk::map::Camera& camera) {
     pango_cairo_show_layout(cr, layout.get());
   }
   g_object_unref(pc);
+  paintWhereCrosshairAtCentre(cr, camera, reportWarningAmber(), HvColors::well().withOpacity(0.6), 4.4);
 }
 
 }  // namespace hv
