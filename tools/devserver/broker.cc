@@ -236,7 +236,21 @@ struct Broker::Publisher {
     if (MQTTAsync_connect(client, &o) != MQTTASYNC_SUCCESS) tk::log::warning("broker: publisher did not connect");
   }
   ~Publisher() {
-    if (client) MQTTAsync_destroy(&client);
+    if (!client) return;
+    // A client destroyed with a publish still in its queue loses that command inside the
+    // library (it is never freed). A disconnect goes behind the queued notices, so once the
+    // link is down they have gone out and nothing is left to lose.
+    if (MQTTAsync_isConnected(client)) {
+      MQTTAsync_disconnectOptions d = MQTTAsync_disconnectOptions_initializer;
+      d.timeout = 0;
+      if (MQTTAsync_disconnect(client, &d) == MQTTASYNC_SUCCESS) {
+        const auto limit = std::chrono::steady_clock::now() + kTermGrace;
+        while (MQTTAsync_isConnected(client) && std::chrono::steady_clock::now() < limit) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+    }
+    MQTTAsync_destroy(&client);
   }
   void send(const std::string& topic, const std::string& payload) {
     if (!client) return;

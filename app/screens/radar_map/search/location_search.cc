@@ -106,6 +106,12 @@ LocationSearch::LocationSearch(LocationSearchArgs args)
       },
       false));
   connections_.push_back(frame_->signal_size_allocate().connect([this](Gtk::Allocation&) { place(); }));
+  // A layout may move the field out from under the host that holds its list without a focus
+  // change (its window in the background): the list leaves that host then, while it still stands,
+  // instead of pointing at it until it is gone.
+  connections_.push_back(signal_hierarchy_changed().connect([this](Gtk::Widget*) {
+    if (host_ && tk::OverlayHost::of(*this) != host_) hideDropDown();
+  }));
   applyTheme();
   followRefreshTheme(*this, themeWatch_, [this] { applyTheme(); });
   show_all();

@@ -78,7 +78,9 @@ struct SearchWorld {
     for (const auto& r : ds->requests()) n += r.path == "/locations/search";
     return n;
   }
-  bool until(std::function<bool()> done) { return testing::pumpUntil(done, 5000ms); }
+  // Only ever waited on for what must come: a loaded machine under the sanitizers took longer
+  // than 5 s for the devserver's reply.
+  bool until(std::function<bool()> done) { return testing::pumpUntil(done, 60000ms); }
   void settle() { testing::pumpUntil([] { return false; }, 300ms); }
   std::vector<std::string> shown() {
     std::vector<std::string> out;
@@ -224,6 +226,48 @@ TEST(LocationSearch, ThePillIs48HighInThePanelColourInBothLooks) {
   }
 }
 
+// The overlay host lends the drop-down its place, and either can go first: the host torn down
+// with the field inside it, or the field taken out of its place (a layout moving it) and the host
+// then destroyed before the field. Neither may reach the host once it is gone, and a field out of
+// its host shows no list.
+TEST(LocationSearch, TheListGoesWithTheHostWhicheverIsDestroyedFirst) {
+  for (bool fieldFirst : {false, true}) {
+    SCOPED_TRACE(fieldFirst ? "field taken out, then the host destroyed" : "host destroyed");
+    SearchWorld w(true);
+    w.type("omaha, ne");
+    // Another window in front: the field keeps the window's focus but gets no focus events, so
+    // nothing but the move itself can tell the list that its host is no longer above it.
+    Gtk::Window front;
+    if (fieldFirst) {
+      front.set_default_size(100, 100);
+      front.show_all();
+      front.present();
+      ASSERT_TRUE(w.until([&] { return !w.window.is_active(); }));
+    }
+    w.clock.advance(220ms);
+    ASSERT_TRUE(w.until([&] { return w.search->dropDownShown(); }));
+    Glib::RefPtr<LocationSearch> field;  // kept past the host when asked
+    if (fieldFirst) {
+      w.search->reference();
+      field = Glib::RefPtr<LocationSearch>(w.search);
+      w.search->get_parent()->remove(*w.search);
+      pump();
+      EXPECT_FALSE(w.search->dropDownShown());
+    }
+    gtk_widget_destroy(GTK_WIDGET(w.overlay->gobj()));
+    w.overlay = nullptr;
+    pump();
+    if (fieldFirst) {
+      // The message's timer and a late reply find the field without a host.
+      w.clock.advance(LocationSearch::kMessageTime);
+      pump();
+      field.reset();  // the field goes now, after its old host
+    }
+    w.search = nullptr;
+    pump();
+  }
+}
+
 // The map's search row (the top bar's slot, with this search as its field) in a 400 x 800
 // window: its items in order by the drawer's side, a pick showing the place on the map through
 // the console.
@@ -302,7 +346,7 @@ TEST(SearchRow, MenuFirstOrLastAndAPickShowsThePlaceOnTheMap) {
     search->field().set_text("norman, ok");
     pump();
     clock.advance(220ms);
-    ASSERT_TRUE(testing::pumpUntil([&] { return !search->results().empty(); }, 5000ms));
+    ASSERT_TRUE(testing::pumpUntil([&] { return !search->results().empty(); }, 60000ms));
     search->field().activate();
     ASSERT_TRUE(console.pendingMove());
     EXPECT_NEAR(console.pendingMove()->center.latitude, 35.2, 0.1);
