@@ -16,6 +16,7 @@
 #include "tests/app/state/lightning/lightning_places.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/scroll_into.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
@@ -28,6 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using testing::kEly;
+using testing::scrollInto;
 using testing::kTonopah;
 
 struct LightningWorld {
@@ -414,16 +416,6 @@ TEST_P(LightningLooks, AStormInsideTheRadiusIsDrawnAsAnAlarmWithItsCell) {
 }
 
 // Scrolls the nearest scrolling ancestor so that the widget stands near its top.
-void scrollInto(Gtk::Widget& w) {
-  for (Gtk::Widget* a = w.get_parent(); a; a = a->get_parent()) {
-    if (auto* sw = dynamic_cast<Gtk::ScrolledWindow*>(a)) {
-      int x = 0, y = 0;
-      if (w.translate_coordinates(*sw->get_child(), 0, 0, x, y)) sw->get_vadjustment()->set_value(std::max(0, y - 16));
-      return;
-    }
-  }
-}
-
 int contrast(tk::Color a, tk::Color b) { return std::abs(a.r() - b.r()) + std::abs(a.g() - b.g()) + std::abs(a.b() - b.b()); }
 
 TEST_P(LightningLooks, ScreenshotsShowTheBinsTheStubsAndTheAlarmAtBothSizes) {
