@@ -125,7 +125,17 @@ PangoLayoutPtr Text::layout(int width) const {
   o.maxLines = options_.maxLines ? options_.maxLines : (options_.wrap ? 0 : 1);
   o.align = options_.align;
   auto* self = const_cast<Text*>(this);
-  return makeTextLayout(self->get_pango_context()->gobj(), text_, style_, o);
+  if (textScale_ == 1) return makeTextLayout(self->get_pango_context()->gobj(), text_, style_, o);
+  TextStyle scaled = style_;
+  scaled.size *= textScale_;
+  return makeTextLayout(self->get_pango_context()->gobj(), text_, scaled, o);
+}
+
+void Text::setTextScale(double scale) {
+  if (!(scale > 0) || scale == textScale_) return;
+  textScale_ = scale;
+  forget();
+  queue_resize();
 }
 
 // ---- IconGlyph ----

@@ -68,6 +68,10 @@ class Text : public Painted {
   void set(std::string text, TextStyle style);
   const std::string& text() const { return text_; }
   const TextStyle& style() const { return style_; }
+  // The user's text size for this text: its style's size times `scale` (1 unless a screen that
+  // follows the desktop's text size sets it).
+  void setTextScale(double scale);
+  double textScale() const { return textScale_; }
 
  protected:
   // Fonts or their scale may have changed: measure again.
@@ -80,6 +84,7 @@ class Text : public Painted {
   std::string text_;
   TextStyle style_;
   TextOptions options_;
+  double textScale_ = 1;
   // GTK asks the same sizes many times per layout pass; a layout per question made long lists slow.
   std::map<int, Size> measured_;
   // The layout last painted, for the width it was painted at: a redraw of the same text reuses it.

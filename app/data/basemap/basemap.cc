@@ -4,6 +4,7 @@
 
 #include "app/data/endpoints/endpoints.h"
 #include "toolkit/map/http_fetch.h"
+#include "toolkit/map/vector_band_layer.h"
 #include "toolkit/map/worker_pool.h"
 #include "toolkit/platform/directories.h"
 #include "toolkit/runtime/log.h"
@@ -90,6 +91,11 @@ tk::vector::Providers Basemap::providers() const {
   tk::vector::Providers p;
   for (const char* name : kSourceNames) p[name] = tiles_;
   return p;
+}
+
+std::shared_ptr<tk::map::VectorTileSource> Basemap::stillMapTiles() {
+  if (!stillMapTiles_ && tiles_) stillMapTiles_ = std::make_shared<tk::map::VectorTileSource>(tiles_);
+  return stillMapTiles_;
 }
 
 Style Basemap::withSource(const Style& style, const std::string& source) {

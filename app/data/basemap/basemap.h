@@ -16,6 +16,10 @@
 #include "toolkit/vector/style.h"
 #include "toolkit/vector/tile_provider.h"
 
+namespace tk::map {
+class VectorTileSource;
+}
+
 namespace hv {
 
 enum class Brightness { Light, Dark };
@@ -53,6 +57,9 @@ class Basemap {
 
   OfflineFirstTileProvider& provider() { return *tiles_; }
   tk::vector::Providers providers() const;
+  // The decoded tiles that the small still maps over this basemap share (made on first use): a
+  // preview opened where another was finds its tiles decoded and only renders them.
+  std::shared_ptr<tk::map::VectorTileSource> stillMapTiles();
 
   // The full theme in the current classic palette's brightness.
   void theme(ThemeDone done);
@@ -94,6 +101,7 @@ class Basemap {
   AssetLoader assets_;
   std::array<std::shared_ptr<StyleDoc>, 2> styles_;
   std::map<std::string, PendingPtr> themes_;
+  std::shared_ptr<tk::map::VectorTileSource> stillMapTiles_;
 };
 
 }  // namespace hv

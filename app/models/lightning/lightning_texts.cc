@@ -195,7 +195,7 @@ std::string proximityTitle(const LightningView& v, std::optional<int> selected) 
 }
 
 std::string proximityTrailing(const LightningView& v, std::optional<int> selected) {
-  return fmt::format("{} plotted", v.forCell(v.shownCell(selected)).size());
+  return fmt::format("{} plotted", v.countForCell(v.shownCell(selected)));
 }
 
 std::string proximityCaption(const LightningView& v) {
@@ -203,7 +203,7 @@ std::string proximityCaption(const LightningView& v) {
 }
 
 std::string plotImageLabel(const LightningView& v, std::optional<int> selected) {
-  const long long n = static_cast<long long>(v.forCell(v.shownCell(selected)).size());
+  const long long n = static_cast<long long>(v.countForCell(v.shownCell(selected)));
   std::string out = fmt::format("{} plotted around {}, with rings at 10, 20, 30 and 40 miles and the alarm range at {} miles.",
                                 plural(n, "flash", "flashes"), homeName(v, "home"), v.radiusMi);
   if (v.nearest) {

@@ -142,13 +142,18 @@ std::optional<int> LightningView::cellOf(const FlashFix& fix) const {
   return best;
 }
 
-std::vector<FlashFix> LightningView::forCell(std::optional<int> id) const {
-  if (!id) return fixes;
-  std::vector<FlashFix> out;
+std::vector<const FlashFix*> LightningView::forCell(std::optional<int> id) const {
+  std::vector<const FlashFix*> out;
+  out.reserve(id ? 0 : fixes.size());
   for (const auto& f : fixes) {
-    if (cellOf(f) == id) out.push_back(f);
+    if (!id || cellOf(f) == id) out.push_back(&f);
   }
   return out;
+}
+
+std::size_t LightningView::countForCell(std::optional<int> id) const {
+  if (!id) return fixes.size();
+  return static_cast<std::size_t>(std::count_if(fixes.begin(), fixes.end(), [&](const FlashFix& f) { return cellOf(f) == id; }));
 }
 
 const StormCell* LightningView::cell(std::optional<int> id) const {

@@ -123,8 +123,11 @@ struct LightningView {
   // The id of the cell whose centre is nearest the fix in plain degrees (longitude the short way
   // round); none without cells.
   std::optional<int> cellOf(const FlashFix& fix) const;
-  // All fixes for none; else the fixes of that cell, oldest first.
-  std::vector<FlashFix> forCell(std::optional<int> id) const;
+  // All fixes for none; else the fixes of that cell, oldest first. Pointers into `fixes`: a tick
+  // reads them several times, and copying thousands of flashes each time was most of its cost.
+  std::vector<const FlashFix*> forCell(std::optional<int> id) const;
+  // How many fixes `forCell` gives, without listing them.
+  std::size_t countForCell(std::optional<int> id) const;
   const StormCell* cell(std::optional<int> id) const;
   // The selection as the screens show it: a selected cell that is not in this snapshot shows
   // as no selection (the console keeps it, so the filter resumes if the cell comes back).

@@ -1,6 +1,7 @@
 #include "app/screens/lightning/lightning_screen.h"
 
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/settings.h>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 #include "app/refresh/screen_theme.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
+#include "app/widgets/map/text_scale.h"
 #include "app/widgets/screen_frame.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/widgets.h"
@@ -54,6 +56,15 @@ void putText(tk::Text* t, const std::string& s) {
   if (t->text() != s) t->set(s, t->style());
 }
 
+// Every text under `w`, whoever built it (the shared cards, chips and headings too). Icon glyphs
+// and the plot's figures keep their pixel sizes.
+void scaleTexts(GtkWidget* w, gpointer scale) {
+  if (auto* t = dynamic_cast<tk::Text*>(Glib::ObjectBase::_get_current_wrapper(G_OBJECT(w)))) {
+    t->setTextScale(*static_cast<double*>(scale));
+  }
+  if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), scaleTexts, scale);
+}
+
 }  // namespace
 
 bool LightningScreen::wideFor(double width, double height) { return isWideWindow(width, height); }
@@ -67,9 +78,14 @@ LightningScreen::LightningScreen(LightningScreenInputs in)
     classic_ = RefreshTheme::classicOf(*this);
     if (laidOut_) relayout();
   });
+  // A new text size lays the screen out again (the figure tiles may take two rows).
+  textSizeWatch_ = Gtk::Settings::get_default()->property_gtk_xft_dpi().signal_changed().connect([this] {
+    if (laidOut_ && !relayoutDue()) relayoutSoon();
+  });
 }
 
 LightningScreen::~LightningScreen() {
+  textSizeWatch_.disconnect();
   consoleSub_.reset();
   binder_.reset();
   in_.console.stop();
@@ -77,7 +93,13 @@ LightningScreen::~LightningScreen() {
 
 std::string LightningScreen::layoutKey() const {
   const auto home = view_ ? view_->home : std::nullopt;
-  return fmt::format("{}/{}/{}", wide_, classic_, home ? fmt::format("{}:{}", home->id, home->name) : "none");
+  return fmt::format("{}/{}/{}/{}", wide_, classic_, textScale(), home ? fmt::format("{}:{}", home->id, home->name) : "none");
+}
+
+void LightningScreen::applyTextScale() {
+  // At the usual size there is nothing to do, and a tick walks nothing.
+  if (textScale_ == 1) return;
+  scaleTexts(GTK_WIDGET(gobj()), &textScale_);
 }
 
 void LightningScreen::relayout() {
@@ -101,6 +123,8 @@ void LightningScreen::relayout() {
   pack_start(*top, true, true);
   show_all();
   binder_->run({in_.console, view_});
+  textScale_ = textScale();
+  applyTextScale();
 }
 
 void LightningScreen::update() {
@@ -111,6 +135,8 @@ void LightningScreen::update() {
   if (layoutKey() != shownKey_ && !relayoutDue()) relayoutSoon();
   ++updates_;
   binder_->run({in_.console, view_});
+  // Rows of cells that came with this snapshot.
+  applyTextScale();
 }
 
 Gtk::Widget* LightningScreen::buildClassicDesktop() {

@@ -70,6 +70,20 @@ tk::map::Sprite discSprite(double radius, double sigma, int deviceScale) {
       2 * radius, 2 * radius, sigma, deviceScale);
 }
 
+// A sharp disc whose centre lies `dx`, `dy` past the sprite's origin, a whole number of pixels in,
+// with a pixel around it for its soft edge.
+tk::map::Sprite coreSprite(double radius, double dx, double dy, int deviceScale) {
+  const double c = std::ceil(radius) + 1;
+  tk::map::Sprite s = tk::map::makeBlurredSprite(
+      [=](cairo_t* cr) {
+        cairo_arc(cr, c + dx, c + dy, radius, 0, 2 * kPi);
+        cairo_fill(cr);
+      },
+      2 * c + 1, 2 * c + 1, 0, deviceScale);
+  s.originX = s.originY = c;
+  return s;
+}
+
 }  // namespace
 
 PlotInk PlotInk::classic() {
@@ -121,12 +135,12 @@ PlotFrame preparePlotFrame(const LightningView& view, std::optional<int> selecte
   }
   // A selected cell that has left the snapshot shows as no selection.
   const std::optional<int> shown = view.shownCell(selectedCell);
-  const std::vector<FlashFix> fixes = view.forCell(shown);
+  const std::vector<const FlashFix*> fixes = view.forCell(shown);
   const std::size_t first = fixes.size() > static_cast<std::size_t>(std::max(0, options.maxDots))
                                 ? fixes.size() - static_cast<std::size_t>(std::max(0, options.maxDots))
                                 : 0;
   f.dots.reserve(fixes.size() - first);
-  for (std::size_t i = first; i < fixes.size(); ++i) f.dots.push_back(plotDot(fixes[i], view, options.dotScale, width));
+  for (std::size_t i = first; i < fixes.size(); ++i) f.dots.push_back(plotDot(*fixes[i], view, options.dotScale, width));
   if (options.showCells) {
     for (const auto& c : view.cells) {
       if (shown && c.id != *shown) continue;
@@ -139,7 +153,7 @@ PlotFrame preparePlotFrame(const LightningView& view, std::optional<int> selecte
       f.cells.push_back(ring);
     }
   }
-  if (!fixes.empty()) f.pingAt = plotPoint(width, std::min(fixes.back().miles, kPlotMiles), fixes.back().bearing);
+  if (!fixes.empty()) f.pingAt = plotPoint(width, std::min(fixes.back()->miles, kPlotMiles), fixes.back()->bearing);
   return f;
 }
 
@@ -150,11 +164,13 @@ bool shouldPing(const LightningView& view, const std::optional<std::string>& las
   return std::chrono::duration_cast<std::chrono::seconds>(view.now - newest.heardTime).count() < 4;
 }
 
-void paintPlot(cairo_t* cr, const PlotFrame& f, const PlotInk& ink, const PlotOptions& o, std::optional<double> ping,
-               tk::map::SpriteCache& sprites, int deviceScale) {
+namespace {
+
+// The parts of a frame, in drawing order. The rings and their labels lie under the dots, the
+// centre marker and the compass over them; those two layers change only with the size, the ink
+// or the alarm radius, so the plot keeps them as images.
+void paintBack(cairo_t* cr, PangoContext* pc, const PlotFrame& f, const PlotInk& ink, const PlotOptions& o) {
   const double w = f.width;
-  PangoContext* pc = pango_cairo_create_context(cr);
-  cairo_save(cr);
   if (o.axes) {
     tk::setColor(cr, ink.axis);
     cairo_set_line_width(cr, 1);
@@ -183,33 +199,54 @@ void paintPlot(cairo_t* cr, const PlotFrame& f, const PlotInk& ink, const PlotOp
   for (int r : {10, 20, 30, 40}) {
     text(cr, pc, std::to_string(r) + o.ringSuffix, ringStyle, f.cx + 5, f.cy - r * f.scale, Anchor::centreLeft);
   }
+}
 
+// Sprites are put down at whole device pixels: at a fraction of one, every pixel of the mask was
+// resampled, which cost more than the discs themselves. The glow is too soft for half a pixel to
+// show; a core keeps half-pixel places through a sprite for each of the four half-pixel phases.
+double snapped(double v, int deviceScale, int steps) { return std::floor(v * deviceScale * steps + 0.5) / (deviceScale * steps); }
+
+void paintDots(cairo_t* cr, const PlotFrame& f, const PlotInk& ink, tk::map::SpriteCache& sprites, int deviceScale) {
+  const double px = 1.0 / deviceScale;
   for (const PlotDot& d : f.dots) {
     const double glowR = d.radius + (d.fresh ? 3 : 2);
     const double sigma = d.fresh ? 4 : 2.5;
     const auto& glow = sprites.get(0, glowR, sigma, deviceScale,
                                    [&](double size, double blur) { return discSprite(size, blur, deviceScale); });
     const Color glowInk = d.fresh ? ink.fresh : ink.glow;
-    glow.paint(cr, d.x - glowR, d.y - glowR, glowInk.argb, d.opacity * (d.fresh ? 0.45 : 0.22));
-    const Color core = d.fresh ? ink.fresh : ink.dot;
-    tk::setColor(cr, core.withOpacity(core.alpha() * d.opacity));
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, d.x, d.y, d.radius, 0, 2 * kPi);
-    cairo_fill(cr);
+    glow.paint(cr, snapped(d.x - glowR, deviceScale, 1), snapped(d.y - glowR, deviceScale, 1), glowInk.argb,
+               d.opacity * (d.fresh ? 0.45 : 0.22));
+    const double x = snapped(d.x, deviceScale, 2), y = snapped(d.y, deviceScale, 2);
+    const double baseX = std::floor(x * deviceScale) * px, baseY = std::floor(y * deviceScale) * px;
+    const bool halfX = x - baseX > px / 4, halfY = y - baseY > px / 4;
+    const auto& core = sprites.get(1 + halfX + 2 * halfY, d.radius, 0, deviceScale, [&](double size, double) {
+      return coreSprite(size, halfX ? px / 2 : 0, halfY ? px / 2 : 0, deviceScale);
+    });
+    const Color coreInk = d.fresh ? ink.fresh : ink.dot;
+    core.paint(cr, baseX, baseY, coreInk.argb, d.opacity);
   }
+}
 
+tk::TextStyle serifStyle(const PlotInk& ink) {
   tk::TextStyle serif;
   serif.families = {ink.serifFamily};
   serif.size = 14;
   serif.weight = 500;
   serif.lineHeight = 1;
+  return serif;
+}
+
+// `label` lays out a cell's label in its colour.
+template <class Label>
+void paintCells(cairo_t* cr, const PlotFrame& f, const PlotInk& ink, Label&& label) {
   for (const auto& c : f.cells) {
     const Color colour = c.inside ? kAlarmRed : ink.cell;
     dashedCircle(cr, c.x, c.y, c.radius, colour, 0.5);
-    text(cr, pc, c.label, serif.withColor(colour.withOpacity(colour.alpha() * 0.85)), c.x, c.y + c.radius + 4,
-         Anchor::topCentre);
+    label(c.label, colour.withOpacity(colour.alpha() * 0.85), c.x, c.y + c.radius + 4);
   }
+}
 
+void paintPing(cairo_t* cr, const PlotFrame& f, const PlotInk& ink, std::optional<double> ping) {
   if (ping && f.pingAt && *ping > 0 && *ping < 1) {
     const double v = *ping;
     tk::setColor(cr, ink.dot.withOpacity(ink.dot.alpha() * (1 - v) * 0.9));
@@ -218,7 +255,10 @@ void paintPlot(cairo_t* cr, const PlotFrame& f, const PlotInk& ink, const PlotOp
     cairo_arc(cr, f.pingAt->first, f.pingAt->second, (2 * v + 0.6) * 15, 0, 2 * kPi);
     cairo_stroke(cr);
   }
+}
 
+void paintFront(cairo_t* cr, PangoContext* pc, const PlotFrame& f, const PlotInk& ink, const PlotOptions& o) {
+  const double w = f.width;
   const double homeR = o.homeSize / 2;
   tk::setColor(cr, ink.halo.withOpacity(ink.halo.alpha() * 0.17));
   cairo_new_sub_path(cr);
@@ -229,7 +269,7 @@ void paintPlot(cairo_t* cr, const PlotFrame& f, const PlotInk& ink, const PlotOp
   cairo_arc(cr, f.cx, f.cy, homeR, 0, 2 * kPi);
   cairo_fill(cr);
 
-  tk::TextStyle compass = serif;
+  tk::TextStyle compass = serifStyle(ink);
   compass.letterSpacing = 1.44;
   text(cr, pc, "N", compass.withColor(ink.north), f.cx, 0, Anchor::topCentre);
   if (o.compass) {
@@ -237,8 +277,102 @@ void paintPlot(cairo_t* cr, const PlotFrame& f, const PlotInk& ink, const PlotOp
     text(cr, pc, "E", compass.withColor(ink.label), w, f.cy, Anchor::centreRight);
     text(cr, pc, "W", compass.withColor(ink.label), 0, f.cy, Anchor::centreLeft);
   }
+}
+
+void showLayout(cairo_t* cr, PangoLayout* layout, Color color, double x, double top) {
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(layout, &w, &h);
+  tk::setColor(cr, color);
+  cairo_move_to(cr, x - w / 2.0, top);
+  pango_cairo_show_layout(cr, layout);
+}
+
+// An image of the frame's square at the device scale, cleared.
+tk::CairoSurface squareImage(double width, int deviceScale) {
+  const int side = std::max(1, static_cast<int>(std::ceil(width * deviceScale)));
+  tk::CairoSurface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side));
+  cairo_surface_set_device_scale(s.get(), deviceScale, deviceScale);
+  return s;
+}
+
+// A Pango context for drawing on `cr` that renders glyphs as the screen's surface does.
+tk::GObjectPtr<PangoContext> contextLike(cairo_t* cr, const cairo_font_options_t* screen) {
+  auto pc = tk::GObjectPtr<PangoContext>::adopt(pango_cairo_create_context(cr));
+  if (screen) pango_cairo_context_set_font_options(pc.get(), screen);
+  return pc;
+}
+
+}  // namespace
+
+void paintPlot(cairo_t* cr, const PlotFrame& f, const PlotInk& ink, const PlotOptions& o, std::optional<double> ping,
+               tk::map::SpriteCache& sprites, int deviceScale) {
+  PangoContext* pc = pango_cairo_create_context(cr);
+  cairo_save(cr);
+  paintBack(cr, pc, f, ink, o);
+  paintDots(cr, f, ink, sprites, deviceScale);
+  const tk::TextStyle serif = serifStyle(ink);
+  paintCells(cr, f, ink, [&](const std::string& label, Color colour, double x, double top) {
+    text(cr, pc, label, serif.withColor(colour), x, top, Anchor::topCentre);
+  });
+  paintPing(cr, f, ink, ping);
+  paintFront(cr, pc, f, ink, o);
   cairo_restore(cr);
   g_object_unref(pc);
+}
+
+void PlotPainter::paint(cairo_t* cr, const PlotFrame& f, const PlotInk& ink, const PlotOptions& o,
+                        std::optional<double> ping, int deviceScale) {
+  if (f.width <= 0) return;
+  deviceScale = std::max(1, deviceScale);
+  tk::Handle<cairo_font_options_t, cairo_font_options_destroy> screen(cairo_font_options_create());
+  cairo_surface_get_font_options(cairo_get_target(cr), screen.get());
+  const LayerKey key{f.width, f.radiusMi, f.rings, ink, ink.sansFamily, ink.serifFamily, o, deviceScale,
+                     cairo_font_options_hash(screen.get())};
+  if (!(key == key_) || !back_) {
+    key_ = key;
+    ++layersMade_;
+    labels_.clear();
+    back_ = squareImage(f.width, deviceScale);
+    front_ = squareImage(f.width, deviceScale);
+    image_ = squareImage(f.width, deviceScale);
+    {
+      tk::CairoContext c(cairo_create(back_.get()));
+      paintBack(c.get(), contextLike(c.get(), screen.get()).get(), f, ink, o);
+    }
+    {
+      tk::CairoContext c(cairo_create(front_.get()));
+      paintFront(c.get(), contextLike(c.get(), screen.get()).get(), f, ink, o);
+    }
+    tk::CairoContext c(cairo_create(image_.get()));
+    labelContext_ = contextLike(c.get(), screen.get());
+  }
+  {
+    tk::CairoContext c(cairo_create(image_.get()));
+    cairo_set_operator(c.get(), CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(c.get(), back_.get(), 0, 0);
+    cairo_paint(c.get());
+    cairo_set_operator(c.get(), CAIRO_OPERATOR_OVER);
+    paintDots(c.get(), f, ink, sprites_, deviceScale);
+    const tk::TextStyle serif = serifStyle(ink);
+    paintCells(c.get(), f, ink, [&](const std::string& label, Color colour, double x, double top) {
+      const std::string id = label + '/' + std::to_string(colour.argb);
+      auto it = labels_.find(id);
+      if (it == labels_.end()) {
+        // Cells come and go; a handful of labels is all a plot shows at once.
+        if (labels_.size() > 32) labels_.clear();
+        it = labels_.emplace(id, tk::makeTextLayout(labelContext_.get(), label, serif.withColor(colour))).first;
+      }
+      showLayout(c.get(), it->second.get(), colour, x, top);
+    });
+    paintPing(c.get(), f, ink, ping);
+    cairo_set_source_surface(c.get(), front_.get(), 0, 0);
+    cairo_paint(c.get());
+  }
+  cairo_surface_flush(image_.get());
+  cairo_save(cr);
+  cairo_set_source_surface(cr, image_.get(), 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
 }
 
 ProximityPlot::ProximityPlot(PlotOptions options, std::optional<PlotInk> ink)
@@ -296,7 +430,7 @@ bool ProximityPlot::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   if (ping_.running() && pingValue_) ping = pingValue_;
   // A square as wide as the shorter side, centred across the longer one.
   cr->translate(std::floor((get_allocated_width() - frame_.width) / 2), 0);
-  paintPlot(cr->cobj(), frame_, ink, options_, ping, sprites_, get_scale_factor());
+  painter_.paint(cr->cobj(), frame_, ink, options_, ping, get_scale_factor());
   return true;
 }
 

@@ -8,6 +8,7 @@
 // are pre-blurred sprites, so a repaint blurs nothing.
 #include <gtkmm/drawingarea.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "app/theme/refresh_palette.h"
 #include "toolkit/kit/animation.h"
 #include "toolkit/map/sprites.h"
+#include "toolkit/runtime/cairo_handles.h"
 
 typedef struct _cairo cairo_t;
 
@@ -91,6 +93,38 @@ PlotFrame preparePlotFrame(const LightningView& view, std::optional<int> selecte
 // Paints a frame; `ping` is the ping's progress (none while at rest).
 void paintPlot(cairo_t* cr, const PlotFrame& frame, const PlotInk& ink, const PlotOptions& options,
                std::optional<double> ping, tk::map::SpriteCache& sprites, int deviceScale = 1);
+// Paints the frames of one plot, keeping what does not change from tick to tick: the rings and
+// labels under the dots and the centre marker and compass over them are drawn once per size, ink
+// and alarm radius into images, the glow sprites once per size, the cell labels' layouts once per
+// label. Each frame is put together on an image and handed to `cr` in one piece: drawn straight
+// onto an X surface, every small disc was tessellated on our side and sent on its own.
+class PlotPainter {
+ public:
+  void paint(cairo_t* cr, const PlotFrame& frame, const PlotInk& ink, const PlotOptions& options,
+             std::optional<double> ping, int deviceScale = 1);
+  // How often the fixed layers were drawn.
+  int layersMade() const { return layersMade_; }
+
+ private:
+  struct LayerKey {
+    double width = 0;
+    int radiusMi = 0;
+    std::vector<int> rings;
+    PlotInk ink;
+    std::string sans, serif;
+    PlotOptions options;
+    int deviceScale = 0;
+    unsigned long fontOptions = 0;
+    bool operator==(const LayerKey&) const = default;
+  };
+  LayerKey key_;
+  tk::CairoSurface back_, front_, image_;
+  tk::GObjectPtr<PangoContext> labelContext_;
+  std::map<std::string, tk::PangoLayoutPtr> labels_;
+  tk::map::SpriteCache sprites_{128};
+  int layersMade_ = 0;
+};
+
 // Whether a new newest flash should ping: heard under four whole seconds before the view's now.
 bool shouldPing(const LightningView& view, const std::optional<std::string>& lastId);
 
@@ -130,7 +164,7 @@ class ProximityPlot : public Gtk::DrawingArea {
   std::optional<std::string> lastPingId_;
   tk::Tween ping_;
   std::optional<double> pingValue_;
-  tk::map::SpriteCache sprites_{64};
+  PlotPainter painter_;
   int maxWidth_ = 0;
   int repaints_ = 0;
   int pings_ = 0;

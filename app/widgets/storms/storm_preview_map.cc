@@ -48,11 +48,9 @@ Gtk::Widget* creditToggle() {
 }  // namespace
 
 std::shared_ptr<tk::map::Layer> previewBasemapBand(Basemap& basemap, bool bright, bool dark, std::weak_ptr<bool> alive) {
-  const auto providers = basemap.providers();
-  auto it = providers.find(Basemap::kSourceNames[0]);
-  if (it == providers.end()) it = providers.begin();
-  if (it == providers.end()) return nullptr;
-  auto band = std::make_shared<tk::map::VectorBandLayer>(std::make_shared<tk::map::VectorTileSource>(it->second), nullptr);
+  auto tiles = basemap.stillMapTiles();
+  if (!tiles) return nullptr;
+  auto band = std::make_shared<tk::map::VectorBandLayer>(std::move(tiles), nullptr);
   auto done = [alive, band](Basemap::ThemePtr theme) {
     if (!alive.expired() && theme) band->setTheme(std::move(theme));
   };

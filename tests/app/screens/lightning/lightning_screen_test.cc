@@ -16,6 +16,7 @@
 #include "tests/app/state/lightning/lightning_places.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/scroll_into.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
@@ -28,6 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using testing::kEly;
+using testing::scrollInto;
 using testing::kTonopah;
 
 struct LightningWorld {
@@ -414,16 +416,6 @@ TEST_P(LightningLooks, AStormInsideTheRadiusIsDrawnAsAnAlarmWithItsCell) {
 }
 
 // Scrolls the nearest scrolling ancestor so that the widget stands near its top.
-void scrollInto(Gtk::Widget& w) {
-  for (Gtk::Widget* a = w.get_parent(); a; a = a->get_parent()) {
-    if (auto* sw = dynamic_cast<Gtk::ScrolledWindow*>(a)) {
-      int x = 0, y = 0;
-      if (w.translate_coordinates(*sw->get_child(), 0, 0, x, y)) sw->get_vadjustment()->set_value(std::max(0, y - 16));
-      return;
-    }
-  }
-}
-
 int contrast(tk::Color a, tk::Color b) { return std::abs(a.r() - b.r()) + std::abs(a.g() - b.g()) + std::abs(a.b() - b.b()); }
 
 TEST_P(LightningLooks, ScreenshotsShowTheBinsTheStubsAndTheAlarmAtBothSizes) {
@@ -507,6 +499,57 @@ TEST_P(LightningLooks, ScreenshotsShowTheBinsTheStubsAndTheAlarmAtBothSizes) {
       const auto abox = boxIn(*alarm, *w.win);
       const tk::Color disc = card.at(abox.get_x() + 20 + 20 - 12, abox.get_y() + 20 + 20);
       EXPECT_LE(contrast(disc, tk::Color(0xFFF04A46)), 6) << std::hex << disc.argb;
+    }
+    w.win.reset();
+    w.settle();
+  }
+}
+
+// The desktop's text size reaches every text of the screen, the shared cards' and headings'
+// too, and the texts grow with it; a change of it while shown lays the screen out again.
+TEST_P(LightningLooks, LargeTextReachesEveryText) {
+  LightningWorld w({kEly});
+  const HvLatLng near{kEly.point.latitude - 3 / 69.05, kEly.point.longitude};
+  w.ds.stormFeed().placeFlash(near.latitude, near.longitude, w.clock.now() - 50s, 2.4e-15);
+  auto texts = [&] {
+    std::vector<tk::Text*> out;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* g) {
+      if (auto* t = dynamic_cast<tk::Text*>(Glib::ObjectBase::_get_current_wrapper(G_OBJECT(g)))) out.push_back(t);
+      if (GTK_IS_CONTAINER(g)) {
+        gtk_container_forall(GTK_CONTAINER(g), [](GtkWidget* c, gpointer f) { (*static_cast<decltype(walk)*>(f))(c); }, &walk);
+      }
+    };
+    walk(GTK_WIDGET(w.screen->gobj()));
+    return out;
+  };
+  std::map<std::string, int> usual;
+  for (int dpi : {96 * 1024, 2 * 96 * 1024}) {
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", dpi, nullptr);
+    w.show(classic(), 1200, 900);
+    w.awaitFirstPoll();
+    ASSERT_TRUE(w.until([&] { return w.screen->view() && w.screen->view()->total() == 1; }));
+    w.settle();
+    const double scale = dpi / (96.0 * 1024);
+    const auto all = texts();
+    ASSERT_GT(all.size(), 20u);
+    for (auto* t : all) EXPECT_EQ(t->textScale(), scale) << "\"" << t->text() << "\"";
+    for (const char* key : {"lightning-alarm-title", "lightning-alarm-body", classic() ? "lightning-subline" : "lightning-closest-line"}) {
+      auto* t = w.byKey(key);
+      ASSERT_TRUE(t) << key;
+      int min = 0, nat = 0;
+      t->get_preferred_height(min, nat);
+      if (scale == 1) {
+        usual[key] = nat;
+      } else {
+        EXPECT_GE(nat, 1.8 * usual[key]) << key;
+      }
+    }
+    if (scale != 1) {
+      const int layouts = w.screen->layouts();
+      g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 96 * 1024, nullptr);
+      ASSERT_TRUE(w.until([&] { return w.screen->layouts() > layouts; })) << "a new text size lays the screen out again";
+      w.settle();
+      for (auto* t : texts()) EXPECT_EQ(t->textScale(), 1.0);
     }
     w.win.reset();
     w.settle();

@@ -41,6 +41,13 @@ PlotInk testInk() {
 
 struct Image {
   tk::CairoSurface surface{cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kW), static_cast<int>(kW))};
+  // Black only.
+  Image() {
+    cairo_t* cr = cairo_create(surface.get());
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
   explicit Image(const PlotFrame& f, const PlotOptions& o = PlotOptions::large(), std::optional<double> ping = {}) {
     cairo_t* cr = cairo_create(surface.get());
     cairo_set_source_rgb(cr, 0, 0, 0);
@@ -97,6 +104,43 @@ TEST(ProximityPlot, TheAlarmRadiusReplacesItsSolidRing) {
     EXPECT_GT(red, 30) << radius;
     EXPECT_LT(red, 160) << radius << ": at 45 %";
   }
+}
+
+// The widget's painter keeps the rings, labels, centre and compass as images between frames: its
+// frames match a paint from nothing, and a new alarm radius or width draws those layers anew.
+TEST(ProximityPlot, ThePaintersKeptLayersMatchAFreshPaintAndFollowTheRadius) {
+  std::vector<FlashFix> fixes;
+  for (int i = 0; i < 40; ++i) fixes.push_back(fix(3 + i * 0.8, i * 37.0, std::chrono::seconds(10 * (40 - i)), 1e-13, i));
+  PlotPainter painter;
+  auto viaPainter = [&](const PlotFrame& f) {
+    auto img = std::make_unique<Image>();
+    cairo_t* cr = cairo_create(img->surface.get());
+    painter.paint(cr, f, testInk(), PlotOptions::large(), std::nullopt);
+    cairo_destroy(cr);
+    cairo_surface_flush(img->surface.get());
+    return img;
+  };
+  auto differing = [](const Image& a, const Image& b) {
+    int off = 0;
+    for (int y = 0; y < kW; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        for (int shift : {0, 8, 16}) off += std::abs(int((a.at(x, y) >> shift) & 0xFF) - int((b.at(x, y) >> shift) & 0xFF)) > 24;
+      }
+    }
+    return off;
+  };
+  for (int radius : {8, 30, 30, 15}) {
+    LightningView v = viewOf(fixes, radius);
+    v.fixes.back().flash.time = kNow;  // a fresh one too
+    const PlotFrame f = preparePlotFrame(v, std::nullopt, PlotOptions::large(), kW);
+    const auto fresh = Image(f);
+    const auto kept = viaPainter(f);
+    EXPECT_LT(differing(fresh, *kept), 40) << radius;
+    // Between two dashes on the 30-mile ring: solid unless that is the alarm radius.
+    const double a = 17 * 3.14159265358979 / 180, r = 30 * 0.42 * kW / 40;
+    EXPECT_EQ(kept->green(kW / 2 + std::cos(a) * r, kW / 2 + std::sin(a) * r) > 100, radius != 30) << radius;
+  }
+  EXPECT_EQ(painter.layersMade(), 3) << "once per radius in a row";
 }
 
 TEST(ProximityPlot, DotsFollowAgeEnergyAndTheNewestLimit) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 
+#include <set>
+
 #include "app/models/geo.h"
 #include "app/models/storms/tropical.h"
 #include "app/screens/storm_center/storm_cells_page.h"
@@ -18,12 +20,15 @@
 #include "app/theme/refresh_palette.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/storms/storm_preview_map.h"
+#include "tests/app/screens/locations/devserver_basemap.h"
 #include "tests/app/state/storms/devserver_fixture.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/scroll_into.h"
 #include "tests/toolkit/kit/gtk_support.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/map/vector_band_layer.h"
 
 namespace hv {
 namespace {
@@ -719,6 +724,8 @@ TEST_F(StormWindow, CellsReportsWinterAndACellPageInBothSizes) {
   const std::string token = ds.accounts().mintAccess(4242, std::chrono::seconds(3600));
   setHvCurrentToken([token] { return std::optional(token); });
   ds.tropicalWinter().setWinterCase(true);
+  // The winter page's map over the basemap the application draws (the devserver's tiles).
+  testing::DevserverBasemap tiles(ds.addresses().basemapTemplate, HV_SOURCE_DIR);
   const std::string cell = "storm-cell-" + std::to_string(ds.stormFeed().addCellOnTrackTo(42.0308, -93.6319, 20));
   struct Page {
     StormSection section;
@@ -751,10 +758,21 @@ TEST_F(StormWindow, CellsReportsWinterAndACellPageInBothSizes) {
     for (const auto& page : pages) {
       SCOPED_TRACE(std::string(page.name) + " " + size);
       auto* section = Gtk::make_managed<StormSectionScreen>(api, std::vector<SavedLocation>{ames()}, ames(), onMap(), clock,
-                                                            page.section);
+                                                            page.section, tiles.basemap);
       open(section);
       window->resize(width, height);
       ASSERT_TRUE(until([&] { return key(page.ready) != nullptr && window->get_allocated_width() == width; }));
+      StormPreviewMap* winterMap = nullptr;
+      if (page.section == StormSection::winter) {
+        ASSERT_TRUE(until([&] {
+          winterMap = dynamic_cast<StormPreviewMap*>(key("winter-map"));
+          if (!winterMap || winterMap->get_allocated_width() <= 1) return false;
+          for (const auto& l : winterMap->map().layers()) {
+            if (auto band = std::dynamic_pointer_cast<tk::map::VectorBandLayer>(l); band && band->readyTiles() > 0) return true;
+          }
+          return false;
+        })) << "the winter map's basemap tiles";
+      }
       for (int i = 0; i < 30; ++i) tk::testing::pump();
       testing::Snapshot shot(*window);
       shot.save(std::string("storm-") + page.name + "-" + size);
@@ -762,6 +780,36 @@ TEST_F(StormWindow, CellsReportsWinterAndACellPageInBothSizes) {
       EXPECT_TRUE(testing::near(shot.at(width - 3, height - 3), ground, 2));
       EXPECT_TRUE(sampleCard(shot, tk::findAllWithKeyPrefix(*window, page.card), ground, width, height))
           << "no opaque card under " << page.card;
+      if (winterMap) {
+        // The map block draws the basemap, not its bare backdrop: clear of the areas, their
+        // outlines and the place dot, the ground shows more than one colour, and little of it is
+        // the backdrop.
+        testing::scrollInto(*winterMap);
+        for (int i = 0; i < 30; ++i) tk::testing::pump();
+        testing::Snapshot shot(*window);
+        shot.save("storm-winter-map-" + size);
+        Gtk::Widget* map = Glib::wrap(winterMap->map().widget());
+        int mx = 0, my = 0;
+        map->translate_coordinates(*window, 0, 0, mx, my);
+        const tk::Color backdrop(RefreshTheme::of(*winterMap).mapBackdrop.argb | 0xFF000000u);
+        const int w = map->get_allocated_width(), h = map->get_allocated_height();
+        int sampled = 0, bare = 0;
+        std::set<std::uint32_t> colours;
+        for (int y = 36; y < h - 60; y += 6) {
+          for (int x = 36; x < w - 36; x += 6) {
+            if (my + y >= height || mx + x >= width) continue;
+            const auto e = expectedAt(*winterMap, {double(x), double(y)}, backdrop.argb);
+            if (!e || !e->fills.empty()) continue;
+            const tk::Color c = shot.at(mx + x, my + y);
+            ++sampled;
+            bare += testing::near(c, backdrop, 2);
+            colours.insert(c.argb & 0xF0F0F0);
+          }
+        }
+        ASSERT_GT(sampled, 20);
+        EXPECT_LT(bare * 4, sampled) << bare << " of " << sampled << " points show the bare backdrop";
+        EXPECT_GE(colours.size(), 2u) << "land and water, or borders";
+      }
       // The title and the body's cards start on one line, whatever the width.
       {
         int titleX = 0, cardX = 0, y = 0;
