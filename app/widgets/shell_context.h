@@ -5,6 +5,7 @@
 // carry the services themselves; the shell scope carries the root state's actions, which live
 // above this library.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,7 @@ struct HvChaseScope : HvServiceScope<HvChaseMode> {
   static HvChaseScope* maybeOf(const Gtk::Widget& w);
 };
 
+class Basemap;
 class HvSpotterSession;
 
 struct HvSpotterScope {
@@ -98,6 +100,7 @@ struct HvSpotterScope {
   // empty: the report pages then say the refusal as a notice.
   std::function<void(Gtk::Widget& from, HvSpotterSession& session)> showWayIn;
   std::function<void(Gtk::Widget& from, const std::string& reason, std::function<void()> done)> showStandingSheet;
+  std::shared_ptr<Basemap> basemap;  // under the report's where maps; none: their background only
   tk::Notifier changed;
   static HvSpotterScope* maybeOf(const Gtk::Widget& w);
 };

@@ -94,6 +94,7 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
     openSpotterReportWizard(from, &state_->spotter(), std::move(done));
   };
   scopes_.spotter->showWayIn = [](Gtk::Widget& from, HvSpotterSession& s) { showSpotterWayIn(from, s); };
+  scopes_.spotter->basemap = applicationBasemap(shellAssetDir(), basemapTiles_);
   scopes_.spotter->showStandingSheet = [this](Gtk::Widget& from, const std::string& reason, std::function<void()> done) {
     showStandingRefusalSheet(from, state_->spotter(), reason, std::move(done));
   };

@@ -126,6 +126,7 @@ void SpotterReportScreen::place() {
                          .cancel = [this] { close(std::nullopt); },
                          .api = relayApi_.get(),
                          .clock = &wizard_->clock()};
+    if (auto* scope = HvSpotterScope::maybeOf(*this)) args.basemap = scope->basemap;
     if (form == Form::phone) next = Gtk::make_managed<ReportPhoneShell>(args);
     else if (form == Form::wide) next = Gtk::make_managed<ReportWideShell>(args);
     else next = Gtk::make_managed<RefreshReportShell>(args, form == Form::refreshWide);

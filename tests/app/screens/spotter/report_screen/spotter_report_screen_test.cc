@@ -10,6 +10,7 @@
 #include "app/screens/spotter/report/report_shells.h"
 #include "app/screens/spotter/report_screen/report_sent_screen.h"
 #include "app/screens/spotter/spotter_texts.h"
+#include "app/screens/spotter/spotter_way_in.h"
 #include "tests/app/screens/spotter/report_world.h"
 #include "toolkit/kit/semantics.h"
 
@@ -322,25 +323,31 @@ TEST(SpotterReportScreen, OutcomesDecideWhatFollows) {
 // Refused for the user's standing: the sheet the application gives explains, and after it the
 // page is gone without a result; for "eoc_required" and "spotter_required" alike.
 TEST(SpotterReportScreen, AStandingRefusalShowsTheSheetThenThePageIsGone) {
-  for (const char* reason : {"spotter_required", "eoc_required"}) {
-    SCOPED_TRACE(reason);
+  const struct {
+    const char* reason;
+    const char* sheet;
+  } cases[] = {{"spotter_required", "spotter-become-sheet"}, {"eoc_required", "spotter-become-sheet-eoc"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
     Flow f;
     f.signIn();
     std::vector<std::string> sheets;
+    // The application's own sheet, as the root installs it.
     f.scope->showStandingSheet = [&](Gtk::Widget& from, const std::string& r, std::function<void()> done) {
       sheets.push_back(r);
-      auto* content = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::Text>("Standing sheet", tk::TextStyle{}));
-      tk::setKey(*content, "test-standing-sheet");
-      tk::OverlayHost::of(from)->showSheet(content, {}, [done](std::any) { done(); });
+      showStandingRefusalSheet(from, *f.session, r, std::move(done));
     };
     f.openFromButton(testing::kLight, {400, 800});
     f.fillHail();
-    f.ds.faults().set("/spotter/reports", {.status = 403, .body = refusalBody(reason, "Only spotters may file.").dump()});
+    f.ds.faults().set("/spotter/reports",
+                      {.status = 403, .body = refusalBody(c.reason, "Only spotters may file.").dump()});
     f.sendAndWait();
-    ASSERT_TRUE(f.waitFor("test-standing-sheet"));
-    EXPECT_EQ(sheets, std::vector<std::string>{reason});
+    ASSERT_TRUE(f.waitFor(c.sheet));
+    EXPECT_EQ(sheets, std::vector<std::string>{c.reason});
     EXPECT_TRUE(f.key("spotter-report-screen")) << "the page waits under the sheet";
-    f.overlay->closeTopmost();
+    auto* notNow = dynamic_cast<tk::Surface*>(f.key("spotter-become-not-now"));
+    ASSERT_TRUE(notNow);
+    notNow->activate();
     ASSERT_TRUE(f.pageGone());
     EXPECT_FALSE(f.overlay->snackBar()) << "closed without a result: nothing more is said";
     EXPECT_EQ(f.session->queue().refusals().size(), 1u);
