@@ -689,4 +689,10 @@ void ReportWideShell::rebuild(bool force) {
   }
 }
 
+Gtk::Widget* makeReportShell(bool classic, bool wide, const ReportShellArgs& args) {
+  if (!classic) return Gtk::make_managed<RefreshReportShell>(args, wide);
+  if (wide) return Gtk::make_managed<ReportWideShell>(args);
+  return Gtk::make_managed<ReportPhoneShell>(args);
+}
+
 }  // namespace hv

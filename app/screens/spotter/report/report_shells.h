@@ -96,4 +96,7 @@ class ReportWideShell : public Gtk::Box {
   tk::Subscription wizardSub_, themeSub_;
 };
 
+// The shell of a look and room: the classic phone or wide shell, or the refreshed one.
+Gtk::Widget* makeReportShell(bool classic, bool wide, const ReportShellArgs& args);
+
 }  // namespace hv

@@ -127,9 +127,8 @@ void SpotterReportScreen::place() {
                          .api = relayApi_.get(),
                          .clock = &wizard_->clock()};
     if (auto* scope = HvSpotterScope::maybeOf(*this)) args.basemap = scope->basemap;
-    if (form == Form::phone) next = Gtk::make_managed<ReportPhoneShell>(args);
-    else if (form == Form::wide) next = Gtk::make_managed<ReportWideShell>(args);
-    else next = Gtk::make_managed<RefreshReportShell>(args, form == Form::refreshWide);
+    next = makeReportShell(form == Form::phone || form == Form::wide, form == Form::wide || form == Form::refreshWide,
+                           args);
   }
   if (shell_) remove(*shell_), tk::disposeLater(shell_);
   shell_ = next;

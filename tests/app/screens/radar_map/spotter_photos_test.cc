@@ -11,22 +11,13 @@
 #include "app/theme/palette.h"
 #include "tests/support/glib_quark_block.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/red_jpeg.h"
 #include "toolkit/runtime/cairo_handles.h"
 
 namespace hv {
 namespace {
 
-std::string jpeg(int w, int h) {
-  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
-  gdk_pixbuf_fill(pb, 0xE0301000);  // red
-  gchar* buf = nullptr;
-  gsize len = 0;
-  gdk_pixbuf_save_to_buffer(pb, &buf, &len, "jpeg", nullptr, nullptr);
-  std::string out(buf, len);
-  g_free(buf);
-  g_object_unref(pb);
-  return out;
-}
+std::string jpeg(int w, int h) { return testing::redJpeg(w, h); }
 
 class SpotterPhotosTest : public ::testing::Test {
  protected:

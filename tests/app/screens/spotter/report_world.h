@@ -18,7 +18,7 @@
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/app/data/spotter/spotter_fixture.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
-#include "tests/app/screens/spotter/red_jpeg.h"
+#include "tests/support/red_jpeg.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "toolkit/kit/scope.h"
 #include "tools/devserver/devserver.h"

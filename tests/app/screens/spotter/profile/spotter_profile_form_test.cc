@@ -12,7 +12,7 @@
 #include "app/theme/palette.h"
 #include "app/screens/spotter/spotter_page_kit.h"
 #include "tests/app/screens/spotter/profile/profile_world.h"
-#include "tests/app/screens/spotter/red_jpeg.h"
+#include "tests/support/red_jpeg.h"
 #include "tests/support/loopback_server.h"
 
 namespace hv {

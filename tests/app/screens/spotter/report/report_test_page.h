@@ -78,10 +78,7 @@ class ReportTestPage : public Gtk::Box {
     form_ = form;
     ReportShellArgs args{.wizard = wizard_, .send = [this] { send(); }, .cancel = [this] { ++cancels; }, .api = api_,
                          .clock = &clock_};
-    Gtk::Widget* next = nullptr;
-    if (form == Form::phone) next = Gtk::make_managed<ReportPhoneShell>(args);
-    else if (form == Form::wide) next = Gtk::make_managed<ReportWideShell>(args);
-    else next = Gtk::make_managed<RefreshReportShell>(args, form == Form::refreshWide);
+    Gtk::Widget* next = makeReportShell(classic, wide, args);
     if (shell_) remove(*shell_), tk::disposeLater(shell_);
     shell_ = next;
     pack_start(*shell_, true, true);
