@@ -2,10 +2,14 @@
 // the hub brought up to date on a notice of its data (Ames and Jackson, the outlook and the
 // reports loaded); a storm preview's first frame once its basemap tiles are in the local cache
 // (the outlook's map over Jackson at zoom 4.6); and another outlook day drawn on the same map.
+// The day switch is timed as the UI thread's CPU time: its wall time mostly waits for the
+// display's next frame, which says nothing of the work a day chip costs.
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "app/data/api/api.h"
 #include "app/screens/storm_center/storm_center_screen.h"
@@ -31,6 +35,14 @@ hv::SavedLocation place(std::int64_t id, const char* name, double lat, double lo
   p.point = {lat, lon};
   return p;
 }
+
+double cpuMs(clockid_t id) {
+  timespec t{};
+  clock_gettime(id, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+double processCpuMs() { return cpuMs(CLOCK_PROCESS_CPUTIME_ID); }
+double threadCpuMs() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
 
 template <class Pred>
 bool waitFor(Pred done, seconds limit = seconds(20)) {
@@ -186,15 +198,19 @@ void outlookDayOnTheSameMap(benchmark::State& state) {
   if (!show(1)) return state.SkipWithError("no first frame");
   auto* first = keeper.kept();
   int day = 1;
+  const double processBefore = processCpuMs(), threadBefore = threadCpuMs();
   for (auto _ : state) {
     if (!show(day = day % 3 + 1)) return state.SkipWithError("no frame");
   }
+  // What the other threads (tile workers, the devserver) spent meanwhile, per day switch.
+  const double others = (processCpuMs() - processBefore) - (threadCpuMs() - threadBefore);
+  state.counters["other_threads_cpu_ms"] = others / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   if (keeper.kept() != first) state.SkipWithError("a day made a new map");
 }
 
 BENCHMARK(hubUpdateOnNotice)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(hubUpdateOnNoticeWithAChangedRow)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(previewFirstFrameWarmTiles)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(outlookDayOnTheSameMap)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(outlookDayOnTheSameMap)->Unit(benchmark::kMillisecond);
 
 }  // namespace

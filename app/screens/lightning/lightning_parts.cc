@@ -1313,13 +1313,20 @@ Gtk::Widget* lightningStats(LightningBinder& b, const RefreshPalette& p) {
     tile->setLook({.fill = p.card, .border = p.outlineVariant, .borderWidth = 1, .corners = Corners::all(20)});
     tile->setPadding(Insets::all(12));
     grid->add(*tile);
-    b.add([v, l, i](const LightningFrame& f) {
+    const std::string tileKey = fmt::format("lightning-stat-tile-{}", i);
+    tk::setKey(*tile, tileKey);
+    b.add([tile, tileKey, v, l, i](const LightningFrame& f) {
+      // Each tile is read as one figure, its label with its value.
       if (i == 0) {
         put(v, fmt::format("{}/min", f.view->ratePerMin()));
+        speak(*tile, {.key = tileKey,
+                      .label = figureSpoken("Strike rate", std::to_string(f.view->ratePerMin()), "/min"),
+                      .role = tk::Role::group});
       } else {
         const RingCount& r = f.view->rings[static_cast<std::size_t>(i - 1)];
         put(v, std::to_string(r.count));
         put(l, fmt::format("Within {} mi", r.mi));
+        speak(*tile, {.key = tileKey, .label = bandSpoken(r), .role = tk::Role::group});
       }
     });
   }

@@ -239,6 +239,12 @@ TEST_P(LightningLooks, ScreenReadersHearEveryFigureAndTheAlarmWhenItsWordsChange
     EXPECT_EQ(spokenName(w.byKey("lightning-energy-bars")), "Optical energy in fJ: 1: 0, 3: 1, 10: 0, 32: 0, 100: 0, 320: 0");
   } else {
     EXPECT_EQ(spokenName(w.byKey("lightning-closest")), "Closest strike 3.0 mi. South · 5 minutes ago · 2.4 fJ");
+    const char* tiles[] = {"Strike rate: 1/min", "Within 8 mi: 1", "Within 15 mi: 1", "Within 30 mi: 1"};
+    for (int i = 0; i < 4; ++i) {
+      Gtk::Widget* tile = w.byKey("lightning-stat-tile-" + std::to_string(i));
+      EXPECT_EQ(spokenName(tile), tiles[i]);
+      if (tile) EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(tile->gobj())), ATK_ROLE_PANEL) << i;
+    }
   }
 
   // The alarm is a polite live region read as one unit: it speaks when its words change, and a

@@ -295,5 +295,44 @@ TEST_F(LightningConsoleTest, APlaceNearTheDateLineAsksAndCountsBothSides) {
   }
 }
 
+TEST_F(LightningConsoleTest, FlashesAcrossTheDateLineAreAskedForAndKeptPollAfterPoll) {
+  // A place at 179.9° with a storm at −179.9°, 13 miles east over the line: the catch-up and the
+  // short polls after it each ask both sides, and what the first found stays beside what came later.
+  save({place(23, "Waiyevo", {-16.5, 179.9}, true)});
+  const tk::TimePoint t = clock.now();
+  for (int i = 0; i < 4; ++i) ds.stormFeed().placeFlash(-16.5 + 0.01 * i, -179.9, t - 2min - i * 1s, 1e-14);
+  startOnce();
+  clock.advance(1s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return flashQueries().size() >= 2 && console->feed().flashCount() == 4; }));
+  auto bothSidesAsked = [&](std::size_t from, const char* minutes) {
+    const auto asked = flashQueries();
+    if (asked.size() != from + 2) return ::testing::AssertionFailure() << asked.size() << " queries";
+    bool west = false, east = false;
+    for (std::size_t i = from; i < from + 2; ++i) {
+      if (asked[i].find(minutes) == std::string::npos) return ::testing::AssertionFailure() << asked[i];
+      west = west || asked[i].find("bbox=-180.000%2C") != std::string::npos;
+      east = east || asked[i].find("%2C180.000%2C") != std::string::npos;
+    }
+    if (!(west && east)) return ::testing::AssertionFailure() << asked[from] << "\n" << asked[from + 1];
+    return ::testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(bothSidesAsked(0, "minutes=62"));
+  LightningView v = console->view();
+  EXPECT_EQ(v.total(), 4);
+  ASSERT_TRUE(v.nearest);
+  EXPECT_NEAR(v.nearest->miles, 13.3, 0.2);
+  EXPECT_NEAR(v.nearest->bearing, 90, 2) << "east, the short way round";
+
+  ds.stormFeed().placeFlash(-16.48, -179.9, clock.now() - 1s, 1e-14);
+  clock.advance(15s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return flashQueries().size() >= 4 && console->feed().flashCount() == 5; }));
+  pump();
+  EXPECT_TRUE(bothSidesAsked(2, "minutes=5"));
+  v = console->view();
+  EXPECT_EQ(v.total(), 5);
+  ASSERT_EQ(v.cells.size(), 1u);
+  EXPECT_EQ(v.cells[0].count, 5);
+}
+
 }  // namespace
 }  // namespace hv
