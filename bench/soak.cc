@@ -226,6 +226,8 @@ int soakConsole(const Args& a) {
 long hv::residentMb() { return statusKb("VmRSS") / 1024; }
 
 int main(int argc, char** argv) {
+  // As the application's host program sets it, so the figures are the application's.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   Args a;
   for (int i = 1; i < argc; ++i) {
     const std::string s = argv[i];
