@@ -341,6 +341,11 @@ TEST(SpotterReportScreen, ServerErrorsRetryThenTheSixthIsStuckWithOneNotice) {
     } else {
       EXPECT_TRUE(f.shows("Stopped trying"));
       EXPECT_TRUE(f.key("outbox-stuck-" + k));
+      // The stuck chip is filled in the primary colour (a waiting one is tonal); sampled in its end padding.
+      const std::string chip = "outbox-chip-" + k;
+      ASSERT_TRUE(f.waitFor(chip));
+      const double fx = 1.0 - 4.0 / std::max(8, f.key(chip)->get_allocated_width());
+      EXPECT_TRUE(near(f.centreOf(chip, fx, 0.5), RefreshTheme::of(*f.key(chip)).primary));
     }
     // Stuck means no more tries on its own, and the notice is not raised again, here or after
     // the outbox page closes.
