@@ -58,6 +58,8 @@ struct ReportWorld {
   tk::Navigator* nav = nullptr;
   tk::OverlayHost* overlay = nullptr;
   std::unique_ptr<ControlWindow> win;
+  // When set, what stands around the navigator inside the overlay host (the notice host, say).
+  std::function<Gtk::Widget*(tk::Navigator&)> around;
 
   ReportWorld() {
     session = std::make_unique<HvSpotterSession>(
@@ -79,12 +81,14 @@ struct ReportWorld {
   }
   ~ReportWorld() { win.reset(); }
 
-  void signIn(int account = 4242) {
+  // Signed in with tokens the devserver minted; `settle` waits until the spotter details are read.
+  void signIn(int account = 4242, bool settle = true) {
     auto tokens = ds.signIn().mint(account);
     ASSERT_TRUE(run(secrets.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>()))).ok());
     ASSERT_TRUE(run(secrets.store(authkeys::kRefreshToken, tk::Secret(tokens["refresh_token"].get<std::string>()))).ok());
     ASSERT_TRUE(run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + std::chrono::hours(2))))).ok());
     run(auth.load());
+    if (!settle) return;
     ASSERT_TRUE(pumpUntil([&] { return session->standing() && !session->refreshing() && session->account(); }, kWait));
   }
   // Filed through the session `ago` before now; its reference.
@@ -114,7 +118,7 @@ struct ReportWorld {
         [this, size, page] {
           overlay = Gtk::make_managed<tk::OverlayHost>();
           nav = Gtk::make_managed<tk::Navigator>(tk::column(0));
-          overlay->setContent(*nav);
+          overlay->setContent(around ? *around(*nav) : static_cast<Gtk::Widget&>(*nav));
           overlay->set_size_request(size.w, size.h);
           tk::provide(*overlay, scope);
           tk::provide(*overlay, pagePhotos);

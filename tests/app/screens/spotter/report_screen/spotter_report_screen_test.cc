@@ -9,8 +9,10 @@
 #include "app/screens/spotter/report/refresh_report_shell.h"
 #include "app/screens/spotter/report/report_shells.h"
 #include "app/screens/spotter/report_screen/report_sent_screen.h"
+#include "app/screens/spotter/spotter_outbox_screen.h"
 #include "app/screens/spotter/spotter_texts.h"
 #include "app/screens/spotter/spotter_way_in.h"
+#include "app/widgets/spotter_notice_host.h"
 #include "tests/app/screens/spotter/report_world.h"
 #include "toolkit/kit/semantics.h"
 
@@ -46,6 +48,12 @@ struct Flow : testing::ReportWorld {
     pump();
     if (key("spotter-sheet")) tap("spotter-sheet/File my own report");
     ASSERT_TRUE(waitFor("wizard-primary"));
+  }
+  // Signed in, the page opened from the button and the hail report filled to its send step.
+  void readyToSend(const testing::Look& l, testing::PageSize size) {
+    signIn();
+    openFromButton(l, size);
+    fillHail();
   }
   SpotterReportScreen* screen() { return dynamic_cast<SpotterReportScreen*>(key("spotter-report-screen")); }
   HvReportWizard& wizard() { return *screen()->wizard(); }
@@ -216,9 +224,7 @@ TEST(SpotterReportScreen, OfflineTheReportWaitsAndGoesOnceFromTheOutbox) {
   for (const auto* look : kLooks) {
     SCOPED_TRACE(look->name);
     Flow f;
-    f.signIn();
-    f.openFromButton(*look, {400, 800});
-    f.fillHail();
+    f.readyToSend(*look, {400, 800});
     const std::string k = f.wizard().submissionKey();
     const std::size_t depth = f.nav->depth();  // the report page on top
     f.ds.stop();
@@ -255,6 +261,101 @@ TEST(SpotterReportScreen, OfflineTheReportWaitsAndGoesOnceFromTheOutbox) {
     f.nav->pop();
     pump();
     EXPECT_TRUE(f.key("spotter-report-button")->get_mapped());
+  }
+}
+
+// The server failing the filing: the report waits and is tried again on the outbox's back-off, the
+// first time a minute later; the sixth failure stops the retries, the notice host says so once, and
+// its "Open the outbox" shows the stuck card.
+TEST(SpotterReportScreen, ServerErrorsRetryThenTheSixthIsStuckWithOneNotice) {
+  for (const auto* look : kLooks) {
+    SCOPED_TRACE(look->name);
+    Flow f;
+    int outboxPages = 0;
+    f.around = [&](tk::Navigator& nav) -> Gtk::Widget* {
+      return Gtk::make_managed<SpotterNoticeHost>(
+          SpotterNoticeHost::Config{.session = f.session.get(),
+                                    .overlays = f.overlay,
+                                    .navigator = &nav,
+                                    .outboxPage = [&](HvSpotterQueue& q) -> Gtk::Widget* {
+                                      ++outboxPages;
+                                      return Gtk::make_managed<SpotterOutboxScreen>(&q);
+                                    },
+                                    .threadPage = [](const std::string&) -> Gtk::Widget* { return nullptr; },
+                                    .ownReportLines = [](const HvOwnReport& r) { return ownReportLines(r); }},
+          nav);
+    };
+    f.readyToSend(*look, {400, 800});
+    const std::string k = f.wizard().submissionKey();
+    f.ds.faults().set("/spotter/reports", {.status = 503, .body = "<html/>", .count = 6});
+    auto posts = [&] { return f.requests("POST", "/spotter/reports"); };
+    auto settled = [&](int n) {
+      return pumpUntil([&] { return posts() == n && !f.session->queue().sending(); }, testing::kWait);
+    };
+    f.sendAndWait();
+    ASSERT_TRUE(settled(1));
+    if (look->classic) {
+      ASSERT_TRUE(f.pageGone());
+      EXPECT_EQ(f.snack(), "The server could not take it just now. Your report is saved and will be sent again in a minute.");
+    } else {
+      ASSERT_TRUE(f.waitFor("report-sent-title"));
+      EXPECT_EQ(f.textOf("report-sent-title"), "Waiting to send");
+    }
+    ASSERT_EQ(f.session->queue().waiting().size(), 1u);
+    // Not a moment early: the minute is the outbox's, on the clock.
+    f.clock.advance(59s);
+    pump();
+    EXPECT_EQ(posts(), 1);
+    f.clock.advance(1s);
+    ASSERT_TRUE(settled(2));
+    EXPECT_EQ(f.session->queue().deliveryOf(k).serverErrors, 2);
+    // The later tries, each at its own wait; no notice while the outbox still retries.
+    const tk::Duration waits[] = {300s, 900s, 1800s, 3600s};
+    int expected = 2;
+    for (const auto wait : waits) {
+      EXPECT_FALSE(f.key("outbox-stuck-dialog"));
+      f.clock.advance(wait);
+      ASSERT_TRUE(settled(++expected)) << "try " << expected;
+    }
+    EXPECT_EQ(f.session->queue().deliveryOf(k).serverErrors, 6);
+    ASSERT_EQ(f.session->queue().stuck().size(), 1u);
+    ASSERT_TRUE(f.waitFor("outbox-stuck-dialog"));
+    EXPECT_TRUE(testing::showsText(*f.key("outbox-stuck-dialog"),
+                                   "The server failed it 6 times in a row, so the app has stopped trying on its own. "
+                                   "It is still saved on this phone."));
+    f.tap("outbox-stuck-open");
+    ASSERT_TRUE(f.waitFor(look->classic ? "spotter-outbox-card-" + k : "outbox-card-" + k));
+    EXPECT_EQ(outboxPages, 1);
+    EXPECT_FALSE(f.key("outbox-stuck-dialog"));
+    EXPECT_TRUE(f.session->queue().unnoticedStuck().empty());
+    EXPECT_TRUE(f.shows("Stopped trying after 6 server errors in a row. Send it now, or delete it."));
+    if (look->classic) {
+      Gtk::Widget* card = nullptr;
+      ASSERT_TRUE(pumpUntil([&] {
+        card = f.key("spotter-outbox-card-" + k);
+        return card && card->get_mapped() && card->get_allocated_height() > 40;
+      }, testing::kWait));
+      auto [x, y] = f.win->originOf(*card);
+      const auto border = f.win->snap().at(x, y + card->get_allocated_height() / 2);
+      EXPECT_GT(border.r(), border.b() + 40) << "amber, not the neutral outline";
+    } else {
+      EXPECT_TRUE(f.shows("Stopped trying"));
+      EXPECT_TRUE(f.key("outbox-stuck-" + k));
+      // The stuck chip is filled in the primary colour (a waiting one is tonal); sampled in its end padding.
+      const std::string chip = "outbox-chip-" + k;
+      ASSERT_TRUE(f.waitFor(chip));
+      const double fx = 1.0 - 4.0 / std::max(8, f.key(chip)->get_allocated_width());
+      EXPECT_TRUE(near(f.centreOf(chip, fx, 0.5), RefreshTheme::of(*f.key(chip)).primary));
+    }
+    // Stuck means no more tries on its own, and the notice is not raised again, here or after
+    // the outbox page closes.
+    f.clock.advance(2h);
+    f.nav->pop();
+    pump();
+    pump();
+    EXPECT_FALSE(f.key("outbox-stuck-dialog"));
+    EXPECT_EQ(posts(), 6);
+    EXPECT_EQ(f.ds.spotter().filings(k), 0);
   }
 }
 
@@ -321,16 +422,24 @@ TEST(SpotterReportScreen, OutcomesDecideWhatFollows) {
 }
 
 // Refused for the user's standing: the sheet the application gives explains, and after it the
-// page is gone without a result; for "eoc_required" and "spotter_required" alike.
+// page is gone without a result. A lapsed spotter (whose account still lets them file) is offered
+// the renewal for "spotter_required", but the EOC sheet for "eoc_required" all the same.
 TEST(SpotterReportScreen, AStandingRefusalShowsTheSheetThenThePageIsGone) {
   const struct {
     const char* reason;
+    int account;
     const char* sheet;
-  } cases[] = {{"spotter_required", "spotter-become-sheet"}, {"eoc_required", "spotter-become-sheet-eoc"}};
+  } cases[] = {{"spotter_required", 4242, "spotter-become-sheet"},
+               {"eoc_required", 4242, "spotter-become-sheet-eoc"},
+               {"spotter_required", 4343, "spotter-become-sheet-renew"},
+               {"eoc_required", 4343, "spotter-become-sheet-eoc"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.reason);
+    SCOPED_TRACE(std::string(c.reason) + " " + std::to_string(c.account));
     Flow f;
-    f.signIn();
+    f.ds.spotter().spotter(4343).accountType["can_file"] = true;
+    f.signIn(c.account);
+    ASSERT_TRUE(pumpUntil([&] { return f.session->credential().has_value(); }, testing::kWait));
+    EXPECT_EQ(f.session->credential()->lapsed(), c.account == 4343);
     std::vector<std::string> sheets;
     // The application's own sheet, as the root installs it.
     f.scope->showStandingSheet = [&](Gtk::Widget& from, const std::string& r, std::function<void()> done) {
@@ -338,6 +447,7 @@ TEST(SpotterReportScreen, AStandingRefusalShowsTheSheetThenThePageIsGone) {
       showStandingRefusalSheet(from, *f.session, r, std::move(done));
     };
     f.openFromButton(testing::kLight, {400, 800});
+    EXPECT_EQ(f.wizard().mode(), HvReportMode::self);
     f.fillHail();
     f.ds.faults().set("/spotter/reports",
                       {.status = 403, .body = refusalBody(c.reason, "Only spotters may file.").dump()});
@@ -354,14 +464,38 @@ TEST(SpotterReportScreen, AStandingRefusalShowsTheSheetThenThePageIsGone) {
   }
 }
 
+// The outbox cannot store the report (a full disk, say) while the server cannot be reached: the
+// report was neither sent nor kept, so the page stays open with the report and says why.
+TEST(SpotterReportScreen, AReportThatCannotBeSavedKeepsThePage) {
+  for (const auto* look : kLooks) {
+    SCOPED_TRACE(look->name);
+    Flow f;
+    f.readyToSend(*look, {1280, 720});
+    f.ds.stop();
+    f.outboxPrefs.failWrites = true;
+    f.sendAndWait();
+    ASSERT_TRUE(f.screen());
+    EXPECT_EQ(f.wizard().step(), S::send);
+    EXPECT_TRUE(f.wizard().isComplete());
+    EXPECT_EQ(f.snack(),
+              "Your report could not be saved on this computer, so it was not sent. Free some disk space and send it again.");
+    EXPECT_FALSE(f.key("report-sent-title"));
+    EXPECT_TRUE(f.session->queue().waiting().empty());
+    // Once it can be kept the same page sends it.
+    f.outboxPrefs.failWrites = false;
+    f.ds.restart();
+    const std::string k = f.wizard().submissionKey();
+    f.sendAndWait();
+    ASSERT_TRUE(pumpUntil([&] { return f.ds.spotter().filings(k) == 1; }, testing::kWait));
+  }
+}
+
 // Back steps through the wizard and closes on its first step; nothing is filed.
 TEST(SpotterReportScreen, BackStepsBackThenClosesOnTheFirstStep) {
   for (const auto* look : kLooks) {
     SCOPED_TRACE(look->name);
     Flow f;
-    f.signIn();
-    f.openFromButton(*look, {1280, 720});
-    f.fillHail();
+    f.readyToSend(*look, {1280, 720});
     ASSERT_TRUE(f.wizard().goTo(f.wizard().steps()[1]));
     pump();
     f.pressBack();
@@ -445,6 +579,32 @@ TEST(OpenSpotterReportWizard, OpensByTheUsersRights) {
       EXPECT_EQ(f.snack(),
                 "Finish your spotter profile first. It takes a minute and is attached to everything you file afterwards.");
     }
+  }
+  // Signed in, but neither the standing nor the account could be read yet: a notice and another
+  // read, never the page; once read, the page opens.
+  {
+    Flow f;
+    f.ds.faults().set("/spotter/me", {.status = 503, .body = "<html/>"});
+    f.ds.faults().set("/account/type", {.status = 503, .body = "<html/>"});
+    f.signIn(4242, false);
+    ASSERT_TRUE(pumpUntil([&] {
+      return f.requests("GET", "/account/type") == 1 && f.requests("GET", "/spotter/me") == 1 && !f.session->refreshing();
+    }, testing::kWait));
+    pump();
+    ASSERT_FALSE(f.session->standing());
+    ASSERT_FALSE(f.session->account());
+    f.show(testing::kClassicDark, {400, 800}, [] { return tk::column(0); });
+    bool done = false;
+    openSpotterReportWizard(*f.nav->top(), nullptr, [&] { done = true; });
+    pump();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(f.key("spotter-report-screen"));
+    EXPECT_EQ(f.snack(), "Your spotter details are still loading. Try again in a moment.");
+    ASSERT_TRUE(pumpUntil([&] { return f.session->standing() && f.session->account() && !f.session->refreshing(); },
+                          testing::kWait));
+    EXPECT_EQ(f.requests("GET", "/spotter/me"), 2);
+    openSpotterReportWizard(*f.nav->top());
+    EXPECT_TRUE(f.waitFor("wizard-primary"));
   }
   // Not signed in: the way in, never the page.
   {
