@@ -916,6 +916,13 @@ Gtk::Widget* siteRow(LightningConsole& c, const SavedLocation& place, bool dense
   return s;
 }
 
+void scaleTexts(GtkWidget* w, gpointer scale) {
+  if (auto* t = dynamic_cast<tk::Text*>(Glib::ObjectBase::_get_current_wrapper(G_OBJECT(w)))) {
+    t->setTextScale(*static_cast<double*>(scale));
+  }
+  if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), scaleTexts, scale);
+}
+
 Gtk::Widget* siteList(LightningConsole& c, bool dense, std::function<void()> picked) {
   auto* col = tk::column(0);
   auto* label = text("WATCHING FROM", HvText::sectionLabel());
@@ -928,6 +935,8 @@ Gtk::Widget* siteList(LightningConsole& c, bool dense, std::function<void()> pic
   auto* note = text(kSiteSentence, HvText::note(), {}, {.wrap = true});
   note->set_margin_start(12), note->set_margin_end(12), note->set_margin_top(10), note->set_margin_bottom(12);
   col->pack_start(*note, false, false);
+  // The popover and the sheet are not under the screen, whose walk scales its own texts.
+  if (double scale = textScale(); scale != 1) scaleTexts(GTK_WIDGET(col->gobj()), &scale);
   return col;
 }
 
@@ -1574,6 +1583,7 @@ void openRefreshSitePicker(Gtk::Widget& context, LightningConsole& c) {
       clipped->setClipChild(true);
       auto* sheet = refreshSheet(p, "Change place", {clipped, refreshNote(p, kSiteSentence)}, "Watching from");
       tk::setKey(*sheet, "lightning-site-sheet");
+      if (double scale = textScale(); scale != 1) scaleTextsUnder(*sheet, scale);
       return sheet;
     });
     if (picked) console.setSite(*picked);
@@ -1606,5 +1616,7 @@ Gtk::Widget* refreshNoHome(const RefreshPalette& p, LightningAction onAdd) {
   tk::setKey(*col, "lightning-no-home");
   return col;
 }
+
+void scaleTextsUnder(Gtk::Widget& w, double scale) { scaleTexts(GTK_WIDGET(w.gobj()), &scale); }
 
 }  // namespace hv

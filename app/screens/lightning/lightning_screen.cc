@@ -56,15 +56,6 @@ void putText(tk::Text* t, const std::string& s) {
   if (t->text() != s) t->set(s, t->style());
 }
 
-// Every text under `w`, whoever built it (the shared cards, chips and headings too). Icon glyphs
-// and the plot's figures keep their pixel sizes.
-void scaleTexts(GtkWidget* w, gpointer scale) {
-  if (auto* t = dynamic_cast<tk::Text*>(Glib::ObjectBase::_get_current_wrapper(G_OBJECT(w)))) {
-    t->setTextScale(*static_cast<double*>(scale));
-  }
-  if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), scaleTexts, scale);
-}
-
 }  // namespace
 
 bool LightningScreen::wideFor(double width, double height) { return isWideWindow(width, height); }
@@ -99,7 +90,7 @@ std::string LightningScreen::layoutKey() const {
 void LightningScreen::applyTextScale() {
   // At the usual size there is nothing to do, and a tick walks nothing.
   if (textScale_ == 1) return;
-  scaleTexts(GTK_WIDGET(gobj()), &textScale_);
+  scaleTextsUnder(*this, textScale_);
 }
 
 void LightningScreen::relayout() {

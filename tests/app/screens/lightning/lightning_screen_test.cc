@@ -551,6 +551,26 @@ TEST_P(LightningLooks, LargeTextReachesEveryText) {
       }
     }
     if (scale != 1) {
+      // The place picker hangs outside the screen (a popover, or a sheet in the window's host).
+      w.tap(classic() ? "lightning-site-button" : "lightning-change-place");
+      const char* picker = classic() ? "lightning-site-popover" : "lightning-site-sheet";
+      Gtk::Widget* shown = nullptr;
+      ASSERT_TRUE(w.until([&] {
+        shown = w.byKey(picker);
+        return shown && shown->get_mapped();
+      })) << picker;
+      int pickerTexts = 0;
+      std::function<void(GtkWidget*)> check = [&](GtkWidget* g) {
+        if (auto* t = dynamic_cast<tk::Text*>(Glib::ObjectBase::_get_current_wrapper(G_OBJECT(g)))) {
+          ++pickerTexts;
+          EXPECT_EQ(t->textScale(), scale) << picker << " \"" << t->text() << "\"";
+        }
+        if (GTK_IS_CONTAINER(g)) {
+          gtk_container_forall(GTK_CONTAINER(g), [](GtkWidget* c, gpointer f) { (*static_cast<decltype(check)*>(f))(c); }, &check);
+        }
+      };
+      check(GTK_WIDGET(shown->gobj()));
+      EXPECT_GE(pickerTexts, 2);
       const int layouts = w.screen->layouts();
       g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 96 * 1024, nullptr);
       ASSERT_TRUE(w.until([&] { return w.screen->layouts() > layouts; })) << "a new text size lays the screen out again";
