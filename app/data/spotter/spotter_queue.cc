@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <set>
 
 #include <fmt/format.h>
@@ -436,6 +437,10 @@ void HvSpotterQueue::startLoad() {
   for (const char* key : {outboxkeys::kRefused, outboxkeys::kDelivery, outboxkeys::kOutbox, outboxkeys::kPhotos}) {
     texts.push_back(prefs_.getString(key));
   }
+  // Every text that can name a photo, unreadable rows included: a file named anywhere stays.
+  for (const auto& text : {texts[0], texts[2], texts[3], prefs_.getString(outboxkeys::kUnreadable)}) {
+    sweepTexts_ += text.value_or("");
+  }
   run([](HvSpotterQueue* q, std::vector<std::optional<std::string>> texts, tk::TimePoint t) -> tk::Task<void> {
     Stored stored;
     try {
@@ -548,6 +553,7 @@ void HvSpotterQueue::schedule() {
 }
 
 tk::Task<bool> HvSpotterQueue::add(HvSpotterDraft draft, std::optional<HvSendFailure> failure) {
+  spare(draft);
   auto loading = load();
   co_await std::move(loading);
   if (!draft.queuedAt) draft = draft.copyWith(now());
@@ -574,6 +580,7 @@ tk::Task<bool> HvSpotterQueue::add(HvSpotterDraft draft, std::optional<HvSendFai
 }
 
 tk::Task<bool> HvSpotterQueue::hold(const HvSpotterDraft& draft) {
+  spare(draft);
   auto loading = load();
   co_await std::move(loading);
   J row = draft.copyWith(draft.queuedAt.value_or(now())).toStored();
@@ -677,6 +684,7 @@ tk::Task<HvOutboxSend> HvSpotterQueue::sendOne(HvSpotterDraft draft, std::string
 }
 
 tk::Task<HvPhotoOutcome> HvSpotterQueue::attachPhotos(HvSpotterDraft draft, std::string ref, std::string token) {
+  spare(draft);
   auto loading = load();
   co_await std::move(loading);
   auto job = std::make_shared<PhotoJob>();
@@ -881,6 +889,7 @@ tk::Task<void> HvSpotterQueue::discard(std::string key) {
 }
 
 tk::Task<void> HvSpotterQueue::keepRefused(HvSpotterDraft draft, std::string message, std::optional<std::string> reason) {
+  spare(draft);
   auto loading = load();
   co_await std::move(loading);
   putRefusal({std::move(draft), std::move(message), std::move(reason), {}, now(), true});
@@ -902,6 +911,7 @@ tk::Task<void> HvSpotterQueue::dismissRefusal(std::string key) {
 }
 
 tk::Task<bool> HvSpotterQueue::requeueRefused(HvSpotterDraft draft, tk::TimePoint refusedAt) {
+  spare(draft);
   auto loading = load();
   co_await std::move(loading);
   if (!draft.queuedAt) draft = draft.copyWith(now());
@@ -1022,17 +1032,26 @@ void HvSpotterQueue::deleteOwnedPhotos(const HvSpotterDraft& d) const {
   }
 }
 
-void HvSpotterQueue::removeUnreferencedPhotos() {
+// The names a running sweep must leave; the sweep checks them under the lock just before each
+// delete, so a report taken in before that keeps its photo.
+struct HvSpotterQueue::Sweep {
+  std::mutex lock;
+  std::set<std::string> spared;
+};
+
+void HvSpotterQueue::spare(const HvSpotterDraft& d) {
+  if (!sweep_) return;
+  std::lock_guard guard(sweep_->lock);
+  if (d.photoPath) sweep_->spared.insert(std::filesystem::path(*d.photoPath).filename().string());
+  for (const auto& p : d.extraPhotos) sweep_->spared.insert(std::filesystem::path(p.path).filename().string());
+}
+
+namespace {
+void sweepPhotos(const std::filesystem::path& dir, const std::string& stored, std::mutex& lock,
+                 const std::set<std::string>& spared) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path dir = api_.photoDir();
   if (!fs::is_directory(fs::symlink_status(dir, ec))) return;
-  prefs_.reload();
-  // Every stored text, unreadable rows included: a file named anywhere in them stays.
-  std::string stored;
-  for (const char* key : {outboxkeys::kOutbox, outboxkeys::kRefused, outboxkeys::kPhotos, outboxkeys::kUnreadable}) {
-    stored += prefs_.getString(key).value_or("");
-  }
   const auto oldest = fs::file_time_type::clock::now() - kLifetime;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     // Symbolic links and folders are left alone, never followed.
@@ -1042,9 +1061,25 @@ void HvSpotterQueue::removeUnreferencedPhotos() {
     if (stored.find(name) != std::string::npos) continue;
     const auto changed = it->last_write_time(e);
     if (e || changed > oldest) continue;
+    std::lock_guard guard(lock);
+    if (spared.count(name)) continue;
     std::error_code removing;
     if (!fs::remove(it->path(), removing)) tk::log::debug("spotter outbox: photo not deleted: {}", removing.message());
   }
+}
+}  // namespace
+
+tk::Task<void> HvSpotterQueue::removeUnreferencedPhotos() {
+  // Taken before the body first runs, so a report added while it waits is spared.
+  if (!sweep_) sweep_ = std::make_shared<Sweep>();
+  return [](HvSpotterQueue* q, std::shared_ptr<Sweep> sweep) -> tk::Task<void> {
+    auto loading = q->load();
+    co_await std::move(loading);
+    auto sweeping = tk::ThreadPool::shared().run(
+        [dir = q->api_.photoDir(), texts = std::exchange(q->sweepTexts_, {}), sweep] { sweepPhotos(dir, texts, sweep->lock, sweep->spared); });
+    co_await std::move(sweeping);
+    if (q->sweep_ == sweep) q->sweep_.reset();
+  }(this, sweep_);
 }
 
 std::vector<HvSpotterDraft> HvSpotterQueue::stuck() const {

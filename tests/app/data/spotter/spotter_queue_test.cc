@@ -321,9 +321,32 @@ TEST(SpotterQueue, AtStartOnlyOldUnnamedPhotoFilesInTheFolderAreDeleted) {
   // Another run of the application starts over the same file.
   auto prefs = tk::FilePreferenceStore::inFile(o.prefs->file());
   auto queue = o.make(*prefs);
-  queue->removeUnreferencedPhotos();
+  queue->startLoad();
+  // Photos of reports taken in while the sweep waits for the stored ones, which the texts it
+  // judges by cannot name: a report added, a refusal kept, the wizard's held draft.
+  const std::string added = aged(o.photos.jpeg("added.jpg"));
+  const std::string addedExtra = aged(o.photos.jpeg("added-extra.jpg"));
+  const std::string refusedLate = aged(o.photos.jpeg("refused-late.jpg"));
+  const std::string heldLate = aged(o.photos.jpeg("held-late.jpg"));
+  auto sweep = queue->removeUnreferencedPhotos();
+  sweep.start();
+  auto late = draft("late");
+  late.photoPath = added;
+  late.extraPhotos.push_back(HvDraftPhoto{.path = addedExtra});
+  auto lateRefused = draft("late-r");
+  lateRefused.photoPath = refusedLate;
+  auto lateHeld = draft("late-h");
+  lateHeld.photoPath = heldLate;
+  auto adding = queue->add(late, HvSendFailure::offline);
+  auto refusing = queue->keepRefused(lateRefused, "No.", std::string("spotter_required"));
+  auto holding = queue->hold(lateHeld);
+  adding.start();
+  refusing.start();
+  holding.start();
+  ASSERT_TRUE(testing::pumpUntil([&] { return sweep.done() && adding.done() && refusing.done() && holding.done(); }));
   EXPECT_FALSE(fs::exists(orphan));
-  for (const char* kept : {"waiting.jpg", "waiting-extra.jpg", "refused.jpg", "unreadable.jpg", "fresh.jpg"}) {
+  for (const char* kept : {"waiting.jpg", "waiting-extra.jpg", "refused.jpg", "unreadable.jpg", "fresh.jpg", "added.jpg",
+                           "added-extra.jpg", "refused-late.jpg", "held-late.jpg"}) {
     EXPECT_TRUE(fs::exists(o.photos.dir / kept)) << kept;
   }
   EXPECT_TRUE(fs::is_symlink(o.photos.dir / "link.jpg"));
