@@ -89,10 +89,12 @@ bool readableRow(const J& row, const char* kind) {
 }
 
 // This instance's changes of one list key over what the file holds now, by submission key. Rows
-// that cannot be read were set aside at load and are not written again.
+// that cannot be read were set aside at load and are not written again. `known` holds the keys
+// whose stored row this instance read or wrote itself: those rows are not read a second time.
 tk::PreferenceStore::Update mergeList(std::vector<std::pair<std::string, std::optional<J>>> changes,
-                                      const char* kind) {
-  return [changes = std::move(changes), kind](std::optional<tk::PrefValue> now) -> std::optional<tk::PrefValue> {
+                                      const char* kind, std::set<std::string> known = {}) {
+  return [changes = std::move(changes), kind, known = std::move(known)](
+             std::optional<tk::PrefValue> now) -> std::optional<tk::PrefValue> {
     J list = J::array();
     if (auto text = textOf(now)) {
       J doc = J::parse(*text, nullptr, false);
@@ -107,10 +109,11 @@ tk::PreferenceStore::Update mergeList(std::vector<std::pair<std::string, std::op
     J out = J::array();
     std::set<std::string> done;
     for (auto& row : list) {
-      if (!readableRow(row, kind)) continue;
       const std::string key = rowKey(row, kind);
+      if (key.empty()) continue;
       const auto* c = change(key);
       if (!c) {
+        if (!known.count(key) && !readableRow(row, kind)) continue;
         out.push_back(std::move(row));
         continue;
       }
@@ -345,6 +348,8 @@ struct HvSpotterQueue::Stored {
   std::map<std::string, HvOutboxDelivery> deliveries;
   std::vector<std::shared_ptr<PhotoJob>> photoJobs;
   std::vector<std::string> unreadable, agedRefusals, orphanDeliveries;
+  // Keys whose every stored row reads.
+  std::set<std::string> readOutbox, readRefused;
   std::vector<std::string> notes;  // debug lines, written once it lands
   bool changed = false;
 };
@@ -363,16 +368,19 @@ HvSpotterQueue::Stored HvSpotterQueue::decode(std::vector<std::optional<std::str
     return doc;
   };
 
+  std::set<std::string> badOutbox, badRefused;
   J refused = readList(texts[0], " refusals");
   if (refused.is_array()) {
     for (const auto& row : refused) {
       if (!row.is_object()) continue;
       auto r = HvOutboxRefusal::fromStored(row);
       if (!r) {
+        badRefused.insert(rowKey(row, "refused"));
         out.unreadable.push_back(row.dump());
         out.changed = true;
         continue;
       }
+      out.readRefused.insert(r->draft.submissionKey);
       // Unseen refusals stay until the spotter has seen them; seen ones for a day.
       if (!r->seen || t - r->refusedAt <= kLifetime) {
         out.refusals.push_back(std::move(*r));
@@ -394,11 +402,13 @@ HvSpotterQueue::Stored HvSpotterQueue::decode(std::vector<std::optional<std::str
       if (!row.is_object()) continue;
       auto d = HvSpotterDraft::fromStored(row);
       if (!d) {
+        badOutbox.insert(rowKey(row, "outbox"));
         out.notes.push_back("spotter outbox: dropped an unreadable row");
         out.unreadable.push_back(row.dump());
         out.changed = true;
         continue;
       }
+      out.readOutbox.insert(d->submissionKey);
       if (auto since = storedTime(row, kInFlight); since && t - *since < kInFlightWindow) continue;
       std::erase_if(out.waiting, [&d](const HvSpotterDraft& w) { return w.submissionKey == d->submissionKey; });
       if (d->expired(t)) {
@@ -409,6 +419,8 @@ HvSpotterQueue::Stored HvSpotterQueue::decode(std::vector<std::optional<std::str
       out.waiting.push_back(std::move(*d));
     }
   }
+  for (const auto& key : badOutbox) out.readOutbox.erase(key);
+  for (const auto& key : badRefused) out.readRefused.erase(key);
   J photos = readList(texts[3], " photos");
   if (photos.is_array()) {
     for (const auto& row : photos) {
@@ -468,6 +480,8 @@ void HvSpotterQueue::land(Stored stored) {
   deliveries_ = std::move(stored.deliveries);
   photoJobs_ = std::move(stored.photoJobs);
   unreadable_ = std::move(stored.unreadable);
+  readOutbox_ = std::move(stored.readOutbox);
+  readRefused_ = std::move(stored.readRefused);
   for (const auto& key : stored.agedRefusals) dirtyRefused_.mark(key, std::nullopt);
   for (const auto& key : stored.orphanDeliveries) dirtyDelivery_.mark(key, std::nullopt);
   for (const auto& d : stored.expired) expire(d);
@@ -521,15 +535,38 @@ tk::Task<bool> HvSpotterQueue::persist() {
   }
   tk::PreferenceStore::Updates updates;
   if (!unreadable_.empty()) updates.emplace_back(outboxkeys::kUnreadable, appendTexts(std::exchange(unreadable_, {})));
-  if (!dirtyRefused_.empty()) updates.emplace_back(outboxkeys::kRefused, mergeList(std::exchange(dirtyRefused_.rows, {}), "refused"));
+  // The keys this write settles: once it is on disk, their rows are the ones written here.
+  auto settled = [](const Changes& c) {
+    std::vector<std::pair<std::string, bool>> keys;
+    for (const auto& [key, row] : c.rows) keys.emplace_back(key, row.has_value());
+    return keys;
+  };
+  const auto settledRefused = settled(dirtyRefused_), settledOutbox = settled(dirtyOutbox_);
+  if (!dirtyRefused_.empty()) {
+    updates.emplace_back(outboxkeys::kRefused, mergeList(std::exchange(dirtyRefused_.rows, {}), "refused", readRefused_));
+  }
   if (!dirtyDelivery_.empty()) updates.emplace_back(outboxkeys::kDelivery, mergeObject(std::exchange(dirtyDelivery_.rows, {})));
-  if (!dirtyOutbox_.empty()) updates.emplace_back(outboxkeys::kOutbox, mergeList(std::exchange(dirtyOutbox_.rows, {}), "outbox"));
+  if (!dirtyOutbox_.empty()) {
+    updates.emplace_back(outboxkeys::kOutbox, mergeList(std::exchange(dirtyOutbox_.rows, {}), "outbox", readOutbox_));
+  }
   if (!dirtyPhotos_.empty()) updates.emplace_back(outboxkeys::kPhotos, mergeList(std::exchange(dirtyPhotos_.rows, {}), "photos"));
   const bool queued = prefs_.updateAll(updates);
   auto writing = prefs_.persisted();
   const bool stored = co_await std::move(writing);
-  if (!queued || !stored) tk::log::warning("spotter outbox: could not be stored on this computer");
-  co_return queued && stored;
+  if (!queued || !stored) {
+    tk::log::warning("spotter outbox: could not be stored on this computer");
+    co_return false;
+  }
+  for (const auto& [settledKeys, known] : {std::pair{&settledRefused, &readRefused_}, std::pair{&settledOutbox, &readOutbox_}}) {
+    for (const auto& [key, written] : *settledKeys) {
+      if (written) {
+        known->insert(key);
+      } else {
+        known->erase(key);
+      }
+    }
+  }
+  co_return true;
 }
 
 void HvSpotterQueue::schedule() {

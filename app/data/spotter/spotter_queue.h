@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,9 @@ class HvSpotterQueue {
   };
   Changes dirtyOutbox_, dirtyDelivery_, dirtyRefused_, dirtyPhotos_;
   std::vector<std::string> unreadable_;
+  // Submission keys whose stored row is known to read (read at load or written here), so the
+  // merge of a write reads only the rows other instances stored.
+  std::set<std::string> readOutbox_, readRefused_;
 
   // The stored texts as read at load, for the photo sweep; the names the sweep must leave.
   std::string sweepTexts_;

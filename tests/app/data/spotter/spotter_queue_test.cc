@@ -156,6 +156,32 @@ TEST(SpotterQueue, StoredContentIsReadRowByRowAndNothingUnreadableIsThrownAway) 
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A write reads again only the rows it did not read or write itself, yet no bad row survives
+// it: neither one beside a good row of its key nor one another instance stored since the load.
+TEST(SpotterQueue, AWriteKeepsOtherInstancesRowsAndNoBadRow) {
+  Outbox o;
+  const json bad = {{"submission_key", "a"}, {"event_type", "hail"}, {"remarks", 5}};
+  o.prefs->setString(outboxkeys::kOutbox, json::array({json::parse(draft("a").toStored().dump()), bad}).dump());
+  ASSERT_TRUE(o.prefs->flush());
+  run(o.queue->load());
+  EXPECT_EQ(keysOf(o.queue->waiting()), std::vector<std::string>{"a"});
+
+  auto other = tk::FilePreferenceStore::inFile(o.prefs->file());
+  json rows = json::parse(*other->getString(outboxkeys::kOutbox));
+  rows.push_back(json::parse(draft("b").toStored().dump()));
+  rows.push_back({{"submission_key", "c"}, {"event_type", "hail"}, {"remarks", 5}});
+  other->setString(outboxkeys::kOutbox, rows.dump());
+  ASSERT_TRUE(other->flush());
+
+  ASSERT_TRUE(run(o.queue->add(draft("d"), HvSendFailure::offline)));
+  std::vector<std::string> keys;
+  for (const auto& row : o.stored(outboxkeys::kOutbox)) {
+    ASSERT_TRUE(HvSpotterDraft::fromStored(row)) << row.dump();
+    keys.push_back(row["submission_key"]);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "d"}));
+}
+
 // The stored reports are decoded on the pool: until they land the outbox answers empty, and
 // whatever is asked of it meanwhile waits for them instead of running over an empty outbox.
 TEST(SpotterQueue, WhatIsAskedBeforeTheStoredReportsLandWaitsForThem) {
