@@ -18,6 +18,7 @@ target_sources(hv_devserver PRIVATE tools/devserver/product_common.cc tools/devs
   tools/devserver/storm_feed.cc tools/devserver/stations.cc tools/devserver/tropical_winter.cc
   tools/devserver/public_reads.cc tools/devserver/web_pages.cc tools/devserver/spotter_service.cc
   tools/devserver/spotter_forecaster.cc tools/devserver/spotter_profiles.cc)
+target_link_libraries(hv_devserver PUBLIC hv_models_warning_text)
 target_link_libraries(hv_devserver PUBLIC PkgConfig::CAIRO)
 target_sources(hv_devserver PRIVATE tools/devserver/level2_volumes.cc tools/devserver/level2_retime.cc
   tools/devserver/level2_replay.cc)

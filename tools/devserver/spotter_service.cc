@@ -1,9 +1,9 @@
 #include "tools/devserver/spotter_service.h"
 
 #include <algorithm>
-#include <regex>
 #include <set>
 
+#include "app/models/warning_text/pattern.h"
 #include "tools/devserver/product_common.h"
 #include "tools/devserver/signing_key.h"
 #include "toolkit/runtime/handles.h"
@@ -172,10 +172,10 @@ SpotterService::SpotterService(Origin& api, Origin& control, Origin& photos, Acc
     if (!onlyGet(r)) return;
     auto a = requireBearer(r, accounts_);
     if (!a) return;
-    static const std::regex kRoster(R"(/spotter/orgs/([0-9]{1,9})/roster)");
-    std::smatch m;
-    if (!std::regex_match(r.path, m, kRoster)) return reply(r.msg, 404, R"({"detail":"Not Found"})");
-    const int org = std::stoi(m[1]);
+    static const wt::Pattern kRoster(R"(^/spotter/orgs/([0-9]{1,9})/roster$)");
+    const auto m = kRoster.find(r.path);
+    if (!m) return reply(r.msg, 404, R"({"detail":"Not Found"})");
+    const int org = std::stoi(std::string(m->group(1)));
     const json& orgs = spotter(*a).standing["orgs"];
     const bool member = orgs.is_array() && std::any_of(orgs.begin(), orgs.end(), [org](const json& o) {
       return o.is_object() && o.value("id", -1) == org;
@@ -310,13 +310,13 @@ void SpotterService::file(const Request& r) {
     return;
   }
   const std::string remarks = body.value("remarks", "");
-  static const std::regex kAddress(R"((https?://|www\.)[^\s]+|\b[a-z0-9-]+\.(com|net|org|io)\b)", std::regex::icase);
-  std::smatch m;
-  if (std::regex_search(remarks, m, kAddress)) {
+  // The notes are the sender's text: matched under the patterns' step and stack limits.
+  static const wt::Pattern kAddress(R"((https?://|www\.)[^\s]+|\b[a-z0-9-]+\.(com|net|org|io)\b)", wt::kAnyCase);
+  if (const auto m = kAddress.find(remarks)) {
     // Offsets in UTF-16 units; the remarks here are ASCII up to the match in the tests' cases.
-    const auto start = static_cast<int>(m.position(0));
+    const auto start = static_cast<int>(m->start());
     refuse(r.msg, 422, "remarks_rejected", "The notes were not accepted.",
-           json::array({{{"code", "link"}, {"start", start}, {"end", start + static_cast<int>(m.length(0))},
+           json::array({{{"code", "link"}, {"start", start}, {"end", static_cast<int>(m->end())},
                          {"message", "Links cannot be sent."}}}));
     return;
   }
@@ -707,10 +707,10 @@ void SpotterService::threadCall(const Request& r, int account, const std::string
 void SpotterService::flag(const Request& r) {
   if (r.method != "POST") return reply(r.msg, 405, "");
   if (!requireBearer(r, accounts_)) return;
-  static const std::regex kFlag(R"(/threads/messages/([0-9]{1,15})/flag)");
-  std::smatch m;
-  if (!std::regex_match(r.path, m, kFlag)) return reply(r.msg, 404, R"({"detail":"Not Found"})");
-  const std::int64_t id = std::stoll(m[1]);
+  static const wt::Pattern kFlag(R"(^/threads/messages/([0-9]{1,15})/flag$)");
+  const auto m = kFlag.find(r.path);
+  if (!m) return reply(r.msg, 404, R"({"detail":"Not Found"})");
+  const std::int64_t id = std::stoll(std::string(m->group(1)));
   const bool known = std::any_of(threads_.begin(), threads_.end(), [id](const auto& t) {
     const json& ms = t.second["messages"];
     return std::any_of(ms.begin(), ms.end(), [id](const json& x) { return x["id"] == id; });
@@ -843,9 +843,9 @@ void SpotterService::callsign(const Request& r) {
   auto a = requireBearer(r, accounts_);
   if (!a || profileStates_->refuseProfileCall(r, *a)) return;
   json body = json::parse(r.body, nullptr, false);
-  static const std::regex kCallsign("[A-Z0-9]{3,7}");
+  static const wt::Pattern kCallsign("^[A-Z0-9]{3,7}$");
   if (!body.is_object() || !body.contains("callsign") || !body["callsign"].is_string() ||
-      !std::regex_match(body["callsign"].get<std::string>(), kCallsign)) {
+      !kCallsign.test(body["callsign"].get<std::string>())) {
     return refuse(r.msg, 422, "callsign_invalid", "That is not a callsign.");
   }
   json& p = profileOf(*a);

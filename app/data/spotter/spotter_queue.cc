@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <set>
 
 #include <fmt/format.h>
@@ -88,10 +89,12 @@ bool readableRow(const J& row, const char* kind) {
 }
 
 // This instance's changes of one list key over what the file holds now, by submission key. Rows
-// that cannot be read were set aside at load and are not written again.
+// that cannot be read were set aside at load and are not written again. `known` holds the keys
+// whose stored row this instance read or wrote itself: those rows are not read a second time.
 tk::PreferenceStore::Update mergeList(std::vector<std::pair<std::string, std::optional<J>>> changes,
-                                      const char* kind) {
-  return [changes = std::move(changes), kind](std::optional<tk::PrefValue> now) -> std::optional<tk::PrefValue> {
+                                      const char* kind, std::set<std::string> known = {}) {
+  return [changes = std::move(changes), kind, known = std::move(known)](
+             std::optional<tk::PrefValue> now) -> std::optional<tk::PrefValue> {
     J list = J::array();
     if (auto text = textOf(now)) {
       J doc = J::parse(*text, nullptr, false);
@@ -106,10 +109,11 @@ tk::PreferenceStore::Update mergeList(std::vector<std::pair<std::string, std::op
     J out = J::array();
     std::set<std::string> done;
     for (auto& row : list) {
-      if (!readableRow(row, kind)) continue;
       const std::string key = rowKey(row, kind);
+      if (key.empty()) continue;
       const auto* c = change(key);
       if (!c) {
+        if (!known.count(key) && !readableRow(row, kind)) continue;
         out.push_back(std::move(row));
         continue;
       }
@@ -344,6 +348,8 @@ struct HvSpotterQueue::Stored {
   std::map<std::string, HvOutboxDelivery> deliveries;
   std::vector<std::shared_ptr<PhotoJob>> photoJobs;
   std::vector<std::string> unreadable, agedRefusals, orphanDeliveries;
+  // Keys whose every stored row reads.
+  std::set<std::string> readOutbox, readRefused;
   std::vector<std::string> notes;  // debug lines, written once it lands
   bool changed = false;
 };
@@ -362,16 +368,19 @@ HvSpotterQueue::Stored HvSpotterQueue::decode(std::vector<std::optional<std::str
     return doc;
   };
 
+  std::set<std::string> badOutbox, badRefused;
   J refused = readList(texts[0], " refusals");
   if (refused.is_array()) {
     for (const auto& row : refused) {
       if (!row.is_object()) continue;
       auto r = HvOutboxRefusal::fromStored(row);
       if (!r) {
+        badRefused.insert(rowKey(row, "refused"));
         out.unreadable.push_back(row.dump());
         out.changed = true;
         continue;
       }
+      out.readRefused.insert(r->draft.submissionKey);
       // Unseen refusals stay until the spotter has seen them; seen ones for a day.
       if (!r->seen || t - r->refusedAt <= kLifetime) {
         out.refusals.push_back(std::move(*r));
@@ -393,11 +402,13 @@ HvSpotterQueue::Stored HvSpotterQueue::decode(std::vector<std::optional<std::str
       if (!row.is_object()) continue;
       auto d = HvSpotterDraft::fromStored(row);
       if (!d) {
+        badOutbox.insert(rowKey(row, "outbox"));
         out.notes.push_back("spotter outbox: dropped an unreadable row");
         out.unreadable.push_back(row.dump());
         out.changed = true;
         continue;
       }
+      out.readOutbox.insert(d->submissionKey);
       if (auto since = storedTime(row, kInFlight); since && t - *since < kInFlightWindow) continue;
       std::erase_if(out.waiting, [&d](const HvSpotterDraft& w) { return w.submissionKey == d->submissionKey; });
       if (d->expired(t)) {
@@ -408,6 +419,8 @@ HvSpotterQueue::Stored HvSpotterQueue::decode(std::vector<std::optional<std::str
       out.waiting.push_back(std::move(*d));
     }
   }
+  for (const auto& key : badOutbox) out.readOutbox.erase(key);
+  for (const auto& key : badRefused) out.readRefused.erase(key);
   J photos = readList(texts[3], " photos");
   if (photos.is_array()) {
     for (const auto& row : photos) {
@@ -436,6 +449,10 @@ void HvSpotterQueue::startLoad() {
   for (const char* key : {outboxkeys::kRefused, outboxkeys::kDelivery, outboxkeys::kOutbox, outboxkeys::kPhotos}) {
     texts.push_back(prefs_.getString(key));
   }
+  // Every text that can name a photo, unreadable rows included: a file named anywhere stays.
+  for (const auto& text : {texts[0], texts[2], texts[3], prefs_.getString(outboxkeys::kUnreadable)}) {
+    sweepTexts_ += text.value_or("");
+  }
   run([](HvSpotterQueue* q, std::vector<std::optional<std::string>> texts, tk::TimePoint t) -> tk::Task<void> {
     Stored stored;
     try {
@@ -463,6 +480,8 @@ void HvSpotterQueue::land(Stored stored) {
   deliveries_ = std::move(stored.deliveries);
   photoJobs_ = std::move(stored.photoJobs);
   unreadable_ = std::move(stored.unreadable);
+  readOutbox_ = std::move(stored.readOutbox);
+  readRefused_ = std::move(stored.readRefused);
   for (const auto& key : stored.agedRefusals) dirtyRefused_.mark(key, std::nullopt);
   for (const auto& key : stored.orphanDeliveries) dirtyDelivery_.mark(key, std::nullopt);
   for (const auto& d : stored.expired) expire(d);
@@ -516,15 +535,38 @@ tk::Task<bool> HvSpotterQueue::persist() {
   }
   tk::PreferenceStore::Updates updates;
   if (!unreadable_.empty()) updates.emplace_back(outboxkeys::kUnreadable, appendTexts(std::exchange(unreadable_, {})));
-  if (!dirtyRefused_.empty()) updates.emplace_back(outboxkeys::kRefused, mergeList(std::exchange(dirtyRefused_.rows, {}), "refused"));
+  // The keys this write settles: once it is on disk, their rows are the ones written here.
+  auto settled = [](const Changes& c) {
+    std::vector<std::pair<std::string, bool>> keys;
+    for (const auto& [key, row] : c.rows) keys.emplace_back(key, row.has_value());
+    return keys;
+  };
+  const auto settledRefused = settled(dirtyRefused_), settledOutbox = settled(dirtyOutbox_);
+  if (!dirtyRefused_.empty()) {
+    updates.emplace_back(outboxkeys::kRefused, mergeList(std::exchange(dirtyRefused_.rows, {}), "refused", readRefused_));
+  }
   if (!dirtyDelivery_.empty()) updates.emplace_back(outboxkeys::kDelivery, mergeObject(std::exchange(dirtyDelivery_.rows, {})));
-  if (!dirtyOutbox_.empty()) updates.emplace_back(outboxkeys::kOutbox, mergeList(std::exchange(dirtyOutbox_.rows, {}), "outbox"));
+  if (!dirtyOutbox_.empty()) {
+    updates.emplace_back(outboxkeys::kOutbox, mergeList(std::exchange(dirtyOutbox_.rows, {}), "outbox", readOutbox_));
+  }
   if (!dirtyPhotos_.empty()) updates.emplace_back(outboxkeys::kPhotos, mergeList(std::exchange(dirtyPhotos_.rows, {}), "photos"));
   const bool queued = prefs_.updateAll(updates);
   auto writing = prefs_.persisted();
   const bool stored = co_await std::move(writing);
-  if (!queued || !stored) tk::log::warning("spotter outbox: could not be stored on this computer");
-  co_return queued && stored;
+  if (!queued || !stored) {
+    tk::log::warning("spotter outbox: could not be stored on this computer");
+    co_return false;
+  }
+  for (const auto& [settledKeys, known] : {std::pair{&settledRefused, &readRefused_}, std::pair{&settledOutbox, &readOutbox_}}) {
+    for (const auto& [key, written] : *settledKeys) {
+      if (written) {
+        known->insert(key);
+      } else {
+        known->erase(key);
+      }
+    }
+  }
+  co_return true;
 }
 
 void HvSpotterQueue::schedule() {
@@ -548,6 +590,7 @@ void HvSpotterQueue::schedule() {
 }
 
 tk::Task<bool> HvSpotterQueue::add(HvSpotterDraft draft, std::optional<HvSendFailure> failure) {
+  spare(draft);
   auto loading = load();
   co_await std::move(loading);
   if (!draft.queuedAt) draft = draft.copyWith(now());
@@ -574,6 +617,7 @@ tk::Task<bool> HvSpotterQueue::add(HvSpotterDraft draft, std::optional<HvSendFai
 }
 
 tk::Task<bool> HvSpotterQueue::hold(const HvSpotterDraft& draft) {
+  spare(draft);
   auto loading = load();
   co_await std::move(loading);
   J row = draft.copyWith(draft.queuedAt.value_or(now())).toStored();
@@ -677,6 +721,7 @@ tk::Task<HvOutboxSend> HvSpotterQueue::sendOne(HvSpotterDraft draft, std::string
 }
 
 tk::Task<HvPhotoOutcome> HvSpotterQueue::attachPhotos(HvSpotterDraft draft, std::string ref, std::string token) {
+  spare(draft);
   auto loading = load();
   co_await std::move(loading);
   auto job = std::make_shared<PhotoJob>();
@@ -881,6 +926,7 @@ tk::Task<void> HvSpotterQueue::discard(std::string key) {
 }
 
 tk::Task<void> HvSpotterQueue::keepRefused(HvSpotterDraft draft, std::string message, std::optional<std::string> reason) {
+  spare(draft);
   auto loading = load();
   co_await std::move(loading);
   putRefusal({std::move(draft), std::move(message), std::move(reason), {}, now(), true});
@@ -902,6 +948,7 @@ tk::Task<void> HvSpotterQueue::dismissRefusal(std::string key) {
 }
 
 tk::Task<bool> HvSpotterQueue::requeueRefused(HvSpotterDraft draft, tk::TimePoint refusedAt) {
+  spare(draft);
   auto loading = load();
   co_await std::move(loading);
   if (!draft.queuedAt) draft = draft.copyWith(now());
@@ -1022,17 +1069,26 @@ void HvSpotterQueue::deleteOwnedPhotos(const HvSpotterDraft& d) const {
   }
 }
 
-void HvSpotterQueue::removeUnreferencedPhotos() {
+// The names a running sweep must leave; the sweep checks them under the lock just before each
+// delete, so a report taken in before that keeps its photo.
+struct HvSpotterQueue::Sweep {
+  std::mutex lock;
+  std::set<std::string> spared;
+};
+
+void HvSpotterQueue::spare(const HvSpotterDraft& d) {
+  if (!sweep_) return;
+  std::lock_guard guard(sweep_->lock);
+  if (d.photoPath) sweep_->spared.insert(std::filesystem::path(*d.photoPath).filename().string());
+  for (const auto& p : d.extraPhotos) sweep_->spared.insert(std::filesystem::path(p.path).filename().string());
+}
+
+namespace {
+void sweepPhotos(const std::filesystem::path& dir, const std::string& stored, std::mutex& lock,
+                 const std::set<std::string>& spared) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path dir = api_.photoDir();
   if (!fs::is_directory(fs::symlink_status(dir, ec))) return;
-  prefs_.reload();
-  // Every stored text, unreadable rows included: a file named anywhere in them stays.
-  std::string stored;
-  for (const char* key : {outboxkeys::kOutbox, outboxkeys::kRefused, outboxkeys::kPhotos, outboxkeys::kUnreadable}) {
-    stored += prefs_.getString(key).value_or("");
-  }
   const auto oldest = fs::file_time_type::clock::now() - kLifetime;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     // Symbolic links and folders are left alone, never followed.
@@ -1042,9 +1098,25 @@ void HvSpotterQueue::removeUnreferencedPhotos() {
     if (stored.find(name) != std::string::npos) continue;
     const auto changed = it->last_write_time(e);
     if (e || changed > oldest) continue;
+    std::lock_guard guard(lock);
+    if (spared.count(name)) continue;
     std::error_code removing;
     if (!fs::remove(it->path(), removing)) tk::log::debug("spotter outbox: photo not deleted: {}", removing.message());
   }
+}
+}  // namespace
+
+tk::Task<void> HvSpotterQueue::removeUnreferencedPhotos() {
+  // Taken before the body first runs, so a report added while it waits is spared.
+  if (!sweep_) sweep_ = std::make_shared<Sweep>();
+  return [](HvSpotterQueue* q, std::shared_ptr<Sweep> sweep) -> tk::Task<void> {
+    auto loading = q->load();
+    co_await std::move(loading);
+    auto sweeping = tk::ThreadPool::shared().run(
+        [dir = q->api_.photoDir(), texts = std::exchange(q->sweepTexts_, {}), sweep] { sweepPhotos(dir, texts, sweep->lock, sweep->spared); });
+    co_await std::move(sweeping);
+    if (q->sweep_ == sweep) q->sweep_.reset();
+  }(this, sweep_);
 }
 
 std::vector<HvSpotterDraft> HvSpotterQueue::stuck() const {

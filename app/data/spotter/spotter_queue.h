@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,10 +111,12 @@ class HvSpotterQueue {
   tk::Task<void> markStuckNoticed(std::string key);
   tk::Task<void> forgetAll();
   void dispose();
-  // At start: deletes the photo folder's files that no stored report, refusal or upload names
-  // (the copies of reports that were never stored). Files changed within a day are kept, as a
-  // report being written in another running instance may hold them.
-  void removeUnreferencedPhotos();
+  // At start, once the stored reports have landed: deletes the photo folder's files that no
+  // stored report, refusal or upload names (the copies of reports that were never stored), judged
+  // on the texts read at load and with the folder work on the thread pool. Files changed within a
+  // day are kept, as a report being written in another running instance may hold them, and so are
+  // the photos of every report this instance takes in from the call on.
+  tk::Task<void> removeUnreferencedPhotos();
 
   // The wizard's road: the draft is stored before its first request, hidden from `waiting`, so
   // a crash during the filing still keeps it; it joins the waiting reports when the filing
@@ -159,6 +162,8 @@ class HvSpotterQueue {
   // Takes in the reports other instances stored since this one loaded.
   void adoptStored();
   void deleteOwnedPhotos(const HvSpotterDraft& d) const;
+  // Keeps the draft's photos out of a sweep of the photo folder that is under way.
+  void spare(const HvSpotterDraft& d);
 
   HvSpotterApi& api_;
   HvAuth& auth_;
@@ -180,6 +185,14 @@ class HvSpotterQueue {
   };
   Changes dirtyOutbox_, dirtyDelivery_, dirtyRefused_, dirtyPhotos_;
   std::vector<std::string> unreadable_;
+  // Submission keys whose stored row is known to read (read at load or written here), so the
+  // merge of a write reads only the rows other instances stored.
+  std::set<std::string> readOutbox_, readRefused_;
+
+  // The stored texts as read at load, for the photo sweep; the names the sweep must leave.
+  std::string sweepTexts_;
+  struct Sweep;
+  std::shared_ptr<Sweep> sweep_;
 
   bool loaded_ = false;
   std::optional<tk::Completion> loading_;  // set when the reading starts, finished when it lands

@@ -46,7 +46,7 @@ HvSpotterSession::HvSpotterSession(HvAuth& auth, HvDeviceLocation& device, bool 
   // Decoded on the pool from now on, so the outbox and its notices are there by the time they
   // are looked at, without the UI thread reading them.
   queue_->startLoad();
-  queue_->removeUnreferencedPhotos();
+  startTask(queue_->removeUnreferencedPhotos());
   authSub_ = auth.listen([this] { onAuth(); });
   HvSpotterBeacon::Deps deps;
   deps.auth = &auth;

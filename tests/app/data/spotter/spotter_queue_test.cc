@@ -156,6 +156,32 @@ TEST(SpotterQueue, StoredContentIsReadRowByRowAndNothingUnreadableIsThrownAway) 
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A write reads again only the rows it did not read or write itself, yet no bad row survives
+// it: neither one beside a good row of its key nor one another instance stored since the load.
+TEST(SpotterQueue, AWriteKeepsOtherInstancesRowsAndNoBadRow) {
+  Outbox o;
+  const json bad = {{"submission_key", "a"}, {"event_type", "hail"}, {"remarks", 5}};
+  o.prefs->setString(outboxkeys::kOutbox, json::array({json::parse(draft("a").toStored().dump()), bad}).dump());
+  ASSERT_TRUE(o.prefs->flush());
+  run(o.queue->load());
+  EXPECT_EQ(keysOf(o.queue->waiting()), std::vector<std::string>{"a"});
+
+  auto other = tk::FilePreferenceStore::inFile(o.prefs->file());
+  json rows = json::parse(*other->getString(outboxkeys::kOutbox));
+  rows.push_back(json::parse(draft("b").toStored().dump()));
+  rows.push_back({{"submission_key", "c"}, {"event_type", "hail"}, {"remarks", 5}});
+  other->setString(outboxkeys::kOutbox, rows.dump());
+  ASSERT_TRUE(other->flush());
+
+  ASSERT_TRUE(run(o.queue->add(draft("d"), HvSendFailure::offline)));
+  std::vector<std::string> keys;
+  for (const auto& row : o.stored(outboxkeys::kOutbox)) {
+    ASSERT_TRUE(HvSpotterDraft::fromStored(row)) << row.dump();
+    keys.push_back(row["submission_key"]);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "d"}));
+}
+
 // The stored reports are decoded on the pool: until they land the outbox answers empty, and
 // whatever is asked of it meanwhile waits for them instead of running over an empty outbox.
 TEST(SpotterQueue, WhatIsAskedBeforeTheStoredReportsLandWaitsForThem) {
@@ -321,9 +347,32 @@ TEST(SpotterQueue, AtStartOnlyOldUnnamedPhotoFilesInTheFolderAreDeleted) {
   // Another run of the application starts over the same file.
   auto prefs = tk::FilePreferenceStore::inFile(o.prefs->file());
   auto queue = o.make(*prefs);
-  queue->removeUnreferencedPhotos();
+  queue->startLoad();
+  // Photos of reports taken in while the sweep waits for the stored ones, which the texts it
+  // judges by cannot name: a report added, a refusal kept, the wizard's held draft.
+  const std::string added = aged(o.photos.jpeg("added.jpg"));
+  const std::string addedExtra = aged(o.photos.jpeg("added-extra.jpg"));
+  const std::string refusedLate = aged(o.photos.jpeg("refused-late.jpg"));
+  const std::string heldLate = aged(o.photos.jpeg("held-late.jpg"));
+  auto sweep = queue->removeUnreferencedPhotos();
+  sweep.start();
+  auto late = draft("late");
+  late.photoPath = added;
+  late.extraPhotos.push_back(HvDraftPhoto{.path = addedExtra});
+  auto lateRefused = draft("late-r");
+  lateRefused.photoPath = refusedLate;
+  auto lateHeld = draft("late-h");
+  lateHeld.photoPath = heldLate;
+  auto adding = queue->add(late, HvSendFailure::offline);
+  auto refusing = queue->keepRefused(lateRefused, "No.", std::string("spotter_required"));
+  auto holding = queue->hold(lateHeld);
+  adding.start();
+  refusing.start();
+  holding.start();
+  ASSERT_TRUE(testing::pumpUntil([&] { return sweep.done() && adding.done() && refusing.done() && holding.done(); }));
   EXPECT_FALSE(fs::exists(orphan));
-  for (const char* kept : {"waiting.jpg", "waiting-extra.jpg", "refused.jpg", "unreadable.jpg", "fresh.jpg"}) {
+  for (const char* kept : {"waiting.jpg", "waiting-extra.jpg", "refused.jpg", "unreadable.jpg", "fresh.jpg", "added.jpg",
+                           "added-extra.jpg", "refused-late.jpg", "held-late.jpg"}) {
     EXPECT_TRUE(fs::exists(o.photos.dir / kept)) << kept;
   }
   EXPECT_TRUE(fs::is_symlink(o.photos.dir / "link.jpg"));

@@ -57,6 +57,7 @@ TEST(SpotterSession, RightsFollowTheAccountAndAFilingIsIdempotent) {
   EXPECT_TRUE(link.remarksRejected());
   ASSERT_EQ(link.problems.size(), 1u);
   EXPECT_EQ(link.problems[0].start, 4);
+  EXPECT_EQ(link.problems[0].end, 19);
   EXPECT_TRUE(w.session->queue().refusals().empty());
   EXPECT_TRUE(w.session->queue().waiting().empty());
 }
