@@ -51,6 +51,7 @@
 #include "app/screens/settings/widgets/serial_gps/serial_gps_card.h"
 #include "app/widgets/shell_chrome.h"
 #include "toolkit/kit/dispose.h"
+#include "toolkit/kit/scope.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
@@ -118,6 +119,8 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
       HvLookInputs{settings.themeChoice(), settings.palette(), settings.contrast(), settings.classicLook()}, *console_,
       scopes_, [this](tk::Rebuild& ctx, HvDestination d) { return screenFor(ctx, d); });
   overlay_ = Gtk::make_managed<tk::OverlayHost>();
+  // The map's chase panel opens in this layer, above the shell that provides the scopes.
+  tk::provide(*overlay_, scopes_.chase);
   spotterNoticeHost_ = Gtk::make_managed<SpotterNoticeHost>(
       SpotterNoticeHost::Config{
           .session = &state_->spotter(),

@@ -299,7 +299,11 @@ void openChaseModeSheet(Gtk::Widget& context, RadarConsole& console, std::functi
         host->close(*id);
         console.openAccount();
       },
-      std::move(openProfile));
+      // The profile opens as a page under this layer: closed first, or it would stay over it.
+      [host, id, openProfile = std::move(openProfile)] {
+        host->close(*id);
+        if (openProfile) openProfile();
+      });
   auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroll->set_propagate_natural_height(true);

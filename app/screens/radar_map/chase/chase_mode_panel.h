@@ -80,7 +80,7 @@ class ActiveCountChip : public Gtk::Box {
 Gtk::Widget* accountButton(RadarConsole& console);
 
 // Opens the panel over the window of `context`: a dialog at most 460 wide from a 700-px window
-// up, else a bottom sheet. Signing in closes it first, then opens the account.
+// up, else a bottom sheet. Signing in and opening the profile close it first.
 void openChaseModeSheet(Gtk::Widget& context, RadarConsole& console, std::function<void()> openProfile);
 
 // The slots of the classic header. `openProfile` opens the spotter profile page.

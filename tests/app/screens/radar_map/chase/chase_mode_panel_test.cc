@@ -220,6 +220,41 @@ TEST(ChaseModePanel, A699PixelWindowOpensASheetAnd700ADialog) {
   }
 }
 
+// The profile opens as the page under the panel's layer: the panel is closed before it opens, as
+// it is before signing in, or it would stay over the profile.
+TEST(ChaseModePanel, OpeningTheProfileClosesTheSheetOrDialogFirst) {
+  for (int width : {500, 800}) {
+    SCOPED_TRACE(width);
+    ChaseRig rig;
+    rig.refusal = "Position sharing is off in your spotter profile.";
+    testing::run(rig.chase->setWanted(HvChaseFeature::position, true));
+    testing::run(rig.chase->setActive(true));
+    PanelWindow w(rig, width);
+    RadarConsole console{"http://127.0.0.1:9", rig.clock};
+    int opened = 0;
+    std::size_t layersWhenOpened = 99;
+    auto* button = Gtk::make_managed<ChaseModeButton>(true, openChaseSheetFor(console, [&] {
+                                                        ++opened;
+                                                        layersWhenOpened = w.overlay->modalCount();
+                                                      }));
+    w.content->pack_start(*button, false, false);
+    w.content->show_all();
+    pump();
+    static_cast<tk::Surface*>(w.find("chase-mode-button"))->activate();
+    pump();
+    ASSERT_EQ(w.overlay->modalCount(), 1u);
+    ASSERT_NE(w.find(width >= 700 ? "chase-mode/dialog" : "chase-mode/sheet"), nullptr);
+    auto* profile = w.find("chase-mode/profile");
+    ASSERT_NE(profile, nullptr);
+    static_cast<tk::Surface*>(profile)->activate();
+    pump();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(layersWhenOpened, 0u);
+    EXPECT_EQ(w.overlay->modalCount(), 0u);
+    EXPECT_EQ(w.find("chase-mode/panel"), nullptr);
+  }
+}
+
 TEST(ActiveCountChip, GroupsOfThreeDigits) {
   const std::pair<std::int64_t, const char*> cases[] = {
       {0, "0"}, {999, "999"}, {1000, "1,000"}, {123456, "123,456"}, {1234567, "1,234,567"}};
