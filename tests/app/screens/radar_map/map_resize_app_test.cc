@@ -151,6 +151,14 @@ TEST(MapResizeInTheApp, WideToPhoneAndBackWithTheDrawerAndSheetsOpenKeepsTheWind
         win.world.settle();
       }
 
+      // In the last rounds the window is dragged across the width class, each size given a
+      // single turn, as a window manager's resize does: layouts due for one class meet the other.
+      if (round >= 2) {
+        for (auto [w, h] : {std::pair{899, 600}, {900, 600}, {640, 700}, {1000, 720}, {kNarrowW, kNarrowH}}) {
+          win.window.resize(w, h);
+          tk::testing::pump();
+        }
+      }
       ASSERT_TRUE(resized(win, kWideW, kWideH));
       // What the narrow window left behind hears the consoles and the clock after it is gone.
       for (int i = 0; i < 3; ++i) {
