@@ -54,3 +54,9 @@ hv_test(map_layouts_app_test
   SOURCES tests/app/screens/radar_map/map_layouts_app_test.cc
   LIBS hv_screens_root hv_devserver PkgConfig::SOUP
   PROCESSORS 2)
+
+# The whole app taken between wide and phone sizes with the drawer and sheets open and closed.
+hv_test(map_resize_app_test
+  SOURCES tests/app/screens/radar_map/map_resize_app_test.cc
+  LIBS hv_screens_root hv_devserver PkgConfig::SOUP
+  PROCESSORS 2)
