@@ -13,9 +13,8 @@
 
 namespace hv::testing {
 
-inline void clickCentre(Gtk::Window& window, Gtk::Widget& target) {
-  int x = 0, y = 0;
-  target.translate_coordinates(window, target.get_allocated_width() / 2, target.get_allocated_height() / 2, x, y);
+// A press and release at (x, y) of the window.
+inline void clickAt(Gtk::Window& window, int x, int y) {
   window.present();
   tk::testing::pump();
   auto gdkw = window.get_window();
@@ -23,6 +22,12 @@ inline void clickCentre(Gtk::Window& window, Gtk::Widget& target) {
   gdk_test_simulate_button(gdkw->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
   gdk_test_simulate_button(gdkw->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
   gdk_display_sync(gdkw->get_display()->gobj());
+}
+
+inline void clickCentre(Gtk::Window& window, Gtk::Widget& target) {
+  int x = 0, y = 0;
+  target.translate_coordinates(window, target.get_allocated_width() / 2, target.get_allocated_height() / 2, x, y);
+  clickAt(window, x, y);
 }
 
 // Every plain text under the widget with the key (the whole window for none).

@@ -302,14 +302,18 @@ TEST(SpotterBeacon, PublishesOnMovesOrAgeAndTakesThePositionOffWhenSharingStops)
   EXPECT_EQ(spotter.positionDeletes(), 1);
 }
 
-TEST(SpotterBeacon, LeavingTheMapWaitsForAPublicationInFlight) {
-  World w;
-  bool opened = false;
-  w.device.useSerialPort("/dev/ttyUSB0", 4800, [&] { opened = true; });
+// Signed in with a fix, the beacon started and its first publication held at the server.
+void startPublishingHeld(World& w) {
+  w.device.useSerialPort("/dev/ttyUSB0", 4800, [] {});
   w.fixAt("4136.0000");
   w.signIn(4242);
   w.ds.faults().set("/spotter/position", {.delayMs = 5000});
   w.session->beacon().start();
+}
+
+TEST(SpotterBeacon, LeavingTheMapWaitsForAPublicationInFlight) {
+  World w;
+  startPublishingHeld(w);
   ASSERT_TRUE(pumpUntil([&] {
     for (const auto& r : w.ds.requests()) {
       if (r.path == "/spotter/position") return true;
@@ -331,12 +335,7 @@ TEST(SpotterBeacon, SigningOutWhileAPublicationIsInFlightEndsWithADelete) {
   // Signed out without leaving the map first (the session ended elsewhere): the publication
   // that lands afterwards is withdrawn with the token it went with, as nothing could later.
   World w;
-  bool opened = false;
-  w.device.useSerialPort("/dev/ttyUSB0", 4800, [&] { opened = true; });
-  w.fixAt("4136.0000");
-  w.signIn(4242);
-  w.ds.faults().set("/spotter/position", {.delayMs = 5000});
-  w.session->beacon().start();
+  startPublishingHeld(w);
   ASSERT_TRUE(pumpUntil([&] { return w.ds.stages().count("/spotter/position", devserver::Stage::bodyIn) == 1; }));
   ASSERT_TRUE(run(w.auth.signOut()).ok());
   EXPECT_FALSE(w.auth.signedIn());

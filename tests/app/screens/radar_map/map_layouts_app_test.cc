@@ -47,14 +47,7 @@ bool showAt(AppWindow& win, tk::map::LatLng centre, double zoom, const std::func
   return false;
 }
 
-void click(AppWindow& win, int x, int y) {
-  win.window.present();
-  tk::testing::pump();
-  auto gdkw = win.window.get_window();
-  gdk_test_simulate_button(gdkw->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
-  gdk_test_simulate_button(gdkw->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
-  gdk_display_sync(gdkw->get_display()->gobj());
-}
+void click(AppWindow& win, int x, int y) { testing::clickAt(win.window, x, y); }
 
 TEST(MapLayoutsInTheApp, TheRefreshedPortraitLabelsTheWarningAtAPlace) {
   AppWindow win(400, 800, false);

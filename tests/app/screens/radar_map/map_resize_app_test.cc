@@ -79,12 +79,7 @@ void tapRailRow(AppWindow& win, Gtk::Widget& row) {
   int x = 0, y = 0;
   const int shown = std::min(row.get_allocated_width(), win.app->shell().rail()->get_allocated_width());
   row.translate_coordinates(win.window, shown / 2, row.get_allocated_height() / 2, x, y);
-  win.window.present();
-  tk::testing::pump();
-  auto gdkw = win.window.get_window();
-  gdk_test_simulate_button(gdkw->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
-  gdk_test_simulate_button(gdkw->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
-  gdk_display_sync(gdkw->get_display()->gobj());
+  testing::clickAt(win.window, x, y);
 }
 
 // A point on the rail's own background, clear of its buttons: the same in every frame.
