@@ -1,10 +1,16 @@
 #pragma once
 // A SoupServer on 127.0.0.1 for tests: handlers by path, and helpers to answer and to read what
 // a request carried.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -49,6 +55,35 @@ class LoopbackServer {
   tk::GObjectPtr<SoupServer> server_;
   int port_ = 0;
 };
+
+// A port for a listener the code under test binds later by number (the sign-in callback). It lies
+// below the kernel's ephemeral range, so no bind to port 0 and no outgoing connection of a test
+// running beside this one can take it between our probe and that bind; each process starts at
+// its own offset so neighbours do not probe the same ports.
+inline int unusedListenPort() {
+  int ephemeralLow = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
+  const int low = 10000;
+  const int span = std::max(1000, ephemeralLow - low);
+  static std::atomic<int> calls{0};
+  const int start = static_cast<int>((static_cast<unsigned>(getpid()) * 7919u) % static_cast<unsigned>(span));
+  for (int i = 0; i < span; ++i) {
+    const int port = low + (start + 37 * calls.fetch_add(1) + i) % span;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (free) return port;
+  }
+  ADD_FAILURE() << "no unused port below the ephemeral range";
+  return 0;
+}
 
 inline void reply(SoupServerMessage* msg, int status, const std::string& body, const char* type = "application/json") {
   soup_server_message_set_status(msg, status, nullptr);

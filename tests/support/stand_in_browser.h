@@ -20,7 +20,7 @@ inline std::unique_ptr<HvAuth> authThroughStandInBrowser(devserver::Devserver& d
   LoopbackFlowOptions o;
   o.config.discoveryAddress = ds.addresses().oidcDiscovery;
   o.config.clientId = ds.addresses().clientId;
-  o.port = LoopbackServer().port();
+  o.port = unusedListenPort();
   o.browser = {std::string(HV_SOURCE_DIR) + "/tests/app/data/account/fake_browser.sh"};
   HvAuth::Options options;
   auto flow = std::make_unique<HvLoopbackFlow>(std::move(o));

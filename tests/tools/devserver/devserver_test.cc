@@ -18,17 +18,13 @@ namespace {
 
 using testing::LoopbackServer;
 using testing::run;
-
-int freePort() {
-  LoopbackServer probe;
-  return probe.port();
-}
+using testing::unusedListenPort;
 
 std::unique_ptr<HvLoopbackFlow> flowFor(Devserver& ds, std::vector<std::string> browserArgs = {}) {
   LoopbackFlowOptions o;
   o.config.discoveryAddress = ds.addresses().oidcDiscovery;
   o.config.clientId = ds.addresses().clientId;
-  o.port = freePort();
+  o.port = unusedListenPort();
   o.browser = {std::string(HV_SOURCE_DIR) + "/tests/app/data/account/fake_browser.sh"};
   o.browser.insert(o.browser.end(), browserArgs.begin(), browserArgs.end());
   return std::make_unique<HvLoopbackFlow>(std::move(o));
@@ -130,7 +126,7 @@ TEST(Devserver, AForeignCallbackIsIgnoredAndARefusalEndsTheSignIn) {
     LoopbackFlowOptions o;
     o.config.discoveryAddress = ds.addresses().oidcDiscovery;
     o.config.clientId = ds.addresses().clientId;
-    o.port = freePort();
+    o.port = unusedListenPort();
     o.browser = {std::string(HV_SOURCE_DIR) + "/tests/app/data/account/fake_browser.sh", "--foreign-first",
                  std::to_string(o.port)};
     HvLoopbackFlow flow(o);

@@ -18,6 +18,7 @@ using testing::LoopbackServer;
 using testing::reply;
 using testing::requestBody;
 using testing::run;
+using testing::unusedListenPort;
 
 std::map<std::string, std::string> formOf(const std::string& body) {
   std::map<std::string, std::string> out;
@@ -178,11 +179,6 @@ struct DevProvider {
   }
 };
 
-int freePort() {
-  LoopbackServer probe;
-  return probe.port();
-}
-
 template <typename P>
 std::unique_ptr<HvLoopbackFlow> flowFor(const P& p, int port, std::vector<std::string> browserArgs = {}) {
   LoopbackFlowOptions o;
@@ -224,7 +220,7 @@ bool portFree(int port) {
 
 TEST(LoopbackFlow, SignsInThroughTheBrowserAndIgnoresAForeignCallback) {
   DevProvider provider;
-  const int port = freePort();
+  const int port = unusedListenPort();
   auto flow = flowFor(provider, port, {"--foreign-first", std::to_string(port)});
   HvTokenSet set = run(flow->authorize(false));
   EXPECT_EQ(provider.accountOf(set.accessToken), 4242);
@@ -236,7 +232,7 @@ TEST(LoopbackFlow, SignsInThroughTheBrowserAndIgnoresAForeignCallback) {
 TEST(LoopbackFlow, ACallbackRepeatedDuringTheTokenExchangeIsToldItIsDone) {
   Provider provider;
   provider.hold = true;
-  const int port = freePort();
+  const int port = unusedListenPort();
   auto flow = flowFor(provider, port);
   auto signingIn = flow->authorize(false);
   signingIn.start();
@@ -269,7 +265,7 @@ TEST(LoopbackFlow, ABusyPortIsNamedInTheSentence) {
 TEST(LoopbackFlow, UnreachableProviderAndMissingBrowser) {
   LoopbackFlowOptions o;
   o.config.discoveryAddress = "http://127.0.0.1:9/application/o/halvane-mobile/.well-known/openid-configuration";
-  o.port = freePort();
+  o.port = unusedListenPort();
   HvLoopbackFlow flow(o);
   try {
     run(flow.refresh("R"));
@@ -280,7 +276,7 @@ TEST(LoopbackFlow, UnreachableProviderAndMissingBrowser) {
   DevProvider provider;
   LoopbackFlowOptions noBrowser;
   noBrowser.config = provider.config();
-  noBrowser.port = freePort();
+  noBrowser.port = unusedListenPort();
   noBrowser.browser = {"/nonexistent/xdg-open"};
   HvLoopbackFlow flow2(noBrowser);
   tk::log::Capture log;
@@ -313,7 +309,7 @@ TEST(HvAuth, TheSignInEndsAndFreesItsPortAtWhicheverLimitComesFirst) {
     tk::MemoryPreferenceStore prefs;
     LoopbackFlowOptions o;
     o.config = provider.config();
-    o.port = freePort();
+    o.port = unusedListenPort();
     o.browser = {"/bin/true"};  // a browser that never comes back
     o.clock = &clock;
     HvAuth::Options options = optionsFor(provider, std::make_unique<HvLoopbackFlow>(o));
@@ -341,7 +337,7 @@ TEST(HvAuth, SignInStoresTheSessionInTheSecretServiceAndSurvivesARestart) {
   HvReach::markSessionLost(prefs, tk::Clock::system().now());
   std::optional<std::string> signedInWith;
   {
-    HvAuth auth(secrets, prefs, tk::Clock::system(), optionsFor(provider, flowFor(provider, freePort())));
+    HvAuth auth(secrets, prefs, tk::Clock::system(), optionsFor(provider, flowFor(provider, unusedListenPort())));
     int notices = 0;
     auto sub = auth.listen([&] { ++notices; });
     ASSERT_TRUE(run(auth.signIn())) << auth.errorText().value_or("");
@@ -353,13 +349,13 @@ TEST(HvAuth, SignInStoresTheSessionInTheSecretServiceAndSurvivesARestart) {
     EXPECT_EQ(provider.accountOf(signedInWith), 4242);
     EXPECT_FALSE(HvReach::sessionLost(prefs));
   }
-  HvAuth again(secrets, prefs, tk::Clock::system(), optionsFor(provider, flowFor(provider, freePort())));
+  HvAuth again(secrets, prefs, tk::Clock::system(), optionsFor(provider, flowFor(provider, unusedListenPort())));
   run(again.load());
   EXPECT_TRUE(again.signedIn());
   EXPECT_EQ(again.email(), provider.ds.accounts().find(4242)->email);
   EXPECT_EQ(run(again.accessToken()), signedInWith);
   EXPECT_TRUE(run(again.signOut()).ok());
-  HvAuth third(secrets, prefs, tk::Clock::system(), optionsFor(provider, flowFor(provider, freePort())));
+  HvAuth third(secrets, prefs, tk::Clock::system(), optionsFor(provider, flowFor(provider, unusedListenPort())));
   run(third.load());
   EXPECT_FALSE(third.signedIn());
 }
@@ -377,7 +373,7 @@ TEST(HvAuth, ConcurrentCallersShareOneRefresh) {
   tk::MemorySecureStore secrets;
   tk::MemoryPreferenceStore prefs;
   const std::string first = provider.seed(secrets, clock.now() + std::chrono::seconds(60));  // exactly 60 s away: expired
-  HvAuth auth(secrets, prefs, clock, optionsFor(provider, flowFor(provider, freePort())));
+  HvAuth auth(secrets, prefs, clock, optionsFor(provider, flowFor(provider, unusedListenPort())));
   run(auth.load());
   EXPECT_FALSE(auth.currentAccessToken());
   auto all = [](HvAuth& a) -> tk::Task<std::vector<std::optional<std::string>>> {
@@ -401,12 +397,12 @@ TEST(HvAuth, ConcurrentCallersShareOneRefresh) {
 
 // A loaded session whose access token has expired, against `provider`.
 struct StaleSession {
-  explicit StaleSession(Provider& provider) : auth(secrets, prefs, clock, optionsFor(provider, flowFor(provider, freePort()))) {
+  explicit StaleSession(Provider& provider) : auth(secrets, prefs, clock, optionsFor(provider, flowFor(provider, unusedListenPort()))) {
     seed(secrets, clock.now() - std::chrono::minutes(1));
     run(auth.load());
   }
   // The same with a session the devserver issued; `refresh` is its refresh token.
-  explicit StaleSession(DevProvider& provider) : auth(secrets, prefs, clock, optionsFor(provider, flowFor(provider, freePort()))) {
+  explicit StaleSession(DevProvider& provider) : auth(secrets, prefs, clock, optionsFor(provider, flowFor(provider, unusedListenPort()))) {
     refresh = provider.seed(secrets, clock.now() - std::chrono::minutes(1));
     run(auth.load());
   }
@@ -451,7 +447,7 @@ TEST(HvAuth, DestroyedWithARefreshInFlightLeavesEverythingAlone) {
   tk::MemorySecureStore secrets;
   tk::MemoryPreferenceStore prefs;
   seed(secrets, clock.now() - std::chrono::minutes(1));
-  auto auth = std::make_unique<HvAuth>(secrets, prefs, clock, optionsFor(provider, flowFor(provider, freePort())));
+  auto auth = std::make_unique<HvAuth>(secrets, prefs, clock, optionsFor(provider, flowFor(provider, unusedListenPort())));
   run(auth->load());
   auto caller = auth->accessToken();
   caller.start();
@@ -537,7 +533,7 @@ TEST(HvAuth, ReauthenticationWithAnotherAccountStoresNothing) {
   DevProvider provider;
   tk::MemorySecureStore secrets;
   tk::MemoryPreferenceStore prefs;
-  HvAuth auth(secrets, prefs, tk::Clock::system(), optionsFor(provider, flowFor(provider, freePort())));
+  HvAuth auth(secrets, prefs, tk::Clock::system(), optionsFor(provider, flowFor(provider, unusedListenPort())));
   const auto notSignedIn = run(auth.reauthenticate());
   ASSERT_FALSE(notSignedIn.ok());
   EXPECT_EQ(notSignedIn.error().sentence, "Sign in first.");
@@ -558,7 +554,7 @@ TEST(HvAuth, NoSecretServiceMeansSignedOut) {
   tk::MemorySecureStore secrets;
   secrets.unavailable = true;
   tk::MemoryPreferenceStore prefs;
-  HvAuth auth(secrets, prefs, tk::Clock::system(), optionsFor(provider, flowFor(provider, freePort())));
+  HvAuth auth(secrets, prefs, tk::Clock::system(), optionsFor(provider, flowFor(provider, unusedListenPort())));
   run(auth.load());
   EXPECT_FALSE(auth.signedIn());
   EXPECT_FALSE(run(auth.accessToken()));
