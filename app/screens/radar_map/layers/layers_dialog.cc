@@ -142,25 +142,37 @@ void LayersDialog::back() {
 }
 
 void LayersDialog::rebuild() {
-  takeOutChildren(*this);
-  auto* col = tk::column(0);
+  // The frame and its head stay while the dialog lives: the console changes several times a frame
+  // while Level II loads, and a close button remade each time could miss the click aimed at it.
+  if (!headSlot_) {
+    auto* col = tk::column(0);
+    headSlot_ = tk::column(0);
+    bodySlot_ = tk::column(0);
+    col->pack_start(*headSlot_, false, false);
+    col->pack_start(*bodySlot_, true, true);
+    auto* surface = Gtk::make_managed<tk::Surface>(col);
+    surface->setLook({.fill = HvColors::surface(), .corners = tk::Corners::all(fullScreen_ ? 0 : 14)}, false);
+    surface->setClipChild(true);
+    pack_start(*surface, true, true);
+  }
+  const bool withBack = fullScreen_ && drilled_;
+  if (headWithBack_ != withBack) {
+    takeOutChildren(*headSlot_);
+    headSlot_->pack_start(*head(withBack), false, false);
+    headWithBack_ = withBack;
+  }
+  takeOutChildren(*bodySlot_);
   if (fullScreen_) {
-    col->pack_start(*head(drilled_), false, false);
-    col->pack_start(*(drilled_ ? pane() : master()), true, true);
+    bodySlot_->pack_start(*(drilled_ ? pane() : master()), true, true);
   } else {
-    col->pack_start(*head(false), false, false);
     auto* body = tk::row(0);
     auto* list = Gtk::make_managed<tk::Surface>(master());
     list->setFixedWidth(236);
     list->setPaintOver([](cairo_t* cr, double w, double h) { tk::fillRounded(cr, w - 1, 0, 1, h, {}, HvColors::neutral800()); });
     body->pack_start(*list, false, false);
     body->pack_start(*pane(), true, true);
-    col->pack_start(*body, true, true);
+    bodySlot_->pack_start(*body, true, true);
   }
-  auto* surface = Gtk::make_managed<tk::Surface>(col);
-  surface->setLook({.fill = HvColors::surface(), .corners = tk::Corners::all(fullScreen_ ? 0 : 14)}, false);
-  surface->setClipChild(true);
-  pack_start(*surface, true, true);
   show_all();
 }
 

@@ -70,6 +70,9 @@ class LayersDialog : public Gtk::Box {
   ScrollMemory scrolls_;
   std::unique_ptr<PressHold> hold_;
   tk::Tween fadeIn_;
+  Gtk::Box* headSlot_ = nullptr;
+  Gtk::Box* bodySlot_ = nullptr;
+  std::optional<bool> headWithBack_;
 };
 
 }  // namespace hv

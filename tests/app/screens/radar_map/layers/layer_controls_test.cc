@@ -233,6 +233,8 @@ TEST(LayersDialog, SelectionIsRememberedSwitchesDoNotMoveItAndEachPaneKeepsItsSc
   view->get_vadjustment()->set_value(300);
   w.settle();
 
+  static tk::testing::DeleteWatch closeButton;
+  closeButton.watch(*w.find("layers/close"));
   const bool stormsOn = w.console.storms().enabled();
   w.click("layers/switch/storms");
   EXPECT_NE(w.console.storms().enabled(), stormsOn);
@@ -241,6 +243,9 @@ TEST(LayersDialog, SelectionIsRememberedSwitchesDoNotMoveItAndEachPaneKeepsItsSc
   ASSERT_TRUE(view);
   w.settle();
   EXPECT_EQ(view->get_vadjustment()->get_value(), 300) << "kept across the rebuild";
+  // While Level II loads the console changes several times a frame: a close button remade each
+  // time would miss clicks aimed at it.
+  EXPECT_FALSE(closeButton.deleted) << "the head stays as built across console changes";
 
   w.click("layers/row/lightning");
   EXPECT_EQ(w.label("layers/pane-title"), "GLM lightning");
