@@ -328,6 +328,9 @@ TEST_P(PlacesScreen, DraggingACardOntoAnotherReordersTheStoredList) {
       testing::pointerTo(fx + (tx - fx) * i / 12, fy + (ty - fy) * i / 12);
       wait();
     }
+    // On a loaded machine the drag may begin well after the last move: releasing before then
+    // would cancel a drag that was about to start.
+    w.until([&] { return w.console->draggingId().has_value(); }, 10000);
   }
   EXPECT_EQ(w.console->draggingId(), 3);
   EXPECT_NEAR(w.byKey("place-card-3")->get_opacity(), 0.45, 0.005);
