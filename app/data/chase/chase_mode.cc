@@ -302,6 +302,7 @@ tk::Task<void> HvChaseMode::applyShare() {
   }
   auto share = hooks_.setShareLocation(true);
   const auto result = co_await share;
+  refusedStanding_.reset();
   switch (result.kind) {
     case HvShareResult::Kind::ok:
       applied_[name] = false;
@@ -312,6 +313,7 @@ tk::Task<void> HvChaseMode::applyShare() {
       break;
     case HvShareResult::Kind::refused:
       message_ = result.message.value_or("The server would not turn sharing on.");
+      refusedStanding_ = hooks_.standingSerial ? hooks_.standingSerial() : 0;
       break;
   }
 }
@@ -334,8 +336,10 @@ tk::Task<void> HvChaseMode::wake(bool on) {
 tk::Task<void> HvChaseMode::retryPending() {
   if (busy_) co_return;
   const bool undo = shareRestorePending_ && (!active_ || !wants(HvChaseFeature::position));
+  const bool refusedStill =
+      refusedStanding_ && (!hooks_.standingSerial || hooks_.standingSerial() == *refusedStanding_);
   const bool redo = active_ && wants(HvChaseFeature::position) && !applied(HvChaseFeature::position) &&
-                    positionGate() == HvChasePositionGate::ready;
+                    positionGate() == HvChasePositionGate::ready && !refusedStill;
   if (!undo && !redo) {
     notifier_.notify();
     co_return;
@@ -381,6 +385,7 @@ tk::Task<void> HvChaseMode::forgetAccount() {
   auto t = run([this]() -> tk::Task<void> {
     applied_.erase(std::string(enumName(HvChaseFeature::position)));
     shareRestorePending_ = false;
+    refusedStanding_.reset();
     message_.reset();
     co_return;
   });

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <coroutine>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -60,6 +61,9 @@ struct HvChaseHooks {
   std::function<int()> deviceRadius;
   std::function<void(int miles)> setDeviceRadius;
   std::function<void(bool on)> setFastFixes;
+  // Counts the reads of the standing, so that a refused share is tried again only after the
+  // standing was read anew; without it a refusal waits for the user's next switch.
+  std::function<std::uint64_t()> standingSerial;
 };
 
 class HvChaseMode {
@@ -121,6 +125,9 @@ class HvChaseMode {
   tk::Timer timer_;
   bool shareRestorePending_ = false;
   std::optional<std::string> message_;
+  // The standing read when the server last refused to share: a refusal's own refresh tells the
+  // session's listeners, and retrying on that would ask again and again.
+  std::optional<std::uint64_t> refusedStanding_;
   bool busy_ = false;
   // Operations waiting for their turn, in call order; the one handed the turn resumes on a later
   // loop turn, and an operation dropped by its caller passes the turn on.

@@ -128,6 +128,8 @@ class HvSpotterSession {
   HvSpotterOffer offer() const;
 
   const std::optional<HvSpotterStanding>& standing() const { return standing_; }
+  // Goes up each time the standing is read or forgotten.
+  std::uint64_t standingSerial() const { return standingSerial_; }
   const std::optional<HvAccountType>& account() const { return account_; }
   const std::optional<HvCertificate>& credential() const { return credential_; }
   const std::optional<std::vector<HvEventType>>& typeOrder() const { return typeOrder_; }

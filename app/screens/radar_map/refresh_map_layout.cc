@@ -14,6 +14,7 @@
 #include "app/widgets/map/share_dialog.h"
 #include "app/widgets/map/zoom_buttons.h"
 #include "app/widgets/shell_chrome.h"
+#include "app/widgets/shell_context.h"
 #include "app/screens/radar_map/sheet_head.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/runtime/task.h"
@@ -92,10 +93,13 @@ RefreshMapLayout::RefreshMapLayout(const MapLayoutInputs& in, const MapLayoutPar
   // Every "open the layers" of the controls on this map opens the layout's own panel.
   if (parts_.layersHost) parts_.layersHost(*this, [this](std::optional<std::string> key) { openLayers(std::move(key)); });
   if (parts_.arrangement.listen) arrangeSub_ = parts_.arrangement.listen([this] { update(); });
+  hierarchy_ = signal_hierarchy_changed().connect([this](Gtk::Widget*) { watchChase(); });
+  watchChase();
   noteWarning();
 }
 
 RefreshMapLayout::~RefreshMapLayout() {
+  hierarchy_.disconnect();
   state_->toastTimer.cancel();
   state_->toast.reset();
 }
@@ -162,6 +166,21 @@ void RefreshMapLayout::noteNear() {
     self->nearPending_.reset();
     self->console_.setNearYou(point);
   });
+}
+
+void RefreshMapLayout::watchChase() {
+  auto* scope = HvChaseScope::maybeOf(*stack_);
+  if (scope == chaseScope_) return;
+  chaseScope_ = scope;
+  chaseSub_ = scope ? scope->changed.listen([this] {
+    // After the loop turn: chase mode may tell its listeners from inside a tap on this map.
+    if (chaseActiveAt(*stack_) != chasePlaced_ && !chasePending_) chasePending_ = tk::idle([this] {
+      RefreshMapLayout* self = this;
+      self->chasePending_.reset();
+      self->update();
+    });
+  })
+                    : tk::Subscription{};
 }
 
 void RefreshMapLayout::restyle() {
@@ -318,7 +337,7 @@ std::vector<Placed> RefreshMapLayout::wideElements(const RefreshPalette& p) {
   const double d = wideTransportHeight(transportShown, replay);
   giveMap({.openingInsets = {48, 80, 48, d + kBar + 24}, .fitInsets = {60, 60, 436, 60}, .hoverEnabled = !hvTouch()},
           p.brightness);
-  const bool chase = chaseActiveAt(*stack_);
+  const bool chase = chasePlaced_ = chaseActiveAt(*stack_);
   out.push_back({chase ? "pill-row/chase" : "pill-row", {.left = 20.0, .top = 20.0},
                  [this, p, chase] {
                    auto* r = tk::row(12);
@@ -436,7 +455,7 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
   const double listH = listMotion_.to(*stack_, state_->list.height(listHeights()), state_->list.dragging());
   const double A = detailOpen ? o + 16 : listH > 0 ? listH : baseCover;
   const double D = portrait ? T + 188 : T + 80;
-  const bool chase = chaseActiveAt(*stack_);
+  const bool chase = chasePlaced_ = chaseActiveAt(*stack_);
   MapSlotArgs base = slotArgs();
   // In portrait the map labels the top warning of every place.
   std::set<std::int64_t> labels;

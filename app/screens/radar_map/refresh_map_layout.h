@@ -16,6 +16,8 @@
 
 namespace hv {
 
+struct HvChaseScope;
+
 struct RefreshMapState {
   bool layersOpen = false;
   std::optional<std::string> layersFocus;
@@ -60,6 +62,8 @@ class RefreshMapLayout : public MapLayoutBase {
   void tellFamily(const MapPlaceStatus& status, const HvAlert& alert);
   void noteNear();
   void syncBack();
+  // Follows the chase scope above the layout once it is in the window.
+  void watchChase();
 
   std::shared_ptr<RefreshMapState> state_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -75,6 +79,12 @@ class RefreshMapLayout : public MapLayoutBase {
   std::unique_ptr<ShellBackGuard> layersBack_, listBack_, statusBack_;
   tk::Subscription menuSub_, placesSub_, darkSub_, arrangeSub_;
   tk::SourcePtr nearPending_;
+  // The chase chip comes and goes with chase mode, not only at the next update.
+  sigc::connection hierarchy_;
+  HvChaseScope* chaseScope_ = nullptr;
+  tk::Subscription chaseSub_;
+  tk::SourcePtr chasePending_;
+  bool chasePlaced_ = false;
 };
 
 }  // namespace hv

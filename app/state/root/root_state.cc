@@ -102,6 +102,7 @@ HvChaseMode& HalvaneAppState::chase() {
       if (!standing) return std::nullopt;
       return standing->shareLocation;
     };
+    hooks.standingSerial = [this] { return spotter().standingSerial(); };
     hooks.setShareLocation = [this](bool on) -> tk::Task<HvShareResult> {
       auto saving = spotter().setShareLocation(on);
       const auto r = co_await std::move(saving);

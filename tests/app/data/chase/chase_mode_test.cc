@@ -23,6 +23,9 @@ struct Rig {
   // While set, a share call waits on the clock for this long before it answers.
   std::optional<tk::Duration> shareDelay;
   std::optional<std::string> wakeError;
+  // How the server answers a share; a share that reaches it reads the standing anew.
+  HvShareResult shareResult;
+  std::uint64_t standingReads = 0;
 
   Rig() {
     settings.load();
@@ -37,7 +40,8 @@ struct Rig {
                 auto wait = tk::sleep(clock, *shareDelay);
                 co_await wait;
               }
-              co_return HvShareResult{};
+              if (shareResult.kind != HvShareResult::Kind::unreachable) ++standingReads;
+              co_return shareResult;
             },
             [this](bool on) -> tk::Task<std::optional<std::string>> {
               wakes.push_back(on);
@@ -45,7 +49,8 @@ struct Rig {
             },
             [this] { return places.deviceRadiusMi(); },
             [this](int miles) { places.setRadius(SavedLocation::deviceId, miles); },
-            [this](bool on) { fastFixes.push_back(on); }};
+            [this](bool on) { fastFixes.push_back(on); },
+            [this] { return standingReads; }};
   }
 };
 
@@ -112,6 +117,41 @@ TEST(ChaseMode, SignedOutTheOtherFeaturesApplyAndSigningInLaterSharesThePosition
   auto doc = nlohmann::json::parse(*rig.prefs.getString(HvChaseMode::kStoreKey));
   EXPECT_EQ(doc["applied"], nlohmann::json::object());
   EXPECT_EQ(doc["active"], false);
+}
+
+// The session tells chase mode of every change, the standing read after a refusal among them:
+// a refusal is asked again only once the standing has been read anew, not on each notification.
+TEST(ChaseMode, ARefusedShareIsAskedAgainOnlyAfterTheStandingIsReadAgain) {
+  Rig rig;
+  rig.shareResult = {HvShareResult::Kind::refused, "Your spotter profile cannot be changed."};
+  HvChaseMode chase(rig.settings, rig.hooks(), rig.prefs, rig.clock);
+  run(chase.setActive(true));
+  EXPECT_EQ(rig.shares, (std::vector<bool>{true}));
+  EXPECT_EQ(chase.message(), "Your spotter profile cannot be changed.");
+  for (int i = 0; i < 3; ++i) run(chase.retryPending());
+  EXPECT_EQ(rig.shares, (std::vector<bool>{true}));
+  EXPECT_FALSE(chase.applied(HvChaseFeature::position));
+
+  ++rig.standingReads;  // read again elsewhere: its answer may differ now
+  run(chase.retryPending());
+  run(chase.retryPending());
+  EXPECT_EQ(rig.shares, (std::vector<bool>{true, true}));
+
+  // Switching the position on again asks at once, and an accepted share is applied.
+  rig.shareResult = {};
+  run(chase.setWanted(HvChaseFeature::position, false));
+  run(chase.setWanted(HvChaseFeature::position, true));
+  EXPECT_EQ(rig.shares, (std::vector<bool>{true, true, true}));
+  EXPECT_TRUE(chase.applied(HvChaseFeature::position));
+  EXPECT_FALSE(chase.message());
+
+  // Unreachable is no refusal: every later change tries again.
+  Rig offline;
+  offline.shareResult = {HvShareResult::Kind::unreachable, std::nullopt};
+  HvChaseMode again(offline.settings, offline.hooks(), offline.prefs, offline.clock);
+  run(again.setActive(true));
+  run(again.retryPending());
+  EXPECT_EQ(offline.shares, (std::vector<bool>{true, true}));
 }
 
 TEST(ChaseMode, ATurnOffIssuedWhileTheShareCallWaitsEndsFullyRestored) {

@@ -97,17 +97,30 @@ struct AppWindow {
     }
     ensureGtk();
     world.save({underwood()});
+    storeLook(classic);
     HalvaneAppServices services{nullptr, serial, diagnostics, secrets, world.prefs, world.clock, setup.lifecycle, nullptr, {}};
     services.apiBase = world.ds.addresses().api;
     services.basemapTiles = std::move(tiles);
     app = Gtk::make_managed<HalvaneApp>(std::move(services));
-    // The look as the settings would give it (dark, the product's palette).
+    // The look as stored above, in force from the first frame.
     app->shell().setInputs({.choice = HvThemeChoice::dark, .paletteName = RefreshPaletteName::halvane, .classic = classic});
     window.add(*app);
     window.set_default_size(w, h);
     window.show_all();
     for (int i = 0; i < 200 && (window.get_allocated_width() != w || window.get_allocated_height() != h); ++i)
       pump();
+  }
+  // The look (dark, the product's palette, classic or refreshed) as the user's stored settings:
+  // the application hands the shell the stored look on every change of the settings.
+  void storeLook(bool classic) {
+    const std::string key(HvSettings::kStoreKey);
+    nlohmann::json doc = nlohmann::json::object();
+    if (auto stored = world.prefs.getString(key)) doc = nlohmann::json::parse(*stored, nullptr, false);
+    if (!doc.is_object()) doc = nlohmann::json::object();
+    doc["classic_look"] = classic;
+    doc["theme"] = "dark";
+    doc["palette"] = "halvane";
+    world.prefs.setString(key, doc.dump());
   }
   // The map's first answers: the national count the console asks for on its refresh tick,
   // once the start-up has started it.

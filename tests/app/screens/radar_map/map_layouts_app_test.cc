@@ -249,6 +249,30 @@ TEST(MapLayoutsInTheApp, ManagePlacesClosesTheClassicLayersDialogBeforeThePlaces
   EXPECT_TRUE(win.world.until([&] { return tk::findByKey(win.window, "layers/dialog") == nullptr; }, 5000));
 }
 
+// The refreshed map's chase chip comes with chase mode and goes with it, in the layout that is
+// there (the map is not made again), in the phone's layout and the wide one. Chase mode here
+// includes nothing, so that no other service tells the map of a change.
+TEST(MapLayoutsInTheApp, TheChaseChipFollowsChaseModeInPlace) {
+  for (const auto& [w, h, key] : {std::tuple{400, 800, "refresh-map/phone"}, std::tuple{1280, 720, "refresh-map/wide"}}) {
+    SCOPED_TRACE(key);
+    AppWindow win(w, h, false);
+    ASSERT_TRUE(win.ready());
+    ASSERT_TRUE(win.placed("refresh-map/menu-strip"));
+    Gtk::Widget* layout = tk::findByKey(win.window, key);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(tk::findByKey(win.window, "chase-mode-chip"), nullptr);
+    HvChaseMode& chase = win.app->state().chase();
+    for (auto f : {HvChaseFeature::position, HvChaseFeature::advance, HvChaseFeature::audible, HvChaseFeature::awake,
+                   HvChaseFeature::distance, HvChaseFeature::locate})
+      tk::runUntilDone(chase.setWanted(f, false));
+    tk::runUntilDone(chase.setActive(true));
+    EXPECT_TRUE(win.placed("chase-mode-chip"));
+    tk::runUntilDone(chase.setActive(false));
+    EXPECT_TRUE(win.world.until([&] { return tk::findByKey(win.window, "chase-mode-chip") == nullptr; }, 30000));
+    EXPECT_EQ(tk::findByKey(win.window, key), layout);
+  }
+}
+
 TEST(MapLayoutsInTheApp, TheWindStopsFlowingWhileTheApplicationIsPausedAndItsKeyFollowsTheMapsLight) {
   tk::desktop::AppLifecycle lifecycle;
   AppWindow win(1280, 720, false, {.lifecycle = &lifecycle});
