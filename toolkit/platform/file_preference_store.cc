@@ -245,7 +245,7 @@ std::optional<PrefValue> applied(const PreferenceStore::Update& fn, const std::o
 
 }  // namespace
 
-// What the file held at the writer's last read or write, and its document.
+// What the writer last wrote to the file, and its document.
 struct FilePreferenceStore::LastSeen {
   std::string bytes;
   json doc;

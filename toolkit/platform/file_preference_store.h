@@ -15,7 +15,7 @@
 // stored (call reload() to look again sooner).
 //
 // A write costs what changed, not the whole file, when nothing else touched it: the writer keeps
-// the document it last wrote or read, and when the file still holds exactly those bytes it is not
+// the document it last wrote, and when the file still holds exactly those bytes it is not
 // parsed again; an update whose key still holds the value the caller's thread ran it on takes
 // that answer instead of running again (update functions are pure, so the answer is the same).
 //
