@@ -62,8 +62,13 @@ tk::Task<void> startUp(tk::engine::Host& host) {
   step(1, "initialise the toolkit binding");
   // A gtkmm library loaded by a plain-GTK host must set up gtkmm's wrappers itself.
   Gtk::Main::init_gtkmm_internals();
-  // Every service and every instance shares the one store in the application's data folder.
-  p.prefs = std::make_unique<tk::FilePreferenceStore>(applicationId());
+  // Every service and every instance shares the one store in the application's data folder. Its
+  // file is read on the thread pool: the loop goes on meanwhile, and nothing below needs it
+  // before it is installed.
+  {
+    auto opening = tk::FilePreferenceStore::open(tk::FilePreferenceStore::fileOf(applicationId()));
+    p.prefs = co_await std::move(opening);
+  }
   hvInstallSharedPreferences(p.prefs.get());
   tk::registerAppFonts(tk::fontsDir(), kFontFolds);
   setShellAssetDir(host.assetDir());

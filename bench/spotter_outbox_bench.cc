@@ -71,14 +71,17 @@ struct Scratch {
   ~Scratch() { fs::remove_all(root); }
 };
 
-// range(0) 1: the preference file read too (what a start pays); 0: the outbox's own reading
-// of a store already open (the application opens it once for everything).
+// range(0) 1: the preference file read too, on the calling thread; 2: the same read on the
+// thread pool, as the application starts (the CPU column shows what the UI thread still pays);
+// 0: the outbox's own reading of a store already open (the application opens it once for
+// everything).
 void BM_LoadOutbox200(benchmark::State& state) {
   Scratch s;
-  const bool withFile = state.range(0) == 1;
+  const bool withFile = state.range(0) != 0;
   for (auto _ : state) {
     if (!withFile) state.PauseTiming();
-    auto prefs = tk::FilePreferenceStore::inFile(s.file);
+    auto prefs = state.range(0) == 2 ? tk::runUntilDone(tk::FilePreferenceStore::open(s.file))
+                                     : tk::FilePreferenceStore::inFile(s.file);
     auto q = s.queue(*prefs);
     if (!withFile) state.ResumeTiming();
     tk::runUntilDone(q->load());
@@ -90,7 +93,7 @@ void BM_LoadOutbox200(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_LoadOutbox200)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOutbox200)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_PersistOutbox200(benchmark::State& state) {
   Scratch s;

@@ -20,6 +20,7 @@
 #include "toolkit/platform/directories.h"
 #include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/log.h"
+#include "toolkit/runtime/thread_pool.h"
 
 namespace tk {
 
@@ -89,32 +90,59 @@ std::map<std::string, PrefValue> valuesOf(const json& doc) {
   return out;
 }
 
-// The document in the file: an empty object when there is no file; nothing when the file
-// cannot be read (why goes to `problem`).
-std::optional<json> readDocument(const std::filesystem::path& file, std::string& problem) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  if (ec) {
-    if (ec == std::errc::no_such_file_or_directory) return json::object();
-    problem = ec.message();
-    return std::nullopt;
-  }
-  if (size > kMaxFileBytes) {
-    problem = fmt::format("{} bytes is too large", size);
-    return std::nullopt;
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+// The file's whole text; nothing when there is no file (`absent`) or it cannot be read (why goes
+// to `problem`).
+std::optional<std::string> readText(const std::filesystem::path& file, std::string& problem, bool& absent) {
+  struct Fd {
+    int value;
+    ~Fd() {
+      if (value >= 0) ::close(value);
+    }
+    int get() const { return value; }
+  };
+  absent = false;
+  const Fd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (fd.get() < 0) {
+    absent = errno == ENOENT;
     problem = std::strerror(errno);
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    problem = "read failed";
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) {
+    problem = std::strerror(errno);
     return std::nullopt;
   }
-  json doc = json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes) {
+    problem = fmt::format("{} bytes is too large", st.st_size);
+    return std::nullopt;
+  }
+  std::string text;
+  // One byte more than its size, so that a file grown meanwhile still reads to its end.
+  text.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t done = 0;
+  for (;;) {
+    if (done == text.size()) {
+      if (text.size() > kMaxFileBytes) {
+        problem = "too large";
+        return std::nullopt;
+      }
+      text.resize(text.size() * 2);
+    }
+    const ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      problem = std::strerror(errno);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  text.resize(done);
+  return text;
+}
+
+std::optional<json> parseDocument(const std::string& text, std::string& problem) {
+  json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) {
     problem = "not JSON";
     return std::nullopt;
@@ -124,6 +152,15 @@ std::optional<json> readDocument(const std::filesystem::path& file, std::string&
     return std::nullopt;
   }
   return doc;
+}
+
+// The document in the file: an empty object when there is no file; nothing when the file
+// cannot be read (why goes to `problem`).
+std::optional<json> readDocument(const std::filesystem::path& file, std::string& problem) {
+  bool absent = false;
+  auto text = readText(file, problem, absent);
+  if (!text) return absent ? std::optional<json>(json::object()) : std::nullopt;
+  return parseDocument(*text, problem);
 }
 
 // Renames an unreadable file out of the way so that nothing overwrites it.
@@ -153,7 +190,9 @@ bool writeAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Temporary file in the same directory, fsync, rename, fsync of the directory.
+// Temporary file in the same directory, fdatasync, rename, fsync of the directory. fdatasync
+// carries the length with the bytes, all a reader of the new file needs; the directory's sync
+// makes the rename itself last.
 bool writeAtomically(const std::filesystem::path& file, const std::string& bytes) {
   const auto dir = file.parent_path();
   std::string tmp = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
@@ -162,7 +201,7 @@ bool writeAtomically(const std::filesystem::path& file, const std::string& bytes
     log::warning("Cannot write preferences in {}: {}", dir.string(), std::strerror(errno));
     return false;
   }
-  bool ok = writeAll(fd, bytes) && fsync(fd) == 0;
+  bool ok = writeAll(fd, bytes) && fdatasync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(tmp.c_str(), file.c_str()) == 0;
   if (!ok) {
@@ -204,66 +243,13 @@ std::optional<PrefValue> applied(const PreferenceStore::Update& fn, const std::o
   }
 }
 
-// Applies this instance's changes over what the file holds now; nothing when they could not be
-// stored. Runs on the writer thread.
-std::optional<json> writeChanges(const std::filesystem::path& file,
-                                 const std::map<std::string, PreferenceStore::Update>& changes) {
-  if (!Directories::ensure(file.parent_path())) {
-    log::warning("Cannot create the preference directory {}", file.parent_path().string());
-    return std::nullopt;
-  }
-  FileLock lock(file);
-  if (!lock.held()) {
-    log::warning("Cannot lock {}: {}", file.string(), std::strerror(errno));
-    return std::nullopt;
-  }
-  std::string problem;
-  auto doc = readDocument(file, problem);
-  if (!doc) {
-    setAside(file, problem);
-    doc = json::object();
-  }
-  for (const auto& [key, fn] : changes) {
-    std::optional<PrefValue> now;
-    if (auto it = doc->find(key); it != doc->end()) now = fromJson(*it);
-    auto next = applied(fn, now, key);
-    if (!next) {
-      doc->erase(key);
-    } else if (storable(*next)) {
-      (*doc)[key] = toJson(*next);
-    } else {
-      log::warning("Preference {} not stored: not a value JSON can hold", key);
-    }
-  }
-  std::string bytes;
-  try {
-    bytes = doc->dump(1);
-  } catch (const json::exception& e) {  // another instance's text that is not UTF-8
-    log::warning("Preferences not stored: {}", e.what());
-    return std::nullopt;
-  }
-  bytes.push_back('\n');
-  if (!writeAtomically(file, bytes)) return std::nullopt;
-  return doc;
-}
-
-// What the file holds with the changes not yet written on top.
-std::map<std::string, PrefValue> withPending(std::map<std::string, PrefValue> values,
-                                             const std::map<std::string, PreferenceStore::Update>& pending) {
-  for (const auto& [key, fn] : pending) {
-    std::optional<PrefValue> now;
-    if (auto it = values.find(key); it != values.end()) now = it->second;
-    auto next = applied(fn, now, key);
-    if (!next) {
-      values.erase(key);
-    } else if (storable(*next)) {
-      values[key] = std::move(*next);
-    }
-  }
-  return values;
-}
-
 }  // namespace
+
+// What the writer last wrote to the file, and its document.
+struct FilePreferenceStore::LastSeen {
+  std::string bytes;
+  json doc;
+};
 
 // One caller awaiting a write; touched only on its own main context once created.
 struct FilePreferenceStore::WriteWait {
@@ -289,8 +275,11 @@ struct FilePreferenceStore::WriteWait {
   };
 };
 
-FilePreferenceStore::FilePreferenceStore(const std::string& appId)
-    : FilePreferenceStore(Directories::forApp(appId).data / "preferences.json", FromFile{}) {}
+FilePreferenceStore::FilePreferenceStore(const std::string& appId) : FilePreferenceStore(fileOf(appId), FromFile{}) {}
+
+std::filesystem::path FilePreferenceStore::fileOf(const std::string& appId) {
+  return Directories::forApp(appId).data / "preferences.json";
+}
 
 FilePreferenceStore::FilePreferenceStore(std::filesystem::path file, FromFile) : file_(std::move(file)) {
   reload();
@@ -308,6 +297,11 @@ FilePreferenceStore::~FilePreferenceStore() {
 
 std::unique_ptr<FilePreferenceStore> FilePreferenceStore::inFile(std::filesystem::path file) {
   return std::unique_ptr<FilePreferenceStore>(new FilePreferenceStore(std::move(file), FromFile{}));
+}
+
+Task<std::unique_ptr<FilePreferenceStore>> FilePreferenceStore::open(std::filesystem::path file) {
+  auto reading = ThreadPool::shared().run([file] { return inFile(file); });
+  co_return co_await reading;
 }
 
 void FilePreferenceStore::reload() {
@@ -349,7 +343,8 @@ bool FilePreferenceStore::set(const std::string& key, PrefValue value) {
     std::lock_guard lock(mutex_);
     values_[key] = value;
   }
-  queue(key, [v = std::move(value)](std::optional<PrefValue>) -> std::optional<PrefValue> { return v; }, true);
+  queue(key, [v = std::move(value)](std::optional<PrefValue>) -> std::optional<PrefValue> { return v; }, true,
+        std::nullopt);
   return true;
 }
 
@@ -359,72 +354,77 @@ bool FilePreferenceStore::remove(const std::string& key) {
     std::lock_guard lock(mutex_);
     values_.erase(key);
   }
-  queue(key, [](std::optional<PrefValue>) -> std::optional<PrefValue> { return std::nullopt; }, true);
+  queue(key, [](std::optional<PrefValue>) -> std::optional<PrefValue> { return std::nullopt; }, true, std::nullopt);
   return true;
 }
 
 bool FilePreferenceStore::update(const std::string& key, const Update& fn) {
   // fn runs outside the lock so that a slow merge never holds up the writer.
   if (!isText(key)) return false;
-  auto next = fn(get(key));
-  if (next && !storable(*next)) return false;
+  Memo memo{get(key), std::nullopt};
+  memo.out = fn(memo.in);
+  if (memo.out && !storable(*memo.out)) return false;
   {
     std::lock_guard lock(mutex_);
-    if (next) {
-      values_[key] = std::move(*next);
+    if (memo.out) {
+      values_[key] = *memo.out;
     } else {
       values_.erase(key);
     }
   }
-  queue(key, fn, false);
+  queue(key, fn, false, std::move(memo));
   return true;
 }
 
 bool FilePreferenceStore::updateAll(const Updates& changes) {
-  std::vector<std::optional<PrefValue>> next;
+  std::vector<Memo> memos;
   for (const auto& [key, fn] : changes) {
     if (!isText(key)) return false;
-    next.push_back(fn(get(key)));
-    if (next.back() && !storable(*next.back())) return false;
+    auto& memo = memos.emplace_back(Memo{get(key), std::nullopt});
+    memo.out = fn(memo.in);
+    if (memo.out && !storable(*memo.out)) return false;
   }
   {
     // One hold of the lock: the writer takes all of them into the same batch, hence the same
     // replacement of the file.
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < changes.size(); ++i) {
-      if (next[i]) {
-        values_[changes[i].first] = std::move(*next[i]);
+      if (memos[i].out) {
+        values_[changes[i].first] = *memos[i].out;
       } else {
         values_.erase(changes[i].first);
       }
-      queueLocked(changes[i].first, changes[i].second, false);
+      queueLocked(changes[i].first, changes[i].second, false, std::move(memos[i]));
     }
   }
   wake_.notify_all();
   return true;
 }
 
-void FilePreferenceStore::queue(const std::string& key, Update fn, bool replaces) {
+void FilePreferenceStore::queue(const std::string& key, Update fn, bool replaces, std::optional<Memo> memo) {
   {
     std::lock_guard lock(mutex_);
-    queueLocked(key, std::move(fn), replaces);
+    queueLocked(key, std::move(fn), replaces, std::move(memo));
   }
   wake_.notify_all();
 }
 
-void FilePreferenceStore::queueLocked(const std::string& key, Update fn, bool replaces) {
-  {
-    auto it = pending_.find(key);
-    if (it == pending_.end() || replaces) {
-      pending_[key] = std::move(fn);
-    } else {
-      it->second = [before = std::move(it->second), fn = std::move(fn)](std::optional<PrefValue> v) {
-        return fn(before(std::move(v)));
-      };
-    }
-    if (requested_ == attempted_) dueAt_ = std::chrono::steady_clock::now() + kGatherTime;
-    ++requested_;
+void FilePreferenceStore::queueLocked(const std::string& key, Update fn, bool replaces, std::optional<Memo> memo) {
+  auto it = pending_.find(key);
+  if (it == pending_.end() || replaces) {
+    pending_[key] = Pending{std::move(fn), std::move(memo)};
+  } else {
+    // The chain's answer is known only when this update ran on what the earlier ones answered.
+    auto& before = it->second;
+    std::optional<Memo> chained;
+    if (before.memo && memo && before.memo->out == memo->in) chained = Memo{std::move(before.memo->in), std::move(memo->out)};
+    before = Pending{[first = std::move(before.fn), fn = std::move(fn)](std::optional<PrefValue> v) {
+                       return fn(first(std::move(v)));
+                     },
+                     std::move(chained)};
   }
+  if (requested_ == attempted_) dueAt_ = std::chrono::steady_clock::now() + kGatherTime;
+  ++requested_;
 }
 
 std::uint64_t FilePreferenceStore::requestWrite() {
@@ -461,6 +461,78 @@ Task<bool> FilePreferenceStore::awaitWrite(std::shared_ptr<WriteWait> wait) {
   co_return co_await written;
 }
 
+std::optional<PrefValue> FilePreferenceStore::answer(const Pending& p, const std::optional<PrefValue>& now,
+                                                     const std::string& key) {
+  if (p.memo && p.memo->in == now) return p.memo->out;
+  return applied(p.fn, now, key);
+}
+
+std::map<std::string, PrefValue> FilePreferenceStore::withPending(std::map<std::string, PrefValue> values,
+                                                                 const std::map<std::string, Pending>& pending) {
+  for (const auto& [key, p] : pending) {
+    std::optional<PrefValue> now;
+    if (auto it = values.find(key); it != values.end()) now = it->second;
+    auto next = answer(p, now, key);
+    if (!next) {
+      values.erase(key);
+    } else if (storable(*next)) {
+      values[key] = std::move(*next);
+    }
+  }
+  return values;
+}
+
+std::optional<std::map<std::string, PrefValue>> FilePreferenceStore::writeBatch(const std::map<std::string, Pending>& batch) {
+  if (!Directories::ensure(file_.parent_path())) {
+    log::warning("Cannot create the preference directory {}", file_.parent_path().string());
+    return std::nullopt;
+  }
+  FileLock lock(file_);
+  if (!lock.held()) {
+    log::warning("Cannot lock {}: {}", file_.string(), std::strerror(errno));
+    return std::nullopt;
+  }
+  std::string problem;
+  bool absent = false;
+  std::optional<json> doc;
+  // Reading the bytes is cheap; parsing them is not, and is needless when they are what this
+  // writer last saw there.
+  auto last = std::exchange(lastSeen_, nullptr);
+  if (auto text = readText(file_, problem, absent)) {
+    doc = last && last->bytes == *text ? std::move(last->doc) : parseDocument(*text, problem);
+  } else if (absent) {
+    doc = json::object();
+  }
+  if (!doc) {
+    setAside(file_, problem);
+    doc = json::object();
+  }
+  for (const auto& [key, p] : batch) {
+    std::optional<PrefValue> now;
+    if (auto it = doc->find(key); it != doc->end()) now = fromJson(*it);
+    auto next = answer(p, now, key);
+    if (!next) {
+      doc->erase(key);
+    } else if (storable(*next)) {
+      (*doc)[key] = toJson(*next);
+    } else {
+      log::warning("Preference {} not stored: not a value JSON can hold", key);
+    }
+  }
+  std::string bytes;
+  try {
+    bytes = doc->dump(1);
+  } catch (const json::exception& e) {  // another instance's text that is not UTF-8
+    log::warning("Preferences not stored: {}", e.what());
+    return std::nullopt;
+  }
+  bytes.push_back('\n');
+  if (!writeAtomically(file_, bytes)) return std::nullopt;
+  auto values = valuesOf(*doc);
+  lastSeen_ = std::make_unique<LastSeen>(LastSeen{std::move(bytes), std::move(*doc)});
+  return values;
+}
+
 void FilePreferenceStore::writerLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -471,23 +543,23 @@ void FilePreferenceStore::writerLoop() {
     auto batch = std::exchange(pending_, {});
     const auto upTo = requested_;
     lock.unlock();
-    auto doc = writeChanges(file_, batch);
-    auto values = doc ? valuesOf(*doc) : std::map<std::string, PrefValue>{};
+    auto values = writeBatch(batch);
     lock.lock();
     attempted_ = upTo;
-    if (doc) {
+    if (values) {
       stored_ = upTo;
-      values_ = withPending(std::move(values), pending_);
+      values_ = withPending(std::move(*values), pending_);
     } else {
       // Keep the changes for the next attempt, under any made since.
-      for (auto& [key, fn] : batch) {
+      for (auto& [key, p] : batch) {
         auto it = pending_.find(key);
         if (it == pending_.end()) {
-          pending_.emplace(key, std::move(fn));
+          pending_.emplace(key, std::move(p));
         } else {
-          it->second = [before = std::move(fn), after = std::move(it->second)](std::optional<PrefValue> v) {
-            return after(before(std::move(v)));
-          };
+          it->second = Pending{[before = std::move(p.fn), after = std::move(it->second.fn)](std::optional<PrefValue> v) {
+                                 return after(before(std::move(v)));
+                               },
+                               std::nullopt};
         }
       }
     }

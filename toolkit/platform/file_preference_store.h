@@ -10,9 +10,14 @@
 // Several instances of the application may run at once over the same file. Every write locks
 // the file (flock on "<file>.lock"), reads it again, applies only the keys this instance changed
 // (update() functions run there, on what the file holds), and replaces the file atomically
-// (temporary file in the same directory, fsync, rename, fsync of the directory), so no instance
-// erases another's keys. After each write the view also holds what other instances stored
-// (call reload() to look again sooner).
+// (temporary file in the same directory, fdatasync, rename, fsync of the directory), so no
+// instance erases another's keys. After each write the view also holds what other instances
+// stored (call reload() to look again sooner).
+//
+// A write costs what changed, not the whole file, when nothing else touched it: the writer keeps
+// the document it last wrote, and when the file still holds exactly those bytes it is not
+// parsed again; an update whose key still holds the value the caller's thread ran it on takes
+// that answer instead of running again (update functions are pure, so the answer is the same).
 //
 // A file that cannot be read (not JSON, not an object, an I/O error) is never overwritten: it
 // is renamed to "<file>.unreadable-<time>" with a warning in the debug log, and the store
@@ -43,6 +48,11 @@ class FilePreferenceStore final : public PreferenceStore {
   FilePreferenceStore& operator=(const FilePreferenceStore&) = delete;
   // The store kept in the given file (its directory is created on the first write).
   static std::unique_ptr<FilePreferenceStore> inFile(std::filesystem::path file);
+  // The store kept in the given file, read and parsed on the thread pool so that the calling
+  // (UI) thread never waits on the disk for it.
+  static Task<std::unique_ptr<FilePreferenceStore>> open(std::filesystem::path file);
+  // The application's file: "preferences.json" in its XDG data directory.
+  static std::filesystem::path fileOf(const std::string& appId);
 
   std::optional<PrefValue> get(const std::string& key) const override;
   bool set(const std::string& key, PrefValue value) override;
@@ -66,15 +76,31 @@ class FilePreferenceStore final : public PreferenceStore {
  private:
   struct FromFile {};
   struct WriteWait;
+  struct LastSeen;
+  // What an update answered over a value: reused when the file still holds that value.
+  struct Memo {
+    std::optional<PrefValue> in;
+    std::optional<PrefValue> out;
+  };
+  struct Pending {
+    Update fn;
+    std::optional<Memo> memo;
+  };
   struct Waiter {
     std::uint64_t seq;
     std::shared_ptr<WriteWait> wait;
   };
   FilePreferenceStore(std::filesystem::path file, FromFile);
-  void queue(const std::string& key, Update fn, bool replaces);  // requires mutex_ not held
-  void queueLocked(const std::string& key, Update fn, bool replaces);  // requires mutex_
+  void queue(const std::string& key, Update fn, bool replaces, std::optional<Memo> memo);  // requires mutex_ not held
+  void queueLocked(const std::string& key, Update fn, bool replaces, std::optional<Memo> memo);  // requires mutex_
   std::uint64_t requestWrite();  // requires mutex_
   void writerLoop();
+  // Applies a batch over what the file holds now and writes it; what the file then holds, or
+  // nothing when the batch could not be stored. Writer thread only.
+  std::optional<std::map<std::string, PrefValue>> writeBatch(const std::map<std::string, Pending>& batch);
+  static std::optional<PrefValue> answer(const Pending& p, const std::optional<PrefValue>& now, const std::string& key);
+  static std::map<std::string, PrefValue> withPending(std::map<std::string, PrefValue> values,
+                                                      const std::map<std::string, Pending>& pending);
   static Task<bool> awaitWrite(std::shared_ptr<WriteWait> wait);
 
   const std::filesystem::path file_;
@@ -82,7 +108,7 @@ class FilePreferenceStore final : public PreferenceStore {
   std::condition_variable wake_;     // the writer: something to write, or stop
   std::condition_variable written_;  // flush(): a write ended
   std::map<std::string, PrefValue> values_;
-  std::map<std::string, Update> pending_;  // per key, what this instance did since the last write
+  std::map<std::string, Pending> pending_;  // per key, what this instance did since the last write
   std::vector<Waiter> waiters_;
   // Changes are numbered; a write covers every change up to the number it took.
   std::uint64_t requested_ = 0;
@@ -91,6 +117,7 @@ class FilePreferenceStore final : public PreferenceStore {
   std::uint64_t urgent_ = 0;
   std::chrono::steady_clock::time_point dueAt_;
   bool stopping_ = false;
+  std::unique_ptr<LastSeen> lastSeen_;  // the writer thread's own
   std::thread writer_;
 };
 

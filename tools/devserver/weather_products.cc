@@ -6,8 +6,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
+
+#include <glib.h>
 
 #include "tools/devserver/product_common.h"
 
@@ -78,6 +79,40 @@ const char* categoryOf(const std::string& event) {
   return "other";
 }
 
+// A pattern matched against a whole line, bytes as they are (product texts need not be UTF-8).
+class LinePattern {
+ public:
+  explicit LinePattern(const char* pattern, GRegexCompileFlags extra = GRegexCompileFlags(0))
+      : re_(g_regex_new(pattern, GRegexCompileFlags(G_REGEX_RAW | G_REGEX_OPTIMIZE | G_REGEX_DOLLAR_ENDONLY | extra),
+                        G_REGEX_MATCH_DEFAULT, nullptr)) {}
+  ~LinePattern() {
+    if (re_ != nullptr) g_regex_unref(re_);
+  }
+  LinePattern(const LinePattern&) = delete;
+  LinePattern& operator=(const LinePattern&) = delete;
+
+  // The groups (0: the whole line) when the line matches; nothing otherwise.
+  std::optional<std::vector<std::string>> match(const std::string& line) const {
+    if (re_ == nullptr) return std::nullopt;
+    GMatchInfo* info = nullptr;
+    std::optional<std::vector<std::string>> groups;
+    if (g_regex_match_full(re_, line.data(), static_cast<gssize>(line.size()), 0, G_REGEX_MATCH_DEFAULT, &info,
+                           nullptr)) {
+      groups.emplace();
+      for (int i = 0, n = g_match_info_get_match_count(info); i < n; ++i) {
+        int from = -1, to = -1;
+        const bool set = g_match_info_fetch_pos(info, i, &from, &to) && from >= 0;
+        groups->push_back(set ? line.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)) : "");
+      }
+    }
+    g_match_info_free(info);
+    return groups;
+  }
+
+ private:
+  GRegex* re_;
+};
+
 }  // namespace
 
 std::vector<LsrReport> readLsrProduct(const std::string& text, int firstId, int product) {
@@ -90,12 +125,13 @@ std::vector<LsrReport> readLsrProduct(const std::string& text, int firstId, int 
     // The product id line, "LSRDMX": its last three letters are the issuing office.
     if (l.size() == 6 && l.rfind("LSR", 0) == 0) office = l.substr(3);
   }
-  static const std::regex first(R"(^(\d{4}) (AM|PM) {5}.*$)", std::regex::icase);
-  static const std::regex date(R"(^(\d{2})/(\d{2})/(\d{4}) .*$)");
-  static const std::regex magnitude(R"(^([EMU]?)(T?)([0-9.]+)\s*(.*)$)");
+  static const LinePattern first(R"(^(\d{4}) (AM|PM) {5}.*$)", G_REGEX_CASELESS);
+  static const LinePattern date(R"(^(\d{2})/(\d{2})/(\d{4}) .*$)");
+  static const LinePattern magnitude(R"(^([EMU]?)(T?)([0-9.]+)\s*(.*)$)");
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    std::smatch t, d;
-    if (!std::regex_match(lines[i], t, first) || !std::regex_match(lines[i + 1], d, date)) continue;
+    const auto t = first.match(lines[i]);
+    const auto d = t ? date.match(lines[i + 1]) : std::nullopt;
+    if (!t || !d) continue;
     const std::string& l1 = lines[i];
     const std::string& l2 = lines[i + 1];
     LsrReport r;
@@ -107,8 +143,8 @@ std::vector<LsrReport> readLsrProduct(const std::string& text, int firstId, int 
     if (lat > 99 || lon > 999) continue;
     r.lat = ns == 'S' ? -lat : lat;
     r.lon = ew == 'W' ? -lon : lon;
-    const int hhmm = std::stoi(t[1]);
-    r.recorded = utcTime(std::stoi(d[3]), std::stoi(d[1]), std::stoi(d[2]), hour24(hhmm, t[2]), hhmm % 100) +
+    const int hhmm = std::stoi((*t)[1]);
+    r.recorded = utcTime(std::stoi((*d)[3]), std::stoi((*d)[1]), std::stoi((*d)[2]), hour24(hhmm, (*t)[2]), hhmm % 100) +
                  std::chrono::hours(header->hoursBehindUtc);
     r.event = column(l1, 12, 29);
     r.category = categoryOf(r.event);
@@ -117,14 +153,14 @@ std::vector<LsrReport> readLsrProduct(const std::string& text, int firstId, int 
     r.county = column(l2, 29, 48);
     r.state = column(l2, 48, 53);
     r.source = column(l2, 53, l2.size());
-    std::smatch m;
     const std::string mag = column(l2, 12, 29);
     r.method = "unknown";
-    if (!mag.empty() && std::regex_match(mag, m, magnitude)) {
-      r.method = m[1] == "E" ? "estimated" : m[1] == "M" ? "measured" : "unknown";
-      r.trace = m[2] == "T";
-      r.magnitude = std::stod(m[3]);
-      r.magnitudeUnit = m[4];
+    if (const auto m = mag.empty() ? std::nullopt : magnitude.match(mag)) {
+      const auto& g = *m;
+      r.method = g[1] == "E" ? "estimated" : g[1] == "M" ? "measured" : "unknown";
+      r.trace = g[2] == "T";
+      r.magnitude = std::stod(g[3]);
+      r.magnitudeUnit = g[4];
     }
     std::string remarks;
     std::size_t j = i + 2;
@@ -192,16 +228,15 @@ constexpr ProductName kSections[] = {
 std::optional<OutlookProduct> readPointsProduct(const std::string& text, const std::string& section) {
   const auto lines = linesOf(text);
   auto header = findHeader(lines);
-  static const std::regex dayLine(R"(^DAY (\d) CONVECTIVE OUTLOOK AREAL OUTLINE$)");
-  static const std::regex valid(R"(^VALID TIME (\d{2})(\d{2})(\d{2})Z - (\d{2})(\d{2})(\d{2})Z$)");
+  static const LinePattern dayLine(R"(^DAY (\d) CONVECTIVE OUTLOOK AREAL OUTLINE$)");
+  static const LinePattern valid(R"(^VALID TIME (\d{2})(\d{2})(\d{2})Z - (\d{2})(\d{2})(\d{2})Z$)");
   OutlookProduct p;
   bool isPoints = false, hasValid = false;
   for (const auto& l : lines) {
-    std::smatch m;
-    if (std::regex_match(l, m, dayLine)) {
-      p.day = std::stoi(m[1]);
+    if (const auto day = dayLine.match(l)) {
+      p.day = std::stoi((*day)[1]);
       isPoints = true;
-    } else if (header && std::regex_match(l, m, valid)) {
+    } else if (const auto m = header ? valid.match(l) : std::nullopt) {
       // The valid days are the issue month's (or the next month's when they wrap).
       const std::time_t issued = std::chrono::system_clock::to_time_t(header->at);
       std::tm tm{};
@@ -211,8 +246,9 @@ std::optional<OutlookProduct> readPointsProduct(const std::string& text, const s
         if (day < tm.tm_mday - 15 && ++month > 12) month = 1, ++year;
         return utcTime(year, month, day, hour, minute);
       };
-      p.validFrom = at(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]));
-      p.validTo = at(std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6]));
+      const auto& g = *m;
+      p.validFrom = at(std::stoi(g[1]), std::stoi(g[2]), std::stoi(g[3]));
+      p.validTo = at(std::stoi(g[4]), std::stoi(g[5]), std::stoi(g[6]));
       hasValid = true;
     }
   }

@@ -20,6 +20,12 @@
 
 namespace hv {
 
+struct HvSpotterQueue::ListRows {
+  std::mutex mutex;
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> rows;  // submission key, row text
+};
+
 namespace {
 
 using J = nlohmann::ordered_json;
@@ -91,42 +97,78 @@ bool readableRow(const J& row, const char* kind) {
 // This instance's changes of one list key over what the file holds now, by submission key. Rows
 // that cannot be read were set aside at load and are not written again. `known` holds the keys
 // whose stored row this instance read or wrote itself: those rows are not read a second time.
+// With `rows`, a text this instance merged last is taken from there instead of parsed, and rows
+// no change touches keep their text.
 tk::PreferenceStore::Update mergeList(std::vector<std::pair<std::string, std::optional<J>>> changes,
-                                      const char* kind, std::set<std::string> known = {}) {
-  return [changes = std::move(changes), kind, known = std::move(known)](
+                                      const char* kind, std::set<std::string> known = {},
+                                      std::shared_ptr<HvSpotterQueue::ListRows> rows = nullptr) {
+  return [changes = std::move(changes), kind, known = std::move(known), rows = std::move(rows)](
              std::optional<tk::PrefValue> now) -> std::optional<tk::PrefValue> {
-    J list = J::array();
-    if (auto text = textOf(now)) {
-      J doc = J::parse(*text, nullptr, false);
-      if (doc.is_array()) list = std::move(doc);
-    }
     auto change = [&changes](const std::string& key) {
       for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
         if (it->first == key) return &*it;
       }
       return static_cast<const std::pair<std::string, std::optional<J>>*>(nullptr);
     };
-    J out = J::array();
+    // The stored rows, key and text (a row a change replaces needs no text).
+    std::vector<std::pair<std::string, std::string>> list;
+    const auto text = textOf(now);
+    bool remembered = false;
+    if (rows && text) {
+      std::lock_guard lock(rows->mutex);
+      if (rows->text == *text) {
+        list = rows->rows;
+        remembered = true;
+      }
+    }
+    if (text && !remembered) {
+      J doc = J::parse(*text, nullptr, false);
+      if (doc.is_array()) {
+        for (const auto& row : doc) {
+          std::string key = rowKey(row, kind);
+          if (key.empty()) continue;
+          if (change(key)) {
+            list.emplace_back(std::move(key), std::string());
+          } else if (known.count(key) || readableRow(row, kind)) {
+            list.emplace_back(std::move(key), row.dump());
+          }
+        }
+      }
+    }
+    std::vector<std::pair<std::string, std::string>> out;
     std::set<std::string> done;
-    for (auto& row : list) {
-      const std::string key = rowKey(row, kind);
-      if (key.empty()) continue;
+    for (auto& [key, rowText] : list) {
       const auto* c = change(key);
       if (!c) {
-        if (!known.count(key) && !readableRow(row, kind)) continue;
-        out.push_back(std::move(row));
+        out.emplace_back(std::move(key), std::move(rowText));
         continue;
       }
       if (!done.insert(key).second) continue;
-      if (c->second) out.push_back(*c->second);
+      if (c->second) out.emplace_back(key, c->second->dump());
     }
     for (const auto& [key, row] : changes) {
       if (done.count(key) || !change(key)->second) continue;
       done.insert(key);
-      out.push_back(*change(key)->second);
+      out.emplace_back(key, change(key)->second->dump());
     }
     if (out.empty()) return std::nullopt;
-    return tk::PrefValue(out.dump());
+    // What J::dump() writes for an array of these rows.
+    std::size_t size = 1 + out.size();
+    for (const auto& [key, rowText] : out) size += rowText.size();
+    std::string merged;
+    merged.reserve(size);
+    merged.push_back('[');
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (i > 0) merged.push_back(',');
+      merged += out[i].second;
+    }
+    merged.push_back(']');
+    if (rows) {
+      std::lock_guard lock(rows->mutex);
+      rows->text = merged;
+      rows->rows = std::move(out);
+    }
+    return tk::PrefValue(std::move(merged));
   };
 }
 
@@ -326,7 +368,10 @@ HvSpotterQueue::HvSpotterQueue(HvSpotterApi& api, HvAuth& auth, tk::PreferenceSt
       auth_(auth),
       prefs_(prefs),
       clock_(options.clock ? options.clock : &tk::Clock::system()),
-      sendLock_(options.sendLock.empty() ? api.photoDir().parent_path() / "send.lock" : options.sendLock) {}
+      sendLock_(options.sendLock.empty() ? api.photoDir().parent_path() / "send.lock" : options.sendLock),
+      outboxRows_(std::make_shared<ListRows>()),
+      refusedRows_(std::make_shared<ListRows>()),
+      photoRows_(std::make_shared<ListRows>()) {}
 
 HvSpotterQueue::~HvSpotterQueue() { dispose(); }
 
@@ -543,13 +588,17 @@ tk::Task<bool> HvSpotterQueue::persist() {
   };
   const auto settledRefused = settled(dirtyRefused_), settledOutbox = settled(dirtyOutbox_);
   if (!dirtyRefused_.empty()) {
-    updates.emplace_back(outboxkeys::kRefused, mergeList(std::exchange(dirtyRefused_.rows, {}), "refused", readRefused_));
+    updates.emplace_back(outboxkeys::kRefused,
+                         mergeList(std::exchange(dirtyRefused_.rows, {}), "refused", readRefused_, refusedRows_));
   }
   if (!dirtyDelivery_.empty()) updates.emplace_back(outboxkeys::kDelivery, mergeObject(std::exchange(dirtyDelivery_.rows, {})));
   if (!dirtyOutbox_.empty()) {
-    updates.emplace_back(outboxkeys::kOutbox, mergeList(std::exchange(dirtyOutbox_.rows, {}), "outbox", readOutbox_));
+    updates.emplace_back(outboxkeys::kOutbox,
+                         mergeList(std::exchange(dirtyOutbox_.rows, {}), "outbox", readOutbox_, outboxRows_));
   }
-  if (!dirtyPhotos_.empty()) updates.emplace_back(outboxkeys::kPhotos, mergeList(std::exchange(dirtyPhotos_.rows, {}), "photos"));
+  if (!dirtyPhotos_.empty()) {
+    updates.emplace_back(outboxkeys::kPhotos, mergeList(std::exchange(dirtyPhotos_.rows, {}), "photos", {}, photoRows_));
+  }
   const bool queued = prefs_.updateAll(updates);
   auto writing = prefs_.persisted();
   const bool stored = co_await std::move(writing);

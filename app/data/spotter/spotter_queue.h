@@ -141,6 +141,9 @@ class HvSpotterQueue {
 
   [[nodiscard]] tk::Subscription listen(std::function<void()> fn) { return notifier_.listen(std::move(fn)); }
 
+  // A stored list's rows as last merged (held by the merges this outbox hands to the store).
+  struct ListRows;
+
  private:
   struct PhotoJob;
   struct Stored;
@@ -188,6 +191,9 @@ class HvSpotterQueue {
   // Submission keys whose stored row is known to read (read at load or written here), so the
   // merge of a write reads only the rows other instances stored.
   std::set<std::string> readOutbox_, readRefused_;
+  // Each list key's text as this instance last merged it, with its rows, shared with the store's
+  // writer: a merge over that same text neither parses it nor writes its untouched rows anew.
+  std::shared_ptr<ListRows> outboxRows_, refusedRows_, photoRows_;
 
   // The stored texts as read at load, for the photo sweep; the names the sweep must leave.
   std::string sweepTexts_;

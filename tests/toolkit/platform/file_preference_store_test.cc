@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -200,6 +204,48 @@ TEST(FilePreferenceStore, UpdateMergesWithWhatAnotherInstanceStored) {
   EXPECT_EQ(again->getBool("after"), true);
 }
 
+// A writer skips parsing the file when it holds what that writer last wrote, and reuses the
+// answers its updates gave on the caller's thread: neither may hide another instance's write.
+TEST(FilePreferenceStore, RepeatedWritesStillMergeWhatAnotherInstanceWroteBetween) {
+  ScratchDir dir;
+  const auto file = dir.path() / "p.json";
+  auto add = [](std::string place) {
+    return [place](std::optional<tk::PrefValue> now) -> std::optional<tk::PrefValue> {
+      auto list = now ? std::get<std::vector<std::string>>(*now) : std::vector<std::string>{};
+      list.push_back(place);
+      return list;
+    };
+  };
+  auto mine = tk::FilePreferenceStore::inFile(file);
+  auto other = tk::FilePreferenceStore::inFile(file);
+  ASSERT_TRUE(mine->setInt("a", 1));
+  ASSERT_TRUE(mine->update("places", add("Norman")));
+  ASSERT_TRUE(mine->flush());
+
+  // The same value's length: the file's size does not change, only its bytes.
+  ASSERT_TRUE(other->setInt("a", 7));
+  ASSERT_TRUE(other->update("places", add("Moore")));
+  ASSERT_TRUE(other->flush());
+  const auto theirs = tk::test::readText(file);
+
+  // What this instance ran its update on ("Norman") is no longer in the file.
+  ASSERT_TRUE(mine->update("places", add("Tulsa")));
+  ASSERT_TRUE(mine->setBool("mine", true));
+  ASSERT_TRUE(mine->flush());
+  EXPECT_EQ(mine->getInt("a"), 7);
+  EXPECT_EQ(mine->getStringList("places"), (std::vector<std::string>{"Norman", "Moore", "Tulsa"}));
+
+  // Two updates in a row over a file nobody else touched: the second runs on the first's answer.
+  ASSERT_TRUE(mine->update("places", add("Enid")));
+  ASSERT_TRUE(mine->update("places", add("Ada")));
+  ASSERT_TRUE(mine->flush());
+  auto again = tk::FilePreferenceStore::inFile(file);
+  EXPECT_EQ(again->getInt("a"), 7);
+  EXPECT_EQ(again->getBool("mine"), true);
+  EXPECT_EQ(again->getStringList("places"), (std::vector<std::string>{"Norman", "Moore", "Tulsa", "Enid", "Ada"}));
+  EXPECT_NE(tk::test::readText(file), theirs);
+}
+
 TEST(FilePreferenceStore, AwaitedWriteAnswersWhetherItReachedTheDisk) {
   ScratchDir dir;
   {
@@ -217,6 +263,45 @@ TEST(FilePreferenceStore, AwaitedWriteAnswersWhetherItReachedTheDisk) {
   EXPECT_EQ(store->getString("report"), "hail 2in");
   EXPECT_FALSE(tk::runUntilDone(store->persisted()));
   EXPECT_FALSE(store->flush());
+}
+
+// The start-up read runs on the thread pool. Here the file is a pipe that nobody writes yet: a
+// read on the calling thread would hold it until the guard gives up and feeds the pipe.
+TEST(FilePreferenceStore, OpenReadsTheFileOffTheCallingThread) {
+  ScratchDir dir;
+  const auto file = dir.path() / "p.json";
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool returned = false, rescued = false;
+  std::thread guard([&] {
+    std::unique_lock lock(mutex);
+    if (wake.wait_for(lock, std::chrono::seconds(60), [&] { return returned; })) return;
+    rescued = true;
+    lock.unlock();
+    tk::test::writeText(file, "{}");
+  });
+
+  std::unique_ptr<tk::FilePreferenceStore> store;
+  bool done = false;
+  [](std::filesystem::path file, std::unique_ptr<tk::FilePreferenceStore>* out, bool* done) -> tk::Task<void> {
+    auto opening = tk::FilePreferenceStore::open(file);
+    *out = co_await std::move(opening);
+    *done = true;
+  }(file, &store, &done).detach("open");
+  {
+    std::lock_guard lock(mutex);
+    returned = true;
+  }
+  wake.notify_all();
+  guard.join();
+  ASSERT_FALSE(rescued) << "the read held the calling thread";
+  EXPECT_FALSE(done);
+
+  tk::test::writeText(file, R"({"report": "hail 2in"})");
+  while (!done) g_main_context_iteration(nullptr, TRUE);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->getString("report"), "hail 2in");
 }
 
 }  // namespace

@@ -174,12 +174,31 @@ TEST(SpotterQueue, AWriteKeepsOtherInstancesRowsAndNoBadRow) {
   ASSERT_TRUE(other->flush());
 
   ASSERT_TRUE(run(o.queue->add(draft("d"), HvSendFailure::offline)));
-  std::vector<std::string> keys;
-  for (const auto& row : o.stored(outboxkeys::kOutbox)) {
-    ASSERT_TRUE(HvSpotterDraft::fromStored(row)) << row.dump();
-    keys.push_back(row["submission_key"]);
-  }
-  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "d"}));
+  auto storedKeys = [&o] {
+    std::vector<std::string> keys;
+    for (const auto& row : o.stored(outboxkeys::kOutbox)) {
+      EXPECT_TRUE(HvSpotterDraft::fromStored(row)) << row.dump();
+      keys.push_back(row["submission_key"]);
+    }
+    return keys;
+  };
+  EXPECT_EQ(storedKeys(), (std::vector<std::string>{"a", "b", "d"}));
+
+  // Between two writes of this instance (the second merges over the text the first wrote)
+  // another one stores a report: both writes' rows and its row stay.
+  other->reload();
+  rows = json::parse(*other->getString(outboxkeys::kOutbox));
+  rows.push_back(json::parse(draft("e").toStored().dump()));
+  other->setString(outboxkeys::kOutbox, rows.dump());
+  ASSERT_TRUE(other->flush());
+  ASSERT_TRUE(run(o.queue->add(draft("f"), HvSendFailure::offline)));
+  // Then over its own text again: a report replaced in place, one added.
+  auto newer = draft("d");
+  newer.remarks = "Now larger";
+  ASSERT_TRUE(run(o.queue->add(newer, HvSendFailure::offline)));
+  ASSERT_TRUE(run(o.queue->add(draft("g"), HvSendFailure::offline)));
+  EXPECT_EQ(storedKeys(), (std::vector<std::string>{"a", "b", "d", "e", "f", "g"}));
+  EXPECT_EQ(o.stored(outboxkeys::kOutbox)[2]["remarks"], "Now larger");
 }
 
 // The stored reports are decoded on the pool: until they land the outbox answers empty, and
