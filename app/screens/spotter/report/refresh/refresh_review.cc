@@ -42,10 +42,10 @@ class ReviewRow : public tk::Surface {
     setLook({.fill = p.primaryContainer, .splash = p.onPrimaryContainer.withOpacity(0.1)}, false);
     setPadding(tk::Insets::symmetric(20, 10));
     setMinSize(0, 64);
-    show(r);
+    update(r);
   }
 
-  void show(const HvReportRow& r) {
+  void update(const HvReportRow& r) {
     if (label_->text() != r.label) label_->set(r.label, label_->style());
     if (value_->text() != r.value) value_->set(r.value, value_->style());
     const std::string detail = r.detail.value_or("");
@@ -123,7 +123,7 @@ void RefreshReviewStep::update() {
   std::vector<tk::KeyedBox::Item> rowItems;
   for (const auto& r : hvReviewRows(w, clock_.now()))
     rowItems.push_back({r.key, [&p, &w, r] { return Gtk::make_managed<ReviewRow>(p, r, w); },
-                        [r](Gtk::Widget& row) { static_cast<ReviewRow&>(row).show(r); }});
+                        [r](Gtk::Widget& row) { static_cast<ReviewRow&>(row).update(r); }});
   items.push_back({"rows",
                    [rowItems] {
                      auto* group = Gtk::make_managed<tk::KeyedBox>(Gtk::ORIENTATION_VERTICAL, 2);
@@ -141,7 +141,7 @@ void RefreshReviewStep::update() {
   if ((!w.notesProblems().empty() || w.refusalMessage()) && notesEditor_) {
     items.push_back({"notes", [this] { return notesEditor_(); }});
   }
-  // The narrative follows the notes: its card stays and its text changes.
+  // The narrative follows the answers: its card stays and its text changes.
   const std::string narrative = w.narrative();
   items.push_back({"narrative",
                    [&p, narrative] {
