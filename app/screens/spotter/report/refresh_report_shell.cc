@@ -260,9 +260,15 @@ void RefreshReportShell::rebuild(bool force) {
     }
     if (differs(railShown_, index + rows)) hvReplaceContent(*railSlot_, rail(p));
   }
-  // The where step's map fills the width; every other step stands at the top centre, at most 720 wide.
+  // The where step's map fills the width; every other step stands at the top centre, at most 720
+  // wide. Set only when that changes: setting it queues a new layout of the whole step.
   const bool fill = !wide_ || args_.wizard.step() == HvReportStep::where;
-  centre_->setMaxChildWidth(fill ? std::nullopt : std::optional<double>(kContentWidth));
+  if (force || centreFills_ != int(fill)) {
+    centreFills_ = int(fill);
+    centre_->setMaxChildWidth(fill ? std::nullopt : std::optional<double>(kContentWidth));
+  }
+  if (!force && dividerPainted_) return;
+  dividerPainted_ = true;
   if (auto* divider = dynamic_cast<tk::Painted*>(wide_ ? get_children()[1] : nullptr)) {
     divider->setPaint([ink = p.outlineVariant](cairo_t* cr, double width, double height) {
       tk::setColor(cr, ink);

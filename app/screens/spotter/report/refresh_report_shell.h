@@ -54,6 +54,8 @@ class RefreshReportShell : public Gtk::Box {
   ReportStepBody* body_ = nullptr;
   std::string announcedNeeded_;  // the still-needed line screen readers last heard
   std::string headerShown_, footerShown_, railShown_;  // what each part was last built from
+  int centreFills_ = -1;         // whether the step body was last set to fill the width; -1: never set
+  bool dividerPainted_ = false;  // the rail's divider takes the palette's colour on a change of look
   tk::Subscription wizardSub_, themeSub_;
 };
 

@@ -133,19 +133,23 @@ void NotesField::onChanged() {
 void NotesField::sync() {
   ++syncs_;
   const auto& notes = wizard_.notes();
-  if (bufferText() != notes) {
+  auto text = bufferText();
+  if (text != notes) {
     syncing_ = true;
     auto buffer = get_buffer();
     buffer->set_text(hvUtf8(notes));
     buffer->place_cursor(buffer->end());
     syncing_ = false;
+    text = bufferText();
   }
-  layMarks();
+  // The text just read serves the marks too, instead of being read and converted again.
+  layMarks(text);
 }
 
-void NotesField::layMarks() {
+void NotesField::layMarks() { layMarks(bufferText()); }
+
+void NotesField::layMarks(const std::u16string& text) {
   auto buffer = get_buffer();
-  const auto text = bufferText();
   // No marks while composing, and none on a buffer that holds other text than the wizard's (its
   // findings are about the wizard's text).
   if (composing_ || text != wizard_.notes()) {

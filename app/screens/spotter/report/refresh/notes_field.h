@@ -52,6 +52,7 @@ class NotesField : public Gtk::TextView {
   static void onInsert(GtkTextBuffer* buffer, GtkTextIter* at, gchar* text, gint length, gpointer self);
   void onChanged();
   void layMarks();
+  void layMarks(const std::u16string& text);  // `text`: the buffer's text, as bufferText() reads it
   std::u16string bufferText() const;
 
   HvReportWizard& wizard_;

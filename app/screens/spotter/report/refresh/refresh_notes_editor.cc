@@ -73,7 +73,8 @@ void RefreshNotesEditor::refresh() {
   auto& w = wizard();
   field_->sync();
   outline();
-  if (count_ && count_->text() != countText(w)) count_->set(countText(w), count_->style());
+  // Counting the notes' characters walks them with a break iterator: once per change is enough.
+  if (auto count = countText(w); count_ && count_->text() != count) count_->set(std::move(count), count_->style());
 
   std::vector<tk::KeyedBox::Item> items;
   int n = 0;

@@ -131,7 +131,7 @@ Gtk::Box* refreshStepper(const RefreshPalette& p, const RefreshStepperArgs& a) {
   pill->setMinSize(0, 48);
   // A live region, so a new value is announced.
   tk::setSemantics(*pill, {.key = key("-value"), .label = a.unit.empty() ? a.value : a.value + " " + a.unit,
-                           .role = tk::Role::liveRegion});
+                           .hint = a.hint, .role = tk::Role::liveRegion});
   r->pack_start(*pill, true, true);
   r->pack_start(*refreshIconButton(p, {.icon = kPlusIcon, .tooltip = a.increaseLabel, .onPressed = a.onIncrease,
                                        .key = key("-plus")}),

@@ -74,6 +74,7 @@ struct RefreshStepperArgs {
   std::string decreaseLabel = "Decrease";
   std::string increaseLabel = "Increase";
   Gtk::Widget* field = nullptr;  // shown in the pill in place of the value text
+  std::string hint;              // what the value counts, the pill's accessible description
   std::string key;               // the buttons get key + "-minus" / "-plus", the pill key + "-value"
 };
 // Minus button, a stadium pill with the value (a live region), plus button.

@@ -18,33 +18,61 @@ std::string stepWord(HvReportStep s) {
   return kWords[static_cast<int>(s)];
 }
 
-Gtk::Widget* rowView(const RefreshPalette& p, const HvReportRow& r, HvReportWizard& w) {
-  auto* texts = tk::column(2);
-  const Color muted = p.onSurfaceMuted;
-  texts->pack_start(*Gtk::make_managed<tk::Text>(r.label, refreshSans(13, 400, 1.3, muted)), false, false);
-  texts->pack_start(*Gtk::make_managed<tk::Text>(r.value, refreshSans(15, 600, 1.35, p.onPrimaryContainer),
-                                                 tk::TextOptions{.maxLines = 3, .ellipsize = true, .wrap = true}),
-                    false, false);
-  if (r.detail && !r.detail->empty())
-    texts->pack_start(*Gtk::make_managed<tk::Text>(*r.detail, refreshSans(13, 400, 1.3, muted),
-                                                   tk::TextOptions{.wrap = true}),
-                      false, false);
-  texts->set_valign(Gtk::ALIGN_CENTER);
-  auto* line = tk::row(12);
-  line->pack_start(*texts, true, true);
-  auto* edit = Gtk::make_managed<tk::Text>("Edit", refreshSans(13, 600, 1.3, p.primary));
-  edit->set_valign(Gtk::ALIGN_CENTER);
-  line->pack_start(*edit, false, false);
-  auto* s = Gtk::make_managed<tk::Surface>(line);
-  s->setLook({.fill = p.primaryContainer, .splash = p.onPrimaryContainer.withOpacity(0.1)}, false);
-  s->setPadding(tk::Insets::symmetric(20, 10));
-  s->setMinSize(0, 64);
-  const auto target = r.target;
-  if (target) s->setOnTap([&w, target] { w.goTo(*target); });
-  tk::setSemantics(*s, {.key = "wizard-review-row-" + r.key, .label = r.label + ": " + r.value + ". Edit",
-                        .role = tk::Role::button});
-  return s;
-}
+// A review row: label, value and an optional detail over "Edit". A row of the same identity is
+// brought up to date in place, so a key in the notes changes a text instead of making a row.
+class ReviewRow : public tk::Surface {
+ public:
+  ReviewRow(const RefreshPalette& p, const HvReportRow& r, HvReportWizard& w) : Glib::ObjectBase("HvReviewRow"), wizard_(w) {
+    auto* texts = tk::column(2);
+    const Color muted = p.onSurfaceMuted;
+    label_ = Gtk::make_managed<tk::Text>(r.label, refreshSans(13, 400, 1.3, muted));
+    texts->pack_start(*label_, false, false);
+    value_ = Gtk::make_managed<tk::Text>(r.value, refreshSans(15, 600, 1.35, p.onPrimaryContainer),
+                                         tk::TextOptions{.maxLines = 3, .ellipsize = true, .wrap = true});
+    texts->pack_start(*value_, false, false);
+    detail_ = Gtk::make_managed<tk::Text>(r.detail.value_or(""), refreshSans(13, 400, 1.3, muted), tk::TextOptions{.wrap = true});
+    texts->pack_start(*detail_, false, false);
+    texts->set_valign(Gtk::ALIGN_CENTER);
+    auto* line = tk::row(12);
+    line->pack_start(*texts, true, true);
+    auto* edit = Gtk::make_managed<tk::Text>("Edit", refreshSans(13, 600, 1.3, p.primary));
+    edit->set_valign(Gtk::ALIGN_CENTER);
+    line->pack_start(*edit, false, false);
+    add(*line);
+    setLook({.fill = p.primaryContainer, .splash = p.onPrimaryContainer.withOpacity(0.1)}, false);
+    setPadding(tk::Insets::symmetric(20, 10));
+    setMinSize(0, 64);
+    update(r);
+  }
+
+  void update(const HvReportRow& r) {
+    if (label_->text() != r.label) label_->set(r.label, label_->style());
+    if (value_->text() != r.value) value_->set(r.value, value_->style());
+    const std::string detail = r.detail.value_or("");
+    if (detail_->text() != detail) detail_->set(detail, detail_->style());
+    detail_->set_no_show_all(detail.empty());
+    detail_->set_visible(!detail.empty());
+    if (r.target != target_) {
+      target_ = r.target;
+      if (target_) {
+        setOnTap([w = &wizard_, step = *target_] { w->goTo(step); });
+      } else {
+        setOnTap(nullptr);
+      }
+    }
+    std::string spoken = r.label + ": " + r.value + ". Edit";
+    if (spoken != spoken_) {
+      spoken_ = spoken;
+      tk::setSemantics(*this, {.key = "wizard-review-row-" + r.key, .label = std::move(spoken), .role = tk::Role::button});
+    }
+  }
+
+ private:
+  HvReportWizard& wizard_;
+  tk::Text *label_, *value_, *detail_;
+  std::optional<HvReportStep> target_;
+  std::string spoken_;
+};
 
 }  // namespace
 
@@ -91,10 +119,11 @@ void RefreshReviewStep::update() {
                                                    .key = "wizard-review-missing"});
                      }});
   }
-  // Each row is keyed by what it shows: a key in the notes makes the notes row again, not the group.
+  // Each row keeps its widgets and takes its new texts: a key in the notes changes one text.
   std::vector<tk::KeyedBox::Item> rowItems;
   for (const auto& r : hvReviewRows(w, clock_.now()))
-    rowItems.push_back({r.label + "\t" + r.value + "\t" + r.detail.value_or(""), [&p, &w, r] { return rowView(p, r, w); }});
+    rowItems.push_back({r.key, [&p, &w, r] { return Gtk::make_managed<ReviewRow>(p, r, w); },
+                        [r](Gtk::Widget& row) { static_cast<ReviewRow&>(row).update(r); }});
   items.push_back({"rows",
                    [rowItems] {
                      auto* group = Gtk::make_managed<tk::KeyedBox>(Gtk::ORIENTATION_VERTICAL, 2);
@@ -112,8 +141,10 @@ void RefreshReviewStep::update() {
   if ((!w.notesProblems().empty() || w.refusalMessage()) && notesEditor_) {
     items.push_back({"notes", [this] { return notesEditor_(); }});
   }
+  // The narrative follows the answers: its card stays and its text changes.
   const std::string narrative = w.narrative();
-  items.push_back({"narrative\n" + narrative, [&p, narrative] {
+  items.push_back({"narrative",
+                   [&p, narrative] {
                      auto* col = tk::column(8);
                      col->pack_start(*refreshEyebrow(p, "What forecasters will read", p.onPrimaryContainer), false, false);
                      auto* t = Gtk::make_managed<tk::Text>(narrative, refreshSans(15, 400, 1.45, p.onPrimaryContainer),
@@ -121,6 +152,11 @@ void RefreshReviewStep::update() {
                      tk::setKey(*t, "wizard-review-narrative");
                      col->pack_start(*t, false, false);
                      return refreshCard(p, {.child = col, .tone = RefreshCardTone::container, .radius = 24});
+                   },
+                   [narrative](Gtk::Widget& card) {
+                     if (auto* t = dynamic_cast<tk::Text*>(tk::findByKey(card, "wizard-review-narrative"));
+                         t && t->text() != narrative)
+                       t->set(narrative, t->style());
                    }});
   std::string chip, note;
   const auto org = w.relayOrg();

@@ -18,6 +18,7 @@ namespace {
 
 constexpr unsigned kPinIcon = 0xE316, kCheckIcon = 0xE182;
 constexpr double kPreviewHeight = 230;
+constexpr const char* kDistanceKey = "wizard-where-distance";
 constexpr double kPreviewZoom = 12;
 constexpr double kPreviewFitMaxZoom = 14;
 
@@ -271,14 +272,18 @@ Gtk::Widget* RefreshWhereStep::buildControls() {
                                     .child = Gtk::make_managed<RefreshGrid>(4, tiles, 8),
                                     .key = "wizard-where-which-way"}),
                   false, false);
+  // The controls are built again on every change: the distance reached by a button is read out
+  // from the new stepper, as the number steppers of the details step do.
   Callback closer, farther;
   if (entry_.canCloser()) closer = [this] {
       entry_.closer();
       change();
+      refreshAnnounceStepper(*this, kDistanceKey);
     };
   if (entry_.canFarther()) farther = [this] {
       entry_.farther();
       change();
+      refreshAnnounceStepper(*this, kDistanceKey);
     };
   col->pack_start(
       *refreshGroup(p, {.title = "How far",
@@ -288,7 +293,8 @@ Gtk::Widget* RefreshWhereStep::buildControls() {
                                                     .onIncrease = farther,
                                                     .decreaseLabel = "Closer",
                                                     .increaseLabel = "Farther",
-                                                    .key = "wizard-where-distance"}),
+                                                    .hint = "How far",
+                                                    .key = kDistanceKey}),
                         .note = "Your best estimate is fine. This is the form forecasters expect: where you stood, "
                                 "which way, how far.",
                         .key = "wizard-where-how-far"}),

@@ -1,11 +1,10 @@
 // A whole report through the real step views, the way a spotter files one: in both looks, on a
 // wide and a narrow window, from the what step to the send step and on to the devserver.
-#include <atk/atk.h>
-
 #include "app/models/spotter/event_type.h"
 #include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/screens/spotter/report/texts/report_texts.h"
 #include "tests/app/screens/spotter/report/report_fixture.h"
+#include "tests/support/atk_announcements.h"
 
 namespace hv {
 namespace {
@@ -104,60 +103,12 @@ TEST(ReportFlow, AllStepsToSendingInBothLooksAndSizes) {
   }
 }
 
-// What screen readers hear through ATK: the announcements of the refreshed live regions, with the
-// role, name and live attribute of the accessible object each comes from.
-struct Heard {
-  struct Said {
-    AtkRole role;
-    std::string name, text, live;
-  };
-  std::vector<Said> said;
-  guint signal = g_signal_lookup("announcement", ATK_TYPE_OBJECT);
-  gulong hook = 0;
-
-  Heard() {
-    EXPECT_NE(signal, 0u) << "this ATK has no announcements";
-    if (!signal) return;
-    hook = g_signal_add_emission_hook(
-        signal, 0,
-        [](GSignalInvocationHint*, guint, const GValue* params, gpointer data) -> gboolean {
-          auto* obj = ATK_OBJECT(g_value_get_object(&params[0]));
-          Said s{atk_object_get_role(obj), atk_object_get_name(obj) ? atk_object_get_name(obj) : "",
-                 g_value_get_string(&params[1]) ? g_value_get_string(&params[1]) : "", ""};
-          AtkAttributeSet* attrs = atk_object_get_attributes(obj);
-          for (GSList* a = attrs; a; a = a->next) {
-            const auto* attr = static_cast<AtkAttribute*>(a->data);
-            if (std::string_view(attr->name) == "container-live") s.live = attr->value;
-          }
-          atk_attribute_set_free(attrs);
-          static_cast<Heard*>(data)->said.push_back(std::move(s));
-          return TRUE;
-        },
-        this, nullptr);
-  }
-  ~Heard() {
-    if (hook) g_signal_remove_emission_hook(signal, hook);
-  }
-  // What was said since the last call, each from a polite live region named as it was read.
-  std::vector<std::string> take() {
-    std::vector<std::string> out;
-    for (const auto& s : said) {
-      EXPECT_EQ(s.role, ATK_ROLE_STATUSBAR) << s.text;
-      EXPECT_EQ(s.live, "polite") << s.text;
-      EXPECT_EQ(s.name, s.text);
-      out.push_back(s.text);
-    }
-    said.clear();
-    return out;
-  }
-};
-
 using Texts = std::vector<std::string>;
 
 TEST(ReportFlow, LiveRegionsReadOutWhatChangedOnce) {
   testing::ReportWindow r;
   r.open(testing::kLight, testing::kNarrow);
-  Heard heard;
+  testing::Heard heard;
   r.tap("wizard-primary");
   EXPECT_EQ(heard.take(), Texts{"Still needed: what was seen."});
   // The frame is built again on every change; the same line is not read out again.

@@ -548,6 +548,61 @@ TEST(RefreshReviewStep, RowsLeadBackAndTheMissingCardFixes) {
   EXPECT_EQ(r.wizard->step(), S::where);
 }
 
+// A key in the notes of the review changes texts, not widgets: the notes row stays the same
+// widget with the new words, and the field keeps the keyboard. A row's detail comes and goes with
+// what it says, and the narrative card takes its new text in place.
+TEST(RefreshReviewStep, TypingInTheNotesChangesTextsInPlace) {
+  Report r;
+  r.open(testing::kLight, {1280, 720}, HvReportMode::relay);
+  r.wizard->setObserver(HvWalkUpObserver{.name = "Ann"});
+  r.wizard->setRelaySpotterPoint(HvLatLng{41.6, -93.6});
+  r.fillTreeDown();
+  r.wizard->setNotes(u"Oak on Elm St, video on stormcam.net");
+  ASSERT_TRUE(r.wizard->goTo(S::send));
+  testing::pump();
+  auto* field = dynamic_cast<Gtk::TextView*>(r.key("wizard-notes-send"));
+  auto* row = r.key("wizard-review-row-notes");
+  auto* narrative = dynamic_cast<tk::Text*>(r.key("wizard-review-narrative"));
+  ASSERT_TRUE(field && row && narrative);
+  const std::string before = narrative->text();
+  field->grab_focus();
+  auto buffer = field->get_buffer();
+  buffer->place_cursor(buffer->end());
+  buffer->insert_interactive_at_cursor(" now", true);
+  testing::pump();
+  EXPECT_EQ(r.key("wizard-review-row-notes"), row);
+  EXPECT_EQ(r.key("wizard-review-narrative"), narrative);
+  EXPECT_EQ(r.spoken("wizard-review-row-notes"), "Notes: Oak on Elm St, video on stormcam.net now. Edit");
+  EXPECT_TRUE(r.shows("Oak on Elm St, video on stormcam.net now"));
+  EXPECT_EQ(narrative->text(), r.wizard->narrative());
+  EXPECT_TRUE(field->has_focus());
+
+  auto* who = r.key("wizard-review-row-who");
+  auto detailShown = [&](const std::string& text) {
+    bool shown = false;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (auto* t = dynamic_cast<tk::Text*>(&w); t && t->text() == text && t->get_is_drawable()) shown = true;
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+        for (auto* child : c->get_children()) walk(*child);
+    };
+    walk(*r.key("wizard-review-row-who"));
+    return shown;
+  };
+  EXPECT_TRUE(detailShown("Walk-up · no callback number"));
+  r.wizard->setObserver(std::nullopt);
+  testing::pump();
+  EXPECT_EQ(r.key("wizard-review-row-who"), who);
+  EXPECT_EQ(r.spoken("wizard-review-row-who"), "Who saw it: Nobody yet. Edit");
+  EXPECT_FALSE(detailShown("Walk-up · no callback number"));
+  r.wizard->setObserver(HvWalkUpObserver{.name = "Bo", .phone = "515-555-0101"});
+  testing::pump();
+  EXPECT_TRUE(detailShown("Walk-up · 515-555-0101"));
+  // The narrative names the new observer in the same card.
+  EXPECT_EQ(r.key("wizard-review-narrative"), narrative);
+  EXPECT_NE(narrative->text(), before);
+  EXPECT_EQ(narrative->text(), r.wizard->narrative());
+}
+
 TEST(ReportShells, ClassicProgressHintOnThePhotoStep) {
   Report r;
   r.open(testing::kClassicDark, {400, 800});

@@ -6,6 +6,7 @@
 
 #include "app/screens/spotter/report/refresh/refresh_parts.h"
 #include "tests/app/screens/spotter/report/where_fixture.h"
+#include "tests/support/atk_announcements.h"
 
 namespace hv {
 namespace {
@@ -120,6 +121,30 @@ TEST(RefreshWhereStep, LimitsOfTheStepper) {
   EXPECT_EQ(s.distance(), "25 miles");
   EXPECT_FALSE(s.enabled("wizard-where-distance-plus"));
   EXPECT_TRUE(s.enabled("wizard-where-distance-minus"));
+}
+
+// Screen readers reach the distance through ATK: the pill names the value with its unit, says
+// what it counts, and reads out a value reached by the buttons; a press at a limit says nothing.
+TEST(RefreshWhereStep, TheDistanceIsReadOutThroughAtk) {
+  for (const bool metric : {false, true}) {
+    SCOPED_TRACE(metric ? "km" : "miles");
+    Step s(whereOptions(HvReportMode::self, kTown, metric), [](HvReportWizard& w) { giveFix(w, kFix); });
+    const std::string unit = metric ? " km" : " miles";
+    auto pill = [&] { return gtk_widget_get_accessible(s.win->find("wizard-where-distance-value")->gobj()); };
+    EXPECT_STREQ(atk_object_get_name(pill()), ("1" + unit).c_str());
+    EXPECT_STREQ(atk_object_get_description(pill()), "How far");
+    EXPECT_EQ(atk_object_get_role(pill()), ATK_ROLE_STATUSBAR);
+    testing::Heard heard;
+    s.win->tap("wizard-where-distance-plus");
+    s.win->tap("wizard-where-distance-plus");
+    s.win->tap("wizard-where-distance-minus");
+    EXPECT_EQ(heard.take(), (std::vector<std::string>{"1.5" + unit, "2" + unit, "1.5" + unit}));
+    EXPECT_STREQ(atk_object_get_name(pill()), ("1.5" + unit).c_str());
+    s.win->tap("wizard-where-distance-minus");
+    s.win->tap("wizard-where-distance-minus");
+    s.win->tap("wizard-where-distance-minus");  // already at the least
+    EXPECT_EQ(heard.take(), (std::vector<std::string>{"1" + unit, "0.5" + unit}));
+  }
 }
 
 TEST(RefreshWhereStep, ReentryShowsWhatWasPlaced) {
