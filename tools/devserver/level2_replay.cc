@@ -82,10 +82,17 @@ std::string readFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The patterns the reading job matches names with. The job owns them: it runs on a pool thread
+// that a program's exit may find mid-read, after function statics are already destroyed.
+struct RawForms {
+  std::regex setName{"^([A-Z0-9]{4})-[0-9]{8}-[0-9]{6}$"};
+  std::regex site{"^[A-Z0-9]{4}$"};
+};
+
 // A chunk-set folder "<SITE>-<YYYYMMDD>-<HHMMSS>" or an archive volume file, cut as the live
 // feed would; none for anything else in the folder.
-std::optional<Raw> readRaw(const fs::path& path) {
-  static const std::regex setName("^([A-Z0-9]{4})-[0-9]{8}-[0-9]{6}$");
+std::optional<Raw> readRaw(const fs::path& path, const RawForms& forms) {
+  const std::regex& setName = forms.setName;
   Raw raw;
   raw.name = path.filename().string();
   std::smatch m;
@@ -101,7 +108,7 @@ std::optional<Raw> readRaw(const fs::path& path) {
   } else if (fs::is_regular_file(path)) {
     const std::string file = readFile(path);
     const auto header = VolumeHeader::tryRead(bytesOf(file));
-    if (!header || !std::regex_match(header->site, siteForm())) return std::nullopt;
+    if (!header || !std::regex_match(header->site, forms.site)) return std::nullopt;
     raw.site = header->site;
     for (auto piece : splitArchive(bytesOf(file))) {
       raw.pieces.push_back(std::make_shared<const std::string>(reinterpret_cast<const char*>(piece.data()), piece.size()));
@@ -179,10 +186,11 @@ void Level2Replay::start() {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(folder, ec)) entries.push_back(e.path());
         std::sort(entries.begin(), entries.end());
+        const RawForms forms;
         std::vector<Raw> raws;
         for (const auto& path : entries) {
           try {
-            if (auto r = readRaw(path)) raws.push_back(std::move(*r));
+            if (auto r = readRaw(path, forms)) raws.push_back(std::move(*r));
           } catch (const std::exception& e) {
             g_warning("devserver: level2 %s skipped: %s", path.c_str(), e.what());
           }

@@ -190,14 +190,21 @@ class PoolFeedDecoder final : public Level2FeedDecoder {
   std::unique_ptr<Level2Decoder> decoder_;
 };
 
+// A plain coroutine, not a lambda one: its frame holds the pool itself, where a lambda coroutine
+// reads its captures through the closure, which a caller may have destroyed by the first resume.
+tk::Task<tk::Result<std::shared_ptr<Level2FeedDecoder>>> attachThrough(Level2DecodeHostPool& pool, std::string site,
+                                                                     std::set<SweepKey> wanted) {
+  auto attaching = pool.attach(std::move(site), std::move(wanted));
+  auto r = co_await attaching;
+  if (!r) co_return r.error();
+  co_return std::shared_ptr<Level2FeedDecoder>(std::make_shared<PoolFeedDecoder>(std::move(*r)));
+}
+
 }  // namespace
 
 Level2Attach decodePoolAttach(Level2DecodeHostPool& pool) {
-  return [&pool](std::string site, std::set<SweepKey> wanted) -> tk::Task<tk::Result<std::shared_ptr<Level2FeedDecoder>>> {
-    auto attaching = pool.attach(std::move(site), std::move(wanted));
-    auto r = co_await attaching;
-    if (!r) co_return r.error();
-    co_return std::shared_ptr<Level2FeedDecoder>(std::make_shared<PoolFeedDecoder>(std::move(*r)));
+  return [&pool](std::string site, std::set<SweepKey> wanted) {
+    return attachThrough(pool, std::move(site), std::move(wanted));
   };
 }
 

@@ -124,6 +124,12 @@ TEST_F(HalvaneAppTest, RunsWhileTheRegionLookupAndTheGpuProbeNeverFinish) {
   EXPECT_FALSE(beside.gpu.done());
   EXPECT_EQ(waiting.regionDefault(), std::nullopt);
   EXPECT_FALSE(tier.verdict());
+  // The lookup's work runs detached and ends only when its wait does: let both waits end before
+  // the clock goes, or their suspended coroutines are never freed.
+  clock.advance(std::chrono::hours(24));
+  tk::testing::pump();
+  EXPECT_TRUE(beside.region.done());
+  EXPECT_TRUE(beside.gpu.done());
 }
 
 TEST_F(HalvaneAppTest, TheShellFollowsTheRadarConsolesDestination) {

@@ -68,7 +68,8 @@ TEST_F(PlaceSearchTest, SearchesThatComeWhileTheGazetteerIsReadAreAllAnswered) {
   ask(&api, &first, "norman").detach("first search");
   ask(&api, &second, "74")  // Oklahoma's ZIP codes
       .detach("second search");
-  ASSERT_TRUE(testing::pumpUntil([&] { return first && second; }));
+  // The gazetteer's first read took over 5 s on a loaded machine under the sanitizers.
+  ASSERT_TRUE(testing::pumpUntil([&] { return first && second; }, std::chrono::seconds(60)));
   ASSERT_TRUE(*first && *second);
   ASSERT_FALSE((*first)->empty());
   EXPECT_EQ((*first)->front().displayName, "Norman, OK");

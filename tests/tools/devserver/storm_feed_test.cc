@@ -197,7 +197,9 @@ TEST(Stations, TheTableHoldsTheLowerFortyEightsAirfieldsAndBuoysAnswerOnlyForSea
     EXPECT_TRUE(s["raw"].is_null());
     EXPECT_FALSE(s["name"].get<std::string>().empty());
   }
-  for (const auto& s : c.get(lake)["stations"]) EXPECT_EQ(s["source"], "metar");
+  // Held: a loop over a member of the temporary reply would read it after it is destroyed.
+  const auto lakeAll = c.get(lake);
+  for (const auto& s : lakeAll["stations"]) EXPECT_EQ(s["source"], "metar");
   EXPECT_TRUE(c.get(lake + "&reports_sea=true&sources=metar")["stations"].size() == sea["stations"].size());
 }
 

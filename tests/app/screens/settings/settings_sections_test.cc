@@ -556,6 +556,10 @@ TEST(SettingsSections, SigningOutWaitsForTheSpotterMapAtMostTenSecondsAndNeverFa
     }
     EXPECT_TRUE(done);
   }
+  // The hung step given up on runs on, detached: let its wait end, or its coroutines are never
+  // freed.
+  clock.advance(1h);
+  testing::pump();
 }
 
 TEST(SettingsSections, SignedOutTheAccountSectionHasOnlyTheAccountRow) {

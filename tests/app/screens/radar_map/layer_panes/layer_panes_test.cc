@@ -20,7 +20,8 @@ using testing::near;
 ObsFieldEntry entry(std::string unit, std::vector<double> values, std::optional<double> min, std::optional<double> max) {
   ObsFieldEntry e;
   e.unit = std::move(unit);
-  for (double v : values) e.stops.emplace_back(v, 0xFF000000u + static_cast<std::uint32_t>(v * 10));
+  // Through a signed integer: a negative value converted straight to unsigned is undefined.
+  for (double v : values) e.stops.emplace_back(v, 0xFF000000u + static_cast<std::uint32_t>(static_cast<std::int64_t>(v * 10)));
   e.min = min;
   e.max = max;
   return e;
