@@ -60,3 +60,17 @@ hv_test(map_resize_app_test
   SOURCES tests/app/screens/radar_map/map_resize_app_test.cc
   LIBS hv_screens_root hv_devserver PkgConfig::SOUP
   PROCESSORS 2)
+
+# The layers in the whole app: the back action closes them first, and the classic page and dialog
+# follow the window across their width.
+hv_test(map_layers_app_test
+  SOURCES tests/app/screens/radar_map/layers_in_app_test.cc
+  LIBS hv_screens_root hv_devserver PkgConfig::SOUP
+  PROCESSORS 2)
+
+# The map left idle in the real window on the system clock: CPU, wakeups and frames. Run by hand.
+hv_bench(map_idle SOURCES bench/map_idle.cc
+  LIBS hv_screens_root hv_devserver PkgConfig::SOUP GTest::gtest)
+if(TARGET map_idle)
+  target_compile_definitions(map_idle PRIVATE HV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" HV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endif()

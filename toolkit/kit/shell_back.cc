@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "toolkit/runtime/task.h"
+#include "toolkit/kit/overlay.h"
 #include "toolkit/kit/rebuild.h"
 #include "toolkit/kit/scope.h"
 
@@ -105,6 +106,9 @@ void ShellBackHost::attach() {
 }
 
 bool ShellBackHost::back() {
+  // The dialogs and sheets of an overlay host above the shell cover all of it, and nothing in the
+  // shell can see them: the top one goes before anything under it.
+  if (auto* overlay = tk::OverlayHost::of(*this); overlay && overlay->closeTopmost()) return true;
   const bool atRoot = atRoot_ && atRoot_();
   if (atRoot && !registry_->hasOverlay()) return false;  // goes through: leaves the shell
   if (!registry_->closeTopmost() && !atRoot && onBack_) onBack_();

@@ -46,7 +46,8 @@ class ShellBack {
 bool isBackEvent(const GdkEvent* e);
 
 // Placed around the current destination's screen: owns the registry and takes the window's back
-// action. With nothing open, back runs `onBack` unless `atRoot` (then the action goes through).
+// action. The top modal layer of an overlay host above it closes first; with nothing open, back
+// runs `onBack` unless `atRoot` (then the action goes through).
 class ShellBackHost : public Gtk::Box {
  public:
   ShellBackHost(Gtk::Widget& child, std::function<bool()> atRoot, std::function<void()> onBack);

@@ -7,6 +7,13 @@
 
 namespace tk {
 
+namespace {
+bool sameStyle(const TextStyle& a, const TextStyle& b) {
+  return a.families == b.families && a.size == b.size && a.weight == b.weight && a.lineHeight == b.lineHeight &&
+         a.letterSpacing == b.letterSpacing && a.color == b.color && a.tabular == b.tabular && a.italic == b.italic;
+}
+}  // namespace
+
 // ---- Painted ----
 
 Painted::Painted() : Glib::ObjectBase("TkPainted") {
@@ -88,6 +95,9 @@ Text::Text(std::string text, TextStyle style, TextOptions options)
 }
 
 void Text::set(std::string text, TextStyle style) {
+  // The same words in the same style (told again on every notice of a console): nothing to lay
+  // out or draw again.
+  if (text == text_ && sameStyle(style, style_)) return;
   // One line measures the same at every width it is given: when its size stays, so does every
   // answer GTK has kept, and only the paint changes (a clock's figures ticking over).
   const bool oneLine = !options_.wrap && options_.maxLines <= 1;

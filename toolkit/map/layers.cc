@@ -51,7 +51,35 @@ bool onScreen(const Camera& cam, ScreenPoint s, double margin) {
 
 }  // namespace
 
+namespace {
+// Shapes as drawn: a layer given the same ones again has nothing new to draw.
+bool same(const LatLng& a, const LatLng& b) { return a.lat == b.lat && a.lon == b.lon; }
+bool same(const std::vector<LatLng>& a, const std::vector<LatLng>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const LatLng& x, const LatLng& y) { return same(x, y); });
+}
+bool same(const Polygon& a, const Polygon& b) {
+  return same(a.points, b.points) &&
+         std::equal(a.holes.begin(), a.holes.end(), b.holes.begin(), b.holes.end(),
+                    [](const auto& x, const auto& y) { return same(x, y); }) &&
+         a.fill == b.fill && a.border == b.border && a.borderWidth == b.borderWidth && a.dotted == b.dotted &&
+         a.dashes == b.dashes;
+}
+bool same(const Polyline& a, const Polyline& b) {
+  return same(a.points, b.points) && a.color == b.color && a.width == b.width && a.pattern == b.pattern &&
+         a.dashes == b.dashes;
+}
+bool same(const Circle& a, const Circle& b) {
+  return same(a.center, b.center) && a.radius == b.radius && a.inMetres == b.inMetres && a.fill == b.fill &&
+         a.border == b.border && a.borderWidth == b.borderWidth;
+}
+template <class T>
+bool sameShapes(const std::vector<T>& a, const std::vector<T>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const T& x, const T& y) { return same(x, y); });
+}
+}  // namespace
+
 void PolygonLayer::setPolygons(std::vector<Polygon> polygons) {
+  if (sameShapes(polygons, polygons_)) return;
   polygons_ = std::move(polygons);
   invalidate();
 }
@@ -90,6 +118,7 @@ void PolygonLayer::paint(const PaintContext& ctx) {
 }
 
 void PolylineLayer::setPolylines(std::vector<Polyline> lines) {
+  if (sameShapes(lines, lines_)) return;
   lines_ = std::move(lines);
   invalidate();
 }
@@ -117,6 +146,7 @@ void PolylineLayer::paint(const PaintContext& ctx) {
 }
 
 void CircleLayer::setCircles(std::vector<Circle> circles) {
+  if (sameShapes(circles, circles_)) return;
   circles_ = std::move(circles);
   invalidate();
 }

@@ -19,7 +19,9 @@ constexpr double kKeyPanStep = 64;        // px an arrow key pans
 }  // namespace
 
 void Layer::setOpacity(double o) {
-  opacity_ = std::clamp(o, 0.0, 1.0);
+  const double clamped = std::clamp(o, 0.0, 1.0);
+  if (clamped == opacity_) return;
+  opacity_ = clamped;
   invalidate();
 }
 
@@ -93,6 +95,8 @@ MapView::~MapView() {
 }
 
 void MapView::setLayers(std::vector<std::shared_ptr<Layer>> layers) {
+  // The same stack again (kept layers, rebuilt on every change of the console): nothing to draw.
+  if (layers == layers_) return;
   for (auto& l : layers_) {
     if (std::find(layers.begin(), layers.end(), l) == layers.end()) {
       l->detached();
@@ -132,6 +136,7 @@ void MapView::attachAccessible(AtkObject* map) {
 }
 
 void MapView::setBackground(std::uint32_t argb) {
+  if (argb == background_) return;
   background_ = argb;
   redraw();
 }

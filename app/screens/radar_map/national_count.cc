@@ -21,8 +21,8 @@ NationalCount::NationalCount(const RefreshPalette& p)
 
 void NationalCount::set(std::optional<long long> count, bool updating) {
   const auto t = nationalCountText(count, updating);
-  dot_ = t.amber ? Color(kNotUpdatingAmber) : palette_.primary;
-  dotView_->queue_draw();
+  const Color dot = t.amber ? Color(kNotUpdatingAmber) : palette_.primary;
+  if (dot != dot_) dot_ = dot, dotView_->queue_draw();
   text_->set(t.shown, text_->style());
   tk::setSemantics(*this, {.key = "national-count", .label = t.spoken, .role = tk::Role::liveRegion});
 }

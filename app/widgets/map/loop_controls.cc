@@ -10,6 +10,17 @@
 namespace hv {
 
 namespace {
+bool sameLook(const LoopSliderLook& a, const LoopSliderLook& b) {
+  return a.track == b.track && a.thumb == b.thumb && a.disabledThumb == b.disabledThumb &&
+         a.thumbRadius == b.thumbRadius && a.trackHeight == b.trackHeight && a.halo == b.halo;
+}
+bool sameLook(const LoopPlayLook& a, const LoopPlayLook& b) {
+  return a.diameter == b.diameter && a.fill == b.fill && a.ring == b.ring && a.ringWidth == b.ringWidth &&
+         a.ink == b.ink && a.iconSize == b.iconSize;
+}
+}  // namespace
+
+namespace {
 constexpr double kTrackInset = 8;  // the thumb stays whole at both ends
 constexpr unsigned kPlayIcon = 0xE3D0, kPauseIcon = 0xE39E;
 }
@@ -40,12 +51,14 @@ LoopSlider::LoopSlider(RadarLoopDriver& loop, LoopSliderLook look)
 }
 
 void LoopSlider::set(int value, int last, const std::string& spokenValue, LoopSliderLook look) {
+  // Told again on every notice of the console: drawn again only when something shown changed.
+  const bool changed = value != value_ || last != last_ || !sameLook(look, look_);
   value_ = value, last_ = last, look_ = look;
   tk::Semantics sem = tk::semanticsOf(*this) ? *tk::semanticsOf(*this) : tk::Semantics{};
   sem.label = spokenValue;
   sem.enabled = enabled();
   tk::setSemantics(*this, sem);
-  paint_->queue_draw();
+  if (changed) paint_->queue_draw();
 }
 
 bool LoopSlider::on_button_press_event(GdkEventButton* e) {
@@ -102,9 +115,10 @@ LoopPlayButton::LoopPlayButton(RadarLoopDriver& loop, double targetWidth, double
 }
 
 void LoopPlayButton::set(bool playing, LoopPlayLook look, const std::string& label) {
+  const bool changed = playing != playing_ || !sameLook(look, look_);
   playing_ = playing;
   look_ = look;
-  queue_draw();
+  if (changed) queue_draw();
   hvTooltip(*this, label);
   tk::setSemantics(*this, {.key = key_, .label = label, .role = tk::Role::toggle, .checked = playing});
 }

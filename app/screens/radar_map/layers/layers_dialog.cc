@@ -63,6 +63,17 @@ tk::Surface* layerSwitch(bool on, const std::string& label, std::function<void()
   return hit;
 }
 
+// The dialog's size in a host of W × H: a margin all round, no larger than its design.
+std::pair<int, int> dialogSize(double W, double H) {
+  return {int(std::clamp(W - 32, 0.0, 760.0)), int(std::clamp(H - 48, 0.0, 620.0))};
+}
+
+// The page covers the map without a scrim; the dialog dims it and closes on a tap beside it.
+tk::ModalStyle modalStyle(bool fullScreen) {
+  if (fullScreen) return {.scrim = tk::kTransparent, .dismissOnScrim = false};
+  return {.scrim = HvColors::well().withOpacity(0.72), .dismissOnScrim = true};
+}
+
 }  // namespace
 
 ShellLayersHost* ShellLayersHost::maybeOf(const Gtk::Widget& w) { return tk::lookup<ShellLayersHost>(w); }
@@ -95,14 +106,14 @@ LayersOpened openLayersDialog(Gtk::Widget& context, RadarConsole& console, std::
   auto onResult = [done](std::any) {
     if (done) done();
   };
-  if (fullScreen) {
-    *id = overlay->showDialog(dialog, {.scrim = tk::kTransparent, .dismissOnScrim = false}, onResult);
-    overlay->move(*dialog, tk::Position::fill());
-    return LayersOpened::page;
+  if (!fullScreen) {
+    const auto [w, h] = dialogSize(W, H);
+    dialog->set_size_request(w, h);
   }
-  dialog->set_size_request(int(std::clamp(W - 32, 0.0, 760.0)), int(std::clamp(H - 48, 0.0, 620.0)));
-  *id = overlay->showDialog(dialog, {.scrim = HvColors::well().withOpacity(0.72), .dismissOnScrim = true}, onResult);
-  return LayersOpened::dialog;
+  *id = overlay->showDialog(dialog, modalStyle(fullScreen), onResult);
+  if (fullScreen) overlay->move(*dialog, tk::Position::fill());
+  dialog->follow(*overlay, *id);
+  return fullScreen ? LayersOpened::page : LayersOpened::dialog;
 }
 
 LayersDialog::LayersDialog(RadarConsole& console, LayerPanes panes, std::string first, bool fullScreen, bool drilled,
@@ -129,6 +140,45 @@ LayersDialog::LayersDialog(RadarConsole& console, LayerPanes panes, std::string 
   }
 }
 
+void LayersDialog::follow(tk::OverlayHost& host, int id) {
+  host_ = &host;
+  id_ = id;
+  // Tracked: the connection goes with this dialog.
+  host.signal_size_allocate().connect(sigc::mem_fun(*this, &LayersDialog::hostResized));
+}
+
+void LayersDialog::hostResized(Gtk::Allocation&) {
+  // Not while GTK lays the window out: a new size request and position come just after.
+  if (!fitPending_) fitPending_ = tk::idle([this] {
+    LayersDialog* self = this;
+    self->fitPending_.reset();
+    self->fit();
+  });
+}
+
+void LayersDialog::fit() {
+  // Closed and waiting to be deleted: the host has let it go.
+  if (!host_ || get_parent() != host_) return;
+  const double W = host_->get_allocated_width(), H = host_->get_allocated_height();
+  const bool fullScreen = W < kLayersFullScreenBelow;
+  if (!fullScreen) {
+    const auto [w, h] = dialogSize(W, H);
+    int oldW = 0, oldH = 0;
+    get_size_request(oldW, oldH);
+    if (w != oldW || h != oldH) set_size_request(w, h);
+  }
+  if (fullScreen == fullScreen_) return;
+  // The form it would have opened in at this size, on the same layer: the list with the chosen
+  // layer marked when it becomes the page.
+  fullScreen_ = fullScreen;
+  drilled_ = false;
+  if (fullScreen_) set_size_request(-1, -1);
+  tk::setSemantics(*this, {.key = fullScreen_ ? "layers/page" : "layers/dialog", .label = "Layers"});
+  host_->restyle(id_, modalStyle(fullScreen_));
+  host_->move(*this, fullScreen_ ? tk::Position::fill() : tk::Position::center());
+  rebuild();
+}
+
 void LayersDialog::select(const std::string& key) {
   current_ = key;
   console_.layersSection = key;
@@ -150,11 +200,12 @@ void LayersDialog::rebuild() {
     bodySlot_ = tk::column(0);
     col->pack_start(*headSlot_, false, false);
     col->pack_start(*bodySlot_, true, true);
-    auto* surface = Gtk::make_managed<tk::Surface>(col);
-    surface->setLook({.fill = HvColors::surface(), .corners = tk::Corners::all(fullScreen_ ? 0 : 14)}, false);
-    surface->setClipChild(true);
-    pack_start(*surface, true, true);
+    frame_ = Gtk::make_managed<tk::Surface>(col);
+    frame_->setClipChild(true);
+    pack_start(*frame_, true, true);
   }
+  // A resize across the page width turns the dialog into the page and back.
+  frame_->setLook({.fill = HvColors::surface(), .corners = tk::Corners::all(fullScreen_ ? 0 : 14)}, false);
   const bool withBack = fullScreen_ && drilled_;
   if (headWithBack_ != withBack) {
     takeOutChildren(*headSlot_);

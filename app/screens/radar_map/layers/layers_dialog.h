@@ -2,7 +2,8 @@
 // The one way to open the map's layers. In the refreshed look, under a ShellLayersHost, it hands
 // the key to the layout's layers panel; otherwise it opens the classic layers dialog over the
 // window: the list and the pane side by side, or, below 860 px, a full-screen page showing one
-// of them. Both are in-window layers of the nearest overlay host.
+// of them. Both are in-window layers of the nearest overlay host; a resize across 860 px turns
+// one into the other.
 #include <gtkmm/widget.h>
 
 #include <functional>
@@ -16,6 +17,7 @@
 #include "app/screens/radar_map/layers/scroll_memory.h"
 #include "toolkit/kit/animation.h"
 #include "toolkit/kit/widgets.h"
+#include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/notifier.h"
 
 namespace tk {
@@ -53,8 +55,12 @@ class LayersDialog : public Gtk::Box {
   void select(const std::string& key);
   void back();
   void rebuild();
+  // Shown as layer `id` of `host`: takes the form the host's size calls for whenever it changes.
+  void follow(tk::OverlayHost& host, int id);
 
  private:
+  void hostResized(Gtk::Allocation&);
+  void fit();
   Gtk::Widget* head(bool withBack);
   Gtk::Widget* master();
   Gtk::Widget* pane();
@@ -70,9 +76,13 @@ class LayersDialog : public Gtk::Box {
   ScrollMemory scrolls_;
   std::unique_ptr<PressHold> hold_;
   tk::Tween fadeIn_;
+  tk::Surface* frame_ = nullptr;
   Gtk::Box* headSlot_ = nullptr;
   Gtk::Box* bodySlot_ = nullptr;
   std::optional<bool> headWithBack_;
+  tk::OverlayHost* host_ = nullptr;
+  int id_ = 0;
+  tk::SourcePtr fitPending_;
 };
 
 }  // namespace hv

@@ -365,6 +365,36 @@ TEST_F(ConsoleMapTest, AFixRedrawsOnlyThePositionMarks) {
   EXPECT_TRUE(marks->markers().empty());
 }
 
+// A notice of the console that changes nothing the map shows (its scan tick, an answer bringing the
+// same alerts) asks for no frame: a map left alone stays undrawn. Read off the window's invalid
+// area at once, before any frame could take it.
+TEST_F(ConsoleMapTest, NoticesThatChangeNothingShownAskForNoFrame) {
+  make();
+  console.setAlerts({box(1, "W", kHere, 0.5), box(2, "A", kHere, 0.3)});
+  pump();
+  // Caught up with what the first frames settled (the look of the window it was shown in).
+  console.notifyListeners();
+  pump();
+  GdkWindow* w = gtk_widget_get_window(window);
+  auto invalidated = [&] {
+    cairo_region_t* r = gdk_window_get_update_area(w);
+    const bool any = r != nullptr;
+    if (r) cairo_region_destroy(r);
+    return any;
+  };
+  invalidated();
+  for (int i = 0; i < 5; ++i) console.notifyListeners();
+  console.setAlerts({box(1, "W", kHere, 0.5), box(2, "A", kHere, 0.3)});
+  console.notifyListeners();
+  EXPECT_FALSE(invalidated());
+  // What does change is drawn.
+  console.setAlerts({box(1, "W", kHere, 0.5), box(2, "A", kHere, 0.3), box(3, "W", kHere, 0.1)});
+  console.notifyListeners();
+  EXPECT_TRUE(invalidated());
+  console.toggleRadar();
+  EXPECT_TRUE(invalidated());
+}
+
 TEST_F(ConsoleMapTest, FitWithInsetsWiderThanTheViewKeepsABox) {
   gtk_window_resize(GTK_WINDOW(window), 360, 600);
   spinUntil([&] { return view->camera().width == 360; });

@@ -13,7 +13,6 @@
 #include "app/widgets/destination.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/window_clicks.h"
-#include "toolkit/kit/overlay.h"
 #include "toolkit/kit/scope.h"
 #include "toolkit/kit/semantics.h"
 
@@ -53,15 +52,11 @@ void raiseList(AppWindow& win, bool classic) {
   }
 }
 
-// The back action until nothing open takes it (a bounded number of times: each closes one thing).
-// The classic layers dialog stands in the overlay above the map, which the back action does not
-// reach: it is closed as its scrim or close button would.
+// The back action until nothing open takes it (a bounded number of times: each closes one thing,
+// the overlay's dialogs above the map included).
 void backOut(AppWindow& win) {
   for (int i = 0; i < 8 && win.app->shell().backHost() && win.app->shell().backHost()->back(); ++i)
     win.world.settle(30);
-  if (auto* overlay = tk::ancestor<tk::OverlayHost>(*mapScreenOf(win))) {
-    for (int i = 0; i < 8 && overlay->closeTopmost(); ++i) win.world.settle(30);
-  }
 }
 
 // The layers at `pane`, as the layout's own button opens them.
