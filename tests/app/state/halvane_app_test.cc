@@ -181,12 +181,18 @@ TEST_F(HalvaneAppTest, EachDestinationShowsItsScreenAndTheNotificationsRouteItsP
 // change of look, and close with the back action or their back button, the map kept under them.
 TEST_F(HalvaneAppTest, RailPagesOpenOverTheShellAndCloseWithTheBackAction) {
   auto& settings = app->state().settings();
-  hv::testing::pumpUntil([&] { return tk::findByKey(window, "rail/notifications") != nullptr; });
+  // Laid out, not only built: a click before the rail has its place lands beside it.
+  hv::testing::pumpUntil(
+      [&] {
+        auto* n = tk::findByKey(window, "rail/notifications");
+        return n && n->get_mapped() && n->get_allocated_width() > 1;
+      },
+      std::chrono::seconds(60));
   auto* notifications = tk::findByKey(window, "rail/notifications");
   ASSERT_NE(notifications, nullptr);
   testing::clickCentre(window, *notifications);
-  tk::testing::pump();
   auto& nav = app->shell().navigator();
+  hv::testing::pumpUntil([&] { return nav.depth() == 2u; }, std::chrono::seconds(60));
   ASSERT_EQ(nav.depth(), 2u);
   Gtk::Widget* page = tk::findByKey(window, "notifications-page");
   ASSERT_NE(page, nullptr);
