@@ -33,6 +33,7 @@
 
 #include "tests/app/screens/radar_map/app_window.h"
 #include "toolkit/kit/animation.h"
+#include "bench/layers_on.h"
 
 namespace {
 
@@ -202,19 +203,7 @@ int main(int argc, char** argv) {
 
     auto& radar = app->state().radar();
     if (a.layers) {
-      if (!radar.lightningWanted()) radar.toggleLightning();
-      if (!radar.stations().enabled()) radar.toggleStations();
-      if (!radar.buoys().enabled()) radar.toggleBuoys();
-      if (!radar.storms().enabled()) radar.toggleStorms();
-      if (!radar.outlookOn()) radar.toggleOutlook();
-      if (!radar.spotterReportsOn()) radar.toggleSpotterReports();
-      if (!radar.lsrOn()) radar.toggleLsr();
-      if (!radar.spotterPositionsOn()) radar.toggleSpotterPositions();
-      if (!radar.radarSitesOn()) radar.toggleRadarSites();
-      if (!radar.placesOn()) radar.togglePlaces();
-      if (!radar.satelliteOn()) radar.toggleSatellite();
-      if (!radar.temperatureOn()) radar.toggleTemperature();
-      if (!radar.rainfallOn()) radar.toggleRainfall();
+      bench::turnOnEveryLayerButWind(radar);
     }
     // Nothing animated: the wind's particles and the loop stopped.
     if (radar.windOn()) radar.toggleWind();

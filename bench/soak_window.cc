@@ -17,6 +17,7 @@
 #include "app/data/level2/sweep_texture.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "toolkit/kit/animation.h"
+#include "bench/layers_on.h"
 
 namespace hv {
 
@@ -82,19 +83,7 @@ int soakWindow(int minutes, bool signedIn) {
     }
   } else {
     // Every layer on.
-    if (!radar.lightningWanted()) radar.toggleLightning();
-    if (!radar.stations().enabled()) radar.toggleStations();
-    if (!radar.buoys().enabled()) radar.toggleBuoys();
-    if (!radar.storms().enabled()) radar.toggleStorms();
-    if (!radar.outlookOn()) radar.toggleOutlook();
-    if (!radar.spotterReportsOn()) radar.toggleSpotterReports();
-    if (!radar.lsrOn()) radar.toggleLsr();
-    if (!radar.spotterPositionsOn()) radar.toggleSpotterPositions();
-    if (!radar.radarSitesOn()) radar.toggleRadarSites();
-    if (!radar.placesOn()) radar.togglePlaces();
-    if (!radar.satelliteOn()) radar.toggleSatellite();
-    if (!radar.temperatureOn()) radar.toggleTemperature();
-    if (!radar.rainfallOn()) radar.toggleRainfall();
+    bench::turnOnEveryLayerButWind(radar);
     if (!radar.windOn()) radar.toggleWind();
   }
 
