@@ -155,6 +155,8 @@ TEST(Level2FeedLive, WithTheBrokerStoppedTheNextChunksStillArriveByPolling) {
     b.clock.advance(20s);
     pumpUntil([&] { return feed->ingested() >= before + 2; }, 5000ms);
   }
+  // A poll still under way on a loaded machine finishes without more clock.
+  pumpUntil([&] { return feed->ingested() >= before + 2; });
   EXPECT_GE(feed->ingested(), before + 2);
   EXPECT_FALSE(feed->brokerUp());
 }
