@@ -202,7 +202,11 @@ TEST(SpotterApi, AnUploadThatCannotBeSentWithinItsLimitCountsAsOffline) {
   auto upload = api.attachPhoto(d, "r", "tok");
   upload.start();
   ASSERT_TRUE(testing::pumpUntil([&] { return accepted != nullptr; }));
-  testing::pumpUntil([] { return false; }, 300ms);  // let the client fill the buffers
+  // Bytes on the listener's side: the client has seen its connection open and started the send
+  // limit.
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    return (g_socket_condition_check(g_socket_connection_get_socket(accepted), G_IO_IN) & G_IO_IN) != 0;
+  }));
   // Past the receive limit but inside the send limit: still sending.
   clock.advance(31s);
   testing::pumpUntil([&] { return upload.done(); }, 200ms);

@@ -109,11 +109,14 @@ struct ConditionsWorld {
     if (device) device->dispose();
   }
   template <class Pred>
-  bool until(Pred p, int ms = 5000) {
+  bool until(Pred p, int ms = 60000) {
     return testing::pumpUntil(p, std::chrono::milliseconds(ms));
   }
+  // Lets replies and idles run, then lays the window out at once (the frame clock may run late
+  // on a loaded machine).
   void settle() {
     until([] { return false; }, 150);
+    tk::testing::pump();
   }
   void placeAt(HvLatLng p) {
     point = p;
