@@ -60,22 +60,6 @@ RefreshSheetOpening::RefreshSheetOpening(Gtk::Widget& context, const SheetBuilde
         if (auto w = std::exchange(s->waiter, {})) w.resume();
       });
   });
-  // A host torn down with the sheet open (its window closed) never calls back: the sheet counts
-  // as dismissed, so whoever awaits it finishes instead of staying suspended for good. Checked
-  // from the main loop, after a close that destroys the sheet has had its say.
-  if (!state_->closed) {
-    auto* box = new std::weak_ptr<State>(weak);
-    g_signal_connect_data(
-        scroller->gobj(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-          tk::post([weak = *static_cast<std::weak_ptr<State>*>(data)] {
-            auto s = weak.lock();
-            if (!s || s->closed) return;
-            s->closed = true;
-            if (auto w = std::exchange(s->waiter, {})) w.resume();
-          });
-        }),
-        box, +[](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<State>*>(data); }, GConnectFlags(0));
-  }
   if (!state_->closed)
     state_->back = std::make_unique<ShellBackGuard>(*scroller, true, 40, [weak, scroller] {
       if (auto s = weak.lock(); s && !s->closed) closeRefreshSheet(*scroller, {});
