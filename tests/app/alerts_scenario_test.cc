@@ -103,13 +103,12 @@ struct Scenario : ::testing::Test {
     HvAlertSound::resetForTests();
     g_unsetenv("TZ");
   }
-  // Moves the manual clock in poll steps, letting each sweep answer.
-  void pass(tk::Duration d) {
+  // Moves the manual clock in poll steps, each step ending once the console has taken in the
+  // answers of the sweep it set off.
+  void pass(const App& app, tk::Duration d) {
     for (auto left = d; left > tk::Duration::zero(); left -= AlertsConsole::kPollEvery) {
-      const int before = w.atRequests();
       w.clock.advance(std::min<tk::Duration>(left, AlertsConsole::kPollEvery));
-      w.until([&] { return w.atRequests() > before; }, 500);
-      w.settle(60);
+      ASSERT_TRUE(w.until([&] { return app.feed->updatedAt() == w.clock.now(); }));
     }
     tk::testing::pump();
   }
@@ -121,7 +120,7 @@ TEST_F(Scenario, TheOmahaWarningArrivesOnceWithToastToneAndDialogThenEnds) {
   EXPECT_TRUE(server.received().empty());
   EXPECT_FALSE(app.arrivals->current());
 
-  pass(60s);  // 21:59Z: the warning is issued
+  pass(app, 60s);  // 21:59Z: the warning is issued
   const auto* warning = app.omaha();
   ASSERT_TRUE(warning);
   EXPECT_EQ(*warning->covering, (std::set<std::int64_t>{1, 2}));
@@ -138,26 +137,26 @@ TEST_F(Scenario, TheOmahaWarningArrivesOnceWithToastToneAndDialogThenEnds) {
   EXPECT_EQ(app.dialogText("alert-arrival-line"), "Underwood, IA \u00b7 until 18:00");
   const auto id = warning->alert.id;
 
-  pass(19min);  // the CAN/CON statement: the same alert, nothing new
+  pass(app, 19min);  // the CAN/CON statement: the same alert, nothing new
   ASSERT_TRUE(app.omaha());
   EXPECT_EQ(server.received().size(), 1u);
   EXPECT_EQ(players.calls().size(), 1u);
   EXPECT_EQ(app.arrivals->queue().size(), 1u);
   EXPECT_EQ(app.dialogText("alert-arrival-ended"), "");
 
-  pass(42min);  // past the expiry statement and 23:00Z
+  pass(app, 42min);  // past the expiry statement and 23:00Z
   EXPECT_FALSE(app.omaha());
   EXPECT_EQ(app.dialogText("alert-arrival-ended"), "No longer in effect.");
   ASSERT_EQ(app.feed->expired().size(), 1u);
   EXPECT_EQ(app.feed->expired()[0].alert.id, id);
-  pass(61min);
+  pass(app, 61min);
   EXPECT_TRUE(app.feed->expired().empty());
 }
 
 TEST_F(Scenario, ARestartWhileTheWarningIsInForceAnnouncesNothing) {
   {
     App first(w, *notifier);
-    pass(60s);
+    pass(first, 60s);
     // The first run's toast and tone, both on their way without waiting for each other.
     ASSERT_TRUE(w.until([&] { return server.received().size() == 1 && players.calls().size() == 1; }));
   }
@@ -165,7 +164,7 @@ TEST_F(Scenario, ARestartWhileTheWarningIsInForceAnnouncesNothing) {
   const auto toastsBefore = server.received().size();
   const auto callsBefore = players.calls().size();
   App again(w, *notifier);
-  pass(2min);
+  pass(again, 2min);
   EXPECT_TRUE(again.omaha());
   EXPECT_EQ(server.received().size(), toastsBefore);
   EXPECT_EQ(players.calls().size(), callsBefore);
@@ -175,7 +174,7 @@ TEST_F(Scenario, ARestartWhileTheWarningIsInForceAnnouncesNothing) {
 TEST_F(Scenario, WithTheWindowHiddenTheToastOpensItOnTheAlertScopedToItsPlace) {
   App app(w, *notifier);
   ASSERT_FALSE(app.window.get_visible());
-  pass(60s);
+  pass(app, 60s);
   ASSERT_TRUE(w.until([&] { return server.received().size() == 1 && players.calls().size() == 1; }));
   EXPECT_EQ(app.overlay.modalCount(), 1u);
   server.invokeAction(server.received()[0].id, "default", "token-omaha");
@@ -196,14 +195,14 @@ TEST_F(Scenario, QuietTimesQueueAFloodWarningSilentlyButTheTornadoWarningSounds)
   w.settings.setSilentMode(true);
   App app(w, *notifier);
   ASSERT_TRUE(w.ds.alerts().issue(kIndependenceFlood));
-  pass(30s);
+  pass(app, 30s);
   ASSERT_TRUE(w.until([&] { return server.received().size() == 1; }));
   EXPECT_EQ(server.received()[0].summary, "Flood Warning");
   ASSERT_TRUE(app.arrivals->current());
   EXPECT_EQ(app.arrivals->current()->placeLabel, "Independence, KS");
   w.settle(200);
   EXPECT_TRUE(players.calls().empty());
-  pass(30s);  // 21:59Z
+  pass(app, 30s);  // 21:59Z
   ASSERT_TRUE(w.until([&] { return players.calls().size() == 1 && server.received().size() == 2; }));
   EXPECT_EQ(app.arrivals->queue().size(), 2u);
 }
@@ -229,7 +228,7 @@ TEST_F(HungServer, TheWindowKeepsDrawingWhileTheWarningsToastWaitsAndItsDialogCo
     return true;
   });
   ASSERT_TRUE(w.until([&] { return frames > 3; }));
-  pass(60s);  // 21:59Z: the warning is issued; its toast goes to the server and stays unanswered
+  pass(app, 60s);  // 21:59Z: the warning is issued; its toast goes to the server and stays unanswered
   ASSERT_TRUE(w.until([&] { return app.overlay.modalCount() == 1u; }));
   ASSERT_NE(app.host->dialog(), nullptr);
   EXPECT_EQ(app.dialogText("alert-arrival-title"), "Tornado Warning");

@@ -9,7 +9,7 @@
 namespace hv::testing {
 
 template <typename F>
-bool pumpUntil(F done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+bool pumpUntil(F done, std::chrono::milliseconds limit = std::chrono::milliseconds(60000)) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;

@@ -343,9 +343,11 @@ void ObsFields::tile(const Request& r, const std::string& rest) {
     return reply(r.msg, 404, R"({"detail":"no such cycle"})");
   }
   auto answer = later(r);
+  // The job draws from its own copy of the recipe: a program's exit may find it mid-tile, after
+  // the recipe table, a function static, is already destroyed.
   tk::ThreadPool::shared().submit(
-      [recipe, world, a = *address, at = cycleStart(), mask = mask_] {
-        return encodeTilePng(drawField(*recipe, world, a, at, *mask));
+      [recipe = *recipe, world, a = *address, at = cycleStart(), mask = mask_] {
+        return encodeTilePng(drawField(recipe, world, a, at, *mask));
       },
       [answer](std::string png) { answer->replyBytes(200, png, "image/png"); }, token_);
 }

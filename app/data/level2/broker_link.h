@@ -67,6 +67,11 @@ class BrokerLink {
     return redialTimer_.active() ? redialDelay_ : std::nullopt;
   }
   const std::optional<std::string>& topic() const { return topic_; }
+  // Whether the broker has acknowledged the subscription to the current topic.
+  bool subscribed() const {
+    const auto it = topic_ ? registry_.find(*topic_) : registry_.end();
+    return it != registry_.end() && it->second == SubscriptionStatus::active;
+  }
   // Connection attempts opened so far (each dial makes up to three).
   int attemptsOpened() const { return opened_; }
   std::optional<tk::TimePoint> lastDial() const { return lastDial_; }

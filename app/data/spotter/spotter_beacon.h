@@ -56,6 +56,8 @@ class HvSpotterBeacon {
   bool paused() const { return paused_; }
   bool published() const { return published_; }
   bool running() const { return timer_.active(); }
+  // A publication sent and its answer not yet in.
+  bool publishing() const { return busy_; }
   // A DELETE in flight or still to be retried.
   bool withdrawing() const { return clearing_ > 0 || withdrawPending_; }
 

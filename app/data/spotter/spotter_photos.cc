@@ -52,13 +52,14 @@ tk::Result<HvPreparedPhoto> hvPrepareSpotterPhoto(const std::string& source, con
   } else {
     fitted.reset(static_cast<GdkPixbuf*>(g_object_ref(upright.get())));
   }
-  // JPEG has no alpha: flatten onto white.
+  // JPEG has no alpha: flatten onto white, straight into a buffer without alpha (copying an
+  // alpha image into one is refused and would leave its pixels unwritten).
   if (gdk_pixbuf_get_has_alpha(fitted.get())) {
     const int fw = gdk_pixbuf_get_width(fitted.get()), fh = gdk_pixbuf_get_height(fitted.get());
-    Pixbuf flat(gdk_pixbuf_composite_color_simple(fitted.get(), fw, fh, GDK_INTERP_NEAREST, 255, 8, 0xFFFFFFFF, 0xFFFFFFFF));
     Pixbuf rgb(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, fw, fh));
-    if (!flat || !rgb) return failed("out of memory");
-    gdk_pixbuf_copy_area(flat.get(), 0, 0, fw, fh, rgb.get(), 0, 0);
+    if (!rgb) return failed("out of memory");
+    gdk_pixbuf_fill(rgb.get(), 0xFFFFFFFF);
+    gdk_pixbuf_composite(fitted.get(), rgb.get(), 0, 0, fw, fh, 0, 0, 1, 1, GDK_INTERP_NEAREST, 255);
     fitted = std::move(rgb);
   }
   if (auto made = tk::Directories::ensure(dir); !made) return made.error();

@@ -60,7 +60,7 @@ class MapWindowTest : public testing::Test {
   }
 
   template <typename F>
-  void spinUntil(F done, int ms = 3000) {
+  void spinUntil(F done, int ms = 60000) {
     const gint64 end = g_get_monotonic_time() + ms * 1000;
     while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
   }

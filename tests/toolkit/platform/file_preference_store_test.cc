@@ -137,7 +137,7 @@ TEST(FilePreferenceStore, AKilledInstanceLeavesItsWrittenValueInAWholeFile) {
 
     // An awaited write is on disk already; a plain one is due within a second.
     auto shows = [&](const char* key, bool wait) {
-      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       for (;;) {
         auto doc = nlohmann::json::parse(tk::test::readText(file), nullptr, false);
         if (!doc.is_discarded() && doc.contains(key)) return true;

@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 template <typename F>
-bool spinUntil(F done, std::chrono::milliseconds limit = 5s) {
+bool spinUntil(F done, std::chrono::milliseconds limit = 60s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
   return done();
@@ -72,6 +72,10 @@ TEST(ThreadPool, NeverRunsMoreJobsAtOnceThanItHasThreads) {
           int seen = peak;
           while (now > seen && !peak.compare_exchange_weak(seen, now)) {
           }
+          // Held until three have run at once, so a busy machine that starts the threads late
+          // cannot make the peak look lower; then long enough for a fourth to show if it could.
+          const auto until = std::chrono::steady_clock::now() + 60s;
+          while (peak < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
           std::this_thread::sleep_for(15ms);
           --running;
         },

@@ -26,7 +26,7 @@ std::string slurp(const std::filesystem::path& p) {
 }
 
 template <class Pred>
-bool until(Pred done, int ms = 5000) {
+bool until(Pred done, int ms = 60000) {
   return testing::loopUntil(done, ms);
 }
 

@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Runs the main loop (where the reader's chunks arrive) until `done` holds, for at most `limit`.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

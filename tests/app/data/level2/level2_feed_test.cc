@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The broker and Paho live in real time; a step may take a while on a loaded machine.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20000ms) {
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60000ms) {
   return testing::pumpUntil(done, limit);
 }
 
@@ -155,6 +155,8 @@ TEST(Level2FeedLive, WithTheBrokerStoppedTheNextChunksStillArriveByPolling) {
     b.clock.advance(20s);
     pumpUntil([&] { return feed->ingested() >= before + 2; }, 5000ms);
   }
+  // A poll still under way on a loaded machine finishes without more clock.
+  pumpUntil([&] { return feed->ingested() >= before + 2; });
   EXPECT_GE(feed->ingested(), before + 2);
   EXPECT_FALSE(feed->brokerUp());
 }
@@ -294,8 +296,8 @@ TEST(Level2FeedLive, SwitchingSitesResubscribesWithoutRedialling) {
     ASSERT_TRUE(b.watch(*feed, site));
     EXPECT_EQ(feed->link().topic(), "V2/NEXRAD/CHUNK/" + std::string(site) + "/+");
     ASSERT_TRUE(pumpUntil([&] { return feed->backfilled() > 0 && feed->queued() == 0; }));
-    // Wait for the subscription to be acknowledged, then a new chunk arrives over it.
-    pumpUntil([] { return false; }, 500ms);
+    // Once the broker has acknowledged the subscription, a new chunk arrives over it.
+    ASSERT_TRUE(pumpUntil([&] { return feed->link().subscribed(); }, 60s)) << site;
     ASSERT_TRUE(b.ds.level2Replay().releaseNext(site));
     ASSERT_TRUE(pumpUntil([&] { return feed->latest() && feed->latest()->site == site; })) << site;
     EXPECT_TRUE(feed->brokerUp());

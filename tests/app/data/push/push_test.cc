@@ -56,7 +56,7 @@ TEST(Push, ASyncAskedForWhileOneRunsGoesRoundOnceMoreAndBothCallersWait) {
   clock.advance(1s);
   EXPECT_FALSE(first.done());
   clock.advance(1s);
-  EXPECT_TRUE(testing::loopUntil([&] { return first.done() && second.done() && third.done(); }, 2000));
+  EXPECT_TRUE(testing::loopUntil([&] { return first.done() && second.done() && third.done(); }, 60000));
   EXPECT_EQ(platform->steps, 2);
 }
 

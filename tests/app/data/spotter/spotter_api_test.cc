@@ -5,6 +5,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
+
 #include "app/data/spotter/spotter_photos.h"
 #include "tests/app/data/spotter/spotter_fixture.h"
 #include "tests/support/pump_until.h"
@@ -202,7 +205,11 @@ TEST(SpotterApi, AnUploadThatCannotBeSentWithinItsLimitCountsAsOffline) {
   auto upload = api.attachPhoto(d, "r", "tok");
   upload.start();
   ASSERT_TRUE(testing::pumpUntil([&] { return accepted != nullptr; }));
-  testing::pumpUntil([] { return false; }, 300ms);  // let the client fill the buffers
+  // Bytes on the listener's side: the client has seen its connection open and started the send
+  // limit.
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    return (g_socket_condition_check(g_socket_connection_get_socket(accepted), G_IO_IN) & G_IO_IN) != 0;
+  }));
   // Past the receive limit but inside the send limit: still sending.
   clock.advance(31s);
   testing::pumpUntil([&] { return upload.done(); }, 200ms);
@@ -269,8 +276,12 @@ namespace {
 TEST(SpotterPhotos, APickedPhotoIsFittedReencodedAndKeptInOurFolder) {
   testing::PhotoDir dir;
   const auto source = dir.dir.parent_path() / "wide.png";
+  // Blue on the left, see-through on the right: a JPEG shows the right half white.
   GdkPixbuf* wide = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 3000, 1000);
   gdk_pixbuf_fill(wide, 0x3366CCFF);
+  GdkPixbuf* right = gdk_pixbuf_new_subpixbuf(wide, 1500, 0, 1500, 1000);
+  gdk_pixbuf_fill(right, 0x00000000);
+  g_object_unref(right);
   ASSERT_TRUE(gdk_pixbuf_save(wide, source.c_str(), "png", nullptr, nullptr));
   g_object_unref(wide);
   const auto mtime = std::filesystem::last_write_time(source) - std::chrono::hours(3);
@@ -282,9 +293,24 @@ TEST(SpotterPhotos, APickedPhotoIsFittedReencodedAndKeptInOurFolder) {
   int w = 0, h = 0;
   GdkPixbufFormat* format = gdk_pixbuf_get_file_info(prepared->path.c_str(), &w, &h);
   ASSERT_TRUE(format);
-  EXPECT_STREQ(gdk_pixbuf_format_get_name(format), "jpeg");
+  gchar* formatName = gdk_pixbuf_format_get_name(format);
+  EXPECT_STREQ(formatName, "jpeg");
+  g_free(formatName);
   EXPECT_EQ(w, 2560);
   EXPECT_EQ(h, 853);
+  GdkPixbuf* written = gdk_pixbuf_new_from_file(prepared->path.c_str(), nullptr);
+  ASSERT_TRUE(written);
+  auto near = [&](int x, int y, std::array<int, 3> rgb) {
+    const guchar* p = gdk_pixbuf_get_pixels(written) + y * gdk_pixbuf_get_rowstride(written) +
+                      x * gdk_pixbuf_get_n_channels(written);
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(p[c] - rgb[c]) > 8) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(near(w / 4, h / 2, {0x33, 0x66, 0xCC}));
+  EXPECT_TRUE(near(3 * w / 4, h / 2, {0xFF, 0xFF, 0xFF}));
+  g_object_unref(written);
   ASSERT_TRUE(prepared->capturedAt);
   EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*prepared->capturedAt),
             std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(mtime)));

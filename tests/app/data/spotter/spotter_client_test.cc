@@ -522,8 +522,8 @@ TEST(SpotterClient, AStalledBodyReadEndsAnUploadAtTheSendLimit) {
   d.photoPath = s.photos.jpeg("big.jpg", 16u << 20);
   auto upload = s.api.attachPhoto(d, ref, s.token);
   upload.start();
+  // The headers are in: the client has its connection and its send limit running.
   ASSERT_TRUE(pumpUntil([&] { return s.ds.stages().count(path, devserver::Stage::requestIn) == 1; }));
-  pumpUntil([] { return false; }, 300ms);  // the client fills the buffers
   s.clock.advance(31s);
   pumpUntil([&] { return upload.done(); }, 200ms);
   EXPECT_FALSE(upload.done());  // past the receive limit, still sending

@@ -272,22 +272,23 @@ TEST(SpotterBeacon, PublishesOnMovesOrAgeAndTakesThePositionOffWhenSharingStops)
   ASSERT_TRUE(pumpUntil([&] { return spotter.positionPosts() == 1 && beacon.published(); }));
 
   // 100 m away a minute later: published; 99 m from there for nine minutes: nothing; at ten
-  // minutes the publication is stale and goes again.
+  // minutes the publication is stale and goes again. Each answer is let in before the clock
+  // moves on: the request's limits run on the same clock, and one still in flight would time out.
   w.minuteAt("4136.0540");
-  ASSERT_TRUE(pumpUntil([&] { return spotter.positionPosts() == 2; }));
+  ASSERT_TRUE(pumpUntil([&] { return spotter.positionPosts() == 2 && !beacon.publishing(); }));
   for (int i = 0; i < 9; ++i) w.minuteAt("4136.1074");
   EXPECT_EQ(spotter.positionPosts(), 2);
   w.minuteAt("4136.1074");
-  ASSERT_TRUE(pumpUntil([&] { return spotter.positionPosts() == 3; }));
+  ASSERT_TRUE(pumpUntil([&] { return spotter.positionPosts() == 3 && !beacon.publishing(); }));
 
   // Throttled: nothing for the server's wait.
   spotter.throttlePositions(120);
   w.minuteAt("4137.0000");
-  ASSERT_TRUE(pumpUntil([&] { return spotter.positionPosts() == 4; }));
+  ASSERT_TRUE(pumpUntil([&] { return spotter.positionPosts() == 4 && !beacon.publishing(); }));
   w.minuteAt("4137.0000");
   EXPECT_EQ(spotter.positionPosts(), 4);
   w.minuteAt("4137.0000");
-  ASSERT_TRUE(pumpUntil([&] { return spotter.positionPosts() == 5; }));
+  ASSERT_TRUE(pumpUntil([&] { return spotter.positionPosts() == 5 && !beacon.publishing(); }));
 
   // Sharing off: one DELETE, and nothing more.
   auto off = run(w.session->setShareLocation(false));

@@ -109,11 +109,14 @@ struct ConditionsWorld {
     if (device) device->dispose();
   }
   template <class Pred>
-  bool until(Pred p, int ms = 5000) {
+  bool until(Pred p, int ms = 60000) {
     return testing::pumpUntil(p, std::chrono::milliseconds(ms));
   }
+  // Lets replies and idles run, then lays the window out at once (the frame clock may run late
+  // on a loaded machine).
   void settle() {
     until([] { return false; }, 150);
+    tk::testing::pump();
   }
   void placeAt(HvLatLng p) {
     point = p;
@@ -221,7 +224,11 @@ TEST(ConditionsScreenWindow, FindsThePlaceThenShowsItsBlocksInBothSizes) {
     EXPECT_TRUE(w.byKey("place-map-card"));
     EXPECT_TRUE(w.byKey("place-now-0"));
     // The column is capped at 640 and centred.
+    // Measured once laid out: the blocks come in after the place, and a busy machine may not
+    // have allocated them yet.
     auto* position = w.byKey("conditions-position");
+    ASSERT_TRUE(position);
+    ASSERT_TRUE(w.until([&] { return position->get_mapped() && position->get_allocated_width() > 1; }));
     const auto line = w.boxOf(*position);
     const int side = std::max(0, (s.width - 640) / 2);
     EXPECT_NEAR(line.get_x(), side + 20, 2) << "the list starts 20 in from its column";

@@ -100,7 +100,7 @@ struct LightningWorld {
     settle();
   }
   template <class P>
-  bool until(P p, int ms = 5000) {
+  bool until(P p, int ms = 60000) {
     return testing::pumpUntil(p, std::chrono::milliseconds(ms));
   }
   void settle() {

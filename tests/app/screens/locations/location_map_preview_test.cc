@@ -45,7 +45,7 @@ struct PreviewWindow {
     win.set_default_size(width, int(args.height));
     win.add(*host);
     win.show_all();
-    EXPECT_TRUE(testing::pumpUntil([&] { return preview && preview->map().camera().width > 0; }, 5000ms));
+    EXPECT_TRUE(testing::pumpUntil([&] { return preview && preview->map().camera().width > 0; }, 60000ms));
     settle();
   }
   ~PreviewWindow() {

@@ -82,12 +82,14 @@ struct PlacesWorld {
     if (radar) radar->dispose();
   }
   template <class Pred>
-  bool until(Pred p, int ms = 5000) {
+  bool until(Pred p, int ms = 60000) {
     return pumpUntil(p, std::chrono::milliseconds(ms));
   }
-  // Lets layouts, idles and redraws finish.
+  // Lets replies and idles run, then lays the window out at once (the frame clock may run late
+  // on a loaded machine).
   void settle() {
     until([] { return false; }, 120);
+    pump();
   }
   void resize(int w, int h) {
     win.resize(w, h);

@@ -35,7 +35,7 @@ struct Shown {
     if (w) win.add(*w);
     win.set_default_size(420, 600);
     win.show_all();
-    testing::pumpUntil([] { return false; }, 50ms);
+    testing::pump();  // lays the window out at once, however late its frame clock runs
   }
   ~Shown() { win.hide(); }
   std::string text(const std::string& key) {

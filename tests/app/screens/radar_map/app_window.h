@@ -126,9 +126,9 @@ struct AppWindow {
   // once the start-up has started it.
   bool ready() {
     auto& radar = app->state().radar();
-    if (!world.until([&] { return radar.started(); }, 5000)) return false;
+    if (!world.until([&] { return radar.started(); }, 60000)) return false;
     world.advance(RadarConsole::kRefreshEvery);
-    return world.until([&] { return radar.nationalCount().has_value(); }, 5000);
+    return world.until([&] { return radar.nationalCount().has_value(); }, 60000);
   }
   // Signed in to Level II as the devserver's test account: the token and broker login the
   // account start hands the feeds, and the radar console told.

@@ -87,7 +87,7 @@ TEST(MapLayoutsInTheApp, TheRefreshedPortraitLabelsTheWarningAtAPlace) {
       5000));
   ConsoleMap* map = ConsoleMap::of(mapScreenOf(win).camera());
   ASSERT_NE(map, nullptr);
-  EXPECT_TRUE(win.world.until([&] { return map->options().labelAlertIds.count(id) > 0; }, 5000));
+  EXPECT_TRUE(win.world.until([&] { return map->options().labelAlertIds.count(id) > 0; }, 60000));
   // The start's own move may land after ours: look once the camera stands on the view.
   auto& view = mapScreenOf(win).camera();
   const tk::map::LatLng centre{north.lat - 0.3, north.lon};
@@ -246,7 +246,7 @@ TEST(MapLayoutsInTheApp, ManagePlacesClosesTheClassicLayersDialogBeforeThePlaces
   ASSERT_EQ(openLayersDialog(*tk::findByKey(win.window, "classic-map/stack"), radar, std::string("places")),
             LayersOpened::dialog);
   EXPECT_TRUE(managePlacesLeavesFirst(win, "layers/dialog"));
-  EXPECT_TRUE(win.world.until([&] { return tk::findByKey(win.window, "layers/dialog") == nullptr; }, 5000));
+  EXPECT_TRUE(win.world.until([&] { return tk::findByKey(win.window, "layers/dialog") == nullptr; }, 60000));
 }
 
 // The refreshed map's chase chip comes with chase mode and goes with it, in the layout that is
@@ -289,7 +289,7 @@ TEST(MapLayoutsInTheApp, TheWindStopsFlowingWhileTheApplicationIsPausedAndItsKey
   // The grid comes with the observation fields of the first refresh; the flow steps on frames.
   ASSERT_TRUE(showAt(win, {39.5, -98.35}, 5, flowing));
   const long start = wind->steps();
-  EXPECT_TRUE(win.world.until([&] { return wind->steps() > start + 2; }, 5000));
+  EXPECT_TRUE(win.world.until([&] { return wind->steps() > start + 2; }, 60000));
   for (auto state : {tk::desktop::AppLifecycleState::paused, tk::desktop::AppLifecycleState::hidden}) {
     lifecycle.report(state);
     EXPECT_FALSE(wind->active());
@@ -300,13 +300,13 @@ TEST(MapLayoutsInTheApp, TheWindStopsFlowingWhileTheApplicationIsPausedAndItsKey
     EXPECT_EQ(wind->steps(), before);
     lifecycle.report(tk::desktop::AppLifecycleState::resumed);
     EXPECT_TRUE(wind->animating());
-    EXPECT_TRUE(win.world.until([&] { return wind->steps() > before; }, 5000));
+    EXPECT_TRUE(win.world.until([&] { return wind->steps() > before; }, 60000));
   }
 
   // On a light palette the dark map keeps the map dark: the wind pane's key takes the dark map's
   // ramp (5 m/s, a quarter along, is near white there), not the light palette's.
   win.app->shell().setInputs({.choice = HvThemeChoice::light, .paletteName = RefreshPaletteName::halvane});
-  ASSERT_TRUE(win.world.until([&] { return !HvColors::palette().isDark() && !MapLook::lightOf(view.widget()); }, 5000));
+  ASSERT_TRUE(win.world.until([&] { return !HvColors::palette().isDark() && !MapLook::lightOf(view.widget()); }, 60000));
   auto* layout = dynamic_cast<RefreshMapLayout*>(tk::findByKey(win.window, "refresh-map/wide"));
   ASSERT_NE(layout, nullptr);
   layout->openLayers("wind");
@@ -323,7 +323,7 @@ TEST(MapLayoutsInTheApp, TheWindStopsFlowingWhileTheApplicationIsPausedAndItsKey
   // 5 m/s).
   layout->closeLayers();
   win.app->state().mapMenu().setDarkMap(false);
-  ASSERT_TRUE(win.world.until([&] { return MapLook::lightOf(view.widget()); }, 5000));
+  ASSERT_TRUE(win.world.until([&] { return MapLook::lightOf(view.widget()); }, 60000));
   layout->openLayers("wind");
   ASSERT_TRUE(win.placed("ramp-bar"));
   win.world.settle();

@@ -113,7 +113,7 @@ TEST(MapResizeInTheApp, WideToPhoneAndBackWithTheDrawerAndSheetsOpenKeepsTheWind
       // Wide: the layers and the alert open, the wide layout's panels in use.
       ASSERT_TRUE(openLayers(win, "polygons"));
       radar.openAlert(alert);
-      ASSERT_TRUE(win.world.until([&] { return radar.detailOpen(); }, 5000));
+      ASSERT_TRUE(win.world.until([&] { return radar.detailOpen(); }, 60000));
       win.world.settle();
       // Every other round the alert and layers are closed before the window narrows.
       if (round % 2 == 1) {
@@ -126,7 +126,7 @@ TEST(MapResizeInTheApp, WideToPhoneAndBackWithTheDrawerAndSheetsOpenKeepsTheWind
       // Narrow: the drawer opened, the consoles heard with it open, then closed, except in the
       // last two rounds where it stays open across the resize back.
       openShellDrawer(shell.frame());
-      ASSERT_TRUE(win.world.until([&] { return shell.frame() && shell.frame()->drawerOpen(); }, 5000));
+      ASSERT_TRUE(win.world.until([&] { return shell.frame() && shell.frame()->drawerOpen(); }, 60000));
       radar.notifyListeners();
       win.world.settle();
       if (round < 2) {

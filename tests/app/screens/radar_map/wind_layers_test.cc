@@ -226,9 +226,13 @@ struct CityTiles : tk::vector::TileProvider {
     tk::vector::TileAnswer a;
     if (fs::exists(f)) a.bytes = tk::vector::testdata::slurp(f);
     else a.failure = {"missing", 404, false};
-    pending.push_back([done = std::move(done), a] { done(a); });
+    pending.push_back([this, done = std::move(done), a] {
+      if (a.bytes) ++served;
+      done(a);
+    });
   }
   std::vector<std::function<void()>> pending;
+  std::size_t served = 0;  // tiles answered with data
 };
 
 TEST_F(Particles, SixtyTicksOfWindRenderNoBasemapTileAnew) {
@@ -243,23 +247,28 @@ TEST_F(Particles, SixtyTicksOfWindRenderNoBasemapTileAnew) {
   wind->setGrid(testing::sharedWind(testing::uniformWind(6, 2, -90, 40, -85, 44, 0.25)));
   view->moveTo({41.88, -87.63}, 13);
   view->setLayers({ground, wind});
-  // Let every tile in view arrive and render.
-  int lastRenders = -1;
-  for (int round = 0; round < 40 && (ground->renders() != lastRenders || !provider->pending.empty()); ++round) {
-    lastRenders = ground->renders();
+  // Let every tile in view arrive and render: each tile served with data is rendered once, and
+  // a paint after that asks for nothing more.
+  shot();
+  for (int round = 0; round < 40 && !provider->pending.empty(); ++round) {
     auto answers = std::move(provider->pending);
     provider->pending.clear();
     for (auto& a : answers) a();
-    spinUntil([&] { return false; }, 60);
+    spinUntil([&] {
+      return ground->readyTiles() >= provider->served && ground->readyTiles() == std::size_t(ground->renders());
+    });
     shot();
   }
+  ASSERT_TRUE(provider->pending.empty());
   ASSERT_GT(ground->readyTiles(), 0u);
   const int renders = ground->renders();
   const int windPaints = wind->paints();
   for (int i = 0; i < 60; ++i) {
+    const long steps = wind->steps();
+    const int paints = wind->paints();
     clock.advance(16ms);
-    const int want = wind->paints() + 1;
-    spinUntil([&] { return wind->paints() >= want; }, 100);  // the frame the window draws
+    // A step is drawn in the window's next frame, before the next tick, however late that comes.
+    if (wind->steps() > steps) spinUntil([&] { return wind->paints() > paints; });
   }
   EXPECT_GE(wind->paints(), windPaints + 19) << "a step and a repaint every third 16 ms tick";
   EXPECT_EQ(ground->renders(), renders);

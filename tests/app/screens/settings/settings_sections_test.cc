@@ -292,7 +292,7 @@ TEST(SettingsSections, SunriseAndOutlookSectionsDimWhatIsNotLiveAndSayWhenASaveI
   // A local place has no account copy: the save is refused and said so.
   ASSERT_TRUE(world.tap("sky-sunrise-1"));
   auto* overlay = tk::OverlayHost::of(*world.navigator);
-  ASSERT_TRUE(hv::testing::pumpUntil([&] { return overlay->snackBar() != nullptr; }, 3000ms));
+  ASSERT_TRUE(hv::testing::pumpUntil([&] { return overlay->snackBar() != nullptr; }, 60000ms));
   EXPECT_TRUE(shows(*overlay->snackBar(), "Could not save that. Check the connection and try again."));
 }
 
@@ -710,7 +710,7 @@ TEST(ChaseModeScreen, OnForFourHoursAtTenItTurnsOffAtTwo) {
   ChaseWorld world;
   testing::run(world.chase.setAutoOff(HvChaseAutoOff::h4));
   world.at("refresh-chase/master")->activate();
-  ASSERT_TRUE(hv::testing::pumpUntil([&] { return world.chase.active() && !world.chase.busy(); }, 5000ms));
+  ASSERT_TRUE(hv::testing::pumpUntil([&] { return world.chase.active() && !world.chase.busy(); }, 60000ms));
   world.settle();
   EXPECT_EQ(textOf(tk::findByKey(world.win, "refresh-chase/auto-off-note")),
             std::string("Turns off at ") + hvClock(HvTimeOfDay{14, 0}) +
@@ -723,14 +723,14 @@ TEST(ChaseModeScreen, WhileAChangeIsAppliedThePageIsInert) {
   ChaseWorld world;
   world.wakeDelay = 30s;
   world.at("refresh-chase/master")->activate();
-  ASSERT_TRUE(hv::testing::pumpUntil([&] { return world.chase.busy(); }, 5000ms));
+  ASSERT_TRUE(hv::testing::pumpUntil([&] { return world.chase.busy(); }, 60000ms));
   world.settle();
   EXPECT_FALSE(world.at("refresh-chase/master")->tappable() &&
                tk::semanticsOf(*world.at("refresh-chase/master"))->enabled);
   EXPECT_FALSE(world.at("refresh-chase/advance")->tappable());
   EXPECT_FALSE(tk::findByKey(world.win, "refresh-chase/auto-off")->is_sensitive());
   world.clock.advance(30s);
-  ASSERT_TRUE(hv::testing::pumpUntil([&] { return !world.chase.busy(); }, 5000ms));
+  ASSERT_TRUE(hv::testing::pumpUntil([&] { return !world.chase.busy(); }, 60000ms));
   world.settle();
   EXPECT_TRUE(world.at("refresh-chase/advance")->tappable());
 }

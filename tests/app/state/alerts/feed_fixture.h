@@ -50,7 +50,7 @@ struct FeedWorld {
     settle();
   }
   template <class Pred>
-  bool until(Pred done, int ms = 3000) {
+  bool until(Pred done, int ms = 60000) {
     return loopUntil(done, ms);
   }
   // Lets whatever was set off answer; for checks that nothing more happens.

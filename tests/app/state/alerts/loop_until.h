@@ -8,7 +8,7 @@
 namespace hv::testing {
 
 template <class Pred>
-bool loopUntil(Pred done, int ms = 3000) {
+bool loopUntil(Pred done, int ms = 60000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

@@ -387,7 +387,7 @@ TEST_F(Level2LiveOnePattern, After15SecondsOnlyTheWatchesWithTheNewTiltKeepTheir
   ASSERT_TRUE(pumpUntil([&] { return current(0) && !ws[1]->rendering; })) << state();
   testing::pumpUntil([&] { return current(1); }, 3000ms);
   clock.advance(RadarConsole::kCutHold);
-  ASSERT_TRUE(pumpUntil(invariant, 5000ms)) << state();
+  ASSERT_TRUE(pumpUntil(invariant, 60000ms)) << state();
   EXPECT_TRUE(ws[0]->raster);
   EXPECT_TRUE(console->mosaicTextures().texture());
 
@@ -400,7 +400,7 @@ TEST_F(Level2LiveOnePattern, After15SecondsOnlyTheWatchesWithTheNewTiltKeepTheir
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(!had[i] || ws[i]->raster) << "nothing is blanked before 15 s";
   const int blankedBefore = int(!current(0)) + int(!current(1));
   clock.advance(1s);
-  ASSERT_TRUE(pumpUntil(invariant, 5000ms)) << state();
+  ASSERT_TRUE(pumpUntil(invariant, 60000ms)) << state();
   EXPECT_GT(blankedBefore, 0) << "both radars answered within a few milliseconds; nothing was left to blank";
   for (int i = 0; i < 2; ++i) {
     if (!current(i)) EXPECT_FALSE(ws[i]->texture.texture()) << ws[i]->site;

@@ -8,6 +8,7 @@
 #include "app/screens/radar_map/keyed_stack.h"
 #include "app/widgets/map/text_scale.h"
 #include "tests/app/widgets/map/map_fixture.h"
+#include "tests/support/pump_until.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/map/map_view.h"
 
@@ -177,7 +178,7 @@ TEST(MapPicker, OpensBesideThePointActsAndCloses) {
     win.clickAt(700, 500);
     EXPECT_FALSE(pw.picker().open());
     EXPECT_TRUE(console.picks().empty());
-    pump();
+    testing::pumpUntil([&] { return backdropGone.deleted; });
     EXPECT_TRUE(backdropGone.deleted) << "the backdrop closed from its own tap";
     EXPECT_EQ(pw.baseTaps, 1);
     console.dispose();

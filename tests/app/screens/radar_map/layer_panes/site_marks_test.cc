@@ -201,7 +201,7 @@ TEST_F(SiteLayerTest, ATapHandsTheSiteOn) {
   const auto at = view->camera().project({terminal.lat, terminal.lon});
   sendPointer(GDK_BUTTON_PRESS, at.x + 3, at.y + 3, 1000);
   sendPointer(GDK_BUTTON_RELEASE, at.x + 3, at.y + 3, 1020);
-  spinUntil([&] { return !tapped.empty(); }, 1000);
+  spinUntil([&] { return !tapped.empty(); });
   EXPECT_EQ(tapped, std::vector<std::string>{"TORD"});
   // The marks speak for themselves.
   auto* markers = dynamic_cast<tk::map::MarkerLayer*>(layer.get());

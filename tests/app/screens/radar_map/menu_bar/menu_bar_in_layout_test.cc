@@ -11,6 +11,7 @@
 #include "tests/app/screens/window_clicks.h"
 #include "tests/app/widgets/map/loop_log.h"
 #include "tests/app/widgets/shell_fixture.h"
+#include "tests/support/pump_until.h"
 #include "toolkit/kit/shell_back.h"
 
 namespace hv {
@@ -134,7 +135,8 @@ TEST(MenuBarInLayouts, ArrangingSwapsTheTransportForTheEditStripAndHoldsTheToast
     EXPECT_TRUE(m.world.menu.contains("satellite"));
     EXPECT_FALSE(has("refresh-map/toast")) << "no toast while arranging";
     testing::clickCentre(*m.window, m.byKey("menu-edit/done"));
-    for (int i = 0; i < 4; ++i) pump();
+    testing::pumpUntil([&] { return !m.arranger.arranging() && has("refresh-map/toast"); });
+    pump();
     EXPECT_FALSE(m.arranger.arranging());
     EXPECT_TRUE(has("refresh-map/toast")) << W;
     EXPECT_TRUE(has("refresh-map/transport")) << W;

@@ -90,6 +90,9 @@ TEST(WhoSearch, KeysWithinTheDelaySendOneSearchAndEnterGoesAtOnce) {
   EXPECT_EQ(s.calls[2]->query, "k0abc");
   clock.advance(1s);
   EXPECT_EQ(s.calls.size(), 4u) << "the pending search never runs";
+  // Held lookups left suspended would never free their frames.
+  s.openAll();
+  s.settle(4);
 }
 
 TEST(WhoSearch, AStaleAnswerLosesToTheNewerSearch) {
@@ -134,6 +137,8 @@ TEST(WhoSearch, EmptyTextAsksTheRosterOnlyAndNoOrganisationAsksTheDirectoryOnly)
   noSession.search("x");
   EXPECT_FALSE(noSession.searching());
   EXPECT_EQ(noSession.generation(), 0);
+  s.openAll();
+  s.settle(2);
 }
 
 TEST(WhoSearch, AnswersAfterTheSearchIsGoneAndFailuresChangeNothingOutside) {
