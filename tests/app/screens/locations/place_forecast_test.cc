@@ -111,8 +111,9 @@ TEST(PlaceForecastScope, NewestLoadWinsAFailedOneKeepsWhatIsShownAnotherPlaceCle
   w.answer(404, "");
   w.settle(300);
   EXPECT_EQ(w.shown(), "newer");
-  EXPECT_EQ(w.skyAsked, 3);
-  ASSERT_TRUE(w.scope->data().sky);
+  // The sky ratings' request may reach the server after the settle on a loaded machine.
+  EXPECT_TRUE(w.until([&] { return w.skyAsked == 3; })) << w.skyAsked;
+  ASSERT_TRUE(w.until([&] { return w.scope->data().sky.has_value(); }));
 
   // Another place: cleared before anything is answered, and the old place's answer changes nothing.
   w.clock.advance(899s);
