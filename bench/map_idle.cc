@@ -34,6 +34,7 @@
 #include "tests/app/screens/radar_map/app_window.h"
 #include "toolkit/kit/animation.h"
 #include "bench/layers_on.h"
+#include "bench/option_value.h"
 
 namespace {
 
@@ -143,10 +144,7 @@ int main(int argc, char** argv) {
   Args a;
   for (int i = 1; i < argc; ++i) {
     const std::string s = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      const std::size_t n = std::strlen(name);
-      return s.compare(0, n, name) == 0 ? s.c_str() + n : nullptr;
-    };
+    auto value = [&](const char* name) { return hv::bench::optionValue(s, name); };
     if (const char* v = value("--seconds=")) a.seconds = std::max(1, std::atoi(v));
     else if (const char* v = value("--settle=")) a.settle = std::max(0, std::atoi(v));
     else if (const char* v = value("--width=")) a.width = std::atoi(v);

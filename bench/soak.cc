@@ -33,6 +33,7 @@
 #include "app/state/radar/radar_console.h"
 #include "tests/app/state/radar/level2_world.h"
 #include "toolkit/platform/preference_store.h"
+#include "bench/option_value.h"
 
 namespace hv {
 // The soak's hand on the console's site list, as the site dialog would leave it.
@@ -231,10 +232,7 @@ int main(int argc, char** argv) {
   Args a;
   for (int i = 1; i < argc; ++i) {
     const std::string s = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      const std::size_t n = std::strlen(name);
-      return s.compare(0, n, name) == 0 ? s.c_str() + n : nullptr;
-    };
+    auto value = [&](const char* name) { return hv::bench::optionValue(s, name); };
     if (const char* v = value("--minutes=")) {
       a.minutes = std::atoi(v);
       a.minutesGiven = true;
