@@ -8,6 +8,7 @@
 #include "toolkit/kit/shell_back.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/scope.h"
+#include "toolkit/runtime/abandoned.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
@@ -60,10 +61,30 @@ RefreshSheetOpening::RefreshSheetOpening(Gtk::Widget& context, const SheetBuilde
         if (auto w = std::exchange(s->waiter, {})) w.resume();
       });
   });
-  if (!state_->closed)
-    state_->back = std::make_unique<ShellBackGuard>(*scroller, true, 40, [weak, scroller] {
-      if (auto s = weak.lock(); s && !s->closed) closeRefreshSheet(*scroller, {});
-    });
+  if (state_->closed) return;
+  state_->back = std::make_unique<ShellBackGuard>(*scroller, true, 40, [weak, scroller] {
+    if (auto s = weak.lock(); s && !s->closed) closeRefreshSheet(*scroller, {});
+  });
+  // A closed sheet answers before its layer is disposed; one disposed unanswered went with its
+  // host, and whoever awaits it would wait for good.
+  g_object_weak_ref(
+      G_OBJECT(scroller->gobj()),
+      [](gpointer data, GObject*) {
+        auto* w = static_cast<std::weak_ptr<State>*>(data);
+        tk::post([weak = *w] {
+          auto s = weak.lock();
+          if (!s || s->closed) return;
+          s->closed = s->gone = true;
+          if (auto h = std::exchange(s->waiter, {})) h.resume();
+        });
+        delete w;
+      },
+      new std::weak_ptr<State>(weak));
+}
+
+std::any RefreshSheetOpening::await_resume() {
+  if (state_->gone) throw tk::Abandoned("the sheet went with its window");
+  return std::move(state_->result);
 }
 
 RefreshSheetOpening::~RefreshSheetOpening() {

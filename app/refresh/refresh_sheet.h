@@ -26,7 +26,8 @@ bool closeRefreshSheet(Gtk::Widget& inside, std::any value);
 
 // Opens the sheet at once; awaiting it gives the value it was closed with (empty when dismissed
 // by the scrim, a drag, the back action, or when there is nowhere to show it). The sheet stands
-// above every other overlay for the back action (layer 40).
+// above every other overlay for the back action (layer 40). A sheet that goes with its window
+// while open never answers: its waiter resumes by throwing tk::Abandoned.
 class RefreshSheetOpening {
  public:
   RefreshSheetOpening(Gtk::Widget& context, const SheetBuilder& builder);
@@ -36,11 +37,12 @@ class RefreshSheetOpening {
 
   bool await_ready() const { return state_->closed; }
   void await_suspend(std::coroutine_handle<> h) { state_->waiter = h; }
-  std::any await_resume() { return std::move(state_->result); }
+  std::any await_resume();
 
  private:
   struct State {
     bool closed = false;
+    bool gone = false;  // went with its host, unanswered
     std::any result;
     std::coroutine_handle<> waiter;
     std::unique_ptr<class ShellBackGuard> back;  // the back action dismisses the sheet

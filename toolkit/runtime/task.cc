@@ -2,6 +2,7 @@
 
 #include <typeinfo>
 
+#include "toolkit/runtime/abandoned.h"
 #include "toolkit/runtime/log.h"
 
 namespace tk {
@@ -19,6 +20,9 @@ void logDetachedFailure(const std::string& what, std::exception_ptr error) noexc
   std::string text;
   try {
     std::rethrow_exception(error);
+  } catch (const Abandoned& e) {
+    log::debug("Background task \"{}\" ended: {}", what, e.what());
+    return;
   } catch (const std::exception& e) {
     text = e.what();
     log::warning("Background task \"{}\" failed: {}", what, e.what());

@@ -1554,7 +1554,7 @@ Gtk::Widget* refreshFeedStatus(LightningBinder& b, const RefreshPalette& p) {
 
 void openRefreshSitePicker(Gtk::Widget& context, LightningConsole& c) {
   auto run = [](Gtk::Widget& ctx, LightningConsole& console) -> tk::Task<void> {
-    auto picked = co_await showRefreshSheet<std::int64_t>(ctx, [&console](Gtk::Widget& sheetCtx) -> Gtk::Widget* {
+    SheetBuilder builder = [&console](Gtk::Widget& sheetCtx) -> Gtk::Widget* {
       const RefreshPalette& p = RefreshTheme::of(sheetCtx);
       auto* list = tk::column(0);
       tk::setKey(*list, "lightning-site-rows");
@@ -1585,7 +1585,9 @@ void openRefreshSitePicker(Gtk::Widget& context, LightningConsole& c) {
       tk::setKey(*sheet, "lightning-site-sheet");
       if (double scale = textScale(); scale != 1) scaleTextsUnder(*sheet, scale);
       return sheet;
-    });
+    };
+    auto asking = showRefreshSheet<std::int64_t>(ctx, std::move(builder));
+    auto picked = co_await std::move(asking);
     if (picked) console.setSite(*picked);
   };
   run(context, c).detach("refreshed site picker");

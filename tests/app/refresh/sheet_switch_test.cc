@@ -8,8 +8,10 @@
 #include "app/refresh/screen_theme.h"
 #include "app/theme/theme_host.h"
 #include "tests/app/widgets/shell_fixture.h"
+#include "tests/support/pump_until.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/scope.h"
+#include "toolkit/runtime/abandoned.h"
 
 namespace hv {
 namespace {
@@ -223,6 +225,56 @@ TEST(ShowRefreshSheet, CarriesTheOpenersThemeAndEndsWithTheValueOrNone) {
   await<std::string>(showRefreshSheet<std::string>(loose, builder), result).detach("sheet");
   ASSERT_TRUE(result);
   EXPECT_FALSE(*result);
+}
+
+// Marks its frame's end: a local of a coroutine is destroyed with the frame.
+struct FrameEnd {
+  bool* gone;
+  ~FrameEnd() { *gone = true; }
+};
+
+tk::Task<std::optional<std::string>> askUnits(Gtk::Widget& screen, bool& gone) {
+  FrameEnd end{&gone};
+  SheetBuilder builder = [](Gtk::Widget& ctx) -> Gtk::Widget* {
+    return refreshSheet(RefreshTheme::of(ctx), "Units", {tk::gap(100, 40)});
+  };
+  auto asking = showRefreshSheet<std::string>(screen, std::move(builder));
+  co_return co_await std::move(asking);
+}
+
+tk::Task<> pickUnits(Gtk::Widget& screen, bool& innerGone, bool& outerGone, bool& ranOn) {
+  FrameEnd end{&outerGone};
+  auto inner = askUnits(screen, innerGone);
+  co_await std::move(inner);
+  ranOn = true;  // what follows a sheet may use the window; it must not run once that is gone
+}
+
+TEST(ShowRefreshSheet, ASheetGoneWithItsWindowUnwindsItsWaitersWithoutRunningOnOrReportingAFailure) {
+  testing::ensureGtk();
+  static int failures = 0;
+  failures = 0;
+  tk::setDetachedFailureObserver([](const std::string&, const std::string&) { ++failures; });
+  for (const bool detached : {true, false}) {
+    SCOPED_TRACE(detached ? "detached" : "owned");
+    auto w = std::make_unique<SheetWindow>();
+    bool innerGone = false, outerGone = false, ranOn = false;
+    tk::Task<> owned = pickUnits(*w->screen, innerGone, outerGone, ranOn);
+    if (detached) std::move(owned).detach("units");
+    else owned.start();
+    testing::pump();
+    ASSERT_EQ(w->host.modalCount(), 1u);
+
+    w.reset();
+    EXPECT_TRUE(testing::pumpUntil([&] { return innerGone && outerGone; }));
+    EXPECT_FALSE(ranOn);
+    if (!detached) {
+      // An owner that awaits the chain learns why it ended.
+      ASSERT_TRUE(owned.done());
+      EXPECT_THROW(tk::runUntilDone(std::move(owned)), tk::Abandoned);
+    }
+  }
+  EXPECT_EQ(failures, 0);
+  tk::setDetachedFailureObserver(nullptr);
 }
 
 TEST(RefreshSheet, EyebrowStandsFourAboveTheTitle) {
