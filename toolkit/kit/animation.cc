@@ -43,8 +43,22 @@ double applyCurve(Curve c, double t) {
 }
 
 void Tween::stop() {
-  if (tickId_ && widget_) widget_->remove_tick_callback(tickId_);
+  if (tickId_ && widget_) gtk_widget_remove_tick_callback(widget_, tickId_);
   tickId_ = 0;
+}
+
+void Tween::watch(GtkWidget* w) {
+  if (w == widget_) return;
+  if (widget_) g_object_weak_unref(G_OBJECT(widget_), &Tween::widgetGone, this);
+  widget_ = w;
+  if (widget_) g_object_weak_ref(G_OBJECT(widget_), &Tween::widgetGone, this);
+}
+
+void Tween::widgetGone(gpointer self, GObject*) {
+  auto* t = static_cast<Tween*>(self);
+  // Its tick callback went with it.
+  t->widget_ = nullptr;
+  t->tickId_ = 0;
 }
 
 void Tween::start(Gtk::Widget& w, int ms, Curve curve, std::function<void(double)> step) {
@@ -54,7 +68,7 @@ void Tween::start(Gtk::Widget& w, int ms, Curve curve, std::function<void(double
     step_(1.0);
     return;
   }
-  widget_ = &w;
+  watch(w.gobj());
   ms_ = ms;
   curve_ = curve;
   startUs_ = nowUs();

@@ -18,20 +18,26 @@ enum class Curve { linear, easeOut, easeInOut, fastOutSlowIn };
 double applyCurve(Curve c, double t);
 
 // Runs from 0 to 1 over `ms` on the widget's frame clock, calling `step(progress)` each frame
-// (already shaped by the curve) and once more with 1 at the end. Starting again restarts.
+// (already shaped by the curve) and once more with 1 at the end. Starting again restarts. The
+// widget may go before the tween (a layout swapped out mid-motion): the tween then just ends.
 class Tween {
  public:
   Tween() = default;
   Tween(const Tween&) = delete;
   Tween& operator=(const Tween&) = delete;
-  ~Tween() { stop(); }
+  ~Tween() {
+    stop();
+    watch(nullptr);
+  }
 
   void start(Gtk::Widget& w, int ms, Curve curve, std::function<void(double)> step);
   void stop();
   bool running() const { return tickId_ != 0; }
 
  private:
-  Gtk::Widget* widget_ = nullptr;
+  void watch(GtkWidget* w);
+  static void widgetGone(gpointer self, GObject* widget);
+  GtkWidget* widget_ = nullptr;  // watched: cleared when it is finalized
   guint tickId_ = 0;
   gint64 startUs_ = 0;
   int ms_ = 0;

@@ -453,6 +453,37 @@ TEST(OverlayHost, ModalLayersAndBars) {
   EXPECT_EQ(host.toast(), nullptr);
 }
 
+TEST(Tween, AWidgetGoneMidMotionEndsItsTweenWhichCanStillStopRestartAndGo) {
+  ensureGtk();
+  testing::Animated on;
+  auto* box = Gtk::make_managed<Gtk::Box>();
+  auto* first = Gtk::make_managed<Painted>(Size{10, 10}, nullptr);
+  auto* second = Gtk::make_managed<Painted>(Size{10, 10}, nullptr);
+  box->pack_start(*first);
+  box->pack_start(*second);
+  Window w(*box);
+  {
+    Tween t;
+    double last = 0;
+    t.start(*first, 1000, Curve::linear, [&](double v) { last = v; });
+    on.advance(100);
+    ASSERT_TRUE(t.running());
+    // gtkmm keeps a managed widget taken out alive until it is deleted.
+    box->remove(*first);
+    delete first;
+    EXPECT_FALSE(t.running());
+    t.stop();  // nothing left to remove it from
+
+    t.start(*second, 100, Curve::linear, [&](double v) { last = v; });
+    EXPECT_TRUE(t.running());
+    on.advance(200);
+    EXPECT_FALSE(t.running());
+    EXPECT_EQ(last, 1.0);
+    t.start(*second, 1000, Curve::linear, [&](double v) { last = v; });
+  }  // a tween that goes first takes its callback off the widget
+  on.advance(100);
+}
+
 TEST(Sheet, ShowsTheTopOfItsChildAtTheGivenHeight) {
   auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   for (Color c : {Color(0xFFFF0000), Color(0xFF0000FF)}) {
