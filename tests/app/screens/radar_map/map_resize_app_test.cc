@@ -13,6 +13,7 @@
 #include "app/widgets/destination.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/window_clicks.h"
+#include "toolkit/kit/animation.h"
 #include "toolkit/kit/scope.h"
 #include "toolkit/kit/semantics.h"
 
@@ -90,6 +91,12 @@ TEST(MapResizeInTheApp, WideToPhoneAndBackWithTheDrawerAndSheetsOpenKeepsTheWind
     const std::string look = classic ? "classic" : "refreshed";
     SCOPED_TRACE(look);
     AppWindow win(kWideW, kWideH, classic);
+    // Animations on, as users have them: a sheet still moving while the layout changed is what
+    // crashed.
+    struct AnimationsOn {
+      AnimationsOn() { tk::setAnimationsEnabled(true); }
+      ~AnimationsOn() { tk::setAnimationsEnabled(false); }
+    } animated;
     ASSERT_TRUE(win.ready());
     auto& radar = win.app->state().radar();
     auto& shell = win.app->shell();
