@@ -336,6 +336,22 @@ TEST_F(RootStateTest, DisposesInOrderRadarConsoleLastReceiverBeforePlaces) {
   EXPECT_TRUE(linesFrom(log.text(), "Lifecycle: ").empty()) << "no lifecycle after disposal";
 }
 
+// The token and login hooks are process-wide and read the state's account: once it is disposed
+// a request still running must find no hook, never the account about to be freed.
+TEST_F(RootStateTest, DisposingTakesItsAccountOutOfTheProcessWideHooks) {
+  state->start();
+  settle();
+  ASSERT_TRUE(tk::runUntilDone(state->auth().signIn()));
+  settle();
+  ASSERT_EQ(hvCurrentToken(), std::optional<std::string>(flow->lastAccess));
+  ASSERT_TRUE(level2TokenSource());
+  ASSERT_TRUE(level2LoginSource());
+  state->dispose();
+  EXPECT_EQ(hvCurrentToken(), std::nullopt);
+  EXPECT_FALSE(level2TokenSource());
+  EXPECT_FALSE(level2LoginSource());
+}
+
 TEST_F(RootStateTest, ChaseModeWidensTheDevicePlaceAndSaysTheWakeLockIsMissing) {
   state->start();
   auto& chase = state->chase();
