@@ -315,6 +315,10 @@ TEST_F(RootStateTest, HidingPausesOnceShowingResumesAndInactiveDoesNothing) {
   EXPECT_NE(resumed[0].find("refreshing alerts and conditions"), std::string::npos) << resumed[0];
   EXPECT_FALSE(state->radar().paused());
   EXPECT_FALSE(state->lightning().paused());
+  // The outbox flush resuming started waits for the stored reports, decoded on a pool thread:
+  // let them land, or the flush stays suspended and its coroutines are never freed.
+  ASSERT_TRUE(settleUntil([&] { return state->spotter().queue().loaded(); }));
+  settle();
 }
 
 TEST_F(RootStateTest, DisposesInOrderRadarConsoleLastReceiverBeforePlaces) {
