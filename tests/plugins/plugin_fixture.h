@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "toolkit/engine/engine.h"
-#include "tests/support/glib_quark_block.h"
+#include "toolkit/runtime/glib_quark_block.h"
 
 namespace hv::plugins::testing {
 

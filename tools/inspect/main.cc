@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "toolkit/runtime/glib_quark_block.h"  // its screens make more quarks than GLib's first block holds
 #include "tools/inspect/command.h"
 
 namespace hv::inspect {

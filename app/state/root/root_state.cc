@@ -423,6 +423,10 @@ void HalvaneAppState::dispose() {
   auto step = [](const char* what) { tk::log::debug("Dispose: {}", what); };
   lifecycleSub_.reset();
   if (started_) {
+    // The process-wide hooks read this state's account: none may outlive it.
+    setHvCurrentToken(nullptr);
+    setLevel2TokenSource(nullptr);
+    setLevel2LoginSource(nullptr);
     hvSetSentrySecretSource(nullptr);
     setListClock(nullptr);
   }

@@ -315,6 +315,10 @@ TEST_F(RootStateTest, HidingPausesOnceShowingResumesAndInactiveDoesNothing) {
   EXPECT_NE(resumed[0].find("refreshing alerts and conditions"), std::string::npos) << resumed[0];
   EXPECT_FALSE(state->radar().paused());
   EXPECT_FALSE(state->lightning().paused());
+  // The outbox flush resuming started waits for the stored reports, decoded on a pool thread:
+  // let them land, or the flush stays suspended and its coroutines are never freed.
+  ASSERT_TRUE(settleUntil([&] { return state->spotter().queue().loaded(); }));
+  settle();
 }
 
 TEST_F(RootStateTest, DisposesInOrderRadarConsoleLastReceiverBeforePlaces) {
@@ -334,6 +338,22 @@ TEST_F(RootStateTest, DisposesInOrderRadarConsoleLastReceiverBeforePlaces) {
   EXPECT_LT(listClock(), clock.now()) << "a disposed state's clock no longer ages the lists";
   lifecycle.report(AppLifecycleState::hidden);
   EXPECT_TRUE(linesFrom(log.text(), "Lifecycle: ").empty()) << "no lifecycle after disposal";
+}
+
+// The token and login hooks are process-wide and read the state's account: once it is disposed
+// a request still running must find no hook, never the account about to be freed.
+TEST_F(RootStateTest, DisposingTakesItsAccountOutOfTheProcessWideHooks) {
+  state->start();
+  settle();
+  ASSERT_TRUE(tk::runUntilDone(state->auth().signIn()));
+  settle();
+  ASSERT_EQ(hvCurrentToken(), std::optional<std::string>(flow->lastAccess));
+  ASSERT_TRUE(level2TokenSource());
+  ASSERT_TRUE(level2LoginSource());
+  state->dispose();
+  EXPECT_EQ(hvCurrentToken(), std::nullopt);
+  EXPECT_FALSE(level2TokenSource());
+  EXPECT_FALSE(level2LoginSource());
 }
 
 TEST_F(RootStateTest, ChaseModeWidensTheDevicePlaceAndSaysTheWakeLockIsMissing) {

@@ -2,7 +2,7 @@
 // settings portal played by the test on a private session bus answers when the test lets it.
 #include <gtest/gtest.h>
 
-#include "tests/support/glib_quark_block.h"
+#include "toolkit/runtime/glib_quark_block.h"
 #include "tests/support/private_bus.h"
 #include <gtkmm.h>
 

@@ -9,7 +9,7 @@
 
 #include "toolkit/kit/animation.h"
 #include "toolkit/kit/fonts.h"
-#include "tests/support/glib_quark_block.h"
+#include "toolkit/runtime/glib_quark_block.h"
 
 namespace tk::testing {
 

@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "toolkit/map/map_view.h"
-#include "tests/support/glib_quark_block.h"
+#include "toolkit/runtime/glib_quark_block.h"
 
 namespace tk::map {
 

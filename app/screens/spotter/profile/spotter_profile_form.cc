@@ -794,11 +794,9 @@ void SpotterProfileFormScreen::save() {
         }
         auto due = LocationPurposeNotice::due(settingsScope->service, standing);
         if (!due) co_return;
-        auto shown = std::make_shared<tk::Completion>();
-        LocationPurposeNotice::show(tk::OverlayHost::of(*this), *due, settingsScope->service,
-                                    [shown](bool) { shown->finish(); });
-        auto waiting = shown->wait();
-        co_await waiting;
+        // Nothing follows the notice, so the save does not wait for it to close: a window closed
+        // with it open would leave the wait, and this task's frames, for good.
+        LocationPurposeNotice::show(tk::OverlayHost::of(*this), *due, settingsScope->service, nullptr);
       },
       "spotter profile: save");
 }

@@ -9,7 +9,7 @@
 
 #include "app/screens/radar_map/spotter_layers.h"
 #include "app/theme/palette.h"
-#include "tests/support/glib_quark_block.h"
+#include "toolkit/runtime/glib_quark_block.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/red_jpeg.h"
 #include "toolkit/runtime/cairo_handles.h"

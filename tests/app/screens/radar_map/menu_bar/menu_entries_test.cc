@@ -185,6 +185,11 @@ TEST(ResolveMenuEntry, ChaseIgnoresTapsWhileAChangeIsRunning) {
   EXPECT_TRUE(resolveMenuEntry(s, "chase")->isOn());
   resolveMenuEntry(s, "chase")->onTap();
   EXPECT_EQ(c.shares, (std::vector<bool>{true, false}));
+  // Let the turn-off's share end before its clock goes, or its coroutines are never freed.
+  c.world.clock.advance(std::chrono::seconds(5));
+  for (int i = 0; i < 50 && c.chase.busy(); ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_FALSE(c.chase.busy());
+  EXPECT_FALSE(c.chase.active());
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
 
 namespace tk::leakcheck {
 
-// Runs once, while the process has made few quarks: during static initialisation of any test
-// that includes this header (see below).
+// Runs once, while the process has made few quarks: during static initialisation of any program
+// that includes this header (the tests' GTK support, the inspect tool; see below).
 inline void keepGlibQuarkBlock() {
 #ifdef HV_KEEP_GLIB_QUARK_BLOCK
   static bool done = false;
@@ -65,7 +65,7 @@ inline void keepGlibQuarkBlock() {
 #endif
 }
 
-// Before main, hence before any test sets GTK up; GLib's own initialisation has run by then.
+// Before main, hence before any test or command sets GTK up; GLib's own initialisation has run by then.
 [[maybe_unused]] inline const bool kGlibQuarkBlockKept = (keepGlibQuarkBlock(), true);
 
 }  // namespace tk::leakcheck
