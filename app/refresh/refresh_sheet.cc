@@ -9,6 +9,7 @@
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/scope.h"
 #include "toolkit/runtime/abandoned.h"
+#include "toolkit/runtime/finalized.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
@@ -67,19 +68,14 @@ RefreshSheetOpening::RefreshSheetOpening(Gtk::Widget& context, const SheetBuilde
   });
   // A closed sheet answers before its layer is disposed; one disposed unanswered went with its
   // host, and whoever awaits it would wait for good.
-  g_object_weak_ref(
-      G_OBJECT(scroller->gobj()),
-      [](gpointer data, GObject*) {
-        auto* w = static_cast<std::weak_ptr<State>*>(data);
-        tk::post([weak = *w] {
-          auto s = weak.lock();
-          if (!s || s->closed) return;
-          s->closed = s->gone = true;
-          if (auto h = std::exchange(s->waiter, {})) h.resume();
-        });
-        delete w;
-      },
-      new std::weak_ptr<State>(weak));
+  tk::onFinalized(G_OBJECT(scroller->gobj()), [weak] {
+    tk::post([weak] {
+      auto s = weak.lock();
+      if (!s || s->closed) return;
+      s->closed = s->gone = true;
+      if (auto h = std::exchange(s->waiter, {})) h.resume();
+    });
+  });
 }
 
 std::any RefreshSheetOpening::await_resume() {

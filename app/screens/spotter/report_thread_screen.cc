@@ -16,6 +16,7 @@
 #include "toolkit/kit/scope.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/stack.h"
+#include "toolkit/runtime/finalized.h"
 
 namespace hv {
 
@@ -1056,14 +1057,9 @@ tk::Task<void> showSpotterMessageOptions(Gtk::Widget& context, HvThreadMessage m
       st->holder->show_all();
     };
     st->redraw();
-    g_object_weak_ref(
-        G_OBJECT(holder->gobj()),
-        [](gpointer data, GObject*) {
-          auto* w = static_cast<std::weak_ptr<State>*>(data);
-          if (auto st = w->lock()) st->holder = nullptr;
-          delete w;
-        },
-        new std::weak_ptr<State>(weak));
+    tk::onFinalized(G_OBJECT(holder->gobj()), [weak] {
+      if (auto st = weak.lock()) st->holder = nullptr;
+    });
     return holder;
   };
   auto opening = showRefreshSheet<bool>(context, std::move(builder));
