@@ -32,7 +32,9 @@ namespace {
 constexpr int kWsPort = 8784;
 constexpr int kPlainPort = 8785;
 constexpr int kSpawnAttempts = 5;
-constexpr auto kStartLimit = std::chrono::seconds(10);
+// The poll's own period; a longer gap between two polls was the loop's stall, not the child's.
+constexpr auto kPollEvery = std::chrono::milliseconds(5);
+constexpr auto kGapCounted = std::chrono::milliseconds(100);
 constexpr auto kTermGrace = std::chrono::seconds(2);
 constexpr const char* kPublisherUser = "devserver-publisher";
 
@@ -260,8 +262,10 @@ struct Broker::Publisher {
   }
 };
 
-Broker::Broker(AccountState& accounts, tk::Clock& clock, bool fixedPorts, std::string program)
-    : accounts_(accounts), clock_(clock), fixedPorts_(fixedPorts), program_(std::move(program)) {
+Broker::Broker(AccountState& accounts, tk::Clock& clock, bool fixedPorts, std::string program,
+               std::chrono::milliseconds startLimit)
+    : accounts_(accounts), clock_(clock), fixedPorts_(fixedPorts), program_(std::move(program)),
+      startLimit_(startLimit) {
   publisherPassword_ = randomToken(24);
   tokens_ = accounts_.accessChanged().listen([this] { passwordsChanged(); });
 }
@@ -397,10 +401,11 @@ void Broker::spawn() {
   c->out = tk::GObjectPtr<GDataInputStream>::adopt(g_data_input_stream_new(g_subprocess_get_stdout_pipe(proc)));
   child_ = c;
   hupOwed_ = false;
-  startedAt_ = std::chrono::system_clock::now();
+  watched_ = {};
+  lastPoll_ = std::chrono::steady_clock::now();
   Child::readLine(c);
   g_subprocess_wait_async(proc, c->cancel.get(), &Child::exitedCb, new std::shared_ptr<Child>(c));
-  poll_ = real_.every(std::chrono::milliseconds(5), [this] { poll(); });
+  poll_ = real_.every(kPollEvery, [this] { poll(); });
   setState(State::starting);
 }
 
@@ -504,9 +509,15 @@ void Broker::onLine(const std::string& line) {
 
 void Broker::poll() {
   if (state_ != State::starting || !child_) return;
+  // Only time the loop was free to read the child's output counts: the devserver builds its
+  // signing key and reads its data while mosquitto comes up, and a loaded machine stalls the
+  // loop for seconds, after which this poll may run before the pending "running" line is read.
+  const auto now = std::chrono::steady_clock::now();
+  watched_ += std::min<std::chrono::steady_clock::duration>(now - lastPoll_, kGapCounted);
+  lastPoll_ = now;
   if (child_->announcedRunning && probe(child_->probeFd, plainPort_) == 1) {
     becomeRunning();
-  } else if (std::chrono::system_clock::now() - startedAt_ > kStartLimit) {
+  } else if (watched_ > startLimit_) {
     error_ = "mosquitto did not start listening in time";
     poll_.cancel();
     g_subprocess_send_signal(child_->proc.get(), SIGKILL);

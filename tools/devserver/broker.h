@@ -4,6 +4,8 @@
 // The child dies with us (parent-death signal) and is stopped with SIGTERM, then SIGKILL after 2 s.
 #include <gio/gio.h>
 
+#include <chrono>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,8 +31,10 @@ class Broker {
  public:
   enum class State { stopped, starting, running, stopping, died };
 
-  // Fixed ports: 8784 (websockets) and 8785 (plain), the next free ones when taken.
-  Broker(AccountState& accounts, tk::Clock& clock, bool fixedPorts, std::string program = "/usr/sbin/mosquitto");
+  // Fixed ports: 8784 (websockets) and 8785 (plain), the next free ones when taken. A child not
+  // listening within startLimit of watching it is killed.
+  Broker(AccountState& accounts, tk::Clock& clock, bool fixedPorts, std::string program = "/usr/sbin/mosquitto",
+         std::chrono::milliseconds startLimit = std::chrono::seconds(10));
   ~Broker();
   Broker(const Broker&) = delete;
   Broker& operator=(const Broker&) = delete;
@@ -78,6 +82,7 @@ class Broker {
   tk::SystemClock real_;  // the child runs in real time whatever the devserver's clock says
   bool fixedPorts_;
   std::string program_;
+  std::chrono::milliseconds startLimit_;
   std::string dir_;  // private run folder, made at the first start
   int wsPort_ = 0, plainPort_ = 0;
   std::string publisherPassword_;
@@ -88,7 +93,8 @@ class Broker {
   std::shared_ptr<Child> child_;
   std::unique_ptr<Publisher> publisher_;
   tk::Timer poll_, kill_, expiry_;
-  tk::TimePoint startedAt_{};
+  std::chrono::steady_clock::duration watched_{};  // of the start, while the loop was free to hear it
+  std::chrono::steady_clock::time_point lastPoll_{};
   int attempts_ = 0;
   bool restart_ = false;
   bool hupOwed_ = false;

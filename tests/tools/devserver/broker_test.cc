@@ -375,6 +375,35 @@ TEST(Broker, StopsAndStartsOverTheControlOriginAndReportsADeath) {
   }
 }
 
+// The start limit counts the time the loop could hear the child, not a stall beside it (the
+// devserver reads its data while mosquitto comes up; a loaded machine stalls the loop for
+// seconds): a child that comes up meanwhile runs, one that never listens is still killed.
+TEST(Broker, AStalledLoopDoesNotCountAgainstTheStartLimitWhichStillEndsAChildThatNeverListens) {
+  tk::ManualClock clock(std::chrono::system_clock::now());
+  AccountState accounts(clock, "");
+  {
+    Broker broker(accounts, clock, false, "/usr/sbin/mosquitto", 1s);
+    broker.start();
+    std::this_thread::sleep_for(2s);  // the loop stalled, twice the limit
+    EXPECT_TRUE(running(broker)) << broker.error();
+  }
+  const std::string script = (std::filesystem::path(g_get_tmp_dir()) /
+                              ("hv-silent-mosquitto-" + std::to_string(getpid()))).string();
+  {
+    std::ofstream(script) << "#!/bin/sh\nexec sleep 60\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  {
+    tk::log::Capture log;
+    Broker broker(accounts, clock, false, script, 1s);
+    broker.start();
+    EXPECT_FALSE(running(broker));
+    EXPECT_EQ(broker.state(), Broker::State::died);
+    EXPECT_EQ(broker.error(), "mosquitto did not start listening in time");
+  }
+  std::filesystem::remove(script);
+}
+
 // However the program ends, its mosquitto goes with it and its run folder is not left behind
 // after an orderly end (scripts/run sends SIGTERM, then SIGKILL).
 TEST(BrokerProgram, NoMosquittoOutlivesTheDevserver) {
