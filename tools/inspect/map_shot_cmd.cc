@@ -186,11 +186,13 @@ void tapMap(Gtk::Widget& window, tk::map::MapView& view, double x, double y) {
 }
 
 struct ShotWindow {
+  // Declared before the window so it outlives it: tearing the window down moves the panel's
+  // frame out of it, and the frame's theme watch then subscribes again into this member.
+  tk::Subscription panelLook;
   Gtk::OffscreenWindow window;
   HvThemeHost* host = nullptr;
   MapCanvasStack* stack = nullptr;
   RefreshLayersPanel* panel = nullptr;
-  tk::Subscription panelLook;
 };
 
 // The refreshed layers panel over the map's right side, framed as the refreshed wide layout
