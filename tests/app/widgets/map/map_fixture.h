@@ -73,6 +73,7 @@ struct ControlWindow {
     return {x, y};
   }
   void click(std::string_view key) {
+    pump();  // laid out before its place is read
     Gtk::Widget& w = byKey(key);
     auto [x, y] = originOf(w);
     clickAt(x + w.get_allocated_width() / 2, y + w.get_allocated_height() / 2);

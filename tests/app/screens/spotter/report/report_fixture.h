@@ -35,7 +35,16 @@ struct ReportWindow {
           return overlay;
         },
         size.w, size.h, 0, 0);
-    ASSERT_TRUE(pumpUntil([&] { return page->shell() && key("wizard-primary"); }));
+    // Laid out for the window's own size: a loaded machine lets the first shell, built for a
+    // passing size, be found before it is replaced.
+    ASSERT_TRUE(pumpUntil([&] {
+      pump();
+      return page->settled() && laidOut("wizard-primary");
+    }));
+  }
+  bool laidOut(std::string_view k) {
+    Gtk::Widget* w = key(k);
+    return w && w->get_mapped() && w->get_allocated_width() > 1 && w->get_allocated_height() > 1;
   }
   Gtk::Widget* key(std::string_view k) { return tk::findByKey(*win->window, k); }
   bool shows(const std::string& t) { return showsText(*win->window, t); }
@@ -70,9 +79,16 @@ struct ReportWindow {
     return w ? w->get_allocated_width() : -1;
   }
   Color pixelIn(std::string_view k, int dx, int dy) {
+    EXPECT_TRUE(pumpUntil([&] {
+      pump();
+      return laidOut(k);
+    })) << k;
+    // The picture first: taking it lays the window out, which may move the widget.
+    const Snapshot shot = win->snap();
     auto* w = key(k);
+    if (!w) return Color(0u);
     auto [x, y] = win->originOf(*w);
-    return win->snap().at(x + dx, y + dy);
+    return shot.at(x + dx, y + dy);
   }
   // A tree-down report with everything but the send step done.
   void fillTreeDown() {

@@ -40,6 +40,12 @@ class ReportTestPage : public Gtk::Box {
   ~ReportTestPage() override { life_.reset(); }
 
   Gtk::Widget* shell() const { return shell_; }
+  // The shell stands for the space the page has now and no relayout is on its way: a shell
+  // found before then may still be replaced, with its step's state.
+  bool settled() const {
+    const int w = get_allocated_width(), h = get_allocated_height();
+    return shell_ && !relayout_ && w > 1 && form_ == formFor(w, h, RefreshTheme::classicOf(*this));
+  }
   std::optional<Closed> closed;
   int cancels = 0;
 
@@ -69,11 +75,16 @@ class ReportTestPage : public Gtk::Box {
 
  private:
   enum class Form { none, phone, wide, refreshPhone, refreshWide };
+  static bool wideFor(int w, int h) { return w >= 900 && h >= 600; }
+  static Form formFor(int w, int h, bool classic) {
+    const bool wide = wideFor(w, h);
+    return classic ? (wide ? Form::wide : Form::phone) : (wide ? Form::refreshWide : Form::refreshPhone);
+  }
   void place(int w, int h, bool force) {
     if (!get_toplevel() || !get_toplevel()->get_is_toplevel() || w <= 1) return;
-    const bool wide = w >= 900 && h >= 600;
+    const bool wide = wideFor(w, h);
     const bool classic = RefreshTheme::classicOf(*this);
-    const Form form = classic ? (wide ? Form::wide : Form::phone) : (wide ? Form::refreshWide : Form::refreshPhone);
+    const Form form = formFor(w, h, classic);
     if (form == form_ && !force) return;
     form_ = form;
     ReportShellArgs args{.wizard = wizard_, .send = [this] { send(); }, .cancel = [this] { ++cancels; }, .api = api_,
