@@ -153,6 +153,9 @@ struct AppWindow {
   }
   // The window as drawn once it has been laid out.
   std::unique_ptr<Snapshot> shot() {
+    // A widget placed may still have children laid out for its last place (a loaded machine
+    // runs the frame clock late): they are read off the picture's own layout.
+    pump();
     auto s = std::make_unique<Snapshot>(window);
     for (int i = 0; i < 200 && s->blank(); ++i) {
       pump();
