@@ -55,8 +55,13 @@ TEST(RadarTiltsLive, KlotOffersATiltChipPerCutOfItsVolume) {
   const int target = other->cut;
   w.tap("radar/tilt/" + std::to_string(target));
   ASSERT_TRUE(testing::pumpUntil([&] { return console.level2Product()->cut == target; }, 30s));
-  w.settle();
-  EXPECT_EQ(w.sem("radar/tilt/" + std::to_string(target))->selected, true);
+  // The console tells its listeners once the feed has started over on the new cut, which a
+  // loaded machine takes a while to do.
+  EXPECT_TRUE(testing::pumpUntil([&] {
+    w.settle();
+    const auto* s = w.sem("radar/tilt/" + std::to_string(target));
+    return s && s->selected;
+  }, 30s));
   console.dispose();
 }
 
