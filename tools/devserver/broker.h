@@ -5,7 +5,6 @@
 #include <gio/gio.h>
 
 #include <chrono>
-
 #include <map>
 #include <memory>
 #include <optional>

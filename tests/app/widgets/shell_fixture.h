@@ -17,6 +17,7 @@
 namespace hv::testing {
 
 using tk::testing::ensureGtk;
+using tk::testing::laidOut;
 using tk::testing::pump;
 
 // The application's weight-named families fold in tests as they do at start.

@@ -52,6 +52,11 @@ struct DeleteWatch {
   }
 };
 
+// Shown and given its place: a widget made or moved since the last layout has none yet.
+inline bool laidOut(const Gtk::Widget* w) {
+  return w && w->get_mapped() && w->get_allocated_width() > 1 && w->get_allocated_height() > 1;
+}
+
 inline void pump() {
   // Runs the loop until it is quiet, then lays out every window at once instead of waiting for
   // the frame clock, which a loaded machine may run late.

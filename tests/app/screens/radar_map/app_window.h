@@ -144,12 +144,7 @@ struct AppWindow {
   // The keyed element laid out: the layouts place their elements just after GTK has laid the
   // window out, which a loaded machine may take a while to reach.
   bool placed(const char* key) {
-    return world.until(
-        [&] {
-          Gtk::Widget* w = tk::findByKey(window, key);
-          return w && w->get_mapped() && w->get_allocated_width() > 1 && w->get_allocated_height() > 1;
-        },
-        30000);
+    return world.until([&] { return laidOut(tk::findByKey(window, key)); }, 30000);
   }
   // The window as drawn once it has been laid out.
   std::unique_ptr<Snapshot> shot() {

@@ -167,8 +167,7 @@ struct ReportWorld {
   tk::Color centreOf(std::string_view k, double fx = 0.5, double fy = 0.5) {
     pumpUntil([&] {
       pump();
-      Gtk::Widget* w = key(k);
-      return w && w->get_mapped() && w->get_allocated_width() > 1 && w->get_allocated_height() > 1;
+      return laidOut(key(k));
     }, kWait);
     pump();
     Gtk::Widget* w = key(k);

@@ -39,12 +39,8 @@ struct ReportWindow {
     // passing size, be found before it is replaced.
     ASSERT_TRUE(pumpUntil([&] {
       pump();
-      return page->settled() && laidOut("wizard-primary");
+      return page->settled() && laidOut(key("wizard-primary"));
     }));
-  }
-  bool laidOut(std::string_view k) {
-    Gtk::Widget* w = key(k);
-    return w && w->get_mapped() && w->get_allocated_width() > 1 && w->get_allocated_height() > 1;
   }
   Gtk::Widget* key(std::string_view k) { return tk::findByKey(*win->window, k); }
   bool shows(const std::string& t) { return showsText(*win->window, t); }
@@ -81,7 +77,7 @@ struct ReportWindow {
   Color pixelIn(std::string_view k, int dx, int dy) {
     EXPECT_TRUE(pumpUntil([&] {
       pump();
-      return laidOut(k);
+      return laidOut(key(k));
     })) << k;
     // The picture first: taking it lays the window out, which may move the widget.
     const Snapshot shot = win->snap();
