@@ -37,10 +37,12 @@ Origin::~Origin() {
 
 Later::Later(SoupServerMessage* msg) : msg_(tk::GObjectPtr<SoupServerMessage>::share(msg)) {
   soup_server_message_pause(msg);
+  g_signal_connect(msg, "disconnected", G_CALLBACK(dropped), this);
 }
 
 Later::~Later() {
   if (!answered_) reply(500, R"({"detail":"no answer"})");
+  g_signal_handlers_disconnect_by_data(msg_.get(), this);
 }
 
 void Later::reply(int status, const std::string& body, const char* type) { replyBytes(status, body, type); }

@@ -51,7 +51,10 @@ class Later {
   void release();
 
  private:
+  static void dropped(SoupServerMessage*, Later* self) { self->answered_ = true; }
+
   tk::GObjectPtr<SoupServerMessage> msg_;
+  // Also set once the connection is gone (the origin stopped): libsoup has let go of the message.
   bool answered_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include "app/data/api/api.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/pump_until.h"
+#include "tools/devserver/http.h"
 #include "tools/devserver/signing_key.h"
 
 namespace hv::devserver {
@@ -387,6 +388,37 @@ TEST(Devserver, StopRefusesConnectionsAndRestartKeepsPortsAndState) {
   auto again = run(client.send(tk::HttpRequest::get(ds.addresses().api + "/account/type")));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 401);
+}
+
+// An answer that comes after its origin dropped the connection (a run folder's write finishing
+// once the devserver stops) goes nowhere, without libsoup being handed a message it let go of.
+TEST(DevserverOrigin, AnAnswerAfterTheOriginStoppedGoesNowhere) {
+  tk::ManualClock clock;
+  Shared shared{clock};
+  Origin origin;
+  std::string error;
+  ASSERT_TRUE(origin.listen(0, &shared, error)) << error;
+  std::shared_ptr<Later> pending;
+  origin.on("/slow", [&](const Request& r) { pending = later(r); });
+  tk::HttpClient client;
+  std::optional<bool> answered;
+  [](tk::HttpClient& c, std::string u, std::optional<bool>& out) -> tk::Task<void> {
+    auto r = co_await c.send(tk::HttpRequest::get(u));
+    out = static_cast<bool>(r);
+  }(client, origin.base() + "/slow", answered).detach("slow");
+  ASSERT_TRUE(testing::pumpUntil([&] { return pending != nullptr; }, std::chrono::seconds(10)));
+
+  int criticals = 0;
+  const guint handler = g_log_set_handler(
+      "libsoup", G_LOG_LEVEL_CRITICAL,
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer n) { ++*static_cast<int*>(n); }, &criticals);
+  origin.stop();
+  pending->reply(200, "{}");
+  pending.reset();
+  testing::pumpUntil([&] { return answered.has_value(); }, std::chrono::seconds(10));
+  g_log_remove_handler("libsoup", handler);
+  EXPECT_EQ(criticals, 0);
+  EXPECT_EQ(answered, false);
 }
 
 // The account rows of the test interface over HTTP, and the requests log telling a live token

@@ -92,7 +92,10 @@ TEST(DevserverIngest, WritesEnvelopesToTheRunFolder) {
   auto files = [&] {
     std::vector<std::filesystem::path> found;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(run / "envelopes", ec)) found.push_back(e.path());
+    // Only whole files: the one being written is a temporary beside it until it is renamed.
+    for (const auto& e : std::filesystem::directory_iterator(run / "envelopes", ec)) {
+      if (e.path().extension() == ".envelope") found.push_back(e.path());
+    }
     std::sort(found.begin(), found.end());
     return found;
   };
