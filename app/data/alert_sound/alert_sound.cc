@@ -136,16 +136,17 @@ tk::Result<fs::path> HvAlertSound::toneFile() {
   return file;
 }
 
-bool HvAlertSound::announce(tk::Clock& clock) {
+std::optional<tk::Task<bool>> HvAlertSound::announce(tk::Clock& clock) {
   const auto now = clock.monotonic();
   {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    if (s.lastStart && now - *s.lastStart < kThrottle) return false;
+    if (s.lastStart && now - *s.lastStart < kThrottle) return std::nullopt;
     s.lastStart = now;
   }
-  play(clock).detach("warning tone");
-  return true;
+  auto playing = play(clock);
+  playing.start();
+  return playing;
 }
 
 tk::Task<bool> HvAlertSound::test(tk::Clock& clock) {

@@ -28,8 +28,10 @@ class HvAlertSound {
   static void setAssets(std::optional<tk::Assets> assets);
 
   // Starts the tone unless one was started less than 8 s ago (monotonic time); returns at once
-  // with whether it started.
-  static bool announce(tk::Clock& clock = tk::Clock::system());
+  // with the started task, or nothing when held back. Its owner keeps it while it may play:
+  // destroyed, it stops waiting (a player already started plays on), so nothing of it outlives
+  // the clock it was given.
+  [[nodiscard]] static std::optional<tk::Task<bool>> announce(tk::Clock& clock = tk::Clock::system());
   // The settings' tone test: plays now, and the next 8 s of announcements stay silent. Answers
   // whether a player played it.
   static tk::Task<bool> test(tk::Clock& clock = tk::Clock::system());

@@ -21,6 +21,7 @@ void AlertArrivals::start() {
 void AlertArrivals::dispose() {
   disposed_ = true;
   feedSub_.reset();
+  tones_.clear();
 }
 
 void AlertArrivals::pass() {
@@ -49,7 +50,12 @@ void AlertArrivals::pass() {
                          s.place ? std::optional(s.place->chipLabel()) : std::nullopt};
     enqueue(arrival);
     // The tone never holds up the queue; it fails into the debug log on its own.
-    if (settings_.shouldSound(s.alert)) HvAlertSound::announce(clock_);
+    if (settings_.shouldSound(s.alert)) {
+      if (auto tone = HvAlertSound::announce(clock_)) {
+        std::erase_if(tones_, [](const tk::Task<bool>& t) { return t.done(); });
+        tones_.push_back(std::move(*tone));
+      }
+    }
   }
 
   std::set<std::int64_t> inFeed, ended;

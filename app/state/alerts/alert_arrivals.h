@@ -17,6 +17,7 @@
 #include "app/state/alerts/alerts_console.h"
 #include "toolkit/runtime/clock.h"
 #include "toolkit/runtime/notifier.h"
+#include "toolkit/runtime/task.h"
 
 namespace hv {
 
@@ -51,6 +52,8 @@ class AlertArrivals final : public ArrivalQueue {
   tk::Clock& clock_;
   tk::Notifier notifier_;
   tk::Subscription feedSub_;
+  // Tones still playing or waiting on a player; they go with the arrivals.
+  std::vector<tk::Task<bool>> tones_;
   std::map<std::string, tk::TimePoint> announced_, seen_;
   std::set<std::int64_t> openedIds_, endedIds_;
   std::vector<AlertArrival> queue_;

@@ -72,14 +72,16 @@ TEST_F(Tone, APrivateCopyGoesToTheFirstPlayerThatWorksAsOneArgument) {
 
 TEST_F(Tone, AtMostOneToneInEightSecondsOfMonotonicTime) {
   players.add("paplay");
-  EXPECT_TRUE(HvAlertSound::announce(clock));
+  const auto first = HvAlertSound::announce(clock);
+  EXPECT_TRUE(first);
   EXPECT_FALSE(HvAlertSound::announce(clock));
   clock.advance(7999ms);
   EXPECT_FALSE(HvAlertSound::announce(clock));
   // The wall clock stepping back an hour does not silence the next tone.
   clock.set(clock.now() - 1h);
   clock.advance(1ms);
-  EXPECT_TRUE(HvAlertSound::announce(clock));
+  const auto second = HvAlertSound::announce(clock);
+  EXPECT_TRUE(second);
   EXPECT_TRUE(until([&] { return players.calls().size() == 2; }));
   // The settings' test plays at once and holds back announcements for the next 8 s.
   clock.advance(8s);
@@ -91,7 +93,8 @@ TEST_F(Tone, AtMostOneToneInEightSecondsOfMonotonicTime) {
 TEST_F(Tone, APlayerStillRunningAfterThirtySecondsIsKilledAndTheNextTried) {
   players.add("paplay", Behaviour::hangs);
   players.add("pw-play");
-  ASSERT_TRUE(HvAlertSound::announce(clock));
+  const auto tone = HvAlertSound::announce(clock);
+  ASSERT_TRUE(tone);
   ASSERT_TRUE(until([&] { return players.calls().size() == 1; }));
   clock.advance(29s);
   until([] { return false; }, 200);
