@@ -1,5 +1,15 @@
 #include "tools/devserver/http.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
 #include "toolkit/runtime/handles.h"
 
 namespace hv::devserver {
@@ -33,6 +43,7 @@ Origin::~Origin() {
   stalled_.clear();
   held_.clear();
   if (server_) soup_server_disconnect(server_.get());
+  if (portHold_ >= 0) ::close(portHold_);
 }
 
 Later::Later(SoupServerMessage* msg) : msg_(tk::GObjectPtr<SoupServerMessage>::share(msg)) {
@@ -120,29 +131,77 @@ void Origin::stop() {
   held_.clear();
   if (server_) soup_server_disconnect(server_.get());
   server_ = {};
+  // Stops listening (new connections are refused) and keeps the port bound: it was bound by
+  // number, so the system does not take it back.
+  if (portHold_ >= 0) ::shutdown(portHold_, SHUT_RDWR);
 }
 
 bool Origin::resume(std::string& error) {
   if (server_) return true;
-  return listen(port_, shared_, error);
+  if (portHold_ < 0) return listen(port_, shared_, error);
+  if (::listen(portHold_, SOMAXCONN) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return serve(error);
+}
+
+bool Origin::reserve(int port, std::string& error) {
+  // A free port is picked below the system's range for automatic ports and bound by number:
+  // a port the system handed out itself would be released by the shutdown of a stop.
+  const bool pick = port == 0;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int candidate = pick ? g_random_int_range(20000, 32768) : port;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(static_cast<std::uint16_t>(candidate));
+    // A picked port is bound without reuse, so it is refused while any socket is on it (a
+    // stopped origin's too); reuse comes once bound, to listen again beside the last run's
+    // connections. A port asked for by number may still have a previous process's on it.
+    const int on = 1;
+    if (!pick) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 && ::listen(fd, SOMAXCONN) == 0) {
+      portHold_ = fd;
+      port_ = candidate;
+      return true;
+    }
+    const int why = errno;
+    ::close(fd);
+    if (!pick || why != EADDRINUSE) {
+      error = "Error binding to address 127.0.0.1:" + std::to_string(candidate) + ": " + std::strerror(why);
+      return false;
+    }
+  }
+  error = "no free port";
+  return false;
 }
 
 bool Origin::listen(int port, Shared* shared, std::string& error) {
   shared_ = shared;
+  if (portHold_ < 0 && !reserve(port, error)) return false;
+  return serve(error);
+}
+
+bool Origin::serve(std::string& error) {
   server_ = tk::GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
-  tk::GObjectPtr<GSocketAddress> address = tk::GObjectPtr<GSocketAddress>::adopt(
-      g_inet_socket_address_new_from_string("127.0.0.1", static_cast<guint>(port)));
+  // The server gets its own descriptor of the held socket and closes only that one.
   GError* raw = nullptr;
-  if (!soup_server_listen(server_.get(), address.get(), static_cast<SoupServerListenOptions>(0), &raw)) {
+  tk::GObjectPtr<GSocket> socket;
+  if (const int fd = ::fcntl(portHold_, F_DUPFD_CLOEXEC, 0); fd >= 0) {
+    socket = tk::GObjectPtr<GSocket>::adopt(g_socket_new_from_fd(fd, &raw));
+    if (!socket) ::close(fd);
+  }
+  if (!socket || !soup_server_listen_socket(server_.get(), socket.get(), static_cast<SoupServerListenOptions>(0), &raw)) {
     tk::ErrorPtr owned(raw);
     error = raw ? raw->message : "cannot listen";
     soup_server_disconnect(server_.get());
     server_ = {};
     return false;
   }
-  GSList* uris = soup_server_get_uris(server_.get());
-  port_ = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : port;
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   soup_server_add_handler(
       server_.get(), nullptr,
       [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer self) {

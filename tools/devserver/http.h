@@ -152,7 +152,14 @@ class Origin {
   // False when a fault took the request over.
   bool applyFault(const Request& r, const std::optional<Fault>& fault);
 
+  // Binds the port once and keeps it for the origin's life, listening or not.
+  bool reserve(int port, std::string& error);
+  bool serve(std::string& error);
+
   tk::GObjectPtr<SoupServer> server_;
+  // The socket that holds the port: a stopped origin shuts its listening down, so connections
+  // are refused, but no other process can be handed the port before the restart.
+  int portHold_ = -1;
   int port_ = 0;
   std::map<std::string, Handler> routes_;
   std::map<std::string, Handler> prefixes_;

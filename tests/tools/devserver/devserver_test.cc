@@ -374,6 +374,17 @@ TEST(Devserver, StopRefusesConnectionsAndRestartKeepsPortsAndState) {
   ds.stop();
   EXPECT_TRUE(ds.stopped());
   EXPECT_FALSE(run(client.send(tk::HttpRequest::get(ds.addresses().api + "/account/type"))));
+  // Meanwhile no other socket can have the port, so the restart gets it back.
+  {
+    GError* raw = nullptr;
+    auto other = tk::GObjectPtr<GSocket>::adopt(
+        g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &raw));
+    ASSERT_TRUE(other);
+    const auto port = static_cast<guint16>(std::stoi(before.substr(before.rfind(':') + 1)));
+    auto at = tk::GObjectPtr<GSocketAddress>::adopt(g_inet_socket_address_new_from_string("127.0.0.1", port));
+    EXPECT_FALSE(g_socket_bind(other.get(), at.get(), FALSE, &raw));
+    tk::ErrorPtr owned(raw);
+  }
   auto control = run(client.send(tk::HttpRequest::get(ds.addresses().control + "/addresses")));
   ASSERT_TRUE(control);
   EXPECT_EQ(control->status, 200);
