@@ -219,7 +219,8 @@ TEST(SettingsSections, WithTheDevicePlaceWatchedDeliveryShowsItsCardOrTheGivenNo
 // lies inside the window, and the parts of one row stand side by side without covering each
 // other.
 TEST(SettingsSections, ClassicDeliveryRowsStayInsideTheWindowAndApart) {
-  for (const auto [width, height] : {std::pair{400, 800}, std::pair{900, 600}}) {
+  for (const auto& size : {std::pair{400, 800}, std::pair{900, 600}}) {
+    const int width = size.first, height = size.second;  // a lambda below captures width
     SCOPED_TRACE(::testing::Message() << width << " x " << height);
     SettingsWorld world({}, true);
     world.fixAt("4123.000");
