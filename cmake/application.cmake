@@ -8,7 +8,11 @@ set_target_properties(application PROPERTIES
   PREFIX "lib" OUTPUT_NAME application
   LIBRARY_OUTPUT_DIRECTORY ${HV_BUNDLE_DIR}/lib
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-target_link_options(application PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+target_link_options(application PRIVATE -Wl,-Bsymbolic)
+# clang's sanitizers leave their runtime to the program that loads the library.
+if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (HV_FUZZ OR HV_SANITIZE)))
+  target_link_options(application PRIVATE -Wl,--no-undefined)
+endif()
 
 # Assets are copied into the bundle on every build (cheap; keeps the bundle runnable in place).
 add_custom_target(bundle_assets ALL

@@ -201,12 +201,16 @@ TEST(SpotterEntriesApp, TheClassicOutboxBackLeavesWithoutATry) {
     d.eventPoint = HvLatLng{41.6, -93.6};
     return d;
   };
+  // The live application may flush the outbox on its own (a refresh of the standing sends what
+  // waits): the service turns filings away, so the report stays and any try shows in the counts.
+  win.world.ds.faults().set("/spotter/reports", {.status = 503, .count = 1000000});
   ASSERT_TRUE(tk::runUntilDone(spotter.queue().add(draft("waiting-1"), HvSendFailure::offline)));
-  const auto attempts = spotter.queue().deliveryOf("waiting-1").attempts;
-  const int filings = requestsTo(win, "POST", "/spotter/reports");
   openSpotterOutbox(*win.app->shell().frame());
   ASSERT_TRUE(win.placed("outbox-card-waiting-1"));
   ASSERT_TRUE(settled(win, "spotter-outbox-back"));
+  ASSERT_TRUE(win.world.until([&] { return !spotter.queue().sending() && !spotter.refreshing(); }, 30000));
+  const auto attempts = spotter.queue().deliveryOf("waiting-1").attempts;
+  const int filings = requestsTo(win, "POST", "/spotter/reports");
   closeArrivals(win);
   auto [x, y] = origin(win, "spotter-outbox-back");
   x += 20, y += 20;

@@ -738,7 +738,8 @@ TEST_F(StormWindow, TropicalSystemShowsWaterAndItsConeInBothSizes) {
 
 // The hub in both sizes (kept as screenshots) on the page's own surface.
 TEST_F(StormWindow, HubInBothSizes) {
-  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+    const int width = w, height = h;  // lambdas below capture them
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     SCOPED_TRACE(size);
     auto* hub = Gtk::make_managed<StormCenterScreen>(api, std::vector<SavedLocation>{ames()}, ames(), onMap(), clock);
@@ -798,7 +799,8 @@ TEST_F(StormWindow, CellsReportsWinterAndACellPageInBothSizes) {
     }
     return false;
   };
-  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+    const int width = w, height = h;  // lambdas below capture them
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     for (const auto& page : pages) {
       SCOPED_TRACE(std::string(page.name) + " " + size);

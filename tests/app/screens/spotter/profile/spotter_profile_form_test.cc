@@ -334,7 +334,8 @@ TEST(SpotterProfileForm, AnAvatarOverTenMegabytesLeavesTheInitials) {
     const std::string path = g_uri_get_path(soup_server_message_get_uri(msg));
     testing::reply(msg, 200, path == "/huge.jpg" ? huge : small, "image/jpeg");
   });
-  for (const auto& [path, shown] : {std::pair{"/ok.jpg", true}, std::pair{"/huge.jpg", false}}) {
+  for (const auto& [pathOf, shown] : {std::pair{"/ok.jpg", true}, std::pair{"/huge.jpg", false}}) {
+    const std::string path = pathOf;  // a lambda below captures it
     SCOPED_TRACE(path);
     Form f;
     g_setenv("HV_PHOTO_ORIGIN", host.base().c_str(), TRUE);

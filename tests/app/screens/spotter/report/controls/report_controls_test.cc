@@ -205,7 +205,8 @@ TEST(ReportControls, LabelsButtonsOptionAndInput) {
     // The dashed outline: along the top edge, runs of 5 outline pixels and 4 of the ground.
     {
       auto& big = win.byKey("big-off");
-      auto [x, y] = win.originOf(big);
+      const auto origin = win.originOf(big);
+      const int x = origin.first, y = origin.second;
       // Dashes start every 9 pixels: the pattern along the edge repeats with that period, and
       // each period has 5 outline pixels and about 4 of the ground (a gap's ends may be blended).
       auto ground = [&](int i) { return snap.at(x + i, y) == kGround; };
