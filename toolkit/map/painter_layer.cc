@@ -58,8 +58,11 @@ void AnimatedPainterLayer::watch(MapView* view) {
 
 void AnimatedPainterLayer::unwatch() {
   if (!watched_) return;
-  g_signal_handler_disconnect(watched_, mapId_);
-  g_signal_handler_disconnect(watched_, unmapId_);
+  // A view's widget that was destroyed (the window closed before the view went) has already
+  // dropped its handlers.
+  for (gulong id : {mapId_, unmapId_}) {
+    if (g_signal_handler_is_connected(watched_, id)) g_signal_handler_disconnect(watched_, id);
+  }
   watched_ = nullptr;
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/theme/palette.h"
 #include "tests/app/screens/radar_map/layer_window.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -12,9 +12,12 @@
 #include "app/screens/radar_map/radar_map_screen.h"
 #include "app/screens/radar_map/refresh_map_layout.h"
 #include "app/screens/radar_map/wind_layers.h"
+#include "app/data/level2/level2_decoder.h"
 #include "app/theme/palette.h"
+#include "bench/layers_on.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/window_clicks.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
@@ -332,6 +335,26 @@ TEST(MapLayoutsInTheApp, TheWindStopsFlowingWhileTheApplicationIsPausedAndItsKey
   const auto lightShot = win.shot();
   lightShot->save("map-refreshed-wind-pane-light-map");
   EXPECT_TRUE(testing::near(lightShot->at(x + lightBar.get_allocated_width() / 4, y + 4), Color(0xFF141A38), 6));
+}
+
+// Every layer on but the wind's flow, the map is left for the places and back: no GTK or GLib
+// warning on the way (the program fails on any).
+TEST(MapLayoutsInTheApp, EveryLayerOnTheMapLeftForThePlacesAndBackWarnsOfNothing) {
+  for (const bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    AppWindow win(1280, 720, classic, {.allServices = true});
+    ASSERT_TRUE(win.ready());
+    auto& radar = win.app->state().radar();
+    bench::turnOnEveryLayerButWind(radar);
+    ASSERT_TRUE(showAt(win, {41.6, -88.1}, 7, [&] { return radar.storms().enabled() && radar.alertsLoaded(); }));
+    win.world.settle(500);
+    radar.go(HvDestination::locations);
+    ASSERT_TRUE(win.placed("locations-screen"));
+    win.world.settle(500);
+    radar.go(HvDestination::radarMap);
+    ASSERT_TRUE(win.placed("radar-map-screen"));
+    win.world.settle(500);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/screens/radar_map/live_radar_tiles.h"
 #include "app/state/radar/radar_console.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "tools/devserver/devserver.h"
 #include "tools/devserver/radar_tiles.h"
 #include "toolkit/platform/preference_store.h"

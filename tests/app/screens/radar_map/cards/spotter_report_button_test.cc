@@ -5,6 +5,7 @@
 #include "app/screens/spotter/report_screen/spotter_report_screen.h"
 
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
 

@@ -5,6 +5,7 @@
 
 #include "app/models/alerts/alert_hazards.h"
 #include "tests/app/screens/radar_map/console_list/list_world.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -10,6 +10,7 @@
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
 #include "tests/app/widgets/map/loop_log.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

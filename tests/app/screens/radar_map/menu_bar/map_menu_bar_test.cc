@@ -5,6 +5,7 @@
 #include "tests/app/screens/radar_map/menu_bar/bar_window.h"
 #include "app/theme/hv_theme.h"
 #include "tests/support/atk_actions.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -12,6 +12,7 @@
 #include "toolkit/kit/overlay.h"
 #include "tests/app/widgets/map/map_fixture.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/map/map_view.h"
 
