@@ -238,7 +238,9 @@ void RadarConsole::pause() {
   paused_ = true;
   stopTimers();
   lightningFeed_.setEnabled(false);
-  // A loop left playing would step on through a hidden window, starting a replay on each pass.
+  // A loop left playing would step on through a hidden window, starting a replay on each pass;
+  // it plays on when the window is back.
+  resumePlaying_ = loop_.playing();
   loop_.pause();
   pauseLevel2();
 }
@@ -252,6 +254,7 @@ void RadarConsole::resume() {
   if (product_.isSite()) detach(loadScans(true), "radar scans");
   reanchor();
   syncLoop();
+  if (std::exchange(resumePlaying_, false)) loop_.play();
   detach(refresh(), "radar console refresh");
 }
 

@@ -556,6 +556,8 @@ class RadarConsole {
   RadarLoop loop_;
   tk::Subscription loopSub_;
   bool loopEngaged_ = false, transportHidden_ = false;
+  // The loop was playing when the console paused.
+  bool resumePlaying_ = false;
   bool endedLoaded_ = false;
   std::optional<tk::CancelToken> endedToken_;
 };

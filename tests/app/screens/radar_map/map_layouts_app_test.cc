@@ -337,6 +337,31 @@ TEST(MapLayoutsInTheApp, TheWindStopsFlowingWhileTheApplicationIsPausedAndItsKey
   EXPECT_TRUE(testing::near(lightShot->at(x + lightBar.get_allocated_width() / 4, y + 4), Color(0xFF141A38), 6));
 }
 
+// The application hidden with the radar loop playing: the loop stops while hidden and plays on
+// when the window is shown again.
+TEST(MapLayoutsInTheApp, ALoopPlayingWhenTheWindowHidesPlaysOnWhenItIsShown) {
+  tk::desktop::AppLifecycle lifecycle;
+  AppWindow win(1280, 720, false, {.allServices = true, .lifecycle = &lifecycle});
+  ASSERT_TRUE(win.ready());
+  auto& radar = win.app->state().radar();
+  // The devserver's catalog, with its mosaic's recent scans.
+  tk::runUntilDone(radar.loadCatalogNow());
+  ASSERT_GE(radar.radarFrames().size(), 2u);
+  radar.engageLoop();
+  radar.loop().play();
+  ASSERT_TRUE(radar.loop().playing());
+  lifecycle.report(tk::desktop::AppLifecycleState::hidden);
+  EXPECT_FALSE(radar.loop().playing());
+  win.world.settle();
+  lifecycle.report(tk::desktop::AppLifecycleState::resumed);
+  EXPECT_TRUE(radar.loop().playing());
+  // Paused by the user, it stays paused through the next hide.
+  radar.loop().pause();
+  lifecycle.report(tk::desktop::AppLifecycleState::hidden);
+  lifecycle.report(tk::desktop::AppLifecycleState::resumed);
+  EXPECT_FALSE(radar.loop().playing());
+}
+
 // Every layer on but the wind's flow, the map is left for the places and back: no GTK or GLib
 // warning on the way (the program fails on any).
 TEST(MapLayoutsInTheApp, EveryLayerOnTheMapLeftForThePlacesAndBackWarnsOfNothing) {
