@@ -78,10 +78,16 @@ ConsoleMap::ConsoleMap(RadarConsole& console, tk::map::MapView& view, MapDeviceS
       basemapSource_ = std::make_shared<tk::map::VectorTileSource>(it->second, view_.clock());
     }
   }
-  // The screen keeps its view across layouts; only a view no map has placed yet starts here.
+  // The screen keeps its view across layouts; only a view no map has placed yet starts here: where
+  // the console's last map was left (the user went elsewhere and came back), else the start.
   if (!g_object_get_data(G_OBJECT(view_.widget()), kPlacedKey)) {
     g_object_set_data(G_OBJECT(view_.widget()), kPlacedKey, GINT_TO_POINTER(1));
-    view_.moveTo({options_.center.latitude, options_.center.longitude}, options_.zoom);
+    if (const auto last = console_.lastCamera()) {
+      cameraPlaced_ = true;
+      view_.moveTo({last->center.latitude, last->center.longitude}, last->zoom);
+    } else {
+      view_.moveTo({options_.center.latitude, options_.center.longitude}, options_.zoom);
+    }
   }
   subs_.push_back(console_.listen([this] { rebuild(); }));
   subs_.push_back(view_.positionChanged.listen([this](const tk::map::Camera& c, bool) {

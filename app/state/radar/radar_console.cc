@@ -217,6 +217,11 @@ void RadarConsole::onCameraChanged(const tk::map::Camera& camera) {
   cameraDebounce_ = clock_.after(kCameraQuiet, [this] { onCameraQuiet(); });
 }
 
+std::optional<PendingMove> RadarConsole::lastCamera() const {
+  if (!cameraCenter_) return std::nullopt;
+  return PendingMove{{cameraCenter_->lat, cameraCenter_->lon}, zoom_};
+}
+
 void RadarConsole::onCameraQuiet() {
   cameraDebounce_.reset();
   detach(refresh(), "radar console refresh");

@@ -337,6 +337,30 @@ TEST(MapLayoutsInTheApp, TheWindStopsFlowingWhileTheApplicationIsPausedAndItsKey
   EXPECT_TRUE(testing::near(lightShot->at(x + lightBar.get_allocated_width() / 4, y + 4), Color(0xFF141A38), 6));
 }
 
+// Leaving the map for another destination and coming back opens it where it was left, not on the
+// opening view it first fitted.
+TEST(MapLayoutsInTheApp, TheMapKeepsItsCameraAcrossDestinations) {
+  AppWindow win(1280, 720, false);
+  ASSERT_TRUE(win.ready());
+  auto& radar = win.app->state().radar();
+  const tk::map::LatLng chicago{41.6, -88.1};
+  auto there = [&](const tk::map::Camera& c) {
+    return std::abs(c.center.lat - chicago.lat) < 1e-6 && std::abs(c.center.lon - chicago.lon) < 1e-6 && c.zoom == 7.5;
+  };
+  ASSERT_TRUE(showAt(win, chicago, 7.5, [&] { return there(mapScreenOf(win).camera().camera()); }));
+  for (auto elsewhere : {HvDestination::locations, HvDestination::alerts}) {
+    radar.go(elsewhere);
+    ASSERT_TRUE(win.world.until([&] { return !tk::findByKey(win.window, "radar-map-screen"); }, 30000));
+    radar.go(HvDestination::radarMap);
+    ASSERT_TRUE(win.placed("radar-map-screen"));
+    // Whatever the new map asks after its first frames has landed.
+    win.world.advance(RadarConsole::kCameraQuiet);
+    win.world.settle(500);
+    const auto c = mapScreenOf(win).camera().camera();
+    EXPECT_TRUE(there(c)) << c.center.lat << ", " << c.center.lon << " at zoom " << c.zoom;
+  }
+}
+
 // The application hidden with the radar loop playing: the loop stops while hidden and plays on
 // when the window is shown again.
 TEST(MapLayoutsInTheApp, ALoopPlayingWhenTheWindowHidesPlaysOnWhenItIsShown) {
