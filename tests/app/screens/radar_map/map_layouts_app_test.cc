@@ -386,6 +386,56 @@ TEST(MapLayoutsInTheApp, ALoopPlayingWhenTheWindowHidesPlaysOnWhenItIsShown) {
   EXPECT_FALSE(radar.loop().playing());
 }
 
+// Signed out, Level II is not asked for: the map goes back to the tile radar and the radar
+// section says why the Level II rows are off.
+TEST(MapLayoutsInTheApp, SignedOutLevelTwoIsNotAskedForAndTheRadarSectionSaysWhy) {
+  AppWindow win(1280, 720, false, {.allServices = true, .account = 4242});
+  ASSERT_TRUE(win.ready());
+  auto& radar = win.app->state().radar();
+  ASSERT_TRUE(win.world.until([&] { return radar.level2SignedIn; }, 60000));
+  ASSERT_TRUE(showAt(win, {41.6, -88.1}, 7, [&] { return radar.primarySite().has_value() || radar.zoom() == 7; }));
+  const std::string level2 = win.world.ds.addresses().level2;
+  auto level2Asked = [&] {
+    std::size_t n = 0;
+    for (const auto& r : win.world.ds.requests()) n += level2.rfind(r.origin, 0) == 0;
+    return n;
+  };
+  const Level2Product reflectivity = Level2Product::all().front();
+  tk::runUntilDone(radar.setLevel2Product(reflectivity));
+  ASSERT_TRUE(radar.level2Product().has_value());
+  ASSERT_TRUE(win.world.until([&] { return level2Asked() > 0; }, 60000));
+
+  ASSERT_TRUE(tk::runUntilDone(win.app->state().auth().signOut()).ok());
+  ASSERT_TRUE(win.world.until([&] { return !radar.level2Product() && !radar.level2SignedIn; }, 60000));
+  win.world.settle();
+  const std::size_t asked = level2Asked();
+  // Choosing Level II signed out does nothing either.
+  tk::runUntilDone(radar.setLevel2Product(reflectivity));
+  EXPECT_FALSE(radar.level2Product().has_value());
+  for (int i = 0; i < 4; ++i) win.world.advance(std::chrono::seconds(20));
+  EXPECT_EQ(level2Asked(), asked) << "Level II asked for while signed out";
+  auto& view = mapScreenOf(win).camera();
+  EXPECT_TRUE(win.world.until([&] { return view.layerByKey(radar.radarLayerKey()) != nullptr; }, 30000))
+      << "the tile radar is drawn";
+
+  auto* layout = dynamic_cast<RefreshMapLayout*>(tk::findByKey(win.window, "refresh-map/wide"));
+  ASSERT_NE(layout, nullptr);
+  layout->openLayers("radar");
+  ASSERT_TRUE(win.placed("radar/level2-head"));
+  std::vector<std::string> said;
+  std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+    if (auto* t = dynamic_cast<tk::Text*>(&w)) said.push_back(t->text());
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* child : c->get_children()) walk(*child);
+  };
+  walk(*tk::findByKey(win.window, "radar/level2-head"));
+  EXPECT_NE(std::find(said.begin(), said.end(), "Sign in to use Level II"), said.end())
+      << ::testing::PrintToString(said);
+  const auto* row = tk::semanticsOf(*tk::findByKey(win.window, "radar/level2/REF"));
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->enabled);
+}
+
 // Every layer on but the wind's flow, the map is left for the places and back: no GTK or GLib
 // warning on the way (the program fails on any).
 TEST(MapLayoutsInTheApp, EveryLayerOnTheMapLeftForThePlacesAndBackWarnsOfNothing) {
