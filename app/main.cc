@@ -1,5 +1,6 @@
 // The application's entry point, called by the engine on the UI thread.
-#include <gtkmm.h>
+#include <gtkmm/main.h>
+#include <gtkmm/widget.h>
 
 #include "app/data/alert_sound/alert_sound.h"
 #include "app/data/basemap/basemap.h"
@@ -94,11 +95,7 @@ tk::Task<void> startUp(tk::engine::Host& host) {
   if (!p.shell) tk::log::warning("No window manager plugin: running without the desktop shell");
 
   if (auto launcher = plugins.get<tk::desktop::UrlLauncher>(tk::desktop::UrlLauncher::kName)) {
-    hvInstallBrowserOpener([launcher](const std::string& url) {
-      const auto r = launcher->open(url);
-      if (r.status == tk::desktop::LaunchStatus::notStarted) throw std::runtime_error(r.detail);
-      return r.ok();
-    });
+    hvInstallBrowserOpener(hvLauncherOpener(launcher));
     hvInstallMailOpener([launcher](const std::string& mailto) { return launcher->open(mailto).ok(); });
   }
 

@@ -1,7 +1,10 @@
 // The alert views' hot paths: the full alert of a long winter product built and laid out, the
 // overlap rule over a national list, and a tick updating a long list of rows in place.
 #include <benchmark/benchmark.h>
-#include <gtkmm.h>
+#include <gtkmm/box.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 #include <fstream>
 #include <sstream>

@@ -2,7 +2,9 @@
 // server: the 20-s tick bringing the shown screen up to date in place (and whether anything grows
 // over many ticks), and a change of place scope.
 #include <benchmark/benchmark.h>
-#include <gtkmm.h>
+#include <gtkmm/container.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 #include <libsoup/soup.h>
 
 #include <functional>

@@ -1,7 +1,8 @@
 #pragma once
 // What the benchmarks that draw real GTK widgets share: GTK started once (false without a
 // display), pending events run to the end, and the process's resident memory.
-#include <gtkmm.h>
+#include <gtkmm/main.h>
+#include <gtkmm/textbuffer.h>
 
 #include <fstream>
 

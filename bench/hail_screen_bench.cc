@@ -4,7 +4,9 @@
 // software path, as under Xvfb). The goal is 8 ms a frame. The photo's decode is not timed.
 #include <benchmark/benchmark.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gtkmm.h>
+#include <gtkmm/box.h>
+#include <gtkmm/offscreenwindow.h>
+#include <gtkmm/widget.h>
 
 #include <filesystem>
 

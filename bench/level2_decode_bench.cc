@@ -2,7 +2,6 @@
 // walk, Message 31 decode, sweep store) and single real chunks, each next to the time libbz2
 // alone needs to decompress the same records once.
 #include <benchmark/benchmark.h>
-#include <bzlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include "app/data/level2/chunk.h"
 #include "app/data/level2/radial.h"
 #include "app/data/level2/sweep_store.h"
+#include "tools/inspect/plain_bzip2.h"
 
 namespace {
 
@@ -51,25 +51,6 @@ const Volume& volume(const std::string& name) {
     v.chunks = hv::splitArchive(v.files.back());
   }
   return v;
-}
-
-// Plain libbz2: every record of every chunk decompressed once into a buffer large enough.
-void plainBzip2(const std::vector<std::span<const std::uint8_t>>& chunks, std::vector<char>& out) {
-  for (auto chunk : chunks) {
-    std::size_t pos = hv::VolumeHeader::tryRead(chunk) ? 24 : 0;
-    while (pos + 4 <= chunk.size()) {
-      const std::uint8_t* p = chunk.data() + pos;
-      std::int64_t size = std::int32_t((std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
-                                       (std::uint32_t(p[2]) << 8) | p[3]);
-      size = size < 0 ? -size : size;
-      if (size == 0 || pos + 4 + size > chunk.size()) break;
-      unsigned outLen = unsigned(out.size());
-      BZ2_bzBuffToBuffDecompress(out.data(), &outLen,
-                                 reinterpret_cast<char*>(const_cast<std::uint8_t*>(p + 4)), unsigned(size), 0, 0);
-      benchmark::DoNotOptimize(outLen);
-      pos += 4 + std::size_t(size);
-    }
-  }
 }
 
 const std::vector<std::string> kAllMoments{"REF", "VEL", "SW", "ZDR", "PHI", "RHO", "CFP"};
@@ -107,7 +88,7 @@ std::string siteOf(const std::string& name) {
 void BM_PlainBzip2(benchmark::State& state, const std::string& name) {
   const auto& v = volume(name);
   std::vector<char> out(hv::kChunkInflateCap + 1);
-  for (auto _ : state) plainBzip2(v.chunks, out);
+  for (auto _ : state) benchmark::DoNotOptimize(hv::plainBzip2(v.chunks, out));
 }
 
 double threadCpuMs() {
@@ -129,7 +110,7 @@ void BM_IngestOverPlain(benchmark::State& state, const std::string& name) {
   double plain = 0, ingest = 0;
   for (auto _ : state) {
     const double t0 = threadCpuMs();
-    plainBzip2(v.chunks, out);
+    benchmark::DoNotOptimize(hv::plainBzip2(v.chunks, out));
     const double t1 = threadCpuMs();
     ingestAll(v.chunks, stores, site, kAllMoments);
     const double t2 = threadCpuMs();
@@ -233,7 +214,7 @@ void BM_PlainBzip2Chunk(benchmark::State& state, const std::string& path) {
   const auto bytes = readFile(kData / path);
   std::vector<std::span<const std::uint8_t>> one{bytes};
   std::vector<char> out(hv::kChunkInflateCap + 1);
-  for (auto _ : state) plainBzip2(one, out);
+  for (auto _ : state) benchmark::DoNotOptimize(hv::plainBzip2(one, out));
 }
 
 const char* const kVolumes[] = {

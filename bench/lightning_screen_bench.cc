@@ -6,7 +6,8 @@
 // tick, so the store stays full and the plot pings; that step is not timed. Reports the resident
 // memory before and after the ticks, and fails when a tick made a layout anew.
 #include <benchmark/benchmark.h>
-#include <gtkmm.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 #include <GeographicLib/Geodesic.hpp>
 

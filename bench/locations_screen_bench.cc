@@ -4,7 +4,9 @@
 // tiles come from the in-process devserver into a store in a temporary folder): shown again, with
 // the tiles an earlier preview rendered, and shown with the tiles stored but never rendered.
 #include <benchmark/benchmark.h>
-#include <gtkmm.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 #include <chrono>
 

@@ -2,7 +2,8 @@
 // notify, a hover in and out, and the memory and widgets made over 1,000 notifies. Run under a
 // display (scripts/test-display build/bench/map_layouts_bench).
 #include <benchmark/benchmark.h>
-#include <gtkmm.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 
 #include "app/screens/radar_map/refresh_map_layout.h"

@@ -3,7 +3,8 @@
 // and the minute tick that rewrites every row's times), and of a hover moving between two rows.
 // Run under a display (scripts/test-display build/bench/map_list_bench).
 #include <benchmark/benchmark.h>
-#include <gtkmm.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,8 @@
 // crossing into another slot (the row is made again) and, for contrast, moves within one slot.
 // Run under a display (scripts/test-display build/bench/menu_bar_bench).
 #include <benchmark/benchmark.h>
-#include <gtkmm.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 #include <map>
 #include <set>

@@ -4,7 +4,8 @@
 // and its twenty marks stay the same. Run under a display
 // (scripts/test-display build/bench/report_notes_bench).
 #include <benchmark/benchmark.h>
-#include <gtkmm.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 #include "app/screens/spotter/report/details_step.h"
 #include "app/screens/spotter/report/refresh/notes_field.h"

@@ -4,7 +4,9 @@
 // out and drawn. The notes carry 20 marks: ten links and ten misspellings, within the 280-character
 // budget (longer notes are cut to it and would carry fewer).
 #include <benchmark/benchmark.h>
-#include <gtkmm.h>
+#include <gtkmm/textview.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 #include <chrono>
 

@@ -5,7 +5,9 @@
 // The day switch is timed as the UI thread's CPU time: its wall time mostly waits for the
 // display's next frame, which says nothing of the work a day chip costs.
 #include <benchmark/benchmark.h>
-#include <gtkmm.h>
+#include <gtkmm/box.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 #include <algorithm>
 #include <chrono>

@@ -1,5 +1,5 @@
-// One tray update as the user sees it change: the badge drawn, encoded and written, the tooltip
-// and the menu rebuilt, handed to a tray that keeps nothing.
+// One tray update as the user sees it change: the badge drawn and encoded, written on the thread
+// pool, the tooltip and the menu rebuilt, handed to a tray that keeps nothing.
 #include <benchmark/benchmark.h>
 
 #include "app/desktop/tray.h"
@@ -37,6 +37,7 @@ void BM_TrayUpdate(benchmark::State& state) {
   in.savePlaces({hv::test::place(1, "Norman", {35.2, -97.4})});
   hv::HvTray t(tray, in.places, in.alerts, in.conditions, {});
   t.start();
+  while (t.drawing()) g_main_context_iteration(nullptr, TRUE);
   int i = 0;
   for (auto _ : state) {
     // A new temperature each time, so every round draws and writes.
@@ -46,6 +47,8 @@ void BM_TrayUpdate(benchmark::State& state) {
     reading.windSpeed = 5;
     reading.unitLabels = {{"temperature", "°F"}, {"wind_speed", "mph"}};
     in.conditions.putReading(1, reading);
+    // The badge file is written on the thread pool: the round ends when the tray shows it.
+    while (t.drawing()) g_main_context_iteration(nullptr, TRUE);
   }
 }
 BENCHMARK(BM_TrayUpdate)->Unit(benchmark::kMicrosecond);

@@ -5,9 +5,11 @@
 #include <pango/pangocairo.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "app/theme/palette.h"
 #include "toolkit/runtime/log.h"
+#include "toolkit/runtime/thread_pool.h"
 
 namespace hv {
 
@@ -115,30 +117,45 @@ bool TrayIconFile::open() {
   }
   dir_ = made;
   g_free(made);
+  folder_ = std::make_shared<Folder>();
   return true;
 }
 
-std::string TrayIconFile::write(const std::string& png) {
+TrayIconFile::Write TrayIconFile::writer(std::string png) {
   if (dir_.empty()) return {};
-  const std::string path = dir_ + "/tray-" + std::to_string(counter_++) + ".png";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return {};
-  const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size() && std::fflush(f) == 0;
-  std::fclose(f);
-  if (!ok) return {};
-  if (!previous_.empty()) g_unlink(previous_.c_str());
+  std::string path = dir_ + "/tray-" + std::to_string(counter_++) + ".png";
+  pending_ = path;
+  // After this write the former newest is the previous file, and the previous one goes.
+  auto job = [folder = folder_, path, stale = previous_, png = std::move(png)] {
+    std::lock_guard lock(folder->mutex);
+    if (folder->removed) return false;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size() && std::fflush(f) == 0;
+    std::fclose(f);
+    if (ok && !stale.empty()) g_unlink(stale.c_str());
+    return ok;
+  };
+  return {std::move(path), std::move(job)};
+}
+
+void TrayIconFile::written(const std::string& path, bool ok) {
+  if (path == pending_) pending_.clear();
+  if (!ok || dir_.empty()) return;
   previous_ = newest_;
   newest_ = path;
-  return path;
 }
 
 void TrayIconFile::remove() {
   if (dir_.empty()) return;
-  for (const auto& p : {previous_, newest_}) {
+  std::lock_guard lock(folder_->mutex);
+  folder_->removed = true;
+  // A written file whose result has not come back yet is the pending one.
+  for (const auto& p : {previous_, newest_, pending_}) {
     if (!p.empty()) g_unlink(p.c_str());
   }
   g_rmdir(dir_.c_str());
-  dir_.clear(), newest_.clear(), previous_.clear();
+  dir_.clear(), newest_.clear(), previous_.clear(), pending_.clear();
 }
 
 HvTray::HvTray(tk::desktop::Tray& tray, SavedLocations& places, AlertsConsole& alerts, ConditionsConsole& conditions,
@@ -170,7 +187,6 @@ void HvTray::setWindowVisible(bool visible) {
   onChanged();
 }
 
-// Updates run to their end on the UI thread, so each finishes before the next begins.
 void HvTray::onChanged() {
   if (!disposed_) update(false);
 }
@@ -192,18 +208,48 @@ HvTray::Snapshot HvTray::snapshot() const {
   return s;
 }
 
+// The icon file is written on the thread pool, so a change on a warning's path never waits for
+// the disk. Updates never overlap: one that comes while a write is out runs after it, and as
+// each reads what stands when it runs, any number of them waiting are one.
 void HvTray::update(bool forced) {
   if (disposed_) return;
+  if (writing_) {
+    again_ = true;
+    return;
+  }
   Snapshot s = snapshot();
   if (!forced && last_ && *last_ == s) return;
   last_ = s;
   const auto alerts = alerts_.all();
   const auto reading = places_.primary() ? conditions_.conditionsFor(places_.primary()->id) : std::nullopt;
-  const auto path = icons_.write(TrayGlyph::paint(TrayGlyph::forAlert(alerts.empty() ? nullptr : &alerts.front().alert),
-                                                  s.temperature.value_or("\u2013")));
+  auto write = icons_.writer(TrayGlyph::paint(TrayGlyph::forAlert(alerts.empty() ? nullptr : &alerts.front().alert),
+                                              s.temperature.value_or("\u2013")));
+  if (!write.job) {
+    tk::log::debug("Halvane: could not update the tray: the icon file was not written");
+    return;
+  }
+  auto drawn = std::make_shared<Drawn>(Drawn{std::move(s), alerts, reading});
+  writing_ = true;
+  tk::ThreadPool::shared().submit(
+      std::move(write.job),
+      [this, drawn, path = write.path](bool ok) {
+        writing_ = false;
+        icons_.written(path, ok);
+        if (disposed_) return;
+        if (ok) {
+          show(*drawn, path);
+        } else {
+          tk::log::debug("Halvane: could not update the tray: the icon file was not written");
+        }
+        if (std::exchange(again_, false)) update(false);
+      },
+      writes_);
+}
+
+void HvTray::show(const Drawn& d, const std::string& icon) {
+  const Snapshot& s = d.snapshot;
   auto fail = [](const char* what) { tk::log::debug("Halvane: could not update the tray: {}", what); };
-  if (path.empty()) return fail("the icon file was not written");
-  if (tray_.setIcon(path) == TrayResult::failed) return fail("the icon was refused");
+  if (tray_.setIcon(icon) == TrayResult::failed) return fail("the icon was refused");
 
   std::string tooltip;
   if (!s.home) {
@@ -212,10 +258,10 @@ void HvTray::update(bool forced) {
     tooltip = *s.home + (s.temperature ? " \u00b7 " + *s.temperature : "");
     if (s.sky) tooltip += "\n" + *s.sky;
   }
-  tooltip += "\n" + (alerts.empty() ? std::string("No active alerts for your places") : trayAlertCountLine(alerts));
+  tooltip += "\n" + (d.alerts.empty() ? std::string("No active alerts for your places") : trayAlertCountLine(d.alerts));
   if (tray_.setTooltip(tooltip) == TrayResult::failed) return fail("the tooltip was refused");
   if (tray_.setTitle(s.temperature.value_or("")) == TrayResult::failed) return fail("the title was refused");
-  if (tray_.setMenu(menu(s, reading, alerts)) != TrayResult::ok) return fail("the menu was refused");
+  if (tray_.setMenu(menu(s, d.reading, d.alerts)) != TrayResult::ok) return fail("the menu was refused");
 }
 
 std::vector<TrayMenuItem> HvTray::menu(const Snapshot& s, const std::optional<HvConditions>& reading,
@@ -272,6 +318,7 @@ std::vector<TrayMenuItem> HvTray::menu(const Snapshot& s, const std::optional<Hv
 void HvTray::dispose() {
   if (disposed_) return;
   disposed_ = true;
+  writes_.cancel();
   conditionsSub_.reset(), updatesSub_.reset(), alertsSub_.reset(), placesSub_.reset();
   if (started_) {
     tray_.setEventHandler({});

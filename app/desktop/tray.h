@@ -4,6 +4,8 @@
 // of the alerts with show or hide, refresh and quit. Redrawn only when what it shows changed.
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "app/data/places/saved_locations.h"
 #include "app/state/weather/conditions_console.h"
 #include "toolkit/platform/desktop/tray.h"
+#include "toolkit/runtime/cancel_token.h"
 
 namespace hv {
 
@@ -32,7 +35,9 @@ class TrayGlyph {
   static std::string paint(TrayInks inks, const std::string& text, double* fittedPx = nullptr);
 };
 
-// A private folder (0700, unique name) holding the newest icon and the one before it.
+// A private folder (0700, unique name) holding the newest icon and the one before it. The files
+// are written off the UI thread: `writer` hands out the job for the thread pool, and `written`
+// takes its result back on the UI thread before the next write is asked for.
 class TrayIconFile {
  public:
   TrayIconFile() = default;
@@ -40,14 +45,28 @@ class TrayIconFile {
   TrayIconFile& operator=(const TrayIconFile&) = delete;
   ~TrayIconFile() { remove(); }
   bool open();
-  // The new file's path, or empty when it could not be written.
-  std::string write(const std::string& png);
-  // Deletes the files and the folder; file-system refusals are ignored.
+  // The next file's path (empty without a folder) and the job that writes `png` there, flushes
+  // it and deletes the file before the newest; the job tells whether the new file was written.
+  struct Write {
+    std::string path;
+    std::function<bool()> job;
+  };
+  Write writer(std::string png);
+  // The job of the last writer ran: its file, when written, becomes the newest.
+  void written(const std::string& path, bool ok);
+  // Deletes the files and the folder; file-system refusals are ignored. A job still to run
+  // writes nothing after this.
   void remove();
   const std::string& dir() const { return dir_; }
 
  private:
-  std::string dir_, newest_, previous_;
+  // What the pool's job and the UI thread's removal share: the folder never goes under a write.
+  struct Folder {
+    std::mutex mutex;
+    bool removed = false;
+  };
+  std::shared_ptr<Folder> folder_;
+  std::string dir_, newest_, previous_, pending_;
   int counter_ = 0;
 };
 
@@ -78,6 +97,8 @@ class HvTray {
   void start();
   void setWindowVisible(bool visible);
   bool windowVisible() const { return windowVisible_; }
+  // An icon is being written; what it goes with is shown once it is.
+  bool drawing() const { return writing_; }
   void dispose();
   const TrayIconFile& icons() const { return icons_; }
 
@@ -90,9 +111,16 @@ class HvTray {
     std::optional<std::string> update;
     friend bool operator==(const Snapshot&, const Snapshot&) = default;
   };
+  // What one update draws, as its snapshot was taken.
+  struct Drawn {
+    Snapshot snapshot;
+    std::vector<ScopedAlert> alerts;
+    std::optional<HvConditions> reading;
+  };
   Snapshot snapshot() const;
   void onChanged();
   void update(bool forced);
+  void show(const Drawn& d, const std::string& icon);
   std::vector<tk::desktop::TrayMenuItem> menu(const Snapshot& s, const std::optional<HvConditions>& reading,
                                               const std::vector<ScopedAlert>& alerts);
 
@@ -103,6 +131,9 @@ class HvTray {
   HvTrayActions actions_;
   HvTrayUpdates updates_;
   TrayIconFile icons_;
+  // One icon write at a time; what changes meanwhile makes one more update after it.
+  bool writing_ = false, again_ = false;
+  tk::CancelToken writes_;
   std::optional<Snapshot> last_;
   bool windowVisible_ = true;
   bool disposed_ = false, started_ = false;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "app/models/icon_glyphs.h"
 #include "app/theme/hv_theme.h"
 #include "app/refresh/screen_theme.h"
 #include "toolkit/kit/overlay.h"
@@ -202,7 +203,7 @@ tk::Surface* refreshIconButton(const RefreshPalette& p, const RefreshIconButtonA
 }
 
 tk::Surface* refreshBackButton(const RefreshPalette& p, Callback onPressed, const std::string& label) {
-  auto* b = refreshIconButton(p, {.icon = 0xE138, .tooltip = label, .onPressed = onPressed, .iconSize = 22});
+  auto* b = refreshIconButton(p, {.icon = glyph::caretLeft, .tooltip = label, .onPressed = onPressed, .iconSize = 22});
   if (!onPressed) {
     // Pops the route the button sits on when there is one to pop. The action lives inside the
     // button, so the button outlives every call of it.

@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 
+#include "app/models/icon_glyphs.h"
+
 namespace hv {
 
 using tk::Corners;
@@ -151,7 +153,7 @@ tk::Surface* settingsNavRow(const RefreshPalette& p, const SettingsNavRowArgs& a
   }
   if (a.chevron && a.onTap) {
     r->pack_start(*tk::gap(8, 0), false, false);
-    auto* c = Gtk::make_managed<tk::IconGlyph>(0xE13A, 18, p.onSurfaceMuted);
+    auto* c = Gtk::make_managed<tk::IconGlyph>(glyph::caretRight, 18, p.onSurfaceMuted);
     c->set_valign(Gtk::ALIGN_CENTER);
     r->pack_start(*c, false, false);
   }
@@ -170,7 +172,7 @@ tk::Surface* settingsToggleRow(const RefreshPalette& p, const SettingsToggleRowA
   Gtk::Box* r = leadAndTitles(p, a.icon ? settingsIconDisc(p, *a.icon) : nullptr, a.title, a.subtitle, 1.3);
   r->pack_start(*tk::gap(14, 0), false, false);
   if (a.locked) {
-    auto* lock = Gtk::make_managed<tk::IconGlyph>(0xE308, 18, p.onSurfaceMuted);
+    auto* lock = Gtk::make_managed<tk::IconGlyph>(glyph::lock, 18, p.onSurfaceMuted);
     lock->set_valign(Gtk::ALIGN_CENTER);
     r->pack_start(*lock, false, false);
     r->pack_start(*tk::gap(8, 0), false, false);

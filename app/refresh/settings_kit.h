@@ -1,6 +1,7 @@
 #pragma once
 // The kit every settings-like page of the refreshed look is made of. It keeps no state: values
 // come from the page that builds it and changes go back through the page's callbacks.
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 
 namespace hv {
@@ -28,7 +29,7 @@ Gtk::Widget* settingsIconDisc(const RefreshPalette& p, unsigned icon, std::optio
 // Filled: the alert colour with a white glyph. Not filled: 18 % of the colour over white with the
 // colour deepened (lightness × 0.7).
 Gtk::Widget* settingsAlertDisc(const RefreshPalette& p, Color color, bool filled, double size = 40,
-                               unsigned icon = 0xE4E0);
+                               unsigned icon = glyph::warning);
 
 struct SettingsNavRowArgs {
   std::string title;

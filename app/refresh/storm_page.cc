@@ -2,6 +2,7 @@
 
 #include <gtkmm/scrolledwindow.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "toolkit/kit/semantics.h"
 
@@ -9,7 +10,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kCaret = 0xE13A;
+constexpr unsigned kCaret = glyph::caretRight;
 
 tk::Text* plain(const std::string& text, const tk::TextStyle& style) {
   auto* t = Gtk::make_managed<tk::Text>(text, style, tk::TextOptions{.wrap = true});

@@ -31,6 +31,8 @@ TextStyle HvText::mono(MonoArgs a) {
                a.color.value_or(HvColors::neutral500()), a.letterSpacing, true);
 }
 
+TextStyle HvText::flashRateAxis() { return mono({.size = 14, .weight = 500, .color = HvColors::neutral700(), .letterSpacing = 0}); }
+
 Shadows HvShadow::md() {
   const auto& p = HvColors::palette();
   return {{p.shadow.withOpacity(p.shadowMdAlpha), 0, 6, 18, 0}};

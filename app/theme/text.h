@@ -40,6 +40,8 @@ struct HvText {
   };
   static TextStyle mono(MonoArgs a);
   static TextStyle mono() { return mono(MonoArgs{}); }
+  // The time axis under the flash-rate bars, shared with the radar map's storm card.
+  static TextStyle flashRateAxis();
 };
 
 struct HvShadow {

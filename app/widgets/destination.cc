@@ -1,5 +1,6 @@
 #include "app/widgets/destination.h"
 
+#include "app/models/icon_glyphs.h"
 #include "app/widgets/shell_icon.h"
 
 namespace hv {
@@ -11,12 +12,12 @@ struct DestRow {
   unsigned icon;
 };
 constexpr DestRow kDest[] = {
-    {"conditions", "Conditions", HvNavGroup::weather, 0xE5CC},
-    {"radarMap", "Map", HvNavGroup::weather, 0xE31A},
-    {"alerts", "Alerts", HvNavGroup::weather, 0xE4E0},
-    {"lightning", "Lightning", HvNavGroup::weather, 0xE2DE},
-    {"locations", "Places", HvNavGroup::yours, 0xE316},
-    {"settings", "Settings", HvNavGroup::yours, 0xE272},
+    {"conditions", "Conditions", HvNavGroup::weather, glyph::thermometer},
+    {"radarMap", "Map", HvNavGroup::weather, glyph::map},
+    {"alerts", "Alerts", HvNavGroup::weather, glyph::warning},
+    {"lightning", "Lightning", HvNavGroup::weather, glyph::lightning},
+    {"locations", "Places", HvNavGroup::yours, glyph::mapPin},
+    {"settings", "Settings", HvNavGroup::yours, glyph::gear},
 };
 
 struct ShellRow {

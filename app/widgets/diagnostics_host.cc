@@ -1,6 +1,7 @@
 #include "app/widgets/diagnostics_host.h"
 
 #include "app/data/diagnostics/error_reporting.h"
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/screen_theme.h"
 #include "app/theme/palette.h"
@@ -14,7 +15,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kConsentIcon = 0xE2CE;
+constexpr unsigned kConsentIcon = glyph::info;
 constexpr const char* kConsentTitle = "Help us find what is broken";
 constexpr const char* kConsentAsk =
     "May the app add a random diagnostic id to its crash reports and to anything you send with Report a problem, "

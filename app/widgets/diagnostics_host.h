@@ -3,7 +3,8 @@
 // reports: only for an undecided user whose country needs consent (or could not be told), with
 // reporting running, no alert arrival waiting, not on the alerts screen and nothing open above
 // the screen. A dismissal stores nothing, so the question comes again at the next start.
-#include <gtkmm.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/widget.h>
 
 #include <functional>
 

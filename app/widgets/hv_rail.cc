@@ -2,6 +2,7 @@
 
 #include <gtkmm/scrolledwindow.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/screen_theme.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
@@ -188,7 +189,7 @@ Gtk::Widget* HvRail::buildClassic(tk::Rebuild& ctx) {
     return row;
   };
 
-  col->pack_start(*railRow(0xE2F0, "Navigation", false, [this] { setExpanded(!expanded_); }, "", 46, "rail/toggle"),
+  col->pack_start(*railRow(glyph::menu, "Navigation", false, [this] { setExpanded(!expanded_); }, "", 46, "rail/toggle"),
                   false, false);
   auto* list = tk::column(0);
   for (auto g : kHvNavGroups) {
@@ -235,7 +236,7 @@ Gtk::Widget* HvRail::buildClassic(tk::Rebuild& ctx) {
 
   col->pack_start(*line(HvColors::neutral900()), false, false);
   const auto* auth = HvAuthScope::maybeOf(ctx);
-  col->pack_start(*railRow(0xE4C4, accountLabel(auth, "Account", "Sign in"), false, [this] { console_.openAccount(); },
+  col->pack_start(*railRow(glyph::userCircle, accountLabel(auth, "Account", "Sign in"), false, [this] { console_.openAccount(); },
                            "", 48, "rail/account"),
                   false, false);
 
@@ -250,7 +251,7 @@ Gtk::Widget* hvThemeToggle(const Gtk::Widget& ctx) {
   if (!settings) return tk::gap(0, 0);
   const bool dark = HvColors::current->isDark();
   const std::string label = std::string("Switch to the ") + (dark ? "light" : "dark") + " theme";
-  auto* ic = Gtk::make_managed<tk::IconGlyph>(dark ? 0xE472 : 0xE330, 20, HvColors::neutral400());
+  auto* ic = Gtk::make_managed<tk::IconGlyph>(dark ? glyph::sun : glyph::moon, 20, HvColors::neutral400());
   ic->set_halign(Gtk::ALIGN_CENTER);
   ic->set_valign(Gtk::ALIGN_CENTER);
   auto* b = Gtk::make_managed<Surface>(ic);
@@ -297,7 +298,7 @@ Gtk::Widget* HvDrawer::build(tk::Rebuild& ctx) {
   top->pack_start(*hvThemeToggle(ctx), false, false);
   header->pack_start(*top, false, false);
   auto* acct = tk::row(10);
-  auto* person = Gtk::make_managed<tk::IconGlyph>(0xE4C4, 18, signedIn ? HvColors::accent300() : HvColors::neutral500());
+  auto* person = Gtk::make_managed<tk::IconGlyph>(glyph::userCircle, 18, signedIn ? HvColors::accent300() : HvColors::neutral500());
   person->set_valign(Gtk::ALIGN_CENTER);
   acct->pack_start(*person, false, false);
   auto* lines = tk::column(2);
@@ -309,7 +310,7 @@ Gtk::Widget* HvDrawer::build(tk::Rebuild& ctx) {
                                                  plex(14, 400, HvColors::neutral500()), tk::TextOptions{.ellipsize = true}),
                     false, false);
   acct->pack_start(*lines, true, true);
-  auto* caret = Gtk::make_managed<tk::IconGlyph>(0xE13A, 12, HvColors::neutral600());
+  auto* caret = Gtk::make_managed<tk::IconGlyph>(glyph::caretRight, 12, HvColors::neutral600());
   caret->set_valign(Gtk::ALIGN_CENTER);
   acct->pack_start(*caret, false, false);
   header->pack_start(*acct, false, false);

@@ -3,6 +3,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <pango/pangocairo.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/shell_chrome.h"
@@ -14,7 +15,7 @@ using tk::Corners;
 using tk::Surface;
 
 namespace {
-constexpr Color kTroubleDot{0xFFE79C3C};
+constexpr Color kRailTroubleDot{0xFFE79C3C};
 
 tk::Painted* dot(double d, Color c, int boxW, int boxH) {
   return Gtk::make_managed<tk::Painted>(tk::Size{boxW, boxH}, [d, c](cairo_t* cr, double w, double h) {
@@ -60,7 +61,7 @@ Meta meta(const Gtk::Widget& ctx, const RefreshPalette& p, ShellDestination entr
 
 tk::Surface* troubleLine(const RefreshPalette& p, const std::string& text) {
   auto* r = tk::row(10);
-  auto* d = dot(8, kTroubleDot, 8, 18);
+  auto* d = dot(8, kRailTroubleDot, 8, 18);
   d->set_valign(Gtk::ALIGN_START);
   r->pack_start(*d, false, false);
   r->pack_start(*Gtk::make_managed<tk::Text>(text, refreshSans(13, 400, 1.35, p.onSurfaceMuted),
@@ -89,7 +90,7 @@ tk::Surface* accountRow(const RefreshPalette& p, const Gtk::Widget& ctx, Callbac
   col->pack_start(*Gtk::make_managed<tk::Text>(subtitle, refreshSans(13, 400, 1.35, ink), tk::TextOptions{.wrap = true}),
                   false, false);
   r->pack_start(*col, true, true);
-  auto* caret = Gtk::make_managed<tk::IconGlyph>(0xE13A, 14, ink);
+  auto* caret = Gtk::make_managed<tk::IconGlyph>(glyph::caretRight, 14, ink);
   caret->set_valign(Gtk::ALIGN_CENTER);
   r->pack_start(*caret, false, false);
   auto* row = Gtk::make_managed<Surface>(r);
@@ -264,7 +265,7 @@ Gtk::Widget* RefreshRail::build(tk::Rebuild& ctx) {
   // Header: the toggle, and when expanded the logo and the theme toggle.
   auto* header = tk::row(0);
   const std::string toggleLabel = expanded_ ? "Collapse navigation" : "Expand navigation";
-  header->pack_start(*refreshIconButton(p, {.icon = 0xE2F0, .tooltip = toggleLabel,
+  header->pack_start(*refreshIconButton(p, {.icon = glyph::menu, .tooltip = toggleLabel,
                                             .onPressed = [this] { setExpanded(!expanded_); },
                                             .diameter = 48, .iconSize = 22, .key = "rail/toggle"}),
                      false, false);
@@ -323,7 +324,7 @@ Gtk::Widget* RefreshRail::build(tk::Rebuild& ctx) {
   if (expanded_) {
     for (const auto& line : trouble) col->pack_start(*troubleLine(p, line), false, false);
   } else if (!trouble.empty()) {
-    auto* box = Gtk::make_managed<Surface>(dot(8, kTroubleDot, 8, 8));
+    auto* box = Gtk::make_managed<Surface>(dot(8, kRailTroubleDot, 8, 8));
     box->get_child()->set_halign(Gtk::ALIGN_CENTER);
     box->get_child()->set_valign(Gtk::ALIGN_CENTER);
     box->setMinSize(0, 44);

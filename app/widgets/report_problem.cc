@@ -1,7 +1,10 @@
 #include "app/widgets/report_problem.h"
 
 #include <glib.h>
-#include <gtkmm.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/textview.h>
+#include <gtkmm/widget.h>
 
 #include "app/data/diagnostics/error_reporting.h"
 #include "app/theme/palette.h"

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/data/settings/settings.h"
+#include "app/models/icon_glyphs.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
 
@@ -165,7 +166,7 @@ Gtk::Widget* shellThemeToggle(const RefreshPalette& p, HvSettings* settings) {
   if (!settings) return tk::gap(0, 0);
   const bool dark = p.isDark();
   const std::string label = std::string("Switch to the ") + (dark ? "light" : "dark") + " theme";
-  return refreshIconButton(p, {.icon = dark ? 0xE472u : 0xE330u,
+  return refreshIconButton(p, {.icon = dark ? glyph::sun : glyph::moon,
                                .tooltip = label,
                                .onPressed = [settings, dark] {
                                  settings->setThemeChoice(dark ? HvThemeChoice::light : HvThemeChoice::dark);
@@ -225,7 +226,9 @@ std::pair<Color, Color> shellMenuTileColors(const RefreshPalette& p, bool active
 }
 
 tk::Surface* shellMenuTile(const RefreshPalette& p, const ShellMenuTileArgs& a) {
-  const auto [ink, fill] = shellMenuTileColors(p, a.active, a.arranging);
+  // Named, not bound: clang 14 cannot capture a structured binding in the lambda below.
+  const auto colors = shellMenuTileColors(p, a.active, a.arranging);
+  const Color ink = colors.first, fill = colors.second;
   auto* col = tk::column(4);
   col->set_valign(Gtk::ALIGN_CENTER);
   if (a.glyph) {
@@ -304,7 +307,7 @@ Surface* classicAddPlace(Gtk::Widget* content, Callback onTap) {
 tk::Surface* hvAddPlaceButton(Callback onTap) {
   auto* r = tk::row(7);
   r->set_valign(Gtk::ALIGN_CENTER);
-  r->pack_start(*Gtk::make_managed<tk::IconGlyph>(0xE3D4, 14, HvColors::accent200()), false, false);
+  r->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::plus, 14, HvColors::accent200()), false, false);
   r->pack_start(*Gtk::make_managed<tk::Text>("Add a place", HvText::control().withColor(HvColors::accent200())), false,
                 false);
   auto* b = classicAddPlace(r, std::move(onTap));
@@ -316,7 +319,7 @@ tk::Surface* hvAddPlaceButton(Callback onTap) {
 }
 
 tk::Surface* hvAddPlaceSquareButton(Callback onTap, double size) {
-  auto* g = Gtk::make_managed<tk::IconGlyph>(0xE3D4, 15, HvColors::accent200());
+  auto* g = Gtk::make_managed<tk::IconGlyph>(glyph::plus, 15, HvColors::accent200());
   g->set_halign(Gtk::ALIGN_CENTER);
   g->set_valign(Gtk::ALIGN_CENTER);
   auto* b = classicAddPlace(g, std::move(onTap));
@@ -331,7 +334,7 @@ tk::Surface* refreshAddPlaceButton(const RefreshPalette& p, Callback onPressed) 
   return refreshButton(p, {.label = "Add place",
                            .onPressed = std::move(onPressed),
                            .variant = RefreshButtonVariant::primary,
-                           .icon = 0xE3D4u,
+                           .icon = glyph::plus,
                            .expand = true,
                            .raised = false,
                            .semanticsLabel = "Add a place"});

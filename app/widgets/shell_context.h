@@ -95,10 +95,9 @@ struct HvSpotterScope {
   // closes) and the spotter profile. Either may be empty.
   std::function<void(Gtk::Widget& from, std::function<void()> done)> openReport;
   std::function<void(Gtk::Widget& from)> openProfile;
-  // The way in for a user who may not report, and the sheet that explains a report refused for
-  // the user's standing (the refusal's reason code; `done` runs when it is closed). Either may be
-  // empty: the report pages then say the refusal as a notice.
-  std::function<void(Gtk::Widget& from, HvSpotterSession& session)> showWayIn;
+  // The sheet that explains a report refused for the user's standing (the refusal's reason code;
+  // `done` runs when it is closed). May be empty: the report page then leaves the saying to its
+  // opener.
   std::function<void(Gtk::Widget& from, const std::string& reason, std::function<void()> done)> showStandingSheet;
   std::shared_ptr<Basemap> basemap;  // under the report's where maps; none: their background only
   tk::Notifier changed;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "app/models/icon_glyphs.h"
+
 namespace hv {
 
 namespace {
@@ -169,14 +171,14 @@ tk::Painted* barGlyphIcon(BarGlyph glyph, double size, tk::Color color) {
 std::optional<unsigned> weatherGlyph(std::optional<std::string_view> condition) {
   if (!condition) return std::nullopt;
   const std::string_view c = *condition;
-  if (c == "clear-day") return 0xE472;
-  if (c == "clear-night") return 0xE330;
-  if (c == "partly-cloudy-day") return 0xE540;
-  if (c == "partly-cloudy-night") return 0xE53E;
-  if (c == "cloudy" || c == "overcast") return 0xE1AA;
-  if (c == "rain" || c == "freezing-rain") return 0xE1B4;
-  if (c == "snow" || c == "sleet") return 0xE1B8;
-  if (c == "thunderstorm") return 0xE1B2;
+  if (c == "clear-day") return glyph::sun;
+  if (c == "clear-night") return glyph::moon;
+  if (c == "partly-cloudy-day") return glyph::cloudSun;
+  if (c == "partly-cloudy-night") return glyph::cloudMoon;
+  if (c == "cloudy" || c == "overcast") return glyph::cloud;
+  if (c == "rain" || c == "freezing-rain") return glyph::cloudRain;
+  if (c == "snow" || c == "sleet") return glyph::cloudSnow;
+  if (c == "thunderstorm") return glyph::stormCell;
   return std::nullopt;
 }
 

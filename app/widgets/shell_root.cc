@@ -1,3 +1,4 @@
+#include "app/models/icon_glyphs.h"
 #include "app/widgets/screen_frame.h"
 #include "app/widgets/shell_root.h"
 
@@ -5,9 +6,6 @@
 #include "app/theme/text.h"
 #include "app/widgets/shell_chrome.h"
 #include "toolkit/kit/scope.h"
-
-#include <glibmm/main.h>
-#include <sigc++/adaptors/track_obj.h>
 
 namespace hv {
 
@@ -27,78 +25,6 @@ bool HvDestinationHistory::goBack() {
   return true;
 }
 
-Gtk::Widget* placeholderScreen(tk::Rebuild& ctx, HvDestination d, std::function<void()> onMenu) {
-  return placeholderPage(ctx, std::string(labelOf(d)), std::move(onMenu));
-}
-
-namespace {
-
-// The drawer's button of a screen still to come: shown while the screen is narrow (a wide one has
-// the rail beside it).
-Gtk::Widget* narrowMenuButton(const RefreshPalette& p, std::function<void()> onMenu, Gtk::Widget& page) {
-  auto* menu = refreshIconButton(p, {.icon = 0xE2F0, .tooltip = "Menu", .onPressed = std::move(onMenu), .key = "shell/menu"});
-  menu->set_no_show_all(true);
-  auto pending = std::make_shared<bool>(false);
-  page.signal_size_allocate().connect([menu, &page, pending](Gtk::Allocation& a) {
-    const bool narrow = !screenIsWide(page, a.get_width(), a.get_height());
-    if (narrow == menu->get_visible() || *pending) return;
-    // Not while GTK lays the page out; dropped if the page goes first.
-    *pending = true;
-    Glib::signal_idle().connect_once(sigc::track_obj(
-        [menu, &page, pending] {
-          *pending = false;
-          const auto r = page.get_allocation();
-          menu->set_visible(!screenIsWide(page, r.get_width(), r.get_height()));
-        },
-        *menu, page),
-                                     Glib::PRIORITY_DEFAULT);
-  });
-  return menu;
-}
-
-}  // namespace
-
-Gtk::Widget* placeholderPage(tk::Rebuild& ctx, const std::string& name, std::function<void()> onMenu) {
-  auto* col = tk::column(8);
-  tk::Navigator* nav = tk::Navigator::of(ctx);
-  const bool canPop = nav && nav->canPop();
-  // A destination's page (not a pushed one) opens the drawer from its header on a narrow window.
-  const bool menu = onMenu && !canPop;
-  if (RefreshTheme::classicOf(ctx)) {
-    auto* head = tk::row(8);
-    if (canPop) head->pack_start(*refreshBackButton(RefreshTheme::of(ctx)), false, false);
-    if (menu) head->pack_start(*narrowMenuButton(RefreshTheme::of(ctx), onMenu, *col), false, false);
-    auto* title = Gtk::make_managed<tk::Text>(name, HvText::panelTitle());
-    tk::setSemantics(*title, {.label = name, .role = tk::Role::heading});
-    title->set_valign(Gtk::ALIGN_CENTER);
-    head->pack_start(*title, false, false);
-    col->pack_start(*head, false, false);
-    col->pack_start(*Gtk::make_managed<tk::Text>("This screen is on its way.", HvText::body()), false, false);
-    auto* page = Gtk::make_managed<tk::Surface>(col);
-    page->setLook({.fill = HvColors::bg()}, false);
-    page->setPadding(tk::Insets::all(28));
-    page->set_hexpand(true);
-    page->set_vexpand(true);
-    return page;
-  }
-  const RefreshPalette& p = RefreshTheme::of(ctx);
-  col->pack_start(*refreshHeader(p, {.title = name,
-                                     .eyebrow = "Halvane",
-                                     .leading = menu ? narrowMenuButton(p, onMenu, *col) : nullptr,
-                                     .showBack = true,
-                                     .canPop = canPop,
-                                     .minTop = 20}),
-                  false, false);
-  auto* note = refreshNote(p, "This screen is on its way.");
-  note->set_margin_start(20);
-  col->pack_start(*note, false, false);
-  auto* page = Gtk::make_managed<tk::Surface>(col);
-  page->setLook({.fill = p.surface}, false);
-  page->set_hexpand(true);
-  page->set_vexpand(true);
-  return page;
-}
-
 HvShellRoot::HvShellRoot(HvLookInputs look, NavConsole& console, ShellScopes scopes, ScreenBuilder screens)
     : HvThemeHost(look, [this](tk::Rebuild& ctx, const HvPalette&) { return buildFrame(ctx); }),
       console_(console), scopes_(std::move(scopes)), screens_(std::move(screens)) {
@@ -112,7 +38,7 @@ HvShellRoot::HvShellRoot(HvLookInputs look, NavConsole& console, ShellScopes sco
   navigator_ = std::make_unique<tk::Navigator>(nullptr);
   pagesWatch_ = navigator_->changes().listen([this] { guardPages(); });
   // A screen is made again when the destination changes, not on every notify of the console:
-  // the map keeps its camera and sheets while the console ticks. Placeholders follow the look.
+  // the map keeps its camera and sheets while the console ticks.
   destinationWatch_ = console_.changes().listen([this] {
     const HvDestination d = console_.destination();
     if (built_ == d) return;
@@ -158,14 +84,14 @@ Gtk::Widget* HvShellRoot::buildBody(tk::Rebuild& c) {
   const HvDestination d = console_.destination();
   built_ = d;
   themeWatch_.reset();
-  // The map screen follows the look itself; placeholders are built again.
-  if (!screens_ || d != HvDestination::radarMap) {
+  // The map screen follows the look itself; the other screens are built again.
+  if (d != HvDestination::radarMap) {
     if (auto* t = RefreshTheme::scopeOf(c)) themeWatch_ = t->changed.listen([this] {
       dropScreen();
       body_->rebuild();
     });
   }
-  screen_ = screens_ ? screens_(c, d) : placeholderScreen(c, d, [this] { openShellDrawer(frame_); });
+  screen_ = screens_(c, d);
   auto* holder = Gtk::make_managed<Gtk::Box>();
   if (screen_) holder->pack_start(*screen_, true, true);
   return holder;

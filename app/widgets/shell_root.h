@@ -1,7 +1,6 @@
 #pragma once
 // The navigation shell as a whole: the theme host around a frame with the rail (wide windows)
-// or the drawer (narrow ones), the back registry, and the current destination's screen. The
-// destination screens here are plain placeholders until their screens exist.
+// or the drawer (narrow ones), the back registry, and the current destination's screen.
 #include <deque>
 #include <functional>
 #include <memory>
@@ -51,9 +50,9 @@ struct ShellScopes {
 
 class HvShellRoot : public HvThemeHost {
  public:
-  // The screen of a destination; the default builds a placeholder page.
+  // The screen of a destination: every destination has one.
   using ScreenBuilder = std::function<Gtk::Widget*(tk::Rebuild& ctx, HvDestination d)>;
-  HvShellRoot(HvLookInputs look, NavConsole& console, ShellScopes scopes, ScreenBuilder screens = nullptr);
+  HvShellRoot(HvLookInputs look, NavConsole& console, ShellScopes scopes, ScreenBuilder screens);
   ~HvShellRoot() override;
 
   HvRail* rail() const { return rail_; }
@@ -99,10 +98,5 @@ class HvShellRoot : public HvThemeHost {
   tk::Subscription destinationWatch_, themeWatch_, pagesWatch_;
   tk::SourcePtr widthPending_;
 };
-
-// `onMenu` opens the drawer: a destination's page offers it on a narrow window.
-Gtk::Widget* placeholderScreen(tk::Rebuild& ctx, HvDestination d, std::function<void()> onMenu = nullptr);
-// A page for what is still to come, named `name`, with a back button when pushed.
-Gtk::Widget* placeholderPage(tk::Rebuild& ctx, const std::string& name, std::function<void()> onMenu = nullptr);
 
 }  // namespace hv

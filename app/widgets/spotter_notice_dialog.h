@@ -2,7 +2,7 @@
 // The notice dialog frame the spotter notices and the consent question share: icon beside the
 // title and the body under them (the two scroll when the window is too short), a divider and the
 // actions right-aligned, always on screen.
-#include <gtkmm.h>
+#include <gtkmm/widget.h>
 
 #include <functional>
 #include <optional>

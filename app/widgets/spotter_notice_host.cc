@@ -7,6 +7,7 @@
 
 #include "app/data/endpoints/website.h"
 #include "app/data/settings/settings.h"
+#include "app/models/icon_glyphs.h"
 #include "app/models/local_time.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/palette.h"
@@ -21,8 +22,8 @@ namespace hv {
 namespace {
 
 constexpr Color kAmber{0xFFE79C3C};
-constexpr unsigned kWarningIcon = 0xE4E0;
-constexpr unsigned kReportIcon = 0xE3A8;  // the person the map's report button shows
+constexpr unsigned kWarningIcon = glyph::warning;
+constexpr unsigned kReportIcon = glyph::person;  // the person the map's report button shows
 constexpr const char* kReportUnread = "The report could not be read just now. Its page is at the link below.";
 
 tk::TextStyle body() { return HvText::note().withSize(14).withLineHeight(1.45).withColor(HvColors::text()); }

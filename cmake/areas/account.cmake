@@ -21,7 +21,7 @@ set(HV_SUPPORT_EMAIL "support@halvane.app" CACHE STRING "Support desk address na
 
 hv_library(hv_data_endpoints
   SOURCES app/data/endpoints/endpoints.cc app/data/endpoints/website.cc app/data/endpoints/email.cc
-  LIBS tk_runtime PkgConfig::GIO
+  LIBS tk_runtime tk_platform PkgConfig::GIO
   APP)
 set(hv_endpoint_defines "")
 foreach(v API_BASE OIDC_DISCOVERY LEVEL2_BASE BROKER_URL RADAR_TILES_BASE SATELLITE_BASE BASEMAP_TEMPLATE
@@ -39,6 +39,7 @@ hv_library(hv_data_account
     app/data/account/background_session.cc
     app/data/account/account_deletion.cc
     app/data/account/reach.cc
+    app/data/account/refused_token.cc
   LIBS hv_models hv_data_settings hv_data_endpoints tk_platform tk_runtime PkgConfig::SOUP PkgConfig::GIO
        nlohmann_json::nlohmann_json OpenSSL::Crypto
   APP)

@@ -8,5 +8,5 @@ hv_test(chase_test SOURCES tests/app/data/chase/chase_mode_test.cc LIBS hv_data_
 
 target_sources(inspect PRIVATE tools/inspect/places_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_data_chase hv_data_places tk_platform)
-hv_test(inspect_places_test SOURCES tests/tools/inspect/places_cmd_test.cc LIBS PkgConfig::GIO nlohmann_json::nlohmann_json)
-add_dependencies(inspect_places_test inspect)
+hv_test(inspect_places_test SOURCES tests/tools/inspect/places_cmd_test.cc LIBS PkgConfig::GIO nlohmann_json::nlohmann_json
+  DEPENDS inspect)

@@ -37,6 +37,7 @@ target_sources(hv_devserver PRIVATE tools/devserver/location_search.cc)
 target_compile_definitions(hv_devserver PRIVATE HV_DEVSERVER_PLACES="${CMAKE_SOURCE_DIR}/third_party/places/us_places.tsv")
 
 add_executable(devserver tools/devserver/main.cc)
+hv_pch_consumer(devserver tool)
 target_link_libraries(devserver PRIVATE hv_devserver)
 # The airfields of /stations: the table scripts/stations fetches, else the data folder's subset.
 target_compile_definitions(devserver PRIVATE HV_DEVSERVER_STATIONS="${CMAKE_SOURCE_DIR}/third_party/stations/stations.tsv")
@@ -47,8 +48,8 @@ set_target_properties(devserver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINA
 
 hv_test(devserver_test
   SOURCES tests/tools/devserver/devserver_test.cc
-  LIBS hv_devserver hv_data_account hv_data_api PkgConfig::SOUP)
-add_dependencies(devserver_test devserver)
+  LIBS hv_devserver hv_data_account hv_data_api PkgConfig::SOUP
+  DEPENDS devserver)
 
 hv_test(alert_feed_test
   SOURCES tests/tools/devserver/alert_feed_test.cc
@@ -79,8 +80,8 @@ if(TARGET devserver_radar_tile_bench)
 endif()
 hv_test(broker_test
   SOURCES tests/tools/devserver/broker_test.cc
-  LIBS hv_devserver tk_platform ${PAHO_MQTT3AS})
-add_dependencies(broker_test devserver)
+  LIBS hv_devserver tk_platform ${PAHO_MQTT3AS}
+  DEPENDS devserver)
 hv_bench(devserver_broker_bench SOURCES bench/devserver_broker_bench.cc LIBS hv_devserver)
 
 # The served data is what its README says it is, byte for byte, and every file is listed.

@@ -12,7 +12,7 @@ hv_test(hail_measure_screen_test
 target_sources(inspect PRIVATE tools/inspect/hail_screen_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_screens_spotter_hail_measure)
 hv_test(inspect_hail_screen_test SOURCES tests/tools/inspect/hail_screen_cmd_test.cc
-  LIBS PkgConfig::GTK3 nlohmann_json::nlohmann_json LABELS display)
-add_dependencies(inspect_hail_screen_test inspect)
+  LIBS PkgConfig::GTK3 nlohmann_json::nlohmann_json LABELS display
+  DEPENDS inspect)
 
 hv_bench(hail_screen_bench SOURCES bench/hail_screen_bench.cc LIBS hv_screens_spotter_hail_measure)

@@ -59,12 +59,18 @@ target_sources(inspect PRIVATE tools/inspect/level2_cmd.cc tools/inspect/level2_
 target_link_libraries(inspect PRIVATE hv_data_level2 nlohmann_json::nlohmann_json PkgConfig::CAIRO)
 
 hv_test(inspect_couplets_test SOURCES tests/tools/inspect/level2_couplets_cmd_test.cc
-  LIBS nlohmann_json::nlohmann_json PkgConfig::GIO)
-add_dependencies(inspect_couplets_test inspect)
+  LIBS nlohmann_json::nlohmann_json PkgConfig::GIO
+  DEPENDS inspect)
+hv_test(inspect_level2_test SOURCES tests/tools/inspect/level2_cmd_test.cc
+  LIBS nlohmann_json::nlohmann_json PkgConfig::GIO BZip2::BZip2
+  DEPENDS inspect)
 
+# The thread sanitizer build runs these (scripts/test, HV_TSAN=1): a program of their own keeps
+# that build small.
 hv_test(level2_fetch_test
   SOURCES tests/app/data/level2/level2_fetch_test.cc
-  LIBS hv_data_level2 tk_platform PkgConfig::SOUP PkgConfig::GIO OpenSSL::Crypto)
+  LIBS hv_data_level2 tk_platform PkgConfig::SOUP PkgConfig::GIO OpenSSL::Crypto
+  LABELS threads)
 hv_test(level2_feed_test
   SOURCES tests/app/data/level2/level2_feed_test.cc
   LIBS hv_data_level2 hv_devserver tk_platform)
@@ -75,5 +81,5 @@ hv_test(level2_feed_rules_test
 target_sources(inspect PRIVATE tools/inspect/level2_feed_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_data_api)
 hv_test(inspect_level2_feed_test SOURCES tests/tools/inspect/level2_feed_cmd_test.cc
-  LIBS hv_devserver nlohmann_json::nlohmann_json)
-add_dependencies(inspect_level2_feed_test inspect)
+  LIBS hv_devserver nlohmann_json::nlohmann_json
+  DEPENDS inspect)

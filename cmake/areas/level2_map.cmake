@@ -27,5 +27,5 @@ target_compile_definitions(inspect PRIVATE HV_PROBE_SHADER="${CMAKE_SOURCE_DIR}/
 
 hv_bench(level2_map_bench SOURCES bench/level2_map_bench.cc LIBS hv_widgets_map nlohmann_json::nlohmann_json)
 hv_test(inspect_level2_map_test SOURCES tests/tools/inspect/level2_map_cmd_test.cc
-  LIBS hv_data_level2_gpu nlohmann_json::nlohmann_json PkgConfig::CAIRO PkgConfig::GIO LABELS display)
-add_dependencies(inspect_level2_map_test inspect)
+  LIBS hv_data_level2_gpu nlohmann_json::nlohmann_json PkgConfig::CAIRO PkgConfig::GIO LABELS display
+  DEPENDS inspect)

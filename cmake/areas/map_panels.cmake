@@ -21,5 +21,5 @@ hv_bench(map_panels_bench SOURCES bench/map_panels_bench.cc LIBS hv_screens_map_
 hv_test(map_panels_live_test
   SOURCES tests/app/screens/radar_map/panels/radar_tilts_live_test.cc
           tests/app/screens/radar_map/panels/storm_controls_live_test.cc
-  LIBS hv_screens_map_panels hv_devserver tk_platform PkgConfig::SOUP)
-target_compile_definitions(map_panels_live_test PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
+  LIBS hv_screens_map_panels hv_devserver tk_platform PkgConfig::SOUP
+  DEFINITIONS HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")

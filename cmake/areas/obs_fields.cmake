@@ -38,5 +38,5 @@ endif()
 target_sources(inspect PRIVATE tools/inspect/obs_field_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_data_feeds_obs_field)
 hv_test(inspect_obs_field_test SOURCES tests/tools/inspect/obs_field_cmd_test.cc
-  LIBS hv_models_obs_field PkgConfig::GIO nlohmann_json::nlohmann_json)
-add_dependencies(inspect_obs_field_test inspect)
+  LIBS hv_models_obs_field PkgConfig::GIO nlohmann_json::nlohmann_json
+  DEPENDS inspect)

@@ -26,8 +26,8 @@ hv_test(platform_test
   SOURCES tests/toolkit/platform/file_preference_store_test.cc tests/toolkit/platform/secure_store_test.cc
           tests/toolkit/platform/http_client_test.cc tests/toolkit/platform/files_test.cc
           tests/toolkit/platform/error_reporting_test.cc
-  LIBS tk_platform hv_plugins)
-target_compile_definitions(platform_test PRIVATE HV_PLATFORM_HELPER="$<TARGET_FILE:platform_helper>")
-add_dependencies(platform_test platform_helper)
+  LIBS tk_platform hv_plugins
+  DEFINITIONS HV_PLATFORM_HELPER="$<TARGET_FILE:platform_helper>"
+  DEPENDS platform_helper)
 
 hv_bench(platform_bench SOURCES bench/platform_bench.cc LIBS tk_platform)

@@ -25,7 +25,7 @@ hv_test(map_memory_test
 target_sources(inspect PRIVATE tools/inspect/map_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_state_radar)
 hv_test(inspect_map_test SOURCES tests/tools/inspect/map_cmd_test.cc
-  LIBS hv_data_map_memory tk_platform PkgConfig::GIO nlohmann_json::nlohmann_json)
-add_dependencies(inspect_map_test inspect)
+  LIBS hv_data_map_memory tk_platform PkgConfig::GIO nlohmann_json::nlohmann_json
+  DEPENDS inspect)
 
 hv_bench(radar_console_bench SOURCES bench/radar_console_bench.cc LIBS hv_state_radar hv_devserver)

@@ -27,5 +27,5 @@ target_link_libraries(inspect PRIVATE hv_screens_radar_map hv_screens_map_layers
 target_compile_definitions(inspect PRIVATE HV_MAP_SHOT_ASSETS="${CMAKE_SOURCE_DIR}/assets")
 hv_test(inspect_map_shot_test
   SOURCES tests/tools/inspect/map_shot_cmd_test.cc
-  LIBS hv_devserver hv_theme tk_map PkgConfig::GIO PkgConfig::CAIRO nlohmann_json::nlohmann_json LABELS display)
-add_dependencies(inspect_map_shot_test inspect)
+  LIBS hv_devserver hv_theme tk_map PkgConfig::GIO PkgConfig::CAIRO nlohmann_json::nlohmann_json LABELS display
+  DEPENDS inspect)

@@ -14,13 +14,13 @@ target_link_libraries(hv_state_radar PUBLIC hv_data_level2_gpu)
 
 hv_test(radar_level2_test
   SOURCES tests/app/state/radar/radar_level2_test.cc
-  LIBS hv_state_radar hv_devserver tk_platform PkgConfig::SOUP)
+  LIBS hv_state_radar hv_devserver tk_platform PkgConfig::SOUP
+  DEFINITIONS HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
 
 hv_bench(level2_first_image SOURCES bench/level2_first_image.cc LIBS hv_state_radar hv_devserver)
 if(TARGET level2_first_image)
   target_compile_definitions(level2_first_image PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
 endif()
-target_compile_definitions(radar_level2_test PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
 
 # The soak: hours of replay on a manual clock, or the application window for real minutes, with
 # the resident memory printed as they run. Run by hand (bench/soak.cc says how), never by ctest.

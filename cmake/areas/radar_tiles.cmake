@@ -21,8 +21,8 @@ hv_test(radar_data_test
 target_sources(inspect PRIVATE tools/inspect/radar_catalog_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_data_radar tk_map)
 hv_test(inspect_radar_catalog_test SOURCES tests/tools/inspect/radar_catalog_cmd_test.cc
-  LIBS hv_devserver PkgConfig::GIO nlohmann_json::nlohmann_json)
-add_dependencies(inspect_radar_catalog_test inspect)
+  LIBS hv_devserver PkgConfig::GIO nlohmann_json::nlohmann_json
+  DEPENDS inspect)
 
 # The console's tile radar members: product and site choice, the loop, replay.
 target_sources(hv_state_radar PRIVATE app/state/radar/radar_choice.cc app/state/radar/radar_loop.cc

@@ -14,7 +14,6 @@ target_link_libraries(runner_test_app PRIVATE PkgConfig::GTK3)
 set_target_properties(runner_test_app PROPERTIES PREFIX "" OUTPUT_NAME libapplication
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/runner_test_app)
 
-hv_test(runner_test SOURCES tests/runner/runner_test.cc LIBS PkgConfig::GIO PkgConfig::X11)
-add_dependencies(runner_test runner runner_test_app)
-target_compile_definitions(runner_test PRIVATE
-  HV_RUNNER_TEST_APP="${CMAKE_BINARY_DIR}/runner_test_app/libapplication.so")
+hv_test(runner_test SOURCES tests/runner/runner_test.cc LIBS PkgConfig::GIO PkgConfig::X11
+  DEPENDS runner runner_test_app
+  DEFINITIONS HV_RUNNER_TEST_APP="${CMAKE_BINARY_DIR}/runner_test_app/libapplication.so")

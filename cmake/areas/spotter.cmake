@@ -29,15 +29,16 @@ target_link_libraries(inspect PRIVATE hv_data_spotter)
 
 # Files one report or flushes the outbox over a preference file: the child the kill tests end.
 add_executable(spotter-send tools/spotter_send/main.cc)
+hv_pch_consumer(spotter-send tool)
 target_include_directories(spotter-send PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(spotter-send PRIVATE hv_data_spotter)
 set_target_properties(spotter-send PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 hv_test(spotter_send_test
   SOURCES tests/tools/spotter_send/spotter_send_test.cc
-  LIBS hv_data_spotter hv_devserver PkgConfig::SOUP)
-add_dependencies(spotter_send_test spotter-send)
-hv_test(inspect_outbox_test SOURCES tests/tools/inspect/outbox_cmd_test.cc LIBS hv_data_spotter PkgConfig::GIO)
-add_dependencies(inspect_outbox_test inspect)
+  LIBS hv_data_spotter hv_devserver PkgConfig::SOUP
+  DEPENDS spotter-send)
+hv_test(inspect_outbox_test SOURCES tests/tools/inspect/outbox_cmd_test.cc LIBS hv_data_spotter PkgConfig::GIO
+  DEPENDS inspect)
 hv_test(spotter_beacon_pty_test
   SOURCES tests/app/data/spotter/spotter_beacon_pty_test.cc tests/app/data/gps/serial_gps_pty.cc
   LIBS hv_data_spotter hv_devserver PkgConfig::SOUP util)

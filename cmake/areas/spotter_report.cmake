@@ -30,7 +30,7 @@ hv_test(spotter_wizard_filing_test
 target_sources(inspect PRIVATE tools/inspect/report_cmd.cc tools/inspect/hail_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_models_spotter_wizard hv_models_hail_measurement)
 hv_test(inspect_report_test SOURCES tests/tools/inspect/report_cmd_test.cc
-  LIBS PkgConfig::GIO nlohmann_json::nlohmann_json)
-add_dependencies(inspect_report_test inspect)
+  LIBS PkgConfig::GIO nlohmann_json::nlohmann_json
+  DEPENDS inspect)
 # The report button picks own or relayed before a wizard exists.
 target_link_libraries(hv_screens_map_cards PUBLIC hv_models_spotter_wizard)

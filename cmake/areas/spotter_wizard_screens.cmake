@@ -40,5 +40,6 @@ hv_library(hv_screens_spotter_report_screen
 target_link_libraries(hv_screens_map_cards PUBLIC hv_screens_spotter_report_screen)
 hv_test(spotter_report_screen_test
   SOURCES tests/app/screens/spotter/report_screen/spotter_report_screen_test.cc
-  LIBS hv_screens_spotter_report_screen hv_screens_map_cards hv_widgets hv_data_spotter hv_devserver PkgConfig::SOUP
+    tests/app/screens/spotter/report_screen/report_screen_locate_test.cc tests/app/data/gps/serial_gps_pty.cc
+  LIBS hv_screens_spotter_report_screen hv_screens_map_cards hv_widgets hv_data_spotter hv_devserver PkgConfig::SOUP util
   LABELS display)

@@ -12,14 +12,14 @@ hv_library(hv_screens_storm_center
 
 hv_test(storm_center_test
   SOURCES tests/app/screens/storm_center/storm_hub_test.cc tests/app/screens/storm_center/storm_pages_test.cc
-  LIBS hv_screens_storm_center hv_devserver PkgConfig::SOUP)
+  LIBS hv_screens_storm_center hv_devserver hv_plugins PkgConfig::SOUP)
 
 target_sources(inspect PRIVATE tools/inspect/storm_center_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_screens_storm_center hv_widgets_storms)
 hv_test(inspect_storm_center_test SOURCES tests/tools/inspect/storm_center_cmd_test.cc
-  LIBS PkgConfig::GIO nlohmann_json::nlohmann_json)
-target_link_libraries(inspect_storm_center_test PRIVATE PkgConfig::CAIRO)
-add_dependencies(inspect_storm_center_test inspect)
+  LIBS PkgConfig::GIO nlohmann_json::nlohmann_json
+  LIBS PkgConfig::CAIRO
+  DEPENDS inspect)
 
 # The conditions destination: what is happening where the device is.
 hv_library(hv_screens_conditions

@@ -35,7 +35,7 @@ hv_test(storms_state_test
 
 target_sources(inspect PRIVATE tools/inspect/storms_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_models_storms hv_devserver)
-hv_test(inspect_storms_test SOURCES tests/tools/inspect/storms_cmd_test.cc LIBS PkgConfig::GIO nlohmann_json::nlohmann_json)
-add_dependencies(inspect_storms_test inspect)
+hv_test(inspect_storms_test SOURCES tests/tools/inspect/storms_cmd_test.cc LIBS PkgConfig::GIO nlohmann_json::nlohmann_json
+  DEPENDS inspect)
 
 hv_fuzz(storms_geojson_fuzz SOURCES fuzz/storms_geojson_fuzz.cc LIBS hv_models_storms)

@@ -12,5 +12,5 @@ hv_test(update_checker_test
 target_sources(inspect PRIVATE tools/inspect/update_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_desktop)
 hv_test(inspect_update_test SOURCES tests/tools/inspect/update_cmd_test.cc LIBS nlohmann_json::nlohmann_json
-        PkgConfig::GIO OpenSSL::Crypto)
-add_dependencies(inspect_update_test inspect)
+        PkgConfig::GIO OpenSSL::Crypto
+  DEPENDS inspect)

@@ -37,5 +37,5 @@ hv_bench(lightning_screen_bench SOURCES bench/lightning_screen_bench.cc LIBS hv_
 
 target_sources(inspect PRIVATE tools/inspect/lightning_cmd.cc)
 target_link_libraries(inspect PRIVATE hv_models_lightning)
-hv_test(inspect_lightning_test SOURCES tests/tools/inspect/lightning_cmd_test.cc LIBS PkgConfig::GIO nlohmann_json::nlohmann_json)
-add_dependencies(inspect_lightning_test inspect)
+hv_test(inspect_lightning_test SOURCES tests/tools/inspect/lightning_cmd_test.cc LIBS PkgConfig::GIO nlohmann_json::nlohmann_json
+  DEPENDS inspect)

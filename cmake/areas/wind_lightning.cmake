@@ -25,5 +25,5 @@ hv_bench(map_weather_layers_bench SOURCES bench/map_weather_layers_bench.cc LIBS
 
 hv_test(wind_frame_test
   SOURCES tests/app/screens/radar_map/wind_frame_test.cc
-  LIBS hv_screens_radar_map hv_devserver)
-target_compile_definitions(wind_frame_test PRIVATE HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")
+  LIBS hv_screens_radar_map hv_devserver
+  DEFINITIONS HV_DEVSERVER_DATA="${CMAKE_SOURCE_DIR}/tools/devserver/data")

@@ -43,7 +43,7 @@ AtkAttributeSet* addAttributes(GtkWidget* widget, AtkAttributeSet* attrs) {
     attrs = g_slist_append(attrs, a);
   };
   if (!s->key.empty()) add("id", s->key);
-  if (s->role == Role::liveRegion) add("container-live", "polite");
+  if (s->role == Role::liveRegion || s->live) add("container-live", "polite");
   return attrs;
 }
 
@@ -165,6 +165,7 @@ AtkRole atkRole(Role r) {
     case Role::group: return ATK_ROLE_PANEL;
     case Role::liveRegion: return ATK_ROLE_STATUSBAR;
     case Role::scrollArea: return ATK_ROLE_SCROLL_PANE;
+    case Role::hidden: return ATK_ROLE_REDUNDANT_OBJECT;
     case Role::none: break;
   }
   return ATK_ROLE_UNKNOWN;
@@ -272,6 +273,13 @@ Gtk::Widget* findByKey(Gtk::Widget& root, std::string_view key) {
     return true;
   });
   return found ? Glib::wrap(found) : nullptr;
+}
+
+void hideFromScreenReaders(Gtk::Widget& w) {
+  walk(w.gobj(), [](GtkWidget* g) {
+    if (AtkObject* acc = gtk_widget_get_accessible(g)) atk_object_set_role(acc, ATK_ROLE_REDUNDANT_OBJECT);
+    return true;
+  });
 }
 
 std::vector<Gtk::Widget*> findAllWithKeyPrefix(Gtk::Widget& root, std::string_view prefix) {

@@ -12,7 +12,8 @@
 
 namespace tk {
 
-enum class Role { none, button, toggle, heading, headingButton, image, group, liveRegion, scrollArea };
+// `hidden`: decoration screen readers pass over (a redundant object), with what it holds.
+enum class Role { none, button, toggle, heading, headingButton, image, group, liveRegion, scrollArea, hidden };
 
 // A named action a screen reader offers beside the control's own activation ("Move later").
 struct CustomAction {
@@ -28,6 +29,9 @@ struct Semantics {
   std::optional<bool> selected;
   std::optional<bool> checked;
   bool enabled = true;
+  // Read out again when its words change (a polite live region), whatever its role: a heading
+  // whose text follows the user's choices.
+  bool live = false;
   // Offered through AtkAction, in this order; only on widgets with the kit's accessible.
   std::vector<CustomAction> actions;
 };
@@ -47,6 +51,9 @@ void setAccessibleText(Gtk::Widget& w, const std::string* text);
 // Has screen readers read `text` out now, as a live region's new content is read: the announcement
 // of the widget's accessible object. Callers announce a change only, not every rebuild.
 void announce(Gtk::Widget& w, const std::string& text);
+// Leaves a decoration and everything now under it out for screen readers: a line that repeats
+// what a labelled neighbour already says.
+void hideFromScreenReaders(Gtk::Widget& w);
 // A widget's identity key alone (also usable on widgets without other semantics).
 void setKey(Gtk::Widget& w, std::string key);
 

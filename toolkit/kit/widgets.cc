@@ -131,6 +131,9 @@ void Text::on_screen_changed(const Glib::RefPtr<Gdk::Screen>& previous) {
 PangoLayoutPtr Text::layout(int width) const {
   TextLayoutOptions o;
   o.width = width;
+  // Pango holds the spacing after the last letter against an ellipsizing width, though the
+  // text's measured size leaves it out: given exactly that size, a spaced text lost its end.
+  if (width >= 0 && options_.ellipsize && style_.letterSpacing > 0) o.width += int(std::ceil(style_.letterSpacing));
   o.ellipsize = options_.ellipsize;
   o.maxLines = options_.maxLines ? options_.maxLines : (options_.wrap ? 0 : 1);
   o.align = options_.align;

@@ -26,7 +26,7 @@ std::optional<TileId> tileId(std::string_view z, std::string_view x, std::string
   if (!zz || !xx || !yy || *zz > kMaxZoom) return std::nullopt;
   const int n = 1 << *zz;
   if (*xx >= n || *yy >= n) return std::nullopt;
-  return TileId{*zz, *xx, *yy};
+  return TileId{int(*zz), int(*xx), int(*yy)};
 }
 
 std::string_view cut(std::string_view& s, char sep) {

@@ -57,7 +57,7 @@ const std::regex& nameForm() {
   return re;
 }
 
-std::tm utc(tk::TimePoint t) {
+std::tm utcFields(tk::TimePoint t) {
   const std::time_t s = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
   std::tm tm{};
   gmtime_r(&s, &tm);
@@ -65,7 +65,7 @@ std::tm utc(tk::TimePoint t) {
 }
 
 std::string stamp(tk::TimePoint t) {
-  const std::tm tm = utc(t);
+  const std::tm tm = utcFields(t);
   char out[32];
   std::snprintf(out, sizeof out, "%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -76,7 +76,7 @@ std::span<const std::uint8_t> bytesOf(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-std::string readFile(const fs::path& path) {
+std::string readReplayFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -104,9 +104,9 @@ std::optional<Raw> readRaw(const fs::path& path, const RawForms& forms) {
       if (e.is_regular_file()) files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
-    for (const auto& f : files) raw.pieces.push_back(std::make_shared<const std::string>(readFile(f)));
+    for (const auto& f : files) raw.pieces.push_back(std::make_shared<const std::string>(readReplayFile(f)));
   } else if (fs::is_regular_file(path)) {
-    const std::string file = readFile(path);
+    const std::string file = readReplayFile(path);
     const auto header = VolumeHeader::tryRead(bytesOf(file));
     if (!header || !std::regex_match(header->site, forms.site)) return std::nullopt;
     raw.site = header->site;
@@ -164,7 +164,7 @@ std::shared_ptr<const Level2Replay::Source> sourceOf(const Raw& raw, const std::
 std::string httpDate(tk::TimePoint t) {
   static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::tm tm = utc(t);
+  const std::tm tm = utcFields(t);
   char out[40];
   std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday, months[tm.tm_mon],
                 tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);

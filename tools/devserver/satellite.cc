@@ -19,7 +19,7 @@ namespace {
 constexpr auto kFrameEvery = std::chrono::minutes(10);
 constexpr int kFramesKept = 18;
 constexpr int kDetailFramesKept = 6;
-constexpr int kMaxZoom = 7, kDetailMinZoom = 8, kDetailMaxZoom = 9, kLightsMaxZoom = 9;
+constexpr int kMaxSatelliteZoom = 7, kDetailMinZoom = 8, kDetailMaxZoom = 9, kLightsMaxZoom = 9;
 
 std::string frameKey(tk::TimePoint t) { return utcText(t, "%Y-%m-%dT%H:%M:00Z"); }
 
@@ -58,7 +58,7 @@ void Satellite::framesJson(const Request& r) {
                       {"frames", all},
                       {"own_frames", detailFrames()},
                       {"satellite", "GOES-19"},
-                      {"max_zoom", kMaxZoom},
+                      {"max_zoom", kMaxSatelliteZoom},
                       {"detail_min_zoom", kDetailMinZoom},
                       {"detail_max_zoom", kDetailMaxZoom},
                       {"lights_max_zoom", kLightsMaxZoom},
@@ -76,7 +76,7 @@ void Satellite::tile(const Request& r) {
     int minZoom, maxZoom;
     bool framed;  // asks for a frame with t=
   };
-  static const Layer kLayers[] = {{"geocolor", ".png", 0, kMaxZoom, true},
+  static const Layer kLayers[] = {{"geocolor", ".png", 0, kMaxSatelliteZoom, true},
                                   {"detail", ".webp", kDetailMinZoom, kDetailMaxZoom, true},
                                   {"lights", ".webp", 0, kLightsMaxZoom, false}};
   const Layer* layer = nullptr;

@@ -209,7 +209,9 @@ TropicalWinter::TropicalWinter(Origin& api, Origin& control, const AccountState&
           {feature({{"type", "LineString"}, {"coordinates", {{-178.5, 24.0}, {-177.0, 25.2}}}}, "Hurricane Warning"),
            feature({{"type", "LineString"}, {"coordinates", {{-177.0, 25.2}, {-175.5, 26.0}}}}, "Tropical Storm Watch"),
            feature(box(-179.8, 22.0, -179.0, 22.6), std::nullopt)}));
+      // A plain http link as older products give them, and one in no web scheme.
       s["links"] = nlohmann::json::array({{{"label", "Public advisory"}, {"url", "https://www.nhc.noaa.gov/text/MIATCPCP1.shtml"}},
+                                          {{"label", "Forecast discussion"}, {"url", "http://www.nhc.noaa.gov/text/HFOTCDCP1.shtml"}},
                                           {{"label", "Forecast discussion archive"}, {"url", "ftp://ftp.nhc.noaa.gov/atcf/"}}});
       replyJson(r, s);
     });

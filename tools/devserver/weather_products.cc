@@ -16,7 +16,7 @@ namespace hv::devserver {
 
 namespace {
 
-std::string readFile(const std::filesystem::path& p) {
+std::string readProductFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -383,7 +383,7 @@ WeatherProducts::WeatherProducts(Origin& api, tk::Clock& clock, const std::strin
   std::optional<OutlookProduct> geojson;
   std::vector<OutlookProduct> points;
   for (const auto& f : files) {
-    const std::string name = f.filename().string(), text = readFile(f);
+    const std::string name = f.filename().string(), text = readProductFile(f);
     if (name.rfind("LSR", 0) == 0) {
       auto more = readLsrProduct(text, static_cast<int>(reports_.size()) + 1, productIndex++);
       reports_.insert(reports_.end(), more.begin(), more.end());

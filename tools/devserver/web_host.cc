@@ -9,7 +9,7 @@ namespace hv::devserver {
 
 namespace {
 
-std::string base64(const unsigned char* bytes, std::size_t n) {
+std::string base64Of(const unsigned char* bytes, std::size_t n) {
   gchar* t = g_base64_encode(bytes, n);
   std::string out(t);
   g_free(t);
@@ -35,7 +35,7 @@ WebHost::WebHost(Origin& web, Origin& control) : key_(std::make_unique<Key>()) {
   if (key_->pkey == nullptr || EVP_PKEY_get_raw_public_key(key_->pkey, raw, &n) != 1 || n != 32) {
     throw std::runtime_error("devserver: no Ed25519 key for the update manifest");
   }
-  publicKey_ = base64(raw, n);
+  publicKey_ = base64Of(raw, n);
   // Made up, in the shape the download host publishes.
   manifest_ = {{"version", "0.2.0"},
                {"channel", "stable"},
@@ -123,7 +123,7 @@ std::string WebHost::signatureText() const {
   EVP_MD_CTX_free(ctx);
   if (!ok) return "";
   if (tamper_ == ManifestTamper::signature) sig[0] ^= 0x01;
-  return base64(sig, n) + "\n";
+  return base64Of(sig, n) + "\n";
 }
 
 }  // namespace hv::devserver

@@ -18,7 +18,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-ordered_json optionalJson(const std::optional<std::string>& v) { return v ? ordered_json(*v) : ordered_json(); }
+ordered_json textOrNull(const std::optional<std::string>& v) { return v ? ordered_json(*v) : ordered_json(); }
 
 ordered_json describe(const HvAlert& a, tk::TimePoint now, const AlertClock& ck) {
   ordered_json facts = ordered_json::array();
@@ -33,14 +33,14 @@ ordered_json describe(const HvAlert& a, tk::TimePoint now, const AlertClock& ck)
   out["until_short"] = alertsUntilShort(a, now, ck);
   out["until"] = alertsUntil(a, now, ck);
   out["end_plain"] = a.end() ? ordered_json(alertsClockPlain(*a.end(), ck)) : ordered_json();
-  out["remaining"] = optionalJson(alertsRemaining(a, now));
+  out["remaining"] = textOrNull(alertsRemaining(a, now));
   out["short_area"] = alertsShortArea(a);
-  out["threat_tag"] = optionalJson(a.product().threatTag());
-  out["record"] = optionalJson(alertRecordUrl(a.capId));
+  out["threat_tag"] = textOrNull(a.product().threatTag());
+  out["record"] = textOrNull(alertRecordUrl(a.capId));
   return out;
 }
 
-int run(const std::vector<std::string>& args) {
+int runAlertTexts(const std::vector<std::string>& args) {
   std::optional<std::string> file, nowText, zoneText;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--now" && i + 1 < args.size()) {
@@ -89,7 +89,7 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Registration registration{{"alert-texts", "FILE [--now ISO] [--tz ZONE]", run}};
+const Registration kAlertTextsCommand{{"alert-texts", "FILE [--now ISO] [--tz ZONE]", runAlertTexts}};
 
 }  // namespace
 }  // namespace hv::inspect

@@ -12,7 +12,7 @@
 namespace hv::inspect {
 namespace {
 
-int run(const std::vector<std::string>& args) {
+int runHail(const std::vector<std::string>& args) {
   std::vector<std::string> numbers;
   bool ruler = false;
   for (const auto& a : args) {
@@ -48,7 +48,7 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Registration registration{{"hail", "R_MM REFERENCE_PX STONE_PX [--ruler]", run}};
+const Registration kHailCommand{{"hail", "R_MM REFERENCE_PX STONE_PX [--ruler]", runHail}};
 
 }  // namespace
 }  // namespace hv::inspect

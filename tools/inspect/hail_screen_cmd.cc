@@ -3,7 +3,10 @@
 // them, types the ruler distance when given, presses "Use" and prints, as JSON, the photo's size,
 // the handles, the button's label, the refusal and the confirmed measurement (its report JSON).
 // Exits 1 when nothing was confirmed.
-#include <gtkmm.h>
+#include <gtkmm/box.h>
+#include <gtkmm/main.h>
+#include <gtkmm/offscreenwindow.h>
+#include <gtkmm/widget.h>
 
 #include <iostream>
 
@@ -27,7 +30,7 @@ int usage() {
   return 2;
 }
 
-int run(const std::vector<std::string>& args) {
+int runHailScreen(const std::vector<std::string>& args) {
   std::string path, distance;
   bool ruler = false, classic = false, cm = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -117,7 +120,7 @@ int run(const std::vector<std::string>& args) {
   return result ? 0 : 1;
 }
 
-const Registration registration{{"hail-screen", "PHOTO [--ruler [--distance TEXT] [--cm]] [--classic]", run}};
+const Registration kHailScreenCommand{{"hail-screen", "PHOTO [--ruler [--distance TEXT] [--cm]] [--classic]", runHailScreen}};
 
 }  // namespace
 }  // namespace hv::inspect

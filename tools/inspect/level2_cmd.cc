@@ -1,11 +1,18 @@
-// inspect level2 [--time] PATH...: ingests Level II data through the application's decode path
-// and prints the decoded volume as one JSON document. A PATH is a chunk file, a directory of
-// chunks (taken in name order) or a whole archive file (cut into the chunks the feed would send).
+// inspect level2 [--time] [--site-at LAT,LON] PATH...: ingests Level II data through the
+// application's decode path and prints the decoded volume as one JSON document, with the radar
+// position its sweeps use. A PATH is a chunk file, a directory of chunks (taken in name order) or
+// a whole archive file (cut into the chunks the feed would send). --site-at gives the site's known
+// position, which the radar's own is checked against. --time adds the medians of five
+// interleaved repeats of plain libbz2 on the same records and of the ingest into a new store, on
+// the thread's CPU clock, and their ratio; and the decoding time of the first ingest, which had no
+// dropped sweeps' buffers to reuse.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -18,12 +25,12 @@
 #include "app/data/level2/sweep_store.h"
 #include "app/data/level2/volume_status.h"
 #include "tools/inspect/command.h"
+#include "tools/inspect/plain_bzip2.h"
 
 namespace hv::inspect {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 struct Input {
   std::vector<std::vector<std::uint8_t>> files;  // keeps the bytes the chunks point into
@@ -31,7 +38,7 @@ struct Input {
   std::vector<int> sequences;
 };
 
-std::vector<std::uint8_t> readFile(const fs::path& p) {
+std::vector<std::uint8_t> readVolumeFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -62,14 +69,14 @@ bool collect(const std::string& arg, Input& in) {
     }
     std::sort(names.begin(), names.end());
     for (const auto& n : names) {
-      in.files.push_back(readFile(n));
+      in.files.push_back(readVolumeFile(n));
       in.chunks.push_back(in.files.back());
       in.sequences.push_back(sequenceOf(n.filename().string()).value_or(int(in.chunks.size())));
     }
     return true;
   }
   if (!fs::is_regular_file(path, ec)) return false;
-  in.files.push_back(readFile(path));
+  in.files.push_back(readVolumeFile(path));
   const auto name = path.filename().string();
   if (auto seq = sequenceOf(name)) {  // one chunk of a feed
     in.chunks.push_back(in.files.back());
@@ -85,6 +92,13 @@ bool collect(const std::string& arg, Input& in) {
 
 std::vector<std::string> allMoments() { return {"REF", "VEL", "SW", "ZDR", "PHI", "RHO", "CFP"}; }
 
+// The thread's CPU time: load on a shared machine weighs on every repeat alike.
+double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 struct Run {
   RadarStores stores;
   std::string site;
@@ -93,7 +107,7 @@ struct Run {
   double inflateMs = 0, decodeMs = 0;
 };
 
-void ingestAll(const Input& in, Run& run) {
+void ingestAll(const Input& in, const std::optional<SitePosition>& siteAt, Run& run) {
   const auto moments = allMoments();
   std::set<SweepKey> wanted;
   for (int cut = 1; cut <= 32; ++cut) {
@@ -102,10 +116,10 @@ void ingestAll(const Input& in, Run& run) {
   ByteBuffer recycled;
   for (std::size_t i = 0; i < in.chunks.size(); ++i) {
     try {
-      const auto t0 = Clock::now();
+      const double t0 = threadCpuMs();
       InflatedChunk inflated = inflateChunk(in.chunks[i], std::move(recycled));
-      const auto t1 = Clock::now();
-      DecodedChunk decoded = decodeBody(std::move(inflated), moments);
+      const double t1 = threadCpuMs();
+      DecodedChunk decoded = decodeBody(std::move(inflated), moments, siteAt);
       if (run.site.empty()) {
         if (decoded.header) run.site = decoded.header->site;
         else if (!decoded.radials.empty()) run.site = decoded.radials.front().site;
@@ -115,10 +129,10 @@ void ingestAll(const Input& in, Run& run) {
         if (store.wanted().empty()) store.want(wanted);
         run.stores.ingest(run.site, decoded, false, std::nullopt, in.sequences[i]);
       }
-      const auto t2 = Clock::now();
+      const double t2 = threadCpuMs();
       run.radials += int(decoded.radials.size());
-      run.inflateMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
-      run.decodeMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
+      run.inflateMs += t1 - t0;
+      run.decodeMs += t2 - t1;
       recycled = reclaimBytes(decoded);
     } catch (const std::exception& e) {
       run.error = e.what();
@@ -184,40 +198,82 @@ nlohmann::ordered_json report(const Run& run) {
   return out;
 }
 
+// "LAT,LON" within the globe, else none.
+std::optional<SitePosition> positionArg(const std::string& text) {
+  double lat = 0, lon = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%lf,%lf%c", &lat, &lon, &end) != 2) return std::nullopt;
+  if (!(std::abs(lat) <= 90 && std::abs(lon) <= 180)) return std::nullopt;
+  return SitePosition{lat, lon};
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double rounded(double ms) { return std::round(ms * 100) / 100; }
+
+// Five repeats, each plain libbz2 on every record and then the whole ingest into a new store.
+void addTiming(const Input& in, const std::optional<SitePosition>& siteAt, nlohmann::ordered_json& out) {
+  constexpr int kRepeats = 5;
+  std::vector<char> buffer(kChunkInflateCap + 1);
+  std::vector<double> plain, inflate, decode, ratio;
+  for (int i = 0; i < kRepeats; ++i) {
+    const double t0 = threadCpuMs();
+    plainBzip2(in.chunks, buffer);
+    plain.push_back(threadCpuMs() - t0);
+    Run again;
+    ingestAll(in, siteAt, again);
+    inflate.push_back(again.inflateMs);
+    decode.push_back(again.decodeMs);
+    ratio.push_back((again.inflateMs + again.decodeMs) / plain.back());
+  }
+  out["plainMs"] = rounded(median(plain));
+  out["inflateMs"] = rounded(median(inflate));
+  out["decodeMs"] = rounded(median(decode));
+  out["ratio"] = std::round(median(ratio) * 1000) / 1000;
+}
+
 int runLevel2(const std::vector<std::string>& args) {
   bool timing = false;
+  std::optional<SitePosition> siteAt;
   Input in;
-  for (const auto& a : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const auto& a = args[i];
     if (a == "--time") {
       timing = true;
+    } else if (a == "--site-at") {
+      siteAt = i + 1 < args.size() ? positionArg(args[++i]) : std::nullopt;
+      if (!siteAt) {
+        std::fprintf(stderr, "--site-at takes LAT,LON in degrees\n");
+        return 2;
+      }
     } else if (!collect(a, in)) {
       std::fprintf(stderr, "cannot read %s\n", a.c_str());
       return 2;
     }
   }
   if (in.chunks.empty()) {
-    std::fprintf(stderr, "usage: inspect level2 [--time] PATH...\n");
+    std::fprintf(stderr, "usage: inspect level2 [--time] [--site-at LAT,LON] PATH...\n");
     return 2;
   }
+  // The chunks go through one after another, as a decode worker takes a run of queued chunks.
+  setKeptSweepCodesAllowance(kKeptCodesBusy);
   Run run;
-  ingestAll(in, run);
+  ingestAll(in, siteAt, run);
   auto out = report(run);
   if (timing) {
-    double bestInflate = run.inflateMs, bestDecode = run.decodeMs;
-    for (int i = 1; i < 5; ++i) {
-      Run again;
-      ingestAll(in, again);
-      bestInflate = std::min(bestInflate, again.inflateMs);
-      bestDecode = std::min(bestDecode, again.decodeMs);
-    }
-    out["inflateMs"] = std::round(bestInflate * 100) / 100;
-    out["decodeMs"] = std::round(bestDecode * 100) / 100;
+    // The first ingest had no dropped sweeps' buffers to reuse: a site's first volume.
+    out["firstDecodeMs"] = rounded(run.decodeMs);
+    addTiming(in, siteAt, out);
   }
   std::cout << out.dump(1) << '\n';
   return run.error ? 1 : 0;
 }
 
-const Registration level2{{"level2", "[--time] PATH...  (chunk files, chunk directories or archive files)", runLevel2}};
+const Registration level2{
+    {"level2", "[--time] [--site-at LAT,LON] PATH...  (chunk files, chunk directories or archive files)", runLevel2}};
 
 }  // namespace
 }  // namespace hv::inspect

@@ -75,7 +75,7 @@ std::string siteOf(const DecodedChunk& chunk) {
   return chunk.radials.empty() ? std::string() : chunk.radials.front().site;
 }
 
-int run(const std::vector<std::string>& paths) {
+int runLevel2Couplets(const std::vector<std::string>& paths) {
   if (paths.empty()) {
     std::fprintf(stderr, "couplets: no input files\n");
     return 2;
@@ -115,7 +115,7 @@ int run(const std::vector<std::string>& paths) {
   return 0;
 }
 
-const Registration registration({"couplets", "PATH...", run});
+const Registration kLevel2CoupletsCommand({"couplets", "PATH...", runLevel2Couplets});
 
 }  // namespace
 }  // namespace hv::inspect

@@ -46,7 +46,7 @@ nlohmann::ordered_json describe(const Level2Feed& f) {
   return j;
 }
 
-int run(const std::vector<std::string>& args) {
+int runLevel2Feed(const std::vector<std::string>& args) {
   std::string token, site;
   int seconds = 30;
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
@@ -108,7 +108,7 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Registration registration({"level2-feed", "--token T --site SITE --seconds N", run});
+const Registration kLevel2FeedCommand({"level2-feed", "--token T --site SITE --seconds N", runLevel2Feed});
 
 }  // namespace
 }  // namespace hv::inspect

@@ -71,7 +71,7 @@ bool writePng(const SweepRaster& r, const std::string& out) {
   return cairo_surface_write_to_png(picture->image(), out.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
-int run(const std::vector<std::string>& args) {
+int runLevel2Render(const std::vector<std::string>& args) {
   SweepArgs sa;
   sa.out = "render.png";
   int size = 1024;
@@ -132,9 +132,9 @@ int run(const std::vector<std::string>& args) {
   }
 }
 
-const Registration registration({"render", "PATH... --moment REF|VEL|SW|ZDR|RHO --cut N [--box W,S,E,N] --size WxH "
+const Registration kLevel2RenderCommand({"render", "PATH... --moment REF|VEL|SW|ZDR|RHO --cut N [--box W,S,E,N] --size WxH "
                                            "[--declutter] --out FILE.png",
-                                 run});
+                                 runLevel2Render});
 
 }  // namespace
 }  // namespace hv::inspect

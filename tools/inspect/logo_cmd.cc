@@ -14,7 +14,7 @@
 namespace hv::inspect {
 namespace {
 
-int run(const std::vector<std::string>& args) {
+int runLogo(const std::vector<std::string>& args) {
   bool dark = false, haveLook = false;
   double height = 0;
   std::string out;
@@ -55,7 +55,7 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Registration reg({"logo", "--dark|--light --height H --out FILE.png", run});
+const Registration reg({"logo", "--dark|--light --height H --out FILE.png", runLogo});
 
 }  // namespace
 }  // namespace hv::inspect

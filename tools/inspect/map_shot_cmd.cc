@@ -3,7 +3,10 @@
 // --tiles: the basemap's tile address template (the basemap is left out without it); tiles are
 // cached in a temporary folder removed at the end. --signed-in signs in as the devserver's test
 // account through its control address (HV_DEVSERVER_CONTROL), as the application would be.
-#include <gtkmm.h>
+#include <gtkmm/box.h>
+#include <gtkmm/main.h>
+#include <gtkmm/offscreenwindow.h>
+#include <gtkmm/widget.h>
 
 #include <algorithm>
 #include <cmath>

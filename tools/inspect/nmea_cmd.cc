@@ -18,7 +18,7 @@ nlohmann::json orNull(const std::optional<T>& v) {
   return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
 }
 
-int run(const std::vector<std::string>& args) {
+int runNmea(const std::vector<std::string>& args) {
   if (args.size() != 1) {
     std::fprintf(stderr, "usage: inspect nmea FILE\n");
     return 2;
@@ -59,7 +59,7 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Registration registration({"nmea", "FILE", run});
+const Registration kNmeaCommand({"nmea", "FILE", runNmea});
 
 }  // namespace
 }  // namespace hv::inspect

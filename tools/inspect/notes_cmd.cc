@@ -19,7 +19,7 @@ ordered_json span(std::u16string_view notes, int start, int end) {
           {"text", hvUtf8(notes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)))}};
 }
 
-int run(const std::vector<std::string>& args) {
+int runNotes(const std::vector<std::string>& args) {
   if (args.empty()) {
     std::cerr << "usage: inspect notes TEXT [KEPT...]\n";
     return 2;
@@ -59,7 +59,7 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Registration registration{{"notes", "TEXT [KEPT...]", run}};
+const Registration kNotesCommand{{"notes", "TEXT [KEPT...]", runNotes}};
 
 }  // namespace
 }  // namespace hv::inspect

@@ -26,7 +26,7 @@ using nlohmann::ordered_json;
 // What `read` makes of the file; none, with a line on stderr, when the file cannot be opened,
 // reads as nothing, or holds a value of the wrong type.
 template <typename Read>
-auto readFile(const std::string& path, const char* what, Read read) -> decltype(read(std::string())) {
+auto readFieldFile(const std::string& path, const char* what, Read read) -> decltype(read(std::string())) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "cannot open %s\n", path.c_str());
@@ -49,7 +49,7 @@ int windgrid(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: inspect windgrid FILE [LON LAT]...\n");
     return 2;
   }
-  const auto grid = readFile(args[0], "wind grid", [](const std::string& t) { return parseWindGrid(t); });
+  const auto grid = readFieldFile(args[0], "wind grid", [](const std::string& t) { return parseWindGrid(t); });
   if (!grid) return 1;
   std::size_t missing = 0;
   for (std::size_t i = 0; i < grid->u.size(); ++i) missing += std::isnan(grid->u[i]) || std::isnan(grid->v[i]);
@@ -92,7 +92,7 @@ int obsfield(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: inspect obsfield FILE [BASE]\n");
     return 2;
   }
-  const auto m = readFile(args[0], "manifest", [](const std::string& t) { return ObsFieldManifest::fromText(t); });
+  const auto m = readFieldFile(args[0], "manifest", [](const std::string& t) { return ObsFieldManifest::fromText(t); });
   if (!m) return 1;
   const std::string base = args.size() == 2 ? args[1] : HvApi::defaultBaseAddress();
   ordered_json fields = ordered_json::object();

@@ -53,7 +53,7 @@ int outbox(const std::vector<std::string>& args) {
                               {"refused_at", formatSpotterTime(r.refusedAt)},
                               {"seen", r.seen}});
   }
-  out["photos_left"] = queue.photosWaiting();
+  out["photos_left"] = queue.photosLeft();
   auto unreadable = prefs.getString(outboxkeys::kUnreadable);
   const auto kept = unreadable ? nlohmann::json::parse(*unreadable, nullptr, false) : nlohmann::json::array();
   out["unreadable_kept"] = kept.is_array() ? kept.size() : 0;

@@ -231,7 +231,7 @@ class Runner {
   std::map<std::string, HvWizardPhoto> photos_;
 };
 
-int run(const std::vector<std::string>& args) {
+int runReport(const std::vector<std::string>& args) {
   if (args.size() != 1) {
     std::cerr << "usage: inspect report SCRIPT.json\n";
     return 2;
@@ -296,7 +296,7 @@ int run(const std::vector<std::string>& args) {
   return status;
 }
 
-const Registration registration{{"report", "SCRIPT.json", run}};
+const Registration kReportCommand{{"report", "SCRIPT.json", runReport}};
 
 }  // namespace
 }  // namespace hv::inspect

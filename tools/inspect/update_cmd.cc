@@ -12,7 +12,7 @@
 namespace hv::inspect {
 namespace {
 
-int run(const std::vector<std::string>& args) {
+int runUpdate(const std::vector<std::string>& args) {
   std::vector<std::string> files;
   std::string key, installId, running;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -59,7 +59,7 @@ int run(const std::vector<std::string>& args) {
   return out["verified"].get<bool>() ? 0 : 1;
 }
 
-const Registration reg{{"update", "MANIFEST SIG --key B64 [--install-id ID --running V]", run}};
+const Registration reg{{"update", "MANIFEST SIG --key B64 [--install-id ID --running V]", runUpdate}};
 
 }  // namespace
 }  // namespace hv::inspect

@@ -114,7 +114,7 @@ ordered_json describe(const std::string& description, const std::optional<std::s
   return out;
 }
 
-int run(const std::vector<std::string>& args) {
+int runWarning(const std::vector<std::string>& args) {
   if (args.size() != 1) {
     std::fprintf(stderr, "usage: inspect warning FILE\n");
     return 2;
@@ -163,7 +163,7 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Registration registration{{"warning", "FILE", run}};
+const Registration kWarningCommand{{"warning", "FILE", runWarning}};
 
 }  // namespace
 }  // namespace hv::inspect

@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     out["message"] = o.message ? nlohmann::ordered_json(*o.message) : nullptr;
   }
   out["waiting"] = session.queue().waiting().size();
-  out["photos_left"] = session.queue().photosWaiting();
+  out["photos_left"] = session.queue().photosLeft();
   session.dispose();
   std::printf("%s\n", out.dump().c_str());
   file->flush();

@@ -15,7 +15,7 @@ namespace {
 
 using Kind = HvAccountDeletionKind;
 
-std::optional<std::string> textMember(const nlohmann::json& obj, const char* key) {
+std::optional<std::string> trimmedTextMember(const nlohmann::json& obj, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
@@ -42,8 +42,8 @@ HvAccountDeletion HvAccountDeletion::fromResponse(int status, const nlohmann::js
   if (object) {
     auto detail = body->find("detail");
     if (detail != body->end() && detail->is_object()) {
-      code = textMember(*detail, "code");
-      message = textMember(*detail, "message");
+      code = trimmedTextMember(*detail, "code");
+      message = trimmedTextMember(*detail, "message");
     }
   }
   // A detail code decides whatever the status is.
@@ -52,7 +52,7 @@ HvAccountDeletion HvAccountDeletion::fromResponse(int status, const nlohmann::js
   if (code == "account_disabled") return {Kind::accountDisabled, message, {}};
   if (code == "admin_account") return {Kind::adminAccount, message, {}};
   if (status == 202) return {Kind::pending, {}, {}};
-  if (object && textMember(*body, "status") == "pending") return {Kind::pending, {}, {}};
+  if (object && trimmedTextMember(*body, "status") == "pending") return {Kind::pending, {}, {}};
   if (status == 200 || status == 204) return {Kind::deleted, {}, {}};
   if (status == 401) return {Kind::unauthorized, message, {}};
   if (status == 429) return {Kind::throttled, message, retrySeconds(retryAfter)};

@@ -152,6 +152,25 @@ tk::Task<std::optional<std::string>> HvAuth::accessToken() {
   co_return shared->result;
 }
 
+tk::Task<std::optional<std::string>> HvAuth::renewRefused(std::string refused) {
+  if (access_ && *access_ == refused) {
+    if (!refresh_) {
+      tk::log::debug("The backend refused the access token and there is no refresh token, signing out");
+      try {
+        auto clearing = clear();
+        co_await clearing;
+      } catch (const std::exception& e) {
+        tk::log::debug("Sign-out left the session in the secret store: {}", e.what());
+      }
+      sessionLost(true);
+      co_return std::nullopt;
+    }
+    expiry_ = clock_.now();
+  }
+  auto asking = accessToken();
+  co_return co_await std::move(asking);
+}
+
 tk::Task<void> HvAuth::runRefresh(std::shared_ptr<Shared> shared) {
   try {
     auto work = refreshOnce();

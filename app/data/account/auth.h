@@ -53,6 +53,11 @@ class HvAuth {
   // A secret store that fails while a refused session is cleared fails every caller sharing
   // that refresh.
   tk::Task<std::optional<std::string>> accessToken();
+  // The backend refused `refused`: while it is the token held, it no longer counts as fresh and is
+  // refreshed (one refresh shared by every caller, as accessToken()); a token that replaced it
+  // meanwhile is answered as it is. Without a refresh token the session cannot go on and ends
+  // as a refused refresh does: signed out everywhere and marked lost.
+  tk::Task<std::optional<std::string>> renewRefused(std::string refused);
   // The access token only while it is more than 60 s from its expiry; never refreshes.
   std::optional<std::string> currentAccessToken() const;
   // The access and refresh tokens held now, whatever their expiry: what reports must never carry.

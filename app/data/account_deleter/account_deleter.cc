@@ -20,7 +20,7 @@ tk::Task<void> hvForgetAccountHere(HvAuth& auth, HvChaseMode* chase, SavedLocati
   if (spotter) {
     try {
       auto forgetting = spotter->forgetAccount();
-      co_await forgetting;
+      if (!co_await forgetting) logStep("the spotter outbox", "it could not be stored on this computer");
     } catch (const std::exception& e) {
       logStep("the spotter outbox", e.what());
     }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/data/account/refused_token.h"
 #include "app/data/api/read_or_none.h"
 #include "app/data/endpoints/endpoints.h"
 #include "app/data/settings/life_safety.h"
@@ -67,6 +68,9 @@ HvApi::HvApi(std::string baseAddress, tk::Clock* clock)
         return o;
       }()) {
   if (!base_.empty() && base_.back() == '/') base_.pop_back();
+  // A deletion answered 401 signs in again in the browser, which proves more than a refresh.
+  client_.addInterceptor(std::make_shared<HvRenewRefusedToken>(
+      [deletion = url("/auth/me/delete")](const tk::HttpRequest& r) { return r.url == deletion; }));
 }
 
 void HvApi::close() { closed_.cancel(); }

@@ -8,7 +8,7 @@ namespace hv {
 
 namespace {
 
-HvMailOpener& opener() {
+HvMailOpener& mailOpener() {
   static HvMailOpener o;
   return o;
 }
@@ -33,8 +33,8 @@ void finish(Compose* c, bool ok) {
 void byMailto(Compose* c) {
   const std::string address = hvMailtoAddress(c->subject, c->body);
   bool ok = false;
-  if (opener()) {
-    ok = opener()(address);
+  if (mailOpener()) {
+    ok = mailOpener()(address);
   } else {
     GError* error = nullptr;
     ok = g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error);
@@ -50,7 +50,7 @@ std::string hvMailtoAddress(const std::string& subject, const std::string& body)
   return "mailto:?subject=" + escaped(subject) + "&body=" + escaped(body);
 }
 
-void hvInstallMailOpener(HvMailOpener o) { opener() = std::move(o); }
+void hvInstallMailOpener(HvMailOpener o) { mailOpener() = std::move(o); }
 
 void hvComposeEmail(const std::string& subject, const std::string& body, std::function<void(bool)> done) {
   auto* c = new Compose{subject, body, std::move(done)};

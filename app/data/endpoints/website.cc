@@ -3,15 +3,17 @@
 #include <gio/gio.h>
 
 #include <exception>
+#include <stdexcept>
 
 #include "app/data/endpoints/endpoints.h"
+#include "toolkit/platform/desktop/url_launcher.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
 
 namespace {
 
-HvBrowserOpener& opener() {
+HvBrowserOpener& browserOpener() {
   static HvBrowserOpener o;
   return o;
 }
@@ -76,7 +78,15 @@ std::string hvAlertRecordsHost() {
   return host;
 }
 
-void hvInstallBrowserOpener(HvBrowserOpener o) { opener() = std::move(o); }
+void hvInstallBrowserOpener(HvBrowserOpener o) { browserOpener() = std::move(o); }
+
+HvBrowserOpener hvLauncherOpener(std::shared_ptr<tk::desktop::UrlLauncher> launcher) {
+  return [launcher = std::move(launcher)](const std::string& url) {
+    const auto r = launcher->open(url);
+    if (r.status == tk::desktop::LaunchStatus::notStarted) throw std::runtime_error(r.detail);
+    return r.ok();
+  };
+}
 
 bool hvOpenInBrowser(const std::string& url) {
   if (!acceptable(url)) {
@@ -84,7 +94,7 @@ bool hvOpenInBrowser(const std::string& url) {
     return false;
   }
   try {
-    return opener() ? opener()(url) : openWithGio(url);
+    return browserOpener() ? browserOpener()(url) : openWithGio(url);
   } catch (const std::exception& e) {
     tk::log::debug("could not open {}: {}", url, e.what());
     return false;

@@ -1,7 +1,12 @@
 #pragma once
 // The service's website pages, and opening an address in the desktop's browser.
 #include <functional>
+#include <memory>
 #include <string>
+
+namespace tk::desktop {
+class UrlLauncher;
+}
 
 namespace hv {
 
@@ -26,6 +31,9 @@ std::string hvAlertRecordsHost();
 // address was opened, and throws when the launch itself failed.
 using HvBrowserOpener = std::function<bool(const std::string& url)>;
 void hvInstallBrowserOpener(HvBrowserOpener opener);
+// The desktop's URL launcher as that opener: an address it refuses is not opened, and a launch
+// that could not start throws its reason.
+HvBrowserOpener hvLauncherOpener(std::shared_ptr<tk::desktop::UrlLauncher> launcher);
 
 // True when the address was opened. Only https addresses (and http to this machine) are handed
 // on, never through a shell; a failed launch is logged ("could not open <uri>: <error>") and

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "app/data/level2/chunk.h"
 #include "app/data/level2/declutter.h"
@@ -66,9 +67,15 @@ std::optional<WorkerMessage> DecodeWorker::handle(WorkerMessage request) {
     } else if (op == "attach" || op == "want") {
       auto keys = decodeKeys(payload);
       stores_.forSite(site).want(std::move(keys));
+    } else if (op == "place") {
+      if (!payload.is_array() || payload.size() != 2) throw std::invalid_argument("a place payload is [lat, lon]");
+      const SitePosition at{wire::real(payload[0], "the latitude"), wire::real(payload[1], "the longitude")};
+      if (!(std::abs(at.lat) <= 90 && std::abs(at.lon) <= 180)) throw std::invalid_argument("a site off the globe");
+      sitePositions_[site] = at;
     } else if (op == "detach") {
       stores_.forget(site);
       shear_.erase(site);
+      sitePositions_.erase(site);
     } else if (op == "render") {
       if (auto r = render(site, payload, reply)) result = std::move(*r);
     } else if (op == "expire") {
@@ -115,7 +122,9 @@ json DecodeWorker::ingest(const std::string& site, WorkerMessage& request, const
     const bool storeWantsVel = moments.count("VEL") > 0;
     if (shear) moments.insert("VEL");
     const std::vector<std::string> wanted(moments.begin(), moments.end());
-    DecodedChunk body = decodeBody(std::move(inflated), wanted);
+    const auto known = sitePositions_.find(site);
+    DecodedChunk body = decodeBody(std::move(inflated), wanted,
+                                   known == sitePositions_.end() ? std::nullopt : std::optional(known->second));
     std::set<SweepKey> touched;
     if (storeWantsVel || !shear) {
       touched = stores_.ingest(site, body, merge, body.vcp, sequence);
@@ -286,6 +295,11 @@ std::optional<WorkerMessage> RequestPort::take() {
   return m;
 }
 
+bool RequestPort::empty() {
+  std::lock_guard lock(mutex_);
+  return queue_.empty();
+}
+
 void RequestPort::close() {
   {
     std::lock_guard lock(mutex_);
@@ -301,6 +315,9 @@ void runDecodeWorker(WorkerBoot boot) {
   boot.replies.post(WorkerOutput(boot.port));
   while (auto request = boot.port->take()) {
     if (isShutdownRequest(request->items)) break;
+    // Sweeps dropped in a run of requests (a new pattern, a switched site, a backfill) hand their
+    // buffers on to the sweeps the run makes; a quiet worker keeps only the resting allowance.
+    setKeptSweepCodesAllowance(kKeptCodesBusy);
     std::optional<WorkerMessage> reply;
     try {
       reply = worker.handle(std::move(*request));
@@ -308,6 +325,7 @@ void runDecodeWorker(WorkerBoot boot) {
       // handle() answers every failure itself; this only keeps a stray one from ending the process
     }
     if (reply) boot.replies.post(WorkerOutput(std::move(*reply)));
+    if (boot.port->empty()) setKeptSweepCodesAllowance(kKeptCodesAtRest);
   }
   boot.port->close();
 }

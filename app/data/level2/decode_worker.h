@@ -42,6 +42,7 @@ class DecodeWorker {
 
   Now now_;
   RadarStores stores_;
+  std::map<std::string, SitePosition> sitePositions_;  // where each site is known to stand
   std::map<std::string, std::unique_ptr<ShearStore>> shear_;
   ByteBuffer spare_;  // the last chunk's inflate buffer, reused by the next
 };
@@ -56,6 +57,8 @@ class RequestPort {
   void shutdown(WorkerMessage message);
   // Blocks for the next request; none once the port is closed and empty.
   std::optional<WorkerMessage> take();
+  // Nothing queued.
+  bool empty();
   void close();
 
  private:

@@ -122,9 +122,12 @@ tk::Task<tk::Result<void>> awaitReplyDone(std::shared_ptr<PendingReply> slot) {
 }
 
 tk::Task<tk::Result<std::unique_ptr<Level2Decoder>>> Level2DecodeHost::attach(std::string site,
-                                                                              std::set<SweepKey> wanted) {
+                                                                              std::set<SweepKey> wanted,
+                                                                              std::optional<SitePosition> at) {
   auto self = shared_from_this();
   if (!closed_) attachedSites_.insert(site);
+  // Ahead of the attach, and so of every chunk: requests reach the worker in order.
+  if (at) send("place", site, WorkerMessage{.items = nlohmann::json::array({at->lat, at->lon})});
   WorkerMessage payload;
   payload.items = encodeKeys(wanted);
   ReplyWait wait(send("attach", site, std::move(payload)));
@@ -192,13 +195,15 @@ void Level2DecodeHostPool::dispose() {
 }
 
 tk::Task<tk::Result<std::unique_ptr<Level2Decoder>>> Level2DecodeHostPool::attach(std::string site,
-                                                                                 std::set<SweepKey> wanted) {
-  return attachTo(state_, std::move(site), std::move(wanted));
+                                                                                 std::set<SweepKey> wanted,
+                                                                                 std::optional<SitePosition> at) {
+  return attachTo(state_, std::move(site), std::move(wanted), at);
 }
 
 tk::Task<tk::Result<std::unique_ptr<Level2Decoder>>> Level2DecodeHostPool::attachTo(std::shared_ptr<State> state,
                                                                                     std::string site,
-                                                                                    std::set<SweepKey> wanted) {
+                                                                                    std::set<SweepKey> wanted,
+                                                                                    std::optional<SitePosition> at) {
   std::shared_ptr<Level2DecodeHost> chosen;
   for (;;) {
     if (state->closed) co_return stateError("decode pool is closed");
@@ -228,7 +233,7 @@ tk::Task<tk::Result<std::unique_ptr<Level2Decoder>>> Level2DecodeHostPool::attac
     auto waiting = arrival->wait();
     co_await waiting;
   }
-  auto attaching = chosen->attach(site, std::move(wanted));
+  auto attaching = chosen->attach(site, std::move(wanted), at);
   co_return co_await attaching;
 }
 

@@ -58,7 +58,9 @@ class Level2DecodeHost : public std::enable_shared_from_this<Level2DecodeHost> {
   Level2DecodeHost(const Level2DecodeHost&) = delete;
   Level2DecodeHost& operator=(const Level2DecodeHost&) = delete;
 
-  tk::Task<tk::Result<std::unique_ptr<Level2Decoder>>> attach(std::string site, std::set<SweepKey> wanted);
+  // `at`: where the site is known to stand, which a radar's own position is checked against.
+  tk::Task<tk::Result<std::unique_ptr<Level2Decoder>>> attach(std::string site, std::set<SweepKey> wanted,
+                                                              std::optional<SitePosition> at = std::nullopt);
   // Sent now; the reply is not awaited by anyone who does not await the task.
   tk::Task<tk::Result<void>> detach(std::string site);
 
@@ -108,7 +110,8 @@ class Level2DecodeHostPool {
 
   // Fails with "decode pool is closed" once the pool is disposed, also when that happened while
   // a new worker was starting.
-  tk::Task<tk::Result<std::unique_ptr<Level2Decoder>>> attach(std::string site, std::set<SweepKey> wanted);
+  tk::Task<tk::Result<std::unique_ptr<Level2Decoder>>> attach(std::string site, std::set<SweepKey> wanted,
+                                                              std::optional<SitePosition> at = std::nullopt);
   void dispose();
 
   int maxHosts() const { return state_->maxHosts; }
@@ -126,7 +129,8 @@ class Level2DecodeHostPool {
     void wake();
   };
   static tk::Task<tk::Result<std::unique_ptr<Level2Decoder>>> attachTo(std::shared_ptr<State> state, std::string site,
-                                                                      std::set<SweepKey> wanted);
+                                                                      std::set<SweepKey> wanted,
+                                                                      std::optional<SitePosition> at);
   std::shared_ptr<State> state_;
 };
 

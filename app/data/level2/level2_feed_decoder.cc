@@ -193,8 +193,9 @@ class PoolFeedDecoder final : public Level2FeedDecoder {
 // A plain coroutine, not a lambda one: its frame holds the pool itself, where a lambda coroutine
 // reads its captures through the closure, which a caller may have destroyed by the first resume.
 tk::Task<tk::Result<std::shared_ptr<Level2FeedDecoder>>> attachThrough(Level2DecodeHostPool& pool, std::string site,
-                                                                     std::set<SweepKey> wanted) {
-  auto attaching = pool.attach(std::move(site), std::move(wanted));
+                                                                     std::set<SweepKey> wanted,
+                                                                     std::optional<SitePosition> at) {
+  auto attaching = pool.attach(std::move(site), std::move(wanted), at);
   auto r = co_await attaching;
   if (!r) co_return r.error();
   co_return std::shared_ptr<Level2FeedDecoder>(std::make_shared<PoolFeedDecoder>(std::move(*r)));
@@ -202,9 +203,10 @@ tk::Task<tk::Result<std::shared_ptr<Level2FeedDecoder>>> attachThrough(Level2Dec
 
 }  // namespace
 
-Level2Attach decodePoolAttach(Level2DecodeHostPool& pool) {
-  return [&pool](std::string site, std::set<SweepKey> wanted) {
-    return attachThrough(pool, std::move(site), std::move(wanted));
+Level2Attach decodePoolAttach(Level2DecodeHostPool& pool, SitePositionFn known) {
+  return [&pool, known = std::move(known)](std::string site, std::set<SweepKey> wanted) {
+    std::optional<SitePosition> at = known ? known(site) : std::nullopt;
+    return attachThrough(pool, std::move(site), std::move(wanted), at);
   };
 }
 

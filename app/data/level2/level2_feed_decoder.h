@@ -11,8 +11,12 @@ namespace hv {
 // The feed's attach function over `pool`, which must outlive the decoders it gives.
 Level2Attach threadPoolAttach(tk::ThreadPool& pool);
 
+// Where a site is known to stand (a site table's entry), asked on the UI thread as a site attaches.
+using SitePositionFn = std::function<std::optional<SitePosition>(const std::string& site)>;
+
 // The feed's attach function over the decode workers: a site's chunks stay on its worker; each
-// chunk is copied once into the worker's buffer.
-Level2Attach decodePoolAttach(Level2DecodeHostPool& pool);
+// chunk is copied once into the worker's buffer. A radar's own position is checked against the
+// one `known` gives.
+Level2Attach decodePoolAttach(Level2DecodeHostPool& pool, SitePositionFn known = {});
 
 }  // namespace hv

@@ -11,16 +11,11 @@ namespace hv {
 
 namespace {
 
-// Code buffers of dropped sweeps, kept by the thread that dropped them for the next sweeps it
-// makes: a new volume pattern, a cleared or switched site would otherwise fault in tens of
-// megabytes of fresh pages, and the page faults of parallel decode workers queue on the
-// process's one address space. Buffers are matched by exact size (a site's sweeps come in a
-// handful of sizes) and the oldest go first past the cap, which every decode thread holds on to
-// for as long as it runs: a few sweeps' worth, not a volume's.
+// Code buffers of dropped sweeps (see setKeptSweepCodesAllowance): the page faults of parallel
+// decode workers queue on the process's one address space. Buffers are matched by exact size (a
+// site's sweeps come in a handful of sizes) and the oldest go first past the allowance.
 class KeptCodes {
  public:
-  static constexpr std::size_t kCapBytes = std::size_t(16) << 20;
-
   // size bytes, all zero.
   static std::uint8_t* take(std::size_t size) {
     if (!gone_) {
@@ -42,19 +37,23 @@ class KeptCodes {
 
   static void give(std::uint8_t* p, std::size_t size) {
     if (!p) return;
-    if (gone_ || size > kCapBytes) {
+    if (gone_ || size > local().allowance_) {
       std::free(p);
       return;
     }
     KeptCodes& kept = local();
-    while (kept.bytes_ + size > kCapBytes) {
-      std::free(kept.list_.front().data);
-      kept.bytes_ -= kept.list_.front().size;
-      kept.list_.pop_front();
-    }
+    kept.trimTo(kept.allowance_ - size);
     kept.list_.push_back({p, size});
     kept.bytes_ += size;
   }
+
+  static void allow(std::size_t bytes) {
+    if (gone_) return;
+    local().allowance_ = bytes;
+    local().trimTo(bytes);
+  }
+
+  static std::size_t held() { return gone_ ? 0 : local().bytes_; }
 
   ~KeptCodes() {
     for (const auto& b : list_) std::free(b.data);
@@ -70,14 +69,25 @@ class KeptCodes {
     thread_local KeptCodes kept;
     return kept;
   }
+  void trimTo(std::size_t bytes) {
+    while (bytes_ > bytes) {
+      std::free(list_.front().data);
+      bytes_ -= list_.front().size;
+      list_.pop_front();
+    }
+  }
   static thread_local bool gone_;
   std::deque<Buffer> list_;
   std::size_t bytes_ = 0;
+  std::size_t allowance_ = kKeptCodesAtRest;
 };
 
 thread_local bool KeptCodes::gone_ = false;
 
 }  // namespace
+
+void setKeptSweepCodesAllowance(std::size_t bytes) { KeptCodes::allow(bytes); }
+std::size_t keptSweepCodeBytes() { return KeptCodes::held(); }
 
 std::string SweepKey::toString() const { return "tilt " + std::to_string(cut) + " " + moment; }
 

@@ -100,6 +100,17 @@ class RadarSweep {
   std::optional<RadarConstants> constants_;
 };
 
+// Code buffers of dropped sweeps are kept by the thread that dropped them for the next sweeps
+// it makes, so that sweeps dropped and made again (a new pattern, a cleared or switched site, a
+// volume read again) reuse their pages instead of faulting in fresh ones. A thread keeps at most
+// its allowance: kKeptCodesAtRest by default, kKeptCodesBusy while it works through a run of
+// queued work (a decode worker's backfill); lowering it frees the oldest buffers at once.
+inline constexpr std::size_t kKeptCodesAtRest = std::size_t(16) << 20;
+inline constexpr std::size_t kKeptCodesBusy = std::size_t(64) << 20;
+void setKeptSweepCodesAllowance(std::size_t bytes);
+// The bytes the calling thread keeps.
+std::size_t keptSweepCodeBytes();
+
 // First slot written by a radial: floor(az * 2) for 0.5-degree radials, floor(az) * 2 for
 // 1.0-degree ones, reduced into 0..719. A 1.0-degree radial also writes the next slot.
 int firstSlotOf(double azimuth, double azimuthSpacing);

@@ -9,8 +9,8 @@ namespace hv {
 
 namespace {
 
-unsigned readU16(const std::uint8_t* p) { return (unsigned(p[0]) << 8) | p[1]; }
-int readI16(const std::uint8_t* p) { return std::int16_t(readU16(p)); }
+unsigned radialU16(const std::uint8_t* p) { return (unsigned(p[0]) << 8) | p[1]; }
+int readI16(const std::uint8_t* p) { return std::int16_t(radialU16(p)); }
 std::uint32_t readU32(const std::uint8_t* p) {
   return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
@@ -48,14 +48,25 @@ bool isWanted(std::string_view name, std::span<const std::string> wanted) {
   return false;
 }
 
+bool onGlobe(double lat, double lon) { return std::abs(lat) <= 90 && std::abs(lon) <= 180; }
+
+// Great-circle distance on a sphere of the earth's mean radius: ample for a few kilometres.
+double kmBetween(SitePosition a, SitePosition b) {
+  constexpr double kRad = 3.14159265358979323846 / 180, kEarthKm = 6371.0088;
+  const double dLat = (b.lat - a.lat) * kRad, dLon = (b.lon - a.lon) * kRad;
+  const double h = std::pow(std::sin(dLat / 2), 2) +
+                   std::cos(a.lat * kRad) * std::cos(b.lat * kRad) * std::pow(std::sin(dLon / 2), 2);
+  return 2 * kEarthKm * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
 // Decodes the Message 31 whose body begins at b; false when no radial results.
-bool decodeRadial(std::span<const std::uint8_t> bytes, std::size_t b,
-                  std::span<const std::string> wanted, Radial& out) {
+bool decodeRadial(std::span<const std::uint8_t> bytes, std::size_t b, std::span<const std::string> wanted,
+                  const std::optional<SitePosition>& site, Radial& out) {
   const std::size_t length = bytes.size();
   const std::uint8_t* base = bytes.data();
   if (b + 32 > length) return false;
   const std::uint8_t* body = base + b;
-  const std::size_t count = readU16(body + 30);
+  const std::size_t count = radialU16(body + 30);
   if (count == 0 || count > 32 || b + 32 + 4 * count > length) return false;
 
   out.moments.clear();
@@ -68,25 +79,24 @@ bool decodeRadial(std::span<const std::uint8_t> bytes, std::size_t b,
     const std::uint8_t* p = base + block;
     if (p[0] == 'R') {
       if (std::memcmp(p + 1, "VOL", 3) == 0 && block + 42 <= length) {
-        const float lat = readF32(p + 8), lon = readF32(p + 12);
-        // A position that is not a number is treated as absent.
-        if (std::isfinite(lat) && std::isfinite(lon)) {
-          constants.lat = lat;
-          constants.lon = lon;
+        // A position that is not a number, or not a sound one, is treated as absent.
+        if (const auto at = radarPosition(readF32(p + 8), readF32(p + 12), site)) {
+          constants.lat = at->lat;
+          constants.lon = at->lon;
           constants.height = readI16(p + 16);
-          constants.feedhornHeight = int(readU16(p + 18));
+          constants.feedhornHeight = int(radialU16(p + 18));
           haveVol = true;
         } else {
           haveVol = false;
         }
       } else if (std::memcmp(p + 1, "RAD", 3) == 0) {
-        nyquist = readU16(p + 16) / 100.0;
+        nyquist = radialU16(p + 16) / 100.0;
         haveNyquist = true;
       }
     } else if (p[0] == 'D') {
       const std::string_view name = trimmedName(p + 1);
       if (!isWanted(name, wanted)) continue;
-      const int gates = int(readU16(p + 8));
+      const int gates = int(radialU16(p + 8));
       const int bits = p[19];
       if (gates == 0 || gates > kMaxGates || (bits != 8 && bits != 16)) continue;
       const std::size_t dataBytes = std::size_t(gates) * std::size_t(bits / 8);
@@ -119,7 +129,7 @@ bool decodeRadial(std::span<const std::uint8_t> bytes, std::size_t b,
   if (!std::isfinite(azimuth) || !std::isfinite(elevation)) return false;
 
   out.site.assign(reinterpret_cast<const char*>(body), 4);
-  out.time = julianToUtc(readU16(body + 8), readU32(body + 4));
+  out.time = julianToUtc(radialU16(body + 8), readU32(body + 4));
   out.azimuth = azimuth;
   out.elevation = elevation;
   out.azimuthSpacing = body[20] == 1 ? 0.5 : 1.0;
@@ -136,6 +146,18 @@ bool decodeRadial(std::span<const std::uint8_t> bytes, std::size_t b,
 
 }  // namespace
 
+std::optional<SitePosition> radarPosition(double lat, double lon, const std::optional<SitePosition>& known) {
+  if (!std::isfinite(lat) || !std::isfinite(lon)) return std::nullopt;
+  if (onGlobe(lat, lon)) return SitePosition{lat, lon};
+  const SitePosition scaled{lat / 1000, lon / 1000};
+  const bool scaledOnGlobe = onGlobe(scaled.lat, scaled.lon);
+  if (known) return scaledOnGlobe && kmBetween(scaled, *known) <= kScaledPositionReachKm ? scaled : *known;
+  // Unchecked, only the scaled form itself: both coordinates off their ranges (any radar further
+  // than 0.09 degrees from the equator and 0.18 from the prime meridian), both within once divided.
+  const bool bothOff = std::abs(lat) > 90 && std::abs(lon) > 180;
+  return bothOff && scaledOnGlobe ? std::optional(scaled) : std::nullopt;
+}
+
 const MomentBlock* Radial::moment(std::string_view name) const {
   for (const auto& m : moments) {
     if (m.name == name) return &m;
@@ -147,7 +169,7 @@ std::optional<MessageSpan> MessageWalker::next() {
   if (done_ || start_ + kMessageHeaderBytes > bytes_.size()) return std::nullopt;
   const std::uint8_t* m = bytes_.data() + start_;
   const int type = m[15];
-  const std::size_t length = type == 31 ? std::size_t(readU16(m + 12)) * 2 + 12 : kFixedFrameBytes;
+  const std::size_t length = type == 31 ? std::size_t(radialU16(m + 12)) * 2 + 12 : kFixedFrameBytes;
   const bool complete = length > 12 && length <= bytes_.size() - start_;
   MessageSpan span{type, start_ + kMessageHeaderBytes, complete};
   if (complete) {
@@ -158,7 +180,8 @@ std::optional<MessageSpan> MessageWalker::next() {
   return span;
 }
 
-DecodedChunk decodeBody(InflatedChunk chunk, std::span<const std::string> wanted) {
+DecodedChunk decodeBody(InflatedChunk chunk, std::span<const std::string> wanted,
+                        const std::optional<SitePosition>& site) {
   DecodedChunk out;
   out.header = std::move(chunk.header);
   out.ended = chunk.ended;
@@ -174,7 +197,7 @@ DecodedChunk decodeBody(InflatedChunk chunk, std::span<const std::string> wanted
       if (!out.vcp) out.vcp = parseCoveragePattern(bytes, span->offset);
     } else if (span->type == 31) {
       if (span->offset + 23 <= bytes.size()) out.elevationNumbers.insert(bytes[span->offset + 22]);
-      if (decodeRadial(bytes, span->offset, wanted, radial)) {
+      if (decodeRadial(bytes, span->offset, wanted, site, radial)) {
         out.radials.push_back(std::move(radial));
         radial = Radial{};
       }

@@ -71,6 +71,22 @@ struct RadarConstants {
   bool operator==(const RadarConstants&) const = default;
 };
 
+// Where a radar stands, in degrees.
+struct SitePosition {
+  double lat = 0, lon = 0;
+  bool operator==(const SitePosition&) const = default;
+};
+
+// How far a "VOL" block's position divided by 1000 may lie from the site's known position.
+inline constexpr double kScaledPositionReachKm = 5;
+
+// The position to use for a "VOL" block's latitude and longitude. One within +-90 / +-180 degrees
+// is used as it stands. Terminal radars of an older build write theirs times 1000 (41797, -87858),
+// which is never used as it stands: with the site's known position, divided by 1000 when that
+// lands within kScaledPositionReachKm of it, else the known position; with none known, divided by
+// 1000 when both coordinates are off their ranges and within them once divided. Else none.
+std::optional<SitePosition> radarPosition(double lat, double lon, const std::optional<SitePosition>& known);
+
 enum class RadialStatus { startOfElevation, intermediate, endOfElevation, startOfVolume, endOfVolume, other };
 
 struct Radial {
@@ -98,7 +114,9 @@ struct DecodedChunk {
 
 // Decodes the messages of an inflated chunk, keeping only the moments named in `wanted`.
 // Never throws on bad data: malformed radials are dropped and malformed blocks passed over.
-DecodedChunk decodeBody(InflatedChunk chunk, std::span<const std::string> wanted);
+// `site` is where the radar is known to stand (a site table's entry), when known.
+DecodedChunk decodeBody(InflatedChunk chunk, std::span<const std::string> wanted,
+                        const std::optional<SitePosition>& site = std::nullopt);
 
 // Takes the inflated buffer back for the next inflateChunk when nothing else holds it (the
 // chunk's radials must not be read afterwards); else returns an empty buffer.

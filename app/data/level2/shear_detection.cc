@@ -15,7 +15,6 @@ namespace hv {
 namespace {
 
 constexpr int kRows = 360;
-constexpr double kDeg = std::numbers::pi / 180;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 inline bool valid(double v) { return !std::isnan(v); }
@@ -73,7 +72,7 @@ class Detector {
       fold_.vn = c.nyquist;
       fold_.usable = true;
     }
-    cosEl_ = std::cos(sweep.elevation() * kDeg);
+    cosEl_ = std::cos(sweep.elevation() * kRadPerDeg);
     grid_.assign(std::size_t(kRows) * n, kNaN);
     claim_.assign(grid_.size(), 0);
     cache_.assign(grid_.size(), kNaN);
@@ -356,7 +355,7 @@ std::vector<ShearDetection> Detector::features() {
 
   const RadarConstants& constants = *sweep_.constants();
   auto point = [&](int row, int col) {
-    const double R = rangeOf(col), a = (row + 0.5) * kDeg;
+    const double R = rangeOf(col), a = (row + 0.5) * kRadPerDeg;
     return std::pair{R * std::sin(a), R * std::cos(a)};
   };
   std::vector<ShearDetection> found;
@@ -388,7 +387,7 @@ std::vector<ShearDetection> Detector::features() {
     }
     const double diameterKm = std::max(diameter, gateKm);
     const double cx = (p1.first + p2.first) / 2, cy = (p1.second + p2.second) / 2;
-    double azimuth = std::atan2(cx, cy) / kDeg;
+    double azimuth = std::atan2(cx, cy) / kRadPerDeg;
     if (azimuth < 0) azimuth += 360;
     const double G = std::hypot(cx, cy);
     const auto strength = classifyShear(outbound - inbound, diameterKm, P->dv(), G / 1000);
@@ -431,9 +430,9 @@ std::vector<ShearDetection> Detector::features() {
 }  // namespace
 
 double coupletDistanceKm(double lat1, double lon1, double lat2, double lon2) {
-  const double dlat = (lat2 - lat1) * kDeg, dlon = (lon2 - lon1) * kDeg;
+  const double dlat = (lat2 - lat1) * kRadPerDeg, dlon = (lon2 - lon1) * kRadPerDeg;
   const double h = std::pow(std::sin(dlat / 2), 2) +
-                   std::cos(lat1 * kDeg) * std::cos(lat2 * kDeg) * std::pow(std::sin(dlon / 2), 2);
+                   std::cos(lat1 * kRadPerDeg) * std::cos(lat2 * kRadPerDeg) * std::pow(std::sin(dlon / 2), 2);
   return 12742 * std::asin(std::min(1.0, std::sqrt(h)));
 }
 
@@ -471,7 +470,7 @@ int radialStep(const RadarSweep& sweep) {
 
 std::vector<ShearDetection> detectShear(const RadarSweep& sweep) {
   if (sweep.moment != "VEL" || !sweep.constants() || !(sweep.gateSpacing > 0)) return {};
-  const double cosEl = std::cos(sweep.elevation() * kDeg);
+  const double cosEl = std::cos(sweep.elevation() * kRadPerDeg);
   if (!(cosEl > 0)) return {};
   const double first = sweep.firstGate, spacing = sweep.gateSpacing;
   const long b = std::max(1L, static_cast<long>(std::ceil((10000 / cosEl - first) / spacing)));

@@ -10,7 +10,7 @@ namespace {
 
 constexpr double kLowTilt = 6.5;
 
-std::int64_t millis(UtcInstant t) { return t.time_since_epoch().count(); }
+std::int64_t storeMillis(UtcInstant t) { return t.time_since_epoch().count(); }
 
 double distanceKm(const RadarCouplet& a, const RadarCouplet& b) { return coupletDistanceKm(a.lat, a.lon, b.lat, b.lon); }
 
@@ -173,9 +173,9 @@ bool ShearStore::ingest(const DecodedChunk& chunk, std::optional<UtcInstant> vol
       return !newest || *newest < cutoff;
     });
   }
-  if (chunk.header) starts_.insert(millis(chunk.header->time));
-  else if (volumeStart) starts_.insert(millis(*volumeStart));
-  if (volumeStart) starts_.insert(millis(*volumeStart));
+  if (chunk.header) starts_.insert(storeMillis(chunk.header->time));
+  else if (volumeStart) starts_.insert(storeMillis(*volumeStart));
+  if (volumeStart) starts_.insert(storeMillis(*volumeStart));
 
   for (const Radial& radial : chunk.radials) {
     const MomentBlock* block = radial.moment("VEL");
@@ -209,7 +209,7 @@ bool ShearStore::ingest(const DecodedChunk& chunk, std::optional<UtcInstant> vol
     const auto newest = cut.sweep->newest();
     if (newest && *newest - *cut.end > std::chrono::seconds(90)) continue;
     std::int64_t key = 0;
-    const std::int64_t endMs = millis(*cut.end);
+    const std::int64_t endMs = storeMillis(*cut.end);
     for (std::int64_t s : starts_) {
       if (s <= endMs) key = s;
     }

@@ -1,4 +1,5 @@
 #include "app/data/level2/sweep_combine.h"
+#include "app/data/level2/sweep_geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,6 @@ namespace hv {
 
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180.0;
 
 bool sameShape(const SweepRaster& a, const SweepRaster& b) {
   return b.isCodes && b.codeData && a.width == b.width && a.height == b.height && a.moment == b.moment &&
@@ -78,7 +78,7 @@ std::optional<SweepRaster> combineSweepRasters(std::span<const SweepRaster> rast
     for (auto& s : sources) {
       const double pm = s.raster->lat;
       s.ns = nearest ? phi - pm : (phi - pm) * metres;
-      s.perLon = nearest ? std::cos((pm + phi) / 2 * kDeg) : std::cos((pm + phi) / 2 * kDeg) * metres;
+      s.perLon = nearest ? std::cos((pm + phi) / 2 * kRadPerDeg) : std::cos((pm + phi) / 2 * kRadPerDeg) * metres;
     }
     const std::size_t rowStart = std::size_t(k) * width;
     for (int l = 0; l < width; ++l) {

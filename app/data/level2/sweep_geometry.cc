@@ -9,17 +9,16 @@
 namespace hv {
 
 namespace {
-constexpr double kDeg = std::numbers::pi / 180.0;
 using geo2::kBeamEarthRadius;
 using geo2::kEarthRadius;
 }  // namespace
 
-double mercatorY(double latitudeDeg) { return std::log(std::tan(latitudeDeg * kDeg / 2 + std::numbers::pi / 4)); }
+double mercatorY(double latitudeDeg) { return std::log(std::tan(latitudeDeg * kRadPerDeg / 2 + std::numbers::pi / 4)); }
 
-double latFromMercatorY(double y) { return (2 * std::atan(std::exp(y)) - std::numbers::pi / 2) / kDeg; }
+double latFromMercatorY(double y) { return (2 * std::atan(std::exp(y)) - std::numbers::pi / 2) / kRadPerDeg; }
 
 double groundFor(double r, double elevationDeg) {
-  const double e = elevationDeg * kDeg;
+  const double e = elevationDeg * kRadPerDeg;
   const double h = std::sqrt(r * r + kBeamEarthRadius * kBeamEarthRadius + 2 * r * kBeamEarthRadius * std::sin(e));
   return kBeamEarthRadius * std::asin(std::clamp(r * std::cos(e) / h, -1.0, 1.0));
 }
@@ -56,7 +55,7 @@ BeamProfile BeamProfile::build(double h0, double elevationDeg, double maxGround)
   BeamProfile p;
   const double g2 = maxGround * maxGround;
   if (!(g2 > 0) || !std::isfinite(g2)) return p;
-  const double e = elevationDeg * kDeg;
+  const double e = elevationDeg * kRadPerDeg;
   for (int i = 0; i < kSteps; ++i) {
     const double d = std::sqrt(g2 / kSteps * (i + 0.5));
     const double theta = d / kBeamEarthRadius;
@@ -68,15 +67,15 @@ BeamProfile BeamProfile::build(double h0, double elevationDeg, double maxGround)
 }
 
 BeamPoint beamPoint(const RadarConstants& c, double azimuthDeg, double elevationDeg, double r) {
-  const double e = elevationDeg * kDeg;
+  const double e = elevationDeg * kRadPerDeg;
   const double h = std::sqrt(r * r + 72159361777777.77 + 2 * r * kBeamEarthRadius * std::sin(e)) - kBeamEarthRadius;
   const double g = kBeamEarthRadius * std::asin(std::clamp(r * std::cos(e) / (h + kBeamEarthRadius), -1.0, 1.0));
   const double delta = g / kEarthRadius;
-  const double p1 = c.lat * kDeg, l1 = c.lon * kDeg, theta = azimuthDeg * kDeg;
+  const double p1 = c.lat * kRadPerDeg, l1 = c.lon * kRadPerDeg, theta = azimuthDeg * kRadPerDeg;
   const double p2 = std::asin(std::sin(p1) * std::cos(delta) + std::cos(p1) * std::sin(delta) * std::cos(theta));
   const double l2 =
       l1 + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(p1), std::cos(delta) - std::sin(p1) * std::sin(p2));
-  return {g, h, p2 / kDeg, l2 / kDeg};
+  return {g, h, p2 / kRadPerDeg, l2 / kRadPerDeg};
 }
 
 std::optional<GatePosition> gatePosition(const RadarSweep& sweep, int bin, int gate) {
@@ -90,7 +89,7 @@ std::optional<GatePosition> gatePosition(const RadarSweep& sweep, int bin, int g
 std::optional<GateAddress> gateAtPoint(const RadarSweep& sweep, const GateLookup& lookup, double lat, double lon) {
   const auto& c = sweep.constants();
   if (!c) return std::nullopt;
-  const double p1 = c->lat * kDeg, p2 = lat * kDeg, dl = (lon - c->lon) * kDeg;
+  const double p1 = c->lat * kRadPerDeg, p2 = lat * kRadPerDeg, dl = (lon - c->lon) * kRadPerDeg;
   const double cosc = std::min(1.0, std::sin(p1) * std::sin(p2) + std::cos(p1) * std::cos(p2) * std::cos(dl));
   const int gate = lookup.gateAt(std::acos(cosc) * kEarthRadius);
   if (gate < 0) return std::nullopt;
@@ -111,7 +110,7 @@ RasterSize rasterSizeFor(const SweepBox& box, double budget) {
   const double yN = mercatorY(std::clamp(box.north, -85.0, 85.0));
   const double yS = mercatorY(std::clamp(box.south, -85.0, 85.0));
   const double dy = yN - yS;
-  const double dx = (box.east - box.west) * kDeg;
+  const double dx = (box.east - box.west) * kRadPerDeg;
   if (std::isfinite(dy) && dy > 0 && dx > 0) {
     const double aspect = dx / dy;
     const double w = std::clamp(std::round(std::sqrt(budget * aspect)), 16.0, 4096.0);
@@ -123,10 +122,10 @@ RasterSize rasterSizeFor(const SweepBox& box, double budget) {
 }
 
 SweepBox sweepDiscBox(double lat, double lon, double maxGround) {
-  const double delta = maxGround / kEarthRadius / kDeg;
+  const double delta = maxGround / kEarthRadius / kRadPerDeg;
   const double north = std::clamp(lat + delta, -85.0, 85.0);
   const double south = std::clamp(lat - delta, -85.0, 85.0);
-  const double k = std::max(std::cos(std::max(std::abs(north), std::abs(south)) * kDeg), 1e-6);
+  const double k = std::max(std::cos(std::max(std::abs(north), std::abs(south)) * kRadPerDeg), 1e-6);
   return {lon + delta / k, north, south, lon - delta / k};
 }
 

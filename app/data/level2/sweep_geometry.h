@@ -3,10 +3,13 @@
 // an earth of four-thirds radius (standard refraction); ground positions use a 6371 km sphere.
 #include <array>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <vector>
 
 namespace hv {
+
+inline constexpr double kRadPerDeg = std::numbers::pi / 180.0;
 
 class RadarSweep;
 struct RadarConstants;

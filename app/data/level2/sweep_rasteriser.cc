@@ -1,4 +1,5 @@
 #include "app/data/level2/sweep_rasteriser.h"
+#include "app/data/level2/sweep_geometry.h"
 
 #include <algorithm>
 #include <array>
@@ -22,7 +23,6 @@ namespace hv {
 
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr double kHalfDegree = 0.008726646259971648;
 constexpr double kSlotsPerRadian = 720 / (2 * std::numbers::pi);
 constexpr int kSlots = RadarSweep::kSlots;
@@ -364,7 +364,7 @@ inline Pair minPair(Pair a, Pair b) {
 template <SamplingMode Mode, typename Pixel, typename Codes>
 void drawPixels(const Setup<Codes>& s, const SweepBox& box, int width, int height, Pixel* out) {
   const RadarConstants& c = *s.sweep.constants();
-  const double pr = c.lat * kDeg;
+  const double pr = c.lat * kRadPerDeg;
   const double sinPr = std::sin(pr), cosPr = std::cos(pr);
   const double yN = mercatorY(box.north), yS = mercatorY(box.south);
   const double dy = (yS - yN) / height;
@@ -377,7 +377,7 @@ void drawPixels(const Setup<Codes>& s, const SweepBox& box, int width, int heigh
   // sin(φ − φr) + cos φ sin φr (1 − cos Δλ) so that it does not cancel near the radar.
   std::vector<float> sinDlF(padded), versF(padded);
   for (int j = 0; j < width; ++j) {
-    const double dl = (box.west + colStep * (j + 0.5) - c.lon) * kDeg;
+    const double dl = (box.west + colStep * (j + 0.5) - c.lon) * kRadPerDeg;
     sinDl[j] = std::sin(dl);
     cosDl[j] = std::cos(dl);
     const double half = std::sin(dl / 2);
@@ -421,7 +421,7 @@ void drawPixels(const Setup<Codes>& s, const SweepBox& box, int width, int heigh
   };
   std::vector<RowTerms> rowTerms(height);
   for (int i = 0; i < height; ++i) {
-    const double phi = latFromMercatorY(yN + dy * (i + 0.5)) * kDeg;
+    const double phi = latFromMercatorY(yN + dy * (i + 0.5)) * kRadPerDeg;
     const double sinP = std::sin(phi), cosP = std::cos(phi);
     RowTerms& t = rowTerms[i];
     const double x = cosP * sinDl[nearest], y = sinP * cosPr - cosP * sinPr * cosDl[nearest];
@@ -643,7 +643,7 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes, c
   out.lon = constants->lon;
 
   const double yN = mercatorY(box.north), yS = mercatorY(box.south);
-  const double meanLat = (box.north + box.south) / 2 * kDeg;
+  const double meanLat = (box.north + box.south) / 2 * kRadPerDeg;
   const double pixelMeters = std::max(std::abs(box.east - box.west) / width * std::cos(meanLat) * geo2::kMetresPerDegree,
                                       std::abs((yS - yN) / height) * std::cos(meanLat) * geo2::kEarthRadius);
   const SamplingMode mode = samplingModeFor(sweep.moment, pixelMeters, sweep.gateSpacing);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "app/data/account/refused_token.h"
 #include "app/data/endpoints/endpoints.h"
 #include "app/models/spotter/record_read.h"
 #include "toolkit/platform/directories.h"
@@ -99,11 +100,14 @@ std::shared_ptr<tk::HttpStreamBody> multipart(const std::vector<std::pair<std::s
   return body;
 }
 
-// Not an answer of the service itself: a redirect, a throttle or time-out, or a 4xx without JSON
-// (a proxy's or a portal's page).
-bool notThrough(const tk::HttpResponse& r) {
+// Filing and photo uploads must never drop what the service did not refuse: a redirect, a
+// throttle or time-out is a server error (tried again on the back-off) and a 4xx page without
+// JSON (a proxy's or a portal's) did not get through. None: the answer is the service's own.
+std::optional<HvSendFailure> lostAnswer(const tk::HttpResponse& r) {
   const int s = r.status;
-  return s < 200 || (s >= 300 && s < 400) || s == 408 || s == 425 || s == 429 || (s >= 400 && !isJson(r));
+  if (s < 200 || (s >= 300 && s < 400) || s == 408 || s == 425 || s == 429) return HvSendFailure::serverError;
+  if (s >= 400 && !isJson(r)) return HvSendFailure::offline;
+  return std::nullopt;
 }
 
 std::string failureText(const tk::Result<tk::HttpResponse>& r) {
@@ -161,12 +165,9 @@ tk::Task<HvSpotterResult<T>> HvSpotterApi::call(tk::HttpRequest req, Row<T> row)
   using R = HvSpotterResult<T>;
   auto sending = http_->send(std::move(req));
   auto r = co_await std::move(sending);
-  if (!r || r->status >= 500 || notThrough(*r)) {
-    const bool listed = r && r->status < 500 && row.listed && row.listed(*r);
-    if (!listed) {
-      if (!row.log.empty()) tk::log::debug("{}{}", row.log, failureText(r));
-      co_return R::unreachable();
-    }
+  if (!r || r->status >= 500) {
+    if (!row.log.empty()) tk::log::debug("{}{}", row.log, failureText(r));
+    co_return R::unreachable();
   }
   const json body = bodyOf(*r);
   if (auto v = row.success(*r, body)) co_return R::ok(std::move(*v));
@@ -224,6 +225,7 @@ HvSpotterApi::HvSpotterApi(Options options) {
   http.receiveLimit = 30s;
   http.clock = options.clock;
   http_ = std::make_unique<tk::HttpClient>(http);
+  http_->addInterceptor(std::make_shared<HvRenewRefusedToken>());
 }
 
 tk::HttpRequest HvSpotterApi::request(tk::HttpMethod method, const std::string& path,
@@ -258,10 +260,7 @@ tk::Task<HvSpotterResult<HvFiledReport>> HvSpotterApi::file(const HvSpotterDraft
     }
     co_return R::unreachable(HvSendFailure::serverError);
   }
-  if ((s >= 300 && s < 400) || s == 408 || s == 425 || s == 429 || s < 200) {
-    co_return R::unreachable(HvSendFailure::serverError);
-  }
-  if (!isJson(*r)) co_return R::unreachable(HvSendFailure::offline);
+  if (auto lost = lostAnswer(*r)) co_return R::unreachable(*lost);
   co_return refusal<HvFiledReport>(*r, "The server would not take that report.", true);
 }
 
@@ -287,6 +286,7 @@ tk::Task<HvSpotterResult<T>> HvSpotterApi::upload(PhotoForm form, std::string re
   if (r->status == 200 || r->status == 201) {
     if (std::optional<T> v = read(body)) co_return R::ok(std::move(*v));
   }
+  if (auto lost = lostAnswer(*r)) co_return R::unreachable(*lost);
   co_return refusal<T>(*r, "That photo could not be attached.");
 }
 
@@ -545,9 +545,7 @@ tk::Task<HvSpotterResult<HvSpotterProfile>> HvSpotterApi::profile(std::string to
       request(tk::HttpMethod::Get, "/spotter/profile", token),
       {"This account cannot have a spotter profile yet.", "spotter profile failed: ", readIf200<HvSpotterProfile>,
        [](const tk::HttpResponse& r) -> std::optional<R> {
-         if (r.status == 403 && isJson(r)) {
-           return refusal<HvSpotterProfile>(r, "This account cannot have a spotter profile yet.");
-         }
+         if (r.status == 403) return refusal<HvSpotterProfile>(r, "This account cannot have a spotter profile yet.");
          return R::unreachable();
        }});
   co_return co_await std::move(calling);

@@ -4,12 +4,12 @@
 // failure kind), a position outcome, or a plain value. It holds no token: each authorised call
 // takes one from its caller, who asks HvAuth just before.
 //
-// Filing is the call that must never lose a report, so only a 4xx answer that carries a JSON
-// body counts as a refusal; redirects, throttling, time-outs and a success without its record
-// are server errors (the outbox tries again under the same submission key), and a 4xx without
-// JSON (a proxy or portal page) counts as not getting through. The other calls count a redirect,
-// a throttle or time-out and a 4xx without JSON as not getting through too (offline), unless
-// their row names the status.
+// Every answer below 500 is the service's, read by the call that asked as its row says (a
+// redirect is never followed, so it is such an answer too). Filing and the photo uploads are the
+// exception that must never lose what the user sent: only a 4xx answer that carries a JSON body
+// counts as their refusal; redirects, throttling and time-outs (and a filing's success without
+// its record) are server errors, tried again under the same submission key, and a 4xx without
+// JSON (a proxy or portal page) counts as not getting through.
 #include <chrono>
 #include <filesystem>
 #include <memory>

@@ -32,10 +32,9 @@ using J = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 constexpr auto kLifetime = std::chrono::duration_cast<tk::TimePoint::duration>(kSpotterDraftLifetime);
-// A stored filing in flight is another instance's while it is this young; older, that instance
-// died during it and the report is an ordinary waiting one.
-constexpr auto kInFlightWindow = 5min;
+// Marks a stored report the wizard is filing; its filing lock tells whether that is still so.
 constexpr const char* kInFlight = "in_flight_since";
+constexpr const char* kPhotoNotSent = "That photo could not be attached.";
 
 tk::Duration backoff(std::int64_t serverErrors) {
   switch (serverErrors) {
@@ -236,6 +235,18 @@ std::string utf8(const std::u16string& s) {
   return out;
 }
 
+// Files only: links and folders are left alone, never followed.
+void removePhotoCopies(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(dir, ec))) return;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e;
+    if (it->is_symlink(e) || !it->is_regular_file(e)) continue;
+    if (!fs::remove(it->path(), e) && e) tk::log::debug("spotter outbox: photo not deleted: {}", e.message());
+  }
+}
+
 }  // namespace
 
 struct HvSpotterQueue::PhotoJob {
@@ -243,10 +254,17 @@ struct HvSpotterQueue::PhotoJob {
   HvSpotterDraft draft;
   std::vector<int> left;  // 0 the main photo, 1 and 2 the first two extra ones
   tk::TimePoint createdAt{};
+  HvOutboxDelivery delivery;          // of the uploads that got no answer
+  std::vector<std::string> dropped;   // the photos that will not go: why, until dismissed
+
+  bool kept() const { return !left.empty() || !dropped.empty(); }
+  bool due(tk::TimePoint now) const { return !delivery.nextTryAt || *delivery.nextTryAt <= now; }
+  HvOutboxPhotos view() const { return {draft, static_cast<int>(left.size()), dropped, delivery}; }
 
   J toStored() const {
-    return J{{"key", key}, {"ref", ref}, {"created_at", formatSpotterTime(createdAt)}, {"draft", draft.toStored()},
-             {"left", left}};
+    return J{{"key", key},          {"ref", ref},   {"created_at", formatSpotterTime(createdAt)},
+             {"draft", draft.toStored()}, {"left", left}, {"delivery", delivery.toStored()},
+             {"dropped", dropped}};
   }
   static std::shared_ptr<PhotoJob> fromStored(const J& row) {
     if (!row.is_object() || !row.contains("ref") || !row["ref"].is_string() || !row.contains("draft")) return nullptr;
@@ -261,7 +279,55 @@ struct HvSpotterQueue::PhotoJob {
     for (const auto& i : row["left"]) {
       if (i.is_number_integer() && i.get<std::int64_t>() >= 0 && i.get<std::int64_t>() <= 2) job->left.push_back(i.get<int>());
     }
+    if (row.contains("delivery") && row["delivery"].is_object()) {
+      job->delivery = HvOutboxDelivery::fromStored(nlohmann::json::parse(row["delivery"].dump()));
+    }
+    if (row.contains("dropped") && row["dropped"].is_array()) {
+      for (const auto& why : row["dropped"]) {
+        if (why.is_string()) job->dropped.push_back(why.get<std::string>());
+      }
+    }
     return job;
+  }
+};
+
+// A lock on one report's key, held by the instance filing it from the wizard until storage says
+// what became of it. The file is named by a digest of the key, so no stored text names a path.
+struct HvSpotterQueue::FilingLock {
+  std::filesystem::path file;
+  int fd = -1;
+
+  static std::filesystem::path fileFor(const std::filesystem::path& dir, const std::string& key) {
+    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, key.c_str(), static_cast<gssize>(key.size()));
+    const std::string name = digest ? digest : "";
+    g_free(digest);
+    return dir / (name + ".lock");
+  }
+  FilingLock(const std::filesystem::path& dir, const std::string& key) : file(fileFor(dir, key)) {
+    if (!tk::Directories::ensure(dir)) return;
+    fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Waits at most for a reader's look at it: no other instance files the same key.
+    if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~FilingLock() {
+    if (fd < 0) return;
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    ::close(fd);
+  }
+  FilingLock(const FilingLock&) = delete;
+  FilingLock& operator=(const FilingLock&) = delete;
+
+  // Whether a running instance is filing that report now.
+  static bool heldElsewhere(const std::filesystem::path& dir, const std::string& key) {
+    const int f = ::open(fileFor(dir, key).c_str(), O_RDONLY | O_CLOEXEC);
+    if (f < 0) return false;
+    const bool held = flock(f, LOCK_SH | LOCK_NB) != 0;
+    ::close(f);
+    return held;
   }
 };
 
@@ -315,10 +381,35 @@ HvOutboxDelivery HvOutboxDelivery::fromStored(const nlohmann::json& v) {
 
 std::string HvOutboxRefusal::sentRemarks() const { return draft.remarks ? trimmed(*draft.remarks) : std::string(); }
 
-std::string HvOutboxRefusal::headline() const {
+namespace {
+// "hail report from 3:05 PM"
+std::string reportFrom(const HvSpotterDraft& draft) {
   std::string type(eventLabel(draft.eventType));
   std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return g_ascii_tolower(c); });
-  return "Your " + type + " report from " + hvClock(HvTimeZone::local().timeOfDay(draft.occurredAt)) + " was not sent.";
+  return type + " report from " + hvClock(HvTimeZone::local().timeOfDay(draft.occurredAt));
+}
+
+std::string photosOf(const HvSpotterDraft& draft, std::size_t n) {
+  return (n == 1 ? std::string("A photo") : std::to_string(n) + " photos") + " of your " + reportFrom(draft);
+}
+}  // namespace
+
+std::string HvOutboxRefusal::headline() const { return "Your " + reportFrom(draft) + " was not sent."; }
+
+std::string HvOutboxPhotos::waitingLine() const {
+  const auto n = static_cast<std::size_t>(std::max(waiting, 0));
+  return photosOf(draft, n) + (n == 1 ? " is" : " are") + " waiting to be sent.";
+}
+
+std::string HvOutboxPhotos::droppedLine() const {
+  std::string line = photosOf(draft, dropped.size()) + (dropped.size() == 1 ? " was" : " were") + " not attached.";
+  std::vector<std::string> said;
+  for (const auto& why : dropped) {
+    if (why.empty() || std::find(said.begin(), said.end(), why) != said.end()) continue;
+    said.push_back(why);
+    line += " " + why;
+  }
+  return line;
 }
 
 std::string HvOutboxRefusal::explanation() const {
@@ -399,7 +490,8 @@ struct HvSpotterQueue::Stored {
   bool changed = false;
 };
 
-HvSpotterQueue::Stored HvSpotterQueue::decode(std::vector<std::optional<std::string>> texts, tk::TimePoint t) {
+HvSpotterQueue::Stored HvSpotterQueue::decode(std::vector<std::optional<std::string>> texts, tk::TimePoint t,
+                                              std::filesystem::path filingLocks) {
   Stored out;
   auto readList = [&out](const std::optional<std::string>& text, const char* what) -> J {
     if (!text) return J::array();
@@ -454,7 +546,9 @@ HvSpotterQueue::Stored HvSpotterQueue::decode(std::vector<std::optional<std::str
         continue;
       }
       out.readOutbox.insert(d->submissionKey);
-      if (auto since = storedTime(row, kInFlight); since && t - *since < kInFlightWindow) continue;
+      // Being filed by a running instance: its own to show. Nobody filing it: the filing
+      // crashed, and it is an ordinary waiting report.
+      if (row.contains(kInFlight) && FilingLock::heldElsewhere(filingLocks, d->submissionKey)) continue;
       std::erase_if(out.waiting, [&d](const HvSpotterDraft& w) { return w.submissionKey == d->submissionKey; });
       if (d->expired(t)) {
         out.expired.push_back(std::move(*d));
@@ -501,7 +595,8 @@ void HvSpotterQueue::startLoad() {
   run([](HvSpotterQueue* q, std::vector<std::optional<std::string>> texts, tk::TimePoint t) -> tk::Task<void> {
     Stored stored;
     try {
-      auto decoding = tk::ThreadPool::shared().run([texts = std::move(texts), t] { return decode(texts, t); });
+      auto decoding = tk::ThreadPool::shared().run(
+          [texts = std::move(texts), t, locks = q->filingLocks()] { return decode(texts, t, locks); });
       stored = co_await decoding;
     } catch (const std::exception& e) {
       // What it could not decode stays in storage untouched; the outbox must still open.
@@ -628,6 +723,11 @@ void HvSpotterQueue::schedule() {
       earliest = r.nextTryAt;
     }
   }
+  // Photos that got no answer go on the same back-off.
+  for (const auto& j : photoJobs_) {
+    const auto& next = j->delivery.nextTryAt;
+    if (!j->left.empty() && next && (!earliest || *next < *earliest)) earliest = next;
+  }
   if (!earliest) return;
   const auto wait = std::max(tk::Duration(0), std::chrono::duration_cast<tk::Duration>(*earliest - now()));
   retry_ = clock_->after(wait, [this] {
@@ -660,6 +760,7 @@ tk::Task<bool> HvSpotterQueue::add(HvSpotterDraft draft, std::optional<HvSendFai
     removeWaiting(key);
     setDelivery(key, std::nullopt);
   }
+  releaseFiling(key);
   schedule();
   notify();
   co_return ok;
@@ -669,22 +770,31 @@ tk::Task<bool> HvSpotterQueue::hold(const HvSpotterDraft& draft) {
   spare(draft);
   auto loading = load();
   co_await std::move(loading);
+  // Taken before the report is stored, so no other instance takes the report as its own.
+  filing_[draft.submissionKey] = std::make_unique<FilingLock>(filingLocks(), draft.submissionKey);
   J row = draft.copyWith(draft.queuedAt.value_or(now())).toStored();
   row[kInFlight] = formatSpotterTime(now());
   held_.push_back(draft);
   dirtyOutbox_.mark(draft.submissionKey, std::move(row));
   auto writing = persist();
   const bool ok = co_await std::move(writing);
-  if (!ok) std::erase_if(held_, [&draft](const HvSpotterDraft& d) { return d.submissionKey == draft.submissionKey; });
+  if (!ok) {
+    std::erase_if(held_, [&draft](const HvSpotterDraft& d) { return d.submissionKey == draft.submissionKey; });
+    releaseFiling(draft.submissionKey);
+  }
   co_return ok;
 }
+
+void HvSpotterQueue::releaseFiling(const std::string& key) { filing_.erase(key); }
 
 tk::Task<bool> HvSpotterQueue::settle(const std::string& key) {
   auto loading = load();
   co_await std::move(loading);
   removeWaiting(key);
   auto writing = persist();
-  co_return co_await std::move(writing);
+  const bool ok = co_await std::move(writing);
+  releaseFiling(key);
+  co_return ok;
 }
 
 bool HvSpotterQueue::stillStored(const std::string& key) {
@@ -703,7 +813,6 @@ void HvSpotterQueue::adoptStored() {
   J doc = J::parse(*text, nullptr, false);
   if (!doc.is_array()) return;
   J delivery = J::parse(prefs_.getString(outboxkeys::kDelivery).value_or("{}"), nullptr, false);
-  const tk::TimePoint t = now();
   bool any = false;
   for (const auto& row : doc) {
     auto d = HvSpotterDraft::fromStored(row);
@@ -713,7 +822,7 @@ void HvSpotterQueue::adoptStored() {
       return std::any_of(list.begin(), list.end(), [&key](const HvSpotterDraft& x) { return x.submissionKey == key; });
     };
     if (known(waiting_) || known(held_)) continue;
-    if (auto since = storedTime(row, kInFlight); since && t - *since < kInFlightWindow) continue;
+    if (row.contains(kInFlight) && FilingLock::heldElsewhere(filingLocks(), key)) continue;
     if (delivery.is_object() && delivery.contains(key) && delivery[key].is_object()) {
       deliveries_[key] = HvOutboxDelivery::fromStored(nlohmann::json::parse(delivery[key].dump()));
     }
@@ -726,7 +835,7 @@ void HvSpotterQueue::adoptStored() {
 tk::Task<HvOutboxSend> HvSpotterQueue::sendOne(HvSpotterDraft draft, std::string token) {
   const std::string key = draft.submissionKey;
   SendLock lock(sendLock_);
-  if (!lock.held()) co_return HvOutboxSend::gone;  // another instance is sending it
+  if (!lock.held()) co_return HvOutboxSend::beingSent;
   if (!stillStored(key)) {
     // Filed, refused or discarded by another instance since this one read it.
     std::erase_if(waiting_, [&key](const HvSpotterDraft& d) { return d.submissionKey == key; });
@@ -782,44 +891,70 @@ tk::Task<HvPhotoOutcome> HvSpotterQueue::attachPhotos(HvSpotterDraft draft, std:
   job->draft = std::move(draft);
   // The report leaves storage together with the record of its photos, before any upload.
   removeWaiting(job->key);
-  if (job->left.empty()) {
-    auto writing = persist();
-    co_await std::move(writing);
-    co_return HvPhotoOutcome::none;
+  if (!job->left.empty()) {
+    std::erase_if(photoJobs_, [&job](const auto& j) { return j->key == job->key; });
+    photoJobs_.push_back(job);
+    dirtyPhotos_.mark(job->key, job->toStored());
   }
-  std::erase_if(photoJobs_, [&job](const auto& j) { return j->key == job->key; });
-  photoJobs_.push_back(job);
-  dirtyPhotos_.mark(job->key, job->toStored());
   auto writing = persist();
   co_await std::move(writing);
-
-  std::vector<HvSpotterResult<std::string>> results;
-  while (!job->left.empty()) {
-    const int which = job->left.front();
-    auto uploading = which == 0 ? api_.attachPhoto(job->draft, job->ref, token)
-                                : api_.attachPhoto(job->draft, job->ref, token, job->draft.extraPhotos[which - 1]);
-    auto r = co_await std::move(uploading);
-    results.push_back(r);
-    if (r.failed) break;  // no answer: it waits for the next flush
-    if (!r.value) tk::log::debug("spotter outbox: photo dropped: {}", r.message.value_or(""));
-    job->left.erase(job->left.begin());
-    dirtyPhotos_.mark(job->key, job->left.empty() ? std::nullopt : std::optional(job->toStored()));
-    auto saving = persist();
-    co_await std::move(saving);
-  }
-  if (job->left.empty()) std::erase(photoJobs_, job);
-  notify();
+  releaseFiling(job->key);
+  if (job->left.empty()) co_return HvPhotoOutcome::none;
+  auto uploading = uploadLeft(job, token);
+  const auto results = co_await std::move(uploading);
+  schedule();
   co_return hvPhotoOutcome(results);
 }
 
-tk::Task<bool> HvSpotterQueue::uploadJob(std::string key, std::string token) {
+tk::Task<std::vector<HvSpotterResult<std::string>>> HvSpotterQueue::uploadLeft(std::shared_ptr<PhotoJob> job,
+                                                                              std::string token) {
+  std::vector<HvSpotterResult<std::string>> results;
+  while (!job->left.empty()) {
+    const int which = job->left.front();
+    HvSpotterResult<std::string> r;
+    if (which > static_cast<int>(job->draft.extraPhotos.size())) {
+      r = HvSpotterResult<std::string>::refused("No photo to send.");
+    } else {
+      auto uploading = which == 0 ? api_.attachPhoto(job->draft, job->ref, token)
+                                  : api_.attachPhoto(job->draft, job->ref, token, job->draft.extraPhotos[which - 1]);
+      r = co_await std::move(uploading);
+    }
+    results.push_back(r);
+    if (r.failed) {
+      // No answer: it waits for the back-off or the next flush.
+      job->delivery = job->delivery.afterFailure(r.failure.value_or(HvSendFailure::offline), now());
+    } else {
+      if (!r.value) {
+        tk::log::debug("spotter outbox: photo not attached: {}", r.message.value_or(""));
+        job->dropped.push_back(r.message.value_or(kPhotoNotSent));
+      }
+      job->left.erase(job->left.begin());
+    }
+    dirtyPhotos_.mark(job->key, job->kept() ? std::optional(job->toStored()) : std::nullopt);
+    auto saving = persist();
+    co_await std::move(saving);
+    if (r.failed) break;
+  }
+  if (!job->kept()) std::erase(photoJobs_, job);
+  notify();
+  co_return results;
+}
+
+void HvSpotterQueue::dropPhotos(PhotoJob& job, const std::string& why) {
+  tk::log::debug("spotter outbox: photos dropped: {}", why);
+  for (std::size_t i = 0; i < job.left.size(); ++i) job.dropped.push_back(why);
+  job.left.clear();
+  dirtyPhotos_.mark(job.key, job.toStored());
+}
+
+tk::Task<std::optional<HvSendFailure>> HvSpotterQueue::uploadJob(std::string key, std::string token) {
   auto it = std::find_if(photoJobs_.begin(), photoJobs_.end(), [&key](const auto& j) { return j->key == key; });
-  if (it == photoJobs_.end()) co_return true;
+  if (it == photoJobs_.end()) co_return std::nullopt;
   auto job = *it;
   // One sender across instances here too, from what storage says is left: another instance may
   // have sent some or all of these photos since this one read them.
   SendLock lock(sendLock_);
-  if (!lock.held()) co_return true;
+  if (!lock.held()) co_return std::nullopt;
   prefs_.reload();
   std::shared_ptr<PhotoJob> stored;
   J rows = J::parse(prefs_.getString(outboxkeys::kPhotos).value_or("[]"), nullptr, false);
@@ -830,29 +965,24 @@ tk::Task<bool> HvSpotterQueue::uploadJob(std::string key, std::string token) {
   }
   if (!stored) {
     std::erase(photoJobs_, job);
-    co_return true;
+    notify();
+    co_return std::nullopt;
   }
   job->left = stored->left;
-  if (now() - job->createdAt > kLifetime) {
-    tk::log::debug("spotter outbox: photos dropped after a day");
-    std::erase(photoJobs_, job);
-    dirtyPhotos_.mark(key, std::nullopt);
-    co_return true;
-  }
-  while (!job->left.empty()) {
-    const int which = job->left.front();
-    auto uploading = which == 0 ? api_.attachPhoto(job->draft, job->ref, token)
-                                : api_.attachPhoto(job->draft, job->ref, token, job->draft.extraPhotos[which - 1]);
-    auto r = co_await std::move(uploading);
-    if (r.failed) co_return false;
-    if (!r.value) tk::log::debug("spotter outbox: photo dropped: {}", r.message.value_or(""));
-    job->left.erase(job->left.begin());
-    dirtyPhotos_.mark(key, job->left.empty() ? std::nullopt : std::optional(job->toStored()));
+  job->delivery = stored->delivery;
+  job->dropped = stored->dropped;
+  if (!job->left.empty() && now() - job->createdAt > kLifetime) {
+    dropPhotos(*job, "It could not be sent within a day.");
     auto saving = persist();
     co_await std::move(saving);
+    notify();
+    co_return std::nullopt;
   }
-  std::erase(photoJobs_, job);
-  co_return true;
+  if (job->left.empty() || !job->due(now())) co_return std::nullopt;
+  auto uploading = uploadLeft(job, token);
+  const auto results = co_await std::move(uploading);
+  if (!results.empty() && results.back().failed) co_return results.back().failure.value_or(HvSendFailure::offline);
+  co_return std::nullopt;
 }
 
 tk::Task<void> HvSpotterQueue::exclusive(std::function<tk::Task<void>()> op) {
@@ -884,8 +1014,9 @@ tk::Task<int> HvSpotterQueue::flush() {
   if (sending_) co_return 0;
   auto loading = load();
   co_await std::move(loading);
-  if (waiting_.empty() && photoJobs_.empty()) adoptStored();
-  if (waiting_.empty() && photoJobs_.empty()) co_return 0;
+  const auto idle = [this] { return waiting_.empty() && photosLeft() == 0; };
+  if (idle()) adoptStored();
+  if (idle()) co_return 0;
   auto asking = auth_.accessToken();
   auto token = co_await std::move(asking);
   if (!token) co_return 0;
@@ -921,7 +1052,8 @@ tk::Task<int> HvSpotterQueue::flush() {
     if (!stop) {
       for (const auto& k : photoKeys) {
         auto uploading = uploadJob(k, *token);
-        if (!co_await std::move(uploading)) break;
+        const auto failure = co_await std::move(uploading);
+        if (failure == HvSendFailure::offline || failure == HvSendFailure::signedOut) break;
       }
     }
     auto writing = persist();
@@ -1063,54 +1195,76 @@ tk::Task<void> HvSpotterQueue::markStuckNoticed(std::string key) {
   notify();
 }
 
-tk::Task<void> HvSpotterQueue::forgetAll() {
+tk::Task<bool> HvSpotterQueue::forgetAll() {
   auto loading = load();
   co_await std::move(loading);
-  std::vector<HvSpotterDraft> drafts;
-  auto op = [this, &drafts]() -> tk::Task<void> {
-    for (const auto& d : waiting_) {
-      drafts.push_back(d);
-      dirtyOutbox_.mark(d.submissionKey, std::nullopt);
-      dirtyDelivery_.mark(d.submissionKey, std::nullopt);
-    }
-    for (const auto& r : refusals_) {
-      drafts.push_back(r.draft);
-      dirtyRefused_.mark(r.draft.submissionKey, std::nullopt);
-    }
-    for (const auto& j : photoJobs_) dirtyPhotos_.mark(j->key, std::nullopt);
+  bool stored = false;
+  auto op = [this, &stored]() -> tk::Task<void> {
     waiting_.clear();
     refusals_.clear();
     deliveries_.clear();
     photoJobs_.clear();
-    // Another instance's rows go too: the account is gone.
-    tk::PreferenceStore::Updates all;
-    for (const char* k : {outboxkeys::kRefused, outboxkeys::kDelivery, outboxkeys::kOutbox, outboxkeys::kPhotos}) {
-      all.emplace_back(k, [](std::optional<tk::PrefValue>) -> std::optional<tk::PrefValue> { return std::nullopt; });
-    }
+    unreadable_.clear();
+    readOutbox_.clear();
+    readRefused_.clear();
     dirtyOutbox_ = {};
     dirtyDelivery_ = {};
     dirtyRefused_ = {};
     dirtyPhotos_ = {};
-    prefs_.updateAll(all);
+    // Another instance's rows go too, and the rows kept aside unread: the account is gone.
+    tk::PreferenceStore::Updates all;
+    for (const char* k : {outboxkeys::kRefused, outboxkeys::kDelivery, outboxkeys::kOutbox, outboxkeys::kPhotos,
+                          outboxkeys::kUnreadable}) {
+      all.emplace_back(k, [](std::optional<tk::PrefValue>) -> std::optional<tk::PrefValue> { return std::nullopt; });
+    }
+    const bool queued = prefs_.updateAll(all);
     auto writing = prefs_.persisted();
-    co_await std::move(writing);
+    stored = co_await std::move(writing) && queued;
   };
   auto running = exclusive(op);
   co_await std::move(running);
-  for (const auto& d : drafts) deleteOwnedPhotos(d);
+  // Every copy the application made of the account's photos, sent or not.
+  auto deleting = tk::ThreadPool::shared().run([dir = api_.photoDir()] { removePhotoCopies(dir); });
+  co_await std::move(deleting);
+  if (!stored) tk::log::warning("spotter outbox: could not be cleared on this computer");
+  notify();
+  co_return stored;
+}
+
+tk::Task<void> HvSpotterQueue::dismissPhotos(std::string key) {
+  auto loading = load();
+  co_await std::move(loading);
+  auto it = std::find_if(photoJobs_.begin(), photoJobs_.end(), [&key](const auto& j) { return j->key == key; });
+  if (it == photoJobs_.end() || (*it)->dropped.empty()) co_return;
+  auto job = *it;
+  job->dropped.clear();
+  dirtyPhotos_.mark(key, job->kept() ? std::optional(job->toStored()) : std::nullopt);
+  if (!job->kept()) photoJobs_.erase(it);
+  auto writing = persist();
+  co_await std::move(writing);
+  notify();
 }
 
 void HvSpotterQueue::deleteOwnedPhotos(const HvSpotterDraft& d) const {
+  std::set<std::string> named;
+  const auto name = [&named](const HvSpotterDraft& x) {
+    if (x.photoPath) named.insert(*x.photoPath);
+    for (const auto& p : x.extraPhotos) named.insert(p.path);
+  };
+  for (const auto& x : waiting_) name(x);
+  for (const auto& x : held_) name(x);
+  for (const auto& r : refusals_) name(r.draft);
+  for (const auto& j : photoJobs_) name(j->draft);
   std::vector<std::string> paths;
-  if (d.photoLiveCapture && d.photoPath) paths.push_back(*d.photoPath);
-  for (const auto& p : d.extraPhotos) {
-    if (p.liveCapture) paths.push_back(p.path);
-  }
+  if (d.photoPath) paths.push_back(*d.photoPath);
+  for (const auto& p : d.extraPhotos) paths.push_back(p.path);
+  std::error_code ec;
+  const auto dir = std::filesystem::canonical(api_.photoDir(), ec);
+  if (ec) return;
   for (const auto& path : paths) {
-    // Only files in the application's own photo folder, whatever a stored row names.
-    std::error_code ec;
-    const auto dir = std::filesystem::canonical(api_.photoDir(), ec);
-    if (ec) continue;
+    if (path.empty() || named.count(path)) continue;
+    // Only the application's own copies, in its photo folder, whatever a stored row names; a
+    // photo the user picked stays where it was.
     const auto real = std::filesystem::weakly_canonical(path, ec);
     if (ec || real.parent_path() != dir) continue;
     if (!std::filesystem::exists(real, ec)) continue;
@@ -1197,7 +1351,23 @@ HvOutboxDelivery HvSpotterQueue::deliveryOf(const std::string& key) const {
   return it == deliveries_.end() ? HvOutboxDelivery{} : it->second;
 }
 
-std::size_t HvSpotterQueue::photosWaiting() const {
+std::vector<HvOutboxPhotos> HvSpotterQueue::photosWaiting() const {
+  std::vector<HvOutboxPhotos> out;
+  for (const auto& j : photoJobs_) {
+    if (!j->left.empty()) out.push_back(j->view());
+  }
+  return out;
+}
+
+std::vector<HvOutboxPhotos> HvSpotterQueue::photosDropped() const {
+  std::vector<HvOutboxPhotos> out;
+  for (const auto& j : photoJobs_) {
+    if (!j->dropped.empty()) out.push_back(j->view());
+  }
+  return out;
+}
+
+std::size_t HvSpotterQueue::photosLeft() const {
   std::size_t n = 0;
   for (const auto& j : photoJobs_) n += j->left.size();
   return n;

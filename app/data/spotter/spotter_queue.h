@@ -8,7 +8,11 @@
 //   instances never file the same report at once and a report another instance filed or
 //   discarded is not sent again;
 // - a report leaves storage as it is filed, before its photos; photo uploads that got no answer
-//   wait under their own key for the next flush;
+//   wait under their own key, tried again on the reports' back-off, and a photo that will not
+//   go stays as a line for the spotter until it is dismissed;
+// - a report the wizard is filing is stored before its first request, with a lock held on its
+//   key: while the lock is held other instances leave the report alone, and once nobody holds
+//   it (the filing crashed) the report is an ordinary waiting one, shown at the next start;
 // - a stored row that cannot be read drops only itself, and text that does not decode is kept
 //   under "hv.spotter.outbox.unreadable" rather than thrown away.
 // The stored reports are decoded on the thread pool. Until they land the outbox answers empty
@@ -76,7 +80,22 @@ struct HvOutboxRefusal {
   static std::optional<HvOutboxRefusal> fromStored(const nlohmann::json& value);
 };
 
-enum class HvOutboxSend { sent, offline, serverError, signedOut, refused, gone };
+// `beingSent`: another running instance is sending it right now.
+enum class HvOutboxSend { sent, offline, serverError, signedOut, refused, gone, beingSent };
+
+// The photos of one filed report that have not been attached.
+struct HvOutboxPhotos {
+  HvSpotterDraft draft;
+  int waiting = 0;                   // still to send
+  std::vector<std::string> dropped;  // why each photo that will not go was not attached
+  HvOutboxDelivery delivery;         // of the uploads that got no answer
+
+  // "2 photos of your hail report from 3:05 PM are waiting to be sent."
+  std::string waitingLine() const;
+  // "A photo of your hail report from 3:05 PM was not attached. That photo is no longer on this
+  // device."
+  std::string droppedLine() const;
+};
 
 class HvSpotterQueue {
  public:
@@ -109,7 +128,12 @@ class HvSpotterQueue {
   tk::Task<bool> requeueRefused(HvSpotterDraft draft, tk::TimePoint refusedAt);
   tk::Task<void> markRefusalSeen(std::string key);
   tk::Task<void> markStuckNoticed(std::string key);
-  tk::Task<void> forgetAll();
+  // Empties the outbox, every instance's rows included, and deletes the application's photo
+  // copies. True once that is stored for good; false when the write failed (the store keeps
+  // trying, and nothing of it is shown or sent here meanwhile).
+  tk::Task<bool> forgetAll();
+  // Takes away the line of photos that were not attached.
+  tk::Task<void> dismissPhotos(std::string key);
   void dispose();
   // At start, once the stored reports have landed: deletes the photo folder's files that no
   // stored report, refusal or upload names (the copies of reports that were never stored), judged
@@ -136,8 +160,11 @@ class HvSpotterQueue {
   bool loaded() const { return loaded_; }
   // The clock its retry times are read on.
   tk::Clock& clock() const { return *clock_; }
-  // Photo uploads waiting for a flush.
-  std::size_t photosWaiting() const;
+  // The filed reports whose photos are waiting to be sent, and those with photos that will not go.
+  std::vector<HvOutboxPhotos> photosWaiting() const;
+  std::vector<HvOutboxPhotos> photosDropped() const;
+  // How many photos are waiting, across the reports.
+  std::size_t photosLeft() const;
 
   [[nodiscard]] tk::Subscription listen(std::function<void()> fn) { return notifier_.listen(std::move(fn)); }
 
@@ -146,12 +173,21 @@ class HvSpotterQueue {
 
  private:
   struct PhotoJob;
+  struct FilingLock;
   struct Stored;
-  static Stored decode(std::vector<std::optional<std::string>> texts, tk::TimePoint now);
+  static Stored decode(std::vector<std::optional<std::string>> texts, tk::TimePoint now,
+                       std::filesystem::path filingLocks);
   void land(Stored stored);
   tk::TimePoint now() const { return clock_->now(); }
   tk::Task<HvOutboxSend> sendOne(HvSpotterDraft draft, std::string token);
-  tk::Task<bool> uploadJob(std::string ref, std::string token);
+  tk::Task<std::optional<HvSendFailure>> uploadJob(std::string key, std::string token);
+  // Sends the job's photos still left, one after another, until one gets no answer; every
+  // result in order.
+  tk::Task<std::vector<HvSpotterResult<std::string>>> uploadLeft(std::shared_ptr<PhotoJob> job, std::string token);
+  void dropPhotos(PhotoJob& job, const std::string& why);
+  std::filesystem::path filingLocks() const { return sendLock_.parent_path() / "filing"; }
+  // Lets go of the wizard's lock on a report once storage says what became of it.
+  void releaseFiling(const std::string& key);
   tk::Task<void> exclusive(std::function<tk::Task<void>()> op);
   tk::Task<bool> persist();
   void expire(const HvSpotterDraft& draft);
@@ -164,6 +200,8 @@ class HvSpotterQueue {
   bool stillStored(const std::string& key);
   // Takes in the reports other instances stored since this one loaded.
   void adoptStored();
+  // Deletes the draft's photos that are the application's own copies, unless another report
+  // still names them.
   void deleteOwnedPhotos(const HvSpotterDraft& d) const;
   // Keeps the draft's photos out of a sweep of the photo folder that is under way.
   void spare(const HvSpotterDraft& d);
@@ -179,6 +217,7 @@ class HvSpotterQueue {
   std::vector<HvOutboxRefusal> refusals_;
   std::map<std::string, HvOutboxDelivery> deliveries_;
   std::vector<std::shared_ptr<PhotoJob>> photoJobs_;
+  std::map<std::string, std::unique_ptr<FilingLock>> filing_;  // the wizard's, by submission key
   // What this instance changed since its last write, by submission key (none: removed), the
   // latest change of a key last.
   struct Changes {

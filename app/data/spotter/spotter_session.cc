@@ -395,15 +395,15 @@ tk::Task<HvSpotterResult<std::vector<HvRosterEntry>>> HvSpotterSession::roster(s
       [orgId, query = std::move(query)](HvSpotterApi& api, std::string t) { return api.roster(orgId, query, std::move(t)); });
 }
 
-tk::Task<void> HvSpotterSession::forgetAccount() {
+tk::Task<bool> HvSpotterSession::forgetAccount() {
   reportRequest_.reset();
   reportRequestOpensThread_ = false;
   unreadCount_.reset();
   inboxAvailable_ = false;
   notify();
-  if (!queue_) co_return;
+  if (!queue_) co_return true;
   auto forgetting = queue_->forgetAll();
-  co_await std::move(forgetting);
+  co_return co_await std::move(forgetting);
 }
 
 void HvSpotterSession::requestReport(std::string ref, bool openThread) {

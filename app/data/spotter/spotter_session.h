@@ -111,7 +111,9 @@ class HvSpotterSession {
   // The people a relayed report can name.
   tk::Task<HvSpotterResult<std::vector<HvDirectoryEntry>>> directory(std::string query);
   tk::Task<HvSpotterResult<std::vector<HvRosterEntry>>> roster(std::int64_t orgId, std::string query);
-  tk::Task<void> forgetAccount();
+  // Clears the account's state here and empties the outbox; false when the outbox could not be
+  // cleared on this computer.
+  tk::Task<bool> forgetAccount();
   // Takes the user's position off the spotter map (before signing out).
   tk::Task<void> leaveMap() { co_await beacon_->leaveMap(); }
   // A pending request to show one of the user's reports; without its thread the notice host shows

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 
+#include "app/models/icon_glyphs.h"
+
 namespace hv {
 namespace {
 
@@ -86,8 +88,8 @@ std::string_view glyphName(AlertGlyph g) {
 
 unsigned glyphCodepoint(AlertGlyph g) {
   // Phosphor's code points.
-  static constexpr unsigned points[] = {0xE4E0, 0xE88C, 0xE88E, 0xE1B2, 0xE6DE, 0xE5AA, 0xE242,
-                                        0xE5CA, 0xE5C8, 0xE5D2, 0xE53C, 0xE2CE, 0xE182};
+  static constexpr unsigned points[] = {glyph::warning, glyph::tornado, glyph::hurricane, glyph::stormCell, glyph::waves, glyph::snowflake, glyph::fire,
+                                        glyph::thermometerHot, glyph::thermometerCold, glyph::wind, glyph::cloudFog, glyph::info, glyph::check};
   return points[static_cast<int>(g)];
 }
 

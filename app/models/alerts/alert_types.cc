@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/models/ascii_text.h"
+#include "app/models/icon_glyphs.h"
 
 namespace hv {
 
@@ -72,29 +73,29 @@ constexpr SV kFireWords[] = {"red flag", "fire weather"};
 using G = HvAlertGroup;
 using L = HvAlertLevel;
 constexpr std::array<HvAlertType, 12> kTypes{{
-    {"tornado", "Tornado", "Warning, PDS warning, tornado emergency", 59532, G::lifeThreatening,
+    {"tornado", "Tornado", "Warning, PDS warning, tornado emergency", glyph::tornado, G::lifeThreatening,
      kTornadoCodes, kTornadoWords, true, L::both, true, true},
-    {"severe", "Severe thunderstorm", "58 mph wind or 1\" hail", 57778, G::lifeThreatening,
+    {"severe", "Severe thunderstorm", "58 mph wind or 1\" hail", glyph::stormCell, G::lifeThreatening,
      kSevereCodes, kSevereWords, true, L::both, true, true},
-    {"flood", "Flash flood", "Flash flood warning and emergency", 57872, G::lifeThreatening,
+    {"flood", "Flash flood", "Flash flood warning and emergency", glyph::drop, G::lifeThreatening,
      kFloodCodes, kFloodWords, true, L::warning, true, true},
-    {"tropical", "Tropical", "Hurricane, tropical storm, storm surge", 59534, G::lifeThreatening,
+    {"tropical", "Tropical", "Hurricane, tropical storm, storm surge", glyph::hurricane, G::lifeThreatening,
      kTropicalCodes, kTropicalWords, true, L::both, true, true},
-    {"lightning", "Lightning proximity", "A GLM flash inside the place\u2019s alert radius", 58078,
+    {"lightning", "Lightning proximity", "A GLM flash inside the place\u2019s alert radius", glyph::lightning,
      G::advanceOnly, {}, {}, true, L::warning, false, false},
-    {"approach", "Storm approaching", "A radar-tracked cell on course for the place", 58492,
+    {"approach", "Storm approaching", "A radar-tracked cell on course for the place", glyph::target,
      G::stormTracking, {}, {}, true, L::warning, false, false},
-    {"special", "Special weather statement", "Sub-severe storms, gusty wind, small hail", 58148,
+    {"special", "Special weather statement", "Sub-severe storms, gusty wind, small hail", glyph::megaphone,
      G::advanceOnly, {}, kSpecialWords, false, L::warning, false, false},
-    {"wind", "Wind and dust", "High wind, wind advisory, dust storm", 58834, G::conditions,
+    {"wind", "Wind and dust", "High wind, wind advisory, dust storm", glyph::wind, G::conditions,
      kWindCodes, kWindWords, true, L::warning, false, true},
-    {"heat", "Heat and cold", "Excessive heat, freeze, hard freeze", 58828, G::conditions,
+    {"heat", "Heat and cold", "Excessive heat, freeze, hard freeze", glyph::thermometer, G::conditions,
      kHeatCodes, kHeatWords, true, L::both, false, true},
-    {"marine", "Marine", "Small craft advisory, waterspout, rip current", 58644, G::conditions,
+    {"marine", "Marine", "Small craft advisory, waterspout, rip current", glyph::anchor, G::conditions,
      kMarineCodes, kMarineWords, false, L::warning, false, true},
-    {"winter", "Winter", "Winter storm, ice, snow squall", 58794, G::conditions, kWinterCodes,
+    {"winter", "Winter", "Winter storm, ice, snow squall", glyph::snowflake, G::conditions, kWinterCodes,
      kWinterWords, false, L::both, false, true},
-    {"fire", "Fire weather", "Red flag warning, fire weather watch", 57922, G::conditions,
+    {"fire", "Fire weather", "Red flag warning, fire weather watch", glyph::fire, G::conditions,
      kFireCodes, kFireWords, false, L::both, false, true},
 }};
 

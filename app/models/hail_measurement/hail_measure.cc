@@ -12,7 +12,7 @@
 namespace hv {
 namespace {
 
-constexpr double kMmPerInch = 25.4;
+constexpr double kMillimetresPerInch = 25.4;
 constexpr double kLeastReferencePx = 80;
 constexpr double kLeastStonePx = 8;
 constexpr double kMostInches = 12;
@@ -39,7 +39,7 @@ std::optional<double> hvHailRulerMm(std::string_view typed, bool centimetres) {
   const auto* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value) || value <= 0) return std::nullopt;
-  return value * (centimetres ? 10 : kMmPerInch);
+  return value * (centimetres ? 10 : kMillimetresPerInch);
 }
 
 std::optional<HvHailRefusal> hvHailRefusalOf(HvHailMeasureKind kind, bool hasReferenceMm, double referencePx,
@@ -47,7 +47,7 @@ std::optional<HvHailRefusal> hvHailRefusalOf(HvHailMeasureKind kind, bool hasRef
   if (kind == HvHailMeasureKind::ruler && !hasReferenceMm) return HvHailRefusal::noRulerDistance;
   if (kind != HvHailMeasureKind::ar && referencePx < kLeastReferencePx) return HvHailRefusal::referenceTooSmall;
   if (stonePx < kLeastStonePx) return HvHailRefusal::noStone;
-  if (estimate && estimate->sizeMm / kMmPerInch > kMostInches) return HvHailRefusal::tooLarge;
+  if (estimate && estimate->sizeMm / kMillimetresPerInch > kMostInches) return HvHailRefusal::tooLarge;
   return std::nullopt;
 }
 

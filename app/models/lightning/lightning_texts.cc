@@ -222,6 +222,11 @@ std::string siteBarOffset(const std::optional<HvOffset>& offset) {
   return siteOffset(offset, false) + " of home";
 }
 
+std::string siteSpoken(const std::optional<SavedLocation>& watched, const std::string& offset) {
+  if (!watched) return "No place saved";
+  return "Watching from " + watched->name + (offset.empty() ? "" : ", " + offset);
+}
+
 std::string figureSpoken(const std::string& label, const std::string& value, const std::string& unit) {
   if (value == "–" || value.empty()) return label + ": none";
   // "/min" and "°" read with their number; words stand apart.

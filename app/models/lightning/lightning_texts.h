@@ -99,5 +99,8 @@ std::string classicEnergyChartSpoken(const LightningView& v);
 std::string siteOffset(const std::optional<HvOffset>& offset, bool refreshed);
 // The classic phone bar: "3.2 mi SW of home" or "home".
 std::string siteBarOffset(const std::optional<HvOffset>& offset);
+// The classic site button and bar to screen readers: "Watching from Ely", the bar adding what it
+// shows of the offset ("Watching from Ely, 3.2 mi SW of home"); "No place saved" without one.
+std::string siteSpoken(const std::optional<SavedLocation>& watched, const std::string& offset = {});
 
 }  // namespace hv

@@ -124,7 +124,9 @@ int LightningView::ratePerMin() const {
 
 int LightningView::peakBin() const { return std::max(1, *std::max_element(rateBins.begin(), rateBins.end())); }
 
-int LightningView::peakPerMin() const { return rounded(peakBin() / (windowMin / 30.0)); }
+int LightningView::peakPerMin() const {
+  return rounded(*std::max_element(rateBins.begin(), rateBins.end()) / (windowMin / 30.0));
+}
 
 int LightningView::insideCount() const {
   return static_cast<int>(std::count_if(fixes.begin(), fixes.end(), [&](const FlashFix& f) { return f.miles <= radiusMi; }));

@@ -116,7 +116,9 @@ struct LightningView {
 
   int total() const { return static_cast<int>(fixes.size()); }
   int ratePerMin() const;
+  // The fullest bin, at least 1: what the bars are scaled by.
   int peakBin() const;
+  // The fullest bin as flashes a minute: 0 while every bin is empty (no flash, no peak).
   int peakPerMin() const;
   // Fixes within the alarm radius itself (whatever the radius, not only the ring distances).
   int insideCount() const;

@@ -7,6 +7,7 @@
 
 #include "app/models/json_read.h"
 #include "app/models/local_time.h"
+#include "app/models/spotter/record_read.h"
 
 namespace hv {
 
@@ -43,12 +44,7 @@ constexpr std::array<EventRow, 24> kEvents{{
     {"other", "Something else"},
 }};
 
-std::string trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return std::string(s.substr(first, last - first + 1));
-}
+using recordread::trimmed;
 
 std::int64_t positiveCount(const nlohmann::json& obj, const char* key) {
   auto it = obj.find(key);

@@ -10,6 +10,7 @@
 #include "app/models/spotter/spotter_records.h"
 #include "app/models/storms/storm_scan.h"
 #include "app/models/local_time.h"
+#include "app/models/spotter/record_read.h"
 #include "toolkit/runtime/handles.h"
 
 namespace hv {
@@ -24,11 +25,7 @@ std::optional<std::int64_t> roundedOrNone(const json& obj, const char* key) {
   return jsonread::truncated(std::round(*v));
 }
 
-std::optional<std::string> textOrNone(const json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
+using recordread::textOrNone;
 
 std::optional<tk::TimePoint> instantOf(const json& obj, const char* key) {
   auto t = textOrNone(obj, key);
@@ -38,12 +35,7 @@ std::optional<tk::TimePoint> instantOf(const json& obj, const char* key) {
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
-std::string trimmed(std::string_view s) {
-  if (blank(s)) return {};
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return std::string(s.substr(first, last - first + 1));
-}
+using recordread::trimmed;
 
 std::string radarPhrase(std::string_view state) {
   if (state == "corroborated") return "radar agrees";

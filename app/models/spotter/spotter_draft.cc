@@ -8,6 +8,7 @@
 
 #include "app/models/json_read.h"
 #include "app/models/local_time.h"
+#include "app/models/spotter/record_read.h"
 
 namespace hv {
 
@@ -16,17 +17,9 @@ namespace {
 using J = nlohmann::ordered_json;
 using E = HvEventType;
 
-std::string trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return std::string(s.substr(first, last - first + 1));
-}
+using recordread::trimmed;
 
-J orNull(const std::optional<double>& v) { return v ? J(*v) : J(nullptr); }
-J orNull(const std::optional<std::int64_t>& v) { return v ? J(*v) : J(nullptr); }
-J orNull(const std::optional<std::string>& v) { return v ? J(*v) : J(nullptr); }
-J orNull(const std::optional<bool>& v) { return v ? J(*v) : J(nullptr); }
+using recordread::orNull;
 J timeOrNull(const std::optional<tk::TimePoint>& t) { return t ? J(formatSpotterTime(*t)) : J(nullptr); }
 
 bool isTrue(const nlohmann::json& obj, const char* key) {

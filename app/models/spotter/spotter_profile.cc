@@ -48,10 +48,6 @@ const Platform* platformOf(std::string_view key) {
   return nullptr;
 }
 
-nlohmann::ordered_json orNull(const std::optional<std::string>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
 std::string HvCounty::label() const {

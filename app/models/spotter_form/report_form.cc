@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/models/local_time.h"
 #include "app/models/settings/settings_values.h"
 #include "app/models/spotter/hail_measurement.h"
@@ -279,30 +280,30 @@ HvEventPresentation hvEventPresentation(HvEventType type) {
     default: break;
   }
   switch (type) {
-    case E::tornado: p.icon = 0xE88C; break;
+    case E::tornado: p.icon = glyph::tornado; break;
     case E::funnelCloud:
-    case E::waterspout: p.icon = 0xE1AC; break;
-    case E::wallCloud: p.icon = 0xE1AA; break;
+    case E::waterspout: p.icon = glyph::funnelCloud; break;
+    case E::wallCloud: p.icon = glyph::cloud; break;
     case E::hail:
-    case E::sleet: p.icon = 0xE1B8; break;
+    case E::sleet: p.icon = glyph::cloudSnow; break;
     case E::highWind:
     case E::windDamage:
-    case E::dustStorm: p.icon = 0xE5D2; break;
-    case E::treeDown: p.icon = 0xE244; break;
+    case E::dustStorm: p.icon = glyph::wind; break;
+    case E::treeDown: p.icon = glyph::tree; break;
     case E::powerLineDown:
-    case E::lightningDamage: p.icon = 0xE2DE; break;
-    case E::structureDamage: p.icon = 0xE56E; break;
+    case E::lightningDamage: p.icon = glyph::lightning; break;
+    case E::structureDamage: p.icon = glyph::houseLine; break;
     case E::flashFlood:
     case E::flood:
     case E::debrisFlow:
-    case E::stormSurge: p.icon = 0xE6DE; break;
+    case E::stormSurge: p.icon = glyph::waves; break;
     case E::heavySnow:
-    case E::blizzard: p.icon = 0xE5AA; break;
+    case E::blizzard: p.icon = glyph::snowflake; break;
     case E::freezingRain:
-    case E::iceAccumulation: p.icon = 0xE5C8; break;
-    case E::denseFog: p.icon = 0xE53C; break;
-    case E::wildfire: p.icon = 0xE242; break;
-    case E::other: p.icon = 0xEA64; break;
+    case E::iceAccumulation: p.icon = glyph::thermometerCold; break;
+    case E::denseFog: p.icon = glyph::cloudFog; break;
+    case E::wildfire: p.icon = glyph::fire; break;
+    case E::other: p.icon = glyph::binoculars; break;
   }
   return p;
 }

@@ -102,9 +102,6 @@ std::string withKind(std::string_view lead, std::string_view tail) {
   return s;
 }
 
-constexpr std::string_view kTopLevelDomains[] = {"com", "net", "org", "gov", "edu", "mil", "info", "biz", "io",
-                                                  "co",  "us",  "uk",  "ca",  "me",  "tv",  "ly",   "app", "dev"};
-
 // The one warning pattern without "warning" in every match, and the one test phrase without "test".
 constexpr std::size_t kShouldPattern = 3;
 constexpr std::size_t kIgnorePhrase = 1;
@@ -113,7 +110,7 @@ struct Patterns {
   std::vector<std::unique_ptr<Pattern>> warnings;
   std::unique_ptr<Pattern> testSentence;
   std::vector<std::unique_ptr<Pattern>> testPhrases;
-  std::unique_ptr<Pattern> link, bareLink, email, phone, profanity;
+  std::unique_ptr<Pattern> link, email, phone, profanity;
   // Tidying after a removal, in the order they run, each with what its match becomes.
   std::vector<std::pair<std::unique_ptr<Pattern>, bool>> tidy;  // true: keep group 1
 
@@ -142,15 +139,6 @@ struct Patterns {
         anyCase(R"re(\b(?:please\s+)?(?:ignore|disregard)\s+(?:this|that)(?:\s+(?:report|one|message|post))?\b)re"));
     testPhrases.push_back(anyCase(R"re(\btest(?:ing)?\s+(?:report|only|message|post)\b)re"));
     link = anyCase(R"re(\b(?:https?://|www\.)\S+)re");
-    // A bare address ("example.com") is as much a link as one with its scheme; only well-known
-    // top-level domains are taken, so abbreviations with points are left alone.
-    std::string domains = R"re(\b[a-z0-9](?:[a-z0-9-]*[a-z0-9])?(?:\.[a-z0-9](?:[a-z0-9-]*[a-z0-9])?)*\.(?:)re";
-    for (std::size_t i = 0; i < std::size(kTopLevelDomains); ++i) {
-      domains += i ? "|" : "";
-      domains += kTopLevelDomains[i];
-    }
-    domains += R"re()\b(?:/\S*)?)re";
-    bareLink = anyCase(domains);
     email = std::make_unique<Pattern>(R"re([\w.+-]+@[\w-]+(?:\.[\w-]+)+)re");
     phone = std::make_unique<Pattern>(
         R"re((?<![\d.])(?:\+?1[\s.-]?)?(?:\(\d{3}\)\s?|\d{3}[\s.-]?)\d{3}[\s.-]?\d{4}(?![\d])|(?<![\d.])\d{3}[.-]\d{4}(?![\d.]))re");
@@ -538,10 +526,6 @@ std::vector<HvNotesProblem> checkNotes(std::u16string_view notes) {
     if (i == kIgnorePhrase ? ignore : test) addMatches(found, notes, m, *p.testPhrases[i], HvNotesProblemCode::test);
   }
   if (has("://") || has("www.")) addMatches(found, notes, m, *p.link, HvNotesProblemCode::link);
-  const bool domain = std::any_of(std::begin(kTopLevelDomains), std::end(kTopLevelDomains), [&](std::string_view d) {
-    return lower.find(std::string(".") + std::string(d)) != std::string::npos;
-  });
-  if (domain) addMatches(found, notes, m, *p.bareLink, HvNotesProblemCode::link);
   if (has("@")) addMatches(found, notes, m, *p.email, HvNotesProblemCode::email);
   if (digits >= 7) addMatches(found, notes, m, *p.phone, HvNotesProblemCode::phone);
   if (has("fuck") || has("shit") || has("bitch") || has("asshole") || has("cunt") || has("goddamn")) {

@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kMetresPerMile = 1609.344;
 
-std::string_view trimmed(std::string_view s) {
+std::string_view trimmedAscii(std::string_view s) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
@@ -109,7 +109,7 @@ std::string hvPreviewLabel(const std::optional<HvEventOffset>& offset, bool hasE
 }
 
 HvTypedCoordinates hvReadTypedCoordinates(std::string_view latitude, std::string_view longitude) {
-  std::string lat(trimmed(latitude)), lon(trimmed(longitude));
+  std::string lat(trimmedAscii(latitude)), lon(trimmedAscii(longitude));
   if (auto p = pair(lat)) {
     std::tie(lat, lon) = *p;
   } else if (auto q = pair(lon)) {
@@ -133,20 +133,5 @@ std::string hvCoordinateText(double degrees) {
 std::string hvPointText(HvLatLng point) {
   return hvCoordinateText(point.latitude) + ", " + hvCoordinateText(point.longitude);
 }
-
-namespace {
-int wholeDegrees(double degrees) {
-  if (!std::isfinite(degrees)) return 0;
-  const double r = std::fmod(std::round(degrees), 360.0);
-  return static_cast<int>(r < 0 ? r + 360.0 : r);
-}
-}  // namespace
-
-std::string hvHeadingText(double degrees) {
-  const int d = wholeDegrees(degrees);
-  return fmt::format("{}° ({})", d, compassPoint(d));
-}
-
-std::string hvBearingText(double degrees) { return fmt::format("{}°", wholeDegrees(degrees)); }
 
 }  // namespace hv

@@ -1,8 +1,7 @@
 #pragma once
 // The rules behind the where step's controls that need no screen: the eight directions and the
 // distance stepper of the direction-and-distance entry with how it reads the wizard back and
-// writes the event point, the preview map's spoken label, typed coordinates, and the degree texts
-// of the heading lines.
+// writes the event point, the preview map's spoken label and typed coordinates.
 #include <array>
 #include <optional>
 #include <string>
@@ -74,10 +73,5 @@ HvTypedCoordinates hvReadTypedCoordinates(std::string_view latitude, std::string
 std::string hvCoordinateText(double degrees);
 // "<lat>, <lon>" with four decimals each.
 std::string hvPointText(HvLatLng point);
-
-// A compass heading: rounded, in 0..359, with its 16-point name ("0° (N)").
-std::string hvHeadingText(double degrees);
-// A bearing: rounded, in 0..359 ("350°").
-std::string hvBearingText(double degrees);
 
 }  // namespace hv

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/models/json_read.h"
 #include "app/models/settings/settings_values.h"
 #include "app/models/storms/storm_scan.h"
@@ -25,17 +26,17 @@ struct CategoryRow {
 };
 
 constexpr CategoryRow kCategories[] = {
-    {LsrCategory::tornado, "tornado", "Tornado", "tornado", 0xFF5B5B, 0xE88C},                   // tornado
-    {LsrCategory::funnel, "funnel", "Funnel cloud", "funnel", 0xFFA04D, 0xEA98},                 // cloud-warning
-    {LsrCategory::hail, "hail", "Hail", "hail", 0x5BD1E0, 0xE192},                               // circles-three
-    {LsrCategory::wind, "wind", "Wind", "wind", 0x8FB8FF, 0xE5D2},                               // wind
-    {LsrCategory::flood, "flood", "Flooding", "flood", 0x4FC98A, 0xE6DE},                        // waves
-    {LsrCategory::rain, "rain", "Rainfall", "rain", 0x5E8F74, 0xE1B4},                           // cloud-rain
-    {LsrCategory::winter, "winter", "Winter weather", "winter", 0xDCE2F2, 0xE5AA},               // snowflake
-    {LsrCategory::lightning, "lightning", "Lightning", "lightning", 0xF0D24B, 0xE2DE},           // lightning
-    {LsrCategory::fire, "fire", "Fire", "fire", 0xE2693A, 0xE242},                               // fire
-    {LsrCategory::landslide, "landslide", "Landslide", "landslide", 0xBE8F63, 0xE7AE},           // mountains
-    {LsrCategory::other, "other", "Storm report", "other", 0x9397AB, 0xE4E0},                    // warning
+    {LsrCategory::tornado, "tornado", "Tornado", "tornado", 0xFF5B5B, glyph::tornado},
+    {LsrCategory::funnel, "funnel", "Funnel cloud", "funnel", 0xFFA04D, glyph::funnelCloud},
+    {LsrCategory::hail, "hail", "Hail", "hail", 0x5BD1E0, glyph::hailstones},
+    {LsrCategory::wind, "wind", "Wind", "wind", 0x8FB8FF, glyph::wind},
+    {LsrCategory::flood, "flood", "Flooding", "flood", 0x4FC98A, glyph::waves},
+    {LsrCategory::rain, "rain", "Rainfall", "rain", 0x5E8F74, glyph::cloudRain},
+    {LsrCategory::winter, "winter", "Winter weather", "winter", 0xDCE2F2, glyph::snowflake},
+    {LsrCategory::lightning, "lightning", "Lightning", "lightning", 0xF0D24B, glyph::lightning},
+    {LsrCategory::fire, "fire", "Fire", "fire", 0xE2693A, glyph::fire},
+    {LsrCategory::landslide, "landslide", "Landslide", "landslide", 0xBE8F63, glyph::mountains},
+    {LsrCategory::other, "other", "Storm report", "other", 0x9397AB, glyph::warning},
 };
 
 struct MethodRow {

@@ -19,7 +19,7 @@ using nlohmann::json;
 // Members the format types but nothing keeps: still checked, so a wrong type is noticed.
 void checkInstant(const json& o, const char* key) { jsonread::text(o, key); }
 
-std::vector<HvLatLng> ringOf(const json& value) {
+std::vector<HvLatLng> pointsOf(const json& value) {
   std::vector<HvLatLng> out;
   if (!value.is_array()) return out;
   for (const auto& p : value) {
@@ -33,10 +33,10 @@ std::vector<HvLatLng> ringOf(const json& value) {
 std::optional<HvOutlookRings> polygonOf(const json& value) {
   if (!value.is_array() || value.empty()) return std::nullopt;
   HvOutlookRings r;
-  r.outer = ringOf(value[0]);
+  r.outer = pointsOf(value[0]);
   if (r.outer.size() < 3) return std::nullopt;
   for (std::size_t i = 1; i < value.size(); ++i) {
-    auto hole = ringOf(value[i]);
+    auto hole = pointsOf(value[i]);
     if (hole.size() >= 3) r.holes.push_back(std::move(hole));
   }
   return r;

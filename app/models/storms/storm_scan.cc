@@ -229,6 +229,12 @@ std::optional<HvStormHistoryPoint> HvStormHistoryPoint::fromJson(const json& obj
                              looseNumber(object, "prob_hail"), looseNumber(object, "prob_wind")};
 }
 
+long stormWholePercent(double probability) {
+  return std::isfinite(probability) ? std::lround(std::clamp(probability, 0.0, 100.0)) : 0;
+}
+
+std::string stormPercent(double probability) { return fmt::format("{}%", stormWholePercent(probability)); }
+
 HvRgba torColor(std::optional<double> probability) {
   struct Stop {
     double p;

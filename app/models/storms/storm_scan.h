@@ -98,6 +98,10 @@ using HistoryBins = std::array<std::optional<double>, kHistoryBins>;
 HistoryBins binHistory(const std::vector<HvStormHistoryPoint>& points, std::string_view kind, tk::TimePoint now);
 
 HvRgba torColor(std::optional<double> probability);
+// A cell's probability as every view prints it: whole percent, halves away from zero, and never
+// above 100 or below 0 whatever the feed sends (101 reads "100%").
+long stormWholePercent(double probability);
+std::string stormPercent(double probability);
 HvRgba severeCasingOn(HvRgba colour);
 std::optional<std::string> stormMotionLabel(const HvStormCell& cell, HvUnitSystem units, bool compact = false);
 std::string stormScanAge(std::optional<double> seconds);

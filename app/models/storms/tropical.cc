@@ -63,13 +63,13 @@ std::optional<HvLatLng> latLng(const json& obj) {
 }
 
 // A member that must be an array: null or missing is empty, another value an error.
-const json* arrayMember(const json& obj, const char* key) {
+const json* arrayAt(const json& obj, const char* key) {
   const json* v = member(obj, key);
   if (v && !v->is_array()) jsonread::wrongType(key, "an array");
   return v;
 }
 
-std::string upper(std::string s) {
+std::string upperAscii(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
@@ -158,7 +158,7 @@ std::vector<TropicalShape> tropicalShapes(const json& value) {
   if (!value.is_object()) return out;
   const auto type = str(value, "type");
   if (type == "FeatureCollection") {
-    if (const json* features = arrayMember(value, "features")) {
+    if (const json* features = arrayAt(value, "features")) {
       for (const auto& f : *features) {
         auto more = tropicalShapes(f);
         out.insert(out.end(), more.begin(), more.end());
@@ -231,7 +231,7 @@ std::optional<TropicalStorm> TropicalStorm::fromJson(const json& object) {
   TropicalStorm s;
   s.id = std::move(*id);
   s.name = std::move(*name);
-  s.code = upper(str(object, "classification").value_or(""));
+  s.code = upperAscii(str(object, "classification").value_or(""));
   s.advisory = anyText(object, "advisory_number");
   s.issuedAt = time(object, "issued_at");
   s.position = latLng(object);
@@ -294,7 +294,7 @@ std::optional<TropicalStormDetail> TropicalStormDetail::fromJson(const json& obj
   if (!storm) return std::nullopt;
   TropicalStormDetail d;
   d.storm = std::move(*storm);
-  if (const json* f = arrayMember(object, "forecast_track")) {
+  if (const json* f = arrayAt(object, "forecast_track")) {
     for (const auto& p : *f) {
       if (!p.is_object()) continue;
       if (auto t = TropicalTrackPoint::fromJson(p)) d.forecast.push_back(std::move(*t));
@@ -328,8 +328,8 @@ std::optional<TropicalModelTrack> TropicalModelTrack::fromJson(const json& objec
   if (!id) return std::nullopt;
   TropicalModelTrack t;
   t.id = *id;
-  t.label = str(object, "label").value_or(upper(*id));
-  if (const json* points = arrayMember(object, "points")) {
+  t.label = str(object, "label").value_or(upperAscii(*id));
+  if (const json* points = arrayAt(object, "points")) {
     for (const auto& p : *points) {
       if (!p.is_object()) continue;
       auto at = latLng(p);
@@ -345,7 +345,7 @@ std::optional<TropicalModelTrack> TropicalModelTrack::fromJson(const json& objec
 TropicalModels TropicalModels::fromJson(const json& object) {
   TropicalModels m;
   m.cycle = time(object, "cycle");
-  if (const json* models = arrayMember(object, "models")) {
+  if (const json* models = arrayAt(object, "models")) {
     for (const auto& e : *models) {
       if (!e.is_object()) continue;
       if (auto t = TropicalModelTrack::fromJson(e)) m.tracks.push_back(std::move(*t));
@@ -355,7 +355,7 @@ TropicalModels TropicalModels::fromJson(const json& object) {
 }
 
 std::string tropicalSymbolCode(std::optional<std::string> code, std::optional<double> maxWindMph) {
-  const std::string c = upper(code.value_or(""));
+  const std::string c = upperAscii(code.value_or(""));
   const std::optional<int> cat = maxWindMph ? categoryFor(*maxWindMph) : std::nullopt;
   if (c == "HU" || c == "MH" || (c.empty() && cat)) return cat ? std::to_string(*cat) : "1";
   for (const char* same : {"TS", "TD", "SS", "SD"}) {

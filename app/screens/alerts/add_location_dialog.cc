@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/screens/settings/sign_in_screen.h"
 #include "app/theme/text.h"
@@ -16,12 +17,12 @@
 namespace hv {
 namespace {
 
-constexpr unsigned kSearchGlyph = 0xE30C;  // magnifying-glass
-constexpr unsigned kAddPinGlyph = 0xE314;  // map-pin-plus
-constexpr unsigned kCheckGlyph = 0xE182;   // check
-constexpr unsigned kSignInGlyph = 0xE428;  // sign-in
+constexpr unsigned kSearchGlyph = glyph::search;
+constexpr unsigned kAddPinGlyph = glyph::mapPinPlus;
+constexpr unsigned kCheckGlyph = glyph::check;
+constexpr unsigned kSignInGlyph = glyph::signIn;
 
-tk::Text* plain(const std::string& text, const tk::TextStyle& style, int maxLines = 0) {
+tk::Text* dialogText(const std::string& text, const tk::TextStyle& style, int maxLines = 0) {
   // One line cut with an ellipsis, or wrapping (within at most `maxLines`).
   return Gtk::make_managed<tk::Text>(
       text, style,
@@ -50,7 +51,7 @@ AddLocationDialog::AddLocationDialog(const RefreshPalette& p, bool classic, HvAp
   // A view's title, and in the refreshed look its "Close" button.
   auto head = [&](const std::string& text) {
     auto* r = tk::row(8);
-    auto* title = plain(text, classic ? HvText::panelTitle() : refreshSerif(26, 400, 1.2, ink));
+    auto* title = dialogText(text, classic ? HvText::panelTitle() : refreshSerif(26, 400, 1.2, ink));
     tk::setSemantics(*title, {.label = text, .role = tk::Role::heading});
     r->pack_start(*title, true, true);
     if (!classic) {
@@ -61,7 +62,7 @@ AddLocationDialog::AddLocationDialog(const RefreshPalette& p, bool classic, HvAp
     return r;
   };
   searchView_->pack_start(*head("Watch a place"), false, false);
-  note_text_ = plain("", classic ? HvText::note() : refreshSans(14, 400, 1.4, muted));
+  note_text_ = dialogText("", classic ? HvText::note() : refreshSans(14, 400, 1.4, muted));
   tk::setKey(*note_text_, "add-location-note");
   searchView_->pack_start(*note_text_, false, false);
   field_->set_placeholder_text("City, county, state or ZIP");
@@ -82,17 +83,17 @@ AddLocationDialog::AddLocationDialog(const RefreshPalette& p, bool classic, HvAp
   // The account view.
   accountView_ = tk::column(12);
   accountView_->pack_start(*head("Sign in to watch a place"), false, false);
-  accountView_->pack_start(*plain("Saved places are kept on your account, which is what lets Halvane send alerts for "
+  accountView_->pack_start(*dialogText("Saved places are kept on your account, which is what lets Halvane send alerts for "
                                   "them when the app is closed.",
                                   classic ? HvText::body() : refreshSans(14, 400, 1.45, ink)),
                            false, false);
-  accountView_->pack_start(*plain("Warnings and storm alerts for where you are do not need an account.",
+  accountView_->pack_start(*dialogText("Warnings and storm alerts for where you are do not need an account.",
                                   classic ? HvText::note() : refreshSans(13, 400, 1.4, muted)),
                            false, false);
-  accountNote_ = plain("", classic ? HvText::note().withColor(HvColors::accent()) : refreshSans(14, 600, 1.4, p.primary));
+  accountNote_ = dialogText("", classic ? HvText::note().withColor(HvColors::accent()) : refreshSans(14, 600, 1.4, p.primary));
   tk::setKey(*accountNote_, "add-location-account-note");
   accountView_->pack_start(*accountNote_, false, false);
-  signInLabel_ = plain("", classic ? HvText::control().withColor(HvColors::accent200()) : refreshSans(15, 600, 1.2, p.onPrimary));
+  signInLabel_ = dialogText("Sign in or create an account", classic ? HvText::control().withColor(HvColors::accent200()) : refreshSans(15, 600, 1.2, p.onPrimary));
   signInLabel_->set_halign(Gtk::ALIGN_CENTER), signInLabel_->set_valign(Gtk::ALIGN_CENTER);
   auto* signRow = tk::row(8);
   signRow->set_halign(Gtk::ALIGN_CENTER);
@@ -111,6 +112,12 @@ AddLocationDialog::AddLocationDialog(const RefreshPalette& p, bool classic, HvAp
                                     .role = tk::Role::button});
   accountView_->pack_start(*signInAction_, false, false);
   pack_start(*accountView_, false, false);
+
+  // Only one view shows at a time: a host that shows its dialog with show_all leaves them as
+  // refresh() set them.
+  searchView_->show_all(), accountView_->show_all();
+  searchView_->set_no_show_all(true);
+  accountView_->set_no_show_all(true);
 
   placesSub_ = places_.listen([this] {
     if (closed_) return;
@@ -269,9 +276,9 @@ Gtk::Widget* AddLocationDialog::resultRow(const HvLocation& place, bool watched)
   tk::Surface* row = nullptr;
   if (classic_) {
     auto* r = tk::row(10);
-    r->pack_start(*plain(place.displayName, HvText::rowTitle().withColor(watched ? HvColors::neutral500() : HvColors::text()), 1),
+    r->pack_start(*dialogText(place.displayName, HvText::rowTitle().withColor(watched ? HvColors::neutral500() : HvColors::text()), 1),
                   true, true);
-    r->pack_end(*plain(watched ? "watching" : place.kind,
+    r->pack_end(*dialogText(watched ? "watching" : place.kind,
                        HvText::mono({.size = 12, .color = watched ? HvColors::accent300() : HvColors::neutral500()})),
                 false, false);
     row = Gtk::make_managed<tk::Surface>(r);
@@ -313,7 +320,7 @@ void AddLocationDialog::refresh() {
   for (auto* c : below_->get_children()) below_->remove(*c), delete c;
   const std::string line = status();
   if (!line.empty()) {
-    auto* t = plain(line, classic_ ? HvText::note() : refreshSans(14, 400, 1.4, palette_.onSurfaceMuted));
+    auto* t = dialogText(line, classic_ ? HvText::note() : refreshSans(14, 400, 1.4, palette_.onSurfaceMuted));
     t->set_margin_top(8), t->set_margin_bottom(8);
     tk::setKey(*t, "add-location-status");
     below_->pack_start(*t, false, false);

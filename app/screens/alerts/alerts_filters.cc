@@ -1,9 +1,11 @@
 #include "app/screens/alerts/alerts_filters.h"
 
 #include <gtkmm/scrolledwindow.h>
+#include <pango/pangocairo.h>
 
 #include <cmath>
 
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/models/named_enum.h"
 #include "app/theme/text.h"
@@ -61,18 +63,64 @@ tk::Surface* classicChip(const std::string& label, int count, bool selected, boo
   return s;
 }
 
+// The kind button's label over its count, both scaled down together when the button is narrower
+// than the label: five buttons share a phone's width, and "Advisories" would run past its border.
+class KindFace : public tk::Painted {
+ public:
+  KindFace(std::string label, tk::TextStyle labelStyle, std::string count, tk::TextStyle countStyle)
+      : Glib::ObjectBase("HvKindFace"),
+        label_(std::move(label)),
+        count_(std::move(count)),
+        labelStyle_(std::move(labelStyle)),
+        countStyle_(std::move(countStyle)) {
+    setMinWidth(0);
+    measure_ = [this](int) {
+      const auto [l, c] = layouts();
+      return natural(l.get(), c.get());
+    };
+    paint_ = [this](cairo_t* cr, double w, double h) {
+      const auto [l, c] = layouts();
+      const tk::Size size = natural(l.get(), c.get());
+      const double k = size.width > w ? w / size.width : 1.0;
+      cairo_save(cr);
+      cairo_translate(cr, (w - size.width * k) / 2, (h - size.height * k) / 2);
+      cairo_scale(cr, k, k);
+      int lw = 0, lh = 0, cw = 0, ch = 0;
+      pango_layout_get_pixel_size(l.get(), &lw, &lh);
+      pango_layout_get_pixel_size(c.get(), &cw, &ch);
+      tk::setColor(cr, labelStyle_.color);
+      cairo_move_to(cr, (size.width - lw) / 2.0, 0);
+      pango_cairo_show_layout(cr, l.get());
+      tk::setColor(cr, countStyle_.color);
+      cairo_move_to(cr, (size.width - cw) / 2.0, lh + kGap);
+      pango_cairo_show_layout(cr, c.get());
+      cairo_restore(cr);
+    };
+  }
+
+ private:
+  static constexpr int kGap = 1;
+  std::pair<tk::PangoLayoutPtr, tk::PangoLayoutPtr> layouts() const {
+    auto* context = const_cast<KindFace*>(this)->get_pango_context()->gobj();
+    return {tk::makeTextLayout(context, label_, labelStyle_), tk::makeTextLayout(context, count_, countStyle_)};
+  }
+  static tk::Size natural(PangoLayout* l, PangoLayout* c) {
+    int lw = 0, lh = 0, cw = 0, ch = 0;
+    pango_layout_get_pixel_size(l, &lw, &lh);
+    pango_layout_get_pixel_size(c, &cw, &ch);
+    return {std::max(lw, cw), lh + kGap + ch};
+  }
+  std::string label_, count_;
+  tk::TextStyle labelStyle_, countStyle_;
+};
+
 tk::Surface* kindButton(const std::string& label, int count, bool selected, std::function<void()> onTap,
                         const std::string& key) {
-  auto* col = tk::column(1);
   const Color ink = selected ? HvColors::accent200() : HvColors::neutral300();
-  auto* l = Gtk::make_managed<tk::Text>(label, HvText::control().withColor(ink),
-                                        tk::TextOptions{.maxLines = 1, .shrink = true});
-  l->set_halign(Gtk::ALIGN_CENTER);
-  auto* n = Gtk::make_managed<tk::Text>(std::to_string(count), HvText::mono({.size = 12, .color = ink.withOpacity(0.72)}));
-  n->set_halign(Gtk::ALIGN_CENTER);
-  col->pack_start(*l, false, false);
-  col->pack_start(*n, false, false);
-  col->set_valign(Gtk::ALIGN_CENTER);
+  auto* col = Gtk::make_managed<KindFace>(label, HvText::control().withColor(ink), std::to_string(count),
+                                          HvText::mono({.size = 12, .color = ink.withOpacity(0.72)}));
+  tk::setKey(*col, key + "-face");
+  col->set_margin_start(3), col->set_margin_end(3);
   auto* s = Gtk::make_managed<tk::Surface>(col);
   s->setLook({.fill = selected ? HvColors::accent().withOpacity(0.14) : tk::kTransparent,
               .border = selected ? HvColors::accent600() : HvColors::neutral900(),
@@ -165,7 +213,7 @@ Gtk::Widget* expiredHeader(const RefreshPalette& p, bool classic, bool open, int
                            double inset) {
   if (classic) {
     auto* r = tk::row(8);
-    r->pack_start(*turnedGlyph(0xE5CC, 14, HvColors::neutral500(), open ? 0.25 : 0), false, false);
+    r->pack_start(*turnedGlyph(glyph::caretRight, 14, HvColors::neutral500(), open ? 0.25 : 0), false, false);
     r->pack_start(*Gtk::make_managed<tk::Text>("Recently expired", HvText::sectionLabel()), true, true);
     r->pack_end(*Gtk::make_managed<tk::Text>(std::to_string(count), HvText::mono({.size = 12, .color = HvColors::neutral500()})),
                 false, false);
@@ -186,7 +234,7 @@ Gtk::Widget* expiredHeader(const RefreshPalette& p, bool classic, bool open, int
   const Color ink = p.onSurfaceMuted;
   r->pack_start(*Gtk::make_managed<tk::Text>("RECENTLY EXPIRED", refreshSans(12, 600, 1.2, ink, 0.84)), false, false);
   r->pack_start(*Gtk::make_managed<tk::Text>(std::to_string(count), refreshSans(12, 600, 1.2, ink)), false, false);
-  r->pack_end(*turnedGlyph(57654, 18, ink, open ? 0.5 : 0), false, false);
+  r->pack_end(*turnedGlyph(glyph::caretDown, 18, ink, open ? 0.5 : 0), false, false);
   auto* s = Gtk::make_managed<tk::Surface>(r);
   s->setLook({.corners = tk::Corners::stadium(), .hoverTint = p.onSurface.withOpacity(0.06)}, false);
   s->setPadding(tk::Insets::symmetric(16, 0));

@@ -4,6 +4,7 @@
 // call its operations; the console's notice brings them up to date.
 #include <functional>
 
+#include "app/models/icon_glyphs.h"
 #include "app/state/alerts/alerts_console.h"
 #include "app/theme/refresh_palette.h"
 #include "toolkit/kit/widgets.h"
@@ -12,7 +13,7 @@ namespace hv {
 
 // The device place's id and the location glyph its chip carries.
 inline constexpr std::int64_t kDevicePlaceId = -2147483647;
-inline constexpr unsigned kLocationGlyph = 57814;
+inline constexpr unsigned kLocationGlyph = glyph::crosshair;
 
 // scroll: one sideways-scrolling row; otherwise wrapping runs.
 Gtk::Widget* scopeChips(const RefreshPalette& p, bool classic, AlertsConsole& c, bool scroll);

@@ -5,6 +5,7 @@
 
 #include "app/models/alerts/alert_tone.h"
 #include "app/models/alerts/list_clock.h"
+#include "app/models/icon_glyphs.h"
 #include "app/models/warning_text/cap_product.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/screen_theme.h"
@@ -18,6 +19,7 @@
 #include "app/widgets/alerts/alert_full.h"
 #include "app/widgets/alerts/alert_product_detail.h"
 #include "app/widgets/alerts/alert_row.h"
+#include "app/widgets/alerts/alert_view_kit.h"
 #include "app/widgets/screen_frame.h"
 #include "app/widgets/shell_chrome.h"
 #include "toolkit/kit/paint.h"
@@ -28,12 +30,12 @@
 namespace hv {
 namespace {
 
-constexpr unsigned kWarningGlyph = 58592;
-constexpr unsigned kMenuGlyph = 58096;
-constexpr unsigned kBackGlyph = 57656;
-constexpr unsigned kPlusGlyph = 0xE3D4;    // plus
-constexpr unsigned kListGlyph = 0xE2F0;    // list
-constexpr unsigned kPlacesGlyph = 0xE316;  // map-pin
+constexpr unsigned kWarningGlyph = glyph::warning;
+constexpr unsigned kMenuGlyph = glyph::menu;
+constexpr unsigned kBackGlyph = glyph::caretLeft;
+constexpr unsigned kPlusGlyph = glyph::plus;
+constexpr unsigned kListGlyph = glyph::menu;
+constexpr unsigned kPlacesGlyph = glyph::mapPin;
 
 bool isClassic(AlertsLayoutKind k) { return k == AlertsLayoutKind::classicDesktop || k == AlertsLayoutKind::classicPhone; }
 bool isWide(AlertsLayoutKind k) { return k == AlertsLayoutKind::classicDesktop || k == AlertsLayoutKind::refreshedWide; }
@@ -106,9 +108,13 @@ Gtk::Widget* refreshedBanner(int warnings, bool tornado) {
 
 Gtk::Widget* classicBanner(int warnings) {
   const Color red(0xFFF04A46);
+  // The palette's warning colour, deepened where it would not read on the red-tinted box (the
+  // light palette's red falls just short of 4.5 to 1 there).
+  const Color ink = readableWarningInk(HvColors::palette().warningInk, tk::alphaBlend(red.withOpacity(0.10), HvColors::bg()));
   auto* texts = tk::column(3);
-  texts->pack_start(*plain(classicBannerTitle(warnings), HvText::rowTitle().withColor(Color(HvSignificance::warningInk()))),
-                    false, false);
+  auto* title = plain(classicBannerTitle(warnings), HvText::rowTitle().withColor(ink));
+  tk::setKey(*title, "alerts-classic-banner-title");
+  texts->pack_start(*title, false, false);
   texts->pack_start(*plain("Occurring or imminent. Open one for what the office is telling people to do.", HvText::note()),
                     false, false);
   auto* r = tk::row(12);
@@ -985,7 +991,7 @@ Gtk::Widget* noLocationsState(const RefreshPalette& p, bool classic, std::functi
   tk::setSemantics(*t, {.label = title, .role = tk::Role::heading});
   col->pack_start(*t, false, false);
   col->pack_start(*plain(body, refreshSans(14, 400, 1.45, p.onSurfaceMuted)), false, false);
-  auto* button = refreshButton(p, {.label = "Add a place", .onPressed = std::move(onAdd), .icon = 0xE3D4u,
+  auto* button = refreshButton(p, {.label = "Add a place", .onPressed = std::move(onAdd), .icon = glyph::plus,
                                    .key = "no-locations-add"});
   button->set_halign(Gtk::ALIGN_CENTER);
   col->pack_start(*button, false, false);

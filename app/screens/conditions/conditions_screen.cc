@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/models/place_view/place_view.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/screen_theme.h"
@@ -23,7 +24,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kMenu = 0xE2F0, kLocate = 0xE1D8, kCalm = 0xE184;
+constexpr unsigned kMenu = glyph::menu, kLocate = glyph::crosshairSimple, kCalm = glyph::checkCircle;
 
 tk::Text* text(const std::string& s, tk::TextStyle style, tk::TextOptions o, std::string key) {
   auto* t = Gtk::make_managed<tk::Text>(s, std::move(style), o);

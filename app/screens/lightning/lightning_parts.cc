@@ -2,6 +2,7 @@
 
 #include <gtkmm/overlay.h>
 #include <gtkmm/popover.h>
+#include <gtkmm/scrolledwindow.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -469,7 +470,7 @@ Gtk::Widget* flashRateChart(LightningBinder& b, int height, bool middleLabel) {
   p.body->pack_start(*bars, false, false);
   auto* axis = tk::row(0);
   axis->set_margin_top(6);
-  const tk::TextStyle axisStyle = HvText::mono({.size = 14, .weight = 500, .color = HvColors::neutral700(), .letterSpacing = 0});
+  const tk::TextStyle axisStyle = HvText::flashRateAxis();
   auto* left = text("", axisStyle, "lightning-rate-axis-left");
   auto* mid = text("", axisStyle, "lightning-rate-axis-middle");
   auto* right = text("now", axisStyle);
@@ -621,16 +622,105 @@ void updateCellRow(CellRowView& r, const StormCell& cell, const LightningFrame& 
   tk::setSemantics(r, sem);
 }
 
+// Columns that share the width in fixed parts, a gap apart, whatever their natural widths, so
+// the header and every row line up. A column is never given less than its minimum; the others
+// then share what is left in their parts.
+class FlexRow : public Gtk::Box {
+ public:
+  FlexRow(const std::vector<Gtk::Widget*>& cells, std::vector<int> parts, int gap)
+      : Glib::ObjectBase("HvLightningFlexRow"), Gtk::Box(Gtk::ORIENTATION_HORIZONTAL), parts_(std::move(parts)), gap_(gap) {
+    for (auto* c : cells) pack_start(*c, false, false);
+  }
+
+ protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+  void get_preferred_width_vfunc(int& min, int& nat) const override {
+    const auto cells = get_children();
+    min = nat = gap_ * std::max(0, int(cells.size()) - 1);
+    for (const auto* c : cells) {
+      int m = 0, n = 0;
+      c->get_preferred_width(m, n);
+      min += m, nat += n;
+    }
+  }
+  void get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const override {
+    const auto cells = get_children();
+    const auto widths = shares(width);
+    min = nat = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      int m = 0, n = 0;
+      cells[i]->get_preferred_height_for_width(widths[i], m, n);
+      min = std::max(min, m), nat = std::max(nat, n);
+    }
+  }
+  void get_preferred_height_vfunc(int& min, int& nat) const override {
+    int m = 0, n = 0;
+    get_preferred_width_vfunc(m, n);
+    get_preferred_height_for_width_vfunc(n, min, nat);
+  }
+  // The children only: the box's own CSS node is never allocated here.
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    for (auto* c : get_children()) propagate_draw(*c, cr);
+    return false;
+  }
+  void on_size_allocate(Gtk::Allocation& a) override {
+    set_allocation(a);
+    const auto cells = get_children();
+    const auto widths = shares(a.get_width());
+    int x = a.get_x();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      Gtk::Allocation c(x, a.get_y(), widths[i], a.get_height());
+      cells[i]->size_allocate(c);
+      x += widths[i] + gap_;
+    }
+  }
+
+ private:
+  std::vector<int> shares(int width) const {
+    const auto cells = get_children();
+    const std::size_t n = std::min(cells.size(), parts_.size());
+    std::vector<int> mins(n), out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      int nat = 0;
+      cells[i]->get_preferred_width(mins[i], nat);
+    }
+    const int free = std::max(0, width - gap_ * std::max(0, int(n) - 1));
+    std::vector<bool> atMin(n, false);
+    int rest = free, parts = 0;
+    // Columns whose part falls short of their minimum take it; the rest share what remains.
+    for (bool again = true; again;) {
+      again = false;
+      rest = free, parts = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (atMin[i]) rest -= mins[i];
+        else parts += parts_[i];
+      }
+      for (std::size_t i = 0; i < n && parts > 0; ++i) {
+        if (!atMin[i] && double(rest) * parts_[i] / parts < mins[i]) atMin[i] = again = true;
+      }
+    }
+    // Whole pixels that add up: each column ends where its running share rounds to.
+    double before = 0;
+    int placed = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (atMin[i]) {
+        out[i] = mins[i];
+        continue;
+      }
+      before += parts > 0 ? double(std::max(0, rest)) * parts_[i] / parts : 0;
+      const int end = int(std::lround(before));
+      out[i] = end - placed;
+      placed = end;
+    }
+    return out;
+  }
+  std::vector<int> parts_;
+  int gap_;
+};
+
 // Columns in the proportion 16 : 14 : 7 : 7 : 11 : 8, 12 apart.
 Gtk::Box* tableRow(const std::vector<Gtk::Widget*>& cells) {
-  static constexpr int kFlex[] = {16, 14, 7, 7, 11, 8};
-  auto* r = tk::row(12);
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    auto* holder = Gtk::make_managed<tk::Surface>(cells[i]);
-    holder->setMinSize(kFlex[i] * 10, 0);
-    r->pack_start(*holder, true, true);
-  }
-  return r;
+  return Gtk::make_managed<FlexRow>(cells, std::vector<int>{16, 14, 7, 7, 11, 8}, 12);
 }
 
 }  // namespace
@@ -646,6 +736,7 @@ Gtk::Widget* cellTable(LightningBinder& b, LightningConsole& c) {
     ++i;
   }
   auto* head = tableRow(heads);
+  tk::setKey(*head, "lightning-cell-head");
   head->set_margin_start(14), head->set_margin_end(14), head->set_margin_top(10), head->set_margin_bottom(8);
   col->pack_start(*head, false, false);
   auto* rows = keyedRows<CellRowView>(
@@ -873,6 +964,8 @@ Gtk::Widget* cellFilterChip(LightningBinder& b, LightningConsole& c) {
 
 namespace {
 
+constexpr const char* kSitePickerHint = "Choose the place the dashboard measures from";
+
 unsigned placeGlyph(const std::optional<SavedLocation>& p) {
   return p && p->id == SavedLocation::deviceId ? kDevice : kPlace;
 }
@@ -1018,13 +1111,18 @@ Gtk::Widget* sitePickerButton(LightningBinder& b, LightningConsole& c) {
     pop->show_all();
     pop->popup();
   });
-  tk::setSemantics(*button, {.key = "lightning-site-button", .role = tk::Role::button});
-  b.add([glyph, name](const LightningFrame& f) {
+  tk::setSemantics(*button, {.key = "lightning-site-button", .hint = kSitePickerHint, .role = tk::Role::button});
+  b.add([button, glyph, name](const LightningFrame& f) {
     glyph->set(placeGlyph(f.view->home), HvColors::neutral300());
     put(name, f.view->home ? f.view->home->name : "No place saved");
+    speak(*button, {.key = "lightning-site-button", .label = siteSpoken(f.view->home), .hint = kSitePickerHint,
+                    .role = tk::Role::button});
   });
   return button;
 }
+
+// The grab handle and the space above it.
+constexpr int kSheetHandleSpace = 8 + 4;
 
 void openSiteSheet(Gtk::Widget& context, LightningConsole& c) {
   auto* host = tk::OverlayHost::of(context);
@@ -1037,7 +1135,15 @@ void openSiteSheet(Gtk::Widget& context, LightningConsole& c) {
   handle->set_halign(Gtk::ALIGN_CENTER);
   handle->set_margin_top(8);
   col->pack_start(*handle, false, false);
-  col->pack_start(*siteList(c, false, [host, id] { host->close(*id); }), false, false);
+  // The sheet may take the window's whole height, no more: past it the places and the sentence
+  // scroll under the handle.
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller->set_propagate_natural_height(true);
+  scroller->set_max_content_height(std::max(1, host->get_allocated_height() - kSheetHandleSpace));
+  scroller->add(*siteList(c, false, [host, id] { host->close(*id); }));
+  tk::setKey(*scroller, "lightning-site-scroller");
+  col->pack_start(*scroller, false, false);
   auto* sheet = Gtk::make_managed<tk::Surface>(col);
   sheet->setLook({.fill = HvColors::surface(), .corners = Corners{14, 14, 0, 0}});
   tk::setKey(*sheet, "lightning-site-sheet");
@@ -1060,11 +1166,13 @@ Gtk::Widget* siteBar(LightningBinder& b, LightningConsole& c) {
   bar->setLook({.fill = HvColors::well().withOpacity(0.7), .border = HvColors::border(), .borderWidth = 1,
                 .corners = Corners::all(8), .hoverTint = HvColors::text().withOpacity(0.06)});
   bar->setOnTap([bar, &c] { openSiteSheet(*bar, c); });
-  tk::setSemantics(*bar, {.key = "lightning-site-bar", .role = tk::Role::button});
-  b.add([glyph, name, offset](const LightningFrame& f) {
+  tk::setSemantics(*bar, {.key = "lightning-site-bar", .hint = kSitePickerHint, .role = tk::Role::button});
+  b.add([bar, glyph, name, offset](const LightningFrame& f) {
     glyph->set(placeGlyph(f.view->home), HvColors::neutral300());
     put(name, f.view->home ? f.view->home->name : "No place saved");
     put(offset, siteBarOffset(f.view->home ? f.console.offsetFromHome(*f.view->home) : std::nullopt));
+    speak(*bar, {.key = "lightning-site-bar", .label = siteSpoken(f.view->home, offset->text()), .hint = kSitePickerHint,
+                 .role = tk::Role::button});
   });
   return bar;
 }
@@ -1399,9 +1507,13 @@ Gtk::Widget* refreshFlashRate(LightningBinder& b, const RefreshPalette& p, int h
   under->pack_start(*left, false, false);
   under->set_center_widget(*mid);
   under->pack_end(*text("now", refreshSans(12, 400, 1.2, p.onSurfaceMuted)), false, false);
+  // The chart's own label says all this.
+  tk::setKey(*under, "lightning-rate-under");
+  tk::hideFromScreenReaders(*under);
   col->pack_start(*under, false, false);
   b.add([=](const LightningFrame& f) {
     put(heading, upper(refreshRateHeading(*f.view)));
+    speak(*heading, {.key = "lightning-rate-heading", .label = refreshRateHeading(*f.view), .role = tk::Role::heading});
     put(left, fmt::format("{} min ago", f.view->windowMin));
     put(mid, refreshRatePeak(*f.view));
   });

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/models/icon_glyphs.h"
 #include "app/models/lightning/lightning_view.h"
 #include "app/state/lightning/lightning_console.h"
 #include "app/theme/refresh_palette.h"
@@ -40,9 +41,9 @@ using LightningAction = std::function<void()>;
 
 // Icon-font code points of these screens.
 namespace lightning_glyph {
-inline constexpr unsigned kAlarm = 0xE9B8, kCheck = 0xE184, kUp = 0xE4AE, kFlat = 0xE32A, kDown = 0xE4AC,
-                          kLive = 0xE39E, kPaused = 0xE3D0, kClose = 0xE4F6, kMenu = 0xE2F0, kDevice = 0xE1D6,
-                          kPlace = 0xE316, kCaret = 0xE136, kBolt = 0xE2DE;
+inline constexpr unsigned kAlarm = glyph::siren, kCheck = glyph::checkCircle, kUp = glyph::trendUp, kFlat = glyph::minus, kDown = glyph::trendDown,
+                          kLive = glyph::pause, kPaused = glyph::play, kClose = glyph::close, kMenu = glyph::menu, kDevice = glyph::crosshair,
+                          kPlace = glyph::mapPin, kCaret = glyph::caretDown, kBolt = glyph::lightning;
 }
 
 // -- Classic look.

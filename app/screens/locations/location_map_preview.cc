@@ -163,7 +163,7 @@ LocationMapPreview::LocationMapPreview(LocationMapPreviewArgs args)
   chip->pack_start(*dot, false, false);
   const std::string chipLine = chipText();
   auto* chipLabel = Gtk::make_managed<tk::Text>(chipLine, HvText::mono({.size = 14, .weight = 400, .color = HvColors::neutral400()}),
-                                                tk::TextOptions{});
+                                                tk::TextOptions{.maxLines = 1, .ellipsize = true, .shrink = true});
   tk::setSemantics(*chipLabel, {.key = "place-preview-chip", .label = chipLine});
   chipLabel_ = chipLabel;
   chip->pack_start(*chipLabel, false, true);
@@ -175,7 +175,7 @@ LocationMapPreview::LocationMapPreview(LocationMapPreviewArgs args)
   chipBox->set_valign(Gtk::ALIGN_END);
   chipBox->set_margin_start(10);
   chipBox->set_margin_bottom(9);
-  chipBox->set_margin_end(10);
+  chipBox->set_margin_end(int(std::ceil(args_.chipEndRoom)));
   overlay->add_overlay(*chipBox);
 
   auto* credits = Gtk::make_managed<MapCreditToggle>(std::string(kPreviewCredit), true);

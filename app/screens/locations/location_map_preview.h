@@ -33,6 +33,9 @@ struct LocationMapPreviewArgs {
   // Without one (or until its theme is ready) only the well colour shows under the overlays.
   std::shared_ptr<Basemap> basemap;
   double corners = 0;
+  // Room the chip leaves free at the right: a caller's button over that corner stays clear of it,
+  // the chip's text cut short first.
+  double chipEndRoom = 10;
 };
 
 class LocationMapPreview : public tk::Surface {

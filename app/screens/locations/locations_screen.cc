@@ -14,6 +14,7 @@
 #include "app/models/alerts/alert.h"
 #include "app/models/alerts/alert_tone.h"
 #include "app/models/ascii_text.h"
+#include "app/models/icon_glyphs.h"
 #include "app/models/local_time.h"
 #include "app/models/place_view/place_view.h"
 #include "app/refresh/controls.h"
@@ -43,8 +44,8 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kCheck = 0xE182, kTrash = 0xE4A6, kStar = 0xE46A, kWarningGlyph = 0xE4E0, kCalm = 0xE184, kBack = 0xE138, kMenu = 0xE2F0,
-                   kPlus = 0xE3D4, kSearch = 0xE30C, kGrip = 0xEAE2;
+constexpr unsigned kCheck = glyph::check, kTrash = glyph::trash, kStar = glyph::star, kWarningGlyph = glyph::warning, kCalm = glyph::checkCircle, kBack = glyph::caretLeft, kMenu = glyph::menu,
+                   kPlus = glyph::plus, kSearch = glyph::search, kGrip = glyph::grip;
 constexpr Color kAlarmRed{HvSignificance::warningRed};
 
 std::optional<SavedLocation> placeById(const LocationsConsole& places, std::int64_t id) {
@@ -71,7 +72,8 @@ std::string topAlertLine(const std::vector<ScopedAlert>& list) {
 tk::Text* text(const std::string& s, tk::TextStyle style, tk::TextOptions o = {}, std::string key = {}) {
   auto* t = Gtk::make_managed<tk::Text>(s, std::move(style), o);
   t->set_halign(Gtk::ALIGN_START);
-  if (!key.empty()) tk::setSemantics(*t, {.key = std::move(key), .label = s});
+  // Named by what it shows, so a text set again later is read out as it now stands.
+  if (!key.empty()) tk::setKey(*t, std::move(key));
   return t;
 }
 
@@ -536,7 +538,7 @@ void LocationsScreen::fillCard(CardSlot& slot, const SavedLocation& place, bool 
   auto* outer = tk::row(10);
   if (removeAction) {
     const Color red = kAlarmRed;
-    auto* remove = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(0xE32A, 16, classic_ ? red : RefreshTheme::of(*this).onSurface, 30));
+    auto* remove = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(glyph::minus, 16, classic_ ? red : RefreshTheme::of(*this).onSurface, 30));
     remove->setLook({.fill = classic_ ? red.withOpacity(0.10) : RefreshTheme::of(*this).card,
                      .border = classic_ ? red.withOpacity(0.35) : RefreshTheme::of(*this).outline,
                      .borderWidth = 1,
@@ -635,7 +637,7 @@ void LocationsScreen::fillCard(CardSlot& slot, const SavedLocation& place, bool 
     lines->pack_start(*top, false, false);
     auto* bottom = tk::row(10);
     if (alerted) {
-      auto* mark = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(tone == AlertTone::tornado ? 0xE88C : kWarningGlyph, 16, fill, 28));
+      auto* mark = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(tone == AlertTone::tornado ? glyph::tornado : kWarningGlyph, 16, fill, 28));
       mark->setLook({.fill = ink, .corners = tk::Corners::stadium()});
       mark->setFixedWidth(28);
       mark->setFixedHeight(28);
@@ -817,7 +819,9 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
     auto* card = Gtk::make_managed<tk::Rebuild>([this, id](tk::Rebuild&) -> Gtk::Widget* {
       const auto place = placeById(in_.places, id);
       if (!place) return Gtk::make_managed<tk::Painted>();
-      auto* w = placeAlertCard(*in_.settings, *place, false, false, parts_->placeRequests);
+      // Compact in every size: the classic detail is a narrow column, where the wide card's level
+      // choice beside its words left them a few letters a line.
+      auto* w = placeAlertCard(*in_.settings, *place, true, false, parts_->placeRequests);
       w->set_margin_top(18);
       tk::setKey(*w, "place-alert-card");
       return w;
@@ -867,7 +871,7 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
       if (in_.settings) {
         const auto mode = in_.settings->settings().modeFor(place.id);
         auto* row = settingsNavRow(p, {.title = "Notifications for this place",
-                                       .icon = 0xE0CE,
+                                       .icon = glyph::bell,
                                        .subtitle = in_.settings->skyShownFor(place) ? "Alert level, muted hazards, sunrise and sunset"
                                                                                     : "Alert level and muted hazards",
                                        .value = std::string(texts(mode).label),

@@ -4,6 +4,7 @@
 
 #include "app/data/places/saved_locations.h"
 #include "app/data/settings/life_safety.h"
+#include "app/models/icon_glyphs.h"
 #include "app/models/place_view/place_view.h"
 #include "app/refresh/settings_page.h"
 #include "app/theme/theme_host.h"
@@ -17,8 +18,8 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kWarningsGlyph = 0xE4E4, kSunrise = 0xE472, kSunset = 0xE330, kStorm = 0xE1B2;
-constexpr Color kAlarmRed{0xFFF04A46};
+constexpr unsigned kWarningsGlyph = glyph::warningOctagon, kSunrise = glyph::sun, kSunset = glyph::moon, kStorm = glyph::stormCell;
+constexpr Color kAlarmTint{0xFFF04A46};
 
 std::string levelLabel(HvLocationMode m) {
   switch (m) {
@@ -75,7 +76,7 @@ Gtk::Widget* PlaceNotificationsBody::build() {
                             ? ". This place is set to Off, so nothing else is announced here."
                             : ". Tornado, severe thunderstorm, flash flood and other life-safety warnings for this place reach "
                               "you as soon as they are issued, through quiet times and silent mode.");
-  auto* bannerBox = settingsBanner(p, kWarningsGlyph, "Warnings for this place", banner, kAlarmRed);
+  auto* bannerBox = settingsBanner(p, kWarningsGlyph, "Warnings for this place", banner, kAlarmTint);
   tk::setSemantics(*bannerBox, {.key = "place-notify-banner", .label = banner});
   col->pack_start(*bannerBox, false, false);
 
@@ -296,7 +297,7 @@ tk::Task<void> openPlaceNotificationsPage(Gtk::Widget& context, SettingsConsole&
                              .eyebrow = place.name + " only",
                              .leading = [back, nav](const RefreshPalette& p) -> Gtk::Widget* {
                                auto* b = refreshButton(p, {.label = back, .onPressed = [nav] { nav->pop(); },
-                                                           .variant = RefreshButtonVariant::text, .icon = 0xE138,
+                                                           .variant = RefreshButtonVariant::text, .icon = glyph::caretLeft,
                                                            .key = "place-notify-back"});
                                b->set_halign(Gtk::ALIGN_START);
                                return b;

@@ -21,7 +21,7 @@ namespace hv {
 
 namespace {
 
-tk::Text* text(const std::string& s, tk::TextStyle style, tk::TextOptions o = {}, std::string key = {}) {
+tk::Text* blockText(const std::string& s, tk::TextStyle style, tk::TextOptions o = {}, std::string key = {}) {
   auto* t = Gtk::make_managed<tk::Text>(s, std::move(style), o);
   t->set_halign(Gtk::ALIGN_START);
   if (!key.empty()) tk::setSemantics(*t, {.key = std::move(key), .label = s});
@@ -42,7 +42,7 @@ Gtk::Widget* refreshPlaceNow(const RefreshPalette& p, const HvConditions& c, tk:
   auto* col = tk::column(8);
   tk::setKey(*col, "place-now");
   col->pack_start(*settingsSectionLabel(p, "Now", 0), false, false);
-  if (c.sky) col->pack_start(*text(*c.sky, refreshSans(15, 400, 1.3, p.onSurfaceMuted), {.wrap = true}), false, false);
+  if (c.sky) col->pack_start(*blockText(*c.sky, refreshSans(15, 400, 1.3, p.onSurfaceMuted), {.wrap = true}), false, false);
   std::vector<std::pair<std::string, std::string>> figures;
   if (const auto t = c.temperatureLong()) figures.emplace_back(*t, "Temperature");
   if (auto f = c.feelsLikeShort()) {
@@ -70,8 +70,8 @@ Gtk::Widget* refreshPlaceNow(const RefreshPalette& p, const HvConditions& c, tk:
     for (std::size_t j = i; j < std::min(i + 2, figures.size()); ++j) {
       // Half the width each, however long the figure: it is cut rather than widening the pane.
       auto* f = tk::column(3);
-      f->pack_start(*text(figures[j].first, refreshSerif(26, 600, 1.15, p.onSurface), {.ellipsize = true, .shrink = true}), false, false);
-      f->pack_start(*text(figures[j].second, refreshSans(13, 400, 1.35, p.onSurfaceMuted), {.wrap = true}), false, false);
+      f->pack_start(*blockText(figures[j].first, refreshSerif(26, 600, 1.15, p.onSurface), {.ellipsize = true, .shrink = true}), false, false);
+      f->pack_start(*blockText(figures[j].second, refreshSans(13, 400, 1.35, p.onSurfaceMuted), {.wrap = true}), false, false);
       tk::setSemantics(*f, {.key = "place-now-" + std::to_string(j), .label = figures[j].first + ", " + figures[j].second});
       pair->pack_start(*f, true, true);
     }
@@ -95,13 +95,13 @@ Gtk::Widget* refreshPlaceAlertRow(const RefreshPalette& p, const ScopedAlert& a,
   r->pack_start(*settingsAlertDisc(p, colour, warning, 40), false, false);
   auto* words = tk::column(2);
   words->set_valign(Gtk::ALIGN_CENTER);
-  words->pack_start(*text(a.alert.event, refreshSans(16, 600, 1.3, p.onSurface), {.maxLines = 2, .ellipsize = true, .wrap = true},
+  words->pack_start(*blockText(a.alert.event, refreshSans(16, 600, 1.3, p.onSurface), {.maxLines = 2, .ellipsize = true, .wrap = true},
                           "place-alert-" + index),
                     false, false);
   // Until when, in this device's clock.
   const auto end = a.alert.end();
   const std::string until = end ? hvClock(HvTimeZone::local().timeOfDay(*end)) : "";
-  if (end) words->pack_start(*text("Until " + until, refreshSans(14, 400, 1.3, p.onSurfaceMuted), {}, "place-alert-until-" + index), false, false);
+  if (end) words->pack_start(*blockText("Until " + until, refreshSans(14, 400, 1.3, p.onSurfaceMuted), {}, "place-alert-until-" + index), false, false);
   r->pack_start(*words, true, true);
   auto* box = Gtk::make_managed<tk::Surface>(r);
   box->setPadding(tk::Insets::symmetric(14, 12));
@@ -113,11 +113,20 @@ Gtk::Widget* refreshPlaceAlertRow(const RefreshPalette& p, const ScopedAlert& a,
 
 RefreshPlaceMapCard refreshPlaceMapCard(const RefreshPalette& p, RefreshPlaceMapCardArgs a) {
   const std::string name = a.place.name;
-  auto* preview = Gtk::make_managed<LocationMapPreview>(LocationMapPreviewArgs{
-      .place = std::move(a.place), .height = 200, .radar = std::move(a.radar), .label = std::move(a.caption), .basemap = std::move(a.basemap), .corners = 24});
+  auto* open = refreshButton(p, {.label = "Open on map", .onPressed = std::move(a.onOpen), .key = "place-open-on-map"});
+  // The chip in the bottom left corner stops short of the button in the bottom right one.
+  int openMinimum = 0, openNatural = 0;
+  open->show_all();  // a hidden widget measures nothing
+  open->get_preferred_width(openMinimum, openNatural);
+  auto* preview = Gtk::make_managed<LocationMapPreview>(LocationMapPreviewArgs{.place = std::move(a.place),
+                                                                               .height = 200,
+                                                                               .radar = std::move(a.radar),
+                                                                               .label = std::move(a.caption),
+                                                                               .basemap = std::move(a.basemap),
+                                                                               .corners = 24,
+                                                                               .chipEndRoom = openNatural + 12.0 + 8});
   auto* overlay = Gtk::make_managed<Gtk::Overlay>();
   overlay->add(*preview);
-  auto* open = refreshButton(p, {.label = "Open on map", .onPressed = std::move(a.onOpen), .key = "place-open-on-map"});
   tk::setSemantics(*open, {.key = "place-open-on-map", .label = "Open " + name + " on the map", .role = tk::Role::button});
   open->set_halign(Gtk::ALIGN_END);
   open->set_valign(Gtk::ALIGN_END);

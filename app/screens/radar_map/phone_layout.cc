@@ -2,6 +2,7 @@
 
 #include <gtkmm/layout.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/screens/radar_map/desktop_layout.h"
 #include "app/screens/radar_map/sheet_head.h"
 #include "app/theme/palette.h"
@@ -16,7 +17,7 @@
 namespace hv {
 
 namespace {
-constexpr unsigned kListIcon = 0xE2F0;
+constexpr unsigned kListIcon = glyph::menu;
 }
 
 PhoneLayout::PhoneLayout(const MapLayoutInputs& in, const MapLayoutParts& parts)

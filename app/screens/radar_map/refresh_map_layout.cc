@@ -6,6 +6,7 @@
 #include "app/models/alerts/alert_actions.h"
 #include "app/models/alerts/alert_link.h"
 #include "app/models/alerts/alert_texts.h"
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/screen_theme.h"
 #include "app/state/radar/live_map_places.h"
@@ -23,7 +24,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kCloseIcon = 0xE4F6;
+constexpr unsigned kCloseIcon = glyph::close;
 constexpr double kBar = 79;
 
 bool drawerAtRight(const HvMapMenu* menu) { return menu && menu->drawerSide() == HvMenuDrawerSide::right; }

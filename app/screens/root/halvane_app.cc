@@ -94,7 +94,6 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
   scopes_.spotter->openReport = [this](Gtk::Widget& from, std::function<void()> done) {
     openSpotterReportWizard(from, &state_->spotter(), std::move(done));
   };
-  scopes_.spotter->showWayIn = [](Gtk::Widget& from, HvSpotterSession& s) { showSpotterWayIn(from, s); };
   scopes_.spotter->basemap = applicationBasemap(shellAssetDir(), basemapTiles_);
   scopes_.spotter->showStandingSheet = [this](Gtk::Widget& from, const std::string& reason, std::function<void()> done) {
     showStandingRefusalSheet(from, state_->spotter(), reason, std::move(done));
@@ -170,7 +169,7 @@ void HalvaneApp::syncScopes() {
   scopes_.shell->changed.notify();
 }
 
-Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild& ctx, HvDestination d) {
+Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild&, HvDestination d) {
   switch (d) {
     case HvDestination::alerts:
       return buildAlertsScreen(state_->alerts(), state_->radar(), state_->locations(), &state_->myLocation(),
@@ -207,8 +206,6 @@ Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild& ctx, HvDestination d) {
       });
     case HvDestination::radarMap:
       break;
-    default:
-      return placeholderScreen(ctx, d, [this] { openShellDrawer(shell_->frame()); });
   }
   return mapScreen();
 }

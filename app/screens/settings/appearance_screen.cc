@@ -2,6 +2,7 @@
 
 #include <gtkmm/scrolledwindow.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/screen_theme.h"
 #include "app/theme/theme_host.h"
@@ -11,7 +12,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kCheck = 0xE184;
+constexpr unsigned kCheck = glyph::checkCircle;
 constexpr RefreshPaletteName kPalettes[] = {RefreshPaletteName::halvane, RefreshPaletteName::harbor,
                                             RefreshPaletteName::dusk, RefreshPaletteName::sandstone,
                                             RefreshPaletteName::graphite};

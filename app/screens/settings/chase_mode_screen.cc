@@ -1,6 +1,7 @@
 #include "app/screens/settings/chase_mode_screen.h"
 
 #include "app/data/chase/chase_mode.h"
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/settings_page.h"
 #include "app/screens/spotter/profile/spotter_profile_screen.h"
 #include "app/theme/theme_host.h"
@@ -11,9 +12,6 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kPosition = 0xEADE, kAdvance = 0xE4E0, kAudible = 0xE44A;  // navigation-arrow, warning, speaker-high
-constexpr unsigned kAwake = 0xE1E0, kDistance = 0xE6B8, kLocate = 0xE1D6;  // device-mobile, ruler, crosshair
-constexpr unsigned kBanner = 0xE2CE;  // info
 constexpr HvChaseFeature kFeatures[] = {HvChaseFeature::position, HvChaseFeature::advance, HvChaseFeature::audible,
                                         HvChaseFeature::awake,    HvChaseFeature::distance, HvChaseFeature::locate};
 constexpr HvChaseAutoOff kAutoOff[] = {HvChaseAutoOff::h2, HvChaseAutoOff::h4, HvChaseAutoOff::h8,
@@ -21,14 +19,14 @@ constexpr HvChaseAutoOff kAutoOff[] = {HvChaseAutoOff::h2, HvChaseAutoOff::h4, H
 
 unsigned iconOf(HvChaseFeature f) {
   switch (f) {
-    case HvChaseFeature::position: return kPosition;
-    case HvChaseFeature::advance: return kAdvance;
-    case HvChaseFeature::audible: return kAudible;
-    case HvChaseFeature::awake: return kAwake;
-    case HvChaseFeature::distance: return kDistance;
-    case HvChaseFeature::locate: return kLocate;
+    case HvChaseFeature::position: return glyph::navigationArrow;
+    case HvChaseFeature::advance: return glyph::warning;
+    case HvChaseFeature::audible: return glyph::speaker;
+    case HvChaseFeature::awake: return glyph::deviceMobile;
+    case HvChaseFeature::distance: return glyph::ruler;
+    case HvChaseFeature::locate: return glyph::crosshair;
   }
-  return kPosition;
+  return glyph::navigationArrow;
 }
 
 // A change runs under chase mode's busy flag; the page redraws when it notifies.
@@ -104,14 +102,14 @@ Gtk::Widget* ChaseModeScreen::build() {
                                              if (auto* nav = tk::Navigator::of(*this)) nav->push(Gtk::make_managed<SpotterProfileScreen>());
                                            }),
                                            .variant = RefreshButtonVariant::outline});
-            out.push_back(settingsBanner(p, kBanner, "Not on the map yet", *chase->message(), std::nullopt, open));
+            out.push_back(settingsBanner(p, glyph::info, "Not on the map yet", *chase->message(), std::nullopt, open));
           }
           break;
         case HvChasePositionGate::signedOut: {
           auto* in = refreshButton(p, {.label = "Sign in",
                                        .onPressed = busy ? Callback() : Callback([this] { signIn_(*this); }),
                                        .key = "refresh-chase/sign-in"});
-          auto* banner = settingsBanner(p, kBanner, "Not on the map yet",
+          auto* banner = settingsBanner(p, glyph::info, "Not on the map yet",
                                         "Sign in to share your position. Only signed-in spotters appear on the map.",
                                         std::nullopt, in);
           tk::setKey(*banner, "refresh-chase/banner");
@@ -119,7 +117,7 @@ Gtk::Widget* ChaseModeScreen::build() {
           break;
         }
         case HvChasePositionGate::checking: {
-          auto* banner = settingsBanner(p, kBanner, "Not on the map yet", "Checking your spotter standing.");
+          auto* banner = settingsBanner(p, glyph::info, "Not on the map yet", "Checking your spotter standing.");
           tk::setKey(*banner, "refresh-chase/banner");
           out.push_back(banner);
           break;

@@ -6,6 +6,7 @@
 #include "app/data/api/api.h"
 #include "app/data/level2/gpu/level2_tier.h"
 #include "app/data/settings/life_safety.h"
+#include "app/models/icon_glyphs.h"
 #include "app/screens/settings/appearance_screen.h"
 #include "app/screens/settings/classic_sections.h"
 #include "app/screens/settings/delete_account_screen.h"
@@ -29,23 +30,16 @@ namespace {
 
 using tk::Insets;
 
-constexpr unsigned kSiren = 0xE9B8, kCritical = 0xE4E2, kPlay = 0xE3D0;  // siren, warning-circle, play
-constexpr unsigned kLocation = 0xE316, kStar = 0xE46A, kChevron = 0xE13A;  // map-pin, star, caret-right
-constexpr unsigned kAccount = 0xE4C4, kSignOut = 0xE42A, kOutbox = 0xEE52;  // user-circle, sign-out, tray-arrow-up
-constexpr unsigned kWarning = 0xE4E0, kDelete = 0xE4A6, kInfo = 0xE2CE;  // warning, trash, info
-constexpr unsigned kProfile = 0xE2C8;  // identification-card
-constexpr unsigned kLicence = 0xEB7A, kGpuLine = 0xE610, kProbeLine = 0xE628;  // scroll, cpu, gauge
 // A place's alert level: off, basic, advance.
-constexpr unsigned kModeOff = 0xE0D4, kModeBasic = 0xE0CE, kModeAdvance = 0xE5E8;  // bell-slash, bell, bell-ringing
 const Color kSelectedRed{0xFFF04A46};
 
 unsigned modeIcon(HvLocationMode m) {
   switch (m) {
-    case HvLocationMode::off: return kModeOff;
-    case HvLocationMode::basic: return kModeBasic;
-    case HvLocationMode::advance: return kModeAdvance;
+    case HvLocationMode::off: return glyph::bellOff;
+    case HvLocationMode::basic: return glyph::bell;
+    case HvLocationMode::advance: return glyph::bellRinging;
   }
-  return kModeBasic;
+  return glyph::bell;
 }
 
 tk::Text* text(const std::string& s, tk::TextStyle st, bool wrap = true) {
@@ -97,11 +91,11 @@ Gtk::Widget* warningToneCard(SettingsConsole& console, bool compact, const Setti
   tk::setSemantics(*failed, {.key = "settings-tone-failed", .label = kNoTonePlayer, .role = tk::Role::liveRegion});
   failed->set_margin_top(6);
   auto test = parts.testTone ? parts.testTone : toneTestShowingWhenUnplayed(*failed);
-  auto* testButton = hvIconToggle({.icon = kPlay, .semanticLabel = "Play the warning tone", .onTap = test,
+  auto* testButton = hvIconToggle({.icon = glyph::play, .semanticLabel = "Play the warning tone", .onTap = test,
                                    .label = "Test", .key = "settings-tone-test"});
   auto* head = tk::row(8);
   head->pack_start(*Gtk::make_managed<tk::IconGlyph>(
-                       kSiren, 16, level != HvAudibleLevel::off ? HvColors::palette().warningInk : HvColors::neutral700()),
+                       glyph::siren, 16, level != HvAudibleLevel::off ? HvColors::palette().warningInk : HvColors::neutral700()),
                    false, false);
   head->pack_start(*oneLine("Warning Tone", title15()), true, true);
   auto* col = tk::column(0);
@@ -157,7 +151,7 @@ Gtk::Widget* typeRow(SettingsConsole& console, const HvAlertType& type, bool com
     const double size = compact ? 30 : 26;
     std::function<void()> critical;
     if (on && !locked) critical = [&settings, key, c = pref.critical] { settings.setType(key, std::nullopt, std::nullopt, !c); };
-    auto* crit = hvIconToggle({.icon = kCritical, .semanticLabel = "Critical: always shown by the phone",
+    auto* crit = hvIconToggle({.icon = glyph::warningCircle, .semanticLabel = "Critical: always shown by the phone",
                                .selected = locked || pref.critical, .onTap = critical,
                                .selectedColor = HvColors::palette().warningInk,
                                .selectedBorder = kSelectedRed.withAlpha(128), .selectedFill = kSelectedRed.withAlpha(36),
@@ -166,7 +160,7 @@ Gtk::Widget* typeRow(SettingsConsole& console, const HvAlertType& type, bool com
     controls.push_back(crit);
     std::function<void()> sound;
     if (on) sound = [&settings, key, s = pref.sound] { settings.setType(key, std::nullopt, std::nullopt, std::nullopt, !s); };
-    auto* siren = hvIconToggle({.icon = kSiren, .semanticLabel = "Warning tone: plays a loud alarm for this hazard",
+    auto* siren = hvIconToggle({.icon = glyph::siren, .semanticLabel = "Warning tone: plays a loud alarm for this hazard",
                                 .selected = pref.sound, .onTap = sound, .selectedColor = HvColors::palette().warningInk,
                                 .selectedBorder = kSelectedRed.withAlpha(128), .selectedFill = kSelectedRed.withAlpha(36),
                                 .size = size, .key = "settings-siren-" + key});
@@ -245,7 +239,7 @@ std::vector<HvSegment<HvLocationMode>> modeSegments(bool glyphs) {
 Gtk::Widget* trackingTypeRow(SettingsConsole& console, bool compact) {
   auto& settings = console.settings();
   auto* head = tk::row(8);
-  head->pack_start(*Gtk::make_managed<tk::IconGlyph>(kLocation, 16, HvColors::accent300()), false, false);
+  head->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::mapPin, 16, HvColors::accent300()), false, false);
   head->pack_start(*oneLine("Type Of Tracking", title15()), true, true);
   head->pack_start(*hvSegmented<HvLocationMode>(modeSegments(false), settings.defaultMode(),
                                                 [&settings](const HvLocationMode& m) { settings.setDefaultMode(m); },
@@ -278,10 +272,10 @@ Gtk::Widget* placeAlertCard(SettingsConsole& console, const SavedLocation& place
   auto* header = tk::row(7);
   if (showName) {
     if (id == SavedLocation::deviceId) {
-      header->pack_start(*Gtk::make_managed<tk::IconGlyph>(kLocation, 13, HvColors::accent300()), false, false);
+      header->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::mapPin, 13, HvColors::accent300()), false, false);
     }
     header->pack_start(*oneLine(place.name, title15()), false, true);
-    if (place.primary) header->pack_start(*Gtk::make_managed<tk::IconGlyph>(kStar, 11, HvColors::accent300()), false, false);
+    if (place.primary) header->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::star, 11, HvColors::accent300()), false, false);
     if (!compact && !place.displayName.empty()) {
       auto* dn = oneLine(place.displayName, note14());
       dn->set_margin_start(1);
@@ -313,7 +307,7 @@ Gtk::Widget* placeAlertCard(SettingsConsole& console, const SavedLocation& place
                     false, false);
   auto* mt = oneLine(mutesText, note14().withColor(muted.empty() ? HvColors::neutral600() : HvColors::accent200()));
   mutes->pack_start(*mt, false, true);
-  mutes->pack_start(*Gtk::make_managed<tk::IconGlyph>(kChevron, 11, HvColors::neutral600()), false, false);
+  mutes->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::caretRight, 11, HvColors::neutral600()), false, false);
   auto* mutesTap = Gtk::make_managed<tk::Surface>(mutes);
   mutesTap->setLook({.corners = tk::Corners::all(6), .hoverTint = HvColors::text().withOpacity(0.05)});
   mutesTap->setOnTap([&console, place, mutesTap] {
@@ -509,14 +503,14 @@ Gtk::Widget* level2GpuCard(HvSettings& settings, bool compact) {
     auto* block = column(oneLine("Level II on the GPU", title15()), 3,
                          {text(std::string(description(settings.level2Gpu())), note14())});
     auto* col = column(textAndControl(block, control, compact), 0);
-    auto* reason = gpuLine(kGpuLine, choice.reason(), std::nullopt, "settings-gpu-reason");
+    auto* reason = gpuLine(glyph::cpu, choice.reason(), std::nullopt, "settings-gpu-reason");
     reason->set_margin_top(11);
     col->pack_start(*reason, false, false);
-    auto* probe = gpuLine(kProbeLine, choice.probeLine(), std::nullopt, "settings-gpu-probe");
+    auto* probe = gpuLine(glyph::gauge, choice.probeLine(), std::nullopt, "settings-gpu-probe");
     probe->set_margin_top(7);
     col->pack_start(*probe, false, false);
     if (auto warning = choice.warning()) {
-      auto* w = gpuLine(kWarning, *warning, HvColors::palette().warningInk, "settings-gpu-warning");
+      auto* w = gpuLine(glyph::warning, *warning, HvColors::palette().warningInk, "settings-gpu-warning");
       w->set_margin_top(7);
       col->pack_start(*w, false, false);
     }
@@ -595,7 +589,7 @@ Gtk::Widget* listRow(unsigned icon, Color iconColor, const std::string& title, t
     titles->pack_start(*s, false, false);
   }
   r->pack_start(*titles, true, true);
-  if (onTap && subtitle.empty()) r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kChevron, 14, HvColors::neutral600()), false, false);
+  if (onTap && subtitle.empty()) r->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::caretRight, 14, HvColors::neutral600()), false, false);
   auto* row = Gtk::make_managed<tk::Surface>(r);
   row->setPadding({compact ? 13.0 : 15.0, 13, compact ? 13.0 : 15.0, 13});
   row->setLook({.hoverTint = HvColors::text().withOpacity(0.04), .splash = HvColors::text().withOpacity(0.08)});
@@ -614,7 +608,7 @@ Gtk::Widget* accountSection(SettingsConsole& console, bool compact, const Settin
                                  : auth.errorText().value_or("Your saved places follow this account");
   const bool failed = auth.errorText().has_value();
   auto* r = tk::row(0);
-  r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kAccount, 18, signedIn ? HvColors::accent300() : HvColors::neutral700()),
+  r->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::userCircle, 18, signedIn ? HvColors::accent300() : HvColors::neutral700()),
                 false, false);
   r->pack_start(*tk::gap(11, 0), false, false);
   auto* titleText = oneLine(title, title15().withColor(signedIn ? HvColors::text() : HvColors::neutral500()));
@@ -624,7 +618,7 @@ Gtk::Widget* accountSection(SettingsConsole& console, bool compact, const Settin
   r->pack_start(*column(titleText, 3, {noteText}), true, true);
   r->pack_start(*tk::gap(12, 0), false, false);
   const std::function<void()> action = accountAction(auth, parts.leaveMap, context);
-  auto* button = hvIconToggle({.icon = signedIn ? kSignOut : kAccount,
+  auto* button = hvIconToggle({.icon = signedIn ? glyph::signOut : glyph::userCircle,
                                .semanticLabel = signedIn ? "Sign out of Halvane" : "Sign in to Halvane",
                                .selected = signedIn, .onTap = action, .size = 30,
                                .label = signedIn ? "Sign out" : "Sign in", .key = "settings-sign-in"});
@@ -635,13 +629,13 @@ Gtk::Widget* accountSection(SettingsConsole& console, bool compact, const Settin
   std::vector<Gtk::Widget*> items{hvSettingsGroup({accountRow})};
   if (signedIn) {
     std::vector<Gtk::Widget*> spotter{listRow(
-        kProfile, HvColors::neutral600(), "Spotter profile", title15(),
+        glyph::idCard, HvColors::neutral600(), "Spotter profile", title15(),
         "Your handle, callsign and the contact details a forecast office would use to call you back about a report. "
         "Filled in once, attached to everything you file.",
         [&context] { push(context, Gtk::make_managed<SpotterProfileScreen>()); }, "settings-spotter-profile", compact)};
     if (parts.outbox) {
       if (auto counts = parts.outbox()) {
-        spotter.push_back(listRow(counts->stuck > 0 ? kWarning : kOutbox,
+        spotter.push_back(listRow(counts->stuck > 0 ? glyph::warning : glyph::outbox,
                                   counts->stuck > 0 ? HvColors::palette().watchInk : HvColors::neutral600(),
                                   "Report outbox", title15(), hvOutboxSubtitle(*counts),
                                   [&context] { push(context, Gtk::make_managed<SpotterOutboxScreen>()); }, "settings-spotter-outbox",
@@ -651,7 +645,7 @@ Gtk::Widget* accountSection(SettingsConsole& console, bool compact, const Settin
     items.push_back(hvSettingsGroup(spotter));
     const Color red = HvColors::palette().warningInk;
     items.push_back(hvSettingsGroup({listRow(
-        kDelete, red, "Delete account", title15().withColor(red),
+        glyph::trash, red, "Delete account", title15().withColor(red),
         "Removes your account and what it holds from Halvane, after you sign in again. This cannot be undone.",
         [&console, &context] {
           push(context, deleteAccountPage(console, context));
@@ -667,7 +661,7 @@ Gtk::Widget* dataSection(SettingsConsole& console, bool compact, const SettingsS
                          Gtk::Widget& context) {
   auto info = [compact](const std::string& title, const std::string& body) {
     auto* r = tk::row(11);
-    auto* g = Gtk::make_managed<tk::IconGlyph>(kInfo, 18, HvColors::neutral600());
+    auto* g = Gtk::make_managed<tk::IconGlyph>(glyph::info, 18, HvColors::neutral600());
     g->set_valign(Gtk::ALIGN_START);
     r->pack_start(*g, false, false);
     tk::TextStyle titleStyle = HvText::rowTitle().withSize(15).withLineHeight(1.25);
@@ -703,7 +697,7 @@ Gtk::Widget* dataSection(SettingsConsole& console, bool compact, const SettingsS
     auto& diagnostics = console.diagnostics();
     const bool on = diagnostics.on();
     auto* r = tk::row(0);
-    r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kInfo, 18, on ? HvColors::accent300() : HvColors::neutral700()), false,
+    r->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::info, 18, on ? HvColors::accent300() : HvColors::neutral700()), false,
                   false);
     r->pack_start(*tk::gap(11, 0), false, false);
     auto* n = text(diagnosticsNote(on, parts.errorReporting), note14());
@@ -719,13 +713,13 @@ Gtk::Widget* dataSection(SettingsConsole& console, bool compact, const SettingsS
     r->pack_start(*toggle, false, false);
     auto* diag = Gtk::make_managed<tk::Surface>(r);
     diag->setPadding({compact ? 13.0 : 15.0, 13, compact ? 13.0 : 15.0, 13});
-    items.push_back(hvSettingsGroup({diag, listRow(kInfo, HvColors::neutral600(), "Report a problem", HvText::rowTitle(), "",
+    items.push_back(hvSettingsGroup({diag, listRow(glyph::info, HvColors::neutral600(), "Report a problem", HvText::rowTitle(), "",
                                                    [&context] { openProblemReport(context); }, "settings-report-problem",
                                                    compact)}));
   }
   std::vector<Gtk::Widget*> last;
   if (parts.updates) last.push_back(hvUpdateRowClassic(*parts.updates, compact));
-  last.push_back(listRow(kLicence, HvColors::neutral600(), "Open source licences", HvText::rowTitle(), "",
+  last.push_back(listRow(glyph::scroll, HvColors::neutral600(), "Open source licences", HvText::rowTitle(), "",
                          [&context] { push(context, licencesPage()); },
                          "settings-licences", compact));
   items.push_back(hvSettingsGroup(last));

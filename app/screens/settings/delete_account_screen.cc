@@ -3,6 +3,7 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include "app/data/endpoints/website.h"
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/settings_page.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
@@ -15,7 +16,6 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kWarning = 0xE4E0, kCheck = 0xE184, kError = 0xE4E2, kBack = 0xE138;
 constexpr double kMaxWidth = 640;
 
 const char* kDeleted =
@@ -43,10 +43,10 @@ struct Ink {
   tk::TextStyle body() const { return classic ? HvText::body() : refreshSans(15, 400, 1.45, p.onSurface); }
   tk::TextStyle muted() const { return classic ? HvText::note() : refreshSans(14, 400, 1.4, p.onSurfaceMuted); }
   tk::TextStyle strong() const { return classic ? HvText::rowTitle() : refreshSans(15, 600, 1.4, p.onSurface); }
-  Color text() const { return classic ? HvColors::text() : p.onSurface; }
+  Color deleteText() const { return classic ? HvColors::text() : p.onSurface; }
 };
 
-tk::Text* text(const std::string& s, const tk::TextStyle& style, const std::string& key = "") {
+tk::Text* deleteText(const std::string& s, const tk::TextStyle& style, const std::string& key = "") {
   auto* t = Gtk::make_managed<tk::Text>(s, style, tk::TextOptions{.wrap = true});
   t->set_halign(Gtk::ALIGN_FILL);
   if (!key.empty()) tk::setKey(*t, key);
@@ -147,17 +147,17 @@ Gtk::Widget* DeleteAccountScreen::build(tk::Rebuild& context) {
   auto sections = [this, ink, email](const RefreshPalette&) {
     std::vector<Gtk::Widget*> out;
     if (ink.classic) {
-      out.push_back(text("This deletes your Halvane account for good. It cannot be undone.", ink.strong()));
+      out.push_back(deleteText("This deletes your Halvane account for good. It cannot be undone.", ink.strong()));
     } else {
-      out.push_back(settingsBanner(ink.p, kWarning, "This cannot be undone", "This deletes your Halvane account for good.",
+      out.push_back(settingsBanner(ink.p, glyph::warning, "This cannot be undone", "This deletes your Halvane account for good.",
                                    kDestructiveRed));
     }
     out.push_back(label(ink, "Deleted"));
-    out.push_back(text(kDeleted, ink.body()));
+    out.push_back(deleteText(kDeleted, ink.body()));
     out.push_back(label(ink, "Kept, without your name or account"));
-    out.push_back(text(kKept, ink.body()));
+    out.push_back(deleteText(kKept, ink.body()));
     out.push_back(label(ink, "On this device"));
-    out.push_back(text(kOnDevice, ink.body()));
+    out.push_back(deleteText(kOnDevice, ink.body()));
     auto openPolicy = [] { hvOpenInBrowser(hvPrivacyPolicy()); };
     if (ink.classic) {
       auto st = HvText::control().withColor(HvColors::accent300());
@@ -182,12 +182,12 @@ Gtk::Widget* DeleteAccountScreen::build(tk::Rebuild& context) {
     out.push_back(label(ink, ink.classic ? "1. Confirm it is you" : "Step 1: Confirm it is you"));
     if (confirmed_) {
       auto* r = tk::row(8);
-      r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kCheck, 18, ink.classic ? HvColors::palette().ok : ink.p.primary), false,
+      r->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::checkCircle, 18, ink.classic ? HvColors::palette().ok : ink.p.primary), false,
                     false);
-      r->pack_start(*text(email ? "Confirmed as " + *email + "." : std::string("Confirmed."), ink.body()), true, true);
+      r->pack_start(*deleteText(email ? "Confirmed as " + *email + "." : std::string("Confirmed."), ink.body()), true, true);
       out.push_back(r);
     } else {
-      out.push_back(text(confirming_ ? std::string("Finish in the browser, then come back.")
+      out.push_back(deleteText(confirming_ ? std::string("Finish in the browser, then come back.")
                                      : "Sign in again with your password, as " + email.value_or("this account") + ".",
                          ink.body()));
       const std::string caption = confirming_ ? "Waiting for the browser\u2026" : "Sign in again";
@@ -205,9 +205,9 @@ Gtk::Widget* DeleteAccountScreen::build(tk::Rebuild& context) {
     // The field lives as long as the page, so what was typed and the caret survive redraws.
     if (auto* parent = typedBox_.get_parent()) static_cast<Gtk::Container*>(parent)->remove(typedBox_);
     for (auto* child : typedBox_.get_children()) typedBox_.remove(*child);
-    typedBox_.pack_start(*text("Type DELETE to confirm", ink.muted()), false, false);
+    typedBox_.pack_start(*deleteText("Type DELETE to confirm", ink.muted()), false, false);
     typedBox_.pack_start(typed_, false, false);
-    if (!confirmed_) typedBox_.pack_start(*text("Sign in again first.", ink.muted()), false, false);
+    if (!confirmed_) typedBox_.pack_start(*deleteText("Sign in again first.", ink.muted()), false, false);
     typed_.set_sensitive(confirmed_ && !deleting_);
     typedBox_.show_all();
     out.push_back(&typedBox_);
@@ -215,8 +215,8 @@ Gtk::Widget* DeleteAccountScreen::build(tk::Rebuild& context) {
     if (error_) {
       auto* r = tk::row(8);
       const Color red = ink.classic ? HvColors::palette().warningInk : kDestructiveRed;
-      if (!ink.classic) r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kError, 18, red), false, false);
-      r->pack_start(*text(*error_, ink.body().withColor(red), "delete-account-error"), true, true);
+      if (!ink.classic) r->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::warningCircle, 18, red), false, false);
+      r->pack_start(*deleteText(*error_, ink.body().withColor(red), "delete-account-error"), true, true);
       r->set_margin_top(10);
       out.push_back(r);
     }
@@ -248,7 +248,7 @@ Gtk::Widget* DeleteAccountScreen::build(tk::Rebuild& context) {
           if (deleting_) return;
           if (auto* nav = tk::Navigator::of(*this)) nav->pop(false);
         },
-        Gtk::make_managed<tk::IconGlyph>(kBack, 22, HvColors::text()), 48);
+        Gtk::make_managed<tk::IconGlyph>(glyph::caretLeft, 22, HvColors::text()), 48);
     bar->pack_start(*back, false, false);
     bar->pack_start(*Gtk::make_managed<tk::Text>("Delete account", HvText::panelTitle()), false, false);
     auto* page = tk::column(0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/models/icon_glyphs.h"
 #include "app/screens/settings/settings_texts.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
@@ -12,7 +13,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kSun = 0xE472;
+constexpr unsigned kSun = glyph::sun;
 
 tk::Text* wrapped(const std::string& s, tk::TextStyle st) {
   return Gtk::make_managed<tk::Text>(s, std::move(st), tk::TextOptions{.wrap = true});
@@ -22,7 +23,7 @@ tk::TextStyle previewStyle() {
   st.tabular = true;
   return st;
 }
-Gtk::Widget* spaced(Gtk::Widget* w, int top) {
+Gtk::Widget* spacedBy(Gtk::Widget* w, int top) {
   w->set_margin_top(top);
   return w;
 }
@@ -127,7 +128,7 @@ Gtk::Widget* placeSkySection(SettingsConsole& console, const SavedLocation& plac
     save<HvSkyPrefs>(*col, [&console, place, next] { return console.setSky(place, next); });
   };
   const std::string id = std::to_string(place.id);
-  col->pack_start(*spaced(toggleRow("Sunrise", place, prefs.sunrise, [set, prefs](bool v) { set(prefs.copyWith(v)); },
+  col->pack_start(*spacedBy(toggleRow("Sunrise", place, prefs.sunrise, [set, prefs](bool v) { set(prefs.copyWith(v)); },
                                     "sky-sunrise-" + id),
                           6),
                   false, false);
@@ -140,7 +141,7 @@ Gtk::Widget* placeSkySection(SettingsConsole& console, const SavedLocation& plac
                                                {"both", "Both", std::nullopt, std::nullopt}};
   auto productLook = look;
   productLook.key = "sky-product-" + id;
-  col->pack_start(*spaced(placePickerWell(hvSegmented<std::string>(
+  col->pack_start(*spacedBy(placePickerWell(hvSegmented<std::string>(
                               products, prefs.product,
                               [set, prefs](const std::string& v) {
                                 set(prefs.copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt,
@@ -153,7 +154,7 @@ Gtk::Widget* placeSkySection(SettingsConsole& console, const SavedLocation& plac
                                       {true, "Great (75 and up)", std::nullopt, std::string("Great")}};
   auto scoreLook = look;
   scoreLook.key = "sky-score-" + id;
-  col->pack_start(*spaced(placePickerWell(hvSegmented<bool>(
+  col->pack_start(*spacedBy(placePickerWell(hvSegmented<bool>(
                               scores, prefs.minScore >= 75,
                               [set, prefs](const bool& great) { set(prefs.copyWith(std::nullopt, std::nullopt, great ? 75 : 50)); },
                               scoreLook)),
@@ -170,8 +171,8 @@ Gtk::Widget* placeSkySection(SettingsConsole& console, const SavedLocation& plac
                                   },
                                   "sky-email-" + id),
                        false, false);
-  col->pack_start(*spaced(dim(live, delivery), 6), false, false);
-  col->pack_start(*spaced(wrapped("Sunrise alerts arrive the evening before, around 8 PM. Sunset alerts arrive about 6 "
+  col->pack_start(*spacedBy(dim(live, delivery), 6), false, false);
+  col->pack_start(*spacedBy(wrapped("Sunrise alerts arrive the evening before, around 8 PM. Sunset alerts arrive about 6 "
                                   "hours ahead.",
                                   HvText::note().withSize(14).withLineHeight(1.45)),
                           6),
@@ -210,7 +211,7 @@ Gtk::Widget* placeOutlookSection(SettingsConsole& console, const SavedLocation& 
     auto* r = toggleRow(fmt::format("Day {}", day), place, prefs.watches(day),
                         [set, prefs, day](bool v) { set(prefs.withDay(day, v)); },
                         fmt::format("outlook-day{}-{}", day, id));
-    col->pack_start(*(day == 1 ? spaced(r, 6) : r), false, false);
+    col->pack_start(*(day == 1 ? spacedBy(r, 6) : r), false, false);
   }
   struct LevelText {
     HvOutlookLevel level;
@@ -221,14 +222,14 @@ Gtk::Widget* placeOutlookSection(SettingsConsole& console, const SavedLocation& 
                               {HvOutlookLevel::mdt, "Moderate", "MDT"},  {HvOutlookLevel::high, "High", "HIGH"}};
   std::vector<HvSegment<HvOutlookLevel>> levelSegments;
   for (const auto& l : levels) levelSegments.push_back({l.level, l.label, std::nullopt, std::string(l.shortLabel)});
-  col->pack_start(*spaced(placePickerWell(hvSegmented<HvOutlookLevel>(
+  col->pack_start(*spacedBy(placePickerWell(hvSegmented<HvOutlookLevel>(
                               levelSegments, prefs.minLevel,
                               [set, prefs](const HvOutlookLevel& l) { set(prefs.copyWith(std::nullopt, l)); },
                               {.height = compact ? 30.0 : 27.0, .padX = 6, .gap = 3, .expand = true,
                                .enabled = !prefs.days.empty(), .key = "outlook-level-" + id})),
                           4),
                   false, false);
-  col->pack_start(*spaced(Gtk::make_managed<tk::Text>("Day 1 probabilities, within 25 miles",
+  col->pack_start(*spacedBy(Gtk::make_managed<tk::Text>("Day 1 probabilities, within 25 miles",
                                                       HvText::rowTitle().withSize(14)),
                           8),
                   false, false);
@@ -269,8 +270,8 @@ Gtk::Widget* placeOutlookSection(SettingsConsole& console, const SavedLocation& 
                                   },
                                   "outlook-email-" + id),
                        false, false);
-  col->pack_start(*spaced(dim(any, delivery), 6), false, false);
-  col->pack_start(*spaced(wrapped("Told once per outlook day, and again only if the risk here is raised. Lower 48 only.",
+  col->pack_start(*spacedBy(dim(any, delivery), 6), false, false);
+  col->pack_start(*spacedBy(wrapped("Told once per outlook day, and again only if the risk here is raised. Lower 48 only.",
                                   HvText::note().withSize(14).withLineHeight(1.45)),
                           6),
                   false, false);

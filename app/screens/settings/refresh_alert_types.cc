@@ -5,6 +5,7 @@
 
 #include "app/data/alert_sound/alert_sound.h"
 #include "app/data/settings/life_safety.h"
+#include "app/models/icon_glyphs.h"
 #include "app/models/settings/settings_values.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/settings_kit.h"
@@ -15,9 +16,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kCaret = 0xE13C, kPlay = 0xE3D0;  // caret-up, play
-
-Gtk::Widget* top(Gtk::Widget* w, int px) {
+Gtk::Widget* topSpaced(Gtk::Widget* w, int px) {
   w->set_margin_top(px);
   return w;
 }
@@ -50,7 +49,7 @@ Gtk::Widget* groupRow(const RefreshPalette& p, const HvSettings& settings, HvAle
   tk::setKey(*s, "refresh-group-summary-" + std::string(enumName(g)));
   texts->pack_start(*s, false, false);
   r->pack_start(*texts, true, true);
-  auto* caret = Gtk::make_managed<tk::IconGlyph>(kCaret, 22, ink, 44);
+  auto* caret = Gtk::make_managed<tk::IconGlyph>(glyph::caretUp, 22, ink, 44);
   auto* caretBox = Gtk::make_managed<tk::Surface>(caret);
   caretBox->setRotation(open ? G_PI : 0);
   r->pack_start(*caretBox, false, false);
@@ -151,10 +150,9 @@ Gtk::Widget* refreshAlertTypesSection(const RefreshPalette& p, SettingsConsole& 
     }
     col->pack_start(*tk::gap(0, 2), false, false);
   }
-  col->pack_start(*top(refreshNote(p, kTypesNoteRefreshed), 16), false, false);
+  col->pack_start(*topSpaced(refreshNote(p, kTypesNoteRefreshed), 16), false, false);
   return col;
 }
-
 
 std::set<HvAlertGroup> firstOpenAlertGroups() { return {HvAlertGroup::lifeThreatening}; }
 
@@ -200,18 +198,18 @@ Gtk::Widget* refreshWarningTone(const RefreshPalette& p, SettingsConsole& consol
                                   " A loud two-tone alarm, played when a warning arrives while Halvane is running." +
                                   " Choose which hazards sound under Alert types.");
   tk::setKey(*note, "refresh-tone-note");
-  col->pack_start(*top(note, 4), false, false);
+  col->pack_start(*topSpaced(note, 4), false, false);
   auto* failed = refreshNote(p, kNoTonePlayer);
   tk::setSemantics(*failed, {.key = "refresh-tone-failed", .label = kNoTonePlayer, .role = tk::Role::liveRegion});
   std::function<void()> onPressed = testTone ? std::move(testTone) : toneTestShowingWhenUnplayed(*failed);
   auto* play = refreshButton(p, {.label = "Play the warning tone",
                                  .onPressed = std::move(onPressed),
                                  .variant = RefreshButtonVariant::outline,
-                                 .icon = kPlay,
+                                 .icon = glyph::play,
                                  .key = "refresh-tone-test"});
   play->set_halign(Gtk::ALIGN_START);
-  col->pack_start(*top(play, 8), false, false);
-  col->pack_start(*top(failed, 8), false, false);
+  col->pack_start(*topSpaced(play, 8), false, false);
+  col->pack_start(*topSpaced(failed, 8), false, false);
   return col;
 }
 

@@ -2,6 +2,7 @@
 // display, and about.
 #include "app/data/endpoints/website.h"
 #include "app/data/level2/gpu/level2_tier.h"
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/settings_kit.h"
 #include "app/screens/settings/appearance_screen.h"
 #include "app/screens/settings/refresh_alert_types.h"
@@ -19,16 +20,12 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kAccount = 0xE4C4, kProfile = 0xE2C8, kOutbox = 0xEE52;  // user-circle, identification-card, tray-arrow-up
-constexpr unsigned kWarning = 0xE4E0, kDelete = 0xE4A6, kInfo = 0xE2CE;  // warning, trash, info
-constexpr unsigned kPalette = 0xE6C8, kGpu = 0xE610, kProbe = 0xE628;  // palette, cpu, gauge
-constexpr unsigned kPrivacy = 0xE40C, kLicence = 0xEB7A, kProblem = 0xE5F4;  // shield-check, scroll, bug
 const Color kDeleteRed{0xFFF04A46};
 
-void push(Gtk::Widget& from, Gtk::Widget* page) {
+void pushPage(Gtk::Widget& from, Gtk::Widget* page) {
   if (auto* nav = tk::Navigator::of(from)) nav->push(page);
 }
-Gtk::Widget* top(Gtk::Widget* w, int px) {
+Gtk::Widget* topGap(Gtk::Widget* w, int px) {
   w->set_margin_top(px);
   return w;
 }
@@ -49,35 +46,35 @@ Gtk::Widget* accountSection(const RefreshPalette& p, SettingsConsole& console, c
                                    .variant = signedIn ? RefreshButtonVariant::outline : RefreshButtonVariant::primary,
                                    .semanticsLabel = signedIn ? "Sign out of Halvane" : "Sign in to Halvane",
                                    .key = "settings-sign-in"});
-  auto* banner = settingsBanner(p, kAccount, title, body, std::nullopt, button);
+  auto* banner = settingsBanner(p, glyph::userCircle, title, body, std::nullopt, button);
   tk::setKey(*banner, "settings-account-banner");
   auto* col = tk::column(0);
-  col->pack_start(*top(banner, 4), false, false);
+  col->pack_start(*topGap(banner, 4), false, false);
   if (signedIn) {
     col->pack_start(*settingsSectionLabel(p, "Spotting", 22), false, false);
     col->pack_start(*settingsNavRow(p, {.title = "Spotter profile",
-                                        .icon = kProfile,
+                                        .icon = glyph::idCard,
                                         .subtitle = "Your handle, callsign and the contact details a forecast office "
                                                     "would use to call you back about a report",
-                                        .onTap = [&context] { push(context, Gtk::make_managed<SpotterProfileScreen>()); },
+                                        .onTap = [&context] { pushPage(context, Gtk::make_managed<SpotterProfileScreen>()); },
                                         .key = "settings-spotter-profile"}),
                     false, false);
     if (parts.outbox) {
       if (auto counts = parts.outbox()) {
         col->pack_start(*settingsNavRow(p, {.title = "Report outbox",
-                                            .icon = counts->stuck > 0 ? kWarning : kOutbox,
+                                            .icon = counts->stuck > 0 ? glyph::warning : glyph::outbox,
                                             .subtitle = hvOutboxSubtitle(*counts),
-                                            .onTap = [&context] { push(context, Gtk::make_managed<SpotterOutboxScreen>()); },
+                                            .onTap = [&context] { pushPage(context, Gtk::make_managed<SpotterOutboxScreen>()); },
                                             .key = "settings-spotter-outbox"}),
                         false, false);
       }
     }
     col->pack_start(*settingsSectionLabel(p, "Delete", 22), false, false);
     col->pack_start(*settingsNavRow(p, {.title = "Delete account",
-                                        .disc = settingsIconDisc(p, kDelete, kDeleteRed, tk::kWhite, 40),
+                                        .disc = settingsIconDisc(p, glyph::trash, kDeleteRed, tk::kWhite, 40),
                                         .subtitle = "Removes your account and what it holds from Halvane, after you "
                                                     "sign in again. This cannot be undone.",
-                                        .onTap = [&console, &context] { push(context, deleteAccountPage(console, context)); },
+                                        .onTap = [&console, &context] { pushPage(context, deleteAccountPage(console, context)); },
                                         .key = "settings-delete-account"}),
                     false, false);
   }
@@ -99,7 +96,7 @@ Gtk::Widget* deliverySection(const RefreshPalette& p, SettingsConsole& console, 
   col->pack_start(*settingsChoiceField<HvLocationMode>(p, "New places start at", "", modes, settings.defaultMode(),
                                                        [&settings](const HvLocationMode& m) { settings.setDefaultMode(m); }),
                   false, false);
-  col->pack_start(*top(refreshNote(p, "Basic is a single GPS point. Advance uses two to track bearing and speed, and warns "
+  col->pack_start(*topGap(refreshNote(p, "Basic is a single GPS point. Advance uses two to track bearing and speed, and warns "
                                       "you before you reach a warned area. This is how alerts are issued to your "
                                       "location, and the choice is yours."),
                        4),
@@ -125,16 +122,16 @@ Gtk::Widget* level2Gpu(const RefreshPalette& p, HvSettings& settings) {
                         p, "Level II on the GPU", std::string(description(settings.level2Gpu())), options,
                         settings.level2Gpu(), [&settings](const Level2GpuSetting& s) { settings.setLevel2Gpu(s); }),
                     false, false);
-    auto* reason = settingsCheckLine(p, choice.reason(), kGpu);
+    auto* reason = settingsCheckLine(p, choice.reason(), glyph::cpu);
     tk::setKey(*reason, "settings-gpu-reason");
-    col->pack_start(*top(reason, 12), false, false);
-    auto* probe = settingsCheckLine(p, choice.probeLine(), kProbe);
+    col->pack_start(*topGap(reason, 12), false, false);
+    auto* probe = settingsCheckLine(p, choice.probeLine(), glyph::gauge);
     tk::setKey(*probe, "settings-gpu-probe");
-    col->pack_start(*top(probe, 10), false, false);
+    col->pack_start(*topGap(probe, 10), false, false);
     if (auto warning = choice.warning()) {
-      auto* w = settingsCheckLine(p, *warning, kWarning);
+      auto* w = settingsCheckLine(p, *warning, glyph::warning);
       tk::setKey(*w, "settings-gpu-warning");
-      col->pack_start(*top(w, 10), false, false);
+      col->pack_start(*topGap(w, 10), false, false);
     }
     return col;
   });
@@ -149,7 +146,7 @@ Gtk::Widget* unitsSection(const RefreshPalette& p, SettingsConsole& console, Gtk
     units.push_back({u, std::string(texts(u).label)});
   }
   auto* col = tk::column(0);
-  col->pack_start(*top(settingsChoiceField<HvUnitSystem>(p, "Measurements", std::string(texts(settings.units()).description),
+  col->pack_start(*topGap(settingsChoiceField<HvUnitSystem>(p, "Measurements", std::string(texts(settings.units()).description),
                                                          units, settings.units(),
                                                          [&settings](const HvUnitSystem& u) { settings.setUnits(u); }),
                        4),
@@ -158,14 +155,14 @@ Gtk::Widget* unitsSection(const RefreshPalette& p, SettingsConsole& console, Gtk
   auto* clock = settingsChoiceField<bool>(p, "Clock", hvClockSample(settings.clock24()), clocks, settings.clock24(),
                                           [&settings](const bool& b) { settings.setClock24(b); });
   tk::setKey(*clock, "settings-clock");
-  col->pack_start(*top(clock, 20), false, false);
+  col->pack_start(*topGap(clock, 20), false, false);
   col->pack_start(*settingsSectionLabel(p, "Theme", 22), false, false);
   col->pack_start(*settingsNavRow(p, {.title = "Appearance",
-                                      .icon = kPalette,
+                                      .icon = glyph::palette,
                                       .subtitle = "Colors, light and dark, contrast",
                                       .value = std::string(label(settings.palette())),
                                       .onTap = [&settings, &context] {
-                                        push(context, Gtk::make_managed<AppearanceScreen>(settings));
+                                        pushPage(context, Gtk::make_managed<AppearanceScreen>(settings));
                                       },
                                       .key = "settings-appearance"}),
                   false, false);
@@ -179,11 +176,11 @@ Gtk::Widget* unitsSection(const RefreshPalette& p, SettingsConsole& console, Gtk
 Gtk::Widget* aboutSection(const RefreshPalette& p, SettingsConsole& console, const SettingsScreenParts& parts,
                           Gtk::Widget& context) {
   auto* col = tk::column(0);
-  col->pack_start(*top(settingsNavRow(p, {.title = "What is kept where", .icon = kInfo, .subtitle = kKeptWhere,
+  col->pack_start(*topGap(settingsNavRow(p, {.title = "What is kept where", .icon = glyph::info, .subtitle = kKeptWhere,
                                           .chevron = false}),
                        4),
                   false, false);
-  col->pack_start(*settingsNavRow(p, {.title = "Where the readings come from", .icon = kInfo, .subtitle = kReadingsFrom,
+  col->pack_start(*settingsNavRow(p, {.title = "Where the readings come from", .icon = glyph::info, .subtitle = kReadingsFrom,
                                       .chevron = false}),
                   false, false);
   col->pack_start(*settingsSectionLabel(p, "Map credits", 22), false, false);
@@ -194,7 +191,7 @@ Gtk::Widget* aboutSection(const RefreshPalette& p, SettingsConsole& console, con
     line->set_margin_bottom(6);
     col->pack_start(*line, false, false);
   }
-  col->pack_start(*top(refreshNote(p, kNotBuiltYet), 12), false, false);
+  col->pack_start(*topGap(refreshNote(p, kNotBuiltYet), 12), false, false);
   col->pack_start(*settingsSectionLabel(p, "Support", 22), false, false);
   if (parts.updates) col->pack_start(*hvUpdateRow(p, *parts.updates), false, false);
   if (parts.errorReporting) {
@@ -205,18 +202,18 @@ Gtk::Widget* aboutSection(const RefreshPalette& p, SettingsConsole& console, con
                                            .subtitle = diagnosticsNote(diagnostics.on(), true),
                                            .key = "settings-diagnostics-toggle"}),
                     false, false);
-    col->pack_start(*settingsNavRow(p, {.title = "Report a problem", .icon = kProblem,
+    col->pack_start(*settingsNavRow(p, {.title = "Report a problem", .icon = glyph::bug,
                                         .onTap = [&context] { openProblemReport(context); },
                                         .key = "settings-report-problem"}),
                     false, false);
   }
   col->pack_start(*settingsNavRow(p, {.title = "Privacy policy",
-                                      .icon = kPrivacy,
+                                      .icon = glyph::shieldCheck,
                                       .onTap = [] { hvOpenInBrowser(hvPrivacyPolicy()); },
                                       .key = "settings-privacy"}),
                   false, false);
-  col->pack_start(*settingsNavRow(p, {.title = "Open source licenses", .icon = kLicence,
-                                      .onTap = [&context] { push(context, licencesPage()); },
+  col->pack_start(*settingsNavRow(p, {.title = "Open source licenses", .icon = glyph::scroll,
+                                      .onTap = [&context] { pushPage(context, licencesPage()); },
                                       .key = "settings-licences"}),
                   false, false);
   return col;

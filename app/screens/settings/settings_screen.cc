@@ -3,6 +3,7 @@
 #include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/screen_theme.h"
 #include "app/refresh/settings_kit.h"
 #include "app/screens/settings/appearance_screen.h"
@@ -20,7 +21,6 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kMenu = 0xE2F0, kBack = 0xE138, kChevron = 0xE13A, kCheck = 0xE184;
 constexpr HvSettingsSection kAll[] = {HvSettingsSection::account, HvSettingsSection::alerts,
                                       HvSettingsSection::delivery, HvSettingsSection::units,
                                       HvSettingsSection::data};
@@ -87,19 +87,15 @@ std::string_view sectionName(HvSettingsSection section) {
   return "";
 }
 
-constexpr unsigned kSectionAccount = 0xE4C4, kSectionAlerts = 0xE4E0, kSectionDelivery = 0xE0F2;  // user-circle, warning, broadcast
-constexpr unsigned kSectionUnits = 0xE6B8, kSectionData = 0xE1DE;  // ruler, database
-constexpr unsigned kNotificationsRow = 0xE0CE, kChaseRow = 0xE112, kThemeRow = 0xE6C8;  // bell, car, palette
-
 unsigned sectionIcon(HvSettingsSection section) {
   switch (section) {
-    case HvSettingsSection::account: return kSectionAccount;
-    case HvSettingsSection::alerts: return kSectionAlerts;
-    case HvSettingsSection::delivery: return kSectionDelivery;
-    case HvSettingsSection::units: return kSectionUnits;
-    case HvSettingsSection::data: return kSectionData;
+    case HvSettingsSection::account: return glyph::userCircle;
+    case HvSettingsSection::alerts: return glyph::warning;
+    case HvSettingsSection::delivery: return glyph::broadcast;
+    case HvSettingsSection::units: return glyph::ruler;
+    case HvSettingsSection::data: return glyph::info;
   }
-  return kSectionData;
+  return glyph::info;
 }
 
 SettingsScreen::SettingsScreen(SettingsConsole& console, NavConsole& nav, SettingsScreenParts parts)
@@ -202,7 +198,7 @@ Gtk::Widget* SettingsScreen::refreshBody(HvSettingsSection section) {
 Gtk::Widget* SettingsScreen::savedFlash(const std::string& text) {
   const Color ok = HvColors::palette().ok;
   auto* r = tk::row(5);
-  r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kCheck, 14, ok), false, false);
+  r->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::checkCircle, 14, ok), false, false);
   r->pack_start(*Gtk::make_managed<tk::Text>(text, HvText::note().withColor(ok)), false, false);
   r->set_valign(Gtk::ALIGN_CENTER);
   fadeSaved(*r);
@@ -222,7 +218,7 @@ void SettingsScreen::fadeSaved(Gtk::Widget& mark) {
 
 Gtk::Widget* SettingsScreen::savedChip() {
   const auto& p = RefreshTheme::of(*this);
-  auto* chip = refreshStatusChip(p, "Saved", RefreshStatusTone::tonal, kCheck);
+  auto* chip = refreshStatusChip(p, "Saved", RefreshStatusTone::tonal, glyph::checkCircle);
   chip->set_valign(Gtk::ALIGN_CENTER);
   fadeSaved(*chip);
   tk::setSemantics(*chip, {.key = "settings-saved", .label = console_.saved() ? "Saved" : ""});
@@ -249,10 +245,10 @@ Gtk::Widget* SettingsScreen::classicPhone() {
   const auto section = console_.section();
   auto* header = tk::row(12);
   if (section) {
-    header->pack_start(*squareButton(kBack, "Back to settings", [this] { console_.back(); }, "settings-back"), false,
+    header->pack_start(*squareButton(glyph::caretLeft, "Back to settings", [this] { console_.back(); }, "settings-back"), false,
                        false);
   } else {
-    header->pack_start(*squareButton(kMenu, "Menu", [this] { openMenu(); }, "settings-menu"), false, false);
+    header->pack_start(*squareButton(glyph::menu, "Menu", [this] { openMenu(); }, "settings-menu"), false, false);
   }
   auto* titles = tk::column(2);
   const std::string title = section ? std::string(texts(*section).title) : "Settings";
@@ -285,7 +281,7 @@ Gtk::Widget* SettingsScreen::classicPhone() {
       if (auto meta = console_.meta(s); !meta.empty()) {
         r->pack_start(*Gtk::make_managed<tk::Text>(meta, HvText::rowMeta()), false, false);
       }
-      r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kChevron, 14, HvColors::neutral600()), false, false);
+      r->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::caretRight, 14, HvColors::neutral600()), false, false);
       auto* row = Gtk::make_managed<tk::Surface>(r);
       row->setPadding(tk::Insets::symmetric(13, 13));
       row->setLook({.hoverTint = HvColors::text().withOpacity(0.04)});
@@ -380,7 +376,7 @@ Gtk::Widget* SettingsScreen::refreshPhone() {
   const auto section = console_.section();
   if (!section) {
     auto* page = settingsPageBody(p, {.title = "Settings",
-                                      .leading = refreshIconButton(p, {.icon = kMenu, .tooltip = "Open menu",
+                                      .leading = refreshIconButton(p, {.icon = glyph::menu, .tooltip = "Open menu",
                                                                        .onPressed = [this] { openMenu(); },
                                                                        .key = "settings-menu"}),
                                       .showBack = false,
@@ -464,7 +460,7 @@ Gtk::Widget* SettingsScreen::refreshMenu(std::optional<HvSettingsSection> select
   }
   heading("Notifications");
   col->pack_start(*settingsNavRow(p, {.title = "Notification controls",
-                                      .icon = kNotificationsRow,
+                                      .icon = glyph::bell,
                                       .subtitle = "Choose which alerts you receive, and how loud",
                                       .onTap =
                                           [this] {
@@ -488,7 +484,7 @@ Gtk::Widget* SettingsScreen::refreshMenu(std::optional<HvSettingsSection> select
   if (auto* chase = HvChaseScope::maybeOf(*this)) {
     heading("Chase mode");
     col->pack_start(*settingsNavRow(p, {.title = "Chase mode",
-                                        .icon = kChaseRow,
+                                        .icon = glyph::car,
                                         .subtitle = "One-tap preset for storm chasing",
                                         .value = chase->service.active() ? "On" : "Off",
                                         .onTap =
@@ -508,7 +504,7 @@ Gtk::Widget* SettingsScreen::refreshMenu(std::optional<HvSettingsSection> select
   }
   heading("Appearance");
   col->pack_start(*settingsNavRow(p, {.title = "Theme and contrast",
-                                      .icon = kThemeRow,
+                                      .icon = glyph::palette,
                                       .subtitle = "Colors, light and dark, contrast",
                                       .value = std::string(label(console_.settings().palette())),
                                       .onTap =

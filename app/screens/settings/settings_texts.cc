@@ -54,11 +54,15 @@ Gtk::Widget* deleteAccountPage(SettingsConsole& console, Gtk::Widget& context) {
   auto owned = std::make_shared<Owned>();
   HvChaseMode* chase = nullptr;
   if (auto* scope = HvChaseScope::maybeOf(context)) chase = &scope->service;
+  // The spotter session outlives the page: the root state never disposes it.
+  HvSpotterSession* spotter = nullptr;
+  if (auto* scope = HvSpotterScope::maybeOf(context)) spotter = scope->session;
   auto& auth = console.auth();
   auto& places = console.savedPlaces();
   auto deleter = std::shared_ptr<HvAccountDeleter>(
-      new HvAccountDeleter(auth, owned->api,
-                           [&auth, chase, &places]() { return hvForgetAccountHere(auth, chase, places, nullptr); }),
+      new HvAccountDeleter(auth, owned->api, [&auth, chase, &places, spotter]() {
+        return hvForgetAccountHere(auth, chase, places, spotter);
+      }),
       [owned](HvAccountDeleter* d) { delete d; });
   return Gtk::make_managed<DeleteAccountScreen>(std::move(deleter));
 }

@@ -5,6 +5,7 @@
 #include <any>
 
 #include "app/data/endpoints/website.h"
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/screen_theme.h"
 #include "app/theme/theme_host.h"
@@ -16,8 +17,6 @@
 namespace hv {
 
 namespace {
-
-constexpr unsigned kClose = 0xE4F6, kInfo = 0xE2CE, kPlaces = 0xE316, kRadar = 0xE31A, kReport = 0xE214;
 
 Gtk::Widget* benefit(const RefreshPalette& p, unsigned icon, const std::string& s) {
   auto* r = tk::row(14);
@@ -62,7 +61,7 @@ Gtk::Widget* SignInScreen::build() {
                                     if (auto* nav = tk::Navigator::of(*this)) nav->pop(false);
                                   },
                                   .variant = RefreshButtonVariant::text,
-                                  .icon = kClose,
+                                  .icon = glyph::close,
                                   .key = "sign-in-close"});
   close->set_halign(Gtk::ALIGN_START);
   close->set_margin_start(8);
@@ -87,13 +86,13 @@ Gtk::Widget* SignInScreen::build() {
   body->pack_start(*lead, false, false);
   auto* benefits = tk::column(14);
   benefits->set_margin_top(20);
-  benefits->pack_start(*benefit(p, kPlaces, "Your places and alert settings, on every device"), false, false);
-  benefits->pack_start(*benefit(p, kRadar, "Level II radar"), false, false);
-  benefits->pack_start(*benefit(p, kReport, "File spotter reports and get forecaster feedback"), false, false);
+  benefits->pack_start(*benefit(p, glyph::mapPin, "Your places and alert settings, on every device"), false, false);
+  benefits->pack_start(*benefit(p, glyph::map, "Level II radar"), false, false);
+  benefits->pack_start(*benefit(p, glyph::envelope, "File spotter reports and get forecaster feedback"), false, false);
   body->pack_start(*benefits, false, false);
 
   auto* cardRow = tk::row(12);
-  cardRow->pack_start(*Gtk::make_managed<tk::IconGlyph>(kInfo, 20, p.onPrimaryContainer), false, false);
+  cardRow->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::info, 20, p.onPrimaryContainer), false, false);
   cardRow->pack_start(*Gtk::make_managed<tk::Text>(
                           "Signing in opens the Halvane sign in page in your browser. Choose email and password or "
                           "any linked account there, then you come straight back here. Create an account opens the "

@@ -1,6 +1,7 @@
 #include "app/screens/settings/update_row.h"
 
 #include "app/data/endpoints/website.h"
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/settings_kit.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
@@ -9,7 +10,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kOffer = 0xE20C, kVersion = 0xE2CE, kChevron = 0xE13A;  // download-simple, info, caret-right
+constexpr unsigned kOffer = glyph::download, kVersion = glyph::info, kChevron = glyph::caretRight;
 
 // Not awaited: the row redraws when the checker tells the console.
 void onTap(const HvUpdateSource& source) {

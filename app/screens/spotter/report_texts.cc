@@ -8,11 +8,12 @@
 #include <fmt/format.h>
 
 #include "app/data/settings/settings.h"
+#include "app/models/icon_glyphs.h"
 
 namespace hv {
 
 namespace {
-constexpr std::array<const char*, 12> kShortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+constexpr std::array<const char*, 12> kMonthAbbreviations = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::string trimmed(const std::optional<std::string>& s) {
@@ -36,13 +37,13 @@ std::string spotterStateLabel(SpotterReportState s) {
 
 unsigned spotterStateIcon(SpotterReportState s) {
   switch (s) {
-    case SpotterReportState::publicState: return 0xE182;
-    case SpotterReportState::restricted: return 0xE224;
-    case SpotterReportState::replaced: return 0xE094;
+    case SpotterReportState::publicState: return glyph::check;
+    case SpotterReportState::restricted: return glyph::eyeSlash;
+    case SpotterReportState::replaced: return glyph::replaced;
     case SpotterReportState::retracted:
-    case SpotterReportState::notAccepted: return 0xE4F6;
+    case SpotterReportState::notAccepted: return glyph::close;
   }
-  return 0xE182;
+  return glyph::check;
 }
 
 SpotterReportState spotterStateOf(const std::optional<std::string>& status, const std::optional<std::string>& visibility) {
@@ -51,7 +52,7 @@ SpotterReportState spotterStateOf(const std::optional<std::string>& status, cons
 
 std::string hvMonthDay(tk::TimePoint t, const HvTimeZone& zone) {
   const auto c = zone.civil(t);
-  return fmt::format("{} {}", kShortMonths[c.month - 1], c.day);
+  return fmt::format("{} {}", kMonthAbbreviations[c.month - 1], c.day);
 }
 
 std::string threadWhen(tk::TimePoint t, tk::TimePoint now, const HvTimeZone& zone) {
@@ -75,6 +76,19 @@ std::optional<std::string> inboxQuestionsLine(std::int64_t open) {
   if (open <= 0) return std::nullopt;
   if (open == 1) return "A forecaster asked you a question";
   return fmt::format("{} questions waiting for you", open);
+}
+
+std::string spokenSentences(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& part : parts) {
+    const std::string t = trimmed(part);
+    if (t.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += t;
+    if (!g_str_has_suffix(t.c_str(), ".") && !g_str_has_suffix(t.c_str(), "?") && !g_str_has_suffix(t.c_str(), "!"))
+      out += '.';
+  }
+  return out;
 }
 
 std::string inboxPreview(const HvInboxItem& item) {

@@ -31,6 +31,10 @@ std::optional<std::string> inboxQuestionsLine(std::int64_t open);
 // The refreshed row's preview.
 std::string inboxPreview(const HvInboxItem& item);
 
+// What a screen reader says for a row read as one item: its texts in order, each a sentence
+// ("Hail, 14:05. On the public map."), blanks left out.
+std::string spokenSentences(const std::vector<std::string>& parts);
+
 enum class SpotterInboxFilter { all, needsReply, publicOnly, restricted };
 std::string inboxFilterLabel(SpotterInboxFilter f);
 bool inboxFilterKeeps(SpotterInboxFilter f, const HvInboxItem& item);

@@ -1,10 +1,15 @@
 #include "app/screens/spotter/report_thread_screen.h"
 
 #include <gtkmm/entry.h>
+#include <gtkmm/grid.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/textview.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/refresh_sheet.h"
 #include "app/screens/spotter/report_texts.h"
 #include "app/screens/spotter/spotter_texts.h"
@@ -46,9 +51,9 @@ constexpr const char* kNoThread =
 constexpr const char* kPrivacy =
     "Conversations are for verifying this report only. Only forecasters can start one, and you can answer each "
     "question once. Halvane staff can read every conversation.";
-constexpr unsigned kConversationIcon = 0xE13A;
+constexpr unsigned kConversationIcon = glyph::caretRight;
 
-Gtk::Widget* spinner() {
+Gtk::Widget* threadSpinner() {
   auto* s = Gtk::make_managed<Gtk::Spinner>();
   s->start();
   s->set_size_request(32, 32);
@@ -57,12 +62,12 @@ Gtk::Widget* spinner() {
   return s;
 }
 
-std::string trimmedText(const std::string& s) {
+std::string threadTrimmed(const std::string& s) {
   std::string out = s;
   return std::string(g_strstrip(out.data()));
 }
 
-bool blank(const std::optional<std::string>& s) { return !s || trimmedText(*s).empty(); }
+bool blank(const std::optional<std::string>& s) { return !s || threadTrimmed(*s).empty(); }
 
 template <class T>
 std::string failureOf(const HvSpotterResult<T>& r, const char* fallback) {
@@ -105,11 +110,77 @@ Gtk::Widget* messagePhoto(Gtk::Widget& context, const HvThreadMessage& m, double
   return spotterText(kPhotoPending, pendingStyle.withColor(pendingInk), "spotter-thread-photo-pending-" + std::to_string(m.id));
 }
 
+// A caption in the section-label style, in capitals, over its text.
 Gtk::Widget* labelled(const std::string& caption, const std::string& text) {
-  auto* col = tk::column(2);
-  col->pack_start(*spotterText(caption, threadBodyStyle(true)), false, false);
-  col->pack_start(*spotterText(text, threadBodyStyle()), false, false);
+  auto* col = tk::column(4);
+  char* upper = g_utf8_strup(caption.c_str(), -1);
+  col->pack_start(*spotterText(upper, HvText::sectionLabel().withSize(14).withColor(HvColors::neutral500()), "spotter-labelled-caption"),
+                  false, false);
+  g_free(upper);
+  col->pack_start(*spotterText(text, threadBodyStyle(), "spotter-labelled-text"), false, false);
   return col;
+}
+
+// Keeps a field's text to at most `most` characters and hands each text to `changed`. What would
+// go past the limit is cut before it goes in (typed or pasted), so the buffer never holds more.
+void limitText(Gtk::TextView& field, long most, std::function<void(const std::string&)> changed) {
+  struct Limit {
+    long most;
+    gulong handler = 0;
+  };
+  auto* limit = new Limit{most};
+  GtkTextBuffer* buffer = field.get_buffer()->gobj();
+  limit->handler = g_signal_connect_data(
+      buffer, "insert-text",
+      G_CALLBACK(+[](GtkTextBuffer* b, GtkTextIter* at, gchar* text, gint length, gpointer data) {
+        auto* l = static_cast<Limit*>(data);
+        const long room = l->most - gtk_text_buffer_get_char_count(b);
+        const gchar* end = length < 0 ? text + std::strlen(text) : text + length;
+        if (g_utf8_strlen(text, end - text) <= room) return;
+        g_signal_stop_emission_by_name(b, "insert-text");
+        if (room <= 0) return;
+        // The part that fits goes in instead; inserting it keeps the caller's place valid.
+        g_signal_handler_block(b, l->handler);
+        gtk_text_buffer_insert(b, at, text, static_cast<gint>(g_utf8_offset_to_pointer(text, room) - text));
+        g_signal_handler_unblock(b, l->handler);
+      }),
+      limit, [](gpointer data, GClosure*) { delete static_cast<Limit*>(data); }, GConnectFlags(0));
+  field.get_buffer()->signal_changed().connect([view = &field, changed] { changed(view->get_buffer()->get_text()); });
+}
+
+// A text field `fewest` to `most` lines high (22 px a line) that grows with its text and scrolls
+// beyond. The view knows its height only once it has laid its lines out, which it tells through
+// its adjustment's extent: the field is measured again then.
+Gtk::ScrolledWindow* linesField(Gtk::TextView& field, int fewest, int most) {
+  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroll->set_propagate_natural_height(true);
+  scroll->set_min_content_height(fewest * 22), scroll->set_max_content_height(most * 22);
+  scroll->add(field);
+  auto extent = std::make_shared<double>(-1);
+  scroll->get_vadjustment()->signal_changed().connect([scroll, extent] {
+    const double upper = scroll->get_vadjustment()->get_upper();
+    if (upper == *extent) return;
+    *extent = upper;
+    scroll->queue_resize();
+  });
+  return scroll;
+}
+
+std::string replyCount(const std::string& text) { return std::to_string(g_utf8_strlen(text.c_str(), -1)) + "/1000"; }
+
+// Where a menu opens at its button: its right edge on the button's, under it, or over it when
+// there is no room below.
+tk::Position menuPlace(Gtk::Widget& overlay, Gtk::Widget& button, Gtk::Widget& menu) {
+  int x = 0, y = 0, minW = 0, natW = 0, minH = 0, natH = 0;
+  button.translate_coordinates(overlay, 0, 0, x, y);
+  menu.get_preferred_width(minW, natW);
+  menu.get_preferred_height_for_width(natW, minH, natH);
+  const int width = overlay.get_allocated_width(), height = overlay.get_allocated_height();
+  const int right = std::max(0, width - (x + button.get_allocated_width()));
+  int top = y + button.get_allocated_height();
+  if (top + natH > height) top = std::max(0, y - natH);
+  return tk::Position{.top = double(top), .right = double(right)};
 }
 
 // A classic yes-or-no dialog; `yes` runs only after an explicit yes.
@@ -119,7 +190,7 @@ void askClassic(Gtk::Widget& context, const std::string& title, const std::strin
   if (!overlay) return;
   auto answer = std::make_shared<bool>(false);
   auto* dialog = Gtk::make_managed<SpotterNoticeDialog>(
-      0xE4E0, HvColors::accent300(), title, std::vector<Gtk::Widget*>{spotterText(text, threadBodyStyle())},
+      glyph::warning, HvColors::accent300(), title, std::vector<Gtk::Widget*>{spotterText(text, threadBodyStyle())},
       std::vector<SpotterNoticeAction>{{"Cancel", yesKey + "-cancel", [overlay] { overlay->closeTopmost(); }},
                                        {yesLabel, yesKey, [overlay, answer] { *answer = true, overlay->closeTopmost(); }, true}});
   tk::setKey(*dialog, yesKey + "-dialog");
@@ -143,16 +214,16 @@ Gtk::Widget* ownReportLines(const HvOwnReport& r) {
                                  "published as you wrote it.",
                                  threadBodyStyle()),
                     false, false);
-    auto* published = labelled("On the public map", trimmedText(*r.remarksPublic));
+    auto* published = labelled("On the public map", threadTrimmed(*r.remarksPublic));
     published->set_margin_top(12);
     col->pack_start(*published, false, false);
     if (!blank(r.remarksRemoved)) {
-      auto* removed = labelled("Taken out", trimmedText(*r.remarksRemoved));
+      auto* removed = labelled("Taken out", threadTrimmed(*r.remarksRemoved));
       removed->set_margin_top(10);
       col->pack_start(*removed, false, false);
     }
   } else {
-    const std::string notes = r.remarks ? trimmedText(*r.remarks) : "";
+    const std::string notes = r.remarks ? threadTrimmed(*r.remarks) : "";
     std::optional<std::string> review;
     if (r.remarksReview == "pending") review = "Your note is waiting for the wording review.";
     else if (r.remarksReview == "hide") review = "Your note is not shown on the public map.";
@@ -172,7 +243,7 @@ Gtk::Widget* ownReportLines(const HvOwnReport& r) {
     if (auto headline = r.vetSummary.headline()) {
       const bool good = r.vetSummary.invalid + r.vetSummary.narrative == 0;
       auto* row = tk::row(6);
-      row->pack_start(*Gtk::make_managed<tk::IconGlyph>(good ? 0xE184 : 0xE244, 14, good ? HvColors::okBright() : HvColors::accent300()),
+      row->pack_start(*Gtk::make_managed<tk::IconGlyph>(good ? glyph::checkCircle : glyph::flag, 14, good ? HvColors::okBright() : HvColors::accent300()),
                       false, false);
       row->pack_start(*spotterText(*headline, threadBodyStyle()), true, true);
       tk::setKey(*row, "own-report-vet-headline");
@@ -254,7 +325,7 @@ void SpotterReportThreadClassic::load() {
 
 void SpotterReportThreadClassic::rebuild() {
   if (!get_parent()) return;
-  if (loading_) return show(classicSpotterPage(*this, "Your report", spinner()));
+  if (loading_) return show(classicSpotterPage(*this, "Your report", threadSpinner()));
   auto* list = tk::column(0);
   list->set_margin_start(16), list->set_margin_end(16), list->set_margin_top(8), list->set_margin_bottom(32);
   // The report.
@@ -316,7 +387,7 @@ Gtk::Widget* SpotterReportThreadClassic::tile(const HvThreadView& t, const HvThr
   menuSlot->set_size_request(36, 36);
   if (forecaster) {
     const bool muted = t.mutedAuthorOf(m);
-    auto* more = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(0xE1FE, 18, HvColors::neutral400(), 36));
+    auto* more = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(glyph::more, 18, HvColors::neutral400(), 36));
     more->setTooltip("More");
     tk::setSemantics(*more, {.key = "spotter-thread-more-" + std::to_string(m.id), .label = "More", .role = tk::Role::button});
     more->setOnTap([this, m, muted, more] {
@@ -341,6 +412,7 @@ Gtk::Widget* SpotterReportThreadClassic::tile(const HvThreadView& t, const HvThr
                      .corners = tk::Corners::all(10)});
       tk::setKey(*card, "spotter-thread-menu");
       overlay->showDialog(card, tk::ModalStyle{.scrim = tk::kTransparent});
+      overlay->move(*card, menuPlace(*overlay, *more, *card));
     });
     menuSlot->pack_start(*more, false, false);
   }
@@ -389,28 +461,19 @@ Gtk::Widget* SpotterReportThreadClassic::replyBox(const HvThreadMessage& questio
   field->set_size_request(-1, 2 * 22);
   field->set_tooltip_text("Your answer. You can send one reply to this question.");
   tk::setKey(*field, "spotter-reply-text-" + k);
-  field->get_buffer()->signal_changed().connect([this, id, field] {
-    std::string text = field->get_buffer()->get_text();
-    // At most 1000 characters.
-    if (g_utf8_strlen(text.c_str(), -1) > 1000) {
-      text = std::string(text.c_str(), g_utf8_offset_to_pointer(text.c_str(), 1000) - text.c_str());
-      field->get_buffer()->set_text(text);
-      return;
-    }
+  auto* counter = spotterText(replyCount(st.text), threadBodyStyle(true), "spotter-reply-count-" + k);
+  counter->set_halign(Gtk::ALIGN_END);
+  limitText(*field, 1000, [this, id, counter](const std::string& text) {
     boxes_[id].text = text;
+    counter->set(replyCount(text), counter->style());
   });
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->set_propagate_natural_height(true);
-  scroll->set_min_content_height(2 * 22), scroll->set_max_content_height(6 * 22);
-  scroll->add(*field);
-  auto* frame = Gtk::make_managed<tk::Surface>(scroll);
+  auto* frame = Gtk::make_managed<tk::Surface>(linesField(*field, 2, 6));
   frame->setLook({.fill = HvColors::well(), .border = HvColors::neutral700(), .borderWidth = 1, .corners = tk::Corners::all(8)});
   frame->setPadding(tk::Insets::all(6));
   col->pack_start(*frame, false, false);
-  col->pack_start(*spotterText(std::to_string(g_utf8_strlen(st.text.c_str(), -1)) + "/1000", threadBodyStyle(true)), false, false);
+  col->pack_start(*counter, false, false);
   if (question.prompt == "photo") {
-    auto* photo = spotterCardButton(st.photo ? "Photo added" : "Add a photo", 0xE836, false,
+    auto* photo = spotterTextButton(st.photo ? "Photo added" : "Add a photo",
                                     st.sending ? std::function<void()>() : [this, id] { pick(id); }, "spotter-reply-photo-" + k);
     photo->set_halign(Gtk::ALIGN_START);
     col->pack_start(*photo, false, false);
@@ -445,7 +508,7 @@ void SpotterReportThreadClassic::pick(std::int64_t questionId) {
 void SpotterReportThreadClassic::send(std::int64_t questionId) {
   ReplyBoxState& st = boxes_[questionId];
   if (st.sending) return;
-  std::string text = trimmedText(st.text);
+  std::string text = threadTrimmed(st.text);
   if (text.empty() && st.photo) text = "Photo attached.";
   if (text.empty()) {
     st.error = "Write a reply first.";
@@ -559,7 +622,7 @@ void showFlagMessageDialog(Gtk::Widget& context,
     for (const auto& r : hvFlagReasons()) {
       const bool on = state->reason == r.slug;
       auto* line = tk::row(10);
-      line->pack_start(*Gtk::make_managed<tk::IconGlyph>(on ? 0xEB08 : 0xE18A, 18, on ? HvColors::accent() : HvColors::neutral400()),
+      line->pack_start(*Gtk::make_managed<tk::IconGlyph>(on ? glyph::radioButton : glyph::circle, 18, on ? HvColors::accent() : HvColors::neutral400()),
                        false, false);
       line->pack_start(*spotterText(r.classic, threadBodyStyle()), true, true);
       auto* option = Gtk::make_managed<tk::Surface>(line);
@@ -656,12 +719,12 @@ void SpotterConversationScreen::rebuild() {
   Gtk::Widget* body;
   Gtk::Widget* bar = nullptr;
   if (loading_) {
-    body = spinner();
+    body = threadSpinner();
   } else {
     auto* list = tk::column(12);
     list->set_margin_start(16), list->set_margin_end(16), list->set_margin_top(8), list->set_margin_bottom(24);
     auto* info = tk::row(10);
-    info->pack_start(*Gtk::make_managed<tk::IconGlyph>(0xE2CE, 18, p.onPrimaryContainer), false, false);
+    info->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::info, 18, p.onPrimaryContainer), false, false);
     info->pack_start(*spotterText(kPrivacy, refreshSans(13, 400, 1.4, p.onPrimaryContainer)), true, true);
     auto* callout = Gtk::make_managed<tk::Surface>(info);
     callout->setLook({.fill = p.primaryContainer, .corners = tk::Corners::all(16)});
@@ -710,7 +773,7 @@ Gtk::Widget* SpotterConversationScreen::bubble(const HvThreadView& t, const HvTh
   if (m.createdAt) heading += " · " + spotterMessageTime(*m.createdAt, now());
   head->pack_start(*spotterText(heading, refreshSans(12, 500, 1.3, p.onSurfaceMuted), "spotter-thread-heading-" + k), false, false);
   if (forecaster) {
-    auto* more = refreshIconButton(p, {.icon = 0xE1FE, .tooltip = "Message options", .onPressed = [this, m] { options(m); },
+    auto* more = refreshIconButton(p, {.icon = glyph::more, .tooltip = "Message options", .onPressed = [this, m] { options(m); },
                                        .diameter = 44, .iconSize = 18, .key = "spotter-thread-options-" + k});
     head->pack_start(*more, false, false);
   }
@@ -769,7 +832,7 @@ Gtk::Widget* SpotterConversationScreen::replyBar(const HvThreadMessage& question
   if (question.prompt == "photo") {
     auto* r = tk::row(8);
     if (photo_) {
-      auto* chip = refreshStatusChip(p, "Photo added", RefreshStatusTone::tonal, 0xE836u);
+      auto* chip = refreshStatusChip(p, "Photo added", RefreshStatusTone::tonal, glyph::images);
       tk::setKey(*chip, "spotter-reply-photo-added");
       r->pack_start(*chip, false, false);
       r->pack_start(*refreshButton(p, {.label = "Remove",
@@ -781,7 +844,7 @@ Gtk::Widget* SpotterConversationScreen::replyBar(const HvThreadMessage& question
                                        .semanticsLabel = "Remove the photo", .key = "spotter-reply-photo-remove"}),
                     false, false);
     }
-    r->pack_start(*refreshIconButton(p, {.icon = 0xE836, .tooltip = photo_ ? "Change the photo" : "Add a photo",
+    r->pack_start(*refreshIconButton(p, {.icon = glyph::images, .tooltip = photo_ ? "Change the photo" : "Add a photo",
                                          .onPressed = sending_ ? Callback() : Callback([this] { pick(); }),
                                          .diameter = 44, .iconSize = 20, .key = "spotter-reply-photo"}),
                   false, false);
@@ -795,24 +858,12 @@ Gtk::Widget* SpotterConversationScreen::replyBar(const HvThreadMessage& question
   field->set_sensitive(!sending_);
   field->set_tooltip_text("Your answer");
   tk::setKey(*field, "spotter-reply-text");
-  field->get_buffer()->signal_changed().connect([this, field] {
-    std::string text = field->get_buffer()->get_text();
-    if (g_utf8_strlen(text.c_str(), -1) > 1000) {
-      field->get_buffer()->set_text(std::string(text.c_str(), g_utf8_offset_to_pointer(text.c_str(), 1000) - text.c_str()));
-      return;
-    }
-    text_ = text;
-  });
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->set_propagate_natural_height(true);
-  scroll->set_min_content_height(24), scroll->set_max_content_height(5 * 22);
-  scroll->add(*field);
-  auto* frame = Gtk::make_managed<tk::Surface>(scroll);
+  limitText(*field, 1000, [this](const std::string& text) { text_ = text; });
+  auto* frame = Gtk::make_managed<tk::Surface>(linesField(*field, 1, 5));
   frame->setLook({.border = p.outline, .borderWidth = 1, .corners = tk::Corners::all(20)});
   frame->setPadding(tk::Insets::symmetric(12, 8));
   line->pack_start(*frame, true, true);
-  line->pack_start(*refreshIconButton(p, {.icon = 0xE398, .tooltip = "Send reply",
+  line->pack_start(*refreshIconButton(p, {.icon = glyph::send, .tooltip = "Send reply",
                                           .onPressed = sending_ ? Callback() : Callback([this] { send(); }),
                                           .diameter = 48, .iconSize = 20, .filled = true, .key = "spotter-reply-send"}),
                    false, false);
@@ -847,7 +898,7 @@ void SpotterConversationScreen::send() {
   const auto current = currentQuestion();
   if (!s || !current || sending_) return;
   const HvThreadMessage* q = thread_->byId(current);
-  std::string text = trimmedText(text_);
+  std::string text = threadTrimmed(text_);
   // A photo kept for a photo question is not sent to another question.
   std::optional<HvReplyPhoto> photo = q && q->prompt == "photo" ? photo_ : std::nullopt;
   if (text.empty() && photo) text = "Photo attached.";
@@ -970,13 +1021,13 @@ tk::Task<void> showSpotterMessageOptions(Gtk::Widget& context, HvThreadMessage m
                 .subtitle = st->muted ? "They can ask questions on this report again."
                                       : "Their open question is withdrawn and they cannot ask again on this report. Other "
                                         "forecasters are not affected.",
-                .icon = 0xE2D2,
+                .icon = glyph::speakerOff,
                 .onTap = busy ? Callback() : Callback(toggle)});
         tk::setKey(*muteRow, "spotter-options-mute");
         auto* reportRow = refreshActionRow(
             p, {.title = "Report this message",
                 .subtitle = "Sends it to Halvane staff. The forecaster is not told who reported it.",
-                .icon = 0xE244,
+                .icon = glyph::flag,
                 .onTap = busy ? Callback() : Callback([weak] {
                   auto st = weak.lock();
                   if (!st) return;
@@ -1010,12 +1061,13 @@ tk::Task<void> showSpotterMessageOptions(Gtk::Widget& context, HvThreadMessage m
         field->get_buffer()->set_text(st->note);
         field->set_sensitive(!busy);
         field->set_tooltip_text("Optional");
-        field->set_size_request(-1, 3 * 22);
         tk::setKey(*field, "spotter-options-note");
-        field->get_buffer()->signal_changed().connect([weak, field] {
-          if (auto st = weak.lock()) st->note = field->get_buffer()->get_text();
+        limitText(*field, 1000, [weak](const std::string& text) {
+          if (auto st = weak.lock()) st->note = text;
         });
-        noteCol->pack_start(*field, false, false);
+        auto* noteScroll = linesField(*field, 3, 6);
+        tk::setKey(*noteScroll, "spotter-options-note-scroll");
+        noteCol->pack_start(*noteScroll, false, false);
         parts.push_back(noteCol);
         parts.push_back(refreshButton(
             p, {.label = busy ? "Sending" : "Send to Halvane staff",
@@ -1023,7 +1075,7 @@ tk::Task<void> showSpotterMessageOptions(Gtk::Widget& context, HvThreadMessage m
                   auto st = weak.lock();
                   if (!st || st->busy) return;
                   st->busy = true, st->error.reset();
-                  std::optional<std::string> note = trimmedText(st->note);
+                  std::optional<std::string> note = threadTrimmed(st->note);
                   if (note->empty()) note.reset();
                   st->redraw();
                   spotterStart(
@@ -1100,7 +1152,7 @@ void SpotterReportDetailView::load() {
 
 void SpotterReportDetailView::rebuild() {
   if (!get_parent()) return;
-  show(spotterRefreshPage(*this, {.title = "Report", .eyebrow = "My reports", .body = loading_ ? spinner() : pullList(body())}));
+  show(spotterRefreshPage(*this, {.title = "Report", .eyebrow = "My reports", .body = loading_ ? threadSpinner() : pullList(body())}));
 }
 
 Gtk::Widget* SpotterReportDetailView::body() {
@@ -1225,11 +1277,11 @@ Gtk::Widget* SpotterReportDetailView::body() {
     if (!blank(notesSource)) {
       auto* notes = tk::column(4);
       notes->pack_start(*spotterText("Your notes, as published", refreshSans(13, 400, 1.3, p.onSurfaceMuted)), false, false);
-      notes->pack_start(*spotterText(trimmedText(*notesSource), refreshSans(16, 400, 1.4, p.onSurface)), false, false);
-      tk::setSemantics(*notes, {.key = "report-notes", .label = "Your notes, as published. " + trimmedText(*notesSource)});
+      notes->pack_start(*spotterText(threadTrimmed(*notesSource), refreshSans(16, 400, 1.4, p.onSurface)), false, false);
+      tk::setSemantics(*notes, {.key = "report-notes", .label = "Your notes, as published. " + threadTrimmed(*notesSource)});
       what->pack_start(*gap(notes, 18), false, false);
       if (r.trimmed() && !blank(r.remarksRemoved))
-        what->pack_start(*gap(refreshNote(p, "The wording review took out: " + trimmedText(*r.remarksRemoved)), 8), false, false);
+        what->pack_start(*gap(refreshNote(p, "The wording review took out: " + threadTrimmed(*r.remarksRemoved)), 8), false, false);
     }
     tk::setKey(*what, "report-what");
     col->pack_start(*gap(what, 28), false, false);

@@ -2,6 +2,7 @@
 
 #include <gtkmm/spinner.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/screens/spotter/report_thread_screen.h"
 #include "app/screens/spotter/spotter_texts.h"
 #include "app/theme/hv_theme.h"
@@ -33,7 +34,7 @@ Gtk::Widget* spinner(const std::string& key = "spotter-loading") {
 Gtk::Widget* classicEmpty(const std::string& text) {
   auto* col = tk::column(12);
   col->set_margin_top(32), col->set_margin_bottom(32);
-  col->pack_start(*Gtk::make_managed<tk::IconGlyph>(0xEA64, 30, HvColors::neutral500()), false, false);
+  col->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::binoculars, 30, HvColors::neutral500()), false, false);
   auto* line = Gtk::make_managed<tk::Text>(text, HvText::note(), tk::TextOptions{.wrap = true, .align = PANGO_ALIGN_CENTER});
   tk::setKey(*line, "spotter-inbox-empty");
   col->pack_start(*line, false, false);
@@ -178,30 +179,34 @@ Gtk::Widget* SpotterInboxScreen::buildClassic() {
 }
 
 Gtk::Widget* SpotterInboxScreen::classicRow(const HvInboxItem& item) {
+  // The row is read as one button: what it shows, in order.
+  const std::string heading = spotterEventLabel(item.eventType) + ", " + threadWhen(item.occurredAt, now());
+  std::vector<std::string> spoken{item.unread > 0 ? "Unread." : "", heading, inboxStatusLine(item)};
   auto* col = tk::column(6);
   auto* head = tk::row(8);
-  head->pack_start(*spotterText(spotterEventLabel(item.eventType) + ", " + threadWhen(item.occurredAt, now()),
-                                HvText::control().withSize(15), "spotter-inbox-heading"),
-                   false, false);
+  head->pack_start(*spotterText(heading, HvText::control().withSize(15), "spotter-inbox-heading"), false, false);
   if (item.unread > 0) head->pack_start(*dot(9, HvColors::accent()), false, false);
   col->pack_start(*head, false, false);
   col->pack_start(*spotterText(inboxStatusLine(item), threadBodyStyle(true), "spotter-inbox-status"), false, false);
   if (auto headline = item.vetSummary.headline()) {
     const bool good = item.vetSummary.invalid + item.vetSummary.narrative == 0;
     auto* r = tk::row(6);
-    r->pack_start(*Gtk::make_managed<tk::IconGlyph>(good ? 0xE184 : 0xE244, 13, good ? HvColors::okBright() : HvColors::accent()),
+    r->pack_start(*Gtk::make_managed<tk::IconGlyph>(good ? glyph::checkCircle : glyph::flag, 13, good ? HvColors::okBright() : HvColors::accent()),
                   false, false);
     r->pack_start(*spotterText(*headline, threadBodyStyle(), "spotter-inbox-vet"), true, true);
     col->pack_start(*r, false, false);
+    spoken.push_back(*headline);
   }
   if (item.latestRemark) {
-    col->pack_start(*spotterText(item.latestRemark->authorLabel + ": " + item.latestRemark->body,
-                                 threadBodyStyle().withColor(HvColors::neutral300()), "spotter-inbox-remark", 2),
+    const std::string remark = item.latestRemark->authorLabel + ": " + item.latestRemark->body;
+    col->pack_start(*spotterText(remark, threadBodyStyle().withColor(HvColors::neutral300()), "spotter-inbox-remark", 2),
                     false, false);
+    spoken.push_back(remark);
   }
   if (auto q = inboxQuestionsLine(item.openQuestions)) {
+    spoken.push_back(*q);
     auto* r = tk::row(6);
-    r->pack_start(*Gtk::make_managed<tk::IconGlyph>(0xE3E8, 14, HvColors::accent()), false, false);
+    r->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::question, 14, HvColors::accent()), false, false);
     r->pack_start(*spotterText(*q, threadBodyStyle().withColor(HvColors::accent())), true, true);
     tk::setKey(*r, "inbox-open-questions");
     col->pack_start(*r, false, false);
@@ -210,7 +215,7 @@ Gtk::Widget* SpotterInboxScreen::classicRow(const HvInboxItem& item) {
   card->setLook({.fill = HvColors::surface(), .border = HvColors::neutral800(), .borderWidth = 1,
                  .corners = tk::Corners::all(12), .splash = HvColors::text().withOpacity(0.08)});
   card->setPadding(tk::Insets::symmetric(14, 12));
-  tk::setSemantics(*card, {.key = "inbox-row-" + item.ref, .role = tk::Role::button});
+  tk::setSemantics(*card, {.key = "inbox-row-" + item.ref, .label = spokenSentences(spoken), .role = tk::Role::button});
   card->setOnTap([this, ref = item.ref] { open(ref); });
   return card;
 }
@@ -219,13 +224,13 @@ Gtk::Widget* SpotterInboxScreen::classicRow(const HvInboxItem& item) {
 
 Gtk::Widget* SpotterInboxScreen::buildRefresh() {
   const auto& p = RefreshTheme::of(*this);
-  auto* profile = refreshIconButton(p, {.icon = 0xE4C2, .tooltip = "Spotter profile", .onPressed = [this] {
+  auto* profile = refreshIconButton(p, {.icon = glyph::user, .tooltip = "Spotter profile", .onPressed = [this] {
                                           auto* scope = HvSpotterScope::maybeOf(*this);
                                           if (scope && scope->openProfile) scope->openProfile(*this);
                                         },
                                         .diameter = 48, .iconSize = 22, .key = "inbox-profile"});
   auto* newReportButton =
-      refreshButton(p, {.label = "New report", .onPressed = [this] { newReport(); }, .icon = 0xE3D4, .raised = true,
+      refreshButton(p, {.label = "New report", .onPressed = [this] { newReport(); }, .icon = glyph::plus, .raised = true,
                         .key = "inbox-new-report"});
   auto* body = tk::column(0);
   std::vector<Gtk::Widget*> chips;
@@ -296,31 +301,35 @@ Gtk::Widget* SpotterInboxScreen::refreshRow(const HvInboxItem& item) {
   r->pack_start(*lead, false, false);
   auto* col = tk::column(6);
   auto* head = tk::row(8);
-  head->pack_start(*spotterText(spotterEventLabel(item.eventType), refreshSans(16, unread ? 600 : 400, 1.3, p.onSurface),
-                                "spotter-inbox-heading"),
+  const std::string label = spotterEventLabel(item.eventType), clock = hvClock(HvTimeZone::local().timeOfDay(item.occurredAt));
+  head->pack_start(*spotterText(label, refreshSans(16, unread ? 600 : 400, 1.3, p.onSurface), "spotter-inbox-heading"),
                    true, true);
-  head->pack_end(*Gtk::make_managed<tk::Text>(hvClock(HvTimeZone::local().timeOfDay(item.occurredAt)),
-                                              refreshSans(13, 400, 1.3, p.onSurfaceMuted)),
-                 false, false);
+  head->pack_end(*Gtk::make_managed<tk::Text>(clock, refreshSans(13, 400, 1.3, p.onSurfaceMuted)), false, false);
   col->pack_start(*head, false, false);
-  col->pack_start(*spotterText(inboxPreview(item), refreshSans(14, unread ? 600 : 400, 1.3, p.onSurface), "spotter-inbox-preview", 3),
+  const std::string preview = inboxPreview(item);
+  col->pack_start(*spotterText(preview, refreshSans(14, unread ? 600 : 400, 1.3, p.onSurface), "spotter-inbox-preview", 3),
                   false, false);
+  // The row is read as one button: "Unread." first when it is, then what it shows.
+  std::vector<std::string> spoken{unread ? "Unread." : "", label + ", " + clock, preview};
   std::vector<Gtk::Widget*> chips;
   const auto state = spotterReportState(item.status, item.visibility);
+  spoken.push_back(spotterStateLabel(state));
   auto* stateChip = refreshStatusChip(p, spotterStateLabel(state),
                                       state == SpotterReportState::publicState ? RefreshStatusTone::filled : RefreshStatusTone::tonal,
                                       spotterStateIcon(state));
   tk::setKey(*stateChip, "spotter-inbox-state");
   chips.push_back(stateChip);
   if (item.openQuestions > 0) {
-    auto* q = refreshStatusChip(p, "Question waiting", RefreshStatusTone::outlined, 0xE166u);
+    auto* q = refreshStatusChip(p, "Question waiting", RefreshStatusTone::outlined, glyph::chat);
     tk::setKey(*q, "inbox-open-questions");
     chips.push_back(q);
+    spoken.push_back("Question waiting");
   }
   if (auto headline = item.vetSummary.headline()) {
     auto* v = refreshStatusChip(p, *headline, RefreshStatusTone::tonal);
     tk::setKey(*v, "spotter-inbox-vet");
     chips.push_back(v);
+    spoken.push_back(*headline);
   }
   col->pack_start(*refreshChipWrap(chips), false, false);
   r->pack_start(*col, true, true);
@@ -329,7 +338,7 @@ Gtk::Widget* SpotterInboxScreen::refreshRow(const HvInboxItem& item) {
                  .splash = p.onSurface.withOpacity(0.08)});
   card->setPadding(tk::Insets{10, 14, 16, 14});
   card->setMinSize(0, 92);
-  tk::setSemantics(*card, {.key = "inbox-row-" + item.ref, .label = unread ? "Unread." : "", .role = tk::Role::button});
+  tk::setSemantics(*card, {.key = "inbox-row-" + item.ref, .label = spokenSentences(spoken), .role = tk::Role::button});
   card->setOnTap([this, ref = item.ref] { open(ref); });
   return card;
 }
@@ -357,7 +366,7 @@ void SpotterInboxButton::rebuild() {
   const std::int64_t n = s->unreadCount().value_or(0);
   const std::string tip = n == 0 ? "My reports" : "My reports, " + std::to_string(n) + " unread";
   auto* stack = Gtk::make_managed<tk::PositionedStack>();
-  auto* icon = Gtk::make_managed<tk::IconGlyph>(0xE2F0, 22, HvColors::text(), 40);
+  auto* icon = Gtk::make_managed<tk::IconGlyph>(glyph::menu, 22, HvColors::text(), 40);
   stack->put(*icon, tk::Position::fill());
   if (n > 0) {
     auto* figure = Gtk::make_managed<tk::Text>(std::to_string(n), HvText::control().withSize(10).withColor(HvColors::bg()));

@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include "app/data/spotter/spotter_session.h"
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/refresh_sheet.h"
 #include "app/screens/spotter/spotter_page_kit.h"
@@ -25,9 +26,9 @@ namespace hv {
 namespace {
 
 constexpr Color kDanger{0xFFF04A46}, kAmber{0xFFE79C3C};
-constexpr unsigned kPendingIcon = 0xE19A, kWarningIcon = 0xE4E0, kRefusedIcon = 0xE4F6, kCheckIcon = 0xE182,
-                   kPhotoIcon = 0xE836, kSendIcon = 0xE398, kDeleteIcon = 0xE4A6, kTimerIcon = 0xE19A,
-                   kSignedOutIcon = 0xE4C2, kOfflineIcon = 0xE0F2;
+constexpr unsigned kPendingIcon = glyph::clock, kWarningIcon = glyph::warning, kRefusedIcon = glyph::close, kCheckIcon = glyph::check,
+                   kPhotoIcon = glyph::images, kSendIcon = glyph::send, kDeleteIcon = glyph::trash, kTimerIcon = glyph::clock,
+                   kSignedOutIcon = glyph::user, kOfflineIcon = glyph::broadcast;
 constexpr const char* kEmpty = "Nothing waiting. Every report you filed has gone.";
 
 std::string lowerType(HvEventType t) {
@@ -77,7 +78,11 @@ Gtk::Widget* spaced(Gtk::Widget* w, int top) {
 SpotterOutboxScreen::SpotterOutboxScreen(HvSpotterQueue* outbox)
     : Glib::ObjectBase("HvSpotterOutboxScreen"), Gtk::Box(Gtk::ORIENTATION_VERTICAL), given_(outbox) {
   tk::setKey(*this, "spotter-outbox-page");
-  followRefreshTheme(*this, themeSub_, [this] { attach(); });
+  followRefreshTheme(*this, themeSub_, [this] {
+    // A new look or palette draws the whole page again; a change of the outbox only its list.
+    frameClassic_.reset();
+    attach();
+  });
 }
 
 SpotterOutboxScreen::~SpotterOutboxScreen() { *alive_ = false; }
@@ -97,24 +102,44 @@ void SpotterOutboxScreen::attach() {
   if (outbox_ && !loadAsked_) {
     loadAsked_ = true;
     Glib::signal_idle().connect_once([alive = std::weak_ptr<bool>(alive_), this] {
-      if (auto a = alive.lock(); a && *a && outbox_ && get_parent()) outbox_->load();
+      if (auto a = alive.lock(); !a || !*a || !outbox_ || !get_parent()) return;
+      // The outbox outlives the page; its load goes on if the page closes meanwhile.
+      spotterStart([outbox = outbox_] { return outbox->load(); }, "outbox: load");
     });
   }
 }
 
 void SpotterOutboxScreen::rebuild() {
   if (!get_parent()) return;
-  for (auto* c : get_children()) remove(*c), delete c;
-  pack_start(*(RefreshTheme::classicOf(*this) ? buildClassic() : buildRefresh()), true, true);
+  const bool classic = RefreshTheme::classicOf(*this);
+  // The bar with its back button stays as it is: a button made anew between a press and its
+  // release would never see the tap.
+  if (frameClassic_ != classic) {
+    for (auto* c : get_children()) remove(*c), delete c;
+    list_ = tk::column(0);
+    floating_ = tk::column(0);
+    auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scroll->add(*list_);
+    tk::setKey(*scroll, "outbox-list");
+    pack_start(*(classic ? classicFrame(scroll)
+                         : spotterRefreshPage(*this, {.title = "Outbox", .eyebrow = "Spotter Zone", .body = scroll,
+                                                      .floating = floating_})),
+               true, true);
+    frameClassic_ = classic;
+  }
+  for (auto* box : {list_, floating_})
+    for (auto* c : box->get_children()) box->remove(*c), delete c;
+  list_->pack_start(*(classic ? buildClassic() : buildRefresh()), true, true);
   show_all();
 }
 
 // ---- classic ----
 
-Gtk::Widget* SpotterOutboxScreen::buildClassic() {
+Gtk::Widget* SpotterOutboxScreen::classicFrame(Gtk::Widget* body) {
   auto* page = tk::column(0);
   auto* bar = tk::row(8);
-  auto* back = spotterCardButton("Back", 0xE138, false, [this] {
+  auto* back = spotterCardButton("Back", glyph::caretLeft, false, [this] {
     if (auto* nav = tk::Navigator::of(*this)) nav->pop();
   }, "spotter-outbox-back");
   bar->pack_start(*back, false, false);
@@ -123,12 +148,20 @@ Gtk::Widget* SpotterOutboxScreen::buildClassic() {
   barSurface->setLook({.fill = HvColors::bg()});
   barSurface->setPadding(tk::Insets::symmetric(12, 8));
   page->pack_start(*barSurface, false, false);
+  page->pack_start(*body, true, true);
+  auto* bg = Gtk::make_managed<tk::Surface>(page);
+  bg->setLook({.fill = HvColors::bg()});
+  return bg;
+}
 
+Gtk::Widget* SpotterOutboxScreen::buildClassic() {
   auto* list = tk::column(0);
   list->set_margin_start(16), list->set_margin_end(16), list->set_margin_top(8), list->set_margin_bottom(32);
   const auto waiting = outbox_ ? outbox_->waiting() : std::vector<HvSpotterDraft>{};
   const auto refusals = outbox_ ? outbox_->refusals() : std::vector<HvOutboxRefusal>{};
-  if (waiting.empty() && refusals.empty()) {
+  const auto photosWaiting = outbox_ ? outbox_->photosWaiting() : std::vector<HvOutboxPhotos>{};
+  const auto photosDropped = outbox_ ? outbox_->photosDropped() : std::vector<HvOutboxPhotos>{};
+  if (waiting.empty() && refusals.empty() && photosWaiting.empty() && photosDropped.empty()) {
     auto* empty = tk::column(12);
     empty->set_margin_top(32), empty->set_margin_bottom(32);
     empty->pack_start(*Gtk::make_managed<tk::IconGlyph>(kCheckIcon, 32, HvColors::neutral500()), false, false);
@@ -156,13 +189,14 @@ Gtk::Widget* SpotterOutboxScreen::buildClassic() {
       list->pack_start(*card, false, false);
     }
   }
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->add(*list);
-  page->pack_start(*scroll, true, true);
-  auto* bg = Gtk::make_managed<tk::Surface>(page);
-  bg->setLook({.fill = HvColors::bg()});
-  return bg;
+  for (const auto& [photos, dropped] : {std::pair{&photosWaiting, false}, std::pair{&photosDropped, true}}) {
+    for (const auto& ph : *photos) {
+      auto* card = photosCard(ph, dropped, true);
+      card->set_margin_bottom(10);
+      list->pack_start(*card, false, false);
+    }
+  }
+  return list;
 }
 
 Gtk::Widget* SpotterOutboxScreen::classicWaiting(const HvSpotterDraft& d) {
@@ -206,11 +240,11 @@ Gtk::Widget* SpotterOutboxScreen::classicWaiting(const HvSpotterDraft& d) {
                       true, true);
   buttons->pack_start(*spotterCardButton("Delete", kDeleteIcon, true,
                                   sending ? std::function<void()>() : [this, d] { confirmDelete(d); },
-                                  "spotter-outbox-delete-" + key),
+                                  "outbox-delete-" + key),
                       true, true);
   col->pack_start(*spaced(buttons, 10), false, false);
   auto* card = classicCard(col, status.stuck);
-  tk::setKey(*card, "spotter-outbox-card-" + key);
+  tk::setKey(*card, "outbox-card-" + key);
   return card;
 }
 
@@ -224,7 +258,7 @@ Gtk::Widget* SpotterOutboxScreen::classicRefusal(const HvOutboxRefusal& r) {
   head->pack_start(*icon, false, false);
   head->pack_start(*text(r.headline(), HvText::control().withSize(15)), true, true);
   col->pack_start(*head, false, false);
-  col->pack_start(*spaced(text(r.explanation(), body(), "spotter-outbox-explanation-" + key), 8), false, false);
+  col->pack_start(*spaced(text(r.explanation(), body(), "outbox-explanation-" + key), 8), false, false);
   col->pack_start(*spaced(text("Refused " + outboxWhen(r.refusedAt, outbox_->clock().now()) + ". Nothing was published.",
                                muted()),
                           4),
@@ -234,16 +268,16 @@ Gtk::Widget* SpotterOutboxScreen::classicRefusal(const HvOutboxRefusal& r) {
   const std::string notes = r.sentRemarks();
   if (!notes.empty())
     buttons->pack_start(*spotterCardButton("Copy the notes", 0, false, [this, notes] { copyNotes(notes); },
-                                    "spotter-outbox-copy-" + key),
+                                    "outbox-copy-" + key),
                         true, true);
   HvSpotterQueue* outbox = outbox_;
   buttons->pack_start(*spotterCardButton("Dismiss", 0, false,
                                   [outbox, key] { spotterStart([outbox, key] { return outbox->dismissRefusal(key); }, "outbox: dismiss"); },
-                                  "spotter-outbox-dismiss-" + key),
+                                  "outbox-dismiss-" + key),
                       true, true);
   col->pack_start(*spaced(buttons, 10), false, false);
   auto* card = classicCard(col, false);
-  tk::setKey(*card, "spotter-outbox-refused-" + key);
+  tk::setKey(*card, "outbox-refused-" + key);
   return card;
 }
 
@@ -253,16 +287,14 @@ Gtk::Widget* SpotterOutboxScreen::buildRefresh() {
   const auto& p = RefreshTheme::of(*this);
   const auto waiting = outbox_ ? outbox_->waiting() : std::vector<HvSpotterDraft>{};
   const auto refusals = outbox_ ? outbox_->refusals() : std::vector<HvOutboxRefusal>{};
+  const auto photosWaiting = outbox_ ? outbox_->photosWaiting() : std::vector<HvOutboxPhotos>{};
+  const auto photosDropped = outbox_ ? outbox_->photosDropped() : std::vector<HvOutboxPhotos>{};
   const bool busy = tryingAll_ || (outbox_ && outbox_->sending());
 
-  auto* page = tk::column(0);
-  page->pack_start(*refreshHeader(p, {.title = "Outbox", .eyebrow = "Spotter Zone", .showBack = true,
-                                      .canPop = tk::Navigator::of(*this) && tk::Navigator::of(*this)->canPop()}),
-                   false, false);
   auto* list = tk::column(14);
   list->set_margin_start(20), list->set_margin_end(20), list->set_margin_top(8);
   list->set_margin_bottom(waiting.empty() ? 32 : 110);
-  if (waiting.empty() && refusals.empty()) {
+  if (waiting.empty() && refusals.empty() && photosWaiting.empty() && photosDropped.empty()) {
     auto* line = Gtk::make_managed<tk::Text>(kEmpty, refreshSans(16, 400, 1.45, p.onSurfaceMuted),
                                              tk::TextOptions{.wrap = true, .align = PANGO_ALIGN_CENTER});
     line->set_margin_start(24), line->set_margin_end(24), line->set_margin_top(64), line->set_margin_bottom(64);
@@ -291,23 +323,17 @@ Gtk::Widget* SpotterOutboxScreen::buildRefresh() {
     }
     for (const auto& r : refusals) list->pack_start(*refreshRefusal(r), false, false);
     for (const auto& d : waiting) list->pack_start(*refreshWaiting(d, busy), false, false);
+    for (const auto& ph : photosWaiting) list->pack_start(*photosCard(ph, false, false), false, false);
+    for (const auto& ph : photosDropped) list->pack_start(*photosCard(ph, true, false), false, false);
   }
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->add(*list);
-  page->pack_start(*scroll, true, true);
   if (!waiting.empty()) {
-    auto* tryAllButton = refreshButton(p, {.label = busy ? "Sending…" : "Try sending now",
-                                           .onPressed = busy ? Callback() : Callback([this] { tryAll(); }),
-                                           .expand = true,
-                                           .key = "outbox-try-all"});
-    tryAllButton->set_margin_start(20), tryAllButton->set_margin_end(20), tryAllButton->set_margin_bottom(28);
-    page->pack_start(*tryAllButton, false, false);
+    floating_->pack_start(*refreshButton(p, {.label = busy ? "Sending…" : "Try sending now",
+                                             .onPressed = busy ? Callback() : Callback([this] { tryAll(); }),
+                                             .expand = true,
+                                             .key = "outbox-try-all"}),
+                          false, false);
   }
-  auto* bg = Gtk::make_managed<tk::Surface>(page);
-  bg->setLook({.fill = p.surface});
-  bg->setMaxChildWidth(680);
-  return bg;
+  return list;
 }
 
 namespace {
@@ -396,6 +422,31 @@ Gtk::Widget* SpotterOutboxScreen::refreshRefusal(const HvOutboxRefusal& r) {
   col->pack_start(*buttons, false, false);
   auto* card = outboxCard(p, col);
   tk::setKey(*card, "outbox-refused-" + key);
+  return card;
+}
+
+Gtk::Widget* SpotterOutboxScreen::photosCard(const HvOutboxPhotos& photos, bool dropped, bool classic) {
+  const std::string key = photos.draft.submissionKey;
+  const std::string id = (dropped ? "outbox-photos-dropped-" : "outbox-photos-waiting-") + key;
+  const auto* p = classic ? nullptr : &RefreshTheme::of(*this);
+  const auto line = [&](const std::string& s, bool quiet, const std::string& k) {
+    return text(s, classic ? (quiet ? muted() : body()) : refreshSans(14, 400, 1.45, quiet ? p->onSurfaceMuted : p->onSurface), k);
+  };
+  auto* col = tk::column(classic ? 4 : 10);
+  col->pack_start(*line(dropped ? photos.droppedLine() : photos.waitingLine(), false, id + "-line"), false, false);
+  if (!dropped) {
+    col->pack_start(*line(hvOutboxStatus(photos.delivery, outbox_->clock().now()).sentence, true, id + "-status"), false, false);
+  } else {
+    HvSpotterQueue* outbox = outbox_;
+    auto dismiss = [outbox, key] { spotterStart([outbox, key] { return outbox->dismissPhotos(key); }, "outbox: dismiss photos"); };
+    Gtk::Widget* button = classic ? static_cast<Gtk::Widget*>(spotterCardButton("Dismiss", 0, false, dismiss, id + "-dismiss"))
+                                  : refreshButton(*p, {.label = "Dismiss", .onPressed = dismiss, .variant = RefreshButtonVariant::secondary,
+                                                       .size = RefreshButtonSize::small, .key = id + "-dismiss"});
+    button->set_halign(Gtk::ALIGN_START);
+    col->pack_start(*spaced(button, classic ? 6 : 0), false, false);
+  }
+  auto* card = classic ? classicCard(col, false) : outboxCard(*p, col);
+  tk::setKey(*card, id);
   return card;
 }
 

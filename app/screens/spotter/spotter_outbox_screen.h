@@ -27,12 +27,15 @@ class SpotterOutboxScreen : public Gtk::Box {
  private:
   void attach();
   void rebuild();
+  Gtk::Widget* classicFrame(Gtk::Widget* body);
   Gtk::Widget* buildClassic();
   Gtk::Widget* buildRefresh();
   Gtk::Widget* classicWaiting(const HvSpotterDraft& d);
   Gtk::Widget* classicRefusal(const HvOutboxRefusal& r);
   Gtk::Widget* refreshWaiting(const HvSpotterDraft& d, bool busy);
   Gtk::Widget* refreshRefusal(const HvOutboxRefusal& r);
+  // A filed report's photos: waiting to be sent, or not attached (with a Dismiss).
+  Gtk::Widget* photosCard(const HvOutboxPhotos& photos, bool dropped, bool classic);
   void sendNow(const std::string& key);
   void tryAll();
   void confirmDelete(const HvSpotterDraft& d);
@@ -42,6 +45,11 @@ class SpotterOutboxScreen : public Gtk::Box {
 
   HvSpotterQueue* given_;
   HvSpotterQueue* outbox_ = nullptr;
+  // The page's frame (bar and scrolling list) is kept while the look stays; the list and the
+  // floating button are drawn again on every change of the outbox.
+  std::optional<bool> frameClassic_;
+  Gtk::Box* list_ = nullptr;
+  Gtk::Box* floating_ = nullptr;
   std::set<std::string> sending_;
   bool tryingAll_ = false;
   bool loadAsked_ = false;

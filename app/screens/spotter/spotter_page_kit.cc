@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/data/endpoints/endpoints.h"
+#include "app/models/icon_glyphs.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/shell_context.h"
@@ -119,14 +120,18 @@ Gtk::Widget* spotterRefreshPage(Gtk::Widget& context, const SpotterRefreshPageAr
                   false, false);
   if (a.body) col->pack_start(*a.body, true, true);
   if (a.bottomBar) col->pack_start(*a.bottomBar, false, false);
-  auto* bg = Gtk::make_managed<tk::Surface>(col);
+  Gtk::Widget* content = col;
+  if (a.floating) {
+    // Over the content column, not the whole window.
+    auto* stack = Gtk::make_managed<tk::PositionedStack>();
+    stack->put(*col, tk::Position::fill());
+    stack->put(*a.floating, tk::Position{.left = 20.0, .right = 20.0, .bottom = 28.0});
+    content = stack;
+  }
+  auto* bg = Gtk::make_managed<tk::Surface>(content);
   bg->setLook({.fill = p.surface});
   bg->setMaxChildWidth(680);
-  if (!a.floating) return bg;
-  auto* stack = Gtk::make_managed<tk::PositionedStack>();
-  stack->put(*bg, tk::Position::fill());
-  stack->put(*a.floating, tk::Position{.left = 20.0, .right = 20.0, .bottom = 28.0});
-  return stack;
+  return bg;
 }
 
 tk::Text* spotterEmptyLine(const RefreshPalette& p, const std::string& text, const std::string& key) {
@@ -155,6 +160,18 @@ tk::Surface* spotterCardButton(const std::string& label, unsigned icon, bool des
   return b;
 }
 
+tk::Surface* spotterTextButton(const std::string& label, std::function<void()> onTap, const std::string& key) {
+  const HvButtonStyle style = HvButtonStyles(HvColors::palette()).text();
+  const Color ink = onTap ? style.foreground : style.disabledForeground;
+  auto* b = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::Text>(label, style.label.withColor(ink)));
+  b->setLook({.corners = tk::Corners::all(style.radius), .splash = ink.withOpacity(0.12)});
+  b->setPadding(tk::Insets::symmetric(style.padH, 0));
+  b->setMinSize(style.minWidth, style.minHeight);
+  tk::setSemantics(*b, {.key = key, .label = label, .role = tk::Role::button, .enabled = bool(onTap)});
+  if (onTap) b->setOnTap(std::move(onTap));
+  return b;
+}
+
 Gtk::Widget* classicSpotterPage(Gtk::Widget& context, const std::string& title, Gtk::Widget* content,
                                 Gtk::Widget* trailing) {
   auto* page = tk::column(0);
@@ -162,7 +179,7 @@ Gtk::Widget* classicSpotterPage(Gtk::Widget& context, const std::string& title, 
   auto* ctx = &context;
   auto* nav = tk::Navigator::of(context);
   if (nav && nav->canPop()) {
-    bar->pack_start(*spotterCardButton("Back", 0xE138, false, [ctx] {
+    bar->pack_start(*spotterCardButton("Back", glyph::caretLeft, false, [ctx] {
       if (auto* n = tk::Navigator::of(*ctx)) n->pop();
     }, "spotter-back"), false, false);
   }

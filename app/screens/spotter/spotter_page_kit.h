@@ -95,6 +95,8 @@ Gtk::Widget* classicSpotterPage(Gtk::Widget& context, const std::string& title, 
 // The classic outlined card button; without an action it is disabled.
 tk::Surface* spotterCardButton(const std::string& label, unsigned icon, bool destructive, std::function<void()> onTap,
                                const std::string& key);
+// The classic text button (the theme's text button style); without an action it is disabled.
+tk::Surface* spotterTextButton(const std::string& label, std::function<void()> onTap, const std::string& key);
 tk::Text* spotterText(const std::string& s, tk::TextStyle style, const std::string& key = {}, int maxLines = 0);
 // The classic thread's body style, and its muted form.
 tk::TextStyle threadBodyStyle(bool muted = false);

@@ -159,6 +159,7 @@ std::string outboxSendMessage(HvOutboxSend result, std::int64_t serverErrorsAfte
     case HvOutboxSend::signedOut: return "Sign in to send it. It stays saved.";
     case HvOutboxSend::refused: return "It was not sent. The reason is under Not sent.";
     case HvOutboxSend::gone: return "That report has already gone.";
+    case HvOutboxSend::beingSent: return "That report is being sent right now.";
   }
   return "";
 }

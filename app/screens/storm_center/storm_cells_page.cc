@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include "app/models/alerts/alert.h"
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/storm_page.h"
 #include "app/screens/storm_center/storm_parts.h"
@@ -19,7 +20,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kPlaceBadge = 0xE2C2, kQuietBadge = 0xEADE;
+constexpr unsigned kPlaceBadge = glyph::house, kQuietBadge = glyph::navigationArrow;
 
 tk::Color colorOf(const HvRgba& c) {
   return tk::Color::fromArgb(static_cast<int>(std::lround(c.alpha * 255)), c.red, c.green, c.blue);
@@ -36,8 +37,7 @@ std::string nearText() { return std::to_string(kStormNearMiles); }
 }  // namespace
 
 std::string stormOddsText(std::optional<double> probability) {
-  if (!probability) return "None";
-  return std::to_string(static_cast<long long>(std::round(*probability))) + "%";
+  return probability ? stormPercent(*probability) : "None";
 }
 
 std::string stormCellTracked(std::optional<HvTime> firstSeen, tk::TimePoint now, std::optional<std::size_t> scans) {
@@ -189,15 +189,19 @@ class StormCellPage : public StormStatePage {
     const StormNearCell* n = near();
     if (!n || requested_ == n->cell.stormId) return;
     requested_ = n->cell.stormId;
-    fetch(this, alive_, n->cell.stormId, n->cell.position).detach("loading a storm cell's history");
+    // Both at once: neither reply waits for the other.
+    fetchHistory(this, alive_, n->cell.stormId).detach("loading a storm cell's history");
+    fetchAlerts(this, alive_, n->cell.position).detach("loading the alerts at a storm cell");
   }
 
-  static tk::Task<void> fetch(StormCellPage* self, std::shared_ptr<bool> alive, std::int64_t id, HvLatLng at) {
-    StormCenterData& data = self->scope_.data;
-    auto history = co_await data.cellHistory(id);
+  static tk::Task<void> fetchHistory(StormCellPage* self, std::shared_ptr<bool> alive, std::int64_t id) {
+    auto history = co_await self->scope_.data.cellHistory(id);
     if (!*alive) co_return;
     self->history_ = std::move(history);
     self->rebuild();
+  }
+
+  static tk::Task<void> fetchAlerts(StormCellPage* self, std::shared_ptr<bool> alive, HvLatLng at) {
     auto alerts = co_await self->scope_.data.alertsAt(at);
     if (!*alive) co_return;
     self->alerts_ = std::move(alerts);

@@ -74,7 +74,7 @@ StormCenterHolder::StormCenterHolder(const char* typeName, HvApi& api, std::vect
   scope_->openCell = [this](std::int64_t id) {
     if (auto* nav = tk::Navigator::of(*this)) nav->push(stormCellPage(*scope_, id));
   };
-  scope_->openLink = [](const std::string& url) { hvOpenInBrowser(url); };
+  scope_->openLink = [](const std::string& url) { return hvOpenInBrowser(url); };
   set_hexpand(true);
   set_vexpand(true);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/models/icon_glyphs.h"
+
 namespace hv {
 
 namespace {
@@ -64,19 +66,19 @@ bool spcLevelActive(const std::optional<std::string>& s) {
 
 std::vector<StormHubEntry> stormHubEntries(const StormCenterData& d) {
   std::vector<StormHubEntry> rows;
-  rows.push_back({StormSection::hvasa, 0xE1B2, "Storm cells near you", stormCellsStatus(d), "Tracked by Halvane from radar",
+  rows.push_back({StormSection::hvasa, glyph::stormCell, "Storm cells near you", stormCellsStatus(d), "Tracked by Halvane from radar",
                   stormCellsActive(d)});
   if (d.tropicalStorms) {
-    rows.push_back({StormSection::tropical, 0xE88E, "Hurricanes", d.tropicalStatus(), "From the National Hurricane Center",
+    rows.push_back({StormSection::tropical, glyph::hurricane, "Hurricanes", d.tropicalStatus(), "From the National Hurricane Center",
                     stormTropicalActive(d)});
   }
   if (d.primary && d.winterAt) {
-    rows.push_back({StormSection::winter, 0xE5AA, "Winter weather", d.winterStatus(), "From NOAA's Weather Prediction Center",
+    rows.push_back({StormSection::winter, glyph::snowflake, "Winter weather", d.winterStatus(), "From NOAA's Weather Prediction Center",
                     stormWinterActive(d)});
   }
-  rows.push_back({StormSection::lsr, 0xE324, "Storm reports near you", stormLsrStatus(d),
+  rows.push_back({StormSection::lsr, glyph::megaphone, "Storm reports near you", stormLsrStatus(d),
                   "What people saw in the last 24 hours, from the National Weather Service", false});
-  rows.push_back({StormSection::spc, 0xE4AE, "Severe weather outlook", stormSpcStatus(d),
+  rows.push_back({StormSection::spc, glyph::trendUp, "Severe weather outlook", stormSpcStatus(d),
                   "From NOAA's Storm Prediction Center, next 3 days", stormSpcActive(d)});
   std::stable_partition(rows.begin(), rows.end(), [](const StormHubEntry& e) { return e.active; });
   return rows;

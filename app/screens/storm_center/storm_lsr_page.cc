@@ -25,7 +25,7 @@ namespace {
 constexpr unsigned kMapPin = 58134;
 const tk::Color kDiscInk(0xFF071517);
 
-tk::Text* text(const std::string& s, const tk::TextStyle& style, const std::string& key = {}) {
+tk::Text* lsrText(const std::string& s, const tk::TextStyle& style, const std::string& key = {}) {
   auto* t = Gtk::make_managed<tk::Text>(s, style, tk::TextOptions{.wrap = true});
   tk::setSemantics(*t, {.key = key, .label = s});
   return t;
@@ -48,21 +48,21 @@ Gtk::Widget* lsrDisc(const HvLsrReport& r, double diameter) {
 
 std::string lsrWhen(const HvLsrReport& r, const StormCenterData& d) { return r.localWhen(d.now(), HvSettings::displayClock24); }
 
-std::string within() { return std::to_string(kStormNearMiles); }
+std::string withinText() { return std::to_string(kStormNearMiles); }
 
 Gtk::Widget* lsrRow(const RefreshPalette& p, const StormCenterScope& scope, const StormNearLsr& e) {
   const HvLsrReport& r = e.report;
   const Color ink = inkOf(p, RefreshCardTone::container);
   const std::string id = std::to_string(r.id);
   auto* texts = tk::column(3);
-  texts->pack_start(*text(stormLsrWhere(e) + " · " + lsrWhen(r, scope.data), refreshSans(13, 600, 1.3, ink.withOpacity(0.7)),
+  texts->pack_start(*lsrText(stormLsrWhere(e) + " · " + lsrWhen(r, scope.data), refreshSans(13, 600, 1.3, ink.withOpacity(0.7)),
                           "storm-lsr-where-" + id),
                     false, false);
-  texts->pack_start(*text(hvLsrPlainEvent(r.event), refreshSans(17, 600, 1.3, ink), "storm-lsr-title-" + id), false, false);
+  texts->pack_start(*lsrText(hvLsrPlainEvent(r.event), refreshSans(17, 600, 1.3, ink), "storm-lsr-title-" + id), false, false);
   if (auto m = stormLsrMagnitude(r)) {
-    texts->pack_start(*text(*m, refreshSans(14, 600, 1.35, ink), "storm-lsr-magnitude-" + id), false, false);
+    texts->pack_start(*lsrText(*m, refreshSans(14, 600, 1.35, ink), "storm-lsr-magnitude-" + id), false, false);
   }
-  texts->pack_start(*text(r.place(), refreshSans(14, 400, 1.35, ink.withOpacity(0.8)), "storm-lsr-place-" + id), false, false);
+  texts->pack_start(*lsrText(r.place(), refreshSans(14, 400, 1.35, ink.withOpacity(0.8)), "storm-lsr-place-" + id), false, false);
 
   auto* r1 = tk::row(14);
   r1->pack_start(*lsrDisc(r, 36), false, false);
@@ -106,11 +106,11 @@ Gtk::Widget* stormLsrPageBody(tk::Rebuild&, const RefreshPalette& p, const Storm
   } else if (d.lsrFailed) {
     kids.push_back(stormInfoCard(p, "Storm report service unreachable", "Try again in a few minutes."));
   } else if (d.lsr.empty()) {
-    kids.push_back(stormInfoCard(p, "No reports within " + within() + " mi",
+    kids.push_back(stormInfoCard(p, "No reports within " + withinText() + " mi",
                                  "Nothing has been reported near any of your places in the last 24 hours."));
   } else {
     for (const auto& e : d.lsr) kids.push_back(lsrRow(p, scope, e));
-    const std::string note = "Showing reports within " + within() + " mi of your places.";
+    const std::string note = "Showing reports within " + withinText() + " mi of your places.";
     auto* n = refreshNote(p, note);
     tk::setSemantics(*n, {.key = "storm-lsr-note", .label = note});
     kids.push_back(n);
@@ -129,7 +129,7 @@ Gtk::Widget* stormLsrDetailPage(const StormCenterScope& scope, const StormNearLs
     std::vector<Gtk::Widget*> kids;
     auto* head = tk::row(12);
     head->pack_start(*lsrDisc(r, 28), false, false);
-    auto* where = text(stormLsrWhere(entry) + " · " + std::string(lsrCategoryLabel(r.category)),
+    auto* where = lsrText(stormLsrWhere(entry) + " · " + std::string(lsrCategoryLabel(r.category)),
                        refreshSans(14, 500, 1.35, p.onSurfaceMuted), "storm-lsr-detail-where");
     where->set_valign(Gtk::ALIGN_CENTER);
     head->pack_start(*where, true, true);

@@ -37,7 +37,7 @@ bool hasHazard(const StormCenterData& d, int day, const std::string& hazard) {
   return std::find(hs.begin(), hs.end(), hazard) != hs.end();
 }
 
-tk::Text* text(const std::string& s, const tk::TextStyle& style, const std::string& key = {}) {
+tk::Text* outlookText(const std::string& s, const tk::TextStyle& style, const std::string& key = {}) {
   auto* t = Gtk::make_managed<tk::Text>(s, style, tk::TextOptions{.wrap = true});
   tk::setSemantics(*t, {.key = key, .label = s});
   return t;
@@ -158,7 +158,7 @@ class StormOutlookPage : public StormStatePage {
     if (own.issuedAt) {
       std::string issued = own.issuedLabel(HvSettings::displayClock24);
       if (!issued.empty()) issued[0] = static_cast<char>(g_ascii_toupper(issued[0]));
-      kids.push_back(text(issued + " · " + entry.plainLabel(), refreshSans(13, 400, 1.35, p.onSurfaceMuted), "outlook-issued"));
+      kids.push_back(outlookText(issued + " · " + entry.plainLabel(), refreshSans(13, 400, 1.35, p.onSurfaceMuted), "outlook-issued"));
     }
     if (own.expired) {
       kids.push_back(stormInfoCard(p, "Not the latest outlook", "Its valid period has ended and no newer one has been published yet."));

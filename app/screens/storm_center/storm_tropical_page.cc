@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/models/icon_glyphs.h"
 #include "app/models/storms/tropical.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/storm_page.h"
@@ -14,7 +15,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kStormGlyph = 57658;
+constexpr unsigned kStormGlyph = glyph::caretRight;
 
 Gtk::Widget* systemCard(const RefreshPalette& p, const TropicalStorm& storm, const StormCenterScope& scope) {
   const StormCenterData& d = scope.data;

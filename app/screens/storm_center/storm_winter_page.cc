@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/models/local_time.h"
 #include "app/models/storms/tropical.h"
 #include "app/refresh/controls.h"
@@ -22,7 +23,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kHazardGlyph = 0xE5AA;
+constexpr unsigned kHazardGlyph = glyph::snowflake;
 constexpr int kCellWidth = 72;
 
 
@@ -35,7 +36,7 @@ std::string weekday(tk::TimePoint t) {
   return std::string(englishWeekday(HvTimeZone::local().civil(t).weekday).substr(0, 3));
 }
 
-tk::Text* text(const std::string& s, const tk::TextStyle& style, const std::string& key = {}) {
+tk::Text* winterText(const std::string& s, const tk::TextStyle& style, const std::string& key = {}) {
   auto* t = Gtk::make_managed<tk::Text>(s, style, tk::TextOptions{.wrap = true});
   tk::setSemantics(*t, {.key = key, .label = s});
   return t;
@@ -68,9 +69,9 @@ class WinterPage : public StormStatePage {
   void top(const RefreshPalette& p, std::vector<Gtk::Widget*>& kids, const std::string& headline,
            std::optional<tk::TimePoint> issued) {
     auto* h = Gtk::make_managed<tk::Text>(headline, refreshSerif(26, 600, 1.2, p.onSurface), tk::TextOptions{.wrap = true});
-    tk::setSemantics(*h, {.key = "winter-head", .label = headline, .role = tk::Role::liveRegion});
+    tk::setSemantics(*h, {.key = "winter-head", .label = headline, .role = tk::Role::heading, .live = true});
     kids.push_back(h);
-    if (issued) kids.push_back(text("Issued " + tropicalWhen(*issued), refreshSans(13, 400, 1.35, p.onSurfaceMuted), "winter-issued"));
+    if (issued) kids.push_back(winterText("Issued " + tropicalWhen(*issued), refreshSans(13, 400, 1.35, p.onSurfaceMuted), "winter-issued"));
   }
 
   void mapBlock(const RefreshPalette& p, std::vector<Gtk::Widget*>& kids, const WinterMapQuery& q) {
@@ -110,9 +111,9 @@ class WinterPage : public StormStatePage {
 
     const auto legendRows = winterLegendRows(areas);
     if (data().winterMapFailed.count(q) && areas.empty()) {
-      kids.push_back(text("Could not load this map. Try again in a few minutes.", refreshSans(13, 400, 1.4, p.onSurfaceMuted), "winter-map-note"));
+      kids.push_back(winterText("Could not load this map. Try again in a few minutes.", refreshSans(13, 400, 1.4, p.onSurfaceMuted), "winter-map-note"));
     } else if (held != data().winterMaps.end() && legendRows.empty()) {
-      kids.push_back(text("Nothing on this map right now.", refreshSans(13, 400, 1.4, p.onSurfaceMuted), "winter-map-note"));
+      kids.push_back(winterText("Nothing on this map right now.", refreshSans(13, 400, 1.4, p.onSurfaceMuted), "winter-map-note"));
     } else if (!legendRows.empty()) {
       auto* wrap = Gtk::make_managed<tk::Wrap>(14, 8);
       for (const auto& a : legendRows) {
@@ -164,6 +165,9 @@ class WinterPage : public StormStatePage {
       header->pack_start(*h, false, false);
     }
     header->set_margin_end(14);
+    // Each row reads its days out itself.
+    tk::setKey(*header, "wssi-header");
+    tk::hideFromScreenReaders(*header);
     col->pack_start(*header, false, false);
 
     std::vector<std::pair<std::string, std::vector<std::optional<std::string>>>> rows;

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include <glib.h>
+#include <gtkmm/clipboard.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/models/storms/storm_scan.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/storm_page.h"
@@ -14,6 +17,9 @@
 #include "app/state/storms/storm_center_data.h"
 #include "app/widgets/storms/storm_fit.h"
 #include "app/widgets/storms/storm_preview_map.h"
+#include "toolkit/kit/animation.h"
+#include "toolkit/kit/dispose.h"
+#include "toolkit/kit/overlay.h"
 #include "toolkit/kit/rebuild.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/wrap.h"
@@ -22,7 +28,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kLinkGlyph = 57486;
+constexpr unsigned kLinkGlyph = glyph::arrowUp;
 const HvRgba kInk = HvRgba::hex(0x0C1422), kCone = HvRgba::hex(0x3B5A86), kPast = HvRgba::hex(0x5B6576);
 
 tk::Color colorOf(const HvRgba& c) { return tk::Color(stormArgb(c)); }
@@ -85,6 +91,72 @@ Gtk::Widget* meter(const RefreshPalette& p, const std::string& label, const std:
   return col;
 }
 
+constexpr const char* kLinkNotOpened = "Could not open a browser. The link is copied instead.";
+
+// A layer's switch: a stadium with the layer's disc and label in the filter chip's selected or
+// unselected colours. It stays when tapped, so its colours change over 200 ms and it keeps focus.
+class TrackChip : public tk::Surface {
+ public:
+  TrackChip(const RefreshPalette& p, const LayerRow& row, bool on, std::function<void()> tap)
+      : Glib::ObjectBase("HvTropicalTrackChip"), palette_(p), label_(row.label), disc_(HvRgba::hex(row.rgb)) {
+    auto* content = tk::row(8);
+    content->set_valign(Gtk::ALIGN_CENTER);
+    auto* disc = Gtk::make_managed<tk::Painted>(tk::Size{12, 12}, [this](cairo_t* cr, double w, double h) {
+      cairo_arc(cr, w / 2, h / 2, 6 - 0.6, 0, 2 * M_PI);
+      cairo_set_source_rgba(cr, disc_.red / 255.0, disc_.green / 255.0, disc_.blue / 255.0, 1);
+      cairo_fill_preserve(cr);
+      cairo_set_source_rgba(cr, ink_.r() / 255.0, ink_.g() / 255.0, ink_.b() / 255.0, ink_.a() / 255.0);
+      cairo_set_line_width(cr, 1.2);
+      cairo_stroke(cr);
+    });
+    disc->set_valign(Gtk::ALIGN_CENTER);
+    discView_ = disc;
+    content->pack_start(*disc, false, false);
+    text_ = Gtk::make_managed<tk::Text>(label_, refreshSans(14, 600, 1.2, inkFor(on)), tk::TextOptions{.ellipsize = true, .shrink = true});
+    content->pack_start(*text_, false, true);
+    add(*content);
+    setPadding(tk::Insets::symmetric(16, 6));
+    setMinSize(48, 44);
+    set_valign(Gtk::ALIGN_CENTER);
+    setOnTap(std::move(tap));
+    setOn(on, false);
+  }
+
+  // Shows the layer on or off; the colours move over 200 ms when asked and the chip is on screen.
+  void setOn(bool on, bool animate) {
+    const Color ink = inkFor(on);
+    setLook({.fill = on ? palette_.primary : palette_.primaryContainer,
+             .corners = tk::Corners::stadium(),
+             .hoverTint = ink.withOpacity(0.08),
+             .splash = ink.withOpacity(0.12)},
+            animate);
+    const Color from = ink_;
+    if (animate && get_mapped() && from != ink) {
+      inkTween_.start(*this, 200, tk::Curve::easeInOut, [this, from, ink](double t) { setInk(tk::lerp(from, ink, t)); });
+    } else {
+      inkTween_.stop();
+      setInk(ink);
+    }
+    tk::setSemantics(*this, {.key = std::string("tropical-layer-") + label_, .label = label_, .role = tk::Role::toggle,
+                             .checked = on});
+  }
+ private:
+  Color inkFor(bool on) const { return on ? palette_.onPrimary : palette_.onPrimaryContainer; }
+  void setInk(Color c) {
+    ink_ = c;
+    text_->set(text_->text(), text_->style().withColor(c));
+    discView_->queue_draw();
+  }
+
+  RefreshPalette palette_;
+  std::string label_;
+  HvRgba disc_;
+  Color ink_;
+  tk::Text* text_ = nullptr;
+  tk::Painted* discView_ = nullptr;
+  tk::Tween inkTween_;
+};
+
 class TropicalDetail : public StormStatePage {
  public:
   TropicalDetail(const StormCenterScope& scope, TropicalStorm storm)
@@ -101,44 +173,77 @@ class TropicalDetail : public StormStatePage {
     return on_.count(l) && std::find(offered.begin(), offered.end(), l) != offered.end();
   }
 
-  Gtk::Widget* chip(const RefreshPalette& p, const LayerRow& row) {
-    const bool selected = on_.count(row.layer) > 0;
-    const TropicalLayer layer = row.layer;
-    auto* s = refreshFilterChip(p, row.label, selected, [this, layer] {
-      if (!on_.erase(layer)) on_.insert(layer);
-      rebuild();
-    });
-    tk::setSemantics(*s, {.key = std::string("tropical-layer-") + row.label, .label = row.label, .role = tk::Role::toggle,
-                          .checked = selected});
-    return s;
-  }
-
-  Gtk::Widget* build(const RefreshPalette& p) override {
-    StormCenterData& d = scope_.data;
-    const auto detailIt = d.tropicalDetails.find(storm_.id);
-    const TropicalStormDetail* detail = detailIt == d.tropicalDetails.end() ? nullptr : &detailIt->second;
-    const auto modelsIt = d.tropicalModels.find(storm_.id);
-    const TropicalModels* models = modelsIt == d.tropicalModels.end() ? nullptr : &modelsIt->second;
-    const TropicalStorm& storm = detail ? detail->storm : storm_;
-    const auto offered = tropicalOfferedLayers(detail, models);
-    const std::vector<TropicalTrackPoint> noPoints;
-    const auto& forecast = detail ? detail->forecast : noPoints;
-    const auto& primary = d.primary;
-    const bool marked = primary && tropicalMarksPlace(forecast, primary->point);
-
+  // What a build reads of the hub's data, and what follows from it.
+  struct Shown {
+    const TropicalStormDetail* detail = nullptr;
+    const TropicalModels* models = nullptr;
+    const TropicalStorm* storm = nullptr;
+    std::vector<TropicalLayer> offered;
+    const std::vector<TropicalTrackPoint>* forecast = nullptr;
+    bool marked = false;
     std::vector<tk::map::LatLng> fit;
-    if (storm.position) fit.push_back(ll(*storm.position));
-    for (const auto& f : forecast) fit.push_back(ll(f.position));
-    if (detail) {
-      for (const auto& pt : detail->past) fit.push_back(ll(pt));
-      for (const auto& c : detail->cone) {
+    double span = 0;
+  };
+
+  Shown shown() const {
+    static const std::vector<TropicalTrackPoint> noPoints;
+    const StormCenterData& d = scope_.data;
+    Shown s;
+    const auto detailIt = d.tropicalDetails.find(storm_.id);
+    s.detail = detailIt == d.tropicalDetails.end() ? nullptr : &detailIt->second;
+    const auto modelsIt = d.tropicalModels.find(storm_.id);
+    s.models = modelsIt == d.tropicalModels.end() ? nullptr : &modelsIt->second;
+    s.storm = s.detail ? &s.detail->storm : &storm_;
+    s.offered = tropicalOfferedLayers(s.detail, s.models);
+    s.forecast = s.detail ? &s.detail->forecast : &noPoints;
+    s.marked = d.primary && tropicalMarksPlace(*s.forecast, d.primary->point);
+    if (s.storm->position) s.fit.push_back(ll(*s.storm->position));
+    for (const auto& f : *s.forecast) s.fit.push_back(ll(f.position));
+    if (s.detail) {
+      for (const auto& pt : s.detail->past) s.fit.push_back(ll(pt));
+      for (const auto& c : s.detail->cone) {
         for (const auto& poly : c.polygons) {
-          for (const auto& pt : poly) fit.push_back(ll(pt));
+          for (const auto& pt : poly) s.fit.push_back(ll(pt));
         }
       }
     }
-    if (marked) fit.push_back(ll(primary->point));
-    const double span = stormFitSpanDeg(fit);
+    if (s.marked) s.fit.push_back(ll(d.primary->point));
+    s.span = stormFitSpanDeg(s.fit);
+    return s;
+  }
+
+  // A tap switches its layer in place: the chip keeps its place (and focus) while its colours
+  // change, and only the map and the model legend follow.
+  void toggle(TropicalLayer layer) {
+    if (!on_.erase(layer)) on_.insert(layer);
+    if (auto it = chips_.find(layer); it != chips_.end()) it->second->setOn(on_.count(layer) > 0, true);
+    if (!palette_) return;
+    const Shown s = shown();
+    if (auto* map = preview_.kept()) {
+      map->update(*palette_, mapArgs(s));
+      tk::setKey(*map, "tropical-map");
+    }
+    if (legendSlot_) {
+      for (auto* old : legendSlot_->get_children()) {
+        legendSlot_->remove(*old);
+        tk::disposeLater(old);
+      }
+      if (auto* legend = modelLegend(*palette_, s)) {
+        legendSlot_->pack_start(*legend, false, false);
+        legend->show_all();
+      }
+    }
+  }
+
+  StormPreviewMapArgs mapArgs(const Shown& v) const {
+    const TropicalStormDetail* detail = v.detail;
+    const TropicalModels* models = v.models;
+    const TropicalStorm& storm = *v.storm;
+    const auto& offered = v.offered;
+    const auto& forecast = *v.forecast;
+    const auto& primary = scope_.data.primary;
+    const bool marked = v.marked;
+    const double span = v.span;
 
     StormPreviewMapArgs map;
     const bool modelsDrawn = drawn(TropicalLayer::models, offered);
@@ -263,57 +368,81 @@ class TropicalDetail : public StormStatePage {
     }
     if (marked) map.placePoint = ll(primary->point);
     map.zoom = 4.5;
-    map.fitPoints = fit;
+    map.fitPoints = v.fit;
     map.fitMaxZoom = 8;
     map.fitMargin = 36;
     map.bright = true;
     map.basemap = scope_.basemap;
+    return map;
+  }
+
+  // The model legend when the model tracks are drawn; none otherwise.
+  Gtk::Widget* modelLegend(const RefreshPalette& p, const Shown& v) const {
+    if (!v.models || !drawn(TropicalLayer::models, v.offered)) return nullptr;
+    auto* wrap = Gtk::make_managed<tk::Wrap>(14, 8);
+    std::string names;
+    for (const auto& t : v.models->tracks) {
+      const auto style = tropicalModelStyle(t.id);
+      const tk::Color c = colorOf(style.color);
+      const auto dashes = style.dashes;
+      auto* stroke = Gtk::make_managed<tk::Painted>(tk::Size{18, 10}, [c, dashes](cairo_t* cr, double w, double h) {
+        cairo_set_source_rgba(cr, c.r() / 255.0, c.g() / 255.0, c.b() / 255.0, 1);
+        cairo_set_line_width(cr, 3);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        const double end = w - 1.5, y = h / 2;
+        if (dashes.size() < 2) {
+          cairo_move_to(cr, 1.5, y);
+          cairo_line_to(cr, end, y);
+        } else {
+          for (double x = 1.5; x < end; x = std::min(x + dashes[0], end) + dashes[1] + 3) {
+            cairo_move_to(cr, x, y);
+            cairo_line_to(cr, std::min(x + dashes[0], end), y);
+          }
+        }
+        cairo_stroke(cr);
+      });
+      stroke->set_valign(Gtk::ALIGN_CENTER);
+      auto* e = tk::row(6);
+      e->pack_start(*stroke, false, false);
+      e->pack_start(*Gtk::make_managed<tk::Text>(t.label, refreshSans(13, 500, 1.3, p.onSurface), tk::TextOptions{}), false, false);
+      wrap->append(*e);
+      names += (names.empty() ? "" : ", ") + t.label;
+    }
+    tk::setSemantics(*wrap, {.key = "tropical-model-legend", .label = "Model tracks: " + names, .role = tk::Role::group});
+    return wrap;
+  }
+
+  Gtk::Widget* build(const RefreshPalette& p) override {
+    StormCenterData& d = scope_.data;
+    palette_ = p;
+    const Shown s = shown();
+    const TropicalStormDetail* detail = s.detail;
+    const TropicalStorm& storm = *s.storm;
+    const auto& offered = s.offered;
+    const auto& forecast = *s.forecast;
+    const auto& primary = d.primary;
 
     std::vector<Gtk::Widget*> kids;
-    auto* preview = preview_.take(p, std::move(map));
+    auto* preview = preview_.take(p, mapArgs(s));
     tk::setKey(*preview, "tropical-map");
     kids.push_back(preview);
 
-    if (models && modelsDrawn) {
-      auto* wrap = Gtk::make_managed<tk::Wrap>(14, 8);
-      std::string names;
-      for (const auto& t : models->tracks) {
-        const auto style = tropicalModelStyle(t.id);
-        const tk::Color c = colorOf(style.color);
-        const auto dashes = style.dashes;
-        auto* stroke = Gtk::make_managed<tk::Painted>(tk::Size{18, 10}, [c, dashes](cairo_t* cr, double w, double h) {
-          cairo_set_source_rgba(cr, c.r() / 255.0, c.g() / 255.0, c.b() / 255.0, 1);
-          cairo_set_line_width(cr, 3);
-          cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-          const double end = w - 1.5, y = h / 2;
-          if (dashes.size() < 2) {
-            cairo_move_to(cr, 1.5, y);
-            cairo_line_to(cr, end, y);
-          } else {
-            for (double x = 1.5; x < end; x = std::min(x + dashes[0], end) + dashes[1] + 3) {
-              cairo_move_to(cr, x, y);
-              cairo_line_to(cr, std::min(x + dashes[0], end), y);
-            }
-          }
-          cairo_stroke(cr);
-        });
-        stroke->set_valign(Gtk::ALIGN_CENTER);
-        auto* e = tk::row(6);
-        e->pack_start(*stroke, false, false);
-        e->pack_start(*Gtk::make_managed<tk::Text>(t.label, refreshSans(13, 500, 1.3, p.onSurface), tk::TextOptions{}), false, false);
-        wrap->append(*e);
-        names += (names.empty() ? "" : ", ") + t.label;
-      }
-      tk::setSemantics(*wrap, {.key = "tropical-model-legend", .label = "Model tracks: " + names, .role = tk::Role::group});
-      kids.push_back(wrap);
-    }
+    legendSlot_ = tk::column(0);
+    if (auto* legend = modelLegend(p, s)) legendSlot_->pack_start(*legend, false, false);
+    kids.push_back(legendSlot_);
+
     if (!detail && d.tropicalDetailFailed.count(storm_.id)) {
       kids.push_back(stormInfoCard(p, "Could not load the forecast track", "The latest advisory is below. Try again in a few minutes."));
     }
     kids.push_back(refreshSectionHeading(p, "Tracks"));
     auto* chips = Gtk::make_managed<tk::Wrap>(8, 8);
+    chips_.clear();
     for (const auto& row : kLayers) {
-      if (std::find(offered.begin(), offered.end(), row.layer) != offered.end()) chips->append(*chip(p, row));
+      if (std::find(offered.begin(), offered.end(), row.layer) == offered.end()) continue;
+      const TropicalLayer layer = row.layer;
+      auto* chip = Gtk::make_managed<TrackChip>(p, row, on_.count(layer) > 0, [this, layer] { toggle(layer); });
+      chips_[layer] = chip;
+      chips->append(*chip);
     }
     kids.push_back(chips);
 
@@ -344,18 +473,17 @@ class TropicalDetail : public StormStatePage {
       kids.push_back(refreshSectionHeading(p, "Official forecast"));
       kids.push_back(refreshListGroup(p, points));
     }
-    if (detail && !detail->links.empty()) {
+    std::vector<RefreshListRowArgs> links;
+    for (const auto& l : detail ? detail->links : std::vector<TropicalLink>{}) {
+      // Listed only when the browser will take it.
+      const auto address = tropicalLinkAddress(l.uri);
+      if (!address) continue;
+      links.push_back({.title = l.label,
+                       .trailing = Gtk::make_managed<tk::IconGlyph>(kLinkGlyph, 20, p.onSurfaceMuted),
+                       .onTap = [this, a = *address] { openLink(a); }});
+    }
+    if (!links.empty()) {
       kids.push_back(refreshSectionHeading(p, "From the NHC"));
-      std::vector<RefreshListRowArgs> links;
-      for (const auto& l : detail->links) {
-        const std::string uri = l.uri;
-        auto open = scope_.openLink;
-        links.push_back({.title = l.label,
-                         .trailing = Gtk::make_managed<tk::IconGlyph>(kLinkGlyph, 20, p.onSurfaceMuted),
-                         .onTap = [open, uri] {
-                           if (open) open(uri);
-                         }});
-      }
       auto* group = refreshListGroup(p, links);
       tk::setKey(*group, "tropical-links");
       kids.push_back(group);
@@ -401,8 +529,27 @@ class TropicalDetail : public StormStatePage {
     return card;
   }
 
+  // A link the browser did not take is copied, and the user told so.
+  void openLink(const std::string& address) {
+    if (scope_.openLink && scope_.openLink(address)) return;
+    Gtk::Clipboard::get()->set_text(address);
+    auto* overlay = tk::OverlayHost::of(*this);
+    if (!overlay || !palette_) return;
+    const RefreshPalette& p = *palette_;
+    auto* text = Gtk::make_managed<tk::Text>(kLinkNotOpened, refreshSans(14, 500, 1.3, p.surface), tk::TextOptions{.wrap = true});
+    auto* bar = Gtk::make_managed<tk::Surface>(text);
+    bar->setLook({.fill = p.onSurface, .corners = tk::Corners::all(12)});
+    bar->setPadding(tk::Insets::symmetric(16, 12));
+    tk::setSemantics(*bar, {.key = "tropical-link-failed", .label = kLinkNotOpened, .role = tk::Role::liveRegion});
+    overlay->showSnackBar(bar);
+  }
+
   TropicalStorm storm_;
   std::set<TropicalLayer> on_;
+  // The chips and the legend's place in the content last built, for a tap to change in place.
+  std::map<TropicalLayer, TrackChip*> chips_;
+  Gtk::Box* legendSlot_ = nullptr;
+  std::optional<RefreshPalette> palette_;
   // A layer chip brings new lines to the same map; a new advisory's points make a new one.
   StormPreviewKeeper preview_;
 };
@@ -444,6 +591,30 @@ std::vector<TropicalLayer> tropicalOfferedLayers(const TropicalStormDetail* deta
 bool tropicalMarksPlace(const std::vector<TropicalTrackPoint>& forecast, HvLatLng place) {
   return std::any_of(forecast.begin(), forecast.end(),
                      [&](const TropicalTrackPoint& t) { return milesBetween(place, t.position) < 1500; });
+}
+
+std::optional<std::string> tropicalLinkAddress(const std::string& uri) {
+  GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!parsed) return std::nullopt;
+  std::string scheme = g_uri_get_scheme(parsed) ? g_uri_get_scheme(parsed) : "";
+  for (auto& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+  const std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+  const int port = g_uri_get_port(parsed);
+  std::optional<std::string> out;
+  if (host.empty()) {
+    out = std::nullopt;
+  } else if (scheme == "https") {
+    out = uri;
+  } else if (scheme == "http" && (port == -1 || port == 80)) {
+    GUri* secure = g_uri_build(G_URI_FLAGS_ENCODED, "https", nullptr, host.c_str(), -1, g_uri_get_path(parsed),
+                               g_uri_get_query(parsed), g_uri_get_fragment(parsed));
+    char* text = g_uri_to_string(secure);
+    out = std::string(text);
+    g_free(text);
+    g_uri_unref(secure);
+  }
+  g_uri_unref(parsed);
+  return out;
 }
 
 std::string tropicalMapLabel(const TropicalStorm& storm, std::size_t pastPositions, std::optional<std::size_t> modelTracks,

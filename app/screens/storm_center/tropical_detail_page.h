@@ -28,6 +28,10 @@ ModelStyle tropicalModelStyle(const std::string& id);
 std::vector<TropicalLayer> tropicalOfferedLayers(const TropicalStormDetail* detail, const TropicalModels* models);
 // Whether the primary place is marked: some forecast point lies under 1500 miles from it.
 bool tropicalMarksPlace(const std::vector<TropicalTrackPoint>& forecast, HvLatLng place);
+// Where an advisory link is opened: an https address as it stands, a plain http one on its
+// default port over https (the browser opens plain http only to this computer); none for what
+// cannot be opened, which is then left out of the list.
+std::optional<std::string> tropicalLinkAddress(const std::string& uri);
 // The map's spoken label.
 std::string tropicalMapLabel(const TropicalStorm& storm, std::size_t pastPositions, std::optional<std::size_t> modelTracks,
                              const std::optional<std::string>& markedPlace);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/models/storms/tropical.h"
+#include "toolkit/map/sprites.h"
 #include "toolkit/runtime/handles.h"
 
 namespace hv {
@@ -58,6 +59,37 @@ void outlinePath(cairo_t* cr, double cx, double cy, double r) {
   cairo_close_path(cr);
 }
 
+// The shadow of an outline at elevation 2 over the map, as the refreshed look's light casts it: a
+// faint ambient shadow all round and a key shadow cast a pixel down, both blurred. The outline is
+// the same for every code, so its blurred masks are made once per size and reused.
+struct ShadowLayer {
+  double sigma, dy, alpha;
+};
+constexpr ShadowLayer kElevation2[] = {{1.0, 0, 0.10}, {1.35, 1.0, 0.25}};
+
+void paintElevationShadow(cairo_t* cr, double cx, double cy, double size) {
+  static tk::map::SpriteCache cache(8);
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(cairo_get_target(cr), &sx, &sy);
+  const int scale = std::max(1, static_cast<int>(std::lround(std::max(sx, sy))));
+  for (const auto& layer : kElevation2) {
+    const auto& sprite = cache.get(0, size, layer.sigma, scale, [scale](double s, double sigma) {
+      return tk::map::makeBlurredSprite(
+          [s](cairo_t* c) {
+            // The occluder: the outline as it shows, its stroke's outer half included.
+            outlinePath(c, s / 2, s / 2, 0.27 * s);
+            cairo_set_line_width(c, 3.2);
+            cairo_set_line_join(c, CAIRO_LINE_JOIN_ROUND);
+            cairo_stroke_preserve(c);
+            cairo_fill(c);
+          },
+          s, s, sigma, scale);
+    });
+    const std::uint32_t ink = 0xFF000000u | kOutline;
+    sprite.paint(cr, cx - size / 2, cy - size / 2 + layer.dy, ink, layer.alpha);
+  }
+}
+
 }  // namespace
 
 ArmPath tropicalArm(double theta, double cx, double cy, double r) {
@@ -80,16 +112,9 @@ void paintTropicalStormSymbol(cairo_t* cr, const std::string& code, double w, do
   cairo_save(cr);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  // Cairo has no path union: the shadow and the outline are drawn under the fill, so the strokes
-  // inside the union are covered and the outline shows only along its edge.
-  cairo_save(cr);
-  cairo_translate(cr, 0, 1.5);
-  outlinePath(cr, cx, cy, r);
-  setRgb(cr, HvRgba::hex(kOutline), 0.28);
-  cairo_set_line_width(cr, 3.2);
-  cairo_stroke_preserve(cr);
-  cairo_fill(cr);
-  cairo_restore(cr);
+  paintElevationShadow(cr, cx, cy, std::min(w, h));
+  // Cairo has no path union: the outline is stroked under the fill, so the strokes inside the
+  // union are covered and the outline shows only along its edge.
   outlinePath(cr, cx, cy, r);
   setRgb(cr, HvRgba::hex(kOutline));
   cairo_set_line_width(cr, 3.2);

@@ -435,9 +435,17 @@ std::shared_ptr<Level2Feed> RadarConsole::buildLevel2Feed() {
     co_return co_await listed;
   };
   auto pool = decodePool_;
-  auto attach = [pool](std::string site, std::set<SweepKey> wanted)
+  // A radar's own position is checked against the catalog's entry for its site.
+  auto known = [this, alive = alive_](const std::string& site) -> std::optional<SitePosition> {
+    if (!*alive) return std::nullopt;
+    for (const auto& s : catalog_.sites) {
+      if (level2Sites().icaoFor(s.id) == site) return SitePosition{s.lat, s.lon};
+    }
+    return std::nullopt;
+  };
+  auto attach = [pool, known](std::string site, std::set<SweepKey> wanted)
       -> tk::Task<tk::Result<std::shared_ptr<Level2FeedDecoder>>> {
-    auto attaching = decodePoolAttach(*pool)(std::move(site), std::move(wanted));
+    auto attaching = decodePoolAttach(*pool, known)(std::move(site), std::move(wanted));
     co_return co_await attaching;
   };
   BrokerLinkOptions broker{level2BrokerUrl_.value_or(endpoints::address(endpoints::Service::broker)), dataBase,

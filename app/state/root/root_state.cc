@@ -1,5 +1,6 @@
 #include "app/state/root/root_state.h"
 
+#include "app/data/account/refused_token.h"
 #include "app/data/basemap/basemap.h"
 #include "app/data/beacon/beacon.h"
 #include "app/data/diagnostics/error_reporting.h"
@@ -224,6 +225,7 @@ void HalvaneAppState::start() {
   }
   step(2, "install the current-token hook");
   setHvCurrentToken([auth = auth_.get()] { return auth->currentAccessToken(); });
+  setHvTokenRenewal([auth = auth_.get()](std::string refused) { return auth->renewRefused(std::move(refused)); });
   hvSetSentrySecretSource([this] { return secretsToScrub(); });
   // Alert ages and countdowns in lists read the application's clock, so a replayed or manual
   // clock ages them with the rest of the application.
@@ -426,6 +428,7 @@ void HalvaneAppState::dispose() {
   if (started_) {
     // The process-wide hooks read this state's account: none may outlive it.
     setHvCurrentToken(nullptr);
+    setHvTokenRenewal(nullptr);
     setLevel2TokenSource(nullptr);
     setLevel2LoginSource(nullptr);
     hvSetSentrySecretSource(nullptr);

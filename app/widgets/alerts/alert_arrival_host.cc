@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/data/settings/settings.h"
+#include "app/models/icon_glyphs.h"
 #include "app/models/local_time.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
@@ -97,6 +98,22 @@ class FittedScroll : public Gtk::ScrolledWindow {
   Gtk::Widget& content_;
 };
 
+// The panel is as wide as the design asks, 420, where the window allows, and narrower inside
+// its inset where it does not (a 400-px window): its natural width is fixed, its minimum is its
+// content's.
+class ArrivalPanel : public tk::Surface {
+ public:
+  static constexpr int kWidth = 420;
+  explicit ArrivalPanel(Gtk::Widget* child) : tk::Surface(child) {}
+
+ protected:
+  void get_preferred_width_vfunc(int& min, int& nat) const override {
+    tk::Surface::get_preferred_width_vfunc(min, nat);
+    min = std::min(min, kWidth);
+    nat = kWidth;
+  }
+};
+
 }  // namespace
 
 AlertArrivalDialog::AlertArrivalDialog(AlertArrival arrival, ArrivalQueue& arrivals, std::function<void()> dismiss,
@@ -106,7 +123,7 @@ AlertArrivalDialog::AlertArrivalDialog(AlertArrival arrival, ArrivalQueue& arriv
   const auto note = HvText::note().withSize(14);
   auto* upper = tk::column(8);
   auto* row = tk::row(10);
-  auto* glyph = Gtk::make_managed<tk::IconGlyph>(arrival_.alert.isWarning() ? 58596u : 58592u, 18, c);
+  auto* glyph = Gtk::make_managed<tk::IconGlyph>(arrival_.alert.isWarning() ? glyph::warningOctagon : glyph::warning, 18, c);
   glyph->set_valign(Gtk::ALIGN_START);
   row->pack_start(*glyph, false, false);
   auto* title = dialogText(arrival_.alert.event, HvText::panelTitle().withSize(16), "alert-arrival-title");
@@ -143,10 +160,9 @@ AlertArrivalDialog::AlertArrivalDialog(AlertArrival arrival, ArrivalQueue& arriv
   const HvButtonStyles styles(HvColors::palette());
   auto filled = styles.filled();
   filled.label = filled.label.withColor(tk::Color(HvSignificance::inkFor(c.argb)));
-  buttons->pack_start(*dialogButton("Dismiss", "alert-arrival-dismiss", styles.text(), tk::kTransparent,
-                                    std::move(dismiss)),
-                      false, false);
-  buttons->pack_start(*dialogButton("View alert", "alert-arrival-view", filled, c, std::move(view)), false, false);
+  buttons_ = {dialogButton("Dismiss", "alert-arrival-dismiss", styles.text(), tk::kTransparent, std::move(dismiss)),
+              dialogButton("View alert", "alert-arrival-view", filled, c, std::move(view))};
+  for (auto* b : buttons_) buttons->pack_start(*b, false, false);
   pack_start(*buttons, false, false);
   sub_ = arrivals_.listen([this] { refresh(); });
   refresh();
@@ -162,6 +178,17 @@ void AlertArrivalDialog::refresh() {
   waiting_->set(waiting, waiting_->style());
   tk::setSemantics(*waiting_, {.key = "alert-arrival-waiting", .label = waiting});
   waiting_->set_visible(!waiting.empty());
+}
+
+void AlertArrivalDialog::moveFocus(bool backward) {
+  const auto n = int(buttons_.size());
+  int at = -1;
+  for (int i = 0; i < n; ++i) {
+    if (buttons_[i]->has_focus()) at = i;
+  }
+  const int next = at < 0 ? (backward ? n - 1 : 0) : (at + (backward ? n - 1 : 1)) % n;
+  if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) window->set_focus_visible(true);
+  buttons_[next]->grab_focus();
 }
 
 AlertArrivalHost::AlertArrivalHost(tk::OverlayHost& overlay, ArrivalQueue& arrivals, OpenAction open)
@@ -199,11 +226,19 @@ void AlertArrivalHost::takeBackAction() {
   backConn_.disconnect();
   auto* window = dynamic_cast<Gtk::Window*>(overlay_.get_toplevel());
   if (!window) return;
+  // Keys go to nothing behind the dialog; the first Tab reaches its first button.
+  window->unset_focus();
   window->add_events(Gdk::KEY_PRESS_MASK | Gdk::BUTTON_PRESS_MASK);
   // "event" comes before the key and button signals the shell's back host listens to.
   backConn_ = window->signal_event().connect(
       [this](GdkEvent* e) {
-        if (!dialog_ || !isBackEvent(e) || overlay_.topmostId() != dialogId_) return false;
+        if (!dialog_ || overlay_.topmostId() != dialogId_) return false;
+        if (e->type == GDK_KEY_PRESS &&
+            (e->key.keyval == GDK_KEY_Tab || e->key.keyval == GDK_KEY_KP_Tab || e->key.keyval == GDK_KEY_ISO_Left_Tab)) {
+          dialog_->moveFocus(e->key.keyval == GDK_KEY_ISO_Left_Tab || (e->key.state & GDK_SHIFT_MASK));
+          return true;
+        }
+        if (!isBackEvent(e)) return false;
         overlay_.close(dialogId_);  // as the scrim would: dismissed
         return true;
       },
@@ -244,13 +279,12 @@ void AlertArrivalHost::sync() {
         arrivals_->dismiss();
         if (open_) open_(arrival);
       });
-  auto* panel = Gtk::make_managed<tk::Surface>(dialog);
+  auto* panel = Gtk::make_managed<ArrivalPanel>(dialog);
   const tk::Color c(HvSignificance::of(arrival.alert.severity, arrival.alert.significance));
   panel->setLook({.fill = HvColors::menuFill(), .border = c.withOpacity(0.6), .borderWidth = 1,
                   .corners = tk::Corners::all(14), .shadows = HvShadow::lg()},
                  false);
   panel->setPadding({20, 18, 20, 12});
-  panel->setFixedWidth(420);
   panel->setClipChild(true);
   panel->set_margin_start(24);
   panel->set_margin_end(24);

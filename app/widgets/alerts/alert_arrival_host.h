@@ -6,8 +6,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include <gtkmm.h>
+#include <gtkmm/box.h>
 #include <sigc++/connection.h>
 
 #include "app/models/alerts/alert_arrival.h"
@@ -32,12 +33,16 @@ class AlertArrivalDialog : public Gtk::Box {
   const AlertArrival& arrival() const { return arrival_; }
   // Reads the ended note and the waiting count again.
   void refresh();
+  // Tab within the dialog: the focus goes round its buttons, shown with their ring, and never
+  // to what lies behind the dialog.
+  void moveFocus(bool backward);
 
  private:
   AlertArrival arrival_;
   ArrivalQueue& arrivals_;
   tk::Text* ended_ = nullptr;
   tk::Text* waiting_ = nullptr;
+  std::vector<Gtk::Widget*> buttons_;  // in Tab order
   tk::Subscription sub_;
 };
 
@@ -59,7 +64,7 @@ class AlertArrivalHost {
   void scheduleSync();
   void sync();
   void forgetDialog();
-  // The window's back action (Escape) reaches the open dialog before the shell behind it.
+  // The window's back action (Escape) and Tab reach the open dialog before the shell behind it.
   void takeBackAction();
 
   tk::OverlayHost& overlay_;

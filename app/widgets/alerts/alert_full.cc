@@ -10,6 +10,7 @@
 
 #include "app/models/alerts/alert_tone.h"
 #include "app/models/alerts/list_clock.h"
+#include "app/models/icon_glyphs.h"
 #include "app/models/warning_text/cap_product.h"
 #include "app/models/warning_text/product_text.h"
 #include "app/refresh/controls.h"
@@ -211,12 +212,12 @@ Gtk::ScrolledWindow* alertsFullAlert(const RefreshPalette& p, const AlertsFullAl
 
 Gtk::Widget* alertFullPage(const RefreshPalette& p, const AlertFullPageArgs& a) {
   auto* col = tk::column(0);
-  auto* back = refreshIconButton(p, {.icon = 0xE058, .tooltip = a.backLabel, .onPressed = a.onBack,
+  auto* back = refreshIconButton(p, {.icon = glyph::arrowLeft, .tooltip = a.backLabel, .onPressed = a.onBack,
                                      .diameter = 48, .key = "alerts-full-back"});
   back->set_halign(Gtk::ALIGN_START);
   col->pack_start(*padded(back, {12, std::max(52.0, a.topInset + 8), 12, 0}), false, false);
   col->pack_start(*alertsFullAlert(p, a.full), true, true);
-  auto* show = refreshButton(p, {.label = "Show on map", .onPressed = a.onShowOnMap, .icon = 0xE316u,  // map-pin
+  auto* show = refreshButton(p, {.label = "Show on map", .onPressed = a.onShowOnMap, .icon = glyph::mapPin,
                                  .expand = true, .key = "alerts-show-on-map"});
   auto* bottom = Gtk::make_managed<tk::Surface>(show);
   bottom->setLook({.fill = p.surface,

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/models/alerts/alert_texts.h"
+#include "app/models/icon_glyphs.h"
 #include "app/models/warning_text/cap_product.h"
 #include "app/theme/text.h"
 #include "toolkit/kit/paint.h"
@@ -116,7 +117,7 @@ RawProductText::RawProductText(const std::string& raw) : Gtk::Box(Gtk::ORIENTATI
   chevron_->setPaint([this](cairo_t* cr, double w, double h) {
     cairo_translate(cr, w / 2, h / 2);
     cairo_rotate(cr, turn_ * M_PI / 2);
-    const auto layout = tk::makeIconLayout(chevron_->get_pango_context()->gobj(), 0xE13A, 12);
+    const auto layout = tk::makeIconLayout(chevron_->get_pango_context()->gobj(), glyph::caretRight, 12);
     PangoRectangle ink, logical;
     pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
     tk::setColor(cr, HvColors::neutral500());
@@ -190,7 +191,7 @@ void RawProductText::rebuild() {
 tk::Surface* showOnMapButton(std::function<void()> onPressed, bool fullWidth) {
   auto* r = tk::row(8);
   r->set_halign(Gtk::ALIGN_CENTER);
-  r->pack_start(*Gtk::make_managed<tk::IconGlyph>(58138, 16, HvColors::onAccent()), false, false);
+  r->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::map, 16, HvColors::onAccent()), false, false);
   r->pack_start(*Gtk::make_managed<tk::Text>("Show on map", HvText::control().withColor(HvColors::onAccent())), false, false);
   auto* b = Gtk::make_managed<tk::Surface>(r);
   b->setLook({.fill = HvColors::accent(), .corners = tk::Corners::all(10), .hoverTint = tk::kWhite.withOpacity(0.08)}, false);

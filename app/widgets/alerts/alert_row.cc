@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/models/alerts/alert_texts.h"
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/widgets/alerts/alert_badges.h"
 #include "app/widgets/alerts/alert_full.h"
@@ -230,7 +231,7 @@ AlertsDetailSheet::AlertsDetailSheet(const RefreshPalette& p, AlertsDetailSheetA
   titles->pack_start(*event, false, false);
   if (!alert.area.empty()) titles->pack_start(*alertText(alert.area, 14, 400, p.onSurfaceMuted, 2), false, false);
   headRow->pack_start(*titles, true, true);
-  auto* close = refreshIconButton(p, {.icon = 0xE4F6, .tooltip = "Close alert details", .onPressed = args_.onClose,
+  auto* close = refreshIconButton(p, {.icon = glyph::close, .tooltip = "Close alert details", .onPressed = args_.onClose,
                                       .diameter = 48, .key = "alerts-sheet-close"});
   close->set_valign(Gtk::ALIGN_START);
   headRow->pack_start(*close, false, false);

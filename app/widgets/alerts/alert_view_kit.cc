@@ -3,7 +3,9 @@
 #include "app/data/endpoints/website.h"
 #include "app/data/settings/settings.h"
 #include "app/models/alerts/alert_tone.h"
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
+#include "toolkit/kit/semantics.h"
 #include "toolkit/platform/desktop/url_launcher.h"
 
 #include <gtk/gtk.h>
@@ -33,9 +35,7 @@ tk::Text* alertLine(const std::string& text, double size, int weight, Color colo
                                      tk::TextOptions{.maxLines = 1, .ellipsize = true, .shrink = true});
 }
 
-void hideFromReaders(Gtk::Widget& w) {
-  atk_object_set_role(gtk_widget_get_accessible(w.gobj()), ATK_ROLE_REDUNDANT_OBJECT);
-}
+void hideFromReaders(Gtk::Widget& w) { tk::hideFromScreenReaders(w); }
 
 tk::Surface* alertOffer(const RefreshPalette& p, const AlertOfferArgs& a) {
   auto* r = tk::row(0);
@@ -45,7 +45,7 @@ tk::Surface* alertOffer(const RefreshPalette& p, const AlertOfferArgs& a) {
   r->pack_start(*tk::gap(14, 0), false, false);
   r->pack_start(*a.content, true, true);
   if (a.onTap) {
-    auto* arrow = Gtk::make_managed<tk::IconGlyph>(0xE06C, a.arrowSize, p.onPrimaryContainer);
+    auto* arrow = Gtk::make_managed<tk::IconGlyph>(glyph::arrowRight, a.arrowSize, p.onPrimaryContainer);
     arrow->set_valign(Gtk::ALIGN_CENTER);
     r->pack_start(*arrow, false, false);
   }

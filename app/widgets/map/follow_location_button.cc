@@ -2,6 +2,7 @@
 
 #include <glibmm/main.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/theme/hv_theme.h"
 #include "app/widgets/map/hv_controls.h"
 #include "toolkit/kit/overlay.h"
@@ -9,7 +10,7 @@
 namespace hv {
 
 namespace {
-constexpr unsigned kTargetIcon = 0xE47C;
+constexpr unsigned kTargetIcon = glyph::target;
 constexpr int kNoticeMs = 6000;
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/models/icon_glyphs.h"
 #include "app/theme/hv_theme.h"
 
 namespace hv {
@@ -22,7 +23,7 @@ bool sameLook(const LoopPlayLook& a, const LoopPlayLook& b) {
 
 namespace {
 constexpr double kTrackInset = 8;  // the thumb stays whole at both ends
-constexpr unsigned kPlayIcon = 0xE3D0, kPauseIcon = 0xE39E;
+constexpr unsigned kPlayIcon = glyph::play, kPauseIcon = glyph::pause;
 }
 
 LoopPosition loopPosition(const RadarLoopStatus& s) {

@@ -1,5 +1,6 @@
 #include "app/widgets/map/map_chrome.h"
 
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/theme/theme_host.h"
 
@@ -65,7 +66,7 @@ void MapCreditToggle::build() {
   const RefreshPalette& p = RefreshTheme::of(*this);
   const Color fill = p.surface.withOpacity(0.92);
 
-  auto* info = Gtk::make_managed<tk::IconGlyph>(0xE2CE, 16, p.onSurfaceMuted);  // info
+  auto* info = Gtk::make_managed<tk::IconGlyph>(glyph::info, 16, p.onSurfaceMuted);
   info->set_halign(Gtk::ALIGN_CENTER);
   info->set_valign(Gtk::ALIGN_CENTER);
   auto* circle = Gtk::make_managed<tk::Surface>(info);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/screen_theme.h"
 #include "app/widgets/map/text_scale.h"
@@ -26,8 +27,8 @@ std::string mapDistance(bool metric, double km) {
 
 namespace {
 
-constexpr unsigned kCloseIcon = 0xE4F6;
-constexpr unsigned kInfoIcon = 0xE2CE;
+constexpr unsigned kCloseIcon = glyph::close;
+constexpr unsigned kInfoIcon = glyph::info;
 
 // The header's vertical drag: a fast enough downward release closes the sheet.
 class SheetHeader : public Gtk::EventBox {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/models/icon_glyphs.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/palette.h"
 #include "app/widgets/shell_chrome.h"
@@ -10,7 +11,7 @@
 namespace hv {
 
 namespace {
-constexpr unsigned kPlus = 0xE3D4, kMinus = 0xE32A;
+constexpr unsigned kPlus = glyph::plus, kMinus = glyph::minus;
 constexpr double kMinZoom = 2, kMaxZoom = 19;
 }  // namespace
 

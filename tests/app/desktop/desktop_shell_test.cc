@@ -4,6 +4,7 @@
 
 #include "tests/app/desktop/recording_tray.h"
 #include "tests/app/desktop/tray_inputs.h"
+#include "tests/support/pump_until.h"
 
 #include <gtest/gtest.h>
 
@@ -127,9 +128,12 @@ class AttachedShell : public ::testing::Test {
     shell->attach(alerts, conditions, places, [this](const ScopedAlert& a) { opened.push_back(a.alert.id); }, [] {},
                   settings);
   }
+  // The tray's menu comes once its icon is written, on the thread pool.
   bool offers(const std::string& label) const {
-    const auto labels = tray->labels();
-    return std::find(labels.begin(), labels.end(), label) != labels.end();
+    return testing::pumpUntil([&] {
+      const auto labels = tray->labels();
+      return std::find(labels.begin(), labels.end(), label) != labels.end();
+    });
   }
   std::shared_ptr<RecordingWindow> wm = std::make_shared<RecordingWindow>();
   std::shared_ptr<test::RecordingTray> tray = std::make_shared<test::RecordingTray>();
@@ -172,6 +176,7 @@ TEST_F(AttachedShell, AnAlertChosenWhileHiddenShowsTheWindowFirst) {
   a.significance = "W";
   in.savePlaces({test::place(1, "Norman", {35.2, -97.4})});  // the feed has alerts only for a saved place
   in.feed({a});
+  ASSERT_TRUE(offers("Alert · Norman"));
   auto entry = std::find_if(tray->menu.begin(), tray->menu.end(), [](const auto& m) { return m.label == "Alert · Norman"; });
   ASSERT_NE(entry, tray->menu.end());
   wm->calls.clear();
@@ -182,6 +187,7 @@ TEST_F(AttachedShell, AnAlertChosenWhileHiddenShowsTheWindowFirst) {
 }
 
 TEST_F(AttachedShell, QuitFromTheTrayRemovesTheIconAndDestroysTheWindow) {
+  ASSERT_TRUE(offers("Quit Halvane"));
   auto quit = std::find_if(tray->menu.begin(), tray->menu.end(), [](const auto& m) { return m.label == "Quit Halvane"; });
   ASSERT_NE(quit, tray->menu.end());
   auto chosen = quit->onChosen;

@@ -83,18 +83,18 @@ TEST_F(DesktopTrayOnTheBus, WithAWatcherAndItsHostCloseHidesIntoTheTray) {
   ASSERT_TRUE(watcher.start());
   startShell();
   ASSERT_TRUE(runUntil([&] { return tray_->reachable(); }));
-  EXPECT_TRUE(menuOffers("Hide window"));
+  EXPECT_TRUE(runUntil([&] { return menuOffers("Hide window"); }));
   close();
   ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_mapped(window_); }));
   EXPECT_NE(window_, nullptr) << "closing never ends the application";
-  EXPECT_TRUE(menuOffers("Open Halvane"));
+  EXPECT_TRUE(runUntil([&] { return menuOffers("Open Halvane"); }));
 
   // Another window takes the focus, then ours is brought back by other means than the tray.
   GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_show(other);
   gtk_window_present_with_time(GTK_WINDOW(other), GDK_CURRENT_TIME);
   ASSERT_TRUE(runUntil([&] { return !wm_->isFocused(); }));
-  EXPECT_TRUE(menuOffers("Open Halvane"));
+  EXPECT_TRUE(runUntil([&] { return menuOffers("Open Halvane"); }));
   gtk_widget_show(window_);
   gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
   EXPECT_TRUE(runUntil([&] { return menuOffers("Hide window"); }));
@@ -108,7 +108,7 @@ TEST_F(DesktopTrayOnTheBus, WithoutATrayCloseMinimisesAndTheWindowStaysMapped) {
   close();
   hv::plugins::testing::settle();
   EXPECT_TRUE(gtk_widget_get_mapped(window_));
-  EXPECT_TRUE(menuOffers("Hide window"));
+  EXPECT_TRUE(runUntil([&] { return menuOffers("Hide window"); }));
 }
 
 }  // namespace

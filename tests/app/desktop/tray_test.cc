@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <set>
 
 #include "app/theme/palette.h"
 #include "tests/app/desktop/recording_tray.h"
 #include "tests/app/desktop/tray_inputs.h"
+#include "tests/support/pump_until.h"
 #include "app/theme/text.h"
 #include "toolkit/kit/fonts.h"
+#include "toolkit/runtime/thread_pool.h"
 
 namespace hv {
 namespace {
@@ -57,6 +62,13 @@ class TrayTest : public ::testing::Test {
     actions.quit = [] {};
     actions.openAlert = [this](const ScopedAlert& a) { opened.push_back(a.alert.id); };
   }
+  // The icon is written on the thread pool: what goes with it is shown once the write is back.
+  static void settle(const HvTray& t) { ASSERT_TRUE(testing::pumpUntil([&] { return !t.drawing(); })); }
+  static std::set<std::string> files(const std::string& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+  }
   test::RecordingTray tray;
   test::TrayInputs in;
   SavedLocations& places = in.places;
@@ -70,6 +82,7 @@ class TrayTest : public ::testing::Test {
 TEST_F(TrayTest, WithNoPlacesShowsTheNeutralBadgeWithADash) {
   HvTray t(tray, places, alerts, conditions, actions);
   t.start();
+  settle(t);
   EXPECT_EQ(tray.tooltip, "Halvane: no saved places yet\nNo active alerts for your places");
   ASSERT_FALSE(tray.menu.empty());
   EXPECT_EQ(tray.menu[0].label, "No saved places yet");
@@ -102,6 +115,7 @@ TEST_F(TrayTest, TheBadgeTakesTheTopAlertsColourAndInk) {
     HvTray t(tray, places, alerts, conditions, actions);
     in.feed({alert(1, c.significance)});
     t.start();
+    settle(t);
     EXPECT_EQ(tray.tooltip, std::string("Norman · 72°\nSunny\n") + c.line) << c.significance;
     EXPECT_EQ(tray.title, "72°");
     Pixels px(tray.icons.back());
@@ -119,6 +133,7 @@ TEST_F(TrayTest, TheMenuListsEightAlertsAndCountsTheRest) {
     in.feed(list);
     HvTray t(tray, places, alerts, conditions, actions);
     t.start();
+    settle(t);
     const auto labels = tray.labels();
     const auto more = std::find(labels.begin(), labels.end(), "and 1 more");
     EXPECT_EQ(std::count(labels.begin(), labels.end(), "Tornado Warning · Norman"), 8) << n;
@@ -134,6 +149,7 @@ TEST_F(TrayTest, KeepsTwoIconFilesInAPrivateFolderAndRedrawsOnlyOnChange) {
   in.savePlaces({test::place(1, "Norman", {35.2, -97.4})});  // the feed has alerts only for a saved place
   HvTray t(tray, places, alerts, conditions, actions);
   t.start();
+  settle(t);
   const std::string dir = t.icons().dir();
   struct stat st {};
   ASSERT_EQ(stat(dir.c_str(), &st), 0);
@@ -141,18 +157,99 @@ TEST_F(TrayTest, KeepsTwoIconFilesInAPrivateFolderAndRedrawsOnlyOnChange) {
   EXPECT_EQ(fs::path(dir).filename().string().rfind("halvane-tray.", 0), 0u);
 
   in.feed({});  // same snapshot: nothing drawn
+  EXPECT_FALSE(t.drawing());
   EXPECT_EQ(tray.icons.size(), 1u);
-  for (int i = 1; i < 10; ++i) in.feed({alert(i, "W")});
+  for (int i = 1; i < 10; ++i) {
+    in.feed({alert(i, "W")});
+    settle(t);
+  }
   EXPECT_EQ(tray.icons.size(), 10u);
-  std::set<std::string> files;
-  for (const auto& e : fs::directory_iterator(dir)) files.insert(e.path().filename().string());
-  EXPECT_EQ(files, (std::set<std::string>{"tray-8.png", "tray-9.png"}));
+  EXPECT_EQ(files(dir), (std::set<std::string>{"tray-8.png", "tray-9.png"}));
 
   t.dispose();
   EXPECT_TRUE(tray.removed);
   EXPECT_FALSE(fs::exists(dir));
   in.feed({});
   EXPECT_EQ(tray.icons.size(), 10u) << "nothing drawn after disposal";
+}
+
+// Holds every thread of the shared pool until released (or until it goes).
+class HeldPool {
+ public:
+  HeldPool() {
+    auto& pool = tk::ThreadPool::shared();
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+      pool.submit(
+          [state = state_] {
+            std::unique_lock lock(state->mutex);
+            ++state->held;
+            state->wake.notify_all();
+            state->wake.wait(lock, [&] { return state->released; });
+          },
+          [] {});
+    }
+    std::unique_lock lock(state_->mutex);
+    state_->wake.wait(lock, [&] { return state_->held == int(pool.size()); });
+  }
+  ~HeldPool() { release(); }
+  void release() {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->wake.notify_all();
+  }
+
+ private:
+  // Shared with the held jobs, which wake after this goes.
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    int held = 0;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// A warning's change never waits on the disk: the badge file is written on the thread pool, so
+// while every pool thread is busy the change writes nothing and shows nothing yet; the new badge
+// and what goes with it come once a thread is free.
+TEST_F(TrayTest, TheBadgeIsWrittenOnTheThreadPool) {
+  in.savePlaces({test::place(1, "Norman", {35.2, -97.4})});
+  HvTray t(tray, places, alerts, conditions, actions);
+  t.start();
+  settle(t);
+  const std::string dir = t.icons().dir();
+  HeldPool held;
+  in.feed({alert(1, "W")});
+  in.feed({alert(1, "W"), alert(2, "A")});  // while the first is out: one more update after it
+  EXPECT_TRUE(t.drawing());
+  EXPECT_EQ(files(dir), std::set<std::string>{"tray-0.png"}) << "written on the UI thread";
+  EXPECT_EQ(tray.icons.size(), 1u);
+  EXPECT_EQ(tray.tooltip, "Norman\nNo active alerts for your places");
+  held.release();
+  settle(t);
+  EXPECT_EQ(tray.icons.size(), 3u);
+  EXPECT_EQ(tray.tooltip, "Norman\n1 warning, 1 watch in effect");
+  EXPECT_EQ(files(dir), (std::set<std::string>{"tray-1.png", "tray-2.png"}));
+}
+
+// A tray that goes while its badge is still being written leaves no file and no folder behind.
+TEST_F(TrayTest, DisposedWhileAWriteIsOutLeavesNothing) {
+  in.savePlaces({test::place(1, "Norman", {35.2, -97.4})});
+  auto t = std::make_unique<HvTray>(tray, places, alerts, conditions, actions);
+  t->start();
+  settle(*t);
+  const std::string dir = t->icons().dir();
+  {
+    HeldPool held;
+    in.feed({alert(1, "W")});
+    ASSERT_TRUE(t->drawing());
+    t.reset();
+    EXPECT_FALSE(fs::exists(dir));
+  }
+  // Every thread of the pool free again: the held write has run, after the tray went.
+  HeldPool().release();
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(tray.icons.size(), 1u);
 }
 
 TEST_F(TrayTest, ALongTemperatureShrinksToTheSmallestSizeAndIsDrawnAsItIs) {
@@ -169,10 +266,12 @@ TEST_F(TrayTest, ALongTemperatureShrinksToTheSmallestSizeAndIsDrawnAsItIs) {
 TEST_F(TrayTest, AClickShowsOrHidesAndTheMenuFollowsTheWindow) {
   HvTray t(tray, places, alerts, conditions, actions);
   t.start();
+  settle(t);
   EXPECT_NE(std::find(tray.labels().begin(), tray.labels().end(), "Hide window"), tray.labels().end());
   tray.handler(tk::desktop::TrayEvent::primaryClick);
   EXPECT_EQ(hidden, 1);
   t.setWindowVisible(false);
+  settle(t);
   auto labels = tray.labels();
   EXPECT_NE(std::find(labels.begin(), labels.end(), "Open Halvane"), labels.end());
   tray.handler(tk::desktop::TrayEvent::primaryClick);
@@ -190,6 +289,7 @@ TEST_F(TrayTest, TheMenuOffersTheAvailableUpdateByItsVersion) {
                         .openPage = [&](const std::string& page) { opened.push_back(page); }};
   HvTray t(tray, places, alerts, conditions, actions, updates);
   t.start();
+  settle(t);
   auto entry = [&]() -> const tk::desktop::TrayMenuItem* {
     for (const auto& m : tray.menu) {
       if (m.label.rfind("Update available", 0) == 0) return &m;
@@ -199,6 +299,7 @@ TEST_F(TrayTest, TheMenuOffersTheAvailableUpdateByItsVersion) {
   EXPECT_EQ(entry(), nullptr);
   offer = HvTrayUpdates::Offer{"2.4.1", "https://example.org/download"};
   changed.notify();
+  settle(t);
   ASSERT_NE(entry(), nullptr);
   EXPECT_EQ(entry()->label, "Update available: 2.4.1");
   EXPECT_TRUE(entry()->enabled);
@@ -210,6 +311,7 @@ TEST_F(TrayTest, TheMenuOffersTheAvailableUpdateByItsVersion) {
   EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/download"}));
   offer.reset();
   changed.notify();
+  settle(t);
   EXPECT_EQ(entry(), nullptr);
 }
 
@@ -223,9 +325,11 @@ TEST_F(TrayTest, TheTemperatureIsTheConsolesCurrentReading) {
   reading.temperature = 79.2;
   reading.unitLabels = {{"temperature", "\u00b0F"}};
   conditions.putReading(1, reading);
+  settle(t);
   EXPECT_EQ(tray.title, "79\u00b0");
   reading.temperature = 76.6;
   conditions.putReading(1, reading);
+  settle(t);
   EXPECT_EQ(tray.title, "77\u00b0");
   EXPECT_EQ(tray.menu[0].label, "Omaha  77\u00b0");
   EXPECT_EQ(*conditions.conditionsFor(1)->temperatureShort(), "77\u00b0");

@@ -1,7 +1,9 @@
 // Switch tracks (colours, motion, motion across a rebuild) and sheets shown modally with the
 // opener's theme, closed with a value or dismissed.
 #include <gtest/gtest.h>
-#include <gtkmm.h>
+#include <gtkmm/box.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 #include "app/refresh/controls.h"
 #include "app/refresh/refresh_sheet.h"

@@ -1,7 +1,8 @@
 #pragma once
 // Real clicks and keys in a test's own window (a press and release at the centre of a widget, as
 // the pointer would give them), and the texts shown under a key.
-#include <gtkmm.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 #include <string>
 #include <string_view>

@@ -3,9 +3,14 @@
 #include "app/screens/root/halvane_app.h"
 
 #include <gtest/gtest.h>
-#include <gtkmm.h>
+#include <gtkmm/box.h>
+#include <gtkmm/container.h>
+#include <gtkmm/label.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 #include "app/screens/alerts/alerts_screen.h"
+#include "app/screens/conditions/conditions_screen.h"
 #include "app/screens/lightning/lightning_screen.h"
 #include "app/screens/locations/locations_screen.h"
 #include "app/screens/radar_map/radar_map_screen.h"
@@ -166,10 +171,16 @@ TEST_F(HalvaneAppTest, EachDestinationShowsItsScreenAndTheNotificationsRouteItsP
   radar.go(HvDestination::settings);
   tk::testing::pump();
   EXPECT_NE(findScreen<SettingsScreen>(*app), nullptr);
+  radar.go(HvDestination::lightning);
+  tk::testing::pump();
+  EXPECT_NE(findScreen<LightningScreen>(*app), nullptr);
+  radar.go(HvDestination::conditions);
+  tk::testing::pump();
+  EXPECT_NE(findScreen<ConditionsScreen>(*app), nullptr);
   radar.go(HvDestination::radarMap);
   tk::testing::pump();
   EXPECT_NE(findScreen<RadarMapScreen>(*app), nullptr);
-  EXPECT_EQ(findScreen<SettingsScreen>(*app), nullptr);
+  EXPECT_EQ(findScreen<ConditionsScreen>(*app), nullptr);
   auto* page = Gtk::manage(app->generateRoute("/notifications"));
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(dynamic_cast<Gtk::Label*>(page), nullptr) << "a real page, not the route's name";

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "app/data/account/reach.h"
+#include "app/data/account/refused_token.h"
 #include "app/data/api/api.h"
 #include "app/data/beacon/beacon.h"
 #include "app/models/alerts/list_clock.h"
@@ -29,14 +31,27 @@ struct ScriptedFlow : HvAuthFlow {
   tk::Clock& clock;
   devserver::Devserver& ds;
   std::string lastAccess;
+  // Set: refreshes go to the devserver's provider as the application's own do.
+  std::unique_ptr<HvLoopbackFlow> provider;
   ScriptedFlow(tk::Clock& c, devserver::Devserver& d) : clock(c), ds(d) {}
   HvTokenSet mint() {
     auto tokens = ds.signIn().mint(kAccount);
     lastAccess = tokens["access_token"].get<std::string>();
     return {lastAccess, tokens["refresh_token"].get<std::string>(), clock.now() + 1h, std::nullopt};
   }
+  void refreshWithProvider() {
+    LoopbackFlowOptions o;
+    o.config.discoveryAddress = ds.addresses().oidcDiscovery;
+    o.config.clientId = ds.addresses().clientId;
+    o.clock = &clock;
+    provider = std::make_unique<HvLoopbackFlow>(std::move(o));
+  }
   tk::Task<HvTokenSet> authorize(bool, tk::CancelToken) override { co_return mint(); }
-  tk::Task<HvTokenSet> refresh(std::string) override { co_return mint(); }
+  tk::Task<HvTokenSet> refresh(std::string token) override {
+    if (!provider) co_return mint();
+    auto refreshing = provider->refresh(std::move(token));
+    co_return co_await std::move(refreshing);
+  }
 };
 
 SavedLocation place(std::int64_t id, std::string name, std::optional<std::int64_t> remoteId = std::nullopt) {
@@ -247,6 +262,72 @@ TEST_F(RootStateTest, SignInRunsBothListenersAndATokenRefreshOnlyTheSecond) {
   EXPECT_TRUE(state->locations().remotePlaces().empty()) << "sign-out drops the account copies";
 }
 
+HvSpotterDraft hailReport(const std::string& key, tk::TimePoint at) {
+  HvSpotterDraft d;
+  d.eventType = HvEventType::hail;
+  d.occurredAt = at - 5min;
+  d.submissionKey = key;
+  d.magnitudeValue = 1.25;
+  d.eventPoint = HvLatLng{41.6, -93.6};
+  d.spotterPoint = HvLatLng{41.59, -93.62};
+  return d;
+}
+
+// The backend restarts under a signed-in session and forgets its access tokens: the token it
+// refuses is refreshed once, for the spotter client and the backend client alike, and the report
+// goes. When the provider has forgotten the session too, the whole application is signed out and
+// says so, and the report waiting in the outbox goes by itself once the user signs in again.
+TEST_F(RootStateTest, ATokenTheRestartedBackendRefusesIsRefreshedOnceOrTheApplicationSignsOut) {
+  flow->refreshWithProvider();
+  state->start();
+  settle();
+  ASSERT_TRUE(tk::runUntilDone(state->auth().signIn()));
+  auto& spotter = state->spotter();
+  ASSERT_TRUE(settleUntil([&] { return spotter.standing() && !spotter.refreshing(); }));
+  const auto tokenRequests = [&] {
+    return std::count_if(ds.requests().begin(), ds.requests().end(),
+                         [](const devserver::LoggedRequest& r) { return r.method == "POST" && r.path.ends_with("/token/"); });
+  };
+  const auto filingsOf = [&](bool valid) {
+    return std::count_if(ds.requests().begin(), ds.requests().end(), [valid](const devserver::LoggedRequest& r) {
+      return r.method == "POST" && r.path == "/spotter/reports" && r.validToken == valid;
+    });
+  };
+  const std::string before = *state->auth().currentAccessToken();
+
+  ds.stop();
+  ds.accounts().expireAccessTokens();
+  ds.restart();
+  const auto filed = tk::runUntilDone(spotter.file(hailReport("after-restart", clock.now())));
+  EXPECT_TRUE(filed.report) << filed.message.value_or("");
+  EXPECT_EQ(tokenRequests(), 1);
+  EXPECT_NE(state->auth().currentAccessToken(), std::optional<std::string>(before));
+  EXPECT_EQ(filingsOf(true), 1);
+  // The backend client renews the same way: the old token gets the account, through the new one.
+  HvApi api{ds.addresses().api, &clock};
+  EXPECT_EQ(tk::runUntilDone(api.accountId(before)), std::optional<std::int64_t>(kAccount));
+  EXPECT_EQ(tokenRequests(), 1);
+
+  ds.stop();
+  ds.accounts().expireAccessTokens();
+  ds.signIn().setTokenFault(devserver::TokenFault::invalidGrant);
+  ds.restart();
+  const auto queued = tk::runUntilDone(spotter.file(hailReport("while-lost", clock.now())));
+  EXPECT_TRUE(queued.queued);
+  EXPECT_EQ(queued.failure, HvSendFailure::signedOut);
+  EXPECT_FALSE(state->auth().signedIn());
+  EXPECT_TRUE(HvReach::sessionLost(prefs));
+  EXPECT_EQ(hvCurrentToken(), std::nullopt);
+  EXPECT_FALSE(spotter.standing());
+  EXPECT_FALSE(state->radar().level2SignedIn);
+  EXPECT_EQ(spotter.queue().waiting().size(), 1u);
+
+  ds.signIn().setTokenFault(devserver::TokenFault::none);
+  ASSERT_TRUE(tk::runUntilDone(state->auth().signIn()));
+  ASSERT_TRUE(settleUntil([&] { return spotter.queue().waiting().empty() && filingsOf(true) == 2; }));
+  EXPECT_FALSE(HvReach::sessionLost(prefs));
+}
+
 TEST_F(RootStateTest, TwoDeviceMovesWithin900SecondsGiveOnePushBeacon) {
   state->settings().setLocationSharing();
   state->settings().setSerialGps(4800, "/dev/ttyUSB0");
@@ -352,6 +433,7 @@ TEST_F(RootStateTest, DisposingTakesItsAccountOutOfTheProcessWideHooks) {
   ASSERT_TRUE(level2LoginSource());
   state->dispose();
   EXPECT_EQ(hvCurrentToken(), std::nullopt);
+  EXPECT_EQ(tk::runUntilDone(hvRenewRefusedToken(flow->lastAccess)), std::nullopt);
   EXPECT_FALSE(level2TokenSource());
   EXPECT_FALSE(level2LoginSource());
 }

@@ -3,6 +3,7 @@
 #include "app/theme/hv_theme.h"
 
 #include <atk/atk.h>
+#include <gtkmm/scrollbar.h>
 
 #include "app/theme/theme_host.h"
 #include "tests/app/widgets/shell_fixture.h"

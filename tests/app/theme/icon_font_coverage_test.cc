@@ -1,6 +1,7 @@
-// Every glyph the application names by code point is in the icon font it is drawn with: a code
-// point the font lacks is drawn as a box with its hex digits in it. The constants are read from
-// the sources themselves, so a glyph added tomorrow is checked too.
+// The glyph table draws what it says: each row's code point is the icon font's glyph of the name the
+// row gives (a code point the font has but for another picture, a pie chart where a check is meant,
+// fails), the font has it (a code point it lacks is drawn as a box with its hex digits), and no code
+// elsewhere names a glyph by its code point, so every glyph drawn is one of the rows checked here.
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/models/icon_glyphs.h"
 #include "tests/toolkit/kit/gtk_support.h"
 #include "toolkit/kit/fonts.h"
 #include "toolkit/kit/paint.h"
@@ -23,71 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Use {
-  std::string where;  // file:line
-  unsigned codepoint;
-};
-
-// The icon font's code points live in the private use area; other four-digit literals starting
-// with E are rare enough that every one in the tree is a glyph. Decimal code points appear where
-// a number reads better beside the text that describes it (58592, 58596).
-std::vector<Use> glyphUses() {
-  const fs::path root(HV_SOURCE_DIR);
-  // Hex: 0xE4E0, 0xE55Fu; in text: \ue4e0. Decimal: U+E000 to U+EFFF, as 57344 to 61439.
-  static const std::regex hex(R"((?:0x|\\u)([Ee][0-9A-Fa-f]{3})(?![0-9A-Fa-f]))");
-  static const std::regex decimal(R"((?:^|[^0-9.\w])(5[7-9][0-9]{3}|6[0-1][0-9]{3})(?![0-9.]))");
-  std::vector<Use> out;
-  for (const char* dir : {"app", "toolkit", "plugins"}) {
-    for (const auto& entry : fs::recursive_directory_iterator(root / dir)) {
-      const auto ext = entry.path().extension();
-      if (!entry.is_regular_file() || (ext != ".cc" && ext != ".h")) continue;
-      std::ifstream in(entry.path());
-      std::string line;
-      for (int n = 1; std::getline(in, line); ++n) {
-        const std::string where = fs::relative(entry.path(), root).string() + ":" + std::to_string(n);
-        for (std::sregex_iterator it(line.begin(), line.end(), hex), end; it != end; ++it)
-          out.push_back({where, unsigned(std::stoul((*it)[1].str(), nullptr, 16))});
-        // Decimal code points only where the line speaks of a glyph.
-        if (line.find("lyph") == std::string::npos && line.find("icon") == std::string::npos) continue;
-        for (std::sregex_iterator it(line.begin(), line.end(), decimal), end; it != end; ++it) {
-          const unsigned cp = unsigned(std::stoul((*it)[1].str()));
-          if (cp >= 0xE000 && cp <= 0xEFFF) out.push_back({where, cp});
-        }
-      }
-    }
-  }
-  return out;
-}
-
-TEST(IconFontCoverage, EveryNamedGlyphIsInTheIconFont) {
-  tk::testing::ensureGtk();
-  PangoFontMap* map = pango_cairo_font_map_get_default();
-  tk::GObjectPtr<PangoContext> context = tk::GObjectPtr<PangoContext>::adopt(pango_font_map_create_context(map));
-  // The check itself must be able to fail: the font is there and answers for a glyph it has.
-  ASSERT_TRUE(tk::iconFontHasGlyph(context.get(), 0xE4E0)) << "the icon font is not registered";
-  ASSERT_FALSE(tk::iconFontHasGlyph(context.get(), 0xE8EF)) << "a code point the font lacks";
-
-  const auto uses = glyphUses();
-  ASSERT_GT(uses.size(), 100u) << "the sources were not read";
-  std::map<unsigned, bool> covered;
-  std::vector<std::string> missing;
-  for (const auto& u : uses) {
-    auto [it, fresh] = covered.try_emplace(u.codepoint, false);
-    if (fresh) it->second = tk::iconFontHasGlyph(context.get(), u.codepoint);
-    if (!it->second) {
-      std::ostringstream s;
-      s << u.where << ": U+" << std::hex << std::uppercase << u.codepoint;
-      missing.push_back(s.str());
-    }
-  }
-  EXPECT_TRUE(missing.empty()) << [&] {
-    std::string all;
-    for (const auto& m : missing) all += "\n  " + m;
-    return "glyphs the icon font does not have (drawn as hex boxes):" + all;
-  }();
-}
-
-// The icon font's own names of its code points, from the stylesheet of the package it came in.
+// The icon font's own names of its code points, from the stylesheet of the package it came in (the
+// font file itself names its glyphs only by code point).
 std::map<unsigned, std::set<std::string>> iconNames() {
   std::map<unsigned, std::set<std::string>> out;
   std::ifstream in(tk::fontsDir().parent_path() / "node_modules/@phosphor-icons/web/src/regular/style.css");
@@ -100,41 +39,83 @@ std::map<unsigned, std::set<std::string>> iconNames() {
   return out;
 }
 
-// A constant whose line names its glyphs in a comment ("= 0xE3D0;  // play") is the glyph it
-// names: a code point that is in the font but is another picture (a command key for "play") is
-// caught too.
-TEST(IconFontCoverage, NamedConstantsAreTheGlyphsTheirCommentsName) {
+// Code points written as numbers in a line of code. The icon font's code points live in the private
+// use area; other four-digit hex literals starting with E are rare enough that every one is a glyph.
+// Decimal ones (58592) are counted where the line speaks of a glyph or an icon, since baud rates and
+// millisecond counts fall in the same range.
+std::vector<unsigned> codePointsIn(const std::string& line) {
+  static const std::regex hex(R"((?:0x|\\u)([Ee][0-9A-Fa-f]{3})(?![0-9A-Fa-f]))");
+  static const std::regex decimal(R"((?:^|[^0-9.\w])(5[7-9][0-9]{3}|6[0-1][0-9]{3})(?![0-9.]))");
+  std::vector<unsigned> out;
+  for (std::sregex_iterator it(line.begin(), line.end(), hex), end; it != end; ++it)
+    out.push_back(unsigned(std::stoul((*it)[1].str(), nullptr, 16)));
+  if (line.find("lyph") == std::string::npos && line.find("icon") == std::string::npos) return out;
+  for (std::sregex_iterator it(line.begin(), line.end(), decimal), end; it != end; ++it) {
+    const unsigned cp = unsigned(std::stoul((*it)[1].str()));
+    if (cp >= 0xE000 && cp <= 0xEFFF) out.push_back(cp);
+  }
+  return out;
+}
+
+TEST(IconFontCoverage, EveryRowOfTheGlyphTableIsTheFontsGlyphOfThatName) {
+  tk::testing::ensureGtk();
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  tk::GObjectPtr<PangoContext> context = tk::GObjectPtr<PangoContext>::adopt(pango_font_map_create_context(map));
+  // The check itself must be able to fail: the font is there and answers for a glyph it has.
+  ASSERT_TRUE(tk::iconFontHasGlyph(context.get(), glyph::warning)) << "the icon font is not registered";
+  ASSERT_FALSE(tk::iconFontHasGlyph(context.get(), 0xE8EF)) << "a code point the font lacks";
   const auto names = iconNames();
-  if (names.empty()) GTEST_SKIP() << "the icon font's stylesheet is not beside it";
+  ASSERT_GT(names.size(), 1000u) << "the icon font's stylesheet is not beside it";
+
+  std::set<std::string_view> seen;
+  for (const auto& row : kIconGlyphs) {
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_TRUE(seen.insert(row.name).second) << "named twice";
+    const auto found = names.find(row.codepoint);
+    EXPECT_TRUE(found != names.end() && found->second.count(std::string(row.font)))
+        << "U+" << std::hex << std::uppercase << row.codepoint << " is "
+        << (found == names.end() ? std::string("no glyph of the font") : "\"" + *found->second.begin() + "\"")
+        << ", not \"" << row.font << "\"";
+    EXPECT_TRUE(tk::iconFontHasGlyph(context.get(), row.codepoint)) << "not in the font";
+  }
+}
+
+TEST(IconFontCoverage, CodeNamesGlyphsOnlyThroughTheTable) {
+  // The reader finds what it looks for: every row of the table, and the forms a stray glyph takes.
   const fs::path root(HV_SOURCE_DIR);
-  static const std::regex constant(R"(k\w+\s*=\s*0x([Ee][0-9A-Fa-f]{3})u?)");
-  static const std::regex comment(R"(//\s*([a-z0-9-]+(?:,\s*[a-z0-9-]+)*)\s*$)");
-  int checked = 0;
-  for (const char* dir : {"app", "toolkit"}) {
+  const fs::path table = root / "app/models/icon_glyphs.h";
+  std::ifstream tableIn(table);
+  std::size_t inTable = 0;
+  for (std::string line; std::getline(tableIn, line);) inTable += codePointsIn(line).size();
+  EXPECT_EQ(inTable, std::size(kIconGlyphs));
+  EXPECT_EQ(codePointsIn("constexpr unsigned kCheckIcon = 0xE15A, kWarnIcon = 0xe6f8u;").size(), 2u);
+  EXPECT_EQ(codePointsIn("  .icon = flipped ? 57486u : 57406u,").size(), 2u);
+  EXPECT_TRUE(codePointsIn("static constexpr int kBauds[] = {4800, 9600, 57600};").empty());
+
+  std::vector<std::string> bare;
+  int files = 0;
+  for (const char* dir : {"app", "toolkit", "plugins"}) {
     for (const auto& entry : fs::recursive_directory_iterator(root / dir)) {
-      if (!entry.is_regular_file() || entry.path().extension() != ".cc") continue;
+      const auto ext = entry.path().extension();
+      if (!entry.is_regular_file() || (ext != ".cc" && ext != ".h") || entry.path() == table) continue;
+      ++files;
       std::ifstream in(entry.path());
       std::string line;
       for (int n = 1; std::getline(in, line); ++n) {
-        std::smatch said;
-        if (!std::regex_search(line, said, comment)) continue;
-        std::vector<std::string> words;
-        std::stringstream list(said[1].str());
-        for (std::string w; std::getline(list, w, ',');) words.push_back(w.substr(w.find_first_not_of(' ')));
-        std::vector<unsigned> points;
-        for (std::sregex_iterator it(line.begin(), line.end(), constant), end; it != end; ++it)
-          points.push_back(unsigned(std::stoul((*it)[1].str(), nullptr, 16)));
-        if (points.empty() || points.size() != words.size()) continue;
-        for (std::size_t i = 0; i < points.size(); ++i, ++checked) {
-          const auto found = names.find(points[i]);
-          EXPECT_TRUE(found != names.end() && found->second.count(words[i]))
-              << fs::relative(entry.path(), root).string() << ":" << n << ": U+" << std::hex << std::uppercase
-              << points[i] << " is not \"" << words[i] << "\"";
+        for (const unsigned cp : codePointsIn(line)) {
+          std::ostringstream s;
+          s << fs::relative(entry.path(), root).string() << ":" << n << ": U+" << std::hex << std::uppercase << cp;
+          bare.push_back(s.str());
         }
       }
     }
   }
-  EXPECT_GE(checked, 20);
+  ASSERT_GT(files, 500) << "the sources were not read";
+  EXPECT_TRUE(bare.empty()) << [&] {
+    std::string all;
+    for (const auto& b : bare) all += "\n  " + b;
+    return "glyphs named by code point instead of through app/models/icon_glyphs.h:" + all;
+  }();
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include "toolkit/runtime/glib_quark_block.h"
 #include "tests/support/private_bus.h"
-#include <gtkmm.h>
+#include <gtkmm/label.h>
+#include <gtkmm/main.h>
+#include <gtkmm/settings.h>
+#include <gtkmm/widget.h>
 
 #include <atomic>
 #include <chrono>

@@ -93,7 +93,7 @@ TEST(RefreshPalettes, TableAndContrast) {
   EXPECT_EQ(RefreshPalette::standard(N::harbor, HvBrightness::light).buttonShadow()[0].color.a(), 71);
 }
 
-// The page colours of each look reach the screen: read back from the shell's placeholder page,
+// The page colours of each look reach the screen: read back from a page painted in them,
 // clear of the rail.
 TEST(ThemeHost, PageBackgroundAsDrawn) {
   struct Case {

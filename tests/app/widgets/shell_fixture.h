@@ -2,7 +2,8 @@
 // A real window under the X server with the navigation shell in it, and pixel reads of what it
 // draws.
 #include <gtest/gtest.h>
-#include <gtkmm.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -152,12 +153,32 @@ inline ::testing::AssertionResult near(tk::Color got, tk::Color want, int tolera
   return ::testing::AssertionFailure() << buf;
 }
 
+// A destination's page for shells tested without the application's screens: its name as a
+// heading on the look's page colour, which it follows as the screens do.
+inline Gtk::Widget* standInScreen(tk::Rebuild& ctx, HvDestination d) {
+  const std::string name(labelOf(d));
+  auto* title = Gtk::make_managed<tk::Text>(name, HvText::panelTitle());
+  tk::setSemantics(*title, {.label = name, .role = tk::Role::heading});
+  title->set_halign(Gtk::ALIGN_START);
+  title->set_valign(Gtk::ALIGN_START);
+  auto* page = Gtk::make_managed<tk::Surface>(title);
+  auto paint = [page, &ctx] {
+    page->setLook({.fill = RefreshTheme::classicOf(ctx) ? HvColors::bg() : RefreshTheme::of(ctx).surface}, false);
+  };
+  paint();
+  if (auto* t = RefreshTheme::scopeOf(ctx)) page->follow(t->changed, paint);
+  page->setPadding(tk::Insets::all(28));
+  page->set_hexpand(true);
+  page->set_vexpand(true);
+  return page;
+}
+
 struct ShellWindow {
   explicit ShellWindow(HvLookInputs look, ShellScopes scopes = {}, int width = 1280, int height = 720) {
     ensureGtk();
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(width, height);
-    root = Gtk::make_managed<HvShellRoot>(look, console, std::move(scopes));
+    root = Gtk::make_managed<HvShellRoot>(look, console, std::move(scopes), standInScreen);
     window->add(*root);
     window->show_all();
     pump();

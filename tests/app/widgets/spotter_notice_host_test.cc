@@ -12,6 +12,7 @@
 #include "app/data/endpoints/website.h"
 #include "app/data/settings/settings.h"
 #include "app/screens/spotter/report_thread_screen.h"
+#include "app/theme/text.h"
 #include "app/widgets/spotter_notice_dialog.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/app/data/spotter/spotter_fixture.h"
@@ -333,15 +334,37 @@ TEST(SpotterNoticeHost, AReportRequestedWithoutItsThreadShowsInADialog) {
   ASSERT_TRUE(testing::pumpUntil([&] { return w.reads(path) == 1; }));
   w.clock.advance(5s);
   ASSERT_TRUE(testing::pumpUntil([&] { return !w.key("own-report-loading"); }));
-  for (const char* text : {"Your report note was shortened", "On the public map", "Hail on Main St.", "Taken out",
+  for (const char* text : {"Your report note was shortened", "ON THE PUBLIC MAP", "Hail on Main St.", "TAKEN OUT",
                            "call 555 0100"})
     EXPECT_TRUE(w.dialogShows("own-report-dialog", text)) << text;
+  // Each caption in capitals in the section-label style, 4 px above its text.
+  {
+    const auto captions = tk::findAllWithKeyPrefix(*w.key("own-report-dialog"), "spotter-labelled-caption");
+    const auto texts = tk::findAllWithKeyPrefix(*w.key("own-report-dialog"), "spotter-labelled-text");
+    ASSERT_EQ(captions.size(), 2u);
+    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_TRUE(testing::pumpUntil([&] { return texts.back()->get_mapped() && texts.back()->get_allocated_height() > 1; }));
+    testing::pump();
+    const tk::TextStyle label = HvText::sectionLabel();
+    for (std::size_t i = 0; i < captions.size(); ++i) {
+      auto* caption = dynamic_cast<tk::Text*>(captions[i]);
+      ASSERT_TRUE(caption);
+      EXPECT_EQ(caption->style().families, label.families);
+      EXPECT_EQ(caption->style().size, 14);
+      EXPECT_EQ(caption->style().letterSpacing, label.letterSpacing);
+      EXPECT_EQ(caption->style().color, HvColors::neutral500());
+      int cx = 0, cy = 0, tx = 0, ty = 0;
+      caption->translate_coordinates(*w.win->window, 0, 0, cx, cy);
+      texts[i]->translate_coordinates(*w.win->window, 0, 0, tx, ty);
+      EXPECT_EQ(ty - (cy + caption->get_allocated_height()), 4);
+    }
+  }
   EXPECT_FALSE(w.dialogShows("own-report-dialog", "Your report"));
   auto* dialog = dynamic_cast<OwnReportDialog*>(w.key("own-report-dialog"));
   ASSERT_TRUE(dialog);
   dialog->rebuild();
   testing::pump();
-  EXPECT_TRUE(w.dialogShows("own-report-dialog", "Taken out"));
+  EXPECT_TRUE(w.dialogShows("own-report-dialog", "TAKEN OUT"));
   EXPECT_EQ(dialog->reads(), 1);
   EXPECT_EQ(w.reads(path), 1);
 
@@ -364,7 +387,7 @@ TEST(SpotterNoticeHost, AReportRequestedWithoutItsThreadShowsInADialog) {
   testing::run(w.session->refreshInbox());
   ASSERT_FALSE(w.session->inboxAvailable());
   w.session->requestReport(plain, false);
-  ASSERT_TRUE(testing::pumpUntil([&] { return w.dialogShows("own-report-dialog", "Your notes"); }));
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.dialogShows("own-report-dialog", "YOUR NOTES"); }));
   EXPECT_TRUE(w.dialogShows("own-report-dialog", "Your report"));
   EXPECT_TRUE(w.dialogShows("own-report-dialog", "Hail on Main St. call 555 0100"));
   EXPECT_FALSE(w.key("own-report-open-inbox"));

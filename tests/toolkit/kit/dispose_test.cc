@@ -2,7 +2,11 @@
 // container alive), never while one of its own handlers runs, and never when it is reused or
 // owned by someone else.
 #include <gtest/gtest.h>
-#include <gtkmm.h>
+#include <gtkmm/box.h>
+#include <gtkmm/container.h>
+#include <gtkmm/label.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 #include "tests/toolkit/kit/gtk_support.h"
 #include "toolkit/kit/dispose.h"

@@ -2,7 +2,8 @@
 // What every window test needs: GTK set up once (with the application's fonts, animations off
 // and core input events so simulated clicks arrive), and a way to let the loop settle.
 #include <gtest/gtest.h>
-#include <gtkmm.h>
+#include <gtkmm/main.h>
+#include <gtkmm/widget.h>
 
 #include <functional>
 #include <vector>

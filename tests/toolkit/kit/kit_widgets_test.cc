@@ -1,7 +1,16 @@
 // The kit's GTK parts in real windows: positioned stack, keyed updates, navigator results,
 // modal layers and bars, painted surfaces and semantics.
 #include <gtest/gtest.h>
-#include <gtkmm.h>
+#include <gdkmm/pixbuf.h>
+#include <gdkmm/rectangle.h>
+#include <gtkmm/box.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 #include "tests/support/atk_actions.h"
 #include "tests/toolkit/kit/gtk_support.h"

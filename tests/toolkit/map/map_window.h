@@ -13,7 +13,7 @@ namespace tk::map {
 
 inline void PrintTo(const MapView::StackEntry& e, std::ostream* out) { *out << "{" << e.key << ", " << e.opacity << "}"; }
 
-class MapWindowTest : public testing::Test {
+class MapWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";

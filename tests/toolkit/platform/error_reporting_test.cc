@@ -20,7 +20,7 @@ using hv::testing::reply;
 using hv::testing::requestBody;
 using hv::testing::requestHeader;
 
-void iterateUntil(const std::function<bool()>& done) {
+void iterateUntilTrue(const std::function<bool()>& done) {
   while (!done()) g_main_context_iteration(nullptr, TRUE);
 }
 void drainLoop() {
@@ -110,7 +110,7 @@ TEST(ErrorReporter, SendsEventsWithScopeHooksAndTheLastHundredBreadcrumbs) {
   ASSERT_EQ(id.size(), 32u);
   reporter.setUser(std::nullopt);
   reporter.captureException("Boom", "no user");
-  iterateUntil([&] { return capture.got.size() == 2 && reporter.queued() == 0; });
+  iterateUntilTrue([&] { return capture.got.size() == 2 && reporter.queued() == 0; });
 
   const auto& first = capture.got[0];
   EXPECT_NE(first.auth.find(std::string("sentry_key=") + kKey), std::string::npos);
@@ -139,18 +139,18 @@ TEST(ErrorReporter, SendsOneAtATimeAndPausesOnTooManyRequests) {
   tk::ErrorReporter reporter(o);
   for (int i = 0; i < 5; ++i) reporter.captureException("E", std::to_string(i));
   EXPECT_EQ(reporter.queued(), 3u);  // the cap keeps the oldest
-  iterateUntil([&] { return capture.got.size() == 1; });
+  iterateUntilTrue([&] { return capture.got.size() == 1; });
   for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_EQ(capture.got.size(), 1u) << "a second send started before the first was answered";
   capture.hold = false;
   capture.release();
-  iterateUntil([&] { return capture.got.size() == 2 && reporter.paused(); });
+  iterateUntilTrue([&] { return capture.got.size() == 2 && reporter.paused(); });
   EXPECT_EQ(capture.got[1].payload["exception"]["values"][0]["value"], "1");
   clock.advance(29s);
   drainLoop();
   EXPECT_EQ(capture.got.size(), 2u);
   clock.advance(1s);
-  iterateUntil([&] { return reporter.queued() == 0; });
+  iterateUntilTrue([&] { return reporter.queued() == 0; });
   ASSERT_EQ(capture.got.size(), 4u);
   EXPECT_EQ(capture.got[2].payload["exception"]["values"][0]["value"], "1");  // the refused one again
   EXPECT_EQ(capture.got[3].payload["exception"]["values"][0]["value"], "2");
@@ -167,7 +167,7 @@ TEST(ErrorReporter, FeedbackNeedsAMessageOfAtMost4096Characters) {
   for (int i = 0; i < 4096; ++i) longest += "é";  // characters, not bytes
   EXPECT_FALSE(reporter.sendFeedback(longest).empty());
   EXPECT_FALSE(reporter.sendFeedback("The map froze", "me@example.org").empty());
-  iterateUntil([&] { return capture.got.size() == 2; });
+  iterateUntilTrue([&] { return capture.got.size() == 2; });
   EXPECT_EQ(capture.got[1].item["type"], "feedback");
   EXPECT_EQ(capture.got[1].payload["contexts"]["feedback"]["message"], "The map froze");
   EXPECT_EQ(capture.got[1].payload["contexts"]["feedback"]["contact_email"], "me@example.org");
@@ -186,7 +186,7 @@ TEST(ErrorReporter, ProcessSourcesBecomeBreadcrumbsAndEvents) {
   auto r = tk::runUntilDone(client.send(tk::HttpRequest::get(other.url("/thing"))));
   ASSERT_TRUE(r.ok());
   []() -> tk::Task<void> { throw std::runtime_error("task went wrong"); co_return; }().detach("refresh");
-  iterateUntil([&] { return capture.got.size() == 1; });
+  iterateUntilTrue([&] { return capture.got.size() == 1; });
   const auto& e = capture.got[0].payload;
   EXPECT_EQ(e["exception"]["values"][0]["value"], "task went wrong");
   EXPECT_EQ(e["tags"]["task"], "refresh");

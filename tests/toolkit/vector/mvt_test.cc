@@ -8,21 +8,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/toolkit/vector/tile_data.h"
+
 namespace tk::vector {
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kData = fs::path(HV_TEST_DATA_DIR) / "vector-tiles";
+using testdata::kData;
+using testdata::slurp;
 
 // The format's conformance fixtures.
 fs::path fixturesDir() { return kData / "conformance"; }
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The decoded tile in the fixtures' expected form.
 nlohmann::json toJson(const Tile& tile) {

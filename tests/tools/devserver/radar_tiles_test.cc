@@ -21,9 +21,9 @@ using testing::run;
 using namespace std::chrono_literals;
 
 // 2026-12-14 12:00:00 UTC.
-const tk::TimePoint kNoon = tk::TimePoint{} + std::chrono::seconds(1797249600);
+const tk::TimePoint kTilesNoon = tk::TimePoint{} + std::chrono::seconds(1797249600);
 
-tk::HttpResponse get(const std::string& url) {
+tk::HttpResponse tileGet(const std::string& url) {
   tk::HttpClient client;
   tk::HttpRequest r;
   r.url = url;
@@ -101,9 +101,9 @@ class RadarTilesTest : public ::testing::Test {
     // Two KLOT volumes, one of each other radar; KDMX and TORD start after the scan of noon.
     ds.radarTiles().setVolumes(
         [this](const std::string& site) {
-          if (site == "KLOT") return recorded.volumes(site, {kNoon - 12min, kNoon - 6min});
-          if (site == "TORD") return recorded.volumes(site, {kNoon - 3min});
-          if (site == "KDMX") return recorded.volumes(site, {kNoon - 4min});
+          if (site == "KLOT") return recorded.volumes(site, {kTilesNoon - 12min, kTilesNoon - 6min});
+          if (site == "TORD") return recorded.volumes(site, {kTilesNoon - 3min});
+          if (site == "KDMX") return recorded.volumes(site, {kTilesNoon - 4min});
           return std::vector<KeptVolume>{};
         },
         {"KDMX", "KLOT", "TORD"});
@@ -111,14 +111,14 @@ class RadarTilesTest : public ::testing::Test {
   std::string radar(const std::string& rest) const { return ds.addresses().radarTiles + rest; }
 
   RecordedVolumes recorded;
-  tk::ManualClock clock{kNoon};
+  tk::ManualClock clock{kTilesNoon};
   Devserver ds{{.clock = &clock}};
 };
 
 TEST_F(RadarTilesTest, TheCatalogListsTheMadeUpProductsAndTheRadarsWhereTheirDataPutsThem) {
-  auto products = nlohmann::json::parse(get(radar("/products.json")).body);
+  auto products = nlohmann::json::parse(tileGet(radar("/products.json")).body);
   EXPECT_EQ(products["scan_seconds"], 300);
-  EXPECT_EQ(products["scan"], scanOf(kNoon));
+  EXPECT_EQ(products["scan"], scanOf(kTilesNoon));
   EXPECT_EQ(products["products"][0]["slug"], "n0q");
   EXPECT_GE(products["products"][0]["lags"].size(), 11u);  // a full loop of 12 frames
   std::set<std::pair<std::string, std::string>> site;
@@ -126,7 +126,7 @@ TEST_F(RadarTilesTest, TheCatalogListsTheMadeUpProductsAndTheRadarsWhereTheirDat
   EXPECT_EQ(site, (std::set<std::pair<std::string, std::string>>{
                       {"n0q", "NEXRAD"}, {"n0u", "NEXRAD"}, {"tr0", "TWDR"}, {"tv0", "TWDR"}}));
 
-  auto sites = nlohmann::json::parse(get(radar("/sites.json")).body)["sites"];
+  auto sites = nlohmann::json::parse(tileGet(radar("/sites.json")).body)["sites"];
   ASSERT_EQ(sites.size(), 3u);
   struct Known {
     const char* id;
@@ -145,17 +145,17 @@ TEST_F(RadarTilesTest, TheCatalogListsTheMadeUpProductsAndTheRadarsWhereTheirDat
 }
 
 TEST_F(RadarTilesTest, ScansAreTheStartsOfTheKeptVolumes) {
-  auto scans = nlohmann::json::parse(get(radar("/scans.json?site=KLOT&product=n0q")).body)["scans"];
+  auto scans = nlohmann::json::parse(tileGet(radar("/scans.json?site=KLOT&product=n0q")).body)["scans"];
   ASSERT_EQ(scans.size(), 2u);
   EXPECT_EQ(scans[0]["stamp"], "202612141148");
   EXPECT_EQ(scans[1]["stamp"], "202612141154");
-  EXPECT_EQ(get(radar("/scans.json?site=KXYZ&product=n0q")).status, 404);
-  EXPECT_EQ(get(radar("/scans.json?site=KLOT&product=tr0")).status, 404);  // not a terminal radar
+  EXPECT_EQ(tileGet(radar("/scans.json?site=KXYZ&product=n0q")).status, 404);
+  EXPECT_EQ(tileGet(radar("/scans.json?site=KLOT&product=tr0")).status, 404);  // not a terminal radar
 }
 
 TEST_F(RadarTilesTest, AMosaicTileOverChicagoHoldsEchoesAndOneFarAwayIsTransparent) {
-  const std::string over = "/n0q/" + tilePath(tileAt(41.6045, -88.0847, 7)) + "?s=" + std::to_string(scanOf(kNoon));
-  auto response = get(radar(over));
+  const std::string over = "/n0q/" + tilePath(tileAt(41.6045, -88.0847, 7)) + "?s=" + std::to_string(scanOf(kTilesNoon));
+  auto response = tileGet(radar(over));
   ASSERT_EQ(response.status, 200);
   EXPECT_EQ(response.header("content-type"), "image/png");
   auto image = decodePng(response.body);
@@ -169,11 +169,11 @@ TEST_F(RadarTilesTest, AMosaicTileOverChicagoHoldsEchoesAndOneFarAwayIsTranspare
   }
 
   // Off Florida no radar reaches; before the first volume nothing is in force.
-  const std::string far = "/n0q/" + tilePath(tileAt(27.0, -82.0, 7)) + "?s=" + std::to_string(scanOf(kNoon));
+  const std::string far = "/n0q/" + tilePath(tileAt(27.0, -82.0, 7)) + "?s=" + std::to_string(scanOf(kTilesNoon));
   const std::string early = "/n0q/" + tilePath(tileAt(41.6045, -88.0847, 7)) + "?s=" +
-                            std::to_string(scanOf(kNoon - 20min));
+                            std::to_string(scanOf(kTilesNoon - 20min));
   for (const auto& path : {far, early}) {
-    auto blank = decodePng(get(radar(path)).body);
+    auto blank = decodePng(tileGet(radar(path)).body);
     ASSERT_TRUE(blank) << path;
     EXPECT_EQ(blank->width, 256);
     EXPECT_EQ(blank->opaque(), 0) << path;
@@ -182,32 +182,32 @@ TEST_F(RadarTilesTest, AMosaicTileOverChicagoHoldsEchoesAndOneFarAwayIsTranspare
 
 TEST_F(RadarTilesTest, TilesOfOneVolumeDecodeItOnceAndAreKept) {
   const auto klot = tileAt(41.6045, -88.0847, 8);
-  const std::string s = "?s=" + std::to_string(scanOf(kNoon));
-  get(radar("/n0q/" + tilePath(klot) + s));
+  const std::string s = "?s=" + std::to_string(scanOf(kTilesNoon));
+  tileGet(radar("/n0q/" + tilePath(klot) + s));
   const auto decodes = ds.radarTiles().decodesRun();
   EXPECT_GE(decodes, 1u);
-  get(radar("/n0q/" + tilePath({klot.z, klot.x + 1, klot.y}) + s));
+  tileGet(radar("/n0q/" + tilePath({klot.z, klot.x + 1, klot.y}) + s));
   EXPECT_EQ(ds.radarTiles().decodesRun(), decodes);
   const auto drawn = ds.radarTiles().tilesDrawn();
-  EXPECT_EQ(get(radar("/n0q/" + tilePath(klot) + s)).status, 200);
+  EXPECT_EQ(tileGet(radar("/n0q/" + tilePath(klot) + s)).status, 200);
   EXPECT_EQ(ds.radarTiles().tilesDrawn(), drawn);
 }
 
 TEST_F(RadarTilesTest, ASiteTileDrawsThatRadarsVelocity) {
-  auto scans = nlohmann::json::parse(get(radar("/scans.json?site=TORD&product=tv0")).body)["scans"];
+  auto scans = nlohmann::json::parse(tileGet(radar("/scans.json?site=TORD&product=tv0")).body)["scans"];
   ASSERT_EQ(scans.size(), 1u);
   const std::string stamp = scans[0]["stamp"];
   const std::string path = "/tv0/tord/" + tilePath(tileAt(41.797, -87.858, 9));
 
   // The stamp of a kept scan and the newest (empty) name the same volume.
-  auto image = decodePng(get(radar(path + "?v=" + stamp)).body);
+  auto image = decodePng(tileGet(radar(path + "?v=" + stamp)).body);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 256);
   EXPECT_GT(image->opaque(), 500);
-  EXPECT_EQ(get(radar(path + "?v=")).body, get(radar(path + "?v=" + stamp)).body);
+  EXPECT_EQ(tileGet(radar(path + "?v=")).body, tileGet(radar(path + "?v=" + stamp)).body);
 
   // Velocity colours, never reflectivity ones, at the radar's own code scale.
-  const auto decoded = decodeLowestTilts(recorded.volumes("TORD", {kNoon})[0]);
+  const auto decoded = decodeLowestTilts(recorded.volumes("TORD", {kTilesNoon})[0]);
   ASSERT_TRUE(decoded.velocity);
   const auto vel = paletteColours("VEL", decoded.velocity->offset, decoded.velocity->scale);
   const auto ref = paletteColours("REF", decoded.reflectivity->offset, decoded.reflectivity->scale);
@@ -218,11 +218,11 @@ TEST_F(RadarTilesTest, ASiteTileDrawsThatRadarsVelocity) {
     velocityOnly += !ref.count(p);
   }
   EXPECT_GT(velocityOnly, 0);
-  EXPECT_EQ(get(radar(path + "?v=202612141200")).status, 404);  // no such scan kept
+  EXPECT_EQ(tileGet(radar(path + "?v=202612141200")).status, 404);  // no such scan kept
 }
 
 TEST_F(RadarTilesTest, TileAddressesOutsideTheCatalogOrTheGridAre404) {
-  const std::string s = "?s=" + std::to_string(scanOf(kNoon));
+  const std::string s = "?s=" + std::to_string(scanOf(kTilesNoon));
   const std::string paths[] = {
       "/n0x/7/32/47.png" + s,        // slug not in the catalog
       "/n0u/7/32/47.png" + s,        // a site product is no mosaic
@@ -241,17 +241,17 @@ TEST_F(RadarTilesTest, TileAddressesOutsideTheCatalogOrTheGridAre404) {
       "/n0q/klot/7/32/47.png?v=1",   // a stamp that is not one
       "/n0q/klot/7/32/47/1.png" + s  // one segment too many
   };
-  for (const auto& p : paths) EXPECT_EQ(get(radar(p)).status, 404) << p;
+  for (const auto& p : paths) EXPECT_EQ(tileGet(radar(p)).status, 404) << p;
   EXPECT_EQ(ds.radarTiles().decodesRun(), 0u);
 }
 
 // The decode and drawing of a tile may still be running on the pool when the devserver goes: their
 // answers are dropped, never delivered to what is gone.
 TEST(RadarTiles, WorkInFlightOutlivesTheDevserverHarmlessly) {
-  tk::ManualClock clock(kNoon);
+  tk::ManualClock clock(kTilesNoon);
   auto ds = std::make_unique<Devserver>(Options{.clock = &clock});
   RecordedVolumes recorded(std::string(HV_SOURCE_DIR) + "/tools/devserver/data");
-  ds->radarTiles().setVolumes([&](const std::string& site) { return recorded.volumes(site, {kNoon - 1min}); },
+  ds->radarTiles().setVolumes([&](const std::string& site) { return recorded.volumes(site, {kTilesNoon - 1min}); },
                               {"KLOT"});
   tk::HttpClient client;
   auto status = std::make_shared<std::optional<int>>();
@@ -270,10 +270,10 @@ TEST(RadarTiles, WorkInFlightOutlivesTheDevserverHarmlessly) {
 }
 
 TEST(Satellite, FramesEveryTenMinutesAndBlankTilesOfEachFormat) {
-  tk::ManualClock clock(kNoon + 17min);
+  tk::ManualClock clock(kTilesNoon + 17min);
   Devserver ds({.clock = &clock});
   const std::string base = ds.addresses().satellite;
-  auto frames = nlohmann::json::parse(get(base + "/frames.json").body);
+  auto frames = nlohmann::json::parse(tileGet(base + "/frames.json").body);
   EXPECT_EQ(frames["latest"], "2026-12-14T12:10:00Z");
   EXPECT_EQ(frames["frames"].back(), frames["latest"]);
   EXPECT_EQ(frames["frames"][frames["frames"].size() - 2], "2026-12-14T12:00:00Z");
@@ -282,7 +282,7 @@ TEST(Satellite, FramesEveryTenMinutesAndBlankTilesOfEachFormat) {
   EXPECT_LE(frames["detail_min_zoom"], frames["detail_max_zoom"]);
   const std::string t = frames["latest"];
 
-  auto png = get(base + "/geocolor/3/2/3.png?t=" + t);
+  auto png = tileGet(base + "/geocolor/3/2/3.png?t=" + t);
   ASSERT_EQ(png.status, 200);
   EXPECT_EQ(png.body.substr(0, 8), "\x89PNG\r\n\x1a\n");
   auto image = decodePng(png.body);
@@ -290,7 +290,7 @@ TEST(Satellite, FramesEveryTenMinutesAndBlankTilesOfEachFormat) {
   EXPECT_EQ(image->width, 256);
   EXPECT_EQ(image->opaque(), 0);
   for (const std::string path : {"/detail/8/65/95.webp?t=" + t, std::string("/lights/5/8/11.webp")}) {
-    auto webp = get(base + path);
+    auto webp = tileGet(base + path);
     ASSERT_EQ(webp.status, 200) << path;
     EXPECT_EQ(webp.header("content-type"), "image/webp");
     EXPECT_EQ(webp.body.substr(0, 4), "RIFF");
@@ -309,7 +309,7 @@ TEST(Satellite, FramesEveryTenMinutesAndBlankTilesOfEachFormat) {
                                  "/lights/5/32/11.webp",
                                  "/clouds/5/8/11.webp"};
   for (const auto& path : refused) {
-    EXPECT_EQ(get(base + path).status, 404) << path;
+    EXPECT_EQ(tileGet(base + path).status, 404) << path;
   }
 }
 
@@ -322,7 +322,7 @@ namespace {
 // As the program runs it: the tiles draw the Level II replay's own volumes, and a scan appears
 // only once its volume is complete.
 TEST(RadarTiles, DrawTheReplayedVolumesOnceComplete) {
-  tk::ManualClock clock(kNoon);
+  tk::ManualClock clock(kTilesNoon);
   Options o;
   o.clock = &clock;
   Devserver ds(o);
@@ -336,13 +336,13 @@ TEST(RadarTiles, DrawTheReplayedVolumesOnceComplete) {
   ASSERT_EQ(completeVolumes(), 1);
 
   const std::string base = ds.addresses().radarTiles;
-  auto scans = nlohmann::json::parse(get(base + "/scans.json?site=KLOT&product=n0q").body)["scans"];
+  auto scans = nlohmann::json::parse(tileGet(base + "/scans.json?site=KLOT&product=n0q").body)["scans"];
   ASSERT_EQ(scans.size(), 1u);
-  auto tile = decodePng(get(base + "/n0q/klot/7/32/47.png?v=" + scans[0]["stamp"].get<std::string>()).body);
+  auto tile = decodePng(tileGet(base + "/n0q/klot/7/32/47.png?v=" + scans[0]["stamp"].get<std::string>()).body);
   ASSERT_TRUE(tile);
   EXPECT_GT(tile->opaque(), 500);
   // The newest volume, the same one.
-  auto newest = decodePng(get(base + "/n0q/klot/7/32/47.png?v=").body);
+  auto newest = decodePng(tileGet(base + "/n0q/klot/7/32/47.png?v=").body);
   ASSERT_TRUE(newest);
   EXPECT_EQ(newest->opaque(), tile->opaque());
 }
@@ -351,11 +351,11 @@ TEST(RadarTiles, DrawTheReplayedVolumesOnceComplete) {
 // from the live volumes, whose chunks are out only once retimed (seconds of work) and whose
 // newest is at first a bare header.
 TEST(RadarTiles, TheReplayedRadarsAreListedAtOnce) {
-  tk::ManualClock clock(kNoon);
+  tk::ManualClock clock(kTilesNoon);
   Options o;
   o.clock = &clock;
   Devserver ds(o);
-  auto sites = nlohmann::json::parse(get(ds.addresses().radarTiles + "/sites.json").body)["sites"];
+  auto sites = nlohmann::json::parse(tileGet(ds.addresses().radarTiles + "/sites.json").body)["sites"];
   std::set<std::string> ids;
   for (const auto& s : sites) ids.insert(s["id"]);
   EXPECT_EQ(ids, (std::set<std::string>{"KDMX", "KLOT", "TORD"}));

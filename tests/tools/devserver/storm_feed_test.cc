@@ -35,7 +35,7 @@ struct Client {
   tk::HttpClient http;
 };
 
-tk::TimePoint parseIso(const std::string& s) {
+tk::TimePoint parseIsoTime(const std::string& s) {
   std::tm tm{};
   strptime(s.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
   return std::chrono::system_clock::from_time_t(timegm(&tm));
@@ -61,14 +61,16 @@ TEST(StormFeed, CellsStartAtHailReportsMoveWithTheClockAndCarryEveryKind) {
   EXPECT_EQ(kinds, (std::set<std::string>{"cell", "cone", "turn-cone", "track", "forecast-track", "couplet",
                                           "couplet-track", "couplet-forecast"}));
   EXPECT_EQ(scan["feed_age_seconds"], 45);
-  EXPECT_EQ(parseIso(scan["feed_valid_time"]), start - std::chrono::seconds(45));
+  EXPECT_EQ(parseIsoTime(scan["feed_valid_time"]), start - std::chrono::seconds(45));
 
   // Each Iowa cell sits within a few km of a recorded hail report of 1.75 inch or more.
   auto cells = cellsOf(scan);
   ASSERT_GE(cells.size(), 4u);
   const auto& reports = ds.weatherProducts().recordedReports();
-  for (const auto& [id, cell] : cells) {
-    if (id == 2001) continue;
+  for (const auto& entry : cells) {
+    // Not a structured binding: clang 14 cannot capture one in the lambda below.
+    const auto& cell = entry.second;
+    if (entry.first == 2001) continue;
     const bool nearHail = std::any_of(reports.begin(), reports.end(), [&](const LsrReport& r) {
       return r.category == "hail" && distanceKm(r.lat, r.lon, cell["lat"], cell["lon"]) < 2;
     });
@@ -88,7 +90,7 @@ TEST(StormFeed, CellsStartAtHailReportsMoveWithTheClockAndCarryEveryKind) {
   auto moved = cellsOf(c.get("/storms/active/geojson"))[2001];
   const double km = distanceKm(cell["lat"], cell["lon"], moved["lat"], moved["lon"]);
   EXPECT_NEAR(km, cell["speed_kmh"].get<double>() / 2, 1.0);
-  EXPECT_EQ(parseIso(moved["valid_time"]), start + std::chrono::minutes(30) - std::chrono::seconds(45));
+  EXPECT_EQ(parseIsoTime(moved["valid_time"]), start + std::chrono::minutes(30) - std::chrono::seconds(45));
 
   // A stale feed, set over the control origin; values are checked.
   EXPECT_EQ(c.post("/storms/feed-age?value=900"), 204);
@@ -99,8 +101,8 @@ TEST(StormFeed, CellsStartAtHailReportsMoveWithTheClockAndCarryEveryKind) {
   // History of the last hour, oldest first, ending at the feed's valid time.
   auto track = c.get("/storms/2001/track?minutes=60");
   ASSERT_GE(track["points"].size(), 20u);
-  EXPECT_LT(parseIso(track["points"][0]["valid_time"]), parseIso(track["points"].back()["valid_time"]));
-  EXPECT_EQ(parseIso(track["points"].back()["valid_time"]), start + std::chrono::minutes(30) - std::chrono::seconds(900));
+  EXPECT_LT(parseIsoTime(track["points"][0]["valid_time"]), parseIsoTime(track["points"].back()["valid_time"]));
+  EXPECT_EQ(parseIsoTime(track["points"].back()["valid_time"]), start + std::chrono::minutes(30) - std::chrono::seconds(900));
   c.get("/storms/9999/track", 404);
   c.get("/storms/abc/track", 404);
 }
@@ -113,7 +115,7 @@ TEST(StormFeed, FlashesStayInTheBoxAndWindowAndATruncatedListKeepsTheNewest) {
   auto all = c.get("/lightning/flashes?" + box + "&minutes=30");
   ASSERT_GT(all["flashes"].size(), 100u);
   EXPECT_EQ(all["truncated"], false);
-  const auto since = parseIso(all["since"]);
+  const auto since = parseIsoTime(all["since"]);
   EXPECT_EQ(since, clock.now() - std::chrono::minutes(30));
   std::int64_t previous = 0;
   for (const auto& f : all["flashes"]) {
@@ -131,7 +133,7 @@ TEST(StormFeed, FlashesStayInTheBoxAndWindowAndATruncatedListKeepsTheNewest) {
   EXPECT_EQ(cut["truncated"], true);
   ASSERT_EQ(cut["flashes"].size(), 50u);
   EXPECT_EQ(cut["flashes"][0], all["flashes"][all["flashes"].size() - 50]);
-  EXPECT_EQ(epochMs(parseIso(cut["since"])) / 1000, cut["flashes"][0][0].get<std::int64_t>() / 1000);
+  EXPECT_EQ(epochMs(parseIsoTime(cut["since"])) / 1000, cut["flashes"][0][0].get<std::int64_t>() / 1000);
 
   // Nothing far from the storms; history stops at four hours.
   EXPECT_TRUE(c.get("/lightning/flashes?bbox=10.000,10.000,11.000,11.000")["flashes"].empty());

@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // 2026-12-14 12:00:00 UTC.
-const tk::TimePoint kNoon = tk::TimePoint{} + std::chrono::seconds(1797249600);
+const tk::TimePoint kCatalogNoon = tk::TimePoint{} + std::chrono::seconds(1797249600);
 
 struct Outcome {
   bool done = false;
@@ -50,11 +50,11 @@ Outcome inspect(std::vector<std::string> args) {
 
 TEST(InspectRadarCatalog, PrintsTheCatalogTileAddressesAndASitesScans) {
   devserver::RecordedVolumes recorded(std::string(HV_SOURCE_DIR) + "/tools/devserver/data");
-  tk::ManualClock clock{kNoon};
+  tk::ManualClock clock{kCatalogNoon};
   devserver::Devserver ds{{.clock = &clock}};
   ds.radarTiles().setVolumes(
       [&](const std::string& site) {
-        if (site == "KLOT") return recorded.volumes(site, {kNoon - 12min, kNoon - 6min});
+        if (site == "KLOT") return recorded.volumes(site, {kCatalogNoon - 12min, kCatalogNoon - 6min});
         return std::vector<devserver::KeptVolume>{};
       },
       {"KLOT"});

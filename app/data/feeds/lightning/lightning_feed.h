@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <ranges>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -56,7 +56,16 @@ class LightningFeed {
   bool capped() const { return live_.size() >= maxFlashes_; }
   // The newest `maxFlashes` remembered flashes with a time in [t - ttl, t], oldest first: a view
   // of the history, valid until the feed next changes.
-  using HistoryRange = std::ranges::subrange<std::deque<HvFlash>::const_iterator>;
+  // A plain iterator pair: clang 14 cannot check the ranges concepts of libstdc++ 12's deque.
+  struct HistoryRange {
+    using iterator = std::deque<HvFlash>::const_iterator;
+    iterator first, last;
+    iterator begin() const { return first; }
+    iterator end() const { return last; }
+    std::size_t size() const { return std::size_t(last - first); }
+    bool empty() const { return first == last; }
+    const HvFlash& back() const { return *std::prev(last); }
+  };
   HistoryRange heardAt(tk::TimePoint t) const;
   std::optional<tk::TimePoint> heardSince() const;
   std::optional<std::string> error() const;

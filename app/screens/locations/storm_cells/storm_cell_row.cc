@@ -1,5 +1,6 @@
 #include "app/screens/locations/storm_cells/storm_cell_row.h"
 
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/state/radar/radar_console.h"
 #include "app/state/storms/storm_center_data.h"
@@ -12,7 +13,7 @@ namespace hv {
 namespace {
 
 constexpr double kRadius = 20;
-constexpr unsigned kCaret = 0xE13A, kMapPin = 0xE316;
+constexpr unsigned kCaret = glyph::caretRight, kMapPin = glyph::mapPin;
 
 tk::Text* line(const std::string& text, const tk::TextStyle& style, const std::string& key) {
   auto* t = Gtk::make_managed<tk::Text>(text, style, tk::TextOptions{.wrap = true});

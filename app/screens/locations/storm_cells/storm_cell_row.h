@@ -37,8 +37,8 @@ struct StormCenterScope {
   std::function<void(const StormMapRequest&)> showOnMap;
   // Opens the detail of one cell; none leaves the rows without that tap.
   std::function<void(std::int64_t stormId)> openCell;
-  // Opens a web address in the browser (advisory links).
-  std::function<void(const std::string& url)> openLink;
+  // Opens a web address in the browser (advisory links); false when it was not opened.
+  std::function<bool(const std::string& url)> openLink;
   // Under the pages' preview maps; none draws them without a basemap.
   std::shared_ptr<Basemap> basemap;
 };

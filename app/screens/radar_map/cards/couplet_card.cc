@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/data/settings/settings.h"
+#include "app/models/icon_glyphs.h"
 #include "app/models/storms/lsr_report.h"
 #include "app/refresh/controls.h"
 #include "app/screens/radar_map/cards/card_parts.h"
@@ -16,9 +17,9 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kOpenIcon = 0xE89E;
+constexpr unsigned kOpenIcon = glyph::stormCell;
 
-std::string percentOr(std::optional<double> v) { return v ? wholeNumber(*v) + "%" : "Not given"; }
+std::string percentOr(std::optional<double> v) { return v ? stormPercent(*v) : "Not given"; }
 
 }  // namespace
 

@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "app/models/icon_glyphs.h"
+#include "app/refresh/controls.h"
 #include "app/screens/spotter/profile/spotter_profile_screen.h"
 #include "app/screens/spotter/report_screen/spotter_report_screen.h"
 #include "app/screens/spotter/spotter_way_in.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
+#include "app/theme/theme_host.h"
 #include "app/widgets/map/hv_controls.h"
 #include "toolkit/kit/dispose.h"
 #include "toolkit/kit/overlay.h"
@@ -16,8 +19,8 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kPersonIcon = 0xE3A8, kRelayIcon = 0xE324, kOutboxIcon = 0xE4AA;  // person, megaphone, tray
-constexpr unsigned kAlertIcon = 0xE4E0, kInboxIcon = 0xE218, kBecomeIcon = 0xE4D0;  // warning, envelope-simple, user-plus
+constexpr unsigned kPersonIcon = glyph::person, kRelayIcon = glyph::megaphone, kOutboxIcon = glyph::tray;
+constexpr unsigned kAlertIcon = glyph::warning, kInboxIcon = glyph::envelopeSimple, kBecomeIcon = glyph::userPlus;
 
 // One report flow at a time, whichever way it was entered (a bar button, the menu bar's entry):
 // a second sheet or wizard over the first would file twice. A flow ends when it says so or when
@@ -54,17 +57,37 @@ void showMessage(Gtk::Widget& from, const std::string& text, int ms, const std::
   overlay->showSnackBar(bar, ms);
 }
 
-Gtk::Widget* modeSheet(const HvSpotterOffer& offer, std::function<void(SpotterPick)> picked) {
+unsigned modeGlyph(const SpotterModeOption& o) {
+  return o.pick == SpotterPick::self     ? kPersonIcon
+         : o.pick == SpotterPick::relay  ? kRelayIcon
+         : o.pick == SpotterPick::outbox ? (o.alertGlyph ? kAlertIcon : kOutboxIcon)
+         : o.pick == SpotterPick::inbox  ? kInboxIcon
+                                         : kBecomeIcon;
+}
+
+// The refreshed look's sheet: the same options as the look's own action rows.
+Gtk::Widget* refreshModeSheet(const RefreshPalette& p, const HvSpotterOffer& offer, std::function<void(SpotterPick)> picked) {
+  std::vector<Gtk::Widget*> rows;
+  for (const auto& o : spotterModeOptions(offer)) {
+    const SpotterPick pick = o.pick;
+    auto* row = refreshActionRow(p, {.title = o.title, .subtitle = o.subtitle, .icon = modeGlyph(o),
+                                     .onTap = [picked, pick] { picked(pick); }});
+    tk::setKey(*row, o.key.empty() ? "spotter-sheet/" + o.title : o.key);
+    rows.push_back(row);
+  }
+  auto* sheet = refreshSheet(p, "File a report", rows, "", 8);
+  tk::setKey(*sheet, "spotter-sheet");
+  return sheet;
+}
+
+Gtk::Widget* modeSheet(Gtk::Widget& context, const HvSpotterOffer& offer, std::function<void(SpotterPick)> picked) {
+  if (!RefreshTheme::classicOf(context)) return refreshModeSheet(RefreshTheme::of(context), offer, std::move(picked));
   auto* col = tk::column(8);
   auto* title = Gtk::make_managed<tk::Text>("File a report", HvText::panelTitle());
   col->pack_start(*title, false, false);
   for (const auto& o : spotterModeOptions(offer)) {
     auto* r = tk::row(14);
-    const unsigned icon = o.pick == SpotterPick::self     ? kPersonIcon
-                          : o.pick == SpotterPick::relay  ? kRelayIcon
-                          : o.pick == SpotterPick::outbox ? (o.alertGlyph ? kAlertIcon : kOutboxIcon)
-                          : o.pick == SpotterPick::inbox  ? kInboxIcon
-                                                          : kBecomeIcon;
+    const unsigned icon = modeGlyph(o);
     const Color ink = o.alertGlyph ? HvColors::palette().warningInk : HvColors::accent300();
     auto* glyph = Gtk::make_managed<tk::IconGlyph>(icon, 22, ink);
     glyph->set_valign(Gtk::ALIGN_CENTER);
@@ -114,7 +137,7 @@ void runFlow(Gtk::Widget& from, HvSpotterSession& session, HvLatLng point, Flow 
   auto* overlay = tk::OverlayHost::of(from);
   if (!overlay) return end();
   Gtk::Widget* fromPtr = &from;
-  auto* content = modeSheet(o, [overlay](SpotterPick p) {
+  auto* content = modeSheet(from, o, [overlay](SpotterPick p) {
     // Closing with the pick hands it to the result below.
     if (auto* sheet = tk::findByKey(*overlay, "spotter-sheet")) overlay->closeContaining(*sheet, p);
   });

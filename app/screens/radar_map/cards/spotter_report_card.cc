@@ -5,6 +5,7 @@
 #include "app/data/api/api.h"
 #include "app/data/endpoints/website.h"
 #include "app/models/geo.h"
+#include "app/models/icon_glyphs.h"
 #include "app/models/storms/lsr_report.h"
 #include "app/refresh/controls.h"
 #include "app/screens/radar_map/cards/card_parts.h"
@@ -18,7 +19,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kCheckIcon = 0xE15A, kWarningIcon = 0xE6F8, kPhotoIcon = 0xE3F4;
+constexpr unsigned kCheckIcon = glyph::check, kWarningIcon = glyph::warning, kPhotoIcon = glyph::image;
 
 tk::Color bandColour(SpotterBand b) { return tk::Color(0xFF000000u | spotterBandColour(b)); }
 

@@ -28,7 +28,7 @@ tk::Color classicShared() { return HvColors::neutral300(); }
 
 std::string probText(std::optional<double> value, bool classic) {
   if (!value) return classic ? "–" : "None";
-  return wholeNumber(*value) + "%";
+  return stormPercent(*value);
 }
 
 double histogramColumnHeight(double value, double maximum) {
@@ -102,7 +102,7 @@ Gtk::Widget* probRow(const ProbRowArgs& a) {
 std::optional<std::string> stormHazardSentence(const HvStormCell& cell) {
   if (cell.alerted) return "Rotation, and a high probability of damaging wind, hail or a tornado.";
   if (cell.probSevere && *cell.probSevere >= 70)
-    return "Severe hazard likely: " + wholeNumber(*cell.probSevere) + "% for damaging wind, hail or a tornado.";
+    return "Severe hazard likely: " + stormPercent(*cell.probSevere) + " for damaging wind, hail or a tornado.";
   return std::nullopt;
 }
 
@@ -161,7 +161,7 @@ Gtk::Widget* StormCard::rowsBlock(const RefreshPalette* p) const {
   if (history) {
     // Under the columns only: inset by the label and value columns.
     auto* axis = tk::row(0);
-    const auto style = p ? refreshSans(11, 400, 1.2, p->onSurfaceMuted) : HvText::mono({.size = 11});
+    const auto style = p ? refreshSans(11, 400, 1.2, p->onSurfaceMuted) : HvText::flashRateAxis();
     axis->pack_start(*Gtk::make_managed<tk::Text>(p ? "60 min ago" : "−60 min", style), false, false);
     axis->pack_end(*Gtk::make_managed<tk::Text>("now", style), false, false);
     axis->set_margin_start(p ? 70 : 56);
@@ -261,7 +261,7 @@ Gtk::Widget* StormCard::buildClassic() {
   };
   fact("Motion", stormMotionLabel(cell_, HvSettings::displayUnits, true).value_or("not yet fitted"));
   if (auto m = trackedMinutes(cell_, clock_.now())) fact("Tracked", fmt::format("{} min", *m));
-  if (cell_.peakProbTor) fact("Peak", wholeNumber(*cell_.peakProbTor) + "% tornado");
+  if (cell_.peakProbTor) fact("Peak", stormPercent(*cell_.peakProbTor) + " tornado");
   facts->set_margin_top(10);
   col->pack_start(*facts, false, false);
   auto* box = classicCardBox(col, width_, ClassicShadow::lg, tk::Insets{13, 11, 9, 12});

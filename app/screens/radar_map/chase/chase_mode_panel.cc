@@ -3,6 +3,7 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include "app/data/feeds/obs_field/obs_field_feed.h"
+#include "app/models/icon_glyphs.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
 #include "app/widgets/map/hv_controls.h"
@@ -15,8 +16,8 @@
 namespace hv {
 namespace {
 
-constexpr unsigned kChaseIcon = 0xE8CC;    // car in profile
-constexpr unsigned kAccountIcon = 0xE4C2;  // user
+constexpr unsigned kChaseIcon = glyph::carProfile;
+constexpr unsigned kAccountIcon = glyph::user;
 constexpr double kDialogFrom = 700;
 constexpr double kDialogWidth = 460;
 constexpr tk::Color kStaleDot{0xFFE79C3C};
@@ -26,14 +27,14 @@ constexpr HvChaseFeature kFeatures[] = {HvChaseFeature::position, HvChaseFeature
 
 unsigned featureIcon(HvChaseFeature f) {
   switch (f) {
-    case HvChaseFeature::position: return 0xE316;  // map pin
-    case HvChaseFeature::advance: return 0xE5E8;   // ringing bell
-    case HvChaseFeature::audible: return 0xE44A;   // speaker
-    case HvChaseFeature::awake: return 0xE472;     // sun
-    case HvChaseFeature::distance: return 0xE47C;  // target
-    case HvChaseFeature::locate: return 0xE19E;    // clock turning
+    case HvChaseFeature::position: return glyph::mapPin;
+    case HvChaseFeature::advance: return glyph::bellRinging;
+    case HvChaseFeature::audible: return glyph::speaker;
+    case HvChaseFeature::awake: return glyph::sun;
+    case HvChaseFeature::distance: return glyph::target;
+    case HvChaseFeature::locate: return glyph::clockClockwise;
   }
-  return 0xE316;
+  return glyph::mapPin;
 }
 
 tk::TextStyle note(double lineHeight, std::optional<tk::Color> color = std::nullopt) {

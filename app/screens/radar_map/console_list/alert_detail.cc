@@ -6,6 +6,7 @@
 
 #include "app/models/alerts/alert_tone.h"
 #include "app/models/alerts/list_clock.h"
+#include "app/models/icon_glyphs.h"
 #include "app/models/warning_text/cap_product.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/screen_theme.h"
@@ -21,7 +22,7 @@
 namespace hv {
 namespace {
 
-constexpr unsigned kCloseGlyph = 58614;
+constexpr unsigned kCloseGlyph = glyph::close;
 
 std::optional<std::string> lookUp(const std::map<std::string, std::string>& words, const std::optional<std::string>& v) {
   if (!v) return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include "app/data/settings/settings.h"
 #include "app/models/alerts/list_clock.h"
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/screens/radar_map/console_list/list_rows.h"
 #include "app/theme/text.h"
@@ -432,7 +433,7 @@ void ConsoleList::setAlertRow(Gtk::Widget& w, const HvAlert& alert, bool selecte
 namespace {
 
 constexpr AlertKind kKinds[] = {AlertKind::warning, AlertKind::watch, AlertKind::advisory, AlertKind::statement};
-constexpr unsigned kKindGlyphs[] = {58592, 58596, 57550, 58062};
+constexpr unsigned kKindGlyphs[] = {glyph::warning, glyph::warningOctagon, glyph::bell, glyph::info};
 
 std::string kindName(AlertKind k) { return std::string(EnumNames<AlertKind>::names[int(k)]); }
 
@@ -673,7 +674,7 @@ void ListSourceRow::fill() {
                                       .onPressed = types_,
                                       .variant = RefreshButtonVariant::text,
                                       .size = RefreshButtonSize::small,
-                                      .icon = 59088u,
+                                      .icon = glyph::polygon,
                                       .semanticsLabel = types,
                                       .key = "map-hazard-types"}));
     parts.push_back(refreshButton(
@@ -681,7 +682,7 @@ void ListSourceRow::fill() {
             .onPressed = sort,
             .variant = RefreshButtonVariant::text,
             .size = RefreshButtonSize::small,
-            .icon = flipped ? 57486u : 57406u,
+            .icon = flipped ? glyph::arrowUp : glyph::arrowDown,
             .semanticsLabel = flipped ? "Least serious and farthest first. Tap to reverse."
                                       : "Most serious and nearest first. Tap to reverse.",
             .key = "map-sort"}));

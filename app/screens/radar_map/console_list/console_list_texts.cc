@@ -66,10 +66,10 @@ StormRowTexts stormRowTexts(const HvStormCell& cell, tk::TimePoint now, HvUnitSy
     const auto minutes = std::max<long>(0, std::chrono::floor<std::chrono::minutes>(now - *cell.firstSeen).count());
     t.second += fmt::format(" · tracked {} min", minutes);
   }
-  t.severe = cell.probSevere ? fmt::format("{}%", std::lround(*cell.probSevere)) : classic ? "--" : "No data";
+  t.severe = cell.probSevere ? stormPercent(*cell.probSevere) : classic ? "--" : "No data";
   const bool tornado = cell.probTor && *cell.probTor > 0;
-  t.below = tornado ? fmt::format("severe, {}% tornado", std::lround(*cell.probTor)) : "severe";
-  if (tornado) t.tor = fmt::format("{}% tor", std::lround(*cell.probTor));
+  t.below = tornado ? "severe, " + stormPercent(*cell.probTor) + " tornado" : "severe";
+  if (tornado) t.tor = stormPercent(*cell.probTor) + " tor";
   return t;
 }
 

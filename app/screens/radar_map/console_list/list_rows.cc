@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/models/alerts/list_clock.h"
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/theme/text.h"
 #include "app/widgets/alerts/alert_badges.h"
@@ -11,7 +12,7 @@
 namespace hv {
 namespace {
 
-constexpr unsigned kStormGlyph = 58492;
+constexpr unsigned kStormGlyph = glyph::target;
 
 Color colourOf(const HvRgba& c) { return Color::fromArgb(int(std::lround(c.alpha * 255)), c.red, c.green, c.blue); }
 

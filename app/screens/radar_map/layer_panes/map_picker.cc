@@ -22,7 +22,7 @@ Color cellColor(const HvStormCell& cell) {
   return Color::fromArgb(int(std::lround(c.alpha * 255)), c.red, c.green, c.blue);
 }
 
-std::string rounded(std::optional<double> v) { return std::to_string(std::llround(v.value_or(0))); }
+std::string rounded(std::optional<double> v) { return std::to_string(stormWholePercent(v.value_or(0))); }
 
 Gtk::Widget* pickRow(const MapPick& pick, RadarConsole& console, double scale) {
   const PickerRowText text = pickerRowText(pick);

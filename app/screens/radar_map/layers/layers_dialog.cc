@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/models/icon_glyphs.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
@@ -18,7 +19,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kCaretLeft = 0xE138, kCaretRight = 0xE13A, kClose = 0xE4F6;
+constexpr unsigned kCaretLeft = glyph::caretLeft, kCaretRight = glyph::caretRight, kClose = glyph::close;
 
 std::string upper(const std::string& s) {
   gchar* u = g_utf8_strup(s.c_str(), -1);

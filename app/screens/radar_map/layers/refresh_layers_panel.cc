@@ -1,5 +1,6 @@
 #include "app/screens/radar_map/layers/refresh_layers_panel.h"
 
+#include "app/models/icon_glyphs.h"
 #include "app/widgets/map/pane_route.h"
 
 
@@ -18,7 +19,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kCaretLeft = 0xE138, kCaretRight = 0xE13A, kClose = 0xE4F6, kLock = 0xE308;
+constexpr unsigned kPanelCaretLeft = glyph::caretLeft, kPanelCaretRight = glyph::caretRight, kPanelClose = glyph::close, kLock = glyph::lock;
 
 const std::map<std::string, std::string>& descriptions() {
   static const std::map<std::string, std::string> d{
@@ -198,7 +199,7 @@ Gtk::Widget* RefreshLayersPanel::head() {
   col->pack_start(*handle, false, false);
   auto* r = tk::row(0);
   if (pane_) {
-    r->pack_start(*refreshIconButton(p, {.icon = kCaretLeft, .tooltip = "Back to all layers",
+    r->pack_start(*refreshIconButton(p, {.icon = kPanelCaretLeft, .tooltip = "Back to all layers",
                                          .onPressed = [this] { showPane(std::nullopt); }, .diameter = 48,
                                          .iconSize = 22, .key = "map-layers/back"}),
                   false, false);
@@ -217,7 +218,7 @@ Gtk::Widget* RefreshLayersPanel::head() {
   auto* titlePart = Gtk::make_managed<tk::Surface>(t);
   followFling(*titlePart);
   r->pack_start(*titlePart, true, true);
-  r->pack_start(*refreshIconButton(p, {.icon = kClose, .tooltip = "Close map layers", .onPressed = [this] { close(); },
+  r->pack_start(*refreshIconButton(p, {.icon = kPanelClose, .tooltip = "Close map layers", .onPressed = [this] { close(); },
                                        .diameter = 48, .iconSize = 20, .key = "map-layers/close"}),
                 false, false);
   col->pack_start(*r, false, false);
@@ -249,7 +250,7 @@ Gtk::Widget* RefreshLayersPanel::layerRow(const LayerRowArgs& a) {
   r->pack_start(*row, true, true);
   const std::string id = a.key ? *a.key : "level2";
   if (a.openSettings) {
-    auto* caret = refreshIconButton(p, {.icon = kCaretRight, .tooltip = a.label + " settings",
+    auto* caret = refreshIconButton(p, {.icon = kPanelCaretRight, .tooltip = a.label + " settings",
                                         .onPressed = a.openSettings, .diameter = 44, .iconSize = 18,
                                         .key = "map-layers/settings/" + id});
     caret->set_valign(Gtk::ALIGN_CENTER);
@@ -344,7 +345,7 @@ Gtk::Widget* RefreshLayersPanel::menuItemRow(const MenuEntry& e) {
                    false, false);
   auto* r = tk::row(0);
   r->pack_start(*text, true, true);
-  r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kCaretRight, 18, p.onSurfaceMuted, 44), false, false);
+  r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kPanelCaretRight, 18, p.onSurfaceMuted, 44), false, false);
   auto* row = Gtk::make_managed<tk::Surface>(r);
   row->setLook({.corners = tk::Corners::all(20)}, false);
   row->setPadding(tk::Insets::all(4));

@@ -15,7 +15,7 @@ namespace hv {
 
 namespace {
 
-constexpr Color kWarningRed{0xFFDC2626}, kWhite{0xFFFFFFFF};
+constexpr Color kTopBarRed{0xFFDC2626}, kTopBarWhite{0xFFFFFFFF};
 
 const tk::Shadows& commonShadow() {
   static const tk::Shadows s{{.color = Color(0x59000000), .dy = 2, .blur = 9}};
@@ -112,8 +112,8 @@ Gtk::Widget* mapPlaceChips(const RefreshPalette& p, const std::vector<MapPlaceSt
     Gtk::Widget* content;
     Color fill = chrome.panel;
     if (s.warning) {
-      fill = kWarningRed;
-      content = Gtk::make_managed<tk::Text>(s.name() + " \u00B7 " + s.warning->event, refreshSans(14, 600, 1.2, kWhite));
+      fill = kTopBarRed;
+      content = Gtk::make_managed<tk::Text>(s.name() + " \u00B7 " + s.warning->event, refreshSans(14, 600, 1.2, kTopBarWhite));
     } else {
       auto* c = tk::row(8);
       auto* dot = Gtk::make_managed<tk::Painted>(tk::Size{8, 8}, [clearOn](cairo_t* cr, double w, double h) {

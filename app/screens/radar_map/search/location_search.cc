@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "app/models/icon_glyphs.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
@@ -20,9 +21,9 @@
 namespace hv {
 namespace {
 
-constexpr unsigned kSearchIcon = 0xE30C;  // magnifying glass
-constexpr unsigned kClearIcon = 0xE4F8;   // x in a circle
-constexpr unsigned kLocateIcon = 0xE1D8;  // crosshair-simple
+constexpr unsigned kSearchIcon = glyph::search;
+constexpr unsigned kClearIcon = glyph::closeCircle;
+constexpr unsigned kLocateIcon = glyph::crosshairSimple;
 constexpr double kDropGap = 42;           // from the field's top edge
 constexpr double kDropWidthUnlaid = 250;
 constexpr int kDropMaxHeight = 280;

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "app/models/alerts/alert_types.h"
+#include "app/models/icon_glyphs.h"
 #include "app/models/settings/settings_values.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/screen_theme.h"
@@ -19,12 +20,12 @@
 namespace hv {
 namespace {
 
-constexpr unsigned kClockGlyph = 0xE19A;     // clock
-constexpr unsigned kPlacesGlyph = 0xE316;    // map-pin
-constexpr unsigned kAddPlaceGlyph = 0xE314;  // map-pin-plus
-constexpr unsigned kTypesGlyph = 0xE434;     // sliders-horizontal
-constexpr unsigned kExpandGlyph = 0xE136;    // caret-down
-constexpr unsigned kAlertGlyph = 0xE4E0;     // warning
+constexpr unsigned kClockGlyph = glyph::clock;
+constexpr unsigned kPlacesGlyph = glyph::mapPin;
+constexpr unsigned kAddPlaceGlyph = glyph::mapPinPlus;
+constexpr unsigned kTypesGlyph = glyph::sliders;
+constexpr unsigned kExpandGlyph = glyph::caretDown;
+constexpr unsigned kAlertGlyph = glyph::warning;
 constexpr std::uint32_t kWarningRed = 0xFFF04A46;
 
 // A page that rebuilds on every notice of the console and on a change of theme.

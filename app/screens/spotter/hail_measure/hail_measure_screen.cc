@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/screens/spotter/hail_measure/hail_photo_view.h"
 #include "app/screens/spotter/report/controls/report_controls.h"
@@ -19,7 +20,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kCloseGlyph = 0xE4F6, kWarningGlyph = 0xE4E0;
+constexpr unsigned kCloseGlyph = glyph::close, kWarningGlyph = glyph::warning;
 const Color kClassicPage(0xFF0B0C0E);   // near black: the photo's own colours read true on it
 const Color kRefreshedPage(0xFF101114);
 const Color kOnPage(0xFFF2F2F0);

@@ -128,12 +128,22 @@ Gtk::Label* profileSelectable(const std::string& text, tk::TextStyle style, cons
   return l;
 }
 
-tk::Surface* profileButton(const std::string& label, bool filled, std::function<void()> onTap, const std::string& key) {
+tk::Surface* profileButton(const std::string& label, bool filled, std::function<void()> onTap, const std::string& key,
+                           unsigned icon) {
   const bool on = bool(onTap);
   const tk::Color ink = filled ? HvColors::onAccent() : HvColors::text();
+  auto* content = tk::row(6);
+  content->set_halign(Gtk::ALIGN_CENTER);
+  if (icon) {
+    auto* glyph = Gtk::make_managed<tk::IconGlyph>(icon, 16, ink);
+    glyph->set_valign(Gtk::ALIGN_CENTER);
+    tk::setKey(*glyph, key + "/icon");
+    content->pack_start(*glyph, false, false);
+  }
   auto* t = Gtk::make_managed<tk::Text>(label, HvText::control().withSize(15).withColor(ink));
-  t->set_halign(Gtk::ALIGN_CENTER);
-  auto* b = Gtk::make_managed<tk::Surface>(t);
+  t->set_valign(Gtk::ALIGN_CENTER);
+  content->pack_start(*t, false, false);
+  auto* b = Gtk::make_managed<tk::Surface>(content);
   if (filled) {
     b->setLook({.fill = HvColors::accent(), .corners = tk::Corners::all(10), .splash = ink.withOpacity(0.16)});
   } else {

@@ -23,7 +23,9 @@ tk::Text* profileText(const std::string& text, tk::TextStyle style, const std::s
 // Plain text (never markup) that can be selected and copied.
 Gtk::Label* profileSelectable(const std::string& text, tk::TextStyle style, const std::string& key = {});
 // An outlined button, or accent-filled when `filled`; without an action it is disabled and dimmed.
-tk::Surface* profileButton(const std::string& label, bool filled, std::function<void()> onTap, const std::string& key);
+// A glyph of the icon font, when given, goes before the label.
+tk::Surface* profileButton(const std::string& label, bool filled, std::function<void()> onTap, const std::string& key,
+                           unsigned icon = 0);
 // The brief message at the bottom of the window, when there is an overlay host.
 void profileSay(Gtk::Widget& from, const std::string& message);
 

@@ -1,17 +1,27 @@
 #pragma once
-// How the profile pages run their waits: started from a plain callback without holding the page,
-// a token asked of the sign-in at each call, and a service call whose failure, even a thrown one,
-// ends as the unreachable answer so that no exception leaves a page's callback.
+// How the profile pages reach the service and run their waits: the backend the application talks
+// to, started from a plain callback without holding the page, a token asked of the sign-in at each
+// call, and a service call whose failure, even a thrown one, ends as the unreachable answer so
+// that no exception leaves a page's callback.
 #include <exception>
 #include <optional>
 #include <string>
 
 #include "app/data/account/auth.h"
 #include "app/data/spotter/spotter_api.h"
+#include "app/data/spotter/spotter_session.h"
+#include "app/widgets/shell_context.h"
 #include "toolkit/runtime/log.h"
 #include "toolkit/runtime/task.h"
 
 namespace hv {
+
+// The backend the profile pages call: the spotter session's above `page` (the application may be
+// given its address rather than take the configured one); the configured one without a session.
+inline std::string profileBackend(const Gtk::Widget& page) {
+  auto* scope = HvSpotterScope::maybeOf(page);
+  return scope && scope->session ? scope->session->api().base() : std::string();
+}
 
 template <class Fn>
 void profileLaunch(Fn fn, const char* what) {

@@ -17,6 +17,7 @@
 #include "app/data/endpoints/website.h"
 #include "app/data/spotter/spotter_photos.h"
 #include "app/data/spotter/spotter_session.h"
+#include "app/models/icon_glyphs.h"
 #include "app/screens/spotter/profile/profile_controls.h"
 #include "app/screens/spotter/profile/profile_tasks.h"
 #include "app/screens/spotter/profile/spotter_training_card.h"
@@ -40,7 +41,7 @@ using ProfileResult = HvSpotterResult<HvSpotterProfile>;
 
 constexpr int kPictureEdge = 2048, kPictureQuality = 90;
 constexpr std::size_t kMostLinks = 5;
-constexpr unsigned kAddIcon = 0xE3D4;  // plus
+constexpr unsigned kAddIcon = glyph::plus, kOpenInNew = glyph::openInNew;
 
 std::string trimmed(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
@@ -144,7 +145,9 @@ SpotterProfileFormScreen::~SpotterProfileFormScreen() {
 }
 
 HvSpotterApi& SpotterProfileFormScreen::api() {
-  if (!api_) api_ = std::make_unique<HvSpotterApi>(HvSpotterApi::Options{.photos = options_.photoDir});
+  if (!api_) {
+    api_ = std::make_unique<HvSpotterApi>(HvSpotterApi::Options{.base = profileBackend(*this), .photos = options_.photoDir});
+  }
   return *api_;
 }
 
@@ -505,7 +508,7 @@ Gtk::Widget* SpotterProfileFormScreen::buildPageLink() {
     const bool opened = hvOpenInBrowser(address);
     browserFailed_ = !opened;
     rebuild();
-  }, "spotter-profile-page-open");
+  }, "spotter-profile-page-open", kOpenInNew);
   view->set_halign(Gtk::ALIGN_START);
   col->pack_start(*view, false, false);
   if (browserFailed_) {

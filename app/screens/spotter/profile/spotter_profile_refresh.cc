@@ -11,10 +11,12 @@
 #include "app/data/endpoints/endpoints.h"
 #include "app/data/endpoints/website.h"
 #include "app/data/spotter/spotter_session.h"
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/screens/spotter/profile/profile_controls.h"
 #include "app/screens/spotter/profile/profile_tasks.h"
 #include "app/screens/spotter/spotter_outbox_screen.h"
+#include "app/screens/spotter/spotter_page_kit.h"
 #include "app/screens/spotter/spotter_texts.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/shell_context.h"
@@ -25,7 +27,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kRelayOnIcon = 0xE0F2, kRelayOffIcon = 0xE2CE, kChevron = 0xE13A;
+constexpr unsigned kRelayOnIcon = glyph::broadcast, kRelayOffIcon = glyph::info, kChevron = glyph::caretRight;
 constexpr const char* kDisclaimer =
     "Halvane training is independently developed and is not affiliated with, endorsed by, or operated by NOAA or the "
     "National Weather Service. Content is aligned to NWS severe weather reporting criteria. This credential is an "
@@ -104,7 +106,7 @@ SpotterProfileRefresh::SpotterProfileRefresh(SpotterProfileOptions formOptions)
 SpotterProfileRefresh::~SpotterProfileRefresh() { *alive_ = false; }
 
 HvSpotterApi& SpotterProfileRefresh::api() {
-  if (!api_) api_ = std::make_unique<HvSpotterApi>();
+  if (!api_) api_ = std::make_unique<HvSpotterApi>(HvSpotterApi::Options{.base = profileBackend(*this)});
   return *api_;
 }
 
@@ -184,16 +186,13 @@ void SpotterProfileRefresh::rebuildNow() {
   for (auto* c : get_children()) remove(*c), delete c;
   scroll_ = nullptr;
   const auto& p = RefreshTheme::of(*this);
-  auto* page = tk::column(0);
-  page->pack_start(*refreshHeader(p, {.title = "Profile", .eyebrow = "Spotter Zone", .showBack = true,
-                                      .canPop = tk::Navigator::of(*this) && tk::Navigator::of(*this)->canPop()}),
-                   false, false);
+  Gtk::Widget* body = nullptr;
   if (loading_) {
     auto* spinner = Gtk::make_managed<Gtk::Spinner>();
     spinner->start();
     spinner->set_size_request(32, 32);
     tk::setKey(*spinner, "spotter-profile-loading");
-    page->pack_start(*spinner, true, true);
+    body = spinner;
   } else {
     auto* list = tk::column(24);
     list->set_margin_start(20), list->set_margin_end(20), list->set_margin_top(8), list->set_margin_bottom(32);
@@ -227,11 +226,9 @@ void SpotterProfileRefresh::rebuildNow() {
     scroll_->signal_edge_overshot().connect([this](Gtk::PositionType pos) {
       if (pos == Gtk::POS_TOP) load();
     });
-    page->pack_start(*scroll_, true, true);
+    body = scroll_;
   }
-  auto* bg = Gtk::make_managed<tk::Surface>(page);
-  bg->setLook({.fill = p.surface});
-  pack_start(*bg, true, true);
+  pack_start(*spotterRefreshPage(*this, {.title = "Profile", .eyebrow = "Spotter Zone", .body = body}), true, true);
   show_all();
   if (scroll_) scroll_->get_vadjustment()->set_value(scrolled);
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/screens/spotter/report/notes_editor.h"
 #include "app/screens/spotter/report/refresh/report_number.h"
 #include "app/screens/settings/notifications/time_picker_dialog.h"
@@ -18,11 +19,11 @@
 namespace hv {
 namespace {
 
-constexpr unsigned kMinusGlyph = 0xE32A, kPlusGlyph = 0xE3D4, kCheckGlyph = 0xE182;
+constexpr unsigned kMinusGlyph = glyph::minus, kPlusGlyph = glyph::plus, kCheckGlyph = glyph::check;
 
 std::string key(const std::string& rest) { return "wizard-details-" + rest; }
 
-Gtk::Widget* spaced(Gtk::Widget* w, int top) {
+Gtk::Widget* spacedBy(Gtk::Widget* w, int top) {
   w->set_margin_top(top);
   return w;
 }
@@ -109,7 +110,7 @@ void ReportNumberStepper::update(bool attempted) {
 }
 
 DetailsStep::DetailsStep(HvReportWizard& wizard, tk::Insets insets)
-    : Glib::ObjectBase("HvDetailsStep"), WizardView(wizard), insets_(insets) {}
+    : Glib::ObjectBase("HvDetailsStep"), WizardView(wizard), ReportInsetsHolder(insets) {}
 
 Gtk::Widget* DetailsStep::build() {
   auto& w = wizard();
@@ -126,16 +127,13 @@ Gtk::Widget* DetailsStep::build() {
   }
   if (!notesOpen_) notesOpen_ = !w.notes().empty();
   auto* col = tk::column(0);
-  col->set_margin_start(static_cast<int>(insets_.left));
-  col->set_margin_top(static_cast<int>(insets_.top));
-  col->set_margin_end(static_cast<int>(insets_.right));
-  col->set_margin_bottom(static_cast<int>(insets_.bottom));
+  holdInsets(*col);
   col->pack_start(*Gtk::make_managed<ReportHeadline>(
                       std::string(eventLabel(*w.type())),
                       Gtk::make_managed<ReportLinkButton>("Change type", [wz] { wz->goTo(HvReportStep::what); }, key("change-type"))),
                   false, false);
   if (auto hint = hvEventPresentation(*w.type()).hint) {
-    col->pack_start(*spaced(Gtk::make_managed<tk::Text>(*hint, hvReportHelp(), tk::TextOptions{.wrap = true}), 2), false, false);
+    col->pack_start(*spacedBy(Gtk::make_managed<tk::Text>(*hint, hvReportHelp(), tk::TextOptions{.wrap = true}), 2), false, false);
   }
   for (const auto& f : w.fields()) {
     FieldSlot slot{f};
@@ -147,18 +145,18 @@ Gtk::Widget* DetailsStep::build() {
     }
     slot.box = Gtk::make_managed<tk::KeyedBox>();
     view->pack_start(*slot.box, false, false);
-    col->pack_start(*spaced(view, 14), false, false);
+    col->pack_start(*spacedBy(view, 14), false, false);
     fields_.push_back(slot);
   }
   auto* divider = Gtk::make_managed<tk::Painted>(tk::Size{1, 1}, [](cairo_t* cr, double, double) {
     tk::setColor(cr, HvColors::neutral800());
     cairo_paint(cr);
   });
-  col->pack_start(*spaced(divider, 14), false, false);
+  col->pack_start(*spacedBy(divider, 14), false, false);
   observed_ = Gtk::make_managed<tk::KeyedBox>();
-  col->pack_start(*spaced(observed_, 4), false, false);
+  col->pack_start(*spacedBy(observed_, 4), false, false);
   notes_ = Gtk::make_managed<tk::KeyedBox>();
-  col->pack_start(*spaced(notes_, 8), false, false);
+  col->pack_start(*spacedBy(notes_, 8), false, false);
 
   auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
@@ -215,7 +213,7 @@ void DetailsStep::refreshField(FieldSlot& slot, bool attempted) {
                                                     .role = tk::Role::button, .selected = value && *value == g});
                            chips.push_back(chip);
                          }
-                         return spaced(Gtk::make_managed<ReportGrid>(4, chips, 6), 8);
+                         return spacedBy(Gtk::make_managed<ReportGrid>(4, chips, 6), 8);
                        }}});
     return;
   }

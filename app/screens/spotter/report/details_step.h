@@ -31,7 +31,7 @@ class ReportNumberStepper : public Gtk::Box {
   tk::Surface* frame_ = nullptr;
 };
 
-class DetailsStep : public WizardView {
+class DetailsStep : public WizardView, public ReportInsetsHolder {
  public:
   // Keys: "wizard-details-pick-type", "wizard-details-change-type", "wizard-details-<key>" (a
   // confirm row or number box), "wizard-details-<key>-<option>", "wizard-details-gust-<value>",
@@ -52,7 +52,6 @@ class DetailsStep : public WizardView {
   void refreshNotes();
   void pickTime();
 
-  tk::Insets insets_;
   std::optional<HvEventType> builtType_;
   std::optional<bool> notesOpen_;
   std::vector<FieldSlot> fields_;

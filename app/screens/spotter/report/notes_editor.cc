@@ -42,9 +42,8 @@ Gtk::Widget* ReportNotesEditor::build() {
                                .minLines = 2,
                                .maxLines = 5});
   tk::setKey(*field_, "wizard-notes-" + step_);
-  // Two lines at the least; the budget keeps it to a few more.
-  field_->set_size_request(-1, 2 * 23);
-  col->pack_start(*spaced(hvReportInput(*field_, kHint), 8), false, false);
+  // Two to five lines shown; longer notes scroll inside the frame.
+  col->pack_start(*spaced(hvReportInput(*field_, kHint, nullptr, field_->scroller()), 8), false, false);
   lines_ = Gtk::make_managed<tk::KeyedBox>();
   col->pack_start(*lines_, false, false);
   card_ = Gtk::make_managed<ReportCard>(col, tk::Insets::symmetric(12, 10));

@@ -4,6 +4,7 @@
 #include <gtkmm/overlay.h>
 
 
+#include "app/models/icon_glyphs.h"
 #include "app/models/spotter/event_type.h"
 #include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/screens/spotter/report/photo/report_actions.h"
@@ -16,8 +17,8 @@
 namespace hv {
 namespace {
 
-constexpr unsigned kCameraGlyph = 0xE10E, kRulerGlyph = 0xE6B8, kCoinGlyph = 0xE60E, kAgreesGlyph = 0xE184,
-                   kNeutralGlyph = 0xE2CE;
+constexpr unsigned kCameraGlyph = glyph::camera, kRulerGlyph = glyph::ruler, kCoinGlyph = glyph::coin, kAgreesGlyph = glyph::checkCircle,
+                   kNeutralGlyph = glyph::info;
 
 std::string key(const std::string& rest) { return "wizard-photo-" + rest; }
 
@@ -109,7 +110,11 @@ Gtk::Widget* PhotoStep::options(bool warn) {
 }
 
 Gtk::Widget* PhotoStep::shownPhoto(const HvWizardPhoto& photo, bool badge) {
-  auto* preview = Gtk::make_managed<ReportPhoto>(photo->path, reportPhotoDirOf(*this), 240, 12);
+  // A file that cannot be shown leaves the photo glyph on the well.
+  auto* preview = Gtk::make_managed<ReportPhoto>(
+      photo->path, reportPhotoDirOf(*this), 240, 12,
+      ReportPhotoLook{
+          .ground = HvColors::well(), .glyph = kReportPhotoGlyph, .glyphSize = 24, .mark = HvColors::neutral500()});
   tk::setKey(*preview, key("preview"));
   const auto text = badge ? hvMeasuredBadge(wizard()) : std::nullopt;
   if (!text) return preview;

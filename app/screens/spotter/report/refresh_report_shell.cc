@@ -2,6 +2,7 @@
 
 #include <gtkmm/scrolledwindow.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/screens/spotter/report/texts/report_texts.h"
 #include "app/theme/theme_host.h"
@@ -11,11 +12,11 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kBackIcon = 0xE138, kCloseIcon = 0xE4F6, kSendIcon = 0xE398, kCheckIcon = 0xE182,
-                   kEmergencyIcon = 0xE3B8;
+constexpr unsigned kBackIcon = glyph::caretLeft, kCloseIcon = glyph::close, kSendIcon = glyph::send, kCheckIcon = glyph::check,
+                   kEmergencyIcon = glyph::phone;
 constexpr double kContentWidth = 720, kRailWidth = 300;
 
-std::string stepSlug(HvReportStep s) {
+std::string refreshStepSlug(HvReportStep s) {
   static constexpr const char* kSlugs[] = {"who", "what", "details", "where", "photo", "send"};
   return kSlugs[static_cast<int>(s)];
 }
@@ -23,9 +24,12 @@ std::string stepSlug(HvReportStep s) {
 Gtk::Widget* railRow(const RefreshPalette& p, int position, HvReportStep step, const std::string& label,
                      const std::optional<std::string>& value, bool current, bool done, std::function<void()> onTap) {
   const Color ink = current ? p.onPrimary : p.onPrimaryContainer;
-  auto* badge = Gtk::make_managed<tk::Surface>(
-      done ? static_cast<Gtk::Widget*>(Gtk::make_managed<tk::IconGlyph>(kCheckIcon, 16, ink))
-           : Gtk::make_managed<tk::Text>(std::to_string(position + 1), refreshSans(13, 600, 1.0, ink)));
+  Gtk::Widget* mark = done ? static_cast<Gtk::Widget*>(Gtk::make_managed<tk::IconGlyph>(kCheckIcon, 16, ink))
+                           : Gtk::make_managed<tk::Text>(std::to_string(position + 1), refreshSans(13, 600, 1.0, ink));
+  // In the middle of its circle, not at the circle's start.
+  mark->set_halign(Gtk::ALIGN_CENTER);
+  mark->set_valign(Gtk::ALIGN_CENTER);
+  auto* badge = Gtk::make_managed<tk::Surface>(mark);
   badge->setLook({.border = ink, .borderWidth = 1.5, .corners = tk::Corners::stadium()}, false);
   badge->setFixedWidth(28), badge->setFixedHeight(28);
   badge->set_valign(Gtk::ALIGN_CENTER);
@@ -52,7 +56,7 @@ Gtk::Widget* railRow(const RefreshPalette& p, int position, HvReportStep step, c
   if (done) spoken += ", done";
   const bool tappable = bool(onTap);
   if (onTap) s->setOnTap(std::move(onTap));
-  tk::setSemantics(*s, {.key = "wizard-rail-row-" + stepSlug(step), .label = spoken,
+  tk::setSemantics(*s, {.key = "wizard-rail-row-" + refreshStepSlug(step), .label = spoken,
                         .role = tappable ? tk::Role::button : tk::Role::none, .selected = current});
   return s;
 }
@@ -116,14 +120,10 @@ RefreshReportShell::RefreshReportShell(ReportShellArgs args, bool wide)
   auto* column = tk::column(0);
   headerSlot_ = tk::column(0);
   column->pack_start(*headerSlot_, false, false);
+  ReportStepArgs stepArgs = args_.stepArgs(wide_);
+  stepArgs.palette = [this] { return RefreshTheme::of(*this); };
   body_ = Gtk::make_managed<ReportStepBody>(
-      ReportStepArgs{.wizard = args_.wizard,
-                     .api = args_.api,
-                     .wide = wide_,
-                     .clock = args_.clock,
-                     .basemap = args_.basemap,
-                     .palette = [this] { return RefreshTheme::of(*this); }},
-      [](HvReportStep s, const ReportStepArgs& a) { return makeRefreshStepView(s, a); });
+      stepArgs, [](HvReportStep s, const ReportStepArgs& a) { return makeRefreshStepView(s, a); });
   centre_ = Gtk::make_managed<tk::Surface>(body_);
   column->pack_start(*centre_, true, true);
   footerSlot_ = tk::column(0);

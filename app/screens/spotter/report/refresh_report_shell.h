@@ -13,6 +13,7 @@
 #include "app/screens/spotter/report/report_shell_kit.h"
 #include "toolkit/kit/widgets.h"
 #include "toolkit/runtime/notifier.h"
+#include "toolkit/runtime/task.h"
 
 namespace hv {
 
@@ -27,6 +28,15 @@ struct ReportShellArgs {
   HvApi* api = nullptr;
   tk::Clock* clock = nullptr;
   std::shared_ptr<Basemap> basemap;  // under the where step's maps; none: their background only
+  // Asks the wizard for a GPS fix (the report screen's locateForReport); none: the where steps'
+  // "Retry" and "Back to my location" ask nothing.
+  std::function<tk::Task<void>()> locate;
+
+  // What the shell hands its step body: the wizard and these services, in its wide form or not.
+  ReportStepArgs stepArgs(bool wide) const {
+    return ReportStepArgs{
+        .wizard = wizard, .api = api, .wide = wide, .clock = clock, .basemap = basemap, .locate = locate};
+  }
 };
 
 // The rail's value for a step, or none when there is nothing to show.

@@ -2,6 +2,7 @@
 
 #include "app/refresh/controls.h"
 #include "app/screens/spotter/report/controls/report_controls.h"
+#include "app/screens/spotter/report/refresh/wizard_view.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/dispose.h"
@@ -24,10 +25,11 @@ ReportStepBody::ReportStepBody(ReportStepArgs args, Make make)
   sync(true);
 }
 
-void ReportStepBody::setArgs(ReportStepArgs args) {
-  sub_ = args.wizard.listen([this] { sync(false); });
-  args_.emplace(args);
-  sync(true);
+void ReportStepBody::setInsets(tk::Insets insets) {
+  args_->insets = insets;
+  for (auto* c : get_children()) {
+    if (auto* held = dynamic_cast<ReportInsetsHolder*>(c)) held->setInsets(insets);
+  }
 }
 
 void ReportStepBody::sync(bool force) {

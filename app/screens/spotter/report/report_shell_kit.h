@@ -28,8 +28,9 @@ class ReportStepBody : public Gtk::Box {
  public:
   using Make = std::function<Gtk::Widget*(HvReportStep, const ReportStepArgs&)>;
   ReportStepBody(ReportStepArgs args, Make make);
-  // Builds again with other arguments (the shell's form changed).
-  void setArgs(ReportStepArgs args);
+  // Other insets around the step's content, taken by the view in place: a step is never made
+  // anew for a change of room.
+  void setInsets(tk::Insets insets);
   std::optional<HvReportStep> shown() const { return shown_; }
   int builds() const { return builds_; }
 

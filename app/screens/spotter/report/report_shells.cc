@@ -4,6 +4,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/screens/spotter/report/texts/report_texts.h"
 #include "app/screens/spotter/report/who_step.h"
@@ -16,9 +17,12 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kCloseGlyph = 0xE4F6;
+constexpr unsigned kCloseGlyph = glyph::close;
+// The wide shell's step area: 24 px around the step, or 40 by 32 when roomy.
+constexpr tk::Insets kCentreInsets{24, 24, 24, 24};
+constexpr tk::Insets kRoomyCentreInsets{40, 32, 40, 32};
 
-std::string stepSlug(HvReportStep s) {
+std::string shellStepSlug(HvReportStep s) {
   static constexpr const char* kSlugs[] = {"who", "what", "details", "where", "photo", "send"};
   return kSlugs[static_cast<int>(s)];
 }
@@ -217,14 +221,10 @@ ReportPhoneShell::ReportPhoneShell(ReportShellArgs args)
   paintClassicBackground(*this);
   headerSlot_ = tk::column(0);
   pack_start(*headerSlot_, false, false);
+  ReportStepArgs stepArgs = args_.stepArgs(false);
+  stepArgs.observerBelow = true;
   body_ = Gtk::make_managed<ReportStepBody>(
-      ReportStepArgs{.wizard = args_.wizard,
-                     .api = args_.api,
-                     .wide = false,
-                     .clock = args_.clock,
-                     .basemap = args_.basemap,
-                     .observerBelow = true},
-      [](HvReportStep s, const ReportStepArgs& a) { return makeClassicStepView(s, a); });
+      stepArgs, [](HvReportStep s, const ReportStepArgs& a) { return makeClassicStepView(s, a); });
   pack_start(*body_, true, true);
   footerSlot_ = tk::column(0);
   pack_start(*footerSlot_, false, false);
@@ -249,8 +249,9 @@ void ReportPhoneShell::back() {
 void ReportPhoneShell::rebuild() {
   if (!get_parent()) return;
   auto& w = args_.wizard;
-  // Header: close, title and subtitle, the emergency button; the progress line under them.
-  auto* head = tk::column(10);
+  // Header: close, title and subtitle, the emergency button; 10 px under them the progress
+  // segments, and 8 px under those the step line.
+  auto* head = tk::column(0);
   auto* top = tk::row(8);
   auto* close = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(kCloseGlyph, 22, HvColors::neutral300()));
   close->setMinSize(48, 48);
@@ -281,6 +282,7 @@ void ReportPhoneShell::rebuild() {
     }
   });
   tk::setKey(*segments, "wizard-progress");
+  segments->set_margin_top(10);
   head->pack_start(*segments, false, false);
   auto* stepLine = tk::row(12);
   const std::string label = "Step " + std::to_string(at + 1) + " of " + std::to_string(n) + " · " +
@@ -296,6 +298,7 @@ void ReportPhoneShell::rebuild() {
   }
   tk::setSemantics(*stepLine, {.label = "Step " + std::to_string(at + 1) + " of " + std::to_string(n) + ", " +
                                         std::string(reportStepLabel(w.step()))});
+  stepLine->set_margin_top(8);
   head->pack_start(*stepLine, false, false);
   auto* header = Gtk::make_managed<tk::Surface>(head);
   header->setLook({.fill = HvColors::surface()}, false);
@@ -344,10 +347,10 @@ ReportWideShell::ReportWideShell(ReportShellArgs args)
   tk::setKey(*rail_, "wizard-rail");
   r->pack_start(*rail_, false, false);
   auto* middle = tk::column(0);
+  ReportStepArgs stepArgs = args_.stepArgs(true);
+  stepArgs.insets = kCentreInsets;
   body_ = Gtk::make_managed<ReportStepBody>(
-      ReportStepArgs{.wizard = args_.wizard, .api = args_.api, .wide = true, .insets = tk::Insets::all(24),
-                     .clock = args_.clock, .basemap = args_.basemap},
-      [](HvReportStep s, const ReportStepArgs& a) { return makeClassicStepView(s, a); });
+      stepArgs, [](HvReportStep s, const ReportStepArgs& a) { return makeClassicStepView(s, a); });
   centre_ = Gtk::make_managed<tk::Surface>(body_);
   tk::setKey(*centre_, "wizard-centre");
   middle->pack_start(*centre_, true, true);
@@ -363,15 +366,14 @@ ReportWideShell::ReportWideShell(ReportShellArgs args)
   });
   followRefreshTheme(*this, themeSub_, [this] { rebuild(true); });
   // Roomy from 1100 wide: the rail shows its labels, the panel grows and the step gets more room.
+  // The step itself stays: what was typed, opened, focused or moved on it is kept.
   signal_size_allocate().connect([this](Gtk::Allocation& a) {
     const bool roomy = a.get_width() >= 1100;
     if (roomy == roomy_ || relayout_) return;
     relayout_ = tk::idle([this, roomy] {
       relayout_ = {};
       roomy_ = roomy;
-      body_->setArgs(ReportStepArgs{.wizard = args_.wizard, .api = args_.api, .wide = true,
-                                    .insets = roomy_ ? tk::Insets{40, 32, 40, 32} : tk::Insets::all(24),
-                                    .clock = args_.clock, .basemap = args_.basemap});
+      body_->setInsets(roomy_ ? kRoomyCentreInsets : kCentreInsets);
       rebuild(true);
     });
   });
@@ -429,7 +431,19 @@ Gtk::Widget* reportWideTopBar(HvReportWizard& w, std::function<void()> cancel) {
   }
   auto* id = tk::column(2);
   id->set_valign(Gtk::ALIGN_CENTER);
-  auto* l1 = text(line1, muted, {}, "wizard-identity-1");
+  Gtk::Widget* l1 = nullptr;
+  if (!w.relay() && s && s->handle) {
+    // The handle itself in the monospaced style and the text colour, after the muted words.
+    auto* r1 = tk::row(0);
+    r1->pack_start(*text("Filing as ", muted), false, false);
+    r1->pack_start(*text(*s->handle, HvText::mono(HvText::MonoArgs{.size = 13, .color = HvColors::text()}), {},
+                         "wizard-identity-handle"),
+                   false, false);
+    tk::setSemantics(*r1, {.key = "wizard-identity-1", .label = line1});
+    l1 = r1;
+  } else {
+    l1 = text(line1, muted, {}, "wizard-identity-1");
+  }
   l1->set_halign(Gtk::ALIGN_END);
   auto* l2 = text(line2, muted, {}, "wizard-identity-2");
   l2->set_halign(Gtk::ALIGN_END);
@@ -590,6 +604,7 @@ void ReportWideShell::updateRail(bool force) {
   if (!compact) {
     std::string heading = w.relay() ? "RELAY A REPORT" : "SPOTTER REPORT";
     auto style = HvText::sectionLabel().withColor(HvColors::neutral500());
+    style.families = kPlexSans;
     style.letterSpacing = 1.1;
     railHeading_ = text(heading, style, {}, "wizard-rail-heading");
     railHeading_->set_margin_bottom(12);
@@ -613,6 +628,9 @@ void ReportWideShell::updateRail(bool force) {
       Gtk::Widget* mark = done ? static_cast<Gtk::Widget*>(Gtk::make_managed<tk::IconGlyph>(kReportDoneGlyph, 14, HvColors::onAccent()))
                                : text(std::to_string(i + 1), HvText::control().withSize(12).withColor(
                                                                  current ? HvColors::accent400() : ink));
+      // In the middle of its circle, not at the circle's start.
+      mark->set_halign(Gtk::ALIGN_CENTER);
+      mark->set_valign(Gtk::ALIGN_CENTER);
       auto* marker = Gtk::make_managed<tk::Surface>(mark);
       marker->setLook({.fill = done ? HvColors::accent() : tk::kTransparent,
                        .border = done ? HvColors::accent() : current ? HvColors::accent400() : HvColors::neutral700(),
@@ -638,11 +656,11 @@ void ReportWideShell::updateRail(bool force) {
       std::string spoken = "Step " + std::to_string(i + 1) + ", " + label;
       if (done) spoken += ", done";
       if (current) spoken += ", current";
-      tk::setSemantics(*s, {.key = "wizard-rail-row-" + stepSlug(step), .label = spoken,
+      tk::setSemantics(*s, {.key = "wizard-rail-row-" + shellStepSlug(step), .label = spoken,
                             .role = action ? tk::Role::button : tk::Role::none, .selected = current, .enabled = enabled});
       return s;
     };
-    items.push_back({stepSlug(step),
+    items.push_back({shellStepSlug(step),
                      [build, current] { return Gtk::make_managed<ReportKeptInView>(build(), current); },
                      [build, current](Gtk::Widget& kept) {
                        auto& k = static_cast<ReportKeptInView&>(kept);
@@ -679,13 +697,14 @@ void ReportWideShell::rebuild(bool force) {
   if (w.step() == HvReportStep::send) {
     panel = std::to_string(roomy_);
     for (const auto& c : hvReportChecklist(w))
-      panel += "|" + c.key + std::to_string(c.done) + c.title + "/" + c.detail + (c.fix ? stepSlug(*c.fix) : "-");
+      panel += "|" + c.key + std::to_string(c.done) + c.title + "/" + c.detail + (c.fix ? shellStepSlug(*c.fix) : "-");
     const auto card = hvFilerCard(w);
     panel += "|" + card.caption + "/" + card.line + "/" + card.note;
   }
   if (force || panel.empty() || panel != panelShown_) {
     panelShown_ = std::move(panel);
-    hvReplaceContent(*panelSlot_, reportSummaryPanel(w, furthest_, roomy_), false);
+    // The panel's slot is a column: the panel takes all of its height.
+    hvReplaceContent(*panelSlot_, reportSummaryPanel(w, furthest_, roomy_));
   }
 }
 

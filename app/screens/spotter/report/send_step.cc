@@ -63,14 +63,14 @@ Gtk::Widget* rowView(const HvReportRow& r, HvReportWizard& w, bool last) {
 SendStep::SendStep(HvReportWizard& wizard, tk::Insets insets, std::function<Gtk::Widget*()> notesEditor)
     : Glib::ObjectBase("HvReportSendStep"),
       Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      ReportInsetsHolder(insets),
       wizard_(wizard),
       notesEditor_(std::move(notesEditor)) {
   tk::setKey(*this, "wizard-step-send");
   auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   list_ = Gtk::make_managed<tk::KeyedBox>(Gtk::ORIENTATION_VERTICAL, 14);
-  list_->set_margin_start(int(insets.left)), list_->set_margin_top(int(insets.top));
-  list_->set_margin_end(int(insets.right)), list_->set_margin_bottom(int(insets.bottom));
+  holdInsets(*list_);
   scroll->add(*list_);
   pack_start(*scroll, true, true);
   wizardSub_ = wizard_.listen([this] { update(); });

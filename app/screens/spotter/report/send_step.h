@@ -8,12 +8,13 @@
 #include <functional>
 
 #include "app/models/spotter_wizard/report_wizard.h"
+#include "app/screens/spotter/report/refresh/wizard_view.h"
 #include "toolkit/kit/rebuild.h"
 #include "toolkit/kit/widgets.h"
 
 namespace hv {
 
-class SendStep : public Gtk::Box {
+class SendStep : public Gtk::Box, public ReportInsetsHolder {
  public:
   SendStep(HvReportWizard& wizard, tk::Insets insets, std::function<Gtk::Widget*()> notesEditor);
 

@@ -53,7 +53,8 @@ Gtk::Widget* makeClassicStepView(HvReportStep step, const ReportStepArgs& a) {
     case HvReportStep::what: return Gtk::make_managed<WhatStep>(w, classicInsets(a), a.wide);
     case HvReportStep::details: return Gtk::make_managed<DetailsStep>(w, classicInsets(a));
     case HvReportStep::where:
-      return Gtk::make_managed<WhereStep>(w, a.api, a.wide, WhereMapServices{.basemap = a.basemap, .clock = a.clock});
+      return Gtk::make_managed<WhereStep>(w, a.api, a.wide,
+                                          WhereMapServices{.basemap = a.basemap, .clock = a.clock, .locate = a.locate});
     case HvReportStep::photo: return Gtk::make_managed<PhotoStep>(w, classicInsets(a), a.wide);
     case HvReportStep::send:
       return Gtk::make_managed<SendStep>(w, classicInsets(a), [&w] {
@@ -72,8 +73,9 @@ Gtk::Widget* makeRefreshStepView(HvReportStep step, const ReportStepArgs& a) {
     case HvReportStep::where: {
       const RefreshPalette p =
           a.palette ? a.palette() : RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);
-      return Gtk::make_managed<RefreshWhereStep>(p, w, a.api, a.wide, refreshInsets(a),
-                                                 WhereMapServices{.basemap = a.basemap, .clock = a.clock});
+      return Gtk::make_managed<RefreshWhereStep>(
+          p, w, a.api, a.wide, refreshInsets(a),
+          WhereMapServices{.basemap = a.basemap, .clock = a.clock, .locate = a.locate});
     }
     case HvReportStep::what: {
       // "Earlier" opens the time picker; the occurred time becomes today's at the picked time, or

@@ -14,6 +14,7 @@
 #include "app/theme/refresh_palette.h"
 #include "toolkit/kit/widgets.h"
 #include "toolkit/runtime/clock.h"
+#include "toolkit/runtime/task.h"
 
 namespace hv {
 
@@ -27,6 +28,7 @@ struct ReportStepArgs {
   std::optional<tk::Insets> insets;  // around the step's content; each step has its default
   tk::Clock* clock = nullptr;        // the wizard's clock; the system's when none
   std::shared_ptr<Basemap> basemap;  // under the where step's maps
+  std::function<tk::Task<void>()> locate;  // the where steps' "Retry" and "Back to my location"
   std::chrono::milliseconds searchDelay{250};  // the who step's pause after the last keystroke
   bool observerBelow = false;  // classic who step: the chosen observer's card under the results
   // The refreshed palette in force where the view will hang (the refreshed where step draws its

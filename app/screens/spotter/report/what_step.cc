@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/models/icon_glyphs.h"
 #include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/screens/spotter/report/texts/report_texts.h"
 #include "app/theme/hv_theme.h"
@@ -114,7 +115,11 @@ tk::Surface* reportMoreTypesButton(std::size_t count, std::function<void()> onTa
 }
 
 WhatStep::WhatStep(HvReportWizard& wizard, tk::Insets insets, bool wide)
-    : Glib::ObjectBase("HvReportWhatStep"), Gtk::Box(Gtk::ORIENTATION_VERTICAL), wizard_(wizard), wide_(wide) {
+    : Glib::ObjectBase("HvReportWhatStep"),
+      Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      ReportInsetsHolder(insets),
+      wizard_(wizard),
+      wide_(wide) {
   // Opened already when the chosen type is one of the further types, so a revisit shows it.
   const auto more = wizard_.moreTypes();
   more_ = wizard_.type() && std::find(more.begin(), more.end(), *wizard_.type()) != more.end();
@@ -122,8 +127,7 @@ WhatStep::WhatStep(HvReportWizard& wizard, tk::Insets insets, bool wide)
   auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   auto* col = tk::column(12);
-  col->set_margin_start(int(insets.left)), col->set_margin_top(int(insets.top));
-  col->set_margin_end(int(insets.right)), col->set_margin_bottom(int(insets.bottom));
+  holdInsets(*col);
   col->pack_start(*Gtk::make_managed<ReportHeadline>(wizard_.relay() ? "What did the spotter see?" : "What did you see?"),
                   false, false);
   if (wide_) {
@@ -137,7 +141,7 @@ WhatStep::WhatStep(HvReportWizard& wizard, tk::Insets insets, bool wide)
     search_->signal_activate().connect([this] { takeFirstMatch(); });
     tk::setKey(*search_, "wizard-what-search");
     col->pack_start(*hvReportInput(*search_, "Search event types",
-                                   Gtk::make_managed<tk::IconGlyph>(0xE30C, 18, HvColors::neutral500())),
+                                   Gtk::make_managed<tk::IconGlyph>(glyph::search, 18, HvColors::neutral500())),
                     false, false);
   }
   body_ = tk::column(8);

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/models/spotter_wizard/report_wizard.h"
+#include "app/screens/spotter/report/refresh/wizard_view.h"
 #include "toolkit/kit/widgets.h"
 #include "toolkit/runtime/notifier.h"
 
@@ -20,7 +21,7 @@ tk::Surface* reportTypeTile(HvEventType type, bool selected, std::function<void(
 // The dashed "More types (n): …" button.
 tk::Surface* reportMoreTypesButton(std::size_t count, std::function<void()> onTap);
 
-class WhatStep : public Gtk::Box {
+class WhatStep : public Gtk::Box, public ReportInsetsHolder {
  public:
   WhatStep(HvReportWizard& wizard, tk::Insets insets, bool wide);
   bool moreOpen() const { return more_; }

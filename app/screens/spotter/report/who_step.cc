@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/models/warning_text/text.h"
 #include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/theme/palette.h"
@@ -15,7 +16,7 @@
 namespace hv {
 namespace {
 
-constexpr unsigned kSearchGlyph = 0xE30C;
+constexpr unsigned kSearchGlyph = glyph::search;
 constexpr const char* kNoOrg =
     "Only an emergency operations centre (EOC) can relay reports, and this account is not an operator for one. Ask "
     "your EOC coordinator to add you as an operator.";
@@ -145,16 +146,16 @@ ReportObserverCard::ReportObserverCard(const HvRelayObserver& observer, std::opt
 }
 
 WhoStep::WhoStep(HvReportWizard& wizard, tk::Insets insets, bool observerCard, tk::Duration searchDelay)
-    : Glib::ObjectBase("HvWhoStep"), WhoStepBase(wizard, searchDelay), insets_(insets), observerCard_(observerCard) {}
+    : Glib::ObjectBase("HvWhoStep"),
+      WhoStepBase(wizard, searchDelay),
+      ReportInsetsHolder(insets),
+      observerCard_(observerCard) {}
 
 Gtk::Widget* WhoStep::build() {
   ensureSearch();
   auto& w = wizard();
   auto* col = tk::column(0);
-  col->set_margin_start(static_cast<int>(insets_.left));
-  col->set_margin_top(static_cast<int>(insets_.top));
-  col->set_margin_end(static_cast<int>(insets_.right));
-  col->set_margin_bottom(static_cast<int>(insets_.bottom));
+  holdInsets(*col);
   col->pack_start(*Gtk::make_managed<ReportHeadline>("Who is reporting?"), false, false);
   if (!w.relayOrg()) {
     auto* text = Gtk::make_managed<tk::Text>(kNoOrg, HvText::body().withSize(14).withColor(HvColors::text()),

@@ -22,7 +22,7 @@ class ReportObserverCard : public tk::Surface {
                      std::optional<std::string> heading = std::nullopt);
 };
 
-class WhoStep : public WhoStepBase {
+class WhoStep : public WhoStepBase, public ReportInsetsHolder {
  public:
   // observerCard: the phone layout shows the picked observer under the results (the wide
   // layout's summary panel shows it instead). Keys: "wizard-who-search", "wizard-who-toggle",
@@ -37,7 +37,6 @@ class WhoStep : public WhoStepBase {
   void refresh() override;
 
  private:
-  tk::Insets insets_;
   bool observerCard_;
   tk::KeyedBox* block_ = nullptr;
   tk::KeyedBox* results_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <gtkmm/scrolledwindow.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/screens/spotter/report/refresh/refresh_parts.h"
 #include "app/screens/spotter/spotter_texts.h"
@@ -13,7 +14,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kWaitingIcon = 0xE19A, kNotPublicIcon = 0xE40C, kLiveIcon = 0xE182, kPhotoIcon = 0xE836;
+constexpr unsigned kWaitingIcon = glyph::clock, kNotPublicIcon = glyph::shieldCheck, kLiveIcon = glyph::check, kPhotoIcon = glyph::images;
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
@@ -109,13 +110,19 @@ void ReportSentScreen::build() {
   badge->setLook({.fill = live ? p.primary : p.primaryContainer, .corners = tk::Corners::stadium()});
   badge->setMinSize(72, 72);
   badge->set_halign(Gtk::ALIGN_START);
-  tk::setKey(*badge, "report-sent-badge");
+  // The title says what the badge shows.
+  tk::setSemantics(*badge, {.key = "report-sent-badge", .role = tk::Role::hidden});
   list->pack_start(*badge, false, false);
 
   auto* title = Gtk::make_managed<tk::Text>(t.title, refreshSerif(32, 600, 1.15, p.onSurface), tk::TextOptions{.wrap = true});
   title->set_margin_top(20);
-  tk::setSemantics(*title, {.key = "report-sent-title", .label = t.title, .role = tk::Role::heading});
+  tk::setSemantics(*title, {.key = "report-sent-title", .label = t.title, .role = tk::Role::heading, .live = true});
   list->pack_start(*title, false, false);
+  // Read out once when the page takes the report screen's place, not again on a change of look.
+  if (!announced_) {
+    announced_ = true;
+    tk::announce(*title, t.title);
+  }
   auto* body = Gtk::make_managed<tk::Text>(t.body, refreshSans(16, 400, 1.45, p.onSurfaceMuted), tk::TextOptions{.wrap = true});
   body->set_margin_top(12);
   tk::setKey(*body, "report-sent-body");
@@ -140,10 +147,13 @@ void ReportSentScreen::build() {
     const std::string n = std::to_string(i + 1);
     auto* number = Gtk::make_managed<tk::Text>(n, refreshSans(14, 600, 1.0, p.onPrimaryContainer));
     number->set_halign(Gtk::ALIGN_CENTER), number->set_valign(Gtk::ALIGN_CENTER);
+    // The order is the list's own: the figure is decoration to a screen reader.
+    tk::setSemantics(*number, {.role = tk::Role::hidden});
     auto* disc = Gtk::make_managed<tk::Surface>(number);
     disc->setLook({.fill = p.primaryContainer, .corners = tk::Corners::stadium()});
     disc->setMinSize(32, 32);
     disc->set_valign(Gtk::ALIGN_CENTER);
+    tk::setSemantics(*disc, {.key = "report-sent-step-" + n, .role = tk::Role::hidden});
     r->pack_start(*disc, false, false);
     auto* line = Gtk::make_managed<tk::Text>(t.next[i], refreshSans(15, 400, 1.4, p.onSurface), tk::TextOptions{.wrap = true});
     line->set_valign(Gtk::ALIGN_CENTER);

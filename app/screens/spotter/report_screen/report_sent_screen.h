@@ -42,6 +42,7 @@ class ReportSentScreen : public Gtk::Box {
   HvFileOutcome outcome_;
   std::optional<std::string> typeLabel_;
   ReportSentActions actions_;
+  bool announced_ = false;
   tk::Subscription themeSub_;
 };
 

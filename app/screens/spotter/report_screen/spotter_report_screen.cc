@@ -10,6 +10,7 @@
 #include "app/screens/spotter/spotter_inbox_screen.h"
 #include "app/screens/spotter/spotter_outbox_screen.h"
 #include "app/screens/spotter/spotter_page_kit.h"
+#include "app/screens/spotter/spotter_way_in.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/shell_context.h"
 #include "app/widgets/shell_root.h"
@@ -26,10 +27,8 @@ namespace {
 constexpr const char* kNoService =
     "Reports cannot be filed from here just now. Your report is still here; try again in a moment.";
 constexpr const char* kSendFailed = "Something went wrong while sending. Your report is still here; try again.";
-constexpr const char* kStillReading = "Your spotter details are still loading. Try again in a moment.";
 constexpr const char* kFinishProfile =
     "Finish your spotter profile first. It takes a minute and is attached to everything you file afterwards.";
-constexpr const char* kMayNotReport = "Only Halvane spotters can file reports.";
 
 // Above the navigator's own guard for the page, so back steps through the wizard first.
 constexpr int kWizardBackLayer = HvShellRoot::kPageBackLayer + 1;
@@ -56,8 +55,10 @@ SpotterReportScreen::~SpotterReportScreen() {
   life_.reset();
   backGuard_.reset();
   relayout_ = {}, locate_ = {};
-  // The shells listen to the wizard: they go first.
-  for (auto* c : get_children()) remove(*c), delete c;
+  // The shells listen to the wizard: they go first. When the window went first (the application
+  // closed with the page open) GTK has taken the children down already.
+  if (GTK_IS_CONTAINER(gobj()))
+    for (auto* c : get_children()) remove(*c), delete c;
   shell_ = nullptr;
 }
 
@@ -125,7 +126,10 @@ void SpotterReportScreen::place() {
                          .send = [this] { send(); },
                          .cancel = [this] { close(std::nullopt); },
                          .api = relayApi_.get(),
-                         .clock = &wizard_->clock()};
+                         .clock = &wizard_->clock(),
+                         // The where steps' "Retry" and "Back to my location" ask the session in
+                         // scope now, as the fix at opening did.
+                         .locate = [this] { return locateForReport(service(), *wizard_); }};
     if (auto* scope = HvSpotterScope::maybeOf(*this)) args.basemap = scope->basemap;
     next = makeReportShell(form == Form::phone || form == Form::wide, form == Form::wide || form == Form::refreshWide,
                            args);
@@ -236,17 +240,9 @@ void openSpotterReportWizard(Gtk::Widget& from, HvSpotterSession* service, std::
   auto* nav = tk::Navigator::of(from);
   auto* scope = HvSpotterScope::maybeOf(from);
   if (!service && scope) service = scope->session;
-  // Signed in, but neither the standing nor the account has been read: ask again, say so.
-  if (service && service->signedIn() && !service->standing() && !service->account()) {
-    spotterSay(from, kStillReading);
-    spotterStart([service] { return service->refresh(); }, "report opening: refresh");
-    return finish();
-  }
-  if (service && !service->mayStartReport()) {
-    if (scope && scope->showWayIn) scope->showWayIn(from, *service);
-    else spotterSay(from, kMayNotReport);
-    return finish();
-  }
+  // Also when nothing could be read yet: the way in then says so itself and reads again.
+  // The caller goes on only once its sheet is closed.
+  if (service && !service->mayStartReport()) return showSpotterWayIn(from, *service, finish);
   if (service && service->standing() && !service->standing()->profileComplete) {
     spotterSay(from, kFinishProfile);
     openSpotterProfile(from, done);

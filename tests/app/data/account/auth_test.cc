@@ -367,6 +367,16 @@ void seed(tk::MemorySecureStore& s, std::chrono::system_clock::time_point expiry
   ASSERT_TRUE(run(s.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(expiry)))).ok());
 }
 
+// Three callers asking at once: what each got, in order.
+using Asked = tk::Task<std::optional<std::string>>;
+tk::Task<std::vector<std::optional<std::string>>> together(Asked a, Asked b, Asked c) {
+  std::vector<std::optional<std::string>> out;
+  out.push_back(co_await a);
+  out.push_back(co_await b);
+  out.push_back(co_await c);
+  co_return out;
+}
+
 TEST(HvAuth, ConcurrentCallersShareOneRefresh) {
   DevProvider provider;
   tk::ManualClock clock(std::chrono::system_clock::now());
@@ -376,17 +386,7 @@ TEST(HvAuth, ConcurrentCallersShareOneRefresh) {
   HvAuth auth(secrets, prefs, clock, optionsFor(provider, flowFor(provider, unusedListenPort())));
   run(auth.load());
   EXPECT_FALSE(auth.currentAccessToken());
-  auto all = [](HvAuth& a) -> tk::Task<std::vector<std::optional<std::string>>> {
-    auto t1 = a.accessToken();
-    auto t2 = a.accessToken();
-    auto t3 = a.accessToken();
-    std::vector<std::optional<std::string>> out;
-    out.push_back(co_await t1);
-    out.push_back(co_await t2);
-    out.push_back(co_await t3);
-    co_return out;
-  };
-  auto tokens = run(all(auth));
+  auto tokens = run(together(auth.accessToken(), auth.accessToken(), auth.accessToken()));
   EXPECT_EQ(provider.tokenRequests(), 1);
   EXPECT_EQ(provider.accountOf(tokens[0]), 4242);
   for (const auto& t : tokens) EXPECT_EQ(t, tokens[0]);
@@ -425,6 +425,40 @@ TEST(HvAuth, ARefusedRefreshSignsOutAndMarksTheSessionLost) {
   EXPECT_FALSE(run(secrets.lookup(authkeys::kRefreshToken)).value());
   EXPECT_TRUE(log.contains("Refresh refused, signing out: ")) << log.text();
   EXPECT_FALSE(log.contains(refresh)) << "a refresh token reached the log";
+}
+
+// A token the backend refused (it restarted and forgot it) is refreshed once for every caller
+// at the time; later callers with that token get the one that replaced it. Without a refresh
+// token the session cannot go on: signed out and marked lost.
+TEST(HvAuth, ATokenTheBackendRefusedIsRenewedOnceForEveryCaller) {
+  DevProvider provider;
+  tk::ManualClock clock(std::chrono::system_clock::now());
+  tk::MemorySecureStore secrets;
+  tk::MemoryPreferenceStore prefs;
+  provider.seed(secrets, clock.now() + std::chrono::hours(1));
+  HvAuth auth(secrets, prefs, clock, optionsFor(provider, flowFor(provider, unusedListenPort())));
+  run(auth.load());
+  const std::string refused = *auth.currentAccessToken();
+  auto tokens = run(together(auth.renewRefused(refused), auth.renewRefused(refused), auth.accessToken()));
+  EXPECT_EQ(provider.tokenRequests(), 1);
+  ASSERT_TRUE(tokens[0]);
+  EXPECT_NE(*tokens[0], refused);
+  EXPECT_EQ(provider.accountOf(tokens[0]), 4242);
+  for (const auto& t : tokens) EXPECT_EQ(t, tokens[0]);
+  EXPECT_EQ(run(auth.renewRefused(refused)), tokens[0]);
+  EXPECT_EQ(provider.tokenRequests(), 1);
+
+  tk::MemorySecureStore bare;
+  ASSERT_TRUE(run(bare.store(authkeys::kAccessToken, tk::Secret("only-access"))).ok());
+  ASSERT_TRUE(run(bare.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + std::chrono::hours(1))))).ok());
+  HvAuth accessOnly(bare, prefs, clock, optionsFor(provider, flowFor(provider, unusedListenPort())));
+  run(accessOnly.load());
+  EXPECT_EQ(run(accessOnly.renewRefused("another")), "only-access") << "not the token it holds";
+  EXPECT_TRUE(accessOnly.signedIn());
+  EXPECT_FALSE(run(accessOnly.renewRefused("only-access")));
+  EXPECT_FALSE(accessOnly.signedIn());
+  EXPECT_TRUE(HvReach::sessionLost(prefs));
+  EXPECT_FALSE(run(bare.lookup(authkeys::kAccessToken)).value());
 }
 
 TEST(HvAuth, AnUnreachableProviderKeepsTheSession) {
@@ -474,7 +508,8 @@ TEST(HvAuth, HandOversGoOnWhileAnotherWriterKeepsRotatingAndEndAgainstAFailingSe
   for (const auto& k : cases) {
     Provider provider;
     StaleSession session(provider);
-    auto& [clock, secrets, prefs, auth, refresh] = session;
+    auto& secrets = session.secrets;
+    auto& auth = session.auth;
     provider.refreshAnswer = "down";
     provider.onRefresh = [&] {
       if (provider.refreshes <= k.rotations) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/data/account/refused_token.h"
 #include "app/data/places/saved_locations.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/stand_in_browser.h"
@@ -49,8 +50,11 @@ struct Deleting : ::testing::Test, testing::StandInAccount {
 TEST_F(Deleting, ARefusedTokenSignsInAgainOnceThenTheAccountIsDeletedAndForgottenHere) {
   ds.accountApi().setDeletionOutcome(DeletionOutcome::deleted);
   ds.faults().set("/auth/me/delete", {.status = 401});
+  // Other requests renew a refused token quietly; a deletion asks for the browser sign-in.
+  setHvTokenRenewal([this](std::string refused) { return auth->renewRefused(std::move(refused)); });
   const int signIns = count("/application/o/authorize/");
   auto out = run(deleter->remove());
+  setHvTokenRenewal(nullptr);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->kind, HvAccountDeletionKind::deleted);
   EXPECT_EQ(count("/application/o/authorize/"), signIns + 1);

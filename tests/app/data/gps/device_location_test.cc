@@ -12,11 +12,11 @@ namespace {
 using namespace std::chrono_literals;
 using test::sentence;
 
-const std::string kGga = sentence("GPGGA,1,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
+const std::string kFixGga = sentence("GPGGA,1,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
 std::string rmc(const char* knots) {
   return sentence(std::string("GPRMC,2,A,4807.038,N,01131.000,E,") + knots + ",084.4,230394,003.1,W");
 }
-const std::string kNoFix = sentence("GPGGA,1,,,,,0,0,,,M,,M,,");
+const std::string kNoFixGga = sentence("GPGGA,1,,,,,0,0,,,M,,M,,");
 
 const char* const kWaiting =
     "Waiting for the GPS receiver on /dev/ttyUSB0 to get a fix. It needs a clear view of the sky.";
@@ -55,7 +55,7 @@ TEST_F(DeviceLocationTest, FollowsTheFixWithHeadingOnlyWhenMoving) {
   openPort();
   EXPECT_EQ(location->waitingReason(), kWaiting);
 
-  feed(kGga);  // no speed: no heading
+  feed(kFixGga);  // no speed: no heading
   ASSERT_TRUE(location->point());
   EXPECT_NEAR(location->point()->latitude, 48.1173, 1e-9);
   EXPECT_DOUBLE_EQ(*location->accuracyM(), 4.5);
@@ -70,8 +70,8 @@ TEST_F(DeviceLocationTest, FollowsTheFixWithHeadingOnlyWhenMoving) {
 
   // Every chunk while the fix is live is heard, also when nothing changed.
   const int before = notices;
-  feed(kNoFix);
-  feed(kNoFix);
+  feed(kNoFixGga);
+  feed(kNoFixGga);
   EXPECT_EQ(notices, before + 2);
 
   // Sharing was switched on by choosing the port; the beacon ignores sharing.
@@ -83,10 +83,10 @@ TEST_F(DeviceLocationTest, FollowsTheFixWithHeadingOnlyWhenMoving) {
 
 TEST_F(DeviceLocationTest, AStaleFixIsForgottenAtTheNextNotice) {
   openPort();
-  feed(kGga);
+  feed(kFixGga);
   for (int s = 0; s < 30; ++s) {
     clock.advance(1000ms);
-    feed(kNoFix);
+    feed(kNoFixGga);
   }
   EXPECT_TRUE(location->point());  // 30 s old: still live
   clock.advance(1ms);              // the receiver's stale check notifies
@@ -122,7 +122,7 @@ TEST_F(DeviceLocationTest, SharingOffHidesThePositionButNotFromTheBeacon) {
   location->restoreSerial([&] { done = true; });  // opens without touching sharing
   ASSERT_TRUE(done);
   ASSERT_EQ(ports->opens.size(), 1u);
-  feed(kGga);
+  feed(kFixGga);
   EXPECT_FALSE(settings.locationSharing());
   EXPECT_TRUE(location->point());
   EXPECT_FALSE(location->available());
@@ -138,7 +138,7 @@ TEST_F(DeviceLocationTest, WatchRefusalsAndStop) {
   EXPECT_FALSE(location->watching());
 
   openPort();
-  feed(kGga);
+  feed(kFixGga);
   int before = notices;
   EXPECT_EQ(location->watch(), std::nullopt);
   EXPECT_TRUE(location->watching());
@@ -185,7 +185,7 @@ TEST_F(DeviceLocationTest, DetectSavesOnlyAWorkingRate) {
 
   found.reset();
   location->detectSerialBaud("/dev/ttyUSB0", [&](std::optional<int> r) { found = r; });
-  feed(kNoFix);  // the current rate talks
+  feed(kNoFixGga);  // the current rate talks
   clock.advance(2500ms);
   ASSERT_TRUE(found && *found);
   EXPECT_EQ(settings.serialGpsPort(), "/dev/ttyUSB0");
@@ -196,7 +196,7 @@ TEST_F(DeviceLocationTest, DetectSavesOnlyAWorkingRate) {
 
 TEST_F(DeviceLocationTest, APointIsValidForThirtyMinutesAtMost) {
   openPort();
-  feed(kGga);
+  feed(kFixGga);
   location->dispose();  // stops following the receiver: the stored point ages on its own
   clock.advance(std::chrono::duration_cast<tk::Duration>(HvDeviceLocation::kValidFor));
   EXPECT_TRUE(location->point());

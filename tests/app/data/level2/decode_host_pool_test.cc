@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/data/level2/level2_decode_host_pool.h"
+#include "app/data/level2/level2_feed_decoder.h"
 #include "app/data/level2/sweep_rasteriser.h"
 #include "tests/app/data/level2/chunk_sets.h"
 
@@ -291,6 +292,41 @@ TEST(Level2Decoder, RealChunksAreIngestedAndRenderedInTheWorker) {
   auto viewed = sweepRasterFrom(reply->items, *reply);
   ASSERT_TRUE(viewed);
   EXPECT_EQ(viewed->pixels().data(), drawn);
+}
+
+// The attach function the radar console hands the feed asks where the site stands and the
+// worker checks a terminal radar's scaled position against it.
+TEST(Level2Decoder, TheAttachCarriesTheSitesKnownPositionToTheWorker) {
+  const auto chunks = chunkSet("TORD-20260811-225858", 4);
+  struct Case {
+    const char* what;
+    std::optional<SitePosition> known, want;
+  } cases[] = {
+      {"the site table's O'Hare", SitePosition{41.7973, -87.8579}, SitePosition{41.797, -87.858}},
+      {"a site table 24 km off", SitePosition{41.6045, -88.0847}, SitePosition{41.6045, -88.0847}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Level2DecodeHostPool pool(1);
+    std::vector<std::string> asked;
+    auto attach = decodePoolAttach(pool, [&](const std::string& site) {
+      asked.push_back(site);
+      return c.known;
+    });
+    auto decoder = run(attach("TORD", {{1, "REF"}}));
+    ASSERT_TRUE(decoder) << decoder.error().describe();
+    EXPECT_EQ(asked, std::vector<std::string>{"TORD"});
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      const auto bytes = i == 0 ? chunks[i] : test::withScaledPositions(chunks[i]);
+      auto r = run((*decoder)->ingest(std::string(bytes.begin(), bytes.end()), int(i) + 1, false, false));
+      ASSERT_TRUE(r && !r->error);
+    }
+    auto raster = run((*decoder)->render({1, "REF"}, false, std::nullopt, std::nullopt));
+    ASSERT_TRUE(raster && *raster);
+    EXPECT_NEAR((*raster)->lat, c.want->lat, 1e-4);
+    EXPECT_NEAR((*raster)->lon, c.want->lon, 1e-4);
+    (*decoder)->dispose();
+  }
 }
 
 TEST(Level2Decoder, AnotherSitesChunkIsRefusedAndLeavesTheStoreAlone) {

@@ -48,6 +48,9 @@ TEST(DecodeWorker, MalformedAndEmptyRequestsGetNoneAndCreateNoStore) {
   cases.push_back({"expire, bad age", request(7, "expire", "KLOT", "old")});
   cases.push_back({"attach, key not a pair", request(7, "attach", "KLOT", json::array({json::array({1})}))});
   cases.push_back({"want, keys not a list", request(7, "want", "KLOT", "REF")});
+  cases.push_back({"place, not a pair", request(7, "place", "KLOT", json::array({41.6}))});
+  cases.push_back({"place, off the globe", request(7, "place", "KLOT", json::array({41604, -88084}))});
+  cases.push_back({"place, not numbers", request(7, "place", "KLOT", json::array({"n", "w"}))});
   cases.push_back({"site not a text", request(7, "attach", json(5).dump(), nullptr)});
   WorkerMessage shortOne;
   shortOne.items = json::array({7, "attach"});
@@ -114,6 +117,35 @@ TEST(DecodeWorker, CoupletSearchRunsByDefaultAndIsDroppedWhenTurnedOff) {
   EXPECT_EQ(off["shearBytes"], 0);
   EXPECT_EQ(off["shearMicros"], 0);
   EXPECT_EQ(off["radials"], 120);
+}
+
+// A terminal radar writing its position times 1000: the site's known position that came with
+// "place" decides, and "detach" forgets it.
+TEST(DecodeWorker, ASitesPlaceChecksTheRadarsScaledPosition) {
+  const auto chunks = chunkSet("TORD-20260811-225858", 2);
+  const auto scaled = test::withScaledPositions(chunks[1]);
+  auto positionAfter = [&](DecodeWorker& worker) {
+    worker.handle(request(1, "attach", "TORD", json::array({json::array({1, "REF"})})));
+    worker.handle(ingestRequest(2, "TORD", chunks[0], {1, false, false}));
+    auto r = worker.handle(ingestRequest(3, "TORD", scaled, {2, false, false}));
+    EXPECT_TRUE(r->items[1]["error"].is_null()) << r->items[1]["error"];
+    const RadarSweep* sweep = worker.stores().find("TORD")->sweep({1, "REF"});
+    return sweep && sweep->constants() ? std::optional(SitePosition{sweep->constants()->lat, sweep->constants()->lon})
+                                       : std::nullopt;
+  };
+  DecodeWorker worker;
+  auto place = worker.handle(request(5, "place", "TORD", json::array({41.6045, -88.0847})));
+  EXPECT_EQ(place->items, json::array({5, nullptr}));
+  auto far = positionAfter(worker);
+  ASSERT_TRUE(far);
+  EXPECT_NEAR(far->lat, 41.6045, 1e-6);
+  EXPECT_NEAR(far->lon, -88.0847, 1e-6);
+
+  worker.handle(request(6, "detach", "TORD", nullptr));
+  auto unknown = positionAfter(worker);
+  ASSERT_TRUE(unknown);
+  EXPECT_NEAR(unknown->lat, 41.797, 1e-4);
+  EXPECT_NEAR(unknown->lon, -87.858, 1e-4);
 }
 
 TEST(DecodeWorker, RendersTheWholeDiscFromAKeyAndASizeAndProbesAGate) {

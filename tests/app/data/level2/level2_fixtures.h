@@ -186,6 +186,45 @@ inline Bytes volumeHeader(const std::string& volume = "001", std::int32_t day = 
   return h;
 }
 
+// Multiplies the latitude and longitude of every Message 31's "VOL" block by `factor`, as
+// terminal radars of an older build write theirs (times 1000); the number of blocks changed.
+inline int scaleVolPositions(Bytes& b, float factor = 1000) {
+  auto u16 = [&](std::size_t at) { return std::size_t((unsigned(b[at]) << 8) | b[at + 1]); };
+  auto u32 = [&](std::size_t at) { return (std::size_t(u16(at)) << 16) | u16(at + 2); };
+  auto f32 = [&](std::size_t at) { return std::bit_cast<float>(std::uint32_t(u32(at))); };
+  int changed = 0;
+  for (std::size_t at = 0; at + 28 <= b.size();) {
+    const bool m31 = b[at + 15] == 31;
+    const std::size_t length = m31 ? u16(at + 12) * 2 + 12 : 2432;
+    if (length <= 12 || at + length > b.size()) break;
+    const std::size_t body = at + 28;
+    for (std::size_t k = 0; m31 && k < u16(body + 30) && k < 32; ++k) {
+      const std::size_t block = body + u32(body + 32 + 4 * k);
+      if (block + 16 > at + length || std::memcmp(&b[block], "RVOL", 4) != 0) continue;
+      putF32(b, block + 8, f32(block + 8) * factor);
+      putF32(b, block + 12, f32(block + 12) * factor);
+      ++changed;
+    }
+    at += length;
+  }
+  return changed;
+}
+
+// A chunk of one record (no volume header) with its "VOL" positions scaled as above.
+inline Bytes withScaledPositions(const Bytes& chunk, float factor = 1000) {
+  const auto word = std::int32_t((std::uint32_t(chunk[0]) << 24) | (std::uint32_t(chunk[1]) << 16) |
+                                 (std::uint32_t(chunk[2]) << 8) | chunk[3]);
+  Bytes raw(std::size_t(32) << 20);
+  unsigned len = unsigned(raw.size());
+  EXPECT_EQ(BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(raw.data()), &len,
+                                       reinterpret_cast<char*>(const_cast<std::uint8_t*>(chunk.data() + 4)),
+                                       unsigned(chunk.size() - 4), 0, 0),
+            BZ_OK);
+  raw.resize(len);
+  EXPECT_GT(scaleVolPositions(raw, factor), 0);
+  return record(raw, word < 0);
+}
+
 inline Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());

@@ -172,6 +172,63 @@ TEST(DecodeBody, KeepsOnlyWantedMomentsAndTheFirstPattern) {
   EXPECT_EQ(stripped.vcp, both.vcp);
 }
 
+TEST(RadarPosition, AScaledPositionIsReadSoundlyAndNeverUsedAsItStands) {
+  const SitePosition ohare{41.797, -87.858}, lewis{41.6045, -88.0847};  // the second 24 km away
+  const std::optional<SitePosition> none;
+  struct Case {
+    const char* what;
+    double lat, lon;
+    std::optional<SitePosition> known, want;
+  } cases[] = {
+      {"degrees, as they stand", 41.797, -87.858, lewis, ohare},
+      {"degrees, nothing known", 41.797, -87.858, none, ohare},
+      {"times 1000, nothing known", 41797, -87858, none, ohare},
+      {"times 1000, near the known position", 41797, -87858, SitePosition{41.78, -87.84}, ohare},
+      {"times 1000, far from the known position", 41797, -87858, lewis, lewis},
+      {"latitude alone off its range, nothing known", 41797, -87.858, none, none},
+      {"latitude alone off its range, known", 41797, -87.858, lewis, lewis},
+      {"off the globe even divided, nothing known", 95000, -87858, none, none},
+      {"off the globe even divided, known", 95000, -87858, lewis, lewis},
+      {"not a number", NAN, -87.858, lewis, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = radarPosition(c.lat, c.lon, c.known);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (!got) continue;
+    EXPECT_NEAR(got->lat, c.want->lat, 1e-6);
+    EXPECT_NEAR(got->lon, c.want->lon, 1e-6);
+  }
+}
+
+// The terminal radar volumes kept here carry degrees; an older build's scaled positions are made
+// from a real TORD chunk by writing its "VOL" positions times 1000.
+TEST(DecodeBody, ATerminalRadarsScaledPositionFromARealChunk) {
+  const InflatedChunk real = inflateChunk(test::readFile(test::dataDir() / "chunks/TORD-20260811-225858/20260811-225858-002-I"));
+  Bytes scaled(real.bytes.span().begin(), real.bytes.span().end());
+  ASSERT_EQ(test::scaleVolPositions(scaled), 120);
+  struct Case {
+    const char* what;
+    std::optional<SitePosition> known;
+    double lat, lon;
+  } cases[] = {
+      {"nothing known", std::nullopt, 41.797, -87.858},
+      {"the site table's O'Hare", SitePosition{41.7973, -87.8579}, 41.797, -87.858},
+      {"a site table 24 km off", SitePosition{41.6045, -88.0847}, 41.6045, -88.0847},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DecodedChunk d = decodeBody(raw(scaled), kAll, c.known);
+    ASSERT_EQ(d.radials.size(), 120u);
+    for (const auto& r : d.radials) {
+      ASSERT_TRUE(r.constants);
+      ASSERT_NEAR(r.constants->lat, c.lat, 1e-4);
+      ASSERT_NEAR(r.constants->lon, c.lon, 1e-4);
+      EXPECT_EQ(r.constants->height, 226);
+    }
+  }
+}
+
 TEST(DecodeBody, RealMessage31) {
   const Bytes m = test::readFile(test::dataDir() / "messages/digital_radar_data_full.bin");
   const DecodedChunk d = decode(m);

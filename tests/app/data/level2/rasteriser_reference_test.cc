@@ -17,7 +17,7 @@
 namespace hv {
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180;
+constexpr double kRefRadPerDeg = std::numbers::pi / 180;
 
 int roundHalfAway(double x) { return static_cast<int>(std::round(x)); }
 int wrap(int k) { return ((k % 720) + 720) % 720; }
@@ -31,20 +31,20 @@ std::vector<std::uint16_t> referenceCodes(const RadarSweep& sweep, const SweepRa
   const GateLookup lookup = GateLookup::build(sweep);
   const GateReader reader(sweep, lookup, declutter, masks);
   const double yN = mercatorY(r.north), yS = mercatorY(r.south), dy = (yS - yN) / r.height;
-  const double meanLat = (r.north + r.south) / 2 * kDeg;
+  const double meanLat = (r.north + r.south) / 2 * kRefRadPerDeg;
   const double pixelMeters = std::max(std::abs(r.east - r.west) / r.width * std::cos(meanLat) * geo2::kMetresPerDegree,
                                       std::abs(dy) * std::cos(meanLat) * geo2::kEarthRadius);
   const SamplingMode mode = samplingModeFor(sweep.moment, pixelMeters, sweep.gateSpacing);
   const int P = std::clamp(roundHalfAway(pixelMeters / sweep.gateSpacing), 1, 64);
   const int n = std::min(P, 4), gateStride = P / n;
   const double spread = sweep.moment == "VEL" && c.nyquist > 0 ? std::abs(c.nyquist * sweep.scale) : INFINITY;
-  const double pr = c.lat * kDeg;
+  const double pr = c.lat * kRefRadPerDeg;
 
   std::vector<std::uint16_t> out(std::size_t(r.width) * r.height, 0);
   for (int i = 0; i < r.height; ++i) {
-    const double phi = latFromMercatorY(yN + dy * (i + 0.5)) * kDeg;
+    const double phi = latFromMercatorY(yN + dy * (i + 0.5)) * kRefRadPerDeg;
     for (int j = 0; j < r.width; ++j) {
-      const double dl = (r.west + (r.east - r.west) / r.width * (j + 0.5) - c.lon) * kDeg;
+      const double dl = (r.west + (r.east - r.west) / r.width * (j + 0.5) - c.lon) * kRefRadPerDeg;
       const double cosc =
           std::min(1.0, std::cos(pr) * std::cos(phi) * std::cos(dl) + std::sin(pr) * std::sin(phi));
       const double dist = std::acos(cosc) * geo2::kEarthRadius;
@@ -130,7 +130,7 @@ void expectSamePicture(const Case& c, const std::map<std::string, const RadarSwe
   SCOPED_TRACE(c.name);
   auto r = rasteriseSweep(*c.sweep, true, c.window, c.declutter, masks, c.size, std::nullopt);
   ASSERT_TRUE(r);
-  const double meanLat = (r->north + r->south) / 2 * kDeg;
+  const double meanLat = (r->north + r->south) / 2 * kRefRadPerDeg;
   const double pixelMeters =
       std::max(std::abs(r->east - r->west) / r->width * std::cos(meanLat) * geo2::kMetresPerDegree,
                std::abs((mercatorY(r->south) - mercatorY(r->north)) / r->height) * std::cos(meanLat) * geo2::kEarthRadius);

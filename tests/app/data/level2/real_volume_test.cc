@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-const std::vector<std::string> kAll{"REF", "VEL", "SW", "ZDR", "PHI", "RHO", "CFP"};
+const std::vector<std::string> kEveryMoment{"REF", "VEL", "SW", "ZDR", "PHI", "RHO", "CFP"};
 
 struct Fed {
   std::vector<Bytes> files;
@@ -63,11 +63,11 @@ void feed(const Fed& f, Result& r, const std::string& site) {
   SweepStore& store = r.stores.forSite(site);
   std::set<SweepKey> wanted;
   for (int cut = 1; cut <= 20; ++cut) {
-    for (const auto& m : kAll) wanted.insert({cut, m});
+    for (const auto& m : kEveryMoment) wanted.insert({cut, m});
   }
   store.want(wanted);
   for (std::size_t i = 0; i < f.chunks.size(); ++i) {
-    const DecodedChunk d = decodeBody(inflateChunk(f.chunks[i]), kAll);
+    const DecodedChunk d = decodeBody(inflateChunk(f.chunks[i]), kEveryMoment);
     r.radials += int(d.radials.size());
     for (const auto& radial : d.radials) {
       if (!r.earliestRadial || radial.time < *r.earliestRadial) r.earliestRadial = radial.time;
@@ -217,7 +217,7 @@ TEST(RealChunks, SweepSlotsHoldTheGateCodesOfTheirRadials) {
                            "chunks/KLOT-20190617-181704/20190617-181704-043-E"}) {
     SCOPED_TRACE(name);
     const Bytes bytes = test::readFile(test::dataDir() / name);
-    const DecodedChunk d = decodeBody(inflateChunk(bytes), kAll);
+    const DecodedChunk d = decodeBody(inflateChunk(bytes), kEveryMoment);
     ASSERT_EQ(d.radials.size(), 120u);
     SweepStore store("KLOT");
     const int cut = d.radials[0].elevationNumber;
@@ -245,7 +245,7 @@ TEST(RealChunks, SweepSlotsHoldTheGateCodesOfTheirRadials) {
 
 TEST(RealChunks, RecentMetadataWithMessage32StillYieldsThePattern) {
   const Bytes s = test::readFile(test::dataDir() / "chunks/KLOT-20260328-201457/20260328-201457-001-S");
-  const DecodedChunk d = decodeBody(inflateChunk(s), kAll);
+  const DecodedChunk d = decodeBody(inflateChunk(s), kEveryMoment);
   bool sawType32 = false;
   MessageWalker walk(d.bytes->span());
   while (auto m = walk.next()) sawType32 = sawType32 || m->type == 32;

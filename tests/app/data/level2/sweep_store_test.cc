@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <thread>
 
 #include "app/data/level2/volume_status.h"
 #include "tests/app/data/level2/level2_fixtures.h"
@@ -13,7 +15,7 @@ namespace {
 using test::Bytes;
 using std::chrono::milliseconds;
 
-const std::vector<std::string> kAll{"REF", "VEL", "SW", "ZDR", "PHI", "RHO", "CFP"};
+const std::vector<std::string> kStoreMoments{"REF", "VEL", "SW", "ZDR", "PHI", "RHO", "CFP"};
 
 DecodedChunk chunkOf(const Bytes& messages, std::optional<std::string> volume = std::nullopt, bool ended = false) {
   InflatedChunk c;
@@ -22,7 +24,7 @@ DecodedChunk chunkOf(const Bytes& messages, std::optional<std::string> volume = 
   // Later volume numbers start later.
   if (volume) c.header = VolumeHeader::tryRead(test::volumeHeader(*volume, 19000, 1000 * std::stoi(*volume)));
   c.ended = ended;
-  return decodeBody(std::move(c), kAll);
+  return decodeBody(std::move(c), kStoreMoments);
 }
 
 test::RadialFields radial(int cut, float elevation, float azimuth, std::uint32_t ms = 3600000, int gates = 10,
@@ -315,6 +317,59 @@ TEST(CutTable, CutsOfAnotherVolumeNeverStayUnderANewPattern) {
     EXPECT_EQ(store.tilts(), c.confirmed) << "sweeps of the first volume's cuts are let go";
     for (int cut : c.confirmed) EXPECT_EQ(store.sweep({cut, "REF"})->filled(), 1) << "cut " << cut;
   }
+}
+
+// A thread hands dropped sweeps' buffers on to the sweeps it makes next: a volume's worth while it
+// is busy, the resting allowance once it lowers it. On a thread of its own, whose kept buffers
+// start empty.
+TEST(KeptSweepCodes, ABusyThreadReusesAVolumesBuffersAndARestingOneKeepsLittle) {
+  std::thread([] {
+    MomentBlock block;
+    block.name = "REF";
+    block.gates = 1832;
+    block.gateSpacing = 250;
+    block.scale = 2;
+    block.offset = 66;
+    const std::size_t each = std::size_t(RadarSweep::kSlots) * 1832;  // 1.3 MB
+    constexpr int kSweeps = 40;                                       // 53 MB, a volume's REF and more
+    auto make = [&] {
+      std::vector<std::unique_ptr<RadarSweep>> v;
+      for (int i = 0; i < kSweeps; ++i) v.push_back(std::make_unique<RadarSweep>("KTST", "REF", i + 1, block));
+      return v;
+    };
+    auto reused = [](const std::vector<std::unique_ptr<RadarSweep>>& v, const std::set<const std::uint8_t*>& old) {
+      int n = 0;
+      for (const auto& s : v) n += int(old.count(s->codes().data()));
+      return n;
+    };
+    auto pagesOf = [](const std::vector<std::unique_ptr<RadarSweep>>& v) {
+      std::set<const std::uint8_t*> out;
+      for (const auto& s : v) out.insert(s->codes().data());
+      return out;
+    };
+
+    setKeptSweepCodesAllowance(kKeptCodesBusy);
+    auto first = make();
+    auto pages = pagesOf(first);
+    first.clear();
+    EXPECT_EQ(keptSweepCodeBytes(), kSweeps * each);
+    auto again = make();
+    EXPECT_EQ(reused(again, pages), kSweeps);
+    for (const auto& s : again) {
+      const auto codes = s->codes();
+      EXPECT_TRUE(std::all_of(codes.begin(), codes.end(), [](std::uint8_t c) { return c == 0; }));
+    }
+    EXPECT_EQ(keptSweepCodeBytes(), 0u);
+
+    pages = pagesOf(again);
+    again.clear();
+    setKeptSweepCodesAllowance(kKeptCodesAtRest);
+    EXPECT_EQ(keptSweepCodeBytes(), kKeptCodesAtRest / each * each) << "the newest that fit the rest";
+    auto rested = make();
+    EXPECT_EQ(reused(rested, pages), int(kKeptCodesAtRest / each));
+    rested.clear();
+    EXPECT_LE(keptSweepCodeBytes(), kKeptCodesAtRest) << "a resting thread keeps no more";
+  }).join();
 }
 
 }  // namespace

@@ -11,16 +11,16 @@ namespace {
 using test::Bytes;
 using std::chrono::milliseconds;
 
-const std::vector<std::string> kAll{"REF", "VEL", "SW", "ZDR", "PHI", "RHO", "CFP"};
+const std::vector<std::string> kStatusMoments{"REF", "VEL", "SW", "ZDR", "PHI", "RHO", "CFP"};
 const UtcInstant kNow = julianToUtc(19000, 7200000);
 
-DecodedChunk chunkOf(const Bytes& messages, bool header = false, bool ended = false) {
+DecodedChunk statusChunk(const Bytes& messages, bool header = false, bool ended = false) {
   InflatedChunk c;
   c.bytes.resize(messages.size());
   std::memcpy(c.bytes.data(), messages.data(), messages.size());
   if (header) c.header = VolumeHeader::tryRead(test::volumeHeader("017"));
   c.ended = ended;
-  return decodeBody(std::move(c), kAll);
+  return decodeBody(std::move(c), kStatusMoments);
 }
 
 // Radials of one cut covering `slots` of the 720 half-degree slots.
@@ -52,39 +52,39 @@ VolumeStatus statusAfter(const std::vector<std::pair<DecodedChunk, int>>& chunks
 }
 
 TEST(VolumeStatus, VerdictsFollowCutsChunksAndTheEnd) {
-  const auto start = [] { return chunkOf(kPattern, true); };
+  const auto start = [] { return statusChunk(kPattern, true); };
   // Without a pattern, nothing else matters.
-  auto s = statusAfter({{chunkOf(cutRadials(1, 0.5, 720)), 1}});
+  auto s = statusAfter({{statusChunk(cutRadials(1, 0.5, 720)), 1}});
   EXPECT_EQ(s.completeness, VolumeCompleteness::unknownPattern);
   EXPECT_EQ(s.describe(), "pattern unknown, 1 cuts seen, no start chunk");
 
   // Sequences 1, 2, 4 with no end: chunk 3 lost.
-  s = statusAfter({{start(), 1}, {chunkOf(cutRadials(1, 0.5, 720)), 2}, {chunkOf(cutRadials(2, 0.5, 720)), 4}});
+  s = statusAfter({{start(), 1}, {statusChunk(cutRadials(1, 0.5, 720)), 2}, {statusChunk(cutRadials(2, 0.5, 720)), 4}});
   EXPECT_EQ(s.missingChunks, std::vector<int>{3});
   EXPECT_EQ(s.completeness, VolumeCompleteness::gapped);
   EXPECT_EQ(s.describe(), "incomplete, missing nothing, 1 chunks lost");
 
   // A running volume whose highest cut is thin is filling; once a higher cut is met it is gapped.
-  s = statusAfter({{start(), 1}, {chunkOf(cutRadials(1, 0.5, 300)), 2}});
+  s = statusAfter({{start(), 1}, {statusChunk(cutRadials(1, 0.5, 300)), 2}});
   EXPECT_EQ(s.completeness, VolumeCompleteness::filling);
   EXPECT_EQ(s.describe(), "filling, 1 of 5 cuts, waiting on cuts 2, 3, 4, 5");
-  s = statusAfter({{start(), 1}, {chunkOf(cutRadials(1, 0.5, 300)), 2}, {chunkOf(cutRadials(2, 0.5, 720)), 3}});
+  s = statusAfter({{start(), 1}, {statusChunk(cutRadials(1, 0.5, 300)), 2}, {statusChunk(cutRadials(2, 0.5, 720)), 3}});
   EXPECT_EQ(s.partial, std::vector<int>{1});
   EXPECT_EQ(s.completeness, VolumeCompleteness::gapped);
 
   // Ended after two of five cuts: ended early; after one: gapped.
-  s = statusAfter({{start(), 1}, {chunkOf(cutRadials(1, 0.5, 720)), 2}, {chunkOf(cutRadials(2, 0.5, 720), false, true), 3}});
+  s = statusAfter({{start(), 1}, {statusChunk(cutRadials(1, 0.5, 720)), 2}, {statusChunk(cutRadials(2, 0.5, 720), false, true), 3}});
   EXPECT_TRUE(s.ended);
   EXPECT_EQ(s.completeness, VolumeCompleteness::endedEarly);
   EXPECT_EQ(s.describe(), "whole volume, ended early after 2 of 5 cuts (nothing aloft)");
-  s = statusAfter({{start(), 1}, {chunkOf(cutRadials(1, 0.5, 720), false, true), 2}});
+  s = statusAfter({{start(), 1}, {statusChunk(cutRadials(1, 0.5, 720), false, true), 2}});
   EXPECT_EQ(s.completeness, VolumeCompleteness::gapped);
 
   // Every cut flown.
   std::vector<std::pair<DecodedChunk, int>> all;
   all.emplace_back(start(), 1);
   const float angles[] = {0.5f, 0.5f, 1.5f, 1.5f, 2.5f};
-  for (int cut = 1; cut <= 5; ++cut) all.emplace_back(chunkOf(cutRadials(cut, angles[cut - 1], 720), false, cut == 5), cut + 1);
+  for (int cut = 1; cut <= 5; ++cut) all.emplace_back(statusChunk(cutRadials(cut, angles[cut - 1], 720), false, cut == 5), cut + 1);
   s = statusAfter(all);
   EXPECT_EQ(s.completeness, VolumeCompleteness::allCutsFlown);
   EXPECT_EQ(s.describe(), "whole volume, all 5 cuts flown");
@@ -97,15 +97,15 @@ TEST(VolumeStatus, VerdictsFollowCutsChunksAndTheEnd) {
 TEST(VolumeStatus, SkippedAndUnwantedCuts) {
   // Cut 3 never came although cut 4 did: skipped. With only ZDR wanted, a Doppler cut that was
   // not met is unwanted and never holds the volume open.
-  const auto s = statusAfter({{chunkOf(kPattern, true), 1},
-                              {chunkOf(cutRadials(1, 0.5, 720)), 2},
-                              {chunkOf(cutRadials(2, 0.5, 720)), 3},
-                              {chunkOf(cutRadials(4, 1.5, 720)), 4}});
+  const auto s = statusAfter({{statusChunk(kPattern, true), 1},
+                              {statusChunk(cutRadials(1, 0.5, 720)), 2},
+                              {statusChunk(cutRadials(2, 0.5, 720)), 3},
+                              {statusChunk(cutRadials(4, 1.5, 720)), 4}});
   EXPECT_EQ(s.skipped, std::vector<int>{3});
   EXPECT_EQ(s.awaited, std::vector<int>{5});
   EXPECT_EQ(s.describe(), "incomplete, missing cuts 3");
 
-  const auto zdr = statusAfter({{chunkOf(kPattern, true), 1}, {chunkOf(cutRadials(1, 0.5, 720, "ZDR")), 2}},
+  const auto zdr = statusAfter({{statusChunk(kPattern, true), 1}, {statusChunk(cutRadials(1, 0.5, 720, "ZDR")), 2}},
                                {{1, "ZDR"}, {2, "ZDR"}, {3, "ZDR"}, {4, "ZDR"}, {5, "ZDR"}});
   EXPECT_EQ(zdr.unwanted, (std::vector<int>{2, 4}));
 }

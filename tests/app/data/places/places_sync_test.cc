@@ -15,7 +15,7 @@ namespace {
 
 using testing::run;
 
-SavedLocation place(std::int64_t id, std::string name, double lat = 40, double lon = -90) {
+SavedLocation syncedPlace(std::int64_t id, std::string name, double lat = 40, double lon = -90) {
   SavedLocation p;
   p.id = id;
   p.name = name;
@@ -24,7 +24,7 @@ SavedLocation place(std::int64_t id, std::string name, double lat = 40, double l
   return p;
 }
 
-std::vector<std::string> names(const SavedLocations& s) {
+std::vector<std::string> syncedNames(const SavedLocations& s) {
   std::vector<std::string> out;
   for (const auto& p : s.items()) out.push_back(p.name);
   return out;
@@ -65,14 +65,14 @@ TEST(PlacesSync, PairsByLabelInLowerCaseCreatesLocalOnesAndDropsThoseDeletedElse
   const int home = a.ds.placesApi().seed(4242, "HOME", 41, -93);
   const int homeTwin = a.ds.placesApi().seed(4242, "home", 42, -94);
   SavedLocations s(&a.backend, &a.prefs);
-  auto local = place(1, "Home", 40.5, -92);
+  auto local = syncedPlace(1, "Home", 40.5, -92);
   local.alertRadiusMi = 15;
-  auto gone = place(3, "Gone").copyWith(std::nullopt, std::nullopt, std::nullopt, 777);
-  a.prefs.setString(SavedLocations::kListKey, writePlaceList({local, place(2, "Ames"), gone}));
+  auto gone = syncedPlace(3, "Gone").copyWith(std::nullopt, std::nullopt, std::nullopt, 777);
+  a.prefs.setString(SavedLocations::kListKey, writePlaceList({local, syncedPlace(2, "Ames"), gone}));
   s.load();
   run(s.syncNow());
 
-  EXPECT_EQ(names(s), (std::vector<std::string>{"Chicago", "Omaha tornado warning", "Des Moines tornado warning",
+  EXPECT_EQ(syncedNames(s), (std::vector<std::string>{"Chicago", "Omaha tornado warning", "Des Moines tornado warning",
                                                 "Home", "home", "Ames"}));
   const auto& items = s.items();
   EXPECT_TRUE(items[0].primary);
@@ -99,7 +99,7 @@ TEST(PlacesSync, ASyncIsSingleFlightAndForgettingTheAccountWins) {
   SavedLocations s(&a.backend, &a.prefs);
   s.load();
   // Added while offline: both syncs would create it without the single flight.
-  a.prefs.setString(SavedLocations::kListKey, writePlaceList({place(2, "Ames")}));
+  a.prefs.setString(SavedLocations::kListKey, writePlaceList({syncedPlace(2, "Ames")}));
   s.load();
   auto first = s.syncNow();
   auto second = s.syncNow();
@@ -128,7 +128,7 @@ TEST(PlacesSync, AnOfflineRemovalStaysQueuedAcrossARestartAndIsDeletedAtTheNextF
     HvApiPlacesBackend offline(a.auth, unreachable);
     SavedLocations s(&offline, &a.prefs);
     a.prefs.setString(SavedLocations::kListKey,
-                      writePlaceList({place(1, "Ames").copyWith(std::nullopt, std::nullopt, std::nullopt, ames)}));
+                      writePlaceList({syncedPlace(1, "Ames").copyWith(std::nullopt, std::nullopt, std::nullopt, ames)}));
     s.load();
     run(s.remove(1));
     EXPECT_TRUE(s.items().empty());
@@ -140,13 +140,13 @@ TEST(PlacesSync, AnOfflineRemovalStaysQueuedAcrossARestartAndIsDeletedAtTheNextF
   run(restarted.syncNow());
   EXPECT_TRUE(restarted.tombstones().empty());
   EXPECT_EQ(a.count("DELETE", "/notifications/places/" + std::to_string(ames)), 1);
-  EXPECT_EQ(names(restarted), (std::vector<std::string>{"Chicago", "Omaha tornado warning", "Des Moines tornado warning"}));
+  EXPECT_EQ(syncedNames(restarted), (std::vector<std::string>{"Chicago", "Omaha tornado warning", "Des Moines tornado warning"}));
 
   // Already gone from the account (a 404): done, not queued for ever.
   restarted.forgetAccount();
   const int other = a.ds.placesApi().seed(4242, "Boone", 42, -93.9);
   a.prefs.setString(SavedLocations::kListKey,
-                    writePlaceList({place(5, "Boone").copyWith(std::nullopt, std::nullopt, std::nullopt, other)}));
+                    writePlaceList({syncedPlace(5, "Boone").copyWith(std::nullopt, std::nullopt, std::nullopt, other)}));
   restarted.load();
   a.ds.placesApi().drop(4242, other);
   run(restarted.remove(5));
@@ -160,8 +160,8 @@ TEST(PlacesSync, AFlushKeepsAnIdQueuedWhileItWaited) {
   const int boone = a.ds.placesApi().seed(4242, "Boone", 42, -93.9);
   SavedLocations s(&a.backend, &a.prefs);
   a.prefs.setString(SavedLocations::kListKey,
-                    writePlaceList({place(1, "Ames").copyWith(std::nullopt, std::nullopt, std::nullopt, ames),
-                                    place(2, "Boone").copyWith(std::nullopt, std::nullopt, std::nullopt, boone)}));
+                    writePlaceList({syncedPlace(1, "Ames").copyWith(std::nullopt, std::nullopt, std::nullopt, ames),
+                                    syncedPlace(2, "Boone").copyWith(std::nullopt, std::nullopt, std::nullopt, boone)}));
   s.load();
   const std::string amesPath = "/notifications/places/" + std::to_string(ames);
   const std::string boonePath = "/notifications/places/" + std::to_string(boone);
@@ -191,7 +191,7 @@ TEST(PlacesSync, OnlyARealRefusalOfACreationDropsThePlace) {
     Account a;
     a.signIn();
     SavedLocations s(&a.backend, &a.prefs);
-    a.prefs.setString(SavedLocations::kListKey, writePlaceList({place(2, "Ames")}));
+    a.prefs.setString(SavedLocations::kListKey, writePlaceList({syncedPlace(2, "Ames")}));
     s.load();
     a.ds.placesApi().failCreates(1, status);
     run(s.syncNow());
@@ -224,8 +224,8 @@ TEST(PlacesSync, ChangesWhileASyncWaitsSurviveItAndADoubleClickAddsOnce) {
   sync.start();
   auto removal = s.remove(chicago);
   removal.start();
-  auto adding = s.add(place(9, "Boone"));
-  auto again = s.add(place(9, "Boone"));
+  auto adding = s.add(syncedPlace(9, "Boone"));
+  auto again = s.add(syncedPlace(9, "Boone"));
   adding.start();
   EXPECT_EQ(run(std::move(again)).outcome, HvAddOutcome::duplicate);
   run(std::move(sync));
@@ -233,7 +233,7 @@ TEST(PlacesSync, ChangesWhileASyncWaitsSurviveItAndADoubleClickAddsOnce) {
   run(std::move(removal));
   run(s.syncNow());
 
-  EXPECT_EQ(names(s), (std::vector<std::string>{"Omaha tornado warning", "Des Moines tornado warning", "Boone"}));
+  EXPECT_EQ(syncedNames(s), (std::vector<std::string>{"Omaha tornado warning", "Des Moines tornado warning", "Boone"}));
   EXPECT_EQ(a.accountLabels(), (std::vector<std::string>{"Omaha tornado warning", "Des Moines tornado warning", "Boone"}));
 }
 
@@ -290,7 +290,7 @@ TEST(PlacesSync, PerPlaceSettingsRollBackOnlyTheirOwnRefusedValue) {
   ASSERT_TRUE(outlookNow);
   EXPECT_TRUE(outlookNow->available);
   EXPECT_TRUE(run(s.skyPreview(chicago)));
-  EXPECT_FALSE(run(s.skyPreview(place(77, "Nowhere"))));
+  EXPECT_FALSE(run(s.skyPreview(syncedPlace(77, "Nowhere"))));
 }
 
 TEST(PlacesSync, TheOutlookAtAPlaceIsWhatTheServedOutlooksSayAtItsPoint) {
@@ -326,7 +326,7 @@ TEST(PlacesSync, SignedOutNothingIsAskedAndMutesAnswerFalse) {
   s.load();
   run(s.syncNow());
   EXPECT_TRUE(s.items().empty());
-  EXPECT_EQ(run(s.add(place(1, "Ames"))).outcome, HvAddOutcome::added);
+  EXPECT_EQ(run(s.add(syncedPlace(1, "Ames"))).outcome, HvAddOutcome::added);
   EXPECT_FALSE(run(s.pushMutes(1, {"TO"})));
   EXPECT_TRUE(a.ds.requests().empty());
 }

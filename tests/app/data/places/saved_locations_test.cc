@@ -12,7 +12,7 @@ namespace {
 
 using testing::run;
 
-SavedLocation place(std::int64_t id, std::string name, bool primary = false) {
+SavedLocation storedPlace(std::int64_t id, std::string name, bool primary = false) {
   SavedLocation p;
   p.id = id;
   p.name = name;
@@ -46,7 +46,7 @@ TEST(SavedLocationsStore, AnUnreadableElementDropsOnlyItselfAndTextThatIsNotJson
   prefs.setString(SavedLocations::kListKey, "nonsense");
   s.load();
   EXPECT_EQ(prefs.getString(SavedLocations::kUnreadableKey), "[{\"id\":1,");
-  run(s.add(place(9, "Z")));
+  run(s.add(storedPlace(9, "Z")));
   EXPECT_EQ(nlohmann::json::parse(*prefs.getString(SavedLocations::kListKey)).size(), 1u);
 }
 
@@ -73,18 +73,18 @@ TEST(SavedLocationsStore, AddAnswersDuplicateLimitAndTakesAFreeLabel) {
   tk::MemoryPreferenceStore prefs;
   SavedLocations s(nullptr, &prefs);
   s.load();
-  EXPECT_EQ(run(s.add(place(1, "Home"))).outcome, HvAddOutcome::added);
-  auto again = run(s.add(place(1, "Other")));
+  EXPECT_EQ(run(s.add(storedPlace(1, "Home"))).outcome, HvAddOutcome::added);
+  auto again = run(s.add(storedPlace(1, "Other")));
   EXPECT_EQ(again.outcome, HvAddOutcome::duplicate);
   EXPECT_EQ(again.detail, "Other County is already on your list.");
 
-  auto twin = place(2, "HOME");
+  auto twin = storedPlace(2, "HOME");
   twin.state = "IA";
   EXPECT_EQ(run(s.add(twin)).outcome, HvAddOutcome::added);
   EXPECT_EQ(s.items().back().name, "HOME, IA");
 
-  for (int i = 3; i <= 12; ++i) ASSERT_EQ(run(s.add(place(i, "P" + std::to_string(i)))).outcome, HvAddOutcome::added);
-  auto full = run(s.add(place(13, "P13")));
+  for (int i = 3; i <= 12; ++i) ASSERT_EQ(run(s.add(storedPlace(i, "P" + std::to_string(i)))).outcome, HvAddOutcome::added);
+  auto full = run(s.add(storedPlace(13, "P13")));
   EXPECT_EQ(full.outcome, HvAddOutcome::atLimit);
   EXPECT_EQ(full.detail, "You are watching the maximum of 12 places. Remove one to add another.");
   EXPECT_TRUE(s.isFull());
@@ -97,7 +97,7 @@ TEST(SavedLocationsStore, AddAnswersDuplicateLimitAndTakesAFreeLabel) {
 TEST(SavedLocationsStore, RemoveReorderPrimaryAndRadius) {
   tk::MemoryPreferenceStore prefs;
   SavedLocations s(nullptr, &prefs);
-  for (auto p : {place(1, "A", true), place(2, "B"), place(3, "C")}) run(s.add(p));
+  for (auto p : {storedPlace(1, "A", true), storedPlace(2, "B"), storedPlace(3, "C")}) run(s.add(p));
   run(s.remove(1));
   EXPECT_EQ(names(s), (std::vector<std::string>{"B*", "C"}));
   s.setPrimary(3);
@@ -115,7 +115,7 @@ TEST(SavedLocationsStore, RemoveReorderPrimaryAndRadius) {
                                          {2, 99, {"A", "C", "D", "B"}},
                                          {3, -5, {"C", "A", "B", "D"}},
                                          {7, 0, {"A", "B", "C", "D"}}}) {
-    auto list = SavedLocations::reordered({place(1, "A"), place(2, "B"), place(3, "C"), place(4, "D")}, c.id, c.to);
+    auto list = SavedLocations::reordered({storedPlace(1, "A"), storedPlace(2, "B"), storedPlace(3, "C"), storedPlace(4, "D")}, c.id, c.to);
     std::vector<std::string> got;
     for (const auto& p : list) got.push_back(p.name);
     EXPECT_EQ(got, c.expect) << c.id << " to " << c.to;
@@ -138,9 +138,9 @@ TEST(SavedLocationsStore, TwoStoresOverOneFileKeepEachOthersPlaces) {
   SavedLocations a(nullptr, first.get()), b(nullptr, second.get());
   a.load();
   b.load();
-  run(a.add(place(1, "Ames")));
+  run(a.add(storedPlace(1, "Ames")));
   ASSERT_TRUE(first->flush());
-  run(b.add(place(2, "Boone")));
+  run(b.add(storedPlace(2, "Boone")));
   ASSERT_TRUE(second->flush());
   // After a reload each instance sees both; a reorder then moves within what is stored.
   second->reload();

@@ -3,6 +3,8 @@
 // service stored but lost.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/data/api/api.h"
 #include "app/data/spotter/spotter_api.h"
 #include "tests/app/data/spotter/spotter_fixture.h"
@@ -48,7 +50,7 @@ struct Service {
   }
 };
 
-TEST(SpotterClient, ReadsCountOnlyTheServicesOwnAnswersAsRefusals) {
+TEST(SpotterClient, ReadsTakeEveryAnswerBelow500AsTheServicesOwn) {
   Service s;
   const std::string ref = s.file("k-1");
   const std::string path = "/spotter/reports/" + ref;
@@ -65,9 +67,9 @@ TEST(SpotterClient, ReadsCountOnlyTheServicesOwnAnswersAsRefusals) {
   };
   const Case cases[] = {
       {"signed out", {.status = 401, .body = R"({"detail":"expired"})"}, std::nullopt},
-      {"redirect", {.status = 302, .body = "{}", .location = "/spotter/me"}, std::nullopt},
-      {"throttled", {.status = 429, .body = R"({"detail":"slow down"})"}, std::nullopt},
-      {"portal page", {.status = 403, .body = "<html>sign in to the wifi</html>"}, std::nullopt},
+      {"redirect", {.status = 302, .body = "{}", .location = "/spotter/me"}, "That report could not be read."},
+      {"throttled", {.status = 429, .body = R"({"detail":"slow down"})"}, "slow down"},
+      {"portal page", {.status = 403, .body = "<html>sign in to the wifi</html>"}, "That report could not be read."},
       {"bad gateway", {.status = 502, .body = "{}"}, std::nullopt},
       {"dropped", {.close = true, .count = 2}, std::nullopt},
       {"served, answer lost", {.lose = devserver::Fault::Loss::serverError}, std::nullopt},
@@ -96,6 +98,91 @@ TEST(SpotterClient, ReadsCountOnlyTheServicesOwnAnswersAsRefusals) {
     EXPECT_EQ(run(s.api.thread(bad, s.token)).reason, "no_thread");
   }
   EXPECT_EQ(s.ds.requests().size(), before);
+}
+
+// What a result says, for the table below: "ok", the failure's name, or the refusal's sentence.
+template <class T>
+std::string said(const HvSpotterResult<T>& r) {
+  if (r.value) return "ok";
+  if (r.failed) return std::string(sendFailureName(r.failure.value_or(HvSendFailure::offline)));
+  return "refused: " + r.message.value_or("");
+}
+
+// Every answer below 500 is read by the call that asked, as its row says; filing and the photo
+// uploads alone never take an answer that is not the service's own (a redirect, a throttle, a
+// page without JSON) as a refusal, so a report or a photo is never dropped for it.
+TEST(SpotterClient, EachCallReadsItsAnswersByItsRow) {
+  Service s;
+  const std::string ref = s.file("k-1");
+  HvSpotterDraft withPhoto;
+  withPhoto.submissionKey = "k-1";
+  withPhoto.photoPath = s.photos.jpeg("a.jpg");
+  HvSpotterDraft report;
+  report.eventType = HvEventType::hail;
+  report.occurredAt = s.clock.now();
+  report.submissionKey = "k-2";
+  struct Call {
+    std::string path;
+    std::function<std::string()> run;
+  };
+  const std::map<std::string, Call> calls = {
+      {"inbox", {"/spotter/inbox", [&] { return said(run(s.api.inbox(s.token))); }}},
+      {"profile", {"/spotter/profile", [&] { return said(run(s.api.profile(s.token))); }}},
+      {"directory", {"/spotter/directory", [&] { return said(run(s.api.directory("", s.token))); }}},
+      {"roster", {"/spotter/orgs/7/roster", [&] { return said(run(s.api.roster(7, "", s.token))); }}},
+      {"record", {"/spotter/me/record", [&] { return said(run(s.api.record(s.token))); }}},
+      {"file", {"/spotter/reports", [&] { return said(run(s.api.file(report, s.token))); }}},
+      {"photo", {"/spotter/reports/" + ref + "/photos", [&] { return said(run(s.api.attachPhoto(withPhoto, ref, s.token))); }}},
+  };
+  const std::string detail = R"({"detail":"Not now."})", page = "<html>sign in to the wifi</html>";
+  struct Case {
+    const char* call;
+    int status;
+    std::string body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"inbox", 302, "{}", "refused: Your reports could not be read."},
+      {"inbox", 408, page, "refused: Your reports could not be read."},
+      {"inbox", 425, "{}", "refused: Your reports could not be read."},
+      {"inbox", 429, detail, "refused: Not now."},
+      {"inbox", 403, page, "refused: Your reports could not be read."},
+      {"inbox", 404, "{}", "refused: This is not available yet."},
+      {"inbox", 401, detail, "offline"},
+      {"inbox", 502, detail, "offline"},
+      {"profile", 403, page, "refused: This account cannot have a spotter profile yet."},
+      {"profile", 403, "{}", "refused: This account cannot have a spotter profile yet."},
+      {"profile", 403, detail, "refused: Not now."},
+      {"profile", 302, "{}", "offline"},  // its row: any answer but 403 is offline
+      {"profile", 429, detail, "offline"},
+      {"directory", 302, "{}", "refused: The spotter directory could not be searched."},
+      {"directory", 429, detail, "refused: Not now."},
+      {"directory", 418, page, "refused: The spotter directory could not be searched."},
+      {"directory", 200, "{}", "refused: The spotter directory could not be searched."},
+      {"directory", 401, "{}", "offline"},
+      {"roster", 307, "{}", "refused: That roster could not be read."},
+      {"roster", 408, page, "refused: That roster could not be read."},
+      {"roster", 401, "{}", "offline"},
+      {"record", 429, "{}", "refused: Your record could not be read."},
+      {"record", 404, page, "refused: This is not available yet."},
+      {"file", 302, "{}", "serverError"},
+      {"file", 429, detail, "serverError"},
+      {"file", 200, "[]", "serverError"},
+      {"file", 403, page, "offline"},
+      {"file", 401, detail, "signedOut"},
+      {"file", 422, detail, "refused: Not now."},
+      {"photo", 429, detail, "serverError"},
+      {"photo", 403, page, "offline"},
+      {"photo", 409, detail, "refused: Not now."},
+      {"photo", 401, "{}", "signedOut"},
+  };
+  for (const auto& c : cases) {
+    const Call& call = calls.at(c.call);
+    s.ds.faults().clear();
+    s.ds.faults().set(call.path, {.status = c.status, .body = c.body, .location = "/spotter/me"});
+    EXPECT_EQ(call.run(), c.want) << c.call << " " << c.status << " " << c.body;
+  }
+  EXPECT_EQ(s.requests("/spotter/me"), 0);  // no redirect was followed
 }
 
 TEST(SpotterClient, AConversationOnAReportIsReadAnsweredMutedAndFlagged) {

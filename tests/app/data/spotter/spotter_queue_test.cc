@@ -3,7 +3,11 @@
 #include "app/data/spotter/spotter_queue.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+
+#include <fstream>
 
 #include "tests/app/data/spotter/spotter_fixture.h"
 #include "toolkit/platform/file_preference_store.h"
@@ -15,7 +19,7 @@ using testing::run;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-HvSpotterDraft draft(const std::string& key) {
+HvSpotterDraft queuedDraft(const std::string& key) {
   HvSpotterDraft d;
   d.eventType = HvEventType::hail;
   d.occurredAt = *parseSpotterTime("2026-05-04T21:30:00Z");
@@ -61,7 +65,7 @@ struct Outbox {
 TEST(SpotterQueue, ServerErrorsBackOffOnTheirScheduleUntilStuck) {
   Outbox o;
   for (int i = 0; i < 7; ++i) o.backend.filings.push_back({503, "<html/>", "text/html"});
-  ASSERT_TRUE(run(o.queue->add(draft("a"))));
+  ASSERT_TRUE(run(o.queue->add(queuedDraft("a"))));
   EXPECT_EQ(run(o.queue->flush()), 0);
   const int waits[] = {60, 300, 900, 1800, 3600};
   for (int i = 0; i < 5; ++i) {
@@ -98,8 +102,8 @@ TEST(SpotterQueue, ServerErrorsBackOffOnTheirScheduleUntilStuck) {
 
 TEST(SpotterQueue, OfflineOnTheFirstEndsThePassAndARefusalWaitsToBeSeen) {
   Outbox o;
-  run(o.queue->add(draft("a")));
-  run(o.queue->add(draft("b")));
+  run(o.queue->add(queuedDraft("a")));
+  run(o.queue->add(queuedDraft("b")));
   o.backend.filings = {{403, "<html>portal</html>", "text/html"}};
   EXPECT_EQ(run(o.queue->flush()), 0);
   EXPECT_EQ(o.filingsOf("b"), 0);
@@ -125,13 +129,13 @@ TEST(SpotterQueue, OfflineOnTheFirstEndsThePassAndARefusalWaitsToBeSeen) {
 TEST(SpotterQueue, StoredContentIsReadRowByRowAndNothingUnreadableIsThrownAway) {
   Outbox o;
   const auto now = o.clock.now();
-  auto old = draft("old").copyWith(now - 25h);
-  auto fresh = draft("fresh").copyWith(now - 1h);
+  auto old = queuedDraft("old").copyWith(now - 25h);
+  auto fresh = queuedDraft("fresh").copyWith(now - 1h);
   json rows = json::array({json::parse(old.toStored().dump()), json{{"event_type", "hail"}, {"remarks", 5}}, 7,
                            json::parse(fresh.toStored().dump())});
   o.prefs->setString(outboxkeys::kOutbox, rows.dump());
   o.prefs->setString(outboxkeys::kDelivery, "{not json");
-  json oldRefusal = {{"draft", json::parse(draft("r").toStored().dump())}, {"message", "m"},
+  json oldRefusal = {{"draft", json::parse(queuedDraft("r").toStored().dump())}, {"message", "m"},
                      {"refused_at", formatSpotterTime(now - 25h)}, {"seen", true}};
   o.prefs->setString(outboxkeys::kRefused, json::array({oldRefusal}).dump());
   ASSERT_TRUE(o.prefs->flush());
@@ -161,19 +165,19 @@ TEST(SpotterQueue, StoredContentIsReadRowByRowAndNothingUnreadableIsThrownAway) 
 TEST(SpotterQueue, AWriteKeepsOtherInstancesRowsAndNoBadRow) {
   Outbox o;
   const json bad = {{"submission_key", "a"}, {"event_type", "hail"}, {"remarks", 5}};
-  o.prefs->setString(outboxkeys::kOutbox, json::array({json::parse(draft("a").toStored().dump()), bad}).dump());
+  o.prefs->setString(outboxkeys::kOutbox, json::array({json::parse(queuedDraft("a").toStored().dump()), bad}).dump());
   ASSERT_TRUE(o.prefs->flush());
   run(o.queue->load());
   EXPECT_EQ(keysOf(o.queue->waiting()), std::vector<std::string>{"a"});
 
   auto other = tk::FilePreferenceStore::inFile(o.prefs->file());
   json rows = json::parse(*other->getString(outboxkeys::kOutbox));
-  rows.push_back(json::parse(draft("b").toStored().dump()));
+  rows.push_back(json::parse(queuedDraft("b").toStored().dump()));
   rows.push_back({{"submission_key", "c"}, {"event_type", "hail"}, {"remarks", 5}});
   other->setString(outboxkeys::kOutbox, rows.dump());
   ASSERT_TRUE(other->flush());
 
-  ASSERT_TRUE(run(o.queue->add(draft("d"), HvSendFailure::offline)));
+  ASSERT_TRUE(run(o.queue->add(queuedDraft("d"), HvSendFailure::offline)));
   auto storedKeys = [&o] {
     std::vector<std::string> keys;
     for (const auto& row : o.stored(outboxkeys::kOutbox)) {
@@ -188,15 +192,15 @@ TEST(SpotterQueue, AWriteKeepsOtherInstancesRowsAndNoBadRow) {
   // another one stores a report: both writes' rows and its row stay.
   other->reload();
   rows = json::parse(*other->getString(outboxkeys::kOutbox));
-  rows.push_back(json::parse(draft("e").toStored().dump()));
+  rows.push_back(json::parse(queuedDraft("e").toStored().dump()));
   other->setString(outboxkeys::kOutbox, rows.dump());
   ASSERT_TRUE(other->flush());
-  ASSERT_TRUE(run(o.queue->add(draft("f"), HvSendFailure::offline)));
+  ASSERT_TRUE(run(o.queue->add(queuedDraft("f"), HvSendFailure::offline)));
   // Then over its own text again: a report replaced in place, one added.
-  auto newer = draft("d");
+  auto newer = queuedDraft("d");
   newer.remarks = "Now larger";
   ASSERT_TRUE(run(o.queue->add(newer, HvSendFailure::offline)));
-  ASSERT_TRUE(run(o.queue->add(draft("g"), HvSendFailure::offline)));
+  ASSERT_TRUE(run(o.queue->add(queuedDraft("g"), HvSendFailure::offline)));
   EXPECT_EQ(storedKeys(), (std::vector<std::string>{"a", "b", "d", "e", "f", "g"}));
   EXPECT_EQ(o.stored(outboxkeys::kOutbox)[2]["remarks"], "Now larger");
 }
@@ -205,8 +209,8 @@ TEST(SpotterQueue, AWriteKeepsOtherInstancesRowsAndNoBadRow) {
 // whatever is asked of it meanwhile waits for them instead of running over an empty outbox.
 TEST(SpotterQueue, WhatIsAskedBeforeTheStoredReportsLandWaitsForThem) {
   Outbox o;
-  ASSERT_TRUE(run(o.queue->add(draft("stored"), HvSendFailure::offline)));
-  ASSERT_TRUE(run(o.queue->add(draft("dropped"), HvSendFailure::offline)));
+  ASSERT_TRUE(run(o.queue->add(queuedDraft("stored"), HvSendFailure::offline)));
+  ASSERT_TRUE(run(o.queue->add(queuedDraft("dropped"), HvSendFailure::offline)));
   ASSERT_TRUE(o.prefs->flush());
 
   auto fresh = tk::FilePreferenceStore::inFile(o.prefs->file());
@@ -216,7 +220,7 @@ TEST(SpotterQueue, WhatIsAskedBeforeTheStoredReportsLandWaitsForThem) {
   EXPECT_FALSE(q->loaded());
   EXPECT_TRUE(q->waiting().empty());
   EXPECT_EQ(q->deliveryOf("stored").attempts, 0);
-  auto adding = q->add(draft("new"));
+  auto adding = q->add(queuedDraft("new"));
   adding.start();
   auto discarding = q->discard("dropped");
   discarding.start();
@@ -238,7 +242,7 @@ TEST(SpotterQueue, WhatIsAskedBeforeTheStoredReportsLandWaitsForThem) {
 
 TEST(SpotterQueue, AnAnswerLostAfterTheServerStoredTheReportFilesItOnce) {
   Outbox o;
-  auto d = draft("a");
+  auto d = queuedDraft("a");
   d.photoPath = o.photos.jpeg("a.jpg");
   run(o.queue->add(d));
   o.backend.filings = {{201, "", "application/json", /*hang=*/true}};
@@ -260,9 +264,16 @@ TEST(SpotterQueue, AnAnswerLostAfterTheServerStoredTheReportFilesItOnce) {
   EXPECT_FALSE(o.queue->sending());
 }
 
-TEST(SpotterQueue, PhotosThatGotNoAnswerWaitForTheNextFlush) {
+bool startsAndEnds(const std::string& s, const std::string& head, const std::string& tail) {
+  return s.starts_with(head) && s.ends_with(tail);
+}
+
+// Lets whatever is due run: nothing waited for comes on its own in this time.
+void settle() { testing::pumpUntil([] { return false; }, 50ms); }
+
+TEST(SpotterQueue, PhotosWithoutAnAnswerGoOnTheBackOffAndAreShownUntilTheyGoOrAreDismissed) {
   Outbox o;
-  auto d = draft("a");
+  auto d = queuedDraft("a");
   d.photoPath = o.photos.jpeg("a.jpg");
   d.extraPhotos.push_back({o.photos.jpeg("b.jpg")});
   d.extraPhotos.push_back({"/etc/hostname"});
@@ -270,19 +281,68 @@ TEST(SpotterQueue, PhotosThatGotNoAnswerWaitForTheNextFlush) {
   o.backend.photos = {{201}, {503, "<html/>", "text/html"}};
   EXPECT_EQ(run(o.queue->flush()), 1);
   EXPECT_EQ(o.backend.uploads.size(), 2u);
-  EXPECT_EQ(o.queue->photosWaiting(), 2u);
+  EXPECT_TRUE(o.queue->waiting().empty());
+  auto waiting = o.queue->photosWaiting();
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].waiting, 2);
+  EXPECT_TRUE(startsAndEnds(waiting[0].waitingLine(), "2 photos of your hail report from ", " are waiting to be sent."))
+      << waiting[0].waitingLine();
+  EXPECT_EQ(waiting[0].delivery.nextTryAt, o.clock.now() + 60s);
   ASSERT_TRUE(o.prefs->flush());
   EXPECT_EQ(o.stored(outboxkeys::kPhotos)[0]["left"], json::array({1, 2}));
+  EXPECT_EQ(o.stored(outboxkeys::kPhotos)[0]["delivery"]["server_errors"], 1);
   EXPECT_TRUE(o.stored(outboxkeys::kOutbox).is_null());  // the report left before its photos
 
-  // A new run uploads what is left: the second photo once, the one from elsewhere never.
-  auto next = o.make(*o.prefs);
-  EXPECT_EQ(run(next->flush()), 0);
+  // The retry timer sends what is left a minute later, with no flush asked for: the second
+  // photo once; the one from elsewhere is never sent, and says so.
+  o.clock.advance(59s);
+  settle();
+  EXPECT_EQ(o.backend.uploads.size(), 2u);
+  o.clock.advance(1s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return o.queue->photosWaiting().empty(); }));
   EXPECT_EQ(o.backend.uploads.size(), 3u);
-  EXPECT_EQ(next->photosWaiting(), 0u);
   EXPECT_EQ(o.filingsOf("a"), 1);
+  const auto dropped = o.queue->photosDropped();
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_TRUE(startsAndEnds(dropped[0].droppedLine(), "A photo of your hail report from ",
+                            " was not attached. That photo is no longer on this device."))
+      << dropped[0].droppedLine();
+  // The line outlives a restart until the spotter dismisses it.
+  ASSERT_TRUE(o.prefs->flush());
+  auto next = o.make(*o.prefs);
+  run(next->load());
+  ASSERT_EQ(next->photosDropped().size(), 1u);
+  run(next->dismissPhotos("a"));
+  EXPECT_TRUE(next->photosDropped().empty());
   ASSERT_TRUE(o.prefs->flush());
   EXPECT_TRUE(o.stored(outboxkeys::kPhotos).is_null());
+}
+
+TEST(SpotterQueue, UnansweredPhotosWaitForTheNextFlushAndAfterADayGoWithALine) {
+  Outbox o;
+  auto d = queuedDraft("a");
+  d.photoPath = o.photos.jpeg("a.jpg");
+  run(o.queue->add(d));
+  // A portal page: it never got through, so no timer and no refusal.
+  o.backend.photos = {{403, "<html/>", "text/html"}, {403, "<html/>", "text/html"}};
+  EXPECT_EQ(run(o.queue->flush()), 1);
+  ASSERT_EQ(o.queue->photosWaiting().size(), 1u);
+  EXPECT_EQ(o.queue->photosWaiting()[0].delivery.lastFailure, HvSendFailure::offline);
+  o.clock.advance(2h);
+  settle();
+  EXPECT_EQ(o.backend.uploads.size(), 1u);
+  EXPECT_EQ(run(o.queue->flush()), 0);
+  EXPECT_EQ(o.backend.uploads.size(), 2u);
+  ASSERT_EQ(o.queue->photosWaiting().size(), 1u);
+
+  o.clock.advance(23h);
+  run(o.queue->flush());
+  EXPECT_EQ(o.backend.uploads.size(), 2u);
+  EXPECT_TRUE(o.queue->photosWaiting().empty());
+  const auto dropped = o.queue->photosDropped();
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_TRUE(startsAndEnds(dropped[0].droppedLine(), "A photo of your hail report from ",
+                            " was not attached. It could not be sent within a day."));
 }
 
 TEST(SpotterQueue, TwoInstancesKeepEachOthersReportsAndFileEachOnce) {
@@ -290,8 +350,8 @@ TEST(SpotterQueue, TwoInstancesKeepEachOthersReportsAndFileEachOnce) {
   auto otherPrefs = tk::FilePreferenceStore::inFile(o.prefs->file());
   auto other = o.make(*otherPrefs);
   run(other->load());
-  run(o.queue->add(draft("a")));
-  run(other->add(draft("b")));
+  run(o.queue->add(queuedDraft("a")));
+  run(other->add(queuedDraft("b")));
   ASSERT_TRUE(o.prefs->flush());
   ASSERT_TRUE(otherPrefs->flush());
   json outbox = o.stored(outboxkeys::kOutbox);
@@ -304,8 +364,8 @@ TEST(SpotterQueue, TwoInstancesKeepEachOthersReportsAndFileEachOnce) {
   EXPECT_EQ(o.filingsOf("b"), 1);
   EXPECT_TRUE(other->waiting().empty());
 
-  // A report the wizard is filing is the other instance's own while it is young.
-  run(o.queue->hold(draft("c")));
+  // A report the wizard is filing is the filing instance's own while it files.
+  run(o.queue->hold(queuedDraft("c")));
   EXPECT_TRUE(o.queue->waiting().empty());
   auto thirdPrefs = tk::FilePreferenceStore::inFile(o.prefs->file());
   auto third = o.make(*thirdPrefs);
@@ -316,9 +376,9 @@ TEST(SpotterQueue, TwoInstancesKeepEachOthersReportsAndFileEachOnce) {
 
 TEST(SpotterQueue, AddReplacesTheSameKeyAndAFailedWriteKeepsNothing) {
   Outbox o;
-  run(o.queue->add(draft("a"), HvSendFailure::serverError));
+  run(o.queue->add(queuedDraft("a"), HvSendFailure::serverError));
   EXPECT_EQ(o.queue->deliveryOf("a").nextTryAt, o.clock.now() + 60s);
-  auto again = draft("a");
+  auto again = queuedDraft("a");
   again.remarks = "Now larger";
   run(o.queue->add(again, HvSendFailure::offline));
   ASSERT_EQ(o.queue->waiting().size(), 1u);
@@ -327,8 +387,106 @@ TEST(SpotterQueue, AddReplacesTheSameKeyAndAFailedWriteKeepsNothing) {
   tk::MemoryPreferenceStore broken;
   broken.failWrites = true;
   auto q = o.make(broken);
-  EXPECT_FALSE(run(q->add(draft("x"))));
+  EXPECT_FALSE(run(q->add(queuedDraft("x"))));
   EXPECT_TRUE(q->waiting().empty());
+}
+
+TEST(SpotterQueue, ForgettingEmptiesEveryKeyAndDeletesThePhotoCopies) {
+  Outbox o;
+  namespace fs = std::filesystem;
+  auto relayed = queuedDraft("relayed");
+  relayed.observerPhone = "405-555-0100";
+  relayed.observerEmail = "ann@example.test";
+  relayed.photoPath = o.photos.jpeg("relayed.jpg");
+  run(o.queue->add(relayed, HvSendFailure::offline));
+  auto refused = queuedDraft("refused");
+  refused.photoPath = o.photos.jpeg("refused.jpg");
+  run(o.queue->keepRefused(refused, "No.", "bad"));
+  auto filed = queuedDraft("filed");
+  filed.photoPath = o.photos.jpeg("filed.jpg");
+  o.backend.photos = {{503}};
+  run(o.queue->attachPhotos(filed, "r-filed", "token-1"));
+  ASSERT_EQ(o.queue->photosWaiting().size(), 1u);
+  o.photos.jpeg("sent-long-ago.jpg");
+  // Another instance's report and a row kept aside unread go too.
+  auto otherPrefs = tk::FilePreferenceStore::inFile(o.prefs->file());
+  run(o.make(*otherPrefs)->add(queuedDraft("other")));
+  otherPrefs->setString(outboxkeys::kUnreadable, R"(["{\"observer_phone\":\"405\"}"])");
+  ASSERT_TRUE(otherPrefs->flush());
+
+  EXPECT_TRUE(run(o.queue->forgetAll()));
+  EXPECT_TRUE(o.queue->waiting().empty());
+  EXPECT_TRUE(o.queue->refusals().empty());
+  EXPECT_TRUE(o.queue->photosWaiting().empty());
+  for (const char* key : {outboxkeys::kOutbox, outboxkeys::kDelivery, outboxkeys::kRefused, outboxkeys::kPhotos,
+                          outboxkeys::kUnreadable}) {
+    EXPECT_TRUE(o.stored(key).is_null()) << key;
+  }
+  EXPECT_TRUE(fs::is_empty(o.photos.dir));
+  // A next run finds nothing to file.
+  auto nextPrefs = tk::FilePreferenceStore::inFile(o.prefs->file());
+  auto next = o.make(*nextPrefs);
+  EXPECT_EQ(run(next->flush()), 0);
+  EXPECT_EQ(o.filingsOf("relayed") + o.filingsOf("other"), 0);
+
+  // A store that cannot write: the outbox says it could not be cleared.
+  tk::MemoryPreferenceStore broken;
+  auto q = o.make(broken);
+  run(q->add(queuedDraft("x")));
+  broken.failWrites = true;
+  EXPECT_FALSE(run(q->forgetAll()));
+}
+
+TEST(SpotterQueue, DiscardingDeletesTheApplicationsCopiesOnly) {
+  Outbox o;
+  namespace fs = std::filesystem;
+  const auto picked = o.photos.dir.parent_path() / "picked.jpg";
+  std::ofstream(picked) << "\xFF\xD8\xFF";
+  auto d = queuedDraft("a");
+  d.photoPath = o.photos.jpeg("a.jpg");  // a copy the picker made, not a live capture
+  d.extraPhotos.push_back({picked.string()});
+  d.extraPhotos.push_back({o.photos.jpeg("shared.jpg")});
+  run(o.queue->add(d));
+  auto b = queuedDraft("b");
+  b.photoPath = (o.photos.dir / "shared.jpg").string();
+  run(o.queue->keepRefused(b, "No.", std::nullopt));
+  run(o.queue->discard("a"));
+  EXPECT_FALSE(fs::exists(o.photos.dir / "a.jpg"));
+  EXPECT_TRUE(fs::exists(picked)) << "a photo the user picked stays where it was";
+  EXPECT_TRUE(fs::exists(o.photos.dir / "shared.jpg")) << "still named by the refusal";
+}
+
+TEST(SpotterQueue, AReportHeldByAFilingThatCrashedIsWaitingAtTheNextStart) {
+  Outbox o;
+  run(o.queue->hold(queuedDraft("h")));
+  // Another running instance leaves it alone while the filing runs.
+  auto otherPrefs = tk::FilePreferenceStore::inFile(o.prefs->file());
+  auto other = o.make(*otherPrefs);
+  run(other->load());
+  EXPECT_TRUE(other->waiting().empty());
+  EXPECT_EQ(run(other->flush()), 0);
+  EXPECT_EQ(o.filingsOf("h"), 0);
+
+  o.queue.reset();  // the filing instance ends without settling it
+  auto fresh = tk::FilePreferenceStore::inFile(o.prefs->file());
+  auto next = o.make(*fresh);
+  run(next->load());
+  EXPECT_EQ(keysOf(next->waiting()), std::vector<std::string>{"h"});
+  EXPECT_EQ(run(next->flush()), 1);
+  EXPECT_EQ(o.filingsOf("h"), 1);
+}
+
+TEST(SpotterQueue, SendingNowWhileAnotherInstanceSendsSaysItIsBeingSent) {
+  Outbox o;
+  run(o.queue->add(queuedDraft("a"), HvSendFailure::offline));
+  // What another instance holds while it sends.
+  const int fd = ::open((o.photos.dir.parent_path() / "send.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(run(o.queue->sendNow("a")), HvOutboxSend::beingSent);
+  EXPECT_EQ(keysOf(o.queue->waiting()), std::vector<std::string>{"a"});
+  ::close(fd);
+  EXPECT_EQ(run(o.queue->sendNow("a")), HvOutboxSend::sent);
 }
 
 TEST(SpotterQueue, AtStartOnlyOldUnnamedPhotoFilesInTheFolderAreDeleted) {
@@ -339,11 +497,11 @@ TEST(SpotterQueue, AtStartOnlyOldUnnamedPhotoFilesInTheFolderAreDeleted) {
     fs::last_write_time(path, old);
     return path;
   };
-  auto waiting = draft("w");
+  auto waiting = queuedDraft("w");
   waiting.photoPath = aged(o.photos.jpeg("waiting.jpg"));
   waiting.extraPhotos.push_back(HvDraftPhoto{.path = aged(o.photos.jpeg("waiting-extra.jpg"))});
   run(o.queue->add(waiting, HvSendFailure::offline));
-  auto refused = draft("r");
+  auto refused = queuedDraft("r");
   refused.photoPath = aged(o.photos.jpeg("refused.jpg"));
   run(o.queue->keepRefused(refused, "No.", std::string("spotter_required")));
   // A stored row that no longer reads still names its photo.
@@ -368,19 +526,19 @@ TEST(SpotterQueue, AtStartOnlyOldUnnamedPhotoFilesInTheFolderAreDeleted) {
   auto queue = o.make(*prefs);
   queue->startLoad();
   // Photos of reports taken in while the sweep waits for the stored ones, which the texts it
-  // judges by cannot name: a report added, a refusal kept, the wizard's held draft.
+  // judges by cannot name: a report added, a refusal kept, the wizard's held queuedDraft.
   const std::string added = aged(o.photos.jpeg("added.jpg"));
   const std::string addedExtra = aged(o.photos.jpeg("added-extra.jpg"));
   const std::string refusedLate = aged(o.photos.jpeg("refused-late.jpg"));
   const std::string heldLate = aged(o.photos.jpeg("held-late.jpg"));
   auto sweep = queue->removeUnreferencedPhotos();
   sweep.start();
-  auto late = draft("late");
+  auto late = queuedDraft("late");
   late.photoPath = added;
   late.extraPhotos.push_back(HvDraftPhoto{.path = addedExtra});
-  auto lateRefused = draft("late-r");
+  auto lateRefused = queuedDraft("late-r");
   lateRefused.photoPath = refusedLate;
-  auto lateHeld = draft("late-h");
+  auto lateHeld = queuedDraft("late-h");
   lateHeld.photoPath = heldLate;
   auto adding = queue->add(late, HvSendFailure::offline);
   auto refusing = queue->keepRefused(lateRefused, "No.", std::string("spotter_required"));
@@ -400,7 +558,7 @@ TEST(SpotterQueue, AtStartOnlyOldUnnamedPhotoFilesInTheFolderAreDeleted) {
 }
 
 TEST(SpotterQueue, RefusalExplanationQuotesTheRefusedWords) {
-  HvOutboxRefusal r{draft("a"), "No.", "remarks_rejected", {}, {}, false};
+  HvOutboxRefusal r{queuedDraft("a"), "No.", "remarks_rejected", {}, {}, false};
   r.draft.remarks = "  see http://x.y now ";
   r.problems = {{"too_long", 0, 300, ""}, {"link", 4, 14, ""}, {"phone", 10, 400, ""}};
   EXPECT_EQ(r.explanation(), "No. The words it refused: \"http://x.y\".");

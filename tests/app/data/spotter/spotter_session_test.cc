@@ -14,7 +14,7 @@ using testing::pumpUntil;
 using testing::run;
 using namespace std::chrono_literals;
 
-HvSpotterDraft draft(const std::string& key, const char* remarks = "Quarter size hail") {
+HvSpotterDraft sessionDraft(const std::string& key, const char* remarks = "Quarter size hail") {
   HvSpotterDraft d;
   d.eventType = HvEventType::hail;
   d.occurredAt = std::chrono::system_clock::now() - 5min;
@@ -24,10 +24,10 @@ HvSpotterDraft draft(const std::string& key, const char* remarks = "Quarter size
   return d;
 }
 
-using World = testing::SessionWorld;
+using SessionTestWorld = testing::SessionWorld;
 
 TEST(SpotterSession, RightsFollowTheAccountAndAFilingIsIdempotent) {
-  World w;
+  SessionTestWorld w;
   EXPECT_FALSE(w.session->mayOffer());
   w.signIn(4242);
   EXPECT_TRUE(w.session->mayFileOwn());
@@ -35,7 +35,7 @@ TEST(SpotterSession, RightsFollowTheAccountAndAFilingIsIdempotent) {
   EXPECT_TRUE(w.session->offer().mayOffer);
   EXPECT_EQ(w.session->offer().profileComplete, true);
 
-  auto withPhoto = draft("k-1");
+  auto withPhoto = sessionDraft("k-1");
   withPhoto.photoPath = w.photos.jpeg("p.jpg", 5000);
   auto first = run(w.session->file(withPhoto));
   ASSERT_TRUE(first.report) << first.message.value_or("");
@@ -46,14 +46,14 @@ TEST(SpotterSession, RightsFollowTheAccountAndAFilingIsIdempotent) {
   EXPECT_EQ(w.ds.spotter().photos()[0].sha256.size(), 64u);
   EXPECT_EQ(w.ds.spotter().photos()[0].parts.back(), "file");
   EXPECT_TRUE(w.session->queue().waiting().empty());
-  auto again = run(w.session->file(draft("k-1")));
+  auto again = run(w.session->file(sessionDraft("k-1")));
   ASSERT_TRUE(again.report);
   EXPECT_EQ(again.report->ref, first.report->ref);
   EXPECT_EQ(w.ds.spotter().filings("k-1"), 2);
   EXPECT_EQ(w.ds.spotter().reports().size(), 1u);
 
   // A bare web address in the notes: refused for them, and the outbox is left alone.
-  auto link = run(w.session->file(draft("k-2", "See www.example.com for video")));
+  auto link = run(w.session->file(sessionDraft("k-2", "See www.example.com for video")));
   EXPECT_TRUE(link.remarksRejected());
   ASSERT_EQ(link.problems.size(), 1u);
   EXPECT_EQ(link.problems[0].start, 4);
@@ -63,12 +63,12 @@ TEST(SpotterSession, RightsFollowTheAccountAndAFilingIsIdempotent) {
 }
 
 TEST(SpotterSession, ALapsedSpotterIsNotOfferedTheButtonAndIsToldWhy) {
-  World w;
+  SessionTestWorld w;
   w.signIn(4343);
   EXPECT_FALSE(w.session->mayFileOwn());
   EXPECT_FALSE(w.session->offer().mayOffer);
   ASSERT_TRUE(w.session->credential());
-  auto r = run(w.session->file(draft("k-3")));
+  auto r = run(w.session->file(sessionDraft("k-3")));
   EXPECT_TRUE(r.standingRefused());
   EXPECT_EQ(r.message, hvStandingExplanation("spotter_required", w.session->credential()));
   ASSERT_EQ(w.session->queue().refusals().size(), 1u);
@@ -78,8 +78,8 @@ TEST(SpotterSession, ALapsedSpotterIsNotOfferedTheButtonAndIsToldWhy) {
 }
 
 TEST(SpotterSession, ReportsThatCannotGoNowWaitAndGoOnce) {
-  World w;
-  auto signedOut = run(w.session->file(draft("k-4")));
+  SessionTestWorld w;
+  auto signedOut = run(w.session->file(sessionDraft("k-4")));
   EXPECT_TRUE(signedOut.queued);
   EXPECT_EQ(signedOut.failure, HvSendFailure::signedOut);
   EXPECT_EQ(signedOut.message, "You are not signed in. Your report is saved and will go as soon as you sign in.");
@@ -89,7 +89,7 @@ TEST(SpotterSession, ReportsThatCannotGoNowWaitAndGoOnce) {
 
   // Stored by the server, answer lost as a 502: saved, retried a minute later, recorded once.
   w.ds.spotter().loseFilingAnswers(devserver::SpotterService::Loss::serverError);
-  auto lost = run(w.session->file(draft("k-5")));
+  auto lost = run(w.session->file(sessionDraft("k-5")));
   EXPECT_TRUE(lost.queued);
   EXPECT_EQ(lost.failure, HvSendFailure::serverError);
   EXPECT_EQ(lost.message, "The server could not take it just now. Your report is saved and will be sent again in a minute.");
@@ -104,7 +104,7 @@ TEST(SpotterSession, ReportsThatCannotGoNowWaitAndGoOnce) {
   broken.failWrites = true;
   HvSpotterSession failing(w.auth, w.device, false, broken,
                            {.api = {.base = "http://127.0.0.1:9"}, .queue = {.sendLock = w.photos.dir / "l"}, .clock = &w.clock});
-  auto notSaved = run(failing.file(draft("k-6")));
+  auto notSaved = run(failing.file(sessionDraft("k-6")));
   EXPECT_FALSE(notSaved.queued);
   EXPECT_EQ(notSaved.reason, "not_saved");
   EXPECT_EQ(notSaved.message,
@@ -112,7 +112,7 @@ TEST(SpotterSession, ReportsThatCannotGoNowWaitAndGoOnce) {
 }
 
 TEST(SpotterSession, ThePopularityOrderIsLoadedOnceAtATime) {
-  World w;
+  SessionTestWorld w;
   auto a = w.session->loadTypeOrder();
   auto b = w.session->loadTypeOrder();
   a.start();
@@ -130,7 +130,7 @@ TEST(SpotterSession, ThePopularityOrderIsLoadedOnceAtATime) {
 }
 
 TEST(SpotterSession, SignedOutCallsAnswerTheirSentenceWithoutARequest) {
-  World w;
+  SessionTestWorld w;
   const HvSpotterPhoto photo{.path = w.photos.jpeg("reply.jpg")};
   struct Case {
     const char* what;
@@ -159,17 +159,17 @@ TEST(SpotterSession, SignedOutCallsAnswerTheirSentenceWithoutARequest) {
 }
 
 TEST(SpotterSession, AConversationIsReadAnsweredAndTheUnreadCountFollows) {
-  World w;
+  SessionTestWorld w;
   w.signIn(4242);
   auto& s = *w.session;
-  auto filed = run(s.file(draft("k-7")));
+  auto filed = run(s.file(sessionDraft("k-7")));
   ASSERT_TRUE(filed.report);
   const std::string ref = filed.report->ref;
   ASSERT_TRUE(pumpUntil([&] { return s.unreadCount() == 0; }));
   const auto question = w.ds.spotter().askOnReport(ref, "Was the hail still falling?");
   ASSERT_TRUE(question);
   // The count covers every report, not only the newest one the count's page holds.
-  auto newer = draft("k-8");
+  auto newer = sessionDraft("k-8");
   newer.occurredAt += 4min;
   ASSERT_TRUE(run(s.file(newer)).report);
   run(s.refreshInbox());
@@ -216,7 +216,7 @@ TEST(SpotterSession, AConversationIsReadAnsweredAndTheUnreadCountFollows) {
 }
 
 TEST(SpotterSession, AProfileSaveReadsTheStandingAgainAndSearchesCarryTheToken) {
-  World w;
+  SessionTestWorld w;
   w.signIn(4242);
   auto& s = *w.session;
   auto standingReads = [&] {
@@ -260,7 +260,7 @@ TEST(SpotterSession, AProfileSaveReadsTheStandingAgainAndSearchesCarryTheToken) 
 }
 
 TEST(SpotterBeacon, PublishesOnMovesOrAgeAndTakesThePositionOffWhenSharingStops) {
-  World w;
+  SessionTestWorld w;
   bool opened = false;
   w.device.useSerialPort("/dev/ttyUSB0", 4800, [&] { opened = true; });
   ASSERT_TRUE(opened);
@@ -304,7 +304,7 @@ TEST(SpotterBeacon, PublishesOnMovesOrAgeAndTakesThePositionOffWhenSharingStops)
 }
 
 // Signed in with a fix, the beacon started and its first publication held at the server.
-void startPublishingHeld(World& w) {
+void startPublishingHeld(SessionTestWorld& w) {
   w.device.useSerialPort("/dev/ttyUSB0", 4800, [] {});
   w.fixAt("4136.0000");
   w.signIn(4242);
@@ -313,7 +313,7 @@ void startPublishingHeld(World& w) {
 }
 
 TEST(SpotterBeacon, LeavingTheMapWaitsForAPublicationInFlight) {
-  World w;
+  SessionTestWorld w;
   startPublishingHeld(w);
   ASSERT_TRUE(pumpUntil([&] {
     for (const auto& r : w.ds.requests()) {
@@ -335,7 +335,7 @@ TEST(SpotterBeacon, LeavingTheMapWaitsForAPublicationInFlight) {
 TEST(SpotterBeacon, SigningOutWhileAPublicationIsInFlightEndsWithADelete) {
   // Signed out without leaving the map first (the session ended elsewhere): the publication
   // that lands afterwards is withdrawn with the token it went with, as nothing could later.
-  World w;
+  SessionTestWorld w;
   startPublishingHeld(w);
   ASSERT_TRUE(pumpUntil([&] { return w.ds.stages().count("/spotter/position", devserver::Stage::bodyIn) == 1; }));
   ASSERT_TRUE(run(w.auth.signOut()).ok());

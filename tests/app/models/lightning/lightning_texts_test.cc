@@ -7,7 +7,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const tk::TimePoint kNow = tk::TimePoint(1721000600000ms);
+const tk::TimePoint kTextsNow = tk::TimePoint(1721000600000ms);
 
 SavedLocation oakHill() {
   SavedLocation h;
@@ -19,13 +19,13 @@ SavedLocation oakHill() {
 }
 
 FlashFix fixAt(double miles, double bearing, std::chrono::milliseconds age, std::optional<double> energy = std::nullopt) {
-  HvFlash f = HvFlash::at(std::chrono::duration_cast<std::chrono::milliseconds>((kNow - age).time_since_epoch()).count(),
+  HvFlash f = HvFlash::at(std::chrono::duration_cast<std::chrono::milliseconds>((kTextsNow - age).time_since_epoch()).count(),
                           {38.1, -97.1}, energy);
   return {f, miles, bearing};
 }
 
 LightningView viewWith(std::vector<FlashFix> fixes, int window = 10) {
-  LightningView v = LightningView::empty(oakHill(), kNow, window, 8);
+  LightningView v = LightningView::empty(oakHill(), kTextsNow, window, 8);
   v.fixes = std::move(fixes);
   if (!v.fixes.empty()) v.nearest = v.fixes.front();
   return v;
@@ -67,7 +67,7 @@ TEST(LightningTexts, NearestLinesOfBothLooks) {
 TEST(LightningTexts, SublineAlarmAndCells) {
   auto v = viewWith({fixAt(12, 250, 1min)});
   EXPECT_EQ(lightningSubline(v), "Oak Hill · 1 flash in 10 min");
-  LightningView noHome = LightningView::empty(std::nullopt, kNow, 10, 8);
+  LightningView noHome = LightningView::empty(std::nullopt, kTextsNow, 10, 8);
   EXPECT_EQ(lightningSubline(noHome), "No place saved · 0 flashes in 10 min");
 
   EXPECT_EQ(alarmTitle(noHome), "All clear within 8 mi");
@@ -98,10 +98,12 @@ TEST(LightningTexts, SublineAlarmAndCells) {
 
 TEST(LightningTexts, ChartsAndTrend) {
   LightningView v = viewWith({}, 10);
-  EXPECT_EQ(flashRateTrailing(v), "peak 3/min · 0 total");
+  // No flash in the window: no peak either, in both looks and to screen readers.
+  EXPECT_EQ(flashRateTrailing(v), "peak 0/min · 0 total");
+  EXPECT_EQ(refreshRatePeak(v), "Peak 0/min · 0 total");
   EXPECT_EQ(flashRateAxis(v)[0], "\u221210 min");
   EXPECT_EQ(flashRateTrend(v), "no strikes");
-  EXPECT_EQ(refreshRateLabel(v), "Strike count no strikes over the last 10 minutes. 0 in all, peak 3 a minute.");
+  EXPECT_EQ(refreshRateLabel(v), "Strike count no strikes over the last 10 minutes. 0 in all, peak 0 a minute.");
   v.windowMin = 5;
   EXPECT_EQ(flashRateAxis(v)[1], "\u22123 min");
 
@@ -155,7 +157,7 @@ TEST(LightningTexts, ProximityLabelsFollowTheShownSelection) {
   EXPECT_EQ(proximityTitle(v, 4), "Proximity · all cells · 10 min") << "a cell not in the view";
   EXPECT_EQ(proximityTrailing(v, 4), "1 plotted") << "a cell not in the view shows every fix";
   EXPECT_EQ(proximityCaption(v), "Oak Hill at center · dot size by optical energy, brightness by age");
-  EXPECT_EQ(proximityCaption(LightningView::empty(std::nullopt, kNow, 10, 8)),
+  EXPECT_EQ(proximityCaption(LightningView::empty(std::nullopt, kTextsNow, 10, 8)),
             "Home at center · dot size by optical energy, brightness by age");
   EXPECT_EQ(siteOffset(std::nullopt, false), "home");
   EXPECT_EQ(siteOffset(std::nullopt, true), "Home");

@@ -140,9 +140,10 @@ TEST(LightningView, NearestBinsLatencyAndRates) {
   LightningView peak = LightningView::empty(homeAt(kHome), kNow, 10, 8);
   peak.rateBins[4] = 3;
   EXPECT_EQ(peak.peakPerMin(), 9);
+  // No flash, no peak: the bars still scale by 1, but the figure reads 0, not 1 / (10 / 30) = 3.
   peak.rateBins[4] = 0;
   EXPECT_EQ(peak.peakBin(), 1);
-  EXPECT_EQ(peak.peakPerMin(), 3);
+  EXPECT_EQ(peak.peakPerMin(), 0);
   EXPECT_EQ(peak.ratePerMin(), 0);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/models/local_time.h"
 
 namespace hv {
@@ -51,6 +52,11 @@ TEST(ReportForm, FieldsAndMagnitudesOfEachKindOfType) {
   EXPECT_EQ(other.magnitudeStep, 1);
   EXPECT_FALSE(other.magnitudeUnit);
   EXPECT_EQ(hvEventPresentation(E::hail).shortHint, "any size");
+  // Each type shows a picture of itself: a download cloud, a flag and a first-aid kit once stood
+  // for these.
+  for (const auto& [type, picture] : {std::pair{E::funnelCloud, glyph::funnelCloud}, std::pair{E::treeDown, glyph::tree},
+                                      std::pair{E::structureDamage, glyph::houseLine}})
+    EXPECT_EQ(hvEventPresentation(type).icon, picture) << int(type);
 }
 
 struct BlockerCase {

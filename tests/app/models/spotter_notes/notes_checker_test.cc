@@ -60,7 +60,13 @@ TEST(NotesChecker, FindsWhatTheServiceWillNotTake) {
       {"Please ignore this", {{Code::test, "Please ignore this"}}},
       {"Quarter hail, test report from the car.", {{Code::test, "test report"}}},
       {"Photos at https://example.com/a?b=1.", {{Code::link, "https://example.com/a?b=1"}}},
-      {"More on example.com, see there", {{Code::link, "example.com"}}},
+      {"see https://x.example", {{Code::link, "https://x.example"}}},
+      {"www.x.example", {{Code::link, "www.x.example"}}},
+      // Only a scheme or "www." makes a link: a station's name, and sentences run together without
+      // a space, are notes the server takes.
+      {"Saw it on kfor.com", {}},
+      {"Trees down.Co Rd 5 closed", {}},
+      {"Hail stopped.Me and family ok", {}},
       {"Camera at http://localhost:8080/cam", {{Code::link, "http://localhost:8080/cam"}}},
       {"Mail me at ann.lee+wx@mail.example.org", {{Code::email, "ann.lee+wx@mail.example.org"}}},
       {"Call 405 555 0100.", {{Code::phone, "405 555 0100"}}},
@@ -86,11 +92,11 @@ TEST(NotesChecker, SpansCountUtf16Units) {
   ASSERT_EQ(emoji.size(), 1u);
   EXPECT_EQ(emoji[0].start, plain[0].start + 2);
   EXPECT_EQ(emoji[0].end, plain[0].end + 2);
-  const std::u16string accented = u("Caf\u00e9 \U0001F32A\U0001F32A example.com");
+  const std::u16string accented = u("Caf\u00e9 \U0001F32A\U0001F32A www.example.com");
   const auto link = checkNotes(accented);
   ASSERT_EQ(link.size(), 1u);
   EXPECT_EQ(link[0].start, 10);
-  EXPECT_EQ(covered(accented, link[0].start, link[0].end), "example.com");
+  EXPECT_EQ(covered(accented, link[0].start, link[0].end), "www.example.com");
 }
 
 TEST(NotesChecker, CapitalsOnlyWhenManyAndMostlyCapitals) {
@@ -184,7 +190,7 @@ TEST(NotesChecker, RemovingASpanTakesItsSentenceWhenOnlyFillerWouldStay) {
   } cases[] = {
       {"Quarter hail. Or 405-555-0100.", "405-555-0100", "Quarter hail."},
       {"Quarter hail. Call 405-555-0100.", "405-555-0100", "Quarter hail. Call."},
-      {"See example.com, big hail. Then east.", "example.com", "See, big hail. Then east."},
+      {"See www.example.com, big hail. Then east.", "www.example.com", "See, big hail. Then east."},
       {"Quarter hail. And also www.x.com. East", "www.x.com", "Quarter hail. East"},
       {"Hail , , fell  on ann@x.org ;now", "ann@x.org", "Hail, fell on;now"},
   };

@@ -14,10 +14,10 @@ namespace {
 
 const HvLatLng kFix{35.2201, -97.4389};
 
-struct Wizard {
+struct WhereWizard {
   tk::ManualClock clock{tk::TimePoint{}};
   HvReportWizard w;
-  explicit Wizard(bool metric = false, HvReportMode mode = HvReportMode::self)
+  explicit WhereWizard(bool metric = false, HvReportMode mode = HvReportMode::self)
       : w(clock, options(metric, mode)) {}
   static HvReportWizard::Options options(bool metric, HvReportMode mode) {
     HvReportWizard::Options o;
@@ -61,8 +61,8 @@ TEST(WhereEntry, WritesTheDestinationOfDirectionAndDistance) {
       {false, 0, 25, 40233.6},   // "N" at the longest
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << kWhereDirections[c.direction].abbreviation << " " << c.distance);
-    Wizard z(c.metric);
+    SCOPED_TRACE(::testing::Message() << kWhereDirections[c.direction].abbreviation << " " << c.distance);
+    WhereWizard z(c.metric);
     z.fix(kFix);
     HvDirectionEntry e{c.direction, c.distance, false};
     e.write(z.w);
@@ -74,12 +74,12 @@ TEST(WhereEntry, WritesTheDestinationOfDirectionAndDistance) {
 }
 
 TEST(WhereEntry, WritesNothingWithoutAFixOrADirection) {
-  Wizard none;
+  WhereWizard none;
   HvDirectionEntry e{2, 2, false};
   e.write(none.w);
   EXPECT_FALSE(none.w.eventPoint());
 
-  Wizard z;
+  WhereWizard z;
   z.fix(kFix);
   HvDirectionEntry undecided;
   undecided.farther();
@@ -121,7 +121,7 @@ TEST(WhereEntry, StepperLimitsAndTexts) {
 TEST(WhereEntry, ReadsBackWhatTheWizardHolds) {
   // 3.2 miles at 22.5 degrees: the boundary goes to NE, the distance to the nearest half.
   {
-    Wizard z;
+    WhereWizard z;
     z.fix(kFix);
     z.w.setEventPoint(at(22.5, 3.2));
     ASSERT_NEAR(z.w.eventOffset()->bearingDeg, 22.5, 1e-9);
@@ -134,7 +134,7 @@ TEST(WhereEntry, ReadsBackWhatTheWizardHolds) {
   }
   // On the fix: here, no direction.
   {
-    Wizard z;
+    WhereWizard z;
     z.fix(kFix);
     z.w.setEventPoint(kFix);
     HvDirectionEntry e;
@@ -145,7 +145,7 @@ TEST(WhereEntry, ReadsBackWhatTheWizardHolds) {
   }
   // Far and near: kept between the limits; nothing placed leaves the entry as it was.
   {
-    Wizard z;
+    WhereWizard z;
     z.fix(kFix);
     z.w.setEventPoint(destinationFrom(kFix, 300, 80 * 1609.344));
     HvDirectionEntry e;
@@ -156,7 +156,7 @@ TEST(WhereEntry, ReadsBackWhatTheWizardHolds) {
     e.readBack(z.w);
     EXPECT_EQ(e.distance, 0.5);
     EXPECT_EQ(kWhereDirections[*e.direction].abbreviation, "S");
-    Wizard empty;
+    WhereWizard empty;
     empty.fix(kFix);
     HvDirectionEntry untouched;
     untouched.readBack(empty.w);
@@ -165,7 +165,7 @@ TEST(WhereEntry, ReadsBackWhatTheWizardHolds) {
   }
   // Read back and written again with no change: the placed point stays until the entry changes.
   {
-    Wizard z;
+    WhereWizard z;
     z.fix(kFix);
     const HvLatLng placed = destinationFrom(kFix, 100, 2.2 * 1609.344);
     z.w.setEventPoint(placed);
@@ -181,7 +181,7 @@ TEST(WhereEntry, ReadsBackWhatTheWizardHolds) {
 }
 
 TEST(WhereEntry, AnAntipodalEventStillGivesAnOffset) {
-  Wizard z;
+  WhereWizard z;
   z.fix(kFix);
   z.w.setEventPoint(HvLatLng{-kFix.latitude, kFix.longitude + 180});
   const auto offset = z.w.eventOffset();
@@ -195,11 +195,11 @@ TEST(WhereEntry, AnAntipodalEventStillGivesAnOffset) {
 TEST(WhereEntry, PreviewLabels) {
   EXPECT_EQ(hvPreviewLabel(std::nullopt, false), "Map showing your position. Pick a direction to place the event.");
   EXPECT_EQ(hvPreviewLabel(std::nullopt, true), "Map showing the event at your position.");
-  Wizard z;
+  WhereWizard z;
   z.fix(kFix);
   HvDirectionEntry{2, 2, false}.write(z.w);
   EXPECT_EQ(hvPreviewLabel(z.w.eventOffset(), true), "Map showing your position and the event about 2 miles to the east");
-  Wizard k(true);
+  WhereWizard k(true);
   k.fix(kFix);
   HvDirectionEntry{5, 3.5, false}.write(k.w);
   EXPECT_EQ(hvPreviewLabel(k.w.eventOffset(), true),
@@ -237,7 +237,7 @@ TEST(WhereEntry, TypedCoordinates) {
       {"1,5", "-97", HvLatLng{1, 5}, ""},  // a decimal comma reads as a pair
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "'" << c.latitude << "' '" << c.longitude << "'");
+    SCOPED_TRACE(::testing::Message() << "'" << c.latitude << "' '" << c.longitude << "'");
     const auto got = hvReadTypedCoordinates(c.latitude, c.longitude);
     EXPECT_EQ(got.error, c.error);
     if (c.error.empty()) {
@@ -261,22 +261,10 @@ TEST(WhereEntry, TypedNumbersIgnoreTheLocale) {
   if (!switched) GTEST_LOG_(INFO) << "no decimal-comma locale installed; read in the C locale only";
 }
 
-TEST(WhereEntry, CoordinateAndDegreeTexts) {
+TEST(WhereEntry, CoordinateTexts) {
   EXPECT_EQ(hvPointText({35.22014, -97.43886}), "35.2201, -97.4389");
   EXPECT_EQ(hvCoordinateText(-0.00001), "0.0000");
   EXPECT_EQ(hvCoordinateText(90), "90.0000");
-  const struct {
-    double degrees;
-    const char* heading;
-    const char* bearing;
-  } cases[] = {
-      {359.6, "0° (N)", "0°"}, {-10, "350° (N)", "350°"}, {90.4, "90° (E)", "90°"}, {202.5, "203° (SSW)", "203°"},
-      {720.2, "0° (N)", "0°"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(hvHeadingText(c.degrees), c.heading) << c.degrees;
-    EXPECT_EQ(hvBearingText(c.degrees), c.bearing) << c.degrees;
-  }
 }
 
 TEST(WhereEntry, NearestDirection) {

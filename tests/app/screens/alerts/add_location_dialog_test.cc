@@ -7,6 +7,7 @@
 
 #include "app/screens/alerts/alerts_screen.h"
 #include "app/theme/theme_host.h"
+#include "app/widgets/shell_context.h"
 #include "tests/app/state/alerts/feed_fixture.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
 #include "tests/support/loopback_server.h"
@@ -14,6 +15,7 @@
 #include "tests/support/pump_until.h"
 #include "tests/support/stand_in_browser.h"
 #include "toolkit/kit/overlay.h"
+#include "toolkit/kit/scope.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
@@ -35,7 +37,10 @@ struct DialogWorld : testing::StandInAccount {
   tk::OverlayHost* overlay = nullptr;
   AddLocationDialog* dialog = nullptr;
 
-  explicit DialogWorld(bool classic, std::string apiBase = {}, bool withAuth = false, bool syncing = false)
+  // `withAuth`: the sign-in state is in scope, as the application provides it (`signedIn`: signed
+  // in before the dialog opens).
+  explicit DialogWorld(bool classic, std::string apiBase = {}, bool withAuth = false, bool syncing = false,
+                       bool signedIn = false)
       : places(syncing ? &backend : nullptr, &placePrefs) {
     testing::ensureGtk();
     api = std::make_unique<HvApi>(apiBase.empty() ? ds.addresses().api : apiBase, &clock);
@@ -48,15 +53,12 @@ struct DialogWorld : testing::StandInAccount {
     window.set_default_size(900, 700);
     window.move(0, 0);
     window.add(*host);
+    // Without a sign-in state in scope the search is offered directly.
+    if (withAuth) tk::provide(*host, std::make_shared<HvAuthScope>(*auth));
     window.show_all();
     pump();
-    // Without a sign-in state in scope the search is offered directly.
-    if (withAuth) {
-      dialog = Gtk::make_managed<AddLocationDialog>(RefreshTheme::of(*overlay), classic, *api, places, auth.get(), clock);
-      overlay->showDialog(dialog, {});
-    } else {
-      dialog = AddLocationDialog::show(*overlay, *api, places, clock);
-    }
+    if (signedIn) signIn();
+    dialog = AddLocationDialog::show(*overlay, *api, places, clock);
     pump();
   }
   ~DialogWorld() {
@@ -78,6 +80,28 @@ struct DialogWorld : testing::StandInAccount {
   // Lets the loop run a while, for a test that shows nothing more happens.
   void idle() { testing::pumpUntil([] { return false; }, 5000ms); }
   std::vector<std::string> texts() { return textsOf(*dialog); }
+  // The texts drawn on the screen (a hidden view's words are not).
+  std::vector<std::string> shownTexts() {
+    std::vector<std::string> out;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (!w.get_mapped()) return;
+      if (auto* t = dynamic_cast<tk::Text*>(&w)) out.push_back(t->text());
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+        for (auto* child : c->get_children()) walk(*child);
+      }
+    };
+    walk(*dialog);
+    return out;
+  }
+  static Gtk::Widget* byText(Gtk::Widget& root, const std::string& text) {
+    if (auto* t = dynamic_cast<tk::Text*>(&root); t && t->text() == text && t->get_mapped()) return t;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&root)) {
+      for (auto* child : c->get_children()) {
+        if (auto* found = byText(*child, text)) return found;
+      }
+    }
+    return nullptr;
+  }
   // Signed in to the devserver's account without the browser.
   void signIn(int account = 4242) {
     auto tokens = ds.signIn().mint(account);
@@ -260,6 +284,38 @@ TEST(AddLocationDialog, SignedOutAsksToSignInFirst) {
     EXPECT_TRUE(contains(t, "Sign in to watch a place"));
     EXPECT_TRUE(contains(t, "Warnings and storm alerts for where you are do not need an account."));
     EXPECT_TRUE(contains(t, "Sign in or create an account"));
+  }
+}
+
+// The dialog shows the view of the sign-in state it opens in: signed in, the search alone (a host
+// that shows its dialog whole once drew the sign-in view, with an empty button, under it).
+// Signed out, the sign-in view alone, its button labelled.
+TEST(AddLocationDialog, OpensOnTheViewOfItsSignInStateWithALabelledSignInButton) {
+  for (bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    {
+      DialogWorld w(classic, {}, true, false, true);
+      EXPECT_FALSE(w.dialog->accountView());
+      const auto shown = w.shownTexts();
+      EXPECT_TRUE(contains(shown, "Watch a place"));
+      EXPECT_FALSE(contains(shown, "Sign in to watch a place"));
+      EXPECT_FALSE(tk::findByKey(*w.dialog, "add-location-sign-in")->get_mapped());
+      EXPECT_TRUE(w.dialog->field().get_mapped());
+    }
+    {
+      DialogWorld w(classic, {}, true);
+      EXPECT_TRUE(w.dialog->accountView());
+      const auto shown = w.shownTexts();
+      EXPECT_TRUE(contains(shown, "Sign in to watch a place"));
+      EXPECT_FALSE(contains(shown, "Watch a place"));
+      EXPECT_FALSE(w.dialog->field().get_mapped());
+      auto* button = tk::findByKey(*w.dialog, "add-location-sign-in");
+      auto* label = DialogWorld::byText(*button, "Sign in or create an account");
+      ASSERT_TRUE(label) << "the sign-in button draws its label";
+      int minimum = 0, natural = 0;
+      label->get_preferred_width(minimum, natural);
+      EXPECT_GE(label->get_allocated_width(), natural) << "whole";
+    }
   }
 }
 

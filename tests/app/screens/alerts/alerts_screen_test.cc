@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "app/models/alerts/alert_tone.h"
@@ -427,11 +430,10 @@ TEST_F(AlertsWorld, ClassicWideGroupsByKindWithAllFiveKindButtons) {
       {"alerts-kind-all", "1"}, {"alerts-kind-warning", "1"}, {"alerts-kind-watch", "0"},
       {"alerts-kind-advisory", "0"}, {"alerts-kind-statement", "0"}};
   for (const auto& [key, count] : buttons) {
-    auto bt = texts(key);
-    ASSERT_EQ(bt.size(), 2u) << key;
-    EXPECT_EQ(bt[1], count) << key;
+    const std::string label = tk::semanticsOf(*find(key))->label;
+    EXPECT_EQ(label.substr(label.rfind(", ") + 2), count) << key;
   }
-  EXPECT_EQ(texts("alerts-kind-statement")[0], "Stmts");
+  EXPECT_EQ(tk::semanticsOf(*find("alerts-kind-statement"))->label, "Stmts, 0");
   // The expired header stands at 0 and opens onto nothing.
   EXPECT_TRUE(contains(texts("alerts-expired-toggle"), "0"));
   click("alerts-expired-toggle");
@@ -631,6 +633,67 @@ TEST_F(AlertsWorld, ClassicPhoneHasTheBannerInEffectRowAndABackButton) {
   click("alerts-detail-back");
   EXPECT_FALSE(console->selectedId());
   EXPECT_EQ(find("alerts-detail/" + id()), nullptr);
+}
+
+// WCAG's contrast of two opaque colours.
+double contrast(tk::Color a, tk::Color b) {
+  auto luminance = [](tk::Color c) {
+    auto channel = [](int v) {
+      const double s = v / 255.0;
+      return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.r()) + 0.7152 * channel(c.g()) + 0.0722 * channel(c.b());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The narrow classic banner's title reads on the banner in either brightness: the strongest ink
+// sampled in the title against the banner's own ground is at least 4.5 to 1 (the light palette's
+// once drew it pale on the pale pink).
+TEST_F(AlertsWorld, ClassicBannerTitleReadsOnItsGroundInEitherBrightness) {
+  for (const auto brightness : {HvThemeChoice::dark, HvThemeChoice::light}) {
+    SCOPED_TRACE(brightness == HvThemeChoice::dark ? "dark" : "light");
+    choice = brightness;
+    show(400, 800, true);
+    auto* banner = find("alerts-classic-banner");
+    auto* title = find("alerts-classic-banner-title");
+    ASSERT_TRUE(banner && title);
+    const auto snap = testing::Snapshot(*window);
+    int bx = 0, by = 0, tx = 0, ty = 0;
+    banner->translate_coordinates(*window, 0, 0, bx, by);
+    title->translate_coordinates(*window, 0, 0, tx, ty);
+    const tk::Color ground = snap.at(bx + banner->get_allocated_width() - 6, by + banner->get_allocated_height() / 2);
+    double best = 1;
+    for (int y = ty; y < ty + title->get_allocated_height(); ++y) {
+      for (int x = tx; x < tx + title->get_allocated_width(); ++x) best = std::max(best, contrast(snap.at(x, y), ground));
+    }
+    EXPECT_GE(best, 4.5);
+  }
+}
+
+// The classic kind buttons keep their words inside their borders at a desktop's and a phone's
+// width ("Advisories" once ran past its border and was cut there): sampled just inside each
+// border, a button shows its own even ground, no ink of its words.
+TEST_F(AlertsWorld, ClassicKindButtonsKeepTheirWordsInsideTheirBorders) {
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    show(width, height, true);
+    const auto snap = testing::Snapshot(*window);
+    for (const char* kind : {"all", "warning", "watch", "advisory", "statement"}) {
+      SCOPED_TRACE(kind);
+      auto* button = find(std::string("alerts-kind-") + kind);
+      ASSERT_TRUE(button && button->get_mapped());
+      int x = 0, y = 0;
+      button->translate_coordinates(*window, 0, 0, x, y);
+      const int w = button->get_allocated_width(), h = button->get_allocated_height();
+      const tk::Color ground = snap.at(x + w / 2, y + 2);
+      for (const int column : {x + 2, x + w - 3}) {
+        for (int row = y + 5; row < y + h - 5; ++row)
+          ASSERT_TRUE(near(snap.at(column, row), ground, 12)) << "ink at (" << column - x << ", " << row - y << ")";
+      }
+    }
+  }
 }
 
 TEST_F(AlertsWorld, PastItsEndTheWarningIsListedAsExpiredAndOpensEnded) {

@@ -11,10 +11,12 @@
 #include "app/screens/alerts/add_location_dialog.h"
 #include "app/screens/lightning/proximity_plot.h"
 #include "app/state/places/my_location.h"
+#include "app/theme/text.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/screen_frame.h"
 #include "tests/app/state/lightning/lightning_places.h"
 #include "tests/app/widgets/shell_fixture.h"
+#include "tests/support/atk_reading.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/scroll_into.h"
 #include "tools/devserver/devserver.h"
@@ -203,22 +205,8 @@ TEST_P(LightningLooks, ATickMovesTheFiguresInPlace) {
   if (!classic()) EXPECT_EQ(w.textOf("lightning-closest-line"), "South · 1 minute ago · 2.4 fJ");
 }
 
-std::string spokenName(Gtk::Widget* w) {
-  if (!w) return "<missing>";
-  const char* n = atk_object_get_name(gtk_widget_get_accessible(w->gobj()));
-  return n ? n : "";
-}
-
-std::string attribute(Gtk::Widget& w, const char* name) {
-  AtkAttributeSet* set = atk_object_get_attributes(gtk_widget_get_accessible(w.gobj()));
-  std::string out;
-  for (GSList* l = set; l; l = l->next) {
-    auto* a = static_cast<AtkAttribute*>(l->data);
-    if (std::string(a->name) == name) out = a->value;
-  }
-  atk_attribute_set_free(set);
-  return out;
-}
+std::string spokenName(Gtk::Widget* w) { return testing::atkName(w); }
+std::string attribute(Gtk::Widget& w, const char* name) { return testing::atkAttribute(w, name); }
 
 TEST_P(LightningLooks, ScreenReadersHearEveryFigureAndTheAlarmWhenItsWordsChange) {
   LightningWorld w({kEly});
@@ -595,6 +583,154 @@ TEST(LightningRefreshed, LargeTextPutsTheFiguresInTwoRows) {
     EXPECT_EQ(boxIn(*second, *w.win).get_y(), boxIn(*first, *w.win).get_y()) << dpi;
     EXPECT_EQ(boxIn(*third, *w.win).get_y() > boxIn(*first, *w.win).get_y(), rows == 2) << dpi;
   }
+}
+
+// The site picker's controls and the flash-rate chart as screen readers and the eye meet them:
+// the classic button and bar named by the watched place, the charts' axis in the one axis style
+// (the radar map's storm card shares it), the refreshed title a heading and the line under its
+// bars left out (the chart's own label says it all).
+TEST_P(LightningLooks, TheSitePickerAndTheFlashRateChartReadAsTheyShow) {
+  LightningWorld w({kEly, kTonopah});
+  w.console->setSite(kTonopah.id);
+  for (auto [width, height] : {std::pair{1200, 800}, std::pair{600, 800}}) {
+    SCOPED_TRACE(width);
+    w.show(classic(), width, height);
+    if (classic()) {
+      Gtk::Widget* site = w.byKey(width >= 900 ? "lightning-site-button" : "lightning-site-bar");
+      ASSERT_TRUE(site);
+      EXPECT_EQ(testing::atkRole(*site), ATK_ROLE_PUSH_BUTTON);
+      const std::string offset = w.textOf("lightning-site-offset");
+      EXPECT_EQ(spokenName(site), width >= 900 ? "Watching from Tonopah" : "Watching from Tonopah, " + offset);
+      if (width < 900) EXPECT_NE(offset.find(" of home"), std::string::npos) << offset;
+      // The phone's axis has its two ends only.
+      auto* axis = dynamic_cast<tk::Text*>(w.byKey("lightning-rate-axis-left"));
+      ASSERT_TRUE(axis);
+      EXPECT_EQ(w.byKey("lightning-rate-axis-middle") != nullptr, width >= 900);
+      const tk::TextStyle want = HvText::flashRateAxis();
+      EXPECT_EQ(axis->style().families, want.families);
+      EXPECT_EQ(axis->style().size, 14);
+      EXPECT_EQ(axis->style().weight, 500);
+      EXPECT_EQ(axis->style().letterSpacing, 0);
+      EXPECT_EQ(axis->style().lineHeight, 1.0);
+      EXPECT_TRUE(axis->style().tabular);
+      EXPECT_EQ(axis->style().color, HvColors::neutral700());
+    } else {
+      Gtk::Widget* heading = w.byKey("lightning-rate-heading");
+      ASSERT_TRUE(heading);
+      EXPECT_EQ(testing::atkRole(*heading), ATK_ROLE_HEADING);
+      EXPECT_EQ(spokenName(heading), "Strikes within 40 mi, last 10 minutes");
+      int looked = 0;
+      EXPECT_TRUE(testing::hiddenFromReaders(*w.byKey("lightning-rate-under"), &looked));
+      EXPECT_GE(looked, 4) << "the line and its three texts";
+      EXPECT_EQ(w.textOf("lightning-rate-peak"), "Peak 0/min · 0 total");
+    }
+    w.win.reset();
+    w.settle();
+  }
+}
+
+// Places far apart, enough to fill the classic phone sheet past a short window's height.
+std::vector<SavedLocation> eightPlaces() {
+  std::vector<SavedLocation> out{kEly, kTonopah};
+  const char* names[] = {"Austin", "Eureka", "Wells", "Pioche", "Caliente", "Beatty"};
+  for (int i = 0; i < 6; ++i) {
+    out.push_back(testing::lightningPlace(20 + i, names[i], {38.0 + 0.4 * i, -116.0 + 0.3 * i}));
+  }
+  return out;
+}
+
+// A wheel turn down over the widget, as a mouse gives it.
+void wheelDown(Gtk::Widget& w) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(w.gobj()));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+  GdkEvent* e = gdk_event_new(GDK_SCROLL);
+  e->scroll.window = GDK_WINDOW(g_object_ref(window));
+  e->scroll.direction = GDK_SCROLL_DOWN;
+  e->scroll.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(e, pointer);
+  gdk_event_set_source_device(e, pointer);
+  gtk_widget_event(GTK_WIDGET(w.gobj()), e);
+  gdk_event_free(e);
+}
+
+// The classic phone sheet of places in a short window: what does not fit scrolls, and the wheel
+// brings every place and the closing sentence into the window in turn.
+TEST(LightningClassic, TheSiteSheetScrollsToEveryPlaceIn400x420) {
+  LightningWorld w(eightPlaces());
+  w.show(true, 400, 420);
+  w.tap("lightning-site-bar");
+  Gtk::Widget* rows = nullptr;
+  ASSERT_TRUE(w.until([&] {
+    rows = w.byKey("lightning-site-rows");
+    return rows && tk::testing::laidOut(rows);
+  }));
+  w.settle();
+  std::vector<Gtk::Widget*> places;
+  for (auto* r : tk::findAllWithKeyPrefix(*rows, "lightning-site-")) {
+    if (r != rows) places.push_back(r);
+  }
+  ASSERT_EQ(places.size(), 8u);
+  auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(w.byKey("lightning-site-scroller"));
+  ASSERT_TRUE(scroller) << "the places scroll";
+  const auto view = boxIn(*scroller, *w.win);
+  EXPECT_LE(view.get_y() + view.get_height(), 420) << "the sheet stays inside the window";
+  auto* note = dynamic_cast<Gtk::Box*>(rows->get_parent())->get_children().back();
+  std::vector<Gtk::Widget*> wanted = places;
+  wanted.push_back(note);
+  for (auto* want : wanted) {
+    // Wheel down until it shows whole inside the sheet's view, or the list ends.
+    auto shows = [&] {
+      const auto box = boxIn(*want, *w.win);
+      return box.get_y() >= view.get_y() && box.get_y() + box.get_height() <= view.get_y() + view.get_height();
+    };
+    auto adj = scroller->get_vadjustment();
+    for (int turns = 0; !shows() && turns < 60 && adj->get_value() < adj->get_upper() - adj->get_page_size(); ++turns) {
+      wheelDown(*scroller);
+      w.settle();
+    }
+    EXPECT_TRUE(shows()) << (tk::semanticsOf(*want) ? tk::semanticsOf(*want)->label : "the sentence") << " at "
+                         << boxIn(*want, *w.win).get_y();
+  }
+  EXPECT_GT(scroller->get_vadjustment()->get_value(), 0) << "the wheel moved the list";
+}
+
+// The classic cell table: its six columns share the width 16 : 14 : 7 : 7 : 11 : 8, 12 apart, in
+// the header and in every row alike; a title or value stands at its column's start, or at its
+// end where the column is aligned right.
+TEST(LightningClassic, TheCellTableColumnsShareTheWidthInTheirParts) {
+  LightningWorld w({kEly});
+  w.placeStormEast();
+  w.show(true, 1280, 900);
+  w.awaitFirstPoll();
+  ASSERT_TRUE(w.until([&] { return w.screen->view() && w.screen->view()->cells.size() == 1; }));
+  w.settle();
+  auto* head = dynamic_cast<Gtk::Container*>(w.byKey("lightning-cell-head"));
+  auto* row = dynamic_cast<tk::Surface*>(w.byKey("lightning-cell-" + w.screen->view()->cells[0].label.substr(5)));
+  ASSERT_TRUE(head && row);
+  auto* line = dynamic_cast<Gtk::Container*>(row->get_child());
+  ASSERT_TRUE(line);
+  for (Gtk::Container* columns : {head, line}) {
+    SCOPED_TRACE(columns == head ? "header" : "row");
+    const auto cells = columns->get_children();
+    ASSERT_EQ(cells.size(), 6u);
+    const auto box = boxIn(*columns, *w.win);
+    const double free = box.get_width() - 5 * 12;
+    const int parts[] = {16, 14, 7, 7, 11, 8};
+    double start = box.get_x();
+    for (std::size_t i = 0; i < 6; ++i) {
+      const double end = start + free * parts[i] / 63;
+      const auto cell = boxIn(*cells[i], *w.win);
+      if (cells[i]->get_halign() == Gtk::ALIGN_END) {
+        EXPECT_NEAR(cell.get_x() + cell.get_width(), end, 1.0) << "column " << i << " ends";
+      } else {
+        EXPECT_NEAR(cell.get_x(), start, 1.0) << "column " << i << " starts";
+      }
+      if (cells[i]->get_halign() == Gtk::ALIGN_FILL) EXPECT_NEAR(cell.get_width(), end - start, 1.0) << "column " << i;
+      start = end + 12;
+    }
+  }
+  EXPECT_EQ(boxIn(*head, *w.win).get_x(), boxIn(*line, *w.win).get_x()) << "the header over the rows";
+  EXPECT_EQ(head->get_allocated_width(), line->get_allocated_width());
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, LightningLooks, ::testing::Values(true, false),

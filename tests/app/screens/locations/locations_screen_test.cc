@@ -301,6 +301,24 @@ TEST_P(PlacesScreen, AddButtonAndCountLineStandWhereEachLayoutPutsThem) {
   }
 }
 
+// The count line is read out as it stands: places saved after the screen came up change what a
+// screen reader hears with what is drawn (it once kept saying "3 saved" beside 8 cards).
+TEST_P(PlacesScreen, CountLineReadsOutTheCountItShows) {
+  PlacesWorld w(classic());
+  auto heard = [&] {
+    AtkObject* a = gtk_widget_get_accessible(w.byKey("locations-count")->gobj());
+    const char* name = atk_object_get_name(a);
+    return std::string(name ? name : "");
+  };
+  EXPECT_EQ(heard().rfind("3 saved", 0), 0u) << heard();
+  std::vector<SavedLocation> eight{testing::underwood().copyWith(std::nullopt, true), testing::neola(), testing::omaha()};
+  for (int i = 0; i < 5; ++i) eight.push_back(testing::town(10 + i, "Town " + std::to_string(i), "IA", 41.2 + i * 0.1, -95.8));
+  w.world.save(eight);
+  ASSERT_TRUE(w.until([&] { return w.byKey("place-card-14") && w.textOf("locations-count").rfind("8 saved", 0) == 0; }));
+  w.settle();
+  EXPECT_EQ(heard(), w.textOf("locations-count"));
+}
+
 // A real pointer drag under the X server: Omaha's card pressed, moved and let go on Underwood's.
 TEST_P(PlacesScreen, DraggingACardOntoAnotherReordersTheStoredList) {
   PlacesWorld w(classic());

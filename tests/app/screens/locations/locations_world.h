@@ -9,14 +9,17 @@
 
 #include "app/screens/locations/locations_screen.h"
 #include "app/state/radar/radar_console.h"
+#include "app/state/settings_console/settings_console.h"
 #include "app/state/weather/conditions_console.h"
 #include "app/theme/theme_host.h"
+#include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/app/state/alerts/feed_fixture.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/pump_until.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/widgets.h"
 #include "toolkit/platform/preference_store.h"
+#include "toolkit/platform/secure_store.h"
 
 namespace hv::testing {
 
@@ -29,10 +32,28 @@ struct PlacesLooks : ::testing::TestWithParam<bool> {
   std::string look() const { return classic() ? "classic" : "refreshed"; }
 };
 
+// The settings console the detail's alert level card reads, over a feed world's services.
+struct PlaceSettings {
+  PlaceSettings(FeedWorld& w, AlertsConsole& alerts)
+      : auth(secrets, w.prefs, w.clock),
+        serial(test::scriptedPorts(ports), w.clock),
+        device(serial, w.settings, w.clock),
+        diagnostics({.prefs = [&w]() -> tk::PreferenceStore& { return w.prefs; }, .clock = &w.clock}),
+        console(SettingsConsoleServices{alerts, auth, device, serial, diagnostics, w.places, w.settings, nullptr, w.clock}) {}
+  ~PlaceSettings() { console.dispose(); }
+  tk::MemorySecureStore secrets;
+  HvAuth auth;
+  test::FakePorts* ports = nullptr;
+  HvSerialGps serial;
+  HvDeviceLocation device;
+  HvDiagnostics diagnostics;
+  SettingsConsole console;
+};
+
 struct PlacesWorld {
   // `full`: the detail also gets the radar console (forecasts, cells, the map card's radar) and
-  // the conditions console, both on the devserver.
-  explicit PlacesWorld(bool classic, int width = 1280, int height = 720, bool full = false) {
+  // the conditions console, both on the devserver. `withSettings`: and the settings console.
+  explicit PlacesWorld(bool classic, int width = 1280, int height = 720, bool full = false, bool withSettings = false) {
     using namespace std::chrono_literals;
     world.save({underwood().copyWith(std::nullopt, true), neola(), omaha()});
     alerts = world.console();
@@ -55,12 +76,14 @@ struct PlacesWorld {
       conditions = std::make_unique<ConditionsConsole>(world.places, world.clock, world.ds.addresses().api);
       run(conditions->refresh());
     }
+    if (withSettings) settings = std::make_unique<PlaceSettings>(world, *alerts);
     ensureGtk();
     host = Gtk::make_managed<HvThemeHost>(HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic},
                                          [this](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
                                            screen = Gtk::make_managed<LocationsScreen>(LocationsScreenInputs{
                                                .places = *console,
                                                .alerts = *alerts,
+                                               .settings = settings ? &settings->console : nullptr,
                                                .showOnMap = [this](const SavedLocation& p) { shownOnMap = p.name; },
                                                .onAdd = [this] { ++adds; },
                                                .conditions = conditions.get(),
@@ -137,6 +160,7 @@ struct PlacesWorld {
   std::unique_ptr<ConditionsConsole> conditions;
   std::unique_ptr<AlertsConsole> alerts;
   std::unique_ptr<LocationsConsole> console;
+  std::unique_ptr<PlaceSettings> settings;
   Gtk::Window win;
   HvThemeHost* host = nullptr;
   LocationsScreen* screen = nullptr;

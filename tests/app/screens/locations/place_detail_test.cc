@@ -102,6 +102,47 @@ TEST_P(PlaceDetail, EachSizeShowsThePlaceOnItsMapWithItsConditions) {
   }
 }
 
+// What the detail lays side by side keeps its room, at a desktop's size and a phone's: the classic
+// alert level card leaves its words whole lines (beside the level choice they once ran two to four
+// letters a line), and the refreshed map card's place label stops short of its "Open on map"
+// button instead of running under it.
+TEST_P(PlaceDetail, AlertLevelWordsAndTheMapLabelKeepTheirRoom) {
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    PlacesWorld w(classic(), width, height, true, true);
+    w.tap("place-card-3");
+    ASSERT_TRUE(w.byKey("place-detail-3")) << w.keys();
+    const std::string shotName = "place-room-" + look() + "-" + std::to_string(width) + "x" + std::to_string(height);
+    if (classic()) {
+      auto* card = w.byKey("place-alert-card");
+      ASSERT_TRUE(card) << w.keys();
+      scrollTo(*card);
+      w.settle();
+      auto* note = w.byKey("settings-place-note-3");
+      ASSERT_TRUE(note && note->get_mapped()) << w.keys();
+      Snapshot(*w.screen).save(shotName);
+      EXPECT_GE(note->get_allocated_width(), card->get_allocated_width() / 2)
+          << "the level's note is " << note->get_allocated_width() << " px wide in a card of " << card->get_allocated_width();
+    } else {
+      ASSERT_TRUE(w.until([&] { return w.byKey("place-open-on-map") != nullptr; })) << w.keys();
+      auto* open = w.byKey("place-open-on-map");
+      scrollTo(*open);
+      w.settle();
+      // A place line as long as a forecast can name one.
+      auto* preview = dynamic_cast<LocationMapPreview*>(w.byKey("place-preview-3"));
+      ASSERT_TRUE(preview) << w.keys();
+      preview->setLabel("4 mi NE of Council Bluffs, Pottawattamie County, IA");
+      w.settle();
+      auto* chip = w.byKey("place-preview-chip");
+      ASSERT_TRUE(chip && chip->get_mapped());
+      Snapshot(*w.screen).save(shotName);
+      const auto chipBox = w.boxOf(*chip), openBox = w.boxOf(*open);
+      EXPECT_LE(chipBox.get_x() + chipBox.get_width(), openBox.get_x())
+          << "the label runs under the button: " << chipBox.get_x() + chipBox.get_width() << " > " << openBox.get_x();
+    }
+  }
+}
+
 TEST_P(PlaceDetail, RefreshedDetailLoadsForecastCellsAndMapCardRadarWithoutTheBearer) {
   if (classic()) GTEST_SKIP() << "the classic detail shows neither forecast nor cells";
   PlacesWorld w(false, 1280, 720, true);

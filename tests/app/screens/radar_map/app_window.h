@@ -2,7 +2,8 @@
 // The application in a real window against the in-process devserver on a manual clock, in a
 // given size and look: the map tests wait on its first answers and read what it draws.
 #include <gtest/gtest.h>
-#include <gtkmm.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 #include <cmath>
 #include <filesystem>

@@ -22,18 +22,18 @@ namespace {
 
 using testing::AppWindow;
 
-RadarMapScreen* mapScreenOf(AppWindow& win) {
+RadarMapScreen* layersMapScreen(AppWindow& win) {
   return dynamic_cast<RadarMapScreen*>(tk::findByKey(win.window, "radar-map-screen"));
 }
 
 tk::OverlayHost& overlayOf(AppWindow& win) { return win.app->overlay(); }
 
 // The window at w × h with the map's layout for that size laid out.
-bool resized(AppWindow& win, int w, int h) {
+bool resizedTo(AppWindow& win, int w, int h) {
   win.window.resize(w, h);
   return win.world.until(
       [&] {
-        auto* screen = mapScreenOf(win);
+        auto* screen = layersMapScreen(win);
         return win.window.get_allocated_width() == w && win.window.get_allocated_height() == h &&
                win.app->shell().wide() == isWideWindow(w, h) && screen && screen->layout() &&
                screen->layout()->get_mapped();
@@ -70,10 +70,10 @@ TEST(LayersInTheApp, EscapeClosesTheLayersInEitherLookBeforeItLeavesTheMap) {
     // closed: a back that went past them would leave the map with the layers still over it.
     radar.go(HvDestination::alerts);
     radar.go(HvDestination::radarMap);
-    ASSERT_TRUE(resized(win, c.w, c.h));
+    ASSERT_TRUE(resizedTo(win, c.w, c.h));
     ASSERT_TRUE(radar.canGoBack());
     ASSERT_EQ(overlayOf(win).modalCount(), 0u);
-    auto* screen = mapScreenOf(win);
+    auto* screen = layersMapScreen(win);
     if (auto* refreshed = dynamic_cast<RefreshMapLayout*>(screen->layout())) {
       refreshed->openLayers(std::string("places"));
     } else {
@@ -100,7 +100,7 @@ TEST(LayersInTheApp, TheShellsBackClosesTheOverlaysTopLayerFirst) {
   ASSERT_TRUE(win.ready());
   auto& radar = win.app->state().radar();
   ASSERT_TRUE(win.placed("radar-map-screen"));
-  ASSERT_EQ(openLayersDialog(*mapScreenOf(win), radar), LayersOpened::dialog);
+  ASSERT_EQ(openLayersDialog(*layersMapScreen(win), radar), LayersOpened::dialog);
   auto* above = tk::column(0);
   tk::setKey(*above, "test-above-layers");
   above->set_size_request(120, 80);
@@ -121,12 +121,12 @@ TEST(LayersInTheApp, TheClassicPageBecomesTheDialogWhenTheWindowWidensAndThePage
   ASSERT_TRUE(win.ready());
   auto& radar = win.app->state().radar();
   ASSERT_TRUE(win.placed("radar-map-screen"));
-  ASSERT_EQ(openLayersDialog(*mapScreenOf(win), radar, std::string("places")), LayersOpened::page);
+  ASSERT_EQ(openLayersDialog(*layersMapScreen(win), radar, std::string("places")), LayersOpened::page);
   ASSERT_TRUE(win.placed("layers/page"));
   EXPECT_TRUE(tk::findByKey(win.window, "layers/back")) << "opened at a layer: its pane, with a way back";
   EXPECT_EQ(boxOf(win, "layers/page").w, kNarrowW);
 
-  ASSERT_TRUE(resized(win, kWideW, kWideH));
+  ASSERT_TRUE(resizedTo(win, kWideW, kWideH));
   ASSERT_TRUE(win.world.until(
       [&] {
         const Box b = boxOf(win, "layers/dialog");
@@ -154,7 +154,7 @@ TEST(LayersInTheApp, TheClassicPageBecomesTheDialogWhenTheWindowWidensAndThePage
   const Color railScrimmed = widened->at(rx, ry);
 
   // Narrowed again: the page over the whole window, at the list.
-  ASSERT_TRUE(resized(win, kNarrowW, kNarrowH));
+  ASSERT_TRUE(resizedTo(win, kNarrowW, kNarrowH));
   ASSERT_TRUE(win.world.until([&] { return boxOf(win, "layers/page").w == kNarrowW; }, 30000));
   EXPECT_FALSE(tk::findByKey(win.window, "layers/dialog"));
   EXPECT_TRUE(tk::findByKey(win.window, "layers/row/places"));
@@ -165,7 +165,7 @@ TEST(LayersInTheApp, TheClassicPageBecomesTheDialogWhenTheWindowWidensAndThePage
   }
 
   // Wide once more, a tap beside the dialog closes it, as it does for one opened wide.
-  ASSERT_TRUE(resized(win, kWideW, kWideH));
+  ASSERT_TRUE(resizedTo(win, kWideW, kWideH));
   ASSERT_TRUE(win.world.until([&] { return boxOf(win, "layers/dialog").w == 760; }, 30000));
   testing::clickAt(win.window, kWideW - 30, kWideH / 2);
   ASSERT_TRUE(win.world.until([&] { return overlayOf(win).modalCount() == 0; }, 5000));

@@ -33,7 +33,7 @@ struct MapShell {
     window->set_default_size(w, h);
     root = Gtk::make_managed<HvShellRoot>(HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic}, nav, scopes,
                                           [this](tk::Rebuild& ctx, HvDestination d) -> Gtk::Widget* {
-                                            if (d != HvDestination::radarMap) return placeholderScreen(ctx, d);
+                                            if (d != HvDestination::radarMap) return testing::standInScreen(ctx, d);
                                             ++screensMade;
                                             return Gtk::make_managed<RadarMapScreen>(radar, &follow,
                                                                                      mapLayouts({}));

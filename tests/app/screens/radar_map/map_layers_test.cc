@@ -27,7 +27,7 @@ namespace {
 using tk::map::MapView;
 using tk::map::ScreenPoint;
 
-constexpr HvLatLng kHere{35.2, -97.4};
+constexpr HvLatLng kLayersHere{35.2, -97.4};
 
 struct Rgb {
   int r, g, b;
@@ -77,7 +77,7 @@ class MapLayers : public tk::map::MapWindowTest, public ::testing::WithParamInte
     HvColors::current = GetParam() == HvBrightness::dark ? &HvPalette::dark() : &HvPalette::light();
     view = std::make_unique<MapView>();
     open();
-    view->moveTo({kHere.latitude, kHere.longitude}, 9);
+    view->moveTo({kLayersHere.latitude, kLayersHere.longitude}, 9);
     bgArgb = mapBackground(GetParam());
     view->setBackground(bgArgb);
     bg = rgbOf(bgArgb);
@@ -99,7 +99,7 @@ class MapLayers : public tk::map::MapWindowTest, public ::testing::WithParamInte
   std::unique_ptr<ConsoleMap> map;
 };
 
-HvAlert box(std::int64_t id, const char* significance, HvLatLng c, double half) {
+HvAlert alertBox(std::int64_t id, const char* significance, HvLatLng c, double half) {
   return testing::squareAlert(id, significance, c, half, "Tornado Warning", "Extreme");
 }
 
@@ -107,24 +107,24 @@ TEST_P(MapLayers, SelectedWarningOverAnAdvisoryWithItsLabel) {
   tk::ManualClock clock;
   RadarConsole console{"http://127.0.0.1:9", clock};
   ConsoleMapOptions options;
-  options.center = kHere;
+  options.center = kLayersHere;
   options.zoom = 9;
   options.labelAlertIds = {1};
   MapLook::set(view->widget(), GetParam());
   map = std::make_unique<ConsoleMap>(console, *view, nullptr, options);
-  const HvAlert warning = box(1, "W", kHere, 0.1), advisory = box(2, "Y", kHere, 0.3);
+  const HvAlert warning = alertBox(1, "W", kLayersHere, 0.1), advisory = alertBox(2, "Y", kLayersHere, 0.3);
   console.setAlerts({advisory, warning});
   console.openAlert(warning);  // selected; its fit moves the camera after the frame
   spinUntil([&] { return !console.pendingFit() && view->camera().zoom > 9.5; });
   ASSERT_GT(view->camera().zoom, 9.5);
-  view->moveTo({kHere.latitude, kHere.longitude}, 9);  // both whole in view
+  view->moveTo({kLayersHere.latitude, kLayersHere.longitude}, 9);  // both whole in view
   const Shot s = shot();
 
   const std::uint32_t red = HvSignificance::of(warning.severity, warning.significance);
   const std::uint32_t green = HvSignificance::of(advisory.severity, advisory.significance);
-  const ScreenPoint c = at(kHere.latitude, kHere.longitude);
+  const ScreenPoint c = at(kLayersHere.latitude, kLayersHere.longitude);
   EXPECT_TRUE(near(s.at(c.x, c.y), over(over(bg, green, 0.08), red, 0.34)));
-  const ScreenPoint advisoryOnly = at(kHere.latitude + 0.2, kHere.longitude);
+  const ScreenPoint advisoryOnly = at(kLayersHere.latitude + 0.2, kLayersHere.longitude);
   EXPECT_TRUE(near(s.at(advisoryOnly.x, advisoryOnly.y), over(bg, green, 0.08)));
 
   // Outline bands across the west edges: about 3 px for the selected warning, 1.5 for the advisory.
@@ -137,9 +137,9 @@ TEST_P(MapLayers, SelectedWarningOverAnAdvisoryWithItsLabel) {
     return n;
   };
   const double wy = c.y;
-  const int warningBand = band(at(kHere.latitude, kHere.longitude - 0.1).x, wy, over(over(bg, green, 0.08), red, 0.34),
+  const int warningBand = band(at(kLayersHere.latitude, kLayersHere.longitude - 0.1).x, wy, over(over(bg, green, 0.08), red, 0.34),
                                over(bg, green, 0.08));
-  const int advisoryBand = band(at(kHere.latitude, kHere.longitude - 0.3).x, advisoryOnly.y, over(bg, green, 0.08), bg);
+  const int advisoryBand = band(at(kLayersHere.latitude, kLayersHere.longitude - 0.3).x, advisoryOnly.y, over(bg, green, 0.08), bg);
   EXPECT_GE(warningBand, 3);
   EXPECT_LE(warningBand, 4);
   EXPECT_GE(advisoryBand, 1);
@@ -147,7 +147,7 @@ TEST_P(MapLayers, SelectedWarningOverAnAdvisoryWithItsLabel) {
 
   // The label starts 8 px left of and 2 px above the northernmost vertex (the first of the
   // north-east and north-west corners in ring order).
-  const ScreenPoint v = at(kHere.latitude + 0.1, kHere.longitude + 0.1);
+  const ScreenPoint v = at(kLayersHere.latitude + 0.1, kLayersHere.longitude + 0.1);
   EXPECT_TRUE(near(s.at(v.x - 4, v.y - 12), rgbOf(0xFFDC2626), 2));
   EXPECT_FALSE(near(s.at(v.x - 12, v.y - 12), rgbOf(0xFFDC2626), 20));
   EXPECT_FALSE(near(s.at(v.x - 4, v.y + 2), rgbOf(0xFFDC2626), 20));
@@ -261,16 +261,16 @@ TEST_P(MapLayers, PositionMarkWithAndWithoutHeading) {
   auto layer = std::make_shared<tk::map::MarkerLayer>();
   view->setLayers({layer});
   const std::uint32_t accent = HvColors::accent300().argb;
-  layer->setMarkers(positionMarkers(DeviceFix{kHere, std::nullopt, 0.0}));
+  layer->setMarkers(positionMarkers(DeviceFix{kLayersHere, std::nullopt, 0.0}));
   Shot north = shot();
-  const ScreenPoint c = at(kHere.latitude, kHere.longitude);
+  const ScreenPoint c = at(kLayersHere.latitude, kLayersHere.longitude);
   EXPECT_TRUE(near(north.at(c.x, c.y - 10), rgbOf(accent), 3));
   EXPECT_TRUE(near(north.at(c.x, c.y), rgbOf(HvColors::accent500().argb), 3));
-  layer->setMarkers(positionMarkers(DeviceFix{kHere, std::nullopt, std::nullopt}));
+  layer->setMarkers(positionMarkers(DeviceFix{kLayersHere, std::nullopt, std::nullopt}));
   Shot none = shot();
   EXPECT_TRUE(near(none.at(c.x, c.y - 10), bg, 1));
   EXPECT_TRUE(near(none.at(c.x, c.y), rgbOf(HvColors::accent500().argb), 3));
-  layer->setMarkers(positionMarkers(DeviceFix{kHere, std::nullopt, 180.0}));
+  layer->setMarkers(positionMarkers(DeviceFix{kLayersHere, std::nullopt, 180.0}));
   Shot south = shot();
   EXPECT_TRUE(near(south.at(c.x, c.y + 10), rgbOf(accent), 3));
   EXPECT_TRUE(near(south.at(c.x, c.y - 10), bg, 1));
@@ -278,12 +278,12 @@ TEST_P(MapLayers, PositionMarkWithAndWithoutHeading) {
 
 TEST_P(MapLayers, AccuracyCircleCappedAt1500m) {
   auto layer = std::make_shared<tk::map::CircleLayer>();
-  layer->setCircles(accuracyCircles(DeviceFix{kHere, 3000.0, std::nullopt}));
-  view->moveTo({kHere.latitude, kHere.longitude}, 13);
+  layer->setCircles(accuracyCircles(DeviceFix{kLayersHere, 3000.0, std::nullopt}));
+  view->moveTo({kLayersHere.latitude, kLayersHere.longitude}, 13);
   view->setLayers({layer});
   const Shot s = shot();
-  const double mpp = 40075016.686 * std::cos(kHere.latitude * M_PI / 180) / (256 * std::exp2(13.0));
-  const ScreenPoint c = at(kHere.latitude, kHere.longitude);
+  const double mpp = 40075016.686 * std::cos(kLayersHere.latitude * M_PI / 180) / (256 * std::exp2(13.0));
+  const ScreenPoint c = at(kLayersHere.latitude, kLayersHere.longitude);
   const double r = 1500 / mpp;
   const Rgb fill = over(bg, HvColors::accent400().argb, 0.12);
   EXPECT_TRUE(near(s.at(c.x + r - 4, c.y), fill, 3));

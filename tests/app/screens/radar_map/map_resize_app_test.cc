@@ -25,7 +25,7 @@ using testing::AppWindow;
 
 constexpr int kWideW = 1278, kWideH = 720, kNarrowW = 400, kNarrowH = 758;
 
-RadarMapScreen* mapScreenOf(AppWindow& win) {
+RadarMapScreen* resizedMapScreen(AppWindow& win) {
   return dynamic_cast<RadarMapScreen*>(tk::findByKey(win.window, "radar-map-screen"));
 }
 
@@ -35,7 +35,7 @@ bool resized(AppWindow& win, int w, int h) {
   const bool wide = isWideWindow(w, h);
   return win.world.until(
       [&] {
-        auto* screen = mapScreenOf(win);
+        auto* screen = resizedMapScreen(win);
         return win.window.get_allocated_width() == w && win.window.get_allocated_height() == h &&
                win.app->shell().wide() == wide && screen && screen->get_mapped() && screen->layout() &&
                screen->layout()->get_mapped();
@@ -45,7 +45,7 @@ bool resized(AppWindow& win, int w, int h) {
 
 // The list sheet of either look raised from its resting stop, as a user's tap on it would.
 void raiseList(AppWindow& win, bool classic) {
-  auto* layout = mapScreenOf(win)->layout();
+  auto* layout = resizedMapScreen(win)->layout();
   if (classic) {
     if (auto* phone = dynamic_cast<PhoneLayout*>(layout)) phone->sheet().raiseFull();
     win.app->state().radar().notifyListeners();
@@ -63,7 +63,7 @@ void backOut(AppWindow& win) {
 
 // The layers at `pane`, as the layout's own button opens them.
 bool openLayers(AppWindow& win, const char* pane) {
-  auto* screen = mapScreenOf(win);
+  auto* screen = resizedMapScreen(win);
   if (auto* refreshed = dynamic_cast<RefreshMapLayout*>(screen->layout())) {
     refreshed->openLayers(std::string(pane));
     return true;
@@ -183,7 +183,7 @@ TEST(MapResizeInTheApp, WideToPhoneAndBackWithTheDrawerAndSheetsOpenKeepsTheWind
     tapRailRow(win, *tk::findByKey(win.window, alertsKey));
     EXPECT_TRUE(win.world.until([&] { return radar.destination() == HvDestination::alerts; }, 10000));
     radar.go(HvDestination::radarMap);
-    EXPECT_TRUE(win.world.until([&] { return mapScreenOf(win) && mapScreenOf(win)->get_mapped(); }, 10000));
+    EXPECT_TRUE(win.world.until([&] { return resizedMapScreen(win) && resizedMapScreen(win)->get_mapped(); }, 10000));
   }
 }
 

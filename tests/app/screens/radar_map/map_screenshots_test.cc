@@ -2,7 +2,8 @@
 // width classes: pictures saved under build/screenshots and sampled where the colour is the
 // behaviour.
 #include <gtest/gtest.h>
-#include <gtkmm.h>
+#include <gtkmm/container.h>
+#include <gtkmm/widget.h>
 
 #include <algorithm>
 #include <cmath>

@@ -26,14 +26,14 @@ using namespace std::chrono_literals;
 using testing::run;
 
 // 2026-12-14 12:00:00 UTC.
-const tk::TimePoint kNoon = tk::TimePoint{} + std::chrono::seconds(1797249600);
+const tk::TimePoint kLoopNoon = tk::TimePoint{} + std::chrono::seconds(1797249600);
 const tk::map::Camera kChicago{{41.7, -88.0}, 7.5, 256, 256};
 
 struct RadarLoopTest : ::testing::Test {
   RadarLoopTest() : recorded(std::string(HV_SOURCE_DIR) + "/tools/devserver/data") {
     ds.radarTiles().setVolumes(
         [this](const std::string& site) {
-          if (site == "KLOT") return recorded.volumes(site, {kNoon - 24min, kNoon - 18min, kNoon - 12min, kNoon - 6min});
+          if (site == "KLOT") return recorded.volumes(site, {kLoopNoon - 24min, kLoopNoon - 18min, kLoopNoon - 12min, kLoopNoon - 6min});
           return std::vector<devserver::KeptVolume>{};
         },
         {"KLOT"});
@@ -92,7 +92,7 @@ struct RadarLoopTest : ::testing::Test {
   }
 
   devserver::RecordedVolumes recorded;
-  tk::ManualClock clock{kNoon};
+  tk::ManualClock clock{kLoopNoon};
   devserver::Devserver ds{{.clock = &clock}};
   tk::MemoryPreferenceStore prefs;
   RadarConsole console{ds.addresses().api, clock, &prefs};
@@ -191,7 +191,7 @@ TEST_F(RadarLoopTest, ANewestFrameNotReadyHoldsAndIsCaughtUpOnceItsTilesAreIn) {
 
 TEST_F(RadarLoopTest, OneFrameCannotOpenAndRadarOffDisengages) {
   RadarLoop loop(ds.addresses().radarTiles, clock);
-  loop.configure({{"a", kNoon, "/n0q/{z}/{x}/{y}.png?s={s}", {{"s", "1"}}}});
+  loop.configure({{"a", kLoopNoon, "/n0q/{z}/{x}/{y}.png?s={s}", {{"s", "1"}}}});
   loop.setOpen(true);
   EXPECT_FALSE(loop.isOpen());
   loop.play();

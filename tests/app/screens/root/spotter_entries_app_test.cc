@@ -1,29 +1,44 @@
 // The ways into the spotter pages in the whole application over the devserver: the navigation's
 // "Submitted reports" entry, there while the spotter service offers My reports and gone while it
 // does not; the chase panel's way to the spotter profile.
+#include "app/screens/spotter/spotter_outbox_screen.h"
 #include "app/theme/palette.h"
 #include "app/theme/theme_host.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/window_clicks.h"
+#include "tests/support/atk_tree.h"
 #include "tools/devserver/spotter_profiles.h"
 #include "tools/devserver/spotter_service.h"
+#include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
 namespace {
 
-bool accountRead(testing::AppWindow& win) {
+bool accountWasRead(testing::AppWindow& win) {
   const HvSpotterSession& spotter = win.app->state().spotter();
   return win.world.until([&] { return spotter.standing() && spotter.account() && !spotter.refreshing(); }, 30000);
 }
 
-TEST(SpotterEntriesApp, SubmittedReportsFollowsTheMyReportsFlag) {
-  testing::AppWindow win(1280, 720, false, {.account = 4242});
-  ASSERT_TRUE(accountRead(win));
+// Signed in, with My reports offered: the navigation shows its entry.
+void myReportsOffered(testing::AppWindow& win) {
+  ASSERT_TRUE(accountWasRead(win));
   HvSpotterSession& spotter = win.app->state().spotter();
   tk::runUntilDone(spotter.refreshInbox());
   ASSERT_TRUE(spotter.inboxAvailable());
   ASSERT_TRUE(win.placed("rail/reports"));
+}
+
+// Closes the alert scenario's arrival dialogs, which would take the next click.
+void closeArrivals(testing::AppWindow& win) {
+  if (auto* overlay = tk::OverlayHost::of(*win.app->shell().frame()))
+    while (overlay->closeTopmost()) tk::testing::pump();
+}
+
+TEST(SpotterEntriesApp, SubmittedReportsFollowsTheMyReportsFlag) {
+  testing::AppWindow win(1280, 720, false, {.account = 4242});
+  ASSERT_NO_FATAL_FAILURE(myReportsOffered(win));
+  HvSpotterSession& spotter = win.app->state().spotter();
   win.world.ds.spotter().setInboxAvailable(false);
   tk::runUntilDone(spotter.refreshInbox());
   EXPECT_FALSE(spotter.inboxAvailable());
@@ -70,7 +85,7 @@ TEST(SpotterEntriesApp, TheChasePanelOpensTheSpotterProfileAboveItself) {
     // 4444 does not share its position, and a profile that may not change refuses sharing.
     testing::AppWindow win(c.w, c.h, c.classic, {.account = 4444});
     win.world.ds.spotter().profileStates().setState(4444, {.set = {{"editable", false}}});
-    ASSERT_TRUE(accountRead(win));
+    ASSERT_TRUE(accountWasRead(win));
     ASSERT_TRUE(win.ready());
     HvChaseMode& chase = win.app->state().chase();
     tk::runUntilDone(chase.setActive(true));
@@ -120,6 +135,94 @@ TEST(SpotterEntriesApp, TheChasePanelOpensTheSpotterProfileAboveItself) {
     EXPECT_TRUE(win.world.until([&] { return tk::findByKey(win.window, c.layer) == nullptr; }, 30000));
     EXPECT_EQ(tk::findByKey(win.window, "chase-mode/panel"), nullptr);
   }
+}
+
+int requestsTo(testing::AppWindow& win, const std::string& method, const std::string& path) {
+  int n = 0;
+  for (const auto& r : win.world.ds.requests()) n += r.method == method && r.path == path;
+  return n;
+}
+
+// The refreshed profile opened from My reports (the navigation's entry, then the page's profile
+// button) asks the application's backend and shows what it read, in its 680 px column in the
+// middle of a wide window.
+TEST(SpotterEntriesApp, TheProfileOpensFromMyReports) {
+  testing::AppWindow win(1280, 720, false, {.account = 4242});
+  ASSERT_NO_FATAL_FAILURE(myReportsOffered(win));
+  closeArrivals(win);
+  testing::clickCentre(win.window, *tk::findByKey(win.window, "rail/reports"));
+  ASSERT_TRUE(win.placed("inbox-profile"));
+  ASSERT_TRUE(settled(win, "inbox-profile"));
+  const int reads = requestsTo(win, "GET", "/account/type");
+  testing::clickCentre(win.window, *tk::findByKey(win.window, "inbox-profile"));
+  ASSERT_TRUE(win.placed("profile-credential"));
+  EXPECT_GT(requestsTo(win, "GET", "/account/type"), reads);
+  EXPECT_EQ(tk::findByKey(win.window, "spotter-profile-loading"), nullptr);
+  ASSERT_TRUE(settled(win, "profile-credential"));
+  EXPECT_EQ(origin(win, "profile-credential").first, (1280 - 680) / 2 + 20);
+  EXPECT_EQ(tk::findByKey(win.window, "profile-credential")->get_allocated_width(), 680 - 40);
+}
+
+// A report asked for while nothing of the spotter could be read: the way in's own sentence,
+// heard by screen readers, and no report page.
+TEST(SpotterEntriesApp, AReportWithNothingReadSaysWhy) {
+  testing::AppWindow win(1280, 720, true, {.account = 4242});
+  win.world.ds.faults().set("/spotter/me", {.status = 503, .body = "<html/>"});
+  win.world.ds.faults().set("/account/type", {.status = 503, .body = "<html/>"});
+  HvSpotterSession& spotter = win.app->state().spotter();
+  ASSERT_TRUE(win.world.until([&] { return requestsTo(win, "GET", "/spotter/me") >= 1 && !spotter.refreshing(); }, 30000));
+  ASSERT_FALSE(spotter.standing());
+  auto* scope = HvSpotterScope::maybeOf(*win.app->shell().frame());
+  ASSERT_TRUE(scope && scope->openReport);
+  bool done = false;
+  scope->openReport(*win.app->shell().frame(), [&] { done = true; });
+  tk::testing::pump();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(tk::findByKey(win.window, "spotter-report-screen"), nullptr);
+  const std::string sentence = "We couldn't check your spotter certification. Check your signal and try again.";
+  auto* overlay = tk::OverlayHost::of(*win.app->shell().frame());
+  ASSERT_TRUE(overlay && overlay->snackBar());
+  const auto heard = testing::atkNamesHeard(GTK_WIDGET(overlay->snackBar()->gobj()));
+  EXPECT_NE(std::find(heard.begin(), heard.end(), sentence), heard.end());
+}
+
+// The classic outbox's Back button leaves the page and tries nothing, also when the outbox
+// changes while the button is held down (a pass of the outbox that the window's return to the
+// front sets off, say).
+TEST(SpotterEntriesApp, TheClassicOutboxBackLeavesWithoutATry) {
+  testing::AppWindow win(1280, 720, true, {.account = 4242});
+  ASSERT_TRUE(accountWasRead(win));
+  HvSpotterSession& spotter = win.app->state().spotter();
+  const auto draft = [&](const std::string& key) {
+    HvSpotterDraft d;
+    d.eventType = HvEventType::hail;
+    d.occurredAt = win.world.clock.now() - std::chrono::minutes(10);
+    d.submissionKey = key;
+    d.eventPoint = HvLatLng{41.6, -93.6};
+    return d;
+  };
+  ASSERT_TRUE(tk::runUntilDone(spotter.queue().add(draft("waiting-1"), HvSendFailure::offline)));
+  const auto attempts = spotter.queue().deliveryOf("waiting-1").attempts;
+  const int filings = requestsTo(win, "POST", "/spotter/reports");
+  openSpotterOutbox(*win.app->shell().frame());
+  ASSERT_TRUE(win.placed("outbox-card-waiting-1"));
+  ASSERT_TRUE(settled(win, "spotter-outbox-back"));
+  closeArrivals(win);
+  auto [x, y] = origin(win, "spotter-outbox-back");
+  x += 20, y += 20;
+  auto gdkw = win.window.get_window();
+  win.window.present();
+  tk::testing::pump();
+  gdk_test_simulate_button(gdkw->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
+  tk::testing::pump();
+  ASSERT_TRUE(tk::runUntilDone(spotter.queue().add(draft("waiting-2"), HvSendFailure::offline)));
+  tk::testing::pump();
+  gdk_test_simulate_button(gdkw->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+  EXPECT_TRUE(win.world.until([&] { return tk::findByKey(win.window, "spotter-outbox-page") == nullptr; }, 30000));
+  win.world.settle(300);
+  EXPECT_EQ(requestsTo(win, "POST", "/spotter/reports"), filings);
+  EXPECT_EQ(spotter.queue().deliveryOf("waiting-1").attempts, attempts);
+  EXPECT_EQ(spotter.queue().waiting().size(), 2u);
 }
 
 }  // namespace

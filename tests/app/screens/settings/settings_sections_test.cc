@@ -4,6 +4,7 @@
 #include "app/data/alert_sound/alert_sound.h"
 #include "app/data/chase/chase_mode.h"
 #include "app/data/level2/gpu/level2_tier.h"
+#include "app/data/spotter/spotter_session.h"
 #include "app/screens/settings/appearance_screen.h"
 #include "app/screens/settings/chase_mode_screen.h"
 #include "app/screens/settings/classic_sections.h"
@@ -12,6 +13,7 @@
 #include "app/screens/settings/update_row.h"
 #include "app/screens/settings/widgets/serial_gps/serial_gps_card.h"
 #include "app/theme/text.h"
+#include "tests/app/data/spotter/spotter_fixture.h"
 #include "tests/app/screens/settings/settings_world.h"
 #include "tests/app/state/alerts/stand_in_players.h"
 #include "tests/support/pump_until.h"
@@ -217,7 +219,8 @@ TEST(SettingsSections, WithTheDevicePlaceWatchedDeliveryShowsItsCardOrTheGivenNo
 // lies inside the window, and the parts of one row stand side by side without covering each
 // other.
 TEST(SettingsSections, ClassicDeliveryRowsStayInsideTheWindowAndApart) {
-  for (const auto [width, height] : {std::pair{400, 800}, std::pair{900, 600}}) {
+  for (const auto& size : {std::pair{400, 800}, std::pair{900, 600}}) {
+    const int width = size.first, height = size.second;  // a lambda below captures width
     SCOPED_TRACE(::testing::Message() << width << " x " << height);
     SettingsWorld world({}, true);
     world.fixAt("4123.000");
@@ -260,6 +263,47 @@ TEST(SettingsSections, ClassicDeliveryRowsStayInsideTheWindowAndApart) {
     };
     walk(*section);
     EXPECT_GT(checked, 20);
+  }
+}
+
+// The receiver card's parts stand clear of the lines between them, in either look at a desktop's
+// and a phone's size: the band just above the line under the header holds no ink (the last line
+// of the header's words once ran through that line, cut at its foot).
+TEST(SettingsSections, TheReceiverCardKeepsItsWordsClearOfItsLines) {
+  for (bool classic : {true, false}) {
+    for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+      SCOPED_TRACE(::testing::Message() << (classic ? "classic " : "refreshed ") << width << " x " << height);
+      SettingsScreenParts parts;
+      parts.gpsReceiver = [](SettingsConsole& c, bool compact, bool) { return buildSerialGpsCard(c, compact); };
+      SettingsWorld world;
+      world.show(classic, width, height, parts);
+      world.console->open(HvSettingsSection::delivery);
+      ASSERT_TRUE(testing::pumpUntil([&] {
+        world.settle();
+        auto* header = world.byKey("serial-gps-header");
+        return header && header->get_mapped();
+      }, 20s));
+      world.settle();
+      // The group's cell that holds the header: the first ancestor that is one of several stacked parts.
+      Gtk::Widget* cell = world.byKey("serial-gps-header");
+      auto stacked = [](Gtk::Widget* w) {
+        auto* box = dynamic_cast<Gtk::Box*>(w->get_parent());
+        return box && box->get_orientation() == Gtk::ORIENTATION_VERTICAL && box->get_children().size() >= 4 &&
+               box->get_children().front() == w;
+      };
+      while (cell && !stacked(cell)) cell = cell->get_parent();
+      ASSERT_TRUE(cell);
+      int x = 0, y = 0;
+      cell->translate_coordinates(*world.win, 0, 0, x, y);
+      const int bottom = y + cell->get_allocated_height();  // its line is the last row
+      const testing::Snapshot shot(*world.win);
+      shot.save(std::string("settings-receiver-") + (classic ? "classic-" : "refreshed-") + std::to_string(width));
+      const tk::Color ground = shot.at(x + 2, bottom - 3);
+      for (int row = bottom - 4; row <= bottom - 2; ++row) {
+        for (int column = x + 2; column < x + cell->get_allocated_width() - 2; ++column)
+          ASSERT_TRUE(testing::near(shot.at(column, row), ground, 16)) << "ink at (" << column - x << ", " << row - y << ")";
+      }
+    }
   }
 }
 
@@ -596,6 +640,99 @@ TEST(SettingsSections, TheProfileRowOpensTheSpotterProfile) {
     EXPECT_TRUE(world.byKey("spotter-profile-page"));
     EXPECT_TRUE(world.byKey(classic ? "spotter-profile-form" : "spotter-profile-refresh"));
   }
+  g_unsetenv("HV_API_BASE");
+}
+
+// The account's tokens in the secret store, read as a start would.
+void signInAs(SettingsWorld& world, int account) {
+  auto tokens = world.w.ds.signIn().mint(account);
+  for (const auto& [key, value] : {std::pair{authkeys::kAccessToken, tokens["access_token"].get<std::string>()},
+                                   std::pair{authkeys::kRefreshToken, tokens["refresh_token"].get<std::string>()},
+                                   std::pair{authkeys::kExpiresAt, formatLocalExpiry(world.w.clock.now() + 1h)}}) {
+    ASSERT_TRUE(testing::run(world.secrets.store(key, tk::Secret(value))).ok());
+  }
+  testing::run(world.auth.load());
+}
+
+// Deleting the account from its page forgets the spotter side with the session the page finds
+// above it: the outbox with a relayed observer's contact details, the refusals, the photo uploads
+// and every photo copy; the next account to sign in here files none of it.
+TEST(SettingsSections, DeletingTheAccountForgetsTheSpotterOutboxAndItsPhotos) {
+  namespace fs = std::filesystem;
+  SettingsWorld world;
+  auto& ds = world.w.ds;
+  g_setenv("HV_API_BASE", ds.addresses().api.c_str(), TRUE);
+  testing::PhotoDir photos;
+  tk::MemoryPreferenceStore outboxPrefs;
+  auto session = std::make_unique<HvSpotterSession>(
+      world.auth, world.device, false, outboxPrefs,
+      HvSpotterSession::Options{.api = {.base = ds.addresses().api, .photos = photos.dir},
+                                .queue = {.sendLock = photos.dir.parent_path() / "send.lock"},
+                                .clock = &world.w.clock});
+  signInAs(world, 4242);
+  ASSERT_TRUE(testing::pumpUntil([&] { return session->standing() && !session->refreshing(); }));
+  auto& outbox = session->queue();
+  HvSpotterDraft relayed;
+  relayed.eventType = HvEventType::hail;
+  relayed.occurredAt = world.w.clock.now();
+  relayed.submissionKey = "relayed";
+  relayed.observerName = "Ann Lee";
+  relayed.observerPhone = "405-555-0100";
+  relayed.observerEmail = "ann@example.test";
+  relayed.photoPath = photos.jpeg("relayed.jpg");
+  ASSERT_TRUE(testing::run(outbox.add(relayed, HvSendFailure::serverError)));  // waits a minute
+  auto refused = relayed;
+  refused.submissionKey = "refused";
+  refused.photoPath = photos.jpeg("refused.jpg");
+  testing::run(outbox.keepRefused(refused, "No.", "bad"));
+  auto filed = relayed;
+  filed.submissionKey = "filed";
+  filed.photoPath = photos.jpeg("filed.jpg");
+  ds.faults().set("/spotter/reports/r-filed/photos", {.status = 503});
+  testing::run(outbox.attachPhotos(filed, "r-filed", *world.auth.currentAccessToken()));
+  ASSERT_EQ(outbox.photosWaiting().size(), 1u);
+  photos.jpeg("sent-earlier.jpg");
+
+  world.show(false, 1280, 720, {}, [&](Gtk::Widget& frame) {
+    auto scope = std::make_shared<HvSpotterScope>();
+    scope->session = session.get();
+    tk::provide(frame, scope);
+  });
+  world.console->open(HvSettingsSection::account);
+  world.settle();
+  ASSERT_TRUE(world.tap("settings-delete-account"));
+  auto* typed = dynamic_cast<Gtk::Entry*>(world.byKey("delete-account-typed"));
+  ASSERT_TRUE(typed);
+  ASSERT_TRUE(world.tap("delete-account-confirm"));  // signs in again in the stand-in browser
+  ASSERT_TRUE(testing::pumpUntil([&] { return typed->get_sensitive(); }, 20s));
+  typed->set_text("DELETE");
+  world.settle();
+  ASSERT_TRUE(world.tap("delete-account-submit"));
+  ASSERT_TRUE(testing::pumpUntil([&] { return !world.auth.signedIn(); }));
+
+  EXPECT_TRUE(outbox.waiting().empty());
+  EXPECT_TRUE(outbox.refusals().empty());
+  EXPECT_TRUE(outbox.photosWaiting().empty());
+  for (const char* key : {outboxkeys::kOutbox, outboxkeys::kDelivery, outboxkeys::kRefused, outboxkeys::kPhotos}) {
+    EXPECT_FALSE(outboxPrefs.contains(key)) << key;
+  }
+  EXPECT_TRUE(fs::is_empty(photos.dir));
+
+  const auto filings = [&] {
+    int n = 0;
+    for (const auto& r : ds.requests()) n += r.method == "POST" && r.path.starts_with("/spotter/reports");
+    return n;
+  };
+  const int before = filings();
+  signInAs(world, 4343);
+  ASSERT_TRUE(testing::pumpUntil([&] { return session->standing() && !session->refreshing(); }));
+  world.w.clock.advance(2min);  // past any back-off the old reports had
+  world.settle();
+  EXPECT_EQ(testing::run(outbox.flush()), 0);
+  EXPECT_EQ(filings(), before);
+  EXPECT_TRUE(outbox.waiting().empty());
+  world.win.reset();
+  session->dispose();
   g_unsetenv("HV_API_BASE");
 }
 

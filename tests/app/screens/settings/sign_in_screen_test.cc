@@ -16,12 +16,12 @@ namespace {
 
 using testing::pump;
 
-struct World : testing::StandInAccount {
+struct SignInWorld : testing::StandInAccount {
   Gtk::Window win;
   tk::Navigator* nav = nullptr;
   Gtk::Widget* control = nullptr;
 
-  explicit World(bool classic) {
+  explicit SignInWorld(bool classic) {
     auto* host = Gtk::make_managed<HvThemeHost>(HvLookInputs{.choice = HvThemeChoice::light, .classic = classic},
                                                 [this](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
                                                   control = Gtk::make_managed<tk::Painted>(tk::Size{10, 10}, nullptr);
@@ -40,7 +40,7 @@ struct World : testing::StandInAccount {
   }
   // As a control would: the answer arrives when the sign-in ends.
   void signIn(std::optional<bool>& answer) {
-    [](World& w, std::optional<bool>& answer) -> tk::Task<void> {
+    [](SignInWorld& w, std::optional<bool>& answer) -> tk::Task<void> {
       auto signing = hvSignIn(*w.auth, *w.control);
       answer = co_await signing;
     }(*this, answer).detach("sign in");
@@ -52,7 +52,7 @@ struct World : testing::StandInAccount {
 };
 
 TEST(SignInScreen, RefreshedWaitsForTheBrowserThenClosesWithTrue) {
-  World w(false);
+  SignInWorld w(false);
   std::optional<bool> answer;
   w.signIn(answer);
   pump();
@@ -77,7 +77,7 @@ TEST(SignInScreen, RefreshedWaitsForTheBrowserThenClosesWithTrue) {
 }
 
 TEST(SignInScreen, ARefusalStaysWithItsSentenceAndClosingAnswersFalse) {
-  World w(false);
+  SignInWorld w(false);
   w.ds.signIn().setOutcome(devserver::SignInOutcome::refuse);
   std::optional<bool> answer;
   w.signIn(answer);
@@ -92,7 +92,7 @@ TEST(SignInScreen, ARefusalStaysWithItsSentenceAndClosingAnswersFalse) {
 }
 
 TEST(SignInScreen, ClassicShowsNoPageAndAnswersTheSignIn) {
-  World w(true);
+  SignInWorld w(true);
   std::optional<bool> answer;
   w.signIn(answer);
   pump();

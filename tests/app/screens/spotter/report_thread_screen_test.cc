@@ -179,11 +179,21 @@ TEST(SpotterReportThread, ClassicRepliesKeepTheirBoxPerQuestionAndMuteAsksFirst)
   EXPECT_TRUE(w.shows("Your note is published as you wrote it."));
   EXPECT_TRUE(w.shows("NWS Des Moines (forecaster), " + threadWhen(w.clock.now(), w.clock.now())));
   EXPECT_FALSE(w.key("spotter-reply-photo-" + k)) << "a text question offers no photo";
-  // Typed text survives closing the box and a reload.
+  // Typed text survives closing the box and a reload; the counter follows the typing, and a
+  // paste past the limit is cut at it.
   w.tap("spotter-reply-open-" + k);
   w.tap("spotter-reply-send-" + k);
   EXPECT_TRUE(w.waitForText("Write a reply first."));
+  const auto count = [&] {
+    auto* t = dynamic_cast<tk::Text*>(w.key("spotter-reply-count-" + k));
+    return t ? t->text() : std::string("(none)");
+  };
+  EXPECT_EQ(count(), "0/1000");
+  type(w, "spotter-reply-text-" + k, std::string(1200, 'a'));
+  EXPECT_EQ(dynamic_cast<Gtk::TextView*>(w.key("spotter-reply-text-" + k))->get_buffer()->get_char_count(), 1000);
+  EXPECT_EQ(count(), "1000/1000");
   type(w, "spotter-reply-text-" + k, "Yes, for ten minutes.");
+  EXPECT_EQ(count(), "21/1000");
   w.tap("spotter-reply-cancel-" + k);
   w.pressF5();
   ASSERT_TRUE(w.waitFor("spotter-reply-open-" + k));
@@ -196,6 +206,21 @@ TEST(SpotterReportThread, ClassicRepliesKeepTheirBoxPerQuestionAndMuteAsksFirst)
   EXPECT_FALSE(w.key("spotter-reply-open-" + k));
   ASSERT_TRUE(lastReply(w, ref));
   EXPECT_EQ((*lastReply(w, ref))["body"], "Yes, for ten minutes.");
+
+  // The menu opens at its button: its right edge on the button's, just under it.
+  w.tap("spotter-thread-more-" + k);
+  ASSERT_TRUE(w.waitFor("spotter-thread-menu"));
+  testing::pump();
+  {
+    Gtk::Widget* more = w.key("spotter-thread-more-" + k);
+    Gtk::Widget* menu = w.key("spotter-thread-menu");
+    auto [bx, by] = w.win->originOf(*more);
+    auto [mx, my] = w.win->originOf(*menu);
+    EXPECT_EQ(mx + menu->get_allocated_width(), bx + more->get_allocated_width());
+    EXPECT_EQ(my, by + more->get_allocated_height());
+  }
+  w.overlay->closeTopmost();
+  testing::pump();
 
   // Muting asks; cancelling sends nothing; unmuting asks nothing.
   const std::string mute = "/spotter/reports/" + ref + "/thread/mute";
@@ -222,6 +247,33 @@ TEST(SpotterReportThread, ClassicRepliesKeepTheirBoxPerQuestionAndMuteAsksFirst)
   w.tap("spotter-flag-report");
   ASSERT_TRUE(testing::pumpUntil([&] { return w.ds.spotter().flags() == 1; }, kWait));
   EXPECT_TRUE(testing::pumpUntil([&] { return w.snack() == "Thanks. Halvane staff will look at that message."; }, kWait));
+}
+
+// A question that asks for a photo: "Add a photo" is a text button, with no outline, in the
+// text button's ink; once picked it says so.
+TEST(SpotterReportThread, ClassicPhotoQuestionsOfferATextButton) {
+  ReportWorld w;
+  w.signIn();
+  const std::string ref = w.file("k-1", 30min);
+  const auto q = *w.ds.forecaster().ask(ref, "Could you send a photo?", devserver::SpotterForecaster::kLabel, true);
+  const std::string k = std::to_string(q);
+  const auto source = w.photos.dir.parent_path() / "picked.jpg";
+  std::ofstream(source, std::ios::binary) << testing::redJpeg(300, 200);
+  w.picked = source.string();
+  w.show(testing::kClassicDark, kPageSizes[0], [&] { return Gtk::make_managed<SpotterReportThreadScreen>(ref); });
+  w.tap("spotter-reply-open-" + k);
+  ASSERT_TRUE(w.waitFor("spotter-reply-photo-" + k));
+  auto* button = dynamic_cast<tk::Surface*>(w.key("spotter-reply-photo-" + k));
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->look().borderWidth, 0);
+  const HvButtonStyle textButton = HvButtonStyles(HvColors::palette()).text();
+  EXPECT_EQ(testing::cardTexts(*button), std::vector<std::string>{"Add a photo"});
+  auto* label = dynamic_cast<tk::Text*>(button->get_child());
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->style().color, textButton.foreground);
+  EXPECT_EQ(label->style().weight, textButton.label.weight);
+  w.tap("spotter-reply-photo-" + k);
+  EXPECT_TRUE(testing::pumpUntil([&] { return w.key("spotter-reply-photo-" + k) && testing::showsText(*w.key("spotter-reply-photo-" + k), "Photo added"); }, kWait));
 }
 
 TEST(SpotterReportThread, ClosedReasonsInBothLooks) {
@@ -371,6 +423,23 @@ TEST(SpotterMessageOptions, ReportsWithTheFirstReasonAndMutesBothWaysThroughItsA
   EXPECT_EQ(mutes, (std::vector<bool>{true, true, false}));
 
   w.tap("spotter-options-report");
+  // The note asks for three lines at first and grows to six at the most (then it scrolls); it
+  // takes 1000 characters.
+  ASSERT_TRUE(w.waitFor("spotter-options-note-scroll"));
+  const auto asks = [&] {
+    Gtk::Widget* scroll = w.key("spotter-options-note-scroll");
+    int least = 0, natural = 0;
+    scroll->get_preferred_height_for_width(scroll->get_allocated_width(), least, natural);
+    return natural;
+  };
+  testing::pump();
+  EXPECT_EQ(asks(), 3 * 22);
+  std::string lines;
+  for (int i = 0; i < 20; ++i) lines += "line\n";
+  type(w, "spotter-options-note", lines);
+  EXPECT_TRUE(testing::pumpUntil([&] { return asks() == 6 * 22; }, 5s)) << asks();
+  type(w, "spotter-options-note", std::string(1200, 'n'));
+  EXPECT_EQ(dynamic_cast<Gtk::TextView*>(w.key("spotter-options-note"))->get_buffer()->get_char_count(), 1000);
   type(w, "spotter-options-note", "   ");
   w.tap("spotter-options-send");
   ASSERT_TRUE(w.waitFor("spotter-options-done"));

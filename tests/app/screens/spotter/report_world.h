@@ -45,7 +45,7 @@ struct ReportWorld {
   tk::MemoryPreferenceStore prefs;
   HvAuth auth{secrets, prefs, clock};
   HvSettings settings{&prefs, clock};
-  std::unique_ptr<HvSerialGps> serial = std::make_unique<HvSerialGps>(std::make_unique<test::FakePorts>(), clock);
+  std::unique_ptr<HvSerialGps> serial;
   HvDeviceLocation device{*serial, settings, clock};
   PhotoDir photos;
   tk::MemoryPreferenceStore outboxPrefs;
@@ -61,7 +61,9 @@ struct ReportWorld {
   // When set, what stands around the navigator inside the overlay host (the notice host, say).
   std::function<Gtk::Widget*(tk::Navigator&)> around;
 
-  ReportWorld() {
+  // `ports`: the serial port layer under the GPS receiver (a scripted one unless given).
+  explicit ReportWorld(std::unique_ptr<HvSerialPorts> ports = std::make_unique<test::FakePorts>())
+      : serial(std::make_unique<HvSerialGps>(std::move(ports), clock)) {
     session = std::make_unique<HvSpotterSession>(
         auth, device, false, outboxPrefs,
         HvSpotterSession::Options{.api = {.base = ds.addresses().api, .photos = photos.dir},

@@ -14,12 +14,11 @@ using testing::kPageSizes;
 using testing::kWait;
 using testing::ReportWorld;
 
-const testing::Look* const kLooks[] = {&testing::kClassicDark, &testing::kLight};
 
 SpotterInboxScreen* inboxOf(ReportWorld& w) { return dynamic_cast<SpotterInboxScreen*>(w.key("spotter-inbox-page")); }
 
 TEST(SpotterInbox, RowsTellWhatForecastersDidInBothLooksAndSizes) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     for (auto size : kPageSizes) {
       SCOPED_TRACE(std::string(look->name) + " " + std::to_string(size.w));
       ReportWorld w;
@@ -51,6 +50,18 @@ TEST(SpotterInbox, RowsTellWhatForecastersDidInBothLooksAndSizes) {
         EXPECT_TRUE(testing::showsText(*goodRow, "Marked good by a forecaster"));
         EXPECT_TRUE(testing::showsText(*goodRow, "On the public map and the placefile"));
       }
+      // Each row is one button to a screen reader, named by what it shows, unread first.
+      const auto nameOf = [](Gtk::Widget* row) {
+        AtkObject* acc = gtk_widget_get_accessible(row->gobj());
+        EXPECT_EQ(atk_object_get_role(acc), ATK_ROLE_PUSH_BUTTON);
+        const char* name = atk_object_get_name(acc);
+        return std::string(name ? name : "");
+      };
+      const std::string askedName = nameOf(askedRow), goodName = nameOf(goodRow);
+      EXPECT_TRUE(askedName.starts_with("Unread. Hail, ")) << askedName;
+      EXPECT_NE(askedName.find("A forecaster asked you a question."), std::string::npos) << askedName;
+      EXPECT_TRUE(goodName.starts_with("Hail, ")) << goodName;
+      EXPECT_NE(goodName.find("Marked good by a forecaster."), std::string::npos) << goodName;
       // The unread dot is drawn in the look's accent.
       const tk::Color want = look->classic ? HvColors::accent() : RefreshTheme::of(*askedRow).primary;
       EXPECT_TRUE(testing::near(w.centreOf("inbox-unread-dot"), want));
@@ -106,7 +117,7 @@ TEST(SpotterInbox, FiltersWorkOnWhatWasReadAndNeedsReplyWithNoneShowsNoOlderButt
 }
 
 TEST(SpotterInbox, NotAvailableReplacesTheRowsOnPullAndF5) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     ReportWorld w;
     w.signIn();
@@ -145,7 +156,7 @@ void scrollPastTheTop(ReportWorld& w) {
 
 // Both ways of pulling, in both looks, read the inbox again and show what came since.
 TEST(SpotterInbox, ScrollingPastTheTopOrF5ReadsItAgain) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     for (bool scroll : {true, false}) {
       SCOPED_TRACE(std::string(look->name) + (scroll ? " scroll" : " F5"));
       ReportWorld w;

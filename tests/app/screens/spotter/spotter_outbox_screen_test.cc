@@ -2,8 +2,11 @@
 // server: what it lists, what a send from it does and says, and the fix of refused notes.
 #include "app/screens/spotter/spotter_outbox_screen.h"
 
+#include <fcntl.h>
 #include <gtkmm/textview.h>
+#include <sys/file.h>
 
+#include "app/screens/spotter/spotter_texts.h"
 #include "tests/app/data/spotter/spotter_fixture.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "toolkit/platform/file_preference_store.h"
@@ -46,7 +49,8 @@ struct OutboxPage {
     d.remarks = "Hail the size of golf balls";
     return d;
   }
-  void show(const testing::Look& look, Size size) {
+  // The page over `outbox` (this world's queue when none).
+  void show(const testing::Look& look, Size size, HvSpotterQueue* outbox = nullptr) {
     win = std::make_unique<testing::ControlWindow>(
         look,
         [this, size] {
@@ -57,11 +61,15 @@ struct OutboxPage {
           return overlay;
         },
         size.w, size.h, 0, 0);
-    screen = Gtk::make_managed<SpotterOutboxScreen>(&queue);
+    screen = Gtk::make_managed<SpotterOutboxScreen>(outbox ? outbox : &queue);
     nav->push(screen);
     testing::pump();
   }
   Gtk::Widget* key(std::string_view k) { return tk::findByKey(*win->window, k); }
+  std::string textAt(std::string_view k) {
+    auto* t = dynamic_cast<tk::Text*>(key(k));
+    return t ? t->text() : "<none>";
+  }
   bool shows(const std::string& text) { return testing::showsText(*win->window, text); }
   std::string snack() {
     auto* bar = overlay->snackBar();
@@ -102,9 +110,12 @@ TEST(SpotterOutboxScreen, ListsWaitingAndRefusedInBothLooks) {
         EXPECT_TRUE(o.shows("It will send itself when you are back online."));
         EXPECT_TRUE(o.shows("NOT SENT"));
         EXPECT_TRUE(o.key("spotter-outbox-photo-a"));
-        EXPECT_TRUE(o.key("spotter-outbox-copy-b"));
-        EXPECT_TRUE(o.key("spotter-outbox-dismiss-b"));
-        auto* card = o.key("spotter-outbox-card-a");
+        // The keys the refreshed look gives the same controls.
+        EXPECT_TRUE(o.key("outbox-delete-a"));
+        EXPECT_TRUE(tk::findAllWithKeyPrefix(*o.win->window, "spotter-outbox-delete-").empty());
+        EXPECT_TRUE(o.key("outbox-copy-b"));
+        EXPECT_TRUE(o.key("outbox-dismiss-b"));
+        auto* card = o.key("outbox-card-a");
         ASSERT_TRUE(card);
         auto [x, y] = o.win->originOf(*card);
         const auto snap = o.win->snap();
@@ -133,6 +144,42 @@ TEST(SpotterOutboxScreen, ListsWaitingAndRefusedInBothLooks) {
       }
     }
   }
+}
+
+// The page reads the outbox itself: what an earlier run left shows without anything else loading it.
+TEST(SpotterOutboxScreen, ThePageLoadsTheOutbox) {
+  OutboxPage o;
+  ASSERT_TRUE(run(o.queue.add(o.draft("a"), HvSendFailure::offline)));
+  auto stored = tk::FilePreferenceStore::inFile(o.prefs->file());
+  HvSpotterQueue later{o.api, o.auth, *stored, HvSpotterQueue::Options{.clock = &o.clock}};
+  ASSERT_FALSE(later.loaded());
+  o.show(testing::kClassicDark, kSizes[0], &later);
+  ASSERT_TRUE(testing::pumpUntil([&] { return later.loaded(); }));
+  EXPECT_TRUE(testing::pumpUntil([&] { return o.key("outbox-card-a") != nullptr; }));
+  o.win.reset();  // the page goes before the outbox it shows
+}
+
+// "Try sending now" floats over the list, 20 px in from the sides of the 680 px column and 28 px
+// above the bottom; the list runs on under it, with room at its end for the last card.
+TEST(SpotterOutboxScreen, TryAllFloatsOverTheList) {
+  OutboxPage o;
+  for (const char* k : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(run(o.queue.add(o.draft(k))));
+  o.show(testing::kDark, kSizes[0]);
+  Gtk::Widget* button = nullptr;
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    button = o.key("outbox-try-all");
+    return button && button->get_mapped() && button->get_allocated_width() > 1;
+  }));
+  testing::pump();
+  Gtk::Widget* list = o.key("outbox-list");
+  ASSERT_TRUE(list);
+  auto [bx, by] = o.win->originOf(*button);
+  const int ly = o.win->originOf(*list).second;
+  const int bw = button->get_allocated_width(), bh = button->get_allocated_height();
+  EXPECT_EQ(bx, (kSizes[0].w - 680) / 2 + 20);
+  EXPECT_EQ(bw, 680 - 40);
+  EXPECT_EQ(by + bh, kSizes[0].h - 28);
+  EXPECT_GT(ly + list->get_allocated_height(), by + bh) << "the list goes on under the button";
 }
 
 TEST(SpotterOutboxScreen, EmptyOutboxShowsOnlyItsSentence) {
@@ -166,6 +213,48 @@ TEST(SpotterOutboxScreen, ClassicSendNowTwiceSendsOnce) {
   EXPECT_TRUE(o.shows("Nothing waiting. Every report you filed has gone."));
 }
 
+// "Send now" while another running instance sends the outbox says the report is being sent.
+TEST(SpotterOutboxScreen, ClassicSendNowWhileAnotherInstanceSendsSaysItIsBeingSent) {
+  OutboxPage o;
+  ASSERT_TRUE(run(o.queue.add(o.draft("a"), HvSendFailure::offline)));
+  const int fd = ::open((o.photos.dir.parent_path() / "send.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  o.show(testing::kClassicDark, kSizes[0]);
+  o.tap("spotter-outbox-send-a");
+  ASSERT_TRUE(testing::pumpUntil([&] { return !o.screen->sendingFromPage("a"); }));
+  EXPECT_EQ(o.snack(), "That report is being sent right now.");
+  EXPECT_EQ(o.filingsOf("a"), 0);
+  ::close(fd);
+}
+
+// A filed report's photos that got no answer are listed as waiting with their next try, and
+// the ones that will not go say why until they are dismissed, in both looks.
+TEST(SpotterOutboxScreen, PhotosWaitingAndNotAttachedAreListed) {
+  for (const auto* look : {&testing::kClassicDark, &testing::kLight}) {
+    SCOPED_TRACE(look->name);
+    OutboxPage o;
+    auto p = o.draft("p");
+    p.photoPath = o.photos.jpeg("p.jpg");
+    o.backend.photos = {{503}};
+    run(o.queue.attachPhotos(p, "r-p", "token-1"));
+    auto q = o.draft("q");
+    q.photoPath = "/etc/hostname";
+    run(o.queue.attachPhotos(q, "r-q", "token-1"));
+    ASSERT_EQ(o.queue.photosWaiting().size(), 1u);
+    ASSERT_EQ(o.queue.photosDropped().size(), 1u);
+    o.show(*look, kSizes[1]);
+    EXPECT_FALSE(o.shows("Nothing waiting. Every report you filed has gone."));
+    EXPECT_EQ(o.textAt("outbox-photos-waiting-p-line"), o.queue.photosWaiting()[0].waitingLine());
+    EXPECT_EQ(o.textAt("outbox-photos-waiting-p-status"),
+              "Trying again at " + outboxWhen(o.clock.now() + 60s, o.clock.now()) + ".");
+    EXPECT_EQ(o.textAt("outbox-photos-dropped-q-line"), o.queue.photosDropped()[0].droppedLine());
+    o.tap("outbox-photos-dropped-q-dismiss");
+    ASSERT_TRUE(testing::pumpUntil([&] { return !o.key("outbox-photos-dropped-q"); }));
+    EXPECT_TRUE(o.key("outbox-photos-waiting-p"));
+  }
+}
+
 // Stopped after six server errors: amber, its sentence, and a send that fails again says so.
 TEST(SpotterOutboxScreen, ClassicStuckReportIsAmberAndSendsOnRequest) {
   OutboxPage o;
@@ -182,7 +271,7 @@ TEST(SpotterOutboxScreen, ClassicStuckReportIsAmberAndSendsOnRequest) {
   // The rebuilt card once it is laid out.
   Gtk::Widget* card = nullptr;
   ASSERT_TRUE(testing::pumpUntil([&] {
-    card = o.key("spotter-outbox-card-s");
+    card = o.key("outbox-card-s");
     return card && card->get_mapped() && card->get_allocated_height() > 40;
   }));
   auto [x, y] = o.win->originOf(*card);
@@ -291,7 +380,7 @@ TEST(SpotterOutboxScreen, DeleteAsksFirstInBothLooks) {
     ASSERT_TRUE(run(o.queue.add(live)));
     ASSERT_TRUE(run(o.queue.add(picked)));
     o.show(*look, kSizes[1]);
-    const std::string prefix = look->classic ? "spotter-outbox-delete-" : "outbox-delete-";
+    const std::string prefix = "outbox-delete-";
     const std::string sentence = "It has not been sent, and it never will be. This cannot be undone.";
     o.tap(prefix + "picked");
     ASSERT_TRUE(o.key("outbox-delete-confirm"));

@@ -65,10 +65,10 @@ TEST(BecomeSpotterSheet, VariantAndContentFollowReasonAndCertificate) {
   EXPECT_EQ(join.steps[0], "Take the free General course on the Halvane training site. Sign in with this account.");
 }
 
-struct Size {
+struct WayInSize {
   int w, h;
 };
-constexpr Size kSizes[] = {{1280, 720}, {400, 800}};
+constexpr WayInSize kWayInSizes[] = {{1280, 720}, {400, 800}};
 
 // A session of the devserver in a window with an overlay host and a page stack; the browser
 // opener records what it was asked to open and whether a sheet was still up then.
@@ -87,7 +87,7 @@ struct WayInWorld : testing::SessionWorld {
     });
   }
   ~WayInWorld() { hvInstallBrowserOpener(nullptr); }
-  void show(const testing::Look& look, Size size) {
+  void show(const testing::Look& look, WayInSize size) {
     win = std::make_unique<testing::ControlWindow>(
         look,
         [this, size] {
@@ -112,7 +112,7 @@ struct WayInWorld : testing::SessionWorld {
 // closes the sheet, then opens the training page; "Not now" opens nothing.
 TEST(SpotterWayIn, ALapsedSpotterGetsTheRenewSheet) {
   for (const auto* look : {&testing::kClassicDark, &testing::kLight}) {
-    for (const auto size : kSizes) {
+    for (const auto size : kWayInSizes) {
       SCOPED_TRACE(std::string(look->name) + " " + std::to_string(size.w));
       WayInWorld w;
       w.signIn(4343);
@@ -162,7 +162,7 @@ TEST(SpotterWayIn, BecomeASpotterAndEocAccess) {
                                    {{"can_submit", false}, {"can_relay", false}, {"certified", false}, {"orgs", nlohmann::json::array()}},
                                    {{"certified", false}}});
   w.signIn(4242);
-  w.show(testing::kDark, kSizes[0]);
+  w.show(testing::kDark, kWayInSizes[0]);
   showSpotterWayIn(*w.page, *w.session);
   ASSERT_TRUE(testing::pumpUntil([&] { return w.key("spotter-become-sheet") != nullptr; }));
   EXPECT_TRUE(testing::showsText(*w.key("spotter-become-sheet"), "Become a Halvane Spotter"));
@@ -202,7 +202,7 @@ TEST(SpotterWayIn, NothingReadYetGivesTheNoticeAndARefresh) {
   ASSERT_FALSE(w.session->account());
   w.ds.faults().clear();
   const int before = asked("/spotter/me");
-  w.show(testing::kClassicLight, kSizes[1]);
+  w.show(testing::kClassicLight, kWayInSizes[1]);
   int done = 0;
   showSpotterWayIn(*w.page, *w.session, [&] { ++done; });
   testing::pump();

@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 
+#include <gtkmm/clipboard.h>
+
+#include "app/data/endpoints/website.h"
 #include "app/models/geo.h"
 #include "app/models/storms/tropical.h"
 #include "app/screens/storm_center/storm_cells_page.h"
@@ -23,12 +30,16 @@
 #include "tests/app/screens/locations/devserver_basemap.h"
 #include "tests/app/state/storms/devserver_fixture.h"
 #include "tests/app/widgets/shell_fixture.h"
+#include "plugins/url_launcher_plugin.h"
+#include "tests/plugins/plugin_fixture.h"
+#include "tests/support/atk_reading.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scroll_into.h"
 #include "tests/toolkit/kit/gtk_support.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/map/vector_band_layer.h"
+#include "toolkit/platform/desktop/url_launcher.h"
 
 namespace hv {
 namespace {
@@ -39,6 +50,9 @@ TEST(StormPageTexts, OddsTrackedPeakAndMagnitude) {
   EXPECT_EQ(stormOddsText(std::nullopt), "None");
   EXPECT_EQ(stormOddsText(12.5), "13%");
   EXPECT_EQ(stormOddsText(0.4), "0%");
+  // A feed's probability past either end is shown at its end: never "101%".
+  EXPECT_EQ(stormOddsText(100.6), "100%");
+  EXPECT_EQ(stormOddsText(-2), "0%");
 
   const tk::TimePoint now = tk::TimePoint(std::chrono::hours(500000));
   EXPECT_EQ(stormCellTracked(now - 42min, now, std::nullopt), "42 min");
@@ -54,6 +68,8 @@ TEST(StormPageTexts, OddsTrackedPeakAndMagnitude) {
   EXPECT_EQ(stormCellPeak(cell), "70% severe");
   cell.peakProbTor = 40;
   EXPECT_EQ(stormCellPeak(cell), "40% tornado, 70% severe");
+  cell.peakProbSevere = 101;
+  EXPECT_EQ(stormCellPeak(cell), "40% tornado, 100% severe");
 
   HvLsrReport r;
   EXPECT_EQ(stormLsrMagnitude(r), std::nullopt);
@@ -145,6 +161,19 @@ TEST(TropicalSymbols, ColoursInksAndAPointSymmetricOutline) {
   };
   EXPECT_EQ(px(22, 22 - 11) & 0xFFFFFF, 0x9B2FAEu);  // inside the disc, above the code
   EXPECT_EQ(px(0, 0) >> 24, 0u);                      // the corner stays clear
+  // Below the disc's outline (radius 1.18 r, its stroke showing 1.6 px beyond), clear of both
+  // arms, lies its shadow at elevation 2: blurred, so it fades pixel by pixel and still shows
+  // 3 px out, and cast down, so it is darker there than at the point opposite. An offset copy
+  // would be flat and end sooner.
+  const int x = 22 + 7;
+  const double outline = 1.18 * r + 1.6;
+  const int edge = int(std::ceil(22 + std::sqrt(outline * outline - 7.0 * 7.0)));
+  const int below[] = {int(px(x, edge + 1) >> 24), int(px(x, edge + 2) >> 24), int(px(x, edge + 3) >> 24)};
+  EXPECT_LT(below[0], 0x60) << "soft, not a solid copy";
+  EXPECT_GT(below[0], below[1]);
+  EXPECT_GT(below[1], below[2]);
+  EXPECT_GT(below[2], 0) << "still there 3 px out";
+  EXPECT_GT(below[1], int(px(43 - x, 43 - (edge + 2)) >> 24)) << "cast down";
   cairo_surface_destroy(s);
 }
 
@@ -183,6 +212,19 @@ TEST(TropicalDetail, ColoursLayersMarkAndLabel) {
   EXPECT_EQ(tropicalMapLabel(s, 1, std::nullopt, std::nullopt), "Map of Hurricane Ivelle: the NHC cone, the official track");
   EXPECT_EQ(tropicalMapLabel(s, 2, 3u, std::string("Miami")),
             "Map of Hurricane Ivelle: the NHC cone, the official track and the track so far, with 3 model tracks, with Miami marked");
+}
+
+TEST(TropicalDetail, AdvisoryLinksOpenOverHttpsOrAreLeftOut) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"https://www.nhc.noaa.gov/text/MIATCPCP1.shtml", "https://www.nhc.noaa.gov/text/MIATCPCP1.shtml"},
+      {"http://www.nhc.noaa.gov/text/HFOTCDCP1.shtml?x=1#top", "https://www.nhc.noaa.gov/text/HFOTCDCP1.shtml?x=1#top"},
+      {"HTTP://www.nhc.noaa.gov:80/a%20b", "https://www.nhc.noaa.gov/a%20b"},
+      {"http://www.nhc.noaa.gov:8080/a", std::nullopt},  // no knowing its https port
+      {"ftp://ftp.nhc.noaa.gov/atcf/", std::nullopt},
+      {"https:///no-host", std::nullopt},
+      {"not an address", std::nullopt},
+  };
+  for (const auto& [uri, want] : cases) EXPECT_EQ(tropicalLinkAddress(uri), want) << uri;
 }
 
 TEST(StormSpark, TopRunsAndPlacement) {
@@ -311,7 +353,10 @@ struct StormWindow : testing::DevserverFixture {
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(900, 700);
     nav = Gtk::make_managed<tk::Navigator>(Gtk::make_managed<Gtk::Box>());
-    window->add(*nav);
+    // The layer the shell gives every screen for its sheets and notices.
+    auto* overlay = Gtk::make_managed<tk::OverlayHost>(clock);
+    overlay->setContent(*nav);
+    window->add(*overlay);
     window->show_all();
     nav->push(page);
     tk::testing::pump();
@@ -876,6 +921,202 @@ TEST(OutlookPage, SignificantAreaIsDashedOnThePreview) {
   const tk::Color backdrop(palette.mapBackdrop.argb | 0xFF000000u);
   EXPECT_TRUE(testing::near(shot.at(int(mid.x) + 20, int(mid.y) + 20), over(backdrop, 0x2E12181D), 3));
   window.hide();
+}
+
+// The central Pacific system's page, signed in, in a window of the given size.
+struct TropicalDetailWindow : StormWindow {
+  std::string token = ds.accounts().mintAccess(4242, std::chrono::seconds(3600));
+  TropicalDetailWindow() {
+    ds.tropicalWinter().setCentralPacific(true);
+    setHvCurrentToken([t = token] { return std::optional(t); });
+  }
+  ~TropicalDetailWindow() override { setHvCurrentToken(nullptr); }
+  // Opens the tropical section and the system's own page; false when they did not come.
+  bool openDetail(int width, int height) {
+    open(Gtk::make_managed<StormSectionScreen>(api, std::vector<SavedLocation>{ames()}, ames(), onMap(), clock,
+                                               StormSection::tropical));
+    window->resize(width, height);
+    if (!until([&] { return !tk::findAllWithKeyPrefix(*window, "tropical-storm-").empty(); })) return false;
+    dynamic_cast<tk::Surface*>(tk::findAllWithKeyPrefix(*window, "tropical-storm-").front())->activate();
+    return until([&] { return key("tropical-layer-Model tracks") && key("tropical-links") && window->get_allocated_width() == width; });
+  }
+  // The tappable rows of the advisory links, by title.
+  std::map<std::string, tk::Surface*> linkRows() {
+    std::map<std::string, tk::Surface*> out;
+    for (auto* row : surfacesUnder(*key("tropical-links"))) {
+      if (row->tappable() && tk::semanticsOf(*row)) out[tk::semanticsOf(*row)->label] = row;
+    }
+    return out;
+  }
+};
+
+// A scratch folder with a stand-in for xdg-open that writes each address it is handed, and a
+// PATH that finds it (or, `none`, nothing at all).
+struct StandInXdgOpen {
+  std::filesystem::path dir = [] {
+    gchar* made = g_dir_make_tmp("hv-xdg-XXXXXX", nullptr);
+    std::filesystem::path p(made);
+    g_free(made);
+    return p;
+  }();
+  std::string savedPath = g_getenv("PATH") ? g_getenv("PATH") : "";
+  StandInXdgOpen() {
+    std::filesystem::create_directories(dir / "bin");
+    std::filesystem::create_directories(dir / "empty");
+    std::ofstream(dir / "bin/xdg-open") << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << (dir / "opened.log").string() << "'\n";
+    std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
+    on();
+  }
+  ~StandInXdgOpen() {
+    g_setenv("PATH", savedPath.c_str(), TRUE);
+    std::filesystem::remove_all(dir);
+  }
+  void on() { g_setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), TRUE); }
+  void none() { g_setenv("PATH", (dir / "empty").c_str(), TRUE); }
+  std::string opened() const {
+    std::ifstream in(dir / "opened.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+// An advisory link goes the application's own road to the browser: the page, the browser rule,
+// the desktop's URL launcher plugin and xdg-open. The plain http link is handed on over https,
+// the ftp one is not listed, and a launch that cannot start says so and copies the link.
+TEST_F(TropicalDetailWindow, AdvisoryLinksReachTheUrlLauncherOverHttps) {
+  if (GAppInfo* browser = g_app_info_get_default_for_uri_scheme("https")) {
+    g_object_unref(browser);
+    GTEST_SKIP() << "this desktop has a browser; it is not started from a test";
+  }
+  StandInXdgOpen xdg;
+  tk::engine::PluginRegistry registry;
+  auto launcher = plugins::testing::registerPlugin<tk::desktop::UrlLauncher>(registry, tk::desktop::UrlLauncher::kName,
+                                                                             url_launcher_plugin_register_with_registrar);
+  ASSERT_TRUE(launcher);
+  hvInstallBrowserOpener(hvLauncherOpener(launcher));
+  ASSERT_TRUE(openDetail(900, 700));
+  auto rows = linkRows();
+  std::vector<std::string> titles;
+  for (const auto& [title, row] : rows) titles.push_back(title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Forecast discussion", "Public advisory"}));
+  ASSERT_TRUE(rows.count("Forecast discussion"));
+  rows["Forecast discussion"]->activate();
+  EXPECT_TRUE(until([&] { return !xdg.opened().empty(); }));
+  EXPECT_EQ(xdg.opened(), "1|https://www.nhc.noaa.gov/text/HFOTCDCP1.shtml\n");
+  EXPECT_EQ(key("tropical-link-failed"), nullptr);
+
+  // No program to open it with: the user is told, and the link is on the clipboard.
+  xdg.none();
+  rows["Public advisory"]->activate();
+  ASSERT_TRUE(until([&] { return key("tropical-link-failed") != nullptr; }));
+  EXPECT_EQ(label("tropical-link-failed"), "Could not open a browser. The link is copied instead.");
+  EXPECT_EQ(Gtk::Clipboard::get()->wait_for_text(), "https://www.nhc.noaa.gov/text/MIATCPCP1.shtml");
+  hvInstallBrowserOpener(nullptr);
+}
+
+// The layer chips: at least 44 high, each a toggle button for screen readers with its layer's
+// disc ringed in the chip's ink; a tap switches the layer on the same chip, whose colours move
+// over 200 ms, and the map follows.
+TEST_F(TropicalDetailWindow, TrackChipsSwitchTheirLayerInPlaceOver200Ms) {
+  ASSERT_TRUE(openDetail(900, 700));
+  const RefreshPalette& p = RefreshTheme::of(*key("tropical-links"));
+  const std::pair<const char*, std::uint32_t> layers[] = {{"Official track", 0x0C1422}, {"Cone", 0x3B5A86},
+                                                          {"Past track", 0x5B6576},     {"Watches and warnings", 0xE53935},
+                                                          {"Model tracks", 0x4FC3F7}};
+  auto* cone = dynamic_cast<tk::Surface*>(key("tropical-layer-Cone"));
+  ASSERT_TRUE(cone);
+  testing::scrollInto(*cone);
+  for (int i = 0; i < 10; ++i) tk::testing::pump();
+  {
+    testing::Snapshot shot(*window);
+    for (const auto& [name, rgb] : layers) {
+      SCOPED_TRACE(name);
+      auto* chip = key(std::string("tropical-layer-") + name);
+      ASSERT_TRUE(chip);
+      EXPECT_GE(chip->get_allocated_height(), 44);
+      const bool on = std::string(name) != "Model tracks";
+      EXPECT_EQ(testing::atkRole(*chip), ATK_ROLE_TOGGLE_BUTTON);
+      EXPECT_EQ(testing::atkName(chip), name);
+      EXPECT_EQ(testing::atkState(*chip, ATK_STATE_CHECKED), on);
+      // The disc: its colour at the centre, the chip's ink on its ring.
+      auto* disc = dynamic_cast<Gtk::Container*>(dynamic_cast<tk::Surface*>(chip)->get_child())->get_children().front();
+      int dx = 0, dy = 0;
+      disc->translate_coordinates(*window, 0, 0, dx, dy);
+      EXPECT_EQ(disc->get_allocated_width(), 12);
+      EXPECT_TRUE(testing::near(shot.at(dx + 6, dy + 6), tk::Color(0xFF000000u | rgb), 3));
+      const tk::Color ink = on ? p.onPrimary : p.onPrimaryContainer;
+      EXPECT_TRUE(testing::near(shot.at(dx + 6, dy), ink, 60)) << "the ring";
+    }
+  }
+
+  auto* preview = dynamic_cast<StormPreviewMap*>(key("tropical-map"));
+  ASSERT_TRUE(preview);
+  auto conePolygons = [&] {
+    return std::count_if(preview->args().polygons.begin(), preview->args().polygons.end(),
+                         [](const tk::map::Polygon& pg) { return pg.fill == 0x333B5A86u; });
+  };
+  ASSERT_GT(conePolygons(), 0);
+  int cx = 0, cy = 0;
+  cone->translate_coordinates(*window, 0, 0, cx, cy);
+  // Inside the stadium at its right end, clear of the label.
+  const int fx = cx + cone->get_allocated_width() - 10, fy = cy + cone->get_allocated_height() / 2;
+  auto fill = [&] { return testing::Snapshot(*window).at(fx, fy); };
+  ASSERT_TRUE(testing::near(fill(), p.primary, 3));
+
+  tk::testing::Animated motion;
+  cone->activate();
+  tk::testing::pump();
+  EXPECT_EQ(key("tropical-layer-Cone"), cone) << "the same chip";
+  EXPECT_FALSE(testing::atkState(*cone, ATK_STATE_CHECKED));
+  EXPECT_EQ(conePolygons(), 0) << "the map follows at once";
+  EXPECT_EQ(dynamic_cast<StormPreviewMap*>(key("tropical-map")), preview) << "on the same map";
+  EXPECT_TRUE(testing::near(fill(), p.primary, 3)) << "nothing moved yet";
+  motion.advance(100);
+  const tk::Color half = fill();
+  EXPECT_FALSE(testing::near(half, p.primary, 12)) << "half way";
+  EXPECT_FALSE(testing::near(half, p.primaryContainer, 12)) << "half way";
+  motion.advance(150);
+  EXPECT_TRUE(testing::near(fill(), p.primaryContainer, 3));
+}
+
+// The winter headline is a heading that is read again when it changes; the WSSI table's day
+// header is left out for screen readers, each row reading its days itself.
+TEST_F(StormWindow, WinterHeadlineIsAHeadingAndTheDayHeaderIsHidden) {
+  const std::string token = ds.accounts().mintAccess(4242, std::chrono::seconds(3600));
+  setHvCurrentToken([token] { return std::optional(token); });
+  ds.tropicalWinter().setWinterCase(true);
+  open(Gtk::make_managed<StormSectionScreen>(api, std::vector<SavedLocation>{ames()}, ames(), onMap(), clock,
+                                             StormSection::winter));
+  ASSERT_TRUE(until([&] { return key("winter-head") && key("wssi-header"); }));
+  Gtk::Widget* head = key("winter-head");
+  EXPECT_EQ(testing::atkRole(*head), ATK_ROLE_HEADING);
+  EXPECT_EQ(testing::atkAttribute(*head, "container-live"), "polite");
+  int looked = 0;
+  EXPECT_TRUE(testing::hiddenFromReaders(*key("wssi-header"), &looked));
+  EXPECT_GE(looked, 4) << "the header and its day labels";
+  Gtk::Widget* overall = key("wssi-row-Overall");
+  ASSERT_TRUE(overall);
+  EXPECT_EQ(testing::atkName(overall).rfind("Overall, Day 1 ", 0), 0u) << testing::atkName(overall);
+  setHvCurrentToken(nullptr);
+}
+
+// The cell page asks for the cell's last hour and the alerts where it is at once: with the
+// history never answering, the alerts are still asked for (and shown when they come).
+TEST_F(StormWindow, TheCellPageAsksForItsHistoryAndAlertsTogether) {
+  const int id = ds.stormFeed().addCellOnTrackTo(42.0308, -93.6319, 20);
+  const std::string track = "/storms/" + std::to_string(id) + "/track";
+  ds.faults().set(track, {.hang = true});
+  auto* section = Gtk::make_managed<StormSectionScreen>(api, std::vector<SavedLocation>{ames()}, ames(), onMap(), clock,
+                                                        StormSection::hvasa);
+  open(section);
+  const std::string cellKey = "storm-cell-" + std::to_string(id);
+  ASSERT_TRUE(until([&] { return key(cellKey) != nullptr; }));
+  const std::size_t alertsBefore = requestsFor("/alerts/at");
+  tap(cellKey);
+  ASSERT_TRUE(until([&] { return requestsFor(track) == 1 && requestsFor("/alerts/at") > alertsBefore; }))
+      << requestsFor(track) << " history, " << requestsFor("/alerts/at") - alertsBefore << " alerts";
+  EXPECT_EQ(ds.stages().count(track, devserver::Stage::answered), 0) << "the history still hangs";
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ using nlohmann::json;
 using testing::run;
 
 // 2026-12-14 12:00:00 UTC.
-const tk::TimePoint kNoon = tk::TimePoint{} + std::chrono::seconds(1797249600);
+const tk::TimePoint kChoiceNoon = tk::TimePoint{} + std::chrono::seconds(1797249600);
 
 json site(const char* id, double lat, double lon, const char* network = "NEXRAD") {
   return {{"id", id}, {"name", id}, {"network", network}, {"lat", lat}, {"lon", lon}, {"state", ""}};
@@ -72,7 +72,7 @@ struct RadarChoiceTest : ::testing::Test {
   json products, sites;
   int productsStatus = 200, scansStatus = 200, scanCount = 5, scanRequests = 0;
   hv::testing::LoopbackServer server;
-  tk::ManualClock clock{kNoon};
+  tk::ManualClock clock{kChoiceNoon};
   tk::MemoryPreferenceStore prefs;
   RadarConsole console{"http://127.0.0.1:9", clock, &prefs};
 };
@@ -84,12 +84,12 @@ TEST_F(RadarChoiceTest, TheCatalogReplacesTheBuiltInOneAndAProductlessOneIsIgnor
   ASSERT_EQ(console.catalog().sites.size(), 6u);
   EXPECT_EQ(console.product().lags.size(), 3u);  // the catalog's own entry for the kept slug
   EXPECT_EQ(console.radarUrl(), "/n0q/{z}/{x}/{y}.png?s={s}");
-  EXPECT_EQ(console.radarUrlOptions().at("s"), std::to_string(radarScan(300s, kNoon)));
+  EXPECT_EQ(console.radarUrlOptions().at("s"), std::to_string(radarScan(300s, kChoiceNoon)));
   // 3 lags with 10 history scans: the live scan and the three before it.
   auto frames = console.radarFrames();
   ASSERT_EQ(frames.size(), 4u);
-  EXPECT_EQ(frames.back().key, "n0q@" + std::to_string(radarScan(300s, kNoon)));
-  EXPECT_EQ(frames.front().options.at("s"), std::to_string(radarScan(300s, kNoon) - 3));
+  EXPECT_EQ(frames.back().key, "n0q@" + std::to_string(radarScan(300s, kChoiceNoon)));
+  EXPECT_EQ(frames.front().options.at("s"), std::to_string(radarScan(300s, kChoiceNoon) - 3));
 
   // Site products only and no sites: kept like a failed fetch.
   products = {{"site_products", {{{"slug", "n0u"}, {"label", "V"}, {"network", "NEXRAD"}}}}};
@@ -212,7 +212,7 @@ TEST_F(RadarChoiceTest, FeedTextsAndTheSitesNote) {
   console.level2Sites().absorb(json::array({dir("KMKX", "Mon, 14 Dec 2026 12:00:00 GMT"),
                                             dir("KLOT", "Mon, 14 Dec 2026 11:48:00 GMT"),
                                             dir("KDMX", "Mon, 14 Dec 2026 11:47:59 GMT")}),
-                               kNoon);
+                               kChoiceNoon);
   clock.advance(30s);
   EXPECT_EQ(console.siteFeed(klot).state, SiteFeedState::feeding);
   EXPECT_EQ(console.siteFeed(klot).text, "Feeding, last chunk 12 min ago");
@@ -264,7 +264,7 @@ TEST_F(RadarChoiceTest, LevelIIFollowingTheMapSkipsANearestRadarThatIsNotSending
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    console.level2Sites().absorb(c.directory, kNoon);
+    console.level2Sites().absorb(c.directory, kChoiceNoon);
     console.followSite();
     ASSERT_TRUE(console.primarySite());
     EXPECT_EQ(console.primarySite()->id, c.drawn);
@@ -273,7 +273,7 @@ TEST_F(RadarChoiceTest, LevelIIFollowingTheMapSkipsANearestRadarThatIsNotSending
   }
 
   // A chosen radar is drawn as chosen, with nothing passed over.
-  console.level2Sites().absorb(json::array({dir("KLOT", fresh)}), kNoon);
+  console.level2Sites().absorb(json::array({dir("KLOT", fresh)}), kChoiceNoon);
   console.followSite();
   ASSERT_TRUE(console.skippedNearest());
   console.toggleSite("KDMX");

@@ -1,9 +1,11 @@
 #pragma once
 // The services the settings console reads, over the devserver's alert feed on a manual clock:
-// a scripted serial port layer, a private secret store and the feed world's preferences.
+// a scripted serial port layer, a private secret store, the feed world's preferences and the
+// sign-in state over the devserver's provider.
 #include "app/state/settings_console/settings_console.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/app/state/alerts/feed_fixture.h"
+#include "tests/support/stand_in_browser.h"
 #include "toolkit/platform/secure_store.h"
 
 namespace hv::testing {
@@ -11,7 +13,9 @@ namespace hv::testing {
 struct ConsoleServices {
   FeedWorld w;
   tk::MemorySecureStore secrets;
-  HvAuth auth{secrets, w.prefs, w.clock};
+  // Over the devserver's provider, with the stand-in browser for a sign-in a page asks for.
+  std::unique_ptr<HvAuth> ownedAuth = authThroughStandInBrowser(w.ds, secrets, w.prefs, w.clock);
+  HvAuth& auth = *ownedAuth;
   test::FakePorts* ports = nullptr;
   HvSerialGps serial{test::scriptedPorts(ports), w.clock};
   HvDeviceLocation device{serial, w.settings, w.clock};

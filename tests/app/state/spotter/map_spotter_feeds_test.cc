@@ -13,7 +13,7 @@ namespace {
 
 using testing::run;
 
-constexpr GeoBounds kIowa{-96.7, 40.3, -90.1, 43.6};
+constexpr GeoBounds kIowaBox{-96.7, 40.3, -90.1, 43.6};
 constexpr GeoBounds kGathering{-97.6, 35.05, -97.4, 35.25};
 
 struct SpotterFeeds : testing::DevserverFixture {
@@ -22,7 +22,7 @@ struct SpotterFeeds : testing::DevserverFixture {
 
 TEST_F(SpotterFeeds, ReportsLoadForTheViewAndSurviveAFailure) {
   SpotterReportFeed feed(api);
-  run(feed.load(kIowa));
+  run(feed.load(kIowaBox));
   EXPECT_EQ(lastQuery("/spotter/reports"), "<none>");
   feed.setEnabled(true);
   run(feed.load({-200, 40.3, -90.1, 95}));
@@ -37,7 +37,7 @@ TEST_F(SpotterFeeds, ReportsLoadForTheViewAndSurviveAFailure) {
   const auto count = feed.reports().size();
 
   ds.faults().set("/spotter/reports", {.status = 502});
-  run(feed.load(kIowa));
+  run(feed.load(kIowaBox));
   EXPECT_EQ(feed.reports().size(), count) << "a failed load keeps the list";
 
   feed.setEnabled(false);

@@ -226,6 +226,81 @@ TEST_F(Dialog, ThePanelsLookAndAShortWindowScrollsItsUpperPart) {
   ASSERT_TRUE(w.until([&] { return shownId() == 22; }));
 }
 
+// A phone-wide window: the panel keeps its inset inside the window in both palettes, tall or
+// short, and Tab goes round its two buttons with a ring, never to the map behind; Return then
+// presses the button Tab reached.
+TEST_F(Dialog, FitsA400PxWindowAndTabGoesRoundItsButtonsWithARing) {
+  std::int64_t id = 30;
+  for (bool light : {false, true}) {
+    for (int height : {800, 500}) {
+      SCOPED_TRACE(std::string(light ? "light " : "dark ") + std::to_string(height));
+      HvColors::current = light ? &HvPalette::light() : &HvPalette::dark();
+      showWindow(400, height);
+      sweep({warning(id, std::string(700, 'z')), warning(id + 1)});
+      ASSERT_EQ(shownId(), id);
+      auto* panel = tk::findByKey(overlay, AlertArrivalDialog::kKey);
+      ASSERT_NE(panel, nullptr);
+      ASSERT_TRUE(w.until([&] { return panel->get_allocated_width() > 1; }));
+      int px = 0, py = 0;
+      panel->translate_coordinates(window, 0, 0, px, py);
+      EXPECT_EQ(px, 24);
+      EXPECT_EQ(panel->get_allocated_width(), 400 - 2 * 24);
+      EXPECT_GE(py, 24);
+      EXPECT_LE(py + panel->get_allocated_height(), height - 24);
+
+      auto* dismiss = tk::findByKey(overlay, "alert-arrival-dismiss");
+      auto* view = tk::findByKey(overlay, "alert-arrival-view");
+      ASSERT_TRUE(dismiss && view);
+      // Laid out for the width it has: both buttons whole inside the panel, and on a tall window
+      // the whole headline without a scroll.
+      for (auto* b : {dismiss, view}) {
+        int bx = 0, by = 0;
+        b->translate_coordinates(*panel, 0, 0, bx, by);
+        EXPECT_GE(bx, 0);
+        EXPECT_LE(bx + b->get_allocated_width(), panel->get_allocated_width());
+        EXPECT_LE(by + b->get_allocated_height(), panel->get_allocated_height());
+      }
+      auto* upper = dynamic_cast<Gtk::ScrolledWindow*>(tk::findByKey(overlay, "alert-arrival-scroll"));
+      ASSERT_NE(upper, nullptr);
+      if (height == 800) EXPECT_LE(upper->get_vadjustment()->get_upper(), upper->get_vadjustment()->get_page_size() + 1);
+      auto ringPoint = [&](Gtk::Widget& b) {
+        int x = 0, y = 0;
+        b.translate_coordinates(window, -2, b.get_allocated_height() / 2, x, y);
+        return std::pair(x, y);
+      };
+      const auto before = testing::Snapshot(window);
+      const auto [dx, dy] = ringPoint(*dismiss);
+      const auto [vx, vy] = ringPoint(*view);
+      // The scrim in the inset, the menu fill just inside the panel's edge.
+      EXPECT_FALSE(testing::near(before.at(12, py + panel->get_allocated_height() / 2), HvColors::menuFill(), 10));
+      EXPECT_TRUE(testing::near(before.at(px + 8, py + panel->get_allocated_height() / 2), HvColors::menuFill(), 40));
+      EXPECT_TRUE(testing::near(before.at(px + panel->get_allocated_width() - 8, py + panel->get_allocated_height() / 2),
+                                HvColors::menuFill(), 40));
+
+      testing::pressKey(window, GDK_KEY_Tab);
+      ASSERT_TRUE(w.until([&] { return dismiss->has_focus(); }));
+      ASSERT_TRUE(tk::semanticsOf(*dismiss));
+      EXPECT_EQ(tk::semanticsOf(*dismiss)->label, "Dismiss");
+      const auto onDismiss = testing::Snapshot(window);
+      EXPECT_NE(onDismiss.at(dx, dy).argb, before.at(dx, dy).argb) << "no ring round Dismiss";
+      EXPECT_EQ(onDismiss.at(vx, vy).argb, before.at(vx, vy).argb);
+      testing::pressKey(window, GDK_KEY_Tab);
+      ASSERT_TRUE(w.until([&] { return view->has_focus(); }));
+      const auto onView = testing::Snapshot(window);
+      EXPECT_NE(onView.at(vx, vy).argb, before.at(vx, vy).argb) << "no ring round View alert";
+      testing::pressKey(window, GDK_KEY_Tab);
+      ASSERT_TRUE(w.until([&] { return dismiss->has_focus(); })) << "Tab left the dialog";
+      testing::pressKey(window, GDK_KEY_Return);
+      ASSERT_TRUE(w.until([&] { return shownId() == id + 1; }));
+      EXPECT_EQ(wentToAlerts, 0);
+      arrivals->dismiss();
+      ASSERT_TRUE(w.until([&] { return overlay.modalCount() == 0; }));
+      id += 2;
+    }
+  }
+  HvColors::current = &HvPalette::dark();
+}
+
 TEST_F(Dialog, TheScrimDismissesAndAHostGoneLeavesTheDialog) {
   sweep({warning(1), warning(2)});
   overlay.closeTopmost();

@@ -28,7 +28,7 @@ using testing::at;
 using testing::near;
 using testing::ViewWindow;
 
-const AlertClock kChicago = testing::zoneClock("America/Chicago");
+const AlertClock kChicagoClock = testing::zoneClock("America/Chicago");
 
 std::string upper(const std::string& s) { return tk::adoptString(g_utf8_strup(s.c_str(), -1)); }
 
@@ -72,7 +72,7 @@ AlertsFullAlertArgs fullArgs(HvAlert a, tk::TimePoint now) {
   AlertsFullAlertArgs args;
   args.alert = std::move(a);
   args.now = now;
-  args.clock = kChicago;
+  args.clock = kChicagoClock;
   return args;
 }
 
@@ -336,13 +336,13 @@ TEST(AlertsFullAlert, FactsCardAndItsRemainingRow) {
   a.onset = at("2025-07-04T15:00:00Z");
   a.expires = at("2025-07-04T20:00:00Z");
   a.severity = "Moderate";
-  ViewWindow win(alertsFactsCard(p, a, at("2025-07-04T14:00:00Z"), kChicago), 400, 300);
+  ViewWindow win(alertsFactsCard(p, a, at("2025-07-04T14:00:00Z"), kChicagoClock), 400, 300);
   const auto texts = testing::textsOf(win.window);
   for (const char* label : {"ISSUED", "BEGINS", "UNTIL", "SEVERITY"}) EXPECT_TRUE(testing::contains(texts, label)) << label;
   EXPECT_TRUE(testing::contains(texts, "Ends in 6 hr"));
   // Without an end there is no remaining row.
   a = testing::makeAlert(4, "Flood Warning", "W");
-  ViewWindow bare(alertsFactsCard(p, a, at("2025-07-04T14:00:00Z"), kChicago), 400, 300);
+  ViewWindow bare(alertsFactsCard(p, a, at("2025-07-04T14:00:00Z"), kChicagoClock), 400, 300);
   EXPECT_EQ(bare.find("alerts-remaining"), nullptr);
 }
 

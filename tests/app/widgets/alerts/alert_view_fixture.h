@@ -45,12 +45,12 @@ struct ViewWindow {
 };
 
 // Both looks: the classic palette in force and the refreshed palette handed to the views.
-struct Look {
+struct BrightnessLook {
   const char* name;
   const HvPalette* classic;
   const RefreshPalette* refreshed;
 };
-inline std::vector<Look> bothBrightnesses() {
+inline std::vector<BrightnessLook> bothBrightnesses() {
   return {{"light", &HvPalette::light(), &RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light)},
           {"dark", &HvPalette::dark(), &RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark)}};
 }

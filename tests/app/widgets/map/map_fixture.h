@@ -21,6 +21,8 @@ inline const Look kDark{"dark", HvThemeChoice::dark};
 inline const Look kLight{"light", HvThemeChoice::light};
 inline const Look kClassicDark{"classic dark", HvThemeChoice::dark, RefreshPaletteName::halvane, true};
 inline const Look kClassicLight{"classic light", HvThemeChoice::light, RefreshPaletteName::halvane, true};
+// The looks most screens are checked in: classic dark and refreshed light.
+inline const Look* const kBothLooks[] = {&kClassicDark, &kLight};
 
 // The control at the top left of an overlay host of w × h, for controls that show snack bars or
 // dialogs.

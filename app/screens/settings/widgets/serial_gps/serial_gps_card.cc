@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/models/alerts/alert.h"
+#include "app/models/icon_glyphs.h"
 #include "app/models/local_time.h"
 #include "app/theme/text.h"
 #include "app/widgets/settings/settings_controls.h"
@@ -18,8 +19,8 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kGpsGlyph = 0xEDD6, kWarningGlyph = 0xE4E0, kPortGlyph = 0xE956;  // gps-fix, warning, usb
-constexpr unsigned kRescan = 0xE036, kDetect = 0xE30C, kStop = 0xE4F6;  // arrow-clockwise, magnifying-glass, x
+constexpr unsigned kGpsGlyph = glyph::gpsFix, kWarningGlyph = glyph::warning, kPortGlyph = glyph::usb;
+constexpr unsigned kRescan = glyph::refresh, kDetect = glyph::search, kStop = glyph::close;
 
 Color warningRed() { return HvColors::palette().warningInk; }
 
@@ -278,6 +279,13 @@ Gtk::Widget* SerialGpsCard::build() {
       parts.push_back(hvIconToggle({.icon = kStop, .semanticLabel = "Stop reading the receiver",
                                     .onTap = [this] { console_.device().stopSerial(); }, .label = "Disconnect",
                                     .key = "serial-gps-disconnect"}));
+    }
+    // Each part stands clear of the group's border and of the line under it, which otherwise
+    // ran through the last line of the header's words.
+    for (auto*& part : parts) {
+      auto* cell = Gtk::make_managed<tk::Surface>(part);
+      cell->setPadding(tk::Insets::symmetric(12, 10));
+      part = cell;
     }
     auto* col = tk::column(10);
     col->pack_start(*hvSettingsGroup(parts), false, false);

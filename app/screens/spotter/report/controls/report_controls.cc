@@ -42,14 +42,14 @@ std::string css(Color c) {
 Color reportDangerRed() { return HvColors::palette().isDark() ? Color(0xFFF04A46) : Color(0xFFD32A2D); }
 Color reportWarningAmber() { return HvColors::palette().isDark() ? Color(0xFFE79C3C) : Color(0xFF975D00); }
 
-TextStyle hvReportHelp() { return HvText::note().withColor(HvColors::neutral500()); }
+TextStyle hvReportHelp() { return HvText::note().withSize(14).withLineHeight(1.45).withColor(HvColors::neutral400()); }
 
 TextStyle hvReportHeadline() {
   TextStyle s;
   s.families = {kNewsreader.front(), "serif"};
   s.size = 24;
   s.weight = 500;
-  s.lineHeight = 1.2;
+  s.lineHeight = 1.15;
   s.color = HvColors::text();
   return s;
 }
@@ -335,20 +335,29 @@ ReportBigOption::ReportBigOption(const ReportBigOptionArgs& a) : Glib::ObjectBas
 
 // ---------------------------------------------------------------------------------------------
 
-ReportInput::ReportInput(Gtk::Widget& field, std::string hint, Gtk::Widget* prefix)
+namespace {
+TextStyle inputHint() { return HvText::note().withSize(15).withColor(HvColors::neutral600()); }
+}  // namespace
+
+ReportInput::ReportInput(Gtk::Widget& field, std::string hint, Gtk::Widget* prefix, Gtk::Widget* holder)
     : Glib::ObjectBase("HvReportInput"), field_(&field), hint_(std::move(hint)) {
   auto* line = tk::row(8);
   if (prefix) {
     prefix->set_valign(Gtk::ALIGN_CENTER);
     line->pack_start(*prefix, false, false);
   }
+  const bool multiLine = dynamic_cast<Gtk::TextView*>(&field) != nullptr;
+  Gtk::Widget& shown = holder ? *holder : field;
   auto* overlay = Gtk::make_managed<Gtk::Overlay>();
-  field.set_hexpand(true);
-  field.set_valign(Gtk::ALIGN_CENTER);
-  overlay->add(field);
-  hintText_ = Gtk::make_managed<tk::Text>(hint_, HvText::note(), tk::TextOptions{.ellipsize = true, .shrink = true});
+  shown.set_hexpand(true);
+  shown.set_valign(multiLine ? Gtk::ALIGN_FILL : Gtk::ALIGN_CENTER);
+  overlay->add(shown);
+  hintText_ = Gtk::make_managed<tk::Text>(hint_, inputHint(), tk::TextOptions{.ellipsize = true, .shrink = true});
   hintText_->set_halign(Gtk::ALIGN_START);
-  hintText_->set_valign(Gtk::ALIGN_CENTER);
+  // A text of several lines starts at the top; the hint stands on its first line.
+  hintText_->set_valign(multiLine ? Gtk::ALIGN_START : Gtk::ALIGN_CENTER);
+  // Shown only while the field is empty, whatever shows the widgets around it.
+  hintText_->set_no_show_all(true);
   // The hint says nothing more than the field's own name to a screen reader.
   overlay->add_overlay(*hintText_);
   overlay->set_overlay_pass_through(*hintText_, true);
@@ -384,7 +393,7 @@ ReportInput::ReportInput(Gtk::Widget& field, std::string hint, Gtk::Widget* pref
         return false;
       },
       false));
-  setPadding(tk::Insets::symmetric(12, 9));
+  setPadding(tk::Insets::symmetric(14, 12));
   setMinSize(48, 40);
   set_hexpand(true);
   restyle();
@@ -405,20 +414,20 @@ bool ReportInput::hintShown() const { return hintText_->get_visible(); }
 void ReportInput::setHint(const std::string& hint) {
   if (hint == hint_) return;
   hint_ = hint;
-  hintText_->set(hint_, HvText::note());
+  hintText_->set(hint_, inputHint());
 }
 
 void ReportInput::restyle() {
   hintText_->set_visible(empty());
   setLook({.fill = HvColors::well(),
-           .border = field_->has_focus() ? HvColors::accent() : HvColors::neutral800(),
+           .border = field_->has_focus() ? HvColors::accent500() : HvColors::neutral700(),
            .borderWidth = 1,
-           .corners = tk::Corners::all(8)},
+           .corners = tk::Corners::all(10)},
           false);
 }
 
-ReportInput* hvReportInput(Gtk::Widget& field, const std::string& hint, Gtk::Widget* prefix) {
-  return Gtk::make_managed<ReportInput>(field, hint, prefix);
+ReportInput* hvReportInput(Gtk::Widget& field, const std::string& hint, Gtk::Widget* prefix, Gtk::Widget* holder) {
+  return Gtk::make_managed<ReportInput>(field, hint, prefix, holder);
 }
 
 }  // namespace hv

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/models/icon_glyphs.h"
 #include "app/theme/text.h"
 #include "toolkit/kit/widgets.h"
 
@@ -18,14 +19,14 @@ namespace hv {
 using ReportAction = std::function<void()>;
 
 // Icon-font glyphs of the classic wizard, by role.
-inline constexpr unsigned kReportDoneGlyph = 0xE182;
-inline constexpr unsigned kReportAttentionGlyph = 0xE4E0;
-inline constexpr unsigned kReportEmergencyGlyph = 0xE3B8;
-inline constexpr unsigned kReportPhotoGlyph = 0xE836;
-inline constexpr unsigned kReportMoreTypesGlyph = 0xE136;
-inline constexpr unsigned kReportSendGlyph = 0xE398;
-inline constexpr unsigned kReportFellHereGlyph = 0xE316;
-inline constexpr unsigned kReportNoTypeGlyph = 0xEA64;
+inline constexpr unsigned kReportDoneGlyph = glyph::check;
+inline constexpr unsigned kReportAttentionGlyph = glyph::warning;
+inline constexpr unsigned kReportEmergencyGlyph = glyph::phone;
+inline constexpr unsigned kReportPhotoGlyph = glyph::images;
+inline constexpr unsigned kReportMoreTypesGlyph = glyph::caretDown;
+inline constexpr unsigned kReportSendGlyph = glyph::send;
+inline constexpr unsigned kReportFellHereGlyph = glyph::mapPin;
+inline constexpr unsigned kReportNoTypeGlyph = glyph::binoculars;
 
 // The state colours of the active classic palette, which the palette itself does not carry.
 Color reportDangerRed();
@@ -134,11 +135,13 @@ class ReportBigOption : public tk::Surface {
 };
 
 // The decoration of a classic text field (a Gtk::Entry or Gtk::TextView): a dense frame in the
-// well colour with a thin border that takes the accent while the field has the focus, the hint in
-// the note style while the field is empty, and the prefix control when given.
+// well colour, radius 10, with a thin neutral border that takes the accent while the field has
+// the focus, the hint in the note style while the field is empty, and the prefix control when
+// given. `holder`, when given, is what stands in the frame in the field's place (a scroller
+// holding the field).
 class ReportInput : public tk::Surface {
  public:
-  ReportInput(Gtk::Widget& field, std::string hint, Gtk::Widget* prefix);
+  ReportInput(Gtk::Widget& field, std::string hint, Gtk::Widget* prefix, Gtk::Widget* holder = nullptr);
   ~ReportInput() override;
   Gtk::Widget& field() { return *field_; }
   // Whether the hint shows (the field is empty).
@@ -153,6 +156,7 @@ class ReportInput : public tk::Surface {
   tk::Text* hintText_ = nullptr;
   std::vector<sigc::connection> connections_;
 };
-ReportInput* hvReportInput(Gtk::Widget& field, const std::string& hint, Gtk::Widget* prefix = nullptr);
+ReportInput* hvReportInput(Gtk::Widget& field, const std::string& hint, Gtk::Widget* prefix = nullptr,
+                           Gtk::Widget* holder = nullptr);
 
 }  // namespace hv

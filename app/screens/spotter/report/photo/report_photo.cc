@@ -6,6 +6,7 @@
 
 #include "app/data/spotter/spotter_api.h"
 #include "app/data/spotter/spotter_photo_cache.h"
+#include "app/models/icon_glyphs.h"
 #include "app/theme/palette.h"
 #include "toolkit/kit/paint.h"
 #include "toolkit/kit/semantics.h"
@@ -16,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr unsigned kImageGlyph = 0xE2CA;
 constexpr int kMaxSourceSide = 8192;
 
 struct Probe {
@@ -105,17 +105,15 @@ void ReportPhotoPreviews::decoded(const Version& v, const std::string& asked, Re
 }
 
 ReportPhoto::ReportPhoto(const std::string& path, const fs::path& folder, double height, double radius,
-                         std::optional<tk::Color> fill)
+                         ReportPhotoLook look)
     : Glib::ObjectBase("HvReportPhoto"), path_(path) {
   const int h = static_cast<int>(height);
   measure_ = [h](int) { return tk::Size{1, h}; };
   set_hexpand(true);
-  const tk::Color ground = fill.value_or(HvColors::neutral800());
-  const tk::Color mark = HvColors::neutral400();
-  paint_ = [this, radius, ground, mark](cairo_t* cr, double w, double h) {
+  paint_ = [this, radius, look](cairo_t* cr, double w, double h) {
     tk::roundedRect(cr, 0, 0, w, h, tk::Corners::all(radius));
     cairo_clip(cr);
-    tk::setColor(cr, ground);
+    tk::setColor(cr, look.ground);
     cairo_paint(cr);
     if (shown_ == Shown::picture && picture_ && *picture_) {
       cairo_surface_t* s = picture_->get();
@@ -127,10 +125,10 @@ ReportPhoto::ReportPhoto(const std::string& path, const fs::path& folder, double
       cairo_set_source_surface(cr, s, 0, 0);
       cairo_paint(cr);
     } else if (shown_ == Shown::placeholder) {
-      const auto layout = tk::makeIconLayout(get_pango_context()->gobj(), kImageGlyph, 40);
+      const auto layout = tk::makeIconLayout(get_pango_context()->gobj(), look.glyph, look.glyphSize);
       PangoRectangle ink, logical;
       pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
-      tk::setColor(cr, mark);
+      tk::setColor(cr, look.mark);
       cairo_move_to(cr, (w - logical.width) / 2, (h - logical.height) / 2);
       pango_cairo_show_layout(cr, layout.get());
     }

@@ -1,6 +1,6 @@
 #pragma once
-// A report photo drawn from its file: cropped to fill its box with rounded corners, or an image
-// mark on a plain fill when the file cannot be shown. Only a regular image file inside the
+// A report photo drawn from its file: cropped to fill its box with rounded corners, or a glyph on
+// a plain ground when the file cannot be shown. Only a regular image file inside the
 // application's photo folder is read at all (a path from stored data could name any file); the
 // reading and decoding run on the thread pool, once per file version (path, change time and
 // size), and the few latest pictures are kept for the steps that are made anew on every change.
@@ -53,11 +53,20 @@ class ReportPhotoPreviews {
   int decodes_ = 0;
 };
 
+// What stands in the photo's box while there is no picture: the ground, and the glyph centred on
+// it once the file is known not to show.
+struct ReportPhotoLook {
+  tk::Color ground;
+  unsigned glyph;
+  double glyphSize;
+  tk::Color mark;
+};
+
 class ReportPhoto : public tk::Painted {
  public:
   enum class Shown { loading, picture, placeholder };
   ReportPhoto(const std::string& path, const std::filesystem::path& folder, double height, double radius,
-              std::optional<tk::Color> fill = std::nullopt);
+              ReportPhotoLook look);
   ~ReportPhoto() override;
   Shown shown() const { return shown_; }
   const std::string& path() const { return path_; }

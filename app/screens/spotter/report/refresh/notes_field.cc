@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "toolkit/kit/paint.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
@@ -55,10 +57,11 @@ NotesField::NotesField(HvReportWizard& wizard, const NotesFieldLook& look)
 
   auto buffer = get_buffer();
   buffer_ = buffer;
+  // A tag's underline is as thin as the font says (about a pixel): the findings' 2 px line is
+  // drawn over the text instead (on_draw).
   finding_ = buffer->create_tag("notes-finding");
   finding_->property_background_rgba() = rgba(look.findingFill);
-  finding_->property_underline() = Pango::UNDERLINE_SINGLE;
-  g_object_set(finding_->gobj(), "underline-rgba", rgba(look.findingLine).gobj(), nullptr);
+  findingLine_ = look.findingLine;
   spelling_ = buffer->create_tag("notes-spelling");
   spelling_->property_underline() = Pango::UNDERLINE_ERROR;
   g_object_set(spelling_->gobj(), "underline-rgba", rgba(look.spellingLine).gobj(), nullptr);
@@ -75,7 +78,14 @@ NotesField::NotesField(HvReportWizard& wizard, const NotesFieldLook& look)
                                      }),
                                      this);
 
-  lineBox_ = static_cast<int>(std::ceil(look.text.size * 1.2)) + extra;
+  // A line's pitch as the view lays it: the font's own line height (a text view knows no
+  // line-height of its own) and the space added under it.
+  tk::TextStyle plain = look.text;
+  plain.lineHeight = 0;
+  const auto sample = tk::makeTextLayout(get_pango_context()->gobj(), "Ag", plain);
+  int sampleWidth = 0, sampleHeight = 0;
+  pango_layout_get_pixel_size(sample.get(), &sampleWidth, &sampleHeight);
+  lineBox_ = sampleHeight + extra;
   minLines_ = look.minLines;
   maxLines_ = look.maxLines;
   layMarks();
@@ -169,6 +179,49 @@ void NotesField::layMarks(const std::u16string& text) {
     for (const auto& [from, to] : want[k]) {
       buffer->apply_tag(k == 0 ? finding_ : spelling_, buffer->get_iter_at_offset(from), buffer->get_iter_at_offset(to));
     }
+  }
+}
+
+bool NotesField::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const bool stop = Gtk::TextView::on_draw(cr);
+  if (gtk_cairo_should_draw_window(cr->cobj(), get_window(Gtk::TEXT_WINDOW_TEXT)->gobj())) paintFindingLines(cr->cobj());
+  return stop;
+}
+
+void NotesField::paintFindingLines(cairo_t* cr) {
+  const auto spans = tagged(NotesMarkKind::finding);
+  if (spans.empty()) return;
+  auto context = get_pango_context();
+  const Pango::FontMetrics metrics = context->get_metrics(context->get_font_description());
+  const int ascent = metrics.get_ascent() / PANGO_SCALE;
+  const int below = std::max(1, static_cast<int>(std::lround(-metrics.get_underline_position() / double(PANGO_SCALE))));
+  auto buffer = get_buffer();
+  tk::setColor(cr, findingLine_);
+  // Character by character (at most 280): a span that wraps gets a line on each of its rows.
+  for (const auto& [from, to] : spans) {
+    std::optional<Gdk::Rectangle> row;
+    auto flush = [&] {
+      if (!row) return;
+      int x = 0, y = 0;
+      buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, row->get_x(), row->get_y() + ascent + below, x, y);
+      cairo_rectangle(cr, x, y, row->get_width(), 2);
+      cairo_fill(cr);
+      row.reset();
+    };
+    for (auto it = buffer->get_iter_at_offset(from); it.get_offset() < to; it.forward_char()) {
+      if (it.ends_line()) continue;
+      Gdk::Rectangle r;
+      get_iter_location(it, r);
+      if (row && row->get_y() == r.get_y()) {
+        const int right = std::max(row->get_x() + row->get_width(), r.get_x() + r.get_width());
+        const int left = std::min(row->get_x(), r.get_x());
+        *row = Gdk::Rectangle(left, row->get_y(), right - left, row->get_height());
+      } else {
+        flush();
+        row = r;
+      }
+    }
+    flush();
   }
 }
 

@@ -3,8 +3,9 @@
 // edit goes to the wizard first; on the wizard's notices the field takes the wizard's text only
 // when it differs (a fix, a suggestion, the cap), with the cursor at the end, so typing keeps its
 // cursor. The checker's findings and the spelling hints are text tags laid by the one walk of
-// notes_marks, none while an input method composes. Insertions are cut to the notes' budget of
-// user-perceived characters.
+// notes_marks, none while an input method composes; the findings' solid 2 px underline is drawn
+// over the text, since a tag's underline is only as thick as the font makes it. Insertions are
+// cut to the notes' budget of user-perceived characters.
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/textview.h>
@@ -48,7 +49,12 @@ class NotesField : public Gtk::TextView {
   // The character offsets of every stretch under the tag of that kind.
   std::vector<std::pair<int, int>> tagged(NotesMarkKind kind) const;
 
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
  private:
+  // The findings' solid underline, 2 px under the baseline in the finding colour.
+  void paintFindingLines(cairo_t* cr);
   static void onInsert(GtkTextBuffer* buffer, GtkTextIter* at, gchar* text, gint length, gpointer self);
   void onChanged();
   void layMarks();
@@ -58,6 +64,7 @@ class NotesField : public Gtk::TextView {
   HvReportWizard& wizard_;
   Glib::RefPtr<Gtk::TextBuffer> buffer_;
   Glib::RefPtr<Gtk::TextTag> finding_, spelling_;
+  tk::Color findingLine_;
   Glib::RefPtr<Gtk::CssProvider> css_;
   Gtk::ScrolledWindow* scroll_ = nullptr;
   int lineBox_ = 20, minLines_ = 2, maxLines_ = 5;

@@ -8,14 +8,11 @@
 namespace hv {
 
 PhotoStepFrame::PhotoStepFrame(HvReportWizard& wizard, tk::Insets insets, bool wide)
-    : WizardView(wizard), insets_(insets), wide_(wide) {}
+    : WizardView(wizard), ReportInsetsHolder(insets), wide_(wide) {}
 
 Gtk::Widget* PhotoStepFrame::build() {
   auto* col = tk::column(0);
-  col->set_margin_start(static_cast<int>(insets_.left));
-  col->set_margin_top(static_cast<int>(insets_.top));
-  col->set_margin_end(static_cast<int>(insets_.right));
-  col->set_margin_bottom(static_cast<int>(insets_.bottom));
+  holdInsets(*col);
   body_ = Gtk::make_managed<tk::KeyedBox>();
   col->pack_start(*body_, false, false);
   auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();

@@ -11,7 +11,7 @@ class KeyedBox;
 
 namespace hv {
 
-class PhotoStepFrame : public WizardView {
+class PhotoStepFrame : public WizardView, public ReportInsetsHolder {
  public:
   PhotoStepFrame(HvReportWizard& wizard, tk::Insets insets, bool wide);
 
@@ -23,7 +23,6 @@ class PhotoStepFrame : public WizardView {
   bool wide() const { return wide_; }
 
  private:
-  tk::Insets insets_;
   bool wide_;
   tk::KeyedBox* body_ = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/screens/spotter/report/refresh/refresh_notes_editor.h"
 #include "app/screens/spotter/report/refresh/refresh_parts.h"
@@ -14,8 +15,6 @@
 
 namespace hv {
 namespace {
-
-constexpr unsigned kCheckIcon = 0xE182;
 
 std::string key(const std::string& rest) { return "wizard-details-" + rest; }
 
@@ -311,7 +310,7 @@ void RefreshDetailsStep::refreshField(FieldSlot& slot, bool attempted) {
                          } else {
                            tap = [wz, f, option, on] { wz->answer(f.key, on ? std::nullopt : std::optional<HvAnswer>(option)); };
                          }
-                         auto* chip = refreshFilterChip(p, option, on, tap, chips && on ? std::optional<unsigned>(kCheckIcon) : std::nullopt);
+                         auto* chip = refreshFilterChip(p, option, on, tap, chips && on ? std::optional<unsigned>(glyph::check) : std::nullopt);
                          tk::setSemantics(*chip, {.key = key(f.key + "-" + option), .label = option, .role = tk::Role::button,
                                                   .selected = on});
                          cells.push_back(chip);

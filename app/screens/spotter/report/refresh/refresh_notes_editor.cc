@@ -1,5 +1,8 @@
 #include "app/screens/spotter/report/refresh/refresh_notes_editor.h"
 
+#include <gtkmm/overlay.h>
+
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/screens/spotter/report/refresh/refresh_parts.h"
 #include "app/theme/theme_host.h"
@@ -11,7 +14,7 @@ namespace {
 
 constexpr Color kRed{0xFFF04A46};
 constexpr Color kAmber{0xFFE79C3C};
-constexpr unsigned kWarningIcon = 0xE4E0;
+constexpr const char* kHint = "What you saw, in your own words";
 constexpr const char* kNote =
     "Notes are public. Profanity, slurs, phone numbers, emails and links are removed from the public copy, and the "
     "report is flagged for staff.";
@@ -34,7 +37,20 @@ Gtk::Widget* RefreshNotesEditor::build() {
                                                                   .maxLines = 8});
   tk::setKey(*field_, "wizard-notes-" + step_);
   if (auto acc = field_->get_accessible()) acc->set_name("Notes");
-  frame_ = Gtk::make_managed<tk::Surface>(field_->scroller());
+  // The hint on the first line while the notes are empty; presses go through it to the field.
+  auto* holder = Gtk::make_managed<Gtk::Overlay>();
+  holder->add(*field_->scroller());
+  hint_ = Gtk::make_managed<tk::Text>(kHint, refreshSans(15, 400, 1.45, p.onSurfaceMuted),
+                                      tk::TextOptions{.wrap = true});
+  tk::setKey(*hint_, "wizard-notes-hint-" + step_);
+  hint_->set_halign(Gtk::ALIGN_START);
+  hint_->set_valign(Gtk::ALIGN_START);
+  hint_->set_no_show_all(true);
+  holder->add_overlay(*hint_);
+  holder->set_overlay_pass_through(*hint_, true);
+  field_->get_buffer()->signal_changed().connect(sigc::mem_fun(*this, &RefreshNotesEditor::showHint));
+  showHint();
+  frame_ = Gtk::make_managed<tk::Surface>(holder);
   frame_->setPadding(tk::Insets::symmetric(16, 12));
   // The window's focus widget, whether or not the window itself is active.
   field_->property_is_focus().signal_changed().connect([this] { outline(); });
@@ -55,6 +71,10 @@ Gtk::Widget* RefreshNotesEditor::build() {
   }
   if (count_) tk::setKey(*count_, "wizard-notes-count-" + step_);
   return group;
+}
+
+void RefreshNotesEditor::showHint() {
+  if (hint_ && field_) hint_->set_visible(field_->get_buffer()->size() == 0);
 }
 
 void RefreshNotesEditor::outline() {
@@ -86,7 +106,7 @@ void RefreshNotesEditor::refresh() {
                      [p, wz, problem, key] {
                        auto* col = tk::column(10);
                        auto* top = tk::row(10);
-                       auto* icon = Gtk::make_managed<tk::IconGlyph>(kWarningIcon, 18, kRed);
+                       auto* icon = Gtk::make_managed<tk::IconGlyph>(glyph::warning, 18, kRed);
                        icon->set_valign(Gtk::ALIGN_START);
                        top->pack_start(*icon, false, false);
                        top->pack_start(*Gtk::make_managed<tk::Text>(problem.message, refreshSans(14, 400, 1.4, p.onSurface),

@@ -1,7 +1,7 @@
 #pragma once
 // The refreshed notes editor: a group titled "Notes" with the count of the budget used at its
-// heading's right, the notes field (outlined in red while there are findings and it has no
-// focus), a card with a fix button for each finding and a "Did you mean" line for each hint.
+// heading's right, the notes field with its hint while empty (outlined in red while there are
+// findings and it has no focus), a card with a fix button for each finding and a "Did you mean" line for each hint.
 #include "app/screens/spotter/report/refresh/notes_field.h"
 #include "app/screens/spotter/report/refresh/wizard_view.h"
 
@@ -26,10 +26,12 @@ class RefreshNotesEditor : public WizardView {
 
  private:
   void outline();
+  void showHint();
   std::string step_;
   NotesField* field_ = nullptr;
   tk::Surface* frame_ = nullptr;
   tk::Text* count_ = nullptr;
+  tk::Text* hint_ = nullptr;
   tk::KeyedBox* lines_ = nullptr;
 };
 

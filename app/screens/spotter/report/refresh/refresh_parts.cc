@@ -2,13 +2,14 @@
 
 #include <cmath>
 
+#include "app/models/icon_glyphs.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
 
 namespace {
 
-constexpr unsigned kMinusIcon = 0xE32A, kPlusIcon = 0xE3D4, kWarningIcon = 0xE4E0;
+constexpr unsigned kMinusIcon = glyph::minus, kPlusIcon = glyph::plus, kWarningIcon = glyph::warning;
 
 tk::Text* wrapped(const std::string& s, tk::TextStyle style, PangoAlignment align = PANGO_ALIGN_LEFT) {
   return Gtk::make_managed<tk::Text>(s, style, tk::TextOptions{.wrap = true, .align = align});

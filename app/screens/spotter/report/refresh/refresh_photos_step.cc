@@ -3,21 +3,23 @@
 #include <gtkmm/overlay.h>
 
 
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/screens/spotter/report/photo/report_actions.h"
 #include "app/screens/spotter/report/photo/report_photo.h"
 #include "app/screens/spotter/report/refresh/refresh_parts.h"
 #include "app/screens/spotter/report/texts/photo_texts.h"
+#include "app/theme/palette.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
 namespace {
 
-constexpr unsigned kImageIcon = 0xE2CA, kRemoveIcon = 0xE4F6, kRulerIcon = 0xE6B8, kCoinIcon = 0xE60E,
-                   kAgreesIcon = 0xE184, kWarningIcon = 0xE4E0, kCompassIcon = 0xE1C8;
+constexpr unsigned kImageIcon = glyph::image, kRemoveIcon = glyph::close, kRulerIcon = glyph::ruler, kCoinIcon = glyph::coin,
+                   kAgreesIcon = glyph::checkCircle, kPhotoWarningIcon = glyph::warning, kCompassIcon = glyph::compass;
 
-std::string key(const std::string& rest) { return "wizard-photo-" + rest; }
+std::string photoKey(const std::string& rest) { return "wizard-photo-" + rest; }
 
 struct Tile {
   HvWizardPhoto photo;
@@ -30,7 +32,9 @@ struct Tile {
 // 150 high with rounded corners: the picture, its tag at the lower left, remove at the upper right.
 Gtk::Widget* photoTile(const RefreshPalette& p, const Tile& t, const std::filesystem::path& folder) {
   auto* overlay = Gtk::make_managed<Gtk::Overlay>();
-  overlay->add(*Gtk::make_managed<ReportPhoto>(t.photo->path, folder, 150, 20, p.card));
+  overlay->add(*Gtk::make_managed<ReportPhoto>(
+      t.photo->path, folder, 150, 20,
+      ReportPhotoLook{.ground = p.card, .glyph = kImageIcon, .glyphSize = 40, .mark = HvColors::neutral400()}));
   auto* tagText = Gtk::make_managed<tk::Text>(t.tag, refreshSans(12, 600, 1.2, p.onSurface),
                                               tk::TextOptions{.ellipsize = true, .shrink = true});
   auto* tag = Gtk::make_managed<tk::Surface>(tagText);
@@ -73,16 +77,16 @@ Gtk::Widget* RefreshPhotosStep::content() {
 
   std::vector<Tile> tiles;
   if (w.photo())
-    tiles.push_back({w.photo(), hvMainPhotoTag(w), hail ? "Remove the stone photo" : "Remove photo", key("tile-main"),
+    tiles.push_back({w.photo(), hvMainPhotoTag(w), hail ? "Remove the stone photo" : "Remove photo", photoKey("tile-main"),
                      [wz] { wz->setPhoto(nullptr); }});
   if (w.stormPhoto())
-    tiles.push_back({w.stormPhoto(), hvStormPhotoTag(w), "Remove the storm photo", key("tile-storm"),
+    tiles.push_back({w.stormPhoto(), hvStormPhotoTag(w), "Remove the storm photo", photoKey("tile-storm"),
                      [wz] { wz->setStormPhoto(); }});
   int n = 0;
   for (const auto& e : w.extraPhotos()) {
     if (!e.photo) continue;
     const HvWizardPhoto photo = e.photo;
-    tiles.push_back({photo, hvExtraPhotoTag(*photo), "Remove photo", key("tile-extra-" + std::to_string(n++)),
+    tiles.push_back({photo, hvExtraPhotoTag(*photo), "Remove photo", photoKey("tile-extra-" + std::to_string(n++)),
                      [wz, photo] { wz->removeExtraPhoto(photo); }});
   }
   int top = 0;
@@ -90,13 +94,13 @@ Gtk::Widget* RefreshPhotosStep::content() {
     const auto folder = reportPhotoDirOf(*this);
     std::vector<Gtk::Widget*> cells;
     for (const auto& t : tiles) cells.push_back(photoTile(p, t, folder));
-    add(Gtk::make_managed<RefreshGrid>(wide() ? 3 : 2, cells, 10), 0, key("tiles"));
+    add(Gtk::make_managed<RefreshGrid>(wide() ? 3 : 2, cells, 10), 0, photoKey("tiles"));
     top = 16;
   }
   if (hail && !w.photo() && w.attempted(HvReportStep::photo)) {
     add(Gtk::make_managed<tk::Text>("Hail needs a photo of the largest stone, beside a coin or a ruler.",
                                     refreshSans(15, 700, 1.35, refreshAlertRed(p)), tk::TextOptions{.wrap = true}),
-        top, key("needed"));
+        top, photoKey("needed"));
     top = 14;
   }
   if (w.photoRoom()) {
@@ -104,7 +108,7 @@ Gtk::Widget* RefreshPhotosStep::content() {
                           .onPressed = [this, wz] { addReportLibraryPhoto(*this, *wz).detach("report photo: add"); },
                           .variant = RefreshButtonVariant::outline,
                           .icon = kImageIcon,
-                          .key = key("add")}),
+                          .key = photoKey("add")}),
         top);
     top = 14;
   }
@@ -114,24 +118,24 @@ Gtk::Widget* RefreshPhotosStep::content() {
                           .onPressed = [this, wz] { measureReportPhoto(*this, *wz).detach("report photo: measure"); },
                           .variant = RefreshButtonVariant::secondary,
                           .icon = ruler ? kRulerIcon : kCoinIcon,
-                          .key = key("measure")}),
+                          .key = photoKey("measure")}),
         top);
     top = 14;
     if (ruler && !w.measured()) {
       add(refreshNote(p, "Only if there is a ruler beside the stone. A relay cannot be measured against a coin, so "
                          "without a ruler give the size as the spotter said it."),
-          8, key("ruler-help"));
+          8, photoKey("ruler-help"));
     }
   }
   if (w.stormPhoto()) {
     const auto check = w.headingCheck();
-    const unsigned icon = !check ? kCompassIcon : check->agrees() ? kAgreesIcon : kWarningIcon;
-    add(refreshIconNote(p, icon, hvHeadingNote(w), key("heading")), top);
+    const unsigned icon = !check ? kCompassIcon : check->agrees() ? kAgreesIcon : kPhotoWarningIcon;
+    add(refreshIconNote(p, icon, hvHeadingNote(w), photoKey("heading")), top);
     top = 14;
   }
   add(refreshNote(p, "This device has no spotter camera, and a desk camera has no compass for the heading check. "
                      "Choose a file instead."),
-      top, key("camera-note"));
+      top, photoKey("camera-note"));
   std::vector<std::string> paragraphs = {
       "A photo taken here, now, backs up your report: the camera's own time and place are checked against what "
       "you reported. A photo can only help, never count against you.",
@@ -141,7 +145,7 @@ Gtk::Widget* RefreshPhotosStep::content() {
         "For hail the stone comes first. A photo aimed at the storm also checks your pin by its compass heading.");
   if (w.relay())
     paragraphs.push_back("A photo the spotter sent you goes marked as not taken in the app, with no heading check.");
-  add(refreshInfoCard(p, "How photos help", paragraphs, key("how")), 18);
+  add(refreshInfoCard(p, "How photos help", paragraphs, photoKey("how")), 18);
   col->show_all();
   return col;
 }

@@ -2,6 +2,7 @@
 
 #include <gtkmm/scrolledwindow.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/screens/spotter/report/refresh/refresh_parts.h"
 #include "app/screens/spotter/report/texts/report_texts.h"
 #include "app/theme/theme_host.h"
@@ -11,7 +12,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kPublicIcon = 0xE2CE, kInjuryIcon = 0xE4E0;
+constexpr unsigned kPublicIcon = glyph::info, kInjuryIcon = glyph::warning;
 
 std::string stepWord(HvReportStep s) {
   static constexpr const char* kWords[] = {"Who", "What", "Details", "Where", "Photos", "Review"};

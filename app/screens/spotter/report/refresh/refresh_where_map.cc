@@ -7,17 +7,19 @@
 #include <cmath>
 
 #include "app/data/basemap/basemap.h"
+#include "app/models/icon_glyphs.h"
 #include "app/models/spotter_wizard/where_entry.h"
 #include "app/refresh/controls.h"
 #include "app/screens/radar_map/search/location_search.h"
 #include "toolkit/kit/paint.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/kit/wrap.h"
 
 namespace hv {
 
 namespace {
 
-constexpr unsigned kPlusIcon = 0xE3D4, kMinusIcon = 0xE32A, kTargetIcon = 0xE47C, kPinIcon = 0xE316;
+constexpr unsigned kPlusIcon = glyph::plus, kMinusIcon = glyph::minus, kTargetIcon = glyph::target, kPinIcon = glyph::mapPin;
 constexpr int kEntryMinHeight = 420;
 
 tk::map::ScreenPoint at(const tk::map::Camera& camera, HvLatLng p) { return camera.project({p.latitude, p.longitude}); }
@@ -82,21 +84,28 @@ RefreshCoordinateEntry::RefreshCoordinateEntry(const RefreshPalette& p, HvReport
   caption_->set_hexpand(true);
   caption_->set_valign(Gtk::ALIGN_CENTER);
   row->pack_start(*caption_, true, true);
-  fields_.latitude().set_placeholder_text("35.2201");
-  fields_.longitude().set_placeholder_text("-97.4389");
-  fields_.latitude().set_size_request(150, -1);
-  fields_.longitude().set_size_request(150, -1);
+  // Each field under its name, 150 wide.
+  auto field = [&p](Gtk::Entry& e, const std::string& name, const std::string& hint, const std::string& key) {
+    auto* col = tk::column(4);
+    col->pack_start(*text(name, refreshSans(12, 500, 0, p.onSurfaceMuted), key), false, false);
+    e.set_placeholder_text(hint);
+    col->pack_start(e, false, false);
+    col->set_size_request(150, -1);
+    col->set_valign(Gtk::ALIGN_END);
+    return col;
+  };
   row->pack_start(*tk::gap(12, 0), false, false);
-  row->pack_start(fields_.latitude(), false, false);
+  row->pack_start(*field(fields_.latitude(), "Latitude", "35.2201", "wizard-where-lat-label"), false, false);
   row->pack_start(*tk::gap(10, 0), false, false);
-  row->pack_start(fields_.longitude(), false, false);
+  row->pack_start(*field(fields_.longitude(), "Longitude", "-97.4389", "wizard-where-lon-label"), false, false);
   row->pack_start(*tk::gap(10, 0), false, false);
-  row->pack_start(*refreshButton(p, {.label = "Place",
-                                     .onPressed = [this] { fields_.submit(); },
-                                     .variant = RefreshButtonVariant::secondary,
-                                     .icon = kPinIcon,
-                                     .key = "wizard-where-place"}),
-                  false, false);
+  auto* place = refreshButton(p, {.label = "Place",
+                                  .onPressed = [this] { fields_.submit(); },
+                                  .variant = RefreshButtonVariant::secondary,
+                                  .icon = kPinIcon,
+                                  .key = "wizard-where-place"});
+  place->set_valign(Gtk::ALIGN_END);
+  row->pack_start(*place, false, false);
   errorText_ = text("", refreshSans(13, 400, 0, Color(0xFFF04A46)), "wizard-where-error");
   errorText_->set_margin_top(6);
   errorText_->set_no_show_all(true);
@@ -164,6 +173,7 @@ RefreshWhereMap::RefreshWhereMap(const RefreshPalette& p, HvReportWizard& wizard
   // 2. The map stack.
   auto* stack = Gtk::make_managed<Gtk::Overlay>();
   stack->add(whereMapWidget(*placer_));
+  keepWhereOverlaysOnTheMap(*stack);
 
   auto* instruction = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild&) { return buildInstruction(); });
   instruction->watch(wizardChanged_);
@@ -234,7 +244,8 @@ void RefreshWhereMap::on_size_allocate(Gtk::Allocation& a) {
 
 Gtk::Widget* RefreshWhereMap::buildRelayChips() {
   if (wizard_.positionSource() != HvSpotterPositionSource::saidOnAir) return nullptr;
-  auto* wrap = tk::row(8);
+  // The two chips wrap onto a second line when a long name leaves no room for both.
+  auto* wrap = Gtk::make_managed<tk::Wrap>(8, 8);
   wrap->set_margin_top(api_ ? 4 : 0);
   const auto placing = wizard_.placing();
   auto* eventChip = refreshFilterChip(palette_, "Placing: the event", placing == HvPlacingPoint::event,
@@ -244,8 +255,8 @@ Gtk::Widget* RefreshWhereMap::buildRelayChips() {
                                         placing == HvPlacingPoint::spotter,
                                         [this] { placer_->place(HvPlacingPoint::spotter); });
   tk::setKey(*spotterChip, "wizard-where-placing-spotter");
-  wrap->pack_start(*eventChip, false, false);
-  wrap->pack_start(*spotterChip, false, false);
+  wrap->append(*eventChip);
+  wrap->append(*spotterChip);
   tk::setSemantics(*wrap, {.key = "wizard-where-placing", .label = "What the crosshair places", .role = tk::Role::group});
   return wrap;
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/screens/spotter/report/refresh/refresh_parts.h"
 #include "toolkit/kit/dispose.h"
@@ -16,7 +17,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kPinIcon = 0xE316, kCheckIcon = 0xE182;
+constexpr unsigned kPinIcon = glyph::mapPin, kCheckIcon = glyph::check;
 constexpr double kPreviewHeight = 230;
 constexpr const char* kDistanceKey = "wizard-where-distance";
 constexpr double kPreviewZoom = 12;
@@ -244,7 +245,12 @@ Gtk::Widget* RefreshWhereStep::buildVector() {
 
 Gtk::Widget* RefreshWhereStep::buildControls() {
   const auto& p = palette_;
-  auto* col = tk::column(20);
+  // 20 px apart, but for the hail button that follows the distance 12 px down.
+  auto* col = tk::column(0);
+  auto add = [col](Gtk::Widget* w, int top) {
+    w->set_margin_top(top);
+    col->pack_start(*w, false, false);
+  };
   const bool error = wizard_.attempted(HvReportStep::where) && !wizard_.eventPoint();
   std::vector<Gtk::Widget*> tiles;
   for (int i = 0; i < int(kWhereDirections.size()); ++i) {
@@ -268,10 +274,10 @@ Gtk::Widget* RefreshWhereStep::buildControls() {
     tk::setSemantics(*tile, s);
     tiles.push_back(tile);
   }
-  col->pack_start(*refreshGroup(p, {.title = "Which way from you",
-                                    .child = Gtk::make_managed<RefreshGrid>(4, tiles, 8),
-                                    .key = "wizard-where-which-way"}),
-                  false, false);
+  add(refreshGroup(p, {.title = "Which way from you",
+                       .child = Gtk::make_managed<RefreshGrid>(4, tiles, 8),
+                       .key = "wizard-where-which-way"}),
+      0);
   // The controls are built again on every change: the distance reached by a button is read out
   // from the new stepper, as the number steppers of the details step do.
   Callback closer, farther;
@@ -285,8 +291,7 @@ Gtk::Widget* RefreshWhereStep::buildControls() {
       change();
       refreshAnnounceStepper(*this, kDistanceKey);
     };
-  col->pack_start(
-      *refreshGroup(p, {.title = "How far",
+  add(refreshGroup(p, {.title = "How far",
                         .child = refreshStepper(p, {.value = entry_.distanceText(),
                                                     .unit = wizard_.metric() ? "km" : "miles",
                                                     .onDecrease = closer,
@@ -298,7 +303,7 @@ Gtk::Widget* RefreshWhereStep::buildControls() {
                         .note = "Your best estimate is fine. This is the form forecasters expect: where you stood, "
                                 "which way, how far.",
                         .key = "wizard-where-how-far"}),
-      false, false);
+      20);
   if (wizard_.type() == HvEventType::hail) {
     auto* here = refreshButton(p, {.label = "It fell here, where I am",
                                    .onPressed =
@@ -312,9 +317,9 @@ Gtk::Widget* RefreshWhereStep::buildControls() {
                                    .expand = true,
                                    .semanticsLabel = entry_.here ? "It fell here, where I am. Chosen" : "",
                                    .key = "wizard-where-here"});
-    col->pack_start(*here, false, false);
+    add(here, 12);
   }
-  col->pack_start(*refreshButton(p, {.label = "Drop a pin on the map instead",
+  add(refreshButton(p, {.label = "Drop a pin on the map instead",
                                      .onPressed =
                                          [this] {
                                            pinChosen_ = true;
@@ -323,7 +328,7 @@ Gtk::Widget* RefreshWhereStep::buildControls() {
                                      .variant = RefreshButtonVariant::outline,
                                      .expand = true,
                                      .key = "wizard-where-drop-pin"}),
-                  false, false);
+      20);
   return col;
 }
 

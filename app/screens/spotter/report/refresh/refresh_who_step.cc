@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/screens/spotter/report/refresh/notes_field.h"
 #include "app/screens/spotter/report/refresh/refresh_parts.h"
@@ -15,7 +16,7 @@
 namespace hv {
 namespace {
 
-constexpr unsigned kSearchIcon = 0xE30C, kCheckIcon = 0xE182;
+constexpr unsigned kSearchIcon = glyph::search, kWhoCheckIcon = glyph::check;
 constexpr const char* kNoOrg =
     "Only an emergency operations center (EOC) can relay reports, and this account is not an operator for one. Ask "
     "your EOC coordinator to add you as an operator.";
@@ -124,7 +125,7 @@ void RefreshWhoStep::refresh() {
                              const auto observer = hit.observer;
                              rows.push_back({.title = hit.callsign ? *hit.callsign + " · " + hit.name : hit.name,
                                              .subtitle = hit.detail,
-                                             .trailing = chosen ? static_cast<Gtk::Widget*>(Gtk::make_managed<tk::IconGlyph>(kCheckIcon, 22, p.primary))
+                                             .trailing = chosen ? static_cast<Gtk::Widget*>(Gtk::make_managed<tk::IconGlyph>(kWhoCheckIcon, 22, p.primary))
                                                                 : refreshStatusChip(p, hit.tag, RefreshStatusTone::outlined),
                                              .onTap = [wz, observer] { wz->setObserver(observer); }});
                            }

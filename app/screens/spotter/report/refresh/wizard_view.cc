@@ -37,6 +37,31 @@ void WizardView::rebuildAll() {
   refresh();
 }
 
+namespace {
+void applyInsets(GtkWidget* w, const tk::Insets& i) {
+  gtk_widget_set_margin_start(w, static_cast<int>(i.left));
+  gtk_widget_set_margin_top(w, static_cast<int>(i.top));
+  gtk_widget_set_margin_end(w, static_cast<int>(i.right));
+  gtk_widget_set_margin_bottom(w, static_cast<int>(i.bottom));
+}
+}  // namespace
+
+ReportInsetsHolder::~ReportInsetsHolder() {
+  if (held_) g_object_remove_weak_pointer(G_OBJECT(held_), reinterpret_cast<gpointer*>(&held_));
+}
+
+void ReportInsetsHolder::setInsets(tk::Insets insets) {
+  insets_ = insets;
+  if (held_) applyInsets(held_, insets_);
+}
+
+void ReportInsetsHolder::holdInsets(Gtk::Widget& content) {
+  if (held_) g_object_remove_weak_pointer(G_OBJECT(held_), reinterpret_cast<gpointer*>(&held_));
+  held_ = content.gobj();
+  g_object_add_weak_pointer(G_OBJECT(held_), reinterpret_cast<gpointer*>(&held_));
+  applyInsets(held_, insets_);
+}
+
 std::string wizardStepSlug(HvReportStep step) { return Glib::ustring(std::string(reportStepLabel(step))).lowercase(); }
 
 }  // namespace hv

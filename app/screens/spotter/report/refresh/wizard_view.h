@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/models/spotter_wizard/report_wizard.h"
+#include "toolkit/kit/widgets.h"
 #include "toolkit/runtime/notifier.h"
 
 namespace hv {
@@ -37,6 +38,26 @@ class WizardView : public Gtk::Box {
   HvReportWizard& wizard_;
   bool built_ = false;
   tk::Subscription wizardSub_, themeSub_;
+};
+
+// A step view whose content stands within insets its shell may change in place: the classic wide
+// shell gives its steps more room from 1100 px without making them anew, so what a step holds
+// (typed text, an opened list, the focus) stays.
+class ReportInsetsHolder {
+ public:
+  explicit ReportInsetsHolder(tk::Insets insets) : insets_(insets) {}
+  virtual ~ReportInsetsHolder();
+  const tk::Insets& insets() const { return insets_; }
+  // On the content held now and on any made later.
+  void setInsets(tk::Insets insets);
+
+ protected:
+  // `content` takes the insets as its margins, now and at every later change.
+  void holdInsets(Gtk::Widget& content);
+
+ private:
+  tk::Insets insets_;
+  GtkWidget* held_ = nullptr;  // cleared by GObject when the content goes
 };
 
 // The lower-case step word used in identity keys ("details", "send").

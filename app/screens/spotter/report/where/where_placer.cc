@@ -251,6 +251,40 @@ LocationSearch* whereSearch(HvApi& api, const WhereMapServices& services, WhereP
   return search;
 }
 
+namespace {
+
+gboolean placeOnTheMap(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* at, gpointer) {
+  GtkWidget* main = gtk_bin_get_child(GTK_BIN(overlay));
+  if (!main || !gtk_widget_get_visible(main)) return FALSE;
+  // The map's room in the overlay's own coordinates.
+  GtkAllocation area, own;
+  gtk_widget_get_allocation(main, &area);
+  gtk_widget_get_allocation(GTK_WIDGET(overlay), &own);
+  area.x -= own.x;
+  area.y -= own.y;
+  // Sizes with the child's margins, as GTK places it; never below its least.
+  int minW = 0, natW = 0;
+  gtk_widget_get_preferred_width(child, &minW, &natW);
+  const GtkAlign h = gtk_widget_get_halign(child), v = gtk_widget_get_valign(child);
+  const int width = h == GTK_ALIGN_FILL ? area.width : std::max(minW, std::min(area.width, natW));
+  int minH = 0, natH = 0, leastH = 0;
+  gtk_widget_get_preferred_height_for_width(child, width, &minH, &natH);
+  // A scroller asks for little in general and more at a width: the lesser of the two holds.
+  gtk_widget_get_preferred_height(child, &leastH, nullptr);
+  const int height = v == GTK_ALIGN_FILL ? area.height : std::max(std::min(minH, leastH), std::min(area.height, natH));
+  const auto offset = [](GtkAlign a, int room, int size) {
+    return a == GTK_ALIGN_END ? room - size : a == GTK_ALIGN_CENTER ? (room - size) / 2 : 0;
+  };
+  *at = GdkRectangle{area.x + offset(h, area.width, width), area.y + offset(v, area.height, height), width, height};
+  return TRUE;
+}
+
+}  // namespace
+
+void keepWhereOverlaysOnTheMap(Gtk::Overlay& stack) {
+  g_signal_connect(stack.gobj(), "get-child-position", G_CALLBACK(placeOnTheMap), nullptr);
+}
+
 void showWhereEntry(Gtk::Widget& entry, bool shown) {
   if (shown) {
     entry.set_no_show_all(false);

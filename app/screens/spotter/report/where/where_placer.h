@@ -131,6 +131,11 @@ Gtk::Widget& whereMapWidget(WherePlacer& placer);
 void paintWhereCrosshairAtCentre(cairo_t* cr, const tk::map::Camera& camera, tk::Color ink, tk::Color halo,
                                  double haloWidth);
 LocationSearch* whereSearch(HvApi& api, const WhereMapServices& services, WherePlacer& placer);
+// The pieces laid over the map (instruction, buttons, place card) each take the room of their
+// size at the width they get, never more than the map: GTK's own rule makes a wrapping text as
+// tall as at its narrowest, and that piece's window then covers the map and what lies below it,
+// taking the presses meant for them.
+void keepWhereOverlaysOnTheMap(Gtk::Overlay& stack);
 // Shows a typed-coordinates entry kept out of show_all, or hides it.
 void showWhereEntry(Gtk::Widget& entry, bool shown);
 tk::Text* whereText(const std::string& text, const tk::TextStyle& style, const std::string& key, bool wrap = true);

@@ -1,10 +1,13 @@
 #include "app/screens/spotter/report/where/where_step.h"
 
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/viewport.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "app/models/icon_glyphs.h"
 #include "app/models/spotter_form/report_form.h"
 #include "app/models/spotter_wizard/where_entry.h"
 #include "app/screens/radar_map/search/location_search.h"
@@ -18,7 +21,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kPlusGlyph = 0xE3D4, kMinusGlyph = 0xE32A, kTargetGlyph = 0xE47C, kPinGlyph = 0xE316;
+constexpr unsigned kPlusGlyph = glyph::plus, kMinusGlyph = glyph::minus, kTargetGlyph = glyph::target, kPinGlyph = glyph::mapPin;
 
 tk::map::ScreenPoint at(const tk::map::Camera& camera, HvLatLng p) { return camera.project({p.latitude, p.longitude}); }
 
@@ -182,6 +185,7 @@ WhereStep::WhereStep(HvReportWizard& wizard, HvApi* api, bool wide, WhereMapServ
   // 2. The map stack.
   stack_ = Gtk::make_managed<Gtk::Overlay>();
   stack_->add(whereMapWidget(*placer_));
+  keepWhereOverlaysOnTheMap(*stack_);
 
   auto* pill = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild&) -> Gtk::Widget* {
     auto* t = text(whereInstruction(wizard_, placer_->moved()), HvText::note().withSize(14).withColor(HvColors::text()),
@@ -221,8 +225,18 @@ WhereStep::WhereStep(HvReportWizard& wizard, HvApi* api, bool wide, WhereMapServ
 
   auto* card = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild&) { return buildCard(); });
   card->watch(wizardChanged_);
-  cardHolder_ = card;
-  stack_->add_overlay(*card);
+  // 12 px from the map's edges, inside the scroller so that the card's shadow has room there.
+  card->set_margin_start(12), card->set_margin_end(12), card->set_margin_top(12), card->set_margin_bottom(12);
+  // As tall as the card while the map has room for it; a card taller than the room scrolls.
+  auto* holder = Gtk::make_managed<Gtk::ScrolledWindow>();
+  holder->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  holder->set_propagate_natural_height(true);
+  holder->set_shadow_type(Gtk::SHADOW_NONE);
+  holder->add(*card);
+  if (auto* viewport = dynamic_cast<Gtk::Viewport*>(holder->get_child())) viewport->set_shadow_type(Gtk::SHADOW_NONE);
+  tk::setKey(*holder, "wizard-where-card-scroll");
+  cardHolder_ = holder;
+  stack_->add_overlay(*holder);
   pack_start(*stack_, true, true);
 
   // 3. The typed coordinates.
@@ -267,21 +281,10 @@ void WhereStep::arrange() {
   }
   pill_->set_visible(!side_);
   buttons_->set_orientation(side_ ? Gtk::ORIENTATION_HORIZONTAL : Gtk::ORIENTATION_VERTICAL);
-  if (side_) {
-    cardHolder_->set_halign(Gtk::ALIGN_START);
-    cardHolder_->set_valign(Gtk::ALIGN_END);
-    cardHolder_->set_size_request(std::max(cardWidth_, 0), -1);
-    cardHolder_->set_margin_top(12);
-    cardHolder_->set_margin_end(0);
-  } else {
-    cardHolder_->set_halign(Gtk::ALIGN_FILL);
-    cardHolder_->set_valign(Gtk::ALIGN_END);
-    cardHolder_->set_size_request(-1, -1);
-    cardHolder_->set_margin_top(0);
-    cardHolder_->set_margin_end(12);
-  }
-  cardHolder_->set_margin_start(12);
-  cardHolder_->set_margin_bottom(12);
+  // At the foot of the map: in the side arrangement a column at its left, else across it.
+  cardHolder_->set_halign(side_ ? Gtk::ALIGN_START : Gtk::ALIGN_FILL);
+  cardHolder_->set_valign(Gtk::ALIGN_END);
+  cardHolder_->set_size_request(side_ ? std::max(cardWidth_, 0) + 24 : -1, -1);
   if (entry_) showWhereEntry(*entry_, entryWanted_);
 }
 

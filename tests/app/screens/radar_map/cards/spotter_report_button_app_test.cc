@@ -8,7 +8,7 @@
 namespace hv {
 namespace {
 
-struct Case {
+struct ButtonCase {
   int w, h;
   bool classic;  // the classic layer bar, or the refreshed look's portrait button
 };
@@ -22,7 +22,7 @@ bool accountRead(testing::AppWindow& win) {
 }
 
 TEST(SpotterReportButtonApp, OfferedToTheCertifiedSpotterAndNotToTheLapsedOne) {
-  const Case cases[] = {{1280, 720, true}, {400, 800, false}};
+  const ButtonCase cases[] = {{1280, 720, true}, {400, 800, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.classic ? "classic " : "refreshed ") + std::to_string(c.w) + "x" + std::to_string(c.h));
     {

@@ -2,10 +2,13 @@
 // opening flow goes, the mode sheet's options, and the message after the wizard closes.
 #include "app/screens/radar_map/cards/spotter_report_button.h"
 
+#include "app/refresh/controls.h"
 #include "app/screens/spotter/report_screen/spotter_report_screen.h"
+#include "app/theme/theme_host.h"
 
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "tests/support/fail_on_gtk_warnings.h"
+#include "tests/support/pump_until.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
 
@@ -72,9 +75,9 @@ struct ButtonWorld {
   tk::OverlayHost* overlay = nullptr;
   tk::Navigator* nav = nullptr;
   std::unique_ptr<testing::ControlWindow> win;
-  explicit ButtonWorld(Offer offer) : session(offer) {
+  explicit ButtonWorld(Offer offer, const testing::Look& look = testing::kClassicDark) : session(offer) {
     win = std::make_unique<testing::ControlWindow>(
-        testing::kClassicDark,
+        look,
         [this] {
           overlay = Gtk::make_managed<tk::OverlayHost>();
           auto* page = tk::column(0);
@@ -153,6 +156,46 @@ TEST(SpotterReportButtonFlow, ARelayerPicksRelayFromTheSheet) {
   EXPECT_TRUE(w.button->opening());
   w.tapButton();
   EXPECT_EQ(w.overlay->modalCount(), 1u);
+}
+
+// The sheet in each look's own style: the classic surface and serif rows, or the refreshed sheet
+// with its sans rows on their tonal fill.
+TEST(SpotterReportButtonFlow, TheSheetIsDrawnInTheLookOfTheMap) {
+  for (const auto* look : {&testing::kClassicDark, &testing::kDark}) {
+    SCOPED_TRACE(look->name);
+    ButtonWorld w({.mayOffer = true, .mayFileOwn = true, .mayRelay = true, .profileComplete = true}, *look);
+    w.tapButton();
+    Gtk::Widget* sheet = w.key("spotter-sheet");
+    Gtk::Widget* row = w.key("spotter-sheet/Relay a report");
+    ASSERT_TRUE(sheet && row);
+    ASSERT_TRUE(testing::pumpUntil([&] { return row->get_mapped() && row->get_allocated_height() >= 64; }));
+    testing::pump();
+    tk::Text* title = nullptr;
+    std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
+      if (auto* t = dynamic_cast<tk::Text*>(Glib::wrap(w)); t && t->text() == "Relay a report") title = t;
+      if (GTK_IS_CONTAINER(w))
+        gtk_container_forall(GTK_CONTAINER(w), [](GtkWidget* c, gpointer f) { (*static_cast<decltype(find)*>(f))(c); }, &find);
+    };
+    find(row->gobj());
+    ASSERT_TRUE(title);
+    auto [sx, sy] = w.win->originOf(*sheet);
+    auto [rx, ry] = w.win->originOf(*row);
+    const auto snap = w.win->snap();
+    const auto ground = snap.at(sx + sheet->get_allocated_width() / 2, sy + 4);
+    const auto rowFill = snap.at(rx + 6, ry + row->get_allocated_height() / 2);
+    if (look->classic) {
+      EXPECT_EQ(title->style().families, HvText::rowTitle().families);
+      EXPECT_EQ(ground, HvColors::surface());
+    } else {
+      const auto& p = RefreshTheme::of(*sheet);
+      EXPECT_EQ(title->style().families, refreshSans(16, 600, 1.3, p.onSurface).families);
+      EXPECT_EQ(ground, p.surface);
+      EXPECT_EQ(rowFill, p.primaryContainer);
+    }
+    w.pick("spotter-sheet/Relay a report");
+    ASSERT_TRUE(w.report());
+    EXPECT_EQ(w.report()->wizard()->mode(), HvReportMode::relay);
+  }
 }
 
 TEST(SpotterReportButtonFlow, AFlowWhoseSheetWentWithItsWindowEnds) {

@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include "app/theme/palette.h"
+#include "app/theme/text.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "tests/app/state/storms/devserver_fixture.h"
 #include "tests/support/fail_on_gtk_warnings.h"
@@ -14,7 +15,6 @@ namespace hv {
 namespace {
 
 using namespace std::chrono_literals;
-using devserver::StormFeed;
 
 HvStormHistoryPoint at(tk::TimePoint now, tk::Duration age, std::optional<double> tor, std::optional<double> hail = {}) {
   return {.validTime = now - age, .probTor = tor, .probSevere = {}, .probHail = hail, .probWind = {}};
@@ -87,6 +87,10 @@ TEST(StormCardTexts, SentencesAndValues) {
   EXPECT_EQ(probText(std::nullopt, true), "–");
   EXPECT_EQ(probText(std::nullopt, false), "None");
   EXPECT_EQ(probText(34.5, false), "35%");
+  // A feed's probability past 100 is shown as 100, wherever a cell's card prints it.
+  EXPECT_EQ(probText(101, false), "100%");
+  EXPECT_EQ(probText(100.7, true), "100%");
+  EXPECT_EQ(stormHazardSentence(HvStormCell{.probSevere = 101}), "Severe hazard likely: 100% for damaging wind, hail or a tornado.");
   const tk::TimePoint now = std::chrono::system_clock::now();
   EXPECT_EQ(trackedMinutes(HvStormCell{.firstSeen = now - 12min - 59s}, now), 12);
   EXPECT_EQ(trackedMinutes(HvStormCell{}, now), std::nullopt);
@@ -94,7 +98,7 @@ TEST(StormCardTexts, SentencesAndValues) {
 
 struct StormCardWorld : testing::DevserverFixture {
   HvApi api{ds.addresses().api, &clock};
-  std::vector<StormFeed::CardTrackPoint> hour{{3599s, 11, 60, 30, 20}, {1800s, 35, 75, 40, 30}, {0s, 41, 92, 60, 45}};
+  std::vector<devserver::StormFeed::CardTrackPoint> hour{{3599s, 11, 60, 30, 20}, {1800s, 35, 75, 40, 30}, {0s, 41, 92, 60, 45}};
 
   HvStormCell cell(std::int64_t id, bool fitted = true) {
     HvStormCell c{.stormId = id, .probTor = 41, .probSevere = 92, .probHail = 60, .probWind = 45};
@@ -117,6 +121,22 @@ TEST_F(StormCardWorld, TheHistoryTurnsBarsIntoColumnsInBothLooks) {
       EXPECT_TRUE(tk::findByKey(*win.window, std::string("prob-row/histogram/") + kind)) << look->name << kind;
     if (look->classic) {
       EXPECT_TRUE(testing::showsText(*win.window, "−60 min"));
+      // The axis in the lightning flash-rate chart's axis style.
+      auto* axis = dynamic_cast<Gtk::Container*>(tk::findByKey(*win.window, "storm-card/axis"));
+      ASSERT_TRUE(axis);
+      int texts = 0;
+      for (auto* child : axis->get_children()) {
+        auto* t = dynamic_cast<tk::Text*>(child);
+        if (!t) continue;
+        ++texts;
+        const tk::TextStyle want = HvText::flashRateAxis();
+        EXPECT_EQ(t->style().families, want.families) << t->text();
+        EXPECT_EQ(t->style().size, 14) << t->text();
+        EXPECT_EQ(t->style().weight, 500) << t->text();
+        EXPECT_EQ(t->style().letterSpacing, 0) << t->text();
+        EXPECT_EQ(t->style().color, HvColors::neutral700()) << t->text();
+      }
+      EXPECT_EQ(texts, 2);
       EXPECT_TRUE(testing::showsText(*win.window, "not yet fitted"));
     } else {
       EXPECT_TRUE(testing::showsText(*win.window, "60 min ago"));
@@ -192,7 +212,7 @@ TEST_F(StormCardWorld, ClosingTheCardCancelsItsRequest) {
 
 TEST_F(StormCardWorld, AHostileIdArrivesAsOneSegmentWithTheBearerOnTheApiOrigin) {
   setHvCurrentToken([] { return std::optional<std::string>("a-token"); });
-  const auto segment = pathSegment(StormFeed::kHostileStormId);
+  const auto segment = pathSegment(devserver::StormFeed::kHostileStormId);
   ASSERT_TRUE(segment);
   auto pending = api.get("/storms/" + *segment + "/track", {{"minutes", "60"}});
   auto answer = tk::runUntilDone(std::move(pending));
@@ -201,7 +221,7 @@ TEST_F(StormCardWorld, AHostileIdArrivesAsOneSegmentWithTheBearerOnTheApiOrigin)
   EXPECT_EQ((*answer)["points"].size(), 1u);
   const auto& last = ds.requests().back();
   // Decoded by the server: "?" and "#" stayed in the path, so they went encoded.
-  EXPECT_EQ(last.path, std::string("/storms/") + StormFeed::kHostileStormId + "/track");
+  EXPECT_EQ(last.path, std::string("/storms/") + devserver::StormFeed::kHostileStormId + "/track");
   EXPECT_EQ(last.query, "minutes=60");
   EXPECT_EQ(last.origin, ds.addresses().api);
   EXPECT_TRUE(last.authorization);

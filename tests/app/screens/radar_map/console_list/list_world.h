@@ -1,7 +1,9 @@
 #pragma once
 // A radar console fed by a loopback backend whose alerts and storm cells the test writes, and a
 // real window holding the console list in either look.
-#include <gtkmm.h>
+#include <gtkmm/container.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 #include <nlohmann/json.hpp>
 
 #include <memory>

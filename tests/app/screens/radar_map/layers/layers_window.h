@@ -2,7 +2,9 @@
 // A real window for the layer controls: a theme host in either look over an overlay host (where
 // the layers dialog opens), the layer panes in scope, a console on a manual clock, and real
 // pointer input (presses, pointer moves) at widgets found by identity key.
-#include <gtkmm.h>
+#include <gdkmm/rectangle.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 #include <functional>
 #include <memory>

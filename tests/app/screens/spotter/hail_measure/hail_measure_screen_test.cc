@@ -183,12 +183,11 @@ struct Measuring {
 };
 
 constexpr Size kSizes[] = {{1280, 720}, {400, 800}};
-const testing::Look* const kLooks[] = {&testing::kClassicDark, &testing::kLight};
 
 // On 4000 x 3000 the handles start where the screen places them, drawn in their colours over the
 // photo, and the default pairs already measure (reference 600 px across a quarter, stone 720 px).
 TEST(HailMeasureScreen, StartsWithTheDefaultHandlesInBothLooksAndSizes) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     for (const Size size : kSizes) {
       SCOPED_TRACE(std::string(look->name) + " " + std::to_string(size.w));
       Measuring m;
@@ -229,7 +228,7 @@ TEST(HailMeasureScreen, StartsWithTheDefaultHandlesInBothLooksAndSizes) {
 // note; the loupe follows the dragged handle, below it near the top and whole at the sides;
 // confirm gives the stone points as fractions of the photo.
 TEST(HailMeasureScreen, DragsMeasureAndConfirmGivesFractions) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Measuring m;
     m.open(*look, {1280, 720}, HvHailMeasureKind::coin, m.photos.jpeg("big.jpg", 4000, 3000));
@@ -287,7 +286,7 @@ TEST(HailMeasureScreen, DragsMeasureAndConfirmGivesFractions) {
 // Refusals as the spotter sees them, and a confirm asked for in code while one stands does
 // nothing; close and skip after a complete measurement give none.
 TEST(HailMeasureScreen, RefusesAndClosesWithoutAResult) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     {
       Measuring m;
@@ -343,7 +342,7 @@ TEST(HailMeasureScreen, RefusesAndClosesWithoutAResult) {
 // Ruler mode: the typed distance, only digits and a point, the unit chips, and a stone just
 // over 12 inches refused.
 TEST(HailMeasureScreen, RulerDistanceAndUnits) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Measuring m;
     m.open(*look, {1280, 720}, HvHailMeasureKind::ruler, m.photos.jpeg("big.jpg", 4000, 3000));
@@ -384,7 +383,7 @@ TEST(HailMeasureScreen, RulerDistanceAndUnits) {
 // moves nothing adjusts nothing, a key press on a handle does; handles are named for assistive
 // technology by their labels.
 TEST(HailMeasureScreen, ArModeHandlesAndKeys) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Measuring m;
     HvArMeasurement ar;
@@ -474,7 +473,7 @@ TEST(HailMeasureScreen, WheelZoomsAboutThePointerAndDragPans) {
 // A file that is not a photo, and a header that names more than 100 megapixels, are refused
 // before any decoding; confirm stays disabled and skip gives none.
 TEST(HailMeasureScreen, PhotosThatCannotBeOpened) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     PhotoDir dir;
     for (const auto& path : {dir.file("notes.txt", "Hail the size of golf balls\n"),

@@ -14,6 +14,7 @@
 #include "tests/app/screens/spotter/profile/profile_world.h"
 #include "tests/support/red_jpeg.h"
 #include "tests/support/loopback_server.h"
+#include "toolkit/kit/paint.h"
 
 namespace hv {
 namespace {
@@ -502,10 +503,44 @@ TEST(SpotterProfilePublic, BareCodesInAnAnswerKeepTheirNames) {
   EXPECT_TRUE(f.waitFor("spotter-profile-primary-chip-IAC169"));
 }
 
-// The page link: a browser that does not open leaves the red line and the address to copy.
+// How many pixels of `w` as drawn differ from the glyph `codepoint` of the icon font drawn alone
+// at `size` in the middle of the same box: inked in one and not in the other.
+int glyphMismatch(Gtk::Widget& w, unsigned codepoint, double size) {
+  testing::Snapshot shot(w);
+  const int width = w.get_allocated_width(), height = w.get_allocated_height();
+  cairo_surface_t* ref = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(ref);
+  const auto layout = tk::makeIconLayout(w.get_pango_context()->gobj(), codepoint, size);
+  PangoRectangle ink, logical;
+  pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
+  cairo_move_to(cr, (width - logical.width) / 2.0, (height - logical.height) / 2.0);
+  pango_cairo_show_layout(cr, layout.get());
+  cairo_destroy(cr);
+  cairo_surface_flush(ref);
+  const auto* data = cairo_image_surface_get_data(ref);
+  const int stride = cairo_image_surface_get_stride(ref);
+  int differ = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool want = (*reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) >> 24) > 128;
+      const tk::Color got = shot.at(x, y);
+      const bool drawn = got.r() + got.g() + got.b() > 3 * 128;  // light ink on a transparent (black) picture
+      differ += want != drawn;
+    }
+  }
+  cairo_surface_destroy(ref);
+  return differ;
+}
+
+// The page link: its button carries the open-in-new glyph; a browser that does not open leaves
+// the red line and the address to copy.
 TEST(SpotterProfilePublic, AFailedBrowserLeavesTheLinkToCopy) {
   PublicForm f;
   hvInstallBrowserOpener([](const std::string&) { return false; });
+  ASSERT_TRUE(f.waitFor("spotter-profile-page-open/icon"));
+  Gtk::Widget& glyph = *f.key("spotter-profile-page-open/icon");
+  EXPECT_LE(glyphMismatch(glyph, 0xE5DE, 16), 4);
+  EXPECT_GT(glyphMismatch(glyph, 0xE13A, 16), 20) << "the comparison tells glyphs apart";
   ASSERT_TRUE(f.key("spotter-profile-page-open"));
   f.tap("spotter-profile-page-open");
   ASSERT_TRUE(f.waitFor("spotter-profile-page-failed"));

@@ -47,10 +47,9 @@ struct Details {
   }
 };
 
-const testing::Look* kLooks[] = {&testing::kClassicDark, &testing::kLight};
 
 TEST(DetailsStep, NumberBoxesStepSnapAndKeepTypedText) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     {
       Details d(*look, HvEventType::highWind);
@@ -90,7 +89,7 @@ TEST(DetailsStep, NumberBoxesStepSnapAndKeepTypedText) {
 }
 
 TEST(DetailsStep, OutOfRangeIsMarkedOnlyAfterAnAttempt) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     for (const auto size : {testing::kWide, testing::kNarrow}) {
       SCOPED_TRACE(std::string(look->name) + " " + std::to_string(size.w));
       Details d(*look, HvEventType::highWind, size);
@@ -121,7 +120,7 @@ TEST(DetailsStep, OutOfRangeIsMarkedOnlyAfterAnAttempt) {
 }
 
 TEST(DetailsStep, HailReferencesAndTheRequiredHint) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Details d(*look, HvEventType::hail);
     // The refreshed look asks the size under the tiles instead.
@@ -159,7 +158,7 @@ TEST(DetailsStep, HailReferencesAndTheRequiredHint) {
 }
 
 TEST(DetailsStep, WithoutATypeOnlyTheWayBack) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Details d(*look, std::nullopt);
     d.w.wizard->markAttempted(HvReportStep::what);  // the view is shown whatever the step

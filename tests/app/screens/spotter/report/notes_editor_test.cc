@@ -17,8 +17,10 @@ using testing::WizardWindow;
 struct Editor {
   WizardWindow w;
   const testing::Look* look;
-  explicit Editor(const testing::Look& l, testing::WindowSize size = testing::kNarrow) : look(&l) {
+  explicit Editor(const testing::Look& l, testing::WindowSize size = testing::kNarrow, std::u16string notes = {})
+      : look(&l) {
     w.wizard->chooseType(HvEventType::hail);  // on to the details step
+    w.wizard->setNotes(std::move(notes));
     w.show(l, [this]() -> Gtk::Widget* {
       if (look->classic) return Gtk::make_managed<ReportNotesEditor>(*w.wizard, false, "Your notes · optional");
       return Gtk::make_managed<RefreshNotesEditor>(*w.wizard);
@@ -34,10 +36,19 @@ struct Editor {
   void type(const std::string& s) { w.type("wizard-notes-details", s); }
 };
 
-const testing::Look* kLooks[] = {&testing::kClassicDark, &testing::kLight};
+
+// The text widget under `root` that reads `text`, or none.
+tk::Text* textNamed(Gtk::Widget& root, const std::string& text) {
+  if (auto* t = dynamic_cast<tk::Text*>(&root); t && t->text() == text) return t;
+  if (auto* c = dynamic_cast<Gtk::Container*>(&root)) {
+    for (auto* child : c->get_children())
+      if (auto* found = textNamed(*child, text)) return found;
+  }
+  return nullptr;
+}
 
 TEST(NotesEditor, MarksFollowTheFindingsAndHintsInCharacterOffsets) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Editor e(*look);
     EXPECT_TRUE(e.w.shows("0 / 280"));
@@ -67,7 +78,7 @@ TEST(NotesEditor, MarksFollowTheFindingsAndHintsInCharacterOffsets) {
 }
 
 TEST(NotesEditor, AllCapsShowsOnlyALineAndKeepHoldsInAnyCase) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Editor e(*look);
     e.type("HUGE HAIL FALLING NOW");
@@ -92,7 +103,7 @@ TEST(NotesEditor, AllCapsShowsOnlyALineAndKeepHoldsInAnyCase) {
 }
 
 TEST(NotesEditor, TypingKeepsItsCursorAndTheBudgetCountsCharacters) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Editor e(*look);
     e.type("Hail east");
@@ -119,7 +130,7 @@ TEST(NotesEditor, TypingKeepsItsCursorAndTheBudgetCountsCharacters) {
 }
 
 TEST(NotesEditor, NoMarksWhileAnInputMethodComposes) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Editor e(*look);
     e.type("Torando now");
@@ -164,14 +175,79 @@ TEST(NotesEditor, MarkedLookInBothLooks) {
         EXPECT_TRUE(testing::near(snap.at(cx + card->get_allocated_width() / 2, cy), reportWarningAmber()));
       } else {
         EXPECT_TRUE(testing::near(under, tk::alphaBlend(tk::Color(0xFFE79C3C).withOpacity(0.28), plainBefore)));
-        auto* frame = e.field().get_parent()->get_parent();
+        auto* frame = tk::ancestor<tk::Surface>(e.field());
         ASSERT_TRUE(frame);
         auto [cx, cy] = e.w.originOf(*frame);
         EXPECT_TRUE(testing::near(snap.at(cx + frame->get_allocated_width() / 2, cy), tk::Color(0xFFF04A46)));
         EXPECT_FALSE(testing::near(focused.at(cx + frame->get_allocated_width() / 2, cy), tk::Color(0xFFF04A46)));
       }
+      // The solid underline under the marked words: 2 px of the line colour, not the font's
+      // hairline.
+      const tk::Color line = look->classic ? reportWarningAmber() : tk::Color(0xFFF04A46);
+      int run = 0, longest = 0;
+      for (int y = fy + wy; y < fy + wy + r.get_height() + 8; ++y) {
+        run = testing::near(snap.at(fx + wx + 3, y), line) ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+      EXPECT_EQ(longest, 2);
     }
   }
+}
+
+// The hints of the empty fields, gone under text (also when the editor is made with notes in
+// it, as the send step makes it), and the classic field's two to five lines.
+TEST(NotesEditor, HintsWhileEmptyAndTheClassicFieldsLines) {
+  for (const auto* look : testing::kBothLooks) {
+    SCOPED_TRACE(look->name);
+    const std::string hint = look->classic ? "Anything the questions did not ask: how long it lasted, which way it moved"
+                                           : "What you saw, in your own words";
+    // The hint's text widget and whether it is drawn.
+    auto hintShown = [&](Editor& e) {
+      auto* t = textNamed(*e.w.win->window, hint);
+      return t && t->get_mapped();
+    };
+    {
+      Editor e(*look);
+      ASSERT_TRUE(hintShown(e));
+      // Drawn: the hint's box holds more than the field's ground.
+      auto* t = textNamed(*e.w.win->window, hint);
+      auto [hx, hy] = e.w.originOf(*t);
+      const auto snap = e.w.win->snap();
+      const tk::Color ground = snap.at(hx + t->get_allocated_width() + 2, hy + 1);
+      int inked = 0;
+      const int midY = hy + t->get_allocated_height() / 2;
+      for (int x = hx; x < hx + t->get_allocated_width(); ++x) inked += !testing::near(snap.at(x, midY), ground);
+      EXPECT_GT(inked, 10);
+      e.type("Pea size");
+      EXPECT_FALSE(hintShown(e));
+    }
+    {
+      Editor e(*look, testing::kWide, u"Quarter size, still falling");
+      EXPECT_EQ(e.text(), "Quarter size, still falling");
+      EXPECT_FALSE(hintShown(e));
+    }
+  }
+  // Classic: two lines' room when empty, growing to five, scrolling beyond.
+  Editor e(testing::kClassicDark);
+  auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(e.field().get_parent());
+  ASSERT_TRUE(scroll);
+  const auto height = [&] {
+    testing::pump();
+    return scroll->get_allocated_height();
+  };
+  const int empty = height();
+  e.type("one");
+  EXPECT_EQ(height(), empty);
+  e.type("\ntwo\nthree");
+  const int three = height();
+  EXPECT_GT(three, empty);
+  e.type("\nfour\nfive");
+  const int five = height();
+  EXPECT_NEAR(five - three, (three - empty) * 2, 2);
+  e.type("\nsix\nseven\neight");
+  EXPECT_EQ(height(), five);
+  auto adj = scroll->get_vadjustment();
+  EXPECT_GT(adj->get_upper(), adj->get_page_size());
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ using E = HvEventType;
 namespace fs = std::filesystem;
 
 const Color kRed(0xFFE03010);  // what redJpeg fills with
-const testing::Look* const kLooks[] = {&testing::kClassicDark, &testing::kLight};
 
 bool near(Color a, Color b, int tolerance = 14) {
   return std::abs(a.r() - b.r()) <= tolerance && std::abs(a.g() - b.g()) <= tolerance &&
@@ -128,7 +127,7 @@ HvWizardPhoto photoAt(const std::string& path, std::optional<HvLatLng> at = std:
 // 1.5 in, which the step shows as the badge or the tile's tag, and the button turns to measuring
 // again. The chosen file is shown from the photo folder's copy.
 TEST(PhotoSteps, OwnHailFileOpensMeasuringAndWritesTheSize) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     for (const auto size : testing::kPageSizes) {
       SCOPED_TRACE(label(*look, size));
       Photos t;
@@ -163,7 +162,7 @@ TEST(PhotoSteps, OwnHailFileOpensMeasuringAndWritesTheSize) {
 // A relay's photo is only attached; measuring is against a ruler, with its help line until a
 // measurement is taken. Extra photos after the first are never measured.
 TEST(PhotoSteps, RelayHailAttachesAndMeasuresAgainstARuler) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Photos t;
     t.open(*look, testing::kPageSizes[0], HvReportMode::relay, E::hail);
@@ -199,7 +198,7 @@ TEST(PhotoSteps, RelayHailAttachesAndMeasuresAgainstARuler) {
 
 // The photo replaced, or removed, while the measuring screen is open: what comes back is dropped.
 TEST(PhotoSteps, PhotoReplacedWhileMeasuringDropsTheMeasurement) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     for (const bool remove : {false, true}) {
       Photos t;
@@ -306,7 +305,7 @@ TEST(PhotoSteps, ClassicOptionalFormArrangementCameraAndRemove) {
 // Hail without its photo: once the user tried to go on, the classic file option is edged in red
 // and the refreshed step says what is needed.
 TEST(PhotoSteps, HailWithoutPhotoWarnsOnceAttempted) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Photos t;
     t.open(*look, testing::kPageSizes[0], HvReportMode::self, E::hail);
@@ -341,7 +340,7 @@ TEST(PhotoSteps, HailWithoutPhotoWarnsOnceAttempted) {
 // with the image mark on the plain fill; a shown one is decoded once however often the step is
 // made anew, and again when its file changes.
 TEST(PhotoSteps, UnreadablePhotoKeepsItsPlaceAndDecodesOncePerVersion) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Photos t;
     const std::string preview = look->classic ? "wizard-photo-preview" : "wizard-photo-tile-main";
@@ -398,13 +397,38 @@ TEST(PhotoSteps, UnreadablePhotoKeepsItsPlaceAndDecodesOncePerVersion) {
     EXPECT_FALSE(near(t.world.centreOf(preview), kRed));
     EXPECT_EQ(t.world.key(preview)->get_allocated_height(), height);
     EXPECT_TRUE(t.wizard->photo());  // the photo stays attached
+    if (look->classic) {
+      // The photo glyph, 24 px in neutral500, in the middle of the well.
+      EXPECT_TRUE(near(t.world.centreOf(preview, 0.1, 0.5), HvColors::well()));
+      Gtk::Widget* box = t.world.key(preview);
+      auto [x, y] = t.world.win->originOf(*box);
+      const testing::Snapshot shot(*t.world.win->window);
+      const int cx = x + box->get_allocated_width() / 2, cy = y + box->get_allocated_height() / 2;
+      int left = cx, right = cx, top = cy, bottom = cy, inked = 0;
+      for (int py = cy - 30; py <= cy + 30; ++py) {
+        for (int px = cx - 30; px <= cx + 30; ++px) {
+          if (near(shot.at(px, py), HvColors::well())) continue;
+          ++inked;
+          left = std::min(left, px), right = std::max(right, px), top = std::min(top, py), bottom = std::max(bottom, py);
+        }
+      }
+      EXPECT_GT(inked, 20);
+      EXPECT_LE(right - left + 1, 24);
+      EXPECT_LE(bottom - top + 1, 24);
+      EXPECT_GE(right - left + 1, 16);
+      // Somewhere the glyph is drawn in full strength.
+      bool solid = false;
+      for (int py = top; py <= bottom && !solid; ++py)
+        for (int px = left; px <= right && !solid; ++px) solid = near(shot.at(px, py), HvColors::neutral500());
+      EXPECT_TRUE(solid);
+    }
   }
 }
 
 // A storm photo: the classic heading card and the refreshed note and tag, by whether its heading
 // agrees with the pin; removing it clears it and its heading.
 TEST(PhotoSteps, StormPhotoShowsItsHeadingCheck) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Photos t;
     const HvLatLng taken{41.6, -93.6}, east{41.6, -93.5};
@@ -440,7 +464,7 @@ TEST(PhotoSteps, StormPhotoShowsItsHeadingCheck) {
 // and measured on the step, the point and the offset from the spotter placed on the wizard; the
 // devserver holds all of them as the step showed them.
 TEST(PhotoSteps, MeasuredHailFilesThroughTheReportPage) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     for (const auto mode : {HvReportMode::self, HvReportMode::relay}) {
       const bool relay = mode == HvReportMode::relay;
       SCOPED_TRACE(std::string(look->name) + (relay ? " relay" : " own"));

@@ -14,7 +14,6 @@ using testing::pumpUntil;
 using S = HvReportStep;
 using E = HvEventType;
 
-const testing::Look* kLooks[] = {&testing::kClassicDark, &testing::kLight};
 
 // The refreshed progress bar's segment i, sampled at its middle.
 Color segment(testing::ReportWindow& r, int i) {
@@ -29,7 +28,7 @@ constexpr const char* kNotes = "Oak across Elm St, road blocked";
 Color primaryFill(testing::ReportWindow& r) { return r.pixelIn("wizard-primary", r.width("wizard-primary") / 2, 4); }
 
 TEST(ReportFlow, AllStepsToSendingInBothLooksAndSizes) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     for (const auto size : {testing::kWide, testing::kNarrow}) {
       SCOPED_TRACE(std::string(look->name) + " " + std::to_string(size.w));
       testing::ReportWindow r;

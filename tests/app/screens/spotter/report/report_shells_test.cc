@@ -10,6 +10,9 @@
 #include "app/screens/spotter/report/refresh/refresh_what_step.h"
 #include "app/screens/spotter/report/controls/report_controls.h"
 #include "app/screens/spotter/report/texts/report_texts.h"
+#include "app/screens/spotter/report/what_step.h"
+#include "app/screens/spotter/report/where/where_step.h"
+#include "toolkit/kit/paint.h"
 #include "toolkit/runtime/completion.h"
 
 namespace hv {
@@ -28,7 +31,6 @@ bool near(Color a, Color b) {
   return std::abs(a.r() - b.r()) <= 2 && std::abs(a.g() - b.g()) <= 2 && std::abs(a.b() - b.b()) <= 2 && a.a() == b.a();
 }
 
-const testing::Look* kLooks[] = {&testing::kClassicDark, &testing::kLight};
 
 TEST(ReportShells, FormFollowsTheSpaceGiven) {
   const struct {
@@ -42,7 +44,7 @@ TEST(ReportShells, FormFollowsTheSpaceGiven) {
       {{1280, 720}, "wizard-shell-wide", "wizard-shell-refresh-wide"},
   };
   Report r;
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(look->name) + " " + std::to_string(c.size.w) + "x" + std::to_string(c.size.h));
       r.open(*look, c.size);
@@ -66,6 +68,14 @@ TEST(ReportShells, ClassicWideRailAndPanelWidthsAtTheRoomyEdge) {
     // The rail and panel share the side fill; the centre shows the step on the background.
     EXPECT_EQ(r.pixelIn("wizard-rail", c.rail / 2, 4), hvReportSideFill());
     EXPECT_EQ(r.pixelIn("wizard-panel", c.panel / 2, 4), hvReportSideFill());
+    // The panel fills its column from the top bar down, with the report so far in it.
+    EXPECT_EQ(r.key("wizard-panel")->get_allocated_height(), r.key("wizard-rail")->get_allocated_height());
+    const int panelHeight = r.key("wizard-panel")->get_allocated_height();
+    EXPECT_EQ(r.pixelIn("wizard-panel", c.panel / 2, panelHeight - 4), hvReportSideFill());
+    auto* soFar = dynamic_cast<tk::Text*>(r.key("wizard-panel-what"));
+    ASSERT_TRUE(soFar);
+    EXPECT_TRUE(soFar->get_mapped());
+    EXPECT_GT(soFar->get_allocated_height(), 0);
   }
 }
 
@@ -129,7 +139,7 @@ TEST(ReportShells, ClassicChromeTellsWhatIsMissingInRed) {
 }
 
 TEST(ReportShells, PhotoStepLabelsAndSending) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Report r;
     r.open(*look, {1280, 720});
@@ -256,7 +266,7 @@ TEST(ReportShells, RelayPanelSaysWhenAsSaidOnAir) {
 // Filing end to end: a refusal of the notes returns to the send step with the server's message,
 // and a report the server takes closes the page with its outcome.
 TEST(ReportShells, SendFilesThroughTheSessionInBothLooks) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Report r;
     r.open(*look, {1280, 720});
@@ -298,7 +308,7 @@ TEST(ReportShells, SendFilesThroughTheSessionInBothLooks) {
 // A refusal that marked no words stays through edits of the notes (nothing there tells what to
 // change) and goes when the next send starts.
 TEST(ReportShells, ARefusalWithoutMarksStaysUntilTheNextSend) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Report r;
     r.open(*look, {1280, 720});
@@ -330,7 +340,7 @@ TEST(ReportShells, ARefusalWithoutMarksStaysUntilTheNextSend) {
 // The search keeps its field and focus while the results change in place, and the step view is
 // built again only when the step changes.
 TEST(WhatStep, SearchFindsByHintAndEnterTakesTheFirst) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Report r;
     r.open(*look, {1280, 720});
@@ -377,7 +387,7 @@ TEST(WhatStep, SearchFindsByHintAndEnterTakesTheFirst) {
 }
 
 TEST(WhatStep, PhoneHasNoSearchInEitherLook) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     Report r;
     r.open(*look, {400, 800});
     EXPECT_FALSE(r.key("wizard-what-search")) << look->name;
@@ -557,7 +567,7 @@ TEST(RefreshReviewStep, TypingInTheNotesChangesTextsInPlace) {
   r.wizard->setObserver(HvWalkUpObserver{.name = "Ann"});
   r.wizard->setRelaySpotterPoint(HvLatLng{41.6, -93.6});
   r.fillTreeDown();
-  r.wizard->setNotes(u"Oak on Elm St, video on stormcam.net");
+  r.wizard->setNotes(u"Oak on Elm St, video on www.stormcam.net");
   ASSERT_TRUE(r.wizard->goTo(S::send));
   testing::pump();
   auto* field = dynamic_cast<Gtk::TextView*>(r.key("wizard-notes-send"));
@@ -572,8 +582,8 @@ TEST(RefreshReviewStep, TypingInTheNotesChangesTextsInPlace) {
   testing::pump();
   EXPECT_EQ(r.key("wizard-review-row-notes"), row);
   EXPECT_EQ(r.key("wizard-review-narrative"), narrative);
-  EXPECT_EQ(r.spoken("wizard-review-row-notes"), "Notes: Oak on Elm St, video on stormcam.net now. Edit");
-  EXPECT_TRUE(r.shows("Oak on Elm St, video on stormcam.net now"));
+  EXPECT_EQ(r.spoken("wizard-review-row-notes"), "Notes: Oak on Elm St, video on www.stormcam.net now. Edit");
+  EXPECT_TRUE(r.shows("Oak on Elm St, video on www.stormcam.net now"));
   EXPECT_EQ(narrative->text(), r.wizard->narrative());
   EXPECT_TRUE(field->has_focus());
 
@@ -620,6 +630,107 @@ TEST(ReportShells, ClassicProgressHintOnThePhotoStep) {
   EXPECT_EQ(hint->text(), "Required for hail");
   EXPECT_EQ(hint->style().color, HvColors::accent300());
   EXPECT_EQ(dynamic_cast<tk::Text*>(r.key("wizard-subtitle"))->text(), "Filing as test_spotter · Story County EOC");
+  // The progress segments, 8 px down the step line.
+  int py = 0, ly = 0, ignored = 0;
+  r.key("wizard-progress")->translate_coordinates(*r.win->window, 0, 0, ignored, py);
+  r.key("wizard-step-line")->get_parent()->translate_coordinates(*r.win->window, 0, 0, ignored, ly);
+  EXPECT_EQ(ly - (py + r.key("wizard-progress")->get_allocated_height()), 8);
+}
+
+// Whether the text widget shows its whole text: its picture is that of its text laid out with no
+// width to keep to.
+bool drawnWhole(tk::Text& t) {
+  const int w = t.get_allocated_width(), h = t.get_allocated_height();
+  const testing::Snapshot shot(t);
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(image);
+  const auto layout = tk::makeTextLayout(t.get_pango_context()->gobj(), t.text(), t.style());
+  int lw = 0, lh = 0;
+  pango_layout_get_pixel_size(layout.get(), &lw, &lh);
+  tk::setColor(cr, t.style().color);
+  cairo_move_to(cr, 0, std::max(0, (h - lh) / 2));
+  pango_cairo_show_layout(cr, layout.get());
+  cairo_destroy(cr);
+  cairo_surface_flush(image);
+  int differ = 0;
+  const auto* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const tk::Color want(*reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) | 0xFF000000u);
+      differ += !near(shot.at(x, y), want);
+    }
+  }
+  cairo_surface_destroy(image);
+  return lw <= w && differ == 0;
+}
+
+// The classic details step's section labels are drawn whole in either shell.
+TEST(ReportShells, ClassicDetailsSectionLabelsAreNotCut) {
+  for (const Size size : {Size{1280, 720}, Size{1000, 720}, Size{400, 800}}) {
+    SCOPED_TRACE(size.w);
+    Report r;
+    r.open(testing::kClassicDark, size);
+    r.wizard->chooseType(E::hail);
+    ASSERT_TRUE(pumpUntil([&] { return testing::laidOut(r.key("wizard-details-hail-Penny")); }));
+    testing::pump();
+    r.win->snap().save("details-labels-" + std::to_string(size.w));
+    int labels = 0;
+    std::function<void(Gtk::Widget&)> check = [&](Gtk::Widget& w) {
+      if (auto* label = dynamic_cast<ReportLabel*>(&w)) {
+        for (auto* c : label->get_children()) {
+          auto* t = dynamic_cast<tk::Text*>(c);
+          if (!t || !t->get_mapped()) continue;
+          ++labels;
+          EXPECT_TRUE(drawnWhole(*t)) << t->text();
+        }
+      }
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+        for (auto* child : c->get_children()) check(*child);
+    };
+    check(*r.key("wizard-step-body"));
+    EXPECT_GE(labels, 3);  // "Largest stone, compared to", "Largest stone", "Size was"
+  }
+}
+
+// The wide top bar's handle in the monospaced style and the text colour; the rail's heading in
+// the sans family; the rail's numbers in the middle of their circles, in both looks.
+TEST(ReportShells, TopBarHandleRailHeadingAndCentredNumbers) {
+  for (const auto* look : testing::kBothLooks) {
+    SCOPED_TRACE(look->name);
+    Report r;
+    r.open(*look, {1280, 720});
+    if (look->classic) {
+      auto* handle = dynamic_cast<tk::Text*>(r.key("wizard-identity-handle"));
+      ASSERT_TRUE(handle);
+      EXPECT_EQ(handle->text(), "test_spotter");
+      EXPECT_EQ(handle->style().families, HvText::mono().families);
+      EXPECT_EQ(handle->style().color, HvColors::text());
+      EXPECT_EQ(r.spoken("wizard-identity-1"), "Filing as test_spotter");
+      auto* heading = dynamic_cast<tk::Text*>(r.key("wizard-rail-heading"));
+      ASSERT_TRUE(heading);
+      EXPECT_EQ(heading->style().families, kPlexSans);
+    }
+    // Each number's box centred on its circle's.
+    for (const char* row : {"wizard-rail-row-what", "wizard-rail-row-details", "wizard-rail-row-send"}) {
+      SCOPED_TRACE(row);
+      tk::Text* number = nullptr;
+      std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& w) {
+        auto* t = dynamic_cast<tk::Text*>(&w);
+        if (t && !number && t->text().size() == 1 && std::isdigit(t->text()[0])) number = t;
+        if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+          for (auto* child : c->get_children()) find(*child);
+      };
+      find(*r.key(row));
+      ASSERT_TRUE(number);
+      Gtk::Widget* circle = number->get_parent();
+      int nx = 0, ny = 0, cx = 0, cy = 0;
+      number->translate_coordinates(*r.win->window, 0, 0, nx, ny);
+      circle->translate_coordinates(*r.win->window, 0, 0, cx, cy);
+      EXPECT_NEAR(nx + number->get_allocated_width() / 2.0, cx + circle->get_allocated_width() / 2.0, 1);
+      EXPECT_NEAR(ny + number->get_allocated_height() / 2.0, cy + circle->get_allocated_height() / 2.0, 1);
+    }
+  }
 }
 
 // A time picked after the what step has gone (the user moved on meanwhile) changes nothing.
@@ -640,6 +751,83 @@ TEST(WhatStep, APickedTimeAfterTheStepHasGoneIsDropped) {
   r.tap("time-picker-ok");
   ASSERT_TRUE(pumpUntil([&] { return !r.key("time-picker"); }));
   EXPECT_EQ(r.wizard->occurredAt(), before);
+}
+
+}  // namespace
+}  // namespace hv
+
+namespace hv {
+namespace {
+
+// The classic wide shell across 1100 px: the step stays the same view with what the spotter did on
+// it (text typed in the search and the notes, the opened further types, the notes' focus, the
+// map's camera); only the room around it changes.
+TEST(ReportShells, ClassicWideResizeKeepsTheStepAsItWas) {
+  Report r;
+  r.open(testing::kClassicDark, {1280, 720});
+  auto* shell = dynamic_cast<ReportWideShell*>(r.key("wizard-shell-wide"));
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(pumpUntil([&] { return shell->roomy(); }));
+  // Narrowed to 1000 and widened again, waiting each time for the shell to take the new room.
+  auto acrossAndBack = [&] {
+    for (int w : {1000, 1280}) {
+      r.overlay->set_size_request(w, 720);
+      ASSERT_TRUE(pumpUntil([&] {
+        testing::pump();
+        return shell->get_allocated_width() == w && shell->roomy() == (w >= 1100);
+      })) << w;
+      testing::pump();
+    }
+  };
+  const int builds = shell->body()->builds();
+
+  auto* what = dynamic_cast<WhatStep*>(r.key("wizard-step-what"));
+  ASSERT_TRUE(what);
+  r.tap("wizard-more-types");
+  ASSERT_TRUE(what->moreOpen());
+  acrossAndBack();
+  EXPECT_EQ(r.key("wizard-step-what"), what);
+  EXPECT_TRUE(what->moreOpen());
+  r.overlay->set_size_request(1000, 720);
+  ASSERT_TRUE(pumpUntil([&] { return !shell->roomy(); }));
+  EXPECT_EQ(what->insets().left, 24);  // the step's room follows the shell's
+  what->search()->grab_focus();
+  testing::typeAt(*r.win->window, "wizard-what-search", "gust");
+  r.overlay->set_size_request(1280, 720);
+  ASSERT_TRUE(pumpUntil([&] { return shell->roomy(); }));
+  testing::pump();
+  EXPECT_EQ(what->insets().left, 40);
+  EXPECT_EQ(r.key("wizard-step-what"), what);
+  EXPECT_EQ(what->search()->get_text(), "gust");
+  EXPECT_TRUE(what->search()->has_focus());
+  EXPECT_TRUE(r.key("wizard-type-high_wind"));  // still the matches of "gust"
+
+  r.wizard->chooseType(E::other);
+  ASSERT_EQ(r.wizard->step(), S::details);
+  r.tap("wizard-details-add-notes");
+  auto* notes = dynamic_cast<Gtk::TextView*>(r.key("wizard-notes-details"));
+  ASSERT_TRUE(notes);
+  ASSERT_TRUE(pumpUntil([&] { return notes->has_focus(); }));
+  testing::typeAt(*r.win->window, "wizard-notes-details", "Slow moving, low base");
+  acrossAndBack();
+  EXPECT_EQ(r.key("wizard-notes-details"), notes);
+  EXPECT_TRUE(notes->has_focus());
+  EXPECT_EQ(notes->get_buffer()->get_text(), "Slow moving, low base");
+
+  ASSERT_TRUE(r.wizard->goTo(S::where));
+  auto* where = dynamic_cast<WhereStep*>(r.key("wizard-where-step"));
+  ASSERT_TRUE(where);
+  ASSERT_TRUE(pumpUntil([&] { return where->placer().ready(); }));
+  r.tap("wizard-where-zoom-in");
+  where->map().moveTo({41.9, -93.1}, where->map().camera().zoom);
+  const auto camera = where->map().camera();
+  acrossAndBack();
+  EXPECT_EQ(r.key("wizard-where-step"), where);
+  EXPECT_NEAR(where->map().camera().center.lat, camera.center.lat, 1e-9);
+  EXPECT_NEAR(where->map().camera().center.lon, camera.center.lon, 1e-9);
+  EXPECT_EQ(where->map().camera().zoom, camera.zoom);
+  // One view per step visited, none for a change of room.
+  EXPECT_EQ(shell->body()->builds(), builds + 2);
 }
 
 }  // namespace

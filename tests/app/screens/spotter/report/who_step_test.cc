@@ -81,10 +81,9 @@ struct Who : testing::SessionWorld {
   }
 };
 
-const testing::Look* kLooks[] = {&testing::kClassicDark, &testing::kLight};
 
 TEST(WhoStep, ListsTheRosterOnArrivalAndSearchesBothListsAfterTheDelay) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Who w(*look);
     w.show();
@@ -127,7 +126,7 @@ TEST(WhoStep, ListsTheRosterOnArrivalAndSearchesBothListsAfterTheDelay) {
 }
 
 TEST(WhoStep, PickingMarksTheRowAndTheClassicPhoneLayoutShowsTheCard) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
    for (const auto size : {testing::kWide, testing::kNarrow}) {
     SCOPED_TRACE(std::string(look->name) + " " + std::to_string(size.w));
     Who w(*look);
@@ -160,7 +159,7 @@ TEST(WhoStep, PickingMarksTheRowAndTheClassicPhoneLayoutShowsTheCard) {
 }
 
 TEST(WhoStep, AStaleAnswerLosesAndUnreachableSaysSo) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Who w(*look);
     w.show();
@@ -202,7 +201,7 @@ TEST(WhoStep, AStaleAnswerLosesAndUnreachableSaysSo) {
 }
 
 TEST(WhoStep, WalkUpFormMakesTheObserverAndComesBackFilled) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Who w(*look);
     w.show();
@@ -245,7 +244,7 @@ TEST(WhoStep, WalkUpFormMakesTheObserverAndComesBackFilled) {
 }
 
 TEST(WhoStep, PositionSourcesAndNoOrganisation) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Who w(*look, false);
     w.show();

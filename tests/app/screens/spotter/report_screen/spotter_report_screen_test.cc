@@ -14,6 +14,8 @@
 #include "app/screens/spotter/spotter_way_in.h"
 #include "app/widgets/spotter_notice_host.h"
 #include "tests/app/screens/spotter/report_world.h"
+#include "tests/support/atk_announcements.h"
+#include "tests/support/atk_tree.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
@@ -24,7 +26,6 @@ using testing::pump;
 using testing::pumpUntil;
 using S = HvReportStep;
 
-const testing::Look* kLooks[] = {&testing::kClassicDark, &testing::kLight};
 
 // The devserver answers a filing with this body instead (status 200 unless given).
 nlohmann::json refusalBody(const std::string& reason, const std::string& message) {
@@ -110,7 +111,7 @@ struct Flow : testing::ReportWorld {
   }
 };
 
-bool near(tk::Color a, tk::Color b) {
+bool nearColor(tk::Color a, tk::Color b) {
   return std::abs(a.r() - b.r()) <= 3 && std::abs(a.g() - b.g()) <= 3 && std::abs(a.b() - b.b()) <= 3;
 }
 
@@ -170,10 +171,31 @@ TEST(ReportSentTexts, StatesBodiesAndNotes) {
   EXPECT_EQ(reportSentTexts({.report = trimmed}, {}).filteredNotes, hvFilteredNotesSentence(trimmed));
 }
 
+// What a screen reader hears of the sent page: its title once, as a heading that is a polite live
+// region, and the next steps without the figures of their badges.
+TEST(ReportSentScreen, TheTitleIsReadOutAndTheBadgesAreNot) {
+  Flow f;
+  testing::Heard heard;
+  f.show(testing::kLight, {400, 800}, [] {
+    return Gtk::make_managed<ReportSentScreen>(HvFileOutcome{.report = HvFiledReport{.ref = "R1"}}, "Hail",
+                                               ReportSentActions{.outbox = [] {}, .done = [] {}});
+  });
+  ASSERT_TRUE(f.waitFor("report-sent-title"));
+  ASSERT_EQ(heard.said.size(), 1u);
+  EXPECT_EQ(heard.said[0].text, "Live on the map");
+  EXPECT_EQ(heard.said[0].role, ATK_ROLE_HEADING);
+  EXPECT_EQ(heard.said[0].live, "polite");
+  const auto names = testing::atkNamesHeard(GTK_WIDGET(f.key("report-sent")->gobj()));
+  const auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+  EXPECT_TRUE(has("Live on the map"));
+  EXPECT_TRUE(has("A forecaster may ask you a question. You can answer each one once."));
+  for (const char* figure : {"1", "2", "3"}) EXPECT_FALSE(has(figure)) << figure;
+}
+
 // The whole way from the map's button: filed once with its photo; the classic page closes and the
 // map says so, the refreshed page turns into the sent page, whose done action goes back to the map.
 TEST(SpotterReportScreen, AHailReportWithAPhotoIsFiledOnceFromTheMapButton) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     for (const auto size : testing::kPageSizes) {
       SCOPED_TRACE(std::string(look->name) + " " + std::to_string(size.w));
       Flow f;
@@ -202,7 +224,7 @@ TEST(SpotterReportScreen, AHailReportWithAPhotoIsFiledOnceFromTheMapButton) {
         EXPECT_EQ(f.textOf("report-sent-body"), "Your hail report is on the public map and in the placefile forecasters read.");
         EXPECT_TRUE(f.shows("Your photo went with it. It is screened before anyone else sees it."));
         // The live badge in the primary colour, beside the glyph.
-        EXPECT_TRUE(near(f.centreOf("report-sent-badge", 0.12, 0.5), RefreshTheme::of(*f.screen()).primary));
+        EXPECT_TRUE(nearColor(f.centreOf("report-sent-badge", 0.12, 0.5), RefreshTheme::of(*f.screen()).primary));
         // Without My reports the way back is the primary button.
         EXPECT_EQ(f.key("report-sent-primary") != nullptr, f.session->inboxAvailable());
         f.tap("report-sent-done");
@@ -221,7 +243,7 @@ TEST(SpotterReportScreen, AHailReportWithAPhotoIsFiledOnceFromTheMapButton) {
 // (back then returns to the map), and once the server is back a send from the outbox files it,
 // with its photo, once.
 TEST(SpotterReportScreen, OfflineTheReportWaitsAndGoesOnceFromTheOutbox) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Flow f;
     f.readyToSend(*look, {400, 800});
@@ -238,7 +260,7 @@ TEST(SpotterReportScreen, OfflineTheReportWaitsAndGoesOnceFromTheOutbox) {
       EXPECT_EQ(f.textOf("report-sent-title"), "Waiting to send");
       EXPECT_TRUE(f.shows("Open the outbox"));
       // Waiting: the badge in the primary container colour.
-      EXPECT_TRUE(near(f.centreOf("report-sent-badge", 0.12, 0.5), RefreshTheme::of(*f.screen()).primaryContainer));
+      EXPECT_TRUE(nearColor(f.centreOf("report-sent-badge", 0.12, 0.5), RefreshTheme::of(*f.screen()).primaryContainer));
       f.tap("report-sent-primary");
       EXPECT_FALSE(f.key("spotter-report-screen"));
     }
@@ -268,7 +290,7 @@ TEST(SpotterReportScreen, OfflineTheReportWaitsAndGoesOnceFromTheOutbox) {
 // first time a minute later; the sixth failure stops the retries, the notice host says so once, and
 // its "Open the outbox" shows the stuck card.
 TEST(SpotterReportScreen, ServerErrorsRetryThenTheSixthIsStuckWithOneNotice) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Flow f;
     int outboxPages = 0;
@@ -324,7 +346,7 @@ TEST(SpotterReportScreen, ServerErrorsRetryThenTheSixthIsStuckWithOneNotice) {
                                    "The server failed it 6 times in a row, so the app has stopped trying on its own. "
                                    "It is still saved on this phone."));
     f.tap("outbox-stuck-open");
-    ASSERT_TRUE(f.waitFor(look->classic ? "spotter-outbox-card-" + k : "outbox-card-" + k));
+    ASSERT_TRUE(f.waitFor(look->classic ? "outbox-card-" + k : "outbox-card-" + k));
     EXPECT_EQ(outboxPages, 1);
     EXPECT_FALSE(f.key("outbox-stuck-dialog"));
     EXPECT_TRUE(f.session->queue().unnoticedStuck().empty());
@@ -332,7 +354,7 @@ TEST(SpotterReportScreen, ServerErrorsRetryThenTheSixthIsStuckWithOneNotice) {
     if (look->classic) {
       Gtk::Widget* card = nullptr;
       ASSERT_TRUE(pumpUntil([&] {
-        card = f.key("spotter-outbox-card-" + k);
+        card = f.key("outbox-card-" + k);
         return card && card->get_mapped() && card->get_allocated_height() > 40;
       }, testing::kWait));
       auto [x, y] = f.win->originOf(*card);
@@ -345,7 +367,7 @@ TEST(SpotterReportScreen, ServerErrorsRetryThenTheSixthIsStuckWithOneNotice) {
       const std::string chip = "outbox-chip-" + k;
       ASSERT_TRUE(f.waitFor(chip));
       const double fx = 1.0 - 4.0 / std::max(8, f.key(chip)->get_allocated_width());
-      EXPECT_TRUE(near(f.centreOf(chip, fx, 0.5), RefreshTheme::of(*f.key(chip)).primary));
+      EXPECT_TRUE(nearColor(f.centreOf(chip, fx, 0.5), RefreshTheme::of(*f.key(chip)).primary));
     }
     // Stuck means no more tries on its own, and the notice is not raised again, here or after
     // the outbox page closes.
@@ -361,7 +383,7 @@ TEST(SpotterReportScreen, ServerErrorsRetryThenTheSixthIsStuckWithOneNotice) {
 
 // Each filing outcome at the page, in the look where it differs.
 TEST(SpotterReportScreen, OutcomesDecideWhatFollows) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     // Notes refused: back on the send step with the words marked, the page open.
     {
@@ -467,7 +489,7 @@ TEST(SpotterReportScreen, AStandingRefusalShowsTheSheetThenThePageIsGone) {
 // The outbox cannot store the report (a full disk, say) while the server cannot be reached: the
 // report was neither sent nor kept, so the page stays open with the report and says why.
 TEST(SpotterReportScreen, AReportThatCannotBeSavedKeepsThePage) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Flow f;
     f.readyToSend(*look, {1280, 720});
@@ -492,7 +514,7 @@ TEST(SpotterReportScreen, AReportThatCannotBeSavedKeepsThePage) {
 
 // Back steps through the wizard and closes on its first step; nothing is filed.
 TEST(SpotterReportScreen, BackStepsBackThenClosesOnTheFirstStep) {
-  for (const auto* look : kLooks) {
+  for (const auto* look : testing::kBothLooks) {
     SCOPED_TRACE(look->name);
     Flow f;
     f.readyToSend(*look, {1280, 720});
@@ -561,13 +583,20 @@ TEST(OpenSpotterReportWizard, OpensByTheUsersRights) {
                 {"orgs", nlohmann::json::array({{{"id", 7}, {"name", "Story County EOC"}, {"can_relay", c.canRelay}}})}},
                {{"certified", c.canFile}, {"credential_no", "HS-4343"}, {"ce_required", 3}, {"ce_in_window", 3}}});
     f.signIn(4343);
-    int wayIns = 0;
-    f.scope->showWayIn = [&](Gtk::Widget&, HvSpotterSession&) { ++wayIns; };
     f.show(testing::kLight, {400, 800}, [] { return tk::column(0); });
-    openSpotterReportWizard(*f.nav->top());
+    bool done = false;
+    openSpotterReportWizard(*f.nav->top(), nullptr, [&] { done = true; });
     pump();
     const std::string expect = c.expect;
-    EXPECT_EQ(wayIns, expect == "way in" ? 1 : 0);
+    if (expect == "way in") {
+      // The caller goes on only once the way in's sheet is closed.
+      ASSERT_TRUE(f.waitFor("spotter-become-not-now"));
+      EXPECT_FALSE(done);
+      f.tap("spotter-become-not-now");
+      EXPECT_TRUE(pumpUntil([&] { return done; }, testing::kWait));
+    } else {
+      EXPECT_FALSE(f.key("spotter-become-not-now"));
+    }
     if (expect == "relay") {
       ASSERT_TRUE(f.waitFor("wizard-primary"));
       EXPECT_EQ(f.wizard().mode(), HvReportMode::relay);
@@ -580,8 +609,8 @@ TEST(OpenSpotterReportWizard, OpensByTheUsersRights) {
                 "Finish your spotter profile first. It takes a minute and is attached to everything you file afterwards.");
     }
   }
-  // Signed in, but neither the standing nor the account could be read yet: a notice and another
-  // read, never the page; once read, the page opens.
+  // Signed in, but neither the standing nor the account could be read yet: the way in's own
+  // sentence, heard by screen readers, and another read, never the page; once read, the page opens.
   {
     Flow f;
     f.ds.faults().set("/spotter/me", {.status = 503, .body = "<html/>"});
@@ -599,22 +628,26 @@ TEST(OpenSpotterReportWizard, OpensByTheUsersRights) {
     pump();
     EXPECT_TRUE(done);
     EXPECT_FALSE(f.key("spotter-report-screen"));
-    EXPECT_EQ(f.snack(), "Your spotter details are still loading. Try again in a moment.");
+    const std::string sentence = "We couldn't check your spotter certification. Check your signal and try again.";
+    EXPECT_EQ(f.snack(), sentence);
+    const auto heard = testing::atkNamesHeard(GTK_WIDGET(f.overlay->snackBar()->gobj()));
+    EXPECT_NE(std::find(heard.begin(), heard.end(), sentence), heard.end());
+    EXPECT_FALSE(f.key("spotter-become-not-now"));
     ASSERT_TRUE(pumpUntil([&] { return f.session->standing() && f.session->account() && !f.session->refreshing(); },
                           testing::kWait));
     EXPECT_EQ(f.requests("GET", "/spotter/me"), 2);
     openSpotterReportWizard(*f.nav->top());
     EXPECT_TRUE(f.waitFor("wizard-primary"));
   }
-  // Not signed in: the way in, never the page.
+  // Not signed in: the way in (which has nothing read to go on), never the page.
   {
     Flow f;
-    int wayIns = 0;
-    f.scope->showWayIn = [&](Gtk::Widget&, HvSpotterSession&) { ++wayIns; };
     f.show(testing::kLight, {400, 800}, [] { return tk::column(0); });
-    openSpotterReportWizard(*f.nav->top());
+    bool done = false;
+    openSpotterReportWizard(*f.nav->top(), nullptr, [&] { done = true; });
     pump();
-    EXPECT_EQ(wayIns, 1);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(f.snack(), "We couldn't check your spotter certification. Check your signal and try again.");
     EXPECT_FALSE(f.key("spotter-report-screen"));
   }
 }

@@ -217,15 +217,38 @@ TEST(ReportControls, LabelsButtonsOptionAndInput) {
       EXPECT_GE(groundCount, 20);
       EXPECT_LE(groundCount, 40);
     }
-    // The field: well fill, neutral800 border, the hint while empty; the accent once focused.
-    EXPECT_EQ(midTop(snap, "input"), HvColors::neutral800());
+    // The headline and the help lines in their line heights and colour.
+    EXPECT_EQ(heading->style().lineHeight, 1.15);
+    auto* help = textWidget(*win.window, "JPEG or PNG");
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->style().color, HvColors::neutral400());
+    EXPECT_EQ(help->style().lineHeight, 1.45);
+    EXPECT_EQ(help->style().size, 14);
+    // The field: well fill, a neutral700 outline rounded by 10, the content 14 px in, the hint
+    // at 15 px in neutral600 while empty; the outline in accent500 once focused.
+    EXPECT_EQ(midTop(snap, "input"), HvColors::neutral700());
+    {
+      auto [ix, iy] = win.originOf(*input);
+      EXPECT_EQ(snap.at(ix + 1, iy + 3), kGround);  // outside a corner of radius 10
+      EXPECT_EQ(snap.at(ix + 12, iy + input->get_allocated_height() / 2), HvColors::well());
+      auto [ex, ey] = win.originOf(*entry);
+      EXPECT_EQ(ex - ix, 14);
+      EXPECT_GE(input->get_allocated_height(), entry->get_allocated_height() + 24);
+    }
+    auto* hint = textWidget(*input, "2");
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(hint->style().size, 15);
+    EXPECT_EQ(hint->style().color, HvColors::neutral600());
     EXPECT_TRUE(input->hintShown());
     entry->set_text("2.5");
     EXPECT_FALSE(input->hintShown());
+    // Whatever shows the widgets around it, the hint stays away while there is text.
+    win.window->show_all();
+    EXPECT_FALSE(hint->get_visible());
     win.window->present();
     entry->grab_focus();
     ASSERT_TRUE(testing::pumpUntil([&] { return entry->has_focus(); }));
-    EXPECT_EQ(midTop(win.snap(), "input"), HvColors::accent());
+    EXPECT_EQ(midTop(win.snap(), "input"), HvColors::accent500());
   }
 }
 

@@ -4,6 +4,8 @@
 #include "app/screens/spotter/report/refresh/refresh_where_map.h"
 
 #include "app/models/spotter_wizard/where_entry.h"
+#include <gdk/gdk.h>
+
 #include "tests/app/screens/spotter/report/where_fixture.h"
 
 namespace hv {
@@ -264,6 +266,64 @@ TEST(RefreshWhereMap, TypedCoordinatesOnWideLayouts) {
   e->latitude().set_text("41.");
   w.wizard.setEventPoint(HvLatLng{36, -98});
   EXPECT_EQ(e->latitude().get_text(), "41.");
+}
+
+// Each typed-coordinate field stands under its name; a click in it gives it the keyboard.
+TEST(RefreshWhereMap, CoordinateFieldsUnderTheirNames) {
+  Where w(whereOptions(HvReportMode::self, kTown), 1280, 720, true);
+  ASSERT_TRUE(pumpUntil([&] { return w.view->entry() && w.view->entry()->get_mapped(); }));
+  w.win->settle();
+  auto* e = w.view->entry();
+  const struct {
+    const char* key;
+    const char* name;
+    Gtk::Entry& field;
+  } fields[] = {{"wizard-where-lat-label", "Latitude", e->latitude()},
+                {"wizard-where-lon-label", "Longitude", e->longitude()}};
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(w.win->text(f.key), f.name);
+    int lx = 0, ly = 0, fx = 0, fy = 0;
+    w.win->find(f.key)->translate_coordinates(w.win->window, 0, 0, lx, ly);
+    f.field.translate_coordinates(w.win->window, 0, 0, fx, fy);
+    EXPECT_EQ(lx, fx);
+    EXPECT_EQ(fy - (ly + w.win->find(f.key)->get_allocated_height()), 4);
+    EXPECT_EQ(f.field.get_allocated_width(), 150);
+    // A press and release from the window system at the field's middle.
+    int cx = 0, cy = 0;
+    f.field.translate_coordinates(w.win->window, f.field.get_allocated_width() / 2,
+                                  f.field.get_allocated_height() / 2, cx, cy);
+    w.win->window.present();
+    auto gdkw = w.win->window.get_window();
+    ASSERT_TRUE(pumpUntil([&] { return gdk_window_is_viewable(gdkw->gobj()); }));
+    gdk_test_simulate_button(gdkw->gobj(), cx, cy, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
+    gdk_test_simulate_button(gdkw->gobj(), cx, cy, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+    EXPECT_TRUE(pumpUntil([&] { return f.field.is_focus(); }, 5s)) << "a click does not reach the field";
+  }
+}
+
+// The two placing chips share a line while there is room, and wrap when a long name leaves none.
+TEST(RefreshWhereMap, RelayPlacingChipsWrap) {
+  for (int width : {1280, 320}) {
+    SCOPED_TRACE(width);
+    Where w(whereOptions(HvReportMode::relay, kTown), width, 720);
+    w.wizard.setObserver(HvWalkUpObserver{.name = "Dana Featherstonehaugh-Whitcombe"});
+    w.win->settle();
+    auto* event = w.win->find("wizard-where-placing-event");
+    auto* spotter = w.win->find("wizard-where-placing-spotter");
+    ASSERT_TRUE(event && spotter);
+    int ex = 0, ey = 0, sx = 0, sy = 0;
+    event->translate_coordinates(w.win->window, 0, 0, ex, ey);
+    spotter->translate_coordinates(w.win->window, 0, 0, sx, sy);
+    if (width == 1280) {
+      EXPECT_EQ(sy, ey);
+      EXPECT_EQ(sx, ex + event->get_allocated_width() + 8);
+    } else {
+      EXPECT_EQ(sy, ey + event->get_allocated_height() + 8);
+      EXPECT_EQ(sx, ex);
+      EXPECT_LE(sx + spotter->get_allocated_width(), width - 20);
+    }
+  }
 }
 
 TEST(RefreshWhereMap, ShortWideLayoutsHaveNoEntry) {

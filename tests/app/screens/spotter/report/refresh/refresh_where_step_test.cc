@@ -17,8 +17,8 @@ using testing::whereOptions;
 using testing::WhereWindow;
 using namespace std::chrono_literals;
 
-const HvLatLng kTown{35.2226, -97.4395};
-const HvLatLng kFix{35.1872, -97.4447};
+const HvLatLng kStepTown{35.2226, -97.4395};
+const HvLatLng kStepFix{35.1872, -97.4447};
 
 struct Step {
   tk::ManualClock clock{tk::TimePoint{}};
@@ -60,7 +60,7 @@ GeographicLib::Math::real metresBetween(HvLatLng a, HvLatLng b, double* azimuth 
 }
 
 TEST(RefreshWhereStep, FirstVisitWithAFixOffersDirectionAndDistance) {
-  Step s(whereOptions(HvReportMode::self, kTown), [](HvReportWizard& w) { giveFix(w, kFix); });
+  Step s(whereOptions(HvReportMode::self, kStepTown), [](HvReportWizard& w) { giveFix(w, kStepFix); });
   ASSERT_TRUE(s.view->preview());
   EXPECT_FALSE(s.view->whereMap());
   EXPECT_TRUE(s.selectedDirections().empty());
@@ -80,14 +80,14 @@ TEST(RefreshWhereStep, FirstVisitWithAFixOffersDirectionAndDistance) {
   EXPECT_EQ(s.distance(), "2 miles");
   EXPECT_EQ(s.selectedDirections(), std::vector<std::string>{"E"});
   double azimuth = 0;
-  EXPECT_NEAR(metresBetween(kFix, *s.wizard.eventPoint(), &azimuth), 3218.688, 1e-3);
+  EXPECT_NEAR(metresBetween(kStepFix, *s.wizard.eventPoint(), &azimuth), 3218.688, 1e-3);
   EXPECT_NEAR(azimuth, 90, 1e-6);
   EXPECT_EQ(s.sem("wizard-where-preview")->label, "Map showing your position and the event about 2 miles to the east");
   // The preview fits both ends once it has drawn.
   ASSERT_TRUE(pumpUntil([&] { return s.view->preview()->ready(); }, 20s));
   s.win->settle();
   const auto& cam = s.view->preview()->map().camera();
-  const auto you = cam.project({kFix.latitude, kFix.longitude});
+  const auto you = cam.project({kStepFix.latitude, kStepFix.longitude});
   const auto event = cam.project({s.wizard.eventPoint()->latitude, s.wizard.eventPoint()->longitude});
   EXPECT_NEAR(you.x, 48, 1);
   EXPECT_NEAR(event.x, cam.width - 48, 1);
@@ -95,7 +95,7 @@ TEST(RefreshWhereStep, FirstVisitWithAFixOffersDirectionAndDistance) {
 }
 
 TEST(RefreshWhereStep, AFailedLeaveMarksEveryDirectionUntilOneIsChosen) {
-  Step s(whereOptions(HvReportMode::self, kTown), [](HvReportWizard& w) { giveFix(w, kFix); });
+  Step s(whereOptions(HvReportMode::self, kStepTown), [](HvReportWizard& w) { giveFix(w, kStepFix); });
   auto errors = [&] {
     int n = 0;
     for (const auto& d : kWhereDirections) {
@@ -113,7 +113,7 @@ TEST(RefreshWhereStep, AFailedLeaveMarksEveryDirectionUntilOneIsChosen) {
 }
 
 TEST(RefreshWhereStep, LimitsOfTheStepper) {
-  Step s(whereOptions(HvReportMode::self, kTown), [](HvReportWizard& w) { giveFix(w, kFix); });
+  Step s(whereOptions(HvReportMode::self, kStepTown), [](HvReportWizard& w) { giveFix(w, kStepFix); });
   s.win->tap("wizard-where-distance-minus");
   EXPECT_EQ(s.distance(), "0.5 miles");
   EXPECT_FALSE(s.enabled("wizard-where-distance-minus"));
@@ -128,7 +128,7 @@ TEST(RefreshWhereStep, LimitsOfTheStepper) {
 TEST(RefreshWhereStep, TheDistanceIsReadOutThroughAtk) {
   for (const bool metric : {false, true}) {
     SCOPED_TRACE(metric ? "km" : "miles");
-    Step s(whereOptions(HvReportMode::self, kTown, metric), [](HvReportWizard& w) { giveFix(w, kFix); });
+    Step s(whereOptions(HvReportMode::self, kStepTown, metric), [](HvReportWizard& w) { giveFix(w, kStepFix); });
     const std::string unit = metric ? " km" : " miles";
     auto pill = [&] { return gtk_widget_get_accessible(s.win->find("wizard-where-distance-value")->gobj()); };
     EXPECT_STREQ(atk_object_get_name(pill()), ("1" + unit).c_str());
@@ -150,17 +150,17 @@ TEST(RefreshWhereStep, TheDistanceIsReadOutThroughAtk) {
 TEST(RefreshWhereStep, ReentryShowsWhatWasPlaced) {
   {
     // 3.2 miles to the north-east-by-north: the nearest of the eight and the nearest half mile.
-    Step s(whereOptions(HvReportMode::self, kTown), [](HvReportWizard& w) {
-      giveFix(w, kFix);
-      w.setEventPoint(destinationFrom(kFix, 40, 3.2 * 1609.344));
+    Step s(whereOptions(HvReportMode::self, kStepTown), [](HvReportWizard& w) {
+      giveFix(w, kStepFix);
+      w.setEventPoint(destinationFrom(kStepFix, 40, 3.2 * 1609.344));
     });
     EXPECT_EQ(s.selectedDirections(), std::vector<std::string>{"NE"});
     EXPECT_EQ(s.distance(), "3 miles");
   }
   {
-    Step s(whereOptions(HvReportMode::self, kTown), [](HvReportWizard& w) {
-      giveFix(w, kFix);
-      w.setEventPoint(kFix);
+    Step s(whereOptions(HvReportMode::self, kStepTown), [](HvReportWizard& w) {
+      giveFix(w, kStepFix);
+      w.setEventPoint(kStepFix);
     });
     EXPECT_TRUE(s.selectedDirections().empty());
     EXPECT_EQ(s.distance(), "0 miles");
@@ -171,13 +171,13 @@ TEST(RefreshWhereStep, ReentryShowsWhatWasPlaced) {
 }
 
 TEST(RefreshWhereStep, HailFellHereTurnsOnAndOff) {
-  Step s(whereOptions(HvReportMode::self, kTown), [](HvReportWizard& w) {
-    giveFix(w, kFix);
+  Step s(whereOptions(HvReportMode::self, kStepTown), [](HvReportWizard& w) {
+    giveFix(w, kStepFix);
     w.setType(HvEventType::hail);
   });
   // With no direction: on places the fix, off clears it.
   s.win->tap("wizard-where-here");
-  EXPECT_EQ(s.wizard.eventPoint(), kFix);
+  EXPECT_EQ(s.wizard.eventPoint(), kStepFix);
   EXPECT_EQ(s.sem("wizard-where-here")->label, "It fell here, where I am. Chosen");
   s.win->tap("wizard-where-here");
   EXPECT_FALSE(s.wizard.eventPoint());
@@ -187,7 +187,7 @@ TEST(RefreshWhereStep, HailFellHereTurnsOnAndOff) {
   s.win->tap("wizard-where-distance-plus");
   const auto placed = s.wizard.eventPoint();
   s.win->tap("wizard-where-here");
-  EXPECT_EQ(s.wizard.eventPoint(), kFix);
+  EXPECT_EQ(s.wizard.eventPoint(), kStepFix);
   EXPECT_TRUE(s.selectedDirections().empty());
   s.win->tap("wizard-where-here");
   EXPECT_EQ(s.wizard.eventPoint(), placed);
@@ -195,15 +195,32 @@ TEST(RefreshWhereStep, HailFellHereTurnsOnAndOff) {
   EXPECT_EQ(s.distance(), "2 miles");
 }
 
+// The hail button stands 12 px under the distance it answers; the list's other gaps are 20.
+TEST(RefreshWhereStep, HailButtonTwelveUnderTheDistance) {
+  Step s(whereOptions(HvReportMode::self, kTown), [](HvReportWizard& w) {
+    giveFix(w, kFix);
+    w.setType(HvEventType::hail);
+  });
+  auto top = [&](std::string_view key) {
+    int x = 0, y = 0;
+    s.win->find(key)->translate_coordinates(s.win->window, 0, 0, x, y);
+    return y;
+  };
+  auto bottom = [&](std::string_view key) { return top(key) + s.win->find(key)->get_allocated_height(); };
+  EXPECT_EQ(top("wizard-where-here") - bottom("wizard-where-how-far"), 12);
+  EXPECT_EQ(top("wizard-where-drop-pin") - bottom("wizard-where-here"), 20);
+  EXPECT_EQ(top("wizard-where-how-far") - bottom("wizard-where-which-way"), 20);
+}
+
 TEST(RefreshWhereStep, MetricUnitsAreKilometres) {
-  Step s(whereOptions(HvReportMode::self, kTown, true), [](HvReportWizard& w) { giveFix(w, kFix); });
+  Step s(whereOptions(HvReportMode::self, kStepTown, true), [](HvReportWizard& w) { giveFix(w, kStepFix); });
   EXPECT_EQ(s.distance(), "1 km");
   s.win->tap("wizard-where-dir-N");
-  EXPECT_NEAR(metresBetween(kFix, *s.wizard.eventPoint()), 1000, 1e-3);
+  EXPECT_NEAR(metresBetween(kStepFix, *s.wizard.eventPoint()), 1000, 1e-3);
 }
 
 TEST(RefreshWhereStep, PinThenBackToDirectionKeepsThePointUntilChanged) {
-  Step s(whereOptions(HvReportMode::self, kTown), [](HvReportWizard& w) { giveFix(w, kFix); });
+  Step s(whereOptions(HvReportMode::self, kStepTown), [](HvReportWizard& w) { giveFix(w, kStepFix); });
   s.win->tap("wizard-where-drop-pin");
   ASSERT_TRUE(s.view->whereMap());
   auto& map = s.view->whereMap()->map();
@@ -226,18 +243,18 @@ TEST(RefreshWhereStep, PinThenBackToDirectionKeepsThePointUntilChanged) {
 }
 
 TEST(RefreshWhereStep, WithoutAFixTheMapShowsUntilOneArrives) {
-  Step s(whereOptions(HvReportMode::self, kTown));
+  Step s(whereOptions(HvReportMode::self, kStepTown));
   ASSERT_TRUE(s.view->whereMap());
   ASSERT_TRUE(pumpUntil([&] { return s.view->whereMap()->placer().ready(); }, 20s));
-  giveFix(s.wizard, kFix);
+  giveFix(s.wizard, kStepFix);
   s.win->settle();
   // The untouched map followed the fix, then the entry came, with nothing chosen yet.
   ASSERT_TRUE(s.view->preview());
-  EXPECT_EQ(s.wizard.eventPoint(), kFix);
+  EXPECT_EQ(s.wizard.eventPoint(), kStepFix);
   EXPECT_TRUE(s.selectedDirections().empty());
 
-  Step relay(whereOptions(HvReportMode::relay, kTown));
-  giveFix(relay.wizard, kFix);
+  Step relay(whereOptions(HvReportMode::relay, kStepTown));
+  giveFix(relay.wizard, kStepFix);
   relay.win->settle();
   EXPECT_TRUE(relay.view->whereMap());
   EXPECT_FALSE(relay.view->preview());

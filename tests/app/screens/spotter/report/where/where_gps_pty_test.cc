@@ -22,7 +22,7 @@ using testing::whereOptions;
 using testing::WhereWindow;
 using namespace std::chrono_literals;
 
-const HvLatLng kTown{41.5868, -93.625};  // the radar view the report was opened from
+const HvLatLng kPtyTown{41.5868, -93.625};  // the radar view the report was opened from
 
 struct World : testing::SpotterWorld {
   World() : SpotterWorld(std::make_unique<HvLibSerialPorts>()) {}
@@ -47,7 +47,7 @@ TEST(WhereGpsPty, RetryTakesTheReceiversFixAndTheUntouchedMapFollowsIt) {
     w.plugIn();
     testing::DevserverBasemap tiles(w.ds.addresses().basemapTemplate, HV_SOURCE_DIR);
     tk::ManualClock clock{tk::TimePoint{}};
-    HvReportWizard wizard(clock, whereOptions(HvReportMode::self, kTown));
+    HvReportWizard wizard(clock, whereOptions(HvReportMode::self, kPtyTown));
     auto locate = [&]() { return locateForReport(w.session.get(), wizard); };
     Gtk::Widget* view = nullptr;
     WherePlacer* placer = nullptr;
@@ -97,14 +97,14 @@ TEST(WhereGpsPty, ARelaysLocateAsksNothing) {
   World w;
   w.plugIn();
   tk::ManualClock clock{tk::TimePoint{}};
-  HvReportWizard relay(clock, whereOptions(HvReportMode::relay, kTown));
+  HvReportWizard relay(clock, whereOptions(HvReportMode::relay, kPtyTown));
   int notices = 0;
   auto sub = relay.listen([&] { ++notices; });
   tk::runUntilDone(locateForReport(w.session.get(), relay));
   EXPECT_FALSE(relay.deviceFix());
   EXPECT_EQ(notices, 0);  // never even showed a locating state
 
-  HvReportWizard own(clock, whereOptions(HvReportMode::self, kTown));
+  HvReportWizard own(clock, whereOptions(HvReportMode::self, kPtyTown));
   tk::runUntilDone(locateForReport(nullptr, own));
   EXPECT_FALSE(own.deviceFix());
   tk::runUntilDone(locateForReport(w.session.get(), own));

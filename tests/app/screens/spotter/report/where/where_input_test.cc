@@ -15,7 +15,7 @@ using testing::whereOptions;
 using testing::WhereWindow;
 using namespace std::chrono_literals;
 
-const HvLatLng kTown{41.2565, -95.9345};
+const HvLatLng kInputTown{41.2565, -95.9345};
 
 struct RelayWhere {
   tk::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
@@ -26,7 +26,7 @@ struct RelayWhere {
   std::unique_ptr<WhereWindow> win;
 
   // The classic where step or the refreshed where map of a relay, narrow.
-  explicit RelayWhere(bool classic) : wizard(clock, whereOptions(HvReportMode::relay, kTown)) {
+  explicit RelayWhere(bool classic) : wizard(clock, whereOptions(HvReportMode::relay, kInputTown)) {
     testing::ensureGtk();
     const WhereMapServices services{.clock = &clock};
     Gtk::Widget* view = nullptr;

@@ -3,6 +3,8 @@
 #include "app/screens/spotter/report/where/where_step.h"
 
 #include "app/screens/spotter/report/controls/report_controls.h"
+#include <gtkmm/scrolledwindow.h>
+
 #include "app/theme/palette.h"
 #include "tests/app/screens/spotter/report/where_fixture.h"
 
@@ -15,8 +17,8 @@ using testing::whereOptions;
 using testing::WhereWindow;
 using namespace std::chrono_literals;
 
-const HvLatLng kTown{35.2226, -97.4395};
-const HvLatLng kFix{35.1872, -97.4447};
+const HvLatLng kWhereTown{35.2226, -97.4395};
+const HvLatLng kWhereFix{35.1872, -97.4447};
 
 struct Classic {
   tk::ManualClock clock{tk::TimePoint{}};
@@ -51,7 +53,7 @@ struct ClassicBrightness {
 
 TEST(WhereStep, EntryOnlyWhenWideAndTall) {
   {
-    Classic c(whereOptions(HvReportMode::self, kTown), 1200, 700, true);
+    Classic c(whereOptions(HvReportMode::self, kWhereTown), 1200, 700, true);
     ASSERT_TRUE(pumpUntil([&] { return c.view->entry() && c.view->entry()->get_mapped(); }));
     EXPECT_EQ(c.win->text("wizard-where-entry-caption"), "Or type the coordinates");
     EXPECT_EQ(c.win->text("wizard-where-entry-help"), "Decimal degrees. Sets the event and moves the map.");
@@ -70,7 +72,7 @@ TEST(WhereStep, EntryOnlyWhenWideAndTall) {
     EXPECT_EQ(c.wizard.eventPoint(), (HvLatLng{41.5, -93.6}));
   }
   {
-    Classic c(whereOptions(HvReportMode::relay, kTown), 1200, 400, true);
+    Classic c(whereOptions(HvReportMode::relay, kWhereTown), 1200, 400, true);
     EXPECT_TRUE(pumpUntil([&] { return c.view->relayRow(); }));
     c.win->settle();
     EXPECT_FALSE(c.view->entry()->get_visible());
@@ -86,7 +88,7 @@ TEST(WhereStep, SideArrangementOnShortWideMaps) {
   } cases[] = {{800, 300, true}, {800, 321, false}, {470, 300, false}};
   for (const auto& k : cases) {
     SCOPED_TRACE(::testing::Message() << k.width << "x" << k.height);
-    Classic c(whereOptions(HvReportMode::self, kTown), k.width, k.height, false);
+    Classic c(whereOptions(HvReportMode::self, kWhereTown), k.width, k.height, false);
     auto* card = c.win->find("wizard-where-card");
     ASSERT_TRUE(card);
     const int cardWidth = k.side ? 348 : k.width - 24;  // 800 / 2 − 52, or the width less 12 each side
@@ -104,6 +106,27 @@ TEST(WhereStep, SideArrangementOnShortWideMaps) {
   }
 }
 
+// In the side arrangement a place card taller than the map scrolls within it.
+TEST(WhereStep, ASideCardTallerThanTheMapScrolls) {
+  Classic c(whereOptions(HvReportMode::relay, kTown), 480, 200, false,
+            [](HvReportWizard& w) { w.setObserver(HvWalkUpObserver{.name = "Dana"}); });
+  ASSERT_TRUE(pumpUntil([&] { return c.view->sideArrangement(); }));
+  c.win->settle();
+  auto* holder = c.win->find<Gtk::ScrolledWindow>("wizard-where-card-scroll");
+  ASSERT_TRUE(holder);
+  auto& map = *c.win->find("wizard-where-map");
+  int hx = 0, hy = 0, mx = 0, my = 0;
+  holder->translate_coordinates(c.win->window, 0, 0, hx, hy);
+  map.translate_coordinates(c.win->window, 0, 0, mx, my);
+  EXPECT_GE(hy, my);
+  EXPECT_LE(hy + holder->get_allocated_height(), my + map.get_allocated_height());
+  auto* card = c.win->find("wizard-where-card");
+  EXPECT_GT(card->get_allocated_height(), map.get_allocated_height() - 24);
+  auto adj = holder->get_vadjustment();
+  EXPECT_GT(adj->get_upper(), adj->get_page_size());
+  EXPECT_EQ(card->get_allocated_width(), 480 / 2 - 52);
+}
+
 TEST(WhereStep, AmberCrosshairAndTheFixMarkInBothBrightnesses) {
   const struct {
     int width, height;
@@ -113,8 +136,8 @@ TEST(WhereStep, AmberCrosshairAndTheFixMarkInBothBrightnesses) {
     const bool dark = k.dark;
     SCOPED_TRACE(::testing::Message() << k.width << "x" << k.height << (dark ? " dark" : " light"));
     ClassicBrightness look(dark);
-    Classic c(whereOptions(HvReportMode::self, kTown), k.width, k.height, false);
-    giveFix(c.wizard, kFix);
+    Classic c(whereOptions(HvReportMode::self, kWhereTown), k.width, k.height, false);
+    giveFix(c.wizard, kWhereFix);
     c.win->settle();
     c.win->drag(c.map(), 0, -200, 2000);
     c.win->settle();
@@ -131,17 +154,17 @@ TEST(WhereStep, AmberCrosshairAndTheFixMarkInBothBrightnesses) {
 }
 
 TEST(WhereStep, CardWithoutAFixAndItsRetry) {
-  Classic c(whereOptions(HvReportMode::self, kTown), 400, 800, false);
+  Classic c(whereOptions(HvReportMode::self, kWhereTown), 400, 800, false);
   EXPECT_EQ(c.win->text("wizard-where-card-title"), "Where the crosshair is");
   EXPECT_EQ(c.win->text("wizard-where-card-point"), "35.2226, -97.4395");
   EXPECT_EQ(c.win->text("wizard-where-card-status"), "No GPS fix \u00b7 sent as a map pin");
   EXPECT_EQ(c.win->text("wizard-where-instruction"), "No location, so the map starts on your radar view.");
-  c.fix.next = kFix;
+  c.fix.next = kWhereFix;
   c.win->tap("wizard-where-retry");
   ASSERT_TRUE(pumpUntil([&] { return c.wizard.deviceFix().has_value(); }));
   c.win->settle();
   // The fix came while the map was untouched: it is followed once.
-  EXPECT_EQ(c.wizard.eventPoint(), kFix);
+  EXPECT_EQ(c.wizard.eventPoint(), kWhereFix);
   EXPECT_GE(c.map().camera().zoom, 13);
 }
 
@@ -151,7 +174,7 @@ TEST(WhereStep, RelayMarkAndToggle) {
   EXPECT_EQ(relayMarkLetters("\u00e9lo\u00efse"), "\u00c9LO");
   EXPECT_EQ(relayMarkLetters(""), "");
 
-  Classic c(whereOptions(HvReportMode::relay, kTown), 400, 800, false, [](HvReportWizard& w) {
+  Classic c(whereOptions(HvReportMode::relay, kWhereTown), 400, 800, false, [](HvReportWizard& w) {
     w.setObserver(HvWalkUpObserver{.name = "Al"});
   });
   EXPECT_EQ(c.win->text("wizard-where-card-status"), "Place Al too: switch to Placing above");

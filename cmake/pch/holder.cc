@@ -1,0 +1,1 @@
+// The unit of the targets that build the shared precompiled headers.
