@@ -37,7 +37,9 @@ void FrameTicker::deliver(std::int64_t nowUs) {
   tick_(nowUs - startUs_);
 }
 
-AnimatedPainterLayer::AnimatedPainterLayer(Painter painter) : PainterLayer(std::move(painter)) {}
+AnimatedPainterLayer::AnimatedPainterLayer(Painter painter) : PainterLayer(std::move(painter)) {
+  setRepaintBoundary(true);
+}
 
 AnimatedPainterLayer::~AnimatedPainterLayer() {
   ticker_.reset();

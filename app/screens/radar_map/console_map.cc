@@ -243,7 +243,13 @@ std::shared_ptr<tk::map::Layer> ConsoleMap::layerFor(const MapRow& row, HvBright
           paintOutlook(cr, cam, console->outlooks().areas());
         });
       });
-      l->markDirty();
+      // Painted again only for another outlook (a new answer, another product) or other colours.
+      const auto& feed = console_.outlooks();
+      OutlookShown shown{feed.fetchedAt(), feed.product(), feed.areas().size(), &HvColors::palette(), look};
+      if (shown != outlookShown_ || view_.layerByKey(row.key) != l) {
+        outlookShown_ = shown;
+        l->markDirty();
+      }
       return l;
     }
     case MapRowKind::winter: {
@@ -365,6 +371,13 @@ void ConsoleMap::rebuild() {
   requestCamera();
   const HvBrightness look = MapLook::of(view_.widget());
   view_.setBackground(mapBackground(look));
+  // Markers that show what they showed draw nothing anew, though the colours they draw in are the
+  // look's and the palette's: a change of either draws the map again.
+  const std::pair<const HvPalette*, HvBrightness> colours{&HvColors::palette(), look};
+  if (colours != coloursShown_) {
+    coloursShown_ = colours;
+    view_.redraw();
+  }
   rows_ = mapRows(stackState());
   stormData_.reset();
   reportData_.reset();

@@ -3,6 +3,7 @@
 #include <gtkmm/adjustment.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "app/screens/radar_map/layers/layers_dialog.h"
 #include "app/screens/radar_map/layers/press_hold.h"
@@ -81,7 +82,7 @@ LayerBar::LayerBar(RadarConsole& console, LayerBarArgs args)
   tk::setKey(*band, "layer-bar/band");
   pack_start(*band, false, false);
 
-  sub_ = console_.listen([this] { build(); });
+  sub_ = console_.listen([this] { refresh(); });
   realized_ = signal_map().connect([this] { measureAfterFrame(); });
   build();
 }
@@ -115,10 +116,49 @@ Gtk::Widget* LayerBar::layerButton(const MapLayer& row) {
   return b;
 }
 
+std::string LayerBar::signature() const {
+  // The palette's own address names it: the buttons take its colours.
+  std::string s = std::to_string(reinterpret_cast<std::uintptr_t>(&HvColors::palette())) + "|" +
+                  radarSourceLabel(console_) + (console_.radarOn() ? "|on" : "|off") +
+                  (console_.transportShown() ? "|loop" : "") + "|" + std::to_string(hiddenOn_);
+  for (const MapLayer& row : mapLayers()) {
+    s += "|" + row.key + (row.isOn(console_) ? "1" : "0") + (row.shownIn(console_) ? "" : "-");
+  }
+  // The report button files for the view's centre.
+  if (const auto c = console_.viewCenter()) s += "|" + std::to_string(c->latitude) + "," + std::to_string(c->longitude);
+  return s;
+}
+
+// The console notifies of much the bar does not show (a feed's answer, a sweep of the lightning):
+// the buttons are made again only when what they show changed; the loop transport follows always.
+void LayerBar::refresh() {
+  if (signature() != shown_) {
+    build();
+    return;
+  }
+  syncTransport();
+}
+
+void LayerBar::syncTransport() {
+  if (console_.transportShown() && args_.loop) {
+    if (!transport_) {
+      transport_ = Gtk::make_managed<RadarTransport>(*args_.loop, args_.compact);
+      tk::setKey(*transport_, "layer-bar/transport");
+      transportSlot_->pack_start(*transport_, false, false);
+      transport_->show_all();
+    }
+    transport_->update();
+  } else if (transport_) {
+    transportSlot_->remove(*transport_);
+    transport_ = nullptr;
+  }
+}
+
 void LayerBar::build() {
   const bool compact = args_.compact;
   const std::string source = radarSourceLabel(console_);
   const bool transportShown = console_.transportShown();
+  shown_ = signature();
   buttons_.clear();
 
   auto* buttons = tk::row(4);
@@ -182,24 +222,16 @@ void LayerBar::build() {
                   .key = "layer-bar/all"}),
       false, false);
 
-  if (transportShown && args_.loop) {
-    if (!transport_) {
-      transport_ = Gtk::make_managed<RadarTransport>(*args_.loop, compact);
-      tk::setKey(*transport_, "layer-bar/transport");
-      transportSlot_->pack_start(*transport_, false, false);
-    }
-    transport_->update();
-  } else if (transport_) {
-    transportSlot_->remove(*transport_);
-    transport_ = nullptr;
-  }
+  syncTransport();
   show_all();
   measureAfterFrame();
 }
 
 void LayerBar::stopWaitingForFrame() {
   if (!paintClock_) return;
-  g_signal_handler_disconnect(paintClock_, paintId_);
+  // A clock disposed with its window (the bar moved to another, or the window closing) has
+  // already dropped its handlers.
+  if (g_signal_handler_is_connected(paintClock_, paintId_)) g_signal_handler_disconnect(paintClock_, paintId_);
   g_object_unref(paintClock_);
   paintClock_ = nullptr;
 }

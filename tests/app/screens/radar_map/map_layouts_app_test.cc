@@ -1,10 +1,13 @@
 // The map layouts as the application runs them against the in-process devserver: the refreshed
 // portrait's warning labels, a spotter tapped on the map opening its position card with the
 // photo from the photo origin, the hazard-types button and the places link of the layer panes,
-// and the wind's flow on the application's lifecycle. Pictures saved under build/screenshots.
+// the wind's flow on the application's lifecycle, and a map left alone drawing nothing. Pictures
+// saved under build/screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "app/screens/radar_map/console_map.h"
 #include "app/screens/radar_map/layers/layers_dialog.h"
@@ -19,6 +22,7 @@
 #include "tests/app/screens/window_clicks.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/map/raster_tile_layer.h"
 
 namespace hv {
 namespace {
@@ -453,6 +457,95 @@ TEST(MapLayoutsInTheApp, EveryLayerOnTheMapLeftForThePlacesAndBackWarnsOfNothing
     radar.go(HvDestination::radarMap);
     ASSERT_TRUE(win.placed("radar-map-screen"));
     win.world.settle(500);
+  }
+}
+
+// Runs a frame of the window's clock through its paint: whatever was waiting to be drawn is.
+bool runAFrame(AppWindow& win) {
+  GtkWidget* window = GTK_WIDGET(win.window.gobj());
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+  struct Frame {
+    bool ticked = false, painted = false;
+  } frame;
+  const gulong painted = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, Frame* f) {
+    if (f->ticked) f->painted = true;
+  }), &frame);
+  gtk_widget_add_tick_callback(window, +[](GtkWidget*, GdkFrameClock*, gpointer f) -> gboolean {
+    static_cast<Frame*>(f)->ticked = true;
+    return G_SOURCE_REMOVE;
+  }, &frame, nullptr);
+  const bool ran = win.world.until([&] { return frame.painted; }, 30000);
+  g_signal_handler_disconnect(clock, painted);
+  return ran;
+}
+
+// Every raster tile the map asked for has come or failed.
+bool tilesSettled(tk::map::MapView& view) {
+  std::function<bool(tk::map::Layer*)> settled = [&](tk::map::Layer* l) {
+    if (auto* r = dynamic_cast<tk::map::RasterTileLayer*>(l)) return r->settled() >= r->requested();
+    if (auto* g = dynamic_cast<tk::map::LayerGroup*>(l)) return std::all_of(g->layers().begin(), g->layers().end(), settled);
+    return true;
+  };
+  return std::all_of(view.layers().begin(), view.layers().end(), [&](const auto& l) { return settled(l.get()); });
+}
+
+// The map left alone with its storm cells, storm reports and saved places: a refresh of the feeds
+// that brings what the map already shows, and a change of the console that touches none of them
+// (as each sweep of the lightning store is), draw nothing in the window, in either look.
+TEST(MapLayoutsInTheApp, ARefreshThatBringsNothingNewDrawsNothing) {
+  for (const bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    AppWindow win(1280, 720, classic);
+    ASSERT_TRUE(win.ready());
+    auto& radar = win.app->state().radar();
+    if (!radar.storms().enabled()) radar.toggleStorms();
+    if (!radar.lsrOn()) radar.toggleLsr();
+    if (!radar.placesOn()) radar.togglePlaces();
+    // North Iowa, where the recorded day's storm reports and the storm cells are; Underwood too.
+    const tk::map::LatLng iowa{43.05, -93.45};
+    auto loaded = [&] { return radar.storms().count() > 0 && !radar.lsr().drawn().empty(); };
+    ASSERT_TRUE(showAt(win, iowa, 7, loaded));
+    auto& view = mapScreenOf(win).camera();
+    auto places = std::dynamic_pointer_cast<tk::map::MarkerLayer>(view.layerByKey("places"));
+    ASSERT_TRUE(places && !places->markers().empty());
+    int storms = 0, reports = 0;
+    auto stormsHeard = radar.storms().changes().listen([&] { ++storms; });
+    auto reportsHeard = radar.lsr().changes().listen([&] { ++reports; });
+    // The feeds asked again, each answered.
+    auto refreshed = [&] {
+      storms = reports = 0;
+      tk::runUntilDone(radar.refresh());
+      return win.world.until([&] { return storms > 0 && reports > 0; });
+    };
+    auto alertIds = [&] {
+      std::vector<std::int64_t> ids;
+      for (const auto& a : radar.ranked()) ids.push_back(a.id);
+      return ids;
+    };
+    // Refreshed until a refresh brings what the one before it did, over Iowa (the start's own move
+    // may land after ours); then the radar's tiles in (or failed).
+    bool steady = false;
+    for (int i = 0; i < 10 && !steady; ++i) {
+      ASSERT_TRUE(showAt(win, iowa, 7, loaded));
+      const auto before = alertIds();
+      ASSERT_TRUE(refreshed());
+      const auto at = view.camera().center;
+      steady = alertIds() == before && loaded() && std::abs(at.lat - iowa.lat) < 1e-3 && std::abs(at.lon - iowa.lon) < 1e-3;
+    }
+    ASSERT_TRUE(steady);
+    ASSERT_TRUE(win.world.until([&] { return tilesSettled(view); }));
+    ASSERT_TRUE(runAFrame(win));
+
+    int draws = 0;
+    const gulong drawn = g_signal_connect(win.window.gobj(), "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, int* n) {
+      ++*n;
+      return FALSE;
+    }), &draws);
+    ASSERT_TRUE(refreshed());
+    radar.notifyListeners();
+    ASSERT_TRUE(runAFrame(win));
+    EXPECT_EQ(draws, 0);
+    g_signal_handler_disconnect(win.window.gobj(), drawn);
   }
 }
 
