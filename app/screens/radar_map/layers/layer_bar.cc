@@ -26,9 +26,14 @@ class FadeStrip : public Gtk::ScrolledWindow {
   FadeStrip() {
     set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
     set_shadow_type(Gtk::SHADOW_NONE);
+    get_hadjustment()->signal_value_changed().connect([this] { showWholeButtons(); });
   }
 
  protected:
+  void on_size_allocate(Gtk::Allocation& a) override {
+    Gtk::ScrolledWindow::on_size_allocate(a);
+    showWholeButtons();
+  }
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
     cairo_t* c = cr->cobj();
     const double w = get_allocated_width();
@@ -45,6 +50,22 @@ class FadeStrip : public Gtk::ScrolledWindow {
     cairo_mask(c, mask);
     cairo_pattern_destroy(mask);
     return true;
+  }
+
+ private:
+  // A button that an end of the strip would cut is not shown at all (its label read "Sto" into
+  // the fade): the buttons that show are whole, and those on either side wait for a scroll.
+  void showWholeButtons() {
+    auto* viewport = dynamic_cast<Gtk::Bin*>(get_child());
+    auto* row = viewport ? dynamic_cast<Gtk::Container*>(viewport->get_child()) : nullptr;
+    if (!row) return;
+    const int width = get_allocated_width();
+    const double scrolled = get_hadjustment()->get_value();
+    for (Gtk::Widget* b : row->get_children()) {
+      const Gtk::Allocation a = b->get_allocation();
+      const double x = a.get_x() - scrolled;
+      b->set_child_visible(a.get_width() <= 1 || (x >= 0 && x + a.get_width() <= width));
+    }
   }
 };
 
@@ -258,6 +279,7 @@ void LayerBar::measure() {
     auto it = buttons_.find(row.key);
     Gtk::Widget* b = it == buttons_.end() ? nullptr : it->second;
     int x = 0, y = 0;
+    // A button the strip's end would cut is not shown, so it counts as out of view.
     if (!b || !b->get_mapped() || b->get_allocated_width() <= 1 || !b->translate_coordinates(*strip_, 0, 0, x, y)) {
       ++count;
       continue;

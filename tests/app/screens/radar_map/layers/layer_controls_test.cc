@@ -48,7 +48,8 @@ TEST(LayerBar, ButtonsInTableOrderWithAlertsFirstAndWinterOnlyOnceShown) {
   EXPECT_FALSE(w.find("layer-bar/winter"));
   w.console.showWinter(WinterMapQuery::wssi(1));
   w.settle();
-  EXPECT_TRUE(w.shown("layer-bar/winter"));
+  // At the strip's far end, past what shows.
+  EXPECT_TRUE(w.find("layer-bar/winter"));
   EXPECT_FALSE(w.shown("layer-bar/transport")) << "no loop to drive";
 }
 
