@@ -131,9 +131,11 @@ void Text::on_screen_changed(const Glib::RefPtr<Gdk::Screen>& previous) {
 PangoLayoutPtr Text::layout(int width) const {
   TextLayoutOptions o;
   o.width = width;
-  // Pango holds the spacing after the last letter against an ellipsizing width, though the
-  // text's measured size leaves it out: given exactly that size, a spaced text lost its end.
-  if (width >= 0 && options_.ellipsize && style_.letterSpacing > 0) o.width += int(std::ceil(style_.letterSpacing));
+  // Pango holds the spacing after the last letter against an ellipsizing or aligning width,
+  // though the text's measured size leaves it out: given exactly that size, a spaced line lost
+  // its end (cut with an ellipsis, or its last letter pushed out of the box).
+  if (width >= 0 && (options_.ellipsize || !options_.wrap) && style_.letterSpacing > 0)
+    o.width += int(std::ceil(style_.letterSpacing));
   o.ellipsize = options_.ellipsize;
   o.maxLines = options_.maxLines ? options_.maxLines : (options_.wrap ? 0 : 1);
   o.align = options_.align;

@@ -18,6 +18,12 @@ struct ScreenPoint {
   double x = 0, y = 0;
 };
 
+// A box on screen, in view coordinates.
+struct ScreenBox {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool intersects(double w, double h) const { return x < w && y < h && x + width > 0 && y + height > 0; }
+};
+
 // West, south, east, north in degrees.
 struct GeoBox {
   double west = 0, south = 0, east = 0, north = 0;

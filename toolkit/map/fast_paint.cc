@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -10,13 +11,28 @@
 
 namespace tk::map {
 
-namespace {
+// Named, not anonymous: a SpriteBlitter holds a target.
+namespace raw {
+
+struct PixelBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // device pixels, end exclusive
+};
 
 struct Target {
   std::uint32_t* pixels = nullptr;
   int width = 0, height = 0, stride = 0;  // stride in pixels
   double scale = 1, ox = 0, oy = 0;       // device = user × scale + origin
+  // Where painting may land when the context is clipped (a layer painting only the areas that
+  // changed); a single box of the whole image otherwise.
+  std::vector<PixelBox> clip;
 };
+
+}  // namespace raw
+
+namespace {
+
+using raw::PixelBox;
+using raw::Target;
 
 // The raw image behind cr when it is an ARGB32 image and the transform only scales evenly and
 // moves; otherwise false.
@@ -43,7 +59,37 @@ bool rawTarget(cairo_t* cr, Target& t) {
   t.width = cairo_image_surface_get_width(s);
   t.height = cairo_image_surface_get_height(s);
   t.stride = cairo_image_surface_get_stride(s) / 4;
-  return t.pixels != nullptr;
+  // The clip, as boxes of whole pixels: anything else leaves the painting to Cairo.
+  auto box = [&t](double x, double y, double w, double h) {
+    const double x0 = x * t.scale + t.ox, y0 = y * t.scale + t.oy;
+    const double x1 = (x + w) * t.scale + t.ox, y1 = (y + h) * t.scale + t.oy;
+    return PixelBox{std::clamp(static_cast<int>(std::lround(x0)), 0, t.width),
+                    std::clamp(static_cast<int>(std::lround(y0)), 0, t.height),
+                    std::clamp(static_cast<int>(std::lround(x1)), 0, t.width),
+                    std::clamp(static_cast<int>(std::lround(y1)), 0, t.height)};
+  };
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+  bool known = list->status == CAIRO_STATUS_SUCCESS;
+  for (int i = 0; known && i < list->num_rectangles; ++i) {
+    const cairo_rectangle_t& r = list->rectangles[i];
+    const PixelBox b = box(r.x, r.y, r.width, r.height);
+    if (b.x1 > b.x0 && b.y1 > b.y0) t.clip.push_back(b);
+  }
+  cairo_rectangle_list_destroy(list);
+  if (!known) {
+    // No clip at all is no list either: the whole image, as its extents tell.
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    const PixelBox b = box(x1, y1, x2 - x1, y2 - y1);
+    known = b.x0 == 0 && b.y0 == 0 && b.x1 == t.width && b.y1 == t.height;
+    if (known) t.clip.push_back(b);
+  }
+  return known && t.pixels != nullptr;
+}
+
+bool wholeImage(const Target& t) {
+  return t.clip.size() == 1 && t.clip[0].x0 == 0 && t.clip[0].y0 == 0 && t.clip[0].x1 == t.width &&
+         t.clip[0].y1 == t.height;
 }
 
 // x × y / 255, rounded, for bytes.
@@ -230,7 +276,8 @@ void SegmentBatcher::stroke(cairo_t* cr, std::span<const float> f, std::uint32_t
 
 void SegmentBatcher::flush(cairo_t* cr) {
   Target t;
-  if (!rawTarget(cr, t)) {
+  // Runs are laid over the whole image: a clipped context is left to Cairo.
+  if (!rawTarget(cr, t) || !wholeImage(t)) {
     for (const Batch& b : batches_) {
       cairo_save(cr);
       cairo_set_source_rgba(cr, ((b.argb >> 16) & 255) / 255.0, ((b.argb >> 8) & 255) / 255.0, (b.argb & 255) / 255.0,
@@ -282,13 +329,28 @@ void SegmentBatcher::flush(cairo_t* cr) {
   cairo_surface_mark_dirty(cairo_get_target(cr));
 }
 
-void blitSprite(cairo_t* cr, const Sprite& sprite, double x, double y, std::uint32_t argb, double alpha) {
-  if (!sprite.mask || alpha <= 0) return;
+struct SpriteBlitter::Raw {
   Target t;
+  bool ok = false;
+};
+
+SpriteBlitter::SpriteBlitter(cairo_t* cr) : cr_(cr), raw_(std::make_unique<Raw>()) { raw_->ok = rawTarget(cr, raw_->t); }
+
+SpriteBlitter::~SpriteBlitter() {
+  if (wrote_) cairo_surface_mark_dirty(cairo_get_target(cr_));
+}
+
+void SpriteBlitter::blit(const Sprite& sprite, double x, double y, std::uint32_t argb, double alpha) {
+  if (!sprite.mask || alpha <= 0) return;
+  const Target& t = raw_->t;
   double sx = 1, sy = 1;
   cairo_surface_get_device_scale(sprite.mask.get(), &sx, &sy);
-  if (!rawTarget(cr, t) || std::abs(t.scale - sx) > 1e-9) {
-    sprite.paint(cr, x, y, argb, alpha);
+  if (!raw_->ok || std::abs(t.scale - sx) > 1e-9) {
+    // Cairo paints this one: it first takes in what was written, and what it painted is read
+    // before the next write.
+    if (std::exchange(wrote_, false)) cairo_surface_mark_dirty(cairo_get_target(cr_));
+    sprite.paint(cr_, x, y, argb, alpha);
+    if (raw_->ok) cairo_surface_flush(cairo_get_target(cr_));
     return;
   }
   const double fx = (x - sprite.originX) * t.scale + t.ox, fy = (y - sprite.originY) * t.scale + t.oy;
@@ -300,30 +362,34 @@ void blitSprite(cairo_t* cr, const Sprite& sprite, double x, double y, std::uint
   const unsigned char* mask = cairo_image_surface_get_data(m);
   const int mw = cairo_image_surface_get_width(m), mh = cairo_image_surface_get_height(m);
   const int ms = cairo_image_surface_get_stride(m);
-  const int y0 = std::max(0, -my), y1 = std::min(mh, t.height - my);
-  const int x0 = std::max(0, -mx), x1 = std::min(mw, t.width - mx);
-  if (cairo_image_surface_get_format(m) == CAIRO_FORMAT_ARGB32) {
-    const std::uint32_t k = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
-    for (int j = y0; j < y1; ++j) {
-      const auto* row = reinterpret_cast<const std::uint32_t*>(mask + j * ms);
-      std::uint32_t* out = t.pixels + (my + j) * t.stride + mx;
-      for (int i = x0; i < x1; ++i) {
-        if (row[i]) over(out[i], scale<true>(row[i], k));
-      }
-    }
-    cairo_surface_mark_dirty(cairo_get_target(cr));
-    return;
-  }
+  const bool argbMask = cairo_image_surface_get_format(m) == CAIRO_FORMAT_ARGB32;
+  const std::uint32_t k = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
   const std::uint32_t a8 = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * ((argb >> 24) & 255) + 0.5);
   const std::uint32_t opaque = argb | 0xFF000000u;
-  for (int j = y0; j < y1; ++j) {
-    const unsigned char* row = mask + j * ms;
-    std::uint32_t* out = t.pixels + (my + j) * t.stride + mx;
-    for (int i = x0; i < x1; ++i) {
-      if (row[i]) over(out[i], opaque, mul8(a8, row[i]));
+  // Each box of the clip takes its part of the sprite (they do not overlap).
+  for (const PixelBox& c : t.clip) {
+    const int y0 = std::max(0, c.y0 - my), y1 = std::min(mh, c.y1 - my);
+    const int x0 = std::max(0, c.x0 - mx), x1 = std::min(mw, c.x1 - mx);
+    for (int j = y0; j < y1; ++j) {
+      std::uint32_t* out = t.pixels + (my + j) * t.stride + mx;
+      if (argbMask) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(mask + j * ms);
+        for (int i = x0; i < x1; ++i) {
+          if (row[i]) over(out[i], scale<true>(row[i], k));
+        }
+      } else {
+        const unsigned char* row = mask + j * ms;
+        for (int i = x0; i < x1; ++i) {
+          if (row[i]) over(out[i], opaque, mul8(a8, row[i]));
+        }
+      }
     }
   }
-  cairo_surface_mark_dirty(cairo_get_target(cr));
+  wrote_ = true;
+}
+
+void blitSprite(cairo_t* cr, const Sprite& sprite, double x, double y, std::uint32_t argb, double alpha) {
+  SpriteBlitter(cr).blit(sprite, x, y, argb, alpha);
 }
 
 }  // namespace tk::map

@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -48,7 +49,23 @@ class SegmentBatcher {
 };
 
 // Paints a sprite at an extra alpha (an A8 one tinted with the colour), its origin on the device
-// pixel nearest (x, y).
+// pixel nearest (x, y). Only within the context's clip.
 void blitSprite(cairo_t* cr, const Sprite& sprite, double x, double y, std::uint32_t argb, double alpha);
+
+// The same for many sprites into one context: its image and clip are read once.
+class SpriteBlitter {
+ public:
+  explicit SpriteBlitter(cairo_t* cr);
+  ~SpriteBlitter();
+  SpriteBlitter(const SpriteBlitter&) = delete;
+  SpriteBlitter& operator=(const SpriteBlitter&) = delete;
+  void blit(const Sprite& sprite, double x, double y, std::uint32_t argb, double alpha);
+
+ private:
+  struct Raw;
+  cairo_t* cr_;
+  std::unique_ptr<Raw> raw_;
+  bool wrote_ = false;
+};
 
 }  // namespace tk::map

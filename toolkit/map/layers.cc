@@ -78,6 +78,26 @@ bool sameShapes(const std::vector<T>& a, const std::vector<T>& b) {
 }
 }  // namespace
 
+PaintClip::PaintClip(cairo_t* cr) {
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+  if (list->status == CAIRO_STATUS_SUCCESS) {
+    for (int i = 0; i < list->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = list->rectangles[i];
+      boxes_.push_back({r.x, r.y, r.width, r.height});
+    }
+  } else {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    boxes_.push_back({x1, y1, x2 - x1, y2 - y1});
+  }
+  cairo_rectangle_list_destroy(list);
+}
+
+bool PaintClip::misses(double x, double y, double w, double h) const {
+  return std::none_of(boxes_.begin(), boxes_.end(),
+                      [&](const ScreenBox& b) { return x <= b.x + b.width && y <= b.y + b.height && x + w >= b.x && y + h >= b.y; });
+}
+
 void PolygonLayer::setPolygons(std::vector<Polygon> polygons) {
   if (sameShapes(polygons, polygons_)) return;
   polygons_ = std::move(polygons);
@@ -177,8 +197,20 @@ void CircleLayer::paint(const PaintContext& ctx) {
   }
 }
 
+namespace {
+bool sameLook(const Marker& a, const Marker& b) {
+  return !a.look.empty() && a.look == b.look && a.point.lat == b.point.lat && a.point.lon == b.point.lon &&
+         a.width == b.width && a.height == b.height && a.alignX == b.alignX && a.alignY == b.alignY &&
+         a.offsetX == b.offsetX && a.offsetY == b.offsetY && a.takesTaps == b.takesTaps && a.label == b.label &&
+         a.key == b.key;
+}
+}  // namespace
+
 void MarkerLayer::setMarkers(std::vector<Marker> markers) {
+  const bool same = std::equal(markers.begin(), markers.end(), markers_.begin(), markers_.end(), sameLook);
+  // The new handlers are kept either way.
   markers_ = std::move(markers);
+  if (same) return;
   if (view_) view_->markersChanged();
   invalidate();
 }
@@ -225,15 +257,27 @@ void MarkerLayer::activate(int i) {
 }
 
 void PainterLayer::markDirty() {
-  dirty_ = true;
+  dirtyAll_ = true;
+  dirtyAreas_.clear();
   invalidate();
+}
+
+void PainterLayer::markDirty(const ScreenBox& area) {
+  // Many areas waiting (a layer off the screen keeps being told) count as everything.
+  if (dirtyAreas_.size() >= kMostAreas) {
+    dirtyAll_ = true;
+    dirtyAreas_.clear();
+  }
+  if (!dirtyAll_) dirtyAreas_.push_back(area);
+  invalidateArea(area);
 }
 
 void PainterLayer::paint(const PaintContext& ctx) {
   const Camera& cam = ctx.camera;
   const bool moved = cam.center.lat != cached_.center.lat || cam.center.lon != cached_.center.lon ||
                      cam.zoom != cached_.zoom || cam.width != cached_.width || cam.height != cached_.height;
-  if (!cache_ || dirty_ || moved || cachedScale_ != ctx.deviceScale) {
+  const bool whole = !cache_ || dirtyAll_ || moved || cachedScale_ != ctx.deviceScale;
+  if (whole || !dirtyAreas_.empty()) {
     const int w = std::max(1, static_cast<int>(std::ceil(cam.width * ctx.deviceScale)));
     const int h = std::max(1, static_cast<int>(std::ceil(cam.height * ctx.deviceScale)));
     if (!cache_ || cairo_image_surface_get_width(cache_.get()) != w || cairo_image_surface_get_height(cache_.get()) != h) {
@@ -241,6 +285,16 @@ void PainterLayer::paint(const PaintContext& ctx) {
       cairo_surface_set_device_scale(cache_.get(), ctx.deviceScale, ctx.deviceScale);
     }
     tk::CairoContext cr(cairo_create(cache_.get()));
+    // Only the areas that changed are painted anew; the rest of the cache still holds.
+    if (!whole) {
+      // Whole pixels, so that painters writing pixels themselves can keep to the clip.
+      const double k = ctx.deviceScale;
+      for (const auto& a : dirtyAreas_) {
+        const double x0 = std::floor(a.x * k) / k, y0 = std::floor(a.y * k) / k;
+        cairo_rectangle(cr.get(), x0, y0, std::ceil((a.x + a.width) * k) / k - x0, std::ceil((a.y + a.height) * k) / k - y0);
+      }
+      cairo_clip(cr.get());
+    }
     cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
     cairo_paint(cr.get());
     cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
@@ -248,7 +302,8 @@ void PainterLayer::paint(const PaintContext& ctx) {
     cr.reset();
     cached_ = cam;
     cachedScale_ = ctx.deviceScale;
-    dirty_ = false;
+    dirtyAll_ = false;
+    dirtyAreas_.clear();
     ++paints_;
   }
   cairo_set_source_surface(ctx.cr, cache_.get(), 0, 0);
@@ -282,6 +337,8 @@ void ImageOverlayLayer::paint(const PaintContext& ctx) {
 }
 
 void LayerGroup::setLayers(std::vector<Layer*> layers) {
+  // The same children again (a rebuild that changed nothing here): nothing to draw.
+  if (layers == layers_) return;
   for (Layer* old : layers_) {
     if (std::find(layers.begin(), layers.end(), old) == layers.end()) attachChild(*old, nullptr);
   }

@@ -82,15 +82,15 @@ struct Marker {
   // Who this marker is across setMarkers calls (keeps its accessible object and keyboard focus);
   // empty means the label and point. Also reported as the accessible "id" attribute.
   std::string key;
+  // What `draw` paints, in the words of whoever made it (the values it draws from). A list of
+  // markers that all give one, each the same as the marker shown in its place, draws nothing
+  // anew: a rebuild that changed nothing leaves the map alone. Empty: every new list draws again.
+  std::string look;
   std::function<void(cairo_t*, double width, double height)> draw;  // box-local coordinates
   std::function<void()> onTap;
 };
 
 // A marker's box on screen, in view coordinates.
-struct ScreenBox {
-  double x = 0, y = 0, width = 0, height = 0;
-  bool intersects(double w, double h) const { return x < w && y < h && x + width > 0 && y + height > 0; }
-};
 ScreenBox markerBox(const Marker& m, const Camera& camera);
 
 // Thousands of markers as one layer: drawn in list order (later on top), hit top first.
@@ -116,6 +116,9 @@ class PainterLayer : public Layer {
   using Painter = std::function<void(cairo_t*, const Camera&)>;
   explicit PainterLayer(Painter painter) : painter_(std::move(painter)) {}
   void markDirty();
+  // What the painter draws changed within `area` alone: only that area of the cache is painted
+  // again (the painter draws through a clip to it) and only that area of the view drawn.
+  void markDirty(const ScreenBox& area);
   void paint(const PaintContext& ctx) override;
   int paints() const { return paints_; }
 
@@ -124,8 +127,21 @@ class PainterLayer : public Layer {
   tk::CairoSurface cache_;
   Camera cached_;
   int cachedScale_ = 0;
-  bool dirty_ = true;
+  static constexpr std::size_t kMostAreas = 512;
+  bool dirtyAll_ = true;
+  std::vector<ScreenBox> dirtyAreas_;
   int paints_ = 0;
+};
+
+// What a painter's paint may change: the whole view, or the areas marked dirty. Shapes wholly
+// outside can be passed over.
+class PaintClip {
+ public:
+  explicit PaintClip(cairo_t* cr);
+  bool misses(double x, double y, double w, double h) const;
+
+ private:
+  std::vector<ScreenBox> boxes_;
 };
 
 // Several layers that come and go as one row of the stack, drawn bottom to top each at its own

@@ -1,5 +1,6 @@
 #include "toolkit/map/map_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <optional>
@@ -26,7 +27,11 @@ void Layer::setOpacity(double o) {
 }
 
 void Layer::invalidate() {
-  if (view_) view_->redraw();
+  if (view_) view_->layerChanged(*this, nullptr);
+}
+
+void Layer::invalidateArea(const ScreenBox& area) {
+  if (view_) view_->layerChanged(*this, &area);
 }
 
 void paintAtOpacity(Layer& l, const PaintContext& ctx) {
@@ -142,8 +147,35 @@ void MapView::setBackground(std::uint32_t argb) {
 }
 
 void MapView::redraw() {
+  changedOutside_ = true;
+  planesValid_ = false;
   gtk_widget_queue_draw(widget_.get());
   if (a11y_) a11y_->changed();
+}
+
+void MapView::layerChanged(const Layer& layer, const ScreenBox* area) {
+  // A boundary layer of the stack itself (not one inside a group) leaves the pictures standing.
+  const bool boundary = layer.repaintBoundary() &&
+                        std::any_of(layers_.begin(), layers_.end(), [&](const auto& l) { return l.get() == &layer; });
+  if (!area) {
+    if (!boundary) {
+      redraw();
+      return;
+    }
+    boundaryChanged_ = true;
+    gtk_widget_queue_draw(widget_.get());
+    return;
+  }
+  if (!area->intersects(camera_.width, camera_.height)) return;
+  if (boundary) {
+    boundaryChanged_ = true;
+  } else {
+    changedOutside_ = true;
+    planesValid_ = false;
+  }
+  const int x = static_cast<int>(std::floor(area->x)), y = static_cast<int>(std::floor(area->y));
+  gtk_widget_queue_draw_area(widget_.get(), x, y, static_cast<int>(std::ceil(area->x + area->width)) - x,
+                             static_cast<int>(std::ceil(area->y + area->height)) - y);
 }
 
 void MapView::afterFrame(std::function<void()> fn) {
@@ -198,7 +230,10 @@ gboolean MapView::onDraw(GtkWidget* w, cairo_t* cr, gpointer self) {
                         ((bg >> 24) & 255) / 255.0);
   cairo_paint(cr);
   const PaintContext ctx{cr, v->camera_, gtk_widget_get_scale_factor(w)};
-  for (const auto& l : v->layers_) paintAtOpacity(*l, ctx);
+  if (!v->paintThroughPlanes(ctx)) {
+    for (const auto& l : v->layers_) paintAtOpacity(*l, ctx);
+  }
+  v->changedOutside_ = v->boundaryChanged_ = false;
   v->drawFocus(cr);
   // Ready and after-frame work run once the frame is out, never inside the draw.
   if ((!v->readySent_ || !v->afterFrame_.empty()) && !v->frameIdle_) {
@@ -214,6 +249,58 @@ gboolean MapView::onDraw(GtkWidget* w, cairo_t* cr, gpointer self) {
     });
   }
   return FALSE;
+}
+
+bool MapView::paintThroughPlanes(const PaintContext& ctx) {
+  if (std::none_of(layers_.begin(), layers_.end(), [](const auto& l) { return l->repaintBoundary(); })) {
+    planes_.clear();
+    planesValid_ = false;
+    return false;
+  }
+  const int w = std::max(1, static_cast<int>(std::ceil(camera_.width))),
+            h = std::max(1, static_cast<int>(std::ceil(camera_.height)));
+  if (!planesValid_ || planesWidth_ != w || planesHeight_ != h || planesScale_ != ctx.deviceScale) {
+    // Made only for a draw that follows changes of boundary layers alone: a draw after any other
+    // change (a pan, a new stack) paints straight away, as it would with no boundary at all.
+    if (changedOutside_ || !boundaryChanged_) return false;
+    planes_.clear();
+    GdkWindow* window = gtk_widget_get_window(widget_.get());
+    auto plane = [&] {
+      // Like the window's own surface (on the display's side under X), so that laying a picture
+      // over the window is as cheap as the display makes it.
+      cairo_surface_t* s = window ? gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, w, h)
+                                  : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * ctx.deviceScale, h * ctx.deviceScale);
+      if (!window) cairo_surface_set_device_scale(s, ctx.deviceScale, ctx.deviceScale);
+      return tk::CairoSurface(s);
+    };
+    tk::CairoContext cr;
+    for (const auto& l : layers_) {
+      if (l->repaintBoundary()) {
+        cr.reset();
+        continue;
+      }
+      if (!cr) {
+        planes_.push_back(plane());
+        cr.reset(cairo_create(planes_.back().get()));
+      }
+      paintAtOpacity(*l, PaintContext{cr.get(), camera_, ctx.deviceScale});
+    }
+    planesValid_ = true;
+    planesWidth_ = w, planesHeight_ = h, planesScale_ = ctx.deviceScale;
+  }
+  std::size_t next = 0;
+  bool inPlane = false;
+  for (const auto& l : layers_) {
+    if (l->repaintBoundary()) {
+      inPlane = false;
+      paintAtOpacity(*l, ctx);
+    } else if (!inPlane) {
+      inPlane = true;
+      cairo_set_source_surface(ctx.cr, planes_[next++].get(), 0, 0);
+      cairo_paint(ctx.cr);
+    }
+  }
+  return true;
 }
 
 void MapView::onSizeAllocate(GtkWidget*, GdkRectangle* a, gpointer self) {

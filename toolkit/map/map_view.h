@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "toolkit/map/camera.h"
+#include "toolkit/runtime/cairo_handles.h"
 #include "toolkit/runtime/clock.h"
 #include "toolkit/runtime/gobject_ptr.h"
 #include "toolkit/runtime/handles.h"
@@ -56,18 +57,25 @@ class Layer {
   // that same layer, loaded tiles and all (MapView::keep). Empty: not swappable.
   const std::string& key() const { return key_; }
   void setKey(std::string key) { key_ = std::move(key); }
-  // Asks the view that shows this layer to draw again.
+  // Asks the view that shows this layer to draw again: all of it, or the area alone.
   void invalidate();
+  void invalidateArea(const ScreenBox& area);
+  // A layer that changes often on its own (an animation) is its own repaint boundary: while
+  // nothing but such layers changes, the view draws the layers under and over them from
+  // pictures it keeps, instead of painting them again.
+  bool repaintBoundary() const { return repaintBoundary_; }
 
  protected:
   // For layers made of layers: `child` joins (or, with none, leaves) the view this layer is in.
   static void attachChild(Layer& child, MapView* view);
+  void setRepaintBoundary(bool on) { repaintBoundary_ = on; }
 
   MapView* view_ = nullptr;
 
  private:
   friend class MapView;
   double opacity_ = 1;
+  bool repaintBoundary_ = false;
   std::string key_;
 };
 
@@ -160,7 +168,10 @@ class MapView {
   void attachAccessible(AtkObject* map);
 
  private:
+  friend class Layer;
   struct Gesture;
+  // What Layer::invalidate tells: the layer changed, within `area` when given.
+  void layerChanged(const Layer& layer, const ScreenBox* area);
   static gboolean onDraw(GtkWidget*, cairo_t*, gpointer);
   static gboolean onEvent(GtkWidget*, GdkEvent*, gpointer);
   static void onSizeAllocate(GtkWidget*, GdkRectangle*, gpointer);
@@ -176,6 +187,7 @@ class MapView {
   void stopFling();
   void deliverTap(ScreenPoint p);
   double viewZoom(double zoom) const;
+  bool paintThroughPlanes(const PaintContext& ctx);
 
   tk::Clock& clock_;
   tk::GObjectPtr<GtkWidget> widget_;
@@ -183,6 +195,13 @@ class MapView {
   double minZoom_ = kMinZoom, maxZoom_ = kMaxZoom;
   std::vector<std::shared_ptr<Layer>> layers_;
   std::uint32_t background_ = 0xFFDDF0F2;
+  // Pictures of the runs of layers between repaint boundaries, bottom first: made when a draw
+  // follows changes of boundary layers alone, used until anything else changes.
+  std::vector<tk::CairoSurface> planes_;
+  bool planesValid_ = false;
+  int planesWidth_ = 0, planesHeight_ = 0, planesScale_ = 0;
+  bool changedOutside_ = true;    // since the last draw, something other than a boundary layer
+  bool boundaryChanged_ = false;  // since the last draw, a boundary layer
   bool readySent_ = false;
   std::vector<std::function<void()>> afterFrame_;
   std::unique_ptr<Gesture> gesture_;

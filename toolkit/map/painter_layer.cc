@@ -37,7 +37,9 @@ void FrameTicker::deliver(std::int64_t nowUs) {
   tick_(nowUs - startUs_);
 }
 
-AnimatedPainterLayer::AnimatedPainterLayer(Painter painter) : PainterLayer(std::move(painter)) {}
+AnimatedPainterLayer::AnimatedPainterLayer(Painter painter) : PainterLayer(std::move(painter)) {
+  setRepaintBoundary(true);
+}
 
 AnimatedPainterLayer::~AnimatedPainterLayer() {
   ticker_.reset();
@@ -58,8 +60,11 @@ void AnimatedPainterLayer::watch(MapView* view) {
 
 void AnimatedPainterLayer::unwatch() {
   if (!watched_) return;
-  g_signal_handler_disconnect(watched_, mapId_);
-  g_signal_handler_disconnect(watched_, unmapId_);
+  // A view's widget that was destroyed (the window closed before the view went) has already
+  // dropped its handlers.
+  for (gulong id : {mapId_, unmapId_}) {
+    if (g_signal_handler_is_connected(watched_, id)) g_signal_handler_disconnect(watched_, id);
+  }
   watched_ = nullptr;
 }
 

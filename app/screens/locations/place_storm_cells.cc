@@ -61,6 +61,9 @@ std::vector<StormNearCell> PlaceStormCells::onTrack() const {
 }
 
 void PlaceStormCells::clearRows() {
+  // Destroyed with its screen, the box has no widget left by the time this object goes: GTK has
+  // destroyed the rows with it.
+  if (!gobj()) return;
   for (auto* c : get_children()) {
     remove(*c);
     delete c;

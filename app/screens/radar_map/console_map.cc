@@ -78,10 +78,16 @@ ConsoleMap::ConsoleMap(RadarConsole& console, tk::map::MapView& view, MapDeviceS
       basemapSource_ = std::make_shared<tk::map::VectorTileSource>(it->second, view_.clock());
     }
   }
-  // The screen keeps its view across layouts; only a view no map has placed yet starts here.
+  // The screen keeps its view across layouts; only a view no map has placed yet starts here: where
+  // the console's last map was left (the user went elsewhere and came back), else the start.
   if (!g_object_get_data(G_OBJECT(view_.widget()), kPlacedKey)) {
     g_object_set_data(G_OBJECT(view_.widget()), kPlacedKey, GINT_TO_POINTER(1));
-    view_.moveTo({options_.center.latitude, options_.center.longitude}, options_.zoom);
+    if (const auto last = console_.lastCamera()) {
+      cameraPlaced_ = true;
+      view_.moveTo({last->center.latitude, last->center.longitude}, last->zoom);
+    } else {
+      view_.moveTo({options_.center.latitude, options_.center.longitude}, options_.zoom);
+    }
   }
   subs_.push_back(console_.listen([this] { rebuild(); }));
   subs_.push_back(view_.positionChanged.listen([this](const tk::map::Camera& c, bool) {
@@ -237,7 +243,13 @@ std::shared_ptr<tk::map::Layer> ConsoleMap::layerFor(const MapRow& row, HvBright
           paintOutlook(cr, cam, console->outlooks().areas());
         });
       });
-      l->markDirty();
+      // Painted again only for another outlook (a new answer, another product) or other colours.
+      const auto& feed = console_.outlooks();
+      OutlookShown shown{feed.fetchedAt(), feed.product(), feed.areas().size(), &HvColors::palette(), look};
+      if (shown != outlookShown_ || view_.layerByKey(row.key) != l) {
+        outlookShown_ = shown;
+        l->markDirty();
+      }
       return l;
     }
     case MapRowKind::winter: {
@@ -359,6 +371,13 @@ void ConsoleMap::rebuild() {
   requestCamera();
   const HvBrightness look = MapLook::of(view_.widget());
   view_.setBackground(mapBackground(look));
+  // Markers that show what they showed draw nothing anew, though the colours they draw in are the
+  // look's and the palette's: a change of either draws the map again.
+  const std::pair<const HvPalette*, HvBrightness> colours{&HvColors::palette(), look};
+  if (colours != coloursShown_) {
+    coloursShown_ = colours;
+    view_.redraw();
+  }
   rows_ = mapRows(stackState());
   stormData_.reset();
   reportData_.reset();

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <tuple>
 
 #include "app/data/basemap/basemap.h"
 #include "app/data/level2/sweep_texture.h"
@@ -133,6 +135,9 @@ class ConsoleMap {
   std::shared_ptr<Basemap> basemap_;
   std::shared_ptr<tk::map::VectorTileSource> basemapSource_;
   std::map<std::string, HvBrightness> bandLooks_;
+  std::optional<std::pair<const HvPalette*, HvBrightness>> coloursShown_;
+  using OutlookShown = std::tuple<std::optional<tk::TimePoint>, std::string, std::size_t, const HvPalette*, HvBrightness>;
+  std::optional<OutlookShown> outlookShown_;
   std::shared_ptr<SpotterPhotos> photos_;
   std::vector<MapRow> rows_;
   // Made once per rebuild for the rows that share them.

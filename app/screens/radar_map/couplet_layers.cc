@@ -92,6 +92,7 @@ std::vector<tk::map::Marker> coupletMarkers(const std::vector<HvCouplet>& couple
     m.width = m.height = 34;
     m.label = coupletLabel(c.strength);
     m.key = "couplet/" + c.key();
+    m.look = std::to_string(static_cast<int>(c.strength)) + (selected ? "*" : "");
     m.draw = [painter = CoupletGlyphPainter(c.strength, selected)](cairo_t* cr, double w, double h) {
       painter.paint(cr, w, h);
     };

@@ -32,7 +32,10 @@ DesktopLayout::DesktopLayout(const MapLayoutInputs& in, const MapLayoutParts& pa
   if (auto* list = fillSlot(parts_.slots.consoleList, a)) panelContent->pack_start(*list, true, true);
   auto* panel = Gtk::make_managed<tk::Surface>(panelContent);
   panel->setLook({.fill = HvColors::panel(), .border = HvColors::border()}, false);
-  panel->set_size_request(340, -1);
+  // Exactly 340 wide: a wider row or footer wraps inside it, and the badges that stretch across
+  // it do not make it take a share of the map column's room.
+  panel->setFixedWidth(340);
+  panel->set_hexpand(false);
   tk::setKey(*panel, "classic-map/list-panel");
   row->pack_start(*panel, false, false);
   auto* mapColumn = tk::column(0);

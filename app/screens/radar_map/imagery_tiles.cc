@@ -85,6 +85,19 @@ TileLayerPlan obsFieldTilePlan(const ObsFieldTilesInput& in) {
 
 ImageryTiles::ImageryTiles(std::shared_ptr<tk::map::HttpFetch> client) : client_(std::move(client)) {}
 
+bool ImageryTiles::keeps(const std::string& key, const TileLayerPlan& plan) const {
+  auto it = held_.find(key);
+  return it != held_.end() && it->second.plan.urlTemplate == plan.urlTemplate &&
+         it->second.plan.params == plan.params && it->second.plan.onFailure == plan.onFailure &&
+         it->second.plan.drawnFromZoom == plan.drawnFromZoom && it->second.plan.minNativeZoom == plan.minNativeZoom &&
+         it->second.plan.maxNativeZoom == plan.maxNativeZoom && sameBox(it->second.plan.bounds, plan.bounds);
+}
+
+bool ImageryTiles::keepsAll(const std::vector<TileLayerPlan>& plans) const {
+  return plans.size() == held_.size() &&
+         std::all_of(plans.begin(), plans.end(), [&](const TileLayerPlan& p) { return keeps(p.key, p); });
+}
+
 std::vector<tk::map::RasterTileLayer*> ImageryTiles::layersFor(const std::vector<TileLayerPlan>& plans) {
   if (!client_) client_ = tk::map::makeSoupFetch(userAgent());
   std::map<std::string, Held> next;
@@ -92,12 +105,7 @@ std::vector<tk::map::RasterTileLayer*> ImageryTiles::layersFor(const std::vector
   for (const auto& plan : plans) {
     auto it = held_.find(plan.key);
     Held h;
-    const bool same = it != held_.end() && it->second.plan.urlTemplate == plan.urlTemplate &&
-                      it->second.plan.params == plan.params && it->second.plan.onFailure == plan.onFailure &&
-                      it->second.plan.drawnFromZoom == plan.drawnFromZoom &&
-                      it->second.plan.minNativeZoom == plan.minNativeZoom &&
-                      it->second.plan.maxNativeZoom == plan.maxNativeZoom && sameBox(it->second.plan.bounds, plan.bounds);
-    if (same) {
+    if (keeps(plan.key, plan)) {
       h = std::move(it->second);
     } else {
       h.layer = std::make_unique<tk::map::RasterTileLayer>(tileLayerOptions(plan, client_));
@@ -113,8 +121,9 @@ std::vector<tk::map::RasterTileLayer*> ImageryTiles::layersFor(const std::vector
 }
 
 void ImageryLayer::show(const std::vector<TileLayerPlan>& plans) {
-  // Let go of the children first: planning frees the layers no longer planned.
-  setLayers({});
+  // Let go of the children first when planning frees some of them. Plans that keep every layer
+  // change nothing on the map (the same children, in the same order, draw nothing anew).
+  if (!tiles_.keepsAll(plans)) setLayers({});
   auto layers = tiles_.layersFor(plans);
   setLayers({layers.begin(), layers.end()});
 }

@@ -67,6 +67,8 @@ class ImageryTiles {
   explicit ImageryTiles(std::shared_ptr<tk::map::HttpFetch> client = nullptr);
   // The layers of these plans, in order; layers of keys no longer planned are let go.
   std::vector<tk::map::RasterTileLayer*> layersFor(const std::vector<TileLayerPlan>& plans);
+  // Whether these plans keep every layer held (none made, none let go).
+  bool keepsAll(const std::vector<TileLayerPlan>& plans) const;
   // Tile layers made so far (a kept one is not made again).
   int made() const { return made_; }
 
@@ -75,6 +77,8 @@ class ImageryTiles {
     TileLayerPlan plan;
     std::unique_ptr<tk::map::RasterTileLayer> layer;
   };
+  bool keeps(const std::string& key, const TileLayerPlan& plan) const;
+
   std::shared_ptr<tk::map::HttpFetch> client_;
   std::map<std::string, Held> held_;
   int made_ = 0;

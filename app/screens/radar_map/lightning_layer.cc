@@ -58,6 +58,10 @@ tk::map::Sprite boltSprite(double size, double blur, std::uint32_t core, std::ui
   return out;
 }
 
+bool sameBox(const tk::map::ScreenBox& a, const tk::map::ScreenBox& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
 double popPhase(milliseconds heard) { return std::clamp(heard.count() / 900.0, 0.0, 1.0); }
 
 BoltPop popAt(double e) {
@@ -80,7 +84,16 @@ BoltPop boltPop(milliseconds sinceHeard) {
 
 LightningLayer::LightningLayer(const LightningFeed& feed, tk::Clock& clock)
     : AnimatedPainterLayer([this](cairo_t* cr, const tk::map::Camera& c) { draw(cr, c); }), feed_(feed), clock_(clock) {
-  feedWatch_ = const_cast<LightningFeed&>(feed_).listen([this] { markDirty(); });
+  feedWatch_ = const_cast<LightningFeed&>(feed_).listen([this] {
+    // Where flashes were and where they are now: a sweep that dropped none repaints only them.
+    auto areas = boxes(false);
+    for (const auto& was : drawnBoxes_) {
+      if (std::none_of(areas.begin(), areas.end(), [&](const tk::map::ScreenBox& b) { return sameBox(b, was); }))
+        areas.push_back(was);
+    }
+    damage(areas);
+    syncFrames();
+  });
 }
 
 LightningLayer::~LightningLayer() = default;
@@ -89,33 +102,90 @@ void LightningLayer::setReplayAt(std::optional<tk::TimePoint> at) {
   if (at == replayAt_) return;
   replayAt_ = at;
   markDirty();
+  syncFrames();
 }
 
-void LightningLayer::screenChanged() { setAnimating(onScreen()); }
+void LightningLayer::screenChanged() { syncFrames(); }
 
-void LightningLayer::frame(std::int64_t elapsedUs) {
-  // Pops move every frame; between them only the fade moves, which a repaint a second keeps up.
-  bool popping = false;
-  if (!replayAt_) {
-    const tk::TimePoint now = clock_.now();
-    for (const HvFlash& f : feed_.flashes()) {
-      const auto h = duration_cast<milliseconds>(now - f.heardTime);
-      if (h.count() >= 0 && h < kPop) {
-        popping = true;
-        break;
-      }
-    }
+tk::Duration LightningLayer::fadeStep(tk::Duration ttl) {
+  return std::max<tk::Duration>(std::chrono::milliseconds(100), ttl / 255);
+}
+
+bool LightningLayer::popping(const HvFlash& f, tk::TimePoint now) const {
+  if (replayAt_) return false;
+  const auto h = duration_cast<milliseconds>(now - f.heardTime);
+  return h.count() >= 0 && h < kPop;
+}
+
+bool LightningLayer::popping() const {
+  const tk::TimePoint now = clock_.now();
+  return std::any_of(feed_.flashes().begin(), feed_.flashes().end(), [&](const HvFlash& f) { return popping(f, now); });
+}
+
+std::optional<tk::map::ScreenBox> LightningLayer::boxOf(const HvFlash& f, tk::TimePoint t,
+                                                        const tk::map::Camera& camera) const {
+  const auto ttl = duration_cast<milliseconds>(feed_.ttl());
+  if (duration_cast<milliseconds>(t - f.time) > ttl) return std::nullopt;
+  const tk::map::ScreenPoint p = camera.project({f.position.latitude, f.position.longitude});
+  if (p.x < -kCull || p.y < -kCull || p.x > camera.width + kCull || p.y > camera.height + kCull) return std::nullopt;
+  // The largest the bolt gets (1.5 at the height of its pop) with its widest glow (three blur
+  // radii of s × 0.09 × 3.2), and a pixel of rounding each way.
+  const double s = f.sizePx();
+  const double half = s * 1.5 / 2 + std::ceil(3 * s * 0.09 * 3.2) + 2;
+  return tk::map::ScreenBox{p.x - half, p.y - half, 2 * half, 2 * half};
+}
+
+std::vector<tk::map::ScreenBox> LightningLayer::boxes(bool poppingOnly) const {
+  std::vector<tk::map::ScreenBox> out;
+  const tk::map::MapView* view = mapView();
+  if (!view) return out;
+  const tk::TimePoint t = replayAt_.value_or(clock_.now());
+  for (const HvFlash& f : feed_.flashes()) {
+    if (poppingOnly && !popping(f, t)) continue;
+    if (auto box = boxOf(f, t, view->camera())) out.push_back(*box);
   }
-  if (popping || lastRepaintUs_ < 0 || elapsedUs - lastRepaintUs_ >= 1'000'000 || elapsedUs < lastRepaintUs_) {
-    lastRepaintUs_ = elapsedUs;
+  return out;
+}
+
+void LightningLayer::damage(const std::vector<tk::map::ScreenBox>& boxes) {
+  // Past a few hundred boxes one redraw of everything costs less than as many small ones.
+  if (boxes.size() > kMostBoxes) {
     markDirty();
+    return;
   }
+  for (const auto& b : boxes) markDirty(b);
+}
+
+// Frames run only while a flash pops. Between pops only the fade moves, over the feed's lifetime:
+// a timer repaints it each time it moves by a step, so a map with lightning and no new flash
+// leaves the display's frame clock alone.
+void LightningLayer::syncFrames() {
+  const bool shown = onScreen();
+  const bool pop = shown && popping();
+  setAnimating(pop);
+  const bool fading = shown && !pop && !replayAt_ && !feed_.flashes().empty();
+  if (!fading) {
+    fadeTimer_.cancel();
+  } else if (!fadeTimer_.active()) {
+    fadeTimer_ = clock_.every(fadeStep(feed_.ttl()), [this] { damage(boxes(false)); });
+  }
+}
+
+void LightningLayer::frame(std::int64_t) {
+  // Each frame repaints where a bolt pops, and where one popped on the frame before (its last
+  // frame settles it at full size).
+  auto now = boxes(true);
+  damage(popBoxes_);
+  damage(now);
+  popBoxes_ = std::move(now);
+  if (popBoxes_.empty()) syncFrames();
 }
 
 void LightningLayer::draw(cairo_t* cr, const tk::map::Camera& camera) {
   const tk::TimePoint t = replayAt_.value_or(clock_.now());
   const double ttl = static_cast<double>(duration_cast<milliseconds>(feed_.ttl()).count());
   order_.clear();
+  drawnBoxes_.clear();
   drawn_ = 0;
   if (replayAt_) {
     for (const HvFlash& f : feed_.heardAt(t)) order_.push_back(&f);
@@ -136,11 +206,18 @@ void LightningLayer::draw(cairo_t* cr, const tk::map::Camera& camera) {
     cairo_surface_get_device_scale(cairo_get_target(cr), &sx, &sy);
     deviceScale = std::max(1, static_cast<int>(std::lround(sx)));
   }
+  // Painting only the areas that changed, the flashes away from them are passed over.
+  const tk::map::PaintClip clip(cr);
+  tk::map::SpriteBlitter blitter(cr);
   for (const HvFlash* f : order_) {
     const double age = static_cast<double>(duration_cast<milliseconds>(t - f->time).count());
     if (age > ttl) continue;
     const tk::map::ScreenPoint p = camera.project({f->position.latitude, f->position.longitude});
     if (p.x < -kCull || p.y < -kCull || p.x > camera.width + kCull || p.y > camera.height + kCull) continue;
+    const auto where = boxOf(*f, t, camera);
+    if (where) drawnBoxes_.push_back(*where);
+    ++drawn_;
+    if (where && clip.misses(where->x, where->y, where->width, where->height)) continue;
     const double s = f->sizePx();
     double e = 1;
     if (!replayAt_) {
@@ -158,8 +235,7 @@ void LightningLayer::draw(cairo_t* cr, const tk::map::Camera& camera) {
     const tk::map::Sprite& bolt = sprites_.get(hot ? 1 : 0, box, sigma, deviceScale, [&](double size, double blur) {
       return boltSprite(size, blur, core, glowColour, deviceScale);
     });
-    tk::map::blitSprite(cr, bolt, p.x - box / 2, p.y - box / 2, 0xFFFFFFFF, fade);
-    ++drawn_;
+    blitter.blit(bolt, p.x - box / 2, p.y - box / 2, 0xFFFFFFFF, fade);
   }
 }
 

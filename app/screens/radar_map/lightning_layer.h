@@ -26,6 +26,9 @@ class LightningLayer : public tk::map::AnimatedPainterLayer {
  public:
   static constexpr double kCull = 30;  // px outside the view a flash may lie and still be drawn
   static constexpr std::chrono::milliseconds kPop{900};
+  // Between pops the fade is repainted as often as it moves by one step of an 8-bit alpha over
+  // the feed's time to live (2.35 s for 600 s), and no more often than every 100 ms.
+  static tk::Duration fadeStep(tk::Duration ttl);
 
   // The feed outlives the layer. The clock gives "now" while live.
   explicit LightningLayer(const LightningFeed& feed, tk::Clock& clock = tk::Clock::system());
@@ -42,6 +45,13 @@ class LightningLayer : public tk::map::AnimatedPainterLayer {
 
  private:
   void draw(cairo_t* cr, const tk::map::Camera& camera);
+  bool popping(const HvFlash& f, tk::TimePoint now) const;
+  bool popping() const;
+  // Where a flash is drawn at time t, at the largest its pop makes it; none when it is not drawn.
+  std::optional<tk::map::ScreenBox> boxOf(const HvFlash& f, tk::TimePoint t, const tk::map::Camera& camera) const;
+  std::vector<tk::map::ScreenBox> boxes(bool poppingOnly) const;
+  void damage(const std::vector<tk::map::ScreenBox>& boxes);
+  void syncFrames();
 
   const LightningFeed& feed_;
   tk::Clock& clock_;
@@ -51,7 +61,9 @@ class LightningLayer : public tk::map::AnimatedPainterLayer {
   static constexpr std::size_t kSprites = 1024;
   tk::map::SpriteCache sprites_{kSprites};  // glowing bolts by size, blur and heat
   std::pair<std::uint32_t, std::uint32_t> spriteColours_{0, 0};
-  std::int64_t lastRepaintUs_ = -1;
+  static constexpr std::size_t kMostBoxes = 400;
+  tk::Timer fadeTimer_;
+  std::vector<tk::map::ScreenBox> drawnBoxes_, popBoxes_;  // of the last paint, of the last frame
   int drawn_ = 0;
 };
 

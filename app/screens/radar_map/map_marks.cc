@@ -71,6 +71,7 @@ std::vector<tk::map::Marker> warningLabelMarkers(const std::vector<HvAlert>& ale
     m.alignY = 1;
     m.takesTaps = false;
     m.key = "label/" + std::to_string(a.id);
+    m.look = a.event;
     m.draw = [event = a.event](cairo_t* cr, double, double) { paintWarningLabel(cr, event); };
     out.push_back(std::move(m));
   }

@@ -60,6 +60,7 @@ std::vector<tk::map::Marker> placeMarkers(const std::vector<SavedLocation>& plac
     m.takesTaps = false;
     m.label = "Saved place: " + p.name;
     m.key = "place/" + std::to_string(p.id);
+    m.look = p.name;
     m.draw = [name = p.name](cairo_t* cr, double, double) { paintPlacePin(cr, name); };
     out.push_back(std::move(m));
   }
@@ -91,6 +92,7 @@ std::vector<tk::map::Marker> lsrMarkers(const std::vector<HvLsrReport>& shown, s
     m.point = toMap(r.position);
     m.label = "NWS storm report: " + r.headline();
     m.key = "lsr/" + std::to_string(r.id);
+    m.look = std::to_string(static_cast<int>(r.category)) + (selected ? "*" : "");
     m.draw = [r, selected](cairo_t* cr, double w, double h) { paintLsrMarker(cr, w, h, r, selected); };
     m.onTap = [r, onTap] { if (onTap) onTap(r); };
     out.push_back(std::move(m));
@@ -170,6 +172,8 @@ std::vector<tk::map::Marker> stationMarkers(const std::vector<StationGroup>& gro
     m.height = 26;
     m.label = g.first.label();
     m.key = (sea ? "buoy/" : "station/") + g.first.stationId;
+    m.look = bubbleText(g.mean) + "|" + std::to_string(g.stations.size()) + "|" +
+             std::to_string(stationTempColor(g.mean, unit).argb) + (sea ? "|sea" : "") + (selected ? "*" : "");
     m.draw = [g, unit, sea, selected](cairo_t* cr, double w, double h) { paintBubble(cr, w, h, g, unit, sea, selected); };
     m.onTap = [g, onTap] { if (onTap) onTap(g); };
     out.push_back(std::move(m));

@@ -184,6 +184,45 @@ void RefreshMapLayout::watchChase() {
                     : tk::Subscription{};
 }
 
+void RefreshMapLayout::chipsLaidOut(double height) {
+  if (height <= 1 || height == chipsHeight_ || chipsPending_) return;
+  // After the layout that measured them: the controls under them move in the next.
+  chipsPending_ = tk::idle([this] {
+    RefreshMapLayout* self = this;
+    self->chipsPending_.reset();
+    if (Gtk::Widget* chips = self->stack_->childFor("place-chips")) self->chipsHeight_ = chips->get_allocated_height();
+    self->update();
+  });
+}
+
+tk::Position RefreshMapLayout::reportAt() const {
+  // The height reserved for the sheet, or the sheet's own when its card needs more.
+  const double bottom = reportBase_ + std::max(reportReserved_, statusShown_) + reportGap_;
+  // Rows of place chips and a tall warning card can leave too little room under the locate
+  // button: the report button then stands beside it rather than over it.
+  double right = 12;
+  const Gtk::Widget* report = stack_->childFor("report");
+  if (report && report->get_allocated_height() > 1 && H_ - bottom - report->get_allocated_height() < locateBottom_ + 8)
+    right += 48 + 8;
+  return {.right = right, .bottom = bottom};
+}
+
+void RefreshMapLayout::placeReportLater(double sheetHeight) {
+  if (sheetHeight > 1) statusShown_ = sheetHeight;
+  if (statusPending_) return;
+  // After the layout that gave the sheet (it grows with its card, and animates there) or the
+  // button its height.
+  statusPending_ = tk::idle([this] {
+    RefreshMapLayout* self = this;
+    self->statusPending_.reset();
+    if (!self->stack_->childFor("report")) return;
+    const tk::Position at = self->reportAt();
+    if (at.right == self->reportShownAt_.right && at.bottom == self->reportShownAt_.bottom) return;
+    self->reportShownAt_ = at;
+    self->stack_->reposition("report", at);
+  });
+}
+
 void RefreshMapLayout::restyle() {
   const RefreshPalette& p = RefreshTheme::of(*stack_);
   if (ground_) ground_->setLook({.fill = p.surface}, false);
@@ -455,7 +494,9 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
   const double o = refreshDetailHeight(H, T);
   const double listH = listMotion_.to(*stack_, state_->list.height(listHeights()), state_->list.dragging());
   const double A = detailOpen ? o + 16 : listH > 0 ? listH : baseCover;
-  const double D = portrait ? T + 188 : T + 80;
+  // Under the search row and the place chips (one row of them, 52 px, in the common case).
+  const double underChips = T + 66 + chipsHeight_ + 10;
+  const double D = portrait ? underChips + 60 : T + 80;
   const bool chase = chasePlaced_ = chaseActiveAt(*stack_);
   MapSlotArgs base = slotArgs();
   // In portrait the map labels the top warning of every place.
@@ -479,8 +520,19 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
     MapSlotArgs search = base;
     search.openList = openDrawer_;
     slot("search-row", parts_.slots.searchRow, {.left = 12.0, .top = T + 12, .right = 12.0}, search);
-    slot("place-chips", parts_.slots.placeChips, {.left = 0.0, .top = T + 66, .right = 0.0}, base);
-    slot("locate", parts_.slots.locateButton, {.top = T + 128, .right = 12.0}, base);
+    if (parts_.slots.placeChips) {
+      out.push_back({"place-chips", {.left = 0.0, .top = T + 66, .right = 0.0}, [this, f = parts_.slots.placeChips, base] {
+                       Gtk::Widget* chips = f(base);
+                       // The stack's widgets may outlive this layout by a turn of the loop.
+                       if (chips)
+                         chips->signal_size_allocate().connect([this, alive = std::weak_ptr(alive_)](Gtk::Allocation& a) {
+                           if (alive.lock()) chipsLaidOut(a.get_height());
+                         });
+                       return chips;
+                     }});
+    }
+    slot("locate", parts_.slots.locateButton, {.top = underChips, .right = 12.0}, base);
+    locateBottom_ = underChips + 48;
   } else {
     out.push_back({right ? "top-row/right" : "top-row/left", {.left = 16.0, .top = T + 12, .right = 16.0},
                    [this, p, right] {
@@ -506,7 +558,7 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
                    }});
   }
   if (chase) {
-    tk::Position at = portrait ? tk::Position{.left = 12.0, .top = T + 128} : tk::Position{.top = D};
+    tk::Position at = portrait ? tk::Position{.left = 12.0, .top = underChips} : tk::Position{.top = D};
     if (!portrait) (right ? at.right : at.left) = right ? 16.0 : 12.0;
     out.push_back({"chase-chip", at, [this, p] { return mapChaseChip(p, [this] { openChaseSheet(); }); }});
   }
@@ -518,9 +570,17 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
   for (auto& c : selectionCards(console_, parts_.slots, base, {.left = 12, .top = T + 12, .right = 12, .bottom = A + 12}))
     out.push_back(std::move(c));
   if (transportShown) out.push_back(transport(p, {.left = 16.0, .right = 16.0, .bottom = F + 12}));
+  reportBase_ = F, reportGap_ = statusOpen ? 14 : 22, reportReserved_ = s;
   if (portrait && parts_.slots.reportButton && !detailOpen && listH == 0) {
-    out.push_back({"report", {.right = 12.0, .bottom = G + (statusOpen ? 14 : 22)},
-                   [f = parts_.slots.reportButton, base] { return f(base); }});
+    reportShownAt_ = reportAt();
+    out.push_back({"report", reportShownAt_, [this, f = parts_.slots.reportButton, base] {
+                     Gtk::Widget* report = f(base);
+                     if (report)
+                       report->signal_size_allocate().connect([this, alive = std::weak_ptr(alive_)](Gtk::Allocation&) {
+                         if (alive.lock()) placeReportLater(0);
+                       });
+                     return report;
+                   }});
   }
   if (portrait && parts_.slots.statusSheet) {
     MapSlotArgs a = base;
@@ -545,7 +605,15 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
       if (alive.lock()) tellFamily(status, alert);
     };
     // One sheet open or not: it changes its own height (animated) when told.
-    out.push_back({"status", {.left = 0.0, .right = 0.0, .bottom = F}, [f = parts_.slots.statusSheet, a] { return f(a); },
+    out.push_back({"status", {.left = 0.0, .right = 0.0, .bottom = F},
+                   [this, f = parts_.slots.statusSheet, a] {
+                     Gtk::Widget* sheet = f(a);
+                     if (sheet)
+                       sheet->signal_size_allocate().connect([this, alive = std::weak_ptr(alive_)](Gtk::Allocation& al) {
+                         if (alive.lock()) placeReportLater(al.get_height());
+                       });
+                     return sheet;
+                   },
                    [](Gtk::Widget& w) {
                      if (auto* s = dynamic_cast<MapSlotWidget*>(&w)) s->layoutChanged();
                    }});

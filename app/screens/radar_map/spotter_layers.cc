@@ -61,6 +61,7 @@ SpotterReportLayerData spotterReportLayers(const std::vector<HvSpotterReport>& s
     m.point = toMap(r.eventPoint);
     m.label = r.headline();
     m.key = "spotter-report/" + r.ref;
+    m.look = std::to_string(spotterMapBandColour(r.band())) + "|" + std::string(r.glyph()) + (selected ? "*" : "");
     m.draw = [r, selected](cairo_t* cr, double w, double h) { paintSpotterReportMarker(cr, w, h, r, selected); };
     m.onTap = [r, onTap] { if (onTap) onTap(r); };
     d.markers.push_back(std::move(m));
@@ -131,6 +132,8 @@ std::vector<tk::map::Marker> spotterPositionMarkers(const std::vector<HvSpotterP
     m.width = m.height = 34;
     m.label = "Spotter in the field: " + p.who();
     m.key = "spotter/" + p.handle;
+    // A photo that arrives later redraws the map itself.
+    m.look = p.initials() + "|" + p.photoUrl.value_or("") + (isSelected ? "*" : "");
     m.draw = [p, isSelected, photos](cairo_t* cr, double w, double h) {
       cairo_surface_t* photo = photos && p.photoUrl ? photos->photo(*p.photoUrl) : nullptr;
       paintSpotterPositionMark(cr, w, h, p, isSelected, photo);

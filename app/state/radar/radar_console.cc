@@ -217,6 +217,11 @@ void RadarConsole::onCameraChanged(const tk::map::Camera& camera) {
   cameraDebounce_ = clock_.after(kCameraQuiet, [this] { onCameraQuiet(); });
 }
 
+std::optional<PendingMove> RadarConsole::lastCamera() const {
+  if (!cameraCenter_) return std::nullopt;
+  return PendingMove{{cameraCenter_->lat, cameraCenter_->lon}, zoom_};
+}
+
 void RadarConsole::onCameraQuiet() {
   cameraDebounce_.reset();
   detach(refresh(), "radar console refresh");
@@ -238,7 +243,9 @@ void RadarConsole::pause() {
   paused_ = true;
   stopTimers();
   lightningFeed_.setEnabled(false);
-  // A loop left playing would step on through a hidden window, starting a replay on each pass.
+  // A loop left playing would step on through a hidden window, starting a replay on each pass;
+  // it plays on when the window is back.
+  resumePlaying_ = loop_.playing();
   loop_.pause();
   pauseLevel2();
 }
@@ -252,6 +259,7 @@ void RadarConsole::resume() {
   if (product_.isSite()) detach(loadScans(true), "radar scans");
   reanchor();
   syncLoop();
+  if (std::exchange(resumePlaying_, false)) loop_.play();
   detach(refresh(), "radar console refresh");
 }
 

@@ -123,6 +123,8 @@ class RadarConsole {
   double zoom() const { return zoom_; }
   std::optional<GeoBounds> viewBounds() const { return viewBounds_; }
   std::optional<HvLatLng> viewCenter() const { return viewCenter_; }
+  // The camera the map last reported, none before any map has: a map made anew opens there.
+  std::optional<PendingMove> lastCamera() const;
   const std::optional<PendingMove>& pendingMove() const { return pendingMove_; }
   const std::optional<HvAlert>& pendingFit() const { return pendingFit_; }
   const std::optional<HvFocus>& openingFocus() const { return openingFocus_; }
@@ -556,6 +558,8 @@ class RadarConsole {
   RadarLoop loop_;
   tk::Subscription loopSub_;
   bool loopEngaged_ = false, transportHidden_ = false;
+  // The loop was playing when the console paused.
+  bool resumePlaying_ = false;
   bool endedLoaded_ = false;
   std::optional<tk::CancelToken> endedToken_;
 };

@@ -390,6 +390,9 @@ void RadarConsole::disposeLevel2() {
 
 void RadarConsole::level2LoginChanged() {
   for (const auto& w : level2Watches_) w->feed->loginChanged();
+  // Signed out, Level II cannot be had: its feeds would only ask and be refused. The map goes
+  // back to the tile product, and the radar section says why Level II is not offered.
+  if (!level2SignedIn && level2Product_ && !disposed_) setProduct(product_);
 }
 
 tk::Task<void> RadarConsole::refreshLevel2Sites() {

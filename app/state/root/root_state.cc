@@ -320,6 +320,7 @@ void HalvaneAppState::onSignInA() {
   signedIn_ = now;
   if (level2_) level2_->forget();
   tk::log::debug("Sign-in changed: Level II login changed");
+  radar_->level2SignedIn = now;
   radar_->level2LoginChanged();
 }
 

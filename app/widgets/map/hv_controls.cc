@@ -112,8 +112,9 @@ tk::Surface* barButton(const BarButtonArgs& a) {
                                                  tk::TextOptions{.align = PANGO_ALIGN_CENTER}),
                     false, false);
   } else {
+    // One word a line, each whole: the button is as wide as its longest word needs.
     col->pack_start(*Gtk::make_managed<tk::Text>(barButtonLabel(a.label, std::nullopt), labelStyle,
-                                                 tk::TextOptions{.wrap = true, .align = PANGO_ALIGN_CENTER}),
+                                                 tk::TextOptions{.align = PANGO_ALIGN_CENTER}),
                     false, false);
   }
   auto* b = Gtk::make_managed<tk::Surface>(col);

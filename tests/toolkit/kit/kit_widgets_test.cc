@@ -25,6 +25,18 @@ namespace {
 using testing::ensureGtk;
 using testing::pump;
 
+// The widget drawn over white into an image of the given size (the caller destroys it).
+cairo_surface_t* drawnOverWhite(Gtk::Widget& w, int width, int height) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  gtk_widget_draw(w.gobj(), cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  return s;
+}
+
 struct Window {
   explicit Window(Gtk::Widget& content, int w = 400, int h = 300) {
     ensureGtk();
@@ -36,14 +48,7 @@ struct Window {
   }
   Color pixel(int x, int y) {
     pump();
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, win.get_allocated_width(),
-                                                    win.get_allocated_height());
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    gtk_widget_draw(GTK_WIDGET(win.gobj()), cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(s);
+    cairo_surface_t* s = drawnOverWhite(win, win.get_allocated_width(), win.get_allocated_height());
     const auto* px = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4;
     const Color c(*reinterpret_cast<const std::uint32_t*>(px));
     cairo_surface_destroy(s);
@@ -258,6 +263,40 @@ TEST(Text, AWordLongerThanItsLineBreaksWithoutAnAddedHyphen) {
     const auto* line = static_cast<PangoLayoutLine*>(l->data);
     const std::string part = std::string("in effect until").substr(line->start_index, line->length);
     EXPECT_TRUE(part == "in " || part == "effect " || part == "until" || part == "in effect ") << part;
+  }
+}
+
+// A letter-spaced line laid out in exactly its own width, centred, draws every letter, as it
+// does with room to spare: Pango counts the spacing after the last letter against the width,
+// though the measured size leaves it out.
+TEST(Text, ASpacedCentredLineInItsOwnWidthDrawsItsLastLetter) {
+  // The dark pixels a text draws in its box.
+  auto ink = [](Text& t) {
+    const int w = t.get_allocated_width(), h = t.get_allocated_height();
+    cairo_surface_t* s = drawnOverWhite(t, w, h);
+    int n = 0;
+    for (int y = 0; y < h; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+      for (int x = 0; x < w; ++x) n += (row[x] & 0xFF) < 128;
+    }
+    cairo_surface_destroy(s);
+    return n;
+  };
+  for (const std::string word : {"Lightning", "Playback"}) {
+    SCOPED_TRACE(word);
+    const TextStyle style{.size = 14, .lineHeight = 1.15, .letterSpacing = 0.56, .color = Color(0xFF000000)};
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    auto* exact = Gtk::make_managed<Text>(word, style, TextOptions{.align = PANGO_ALIGN_CENTER});
+    auto* roomy = Gtk::make_managed<Text>(word, style, TextOptions{.align = PANGO_ALIGN_CENTER});
+    exact->set_halign(Gtk::ALIGN_START);
+    box->pack_start(*exact, false, false);
+    box->pack_start(*roomy, false, false);
+    Window w(*box, 200, 60);
+    int min = 0, nat = 0;
+    exact->get_preferred_width(min, nat);
+    ASSERT_EQ(exact->get_allocated_width(), nat);
+    ASSERT_GT(roomy->get_allocated_width(), nat + 20);
+    EXPECT_NEAR(ink(*exact), ink(*roomy), 6);
   }
 }
 

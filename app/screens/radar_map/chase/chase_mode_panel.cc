@@ -265,9 +265,14 @@ void ActiveCountChip::update() {
   text_ = count ? groupedCount(*count) + " " + words : words;
   spoken_ = count ? std::to_string(*count) + " active alerts nationally" + (fresh ? "" : ", feed stale")
                   : "Active alerts nationally, loading";
-  dot_ = fresh ? HvColors::accent() : kStaleDot;
   label_->set(text_, label_->style());
-  dotView_->queue_draw();
+  // The console tells of much besides the count and its freshness: the dot is drawn again only
+  // for another colour.
+  const tk::Color dot = fresh ? HvColors::accent() : kStaleDot;
+  if (dot != dot_) {
+    dot_ = dot;
+    dotView_->queue_draw();
+  }
   tk::setSemantics(*this, {.key = "active-count", .label = spoken_});
 }
 

@@ -1,7 +1,5 @@
 #include "app/screens/radar_map/console_list/console_list.h"
 
-#include <gtkmm/scrollbar.h>
-
 #include <gtkmm/adjustment.h>
 #include <gtkmm/grid.h>
 
@@ -555,7 +553,7 @@ void SeverityBadges::fill() {
       tk::setKey(*chip, "map-badge-" + kindName(k));
       chips.push_back(chip);
     }
-    pack_start(*sidewaysRow(chips, {16, 4, 16, 8}), false, false);
+    pack_start(*chipRows(chips, {16, 4, 16, 8}), false, false);
   }
 }
 
@@ -686,7 +684,7 @@ void ListSourceRow::fill() {
             .semanticsLabel = flipped ? "Least serious and farthest first. Tap to reverse."
                                       : "Most serious and nearest first. Tap to reverse.",
             .key = "map-sort"}));
-    auto* row = sidewaysRow(parts, {16, 0, 16, 8});
+    auto* row = chipRows(parts, {16, 0, 16, 8});
     auto* ground = Gtk::make_managed<tk::Surface>(row);
     ground->setLook({.fill = p.surface}, false);
     pack_start(*ground, false, false);
@@ -711,65 +709,17 @@ ConsoleListHead::ConsoleListHead(RadarConsole& console, Gtk::Widget* search, boo
   });
 }
 
-// ---- Sideways row ----
+// ---- Chip rows ----
 
-namespace {
-
-// Laid out at its natural width however narrow the view: the view scrolls it instead.
-class NaturalRow : public Gtk::Box {
- public:
-  NaturalRow() : Glib::ObjectBase("HvNaturalRow"), Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {}
-
- protected:
-  void get_preferred_width_vfunc(int& min, int& nat) const override {
-    Gtk::Box::get_preferred_width_vfunc(min, nat);
-    min = nat;
-  }
-  void get_preferred_width_for_height_vfunc(int height, int& min, int& nat) const override {
-    Gtk::Box::get_preferred_width_for_height_vfunc(height, min, nat);
-    min = nat;
-  }
-};
-
-}  // namespace
-
-Gtk::Widget* sidewaysRow(const std::vector<Gtk::Widget*>& children, tk::Insets padding) {
-  auto* box = Gtk::make_managed<NaturalRow>();
+Gtk::Widget* chipRows(const std::vector<Gtk::Widget*>& children, tk::Insets padding) {
+  auto* wrap = Gtk::make_managed<tk::Wrap>(8, 8);
   for (auto* c : children) {
     c->set_valign(Gtk::ALIGN_CENTER);
-    box->pack_start(*c, false, false);
+    wrap->append(*c);
   }
-  box->set_margin_start(int(padding.left)), box->set_margin_end(int(padding.right));
-  box->set_margin_top(int(padding.top)), box->set_margin_bottom(int(padding.bottom));
-  auto* sw = Gtk::make_managed<Gtk::ScrolledWindow>();
-  // Scrolled by the wheel only; a row wider than its column must not widen the column.
-  sw->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
-  if (auto* bar = sw->get_hscrollbar()) {
-    bar->set_no_show_all(true);
-    bar->hide();
-  }
-  sw->set_propagate_natural_height(true);
-  sw->add(*box);
-  sw->add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
-  // A desktop wheel turns vertically: the row takes that as sideways.
-  sw->signal_scroll_event().connect(
-      [sw](GdkEventScroll* e) {
-        double dy = 0;
-        if (e->direction == GDK_SCROLL_SMOOTH) {
-          dy = e->delta_y != 0 ? e->delta_y : e->delta_x;
-        } else if (e->direction == GDK_SCROLL_DOWN || e->direction == GDK_SCROLL_RIGHT) {
-          dy = 1;
-        } else {
-          dy = -1;
-        }
-        auto adj = sw->get_hadjustment();
-        const double upper = adj->get_upper() - adj->get_page_size();
-        if (upper <= 0) return false;
-        adj->set_value(std::clamp(adj->get_value() + dy * 48, 0.0, upper));
-        return true;
-      },
-      false);
-  return sw;
+  wrap->set_margin_start(int(padding.left)), wrap->set_margin_end(int(padding.right));
+  wrap->set_margin_top(int(padding.top)), wrap->set_margin_bottom(int(padding.bottom));
+  return wrap;
 }
 
 // ---- The slot ----

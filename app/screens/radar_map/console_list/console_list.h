@@ -191,8 +191,8 @@ class ConsoleListHead : public Gtk::Box {
   tk::Subscription themeWatch_;
 };
 
-// A row of children 8 apart that scrolls sideways, also under the vertical wheel.
-Gtk::Widget* sidewaysRow(const std::vector<Gtk::Widget*>& children, tk::Insets padding = {});
+// Children 8 apart, in as many rows as the width needs: none is cut at the panel's edge.
+Gtk::Widget* chipRows(const std::vector<Gtk::Widget*>& children, tk::Insets padding = {});
 
 // ---- The slot ----
 

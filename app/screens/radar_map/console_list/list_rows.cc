@@ -191,6 +191,17 @@ void StormRow::update(const StormRowTexts& texts, const HvStormCell& cell, bool 
   const Color oldTor = tor_;
   const bool marksChanged = !badgeBox_ || texts.severe != texts_.severe || texts.tor != texts_.tor ||
                             colourOf(torColor(cell.probTor)) != oldTor || badgeBox_->get_children().empty();
+  // A new answer of the feed that says of this cell what the row shows: nothing to draw again.
+  const bool same = shown_ && texts.title == texts_.title && texts.second == texts_.second &&
+                    texts.severe == texts_.severe && texts.below == texts_.below && texts.tor == texts_.tor &&
+                    colourOf(torColor(cell.probTor)) == oldTor &&
+                    (cell.probSevere && *cell.probSevere >= 70) == severeRing_ && selected == selected_ &&
+                    (!badgeBox_ || !badgeBox_->get_children().empty());
+  if (same) {
+    setOnTap(std::move(tap));
+    return;
+  }
+  shown_ = true;
   texts_ = texts;
   setText(*title_, texts.title, title_->style());
   setText(*second_, texts.second, second_->style());

@@ -43,6 +43,7 @@ class StormRow : public tk::Surface {
   bool classic_;
   RefreshPalette palette_;
   bool selected_ = false;
+  bool shown_ = false;  // updated once
   StormRowTexts texts_;
   Color tor_;
   bool severeRing_ = false;

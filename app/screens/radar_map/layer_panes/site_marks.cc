@@ -140,6 +140,7 @@ std::vector<tk::map::Marker> radarSiteMarkers(const std::vector<RadarSite>& site
     m.width = m.height = kSiteBox;
     m.key = "site/" + site.id;
     m.label = siteSpokenLabel(mark);
+    m.look = std::to_string(detail) + "|" + std::to_string(static_cast<int>(mark.feed.state)) + (mark.drawn ? "*" : "");
     m.draw = [mark](cairo_t* cr, double, double) { paintSiteMark(cr, mark); };
     m.onTap = [onSite, site] {
       if (onSite) onSite(site);

@@ -3,6 +3,7 @@
 #include <gtkmm/adjustment.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "app/screens/radar_map/layers/layers_dialog.h"
 #include "app/screens/radar_map/layers/press_hold.h"
@@ -25,9 +26,14 @@ class FadeStrip : public Gtk::ScrolledWindow {
   FadeStrip() {
     set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
     set_shadow_type(Gtk::SHADOW_NONE);
+    get_hadjustment()->signal_value_changed().connect([this] { showWholeButtons(); });
   }
 
  protected:
+  void on_size_allocate(Gtk::Allocation& a) override {
+    Gtk::ScrolledWindow::on_size_allocate(a);
+    showWholeButtons();
+  }
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
     cairo_t* c = cr->cobj();
     const double w = get_allocated_width();
@@ -44,6 +50,22 @@ class FadeStrip : public Gtk::ScrolledWindow {
     cairo_mask(c, mask);
     cairo_pattern_destroy(mask);
     return true;
+  }
+
+ private:
+  // A button that an end of the strip would cut is not shown at all (its label read "Sto" into
+  // the fade): the buttons that show are whole, and those on either side wait for a scroll.
+  void showWholeButtons() {
+    auto* viewport = dynamic_cast<Gtk::Bin*>(get_child());
+    auto* row = viewport ? dynamic_cast<Gtk::Container*>(viewport->get_child()) : nullptr;
+    if (!row) return;
+    const int width = get_allocated_width();
+    const double scrolled = get_hadjustment()->get_value();
+    for (Gtk::Widget* b : row->get_children()) {
+      const Gtk::Allocation a = b->get_allocation();
+      const double x = a.get_x() - scrolled;
+      b->set_child_visible(a.get_width() <= 1 || (x >= 0 && x + a.get_width() <= width));
+    }
   }
 };
 
@@ -81,7 +103,7 @@ LayerBar::LayerBar(RadarConsole& console, LayerBarArgs args)
   tk::setKey(*band, "layer-bar/band");
   pack_start(*band, false, false);
 
-  sub_ = console_.listen([this] { build(); });
+  sub_ = console_.listen([this] { refresh(); });
   realized_ = signal_map().connect([this] { measureAfterFrame(); });
   build();
 }
@@ -115,10 +137,49 @@ Gtk::Widget* LayerBar::layerButton(const MapLayer& row) {
   return b;
 }
 
+std::string LayerBar::signature() const {
+  // The palette's own address names it: the buttons take its colours.
+  std::string s = std::to_string(reinterpret_cast<std::uintptr_t>(&HvColors::palette())) + "|" +
+                  radarSourceLabel(console_) + (console_.radarOn() ? "|on" : "|off") +
+                  (console_.transportShown() ? "|loop" : "") + "|" + std::to_string(hiddenOn_);
+  for (const MapLayer& row : mapLayers()) {
+    s += "|" + row.key + (row.isOn(console_) ? "1" : "0") + (row.shownIn(console_) ? "" : "-");
+  }
+  // The report button files for the view's centre.
+  if (const auto c = console_.viewCenter()) s += "|" + std::to_string(c->latitude) + "," + std::to_string(c->longitude);
+  return s;
+}
+
+// The console notifies of much the bar does not show (a feed's answer, a sweep of the lightning):
+// the buttons are made again only when what they show changed; the loop transport follows always.
+void LayerBar::refresh() {
+  if (signature() != shown_) {
+    build();
+    return;
+  }
+  syncTransport();
+}
+
+void LayerBar::syncTransport() {
+  if (console_.transportShown() && args_.loop) {
+    if (!transport_) {
+      transport_ = Gtk::make_managed<RadarTransport>(*args_.loop, args_.compact);
+      tk::setKey(*transport_, "layer-bar/transport");
+      transportSlot_->pack_start(*transport_, false, false);
+      transport_->show_all();
+    }
+    transport_->update();
+  } else if (transport_) {
+    transportSlot_->remove(*transport_);
+    transport_ = nullptr;
+  }
+}
+
 void LayerBar::build() {
   const bool compact = args_.compact;
   const std::string source = radarSourceLabel(console_);
   const bool transportShown = console_.transportShown();
+  shown_ = signature();
   buttons_.clear();
 
   auto* buttons = tk::row(4);
@@ -182,24 +243,16 @@ void LayerBar::build() {
                   .key = "layer-bar/all"}),
       false, false);
 
-  if (transportShown && args_.loop) {
-    if (!transport_) {
-      transport_ = Gtk::make_managed<RadarTransport>(*args_.loop, compact);
-      tk::setKey(*transport_, "layer-bar/transport");
-      transportSlot_->pack_start(*transport_, false, false);
-    }
-    transport_->update();
-  } else if (transport_) {
-    transportSlot_->remove(*transport_);
-    transport_ = nullptr;
-  }
+  syncTransport();
   show_all();
   measureAfterFrame();
 }
 
 void LayerBar::stopWaitingForFrame() {
   if (!paintClock_) return;
-  g_signal_handler_disconnect(paintClock_, paintId_);
+  // A clock disposed with its window (the bar moved to another, or the window closing) has
+  // already dropped its handlers.
+  if (g_signal_handler_is_connected(paintClock_, paintId_)) g_signal_handler_disconnect(paintClock_, paintId_);
   g_object_unref(paintClock_);
   paintClock_ = nullptr;
 }
@@ -226,6 +279,7 @@ void LayerBar::measure() {
     auto it = buttons_.find(row.key);
     Gtk::Widget* b = it == buttons_.end() ? nullptr : it->second;
     int x = 0, y = 0;
+    // A button the strip's end would cut is not shown, so it counts as out of view.
     if (!b || !b->get_mapped() || b->get_allocated_width() <= 1 || !b->translate_coordinates(*strip_, 0, 0, x, y)) {
       ++count;
       continue;

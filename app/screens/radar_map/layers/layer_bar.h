@@ -41,7 +41,11 @@ class LayerBar : public Gtk::Box {
   void measure();
 
  private:
+  void refresh();
   void build();
+  // What the buttons show, to tell whether a notice of the console changed any of it.
+  std::string signature() const;
+  void syncTransport();
   void open(std::optional<std::string> key);
   void measureAfterFrame();
   void stopWaitingForFrame();
@@ -55,6 +59,7 @@ class LayerBar : public Gtk::Box {
   RadarTransport* transport_ = nullptr;
   std::map<std::string, Gtk::Widget*> buttons_;
   int hiddenOn_ = 0;
+  std::string shown_;
   tk::Subscription sub_;
   sigc::connection realized_;
   GdkFrameClock* paintClock_ = nullptr;

@@ -34,11 +34,18 @@ std::optional<MenuPoint> rootOrigin(Gtk::Widget& w) {
 
 }  // namespace
 
-std::vector<tk::CustomAction> tileActions(HvMapMenu& menu, const MenuEntry& e, std::size_t index,
+std::vector<tk::CustomAction> tileActions(MenuArranger& arranger, const MenuEntry& e, std::size_t index,
                                           std::size_t count) {
   std::vector<tk::CustomAction> actions;
-  HvMapMenu* m = &menu;
+  HvMapMenu* m = &arranger.menu();
   const std::string key = e.key;
+  // The first action is the one a screen reader's activation runs: the tile's own tap, which
+  // (as a pointer's tap) does nothing while the bar is being arranged.
+  if (e.onTap) {
+    actions.push_back({"click", [a = &arranger, tap = e.onTap] {
+                         if (!a->arranging()) tap();
+                       }});
+  }
   if (index > 0) actions.push_back({"Move earlier", [m, key] { m->nudge(key, -1); }});
   if (index + 1 < count) actions.push_back({"Move later", [m, key] { m->nudge(key, +1); }});
   if (!e.pinned()) actions.push_back({"Remove from menu bar", [m, key] { m->remove(key); }});
@@ -150,8 +157,8 @@ Gtk::Widget* MapMenuBar::tileOf(const Item& item, const RefreshPalette& p, std::
   // A copy: a wrapper may ask for the tile again after the entries were replaced.
   MenuEntry entry = *e;
   entry.tileBuilder = nullptr;
-  HvMapMenu* menu = &arranger_.menu();
-  auto standard = [entry, p, arranging, index, count, menu]() -> Gtk::Widget* {
+  MenuArranger* arranger = &arranger_;
+  auto standard = [entry, p, arranging, index, count, arranger]() -> Gtk::Widget* {
     auto* tile = Gtk::make_managed<MapBarTile>(p, MapBarTileArgs{.key = entry.key, .label = entry.label,
                                                                  .glyph = entry.glyph, .on = entry.isOn(),
                                                                  .arranging = arranging, .badge = entry.badge});
@@ -159,7 +166,7 @@ Gtk::Widget* MapMenuBar::tileOf(const Item& item, const RefreshPalette& p, std::
                     .role = isToggle(entry.key) ? tk::Role::toggle : tk::Role::button};
     if (isToggle(entry.key)) s.checked = entry.isOn();
     if (arranging && entry.pinned()) s.hint = "Pinned. Can be moved, not removed";
-    s.actions = tileActions(*menu, entry, index, count);
+    s.actions = tileActions(*arranger, entry, index, count);
     tk::setSemantics(*tile, std::move(s));
     hvTooltipOnDemand(*tile, entry.spokenText());
     return tile;
@@ -188,7 +195,7 @@ void MapMenuBar::build(const std::vector<Item>& list) {
       kept_.erase(it);
       if (e && !item.placeholder)
         if (auto* tile = dynamic_cast<MapBarTile*>(tk::findByKey(*w, "menu/" + item.key)))
-          tile->setActions(tileActions(arranger_.menu(), *e, i, list.size()));
+          tile->setActions(tileActions(arranger_, *e, i, list.size()));
     } else {
       w = tileOf(item, p, i, list.size());
       row_->pack_start(*w, false, false);

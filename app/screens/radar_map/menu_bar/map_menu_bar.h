@@ -17,8 +17,9 @@
 
 namespace hv {
 
-// The screen-reader actions of the tile at `index` of `count`.
-std::vector<tk::CustomAction> tileActions(HvMapMenu& menu, const MenuEntry& e, std::size_t index, std::size_t count);
+// The screen-reader actions of the tile at `index` of `count`: its tap first (the default), then
+// the moves.
+std::vector<tk::CustomAction> tileActions(MenuArranger& arranger, const MenuEntry& e, std::size_t index, std::size_t count);
 
 class MapMenuBar : public Gtk::EventBox {
  public:

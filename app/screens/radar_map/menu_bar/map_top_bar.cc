@@ -1,7 +1,5 @@
 #include "app/screens/radar_map/menu_bar/map_top_bar.h"
 
-#include <gtkmm/adjustment.h>
-#include <gtkmm/scrolledwindow.h>
 
 #include "app/refresh/controls.h"
 #include "app/state/radar/radar_console.h"
@@ -10,6 +8,7 @@
 #include "app/widgets/map/map_chrome.h"
 #include "app/widgets/shell_icon.h"
 #include "toolkit/kit/rebuild.h"
+#include "toolkit/kit/wrap.h"
 
 namespace hv {
 
@@ -36,7 +35,7 @@ tk::Surface* roundButton(const std::string& label, std::function<void()> onTap, 
   return b;
 }
 
-// A 44 px touch strip around a 36 px stadium.
+// A 44 px touch strip around a 36 px stadium; a text too long for the row wraps and both grow.
 Gtk::Widget* chip(const std::string& spoken, Color fill, std::function<void()> onTap, Gtk::Widget* content,
                   std::string key) {
   auto* stadium = Gtk::make_managed<tk::Surface>(content);
@@ -44,10 +43,11 @@ Gtk::Widget* chip(const std::string& spoken, Color fill, std::function<void()> o
                     .splash = Color(0x33FFFFFF)},
                    false);
   stadium->setPadding(tk::Insets::symmetric(14, 0));
-  stadium->setFixedHeight(36);
+  stadium->setMinSize(0, 36);
   stadium->set_valign(Gtk::ALIGN_CENTER);
   auto* strip = Gtk::make_managed<tk::Surface>(stadium);
-  strip->setFixedHeight(44);
+  strip->setMinSize(0, 44);
+  strip->setPadding(tk::Insets::symmetric(0, 4));
   strip->setOnTap(std::move(onTap));
   tk::setSemantics(*strip, {.key = std::move(key), .label = spoken, .role = tk::Role::button});
   return strip;
@@ -106,14 +106,16 @@ Gtk::Widget* mapPlaceChips(const RefreshPalette& p, const std::vector<MapPlaceSt
                            std::function<void(const MapPlaceStatus&)> onPlace, std::function<void()> onAdd) {
   const MapChrome chrome = MapChrome::of(p);
   const Color clearOn = p.isDark() ? Color(0xFF4ADE80) : Color(0xFF16A34A);
-  auto* r = tk::row(8);
+  // Rows of chips, as many as the window's width needs: a chip never runs off the window.
+  auto* r = Gtk::make_managed<tk::Wrap>(8, 0);
   r->set_margin_start(12), r->set_margin_end(12), r->set_margin_bottom(8);
   for (const auto& s : places) {
     Gtk::Widget* content;
     Color fill = chrome.panel;
     if (s.warning) {
       fill = kTopBarRed;
-      content = Gtk::make_managed<tk::Text>(s.name() + " \u00B7 " + s.warning->event, refreshSans(14, 600, 1.2, kTopBarWhite));
+      content = Gtk::make_managed<tk::Text>(s.name() + " \u00B7 " + s.warning->event,
+                                            refreshSans(14, 600, 1.2, kTopBarWhite), tk::TextOptions{.wrap = true});
     } else {
       auto* c = tk::row(8);
       auto* dot = Gtk::make_managed<tk::Painted>(tk::Size{8, 8}, [clearOn](cairo_t* cr, double w, double h) {
@@ -123,35 +125,20 @@ Gtk::Widget* mapPlaceChips(const RefreshPalette& p, const std::vector<MapPlaceSt
       });
       dot->set_valign(Gtk::ALIGN_CENTER);
       c->pack_start(*dot, false, false);
-      c->pack_start(*Gtk::make_managed<tk::Text>(s.name(), refreshSans(14, 400, 1.2, p.onSurface)), false, false);
+      c->pack_start(*Gtk::make_managed<tk::Text>(s.name(), refreshSans(14, 400, 1.2, p.onSurface),
+                                                 tk::TextOptions{.wrap = true}),
+                    true, true);
       content = c;
     }
     content->set_valign(Gtk::ALIGN_CENTER);
-    r->pack_start(*chip(placeChipSpoken(s), fill, [onPlace, s] { if (onPlace) onPlace(s); }, content,
-                        "map-top/chip/" + std::to_string(s.place.id)),
-                  false, false);
+    r->append(*chip(placeChipSpoken(s), fill, [onPlace, s] { if (onPlace) onPlace(s); }, content,
+                    "map-top/chip/" + std::to_string(s.place.id)));
   }
   auto* add = Gtk::make_managed<tk::Text>("+ Add a place", refreshSans(14, 400, 1.2, p.primary));
   add->set_valign(Gtk::ALIGN_CENTER);
-  r->pack_start(*chip("Add a place", chrome.panel, std::move(onAdd), add, "map-top/add-place"), false, false);
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
-  scroll->add(*r);
-  scroll->set_size_request(-1, 52);
-  // A mouse wheel turns vertically; the row scrolls across.
-  scroll->signal_scroll_event().connect(
-      [scroll](GdkEventScroll* e) {
-        auto adj = scroll->get_hadjustment();
-        double dy = 0;
-        if (e->direction == GDK_SCROLL_DOWN) dy = 40;
-        else if (e->direction == GDK_SCROLL_UP) dy = -40;
-        else if (e->direction == GDK_SCROLL_SMOOTH) dy = (e->delta_y + e->delta_x) * 40;
-        adj->set_value(std::clamp(adj->get_value() + dy, adj->get_lower(), adj->get_upper() - adj->get_page_size()));
-        return true;
-      },
-      false);
-  tk::setKey(*scroll, "map-top/chips");
-  return scroll;
+  r->append(*chip("Add a place", chrome.panel, std::move(onAdd), add, "map-top/add-place"));
+  tk::setKey(*r, "map-top/chips");
+  return r;
 }
 
 Gtk::Widget* mapLocateButton(FollowState& follow, std::function<void()> onReceiver) {

@@ -151,6 +151,12 @@ LocationSearch::~LocationSearch() {
   debounce_.cancel();
   messageTimer_.cancel();
   request_.cancel();
+  // Gone with a host that is destroying its children (the window closed), the list is left for
+  // the host to destroy: taken out here, it would be pulled from under the host's walk over them.
+  if (host_ && gtk_widget_in_destruction(GTK_WIDGET(host_->gobj()))) {
+    Gtk::manage(dropDown_.release());
+    host_ = nullptr;
+  }
   hideDropDown();
 }
 

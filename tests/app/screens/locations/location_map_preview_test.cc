@@ -11,6 +11,7 @@
 #include "tests/app/state/storms/devserver_fixture.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/map/vector_band_layer.h"
 #include "toolkit/platform/preference_store.h"

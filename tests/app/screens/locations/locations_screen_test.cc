@@ -5,6 +5,7 @@
 
 #include "tests/app/screens/locations/locations_world.h"
 #include "tests/app/screens/locations/x_pointer.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

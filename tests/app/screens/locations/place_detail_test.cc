@@ -4,6 +4,7 @@
 #include "app/screens/locations/locations_screen.h"
 #include "app/screens/locations/place_storm_cells.h"
 #include "tests/app/screens/locations/locations_world.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 #include <gtkmm/scrolledwindow.h>
 

@@ -8,6 +8,7 @@
 #include "app/theme/refresh_palette.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {

@@ -8,6 +8,7 @@
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

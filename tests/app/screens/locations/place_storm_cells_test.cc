@@ -7,6 +7,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
 

@@ -20,6 +20,7 @@
 #include "tools/devserver/devserver.h"
 #include "toolkit/map/vector_band_layer.h"
 #include "tests/toolkit/map/map_window.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/runtime/clock.h"
 
 namespace hv {

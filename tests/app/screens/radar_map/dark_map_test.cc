@@ -3,6 +3,7 @@
 #include "app/screens/radar_map/dark_map.h"
 
 #include "tests/app/widgets/shell_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

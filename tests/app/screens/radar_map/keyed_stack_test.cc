@@ -3,6 +3,7 @@
 #include "app/screens/radar_map/keyed_stack.h"
 
 #include "tests/app/widgets/shell_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/widgets.h"
 
 namespace hv {

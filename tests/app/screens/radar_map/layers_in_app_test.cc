@@ -12,6 +12,7 @@
 #include "app/widgets/hv_rail.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/window_clicks.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/scope.h"
 #include "toolkit/kit/semantics.h"

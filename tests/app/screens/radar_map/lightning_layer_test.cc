@@ -6,6 +6,7 @@
 
 #include "app/theme/palette.h"
 #include "tests/app/screens/radar_map/layer_window.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {
@@ -53,6 +54,11 @@ class Lightning : public testing::LayerWindow {
     return f;
   }
   std::uint32_t centrePixel() { return shot().at(400, 300); }
+  // A flash handed on as a poll hands it on: taken in, then the feed's listeners told.
+  void hear(const HvFlash& f) {
+    feed.absorb({f}, true);
+    feed.sweep();
+  }
 
   const HvLatLng centre{41.0, -96.0};
   LightningFeed feed{clock};
@@ -126,9 +132,12 @@ TEST_F(Lightning, ReplayShowsFlashesHeardByThenWithoutThePop) {
   EXPECT_LE(colourDistance(live.at(static_cast<int>(p.x), static_cast<int>(p.y)), HvColors::accent300().argb), 6);
 }
 
-TEST_F(Lightning, AnimatesOnlyWhileOnTheMapAndRepaintsEveryFrameOfAPop) {
+// Frames run while a flash pops; between pops a timer repaints the fade each time it moves by a
+// step, so an idle map with lightning asks nothing of the frame clock; off the map nothing runs.
+TEST_F(Lightning, RunsFramesOnlyThroughAPopAndRepaintsTheFadeAsItMoves) {
+  EXPECT_FALSE(layer->animating()) << "no flash, no frames";
+  hear(flash(centre, 0ms, 0ms));
   EXPECT_TRUE(layer->animating());
-  feed.absorb({flash(centre, 0ms, 0ms)}, true);
   const int before = layer->paints();
   for (int i = 0; i < 10; ++i) {
     clock.advance(16ms);
@@ -137,14 +146,26 @@ TEST_F(Lightning, AnimatesOnlyWhileOnTheMapAndRepaintsEveryFrameOfAPop) {
   EXPECT_GE(layer->paints(), before + 10) << "each frame of the pop";
   clock.advance(2s);
   shot();
+  EXPECT_FALSE(layer->animating()) << "the pop is over";
   const int settled = layer->paints();
   for (int i = 0; i < 30; ++i) {
     clock.advance(16ms);
     shot();
   }
-  EXPECT_LE(layer->paints(), settled + 1) << "after the pop, about one repaint a second";
+  EXPECT_LE(layer->paints(), settled + 1) << "after the pop, a repaint only as the fade moves";
+  EXPECT_EQ(LightningLayer::fadeStep(std::chrono::seconds(600)), std::chrono::milliseconds(2352));
+  clock.advance(LightningLayer::fadeStep(feed.ttl()));
+  shot();
+  EXPECT_GT(layer->paints(), settled) << "the fade moves on";
+  // A new flash pops again.
+  hear(flash({centre.latitude + 0.1, centre.longitude}, 0ms, 0ms));
+  EXPECT_TRUE(layer->animating());
   view->setLayers({});
   EXPECT_FALSE(layer->animating());
+  const int gone = layer->paints();
+  clock.advance(5s);
+  shot();
+  EXPECT_EQ(layer->paints(), gone) << "off the map, no fade either";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/screens/root/halvane_app.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/app/screens/radar_map/follow_log.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/animation.h"
 
 namespace hv {

@@ -16,6 +16,7 @@
 #include "app/theme/station_colour.h"
 #include "tests/app/screens/radar_map/square_alert.h"
 #include "tests/toolkit/map/map_window.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/fonts.h"
 #include "toolkit/kit/paint.h"
 #include "toolkit/runtime/cairo_handles.h"

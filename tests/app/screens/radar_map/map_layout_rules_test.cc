@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

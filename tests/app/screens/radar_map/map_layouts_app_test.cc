@@ -1,10 +1,13 @@
 // The map layouts as the application runs them against the in-process devserver: the refreshed
 // portrait's warning labels, a spotter tapped on the map opening its position card with the
 // photo from the photo origin, the hazard-types button and the places link of the layer panes,
-// and the wind's flow on the application's lifecycle. Pictures saved under build/screenshots.
+// the wind's flow on the application's lifecycle, and a map left alone drawing nothing. Pictures
+// saved under build/screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "app/screens/radar_map/console_map.h"
 #include "app/screens/radar_map/layers/layers_dialog.h"
@@ -12,10 +15,14 @@
 #include "app/screens/radar_map/radar_map_screen.h"
 #include "app/screens/radar_map/refresh_map_layout.h"
 #include "app/screens/radar_map/wind_layers.h"
+#include "app/data/level2/level2_decoder.h"
 #include "app/theme/palette.h"
+#include "bench/layers_on.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/window_clicks.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/map/raster_tile_layer.h"
 
 namespace hv {
 namespace {
@@ -332,6 +339,214 @@ TEST(MapLayoutsInTheApp, TheWindStopsFlowingWhileTheApplicationIsPausedAndItsKey
   const auto lightShot = win.shot();
   lightShot->save("map-refreshed-wind-pane-light-map");
   EXPECT_TRUE(testing::near(lightShot->at(x + lightBar.get_allocated_width() / 4, y + 4), Color(0xFF141A38), 6));
+}
+
+// Leaving the map for another destination and coming back opens it where it was left, not on the
+// opening view it first fitted.
+TEST(MapLayoutsInTheApp, TheMapKeepsItsCameraAcrossDestinations) {
+  AppWindow win(1280, 720, false);
+  ASSERT_TRUE(win.ready());
+  auto& radar = win.app->state().radar();
+  const tk::map::LatLng chicago{41.6, -88.1};
+  auto there = [&](const tk::map::Camera& c) {
+    return std::abs(c.center.lat - chicago.lat) < 1e-6 && std::abs(c.center.lon - chicago.lon) < 1e-6 && c.zoom == 7.5;
+  };
+  ASSERT_TRUE(showAt(win, chicago, 7.5, [&] { return there(mapScreenOf(win).camera().camera()); }));
+  for (auto elsewhere : {HvDestination::locations, HvDestination::alerts}) {
+    radar.go(elsewhere);
+    ASSERT_TRUE(win.world.until([&] { return !tk::findByKey(win.window, "radar-map-screen"); }, 30000));
+    radar.go(HvDestination::radarMap);
+    ASSERT_TRUE(win.placed("radar-map-screen"));
+    // Whatever the new map asks after its first frames has landed.
+    win.world.advance(RadarConsole::kCameraQuiet);
+    win.world.settle(500);
+    const auto c = mapScreenOf(win).camera().camera();
+    EXPECT_TRUE(there(c)) << c.center.lat << ", " << c.center.lon << " at zoom " << c.zoom;
+  }
+}
+
+// The application hidden with the radar loop playing: the loop stops while hidden and plays on
+// when the window is shown again.
+TEST(MapLayoutsInTheApp, ALoopPlayingWhenTheWindowHidesPlaysOnWhenItIsShown) {
+  tk::desktop::AppLifecycle lifecycle;
+  AppWindow win(1280, 720, false, {.allServices = true, .lifecycle = &lifecycle});
+  ASSERT_TRUE(win.ready());
+  auto& radar = win.app->state().radar();
+  // The devserver's catalog, with its mosaic's recent scans.
+  tk::runUntilDone(radar.loadCatalogNow());
+  ASSERT_GE(radar.radarFrames().size(), 2u);
+  radar.engageLoop();
+  radar.loop().play();
+  ASSERT_TRUE(radar.loop().playing());
+  lifecycle.report(tk::desktop::AppLifecycleState::hidden);
+  EXPECT_FALSE(radar.loop().playing());
+  win.world.settle();
+  lifecycle.report(tk::desktop::AppLifecycleState::resumed);
+  EXPECT_TRUE(radar.loop().playing());
+  // Paused by the user, it stays paused through the next hide.
+  radar.loop().pause();
+  lifecycle.report(tk::desktop::AppLifecycleState::hidden);
+  lifecycle.report(tk::desktop::AppLifecycleState::resumed);
+  EXPECT_FALSE(radar.loop().playing());
+}
+
+// Signed out, Level II is not asked for: the map goes back to the tile radar and the radar
+// section says why the Level II rows are off.
+TEST(MapLayoutsInTheApp, SignedOutLevelTwoIsNotAskedForAndTheRadarSectionSaysWhy) {
+  AppWindow win(1280, 720, false, {.allServices = true, .account = 4242});
+  ASSERT_TRUE(win.ready());
+  auto& radar = win.app->state().radar();
+  ASSERT_TRUE(win.world.until([&] { return radar.level2SignedIn; }, 60000));
+  ASSERT_TRUE(showAt(win, {41.6, -88.1}, 7, [&] { return radar.primarySite().has_value() || radar.zoom() == 7; }));
+  const std::string level2 = win.world.ds.addresses().level2;
+  auto level2Asked = [&] {
+    std::size_t n = 0;
+    for (const auto& r : win.world.ds.requests()) n += level2.rfind(r.origin, 0) == 0;
+    return n;
+  };
+  const Level2Product reflectivity = Level2Product::all().front();
+  tk::runUntilDone(radar.setLevel2Product(reflectivity));
+  ASSERT_TRUE(radar.level2Product().has_value());
+  ASSERT_TRUE(win.world.until([&] { return level2Asked() > 0; }, 60000));
+
+  ASSERT_TRUE(tk::runUntilDone(win.app->state().auth().signOut()).ok());
+  ASSERT_TRUE(win.world.until([&] { return !radar.level2Product() && !radar.level2SignedIn; }, 60000));
+  win.world.settle();
+  const std::size_t asked = level2Asked();
+  // Choosing Level II signed out does nothing either.
+  tk::runUntilDone(radar.setLevel2Product(reflectivity));
+  EXPECT_FALSE(radar.level2Product().has_value());
+  for (int i = 0; i < 4; ++i) win.world.advance(std::chrono::seconds(20));
+  EXPECT_EQ(level2Asked(), asked) << "Level II asked for while signed out";
+  auto& view = mapScreenOf(win).camera();
+  EXPECT_TRUE(win.world.until([&] { return view.layerByKey(radar.radarLayerKey()) != nullptr; }, 30000))
+      << "the tile radar is drawn";
+
+  auto* layout = dynamic_cast<RefreshMapLayout*>(tk::findByKey(win.window, "refresh-map/wide"));
+  ASSERT_NE(layout, nullptr);
+  layout->openLayers("radar");
+  ASSERT_TRUE(win.placed("radar/level2-head"));
+  std::vector<std::string> said;
+  std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+    if (auto* t = dynamic_cast<tk::Text*>(&w)) said.push_back(t->text());
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* child : c->get_children()) walk(*child);
+  };
+  walk(*tk::findByKey(win.window, "radar/level2-head"));
+  EXPECT_NE(std::find(said.begin(), said.end(), "Sign in to use Level II"), said.end())
+      << ::testing::PrintToString(said);
+  const auto* row = tk::semanticsOf(*tk::findByKey(win.window, "radar/level2/REF"));
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->enabled);
+}
+
+// Every layer on but the wind's flow, the map is left for the places and back: no GTK or GLib
+// warning on the way (the program fails on any).
+TEST(MapLayoutsInTheApp, EveryLayerOnTheMapLeftForThePlacesAndBackWarnsOfNothing) {
+  for (const bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    AppWindow win(1280, 720, classic, {.allServices = true});
+    ASSERT_TRUE(win.ready());
+    auto& radar = win.app->state().radar();
+    bench::turnOnEveryLayerButWind(radar);
+    ASSERT_TRUE(showAt(win, {41.6, -88.1}, 7, [&] { return radar.storms().enabled() && radar.alertsLoaded(); }));
+    win.world.settle(500);
+    radar.go(HvDestination::locations);
+    ASSERT_TRUE(win.placed("locations-screen"));
+    win.world.settle(500);
+    radar.go(HvDestination::radarMap);
+    ASSERT_TRUE(win.placed("radar-map-screen"));
+    win.world.settle(500);
+  }
+}
+
+// Runs a frame of the window's clock through its paint: whatever was waiting to be drawn is.
+bool runAFrame(AppWindow& win) {
+  GtkWidget* window = GTK_WIDGET(win.window.gobj());
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+  struct Frame {
+    bool ticked = false, painted = false;
+  } frame;
+  const gulong painted = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, Frame* f) {
+    if (f->ticked) f->painted = true;
+  }), &frame);
+  gtk_widget_add_tick_callback(window, +[](GtkWidget*, GdkFrameClock*, gpointer f) -> gboolean {
+    static_cast<Frame*>(f)->ticked = true;
+    return G_SOURCE_REMOVE;
+  }, &frame, nullptr);
+  const bool ran = win.world.until([&] { return frame.painted; }, 30000);
+  g_signal_handler_disconnect(clock, painted);
+  return ran;
+}
+
+// Every raster tile the map asked for has come or failed.
+bool tilesSettled(tk::map::MapView& view) {
+  std::function<bool(tk::map::Layer*)> settled = [&](tk::map::Layer* l) {
+    if (auto* r = dynamic_cast<tk::map::RasterTileLayer*>(l)) return r->settled() >= r->requested();
+    if (auto* g = dynamic_cast<tk::map::LayerGroup*>(l)) return std::all_of(g->layers().begin(), g->layers().end(), settled);
+    return true;
+  };
+  return std::all_of(view.layers().begin(), view.layers().end(), [&](const auto& l) { return settled(l.get()); });
+}
+
+// The map left alone with its storm cells, storm reports and saved places: a refresh of the feeds
+// that brings what the map already shows, and a change of the console that touches none of them
+// (as each sweep of the lightning store is), draw nothing in the window, in either look.
+TEST(MapLayoutsInTheApp, ARefreshThatBringsNothingNewDrawsNothing) {
+  for (const bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    AppWindow win(1280, 720, classic);
+    ASSERT_TRUE(win.ready());
+    auto& radar = win.app->state().radar();
+    if (!radar.storms().enabled()) radar.toggleStorms();
+    if (!radar.lsrOn()) radar.toggleLsr();
+    if (!radar.placesOn()) radar.togglePlaces();
+    // North Iowa, where the recorded day's storm reports and the storm cells are; Underwood too.
+    const tk::map::LatLng iowa{43.05, -93.45};
+    auto loaded = [&] { return radar.storms().count() > 0 && !radar.lsr().drawn().empty(); };
+    ASSERT_TRUE(showAt(win, iowa, 7, loaded));
+    auto& view = mapScreenOf(win).camera();
+    auto places = std::dynamic_pointer_cast<tk::map::MarkerLayer>(view.layerByKey("places"));
+    ASSERT_TRUE(places && !places->markers().empty());
+    int storms = 0, reports = 0;
+    auto stormsHeard = radar.storms().changes().listen([&] { ++storms; });
+    auto reportsHeard = radar.lsr().changes().listen([&] { ++reports; });
+    // The feeds asked again, each answered.
+    auto refreshed = [&] {
+      storms = reports = 0;
+      tk::runUntilDone(radar.refresh());
+      return win.world.until([&] { return storms > 0 && reports > 0; });
+    };
+    auto alertIds = [&] {
+      std::vector<std::int64_t> ids;
+      for (const auto& a : radar.ranked()) ids.push_back(a.id);
+      return ids;
+    };
+    // Refreshed until a refresh brings what the one before it did, over Iowa (the start's own move
+    // may land after ours); then the radar's tiles in (or failed).
+    bool steady = false;
+    for (int i = 0; i < 10 && !steady; ++i) {
+      ASSERT_TRUE(showAt(win, iowa, 7, loaded));
+      const auto before = alertIds();
+      ASSERT_TRUE(refreshed());
+      const auto at = view.camera().center;
+      steady = alertIds() == before && loaded() && std::abs(at.lat - iowa.lat) < 1e-3 && std::abs(at.lon - iowa.lon) < 1e-3;
+    }
+    ASSERT_TRUE(steady);
+    ASSERT_TRUE(win.world.until([&] { return tilesSettled(view); }));
+    ASSERT_TRUE(runAFrame(win));
+
+    int draws = 0;
+    const gulong drawn = g_signal_connect(win.window.gobj(), "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, int* n) {
+      ++*n;
+      return FALSE;
+    }), &draws);
+    ASSERT_TRUE(refreshed());
+    radar.notifyListeners();
+    ASSERT_TRUE(runAFrame(win));
+    EXPECT_EQ(draws, 0);
+    g_signal_handler_disconnect(win.window.gobj(), drawn);
+  }
 }
 
 }  // namespace

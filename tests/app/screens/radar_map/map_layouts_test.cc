@@ -10,6 +10,7 @@
 #include "tests/app/screens/radar_map/square_alert.h"
 #include "tests/app/widgets/map/loop_log.h"
 #include "tests/app/widgets/shell_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/animation.h"
 
 namespace hv {

@@ -13,6 +13,7 @@
 #include "app/widgets/destination.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/window_clicks.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/animation.h"
 #include "toolkit/kit/scope.h"
 #include "toolkit/kit/semantics.h"

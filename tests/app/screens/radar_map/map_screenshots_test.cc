@@ -27,6 +27,7 @@
 #include "app/theme/palette.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/window_clicks.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/scope.h"
 #include "toolkit/map/vector_band_layer.h"

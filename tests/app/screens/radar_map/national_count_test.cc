@@ -3,6 +3,7 @@
 #include "app/screens/radar_map/national_count.h"
 
 #include "tests/app/widgets/map/map_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

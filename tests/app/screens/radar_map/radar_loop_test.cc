@@ -13,6 +13,7 @@
 #include "app/screens/radar_map/live_radar_tiles.h"
 #include "app/state/radar/radar_console.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "tools/devserver/devserver.h"
 #include "tools/devserver/radar_tiles.h"
 #include "toolkit/platform/preference_store.h"
@@ -360,7 +361,7 @@ std::size_t requestsTo(const devserver::Devserver& ds, const std::string& path) 
 
 // A hidden window runs only its own timers: the loop stops stepping (each pass to an older frame
 // would start a replay and ask again), nothing is asked; shown again, the scans load once.
-TEST_F(RadarLoopTest, HiddenTheLoopHoldsAndNothingIsAskedShownTheScansLoadOnce) {
+TEST_F(RadarLoopTest, HiddenTheLoopHoldsAndNothingIsAskedShownItPlaysOnAndTheScansLoadOnce) {
   openOnKlot();
   console.start();
   console.toggleLightning();
@@ -389,7 +390,10 @@ TEST_F(RadarLoopTest, HiddenTheLoopHoldsAndNothingIsAskedShownTheScansLoadOnce) 
   for (std::size_t i = asked; i < ds.requests().size(); ++i) extra.push_back(ds.requests()[i].path);
   EXPECT_TRUE(extra.empty()) << "asked while hidden: " << ::testing::PrintToString(extra);
 
+  // Shown again, the loop plays on from where it held.
   console.resume();
+  EXPECT_TRUE(console.loop().playing());
+  EXPECT_EQ(index(), at);
   until([&] { return requestsTo(ds, "/radar/scans.json") == scans + 1; });
   until([&] { return console.catalogFetchedAt() == clock.now() && !console.scansLoading(); });
   for (int i = 0; i < 400; ++i) g_main_context_iteration(nullptr, FALSE);

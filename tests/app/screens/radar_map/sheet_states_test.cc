@@ -2,6 +2,7 @@
 #include "app/screens/radar_map/sheet_states.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

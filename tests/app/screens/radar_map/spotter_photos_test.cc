@@ -12,6 +12,7 @@
 #include "toolkit/runtime/glib_quark_block.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/red_jpeg.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/runtime/cairo_handles.h"
 
 namespace hv {

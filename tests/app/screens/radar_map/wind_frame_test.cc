@@ -10,6 +10,7 @@
 
 #include "app/screens/radar_map/wind_layers.h"
 #include "tools/devserver/obs_fields.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace {
 

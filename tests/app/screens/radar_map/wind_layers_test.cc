@@ -12,6 +12,7 @@
 #include "tests/app/models/wind/wind_fixture.h"
 #include "tests/app/screens/radar_map/layer_window.h"
 #include "tests/toolkit/vector/tile_data.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/map/vector_band_layer.h"
 
 namespace hv {

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "app/data/feeds/obs_field/obs_field_feed.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

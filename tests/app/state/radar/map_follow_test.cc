@@ -7,6 +7,7 @@
 #include "app/state/radar/map_follow.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "tools/devserver/devserver.h"
 
 namespace hv {

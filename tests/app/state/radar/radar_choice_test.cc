@@ -6,6 +6,7 @@
 
 #include "app/state/radar/radar_console.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/platform/file_preference_store.h"
 
 namespace hv {

@@ -13,6 +13,7 @@
 #include "app/data/places/saved_locations.h"
 #include "app/models/radar/replay.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/platform/file_preference_store.h"
 

@@ -14,6 +14,7 @@
 #include "tests/app/data/level2/chunk_sets.h"
 #include "tests/app/state/radar/level2_world.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "tools/devserver/devserver.h"
 #include "tools/devserver/level2_replay.h"
 

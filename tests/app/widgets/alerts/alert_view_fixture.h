@@ -11,6 +11,7 @@
 #include "app/theme/refresh_palette.h"
 #include "tests/app/models/alerts/alert_fixtures.h"
 #include "tests/app/widgets/shell_fixture.h"
+#include "tests/support/gtk_warnings.h"
 #include "toolkit/kit/widgets.h"
 #include "tools/devserver/product_reader.h"
 
@@ -100,22 +101,10 @@ inline HvAlert omahaTornado() {
 // Counts GTK, GDK, Pango and GLib warnings and criticals from the moment it is made.
 struct WarningCount {
   WarningCount() {
-    count() = 0;
-    static bool installed = false;
-    if (!installed) {
-      installed = true;
-      g_log_set_writer_func(
-          [](GLogLevelFlags level, const GLogField* fields, gsize n, gpointer) {
-            if (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL)) ++count();
-            return g_log_writer_default(level, fields, n, nullptr);
-          },
-          nullptr, nullptr);
-    }
+    GtkWarnings::install(false);
+    GtkWarnings::count() = 0;
   }
-  static int& count() {
-    static int n = 0;
-    return n;
-  }
+  static int count() { return GtkWarnings::count().load(); }
 };
 
 }  // namespace hv::testing

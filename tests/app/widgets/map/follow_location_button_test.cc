@@ -4,6 +4,7 @@
 
 #include "app/theme/hv_theme.h"
 #include "tests/app/widgets/map/map_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/overlay.h"
 
 namespace hv {

@@ -4,6 +4,7 @@
 
 #include "app/widgets/map/zoom_buttons.h"
 #include "tests/app/widgets/map/map_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/map/map_view.h"
 
 namespace hv {

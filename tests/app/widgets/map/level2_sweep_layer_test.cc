@@ -12,6 +12,7 @@
 #include "app/data/level2/sweep_geometry.h"
 #include "tests/app/data/level2/sweep_fixtures.h"
 #include "tests/toolkit/map/map_window.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -2,6 +2,7 @@
 #include "app/widgets/map/map_chrome.h"
 
 #include "tests/app/widgets/map/map_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

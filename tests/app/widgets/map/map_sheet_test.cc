@@ -5,6 +5,7 @@
 #include "app/refresh/controls.h"
 #include "app/widgets/map/text_scale.h"
 #include "tests/app/widgets/map/map_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/runtime/clock.h"
 
 namespace hv {

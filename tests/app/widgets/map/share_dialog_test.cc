@@ -5,6 +5,7 @@
 #include "app/data/endpoints/email.h"
 #include "tests/app/widgets/map/map_fixture.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/overlay.h"
 
 namespace hv {

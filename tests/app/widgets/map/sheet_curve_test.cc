@@ -2,6 +2,7 @@
 #include "app/widgets/map/sheet_curve.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "tests/app/widgets/map/loop_log.h"
 #include "tests/app/widgets/map/map_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -8,6 +8,7 @@
 #include "app/theme/refresh_palette.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/runtime/handles.h"
 

@@ -11,6 +11,7 @@
 #include "app/screens/radar_map/cards/spotter_report_card.h"
 #include "app/screens/radar_map/cards/station_card.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/paint.h"
 #include "toolkit/kit/semantics.h"
 

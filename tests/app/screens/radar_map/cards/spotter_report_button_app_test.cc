@@ -2,6 +2,7 @@
 // as each of its spotter accounts: offered to the certified spotter, not to the lapsed one.
 #include "app/screens/radar_map/cards/spotter_report_button.h"
 #include "tests/app/screens/radar_map/app_window.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {

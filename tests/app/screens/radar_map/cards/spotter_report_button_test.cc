@@ -7,6 +7,7 @@
 #include "app/theme/theme_host.h"
 
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "tests/support/pump_until.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"

@@ -8,6 +8,7 @@
 #include "app/theme/text.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "tests/app/state/storms/devserver_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {

@@ -4,6 +4,7 @@
 #include "app/screens/radar_map/cards/storm_popup.h"
 
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/stack.h"
 
 namespace hv {

@@ -11,6 +11,7 @@
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/scope.h"

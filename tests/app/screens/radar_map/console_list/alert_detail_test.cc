@@ -8,6 +8,7 @@
 #include "tests/app/screens/locations/devserver_basemap.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
 #include "tests/app/widgets/alerts/area_map_sample.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/overlay.h"
 #include "tools/devserver/devserver.h"
 

@@ -12,6 +12,7 @@
 #include "app/theme/theme_host.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/animation.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/shell_back.h"

@@ -5,6 +5,7 @@
 
 #include "app/models/alerts/alert_hazards.h"
 #include "tests/app/screens/radar_map/console_list/list_world.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {
@@ -430,14 +431,15 @@ TEST(ConsoleList, SourceRowKeysAndHazardTypesCallback) {
     win.click("map-hazard-types");
     EXPECT_EQ(opened, 1);
     if (!look.classic) {
-      // The chip row is wider than the panel: the vertical wheel moves it sideways.
-      Gtk::Widget* w = win.byKey("map-sort");
-      while (w && !dynamic_cast<Gtk::ScrolledWindow*>(w)) w = w->get_parent();
-      ASSERT_NE(w, nullptr);
-      auto* row = static_cast<Gtk::ScrolledWindow*>(w);
-      EXPECT_EQ(row->get_hadjustment()->get_value(), 0);
-      win.wheel(*row, GDK_SCROLL_DOWN, 10);
-      EXPECT_GT(row->get_hadjustment()->get_value(), 0);
+      // The row is wider than the panel: it goes on in a second row, whole inside the panel.
+      int x = 0, y = 0;
+      Gtk::Widget* sort = win.byKey("map-sort");
+      sort->translate_coordinates(*win.window, 0, 0, x, y);
+      EXPECT_GE(x, 0);
+      EXPECT_LE(x + sort->get_allocated_width(), 340);
+      int hx = 0, hy = 0;
+      win.byKey("map-source-hazards")->translate_coordinates(*win.window, 0, 0, hx, hy);
+      EXPECT_GT(y, hy) << "below the sources";
     }
     win.click("map-sort");
     EXPECT_TRUE(world.console->sortReversed());

@@ -9,6 +9,7 @@
 #include "app/state/radar/radar_console.h"
 #include "tests/app/state/storms/devserver_fixture.h"
 #include "tests/app/screens/radar_map/layer_panes/pane_looks.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/widgets.h"
 

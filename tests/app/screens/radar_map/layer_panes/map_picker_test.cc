@@ -9,6 +9,7 @@
 #include "app/widgets/map/text_scale.h"
 #include "tests/app/widgets/map/map_fixture.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/map/map_view.h"
 

@@ -6,6 +6,7 @@
 
 #include "app/screens/radar_map/layer_panes/pane_parts.h"
 #include "tests/app/screens/radar_map/layer_panes/pane_looks.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/widgets.h"
 
 namespace hv {

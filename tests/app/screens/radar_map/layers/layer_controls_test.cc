@@ -10,6 +10,7 @@
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
 #include "tests/app/widgets/map/loop_log.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {
@@ -47,7 +48,8 @@ TEST(LayerBar, ButtonsInTableOrderWithAlertsFirstAndWinterOnlyOnceShown) {
   EXPECT_FALSE(w.find("layer-bar/winter"));
   w.console.showWinter(WinterMapQuery::wssi(1));
   w.settle();
-  EXPECT_TRUE(w.shown("layer-bar/winter"));
+  // At the strip's far end, past what shows.
+  EXPECT_TRUE(w.find("layer-bar/winter"));
   EXPECT_FALSE(w.shown("layer-bar/transport")) << "no loop to drive";
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/theme/palette.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/platform/preference_store.h"
 #include "toolkit/runtime/cairo_handles.h"

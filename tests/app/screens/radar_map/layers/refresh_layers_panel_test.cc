@@ -8,6 +8,7 @@
 #include "tests/app/screens/radar_map/layers/layers_window.h"
 #include "tests/support/atk_actions.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

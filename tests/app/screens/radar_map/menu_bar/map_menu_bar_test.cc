@@ -5,6 +5,7 @@
 #include "tests/app/screens/radar_map/menu_bar/bar_window.h"
 #include "app/theme/hv_theme.h"
 #include "tests/support/atk_actions.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {
@@ -75,6 +76,12 @@ TEST(MenuBarGestures, AHoldStartsArrangingAndTheDropPlacesTheTileByItsSlot) {
   // While arranging: a tap runs nothing, and 8 px of movement starts a drag at once.
   b.press(b.centreOf("menu/radar"));
   b.release(b.centreOf("menu/radar"));
+  EXPECT_EQ(b.w.console.radarOn(), radar);
+  // Nor does a screen reader's activation.
+  AtkObject* acc = gtk_widget_get_accessible(GTK_WIDGET(b.win->byKey("menu/radar").gobj()));
+  ASSERT_TRUE(ATK_IS_ACTION(acc));
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(acc), 0));
+  b.settle();
   EXPECT_EQ(b.w.console.radarOn(), radar);
   const MenuPoint at = b.centreOf("menu/polygons");
   b.press(at);
@@ -199,18 +206,33 @@ TEST(MenuBarTiles, OneNodePerTileWithItsStateAndActions) {
   auto act = [&](const std::string& key, std::string_view name) {
     return testing::atkDoAction(GTK_WIDGET(b.win->byKey("menu/" + key).gobj()), name);
   };
-  EXPECT_EQ(names("polygons"), (std::vector<std::string>{"Move later", "Remove from menu bar"}));
-  EXPECT_EQ(names("follow"), (std::vector<std::string>{"Move earlier"}));
-  EXPECT_EQ(names("radar"), (std::vector<std::string>{"Move earlier", "Move later", "Remove from menu bar"}));
+  EXPECT_EQ(names("polygons"), (std::vector<std::string>{"click", "Move later", "Remove from menu bar"}));
+  EXPECT_EQ(names("follow"), (std::vector<std::string>{"click", "Move earlier"}));
+  EXPECT_EQ(names("radar"), (std::vector<std::string>{"click", "Move earlier", "Move later", "Remove from menu bar"}));
   auto order = b.order();
+  // The default action (the first) is the tile's tap: it toggles the layer and moves nothing.
+  auto activate = [&](const std::string& key) {
+    AtkObject* acc = gtk_widget_get_accessible(GTK_WIDGET(b.win->byKey("menu/" + key).gobj()));
+    return ATK_IS_ACTION(acc) && atk_action_do_action(ATK_ACTION(acc), 0);
+  };
+  auto polygonsOn = [&] { return b.w.on.count("polygons") > 0; };
+  const bool polygons = polygonsOn();
+  ASSERT_TRUE(activate("polygons"));
+  b.settle();
+  EXPECT_NE(polygonsOn(), polygons);
+  EXPECT_EQ(tk::semanticsOf(b.win->byKey("menu/polygons"))->checked, polygonsOn());
+  ASSERT_TRUE(activate("polygons"));
+  b.settle();
+  EXPECT_EQ(polygonsOn(), polygons);
+  EXPECT_EQ(b.order(), order);
   ASSERT_TRUE(act("radar", "Move earlier"));
   b.settle();
   EXPECT_EQ(b.order()[0], "radar");
   std::swap(order[0], order[1]);
   EXPECT_EQ(b.order(), order) << "only the two swapped";
   // The first tile now: no "Move earlier"; the kept tile that moved to second gained it.
-  EXPECT_EQ(names("radar"), (std::vector<std::string>{"Move later", "Remove from menu bar"}));
-  EXPECT_EQ(names("polygons"), (std::vector<std::string>{"Move earlier", "Move later", "Remove from menu bar"}));
+  EXPECT_EQ(names("radar"), (std::vector<std::string>{"click", "Move later", "Remove from menu bar"}));
+  EXPECT_EQ(names("polygons"), (std::vector<std::string>{"click", "Move earlier", "Move later", "Remove from menu bar"}));
   ASSERT_TRUE(act("radar", "Move later"));
   b.settle();
   std::swap(order[0], order[1]);

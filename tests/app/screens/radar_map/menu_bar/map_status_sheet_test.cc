@@ -7,6 +7,7 @@
 #include "app/models/alerts/list_clock.h"
 #include "tests/app/screens/radar_map/menu_bar/menu_fixture.h"
 #include "tests/app/widgets/map/map_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/map/map_view.h"
 
 namespace hv {

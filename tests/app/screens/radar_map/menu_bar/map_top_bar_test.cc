@@ -5,6 +5,7 @@
 
 #include "tests/app/screens/radar_map/menu_bar/menu_fixture.h"
 #include "tests/app/widgets/map/map_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -7,6 +7,7 @@
 #include "app/data/places/saved_locations.h"
 #include "app/data/settings/settings.h"
 #include "tests/app/screens/radar_map/menu_bar/menu_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/runtime/time_limit.h"
 
 namespace hv {

@@ -12,6 +12,7 @@
 #include "toolkit/kit/overlay.h"
 #include "tests/app/widgets/map/map_fixture.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/map/map_view.h"
 
@@ -172,6 +173,9 @@ TEST(WarnedPlace, ThePhoneMapOpensTheSheetOnTheWarningAndSharesIt) {
   win.click("map-status/handle");
   for (int i = 0; i < 4; ++i) testing::pump();
   EXPECT_EQ(tk::findByKey(*win.window, "map-status/card"), nullptr);
+  // The button follows the sheet down as it shrinks, to the height kept for the collapsed one.
+  w.clock.advance(std::chrono::milliseconds(MapStatusSheet::kResizeMs));
+  for (int i = 0; i < 6; ++i) testing::pump();
   EXPECT_NEAR(reportBottom(), 79 + 125 + 22, 1);
   // The same warning does not open it again.
   w.console.notifyListeners();

@@ -8,6 +8,7 @@
 #include "tests/app/screens/radar_map/panels/pane_window.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/platform/preference_store.h"
 
 namespace hv {

@@ -8,6 +8,7 @@
 #include "app/state/radar/radar_console.h"
 #include "tests/app/screens/radar_map/panels/pane_window.h"
 #include "tests/app/screens/radar_map/panels/radar_catalog_server.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "tests/app/screens/radar_map/panels/pane_window.h"
 #include "tests/app/screens/radar_map/panels/radar_catalog_server.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "app/screens/radar_map/layer_panes/site_marks.h"
 #include "toolkit/kit/overlay.h"
 

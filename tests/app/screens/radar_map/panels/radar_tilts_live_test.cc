@@ -6,6 +6,7 @@
 #include "tests/app/screens/radar_map/panels/pane_window.h"
 #include "tests/app/state/radar/level2_world.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

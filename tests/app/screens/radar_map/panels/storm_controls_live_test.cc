@@ -6,6 +6,7 @@
 #include "app/state/radar/radar_console.h"
 #include "tests/app/screens/radar_map/panels/pane_window.h"
 #include "tests/app/state/storms/devserver_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

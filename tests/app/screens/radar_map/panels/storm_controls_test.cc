@@ -5,6 +5,7 @@
 #include "app/models/storms/storm_scan.h"
 #include "app/state/radar/radar_console.h"
 #include "tests/app/screens/radar_map/panels/pane_window.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/platform/preference_store.h"
 
 namespace hv {

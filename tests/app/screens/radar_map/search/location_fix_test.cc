@@ -11,6 +11,7 @@
 #include "tests/app/screens/radar_map/search/stand_in_geoclue.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
 

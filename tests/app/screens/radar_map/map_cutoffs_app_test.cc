@@ -1,0 +1,189 @@
+// The map's controls lie whole where they stand, in the whole application against the in-process
+// devserver: the classic layer bar's buttons (each word of a label whole, no button cut by the
+// strip's ends), the list panel's filter chips inside the panel in both looks, and in the
+// refreshed portrait the place chips inside the window and the report button clear above the
+// warning sheet. Pictures saved under build/screenshots.
+#include <gtest/gtest.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/app/screens/radar_map/app_window.h"
+#include "tests/app/screens/window_clicks.h"
+#include "tests/support/fail_on_gtk_warnings.h"
+#include "toolkit/kit/semantics.h"
+#include "toolkit/kit/widgets.h"
+
+namespace hv {
+namespace {
+
+using testing::AppWindow;
+
+struct Area {
+  int x = 0, y = 0, w = 0, h = 0;
+  int right() const { return x + w; }
+  int bottom() const { return y + h; }
+  bool holds(const Area& b) const { return b.x >= x && b.y >= y && b.right() <= right() && b.bottom() <= bottom(); }
+};
+std::ostream& operator<<(std::ostream& o, const Area& b) {
+  return o << "(" << b.x << ", " << b.y << ") " << b.w << "x" << b.h;
+}
+
+Area areaOf(AppWindow& win, Gtk::Widget& w) {
+  Area b;
+  w.translate_coordinates(win.window, 0, 0, b.x, b.y);
+  b.w = w.get_allocated_width(), b.h = w.get_allocated_height();
+  return b;
+}
+Area windowArea(AppWindow& win) { return {0, 0, win.window.get_allocated_width(), win.window.get_allocated_height()}; }
+
+// The keyed widgets under `root` whose key starts with `prefix`, in tree order.
+std::vector<std::pair<std::string, Gtk::Widget*>> keyedUnder(Gtk::Widget& root, const std::string& prefix) {
+  std::vector<std::pair<std::string, Gtk::Widget*>> out;
+  std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+    if (const auto* s = tk::semanticsOf(w); s && s->key.rfind(prefix, 0) == 0) out.push_back({s->key, &w});
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* child : c->get_children()) walk(*child);
+  };
+  walk(root);
+  return out;
+}
+
+// Every text inside `w` has at least the width its words need (none broken or cut).
+void expectTextsWhole(Gtk::Widget& w, const std::string& key) {
+  std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& x) {
+    if (auto* t = dynamic_cast<tk::Text*>(&x); t && x.get_mapped()) {
+      int min = 0, nat = 0;
+      t->get_preferred_width(min, nat);
+      EXPECT_GE(t->get_allocated_width(), nat) << key << ": \"" << t->text() << "\"";
+    }
+    if (auto* c = dynamic_cast<Gtk::Container*>(&x))
+      for (auto* child : c->get_children()) walk(*child);
+  };
+  walk(w);
+}
+
+// The layer bar's buttons that show lie whole inside the strip, with whole labels ("Playback" on
+// one line in the compact form too), at the strip's start and scrolled to its end.
+TEST(MapCutOffs, TheClassicLayerBarShowsWholeButtonsWithWholeLabels) {
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+    const std::string name = "map-cutoffs-classic-bar-" + std::to_string(w) + "x" + std::to_string(h);
+    SCOPED_TRACE(name);
+    AppWindow win(w, h, true);
+    ASSERT_TRUE(win.ready());
+    ASSERT_TRUE(win.placed("layer-bar/playback"));
+    win.world.settle();
+    auto* strip = dynamic_cast<Gtk::ScrolledWindow*>(tk::findByKey(win.window, "layer-bar/strip"));
+    ASSERT_NE(strip, nullptr);
+    for (const bool atEnd : {false, true}) {
+      SCOPED_TRACE(atEnd ? "scrolled to the end" : "at the start");
+      if (atEnd) {
+        auto adj = strip->get_hadjustment();
+        adj->set_value(adj->get_upper() - adj->get_page_size());
+        win.world.settle();
+      }
+      const auto shot = win.shot();
+      shot->save(name + (atEnd ? "-end" : ""));
+      const Area stripArea = areaOf(win, *strip);
+      int shown = 0;
+      for (const auto& [key, button] : keyedUnder(*strip, "layer-bar/")) {
+        if (key == "layer-bar/strip" || !button->get_mapped()) continue;
+        ++shown;
+        EXPECT_TRUE(stripArea.holds(areaOf(win, *button))) << key << " at " << areaOf(win, *button) << " in " << stripArea;
+        expectTextsWhole(*button, key);
+      }
+      EXPECT_GE(shown, 3);
+    }
+    EXPECT_TRUE(tk::findByKey(win.window, "layer-bar/polygons")->get_mapped() == false)
+        << "the first button has scrolled out of view";
+  }
+}
+
+// The badges and the source row of the list panel lie inside the panel: the refreshed chips in as
+// many rows as they need, the classic panel exactly 340 wide.
+TEST(MapCutOffs, TheListPanelsChipsLieInsideThePanelInBothLooks) {
+  for (const bool classic : {false, true}) {
+    const std::string name = std::string("map-cutoffs-panel-") + (classic ? "classic" : "refreshed");
+    SCOPED_TRACE(name);
+    AppWindow win(1280, 720, classic);
+    ASSERT_TRUE(win.ready());
+    const char* panelKey = classic ? "classic-map/list-panel" : "refresh-map/list-panel";
+    ASSERT_TRUE(win.placed(panelKey));
+    ASSERT_TRUE(win.placed("map-badge-statement"));
+    win.world.settle();
+    win.shot()->save(name);
+    Gtk::Widget* panel = tk::findByKey(win.window, panelKey);
+    const Area panelArea = areaOf(win, *panel);
+    if (classic) EXPECT_EQ(panelArea.w, 340);
+    std::vector<std::string> keys = {"map-badge-warning", "map-badge-watch", "map-badge-advisory",
+                                     "map-badge-statement", "map-hazard-types", "map-sort"};
+    if (!classic) keys.insert(keys.end(), {"map-source-hazards", "map-source-cells", "map-source-both"});
+    for (const auto& key : keys) {
+      Gtk::Widget* chip = tk::findByKey(*panel, key);
+      ASSERT_NE(chip, nullptr) << key;
+      EXPECT_TRUE(chip->get_mapped()) << key;
+      EXPECT_TRUE(panelArea.holds(areaOf(win, *chip))) << key << " at " << areaOf(win, *chip) << " in " << panelArea;
+      expectTextsWhole(*chip, key);
+    }
+  }
+}
+
+// Signed in as the devserver's certified spotter, whose saved places the scenario's tornado
+// warnings reach: in the refreshed portrait the place chips (long warned names among them) lie
+// inside the window and above the locate button, and the report button stands clear above the
+// expanded warning card and inside the window.
+TEST(MapCutOffs, TheRefreshedPortraitKeepsThePlaceChipsInTheWindowAndTheReportButtonAboveTheSheet) {
+  AppWindow win(400, 800, false, {.account = 4242});
+  const HvSpotterSession& spotter = win.app->state().spotter();
+  ASSERT_TRUE(win.world.until([&] { return spotter.standing() && spotter.account() && !spotter.refreshing(); }, 30000));
+  ASSERT_TRUE(win.ready());
+  auto& places = win.app->state().mapPlaces();
+  win.world.advance(std::chrono::seconds(61));
+  win.world.advance(RadarConsole::kRefreshEvery);
+  ASSERT_TRUE(win.world.until([&] { return places.warned() && places.warned()->warning; }, 10000));
+  // The arrivals of the warnings out of the way.
+  for (int i = 0; i < 10; ++i) {
+    win.world.settle(300);
+    Gtk::Widget* dismiss = tk::findByKey(win.window, "alert-arrival-dismiss");
+    if (!dismiss || !dismiss->get_mapped()) break;
+    testing::clickCentre(win.window, *dismiss);
+  }
+  ASSERT_TRUE(win.placed("map-status/card"));
+  ASSERT_TRUE(win.placed("spotter-report-button"));
+  // The card's growth runs on the application's clock.
+  win.world.advance(std::chrono::milliseconds(400));
+  win.world.settle(500);
+  win.shot()->save("map-cutoffs-refreshed-400x800");
+
+  const Area window = windowArea(win);
+  Gtk::Widget* chips = tk::findByKey(win.window, "map-top/chips");
+  ASSERT_NE(chips, nullptr);
+  int warned = 0;
+  Area chipsArea;
+  for (const auto& [key, chip] : keyedUnder(*chips, "map-top/")) {
+    if (key == "map-top/chips") continue;
+    const Area b = areaOf(win, *chip);
+    EXPECT_TRUE(window.holds(b)) << key << " at " << b;
+    expectTextsWhole(*chip, key);
+    warned += tk::semanticsOf(*chip)->label.find("Warning") != std::string::npos;
+    chipsArea.h = std::max(chipsArea.h, b.bottom());
+  }
+  EXPECT_GE(warned, 1);
+  Gtk::Widget* locate = tk::findByKey(win.window, "map-top/locate");
+  ASSERT_NE(locate, nullptr);
+  EXPECT_GE(areaOf(win, *locate).y, chipsArea.h) << "the locate button stands under the rows of chips";
+
+  const Area sheet = areaOf(win, *tk::findByKey(win.window, "map-status"));
+  const Area report = areaOf(win, *tk::findByKey(win.window, "spotter-report-button"));
+  EXPECT_TRUE(window.holds(report)) << report;
+  EXPECT_LE(report.bottom(), sheet.y) << "the report button at " << report << ", the sheet from " << sheet.y;
+  const Area locateArea = areaOf(win, *locate);
+  EXPECT_TRUE(report.bottom() <= locateArea.y || report.y >= locateArea.bottom() || report.right() <= locateArea.x)
+      << "the report button at " << report << " clear of the locate button at " << locateArea;
+}
+
+}  // namespace
+}  // namespace hv
