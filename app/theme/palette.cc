@@ -1,5 +1,7 @@
 #include "app/theme/palette.h"
 
+#include "app/models/alerts/alert.h"
+
 namespace hv {
 
 namespace {
@@ -36,5 +38,14 @@ const HvPalette& HvPalette::dark() { return kDark; }
 const HvPalette& HvPalette::light() { return kLight; }
 
 const HvPalette* HvColors::current = &kDark;
+
+namespace {
+HvSignificanceInks paletteInks() {
+  const HvPalette& p = *HvColors::current;
+  return {p.warningInk.argb, p.watchInk.argb, p.advisoryInk.argb, p.statementInk.argb};
+}
+// The significance inks read whichever palette is in force, like every other token.
+[[maybe_unused]] const bool kInksFollowPalette = (HvSignificance::setInkSource(&paletteInks), true);
+}  // namespace
 
 }  // namespace hv

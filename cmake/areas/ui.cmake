@@ -3,7 +3,7 @@
 hv_library(hv_theme
   SOURCES app/theme/palette.cc app/theme/text.cc app/theme/theme_host.cc app/theme/refresh_palette.cc
           app/theme/hv_theme.cc
-  LIBS tk_kit hv_models_settings fmt::fmt
+  LIBS tk_kit hv_models_settings hv_models_alerts fmt::fmt
   APP)
 
 hv_library(hv_refresh

@@ -359,15 +359,14 @@ std::uint32_t HvSignificance::of(const std::optional<std::string>& severity,
 }
 
 namespace {
-// White text on the four significance colours until the palette in force installs its inks.
-HvSignificanceInks& currentInks() {
-  static HvSignificanceInks inks{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-  return inks;
-}
+// White text on the four significance colours until the theme installs the palette's inks.
+HvSignificanceInks whiteInks() { return {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}; }
+// Constant-initialised, so a source installed while other units start up is never overwritten.
+constinit HvSignificance::InkSource inkSource = &whiteInks;
 }  // namespace
 
-const HvSignificanceInks& HvSignificance::inks() { return currentInks(); }
-void HvSignificance::setInks(const HvSignificanceInks& inks) { currentInks() = inks; }
+HvSignificanceInks HvSignificance::inks() { return inkSource(); }
+void HvSignificance::setInkSource(InkSource source) { inkSource = source ? source : &whiteInks; }
 
 std::uint32_t HvSignificance::inkFor(std::uint32_t colour) {
   switch (colour) {

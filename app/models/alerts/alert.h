@@ -128,10 +128,11 @@ struct HvSignificance {
   static std::uint32_t advisoryInk() { return inks().advisory; }
   static std::uint32_t statementInk() { return inks().statement; }
 
-  // The inks are tokens of the palette in force; the design system installs them when the look
-  // or brightness changes.
-  static const HvSignificanceInks& inks();
-  static void setInks(const HvSignificanceInks& inks);
+  // The inks are tokens of the palette in force, which lives above this layer: the theme installs
+  // a reader of it, asked at every call, so the inks follow each change of look or brightness.
+  using InkSource = HvSignificanceInks (*)();
+  static HvSignificanceInks inks();
+  static void setInkSource(InkSource source);
 };
 
 }  // namespace hv

@@ -158,10 +158,10 @@ AlertArrivalDialog::AlertArrivalDialog(AlertArrival arrival, ArrivalQueue& arriv
   auto* buttons = tk::row(6);
   buttons->set_halign(Gtk::ALIGN_END);
   const HvButtonStyles styles(HvColors::palette());
-  auto filled = styles.filled();
-  filled.label = filled.label.withColor(tk::Color(HvSignificance::inkFor(c.argb)));
+  // The significance colour only fills the button; its label keeps the filled foreground, as an
+  // ink can be the very colour of its fill.
   buttons_ = {dialogButton("Dismiss", "alert-arrival-dismiss", styles.text(), tk::kTransparent, std::move(dismiss)),
-              dialogButton("View alert", "alert-arrival-view", filled, c, std::move(view))};
+              dialogButton("View alert", "alert-arrival-view", styles.filled(), c, std::move(view))};
   for (auto* b : buttons_) buttons->pack_start(*b, false, false);
   pack_start(*buttons, false, false);
   sub_ = arrivals_.listen([this] { refresh(); });

@@ -1,6 +1,7 @@
 // Palettes, contrast variants, text styles and shadows of both looks, and the page colour as drawn.
 #include <gtest/gtest.h>
 
+#include "app/models/alerts/alert.h"
 #include "app/theme/refresh_palette.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
@@ -18,6 +19,34 @@ TEST(ClassicTokens, ReadTheCurrentPaletteAtEachCall) {
   HvColors::current = &HvPalette::light();
   EXPECT_EQ(HvColors::bg(), Color(0xFFF0F7F8));
   EXPECT_EQ(HvText::body().color, Color(0xFF334A4D));
+  HvColors::current = saved;
+}
+
+TEST(ClassicTokens, SignificanceInksAreThePalettesInForce) {
+  const HvPalette* saved = HvColors::current;
+  struct Case {
+    HvThemeChoice choice;
+    std::uint32_t warning, watch, advisory, statement;
+  };
+  const Case cases[] = {{HvThemeChoice::dark, 0xFFF04A46, 0xFFE79C3C, 0xFF3FA66A, 0xFF6B7280},
+                        {HvThemeChoice::light, 0xFFD32A2D, 0xFF975D00, 0xFF007B43, 0xFF7B8391}};
+  // The application's own wiring: the theme host puts the chosen palette in force.
+  HvThemeHost host({HvThemeChoice::light}, [](tk::Rebuild&, const HvPalette&) {
+    return Gtk::make_managed<Gtk::Label>("x");
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice == HvThemeChoice::dark ? "dark" : "light");
+    host.setInputs({c.choice});
+    EXPECT_EQ(HvSignificance::warningInk(), c.warning);
+    EXPECT_EQ(HvSignificance::watchInk(), c.watch);
+    EXPECT_EQ(HvSignificance::advisoryInk(), c.advisory);
+    EXPECT_EQ(HvSignificance::statementInk(), c.statement);
+    EXPECT_EQ(HvSignificance::inkFor(HvSignificance::warningRed), c.warning);
+    EXPECT_EQ(HvSignificance::inkFor(HvSignificance::statementGrey), c.statement);
+  }
+  // A palette put in force directly is followed too.
+  HvColors::current = &HvPalette::dark();
+  EXPECT_EQ(HvSignificance::watchInk(), 0xFFE79C3Cu);
   HvColors::current = saved;
 }
 

@@ -148,8 +148,11 @@ TEST(HvAlertTest, KindColourAndSeverityLine) {
   EXPECT_EQ(props({{"severity", "Severe"}, {"urgency", "Immediate"}}).severityLine(), "Severe \u00B7 Immediate");
   EXPECT_EQ(props(json::object()).severityLine(), "No Data");
   EXPECT_EQ(HvSignificance::inkFor(0xFF123456), 0xFF123456u);
-  HvSignificance::setInks({1, 2, 3, 4});
+  HvSignificance::setInkSource([] { return HvSignificanceInks{1, 2, 3, 4}; });
+  EXPECT_EQ(HvSignificance::inkFor(HvSignificance::warningRed), 1u);
   EXPECT_EQ(HvSignificance::inkFor(HvSignificance::watchOrange), 2u);
+  EXPECT_EQ(HvSignificance::inkFor(HvSignificance::advisoryGreen), 3u);
+  EXPECT_EQ(HvSignificance::inkFor(HvSignificance::statementGrey), 4u);
 }
 
 TEST(HvAlertTest, EndExpiryProgressAndRemaining) {

@@ -672,6 +672,30 @@ TEST_F(AlertsWorld, ClassicBannerTitleReadsOnItsGroundInEitherBrightness) {
   }
 }
 
+// A feed that stops answering: the classic foot note says so in the palette's watch ink, in
+// either brightness.
+TEST_F(AlertsWorld, ClassicStaleFootNoteIsInTheWatchInkInEitherBrightness) {
+  const std::pair<HvThemeChoice, tk::Color> cases[] = {{HvThemeChoice::dark, tk::Color(0xFFE79C3C)},
+                                                       {HvThemeChoice::light, tk::Color(0xFF975D00)}};
+  w.ds.faults().set("/alerts/at", {.status = 503});
+  testing::run(console->refresh());
+  ASSERT_TRUE(console->stale());
+  for (const auto& [brightness, watch] : cases) {
+    SCOPED_TRACE(brightness == HvThemeChoice::dark ? "dark" : "light");
+    choice = brightness;
+    show(400, 800, true);
+    auto* foot = find("alerts-foot");
+    ASSERT_NE(foot, nullptr);
+    ASSERT_TRUE(hasText(texts("alerts-foot"), "The alert feed stopped answering"));
+    const auto snap = testing::Snapshot(*window);
+    int fx = 0, fy = 0, inked = 0;
+    foot->translate_coordinates(*window, 0, 0, fx, fy);
+    for (int y = fy; y < fy + foot->get_allocated_height(); ++y)
+      for (int x = fx; x < fx + foot->get_allocated_width(); ++x) inked += near(snap.at(x, y), watch, 24);
+    EXPECT_GT(inked, 20);
+  }
+}
+
 // The classic kind buttons keep their words inside their borders at a desktop's and a phone's
 // width ("Advisories" once ran past its border and was cut there): sampled just inside each
 // border, a button shows its own even ground, no ink of its words.

@@ -388,7 +388,13 @@ TEST(StormLayerRules, SelectionReplayAndRuns) {
   EXPECT_EQ(live.tracks.size(), drawnRuns);
   EXPECT_GE(runs.size(), 2u) << "a jump splits the track";
   ASSERT_EQ(live.forecasts.size(), 1u);
-  EXPECT_EQ(live.forecasts[0].color, HvSignificance::warningInk());
+  // An alerted forecast line is in the warning ink of the palette in force.
+  const HvPalette* saved = HvColors::current;
+  for (const HvPalette* p : {&HvPalette::dark(), &HvPalette::light()}) {
+    HvColors::current = p;
+    EXPECT_EQ(stormLayers(scan, 1, std::nullopt).forecasts.at(0).color, p->warningInk.argb);
+  }
+  HvColors::current = saved;
   ASSERT_EQ(live.ticks.size(), 1u);
   EXPECT_DOUBLE_EQ(live.ticks[0].radius, 2.2);
 

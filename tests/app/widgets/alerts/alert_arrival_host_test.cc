@@ -201,6 +201,13 @@ TEST_F(Dialog, ThePanelsLookAndAShortWindowScrollsItsUpperPart) {
     int vx = 0, vy = 0;
     view->translate_coordinates(window, 4, view->get_allocated_height() / 2, vx, vy);
     EXPECT_TRUE(testing::near(shot.at(vx, vy), tk::Color(HvSignificance::warningRed), 16)) << "View alert is filled red";
+    // Its label in the filled button's own foreground, which reads on the red.
+    auto* label = dynamic_cast<Gtk::Bin*>(view)->get_child();
+    int lx = 0, ly = 0, labelled = 0;
+    label->translate_coordinates(window, 0, 0, lx, ly);
+    for (int y = ly; y < ly + label->get_allocated_height(); ++y)
+      for (int x = lx; x < lx + label->get_allocated_width(); ++x) labelled += testing::near(shot.at(x, y), HvColors::onAccent(), 24);
+    EXPECT_GT(labelled, 20) << "View alert's label is not in the filled foreground";
     arrivals->dismiss();
     tk::testing::pump();
   }

@@ -128,7 +128,9 @@ TEST(AlertsFullAlert, OmahaTornadoTagsTimelineAndStrongInk) {
   const auto shot = win.snap();
   const auto [x0, y0] = win.origin(*strong);
   int inked = 0;
-  const tk::Color ink(HvSignificance::warningInk());
+  // The palette's warning ink, deepened where it would not read on the page's surface.
+  const tk::Color ink = readableWarningInk(tk::Color(HvSignificance::warningInk()), p.surface);
+  EXPECT_EQ(strong->style().color, ink);
   for (int y = y0; y < y0 + strong->get_allocated_height(); ++y)
     for (int x = x0; x < x0 + strong->get_allocated_width(); ++x) inked += bool(near(shot.at(x, y), ink, 12));
   EXPECT_GT(inked, 20);
