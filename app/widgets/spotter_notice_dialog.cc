@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <gtkmm/box.h>
+#include <gtkmm/scrolledwindow.h>
+
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
 #include "toolkit/kit/semantics.h"

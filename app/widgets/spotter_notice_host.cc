@@ -1,6 +1,8 @@
 #include "app/widgets/spotter_notice_host.h"
 
+#include <gtkmm/box.h>
 #include <gtkmm/clipboard.h>
+#include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 
 #include <glib.h>

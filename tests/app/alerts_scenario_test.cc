@@ -2,6 +2,8 @@
 // manual clock; the feed polls it for three saved places; toasts go through the notifier plugin to
 // a notification server on the test bus, the tone to a stand-in player, the dialog into a window.
 #include <gtest/gtest.h>
+#include <gtkmm/label.h>
+#include <gtkmm/window.h>
 
 #include "app/data/alert_sound/alert_sound.h"
 #include "app/desktop/alerts/alert_toasts.h"

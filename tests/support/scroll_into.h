@@ -1,6 +1,7 @@
 #pragma once
 // Scrolls the nearest scrolled window above a widget so that the widget's top shows, 16 px down,
 // for tests that sample what lies below the fold.
+#include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>

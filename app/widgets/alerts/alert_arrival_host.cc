@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/window.h>
+
 #include "app/data/settings/settings.h"
 #include "app/models/icon_glyphs.h"
 #include "app/models/local_time.h"

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <map>
 
+#include <gtkmm/adjustment.h>
+#include <gtkmm/scrolledwindow.h>
+
 #include "app/refresh/settings_kit.h"
 #include "app/refresh/settings_page.h"
 #include "app/refresh/screen_theme.h"

@@ -4,6 +4,7 @@
 
 #include <atk/atk.h>
 #include <gtkmm/scrollbar.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include "app/theme/theme_host.h"
 #include "tests/app/widgets/shell_fixture.h"

@@ -1,6 +1,8 @@
 // Palettes, contrast variants, text styles and shadows of both looks, and the page colour as drawn.
 #include <gtest/gtest.h>
 
+#include <gtkmm/label.h>
+
 #include "app/models/alerts/alert.h"
 #include "app/theme/refresh_palette.h"
 #include "app/theme/text.h"

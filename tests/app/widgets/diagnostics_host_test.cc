@@ -1,3 +1,7 @@
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtkmm/textview.h>
+
 #include "app/widgets/diagnostics_host.h"
 
 #include "app/theme/theme_host.h"

@@ -1,3 +1,5 @@
+#include <gtkmm/label.h>
+
 #include "app/widgets/location_notice.h"
 
 #include "tests/app/widgets/shell_fixture.h"

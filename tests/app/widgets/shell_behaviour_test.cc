@@ -2,6 +2,8 @@
 // accessibility, fonts and glyphs.
 #include <atk/atk.h>
 
+#include <gtkmm/label.h>
+
 #include "app/theme/text.h"
 #include "app/widgets/hv_rail.h"
 #include "app/widgets/shell_chrome.h"

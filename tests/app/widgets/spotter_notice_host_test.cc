@@ -3,6 +3,7 @@
 // outbox page from the stuck notice.
 #include "app/widgets/spotter_notice_host.h"
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/clipboard.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include <nlohmann/json.hpp>
+#include <gtkmm/adjustment.h>
 
 #include "app/models/alerts/alert_tone.h"
 #include "app/screens/alerts/alerts_texts.h"

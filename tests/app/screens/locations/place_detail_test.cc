@@ -6,6 +6,7 @@
 #include "tests/app/screens/locations/locations_world.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <map>

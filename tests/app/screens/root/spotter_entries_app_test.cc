@@ -149,9 +149,16 @@ int requestsTo(testing::AppWindow& win, const std::string& method, const std::st
 TEST(SpotterEntriesApp, TheProfileOpensFromMyReports) {
   testing::AppWindow win(1280, 720, false, {.account = 4242});
   ASSERT_NO_FATAL_FAILURE(myReportsOffered(win));
-  closeArrivals(win);
-  testing::clickCentre(win.window, *tk::findByKey(win.window, "rail/reports"));
-  ASSERT_TRUE(win.placed("inbox-profile"));
+  ASSERT_TRUE(settled(win, "rail/reports"));
+  // The alert scenario's arrival dialogs can open after the rail is there (late on a loaded
+  // machine) and take the click: closed, the entry is clicked again.
+  bool opened = false;
+  for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+    closeArrivals(win);
+    testing::clickCentre(win.window, *tk::findByKey(win.window, "rail/reports"));
+    opened = win.world.until([&] { return tk::testing::laidOut(tk::findByKey(win.window, "inbox-profile")); }, 10000);
+  }
+  ASSERT_TRUE(opened);
   ASSERT_TRUE(settled(win, "inbox-profile"));
   const int reads = requestsTo(win, "GET", "/account/type");
   testing::clickCentre(win.window, *tk::findByKey(win.window, "inbox-profile"));

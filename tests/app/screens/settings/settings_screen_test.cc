@@ -4,6 +4,8 @@
 #include "app/data/chase/chase_mode.h"
 #include <fmt/format.h>
 
+#include <gtkmm/label.h>
+
 #include "app/theme/text.h"
 
 namespace hv {

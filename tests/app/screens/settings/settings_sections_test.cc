@@ -1,6 +1,10 @@
 // The sections of both looks, the appearance and chase-mode pages and the update row.
 #include <fmt/format.h>
 
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+
 #include "app/data/alert_sound/alert_sound.h"
 #include "app/data/chase/chase_mode.h"
 #include "app/data/level2/gpu/level2_tier.h"

@@ -10,6 +10,7 @@
 #include "app/widgets/alerts/alert_product_text.h"
 
 #include <map>
+#include <gtkmm/adjustment.h>
 #include "toolkit/kit/overlay.h"
 #include "toolkit/platform/desktop/url_launcher.h"
 #include "app/widgets/storms/storm_preview_map.h"

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtkmm/label.h>
+
 #include "app/theme/palette.h"
 #include "app/theme/refresh_palette.h"
 #include "tests/app/models/alerts/alert_fixtures.h"

@@ -1,5 +1,7 @@
 // The classic settings kit under the X server: which labels a segmented control chooses for the
 // width it gets, taps, and the drawn states of the switch and the group.
+#include <gtkmm/scrolledwindow.h>
+
 #include "app/widgets/settings/settings_controls.h"
 
 #include "tests/app/widgets/shell_fixture.h"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <gtkmm/label.h>
+#include <gtkmm/window.h>
 
 #include "app/data/endpoints/website.h"
 #include "app/screens/radar_map/cards/card_parts.h"

@@ -1,6 +1,8 @@
 // The alert detail beside the map in real windows: the classic column's grading chips, facts and
 // hazard detail, and the refreshed panel and sheet.
 #include <gtest/gtest.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include "app/models/alerts/list_clock.h"
 #include "app/screens/radar_map/console_list/alert_detail.h"

@@ -2,6 +2,7 @@
 // in-process devserver on a manual clock: the view over Independence, KS at zoom 8 in both looks
 // at 1280×720 and 400×800, with screenshots sampled where the colour is the behaviour.
 #include <gtest/gtest.h>
+#include <gtkmm/label.h>
 
 #include "app/models/alerts/alert_texts.h"
 #include "app/screens/radar_map/console_list/alert_detail.h"

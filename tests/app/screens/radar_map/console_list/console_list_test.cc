@@ -2,6 +2,7 @@
 // backend: its notes and footers, the storm half's cap and order, the badges and the source row,
 // and rows that are updated in place.
 #include <gtest/gtest.h>
+#include <gtkmm/adjustment.h>
 
 #include "app/models/alerts/alert_hazards.h"
 #include "tests/app/screens/radar_map/console_list/list_world.h"

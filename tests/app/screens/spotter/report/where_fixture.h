@@ -18,6 +18,10 @@
 
 namespace hv::testing {
 
+// The radar view a report was opened from, and a fix a few kilometres south of it.
+inline const HvLatLng kTown{35.2226, -97.4395};
+inline const HvLatLng kFix{35.1872, -97.4447};
+
 using namespace std::chrono_literals;
 
 inline HvReportWizard::Options whereOptions(HvReportMode mode, std::optional<HvLatLng> start, bool metric = false) {

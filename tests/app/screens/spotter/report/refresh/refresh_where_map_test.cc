@@ -18,8 +18,8 @@ using testing::whereOptions;
 using testing::WhereWindow;
 using namespace std::chrono_literals;
 
-const HvLatLng kTown{35.2226, -97.4395};  // the radar view the report was opened from
-const HvLatLng kFix{35.1872, -97.4447};
+using testing::kFix;
+using testing::kTown;
 
 const RefreshPalette& palette(bool dark = false) {
   return RefreshPalette::standard(RefreshPaletteName::halvane, dark ? HvBrightness::dark : HvBrightness::light);

@@ -10,6 +10,8 @@
 
 namespace hv {
 namespace {
+using testing::kFix;
+using testing::kTown;
 
 using testing::giveFix;
 using testing::pumpUntil;

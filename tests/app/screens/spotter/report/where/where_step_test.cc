@@ -10,6 +10,7 @@
 
 namespace hv {
 namespace {
+using testing::kTown;
 
 using testing::giveFix;
 using testing::pumpUntil;
