@@ -34,6 +34,11 @@ namespace {
 using raw::PixelBox;
 using raw::Target;
 
+bool wholeImage(const Target& t) {
+  return t.clip.size() == 1 && t.clip[0].x0 == 0 && t.clip[0].y0 == 0 && t.clip[0].x1 == t.width &&
+         t.clip[0].y1 == t.height;
+}
+
 // The raw image behind cr when it is an ARGB32 image and the transform only scales evenly and
 // moves; otherwise false.
 bool rawTarget(cairo_t* cr, Target& t) {
@@ -68,28 +73,13 @@ bool rawTarget(cairo_t* cr, Target& t) {
                     std::clamp(static_cast<int>(std::lround(x1)), 0, t.width),
                     std::clamp(static_cast<int>(std::lround(y1)), 0, t.height)};
   };
-  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
-  bool known = list->status == CAIRO_STATUS_SUCCESS;
-  for (int i = 0; known && i < list->num_rectangles; ++i) {
-    const cairo_rectangle_t& r = list->rectangles[i];
+  const ClipBoxes clip = clipBoxes(cr);
+  for (const ScreenBox& r : clip.boxes) {
     const PixelBox b = box(r.x, r.y, r.width, r.height);
     if (b.x1 > b.x0 && b.y1 > b.y0) t.clip.push_back(b);
   }
-  cairo_rectangle_list_destroy(list);
-  if (!known) {
-    // No clip at all is no list either: the whole image, as its extents tell.
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-    const PixelBox b = box(x1, y1, x2 - x1, y2 - y1);
-    known = b.x0 == 0 && b.y0 == 0 && b.x1 == t.width && b.y1 == t.height;
-    if (known) t.clip.push_back(b);
-  }
-  return known && t.pixels != nullptr;
-}
-
-bool wholeImage(const Target& t) {
-  return t.clip.size() == 1 && t.clip[0].x0 == 0 && t.clip[0].y0 == 0 && t.clip[0].x1 == t.width &&
-         t.clip[0].y1 == t.height;
+  // No clip at all is no list either: known only when its extents are the whole image.
+  return (clip.exact || wholeImage(t)) && t.pixels != nullptr;
 }
 
 // x × y / 255, rounded, for bytes.
@@ -386,6 +376,24 @@ void SpriteBlitter::blit(const Sprite& sprite, double x, double y, std::uint32_t
     }
   }
   wrote_ = true;
+}
+
+ClipBoxes clipBoxes(cairo_t* cr) {
+  ClipBoxes c;
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+  c.exact = list->status == CAIRO_STATUS_SUCCESS;
+  if (c.exact) {
+    for (int i = 0; i < list->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = list->rectangles[i];
+      c.boxes.push_back({r.x, r.y, r.width, r.height});
+    }
+  } else {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    c.boxes.push_back({x1, y1, x2 - x1, y2 - y1});
+  }
+  cairo_rectangle_list_destroy(list);
+  return c;
 }
 
 void blitSprite(cairo_t* cr, const Sprite& sprite, double x, double y, std::uint32_t argb, double alpha) {

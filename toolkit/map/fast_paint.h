@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "toolkit/map/camera.h"
 #include "toolkit/map/sprites.h"
 
 namespace tk::map {
@@ -47,6 +48,14 @@ class SegmentBatcher {
   std::vector<std::size_t> starts_;
   std::vector<std::uint8_t> coverage_;  // one run's tile, reused
 };
+
+// The context's clip as boxes in user space. Not exact when Cairo cannot list it as rectangles
+// (no clip at all, or a shaped one): the one box is then its extents.
+struct ClipBoxes {
+  std::vector<ScreenBox> boxes;
+  bool exact = true;
+};
+ClipBoxes clipBoxes(cairo_t* cr);
 
 // Paints a sprite at an extra alpha (an A8 one tinted with the colour), its origin on the device
 // pixel nearest (x, y). Only within the context's clip.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/map/fast_paint.h"
+
 namespace tk::map {
 
 void setSourceArgb(cairo_t* cr, std::uint32_t argb) {
@@ -78,20 +80,7 @@ bool sameShapes(const std::vector<T>& a, const std::vector<T>& b) {
 }
 }  // namespace
 
-PaintClip::PaintClip(cairo_t* cr) {
-  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
-  if (list->status == CAIRO_STATUS_SUCCESS) {
-    for (int i = 0; i < list->num_rectangles; ++i) {
-      const cairo_rectangle_t& r = list->rectangles[i];
-      boxes_.push_back({r.x, r.y, r.width, r.height});
-    }
-  } else {
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-    boxes_.push_back({x1, y1, x2 - x1, y2 - y1});
-  }
-  cairo_rectangle_list_destroy(list);
-}
+PaintClip::PaintClip(cairo_t* cr) : boxes_(clipBoxes(cr).boxes) {}
 
 bool PaintClip::misses(double x, double y, double w, double h) const {
   return std::none_of(boxes_.begin(), boxes_.end(),
