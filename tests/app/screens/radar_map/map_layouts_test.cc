@@ -126,8 +126,8 @@ struct LayoutWindow {
 void expectRect(Gdk::Rectangle got, int x, int y, int w, int h) {
   EXPECT_EQ(got.get_x(), x);
   EXPECT_EQ(got.get_y(), y);
-  if (w >= 0) EXPECT_EQ(got.get_width(), w);
-  if (h >= 0) EXPECT_EQ(got.get_height(), h);
+  if (w >= 0) { EXPECT_EQ(got.get_width(), w); }
+  if (h >= 0) { EXPECT_EQ(got.get_height(), h); }
 }
 
 TEST(RefreshMapLayout, WideFormStandsEachElementByKey) {

@@ -348,7 +348,7 @@ TEST(ConsoleList, AMinuteTickRewritesTheTimesInViewWithoutLayingRowsOut) {
       EXPECT_EQ(w.allocations, 0) << tk::semanticsOf(*w.row)->key << " kept its size but was laid out again";
     }
     // The classic age has tabular figures: every row keeps its size there.
-    if (look.classic) EXPECT_EQ(kept, 40);
+    if (look.classic) { EXPECT_EQ(kept, 40); }
 
     // Scrolled to the end, the last row catches up.
     auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(list.get_children().front());
