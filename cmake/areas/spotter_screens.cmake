@@ -2,7 +2,10 @@
 hv_library(hv_screens_spotter
   SOURCES app/screens/spotter/spotter_texts.cc app/screens/spotter/spotter_outbox_screen.cc
     app/screens/spotter/report_texts.cc app/screens/spotter/spotter_page_kit.cc
-    app/screens/spotter/spotter_inbox_screen.cc app/screens/spotter/report_thread_screen.cc
+    app/screens/spotter/spotter_inbox_screen.cc app/screens/spotter/report_thread_kit.cc
+    app/screens/spotter/report_thread_screen.cc app/screens/spotter/report_thread_classic.cc
+    app/screens/spotter/spotter_conversation_screen.cc app/screens/spotter/message_options_sheet.cc
+    app/screens/spotter/report_detail_view.cc
     app/screens/spotter/spotter_way_in.cc
   LIBS hv_data_spotter hv_data_settings hv_data_endpoints hv_widgets hv_refresh hv_theme tk_kit fmt::fmt
   APP)
