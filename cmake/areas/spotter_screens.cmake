@@ -14,6 +14,8 @@ target_link_libraries(hv_screens_map_cards PUBLIC hv_screens_spotter)
 # The spotter profile: the editor with its public part, and the refreshed overview page.
 target_sources(hv_screens_spotter PRIVATE app/screens/spotter/profile/profile_controls.cc
   app/screens/spotter/profile/spotter_training_card.cc app/screens/spotter/profile/spotter_profile_form.cc
+  app/screens/spotter/profile/spotter_profile_public.cc app/screens/spotter/profile/spotter_profile_requests.cc
+  app/screens/spotter/profile/county_picker.cc
   app/screens/spotter/profile/spotter_profile_refresh.cc app/screens/spotter/profile/spotter_profile_screen.cc)
 target_link_libraries(hv_screens_spotter PUBLIC hv_data_account hv_data_endpoints hv_widgets_settings)
 hv_test(spotter_profile_test
