@@ -77,7 +77,11 @@ gboolean onStyleUpdated(GSignalInvocationHint*, guint, const GValue* params, gpo
       [](gpointer data) -> gboolean {
         auto* field = GTK_WIDGET(data);
         g_object_set_data(G_OBJECT(field), kPendingKey, nullptr);
-        if (!gtk_widget_in_destruction(field)) styleField(field);
+        // Only a field that still hangs in a window: one taken out or destroyed meanwhile is
+        // styled again when it hangs somewhere.
+        if (!gtk_widget_in_destruction(field) && gtk_widget_is_toplevel(gtk_widget_get_toplevel(field)) &&
+            gtk_widget_get_toplevel(field) != field)
+          styleField(field);
         return G_SOURCE_REMOVE;
       },
       g_object_ref(w), g_object_unref);

@@ -82,9 +82,9 @@ TEST(LooksApp, TextFieldsAreReadableInBothLooksAndBrightnesses) {
   }
 }
 
-// Switching the classic look to light repaints the map's layer bar at once: its ground and its
-// labels take the light palette without waiting for a resize.
-TEST(LooksApp, AClassicBrightnessChangeRepaintsTheMapBarAtOnce) {
+// Switching the classic look to light repaints the map at once: the layer bar's ground and
+// labels and the alert list's panel take the light palette without waiting for a resize.
+TEST(LooksApp, AClassicBrightnessChangeRepaintsTheMapAtOnce) {
   testing::AppWindow win(1280, 720, true);
   ASSERT_TRUE(win.placed("layer-bar/polygons"));
   setBrightness(win, HvThemeChoice::light);
@@ -97,6 +97,11 @@ TEST(LooksApp, AClassicBrightnessChangeRepaintsTheMapBarAtOnce) {
   const tk::Color ground = shot->at(bandBox.x + 4, bandBox.y + bandBox.h / 2);
   EXPECT_GT(testing::relativeLuminance(ground), 0.5) << std::hex << ground.argb;
   EXPECT_GE(strongestAgainst(*shot, boxOf(*alerts, win.window), ground), 4.5) << "the Alerts label";
+  auto* panel = tk::findByKey(win.window, "classic-map/list-panel");
+  ASSERT_TRUE(panel);
+  const Box panelBox = boxOf(*panel, win.window);
+  const tk::Color panelGround = shot->at(panelBox.x + panelBox.w - 6, panelBox.y + panelBox.h / 2);
+  EXPECT_GT(testing::relativeLuminance(panelGround), 0.5) << "the list panel: " << std::hex << panelGround.argb;
 }
 
 }  // namespace
