@@ -21,8 +21,11 @@ set(HV_UNBATCHED
   app/data/spotter/spotter_api.cc
   app/data/spotter/spotter_beacon.cc
   app/data/spotter/spotter_queue.cc
+  app/data/spotter/spotter_queue_sending.cc
+  app/data/spotter/spotter_queue_storage.cc
   app/data/spotter/spotter_session.cc
   app/screens/radar_map/console_list/console_list.cc
+  app/screens/spotter/message_options_sheet.cc
   app/screens/spotter/report/photo/report_actions.cc
   app/screens/spotter/report_thread_screen.cc
   app/state/radar/radar_console.cc
