@@ -62,7 +62,7 @@ Gtk::Widget* groupRow(const RefreshPalette& p, const HvSettings& settings, HvAle
   tk::Semantics sem{.key = "refresh-group-" + std::string(enumName(g)),
                     .label = std::string(label(g)) + ", " + summary,
                     .role = tk::Role::button};
-  sem.selected = open;
+  sem.expanded = open;
   tk::setSemantics(*row, sem);
   return row;
 }

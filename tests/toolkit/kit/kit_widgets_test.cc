@@ -177,6 +177,37 @@ TEST(Surface, DisabledIsDimmedAndNamedStatesReachAccessibility) {
   EXPECT_EQ(taps, 1);
 }
 
+// A header that opens and closes a section reads as expandable, expanded while open, on a kit
+// widget and on a plain GTK class alike; it is neither checkable nor selectable for that.
+TEST(Semantics, AnExpandedStateReachesAtkAndFollowsItsChanges) {
+  auto* box = Gtk::make_managed<Gtk::Box>();
+  auto* surface = Gtk::make_managed<Surface>(gap(60, 40));
+  auto* plain = Gtk::make_managed<Gtk::EventBox>();
+  box->pack_start(*surface, false, false);
+  box->pack_start(*plain, false, false);
+  Window w(*box);
+  for (Gtk::Widget* target : {static_cast<Gtk::Widget*>(surface), static_cast<Gtk::Widget*>(plain)}) {
+    auto has = [&](AtkStateType state) {
+      AtkStateSet* states = atk_object_ref_state_set(gtk_widget_get_accessible(target->gobj()));
+      const bool on = atk_state_set_contains_state(states, state);
+      g_object_unref(states);
+      return on;
+    };
+    Semantics sem{.key = "probe/section", .label = "Recently expired, 2", .role = Role::button};
+    sem.expanded = false;
+    setSemantics(*target, sem);
+    EXPECT_TRUE(has(ATK_STATE_EXPANDABLE));
+    EXPECT_FALSE(has(ATK_STATE_EXPANDED));
+    EXPECT_FALSE(has(ATK_STATE_CHECKABLE));
+    EXPECT_FALSE(has(ATK_STATE_SELECTABLE));
+    sem.expanded = true;
+    setSemantics(*target, sem);
+    EXPECT_TRUE(has(ATK_STATE_EXPANDED));
+    setSemantics(*target, {.key = "probe/section", .label = "Plain"});
+    EXPECT_FALSE(has(ATK_STATE_EXPANDABLE));
+  }
+}
+
 // Custom actions reach ATK in their order on kit widgets and on a plain GTK class alike (which
 // takes the kit's accessible when its first actions arrive); an action that makes its control
 // anew runs to the end, and semantics without actions offer none.
