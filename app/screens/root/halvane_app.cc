@@ -133,7 +133,7 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
       *shell_);
   diagnosticsHost_ = Gtk::make_managed<DiagnosticsHost>(
       DiagnosticsHost::Config{&state_->diagnostics(), &state_->arrivals(), console_.get(), overlay_, nullptr,
-                              &shell_->theme(), &shell_->navigator()},
+                              &shell_->navigator()},
       *spotterNoticeHost_);
   overlay_->setContent(*diagnosticsHost_);
   pack_start(*overlay_, true, true);
