@@ -379,7 +379,7 @@ TEST_F(Pages, AlertTypesPageOpensGroupsAndKeepsThemAcrossSettingsChanges) {
     snap.save("notifications-alert-types-refreshed");
     EXPECT_TRUE(testing::near(pixelIn(snap, "refresh-group-lifeThreatening", 6), p.primaryContainer, 3));
     ASSERT_NE(tk::semanticsOf(*find("refresh-group-conditions")), nullptr);
-    EXPECT_EQ(tk::semanticsOf(*find("refresh-group-conditions"))->selected, false);
+    EXPECT_EQ(tk::semanticsOf(*find("refresh-group-conditions"))->expanded, false);
   }
   // Closing one group and opening another: several may be open, any may be closed.
   click("refresh-group-lifeThreatening");
