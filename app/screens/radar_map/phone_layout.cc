@@ -94,7 +94,8 @@ Gtk::Widget* PhoneLayout::listSheet(double topStop) {
     sheet_.raiseFull();
     update();
   };
-  a.picked = [this] {
+  // A storm drops the sheet out of the way of its card; a place leaves the sheet where it is.
+  a.stormPicked = [this] {
     sheet_.collapse();
     update();
   };
@@ -167,7 +168,8 @@ void PhoneLayout::sync() {
     tk::setKey(*ground, "phone/cap-sheet");
     return ground;
   }, true);
-  addPicker(out);
+  // Clear of the header and the follow button above, and of the sheet that covers the bottom.
+  addPicker(out, {.top = T + 60, .bottom = b});
   stack_->sync(out);
 }
 

@@ -319,8 +319,8 @@ Placed RefreshMapLayout::transport(const RefreshPalette& p, tk::Position at) {
 }
 
 void RefreshMapLayout::common(std::vector<Placed>& out, const RefreshPalette& p, double barBottom,
-                              tk::Position layersAt) {
-  addPicker(out);
+                              tk::Position layersAt, tk::Insets pickerRoom) {
+  addPicker(out, pickerRoom);
   if (state_->layersOpen) {
     // While a row of the panel is dragged toward the bar, the scrim clears and the panel hides
     // (not removed: the dragged row's gesture lives in it) and neither takes the pointer.
@@ -457,7 +457,7 @@ Placed RefreshMapLayout::listSheet(const RefreshPalette& p, double height) {
               state_->list.set(ListSheet::full);
               update();
             };
-            a.picked = [this] { closeList(); };
+            a.stormPicked = a.placePicked = [this] { closeList(); };
             if (auto* list = fillSlot(parts_.slots.consoleList, a)) col->pack_start(*list, true, true);
             // Laid out at the full height, anchored at its top: moving the sheet uncovers more
             // or less of the same list.
@@ -625,7 +625,9 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
   addAlertDetail(out, {.left = 0.0, .right = 0.0, .bottom = 0.0, .height = o}, [p](Gtk::Widget* content) {
     return sheetFrame(p, content, tk::Corners{28, 28, 0, 0}, "refresh-map/cap-sheet");
   }, true);
-  common(out, p, F, {.left = 10.0, .top = T + 52, .right = 10.0, .bottom = B + 16});
+  // The picker keeps below the search row, chips and locate button, and above what covers the
+  // bottom (the sheets, the status sheet and the bar).
+  common(out, p, F, {.left = 10.0, .top = T + 52, .right = 10.0, .bottom = B + 16}, {.top = D, .bottom = A});
   return out;
 }
 

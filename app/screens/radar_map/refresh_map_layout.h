@@ -52,7 +52,8 @@ class RefreshMapLayout : public MapLayoutBase {
  private:
   std::vector<Placed> wideElements(const RefreshPalette& p);
   std::vector<Placed> phoneElements(const RefreshPalette& p);
-  void common(std::vector<Placed>& out, const RefreshPalette& p, double barHeight, tk::Position toast);
+  void common(std::vector<Placed>& out, const RefreshPalette& p, double barHeight, tk::Position layersAt,
+              tk::Insets pickerRoom = {});
   Placed menuBar(const RefreshPalette& p, double height);
   void chipsLaidOut(double height);
   // The status sheet (at `sheetHeight`, 0 when unchanged) or the report button was laid out: the

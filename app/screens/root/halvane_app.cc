@@ -275,16 +275,9 @@ Gtk::Widget* HalvaneApp::mapScreen() {
             openLayersDialog(*context, radar, std::string("polygons"));
           },
       .search =
-          [&clock, position](const MapSlotArgs& a) -> Gtk::Widget* {
+          [&clock, position](const MapSlotArgs& a, std::function<void(HvLatLng, double)> onPick) -> Gtk::Widget* {
             return Gtk::make_managed<LocationSearch>(LocationSearchArgs{
-                .api = a.console.api(),
-                .clock = clock,
-                .onPick =
-                    [&console = a.console, picked = a.picked](HvLatLng point, double zoom) {
-                      console.showOnMap(point, zoom);
-                      if (picked) picked();
-                    },
-                .onFocus = a.raise,
+                .api = a.console.api(), .clock = clock, .onPick = std::move(onPick), .onFocus = a.raise,
                 .position = position});
           },
   });

@@ -724,6 +724,16 @@ Gtk::Widget* chipRows(const std::vector<Gtk::Widget*>& children, tk::Insets padd
 
 // ---- The slot ----
 
+void pickStormCell(RadarConsole& console, tk::map::MapView& camera, const HvStormCell& cell) {
+  camera.moveTo({cell.position.latitude, cell.position.longitude}, kStormPickZoom);
+  console.showCell(cell.stormId);
+}
+
+void pickPlace(RadarConsole& console, HvLatLng point, double zoom) {
+  console.showOnMap(point, zoom);
+  console.clearSelection();
+}
+
 Gtk::Widget* buildConsoleList(const MapSlotArgs& a, const ConsoleListHooks& hooks) {
   RadarConsole& console = a.console;
   // Hover hints belong to the wide panels on a pointer device; large targets to wide touch ones.
@@ -731,15 +741,20 @@ Gtk::Widget* buildConsoleList(const MapSlotArgs& a, const ConsoleListHooks& hook
   const bool largeTargets = !a.compact && hvTouch();
   auto* col = tk::column(0);
   tk::setKey(*col, "map-console");
-  col->pack_start(*Gtk::make_managed<ConsoleListHead>(console, hooks.search ? hooks.search(a) : nullptr, a.compact),
-                  false, false);
+  Gtk::Widget* search = nullptr;
+  if (hooks.search) {
+    search = hooks.search(a, [c = &console, picked = a.placePicked](HvLatLng point, double zoom) {
+      pickPlace(*c, point, zoom);
+      if (picked) picked();
+    });
+  }
+  col->pack_start(*Gtk::make_managed<ConsoleListHead>(console, search, a.compact), false, false);
   col->pack_start(*Gtk::make_managed<ListSourceRow>(console, hooks.openHazardTypes, a.compact, largeTargets), false,
                   false);
   auto pick = hooks.pickStorm;
   if (!pick) {
-    pick = [c = &console, camera = &a.camera, picked = a.picked](const HvStormCell& cell) {
-      c->openCell(cell.stormId);
-      camera->moveTo({cell.position.latitude, cell.position.longitude}, camera->camera().zoom);
+    pick = [c = &console, camera = &a.camera, picked = a.stormPicked](const HvStormCell& cell) {
+      pickStormCell(*c, *camera, cell);
       if (picked) picked();
     };
   }
