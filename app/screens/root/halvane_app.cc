@@ -283,7 +283,7 @@ Gtk::Widget* HalvaneApp::mapScreen() {
   });
   slots.alertDetail = alertDetailSlot(applicationBasemap(shellAssetDir(), basemapTiles_));
   slots.mapPicker = mapPickerSlot();
-  slots.layerBar = [loop = loopDriver_.get(), report = slots.reportButton](const MapSlotArgs& a) {
+  slots.layerBar = [loop = loopDriver_.get(), report = reportButtonSlot(spotter)](const MapSlotArgs& a) {
     return buildLayerBar(a, loop, report);
   };
   slots.layersPanel = [this, &clock](const MapSlotArgs& a) {

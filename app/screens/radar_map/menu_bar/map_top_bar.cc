@@ -144,7 +144,7 @@ Gtk::Widget* mapPlaceChips(const RefreshPalette& p, const std::vector<MapPlaceSt
 Gtk::Widget* mapLocateButton(FollowState& follow, std::function<void()> onReceiver) {
   return themed([&follow, onReceiver](const RefreshPalette& p) -> Gtk::Widget* {
     return Gtk::make_managed<FollowLocationButton>(follow, 36, onReceiver, [p](FollowState& f) -> Gtk::Widget* {
-      return roundButton(followTooltip(f), [&f] { f.toggle(); }, MapChrome::of(p).panel,
+      return roundButton(followSpoken(f), [&f] { f.toggle(); }, MapChrome::of(p).panel,
                          shellGlyph(ShellIcon::follow, 20, p.primary), "map-top/locate");
     });
   });
@@ -208,15 +208,6 @@ MapSlots::Factory locateButtonSlot() {
     if (!a.follow) return nullptr;
     RadarConsole& console = a.console;
     return mapLocateButton(*a.follow, [&console] { console.openReceiverSettings(); });
-  };
-}
-
-MapSlots::Factory reportButtonSlot(std::function<void(RadarConsole&)> onTap) {
-  return [onTap](const MapSlotArgs& a) -> Gtk::Widget* {
-    RadarConsole& console = a.console;
-    return mapReportButton([onTap, &console] {
-      if (onTap) onTap(console);
-    });
   };
 }
 
