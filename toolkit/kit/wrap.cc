@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <gtkmm/scrollbar.h>
+#include <gtkmm/viewport.h>
+
 #include "toolkit/kit/dispose.h"
 
 namespace tk {
@@ -99,6 +102,80 @@ int Wrap::layout(int width, const Gtk::Allocation* place) const {
     lineEmpty = false;
   }
   return y + lineH;
+}
+
+}  // namespace tk
+
+namespace tk {
+
+namespace {
+
+// Never narrower than its children at their natural widths: the view scrolls it instead.
+class NaturalRow : public Gtk::Box {
+ public:
+  explicit NaturalRow(int spacing) : Glib::ObjectBase("TkNaturalRow"), Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, spacing) {}
+
+ protected:
+  void get_preferred_width_vfunc(int& min, int& nat) const override {
+    Gtk::Box::get_preferred_width_vfunc(min, nat);
+    min = nat;
+  }
+  void get_preferred_width_for_height_vfunc(int height, int& min, int& nat) const override {
+    Gtk::Box::get_preferred_width_for_height_vfunc(height, min, nat);
+    min = nat;
+  }
+};
+
+}  // namespace
+
+SidewaysRow::SidewaysRow(const std::vector<Gtk::Widget*>& children, int spacing, std::array<int, 4> margins)
+    : Glib::ObjectBase("TkSidewaysRow") {
+  auto* row = Gtk::make_managed<NaturalRow>(spacing);
+  for (auto* c : children) {
+    c->set_valign(Gtk::ALIGN_CENTER);
+    row->pack_start(*c, false, false);
+  }
+  row->set_margin_start(margins[0]), row->set_margin_top(margins[1]);
+  row->set_margin_end(margins[2]), row->set_margin_bottom(margins[3]);
+  // Scrolled across, never asking the parent for the row's width; the bar stays hidden.
+  set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
+  if (auto* bar = get_hscrollbar()) {
+    bar->set_no_show_all(true);
+    bar->hide();
+  }
+  set_propagate_natural_height(true);
+  set_shadow_type(Gtk::SHADOW_NONE);
+  add(*row);
+  if (auto* viewport = dynamic_cast<Gtk::Viewport*>(get_child())) viewport->set_shadow_type(Gtk::SHADOW_NONE);
+  add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
+}
+
+bool SidewaysRow::on_scroll_event(GdkEventScroll* e) {
+  auto adj = get_hadjustment();
+  const double range = adj->get_upper() - adj->get_page_size();
+  if (range <= 0) return false;
+  double step = 0;
+  switch (e->direction) {
+    case GDK_SCROLL_UP:
+    case GDK_SCROLL_LEFT: step = -1; break;
+    case GDK_SCROLL_DOWN:
+    case GDK_SCROLL_RIGHT: step = 1; break;
+    case GDK_SCROLL_SMOOTH: step = e->delta_x != 0 ? e->delta_x : e->delta_y; break;
+  }
+  adj->set_value(std::clamp(adj->get_value() + step * 48, adj->get_lower(), adj->get_upper() - adj->get_page_size()));
+  return true;
+}
+
+void SidewaysRow::reveal(Gtk::Widget& child) {
+  // Where the child stands in the part of the row in view.
+  int x = 0, y = 0;
+  if (!child.translate_coordinates(*this, 0, 0, x, y)) return;
+  auto adj = get_hadjustment();
+  const double page = adj->get_page_size(), w = child.get_allocated_width();
+  double value = adj->get_value();
+  if (x < 0) value += x;
+  else if (x + w > page) value += x + w - page;
+  adj->set_value(std::clamp(value, adj->get_lower(), std::max(adj->get_lower(), adj->get_upper() - page)));
 }
 
 }  // namespace tk

@@ -184,22 +184,11 @@ void RefreshMapLayout::watchChase() {
                     : tk::Subscription{};
 }
 
-void RefreshMapLayout::chipsLaidOut(double height) {
-  if (height <= 1 || height == chipsHeight_ || chipsPending_) return;
-  // After the layout that measured them: the controls under them move in the next.
-  chipsPending_ = tk::idle([this] {
-    RefreshMapLayout* self = this;
-    self->chipsPending_.reset();
-    if (Gtk::Widget* chips = self->stack_->childFor("place-chips")) self->chipsHeight_ = chips->get_allocated_height();
-    self->update();
-  });
-}
-
 tk::Position RefreshMapLayout::reportAt() const {
   // The height reserved for the sheet, or the sheet's own when its card needs more.
   const double bottom = reportBase_ + std::max(reportReserved_, statusShown_) + reportGap_;
-  // Rows of place chips and a tall warning card can leave too little room under the locate
-  // button: the report button then stands beside it rather than over it.
+  // A short window and a tall warning card can leave too little room under the locate button:
+  // the report button then stands beside it rather than over it.
   double right = 12;
   const Gtk::Widget* report = stack_->childFor("report");
   if (report && report->get_allocated_height() > 1 && H_ - bottom - report->get_allocated_height() < locateBottom_ + 8)
@@ -494,9 +483,8 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
   const double o = refreshDetailHeight(H, T);
   const double listH = listMotion_.to(*stack_, state_->list.height(listHeights()), state_->list.dragging());
   const double A = detailOpen ? o + 16 : listH > 0 ? listH : baseCover;
-  // Under the search row and the place chips (one row of them, 52 px, in the common case).
-  const double underChips = T + 66 + chipsHeight_ + 10;
-  const double D = portrait ? underChips + 60 : T + 80;
+  // Under the search row, the place chips and the locate button.
+  const double D = portrait ? T + 188 : T + 80;
   const bool chase = chasePlaced_ = chaseActiveAt(*stack_);
   MapSlotArgs base = slotArgs();
   // In portrait the map labels the top warning of every place.
@@ -520,19 +508,9 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
     MapSlotArgs search = base;
     search.openList = openDrawer_;
     slot("search-row", parts_.slots.searchRow, {.left = 12.0, .top = T + 12, .right = 12.0}, search);
-    if (parts_.slots.placeChips) {
-      out.push_back({"place-chips", {.left = 0.0, .top = T + 66, .right = 0.0}, [this, f = parts_.slots.placeChips, base] {
-                       Gtk::Widget* chips = f(base);
-                       // The stack's widgets may outlive this layout by a turn of the loop.
-                       if (chips)
-                         chips->signal_size_allocate().connect([this, alive = std::weak_ptr(alive_)](Gtk::Allocation& a) {
-                           if (alive.lock()) chipsLaidOut(a.get_height());
-                         });
-                       return chips;
-                     }});
-    }
-    slot("locate", parts_.slots.locateButton, {.top = underChips, .right = 12.0}, base);
-    locateBottom_ = underChips + 48;
+    slot("place-chips", parts_.slots.placeChips, {.left = 0.0, .top = T + 66, .right = 0.0}, base);
+    slot("locate", parts_.slots.locateButton, {.top = T + 128, .right = 12.0}, base);
+    locateBottom_ = T + 128 + 48;
   } else {
     out.push_back({right ? "top-row/right" : "top-row/left", {.left = 16.0, .top = T + 12, .right = 16.0},
                    [this, p, right] {
@@ -558,7 +536,7 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
                    }});
   }
   if (chase) {
-    tk::Position at = portrait ? tk::Position{.left = 12.0, .top = underChips} : tk::Position{.top = D};
+    tk::Position at = portrait ? tk::Position{.left = 12.0, .top = T + 128} : tk::Position{.top = D};
     if (!portrait) (right ? at.right : at.left) = right ? 16.0 : 12.0;
     out.push_back({"chase-chip", at, [this, p] { return mapChaseChip(p, [this] { openChaseSheet(); }); }});
   }

@@ -553,7 +553,7 @@ void SeverityBadges::fill() {
       tk::setKey(*chip, "map-badge-" + kindName(k));
       chips.push_back(chip);
     }
-    pack_start(*chipRows(chips, {16, 4, 16, 8}), false, false);
+    pack_start(*scrollRow(chips, {16, 4, 16, 8}), false, false);
   }
 }
 
@@ -684,7 +684,7 @@ void ListSourceRow::fill() {
             .semanticsLabel = flipped ? "Least serious and farthest first. Tap to reverse."
                                       : "Most serious and nearest first. Tap to reverse.",
             .key = "map-sort"}));
-    auto* row = chipRows(parts, {16, 0, 16, 8});
+    auto* row = scrollRow(parts, {16, 0, 16, 8});
     auto* ground = Gtk::make_managed<tk::Surface>(row);
     ground->setLook({.fill = p.surface}, false);
     pack_start(*ground, false, false);
@@ -711,15 +711,9 @@ ConsoleListHead::ConsoleListHead(RadarConsole& console, Gtk::Widget* search, boo
 
 // ---- Chip rows ----
 
-Gtk::Widget* chipRows(const std::vector<Gtk::Widget*>& children, tk::Insets padding) {
-  auto* wrap = Gtk::make_managed<tk::Wrap>(8, 8);
-  for (auto* c : children) {
-    c->set_valign(Gtk::ALIGN_CENTER);
-    wrap->append(*c);
-  }
-  wrap->set_margin_start(int(padding.left)), wrap->set_margin_end(int(padding.right));
-  wrap->set_margin_top(int(padding.top)), wrap->set_margin_bottom(int(padding.bottom));
-  return wrap;
+Gtk::Widget* scrollRow(const std::vector<Gtk::Widget*>& children, tk::Insets padding) {
+  return Gtk::make_managed<tk::SidewaysRow>(
+      children, 8, std::array<int, 4>{int(padding.left), int(padding.top), int(padding.right), int(padding.bottom)});
 }
 
 // ---- The slot ----

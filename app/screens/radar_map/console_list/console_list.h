@@ -191,8 +191,8 @@ class ConsoleListHead : public Gtk::Box {
   tk::Subscription themeWatch_;
 };
 
-// Children 8 apart, in as many rows as the width needs: none is cut at the panel's edge.
-Gtk::Widget* chipRows(const std::vector<Gtk::Widget*>& children, tk::Insets padding = {});
+// Children 8 apart in one row that scrolls across when it is wider than the panel.
+Gtk::Widget* scrollRow(const std::vector<Gtk::Widget*>& children, tk::Insets padding = {});
 
 // ---- The slot ----
 
