@@ -144,12 +144,17 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
     auto& s = state_->settings();
     shell_->setInputs({s.themeChoice(), s.palette(), s.contrast(), s.classicLook()});
   });
-  radarSub_ = state_->radar().listen([this] { shell_->setAlertCount(state_->alerts().warningCount()); });
+  // The rail's and drawer's badge: the warnings of the alerts' scope, which either console's
+  // notice may have moved (a new sweep of alerts, another scope chosen).
+  auto countWarnings = [this] { shell_->setAlertCount(state_->alerts().warningCount()); };
+  radarSub_ = state_->radar().listen(countWarnings);
+  alertsSub_ = state_->alerts().listen(countWarnings);
+  countWarnings();
   menuSub_ = state_->mapMenu().listen([this] { syncScopes(); });
 }
 
 HalvaneApp::~HalvaneApp() {
-  settingsSub_.reset(), radarSub_.reset(), menuSub_.reset();
+  settingsSub_.reset(), radarSub_.reset(), alertsSub_.reset(), menuSub_.reset();
   // Pages, sheets and old content closed just before still wait to be deleted: they go while the
   // services they reach stand.
   tk::disposeWaiting();
