@@ -29,7 +29,6 @@ struct MapLayoutParts {
   RadarLoopDriver* loop = nullptr;  // none: no loop to drive, no transport
   LiveMapPlaces* places = nullptr;
   HvMapMenu* menu = nullptr;        // drawer side and dark map; none reads as the defaults
-  bool clock24 = false;
   MapHaptics* haptics = nullptr;
   tk::Clock* clock = nullptr;       // toasts; none is the system clock
   MapArrangement arrangement;       // the refreshed menu bar's arranger

@@ -3,6 +3,7 @@
 #include <gtkmm/layout.h>
 
 #include "app/data/map_menu/map_menu.h"
+#include "app/data/settings/settings.h"
 #include "app/models/alerts/alert_actions.h"
 #include "app/models/alerts/alert_link.h"
 #include "app/models/alerts/alert_texts.h"
@@ -266,7 +267,7 @@ void RefreshMapLayout::bindArranger() {
 void RefreshMapLayout::tellFamily(const MapPlaceStatus& status, const HvAlert& alert) {
   const std::optional<tk::TimePoint> until = alert.end();
   std::optional<std::string> untilText;
-  if (until) untilText = alertsClockPlain(*until, AlertClock{HvTimeZone::local(), parts_.clock24});
+  if (until) untilText = alertsClockPlain(*until, AlertClock{HvTimeZone::local(), HvSettings::displayClock24});
   showShareDialog(*this, warningShare(alert.event, status.name(), untilText, protectiveAction(alert),
                                       alertPageUrl(alert.id)));
 }
@@ -297,7 +298,7 @@ Placed RefreshMapLayout::menuBar(const RefreshPalette& p, double height) {
 Placed RefreshMapLayout::transport(const RefreshPalette& p, tk::Position at) {
   return {"transport", at,
           [this, p] {
-            transport_ = Gtk::make_managed<ShellTransport>(p, *parts_.loop, parts_.clock24);
+            transport_ = Gtk::make_managed<ShellTransport>(p, *parts_.loop);
             tk::setKey(*transport_, "refresh-map/transport");
             transport_->update();
             return transport_;

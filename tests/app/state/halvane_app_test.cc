@@ -527,6 +527,25 @@ TEST(HalvaneAppAlerts, TheRailAndAnOpenDrawerCountTheWarningsOfTheAlertsScope) {
   EXPECT_EQ(label().find("in effect"), std::string::npos) << label();
 }
 
+// The map's outlook note says when the outlook was issued on the clock of the application's
+// settings, whichever way they are changed.
+TEST(HalvaneAppStorms, TheMapsOutlookNoteIssuedTimeFollowsThe24HourSetting) {
+  DevserverApp d({testing::underwood()});
+  auto& w = d.w;
+  auto& radar = d.app->state().radar();
+  auto& settings = d.app->state().settings();
+  radar.setOutlook("day1-categorical");
+  const OutlookFeed& feed = radar.outlooks();
+  ASSERT_TRUE(w.until([&] { return feed.summary() && feed.summary()->issuedAt; }, 30000));
+  for (const bool on : {true, false, true}) {
+    settings.setClock24(on);
+    const std::string note = feed.note();
+    EXPECT_NE(note.find(feed.summary()->issuedLabel(on)), std::string::npos) << note;
+    EXPECT_EQ(note.find(feed.summary()->issuedLabel(!on)), std::string::npos) << note;
+  }
+  settings.setClock24(false);
+}
+
 // "Show on map" on the outlook, in the running application over the devserver: from the section
 // opened by its route and from the hub's page, every storm center page closes and the radar map
 // shows with the outlook's product on and its camera where the page asked. Coming from the alerts,

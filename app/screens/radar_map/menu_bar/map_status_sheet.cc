@@ -7,6 +7,7 @@
 
 #include "app/models/alerts/alert_actions.h"
 #include "app/models/alerts/list_clock.h"
+#include "app/data/settings/settings.h"
 #include "app/models/settings/settings_values.h"
 #include "app/refresh/controls.h"
 #include "app/state/radar/radar_console.h"
@@ -183,7 +184,9 @@ MapStatusSheet::MapStatusSheet(const MapSlotArgs& args, StatusSheetInputs in)
   refresh();
 }
 
-AlertClock MapStatusSheet::clock() const { return {in_.zone.value_or(HvTimeZone::local()), in_.clock24}; }
+AlertClock MapStatusSheet::clock() const {
+  return {in_.zone.value_or(HvTimeZone::local()), in_.clock24.value_or(HvSettings::displayClock24)};
+}
 
 void MapStatusSheet::flick(double v) {
   const auto warned = in_.places ? in_.places->warned() : std::nullopt;
@@ -207,7 +210,7 @@ void MapStatusSheet::refresh() {
   const bool wantExpanded = in_.expanded && in_.expanded() && warned && warned->warning;
   const auto now = mapAlertNow();
   const auto tab = statusTabFor(warned, mapWarnings(console_).size(), console_.ranked().size(), now, clock());
-  std::string sig = (wantExpanded ? "E" : "C") + tab.spoken;
+  std::string sig = (wantExpanded ? "E" : "C") + tab.spoken + (clock().clock24 ? "|24" : "|12");
   if (warned && warned->warning) sig += std::to_string(warned->warning->id);
   if (in_.loop) {
     const auto s = in_.loop->loopStatus();
@@ -474,7 +477,7 @@ Gtk::Widget* MapStatusSheet::transport(const RefreshPalette& p, bool compact) {
   const bool loading = s.open && s.ready < s.count;
   const tk::TimePoint time = s.open && !s.atNewest && s.frameTime ? *s.frameTime : mapAlertNow();
   const std::string timeText = loading ? fmt::format("Loading {} of {}", s.ready, s.count)
-                                       : hvClock(clock().zone.timeOfDay(time), in_.clock24);
+                                       : hvClock(clock().zone.timeOfDay(time), clock().clock24);
   const double side = compact ? 20 : 16;
   auto* r = tk::row(0);
   r->set_size_request(-1, compact ? 32 : 40);

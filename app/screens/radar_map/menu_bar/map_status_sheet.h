@@ -55,7 +55,7 @@ struct StatusSheetInputs {
   std::function<bool()> expanded;   // the layout's flag
   std::function<void()> onExpand, onCollapse;
   std::function<void(const MapPlaceStatus&, const HvAlert&)> onTellFamily;
-  bool clock24 = false;
+  std::optional<bool> clock24;      // default: the 24-hour setting as published
   std::optional<HvTimeZone> zone;   // default: the desktop's
 };
 

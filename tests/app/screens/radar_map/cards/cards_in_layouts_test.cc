@@ -2,6 +2,8 @@
 // the in-process devserver, the report selected on the map, its card placed by the layout of each
 // look and width class. Pictures saved under build/screenshots, sampled where the colour shows
 // the card in its slot.
+#include <algorithm>
+
 #include "app/models/storms/lsr_report.h"
 #include "app/screens/radar_map/radar_map_screen.h"
 #include "app/theme/palette.h"
@@ -111,12 +113,19 @@ TEST(CardsInLayouts, AStormReportAndASpotterReportOpenInTheirSlotInBothLooks) {
     }
     ASSERT_TRUE(loaded);
 
+    // The event time on the 24-hour clock the user's settings ask for.
+    win.app->state().settings().setClock24(true);
     radar.showLsr(lsrId);
     ASSERT_TRUE(win.placed("lsr-card"));
     win.world.settle();
     auto lsrShot = win.shot();
     lsrShot->save(name + "-lsr");
     checkCard(win, *lsrShot, "lsr-card", c);
+    const std::string when = radar.lsr().byId(lsrId)->localWhen(win.world.clock.now(), true);
+    const auto texts = testing::cardTexts(*tk::findByKey(win.window, "lsr-card"));
+    EXPECT_TRUE(std::ranges::any_of(texts, [&](const std::string& t) { return t.find(when) != std::string::npos; }))
+        << when;
+    win.app->state().settings().setClock24(false);
 
     radar.showLsr(std::nullopt);
     radar.showReport(report->ref);
