@@ -144,5 +144,36 @@ TEST(CardsInLayouts, AStormReportAndASpotterReportOpenInTheirSlotInBothLooks) {
   }
 }
 
+// The backend's couplet in the recorded cell west of Chicago, selected on the map: its card offers
+// "Open cell" because the storm feed holds that cell, and opening it puts the cell's card in its
+// place, in both looks.
+TEST(CardsInLayouts, TheCoupletCardOpensTheCellTheStormFeedHolds) {
+  for (const bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    testing::AppWindow win(1280, 720, classic);
+    ASSERT_TRUE(win.ready());
+    auto& radar = win.app->state().radar();
+    if (!radar.storms().enabled()) radar.toggleStorms();
+    std::optional<HvCouplet> couplet;
+    auto found = [&] {
+      for (const auto& c : radar.couplets()) {
+        if (c.stormId && radar.storms().byId(c.stormId)) couplet = c;
+      }
+      return couplet.has_value();
+    };
+    ASSERT_TRUE(win.showAt({41.72, -88.45}, 8, found));
+    radar.showCouplet(couplet->key());
+    ASSERT_TRUE(win.placed("couplet-card/open-cell"));
+    // Pressed as a screen reader or the keyboard would (the card's body may scroll it out of view).
+    auto* open = dynamic_cast<tk::Surface*>(tk::findByKey(win.window, "couplet-card/open-cell"));
+    ASSERT_NE(open, nullptr);
+    open->activate();
+    ASSERT_TRUE(win.world.until([&] { return radar.selectedStormId() == couplet->stormId; }, 10000));
+    EXPECT_FALSE(radar.selectedCouplet());
+    EXPECT_TRUE(win.placed("storm-card"));
+    EXPECT_TRUE(win.world.until([&] { return tk::findByKey(win.window, "couplet-card") == nullptr; }, 10000));
+  }
+}
+
 }  // namespace
 }  // namespace hv
