@@ -337,7 +337,9 @@ void ConsoleList::updateAll(Seen now) {
     it = stormRows_.count(*it) ? std::next(it) : pendingStorms_.erase(it);
 
   const ListFooter f = listFooter(classic_, now.source, options_.hoverHints, now.alertsFailed);
-  const tk::TextStyle fs = noteStyle(classic_, f.emphasised, p);
+  tk::TextStyle fs = noteStyle(classic_, f.emphasised, p);
+  // The classic hints sit a step quieter than the notes among the rows.
+  if (classic_ && !f.emphasised) fs = fs.withColor(HvColors::neutral600());
   if (footer_->text() != f.text || !(footer_->style().color == fs.color) || footer_->style().weight != fs.weight)
     footer_->set(f.text, fs);
   if (now.source == ListSource::cells)

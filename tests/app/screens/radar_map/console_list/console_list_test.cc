@@ -184,6 +184,10 @@ TEST(ConsoleList, LoadingAndTheFourEmptyNotesInBothLooks) {
       EXPECT_EQ(win.texts().front(), c.note);
       EXPECT_TRUE(tk::findAllWithKeyPrefix(*win.window, "map-alert-row-").empty());
     }
+    // The classic hints under the rows are a step quieter than the notes among them.
+    auto* footer = dynamic_cast<tk::Text*>(tk::findByKey(*win.window, "map-list-footer"));
+    ASSERT_NE(footer, nullptr);
+    if (look.classic) EXPECT_TRUE(footer->style().color == HvColors::neutral600());
   }
 }
 
