@@ -77,12 +77,11 @@ Gtk::Widget* buildSpotterReportCard(const MapSlotArgs& a) {
 
 namespace {
 
-// The card's own drawing area, held for as long as the box lives.
+// The card, held for as long as the box lives.
 class SpotterPositionCardBox : public Gtk::Box {
  public:
   explicit SpotterPositionCardBox(std::unique_ptr<SpotterPositionCard> card) : card_(std::move(card)) {
     pack_start(*Glib::wrap(card_->widget()), true, true);
-    tk::setSemantics(*this, {.key = "spotter-position-card", .label = "Spotter in the field"});
   }
 
  private:
