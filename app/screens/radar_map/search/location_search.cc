@@ -1,11 +1,13 @@
 #include "app/screens/radar_map/search/location_search.h"
 
 #include <gtkmm/cssprovider.h>
+#include <gdkmm/frameclock.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
-#include <gtkmm/spinner.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/models/icon_glyphs.h"
 #include "app/theme/palette.h"
@@ -13,6 +15,7 @@
 #include "app/theme/theme_host.h"
 #include "app/widgets/map/map_chrome.h"
 #include "app/widgets/shell_icon.h"
+#include "toolkit/kit/animation.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/runtime/log.h"
@@ -51,6 +54,34 @@ tk::Surface* iconButton(unsigned icon, double size, tk::Color color, const std::
   return s;
 }
 
+// The busy ring: three quarters of a circle, stroked 1.6, turning once a second.
+class BusyRing : public tk::Painted {
+ public:
+  BusyRing(int side, tk::Color color) : Glib::ObjectBase("HvBusyRing"), tk::Painted(tk::Size{side, side}, nullptr) {
+    setPaint([this, color](cairo_t* cr, double w, double h) {
+      cairo_new_path(cr);
+      cairo_arc(cr, w / 2, h / 2, std::min(w, h) / 2 - 0.8, angle_, angle_ + 1.5 * M_PI);
+      cairo_set_line_width(cr, 1.6);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      tk::setColor(cr, color);
+      cairo_stroke(cr);
+    });
+    if (!tk::animationsEnabled()) return;
+    tick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+      angle_ = std::fmod(double(clock->get_frame_time()) / 1e6, 1.0) * 2 * M_PI;
+      queue_draw();
+      return true;
+    });
+  }
+  ~BusyRing() override {
+    if (tick_) remove_tick_callback(tick_);
+  }
+
+ private:
+  double angle_ = 0;
+  guint tick_ = 0;
+};
+
 }  // namespace
 
 LocationSearch::LocationSearch(LocationSearchArgs args)
@@ -68,9 +99,19 @@ LocationSearch::LocationSearch(LocationSearchArgs args)
   field_->set_has_frame(false);
   field_->set_hexpand(true);
   field_->set_valign(Gtk::ALIGN_CENTER);
-  field_->set_placeholder_text(chrome ? "Search a town or ZIP" : "Place, ZIP, or use my location");
+  // The hint is drawn by us, in the colour of the style (the entry's own would take the theme's).
+  const std::string hint = chrome ? "Search a town or ZIP" : "Place, ZIP, or use my location";
   tk::setKey(*field_, "location-search/field");
-  row->pack_start(*field_, true, true);
+  field_->get_accessible()->set_description(hint);
+  hint_ = Gtk::make_managed<tk::Text>(hint, tk::TextStyle{}, tk::TextOptions{.ellipsize = true, .shrink = true});
+  hint_->set_halign(Gtk::ALIGN_START), hint_->set_valign(Gtk::ALIGN_CENTER);
+  tk::setKey(*hint_, "location-search/hint");
+  auto* over = Gtk::make_managed<Gtk::Overlay>();
+  over->add(*field_);
+  over->add_overlay(*hint_);
+  over->set_overlay_pass_through(*hint_, true);
+  over->set_hexpand(true);
+  row->pack_start(*over, true, true);
   trailing_ = tk::row(0);
   row->pack_start(*trailing_, false, false);
 
@@ -86,6 +127,7 @@ LocationSearch::LocationSearch(LocationSearchArgs args)
   pack_start(*frame_, true, true);
 
   connections_.push_back(field_->signal_changed().connect([this] {
+    hint_->set_visible(field_->get_text().empty());
     typed();
     rebuildTrailing();
   }));
@@ -122,6 +164,10 @@ void LocationSearch::applyTheme() {
   palette_ = RefreshTheme::of(*this);
   const bool chrome = args_.mapChrome;
   const MapChrome mc = MapChrome::of(palette_);
+  tk::TextStyle hint;
+  hint.families = {"IBM Plex Sans"}, hint.size = 15, hint.lineHeight = 1.2;
+  hint.color = chrome ? mc.muted : HvColors::neutral600();
+  hint_->set(hint_->text(), hint);
   if (chrome) {
     frame_->setLook({.fill = mc.panel, .corners = tk::Corners::all(24)}, false);
     fieldStyle_->load_from_data(fieldCss(palette_.onSurface, palette_.primary));
@@ -378,10 +424,7 @@ void LocationSearch::buildTrailing() {
   const bool chrome = args_.mapChrome;
   Gtk::Widget* w = nullptr;
   if (busy_) {
-    auto* spin = Gtk::make_managed<Gtk::Spinner>();
-    const int side = chrome ? 16 : 14;
-    spin->set_size_request(side, side);
-    spin->start();
+    auto* spin = Gtk::make_managed<BusyRing>(chrome ? 16 : 14, chrome ? palette_.primary : HvColors::accent300());
     tk::setKey(*spin, "location-search/busy");
     w = spin;
   } else if (!field_->get_text().empty()) {

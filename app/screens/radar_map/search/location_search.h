@@ -76,6 +76,7 @@ class LocationSearch : public Gtk::Box {
   RefreshPalette palette_;
   LocationSearchArgs args_;
   Gtk::Entry* field_ = nullptr;
+  tk::Text* hint_ = nullptr;
   tk::Surface* frame_ = nullptr;
   Gtk::Box* trailing_ = nullptr;
   Gtk::Box* leading_ = nullptr;
