@@ -1,6 +1,7 @@
 #include "app/screens/radar_map/refresh_map_layout.h"
 
 #include <gtkmm/layout.h>
+#include <gtkmm/overlay.h>
 
 #include "app/data/map_menu/map_menu.h"
 #include "app/data/settings/settings.h"
@@ -18,6 +19,7 @@
 #include "app/widgets/shell_chrome.h"
 #include "app/widgets/shell_context.h"
 #include "app/screens/radar_map/sheet_head.h"
+#include "toolkit/kit/animation.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/runtime/task.h"
 
@@ -29,6 +31,41 @@ constexpr unsigned kCloseIcon = glyph::close;
 constexpr double kBar = 79;
 
 bool drawerAtRight(const HvMapMenu* menu) { return menu && menu->drawerSide() == HvMenuDrawerSide::right; }
+
+// The scrim under the layers panel. While a row of the panel is dragged toward the bar it clears
+// (fading on the phone) and lets the pointer through to the bar; the drag over, it is back.
+class LayersScrim : public tk::Surface {
+ public:
+  LayersScrim(Color fill, std::function<void()> close) : Glib::ObjectBase("HvLayersScrim"), close_(std::move(close)) {
+    setLook({.fill = fill}, false);
+    setOnTap(close_);
+    tk::setSemantics(*this, {.key = "refresh-map/layers-scrim", .label = "Close map layers", .role = tk::Role::button});
+  }
+  void setCleared(bool cleared, int fadeMs) {
+    if (cleared == cleared_) return;
+    cleared_ = cleared;
+    setOnTap(cleared ? nullptr : close_);
+    if (auto* overlay = dynamic_cast<Gtk::Overlay*>(get_parent())) overlay->set_overlay_pass_through(*this, cleared);
+    fade_.stop();
+    if (!cleared || fadeMs <= 0) {
+      set_opacity(cleared ? 0 : 1);
+      return;
+    }
+    fade_.start(*this, fadeMs, tk::Curve::linear, [this](double t) { set_opacity(1 - t); });
+  }
+  bool cleared() const { return cleared_; }
+
+ protected:
+  void on_parent_changed(Gtk::Widget* previous) override {
+    tk::Surface::on_parent_changed(previous);
+    if (auto* overlay = dynamic_cast<Gtk::Overlay*>(get_parent())) overlay->set_overlay_pass_through(*this, cleared_);
+  }
+
+ private:
+  std::function<void()> close_;
+  bool cleared_ = false;
+  tk::Tween fade_;
+};
 
 // The floating frame of a panel or sheet: the palette's sheet shadow, rounded, clipped.
 tk::Surface* sheetFrame(const RefreshPalette& p, Gtk::Widget* child, tk::Corners corners, std::string key) {
@@ -315,15 +352,15 @@ void RefreshMapLayout::common(std::vector<Placed>& out, const RefreshPalette& p,
     // While a row of the panel is dragged toward the bar, the scrim clears and the panel hides
     // (not removed: the dragged row's gesture lives in it) and neither takes the pointer.
     const bool rowDrag = parts_.arrangement.currentDrag() == MapMenuDrag::fromLayers;
-    out.push_back({rowDrag ? "layers-scrim/clear" : "layers-scrim", tk::Position::fill(), [this, p, rowDrag] {
-                     auto* scrim = Gtk::make_managed<tk::Surface>();
-                     scrim->setLook({.fill = rowDrag ? tk::kTransparent : wide_ ? p.scrim.withOpacity(0.2) : p.scrim},
-                                    false);
-                     if (!rowDrag) scrim->setOnTap([this] { closeLayers(); });
-                     tk::setSemantics(*scrim, {.key = "refresh-map/layers-scrim", .label = "Close map layers",
-                                               .role = tk::Role::button});
+    const int fadeMs = wide_ ? 0 : 120;
+    out.push_back({"layers-scrim", tk::Position::fill(),
+                   [this, p, rowDrag] {
+                     auto* scrim = Gtk::make_managed<LayersScrim>(wide_ ? p.scrim.withOpacity(0.2) : p.scrim,
+                                                                  [this] { closeLayers(); });
+                     scrim->setCleared(rowDrag, 0);
                      return scrim;
-                   }});
+                   },
+                   [rowDrag, fadeMs](Gtk::Widget& w) { static_cast<LayersScrim&>(w).setCleared(rowDrag, fadeMs); }});
     MapSlotArgs a = slotArgs();
     a.close = [this] { closeLayers(); };
     a.layersFocus = state_->layersFocus;
