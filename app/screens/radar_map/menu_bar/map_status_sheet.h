@@ -98,6 +98,8 @@ class MapStatusSheet : public Gtk::EventBox, public MapSlotWidget {
   std::chrono::microseconds resizeStart_{0};
   tk::Timer resizeTick_;
   tk::Subscription consoleSub_, placesSub_, themeWatch_;
+  // The tab's fill and button colour as last shown: a new tab takes its colours from them.
+  std::optional<tk::Color> tabFill_, tabButton_;
 };
 
 MapSlots::Factory statusSheetSlot(StatusSheetInputs in);
