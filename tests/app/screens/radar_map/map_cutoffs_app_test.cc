@@ -132,7 +132,9 @@ TEST(MapCutOffs, TheListPanelsChipsLieInsideThePanelInBothLooks) {
     win.shot()->save(name);
     Gtk::Widget* panel = tk::findByKey(win.window, panelKey);
     const Area panelArea = areaOf(win, *panel);
-    if (classic) EXPECT_EQ(panelArea.w, 340);
+    if (classic) {
+      EXPECT_EQ(panelArea.w, 340);
+    }
     std::vector<std::string> keys = {"map-badge-warning", "map-badge-watch", "map-badge-advisory",
                                      "map-badge-statement", "map-hazard-types", "map-sort"};
     if (!classic) keys.insert(keys.end(), {"map-source-hazards", "map-source-cells", "map-source-both"});

@@ -61,6 +61,9 @@ TEST(MapListPicks, AStormFliesToZoomTenAndAPlaceClosesTheOpenAlertInEveryLayout)
     SCOPED_TRACE(l.name);
     AppWindow win(l.w, l.h, l.classic);
     ASSERT_TRUE(win.ready());
+    // The layout of this size and look in place (the first may be another's, for a moment).
+    ASSERT_TRUE(win.placed(l.phone() ? (l.classic ? "classic-map/phone" : "refresh-map/phone")
+                                     : (l.classic ? "classic-map/desktop" : "refresh-map/wide")));
     auto& radar = win.app->state().radar();
     // Cells only (which turns the storm layer on), over north Iowa where the recorded day's are.
     radar.selectSource(ListSource::cells);
@@ -89,8 +92,12 @@ TEST(MapListPicks, AStormFliesToZoomTenAndAPlaceClosesTheOpenAlertInEveryLayout)
     EXPECT_NEAR(cam.center.lat, cell.position.latitude, 1e-6);
     EXPECT_NEAR(cam.center.lon, cell.position.longitude, 1e-6);
     // The phone sheets drop out of the way of the cell's card.
-    if (l.phone() && l.classic) EXPECT_EQ(classicPhoneLayout(win)->sheet().index(), 0);
-    if (l.phone() && !l.classic) EXPECT_EQ(refreshedLayout(win)->state().list.state(), ListSheet::closed);
+    if (l.phone() && l.classic) {
+      EXPECT_EQ(classicPhoneLayout(win)->sheet().index(), 0);
+    }
+    if (l.phone() && !l.classic) {
+      EXPECT_EQ(refreshedLayout(win)->state().list.state(), ListSheet::closed);
+    }
 
     // An alert open (one without an area: the map does not fly to it), then a place picked from
     // the list head's search.
@@ -127,8 +134,12 @@ TEST(MapListPicks, AStormFliesToZoomTenAndAPlaceClosesTheOpenAlertInEveryLayout)
         30000));
     EXPECT_DOUBLE_EQ(win.camera().camera().zoom, 11);  // the gazetteer's zoom for a town
     // The classic phone's sheet stays where it was; the refreshed list sheet closes.
-    if (l.phone() && l.classic) EXPECT_EQ(classicPhoneLayout(win)->sheet().index(), stop);
-    if (l.phone() && !l.classic) EXPECT_EQ(refreshedLayout(win)->state().list.state(), ListSheet::closed);
+    if (l.phone() && l.classic) {
+      EXPECT_EQ(classicPhoneLayout(win)->sheet().index(), stop);
+    }
+    if (l.phone() && !l.classic) {
+      EXPECT_EQ(refreshedLayout(win)->state().list.state(), ListSheet::closed);
+    }
   }
 }
 

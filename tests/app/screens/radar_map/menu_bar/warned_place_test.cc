@@ -123,8 +123,11 @@ TEST(WarnedPlace, TheCardSaysThePlaceInCapitalsAndItsButtonsWrapWhenNarrow) {
     EXPECT_TRUE(testing::showsText(*win.window, "AT ZÜRICH \u00B7 RIGHT NOW"));
     const int what = win.originOf(win.byKey("map-status/what-to-do")).second;
     const int tell = win.originOf(win.byKey("map-status/tell-family")).second;
-    if (width == 400.0) EXPECT_EQ(tell, what);
-    else EXPECT_GE(tell, what + 44 + 8);
+    if (width == 400.0) {
+      EXPECT_EQ(tell, what);
+    } else {
+      EXPECT_GE(tell, what + 44 + 8);
+    }
   }
 }
 
