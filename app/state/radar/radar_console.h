@@ -547,6 +547,8 @@ class RadarConsole {
 
   // Tile radar: catalog, product and site choice, the loop and replay.
   RadarCatalogClient catalogClient_;
+  // Cancelled with the console: a catalog or scans answer must not reach a client that is gone.
+  tk::CancelToken catalogToken_;
   RadarCatalog catalog_ = RadarCatalog::builtIn();
   RadarProduct product_ = RadarCatalog::builtIn().products.front();
   std::vector<std::string> chosenSites_;
