@@ -233,6 +233,7 @@ tk::Task<void> RadarConsole::loadCatalogNow() {
   // Stamped before asking, so a slow answer is not asked for twice.
   catalogFetchedAt_ = clock_.now();
   const auto alive = alive_;
+  // Ended with the console: the fetch reads its client after each answer.
   auto pending = catalogClient_.fetch(catalogToken_);
   auto fetched = co_await pending;
   if (!*alive || disposed_ || !fetched) co_return;

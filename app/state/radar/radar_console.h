@@ -547,8 +547,6 @@ class RadarConsole {
 
   // Tile radar: catalog, product and site choice, the loop and replay.
   RadarCatalogClient catalogClient_;
-  // Cancelled with the console: a catalog or scans answer must not reach a client that is gone.
-  tk::CancelToken catalogToken_;
   RadarCatalog catalog_ = RadarCatalog::builtIn();
   RadarProduct product_ = RadarCatalog::builtIn().products.front();
   std::vector<std::string> chosenSites_;
@@ -564,6 +562,7 @@ class RadarConsole {
   bool resumePlaying_ = false;
   bool endedLoaded_ = false;
   std::optional<tk::CancelToken> endedToken_;
+  tk::CancelToken catalogToken_;  // the radar catalog and scans requests, cancelled at dispose
 };
 
 }  // namespace hv

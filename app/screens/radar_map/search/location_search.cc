@@ -2,7 +2,6 @@
 
 #include <gtkmm/cssprovider.h>
 #include <gdkmm/frameclock.h>
-#include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
@@ -12,6 +11,7 @@
 #include "app/models/icon_glyphs.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
+#include "app/theme/text_fields.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/map/map_chrome.h"
 #include "app/widgets/shell_icon.h"
@@ -99,19 +99,9 @@ LocationSearch::LocationSearch(LocationSearchArgs args)
   field_->set_has_frame(false);
   field_->set_hexpand(true);
   field_->set_valign(Gtk::ALIGN_CENTER);
-  // The hint is drawn by us, in the colour of the style (the entry's own would take the theme's).
-  const std::string hint = chrome ? "Search a town or ZIP" : "Place, ZIP, or use my location";
+  field_->set_placeholder_text(chrome ? "Search a town or ZIP" : "Place, ZIP, or use my location");
   tk::setKey(*field_, "location-search/field");
-  field_->get_accessible()->set_description(hint);
-  hint_ = Gtk::make_managed<tk::Text>(hint, tk::TextStyle{}, tk::TextOptions{.ellipsize = true, .shrink = true});
-  hint_->set_halign(Gtk::ALIGN_START), hint_->set_valign(Gtk::ALIGN_CENTER);
-  tk::setKey(*hint_, "location-search/hint");
-  auto* over = Gtk::make_managed<Gtk::Overlay>();
-  over->add(*field_);
-  over->add_overlay(*hint_);
-  over->set_overlay_pass_through(*hint_, true);
-  over->set_hexpand(true);
-  row->pack_start(*over, true, true);
+  row->pack_start(*field_, true, true);
   trailing_ = tk::row(0);
   row->pack_start(*trailing_, false, false);
 
@@ -127,7 +117,6 @@ LocationSearch::LocationSearch(LocationSearchArgs args)
   pack_start(*frame_, true, true);
 
   connections_.push_back(field_->signal_changed().connect([this] {
-    hint_->set_visible(field_->get_text().empty());
     typed();
     rebuildTrailing();
   }));
@@ -164,13 +153,18 @@ void LocationSearch::applyTheme() {
   palette_ = RefreshTheme::of(*this);
   const bool chrome = args_.mapChrome;
   const MapChrome mc = MapChrome::of(palette_);
-  tk::TextStyle hint;
-  hint.families = {"IBM Plex Sans"}, hint.size = 15, hint.lineHeight = 1.2;
-  hint.color = chrome ? mc.muted : HvColors::neutral600();
-  hint_->set(hint_->text(), hint);
   if (chrome) {
     frame_->setLook({.fill = mc.panel, .corners = tk::Corners::all(24)}, false);
     fieldStyle_->load_from_data(fieldCss(palette_.onSurface, palette_.primary));
+  } else if (refreshedField()) {
+    // A refreshed screen's field: the filled field of its palette, bordered while focused.
+    const HvFieldLook look = hvRefreshFieldLook(palette_);
+    frame_->setLook({.fill = look.fill,
+                     .border = field_->is_focus() ? look.focusBorder : look.border,
+                     .borderWidth = look.borderWidth,
+                     .corners = tk::Corners::all(19)},
+                    false);
+    fieldStyle_->load_from_data(fieldCss(look.ink, look.caret));
   } else {
     // The classic border follows the focus.
     frame_->setLook({.fill = HvColors::well().withOpacity(0.7),
@@ -182,12 +176,20 @@ void LocationSearch::applyTheme() {
   }
   for (auto* c : leading_->get_children()) leading_->remove(*c), delete c;
   Gtk::Widget* glyph = chrome ? static_cast<Gtk::Widget*>(shellGlyph(ShellIcon::search, 16, mc.muted, 2.25))
-                              : Gtk::make_managed<tk::IconGlyph>(kSearchIcon, 14, HvColors::neutral400());
+                              : Gtk::make_managed<tk::IconGlyph>(kSearchIcon, 14, mutedInk());
   glyph->set_valign(Gtk::ALIGN_CENTER);
   leading_->pack_start(*glyph, false, false);
   leading_->pack_start(*tk::gap(chrome ? 11 : 8, 1), false, false);
   leading_->show_all();
   buildTrailing();
+}
+
+bool LocationSearch::refreshedField() const {
+  return RefreshTheme::scopeOf(*this) && !RefreshTheme::classicOf(*this);
+}
+
+tk::Color LocationSearch::mutedInk() const {
+  return refreshedField() ? palette_.onSurfaceMuted : HvColors::neutral400();
 }
 
 LocationSearch::~LocationSearch() {
@@ -424,14 +426,17 @@ void LocationSearch::buildTrailing() {
   const bool chrome = args_.mapChrome;
   Gtk::Widget* w = nullptr;
   if (busy_) {
-    auto* spin = Gtk::make_managed<BusyRing>(chrome ? 16 : 14, chrome ? palette_.primary : HvColors::accent300());
+    auto* spin = Gtk::make_managed<BusyRing>(chrome ? 16 : 14,
+                                             chrome || refreshedField() ? palette_.primary : HvColors::accent300());
     tk::setKey(*spin, "location-search/busy");
     w = spin;
   } else if (!field_->get_text().empty()) {
-    const tk::Color ink = chrome ? MapChrome::of(palette_).muted : HvColors::neutral500();
+    const tk::Color ink =
+        chrome ? MapChrome::of(palette_).muted : refreshedField() ? palette_.onSurfaceMuted : HvColors::neutral500();
     w = iconButton(kClearIcon, chrome ? 18 : 12, ink, "Clear search", "location-search/clear", [this] { clear(); });
   } else if (!chrome && args_.position) {
-    w = iconButton(kLocateIcon, 14, HvColors::accent300(), "Use my location", "location-search/locate",
+    w = iconButton(kLocateIcon, 14, refreshedField() ? palette_.primary : HvColors::accent300(), "Use my location",
+                   "location-search/locate",
                    [this] { useMyLocation(); });
   }
   if (w) {

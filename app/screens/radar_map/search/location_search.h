@@ -71,12 +71,14 @@ class LocationSearch : public Gtk::Box {
   void rebuildTrailing();
   void buildTrailing();
   void applyTheme();
+  // Below a refreshed theme (not the classic look) the plain field takes the refreshed field look.
+  bool refreshedField() const;
+  tk::Color mutedInk() const;
   tk::Task<void> takeFix(std::shared_ptr<bool> alive);
 
   RefreshPalette palette_;
   LocationSearchArgs args_;
   Gtk::Entry* field_ = nullptr;
-  tk::Text* hint_ = nullptr;
   tk::Surface* frame_ = nullptr;
   Gtk::Box* trailing_ = nullptr;
   Gtk::Box* leading_ = nullptr;

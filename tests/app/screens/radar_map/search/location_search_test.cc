@@ -6,9 +6,7 @@
 #include <libsoup/soup.h>
 
 #include "app/screens/radar_map/menu_bar/map_top_bar.h"
-#include "app/theme/palette.h"
 #include "app/theme/theme_host.h"
-#include "app/widgets/map/map_chrome.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/staged_place_index.h"
@@ -226,21 +224,7 @@ TEST(LocationSearch, ThePillIs48HighInThePanelColourInBothLooks) {
     // Just outside it, the window behind.
     EXPECT_FALSE(testing::near(snap.at(mid, y + 49), tk::Color(0xFF0F172A)));
     EXPECT_FALSE(testing::near(snap.at(mid, y - 2), tk::Color(0xFF0F172A)));
-    // The hint in the chrome's muted colour while the field is empty, gone once it has text.
-    auto* hint = dynamic_cast<tk::Text*>(tk::findByKey(*w.search, "location-search/hint"));
-    ASSERT_NE(hint, nullptr);
-    EXPECT_EQ(hint->text(), "Search a town or ZIP");
-    EXPECT_TRUE(hint->style().color == MapChrome::of(RefreshTheme::of(*w.search)).muted);
-    EXPECT_TRUE(hint->get_visible());
-    w.type("am");
-    EXPECT_FALSE(hint->get_visible());
   }
-  // The classic field's hint in neutral 600.
-  SearchWorld classic(false, {}, true);
-  auto* hint = dynamic_cast<tk::Text*>(tk::findByKey(*classic.search, "location-search/hint"));
-  ASSERT_NE(hint, nullptr);
-  EXPECT_EQ(hint->text(), "Place, ZIP, or use my location");
-  EXPECT_TRUE(hint->style().color == HvColors::neutral600());
 }
 
 // The overlay host lends the drop-down its place, and either can go first: the host torn down
