@@ -110,7 +110,7 @@ Gtk::Widget* PhoneLayout::listSheet(double topStop) {
                                     update();
                                   }});
   head->set_size_request(-1, int(sheet_.stops().front()));
-  tk::setSemantics(*head, {.key = "phone/list-head", .label = "Alerts and storm cells", .role = tk::Role::button});
+  markListHead(*head);
   col->pack_start(*head, false, false);
   MapSlotArgs a = slotArgs();
   a.raise = [this] {
@@ -185,6 +185,15 @@ void PhoneLayout::sync() {
   // Clear of the header and the follow button above, and of the sheet that covers the bottom.
   addPicker(out, {.top = T + 60, .bottom = b});
   stack_->sync(out);
+  // The sheet is kept across updates, so its head learns a new stop here.
+  if (Gtk::Widget* head = tk::findByKey(*stack_, "phone/list-head")) markListHead(*head);
+}
+
+void PhoneLayout::markListHead(Gtk::Widget& head) const {
+  const bool open = sheet_.index() > 0;
+  if (const tk::Semantics* s = tk::semanticsOf(head); s && s->expanded == open) return;
+  tk::setSemantics(head, {.key = "phone/list-head", .label = "Alerts and storm cells", .role = tk::Role::button,
+                          .expanded = open});
 }
 
 }  // namespace hv

@@ -24,6 +24,8 @@ class PhoneLayout : public MapLayoutBase {
 
  private:
   Gtk::Widget* listSheet(double topStop);
+  // Read out as a button that is expanded while the sheet rests above its first stop.
+  void markListHead(Gtk::Widget& head) const;
   Gtk::Widget* header();
   KeyedStack* stack_ = nullptr;
   PhoneSheetState sheet_;

@@ -126,8 +126,12 @@ struct LayoutWindow {
 void expectRect(Gdk::Rectangle got, int x, int y, int w, int h) {
   EXPECT_EQ(got.get_x(), x);
   EXPECT_EQ(got.get_y(), y);
-  if (w >= 0) EXPECT_EQ(got.get_width(), w);
-  if (h >= 0) EXPECT_EQ(got.get_height(), h);
+  if (w >= 0) {
+    EXPECT_EQ(got.get_width(), w);
+  }
+  if (h >= 0) {
+    EXPECT_EQ(got.get_height(), h);
+  }
 }
 
 TEST(RefreshMapLayout, WideFormStandsEachElementByKey) {
@@ -334,13 +338,25 @@ TEST(PhoneLayout, ClassicSheetRestsAtItsStops) {
   auto& layout = win.layout<PhoneLayout>();
   // The whole stack is the map area here (no layer bar yet): h = H = 800, top = 0.88 × 800.
   EXPECT_EQ(layout.sheet().stops(), (std::vector<double>{38, 415, 704}));
+  // The head is read as a button, expanded while the sheet rests above its first stop.
+  auto expanded = [&] {
+    AtkObject* acc = gtk_widget_get_accessible(tk::findByKey(*win.window, "phone/list-head")->gobj());
+    AtkStateSet* set = atk_object_ref_state_set(acc);
+    EXPECT_TRUE(atk_state_set_contains_state(set, ATK_STATE_EXPANDABLE));
+    const bool open = atk_state_set_contains_state(set, ATK_STATE_EXPANDED);
+    g_object_unref(set);
+    return open;
+  };
   EXPECT_EQ(win.rect("phone/list-sheet").get_height(), 38);
+  EXPECT_FALSE(expanded());
   win.click("phone/list-head");
   EXPECT_EQ(win.rect("phone/list-sheet").get_height(), 415);
+  EXPECT_TRUE(expanded());
   // A newly opened alert collapses the list; its sheet is 0.66 of the height.
   win.console.openAlert(alert(5, "Tornado Warning"));
   win.settle();
   EXPECT_EQ(win.rect("phone/list-sheet").get_height(), 38);
+  EXPECT_FALSE(expanded());
   EXPECT_EQ(win.rect("phone/cap-sheet").get_height(), 528);
   // The detail's sheet on the ground of the list's: the surface, a rule along its top edge only,
   // top corners rounded 14 (the map shows in the corner).
