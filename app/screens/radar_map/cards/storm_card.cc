@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/viewport.h>
+
 #include "app/data/settings/settings.h"
 #include "app/refresh/controls.h"
 #include "app/screens/radar_map/cards/card_parts.h"
@@ -264,7 +267,16 @@ Gtk::Widget* StormCard::buildClassic() {
   if (cell_.peakProbTor) fact("Peak", stormPercent(*cell_.peakProbTor) + " tornado");
   facts->set_margin_top(10);
   col->pack_start(*facts, false, false);
-  auto* box = classicCardBox(col, width_, ClassicShadow::lg, tk::Insets{13, 11, 9, 12});
+  // Where the map leaves less room than the card needs, its content scrolls inside the box.
+  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroll->set_propagate_natural_width(true);
+  scroll->set_propagate_natural_height(true);
+  scroll->set_shadow_type(Gtk::SHADOW_NONE);
+  scroll->add(*col);
+  if (auto* viewport = dynamic_cast<Gtk::Viewport*>(scroll->get_child())) viewport->set_shadow_type(Gtk::SHADOW_NONE);
+  tk::setKey(*scroll, "storm-card/scroll");
+  auto* box = classicCardBox(scroll, width_, ClassicShadow::lg, tk::Insets{13, 11, 9, 12});
   tk::setKey(*box, "storm-card");
   return box;
 }

@@ -3,13 +3,16 @@
 #include "app/screens/radar_map/cards/storm_card.h"
 
 #include <cairo.h>
+#include <gtkmm/scrolledwindow.h>
 
+#include "app/screens/radar_map/cards/storm_popup.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "tests/app/state/storms/devserver_fixture.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/kit/stack.h"
 
 namespace hv {
 namespace {
@@ -190,6 +193,41 @@ TEST_F(StormCardWorld, AnotherCellCancelsTheSlowRequestAndItsLateReplyIsDropped)
   EXPECT_EQ(requestsFor(trackPath(second)), 1u);
   EXPECT_TRUE(card->history().shown());
   EXPECT_TRUE(replaced.deleted);
+}
+
+// The classic callout over a map lower than the card: the card keeps 8 px short of the area
+// and its content scrolls down to the last facts, under the box's own frame.
+TEST_F(StormCardWorld, TheClassicCalloutScrollsWhereTheMapIsLowerThanTheCard) {
+  const int id = ds.stormFeed().addCardCell(41.9, -88.9, hour);
+  tk::map::MapView map(clock);
+  map.moveTo({41.9, -88.9}, 8);
+  StormCard* card = nullptr;
+  auto c = cell(id);
+  c.firstSeen = clock.now() - 12min;
+  testing::ControlWindow win(
+      testing::kClassicDark,
+      [&] {
+        auto* stack = Gtk::make_managed<tk::PositionedStack>();
+        stack->set_size_request(500, 200);
+        stack->put(*Glib::wrap(map.widget()), tk::Position::fill());
+        card = Gtk::make_managed<StormCard>(c, api, [] {}, 300, clock);
+        stack->put(*Gtk::make_managed<StormPopup>(map, c, card), tk::Position::fill());
+        return stack;
+      },
+      500, 200, 0, 0);
+  pumpUntil([&] { return card->history().shown(); });
+  testing::pump();
+  Gtk::Widget& box = win.byKey("storm-card");
+  EXPECT_EQ(box.get_allocated_height(), 200 - 8);
+  const int boxBottom = win.originOf(box).second + box.get_allocated_height();
+  Gtk::Widget& facts = win.byKey("storm-card/fact/Tracked");
+  EXPECT_GT(win.originOf(facts).second, boxBottom);
+  auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&win.byKey("storm-card/scroll"));
+  ASSERT_NE(scroll, nullptr);
+  auto adj = scroll->get_vadjustment();
+  adj->set_value(adj->get_upper() - adj->get_page_size());
+  testing::pump();
+  EXPECT_LE(win.originOf(facts).second + facts.get_allocated_height(), boxBottom);
 }
 
 TEST_F(StormCardWorld, ClosingTheCardCancelsItsRequest) {
