@@ -77,31 +77,52 @@ void Wrap::on_size_allocate(Gtk::Allocation& a) {
 }
 
 int Wrap::layout(int width, const Gtk::Allocation* place) const {
-  int x = 0, y = 0, lineH = 0;
-  bool lineEmpty = true;
+  struct Item {
+    Gtk::Widget* c;
+    int w, h;
+  };
+  std::vector<Item> line;
+  int y = 0, used = 0, lineH = 0;
+  auto endLine = [&] {
+    if (place && !line.empty()) {
+      const int n = int(line.size());
+      const int extra = spread_ && n > 1 ? std::max(0, width - used) : 0;
+      int x = 0;
+      for (int i = 0; i < n; ++i) {
+        // The spare width shared out between the children, the remainder to the first gaps.
+        if (i > 0) x += spacing_ + extra / (n - 1) + (i <= extra % (n - 1) ? 1 : 0);
+        line[i].c->size_allocate(Gtk::Allocation(place->get_x() + x, place->get_y() + y, line[i].w, line[i].h));
+        x += line[i].w;
+      }
+    }
+    line.clear();
+  };
   for (auto* c : children_) {
     if (!c->get_visible()) continue;
     int cm = 0, cn = 0;
     c->get_preferred_width(cm, cn);
     const int w = std::min(cn, std::max(cm, width));
-    if (!lineEmpty && x + spacing_ + w > width) {
+    if (!line.empty() && used + spacing_ + w > width) {
+      endLine();
       y += lineH + runSpacing_;
-      x = 0;
+      used = 0;
       lineH = 0;
-      lineEmpty = true;
     }
-    if (!lineEmpty) x += spacing_;
+    if (!line.empty()) used += spacing_;
     int hm = 0, hn = 0;
     c->get_preferred_height_for_width(w, hm, hn);
-    if (place) {
-      Gtk::Allocation ca(place->get_x() + x, place->get_y() + y, w, hn);
-      c->size_allocate(ca);
-    }
-    x += w;
+    line.push_back({c, w, hn});
+    used += w;
     lineH = std::max(lineH, hn);
-    lineEmpty = false;
   }
+  endLine();
   return y + lineH;
+}
+
+void Wrap::setSpread(bool spread) {
+  if (spread_ == spread) return;
+  spread_ = spread;
+  queue_resize();
 }
 
 }  // namespace tk

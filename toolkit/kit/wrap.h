@@ -14,6 +14,9 @@ class Wrap : public Gtk::Container {
   Wrap(int spacing, int runSpacing);
   ~Wrap() override;
   void append(Gtk::Widget& w);
+  // Each line of two or more children spreads them across the whole width, its ends pushed to
+  // the sides.
+  void setSpread(bool spread);
 
  protected:
   GType child_type_vfunc() const override { return Gtk::Widget::get_type(); }
@@ -33,6 +36,7 @@ class Wrap : public Gtk::Container {
   // Lays children out in a width; returns the height. With `place`, allocates them.
   int layout(int width, const Gtk::Allocation* place) const;
   int spacing_, runSpacing_;
+  bool spread_ = false;
   std::vector<Gtk::Widget*> children_;
 };
 

@@ -20,18 +20,20 @@
 #include "toolkit/kit/wrap.h"
 
 namespace hv {
-namespace {
-
-std::string alertKey(std::int64_t id) { return "alert/" + std::to_string(id); }
-std::string stormKey(std::int64_t id) { return "storm/" + std::to_string(id); }
 
 // The fields an alert row shows, without copying the alert: another value updates the row.
+// Outside the unnamed namespace: the list's own record of what it showed holds it.
 struct ShownStamp {
   std::int64_t id = 0;
   std::optional<tk::TimePoint> issued, expires, ends;
   std::size_t texts = 0;
   bool operator==(const ShownStamp&) const = default;
 };
+
+namespace {
+
+std::string alertKey(std::int64_t id) { return "alert/" + std::to_string(id); }
+std::string stormKey(std::int64_t id) { return "storm/" + std::to_string(id); }
 
 ShownStamp stampOf(const HvAlert& a) {
   std::size_t h = 0;
@@ -656,8 +658,10 @@ void ListSourceRow::fill() {
                                     flipped ? "Least severe first. Tap to reverse." : "Most severe first. Tap to reverse.",
                                     largeTargets_, "map-sort"),
                         false, false);
-    // The segments and the buttons share a line while it is wide enough, else the buttons wrap.
+    // The segments and the buttons share a line while it is wide enough, at its two ends; else
+    // the buttons wrap.
     auto* line = Gtk::make_managed<tk::Wrap>(8, 6);
+    line->setSpread(true);
     line->append(*pill);
     line->append(*buttons);
     line->set_margin_start(14), line->set_margin_end(14), line->set_margin_bottom(8);

@@ -457,6 +457,17 @@ TEST(ConsoleList, SourceRowKeysAndHazardTypesCallback) {
       sort->translate_coordinates(*win.window, 0, 0, x, y);
       EXPECT_GE(x, 0);
       EXPECT_LE(x + sort->get_allocated_width(), 340);
+    } else {
+      // Where the segments and the buttons share a line, its ends are pushed apart: the
+      // segments at the left margin, the sort button at the right one.
+      ListWindow wide(world, true, false, 600, 720);
+      Gtk::Widget* sort = wide.byKey("map-sort");
+      int x = 0, y = 0, ax = 0, ay = 0;
+      sort->translate_coordinates(*wide.window, 0, 0, x, y);
+      wide.byKey("map-source-hazards")->translate_coordinates(*wide.window, 0, 0, ax, ay);
+      EXPECT_NEAR(x + sort->get_allocated_width(), 600 - 14, 1);
+      EXPECT_NEAR(ax, 14 + 1, 1);
+      EXPECT_LT(y, ay + wide.byKey("map-source-hazards")->get_allocated_height());
     }
     win.click("map-sort");
     EXPECT_TRUE(world.console->sortReversed());
