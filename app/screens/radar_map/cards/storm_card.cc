@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/viewport.h>
+
 
 #include "app/data/settings/settings.h"
 #include "app/refresh/controls.h"
@@ -15,6 +15,7 @@
 #include "app/theme/theme_host.h"
 #include "app/widgets/map/map_sheet.h"
 #include "toolkit/kit/dispose.h"
+#include "toolkit/kit/fitted_scroll.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/wrap.h"
 
@@ -268,12 +269,7 @@ Gtk::Widget* StormCard::buildClassic() {
   facts->set_margin_top(10);
   col->pack_start(*facts, false, false);
   // Where the map leaves less room than the card needs, its content scrolls inside the box.
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->set_propagate_natural_width(true);
-  scroll->set_propagate_natural_height(true);
-  scroll->set_shadow_type(Gtk::SHADOW_NONE);
-  scroll->add(*col);
+  auto* scroll = Gtk::make_managed<tk::FittedScroll>(*col);
   if (auto* viewport = dynamic_cast<Gtk::Viewport*>(scroll->get_child())) viewport->set_shadow_type(Gtk::SHADOW_NONE);
   tk::setKey(*scroll, "storm-card/scroll");
   auto* box = classicCardBox(scroll, width_, ClassicShadow::lg, tk::Insets{13, 11, 9, 12});

@@ -196,35 +196,53 @@ TEST_F(StormCardWorld, AnotherCellCancelsTheSlowRequestAndItsLateReplyIsDropped)
 }
 
 // The classic callout over a map lower than the card: the card keeps 8 px short of the area
-// and its content scrolls down to the last facts, under the box's own frame.
+// and its content scrolls down to the last facts, under the box's own frame. Over a map with
+// room for it, the whole card shows and nothing scrolls.
 TEST_F(StormCardWorld, TheClassicCalloutScrollsWhereTheMapIsLowerThanTheCard) {
   const int id = ds.stormFeed().addCardCell(41.9, -88.9, hour);
-  tk::map::MapView map(clock);
-  map.moveTo({41.9, -88.9}, 8);
-  StormCard* card = nullptr;
   auto c = cell(id);
   c.firstSeen = clock.now() - 12min;
-  testing::ControlWindow win(
-      testing::kClassicDark,
-      [&] {
-        auto* stack = Gtk::make_managed<tk::PositionedStack>();
-        stack->set_size_request(500, 200);
-        stack->put(*Glib::wrap(map.widget()), tk::Position::fill());
-        card = Gtk::make_managed<StormCard>(c, api, [] {}, 300, clock);
-        stack->put(*Gtk::make_managed<StormPopup>(map, c, card), tk::Position::fill());
-        return stack;
-      },
-      500, 200, 0, 0);
-  pumpUntil([&] { return card->history().shown(); });
-  testing::pump();
+  struct Callout {
+    tk::map::MapView map;
+    StormCard* card = nullptr;
+    std::unique_ptr<testing::ControlWindow> win;
+    Callout(StormCardWorld& w, const HvStormCell& c, int height) : map(w.clock) {
+      map.moveTo({41.9, -88.9}, 8);
+      win = std::make_unique<testing::ControlWindow>(
+          testing::kClassicDark,
+          [&] {
+            auto* stack = Gtk::make_managed<tk::PositionedStack>();
+            stack->set_size_request(500, height);
+            stack->put(*Glib::wrap(map.widget()), tk::Position::fill());
+            card = Gtk::make_managed<StormCard>(c, w.api, [] {}, 300, w.clock);
+            stack->put(*Gtk::make_managed<StormPopup>(map, c, card), tk::Position::fill());
+            return stack;
+          },
+          500, height, 0, 0);
+      w.pumpUntil([&] { return card->history().shown(); });
+      testing::pump();
+    }
+    Glib::RefPtr<Gtk::Adjustment> scrolled() {
+      auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&win->byKey("storm-card/scroll"));
+      EXPECT_NE(scroll, nullptr);
+      return scroll ? scroll->get_vadjustment() : Glib::RefPtr<Gtk::Adjustment>();
+    }
+  };
+  {
+    Callout roomy(*this, c, 900);
+    auto adj = roomy.scrolled();
+    ASSERT_TRUE(adj);
+    EXPECT_LE(adj->get_upper(), adj->get_page_size() + 0.5);
+  }
+  Callout low(*this, c, 200);
+  testing::ControlWindow& win = *low.win;
   Gtk::Widget& box = win.byKey("storm-card");
   EXPECT_EQ(box.get_allocated_height(), 200 - 8);
   const int boxBottom = win.originOf(box).second + box.get_allocated_height();
   Gtk::Widget& facts = win.byKey("storm-card/fact/Tracked");
   EXPECT_GT(win.originOf(facts).second, boxBottom);
-  auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&win.byKey("storm-card/scroll"));
-  ASSERT_NE(scroll, nullptr);
-  auto adj = scroll->get_vadjustment();
+  auto adj = low.scrolled();
+  ASSERT_TRUE(adj);
   adj->set_value(adj->get_upper() - adj->get_page_size());
   testing::pump();
   EXPECT_LE(win.originOf(facts).second + facts.get_allocated_height(), boxBottom);
