@@ -179,7 +179,8 @@ TEST(MapPickerInTheApp, ThePhoneLayoutsKeepTheCardClearOfTheirChrome) {
       bottom = stack.bottom() - (79 + 125);
       EXPECT_LE(bottom, win.box("refresh-map/menu-strip").y);
     }
-    radar.showPicker(picks, {200, double((top + bottom) / 2 - stack.y)});
+    // Tapped near the top of the band, which stays in it when the classic sheet rises below.
+    radar.showPicker(picks, {200, double(top + 20 - stack.y)});
     ASSERT_TRUE(win.placed("picker-card"));
     win.world.settle();
     const testing::WidgetBox card = win.box("picker-card");
@@ -187,6 +188,20 @@ TEST(MapPickerInTheApp, ThePhoneLayoutsKeepTheCardClearOfTheirChrome) {
     EXPECT_LE(card.bottom(), bottom - 8);
     // The room is all the card's: the band between the chrome.
     EXPECT_NEAR(card.h, bottom - top - 16, 2);
+    if (classic) {
+      // The list sheet raised to its middle stop under the open picker: the card keeps above
+      // it as it rises.
+      PhoneLayout* phone = classicPhoneLayout(win);
+      ASSERT_NE(phone, nullptr);
+      ASSERT_EQ(phone->sheet().stops().size(), 3u);
+      phone->sheet().tap();
+      phone->update();
+      const int raised = stack.bottom() - int(phone->sheet().stops()[1]);
+      ASSERT_TRUE(win.world.until([&] { return std::abs(win.box("phone/list-sheet").y - raised) <= 1; }, 10000));
+      win.world.settle();
+      EXPECT_LE(win.box("picker-card").bottom(), win.box("phone/list-sheet").y - 8);
+      EXPECT_GE(win.box("picker-card").y, top + 8);
+    }
   }
 }
 
