@@ -110,7 +110,9 @@ Gtk::Widget* PhoneLayout::listSheet(double topStop) {
                                     update();
                                   }});
   head->set_size_request(-1, int(sheet_.stops().front()));
-  markListHead(*head);
+  headExpanded_ = sheet_.index() > 0;
+  tk::setSemantics(*head, {.key = "phone/list-head", .label = "Alerts and storm cells", .role = tk::Role::button,
+                           .expanded = headExpanded_});
   col->pack_start(*head, false, false);
   MapSlotArgs a = slotArgs();
   a.raise = [this] {
@@ -185,15 +187,14 @@ void PhoneLayout::sync() {
   // Clear of the header and the follow button above, and of the sheet that covers the bottom.
   addPicker(out, {.top = T + 60, .bottom = b});
   stack_->sync(out);
-  // The sheet is kept across updates, so its head learns a new stop here.
-  if (Gtk::Widget* head = tk::findByKey(*stack_, "phone/list-head")) markListHead(*head);
-}
-
-void PhoneLayout::markListHead(Gtk::Widget& head) const {
-  const bool open = sheet_.index() > 0;
-  if (const tk::Semantics* s = tk::semanticsOf(head); s && s->expanded == open) return;
-  tk::setSemantics(head, {.key = "phone/list-head", .label = "Alerts and storm cells", .role = tk::Role::button,
-                          .expanded = open});
+  // The sheet is made again only for a new size: its head is told when it opens or closes.
+  if (headExpanded_ != (sheet_.index() > 0)) {
+    if (auto* head = tk::findByKey(*stack_, "phone/list-head")) {
+      headExpanded_ = sheet_.index() > 0;
+      tk::setSemantics(*head, {.key = "phone/list-head", .label = "Alerts and storm cells", .role = tk::Role::button,
+                               .expanded = headExpanded_});
+    }
+  }
 }
 
 }  // namespace hv

@@ -24,14 +24,13 @@ class PhoneLayout : public MapLayoutBase {
 
  private:
   Gtk::Widget* listSheet(double topStop);
-  // Read out as a button that is expanded while the sheet rests above its first stop.
-  void markListHead(Gtk::Widget& head) const;
   Gtk::Widget* header();
   KeyedStack* stack_ = nullptr;
   PhoneSheetState sheet_;
   SheetMotion motion_;
   std::optional<double> scale_;
   std::string sheetKey_;
+  bool headExpanded_ = false;  // what the list sheet's head last told screen readers
 };
 
 }  // namespace hv

@@ -3,13 +3,10 @@
 #include <cmath>
 
 #include "app/screens/radar_map/map_layout_rules.h"
-#include "toolkit/kit/semantics.h"
 
 namespace hv {
 
 SheetHead::SheetHead(Gtk::Widget& content, Actions actions) : actions_(std::move(actions)) {
-  // Its accessible reports the states a layout gives it (the classic sheet's expanded).
-  tk::useKitAccessible(*this);
   set_visible_window(false);
   add(content);
   drag_ = Gtk::GestureDrag::create(*this);

@@ -134,7 +134,7 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
       *shell_);
   diagnosticsHost_ = Gtk::make_managed<DiagnosticsHost>(
       DiagnosticsHost::Config{&state_->diagnostics(), &state_->arrivals(), console_.get(), overlay_, nullptr,
-                              &shell_->theme(), &shell_->navigator()},
+                              &shell_->navigator()},
       *spotterNoticeHost_);
   overlay_->setContent(*diagnosticsHost_);
   pack_start(*overlay_, true, true);
@@ -179,6 +179,7 @@ Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild&, HvDestination d) {
   switch (d) {
     case HvDestination::alerts:
       return buildAlertsScreen(state_->alerts(), state_->radar(), state_->locations(), &state_->myLocation(),
+                               &state_->arrivals(),
                                [this](const ScopedAlert& a) { state_->showOnMap(a); },
                                applicationBasemap(shellAssetDir(), basemapTiles_));
     case HvDestination::locations:

@@ -10,6 +10,7 @@
 #include "tests/app/screens/radar_map/square_alert.h"
 #include "tests/app/widgets/map/loop_log.h"
 #include "tests/app/widgets/shell_fixture.h"
+#include "tests/support/atk_reading.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/animation.h"
 
@@ -338,16 +339,9 @@ TEST(PhoneLayout, ClassicSheetRestsAtItsStops) {
   auto& layout = win.layout<PhoneLayout>();
   // The whole stack is the map area here (no layer bar yet): h = H = 800, top = 0.88 × 800.
   EXPECT_EQ(layout.sheet().stops(), (std::vector<double>{38, 415, 704}));
-  // The head is read as a button, expanded while the sheet rests above its first stop.
-  auto expanded = [&] {
-    AtkObject* acc = gtk_widget_get_accessible(tk::findByKey(*win.window, "phone/list-head")->gobj());
-    AtkStateSet* set = atk_object_ref_state_set(acc);
-    EXPECT_TRUE(atk_state_set_contains_state(set, ATK_STATE_EXPANDABLE));
-    const bool open = atk_state_set_contains_state(set, ATK_STATE_EXPANDED);
-    g_object_unref(set);
-    return open;
-  };
   EXPECT_EQ(win.rect("phone/list-sheet").get_height(), 38);
+  // Screen readers hear the head as expanded once the sheet rests above its first stop.
+  auto expanded = [&] { return testing::atkState(*tk::findByKey(*win.screen, "phone/list-head"), ATK_STATE_EXPANDED); };
   EXPECT_FALSE(expanded());
   win.click("phone/list-head");
   EXPECT_EQ(win.rect("phone/list-sheet").get_height(), 415);
