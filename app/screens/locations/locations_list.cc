@@ -50,10 +50,13 @@ Gtk::Widget* LocationsScreen::buildList(bool filtered) {
   }
 
   auto* header = tk::row(12);
-  header->set_margin_start(classic_ || filtered ? 20 : 12);
-  header->set_margin_end(20);
-  header->set_margin_top(classic_ ? 10 : (filtered ? 24 : 52));
-  header->set_margin_bottom(10);
+  // The classic header sits in a bar of its own (see below); the refreshed one keeps to the page.
+  if (!classic_) {
+    header->set_margin_start(filtered ? 20 : 12);
+    header->set_margin_end(20);
+    header->set_margin_top(filtered ? 24 : 52);
+    header->set_margin_bottom(10);
+  }
   if (!filtered) {
     auto* menu = classic_ ? Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(kMenu, 18, HvColors::neutral300(), 32))
                           : refreshIconButton(rp, {.icon = kMenu, .tooltip = "Menu", .onPressed = in_.onMenu, .key = "locations-menu"});
@@ -81,6 +84,7 @@ Gtk::Widget* LocationsScreen::buildList(bool filtered) {
       header->pack_start(*entry, false, false);
       auto* add = hvAddPlaceButton(in_.onAdd);
       tk::setKey(*add, "locations-add");
+      add->set_valign(Gtk::ALIGN_CENTER);
       header->pack_start(*add, false, false);
     } else {
       // Beside the title when the header has room (520 and up), else under it at full width.
@@ -149,9 +153,18 @@ Gtk::Widget* LocationsScreen::buildList(bool filtered) {
     add->set_valign(Gtk::ALIGN_CENTER);
     header->pack_start(*add, false, false);
   }
-  col->pack_start(headerColumn ? static_cast<Gtk::Widget&>(*headerColumn) : *header, false, false);
+  if (classic_) {
+    // The phone's header bar and the desktop's 52-px toolbar, each with a rule under it.
+    titles->set_valign(Gtk::ALIGN_CENTER);
+    col->pack_start(*classicHeaderBar(header, "locations-header", filtered ? std::optional(52.0) : std::nullopt,
+                                      filtered ? tk::Insets{20, 0, 20, 0} : tk::Insets{12, 10, 16, 10}),
+                    false, false);
+  } else {
+    col->pack_start(headerColumn ? static_cast<Gtk::Widget&>(*headerColumn) : *header, false, false);
+  }
 
   auto* body = tk::column(classic_ ? 8 : 12);
+  if (classic_) body->set_margin_top(12);
   body->set_margin_start(20);
   body->set_margin_end(20);
   body->set_margin_bottom(40);

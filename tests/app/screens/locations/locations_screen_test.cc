@@ -353,6 +353,30 @@ TEST_P(PlacesScreen, DraggingACardOntoAnotherReordersTheStoredList) {
   }
   EXPECT_EQ(w.console->draggingId(), 3);
   EXPECT_NEAR(w.byKey("place-card-3")->get_opacity(), 0.45, 0.005);
+  {
+    // The copy hangs from the point where the card was grabbed (its middle), 520 wide.
+    auto* card = w.byKey("place-card-3");
+    const double scale = 520.0 / card->get_allocated_width();
+    const int px = fx + (tx - fx) * 6 / 12, py = fy + (ty - fy) * 6 / 12;
+    GtkWidget* icon = nullptr;
+    w.until([&] {
+      GList* tops = gtk_window_list_toplevels();
+      icon = nullptr;
+      for (GList* l = tops; l; l = l->next) {
+        auto* top = GTK_WIDGET(l->data);
+        if (top != GTK_WIDGET(w.win.gobj()) && gtk_widget_get_mapped(top) &&
+            gtk_window_get_window_type(GTK_WINDOW(top)) == GTK_WINDOW_POPUP && gtk_widget_get_allocated_width(top) == 520)
+          icon = top;
+      }
+      g_list_free(tops);
+      return icon != nullptr;
+    }, 5000);
+    ASSERT_TRUE(icon) << "no drag copy on the screen";
+    int ix = 0, iy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(icon), &ix, &iy);
+    EXPECT_NEAR(ix, px - card->get_allocated_width() / 2.0 * scale, 3);
+    EXPECT_NEAR(iy, py - card->get_allocated_height() / 2.0 * scale, 3);
+  }
   for (int i = 7; i <= 12; ++i) {
     testing::pointerTo(fx + (tx - fx) * i / 12, fy + (ty - fy) * i / 12);
     wait();
@@ -363,6 +387,82 @@ TEST_P(PlacesScreen, DraggingACardOntoAnotherReordersTheStoredList) {
   EXPECT_EQ(w.order(), (std::vector<std::string>{"Omaha", "Underwood", "Neola"}));
   EXPECT_FALSE(w.console->draggingId());
   EXPECT_DOUBLE_EQ(w.byKey("place-card-3")->get_opacity(), 1.0);
+}
+
+// The classic card's conditions column: what the reading holds, in the fresh colours, dimmed
+// past an hour, gone past two; and the screen runs the conditions console while it stands.
+TEST(PlacesClassicCard, ShowsTheConditionsItHasAndDimsThemWhenStale) {
+  PlacesWorld w(true, 1280, 720, true);
+  ASSERT_TRUE(w.conditions->running()) << "started by the screen";
+  // The devserver's reading for Omaha, as the refresh stored it.
+  const auto omaha = w.conditions->conditionsFor(3);
+  ASSERT_TRUE(omaha && omaha->temperatureShort());
+  EXPECT_EQ(w.textOf("place-card-temp-3"), *omaha->temperatureShort());
+
+  auto style = [&](const std::string& key) {
+    auto* t = dynamic_cast<tk::Text*>(w.byKey(key));
+    return t ? t->style() : tk::TextStyle{};
+  };
+  auto reading = [&](tk::Duration age) {
+    HvConditions c;
+    c.temperature = 71.6;
+    c.sky = "Partly cloudy";
+    c.icon = "partly-cloudy-day";
+    c.windSpeed = 12;
+    c.windGust = 20;
+    c.dewpoint = 55;
+    c.unitLabels = {{"temperature", "°F"}, {"dewpoint", "°F"}, {"wind_speed", "mph"}};
+    c.observedAt = w.world.clock.now() - age;
+    return c;
+  };
+  struct Case {
+    tk::Duration age;
+    bool stale;
+  } cases[] = {{10min, false}, {90min, true}};
+  for (const auto& k : cases) {
+    w.conditions->putReading(3, reading(k.age));
+    w.settle();
+    EXPECT_EQ(w.textOf("place-card-temp-3"), "72°");
+    EXPECT_EQ(w.textOf("place-card-sky-3"), "Partly cloudy");
+    EXPECT_EQ(w.textOf("place-card-wind-3"), "12 G20 mph · dp 55°");
+    EXPECT_EQ(style("place-card-temp-3").color, k.stale ? HvColors::neutral500() : HvColors::neutral100());
+    EXPECT_EQ(style("place-card-temp-3").families.front(), "Newsreader");
+    EXPECT_TRUE(style("place-card-temp-3").tabular);
+    EXPECT_EQ(style("place-card-temp-3").size, 23) << "the dense card of the wide list";
+    EXPECT_EQ(style("place-card-sky-3").color, k.stale ? HvColors::neutral600() : HvColors::neutral400());
+    EXPECT_EQ(style("place-card-wind-3").color, k.stale ? HvColors::neutral700() : HvColors::neutral600());
+    // At most 104 wide, at the card's right.
+    auto* column = w.byKey("place-card-conditions-3");
+    ASSERT_TRUE(column);
+    EXPECT_LE(column->get_allocated_width(), 104);
+    const auto card = w.boxOf(*w.byKey("place-card-3")), box = w.boxOf(*column);
+    EXPECT_GT(box.get_x() + box.get_width(), card.get_x() + card.get_width() - 24);
+  }
+  // A temperature alone, then a wind alone, show only what there is.
+  HvConditions only;
+  only.temperature = 60;
+  w.conditions->putReading(3, only);
+  w.settle();
+  EXPECT_EQ(w.textOf("place-card-temp-3"), "60");
+  EXPECT_FALSE(w.byKey("place-card-sky-3"));
+  EXPECT_FALSE(w.byKey("place-card-wind-3"));
+  only = {};
+  only.windSpeed = 9;
+  w.conditions->putReading(3, only);
+  w.settle();
+  EXPECT_FALSE(w.byKey("place-card-temp-3"));
+  EXPECT_EQ(w.textOf("place-card-wind-3"), "9");
+  // Past two hours the console no longer gives it: the column goes.
+  w.conditions->putReading(3, reading(121min));
+  w.settle();
+  EXPECT_FALSE(w.byKey("place-card-conditions-3"));
+
+  // Leaving the screen stops the console it started.
+  w.win.remove();
+  delete w.host;
+  w.screen = nullptr;
+  w.settle();
+  EXPECT_FALSE(w.conditions->running());
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, PlacesScreen, ::testing::Values(true, false),
