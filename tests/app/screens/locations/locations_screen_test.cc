@@ -50,6 +50,12 @@ TEST_P(PlacesScreen, WideFromNineHundredBySixHundredAndDecidedAgainOnEveryResize
     } else {
       EXPECT_TRUE(near(shot.at(box.get_x() + box.get_width() / 2, box.get_y() + 1), tk::Color(0xFFFCA5A5)));
       EXPECT_TRUE(near(shot.at(box.get_x() + box.get_width() - 30, box.get_y() + box.get_height() / 2), tk::Color(0xFF7F1D1D)));
+      // The tornado tone's own mark: a white disc.
+      auto* mark = w.byKey("place-card-mark-2");
+      ASSERT_TRUE(mark);
+      const auto m = w.boxOf(*mark);
+      EXPECT_EQ(m.get_width(), 28);
+      EXPECT_TRUE(near(shot.at(m.get_x() + m.get_width() / 2, m.get_y() + 3), tk::Color(0xFFFFFFFF)));
     }
   }
   EXPECT_EQ(w.textOf("place-card-alert-2"), classic() ? "Tornado Warning" : "Tornado Warning · until 6:00 PM");
@@ -104,6 +110,34 @@ TEST_P(PlacesScreen, DetailTextsOfEachLook) {
       << note;
   if (classic()) {
     EXPECT_TRUE(w.byKey("place-show-on-map"));
+    // The classic detail's faces: the name in the panel-title serif, the coordinates monospaced,
+    // the radius figures tabular, the primary toggle a 30-px button with its star.
+    auto style = [&](const std::string& key) {
+      auto* t = dynamic_cast<tk::Text*>(w.byKey(key));
+      return t ? t->style() : tk::TextStyle{};
+    };
+    EXPECT_EQ(style("place-detail-name").families.front(), "Newsreader");
+    EXPECT_EQ(style("place-detail-name").size, 18);
+    EXPECT_EQ(style("place-coords").families, HvText::mono().families);
+    auto* primary = w.byKey("place-primary");
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(primary->get_allocated_height(), 30);
+    EXPECT_EQ(tk::findAllWithKeyPrefix(*primary, "").size(), 1u);
+    bool star = false;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& x) {
+      star = star || dynamic_cast<tk::IconGlyph*>(&x);
+      if (auto* c = dynamic_cast<Gtk::Container*>(&x)) {
+        for (auto* child : c->get_children()) walk(*child);
+      }
+    };
+    walk(*primary);
+    EXPECT_TRUE(star);
+    auto* radius = w.byKey("place-radius-15");
+    ASSERT_TRUE(radius);
+    auto* figure = dynamic_cast<tk::Text*>(dynamic_cast<Gtk::Bin*>(radius)->get_child());
+    ASSERT_TRUE(figure);
+    EXPECT_TRUE(figure->style().tabular);
+    EXPECT_EQ(radius->get_allocated_height(), 34);
   } else {
     EXPECT_EQ(w.textOf("place-radius-title"), "Alert radius");
     EXPECT_EQ(w.textOf("place-coords-label"), "Coordinates");
@@ -427,6 +461,9 @@ TEST(PlacesClassicCard, ShowsTheConditionsItHasAndDimsThemWhenStale) {
     EXPECT_EQ(w.textOf("place-card-wind-3"), "12 G20 mph · dp 55°");
     EXPECT_EQ(style("place-card-temp-3").color, k.stale ? HvColors::neutral500() : HvColors::neutral100());
     EXPECT_EQ(style("place-card-temp-3").families.front(), "Newsreader");
+    EXPECT_EQ(style("place-card-kind-3").size, 14);
+    EXPECT_DOUBLE_EQ(style("place-card-kind-3").letterSpacing, 0.68);
+    EXPECT_EQ(w.textOf("place-card-kind-3"), "CITY");
     EXPECT_TRUE(style("place-card-temp-3").tabular);
     EXPECT_EQ(style("place-card-temp-3").size, 23) << "the dense card of the wide list";
     EXPECT_EQ(style("place-card-sky-3").color, k.stale ? HvColors::neutral600() : HvColors::neutral400());
@@ -463,6 +500,36 @@ TEST(PlacesClassicCard, ShowsTheConditionsItHasAndDimsThemWhenStale) {
   w.screen = nullptr;
   w.settle();
   EXPECT_FALSE(w.conditions->running());
+}
+
+// The classic header bars: the phone's list header, the desktop's 52-px toolbar and the phone
+// detail's bar (which names the place) in the surface colour over a rule.
+TEST(PlacesClassicChrome, HeaderBarsHaveTheirFillAndRule) {
+  for (auto [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+    SCOPED_TRACE(width);
+    PlacesWorld w(true, width, height);
+    // Under the list's header the page shows; under the detail's bar its map.
+    auto check = [&](const std::string& key, bool pageBelow) -> Gdk::Rectangle {
+      auto* bar = w.byKey(key);
+      EXPECT_TRUE(bar) << w.keys();
+      if (!bar) return {};
+      const auto box = w.boxOf(*bar);
+      Snapshot shot(*w.screen);
+      EXPECT_TRUE(near(shot.at(box.get_x() + 4, box.get_y() + 4), HvColors::surface())) << key;
+      EXPECT_TRUE(near(shot.at(box.get_x() + 4, box.get_y() + box.get_height() - 1), HvColors::border())) << key;
+      if (pageBelow) EXPECT_TRUE(near(shot.at(box.get_x() + 4, box.get_y() + box.get_height() + 1), HvColors::bg())) << key;
+      return box;
+    };
+    const auto header = check("locations-header", true);
+    if (width >= 900) {
+      EXPECT_EQ(header.get_height(), 52);
+      continue;
+    }
+    w.tap("place-card-2");
+    check("place-bar", false);
+    EXPECT_EQ(w.textOf("place-bar-name"), "Neola");
+    EXPECT_EQ(w.textOf("place-bar-display"), "Neola");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, PlacesScreen, ::testing::Values(true, false),
