@@ -529,6 +529,17 @@ TEST_P(LightningLooks, LargeTextReachesEveryText) {
     const auto all = texts();
     ASSERT_GT(all.size(), 20u);
     for (auto* t : all) EXPECT_EQ(t->textScale(), scale) << "\"" << t->text() << "\"";
+    if (classic()) {
+      // The toolbar is 54 high, and grows rather than cutting its title and line at large text.
+      auto* bar = w.byKey("lightning-toolbar");
+      auto* line = w.byKey("lightning-subline");
+      ASSERT_TRUE(bar && line);
+      if (scale == 1) EXPECT_EQ(bar->get_allocated_height(), 54);
+      int x = 0, y = 0;
+      line->translate_coordinates(*bar, 0, 0, x, y);
+      EXPECT_GE(y, 0);
+      EXPECT_LE(y + line->get_allocated_height(), bar->get_allocated_height());
+    }
     for (const char* key : {"lightning-alarm-title", "lightning-alarm-body", classic() ? "lightning-subline" : "lightning-closest-line"}) {
       auto* t = w.byKey(key);
       ASSERT_TRUE(t) << key;
