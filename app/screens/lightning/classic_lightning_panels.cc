@@ -187,7 +187,7 @@ Gtk::Widget* classicNearestPanel(LightningBinder& b, LightningConsole& c) {
   for (int i = 0; i < 3; ++i) {
     auto* col = tk::column(2);
     auto* l = text("", HvText::mono({.size = 12}));
-    auto* n = text("", HvText::panelTitle().withSize(22));
+    auto* n = text("", HvText::panelTitle().withSize(22), "lightning-band-count-" + std::to_string(i));
     col->pack_start(*l, false, false);
     col->pack_start(*n, false, false);
     auto* tile = Gtk::make_managed<tk::Surface>(col);

@@ -534,7 +534,9 @@ TEST_P(LightningLooks, LargeTextReachesEveryText) {
       auto* bar = w.byKey("lightning-toolbar");
       auto* line = w.byKey("lightning-subline");
       ASSERT_TRUE(bar && line);
-      if (scale == 1) EXPECT_EQ(bar->get_allocated_height(), 54);
+      if (scale == 1) {
+        EXPECT_EQ(bar->get_allocated_height(), 54);
+      }
       int x = 0, y = 0;
       line->translate_coordinates(*bar, 0, 0, x, y);
       EXPECT_GE(y, 0);
@@ -800,6 +802,54 @@ TEST(LightningClassic, TheCellTableColumnsShareTheWidthInTheirParts) {
   }
   EXPECT_EQ(boxIn(*head, *w.win).get_x(), boxIn(*line, *w.win).get_x()) << "the header over the rows";
   EXPECT_EQ(head->get_allocated_width(), line->get_allocated_width());
+}
+
+// With no flash anywhere the dashboard reads empty rather than zeroed alarms: dashes and an all
+// clear, yet the band tile at the alarm radius stays marked, its count in the warning ink.
+TEST(LightningClassic, WithNoFlashTheFiguresAndChartsReadEmpty) {
+  LightningWorld w({kEly});
+  auto colorOf = [&](const std::string& key) {
+    auto* t = dynamic_cast<tk::Text*>(w.byKey(key));
+    return t ? t->style().color : Color{0};
+  };
+  w.show(true, 1200, 800);
+  w.awaitFirstPoll();
+  ASSERT_TRUE(w.until([&] { return w.screen->view() != nullptr; }));
+  w.settle();
+  EXPECT_EQ(w.textOf("lightning-alarm-title"), "All clear within 8 mi");
+  EXPECT_EQ(colorOf("lightning-alarm-title"), HvColors::okBright());
+  EXPECT_EQ(w.textOf("lightning-alarm-body"), "No flashes within 40 miles in this window.");
+  EXPECT_EQ(w.textOf("lightning-kpi-nearest"), "–");
+  EXPECT_EQ(colorOf("lightning-kpi-nearest"), HvColors::text());
+  EXPECT_EQ(w.textOf("lightning-kpi-rate"), "0");
+  EXPECT_EQ(w.textOf("lightning-kpi-inside"), "0");
+  EXPECT_EQ(colorOf("lightning-kpi-inside"), HvColors::okBright());
+  const std::pair<const char*, const char*> spoken[] = {
+      {"lightning-figure-nearest", "Nearest: none"},
+      {"lightning-figure-bearing", "Bearing: none"},
+      {"lightning-figure-rate", "Rate: 0/min"},
+      {"lightning-figure-inside", "Inside 8 mi: 0 flashes"},
+      {"lightning-rate-bars", "Flash rate over the last 10 minutes: 0 flashes in all, peak 0 a minute."},
+      {"lightning-energy-bars",
+       "Optical energy of the flashes in the window, in six buckets from 1 to 320 femtojoules: 0, 0, 0, 0, 0, 0."},
+  };
+  for (const auto& [key, words] : spoken) EXPECT_EQ(spokenName(w.byKey(key)), words) << key;
+  EXPECT_EQ(w.textOf("lightning-cells-empty"), "No flashes in this window.");
+
+  w.win.reset();
+  w.settle();
+  w.show(true, 600, 800);
+  ASSERT_TRUE(w.until([&] { return w.byKey("lightning-nearest-miles") != nullptr; }));
+  EXPECT_EQ(w.textOf("lightning-nearest-miles"), "–");
+  EXPECT_EQ(colorOf("lightning-nearest-miles"), HvColors::text());
+  EXPECT_EQ(w.textOf("lightning-nearest-meta"), "No flashes in window");
+  EXPECT_EQ(spokenName(w.byKey("lightning-figure-nearest")), "Nearest flash: none in this window.");
+  EXPECT_EQ(spokenName(w.byKey("lightning-figure-rate")), "Rate: 0 flashes a minute");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(w.textOf("lightning-band-count-" + std::to_string(i)), "0");
+  EXPECT_EQ(colorOf("lightning-band-count-0"), HvColors::palette().warningInk) << "8 mi is the alarm radius";
+  EXPECT_EQ(colorOf("lightning-band-count-1"), HvColors::neutral200());
+  EXPECT_EQ(spokenName(w.byKey("lightning-band-0")), "Within 8 mi: 0");
+  EXPECT_EQ(w.textOf("lightning-cells-empty"), "No flashes in this window.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, LightningLooks, ::testing::Values(true, false),

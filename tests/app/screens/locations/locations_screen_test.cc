@@ -517,7 +517,9 @@ TEST(PlacesClassicChrome, HeaderBarsHaveTheirFillAndRule) {
       Snapshot shot(*w.screen);
       EXPECT_TRUE(near(shot.at(box.get_x() + 4, box.get_y() + 4), HvColors::surface())) << key;
       EXPECT_TRUE(near(shot.at(box.get_x() + 4, box.get_y() + box.get_height() - 1), HvColors::border())) << key;
-      if (pageBelow) EXPECT_TRUE(near(shot.at(box.get_x() + 4, box.get_y() + box.get_height() + 1), HvColors::bg())) << key;
+      if (pageBelow) {
+        EXPECT_TRUE(near(shot.at(box.get_x() + 4, box.get_y() + box.get_height() + 1), HvColors::bg())) << key;
+      }
       return box;
     };
     const auto header = check("locations-header", true);
