@@ -5,6 +5,7 @@
 
 #include "tests/app/screens/locations/locations_world.h"
 #include "tests/app/screens/locations/x_pointer.h"
+#include "app/theme/text_fields.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
@@ -333,6 +334,44 @@ TEST_P(PlacesScreen, AddButtonAndCountLineStandWhereEachLayoutPutsThem) {
       Snapshot(*w.screen).save("locations-filter-" + std::to_string(size.first) + "x" + std::to_string(size.second));
     }
   }
+}
+
+// The filter is one framed field: the look's box with the icon font's search glyph in front of a
+// bare entry, its border taking the focus colour while the entry has the keyboard.
+TEST_P(PlacesScreen, TheFilterIsAFramedFieldWithTheSearchGlyph) {
+  PlacesWorld w(classic());
+  auto* box = w.byKey("locations-filter-box");
+  auto* entry = dynamic_cast<Gtk::Entry*>(w.byKey("locations-filter"));
+  ASSERT_TRUE(box && entry) << w.keys();
+  EXPECT_TRUE(entry->is_ancestor(*box));
+  EXPECT_FALSE(entry->get_has_frame());
+  EXPECT_FALSE(entry->get_icon_name(Gtk::ENTRY_ICON_PRIMARY).size()) << "the glyph is the frame's, not a theme icon";
+  const auto frame = w.boxOf(*box);
+  EXPECT_EQ(frame.get_height(), classic() ? 34 : 44);
+  EXPECT_EQ(frame.get_width(), classic() ? 230 : 260);
+  const RefreshPalette& rp = RefreshTheme::of(*box);
+  const HvFieldLook look = hvRefreshFieldLook(rp);
+  const int midY = frame.get_y() + frame.get_height() / 2;
+  // The border at the middle of the left side, and the fill just inside it.
+  auto edge = [&] { return Snapshot(*w.screen).at(frame.get_x(), midY); };
+  Snapshot shot(*w.screen);
+  const tk::Color fill = shot.at(frame.get_x() + 4, midY);
+  if (classic()) {
+    EXPECT_TRUE(near(edge(), HvColors::neutral800())) << std::hex << edge().argb;
+  } else {
+    EXPECT_TRUE(near(fill, look.fill)) << std::hex << fill.argb;
+  }
+  // The glyph: ink across the first pixels past the padding, where the entry has no text.
+  const int glyphX = frame.get_x() + (classic() ? 10 : 16);
+  int inked = 0;
+  for (int x = glyphX; x < glyphX + (classic() ? 14 : 18); ++x) {
+    for (int y = midY - 6; y <= midY + 6; ++y) inked += !near(shot.at(x, y), fill);
+  }
+  EXPECT_GT(inked, 6);
+  entry->grab_focus();
+  w.settle();
+  EXPECT_TRUE(w.until([&] { return near(edge(), classic() ? HvColors::accent600() : look.focusBorder); }))
+      << std::hex << edge().argb;
 }
 
 // The count line is read out as it stands: places saved after the screen came up change what a
