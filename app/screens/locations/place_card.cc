@@ -226,14 +226,14 @@ void LocationsScreen::fillCard(CardSlot& slot, const SavedLocation& place, bool 
     lines->pack_start(*top, false, false);
     auto* bottom = tk::row(10);
     if (alerted) {
-      // The tone's own mark; a quiet tone shows the top alert's colour with a bell.
+      // The tone's own mark; a quiet tone shows the top alert's colour in the settings' alert disc.
       const HvAlert& top = alerts.front().alert;
       Gtk::Widget* mark = nullptr;
       if (const auto colours = toneColors(tone)) {
         mark = alertsToneMark(*colours, tone == AlertTone::tornado ? AlertGlyph::tornado : alertsGlyph(top), 28);
       } else {
         mark = settingsAlertDisc(p, Color(HvSignificance::of(top.severity, top.significance)),
-                                 top.significance && *top.significance == "W", 28, glyph::bell);
+                                 top.significance && *top.significance == "W", 28);
       }
       tk::setKey(*mark, "place-card-mark-" + std::to_string(place.id));
       mark->set_valign(Gtk::ALIGN_CENTER);
