@@ -134,7 +134,7 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
       *shell_);
   diagnosticsHost_ = Gtk::make_managed<DiagnosticsHost>(
       DiagnosticsHost::Config{&state_->diagnostics(), &state_->arrivals(), console_.get(), overlay_, nullptr,
-                              &shell_->theme(), &shell_->navigator()},
+                              &shell_->navigator()},
       *spotterNoticeHost_);
   overlay_->setContent(*diagnosticsHost_);
   pack_start(*overlay_, true, true);
@@ -145,12 +145,15 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
     auto& s = state_->settings();
     shell_->setInputs({s.themeChoice(), s.palette(), s.contrast(), s.classicLook()});
   });
+  // The rail's badge and the drawer's count: the warnings of the alerts' scope, which a sweep or a
+  // choice of place changes as well as the map.
   radarSub_ = state_->radar().listen([this] { shell_->setAlertCount(state_->alerts().warningCount()); });
+  alertsSub_ = state_->alerts().listen([this] { shell_->setAlertCount(state_->alerts().warningCount()); });
   menuSub_ = state_->mapMenu().listen([this] { syncScopes(); });
 }
 
 HalvaneApp::~HalvaneApp() {
-  settingsSub_.reset(), radarSub_.reset(), menuSub_.reset();
+  settingsSub_.reset(), radarSub_.reset(), alertsSub_.reset(), menuSub_.reset();
   // Pages, sheets and old content closed just before still wait to be deleted: they go while the
   // services they reach stand.
   tk::disposeWaiting();
@@ -174,6 +177,7 @@ Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild&, HvDestination d) {
   switch (d) {
     case HvDestination::alerts:
       return buildAlertsScreen(state_->alerts(), state_->radar(), state_->locations(), &state_->myLocation(),
+                               &state_->arrivals(),
                                [this](const ScopedAlert& a) { state_->showOnMap(a); },
                                applicationBasemap(shellAssetDir(), basemapTiles_));
     case HvDestination::locations:
