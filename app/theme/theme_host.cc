@@ -38,7 +38,7 @@ HvThemeHost::HvThemeHost(HvLookInputs inputs, Builder builder)
   apply();
   // The frame itself is built once; the views below that read the theme watch it themselves, so
   // view state (an expanded rail, a scroll position) survives a change of look.
-  frame_ = Gtk::make_managed<tk::Rebuild>([this, builder](tk::Rebuild& ctx) {
+  frame_ = Gtk::make_managed<tk::Rebuild>([builder](tk::Rebuild& ctx) {
     return builder(ctx, *HvColors::current);
   });
   pack_start(*frame_, true, true);

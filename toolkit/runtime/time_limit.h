@@ -72,12 +72,20 @@ struct RaceState {
   std::coroutine_handle<> waiter;
 };
 
-// Owns make (which may be a lambda coroutine whose captures the work reads) until the work ends,
-// even when the time limit gave up on it earlier.
-template <typename T, typename F>
-Task<void> runRacer(F make, CancelToken token, std::shared_ptr<RaceState<T>> s) {
+// The caller's maker without its type: a coroutine frame holding a lambda's type is a class of
+// this header with a member of no linkage, which g++ flags wherever the caller is a batched source.
+template <typename T>
+struct Maker {
+  std::shared_ptr<void> owner;
+  Task<T> (*start)(void* owner, CancelToken token);
+};
+
+// Owns the maker (which may be a lambda coroutine whose captures the work reads) until the work
+// ends, even when the time limit gave up on it earlier.
+template <typename T>
+Task<void> runRacer(Maker<T> maker, CancelToken token, std::shared_ptr<RaceState<T>> s) {
   try {
-    Task<T> work = make(token);
+    Task<T> work = maker.start(maker.owner.get(), token);
     if constexpr (std::is_void_v<T>) {
       co_await std::move(work);
       s->value.emplace(true);
@@ -119,32 +127,15 @@ class RaceAwaiter {
   Timer timer_;
 };
 
-}  // namespace detail
-
-namespace detail {
 template <typename T>
-struct TaskValue;
-template <typename T>
-struct TaskValue<Task<T>> {
-  using type = T;
-};
-}  // namespace detail
-
-// Runs make(token) — a function returning Task<T> — with a time limit. The token handed to the
-// work is a child of `token`. When the limit passes first, the work's token is cancelled and
-// the result is ErrorKind::TimedOut at once, even if the work ignores cancellation (it winds
-// down on its own; its result is dropped). The result type is Result<T>, or T itself when T is
-// already a Result. Exceptions of the work reach the awaiting coroutine. make is kept alive
-// until the work ends, so it may be a lambda coroutine reading its own captures.
-template <typename F, typename T = typename detail::TaskValue<std::invoke_result_t<F&, CancelToken>>::type>
-Task<detail::LimitedResult<T>> withTimeout(Clock& clock, Duration limit, CancelToken token, F make) {
-  using R = detail::LimitedResult<T>;
-  auto state = std::make_shared<detail::RaceState<T>>();
+Task<LimitedResult<T>> limited(Clock& clock, Duration limit, CancelToken token, Maker<T> maker) {
+  using R = LimitedResult<T>;
+  auto state = std::make_shared<RaceState<T>>();
   CancelToken work = token.child();
   // The work stops when this coroutine is destroyed or returns.
   CancelOnExit stopWork(work);
-  detail::runRacer<T>(std::move(make), work, state).detach("time-limited work");
-  detail::RaceAwaiter<T> race(state, clock, limit, work);  // named: see the g++ 12 note in task.h
+  runRacer<T>(std::move(maker), work, state).detach("time-limited work");
+  RaceAwaiter<T> race(state, clock, limit, work);  // named: see the g++ 12 note in task.h
   co_await race;
   if (state->timedOut) {
     co_return R(makeError(ErrorKind::TimedOut, fmt::format("no answer within {} ms", limit.count())));
@@ -155,6 +146,28 @@ Task<detail::LimitedResult<T>> withTimeout(Clock& clock, Duration limit, CancelT
   } else {
     co_return R(std::move(*state->value));
   }
+}
+
+template <typename T>
+struct TaskValue;
+template <typename T>
+struct TaskValue<Task<T>> {
+  using type = T;
+};
+
+}  // namespace detail
+
+// Runs make(token) — a function returning Task<T> — with a time limit. The token handed to the
+// work is a child of `token`. When the limit passes first, the work's token is cancelled and
+// the result is ErrorKind::TimedOut at once, even if the work ignores cancellation (it winds
+// down on its own; its result is dropped). The result type is Result<T>, or T itself when T is
+// already a Result. Exceptions of the work reach the awaiting coroutine. make is kept alive
+// until the work ends, so it may be a lambda coroutine reading its own captures.
+template <typename F, typename T = typename detail::TaskValue<std::invoke_result_t<F&, CancelToken>>::type>
+Task<detail::LimitedResult<T>> withTimeout(Clock& clock, Duration limit, CancelToken token, F make) {
+  detail::Maker<T> maker{std::make_shared<F>(std::move(make)),
+                         [](void* owner, CancelToken t) { return (*static_cast<F*>(owner))(std::move(t)); }};
+  return detail::limited<T>(clock, limit, std::move(token), std::move(maker));
 }
 
 }  // namespace tk

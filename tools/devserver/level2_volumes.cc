@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace hv::devserver {
@@ -28,9 +29,8 @@ std::string ReleasedChunk::topic() const { return "V2/NEXRAD/CHUNK/" + site + "/
 std::string ReleasedChunk::noticeJson() const {
   const std::tm tm = utc(releasedAt);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(releasedAt.time_since_epoch()).count() % 1000;
-  char cachedAt[40];
-  std::snprintf(cachedAt, sizeof cachedAt, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms < 0 ? ms + 1000 : ms));
+  const std::string cachedAt = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1,
+                                           tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms < 0 ? ms + 1000 : ms);
   nlohmann::json j = {{"site", site},
                       {"url", url},
                       {"chunk", stampOf(name)},

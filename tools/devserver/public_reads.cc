@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "tools/devserver/product_common.h"
 #include "tools/devserver/stations.h"
 
@@ -120,9 +122,8 @@ nlohmann::json skyEventsAt(double lat, double lon, tk::TimePoint now) {
       const auto local = day + std::chrono::hours(hour) + std::chrono::minutes(static_cast<int>((lat - 40) * 2));
       Seeded s(static_cast<std::uint64_t>(day.time_since_epoch().count()) + (kind[4] == 'i' ? 1 : 2));
       const double score = std::round(s.uniform(5, 95)), clear = std::round(s.uniform(0, 100));
-      char clock[6];
       const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(local - day).count();
-      std::snprintf(clock, sizeof clock, "%02d:%02d", static_cast<int>(minutes / 60), static_cast<int>(minutes % 60));
+      const std::string clock = fmt::format("{:02}:{:02}", minutes / 60, minutes % 60);
       events.push_back({{"kind", kind},
                         {"local_date", isoUtc(day).substr(0, 10)},
                         {"event_time", isoUtc(local - std::chrono::seconds(offset))},

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "tools/devserver/product_common.h"
 
 namespace hv::devserver {
@@ -184,9 +186,7 @@ std::string metar(const Airfield& a, const Weather& w, tk::TimePoint at) {
   char buf[160];
   const int kt = static_cast<int>(std::round(w.windSpeed * 1.94384)), gust = static_cast<int>(std::round(w.windGust * 1.94384));
   auto temp = [](double c) {
-    char t[8];
-    std::snprintf(t, sizeof t, "%s%02d", c < 0 ? "M" : "", static_cast<int>(std::round(std::fabs(c))));
-    return std::string(t);
+    return fmt::format("{}{:02}", c < 0 ? "M" : "", static_cast<int>(std::round(std::fabs(c))));
   };
   std::snprintf(buf, sizeof buf, "%s %s%s%sZ %03d%02d%sKT 10SM FEW050 %s/%s A%04d", a.id.c_str(), when.substr(8, 2).c_str(),
                 when.substr(11, 2).c_str(), when.substr(14, 2).c_str(),

@@ -34,7 +34,7 @@ TropicalWinter::TropicalWinter(Origin& api, Origin& control, const AccountState&
   };
   // The advisory is issued on the last whole three hours, the storm moving north-west.
   auto advisory = [this] { return std::chrono::floor<std::chrono::hours>(clock_.now()) - std::chrono::hours(1); };
-  auto storm = [this, advisory] {
+  auto storm = [advisory] {
     return nlohmann::json{{"id", kStormId},
                           {"name", "Ivelle"},
                           {"classification", "HU"},
@@ -50,7 +50,7 @@ TropicalWinter::TropicalWinter(Origin& api, Origin& control, const AccountState&
                           {"movement_mph", 12},
                           {"headline", "Ivelle strengthening as it moves north-west (made-up test system)"}};
   };
-  auto pacific = [this, advisory] {
+  auto pacific = [advisory] {
     return nlohmann::json{{"id", kPacificId},
                           {"name", "Keoni"},
                           {"classification", "HU"},

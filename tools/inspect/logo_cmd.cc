@@ -55,7 +55,7 @@ int runLogo(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Registration reg({"logo", "--dark|--light --height H --out FILE.png", runLogo});
+const Registration kLogoCommand({"logo", "--dark|--light --height H --out FILE.png", runLogo});
 
 }  // namespace
 }  // namespace hv::inspect

@@ -59,7 +59,7 @@ int runUpdate(const std::vector<std::string>& args) {
   return out["verified"].get<bool>() ? 0 : 1;
 }
 
-const Registration reg{{"update", "MANIFEST SIG --key B64 [--install-id ID --running V]", runUpdate}};
+const Registration kUpdateCommand{{"update", "MANIFEST SIG --key B64 [--install-id ID --running V]", runUpdate}};
 
 }  // namespace
 }  // namespace hv::inspect

@@ -84,13 +84,15 @@ tk::Task<tk::Result<void>> Level2Feed::watch(std::string siteIn, std::set<SweepK
   if (keysChanged && decoder_) {
     auto decoder = decoder_;
     auto want = decoder->want(wanted);
-    co_await want;
+    auto kept = co_await want;
     if (!*alive || disposed_ || site_ != site) co_return tk::Result<void>();
     const int generation = ++generation_;
     backfilled_ = 0;
     failure_.reset();
     notify();
+    // The backfill goes ahead either way: a decoder that is gone fails it, and says so there.
     if (!paused_) backfill(*site, generation).detach("level2 backfill");
+    co_return kept;
   }
   co_return tk::Result<void>();
 }
@@ -123,7 +125,8 @@ tk::Task<void> Level2Feed::sweepStale() {
   if (!decoder_) co_return;
   auto decoder = decoder_;
   auto expire = decoder->expire();
-  co_await expire;
+  auto expired = co_await expire;
+  if (!expired) tk::log::debug("level2 stale sweeps kept: {}", expired.error().message);
 }
 
 void Level2Feed::offer(const Level2Notice& notice) {

@@ -38,11 +38,6 @@ std::optional<std::string> filled(const std::optional<std::string>& s) {
   return t.empty() ? std::nullopt : std::optional(t);
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 std::string upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
   return s;

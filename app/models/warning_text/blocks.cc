@@ -213,8 +213,9 @@ std::vector<CapBlock> buildBlocks(const std::vector<Chunk>& chunks) {
   // ("* ICE ACCUMULATIONS: UP TO 1/8 INCH.") and is shown as a paragraph instead of vanishing.
   std::map<std::size_t, std::string> headingText;
 
-  auto add = [&](CapBlock b) {
-    blocks.push_back(std::move(b));
+  // Takes the alternative itself, so that each block is built in its place in the list.
+  auto add = [&](auto b) {
+    blocks.emplace_back(std::move(b));
     field.reset();
   };
 

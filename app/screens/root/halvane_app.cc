@@ -398,7 +398,7 @@ SettingsScreenParts HalvaneApp::settingsParts() {
   parts.leaveMap = [spotter] { return spotter->leaveMap(); };
   parts.gpsReceiver = [](SettingsConsole& c, bool compact, bool) { return buildSerialGpsCard(c, compact); };
   parts.placeAlerts = [](SettingsConsole& c, const SavedLocation& place) { return buildPlaceNotificationsBody(c, place); };
-  parts.openNotifications = [this](Gtk::Widget& from, SettingsConsole& c, std::function<void()> showPlaces) {
+  parts.openNotifications = [](Gtk::Widget& from, SettingsConsole& c, std::function<void()> showPlaces) {
     NotificationsScreen::open(from, {c, std::move(showPlaces), [&c](Gtk::Widget& context, const SavedLocation& place,
                                                                     const std::string& back) {
                                        openPlaceNotifications(context, c, place, back);

@@ -34,7 +34,8 @@ std::function<void()> accountAction(HvAuth& auth, std::function<tk::Task<void>()
           co_await leaving;
         }
         auto signingOut = auth->signOut();
-        co_await signingOut;
+        auto out = co_await signingOut;
+        if (!out) tk::log::debug("Sign-out: the session stays: {}", out.error().message);
       }(&auth, leaveMap).detach("settings: sign out");
     };
   }

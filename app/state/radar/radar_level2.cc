@@ -481,8 +481,9 @@ void RadarConsole::onLevel2Changed(const std::shared_ptr<Level2Watch>& watch) {
       watch->cut = cut;
       watch->wanted = wanted;
       [](std::shared_ptr<Level2Feed> feed, std::string site, std::set<SweepKey> keys) -> tk::Task<void> {
-        auto watching = feed->watch(std::move(site), std::move(keys));
-        co_await watching;
+        auto watching = feed->watch(site, std::move(keys));
+        auto r = co_await watching;
+        if (!r) tk::log::debug("level2 watch of {}: {}", site, r.error().message);
       }(watch->feed, watch->site, std::move(wanted))
                                                    .detach("level2 wanted sweeps");
     }

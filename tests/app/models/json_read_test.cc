@@ -27,7 +27,7 @@ TEST(JsonRead, InstantsKeepTheirOffsetAndMilliseconds) {
     SCOPED_TRACE(c.text);
     const auto got = hv::jsonread::instant(c.text);
     ASSERT_EQ(got.has_value(), c.ms.has_value());
-    if (got) EXPECT_EQ(got->time_since_epoch().count(), *c.ms);
+    if (got) { EXPECT_EQ(got->time_since_epoch().count(), *c.ms); }
   }
 }
 

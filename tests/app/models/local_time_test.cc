@@ -37,7 +37,7 @@ TEST(LocalTime, InstantsOutsideTheClocksRangeAreRefused) {
     SCOPED_TRACE(c.text);
     const auto t = parseIso8601(c.text, c.zone);
     ASSERT_EQ(t.has_value(), c.seconds.has_value());
-    if (t) EXPECT_EQ(secondsOf(*t), *c.seconds);
+    if (t) { EXPECT_EQ(secondsOf(*t), *c.seconds); }
   }
 }
 

@@ -3,6 +3,7 @@
 // themselves.
 #include "app/widgets/shell_chrome.h"
 #include "tests/app/widgets/shell_fixture.h"
+#include "tests/support/worked.h"
 
 namespace hv {
 namespace {
@@ -16,8 +17,8 @@ struct Services {
   HvAuth auth{secrets, prefs, tk::Clock::system()};
   HvSettings settings{&prefs};
   Services() {
-    tk::runUntilDone(secrets.store(authkeys::kAccessToken, tk::Secret("stored")));
-    tk::runUntilDone(secrets.store(authkeys::kIdentity, tk::Secret(R"({"email":"spotter@example.org"})")));
+    EXPECT_TRUE(testing::worked(tk::runUntilDone(secrets.store(authkeys::kAccessToken, tk::Secret("stored")))));
+    EXPECT_TRUE(testing::worked(tk::runUntilDone(secrets.store(authkeys::kIdentity, tk::Secret(R"({"email":"spotter@example.org"})")))));
     tk::runUntilDone(auth.load());
   }
 };

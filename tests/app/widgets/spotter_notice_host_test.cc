@@ -124,7 +124,7 @@ struct NoticeWorld {
   }
   // Filed at the devserver, answered with `fields` (the wording review's, say) when given.
   std::string file(const std::string& token, const std::string& key, const nlohmann::json& fields = nullptr) {
-    if (!fields.is_null()) EXPECT_TRUE(ds.spotter().answerNextFiling(fields));
+    if (!fields.is_null()) { EXPECT_TRUE(ds.spotter().answerNextFiling(fields)); }
     HvSpotterDraft d = draft(key);
     d.eventPoint = HvLatLng{41.6, -93.6};
     d.remarks = "Hail on Main St. call 555 0100";
@@ -232,7 +232,7 @@ TEST(SpotterNoticeHost, StuckTappedOutsideThenARefusalOverTheOutboxPage) {
 // window less 24 px each side; its border in the warning amber, its fill the classic surface.
 TEST(SpotterNoticeHost, TheDialogFitsTheWindowInBothLooks) {
   for (const auto* look : {&testing::kClassicDark, &testing::kLight}) {
-    for (const auto [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+    for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
       SCOPED_TRACE(std::string(look->name) + " " + std::to_string(width));
       NoticeWorld w;
       w.leave({"r1"}, {});
@@ -436,7 +436,7 @@ TEST(SpotterNoticeHost, AnOwnReportThatCannotBeReadKeepsItsLink) {
 // icon in accent300, the link under the body.
 TEST(SpotterNoticeHost, TheOwnReportDialogInBothLooks) {
   for (const auto* look : {&testing::kClassicDark, &testing::kLight}) {
-    for (const auto [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+    for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
       SCOPED_TRACE(std::string(look->name) + " " + std::to_string(width));
       NoticeWorld w;
       w.makeSession();

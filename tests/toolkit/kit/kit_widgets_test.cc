@@ -141,7 +141,7 @@ TEST(PositionedStack, PaintsInInsertionOrderWhenAChildHasAWindowOfItsOwn) {
     ASSERT_TRUE(ground->get_has_window());
     EXPECT_EQ(w.pixel(70, 70), Color(0xFFFF0000));
     EXPECT_EQ(w.pixel(200, 200), Color(0xFF0000FF));
-    if (c.later && !c.laterFills) EXPECT_EQ(w.pixel(390, 10), Color(0xFF00FF00));
+    if (c.later && !c.laterFills) { EXPECT_EQ(w.pixel(390, 10), Color(0xFF00FF00)); }
     // What the X server shows, drawn window by window on exposure rather than in one pass.
     w.win.move(0, 0);
     EXPECT_EQ(w.screenPixel(70, 70), Color(0xFFFF0000));

@@ -165,7 +165,7 @@ TEST_F(RadarTilesTest, AMosaicTileOverChicagoHoldsEchoesAndOneFarAwayIsTranspare
   EXPECT_GT(image->opaque(), 500);
   const auto ref = paletteColours("REF", 66, 2);
   for (std::uint32_t p : image->argb) {
-    if (p >> 24) ASSERT_TRUE(ref.count(p)) << std::hex << p;
+    if (p >> 24) { ASSERT_TRUE(ref.count(p)) << std::hex << p; }
   }
 
   // Off Florida no radar reaches; before the first volume nothing is in force.
@@ -289,7 +289,7 @@ TEST(Satellite, FramesEveryTenMinutesAndBlankTilesOfEachFormat) {
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 256);
   EXPECT_EQ(image->opaque(), 0);
-  for (const std::string path : {"/detail/8/65/95.webp?t=" + t, std::string("/lights/5/8/11.webp")}) {
+  for (const std::string& path : {"/detail/8/65/95.webp?t=" + t, std::string("/lights/5/8/11.webp")}) {
     auto webp = tileGet(base + path);
     ASSERT_EQ(webp.status, 200) << path;
     EXPECT_EQ(webp.header("content-type"), "image/webp");

@@ -103,7 +103,7 @@ TEST_F(StationRows, TheBuoysAreTheMooredBuoysOfTheBuoyCentresTable) {
       EXPECT_DOUBLE_EQ(b.lat, k.lat);
       EXPECT_DOUBLE_EQ(b.lon, k.lon);
     }
-    if (*k.name) EXPECT_EQ(b.name, k.name);
+    if (*k.name) { EXPECT_EQ(b.name, k.name); }
     EXPECT_FALSE(b.name.empty());
   }
   // Southern hemisphere and east longitudes keep their signs.

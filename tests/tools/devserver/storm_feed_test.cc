@@ -208,8 +208,8 @@ TEST(Stations, TheTableHoldsTheLowerFortyEightsAirfieldsAndBuoysAnswerOnlyForSea
 TEST(Stations, AMalformedTableRowStopsTheStartAndNoTableServesNone) {
   const std::string dir = ::testing::TempDir() + "/station-table";
   std::filesystem::create_directories(dir);
-  for (const std::string& row : {"metar\tKORD\t41.98\n", "ship\tX\t1\t2\tname\n", "metar\tKORD\t91\t-87.9\tO'Hare\n",
-                                  "metar\tKORD\t41.98\t-87.9x\tO'Hare\n"}) {
+  for (const char* row : {"metar\tKORD\t41.98\n", "ship\tX\t1\t2\tname\n", "metar\tKORD\t91\t-87.9\tO'Hare\n",
+                          "metar\tKORD\t41.98\t-87.9x\tO'Hare\n"}) {
     std::ofstream(dir + "/t.tsv") << "# kind\tid\tlat\tlon\tname\n" << row;
     EXPECT_THROW(StationTable::read(dir + "/t.tsv"), std::runtime_error) << row;
   }

@@ -98,7 +98,7 @@ bool ObsFieldFeed::isOn(const std::string& layer) const {
 }
 
 void ObsFieldFeed::setOn(const std::string& layer, bool on) {
-  if (layersOn_.count(layer) > 0 == on) return;
+  if ((layersOn_.count(layer) > 0) == on) return;
   if (on) {
     layersOn_.insert(layer);
   } else {

@@ -623,7 +623,7 @@ void ReportWideShell::updateRail(bool force) {
       args_.wizard.goTo(step);
     };
     const bool enabled = bool(action) || current;
-    auto build = [=, this]() -> Gtk::Widget* {
+    auto build = [=]() -> Gtk::Widget* {
       const Color ink = current ? HvColors::accent200() : enabled ? HvColors::neutral300() : HvColors::neutral600();
       Gtk::Widget* mark = done ? static_cast<Gtk::Widget*>(Gtk::make_managed<tk::IconGlyph>(kReportDoneGlyph, 14, HvColors::onAccent()))
                                : text(std::to_string(i + 1), HvText::control().withSize(12).withColor(

@@ -1,6 +1,5 @@
 #include "app/screens/spotter/report/step_views.h"
 
-#include <gtkmm/box.h>
 #include <gtkmm/window.h>
 
 #include "app/screens/settings/notifications/time_picker_dialog.h"
@@ -18,23 +17,10 @@
 #include "app/screens/spotter/report/what_step.h"
 #include "app/screens/spotter/report/where/where_step.h"
 #include "app/screens/spotter/report/who_step.h"
-#include "toolkit/kit/semantics.h"
 
 namespace hv {
 
 namespace {
-
-std::string stepSlug(HvReportStep s) {
-  static constexpr const char* kSlugs[] = {"who", "what", "details", "where", "photo", "send"};
-  return kSlugs[static_cast<int>(s)];
-}
-
-// Where another part of the wizard's views goes: an empty box the step views of that part replace.
-Gtk::Widget* slot(const std::string& key) {
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  tk::setKey(*box, key);
-  return box;
-}
 
 tk::Insets refreshInsets(const ReportStepArgs& a) {
   if (a.insets) return *a.insets;
@@ -60,8 +46,9 @@ Gtk::Widget* makeClassicStepView(HvReportStep step, const ReportStepArgs& a) {
       return Gtk::make_managed<SendStep>(w, classicInsets(a), [&w] {
         return makeReportNotesEditor(w, {.label = w.relay() ? "Notes · optional" : "Your notes · optional"});
       });
-    default: return slot("wizard-step-slot-" + stepSlug(step));
   }
+  // Every step has its view above; the compiler names a step added without one.
+  g_return_val_if_reached(nullptr);
 }
 
 Gtk::Widget* makeRefreshStepView(HvReportStep step, const ReportStepArgs& a) {
@@ -96,8 +83,9 @@ Gtk::Widget* makeRefreshStepView(HvReportStep step, const ReportStepArgs& a) {
     case HvReportStep::send:
       return Gtk::make_managed<RefreshReviewStep>(w, refreshInsets(a), a.clockOrSystem(),
                                                   [&w] { return makeReportNotesEditor(w, {.refreshed = true}); });
-    default: return slot("wizard-step-slot-" + stepSlug(step));
   }
+  // Every step has its view above; the compiler names a step added without one.
+  g_return_val_if_reached(nullptr);
 }
 
 Gtk::Widget* makeReportNotesEditor(HvReportWizard& wizard, const ReportNotesArgs& a) {

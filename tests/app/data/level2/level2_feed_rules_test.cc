@@ -83,6 +83,7 @@ struct FakeDecoder : Level2FeedDecoder {
   std::vector<std::set<SweepKey>> wants;
   int revision = 1;
   bool disposed = false;
+  bool refuseWants = false;
   tk::Task<tk::Result<IngestResult>> ingest(std::string bytes, std::optional<int>, bool, bool) override {
     ingested.push_back(bytes);
     IngestResult r;
@@ -97,6 +98,7 @@ struct FakeDecoder : Level2FeedDecoder {
   }
   tk::Task<tk::Result<void>> want(std::set<SweepKey> keys) override {
     wants.push_back(keys);
+    if (refuseWants) co_return tk::makeError(tk::ErrorKind::Unavailable, "worker gone");
     co_return tk::Result<void>();
   }
   tk::Task<tk::Result<void>> expire() override { co_return tk::Result<void>(); }
@@ -186,6 +188,21 @@ TEST(Level2FeedRules, SwitchingBackfillsAndNewKeysBackfillAgainWithoutADial) {
   EXPECT_EQ(r.fetched.size(), 3u);  // all from the cache
   EXPECT_EQ(r.decoders[0]->ingested.size(), 6u);
   EXPECT_EQ(r.feed->link().attemptsOpened(), 0);
+}
+
+TEST(Level2FeedRules, NewKeysTheDecoderRefusesFailTheWatchWhileTheBackfillGoesAhead) {
+  Rig r;
+  auto listing = volume(1, 3);
+  for (auto& n : listing) r.bodies[n.url] = "x" + n.url;
+  r.listings["KLOT"] = listing;
+  r.watch("KLOT");
+  r.decoders[0]->refuseWants = true;
+  auto t = r.feed->watch("KLOT", {{2, "VEL"}});
+  const auto watched = tk::runUntilDone(std::move(t));
+  ASSERT_FALSE(watched.ok());
+  EXPECT_EQ(watched.error().message, "worker gone");
+  r.settle();
+  EXPECT_EQ(r.listed, 2);
 }
 
 TEST(Level2FeedRules, FailuresAreCountedAndDescribed) {

@@ -66,8 +66,8 @@ TEST(MergeCouplets, PairsByDistanceAndTime) {
     ASSERT_EQ(out.size(), c.merged ? 1u : 2u);
     EXPECT_EQ(out[0].server.has_value(), c.merged);
     EXPECT_EQ(out[0].key(), "r:KLOT:17");
-    if (c.merged) EXPECT_EQ(out[0].stormId, 9);
-    if (!c.merged) EXPECT_EQ(out[1].key(), "s:5");
+    if (c.merged) { EXPECT_EQ(out[0].stormId, 9); }
+    if (!c.merged) { EXPECT_EQ(out[1].key(), "s:5"); }
   }
   // The time given stands in for a server couplet that was never seen.
   EXPECT_EQ(mergeCouplets({radar(1, kLat, kLon)}, {server(5, kLat, kLon, 9, std::nullopt)}, kNow + 400s).size(), 2u);

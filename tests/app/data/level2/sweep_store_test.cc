@@ -311,7 +311,7 @@ TEST(CutTable, CutsOfAnotherVolumeNeverStayUnderANewPattern) {
     std::vector<int> confirmed;
     for (const auto& row : store.availableCuts()) {
       if (row.state == CutState::confirmed) confirmed.push_back(row.cut);
-      if (row.cut == 3) EXPECT_FALSE(row.meanElevation) << "the first volume's 1.5 under the second's 1.3";
+      if (row.cut == 3) { EXPECT_FALSE(row.meanElevation) << "the first volume's 1.5 under the second's 1.3"; }
     }
     EXPECT_EQ(confirmed, c.confirmed);
     EXPECT_EQ(store.tilts(), c.confirmed) << "sweeps of the first volume's cuts are let go";

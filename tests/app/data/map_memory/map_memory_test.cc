@@ -26,7 +26,7 @@ TEST(MapMemory, ViewIsRestoredOnlyWholeAndInsideItsBounds) {
     memory.saveView({c.lat, c.lon}, c.zoom);
     const auto view = memory.loadView();
     EXPECT_EQ(view.has_value(), c.kept) << c.lat << " " << c.lon << " " << c.zoom;
-    if (view && c.kept) EXPECT_EQ(view->zoom, c.zoom);
+    if (view && c.kept) { EXPECT_EQ(view->zoom, c.zoom); }
   }
 
   tk::MemoryPreferenceStore prefs;

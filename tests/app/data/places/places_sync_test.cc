@@ -8,6 +8,7 @@
 #include "app/data/api/api.h"
 #include "app/data/places/saved_locations.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/worked.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/runtime/log.h"
 
@@ -15,6 +16,7 @@ namespace hv {
 namespace {
 
 using testing::run;
+using testing::worked;
 
 SavedLocation syncedPlace(std::int64_t id, std::string name, double lat = 40, double lon = -90) {
   SavedLocation p;
@@ -42,9 +44,9 @@ struct Account {
 
   void signIn(int account = 4242) {
     auto tokens = ds.signIn().mint(account);
-    run(secrets.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>())));
-    run(secrets.store(authkeys::kRefreshToken, tk::Secret(tokens["refresh_token"].get<std::string>())));
-    run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + std::chrono::hours(1)))));
+    ASSERT_TRUE(worked(run(secrets.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>())))));
+    ASSERT_TRUE(worked(run(secrets.store(authkeys::kRefreshToken, tk::Secret(tokens["refresh_token"].get<std::string>())))));
+    ASSERT_TRUE(worked(run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + std::chrono::hours(1)))))));
     run(auth.load());
     ASSERT_TRUE(auth.currentAccessToken());
   }

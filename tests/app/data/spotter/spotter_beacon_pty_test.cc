@@ -9,6 +9,7 @@
 
 #include "tests/app/data/gps/serial_gps_pty.h"
 #include "tests/app/data/spotter/spotter_world.h"
+#include "tests/support/worked.h"
 
 namespace hv {
 namespace {
@@ -134,7 +135,8 @@ TEST(SpotterBeaconPty, ARealReceiverMovesThePositionAndLeavingOrSigningOutTakesI
     auto leaving = w->session->leaveMap();
     co_await std::move(leaving);
     auto out = w->auth.signOut();
-    co_await std::move(out);
+    const auto signedOut = co_await std::move(out);
+    EXPECT_TRUE(testing::worked(signedOut));
   }(&w);
   signingOut.start();
   pumpUntil([] { return false; }, 50ms);

@@ -16,6 +16,7 @@
 #include "app/data/spotter/spotter_api.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/worked.h"
 #include "toolkit/runtime/gobject_ptr.h"
 
 namespace hv::testing {
@@ -120,8 +121,8 @@ struct PhotoDir {
 
 // Signed in with a token that stays fresh for an hour of the given clock.
 inline void signIn(tk::MemorySecureStore& secrets, HvAuth& auth, tk::Clock& clock) {
-  run(secrets.store(authkeys::kAccessToken, tk::Secret("token-1")));
-  run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + std::chrono::hours(1)))));
+  ASSERT_TRUE(worked(run(secrets.store(authkeys::kAccessToken, tk::Secret("token-1")))));
+  ASSERT_TRUE(worked(run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + std::chrono::hours(1)))))));
   run(auth.load());
 }
 

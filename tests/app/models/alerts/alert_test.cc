@@ -39,7 +39,7 @@ TEST(HvAlertTest, IsoTimesOutsideTheClocksRangeAreRefused) {
     SCOPED_TRACE(c.text);
     const auto t = parseIsoTime(c.text);
     ASSERT_EQ(t.has_value(), c.seconds.has_value());
-    if (t) EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count(), *c.seconds);
+    if (t) { EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count(), *c.seconds); }
   }
 }
 

@@ -70,7 +70,7 @@ TEST(LightningView, WindowAlarmAndRingsFollowDistanceAndAge) {
     const auto v = maker.make(inputs(c.window), {flashAt(offset(kHome, c.miles, 90), c.age)});
     EXPECT_EQ(v.total(), c.fix ? 1 : 0) << c.what;
     EXPECT_EQ(v.alarm.sinceLast.has_value(), c.sinceLast.has_value()) << c.what;
-    if (c.sinceLast && v.alarm.sinceLast) EXPECT_EQ(*v.alarm.sinceLast, *c.sinceLast) << c.what;
+    if (c.sinceLast && v.alarm.sinceLast) { EXPECT_EQ(*v.alarm.sinceLast, *c.sinceLast) << c.what; }
     for (int i = 0; i < 3; ++i) EXPECT_EQ(v.rings[i].count, c.rings[i]) << c.what << " ring " << i;
     EXPECT_EQ(v.nearest.has_value(), c.fix) << c.what;
   }

@@ -15,6 +15,7 @@
 #include "tests/support/staged_place_index.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/stand_in_browser.h"
+#include "tests/support/worked.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/scope.h"
 #include "toolkit/kit/semantics.h"
@@ -106,9 +107,9 @@ struct DialogWorld : testing::StandInAccount {
   // Signed in to the devserver's account without the browser.
   void signIn(int account = 4242) {
     auto tokens = ds.signIn().mint(account);
-    testing::run(secrets.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>())));
-    testing::run(secrets.store(authkeys::kRefreshToken, tk::Secret(tokens["refresh_token"].get<std::string>())));
-    testing::run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + 1h))));
+    ASSERT_TRUE(testing::worked(testing::run(secrets.store(authkeys::kAccessToken, tk::Secret(tokens["access_token"].get<std::string>())))));
+    ASSERT_TRUE(testing::worked(testing::run(secrets.store(authkeys::kRefreshToken, tk::Secret(tokens["refresh_token"].get<std::string>())))));
+    ASSERT_TRUE(testing::worked(testing::run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + 1h))))));
     testing::run(auth->load());
     ASSERT_TRUE(auth->signedIn());
   }
@@ -249,7 +250,7 @@ TEST(AddLocationDialog, AddingClosesWatchedRowsAreInertAndAFullListSaysItsLimit)
   for (const auto& p : w.places.items()) copies += p.id == omaha.id;
   EXPECT_EQ(copies, 1);
   for (const auto& p : w.places.items()) {
-    if (p.id == omaha.id) EXPECT_EQ(p.alertRadiusMi, 8);
+    if (p.id == omaha.id) { EXPECT_EQ(p.alertRadiusMi, 8); }
   }
   EXPECT_EQ(w.overlay->modalCount(), 0u);
 }

@@ -604,13 +604,13 @@ TEST_F(AlertsWorld, ATickBringsRowsOutOfViewUpToDateAsTheyScrollIn) {
       adj->set_value(adj->get_upper() - adj->get_page_size());
       settle();
       ASSERT_NE(find(last), nullptr);
-      if (!classic) EXPECT_EQ(find(last), lastRow);
+      if (!classic) { EXPECT_EQ(find(last), lastRow); }
       EXPECT_TRUE(contains(textsOf(*find(last)), timeText(9039)));
       adj->set_value(0);
       settle();
     }
     EXPECT_EQ(screen->layoutBuilds(), builds);
-    if (!classic) EXPECT_EQ(find(first), firstRow);
+    if (!classic) { EXPECT_EQ(find(first), firstRow); }
     TearDown();
   }
 }

@@ -203,7 +203,7 @@ TEST_P(LightningLooks, ATickMovesTheFiguresInPlace) {
   EXPECT_NE(w.textOf("lightning-alarm-body"), before);
   EXPECT_EQ(w.textOf("lightning-alarm-body"),
             "Last flash inside the radius 1 min ago. All clear in 29 min if nothing else strikes inside it.");
-  if (!classic()) EXPECT_EQ(w.textOf("lightning-closest-line"), "South · 1 minute ago · 2.4 fJ");
+  if (!classic()) { EXPECT_EQ(w.textOf("lightning-closest-line"), "South · 1 minute ago · 2.4 fJ"); }
 }
 
 std::string spokenName(Gtk::Widget* w) { return testing::atkName(w); }
@@ -233,7 +233,7 @@ TEST_P(LightningLooks, ScreenReadersHearEveryFigureAndTheAlarmWhenItsWordsChange
     for (int i = 0; i < 4; ++i) {
       Gtk::Widget* tile = w.byKey("lightning-stat-tile-" + std::to_string(i));
       EXPECT_EQ(spokenName(tile), tiles[i]);
-      if (tile) EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(tile->gobj())), ATK_ROLE_PANEL) << i;
+      if (tile) { EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(tile->gobj())), ATK_ROLE_PANEL) << i; }
     }
   }
 
@@ -321,7 +321,7 @@ TEST_P(LightningLooks, ThePickerListsMyLocationFirstAndPicksAPlace) {
     auto* r = w.byKey("lightning-site-rows");
     return !r || !r->get_mapped();
   })) << "the picker closes after a pick";
-  if (!classic()) EXPECT_EQ(w.console->anchor(), kTonopah.point);
+  if (!classic()) { EXPECT_EQ(w.console->anchor(), kTonopah.point); }
 }
 
 TEST_P(LightningLooks, LeavingTheScreenStopsThePolls) {
@@ -392,7 +392,7 @@ TEST_P(LightningLooks, AStormInsideTheRadiusIsDrawnAsAnAlarmWithItsCell) {
     ASSERT_TRUE(w.byKey(rowKey)) << name;
     w.tap(rowKey);
     EXPECT_EQ(w.console->selectedCell(), w.screen->view()->cells[0].id);
-    if (width >= 900 || !classic()) EXPECT_TRUE(w.byKey("lightning-cell-filter")) << name;
+    if (width >= 900 || !classic()) { EXPECT_TRUE(w.byKey("lightning-cell-filter")) << name; }
     w.tap(rowKey);
     EXPECT_FALSE(w.console->selectedCell());
 
@@ -404,7 +404,7 @@ TEST_P(LightningLooks, AStormInsideTheRadiusIsDrawnAsAnAlarmWithItsCell) {
     auto* chip = w.byKey("lightning-cell-filter");
     EXPECT_TRUE(!chip || !chip->get_mapped()) << name;
     EXPECT_EQ(plot->frame().dots.size(), 12u) << name;
-    if (classic() && width >= 900) EXPECT_EQ(w.textOf("lightning-plotted"), "12 plotted");
+    if (classic() && width >= 900) { EXPECT_EQ(w.textOf("lightning-plotted"), "12 plotted"); }
     w.console->clearCell();
     w.win.reset();
     w.settle();
@@ -440,7 +440,7 @@ TEST_P(LightningLooks, ScreenshotsShowTheBinsTheStubsAndTheAlarmAtBothSizes) {
     const auto box = boxIn(*bars, *w.win);
     // Nothing is cut at the right edge, a phone's 400 px included.
     EXPECT_LE(box.get_x() + box.get_width(), width);
-    if (auto* stats = w.byKey("lightning-stats")) EXPECT_LE(boxIn(*stats, *w.win).get_x() + boxIn(*stats, *w.win).get_width(), width);
+    if (auto* stats = w.byKey("lightning-stats")) { EXPECT_LE(boxIn(*stats, *w.win).get_x() + boxIn(*stats, *w.win).get_width(), width); }
     ASSERT_GT(box.get_y(), 0);
     ASSERT_LT(box.get_y() + box.get_height(), height);
     const double gap = classic() ? 2 : 3, h = box.get_height();
@@ -616,7 +616,7 @@ TEST_P(LightningLooks, TheSitePickerAndTheFlashRateChartReadAsTheyShow) {
       EXPECT_EQ(testing::atkRole(*site), ATK_ROLE_PUSH_BUTTON);
       const std::string offset = w.textOf("lightning-site-offset");
       EXPECT_EQ(spokenName(site), width >= 900 ? "Watching from Tonopah" : "Watching from Tonopah, " + offset);
-      if (width < 900) EXPECT_NE(offset.find(" of home"), std::string::npos) << offset;
+      if (width < 900) { EXPECT_NE(offset.find(" of home"), std::string::npos) << offset; }
       // The phone's axis has its two ends only.
       auto* axis = dynamic_cast<tk::Text*>(w.byKey("lightning-rate-axis-left"));
       ASSERT_TRUE(axis);
@@ -796,7 +796,7 @@ TEST(LightningClassic, TheCellTableColumnsShareTheWidthInTheirParts) {
       } else {
         EXPECT_NEAR(cell.get_x(), start, 1.0) << "column " << i << " starts";
       }
-      if (cells[i]->get_halign() == Gtk::ALIGN_FILL) EXPECT_NEAR(cell.get_width(), end - start, 1.0) << "column " << i;
+      if (cells[i]->get_halign() == Gtk::ALIGN_FILL) { EXPECT_NEAR(cell.get_width(), end - start, 1.0) << "column " << i; }
       start = end + 12;
     }
   }

@@ -170,7 +170,7 @@ TEST(ConsoleMapRows, ReplayDimsWhatCannotBeReplayed) {
 
   s.replay = false;
   for (const auto& r : mapRows(s)) {
-    if (r.key == "stations" || r.key == "wind" || r.key == "spotter-positions") EXPECT_DOUBLE_EQ(r.opacity, 1) << r.key;
+    if (r.key == "stations" || r.key == "wind" || r.key == "spotter-positions") { EXPECT_DOUBLE_EQ(r.opacity, 1) << r.key; }
   }
 }
 

@@ -530,7 +530,8 @@ TEST(MapScreenshots, Level2FollowingTheMapOverChicagoDrawsKlotsEchoesWhereTheVol
     // Echoes every few gates, empty places on a sparser grid; at most 60 of each.
     for (int slot = 0; slot < RadarSweep::kSlots; ++slot) {
       for (int gate = 8; gate + 8 < sweep->gates; gate += 2) {
-        const auto echo = echoes < 60 && slot % 4 == 0 && gate % 8 == 0 ? evenEcho(slot, gate) : std::nullopt;
+        std::optional<double> echo;
+        if (echoes < 60 && slot % 4 == 0 && gate % 8 == 0) echo = evenEcho(slot, gate);
         const bool empty = !echo && empties < 60 && slot % 6 == 0 && gate % 16 == 0 && gate > sweep->gates / 8 &&
                            emptyAround(slot, gate);
         if (!echo && !empty) continue;

@@ -437,7 +437,7 @@ TEST_F(RadarLoopTest, InReplayCellsArePickedWhereDrawnAndCoupletsMoveWithTheirSt
   EXPECT_TRUE(movedOut) << "no cell moved out of its own outline; the shift is not shown";
   for (const HvStormCell& cell : scan.cells) {
     auto it = offsets.find(cell.stormId);
-    if (it != offsets.end() && !it->second) EXPECT_FALSE(picked(cell.position, cell.stormId)) << "not seen yet";
+    if (it != offsets.end() && !it->second) { EXPECT_FALSE(picked(cell.position, cell.stormId)) << "not seen yet"; }
   }
 
   ASSERT_FALSE(scan.serverCouplets.empty());

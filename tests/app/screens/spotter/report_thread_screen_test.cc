@@ -28,15 +28,6 @@ void type(ReportWorld& w, std::string_view key, const std::string& text) {
   testing::pump();
 }
 
-std::vector<HvThreadMessage> replies(ReportWorld& w, const std::string& ref) {
-  std::vector<HvThreadMessage> out;
-  auto t = testing::run(w.session->thread(ref));
-  if (t.value)
-    for (const auto& m : t.value->messages)
-      if (m.kind == "reply") out.push_back(m);
-  return out;
-}
-
 const nlohmann::json* lastReply(ReportWorld& w, const std::string& ref) {
   const auto* t = w.ds.spotter().threadOf(ref);
   if (!t) return nullptr;

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "app/state/radar/radar_console.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/fail_on_gtk_warnings.h"
@@ -42,9 +44,7 @@ struct RadarChoiceTest : ::testing::Test {
       ++scanRequests;
       json list = json::array();
       for (int i = 0; i < scanCount; ++i) {
-        char stamp[16];
-        std::snprintf(stamp, sizeof stamp, "2026121411%02d", i * 4);
-        list.push_back({{"stamp", stamp}});
+        list.push_back({{"stamp", fmt::format("2026121411{:02}", i * 4)}});
       }
       testing::reply(m, scansStatus, json{{"scans", list}}.dump());
     });

@@ -895,7 +895,7 @@ TEST_F(RadarConsoleTest, TheWinterLayerShowsAChosenMapAndIsNotRemembered) {
   EXPECT_GE(notices, 2) << "the feed's notices reach the console's listeners";
   EXPECT_EQ(requestsFor("/v1/winter/wssi"), 1u);
   for (const auto& r : ds.requests()) {
-    if (r.path == "/v1/winter/wssi") EXPECT_EQ(r.query, "day=2&component=overall");
+    if (r.path == "/v1/winter/wssi") { EXPECT_EQ(r.query, "day=2&component=overall"); }
   }
 
   console->toggleWinter();

@@ -268,7 +268,7 @@ TEST_F(Level2Live, OneRadarDrawsAsItsSiteAndTwoAsOneMosaicOfEqualWindows) {
   EXPECT_EQ(klot->feed->coupletSearch(), stormsOn);
   console->toggleStorms();
   EXPECT_EQ(klot->feed->coupletSearch(), !stormsOn);
-  if (stormsOn) EXPECT_TRUE(console->couplets().empty()) << "with the storm layer off no couplet is drawn";
+  if (stormsOn) { EXPECT_TRUE(console->couplets().empty()) << "with the storm layer off no couplet is drawn"; }
   console->toggleStorms();
   EXPECT_EQ(klot->feed->coupletSearch(), stormsOn);
 
@@ -404,7 +404,7 @@ TEST_F(Level2LiveOnePattern, After15SecondsOnlyTheWatchesWithTheNewTiltKeepTheir
   ASSERT_TRUE(pumpUntil(invariant, 60000ms)) << state();
   EXPECT_GT(blankedBefore, 0) << "both radars answered within a few milliseconds; nothing was left to blank";
   for (int i = 0; i < 2; ++i) {
-    if (!current(i)) EXPECT_FALSE(ws[i]->texture.texture()) << ws[i]->site;
+    if (!current(i)) { EXPECT_FALSE(ws[i]->texture.texture()) << ws[i]->site; }
   }
 }
 
@@ -564,7 +564,7 @@ TEST_F(Level2Following, AStartCutShortLeavesNoWatchBehind) {
     }
     ASSERT_TRUE(pumpUntil([&] { return done; }));
     EXPECT_TRUE(console->level2Watches().empty());
-    if (!disposing) EXPECT_FALSE(console->level2Product());
+    if (!disposing) { EXPECT_FALSE(console->level2Product()); }
     EXPECT_TRUE(feed->disposed());
     EXPECT_FALSE(feed->decoder());
     const std::size_t listings = asked("/nexrad/KLOT/");

@@ -273,7 +273,7 @@ TEST_F(Dialog, FitsA400PxWindowAndTabGoesRoundItsButtonsWithARing) {
       }
       auto* upper = dynamic_cast<Gtk::ScrolledWindow*>(tk::findByKey(overlay, "alert-arrival-scroll"));
       ASSERT_NE(upper, nullptr);
-      if (height == 800) EXPECT_LE(upper->get_vadjustment()->get_upper(), upper->get_vadjustment()->get_page_size() + 1);
+      if (height == 800) { EXPECT_LE(upper->get_vadjustment()->get_upper(), upper->get_vadjustment()->get_page_size() + 1); }
       auto ringPoint = [&](Gtk::Widget& b) {
         int x = 0, y = 0;
         b.translate_coordinates(window, -2, b.get_allocated_height() / 2, x, y);

@@ -164,7 +164,7 @@ TEST(AlertsFullAlert, OutsideTextStaysPlain) {
 // The Omaha warning's page, both brightnesses, wide and phone sizes.
 TEST(AlertsFullAlert, OmahaPageBadgeAndAreaMap) {
   for (const auto& look : testing::bothBrightnesses()) {
-    for (const auto [w, h] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{400, 800}}) {
       SCOPED_TRACE(std::string(look.name) + " " + std::to_string(w));
       HvColors::current = look.classic;
       const RefreshPalette& p = *look.refreshed;

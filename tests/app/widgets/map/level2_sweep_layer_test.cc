@@ -37,8 +37,8 @@ class SweepLayerWindow : public tk::map::MapWindowTest {
   static void SetUpTestSuite() {
     // A June afternoon volume with storms over the radar's range, as its real-time chunks.
     std::vector<std::string> chunks;
-    for (const auto& e : std::filesystem::directory_iterator(std::string(HV_TEST_DATA_DIR) +
-                                                             "/nexrad-level2/chunks/KLOT-20190617-181704"))
+    const std::filesystem::path dir = std::filesystem::path(HV_TEST_DATA_DIR) / "nexrad-level2/chunks/KLOT-20190617-181704";
+    for (const auto& e : std::filesystem::directory_iterator(dir))
       chunks.push_back(e.path());
     std::sort(chunks.begin(), chunks.end());
     volume = new testing::RealVolume(testing::readVolume(chunks));

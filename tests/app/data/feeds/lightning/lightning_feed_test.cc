@@ -176,7 +176,7 @@ TEST_F(LightningEndToEnd, TheReplyReadsTheSameFromItsTextAsFromADocument) {
   }
 
   // Through the client: a cut reply or one that is no object gives none, as a failure does.
-  for (const std::string bad : {body.substr(0, body.size() / 2), std::string(R"([[1721000000000, 1, 2]])")}) {
+  for (const std::string& bad : {body.substr(0, body.size() / 2), std::string(R"([[1721000000000, 1, 2]])")}) {
     ds.faults().set("/lightning/flashes", {.body = bad});
     EXPECT_FALSE(testing::run(api.recentFlashes(kIowa, 62))) << bad.substr(0, 40);
   }

@@ -149,8 +149,8 @@ TEST_F(ObsFieldFeedTest, ANewCycleFetchesTheWindOnceOffTheUiThread) {
   for (auto id : parsedOn) EXPECT_NE(id, std::this_thread::get_id());
   // The cycle went into "t" encoded.
   for (const auto& r : ds.requests()) {
-    if (r.path == kWind) EXPECT_NE(r.query.find("t=") , std::string::npos);
-    if (r.path == kWind) EXPECT_EQ(r.query.find(':'), std::string::npos) << r.query;
+    if (r.path == kWind) { EXPECT_NE(r.query.find("t=") , std::string::npos); }
+    if (r.path == kWind) { EXPECT_EQ(r.query.find(':'), std::string::npos) << r.query; }
   }
 }
 

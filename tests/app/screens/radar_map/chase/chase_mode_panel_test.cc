@@ -217,7 +217,7 @@ TEST(ChaseModePanel, A699PixelWindowOpensASheetAnd700ADialog) {
     EXPECT_EQ(w.find("chase-mode/sheet") != nullptr, width < 700);
     EXPECT_EQ(w.find("chase-mode/dialog") != nullptr, width >= 700);
     EXPECT_NE(w.find("chase-mode/master"), nullptr);
-    if (width >= 700) EXPECT_LE(w.find("chase-mode/dialog")->get_allocated_width(), 460);
+    if (width >= 700) { EXPECT_LE(w.find("chase-mode/dialog")->get_allocated_width(), 460); }
   }
 }
 

@@ -188,7 +188,7 @@ TEST_F(PaneWindowTest, ChipsShowAndChangeTheConsolesChoice) {
     // The host's look is the ink the pane was built with.
     const PaneInk found = PaneInk::of(*win.control);
     EXPECT_EQ(found.classic(), look.classic);
-    if (!look.classic) EXPECT_EQ(found.n800(), ink.n800());
+    if (!look.classic) { EXPECT_EQ(found.n800(), ink.n800()); }
 
     const Color ground(0xFF808080);
     auto shot = win.snap();

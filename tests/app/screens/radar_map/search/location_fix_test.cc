@@ -99,7 +99,7 @@ TEST_F(LocationFix, EachRefusalHasItsSentence) {
     EXPECT_EQ(w.said(), c.sentence);
     EXPECT_TRUE(w.search->dropDownShown());
     EXPECT_TRUE(w.picks.empty());
-    if (c.mode == Mode::blocked || c.mode == Mode::declined) EXPECT_EQ(geoclue.desktopId, "net.halvane.Halvane");
+    if (c.mode == Mode::blocked || c.mode == Mode::declined) { EXPECT_EQ(geoclue.desktopId, "net.halvane.Halvane"); }
   }
 }
 

@@ -68,7 +68,7 @@ TEST(SpotterProfileRefresh, EachStandingShowsItsCards) {
     EXPECT_TRUE(p.key(c.chip));
     for (const char* k : c.shown) EXPECT_TRUE(p.key(k)) << k;
     for (const char* k : c.absent) EXPECT_FALSE(p.key(k)) << k;
-    if (c.fact) EXPECT_TRUE(p.shows(c.fact));
+    if (c.fact) { EXPECT_TRUE(p.shows(c.fact)); }
     EXPECT_TRUE(p.key("profile-outbox"));
     EXPECT_TRUE(p.key("profile-edit"));
     if (auto* card = p.key("profile-credential")) {

@@ -42,7 +42,7 @@ TEST(ReportFlow, AllStepsToSendingInBothLooksAndSizes) {
         seen.push_back(step);
         if (look->classic) {
           // Not ready: the button is drawn in the quiet fill until the step has what it needs.
-          if (step == S::what || step == S::details) EXPECT_TRUE(testing::near(primaryFill(r), HvColors::neutral800()));
+          if (step == S::what || step == S::details) { EXPECT_TRUE(testing::near(primaryFill(r), HvColors::neutral800())); }
         } else {
           EXPECT_TRUE(testing::near(segment(r, at), p.primary)) << at;
           EXPECT_TRUE(testing::near(segment(r, at + 1), p.primaryContainer)) << at;
@@ -71,7 +71,7 @@ TEST(ReportFlow, AllStepsToSendingInBothLooksAndSizes) {
           case S::photo: EXPECT_TRUE(r.shows(look->classic ? "Skip photo" : "Skip photos")); break;
           default: FAIL() << "unexpected step " << int(step);
         }
-        if (look->classic) EXPECT_TRUE(testing::near(primaryFill(r), HvColors::accent()));
+        if (look->classic) { EXPECT_TRUE(testing::near(primaryFill(r), HvColors::accent())); }
         r.tap("wizard-primary");
         ASSERT_EQ(r.wizard->stepIndex(), at + 1) << "held on " << int(step) << ": " << hvReportBlockerText(*r.wizard, step);
       }

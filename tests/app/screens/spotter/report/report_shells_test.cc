@@ -325,8 +325,9 @@ TEST(ReportShells, ARefusalWithoutMarksStaysUntilTheNextSend) {
     testing::pump();
     const char* card = look->classic ? "wizard-send-refusal-text" : "wizard-review-refusal";
     ASSERT_TRUE(r.key(card));
-    if (look->classic)
+    if (look->classic) {
       EXPECT_EQ(dynamic_cast<tk::Text*>(r.key(card))->text(), "Not sent. Please keep to what you saw.");
+    }
     r.wizard->setNotes(u"Oak on Elm St, blocking the road");
     testing::pump();
     EXPECT_TRUE(r.key(card));
