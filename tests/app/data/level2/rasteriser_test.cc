@@ -44,11 +44,13 @@ TEST(Rasteriser, EchoesLandWhereTheGeometryPutsThem) {
   const GateLookup lookup = GateLookup::build(*sweep);
   const auto& px = *raster->colors;
   int painted = 0, stray = 0;
+  double latSum = 0, lonSum = 0;
   for (int y = 0; y < raster->height; ++y) {
     for (int x = 0; x < raster->width; ++x) {
       if (px[std::size_t(y) * raster->width + x] == 0) continue;
       ++painted;
       auto [lat, lon] = pixelPoint(*raster, x, y);
+      latSum += lat, lonSum += lon;
       auto g = gateAtPoint(*sweep, lookup, lat, lon);
       // Strongest sampling may reach a few gates and slots beyond the echo, never further.
       if (!g || g->bin < 160 || g->bin > 199 || g->gate < 180 || g->gate > 220) ++stray;
@@ -57,10 +59,11 @@ TEST(Rasteriser, EchoesLandWhereTheGeometryPutsThem) {
   }
   EXPECT_GT(painted, 20);
   EXPECT_EQ(stray, 0);
-  // East of the radar, at its latitude: the right half, near the middle row.
-  auto [lat, lon] = pixelPoint(*raster, raster->width * 3 / 4, raster->height / 2);
-  EXPECT_GT(lon, shape.lon);
-  (void)lat;
+  // The echo stands due east of the radar at its latitude, its middle some 52 km out (gates
+  // 190..209 are 49.6..54.4 km): measured on the sphere, apart from the sweep's own geometry.
+  const double lat = latSum / painted, lon = lonSum / painted;
+  EXPECT_NEAR(lat, shape.lat, 0.05);
+  EXPECT_NEAR((lon - shape.lon) * kDeg * 6371.0 * std::cos(shape.lat * kDeg), 52.0, 1.5);
 }
 
 TEST(Rasteriser, VelocityKeepsItsOwnCodeBesideAFold) {
