@@ -73,7 +73,8 @@ struct FakeDesktop : DesktopSide {
     openAlert = std::move(open);
   }
   void detach() override { ++detached; }
-  bool hasUpdateChecker() const override { return false; }
+  tk::Notifier* updateChanges() override { return &updates; }
+  tk::Notifier updates;
 };
 
 // The debug lines that start with prefix, in order, without it.
@@ -147,6 +148,18 @@ TEST_F(RootStateTest, StartsInOrderCreatingDevicePushAndMyLocationAtStepSix) {
   EXPECT_FALSE(state->spotter().beacon().pausesWithApp());
   EXPECT_TRUE(state->locations().loaded());
   EXPECT_EQ(hvCurrentToken(), std::nullopt);
+}
+
+// The settings console follows the desktop's update checker: it has the update row and speaks
+// whenever the checker changes.
+TEST_F(RootStateTest, TheSettingsConsoleFollowsTheDesktopsUpdateChecker) {
+  state->start();
+  auto& settings = state->preferences();
+  EXPECT_TRUE(settings.hasUpdates());
+  int heard = 0;
+  auto sub = settings.listen([&] { ++heard; });
+  desktop.updates.notify();
+  EXPECT_EQ(heard, 1);
 }
 
 class RootStateWithoutDesktop : public RootStateTest {
