@@ -26,6 +26,10 @@ AtkStateSet* addStates(GtkWidget* widget, AtkStateSet* set) {
     atk_state_set_add_state(set, ATK_STATE_CHECKABLE);
     if (*s->checked) atk_state_set_add_state(set, ATK_STATE_CHECKED);
   }
+  if (s->expanded.has_value()) {
+    atk_state_set_add_state(set, ATK_STATE_EXPANDABLE);
+    if (*s->expanded) atk_state_set_add_state(set, ATK_STATE_EXPANDED);
+  }
   if (!s->enabled) {
     atk_state_set_remove_state(set, ATK_STATE_ENABLED);
     atk_state_set_remove_state(set, ATK_STATE_SENSITIVE);
@@ -209,6 +213,8 @@ void setSemantics(Gtk::Widget& w, Semantics s) {
     atk_object_notify_state_change(acc, ATK_STATE_SELECTED, *copy->selected);
   if (copy->checked.has_value())
     atk_object_notify_state_change(acc, ATK_STATE_CHECKED, *copy->checked);
+  if (copy->expanded.has_value())
+    atk_object_notify_state_change(acc, ATK_STATE_EXPANDED, *copy->expanded);
   atk_object_notify_state_change(acc, ATK_STATE_ENABLED, copy->enabled);
 }
 

@@ -28,6 +28,7 @@ struct Semantics {
   Role role = Role::none;
   std::optional<bool> selected;
   std::optional<bool> checked;
+  std::optional<bool> expanded;  // a control that opens and closes what it heads
   bool enabled = true;
   // Read out again when its words change (a polite live region), whatever its role: a heading
   // whose text follows the user's choices.

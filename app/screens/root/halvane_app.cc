@@ -12,6 +12,7 @@
 #include "app/screens/locations/locations_screen.h"
 #include "app/screens/radar_map/application_map.h"
 #include "app/screens/radar_map/cards/map_cards.h"
+#include "app/data/diagnostics/error_reporting.h"
 #include "app/screens/spotter/report_thread_screen.h"
 #include "app/screens/spotter/spotter_inbox_screen.h"
 #include "app/screens/spotter/spotter_outbox_screen.h"
@@ -384,13 +385,17 @@ void HalvaneApp::openAddPlace() { AddLocationDialog::show(*shell_, state_->radar
 SettingsScreenParts HalvaneApp::settingsParts() {
   SettingsScreenParts parts;
   parts.updates = updates_;
-  // The outbox row stands for a spotter's standing; none is known without one.
+  // The outbox is the session's own, shown before any standing is known: an offline start is
+  // when queued reports matter most.
   HvSpotterSession* spotter = &state_->spotter();
   parts.outbox = [spotter]() -> std::optional<HvOutboxCounts> {
-    if (!spotter->standing()) return std::nullopt;
-    const HvSpotterOffer o = spotter->offer();
-    return HvOutboxCounts{.waiting = o.waiting, .stuck = o.stuck};
+    const HvSpotterQueue& queue = spotter->queue();
+    return HvOutboxCounts{.waiting = static_cast<int>(queue.waiting().size()),
+                          .stuck = static_cast<int>(queue.stuck().size()),
+                          .refused = static_cast<int>(queue.refusals().size())};
   };
+  parts.listenSpotter = [spotter](std::function<void()> fn) { return spotter->listen(std::move(fn)); };
+  parts.errorReporting = [] { return hvSentry() != nullptr; };
   parts.leaveMap = [spotter] { return spotter->leaveMap(); };
   parts.gpsReceiver = [](SettingsConsole& c, bool compact, bool) { return buildSerialGpsCard(c, compact); };
   parts.placeAlerts = [](SettingsConsole& c, const SavedLocation& place) { return buildPlaceNotificationsBody(c, place); };

@@ -223,7 +223,7 @@ TEST_F(HalvaneAppTest, RailPagesOpenOverTheShellAndCloseWithTheBackAction) {
   EXPECT_TRUE(app->shell().frame()->get_mapped());
   EXPECT_NE(findScreen<RadarMapScreen>(*app), nullptr);
 
-  // A storm center section, still to come, names itself and closes with its back button.
+  // A storm center section opens as a page that names itself and closes with its back button.
   HvShellScope::maybeOf(*app->shell().frame())->pushNamed("/storm-center/winter");
   tk::testing::pump();
   ASSERT_EQ(nav.depth(), 2u);

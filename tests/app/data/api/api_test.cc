@@ -235,6 +235,10 @@ TEST(HvApiForecasts, PlaceForecastAndSkyOutlook) {
   ASSERT_TRUE(events);
   ASSERT_EQ(events->size(), 1u);
   EXPECT_EQ((*events)[0].label(), "Sunrise");
+  b.answer(200, R"({"available":false,"events":[{"kind":"sunrise","score":72.5}]})");
+  auto unavailable = run(api.skyOutlook({1, 2}));
+  ASSERT_TRUE(unavailable);
+  EXPECT_TRUE(unavailable->empty()) << "not available: no events";
   b.answer(200, R"({"events":[{"score":"high"}]})");
   EXPECT_FALSE(run(api.skyOutlook({1, 2})));
   b.answer(500, "{}");

@@ -147,8 +147,6 @@ TEST_P(RealSweeps, WholeDiscReflectivityLooksLikeRadar) {
   EXPECT_LT(raster->south, c.lat);
   const GateLookup lookup = GateLookup::build(*ref);
   int painted = 0, outside = 0;
-  const auto* pal = MomentPalette::forMoment("REF");
-  const auto table = pal->lookupFor(*ref);
   for (int y = 0; y < raster->height; ++y) {
     for (int x = 0; x < raster->width; ++x) {
       const auto px = (*raster->colors)[std::size_t(y) * raster->width + x];
@@ -163,7 +161,6 @@ TEST_P(RealSweeps, WholeDiscReflectivityLooksLikeRadar) {
   // Corners of the disc's box lie beyond the reach: never painted.
   EXPECT_EQ((*raster->colors)[0], 0u);
   EXPECT_EQ(raster->colors->back(), 0u);
-  (void)table;
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, RealSweeps,
