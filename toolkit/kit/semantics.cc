@@ -170,6 +170,7 @@ AtkRole atkRole(Role r) {
     case Role::liveRegion: return ATK_ROLE_STATUSBAR;
     case Role::scrollArea: return ATK_ROLE_SCROLL_PANE;
     case Role::hidden: return ATK_ROLE_REDUNDANT_OBJECT;
+    case Role::link: return ATK_ROLE_LINK;
     case Role::none: break;
   }
   return ATK_ROLE_UNKNOWN;
@@ -196,15 +197,15 @@ void setAccessibleText(Gtk::Widget& w, const std::string* text) {
 
 void setSemantics(Gtk::Widget& w, Semantics s) {
   GtkWidget* raw = w.gobj();
-  if (!s.actions.empty()) useKitAccessible(w);
+  if (!s.actions.empty() || s.expanded.has_value()) useKitAccessible(w);
   auto* copy = new Semantics(std::move(s));
   g_object_set_data_full(G_OBJECT(raw), kSemanticsKey, copy,
                          [](gpointer p) { delete static_cast<Semantics*>(p); });
   AtkObject* acc = gtk_widget_get_accessible(raw);
   if (!acc) return;
-  if (!copy->actions.empty() && !G_TYPE_CHECK_INSTANCE_TYPE(acc, tk_widget_accessible_get_type()) &&
+  if ((!copy->actions.empty() || copy->expanded.has_value()) && !G_TYPE_CHECK_INSTANCE_TYPE(acc, tk_widget_accessible_get_type()) &&
       !G_TYPE_CHECK_INSTANCE_TYPE(acc, tk_container_accessible_get_type()))
-    g_warning("tk: actions of \"%s\" are not offered: its accessible was made before its class took the kit's",
+    g_warning("tk: actions or states of \"%s\" are not offered: its accessible was made before its class took the kit's",
               copy->key.c_str());
   if (copy->role != Role::none) atk_object_set_role(acc, atkRole(copy->role));
   if (!copy->label.empty()) atk_object_set_name(acc, copy->label.c_str());

@@ -134,7 +134,7 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
       *shell_);
   diagnosticsHost_ = Gtk::make_managed<DiagnosticsHost>(
       DiagnosticsHost::Config{&state_->diagnostics(), &state_->arrivals(), console_.get(), overlay_, nullptr,
-                              &shell_->theme(), &shell_->navigator()},
+                              &shell_->navigator()},
       *spotterNoticeHost_);
   overlay_->setContent(*diagnosticsHost_);
   pack_start(*overlay_, true, true);
@@ -145,12 +145,17 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
     auto& s = state_->settings();
     shell_->setInputs({s.themeChoice(), s.palette(), s.contrast(), s.classicLook()});
   });
-  radarSub_ = state_->radar().listen([this] { shell_->setAlertCount(state_->alerts().warningCount()); });
+  // The rail's and drawer's badge: the warnings of the alerts' scope, which either console's
+  // notice may have moved (a new sweep of alerts, another scope chosen).
+  auto countWarnings = [this] { shell_->setAlertCount(state_->alerts().warningCount()); };
+  radarSub_ = state_->radar().listen(countWarnings);
+  alertsSub_ = state_->alerts().listen(countWarnings);
+  countWarnings();
   menuSub_ = state_->mapMenu().listen([this] { syncScopes(); });
 }
 
 HalvaneApp::~HalvaneApp() {
-  settingsSub_.reset(), radarSub_.reset(), menuSub_.reset();
+  settingsSub_.reset(), radarSub_.reset(), alertsSub_.reset(), menuSub_.reset();
   // Pages, sheets and old content closed just before still wait to be deleted: they go while the
   // services they reach stand.
   tk::disposeWaiting();
@@ -174,6 +179,7 @@ Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild&, HvDestination d) {
   switch (d) {
     case HvDestination::alerts:
       return buildAlertsScreen(state_->alerts(), state_->radar(), state_->locations(), &state_->myLocation(),
+                               &state_->arrivals(),
                                [this](const ScopedAlert& a) { state_->showOnMap(a); },
                                applicationBasemap(shellAssetDir(), basemapTiles_));
     case HvDestination::locations:
@@ -276,22 +282,15 @@ Gtk::Widget* HalvaneApp::mapScreen() {
             openLayersDialog(*context, radar, std::string("polygons"));
           },
       .search =
-          [&clock, position](const MapSlotArgs& a) -> Gtk::Widget* {
+          [&clock, position](const MapSlotArgs& a, std::function<void(HvLatLng, double)> onPick) -> Gtk::Widget* {
             return Gtk::make_managed<LocationSearch>(LocationSearchArgs{
-                .api = a.console.api(),
-                .clock = clock,
-                .onPick =
-                    [&console = a.console, picked = a.picked](HvLatLng point, double zoom) {
-                      console.showOnMap(point, zoom);
-                      if (picked) picked();
-                    },
-                .onFocus = a.raise,
+                .api = a.console.api(), .clock = clock, .onPick = std::move(onPick), .onFocus = a.raise,
                 .position = position});
           },
   });
   slots.alertDetail = alertDetailSlot(applicationBasemap(shellAssetDir(), basemapTiles_));
   slots.mapPicker = mapPickerSlot();
-  slots.layerBar = [loop = loopDriver_.get(), report = slots.reportButton](const MapSlotArgs& a) {
+  slots.layerBar = [loop = loopDriver_.get(), report = reportButtonSlot(spotter)](const MapSlotArgs& a) {
     return buildLayerBar(a, loop, report);
   };
   slots.layersPanel = [this, &clock](const MapSlotArgs& a) {

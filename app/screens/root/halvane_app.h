@@ -97,7 +97,7 @@ class HalvaneApp : public Gtk::Box {
   std::vector<MenuEntry> menuOverflow_;
   MapHaptics haptics_;
   std::optional<HvUpdateSource> updates_;
-  tk::Subscription settingsSub_, radarSub_, menuSub_, spotterSub_;
+  tk::Subscription settingsSub_, radarSub_, alertsSub_, menuSub_, spotterSub_;
 };
 
 }  // namespace hv

@@ -12,6 +12,7 @@
 #include "app/models/local_time.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
+#include "toolkit/kit/fitted_scroll.h"
 #include "toolkit/kit/rebuild.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/shell_back.h"
@@ -74,33 +75,6 @@ tk::Surface* dialogButton(const std::string& label, const char* key, const HvBut
   return button;
 }
 
-// The dialog's upper part: as tall as its texts at the width it gets, and scrolling once the
-// window gives it less. (A plain scrolled window asks its texts their height without the width
-// and keeps wrapped lines out of sight.)
-class FittedScroll : public Gtk::ScrolledWindow {
- public:
-  explicit FittedScroll(Gtk::Widget& content) : Glib::ObjectBase("HvArrivalScroll"), content_(content) {
-    set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    add(content);
-  }
-
- protected:
-  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
-  void get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const override {
-    int cmin = 0;
-    content_.get_preferred_height_for_width(std::max(1, width), cmin, nat);
-    min = std::min(nat, 48);
-  }
-  void get_preferred_height_vfunc(int& min, int& nat) const override {
-    int wmin = 0, wnat = 0;
-    content_.get_preferred_width(wmin, wnat);
-    get_preferred_height_for_width_vfunc(wnat, min, nat);
-  }
-
- private:
-  Gtk::Widget& content_;
-};
-
 // The panel is as wide as the design asks, 420, where the window allows, and narrower inside
 // its inset where it does not (a 400-px window): its natural width is fixed, its minimum is its
 // content's.
@@ -148,7 +122,7 @@ AlertArrivalDialog::AlertArrivalDialog(AlertArrival arrival, ArrivalQueue& arriv
     upper->pack_start(*t, false, false);
   }
   // The upper part scrolls when the window is too short for the whole panel; the buttons stay.
-  auto* scroll = Gtk::make_managed<FittedScroll>(*upper);
+  auto* scroll = Gtk::make_managed<tk::FittedScroll>(*upper);
   tk::setKey(*scroll, "alert-arrival-scroll");
   pack_start(*scroll, true, true);
 
@@ -196,6 +170,7 @@ void AlertArrivalDialog::moveFocus(bool backward) {
 
 AlertArrivalHost::AlertArrivalHost(tk::OverlayHost& overlay, ArrivalQueue& arrivals, OpenAction open)
     : overlay_(overlay), arrivals_(&arrivals), open_(std::move(open)) {
+  g_weak_ref_init(&focusBefore_, nullptr);
   sub_ = arrivals_->listen([this] { scheduleSync(); });
   scheduleSync();
 }
@@ -204,6 +179,7 @@ AlertArrivalHost::~AlertArrivalHost() {
   *alive_ = false;
   sub_.reset();
   backConn_.disconnect();
+  g_weak_ref_clear(&focusBefore_);
 }
 
 void AlertArrivalHost::setArrivals(ArrivalQueue& arrivals) {
@@ -229,7 +205,12 @@ void AlertArrivalHost::takeBackAction() {
   backConn_.disconnect();
   auto* window = dynamic_cast<Gtk::Window*>(overlay_.get_toplevel());
   if (!window) return;
-  // Keys go to nothing behind the dialog; the first Tab reaches its first button.
+  // Keys go to nothing behind the dialog; the first Tab reaches its first button. What had them
+  // before the first of a run of dialogs gets them back after the last.
+  if (!holdsFocus_) {
+    holdsFocus_ = true;
+    g_weak_ref_set(&focusBefore_, window->get_focus() ? window->get_focus()->gobj() : nullptr);
+  }
   window->unset_focus();
   window->add_events(Gdk::KEY_PRESS_MASK | Gdk::BUTTON_PRESS_MASK);
   // "event" comes before the key and button signals the shell's back host listens to.
@@ -246,6 +227,24 @@ void AlertArrivalHost::takeBackAction() {
         return true;
       },
       false);
+}
+
+void AlertArrivalHost::giveFocusBack() {
+  if (!holdsFocus_) return;
+  holdsFocus_ = false;
+  auto* had = static_cast<GtkWidget*>(g_weak_ref_get(&focusBefore_));
+  g_weak_ref_set(&focusBefore_, nullptr);
+  if (!had) return;
+  auto* window = dynamic_cast<Gtk::Window*>(overlay_.get_toplevel());
+  if (window && gtk_widget_get_toplevel(had) == GTK_WIDGET(window->gobj()) && gtk_widget_get_mapped(had) &&
+      gtk_widget_is_sensitive(had) && !window->get_focus()) {
+    // An entry's own grab would select its whole text, and the next key would replace it.
+    if (GTK_IS_ENTRY(had))
+      gtk_entry_grab_focus_without_selecting(GTK_ENTRY(had));
+    else
+      gtk_widget_grab_focus(had);
+  }
+  g_object_unref(had);
 }
 
 void AlertArrivalHost::forgetDialog() {
@@ -265,7 +264,7 @@ void AlertArrivalHost::sync() {
     forgetDialog();
     overlay_.close(id);
   }
-  if (!head) return;
+  if (!head) return giveFocusBack();
 
   const AlertArrival arrival = *head;
   auto alive = alive_;

@@ -17,7 +17,8 @@ std::string shellTransportLabel(const RadarLoopStatus& s, bool clock24, const Hv
 
 class ShellTransport : public Gtk::Box {
  public:
-  ShellTransport(const RefreshPalette& p, RadarLoopDriver& loop, bool clock24,
+  // `clock24` none: the 24-hour setting as the settings publish it, read on every update.
+  ShellTransport(const RefreshPalette& p, RadarLoopDriver& loop, std::optional<bool> clock24 = std::nullopt,
                  HvTimeZone zone = HvTimeZone::local());
   void update();
 
@@ -30,7 +31,7 @@ class ShellTransport : public Gtk::Box {
  private:
   RefreshPalette palette_;
   RadarLoopDriver& loop_;
-  bool clock24_;
+  std::optional<bool> clock24_;
   HvTimeZone zone_;
   std::string label_;
   LoopPlayButton* play_ = nullptr;

@@ -10,6 +10,7 @@
 #include "tests/app/screens/radar_map/square_alert.h"
 #include "tests/app/widgets/map/loop_log.h"
 #include "tests/app/widgets/shell_fixture.h"
+#include "tests/support/atk_reading.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/animation.h"
 
@@ -126,8 +127,12 @@ struct LayoutWindow {
 void expectRect(Gdk::Rectangle got, int x, int y, int w, int h) {
   EXPECT_EQ(got.get_x(), x);
   EXPECT_EQ(got.get_y(), y);
-  if (w >= 0) EXPECT_EQ(got.get_width(), w);
-  if (h >= 0) EXPECT_EQ(got.get_height(), h);
+  if (w >= 0) {
+    EXPECT_EQ(got.get_width(), w);
+  }
+  if (h >= 0) {
+    EXPECT_EQ(got.get_height(), h);
+  }
 }
 
 TEST(RefreshMapLayout, WideFormStandsEachElementByKey) {
@@ -335,13 +340,30 @@ TEST(PhoneLayout, ClassicSheetRestsAtItsStops) {
   // The whole stack is the map area here (no layer bar yet): h = H = 800, top = 0.88 × 800.
   EXPECT_EQ(layout.sheet().stops(), (std::vector<double>{38, 415, 704}));
   EXPECT_EQ(win.rect("phone/list-sheet").get_height(), 38);
+  // Screen readers hear the head as expanded once the sheet rests above its first stop.
+  auto expanded = [&] { return testing::atkState(*tk::findByKey(*win.screen, "phone/list-head"), ATK_STATE_EXPANDED); };
+  EXPECT_FALSE(expanded());
   win.click("phone/list-head");
   EXPECT_EQ(win.rect("phone/list-sheet").get_height(), 415);
+  EXPECT_TRUE(expanded());
   // A newly opened alert collapses the list; its sheet is 0.66 of the height.
   win.console.openAlert(alert(5, "Tornado Warning"));
   win.settle();
   EXPECT_EQ(win.rect("phone/list-sheet").get_height(), 38);
+  EXPECT_FALSE(expanded());
   EXPECT_EQ(win.rect("phone/cap-sheet").get_height(), 528);
+  // The detail's sheet on the ground of the list's: the surface, a rule along its top edge only,
+  // top corners rounded 14 (the map shows in the corner).
+  {
+    testing::Snapshot shot(*win.window);
+    const auto r = win.rect("phone/cap-sheet");
+    const Color surface = HvColors::surface(), border = HvColors::border();
+    EXPECT_TRUE(testing::near(shot.at(r.get_x() + 200, r.get_y()), border, 12)) << shot.at(r.get_x() + 200, r.get_y()).argb;
+    EXPECT_TRUE(testing::near(shot.at(r.get_x() + 200, r.get_y() + 3), surface, 4));
+    EXPECT_TRUE(testing::near(shot.at(r.get_x(), r.get_y() + 200), surface, 4));
+    EXPECT_TRUE(testing::near(shot.at(r.get_x() + r.get_width() - 1, r.get_y() + 200), surface, 4));
+    EXPECT_FALSE(testing::near(shot.at(r.get_x() + 1, r.get_y() + 1), surface, 12));
+  }
   // A tiny window: one stop at the map's height.
   win.console.clearSelection();
   win.resize(200, 30);

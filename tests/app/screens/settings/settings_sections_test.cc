@@ -20,6 +20,7 @@
 #include "tests/app/data/spotter/spotter_fixture.h"
 #include "tests/app/screens/settings/settings_world.h"
 #include "tests/app/state/alerts/stand_in_players.h"
+#include "tests/support/atk_reading.h"
 #include "tests/support/pump_until.h"
 #include "toolkit/runtime/time_limit.h"
 
@@ -127,14 +128,24 @@ TEST(SettingsSections, RefreshedGroupSummariesCountLockedTypesAsOn) {
   world.settle();
   EXPECT_EQ(textOf(world.byKey("refresh-group-summary-conditions")), "5 types \u00b7 All off");
 
-  // Only the life-threatening group starts open; a tap opens another.
+  // Only the life-threatening group starts open; a tap opens another. Screen readers hear each
+  // group's head as expanded or collapsed, not as selected.
+  auto expanded = [&](const char* key) {
+    auto* head = world.byKey(key);
+    return head && testing::atkState(*head, ATK_STATE_EXPANDED);
+  };
   EXPECT_TRUE(world.byKey("refresh-type-tornado"));
   EXPECT_FALSE(world.byKey("refresh-type-wind"));
+  EXPECT_TRUE(expanded("refresh-group-lifeThreatening"));
+  EXPECT_FALSE(expanded("refresh-group-conditions"));
+  EXPECT_FALSE(testing::atkState(*world.byKey("refresh-group-conditions"), ATK_STATE_SELECTABLE));
   ASSERT_TRUE(world.tap("refresh-group-conditions"));
   EXPECT_TRUE(world.byKey("refresh-type-wind"));
+  EXPECT_TRUE(expanded("refresh-group-conditions"));
   ASSERT_TRUE(world.tap("refresh-group-lifeThreatening"));
   EXPECT_FALSE(world.byKey("refresh-type-tornado"));
   EXPECT_TRUE(world.byKey("refresh-type-wind"));
+  EXPECT_FALSE(expanded("refresh-group-lifeThreatening"));
 }
 
 // A group row is read as expandable, open or closed, and its caret turns over 150 ms.

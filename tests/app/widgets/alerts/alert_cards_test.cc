@@ -77,21 +77,14 @@ TEST(AlertCard, PastItsEndTheChipIsPlainAndWatchesNeverUrgent) {
     EXPECT_TRUE(near(shot.at(x + 2, my), tk::alphaBlend(HvColors::text().withOpacity(0.05), shot.at(x - 3, my)), 3));
     EXPECT_GE(chipContrast(win, *chip), 4.5);
   }
-  // A refreshed card without an end time has no status chip: the row's texts are its title, area
-  // and meta line alone. Given an end, the chip's words stand beside the title.
-  HvAlert watch = makeAlert(9, "Tornado Watch", "A");
-  watch.area = "Mills, IA";
-  const auto now = at("2024-04-26T22:05:00Z");
-  using Texts = std::vector<std::string>;
-  {
-    ViewWindow win(alertCard(p, false, {.alert = watch, .placeLabel = "Home", .now = now}), 404, 140);
-    EXPECT_EQ(testing::textsOf(win.window),
-              (Texts{"Tornado Watch", "Mills, IA", "Home \u00b7 no end time \u00b7 National Weather Service"}));
-  }
-  watch.expires = now + hours(2);
-  ViewWindow win(alertCard(p, false, {.alert = watch, .placeLabel = "Home", .now = now}), 404, 140);
-  EXPECT_EQ(testing::textsOf(win.window), (Texts{"Tornado Watch", "Ends in 2 hr", "Mills, IA",
-                                                 "Home \u00b7 until tomorrow 12:05 AM UTC \u00b7 National Weather Service"}));
+  // A refreshed card has its status chip only while the alert has an end or expiry time.
+  ViewWindow ends(alertCard(p, false, {.alert = tornado, .now = at("2024-04-26T22:05:00Z")}), 404, 140);
+  auto* status = ends.find("alerts-row-status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(testing::contains(testing::textsOf(*status), "Ends in 55 min"));
+  ViewWindow open(alertCard(p, false, {.alert = makeAlert(9, "Tornado Watch", "A"), .now = at("2024-04-26T22:05:00Z")}),
+                  404, 140);
+  EXPECT_EQ(open.find("alerts-row-status"), nullptr);
 }
 
 TEST(ExpiredAlertCard, BothLooks) {

@@ -15,6 +15,7 @@
 #include "tests/app/state/alerts/feed_fixture.h"
 #include "tests/app/state/alerts/stand_in_players.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
+#include "tests/support/atk_reading.h"
 #include "tests/support/pump_until.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
@@ -213,7 +214,7 @@ TEST_F(Pages, TheAlwaysOnPanelTurnsItsChevronAndGrowsOver150Ms) {
   EXPECT_GT(halfway, 1);
   EXPECT_LT(halfway, open - 10) << "the explanation appeared at once";
   EXPECT_GE(open, body->get_allocated_height());
-  EXPECT_TRUE(tk::semanticsOf(*find("life-safety-help-toggle"))->checked.value_or(false));
+  EXPECT_TRUE(testing::atkState(*find("life-safety-help-toggle"), ATK_STATE_EXPANDED));
   // And back: shrinking, then gone.
   click("life-safety-help-toggle");
   motion.advance(75);
@@ -225,7 +226,9 @@ TEST_F(Pages, TheAlwaysOnPanelTurnsItsChevronAndGrowsOver150Ms) {
   settle();
   EXPECT_EQ(find("life-safety-help-body"), nullptr);
   EXPECT_EQ(chevron->rotation(), 0);
-  EXPECT_FALSE(tk::semanticsOf(*find("life-safety-help-toggle"))->checked.value_or(true));
+  EXPECT_FALSE(testing::atkState(*find("life-safety-help-toggle"), ATK_STATE_EXPANDED));
+  EXPECT_TRUE(testing::atkState(*find("life-safety-help-toggle"), ATK_STATE_EXPANDABLE));
+  EXPECT_FALSE(testing::atkState(*find("life-safety-help-toggle"), ATK_STATE_CHECKABLE));
 }
 
 // "Play the warning tone" says so under the button when no player could play it, and not when one
