@@ -109,8 +109,8 @@ class SheetBody : public Gtk::ScrolledWindow {
   void cap(int width, int& minimum, int& natural) const {
     if (const auto room = roomFor(width)) {
       room_ = *room;
-      natural = std::min(natural, *room);
-      minimum = std::min(minimum, natural);
+      // Never below the scrolled window's own least height (its scrollbar's).
+      natural = std::max(minimum, std::min(natural, *room));
     }
   }
 
