@@ -188,6 +188,20 @@ TEST_F(HalvaneAppTest, EachDestinationShowsItsScreenAndTheNotificationsRouteItsP
   holder.pack_start(*page);
 }
 
+// Without the desktop shell nothing else keeps the places' conditions current: the places screen
+// runs their console while it is shown.
+TEST_F(HalvaneAppTest, ThePlacesScreenRunsTheConditionsWhileItIsShown) {
+  auto& radar = app->state().radar();
+  ASSERT_FALSE(app->state().conditions().running());
+  radar.go(HvDestination::locations);
+  tk::testing::pump();
+  ASSERT_NE(findScreen<LocationsScreen>(*app), nullptr);
+  EXPECT_TRUE(app->state().conditions().running());
+  radar.go(HvDestination::alerts);
+  tk::testing::pump();
+  EXPECT_FALSE(app->state().conditions().running());
+}
+
 // The rail's pages open over the whole shell in the running application, stay open across a
 // change of look, and close with the back action or their back button, the map kept under them.
 TEST_F(HalvaneAppTest, RailPagesOpenOverTheShellAndCloseWithTheBackAction) {
