@@ -147,6 +147,10 @@ std::size_t RasterTileLayer::readyTiles() const {
   return std::count_if(tiles_.begin(), tiles_.end(), [](const auto& kv) { return static_cast<bool>(kv.second.surface); });
 }
 
+std::size_t RasterTileLayer::queued() const {
+  return std::count_if(tiles_.begin(), tiles_.end(), [](const auto& kv) { return kv.second.queued; });
+}
+
 void RasterTileLayer::setProvider(std::shared_ptr<RasterTileProvider> provider) {
   o_.provider = std::move(provider);
   ++generation_;
@@ -189,7 +193,8 @@ void RasterTileLayer::start(TileId id) {
       if (it != tiles_.end()) {
         it->second.loading = false;
         it->second.failed = true;
-        if (o_.errorPolicy == TileErrorPolicy::clear && generation == generation_) {
+        // Only an image on show has anything to take down: a tile never drawn leaves the map as it is.
+        if (o_.errorPolicy == TileErrorPolicy::clear && generation == generation_ && it->second.surface) {
           it->second.surface = {};
           it->second.shownAt = 0;
           invalidate();

@@ -101,6 +101,8 @@ class RasterTileLayer : public Layer {
   std::size_t readyTiles() const;
   int requested() const { return requested_; }
   int settled() const { return settled_; }
+  // Tiles a frame found missing that have not started loading yet (startAfterFrame).
+  std::size_t queued() const;
   // New addresses for the same tiles (new parameters under a kept layer key): every tile loads
   // again, showing its old image until the new one is in, which then shows at full opacity.
   void setProvider(std::shared_ptr<RasterTileProvider> provider);

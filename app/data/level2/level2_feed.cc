@@ -236,7 +236,10 @@ void Level2Feed::evict() {
   }
 }
 
-std::vector<Level2Notice> Level2Feed::newestVolume(const std::vector<Level2Notice>& listing) {
+namespace {
+
+// The chunks of the listing's last volume, in listing order.
+std::vector<Level2Notice> newestVolume(const std::vector<Level2Notice>& listing) {
   std::vector<Level2Notice> out;
   if (listing.empty()) return out;
   const int v = listing.back().volume;
@@ -245,7 +248,9 @@ std::vector<Level2Notice> Level2Feed::newestVolume(const std::vector<Level2Notic
   return out;
 }
 
-std::vector<Level2Notice> Level2Feed::planFirst(const std::vector<Level2Notice>& plan, const std::vector<Level2Notice>& listing) {
+// The plan's last start goes first, as it carries its volume's coverage pattern; when the plan
+// holds no end, the listing's last end goes second.
+std::vector<Level2Notice> planFirst(const std::vector<Level2Notice>& plan, const std::vector<Level2Notice>& listing) {
   std::vector<Level2Notice> rest = plan;
   auto start = std::find_if(rest.rbegin(), rest.rend(), [](const Level2Notice& n) { return n.kind == ChunkKind::start; });
   if (start == rest.rend()) return rest;
@@ -258,6 +263,15 @@ std::vector<Level2Notice> Level2Feed::planFirst(const std::vector<Level2Notice>&
   }
   out.insert(out.end(), rest.begin(), rest.end());
   return out;
+}
+
+}  // namespace
+
+std::vector<Level2Notice> Level2Feed::backfillPlan(const std::vector<Level2Notice>& listing) {
+  auto newest = newestVolume(listing);
+  const auto& from = newest.size() < kNewestVolumeEnough ? listing : newest;
+  std::vector<Level2Notice> plan(from.size() > kBackfillChunks ? from.end() - kBackfillChunks : from.begin(), from.end());
+  return planFirst(plan, listing);
 }
 
 tk::Task<void> Level2Feed::backfill(std::string site, int generation) {
@@ -280,14 +294,7 @@ tk::Task<void> Level2Feed::backfill(std::string site, int generation) {
     co_return;
   }
   const auto& all = *listed;
-  auto newest = newestVolume(all);
-  std::vector<Level2Notice> plan;
-  if (newest.size() < kNewestVolumeEnough) {
-    plan.assign(all.size() > kBackfillChunks ? all.end() - kBackfillChunks : all.begin(), all.end());
-  } else {
-    plan.assign(newest.size() > kBackfillChunks ? newest.end() - kBackfillChunks : newest.begin(), newest.end());
-  }
-  auto ordered = std::make_shared<std::vector<Level2Notice>>(planFirst(plan, all));
+  auto ordered = std::make_shared<std::vector<Level2Notice>>(backfillPlan(all));
   std::optional<int> newestNumber;
   if (!all.empty()) newestNumber = all.back().volume;
   backfilled_ = 0;

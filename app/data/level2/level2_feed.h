@@ -91,8 +91,9 @@ class Level2Feed {
   // What the broker link and the listing poll hand over; tests stand in for them here.
   void offerForTest(const Level2Notice& notice) { offer(notice); }
 
-  static std::vector<Level2Notice> newestVolume(const std::vector<Level2Notice>& listing);
-  static std::vector<Level2Notice> planFirst(const std::vector<Level2Notice>& plan, const std::vector<Level2Notice>& listing);
+  // What a backfill fetches, in order: the last kBackfillChunks of the listing, or of its newest
+  // volume once that holds kNewestVolumeEnough; the last start first and an end second.
+  static std::vector<Level2Notice> backfillPlan(const std::vector<Level2Notice>& listing);
 
   tk::Notifier& changed() { return changed_; }
   bool brokerUp() const { return link_.up(); }

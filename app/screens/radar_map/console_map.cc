@@ -517,6 +517,9 @@ void ConsoleMap::onFollow() {
 }
 
 void ConsoleMap::onMapEvent(const tk::map::MapEvent& e) {
+  // Whoever moves the camera first has placed it: the opening focus, answered late on a slow
+  // network, must not pull the view away from where the user took it.
+  if (e.type == tk::map::MapEventType::MoveStart) cameraPlaced_ = true;
   const tk::map::LatLng centre = e.camera.center;
   const auto before = lastCentre_;
   lastCentre_ = centre;

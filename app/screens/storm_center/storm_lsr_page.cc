@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include "app/data/settings/settings.h"
+#include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/screen_theme.h"
 #include "app/refresh/storm_page.h"
@@ -22,7 +23,6 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kMapPin = 58134;
 const tk::Color kDiscInk(0xFF071517);
 
 tk::Text* lsrText(const std::string& s, const tk::TextStyle& style, const std::string& key = {}) {
@@ -70,7 +70,7 @@ Gtk::Widget* lsrRow(const RefreshPalette& p, const StormCenterScope& scope, cons
   const StormMapRequest request = lsrMapRequest(r);
   // The button and the card act from where they are: both are known only once made.
   auto self = std::make_shared<Gtk::Widget*>(nullptr);
-  auto* map = refreshIconButton(p, {.icon = kMapPin, .tooltip = "Show report on map",
+  auto* map = refreshIconButton(p, {.icon = glyph::mapPin, .tooltip = "Show report on map",
                                     .onPressed = [self, &scope, request] {
                                       if (*self) showOnMapFrom(**self, scope, request);
                                     },

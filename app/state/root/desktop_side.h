@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "app/state/alerts/alerts_console.h"
-
 #include "toolkit/runtime/notifier.h"
 
 namespace hv {
@@ -21,8 +20,7 @@ class DesktopSide {
                       std::function<void(const ScopedAlert&)> openAlert, std::function<void()> refresh,
                       HvSettings& settings) = 0;
   virtual void detach() = 0;
-  virtual bool hasUpdateChecker() const = 0;
-  // The update checker's changes; none when the desktop checks for no updates.
+  // The update checker's changes; none when the install checks for no updates.
   virtual tk::Notifier* updateChanges() = 0;
 };
 

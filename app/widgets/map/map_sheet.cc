@@ -6,7 +6,9 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
@@ -70,20 +72,49 @@ class SheetBody : public Gtk::ScrolledWindow {
   }
 
  protected:
+  // Capped when measured, so a sheet opened in a window already shown is never laid out taller
+  // than its room first (its header would stand above the window until the next layout).
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override {
+    Gtk::ScrolledWindow::get_preferred_height_vfunc(minimum, natural);
+    cap(-1, minimum, natural);
+  }
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override {
+    Gtk::ScrolledWindow::get_preferred_height_for_width_vfunc(width, minimum, natural);
+    cap(width, minimum, natural);
+  }
+  // A window that has changed height since the body was measured measures it again.
   void on_size_allocate(Gtk::Allocation& a) override {
     Gtk::ScrolledWindow::on_size_allocate(a);
-    auto* top = get_toplevel();
-    if (!top || !top->get_is_toplevel()) return;
-    // Frame padding 12 + 20, the 14 above the body, and the header.
-    const int room = int(0.62 * top->get_allocated_height()) - 32 - 14 - header_.get_allocated_height();
-    const int cap = std::max(0, room);
-    if (cap != get_max_content_height()) {
-      set_max_content_height(cap);
+    const auto room = roomFor(a.get_width());
+    if (room && *room != room_) {
+      room_ = *room;
       queue_resize();
     }
   }
 
  private:
+  // The body's room: 62 % of the window less the frame's padding 12 + 20, the 14 above the body
+  // and the header (as measured for the body's width until it has been laid out).
+  std::optional<int> roomFor(int width) const {
+    const auto* top = get_toplevel();
+    if (!top || !top->get_is_toplevel() || !top->get_realized()) return std::nullopt;
+    int header = header_.get_allocated_height();
+    if (!header_.get_realized() || header <= 1) {
+      int minimum = 0;
+      if (width > 0) header_.get_preferred_height_for_width(width, minimum, header);
+      else header_.get_preferred_height(minimum, header);
+    }
+    return std::max(0, int(0.62 * top->get_allocated_height()) - 32 - 14 - header);
+  }
+  void cap(int width, int& minimum, int& natural) const {
+    if (const auto room = roomFor(width)) {
+      room_ = *room;
+      // Never below the scrolled window's own least height (its scrollbar's).
+      natural = std::max(minimum, std::min(natural, *room));
+    }
+  }
+
+  mutable int room_ = -1;  // as last measured
   Gtk::Widget& frame_;
   Gtk::Widget& header_;
 };

@@ -61,13 +61,13 @@ TEST(DesktopShell, OnlyAnAppImageChecksForUpdatesAndDetachingStopsTheChecks) {
       .manifestUrl = "http://127.0.0.1:9/linux/manifest.json"};
   auto plain = HvDesktopShell::create(std::make_shared<RecordingWindow>(), nullptr, nullptr, nullptr,
                                       {.environment = [](const char*) -> const char* { return nullptr; }});
-  EXPECT_FALSE(plain->hasUpdateChecker());
   EXPECT_EQ(plain->updateChecker(), nullptr);
+  EXPECT_EQ(plain->updateChanges(), nullptr);  // the settings console has no update row
 
   auto shell = HvDesktopShell::create(std::make_shared<RecordingWindow>(), nullptr, nullptr, nullptr, options);
-  ASSERT_TRUE(shell->hasUpdateChecker());
   HvUpdateChecker* checker = shell->updateChecker();
   ASSERT_NE(checker, nullptr);
+  EXPECT_EQ(shell->updateChanges(), &checker->changed());
   // Detached, the checker is kept for readers but checks nothing any more.
   shell->detach();
   tk::runUntilDone(checker->check());

@@ -73,9 +73,8 @@ struct FakeDesktop : DesktopSide {
     openAlert = std::move(open);
   }
   void detach() override { ++detached; }
-  bool hasUpdateChecker() const override { return true; }
   tk::Notifier* updateChanges() override { return &updates; }
-  tk::Notifier updates;  // the desktop's update checker
+  tk::Notifier updates;
 };
 
 // The debug lines that start with prefix, in order, without it.
@@ -144,13 +143,23 @@ TEST_F(RootStateTest, StartsInOrderCreatingDevicePushAndMyLocationAtStepSix) {
   for (int i = 0; i < 18; ++i) EXPECT_EQ(steps[i].substr(0, steps[i].find(':')), std::to_string(i + 1));
   EXPECT_EQ(steps[5], "6: locate my position");
   EXPECT_EQ(desktop.attached, 1);
-  // The settings hear of the desktop's update checker; without a desktop there is none.
-  EXPECT_TRUE(state->preferences().hasUpdates());
   EXPECT_TRUE(state->conditions().running());
   EXPECT_TRUE(state->conditions().keepRunning);
   EXPECT_FALSE(state->spotter().beacon().pausesWithApp());
   EXPECT_TRUE(state->locations().loaded());
   EXPECT_EQ(hvCurrentToken(), std::nullopt);
+}
+
+// The settings console follows the desktop's update checker: it has the update row and speaks
+// whenever the checker changes.
+TEST_F(RootStateTest, TheSettingsConsoleFollowsTheDesktopsUpdateChecker) {
+  state->start();
+  auto& settings = state->preferences();
+  EXPECT_TRUE(settings.hasUpdates());
+  int heard = 0;
+  auto sub = settings.listen([&] { ++heard; });
+  desktop.updates.notify();
+  EXPECT_EQ(heard, 1);
 }
 
 class RootStateWithoutDesktop : public RootStateTest {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -41,18 +42,32 @@ std::map<unsigned, std::set<std::string>> iconNames() {
 
 // Code points written as numbers in a line of code. The icon font's code points live in the private
 // use area; other four-digit hex literals starting with E are rare enough that every one is a glyph.
-// Decimal ones (58592) are counted where the line speaks of a glyph or an icon, since baud rates and
-// millisecond counts fall in the same range.
-std::vector<unsigned> codePointsIn(const std::string& line) {
+// A decimal one (58134) is a glyph when the font draws that code point or the line speaks of a
+// glyph or an icon; a serial speed (57600) in a list of plain numbers beside ones outside that
+// area is a quantity, as is a count the font has no glyph for (60000 ms).
+std::vector<unsigned> codePointsIn(const std::string& line, const std::set<unsigned>& fontGlyphs) {
   static const std::regex hex(R"((?:0x|\\u)([Ee][0-9A-Fa-f]{3})(?![0-9A-Fa-f]))");
   static const std::regex decimal(R"((?:^|[^0-9.\w])(5[7-9][0-9]{3}|6[0-1][0-9]{3})(?![0-9.]))");
+  static const std::regex numberList(R"(\{\s*\d+(?:\s*,\s*\d+)+\s*\})");
   std::vector<unsigned> out;
   for (std::sregex_iterator it(line.begin(), line.end(), hex), end; it != end; ++it)
     out.push_back(unsigned(std::stoul((*it)[1].str(), nullptr, 16)));
-  if (line.find("lyph") == std::string::npos && line.find("icon") == std::string::npos) return out;
+  const bool speaksOfGlyphs = line.find("lyph") != std::string::npos || line.find("icon") != std::string::npos;
+  auto inArea = [](unsigned long n) { return n >= 0xE000 && n <= 0xEFFF; };
+  std::vector<std::pair<std::size_t, std::size_t>> lists;
+  static const std::regex number(R"(\d+)");
+  for (std::sregex_iterator it(line.begin(), line.end(), numberList), end; it != end; ++it) {
+    const std::string list = it->str();
+    bool quantities = false;
+    for (std::sregex_iterator n(list.begin(), list.end(), number); n != end; ++n) quantities |= !inArea(std::stoul(n->str()));
+    if (quantities) lists.emplace_back(it->position(), it->position() + it->length());
+  }
   for (std::sregex_iterator it(line.begin(), line.end(), decimal), end; it != end; ++it) {
     const unsigned cp = unsigned(std::stoul((*it)[1].str()));
-    if (cp >= 0xE000 && cp <= 0xEFFF) out.push_back(cp);
+    const std::size_t at = std::size_t(it->position(1));
+    const bool listed = std::any_of(lists.begin(), lists.end(), [&](const auto& l) { return at > l.first && at < l.second; });
+    if (!inArea(cp) || listed) continue;
+    if (fontGlyphs.count(cp) || speaksOfGlyphs) out.push_back(cp);
   }
   return out;
 }
@@ -84,13 +99,21 @@ TEST(IconFontCoverage, CodeNamesGlyphsOnlyThroughTheTable) {
   // The reader finds what it looks for: every row of the table, and the forms a stray glyph takes.
   const fs::path root(HV_SOURCE_DIR);
   const fs::path table = root / "app/models/icon_glyphs.h";
+  std::set<unsigned> fontGlyphs;
+  for (const auto& [cp, name] : iconNames()) fontGlyphs.insert(cp);
+  ASSERT_GT(fontGlyphs.size(), 1000u) << "the icon font's stylesheet is not beside it";
+  auto found = [&](const std::string& line) { return codePointsIn(line, fontGlyphs); };
   std::ifstream tableIn(table);
   std::size_t inTable = 0;
-  for (std::string line; std::getline(tableIn, line);) inTable += codePointsIn(line).size();
+  for (std::string line; std::getline(tableIn, line);) inTable += found(line).size();
   EXPECT_EQ(inTable, std::size(kIconGlyphs));
-  EXPECT_EQ(codePointsIn("constexpr unsigned kCheckIcon = 0xE15A, kWarnIcon = 0xe6f8u;").size(), 2u);
-  EXPECT_EQ(codePointsIn("  .icon = flipped ? 57486u : 57406u,").size(), 2u);
-  EXPECT_TRUE(codePointsIn("static constexpr int kBauds[] = {4800, 9600, 57600};").empty());
+  EXPECT_EQ(found("constexpr unsigned kCheckIcon = 0xE15A, kWarnIcon = 0xe6f8u;").size(), 2u);
+  EXPECT_EQ(found("  .icon = flipped ? 57486u : 57406u,").size(), 2u);
+  EXPECT_EQ(found("constexpr unsigned kMapPin = 58134;"), (std::vector<unsigned>{0xE316}));
+  EXPECT_EQ(found("  draw({.cp = 57658, .size = 11});"), (std::vector<unsigned>{0xE13A}));
+  EXPECT_TRUE(found("static constexpr int kBauds[] = {4800, 9600, 57600};").empty());
+  EXPECT_EQ(found("constexpr unsigned kArrows[] = {57486, 57406};").size(), 2u);
+  EXPECT_TRUE(found("  static constexpr std::size_t kHistoryCap = 60000;").empty());
 
   std::vector<std::string> bare;
   int files = 0;
@@ -102,7 +125,7 @@ TEST(IconFontCoverage, CodeNamesGlyphsOnlyThroughTheTable) {
       std::ifstream in(entry.path());
       std::string line;
       for (int n = 1; std::getline(in, line); ++n) {
-        for (const unsigned cp : codePointsIn(line)) {
+        for (const unsigned cp : found(line)) {
           std::ostringstream s;
           s << fs::relative(entry.path(), root).string() << ":" << n << ": U+" << std::hex << std::uppercase << cp;
           bare.push_back(s.str());

@@ -7,33 +7,18 @@
 
 #include "tests/support/loopback_server.h"
 #include "tests/toolkit/map/map_window.h"
+#include "tests/toolkit/map/tile_images.h"
 #include "toolkit/map/layers.h"
 #include "toolkit/map/raster_tile_layer.h"
-#include "toolkit/runtime/cairo_handles.h"
 
 namespace tk::map {
 namespace {
-
-std::string greyPng() {
-  CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 256, 256));
-  {
-    CairoContext cr(cairo_create(surface.get()));
-    cairo_set_source_rgb(cr.get(), 0.5, 0.5, 0.5);
-    cairo_paint(cr.get());
-  }
-  std::string out;
-  cairo_surface_write_to_png_stream(surface.get(), [](void* c, const unsigned char* d, unsigned int n) {
-    static_cast<std::string*>(c)->append(reinterpret_cast<const char*>(d), n);
-    return CAIRO_STATUS_SUCCESS;
-  }, &out);
-  return out;
-}
 
 class KeyedLayers : public MapWindowTest {
  protected:
   void SetUp() override {
     MapWindowTest::SetUp();
-    png = greyPng();
+    png = solidPng(128, 128, 128);
     server.on("/", [this](SoupServerMessage* msg) {
       ++requests;
       soup_server_message_set_status(msg, 200, nullptr);

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "tests/toolkit/map/map_window.h"
+#include "tests/toolkit/map/tile_images.h"
 #include "toolkit/map/layers.h"
+#include "toolkit/map/raster_tile_layer.h"
 
 namespace tk::map {
 namespace {
@@ -58,6 +61,19 @@ class MapWindow : public MapWindowTest {
     const ScreenPoint s = cam.project(p);
     EXPECT_NEAR(s.x, want.x, tol);
     EXPECT_NEAR(s.y, want.y, tol);
+  }
+
+  // Runs until a frame has been drawn.
+  void frame() {
+    bool drawn = false;
+    view->afterFrame([&] { drawn = true; });
+    spinUntil([&] { return drawn; });
+  }
+  // Whether some of the window waits to be drawn again; read before any frame could take it.
+  bool invalidated() const {
+    cairo_region_t* r = gdk_window_get_update_area(gtk_widget_get_window(window));
+    if (r) cairo_region_destroy(r);
+    return r != nullptr;
   }
 
   guint32 t = 1000;
@@ -270,6 +286,50 @@ TEST_F(MapWindow, PainterLayerRepaintsOnlyWhenNeeded) {
   painter->markDirty();
   frame();
   EXPECT_EQ(painter->paints(), first + 2);
+}
+
+// Answers the tiles asked for when told: each with the same image, or each with a failure.
+struct HeldTiles : RasterTileProvider {
+  std::vector<std::function<void(std::optional<std::string>, std::string)>> pending;
+  void fetch(tk::vector::TileId, std::function<void(std::optional<std::string>, std::string)> done) override {
+    pending.push_back(std::move(done));
+  }
+  void answer(std::optional<std::string> bytes) {
+    for (auto& done : std::exchange(pending, {})) done(bytes, bytes ? "" : "refused");
+  }
+};
+
+// Tiles that cannot be had (no network) leave a map alone that never showed them; an image on
+// show that fails to reload is taken down, and that is drawn.
+TEST_F(MapWindow, AFailedTileDrawsTheMapOnlyWhenItTakesAnImageDown) {
+  auto held = std::make_shared<HeldTiles>();
+  RasterTileOptions o;
+  o.fadeInMs = 0;
+  o.errorPolicy = TileErrorPolicy::clear;
+  o.provider = held;
+  auto tiles = std::make_shared<RasterTileLayer>(o);
+  view->setLayers({tiles});
+  frame();
+  ASSERT_FALSE(held->pending.empty());
+  frame();
+  ASSERT_FALSE(invalidated());
+  held->answer(std::nullopt);
+  EXPECT_FALSE(invalidated());
+
+  tiles->setProvider(held);
+  frame();
+  held->answer(solidPng(128, 128, 128));
+  spinUntil([&] { return tiles->readyTiles() > 0 && tiles->settled() == tiles->requested(); });
+  ASSERT_GT(tiles->readyTiles(), 0u);
+  frame();
+  tiles->setProvider(held);
+  frame();
+  ASSERT_FALSE(held->pending.empty());
+  frame();
+  ASSERT_FALSE(invalidated());
+  held->answer(std::nullopt);
+  EXPECT_TRUE(invalidated());
+  EXPECT_EQ(tiles->readyTiles(), 0u);
 }
 
 // The frame's follow-up runs from an idle after the draw; a view destroyed before that idle

@@ -10,26 +10,11 @@
 #include <set>
 
 #include "tests/support/loopback_server.h"
+#include "tests/toolkit/map/tile_images.h"
 #include "toolkit/runtime/cairo_handles.h"
 
 namespace tk::map {
 namespace {
-
-std::string solidPng(int r, int g, int b) {
-  CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 256, 256));
-  cairo_surface_t* s = surface.get();
-  {
-    CairoContext cr(cairo_create(s));
-    cairo_set_source_rgb(cr.get(), r / 255.0, g / 255.0, b / 255.0);
-    cairo_paint(cr.get());
-  }
-  std::string out;
-  cairo_surface_write_to_png_stream(s, [](void* c, const unsigned char* d, unsigned int n) {
-    static_cast<std::string*>(c)->append(reinterpret_cast<const char*>(d), n);
-    return CAIRO_STATUS_SUCCESS;
-  }, &out);
-  return out;
-}
 
 std::string solidWebp(int r, int g, int b) {
   std::vector<std::uint8_t> px(256 * 256 * 4);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "app/models/alerts/alert_hazards.h"
+#include "app/models/icon_glyphs.h"
 #include "app/models/warning_text/text.h"
 #include "app/screens/radar_map/panels/pane_parts.h"
 #include "app/state/alerts/alert_type_filter.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr std::array<AlertKind, 4> kKinds{AlertKind::warning, AlertKind::watch, AlertKind::advisory,
                                           AlertKind::statement};
-constexpr unsigned kChevron = 57658;
 constexpr int kQuarterTurnMs = 120;
 
 struct RowArgs {
@@ -174,7 +174,7 @@ AlertTypeTwisty::AlertTypeTwisty(tk::Color color, bool expanded, double from, st
     : Glib::ObjectBase("HvAlertTypeTwisty"), turn_(std::clamp(from, 0.0, 1.0)) {
   setMeasure([](int) { return tk::Size{16, 16}; });
   setPaint([this, color](cairo_t* cr, double w, double h) {
-    auto layout = tk::makeIconLayout(get_pango_context()->gobj(), kChevron, 11);
+    auto layout = tk::makeIconLayout(get_pango_context()->gobj(), glyph::caretRight, 11);
     int lw = 0, lh = 0;
     pango_layout_get_pixel_size(layout.get(), &lw, &lh);
     cairo_save(cr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/loopback_server.h"
+#include "tests/support/pump_until.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
@@ -292,32 +293,29 @@ TEST(HvApiAccount, AccountIdAndDeletion) {
   EXPECT_EQ(run(unreachable.deleteAccount("T")).kind, HvAccountDeletionKind::offline);
 }
 
+// A request the server holds ends when the client closes, by that alone: the server never
+// answers, and the client's time limits run on a clock that stands still.
 TEST(HvApiFrame, CloseAbortsRequestsInFlight) {
   LoopbackServer server;
-  // The request is held unanswered: only closing the client can end it.
-  bool reached = false;
-  server.on("/account/type", [&reached](SoupServerMessage* msg) {
-    reached = true;
+  bool arrived = false;
+  server.on("/account/type", [&](SoupServerMessage* msg) {
+    arrived = true;
     soup_server_message_pause(msg);
   });
-  HvApi api(server.base());
-  auto pending = api.accountId("T");
+  tk::ManualClock clock;
+  HvApi api(server.base(), &clock);
   bool done = false;
   std::optional<std::int64_t> result = 1;
   auto runner = [](tk::Task<std::optional<std::int64_t>> t, bool& flag,
                    std::optional<std::int64_t>& out) -> tk::Task<void> {
     out = co_await t;
     flag = true;
-  }(std::move(pending), done, result);
+  }(api.accountId("T"), done, result);
   std::move(runner).detach("close test");
-  // Let the request reach the server, then close the client.
-  const gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
-  while (!reached && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
-  ASSERT_TRUE(reached);
+  ASSERT_TRUE(testing::pumpUntil([&] { return arrived; }));
   EXPECT_FALSE(done);
   api.close();
-  while (!done && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
-  ASSERT_TRUE(done) << "closing ended the held request";
+  ASSERT_TRUE(testing::pumpUntil([&] { return done; }));
   EXPECT_FALSE(result);
 }
 

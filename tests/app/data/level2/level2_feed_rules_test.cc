@@ -39,15 +39,7 @@ std::string names(const std::vector<Level2Notice>& ns, std::size_t count) {
 }
 
 TEST(Level2FeedRules, BackfillPlansStartWithTheLastStartAndTheLastEnd) {
-  auto plan = [](const std::vector<Level2Notice>& listing) {
-    auto newest = Level2Feed::newestVolume(listing);
-    std::vector<Level2Notice> p;
-    if (newest.size() < Level2Feed::kNewestVolumeEnough)
-      p.assign(listing.size() > 70 ? listing.end() - 70 : listing.begin(), listing.end());
-    else
-      p.assign(newest.size() > 70 ? newest.end() - 70 : newest.begin(), newest.end());
-    return Level2Feed::planFirst(p, listing);
-  };
+  auto plan = &Level2Feed::backfillPlan;
   auto cat = [](std::vector<Level2Notice> a, const std::vector<Level2Notice>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -70,6 +62,8 @@ TEST(Level2FeedRules, BackfillPlansStartWithTheLastStartAndTheLastEnd) {
   auto forty = plan(cat(volume(1, 50), volume(2, 40, false)));
   EXPECT_EQ(forty.size(), 41u);
   EXPECT_EQ(names(forty, 3), "v2 #1S v1 #50E v2 #2I ");
+  // 35 is enough already (34, above, is not).
+  EXPECT_EQ(plan(cat(volume(1, 50), volume(2, 35, false))).size(), 36u);
   auto ninety = plan(volume(1, 90, false));
   EXPECT_EQ(ninety.size(), 70u);
   EXPECT_EQ(names(ninety, 1), "v1 #21I ");  // listing order: no start among them

@@ -68,12 +68,15 @@ TEST(SweepGeometry, GateAtPointFindsGatesAndBins) {
     ASSERT_TRUE(g) << k.azimuth;
     EXPECT_EQ(g->bin, k.bin) << k.azimuth;
   }
-  // At and beyond the far edge of the last gate there is no gate; just inside it is the last gate.
-  EXPECT_EQ(lookup.gateAt(lookup.maxRange * (1 - 1e-9)), shape.gates - 1);
-  EXPECT_EQ(lookup.gateAt(lookup.maxRange), -1);
-  EXPECT_EQ(lookup.gateAt(std::nextafter(lookup.maxRange, 1e12)), -1);
-  const double delta = (lookup.maxRange + 10) / geo2::kEarthRadius * 180 / M_PI;
-  EXPECT_FALSE(gateAtPoint(*sweep, lookup, shape.lat + delta, shape.lon));
+  // The last gate reaches half a spacing past its centre: a metre short of that edge is still
+  // the last gate, a metre past it no gate.
+  const double edge = sweep->firstGate + (sweep->gates - 0.5) * sweep->gateSpacing;
+  const BeamPoint inside = beamPoint(c, 45.1, sweep->elevation(), edge - 1);
+  const BeamPoint beyond = beamPoint(c, 45.1, sweep->elevation(), edge + 1);
+  const auto last = gateAtPoint(*sweep, lookup, inside.latitude, inside.longitude);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*last, (GateAddress{90, shape.gates - 1}));
+  EXPECT_FALSE(gateAtPoint(*sweep, lookup, beyond.latitude, beyond.longitude));
   EXPECT_FALSE(gatePosition(*sweep, 720, 0));
   EXPECT_FALSE(gatePosition(*sweep, 0, shape.gates));
   EXPECT_FALSE(gatePosition(*sweep, -1, 0));

@@ -44,11 +44,13 @@ TEST(Rasteriser, EchoesLandWhereTheGeometryPutsThem) {
   const GateLookup lookup = GateLookup::build(*sweep);
   const auto& px = *raster->colors;
   int painted = 0, stray = 0;
+  double latSum = 0, lonSum = 0;
   for (int y = 0; y < raster->height; ++y) {
     for (int x = 0; x < raster->width; ++x) {
       if (px[std::size_t(y) * raster->width + x] == 0) continue;
       ++painted;
       auto [lat, lon] = pixelPoint(*raster, x, y);
+      latSum += lat, lonSum += lon;
       auto g = gateAtPoint(*sweep, lookup, lat, lon);
       // Strongest sampling may reach a few gates and slots beyond the echo, never further.
       if (!g || g->bin < 160 || g->bin > 199 || g->gate < 180 || g->gate > 220) ++stray;
@@ -57,19 +59,11 @@ TEST(Rasteriser, EchoesLandWhereTheGeometryPutsThem) {
   }
   EXPECT_GT(painted, 20);
   EXPECT_EQ(stray, 0);
-  // Row 0 is the north edge and column 0 the west: the echo, due east of the radar at about
-  // 50 km, lies in the right half around the middle row, and nothing of it in the left half.
-  int east = 0, west = 0, far = 0;
-  for (int y = 0; y < raster->height; ++y) {
-    for (int x = 0; x < raster->width; ++x) {
-      if (px[std::size_t(y) * raster->width + x] == 0) continue;
-      (x > raster->width / 2 ? east : west) += 1;
-      if (std::abs(y - raster->height / 2) > raster->height / 8) ++far;
-    }
-  }
-  EXPECT_EQ(east, painted);
-  EXPECT_EQ(west, 0);
-  EXPECT_EQ(far, 0);
+  // The echo stands due east of the radar at its latitude, its middle some 52 km out (gates
+  // 190..209 are 49.6..54.4 km): measured on the sphere, apart from the sweep's own geometry.
+  const double lat = latSum / painted, lon = lonSum / painted;
+  EXPECT_NEAR(lat, shape.lat, 0.05);
+  EXPECT_NEAR((lon - shape.lon) * kDeg * 6371.0 * std::cos(shape.lat * kDeg), 52.0, 1.5);
 }
 
 TEST(Rasteriser, VelocityKeepsItsOwnCodeBesideAFold) {

@@ -47,7 +47,11 @@ TEST(RadarSweep, SlotsFollowAzimuthAndSpacing) {
   EXPECT_EQ(firstSlotOf(0.2, 1.0), 0);
   EXPECT_EQ(firstSlotOf(-0.25, 0.5), 719);
   EXPECT_EQ(firstSlotOf(720.75, 0.5), 1);
-  EXPECT_EQ(firstSlotOf(1e30, 0.5), firstSlotOf(1e30, 0.5));  // huge but finite: no overflow
+  // Huge but finite azimuths go round the circle too, without overflow: 1e30 is exactly
+  // 1000000000000000019884624838656, which is 16 degrees past a whole turn (and -1e30 344).
+  EXPECT_EQ(firstSlotOf(1e30, 0.5), 32);
+  EXPECT_EQ(firstSlotOf(1e30, 1.0), 32);
+  EXPECT_EQ(firstSlotOf(-1e30, 0.5), 688);
 
   SweepStore store("KTST");
   store.want({{1, "REF"}});

@@ -5,6 +5,7 @@
 #include <GeographicLib/Geodesic.hpp>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 
 #include "toolkit/runtime/completion.h"
@@ -250,15 +251,16 @@ TEST(WhereEntry, TypedCoordinates) {
 }
 
 TEST(WhereEntry, TypedNumbersIgnoreTheLocale) {
-  // A decimal comma locale must not change how "35.5" reads.
+  // Under a locale that writes a decimal comma, "35.5" reads as in the C locale.
   const char* before = setlocale(LC_NUMERIC, nullptr);
   const std::string saved = before ? before : "C";
-  const bool switched = setlocale(LC_NUMERIC, "de_DE.UTF-8") || setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+  ASSERT_TRUE(setlocale(LC_NUMERIC, "de_DE.UTF-8")) << "no de_DE.UTF-8 locale: scripts/setup generates it";
+  const std::string point = localeconv()->decimal_point;
   const auto got = hvReadTypedCoordinates("35.5", "-97.25");
   setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(point, ",");
   ASSERT_TRUE(got.point);
   EXPECT_EQ(*got.point, (HvLatLng{35.5, -97.25}));
-  if (!switched) GTEST_LOG_(INFO) << "no decimal-comma locale installed; read in the C locale only";
 }
 
 TEST(WhereEntry, CoordinateTexts) {

@@ -72,9 +72,13 @@ class ConsoleMapTest : public tk::map::MapWindowTest {
     MapWindowTest::TearDown();
   }
   void make(ConsoleMapOptions options = {}, ConsoleMapRows rows = {}, std::shared_ptr<Basemap> basemap = nullptr) {
+    make(console, std::move(options), std::move(rows), std::move(basemap));
+  }
+  void make(RadarConsole& over, ConsoleMapOptions options = {}, ConsoleMapRows rows = {},
+            std::shared_ptr<Basemap> basemap = nullptr) {
     options.center = kHere;
     options.zoom = 8;
-    map = std::make_unique<ConsoleMap>(console, *view, &device, options, std::move(rows), std::move(basemap));
+    map = std::make_unique<ConsoleMap>(over, *view, &device, options, std::move(rows), std::move(basemap));
     pump();
   }
   void pump(int turns = 30) {
@@ -415,6 +419,51 @@ TEST_F(ConsoleMapTest, FitWithInsetsWiderThanTheViewKeepsABox) {
   }
   EXPECT_TRUE(map->cameraPlaced());
   EXPECT_FALSE(console.pendingFit());
+}
+
+// The opening view is the backend's focus, fitted once it has answered; a map the user dragged
+// before the answer came (a slow network) stays where they took it.
+TEST_F(ConsoleMapTest, TheOpeningFocusPlacesOnlyAMapNobodyMoved) {
+  devserver::Devserver ds{{.clock = &clock}};
+  // Runs once every after-frame call asked for before it has run.
+  auto framesRun = [&] {
+    bool ran = false;
+    view->afterFrame([&] { ran = true; });
+    spinUntil([&] { return ran; });
+    return ran;
+  };
+  for (const bool dragged : {false, true}) {
+    SCOPED_TRACE(dragged ? "dragged first" : "left alone");
+    tk::MemoryPreferenceStore prefs;  // no remembered view: the console asks for the focus
+    RadarConsole opening(ds.addresses().api, clock, &prefs);
+    make(opening);
+    ASSERT_TRUE(framesRun());
+    if (dragged) {
+      send(GDK_BUTTON_PRESS, 300, 200);
+      for (int i = 1; i <= 5; ++i) send(GDK_MOTION_NOTIFY, 300 + i * 20, 200 + i * 10);
+      t += 500;  // held still before letting go: no fling moves it on
+      send(GDK_BUTTON_RELEASE, 400, 250);
+    }
+    const Camera before = view->camera();
+    tk::runUntilDone(opening.open());
+    ASSERT_TRUE(opening.openingFocus() && !opening.openingFocus()->isEmpty());
+    ASSERT_TRUE(framesRun());
+    const Camera cam = view->camera();
+    if (dragged) {
+      EXPECT_DOUBLE_EQ(cam.center.lat, before.center.lat);
+      EXPECT_DOUBLE_EQ(cam.center.lon, before.center.lon);
+      EXPECT_DOUBLE_EQ(cam.zoom, before.zoom);
+    } else {
+      const auto [west, south, east, north] = opening.openingFocus()->bbox;
+      for (const LatLng corner : {LatLng{south, west}, LatLng{north, east}}) {
+        const ScreenPoint p = cam.project(corner);
+        EXPECT_TRUE(p.x >= 0 && p.x <= cam.width && p.y >= 0 && p.y <= cam.height) << p.x << "," << p.y;
+      }
+      EXPECT_NEAR(cam.center.lon, (west + east) / 2, 1e-6);
+    }
+    EXPECT_TRUE(map->cameraPlaced());
+    map.reset();
+  }
 }
 
 TEST(FittingInsets, ShrinkSoABoxRemainsAndNeverGoNegative) {

@@ -469,14 +469,35 @@ bool runAFrame(AppWindow& win) {
   return ran;
 }
 
-// Every raster tile the map asked for has come or failed.
-bool tilesSettled(tk::map::MapView& view) {
-  std::function<bool(tk::map::Layer*)> settled = [&](tk::map::Layer* l) {
-    if (auto* r = dynamic_cast<tk::map::RasterTileLayer*>(l)) return r->settled() >= r->requested();
-    if (auto* g = dynamic_cast<tk::map::LayerGroup*>(l)) return std::all_of(g->layers().begin(), g->layers().end(), settled);
-    return true;
+// Every raster layer of the map, in groups too.
+void eachRasterLayer(tk::map::MapView& view, const std::function<void(tk::map::RasterTileLayer&)>& fn) {
+  std::function<void(tk::map::Layer*)> visit = [&](tk::map::Layer* l) {
+    if (auto* r = dynamic_cast<tk::map::RasterTileLayer*>(l)) fn(*r);
+    if (auto* g = dynamic_cast<tk::map::LayerGroup*>(l)) std::for_each(g->layers().begin(), g->layers().end(), visit);
   };
-  return std::all_of(view.layers().begin(), view.layers().end(), [&](const auto& l) { return settled(l.get()); });
+  for (const auto& l : view.layers()) visit(l.get());
+}
+
+// Frames run until one asks for no raster tile, and every tile asked for has come or failed and
+// been drawn. A frame asks for the tiles it finds missing after it is out, so tiles that look
+// settled just after a change may not have been asked for yet.
+bool tilesSettle(AppWindow& win, tk::map::MapView& view) {
+  auto asked = [&] {
+    int n = 0;
+    eachRasterLayer(view, [&](tk::map::RasterTileLayer& r) { n += r.requested(); });
+    return n;
+  };
+  auto answered = [&] {
+    bool all = true;
+    eachRasterLayer(view, [&](tk::map::RasterTileLayer& r) { all &= r.queued() == 0 && r.settled() >= r.requested(); });
+    return all;
+  };
+  for (int i = 0; i < 20; ++i) {
+    const int before = asked();
+    if (!win.world.until(answered) || !runAFrame(win)) return false;
+    if (asked() == before && answered()) return true;
+  }
+  return false;
 }
 
 // The map left alone with its storm cells, storm reports and saved places: a refresh of the feeds
@@ -523,8 +544,7 @@ TEST(MapLayoutsInTheApp, ARefreshThatBringsNothingNewDrawsNothing) {
       steady = alertIds() == before && loaded() && std::abs(at.lat - iowa.lat) < 1e-3 && std::abs(at.lon - iowa.lon) < 1e-3;
     }
     ASSERT_TRUE(steady);
-    ASSERT_TRUE(win.world.until([&] { return tilesSettled(view); }));
-    ASSERT_TRUE(runAFrame(win));
+    ASSERT_TRUE(tilesSettle(win, view));
 
     int draws = 0;
     const gulong drawn = g_signal_connect(win.window.gobj(), "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, int* n) {

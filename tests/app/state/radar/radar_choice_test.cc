@@ -8,6 +8,7 @@
 
 #include "app/state/radar/radar_console.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/pump_until.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/platform/file_preference_store.h"
 
@@ -100,6 +101,22 @@ TEST_F(RadarChoiceTest, TheCatalogReplacesTheBuiltInOneAndAProductlessOneIsIgnor
   productsStatus = 500;
   run(console.loadCatalogNow());
   EXPECT_EQ(console.catalog().sites.size(), 6u);
+}
+
+// A console disposed while it asks for the catalog lets the request go at once: held by the
+// server, its answer would otherwise come to a client that is gone.
+TEST_F(RadarChoiceTest, DisposingLetsTheCatalogRequestInFlightGo) {
+  bool asked = false;
+  server.on("/radar/sites.json", [&](SoupServerMessage* m) {
+    asked = true;
+    soup_server_message_pause(m);
+  });
+  auto loading = console.loadCatalogNow();
+  loading.start();
+  ASSERT_TRUE(testing::pumpUntil([&] { return asked; }));
+  EXPECT_FALSE(loading.done());
+  console.dispose();
+  EXPECT_TRUE(testing::pumpUntil([&] { return loading.done(); }));
 }
 
 TEST_F(RadarChoiceTest, ASiteProductFollowsTheMapAndMovesInToZoomSeven) {

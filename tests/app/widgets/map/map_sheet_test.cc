@@ -2,6 +2,10 @@
 // fact grid's rows and tips, and when actions share a row.
 #include "app/widgets/map/map_sheet.h"
 
+#include <gtkmm/box.h>
+
+#include <algorithm>
+
 #include "app/refresh/controls.h"
 #include "app/widgets/map/text_scale.h"
 #include "tests/app/widgets/map/map_fixture.h"
@@ -119,6 +123,29 @@ TEST(MapSheet, BodyScrollsPastSixtyTwoPercentOfTheWindow) {
   pump();
   EXPECT_LE(sheet->get_allocated_height(), int(0.62 * 500) + 1);
   EXPECT_GT(sheet->get_allocated_height(), int(0.62 * 500) - 20);
+}
+
+// A sheet opened on a window already shown is laid out within the window from its first layout
+// (the map's cards open so), and grows with a taller window.
+TEST(MapSheet, AnOpenedSheetIsCappedFromItsFirstLayoutAndFollowsTheWindow) {
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::light);
+  Gtk::Box* slot = nullptr;
+  testing::ControlWindow win(testing::kLight, [&] { return slot = Gtk::make_managed<Gtk::Box>(); }, 400, 500, 20, 0);
+  std::vector<Gtk::Widget*> body;
+  for (int i = 0; i < 30; ++i) body.push_back(mapSheetNote(p, "Line " + std::to_string(i)));
+  Gtk::Widget* sheet = mapSheet(p, {.eyebrow = "Cell", .title = "K4", .body = body, .width = 300});
+  int tallest = 0;
+  sheet->signal_size_allocate().connect([&](Gtk::Allocation& a) { tallest = std::max(tallest, a.get_height()); });
+  slot->pack_start(*sheet, false, false);
+  sheet->show_all();
+  pump();
+  EXPECT_GT(tallest, int(0.62 * 500) - 20);
+  EXPECT_LE(tallest, int(0.62 * 500) + 1);
+  win.window->resize(400, 800);
+  for (int i = 0; i < 200 && win.window->get_allocated_height() != 800; ++i) pump();
+  ASSERT_EQ(win.window->get_allocated_height(), 800);
+  EXPECT_GT(sheet->get_allocated_height(), int(0.62 * 500) + 1);
+  EXPECT_LE(sheet->get_allocated_height(), int(0.62 * 800) + 1);
 }
 
 TEST(MapFactGrid, FactsTwoToARowWithTheOddOneHalfWidth) {
