@@ -18,6 +18,9 @@ ConsoleMapRows applicationMapRows(RadarConsole& console, tk::desktop::AppLifecyc
     s.level2Sites.clear();
     for (const auto& watch : console.level2Watches()) s.level2Sites.push_back(watch->site);
     s.radarLayerKey = console.radarLayerKey();
+    s.radarUrlOptions = console.radarUrlOptions();
+    s.companionSites.clear();
+    for (const RadarSite& site : console.companionSites()) s.companionSites.push_back(site.id);
     // The loop draws its mounted frames, the one on show at full radar opacity.
     const RadarLoopStatus loop = console.loop().status();
     s.loopOpen = loop.open;
@@ -43,11 +46,24 @@ ConsoleMapRows applicationMapRows(RadarConsole& console, tk::desktop::AppLifecyc
     }
     return nullptr;
   };
+  // The primary's row carries no site; a companion's row names its site and draws that radar's
+  // newest tiles.
   rows.factories[MapRowKind::radarTiles] = [&console](const MapRow& row, tk::map::MapView& view) {
-    const std::string url = console.radarTilesBase() + console.radarUrl();
-    auto layer = view.keep<LiveRadarTiles>(
-        row.key, [&] { return std::make_shared<LiveRadarTiles>(url, console.radarUrlOptions()); });
-    layer->update(url, console.radarUrlOptions());
+    std::string url = console.radarTilesBase();
+    tk::map::TileParams options;
+    const RadarSite* companion = nullptr;
+    for (const RadarSite& site : console.companionSites()) {
+      if (!row.detail.empty() && site.id == row.detail) companion = &site;
+    }
+    if (companion) {
+      url += radarTileUrl(console.product(), companion);
+      options = {{"v", ""}};
+    } else {
+      url += console.radarUrl();
+      options = console.radarUrlOptions();
+    }
+    auto layer = view.keep<LiveRadarTiles>(row.key, [&] { return std::make_shared<LiveRadarTiles>(url, options); });
+    layer->update(url, options);
     return std::static_pointer_cast<tk::map::Layer>(layer);
   };
   rows.factories[MapRowKind::lightning] = [&console](const MapRow& row, tk::map::MapView& view) {

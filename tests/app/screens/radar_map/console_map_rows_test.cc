@@ -121,6 +121,9 @@ TEST(ConsoleMapRows, RadarByLevel2WatchesLoopAndCompanions) {
   EXPECT_EQ(radar[0]->urlOptions, (std::map<std::string, std::string>{{"v", ""}}));
   EXPECT_EQ(radar[1]->urlOptions, (std::map<std::string, std::string>{{"v", ""}}));
   EXPECT_EQ(radar[2]->urlOptions, s.radarUrlOptions);
+  for (const MapRow* r : radar) EXPECT_EQ(r->opacity, kRadarOpacity) << r->key;
+  EXPECT_EQ(radar[0]->detail, "kinx");
+  EXPECT_TRUE(radar[2]->detail.empty());
 
   s.radarOn = false;
   EXPECT_TRUE(radarRows(s).empty());

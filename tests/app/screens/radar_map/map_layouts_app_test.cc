@@ -11,6 +11,8 @@
 
 #include "app/screens/radar_map/console_map.h"
 #include "app/screens/radar_map/layers/layers_dialog.h"
+#include "app/screens/radar_map/layers/map_layers.h"
+#include "app/screens/radar_map/live_radar_tiles.h"
 #include "app/screens/radar_map/layers/refresh_layers_panel.h"
 #include "app/screens/radar_map/radar_map_screen.h"
 #include "app/screens/radar_map/refresh_map_layout.h"
@@ -438,6 +440,56 @@ TEST(MapLayoutsInTheApp, SignedOutLevelTwoIsNotAskedForAndTheRadarSectionSaysWhy
   const auto* row = tk::semanticsOf(*tk::findByKey(win.window, "radar/level2/REF"));
   ASSERT_NE(row, nullptr);
   EXPECT_FALSE(row->enabled);
+}
+
+// Two radars chosen for a site product (the devserver's two NEXRAD sites): the companion is drawn
+// under the primary from its own site's tiles, both at the radar's opacity, and the radar source
+// names the same two.
+TEST(MapLayoutsInTheApp, CompanionRadarsAreDrawnUnderThePrimaryFromTheirOwnTiles) {
+  AppWindow win(1280, 720, true, {.allServices = true});
+  ASSERT_TRUE(win.ready());
+  auto& radar = win.app->state().radar();
+  tk::runUntilDone(radar.loadCatalogNow());
+  ASSERT_TRUE(showAt(win, {41.6, -88.1}, 7, [&] { return radar.zoom() == 7; }));
+  std::optional<RadarProduct> site;
+  for (const auto& p : radar.catalog().products) {
+    if (p.slug == "n0q" && p.isSite()) site = p;
+  }
+  ASSERT_TRUE(site);
+  radar.setProduct(*site);
+  ASSERT_TRUE(win.world.until([&] { return radar.primarySite() && radar.primarySite()->id == "KLOT"; }, 30000));
+  for (const char* id : {"KLOT", "KDMX"}) radar.toggleSite(id);
+  ASSERT_EQ(radar.companionSites().size(), 1u);
+  EXPECT_EQ(radarSourceLabel(radar), "KLOT+KDMX base reflectivity");
+
+  auto& view = mapScreenOf(win).camera();
+  auto radarStack = [&] {
+    std::vector<std::string> keys;
+    for (const auto& e : view.stack()) {
+      if (e.key.rfind("n0q", 0) == 0) keys.push_back(e.key);
+    }
+    return keys;
+  };
+  ASSERT_TRUE(win.world.until([&] { return radarStack().size() == 2; }, 30000)) << ::testing::PrintToString(radarStack());
+  EXPECT_EQ(radarStack(), (std::vector<std::string>{"n0q/KDMX", "n0q/KLOT"}));
+  for (const auto& [key, id] : {std::pair{"n0q/KDMX", "kdmx"}, {"n0q/KLOT", "klot"}}) {
+    auto layer = std::dynamic_pointer_cast<LiveRadarTiles>(view.layerByKey(key));
+    ASSERT_NE(layer, nullptr) << key;
+    EXPECT_EQ(layer->opacity(), kRadarOpacity) << key;
+    EXPECT_NE(layer->url().find(std::string("/n0q/") + id + "/"), std::string::npos) << layer->url();
+  }
+  // Each radar's own tiles are what the map asks for.
+  auto asked = [&](const std::string& id) {
+    for (const auto& r : win.world.ds.requests()) {
+      if (r.path.find("/n0q/" + id + "/") != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(win.world.until([&] { return asked("kdmx") && asked("klot"); }, 60000));
+  // Another notice rebuilds the stack: the radar keeps its opacity.
+  radar.notifyListeners();
+  win.world.settle();
+  EXPECT_EQ(view.layerByKey("n0q/KLOT")->opacity(), kRadarOpacity);
 }
 
 // Every layer on but the wind's flow, the map is left for the places and back: no GTK or GLib
