@@ -28,18 +28,19 @@ void RadarConsole::derive() {
   byArea_.clear();
   byArea_.reserve(passing.size());
   for (auto i : areaOrder(passing)) byArea_.push_back(*passing[i]);
+  ++byAreaGeneration_;
 }
 
 const std::vector<HvAlert>& RadarConsole::painted() const {
   if (!replayAt_) return byArea_;
   auto& c = paintedCache_;
   // Read on every frame during replay: rebuilt only when the time or a source list changed.
-  if (c.at != replayAt_ || c.byArea != byArea_.data() || c.byAreaSize != byArea_.size() ||
-      c.ended != endedAlerts_.data() || c.endedSize != endedAlerts_.size()) {
+  if (!c.made || c.at != replayAt_ || c.byArea != byAreaGeneration_ || c.ended != endedGeneration_) {
     c.result = paintedAt(byArea_, endedAlerts_, *replayAt_, [this](const HvAlert& a) { return typeFilter_.matches(a); });
+    c.made = true;
     c.at = replayAt_;
-    c.byArea = byArea_.data(), c.byAreaSize = byArea_.size();
-    c.ended = endedAlerts_.data(), c.endedSize = endedAlerts_.size();
+    c.byArea = byAreaGeneration_;
+    c.ended = endedGeneration_;
   }
   return c.result;
 }
