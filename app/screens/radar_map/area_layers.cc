@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/screens/radar_map/map_paint.h"
-#include "toolkit/kit/paint.h"
 
 namespace hv {
 
@@ -114,46 +113,6 @@ WinterPaneModel winterPaneModel(const std::optional<WinterMapQuery>& query, cons
     m.note = "Nothing in effect on this map right now.";
   }
   return m;
-}
-
-namespace {
-GtkWidget* noteLabel(const std::string& text, std::uint32_t ink) {
-  GtkWidget* l = gtk_label_new(nullptr);
-  gtk_label_set_text(GTK_LABEL(l), text.c_str());  // plain text, never markup
-  gtk_label_set_xalign(GTK_LABEL(l), 0);
-  gtk_label_set_line_wrap(GTK_LABEL(l), TRUE);
-  GdkRGBA c{((ink >> 16) & 255) / 255.0, ((ink >> 8) & 255) / 255.0, (ink & 255) / 255.0, ((ink >> 24) & 255) / 255.0};
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_widget_override_color(l, GTK_STATE_FLAG_NORMAL, &c);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  return l;
-}
-}  // namespace
-
-GtkWidget* winterPane(const WinterPaneModel& model, std::uint32_t ink) {
-  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
-  GtkWidget* title = noteLabel(model.title, ink);
-  gtk_widget_set_margin_bottom(title, 8 - 3);
-  gtk_box_pack_start(GTK_BOX(column), title, FALSE, FALSE, 0);
-  if (model.note) gtk_box_pack_start(GTK_BOX(column), noteLabel(*model.note, ink), FALSE, FALSE, 0);
-  for (const auto& r : model.rows) {
-    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 7);
-    GtkWidget* swatch = gtk_drawing_area_new();
-    gtk_widget_set_size_request(swatch, 16, 10);
-    gtk_widget_set_valign(swatch, GTK_ALIGN_CENTER);
-    g_signal_connect(swatch, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer colour) -> gboolean {
-                       tk::roundedRect(cr, 0, 0, 16, 10, tk::Corners::all(2));
-                       tk::map::setSourceArgb(cr, GPOINTER_TO_UINT(colour) | 0xFF000000u);
-                       cairo_fill(cr);
-                       return TRUE;
-                     }),
-                     GUINT_TO_POINTER(r.colour & 0xFFFFFF));
-    gtk_box_pack_start(GTK_BOX(row), swatch, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(row), noteLabel(r.label, ink), TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(column), row, FALSE, FALSE, 0);
-  }
-  gtk_widget_show_all(column);
-  return column;
 }
 
 }  // namespace hv

@@ -7,6 +7,7 @@
 #include "app/screens/radar_map/layers/layers_dialog.h"
 #include "app/screens/radar_map/radar_map_screen.h"
 #include "app/screens/radar_map/refresh_map_layout.h"
+#include "app/models/storms/winter.h"
 #include "app/theme/palette.h"
 #include "app/widgets/destination.h"
 #include "tests/app/screens/radar_map/app_window.h"
@@ -15,6 +16,7 @@
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/scope.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/kit/widgets.h"
 
 namespace hv {
 namespace {
@@ -112,6 +114,36 @@ TEST(LayersInTheApp, TheShellsBackClosesTheOverlaysTopLayerFirst) {
   EXPECT_TRUE(win.world.until([&] { return !tk::findByKey(win.window, "layers/dialog"); }, 5000));
   // Nothing open at the map's root: the action goes through.
   EXPECT_FALSE(win.app->shell().backHost()->back());
+}
+
+// A winter map put on the map: its row has its pane in the running application, the legend in
+// the classic dialog and a settings button in the refreshed panel, which opens the same pane.
+TEST(LayersInTheApp, TheWinterRowHasItsPaneInEitherLook) {
+  for (bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    AppWindow win(1280, 720, classic, {.account = 4242});
+    win.world.ds.tropicalWinter().setWinterCase(true);
+    ASSERT_TRUE(win.ready());
+    auto& radar = win.app->state().radar();
+    radar.showWinter(WinterMapQuery::wssi(2));
+    ASSERT_TRUE(win.world.until([&] { return !radar.winter().areas().empty(); }, 60000));
+    ASSERT_TRUE(win.placed("radar-map-screen"));
+    if (classic) {
+      ASSERT_EQ(openLayersDialog(*layersMapScreen(win), radar, std::string("winter")), LayersOpened::dialog);
+    } else {
+      auto* layout = dynamic_cast<RefreshMapLayout*>(tk::findByKey(win.window, "refresh-map/wide"));
+      ASSERT_NE(layout, nullptr);
+      layout->openLayers(std::nullopt);
+      ASSERT_TRUE(win.placed("map-layers/settings/winter")) << "the winter row's settings button";
+      testing::clickCentre(win.window, *tk::findByKey(win.window, "map-layers/settings/winter"));
+    }
+    ASSERT_TRUE(win.placed("pane/winter"));
+    EXPECT_TRUE(win.placed("winter-row"));
+    auto* title = dynamic_cast<tk::Text*>(tk::findByKey(win.window, "winter-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "Winter storm severity, Day 2");
+    win.shot()->save(std::string("layers-winter-pane-") + (classic ? "classic" : "refreshed"));
+  }
 }
 
 // The form the classic layers open in stays while the window is resized across their width: a

@@ -560,7 +560,7 @@ TEST(SpotterRules, BandsRaysAndReplay) {
   EXPECT_EQ(spotterReportsShown({report("a", 1, t0), report("b", 1, t0 + std::chrono::seconds(1))}, t0).size(), 1u);
 }
 
-TEST(WinterRules, ColoursAndThePane) {
+TEST(WinterRules, ColoursAndThePanesLegend) {
   WinterArea both;
   both.category = "major";
   both.pct = 50;
@@ -591,17 +591,6 @@ TEST(WinterRules, ColoursAndThePane) {
   ASSERT_EQ(held.rows.size(), 2u);
   EXPECT_EQ(held.rows[0].label, "50% or more");
   EXPECT_EQ(held.rows[1].label, "Major");
-
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  GtkWidget* pane = g_object_ref_sink(winterPane(held, 0xFFB0B8C0));
-  GList* children = gtk_container_get_children(GTK_CONTAINER(pane));
-  ASSERT_EQ(g_list_length(children), 3u);  // title and two rows
-  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(children->data)), "Snow, 4 in or more");
-  GList* row = gtk_container_get_children(GTK_CONTAINER(g_list_nth_data(children, 1)));
-  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(g_list_nth_data(row, 1))), "50% or more");
-  g_list_free(row);
-  g_list_free(children);
-  g_object_unref(pane);
 }
 
 TEST(PlaceRules, LongNamesAreCutAndThePinStaysOnThePlace) {
