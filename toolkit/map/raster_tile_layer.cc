@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/map/layers.h"
 #include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/task.h"
 
@@ -284,10 +285,16 @@ void RasterTileLayer::paint(const PaintContext& ctx) {
   const gint64 now = g_get_monotonic_time();
   ++paints_;
   bool fading = false;
+  // A draw of part of the view (a damaged area, a glass's backdrop) lays only the tiles it meets.
+  const PaintClip clip(cr);
   for (int y = y0; y <= y1; ++y) {
     for (int x = x0; x <= x1; ++x) {
       const TileId id{z, x, y};
       request(id);  // nothing when it is loaded or loading from the current addresses
+      if (clip.misses(x * tile - ox, y * tile - oy, tile, tile)) {
+        if (Tile* kept = ready(id)) kept->drawnIn = paints_;  // still in view: not pruned
+        continue;
+      }
       Tile* t = ready(id);
       int up = 0;
       if (!t) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "toolkit/map/layers.h"
 #include "toolkit/runtime/log.h"
 
 namespace tk::map {
@@ -182,11 +183,14 @@ void VectorBandLayer::paint(const PaintContext& ctx) {
   const double scale = tile / 256;
   const ScreenPoint o = cam.origin();
   cairo_t* cr = ctx.cr;
+  // A draw of part of the view (a damaged area, a glass's backdrop) lays only the tiles it meets.
+  const PaintClip clip(cr);
   for (int y = span.y0; y <= span.y1; ++y) {
     for (int x = span.x0; x <= span.x1; ++x) {
       const Key k{z, x, y, ctx.deviceScale};
       const double sx = x * tile - o.x, sy = y * tile - o.y;
       cairo_surface_t* s = surface(k);
+      if (s && clip.misses(sx, sy, tile, tile)) continue;
       int up = 0;
       if (!s) {
         want(k);
