@@ -23,7 +23,8 @@ std::string shellTransportLabel(const RadarLoopStatus& s, bool clock24, const Hv
   return hvClock(zone.timeOfDay(*s.frameTime), clock24);
 }
 
-ShellTransport::ShellTransport(const RefreshPalette& p, RadarLoopDriver& loop, bool clock24, HvTimeZone zone)
+ShellTransport::ShellTransport(const RefreshPalette& p, RadarLoopDriver& loop, bool clock24, HvTimeZone zone,
+                               GtkWidget* behind)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), palette_(p), loop_(loop), clock24_(clock24), zone_(std::move(zone)) {
   auto* col = tk::column(0);
   auto* line = tk::row(8);
@@ -47,7 +48,7 @@ ShellTransport::ShellTransport(const RefreshPalette& p, RadarLoopDriver& loop, b
   note_->set_no_show_all(true);
   col->pack_start(*note_, false, false);
 
-  auto* surface = shellSurface(p, col, 24, tk::Insets{8, 4, 16, 4});
+  auto* surface = shellSurface(p, col, 24, tk::Insets{8, 4, 16, 4}, std::nullopt, behind);
   tk::setKey(*surface, "shell-transport");
   pack_start(*surface, true, true);
   update();

@@ -17,8 +17,9 @@ std::string shellTransportLabel(const RadarLoopStatus& s, bool clock24, const Hv
 
 class ShellTransport : public Gtk::Box {
  public:
+  // `behind`: the map the transport floats over, blurred under its glass.
   ShellTransport(const RefreshPalette& p, RadarLoopDriver& loop, bool clock24,
-                 HvTimeZone zone = HvTimeZone::local());
+                 HvTimeZone zone = HvTimeZone::local(), GtkWidget* behind = nullptr);
   void update();
 
   std::string label() const { return label_; }

@@ -24,6 +24,7 @@
 #include "tests/app/screens/window_clicks.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/kit/widgets.h"
 #include "toolkit/map/raster_tile_layer.h"
 
 namespace hv {
@@ -490,6 +491,39 @@ TEST(MapLayoutsInTheApp, CompanionRadarsAreDrawnUnderThePrimaryFromTheirOwnTiles
   radar.notifyListeners();
   win.world.settle();
   EXPECT_EQ(view.layerByKey("n0q/KLOT")->opacity(), kRadarOpacity);
+}
+
+// The refreshed map's zoom buttons and loop transport are glass over the map: each blurs the map
+// that lies under it, and draws it again when the map moves.
+TEST(MapLayoutsInTheApp, TheZoomButtonsAndTheTransportBlurTheMapUnderThem) {
+  AppWindow win(1280, 720, false, {.allServices = true});
+  ASSERT_TRUE(win.ready());
+  auto& radar = win.app->state().radar();
+  tk::runUntilDone(radar.loadCatalogNow());
+  ASSERT_TRUE(win.world.until([&] { return radar.transportShown(); }, 30000));
+  ASSERT_TRUE(win.placed("shell-transport"));
+  ASSERT_TRUE(win.placed("shell-zoom/in"));
+  auto& view = mapScreenOf(win).camera();
+  // The glass around a keyed part: the nearest surface above it that looks through to the map.
+  auto glassOf = [&](const char* key) -> tk::Surface* {
+    for (Gtk::Widget* w = tk::findByKey(win.window, key); w; w = w->get_parent()) {
+      if (auto* s = dynamic_cast<tk::Surface*>(w); s && s->backdrop()) return s;
+    }
+    return nullptr;
+  };
+  std::vector<tk::Surface*> glasses{glassOf("shell-zoom/in"), glassOf("shell-transport")};
+  for (tk::Surface* g : glasses) {
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->backdrop(), view.widget());
+  }
+  win.shot()->save("map-refreshed-glass");
+  for (tk::Surface* g : glasses) EXPECT_GE(g->backdropBlur().made(), 1);
+  std::vector<int> made;
+  for (tk::Surface* g : glasses) made.push_back(g->backdropBlur().made());
+  const auto c = view.camera();
+  view.moveTo(c.unproject({c.width / 2 + 200, c.height / 2 + 100}), c.zoom);
+  win.shot();
+  for (std::size_t i = 0; i < glasses.size(); ++i) EXPECT_GT(glasses[i]->backdropBlur().made(), made[i]) << i;
 }
 
 // Every layer on but the wind's flow, the map is left for the places and back: no GTK or GLib
