@@ -162,11 +162,9 @@ std::shared_ptr<Basemap> applicationBasemap(const std::filesystem::path& assetDi
 
 std::shared_ptr<ConsoleMap> applicationConsoleMap(RadarConsole& console, tk::map::MapView& view,
                                                   std::unique_ptr<MapDeviceSource> device,
-                                                  const std::filesystem::path& assetDir,
-                                                  std::shared_ptr<OfflineFirstTileProvider> tiles,
+                                                  std::shared_ptr<Basemap> basemap,
                                                   std::map<MapRowKind, ConsoleMapRows::Factory> more,
                                                   ApplicationMapExtras extras) {
-  auto basemap = applicationBasemap(assetDir, std::move(tiles));
   auto held = std::make_shared<ApplicationMap>();
   held->device = std::move(device);
   ConsoleMapRows rows = applicationMapRows(console, extras.lifecycle);

@@ -526,6 +526,38 @@ TEST(MapLayoutsInTheApp, TheZoomButtonsAndTheTransportBlurTheMapUnderThem) {
   for (std::size_t i = 0; i < glasses.size(); ++i) EXPECT_GT(glasses[i]->backdropBlur().made(), made[i]) << i;
 }
 
+// One basemap for the whole application: the map, the alerts, the places and the storm center draw
+// from it, so its style assets are decoded once (one brightness here) however many maps are made.
+TEST(MapLayoutsInTheApp, EveryMapOfTheApplicationSharesOneBasemap) {
+  AppWindow win(1280, 720, false, {.allServices = true});
+  ASSERT_TRUE(win.ready());
+  auto& radar = win.app->state().radar();
+  const auto& basemap = win.app->basemap();
+  ASSERT_NE(basemap, nullptr);
+  auto* map = ConsoleMap::of(mapScreenOf(win).camera());
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->basemap(), basemap);
+  ASSERT_TRUE(win.world.until([&] { return basemap->styleDecodes() >= 1; }, 30000));
+  for (auto d : {HvDestination::alerts, HvDestination::locations, HvDestination::conditions, HvDestination::radarMap}) {
+    radar.go(d);
+    win.world.settle(100);
+  }
+  ASSERT_TRUE(win.placed("radar-map-screen"));
+  auto* again = ConsoleMap::of(mapScreenOf(win).camera());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->basemap(), basemap) << "a map made anew draws from the same one";
+  {
+    // The storm center's hub, as a route makes it (its preview maps draw from the same basemap).
+    Gtk::Widget* hub = win.app->generateRoute("/storm-center");
+    ASSERT_NE(hub, nullptr);
+    Gtk::Window holder;
+    holder.add(*hub);
+    holder.show_all();
+    win.world.settle(100);
+  }
+  EXPECT_EQ(basemap->styleDecodes(), 1) << "the dark style, decoded once";
+}
+
 // Every layer on but the wind's flow, the map is left for the places and back: no GTK or GLib
 // warning on the way (the program fails on any).
 TEST(MapLayoutsInTheApp, EveryLayerOnTheMapLeftForThePlacesAndBackWarnsOfNothing) {
