@@ -222,6 +222,8 @@ void MapView::setCamera(const Camera& c, MapEventSource source, bool gesture, co
   camera_.center = c.center;
   camera_.zoom = viewZoom(c.zoom);
   camera_.center.lat = clampLatitude(camera_.center.lat);
+  // Past the 180th meridian the world starts again: the same view, on the first copy.
+  camera_.center.lon = wrapLongitude(camera_.center.lon);
   emitEvent(source, MapEventType::Move, id);
   positionChanged.notify(camera_, gesture);
   redraw();

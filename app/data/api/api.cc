@@ -429,11 +429,6 @@ std::string bboxText(GeoBounds b, int decimals) {
                      decimals);
 }
 
-GeoBounds clampedToEarth(GeoBounds b) {
-  return {std::clamp(b.west, -180.0, 180.0), std::clamp(b.south, -90.0, 90.0), std::clamp(b.east, -180.0, 180.0),
-          std::clamp(b.north, -90.0, 90.0)};
-}
-
 // A strict reader's rejection becomes an error value the caller sees; it is logged once here.
 template <typename F>
 auto readOrError(const char* what, F&& read) -> tk::Result<decltype(read())> {
@@ -489,7 +484,7 @@ tk::Task<tk::Result<std::optional<HvStationsPage>>> HvApi::stations(GeoBounds bo
 
 tk::Task<tk::Result<std::optional<std::vector<HvSpotterReport>>>> HvApi::spotterReports(GeoBounds box,
                                                                                        tk::CancelToken token) {
-  auto pending = plainGet("/spotter/reports", {{"hours", "2"}, {"bbox", bboxText(clampedToEarth(box), 4)}}, token);
+  auto pending = plainGet("/spotter/reports", {{"hours", "2"}, {"bbox", bboxText(boundsWithinWorld(box), 4)}}, token);
   auto answer = co_await pending;
   if (!answer || !answer->is_array()) co_return std::optional<std::vector<HvSpotterReport>>{};
   co_return readOrError("Spotter reports", [&] {
@@ -503,7 +498,7 @@ tk::Task<tk::Result<std::optional<std::vector<HvSpotterReport>>>> HvApi::spotter
 }
 
 tk::Task<std::optional<std::vector<HvSpotterPosition>>> HvApi::spotterPositions(GeoBounds box, tk::CancelToken token) {
-  auto pending = plainGet("/spotter/positions", {{"bbox", bboxText(clampedToEarth(box), 4)}}, token);
+  auto pending = plainGet("/spotter/positions", {{"bbox", bboxText(boundsWithinWorld(box), 4)}}, token);
   auto answer = co_await pending;
   if (!answer || !answer->is_array()) co_return std::nullopt;
   const std::string photoOrigin = endpoints::address(endpoints::Service::photo);

@@ -1,6 +1,8 @@
 #include "app/screens/radar_map/area_layers.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "app/screens/radar_map/map_paint.h"
 
@@ -11,22 +13,25 @@ namespace {
 // Adds every ring (outer, then holes) as a closed subpath; false when nothing was added.
 bool areaPath(cairo_t* cr, const tk::map::Camera& cam, const HvOutlookArea& area) {
   bool any = false;
-  auto ring = [&](const std::vector<HvLatLng>& pts) {
+  std::vector<tk::map::LatLng> shape;
+  // Each ring kept whole across the 180th meridian; holes on their outer ring's copy of the world.
+  auto ring = [&](const std::vector<HvLatLng>& pts, std::optional<double> near) {
     if (pts.size() < 3) return;
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-      const auto s = cam.project(toMap(pts[i]));
-      if (i == 0) {
-        cairo_move_to(cr, s.x, s.y);
-      } else {
-        cairo_line_to(cr, s.x, s.y);
-      }
-    }
+    shape.clear();
+    for (const auto& p : pts) shape.push_back(toMap(p));
+    const auto screen = cam.projectShape(shape, near);
+    cairo_move_to(cr, screen[0].x, screen[0].y);
+    for (std::size_t i = 1; i < screen.size(); ++i) cairo_line_to(cr, screen[i].x, screen[i].y);
     cairo_close_path(cr);
     any = true;
   };
-  for (const auto& shape : area.shapes) {
-    ring(shape.outer);
-    for (const auto& h : shape.holes) ring(h);
+  for (const auto& s : area.shapes) {
+    ring(s.outer, std::nullopt);
+    if (s.holes.empty()) continue;
+    shape.clear();
+    for (const auto& p : s.outer) shape.push_back(toMap(p));
+    const double start = cam.shapeStart(shape);
+    for (const auto& h : s.holes) ring(h, start);
   }
   return any;
 }

@@ -104,7 +104,7 @@ std::vector<StationGroup> groupStations(const std::vector<HvStation>& stations, 
   std::vector<StationGroup> groups;
   std::vector<tk::map::ScreenPoint> anchors;
   for (const auto& s : stations) {
-    const auto p = cam.project(toMap(s.position));
+    const auto p = cam.projectNear(toMap(s.position));
     bool joined = false;
     for (std::size_t i = 0; i < groups.size(); ++i) {
       if (std::abs(anchors[i].x - p.x) < kGroupDx && std::abs(anchors[i].y - p.y) < kGroupDy) {

@@ -45,7 +45,7 @@ void RadarConsole::loadEnded() {
         ++self->endedGeneration_;
         self->endedLoaded_ = true;
         self->notifyListeners();
-      }(this, alive_, *viewBounds_, token),
+      }(this, alive_, boundsAcrossDateLine(*viewBounds_), token),
       "ended alerts");
 }
 

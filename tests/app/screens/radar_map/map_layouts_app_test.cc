@@ -526,6 +526,64 @@ TEST(MapLayoutsInTheApp, TheZoomButtonsAndTheTransportBlurTheMapUnderThem) {
   for (std::size_t i = 0; i < glasses.size(); ++i) EXPECT_GT(glasses[i]->backdropBlur().made(), made[i]) << i;
 }
 
+// The map shown across the 180th meridian (a Pacific storm): the alerts are asked for on both sides
+// of it and answered, and every box the map's feeds ask for lies within the world.
+TEST(MapLayoutsInTheApp, AViewAcrossTheDateLineAsksForBoxesTheBackendTakes) {
+  AppWindow win(1280, 720, false);
+  ASSERT_TRUE(win.ready());
+  auto& radar = win.app->state().radar();
+  if (!radar.lsrOn()) radar.toggleLsr();
+  if (!radar.spotterReportsOn()) radar.toggleSpotterReports();
+  auto& view = mapScreenOf(win).camera();
+  radar.showOnMap({21.0, 179.0}, 5);
+  ASSERT_TRUE(win.world.until([&] { return std::abs(view.camera().center.lon - 179.0) < 1e-6; }, 30000));
+  // What the map asks from here on is for this view.
+  const std::size_t before = win.world.ds.requests().size();
+  ASSERT_LT(view.camera().visibleBox().west, 180);
+  ASSERT_GT(view.camera().visibleBox().east, 180) << "the view runs past the meridian";
+  auto param = [](const std::string& query, const std::string& key) -> std::optional<double> {
+    const auto at = ("&" + query).find("&" + key + "=");
+    if (at == std::string::npos) return std::nullopt;
+    return std::strtod(query.c_str() + at + key.size() + 1, nullptr);
+  };
+  auto asked = [&](const char* path) {
+    std::vector<std::string> out;
+    const auto& all = win.world.ds.requests();
+    for (std::size_t i = before; i < all.size(); ++i) {
+      if (all[i].path == path) out.push_back(all[i].query);
+    }
+    return out;
+  };
+  ASSERT_TRUE(win.world.until([&] {
+    win.world.advance(RadarConsole::kCameraQuiet);
+    return !asked("/alerts/in-bounds").empty() && !asked("/lsr/reports").empty();
+  }, 60000));
+  win.world.settle();
+  for (const auto& q : asked("/alerts/in-bounds")) {
+    const auto west = param(q, "west"), east = param(q, "east");
+    ASSERT_TRUE(west && east) << q;
+    EXPECT_GE(*west, -180) << q;
+    EXPECT_LE(*east, 180) << q;
+    EXPECT_GT(*west, *east) << "across the meridian: " << q;
+  }
+  EXPECT_FALSE(radar.alertsStale()) << "the backend took the box";
+  for (const char* path : {"/lsr/reports", "/spotter/reports", "/storms/active/geojson", "/stations"}) {
+    for (const auto& q : asked(path)) {
+      std::string box = q.substr(q.find("bbox=") == std::string::npos ? q.size() : q.find("bbox=") + 5);
+      for (std::size_t c; (c = box.find("%2C")) != std::string::npos;) box.replace(c, 3, ",");
+      double w = 0, so = 0, e = 0, n = 0;
+      if (std::sscanf(box.c_str(), "%lf,%lf,%lf,%lf", &w, &so, &e, &n) == 4) {
+        EXPECT_GE(w, -180) << path << " " << q;
+        EXPECT_LE(e, 180) << path << " " << q;
+        EXPECT_LT(w, e) << path << " " << q;
+      } else if (auto west = param(q, "west")) {
+        EXPECT_LE(*param(q, "east"), 180) << path << " " << q;
+        EXPECT_LT(*west, *param(q, "east")) << path << " " << q;
+      }
+    }
+  }
+}
+
 // One basemap for the whole application: the map, the alerts, the places and the storm center draw
 // from it, so its style assets are decoded once (one brightness here) however many maps are made.
 TEST(MapLayoutsInTheApp, EveryMapOfTheApplicationSharesOneBasemap) {
