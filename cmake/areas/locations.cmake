@@ -15,7 +15,8 @@ hv_library(hv_screens_locations_storm_cells
   APP)
 
 hv_library(hv_screens_locations
-  SOURCES app/screens/locations/locations_screen.cc app/screens/locations/place_drag.cc
+  SOURCES app/screens/locations/locations_screen.cc app/screens/locations/locations_list.cc
+    app/screens/locations/place_card.cc app/screens/locations/place_detail.cc app/screens/locations/place_drag.cc
           app/screens/locations/place_notifications.cc app/screens/locations/place_forecast.cc
           app/screens/locations/place_storm_cells.cc app/screens/locations/location_map_preview.cc
           app/screens/locations/place_forecast_sections.cc app/screens/locations/refresh_place_blocks.cc

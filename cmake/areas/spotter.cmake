@@ -1,6 +1,8 @@
 # The spotter service: the web client, the outbox, the session and the position beacon.
 hv_library(hv_data_spotter
-  SOURCES app/data/spotter/spotter_api.cc app/data/spotter/spotter_queue.cc app/data/spotter/spotter_beacon.cc
+  SOURCES app/data/spotter/spotter_api.cc app/data/spotter/outbox_records.cc app/data/spotter/outbox_rows.cc
+    app/data/spotter/spotter_queue.cc app/data/spotter/spotter_queue_storage.cc app/data/spotter/spotter_queue_sending.cc
+    app/data/spotter/spotter_queue_photos.cc app/data/spotter/spotter_queue_photo_files.cc app/data/spotter/spotter_beacon.cc
     app/data/spotter/spotter_photos.cc app/data/spotter/spotter_session.cc
     app/data/spotter/spotter_photo_cache.cc
   LIBS hv_models_spotter hv_data_account hv_data_settings hv_data_endpoints hv_data_gps tk_platform tk_runtime fmt::fmt

@@ -11,7 +11,9 @@ hv_library(hv_models_hail_measurement
   APP)
 
 hv_library(hv_models_spotter_wizard
-  SOURCES app/models/spotter_wizard/report_wizard.cc app/models/spotter_wizard/where_entry.cc
+  SOURCES app/models/spotter_wizard/report_wizard.cc app/models/spotter_wizard/report_wizard_answers.cc
+    app/models/spotter_wizard/report_wizard_positions.cc app/models/spotter_wizard/report_wizard_photos.cc
+    app/models/spotter_wizard/report_wizard_filing.cc app/models/spotter_wizard/where_entry.cc
   LIBS hv_models_spotter_form hv_models_spotter hv_models_spotter_notes hv_models hv_models_warning_text tk_runtime fmt::fmt
   APP)
 

@@ -2,7 +2,10 @@
 hv_library(hv_screens_spotter
   SOURCES app/screens/spotter/spotter_texts.cc app/screens/spotter/spotter_outbox_screen.cc
     app/screens/spotter/report_texts.cc app/screens/spotter/spotter_page_kit.cc
-    app/screens/spotter/spotter_inbox_screen.cc app/screens/spotter/report_thread_screen.cc
+    app/screens/spotter/spotter_inbox_screen.cc app/screens/spotter/report_thread_kit.cc
+    app/screens/spotter/report_thread_screen.cc app/screens/spotter/report_thread_classic.cc
+    app/screens/spotter/spotter_conversation_screen.cc app/screens/spotter/message_options_sheet.cc
+    app/screens/spotter/report_detail_view.cc
     app/screens/spotter/spotter_way_in.cc
   LIBS hv_data_spotter hv_data_settings hv_data_endpoints hv_widgets hv_refresh hv_theme tk_kit fmt::fmt
   APP)
@@ -11,6 +14,8 @@ target_link_libraries(hv_screens_map_cards PUBLIC hv_screens_spotter)
 # The spotter profile: the editor with its public part, and the refreshed overview page.
 target_sources(hv_screens_spotter PRIVATE app/screens/spotter/profile/profile_controls.cc
   app/screens/spotter/profile/spotter_training_card.cc app/screens/spotter/profile/spotter_profile_form.cc
+  app/screens/spotter/profile/spotter_profile_public.cc app/screens/spotter/profile/spotter_profile_requests.cc
+  app/screens/spotter/profile/county_picker.cc
   app/screens/spotter/profile/spotter_profile_refresh.cc app/screens/spotter/profile/spotter_profile_screen.cc)
 target_link_libraries(hv_screens_spotter PUBLIC hv_data_account hv_data_endpoints hv_widgets_settings)
 hv_test(spotter_profile_test

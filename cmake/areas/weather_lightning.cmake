@@ -18,7 +18,9 @@ hv_test(lightning_console_test
   LIBS hv_state_lightning hv_devserver PkgConfig::SOUP)
 
 hv_library(hv_screens_lightning
-  SOURCES app/screens/lightning/proximity_plot.cc app/screens/lightning/lightning_parts.cc
+  SOURCES app/screens/lightning/proximity_plot.cc app/screens/lightning/lightning_kit.cc app/screens/lightning/classic_lightning_panels.cc
+          app/screens/lightning/classic_cell_rows.cc app/screens/lightning/classic_lightning_controls.cc
+          app/screens/lightning/lightning_site_pickers.cc app/screens/lightning/refresh_lightning_parts.cc
           app/screens/lightning/lightning_screen.cc
   LIBS hv_state_lightning hv_models_lightning hv_refresh hv_theme hv_widgets hv_widgets_map tk_kit tk_map fmt::fmt PkgConfig::GTK3
   APP)

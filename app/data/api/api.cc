@@ -312,6 +312,7 @@ tk::Task<std::optional<std::vector<HvSkyScore>>> HvApi::skyOutlook(HvLatLng poin
   if (!answer) co_return std::nullopt;
   co_return readOrNone("Sky outlook", [&] {
     std::vector<HvSkyScore> events;
+    if (answer->value("available", nlohmann::json()) == nlohmann::json(false)) return events;
     auto it = answer->find("events");
     if (it == answer->end() || !it->is_array()) return events;
     for (const auto& e : *it) {
@@ -427,17 +428,6 @@ namespace {
 std::string bboxText(GeoBounds b, int decimals) {
   return fmt::format("{:.{}f},{:.{}f},{:.{}f},{:.{}f}", b.west, decimals, b.south, decimals, b.east, decimals, b.north,
                      decimals);
-}
-
-// A strict reader's rejection becomes an error value the caller sees; it is logged once here.
-template <typename F>
-auto readOrError(const char* what, F&& read) -> tk::Result<decltype(read())> {
-  try {
-    return read();
-  } catch (const std::exception& e) {
-    tk::log::debug("{} answer unreadable: {}", what, e.what());
-    return tk::makeError(tk::ErrorKind::Invalid, std::string(what) + " answer unreadable: " + e.what());
-  }
 }
 
 }  // namespace

@@ -1,24 +1,17 @@
 #include "app/screens/spotter/profile/spotter_profile_form.h"
 
-#include <glib.h>
 #include <glibmm/main.h>
-#include <gtkmm/clipboard.h>
 #include <gtkmm/window.h>
-#include <gtkmm/menu.h>
-#include <gtkmm/flowbox.h>
-#include <gtkmm/menuitem.h>
 #include <gtkmm/spinner.h>
 
-#include <algorithm>
-#include <map>
+#include <glib.h>
 
 #include "app/data/account/account_deletion.h"
 #include "app/data/endpoints/endpoints.h"
-#include "app/data/endpoints/website.h"
-#include "app/data/spotter/spotter_photos.h"
 #include "app/data/spotter/spotter_session.h"
 #include "app/models/icon_glyphs.h"
 #include "app/screens/spotter/profile/profile_controls.h"
+#include "app/screens/spotter/profile/profile_form_parts.h"
 #include "app/screens/spotter/profile/profile_tasks.h"
 #include "app/screens/spotter/profile/spotter_training_card.h"
 #include "app/screens/spotter/spotter_inbox_screen.h"
@@ -31,38 +24,19 @@
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/runtime/log.h"
-#include "toolkit/runtime/thread_pool.h"
 
 namespace hv {
 
-namespace {
+using profile_form_detail::gap;
+using profile_form_detail::note;
+using profile_form_detail::noteIn;
+using profile_form_detail::switchRow;
 
-using ProfileResult = HvSpotterResult<HvSpotterProfile>;
-
-constexpr int kPictureEdge = 2048, kPictureQuality = 90;
-constexpr std::size_t kMostLinks = 5;
-constexpr unsigned kAddIcon = glyph::plus, kOpenInNew = glyph::openInNew;
+namespace profile_form_detail {
 
 std::string trimmed(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
   return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
-std::optional<std::string> orAbsent(const std::string& s) {
-  auto t = trimmed(s);
-  return t.empty() ? std::nullopt : std::optional<std::string>(t);
-}
-
-// The local calendar date, YYYY-MM-DD.
-std::string localDate(tk::TimePoint t) {
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
-  GDateTime* dt = g_date_time_new_from_unix_local(secs);
-  if (!dt) return {};
-  gchar* s = g_date_time_format(dt, "%Y-%m-%d");
-  std::string out = s ? s : "";
-  g_free(s);
-  g_date_time_unref(dt);
-  return out;
 }
 
 tk::TextStyle note() { return HvText::note(); }
@@ -73,7 +47,6 @@ Gtk::Widget* gap(Gtk::Widget* w, int top) {
   return w;
 }
 
-// A switch row: label, note and the classic switch; inert when locked.
 Gtk::Widget* switchRow(const std::string& label, const std::string& text, bool value, bool enabled,
                        std::function<void(bool)> onChanged, const std::string& key) {
   auto* r = tk::row(12);
@@ -87,14 +60,28 @@ Gtk::Widget* switchRow(const std::string& label, const std::string& text, bool v
   return r;
 }
 
+}  // namespace profile_form_detail
+
+namespace {
+
+// The local calendar date, YYYY-MM-DD.
+std::string localDate(tk::TimePoint t) {
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+  GDateTime* dt = g_date_time_new_from_unix_local(secs);
+  if (!dt) return {};
+  gchar* s = g_date_time_format(dt, "%Y-%m-%d");
+  std::string out = s ? s : "";
+  g_free(s);
+  g_date_time_unref(dt);
+  return out;
+}
+
 void prepareEntry(Gtk::Entry& e, Gtk::InputPurpose purpose = Gtk::INPUT_PURPOSE_FREE_FORM) {
   e.set_input_purpose(purpose);
   e.set_hexpand(true);
 }
 
 }  // namespace
-
-// ---- the form ----
 
 SpotterProfileFormScreen::SpotterProfileFormScreen(SpotterProfileOptions options)
     : Glib::ObjectBase("HvSpotterProfileForm"), Gtk::Box(Gtk::ORIENTATION_VERTICAL), options_(std::move(options)) {
@@ -161,7 +148,7 @@ tk::Task<std::optional<std::string>> SpotterProfileFormScreen::token() {
 std::vector<HvSocialLink> SpotterProfileFormScreen::socialLinks() const {
   std::vector<HvSocialLink> out;
   for (const auto& r : links_) {
-    std::string url = trimmed(r.url->get_text());
+    std::string url = profile_form_detail::trimmed(r.url->get_text());
     if (url.empty()) continue;
     if (url.find("://") == std::string::npos) url = "https://" + url;
     out.push_back({r.platform, url});
@@ -379,558 +366,6 @@ Gtk::Widget* SpotterProfileFormScreen::buildPhoto() {
                              "spotter-profile-show-photo"),
                   false, false);
   tk::setKey(*col, "spotter-profile-photo");
-  return col;
-}
-
-// ---- the public part ----
-
-Gtk::Widget* SpotterProfileFormScreen::buildPublic() {
-  const bool open = !locked_;
-  auto* col = tk::column(0);
-  tk::setKey(*col, "spotter-profile-public");
-  auto add = [col](Gtk::Widget* w, int top = 14) { col->pack_start(*gap(w, top), false, false); };
-  add(profileSectionLabel("Public profile"), 0);
-  if (hiddenReason_) {
-    auto* text = profileSelectable("Halvane has hidden your public profile, so nobody else can see it whatever the switch "
-                                   "below says.\n\nReason: " +
-                                       *hiddenReason_ + "\n\nTo ask about it, email " + std::string(hvSupportEmail()) + ".",
-                                   HvText::note().withColor(HvColors::text()), "spotter-profile-hidden-reason");
-    auto* box = Gtk::make_managed<tk::Surface>(text);
-    box->setLook({.border = kProfileErrorRed, .borderWidth = 1, .corners = tk::Corners::all(8)});
-    box->setPadding(tk::Insets::all(12));
-    add(box, 8);
-  }
-  add(switchRow("Publish my spotter profile page",
-                "Off by default. With it on, anyone can open a page with your handle, the display name, bio, counties "
-                "and links below, the teams you belong to, when you joined, your reporter trust score and report "
-                "counts, and your public reports with where each event happened on a map. Your callsign and picture "
-                "appear only if you show them above. Your full name, email and phone are never on it, and neither is "
-                "where you were standing.",
-                publicProfile_.value_or(false), open, [this](bool v) { publicProfile_ = v, rebuild(); },
-                "spotter-profile-publish"));
-  add(profileField(displayName_, {.label = "Display name (optional)",
-                                  .help = "Shown above your handle. Leave it blank to show only the handle.",
-                                  .enabled = open,
-                                  .maxLength = 60,
-                                  .key = "spotter-profile-display-name"}));
-  add(profileField(bio_, {.label = "Bio (optional)",
-                          .help = "Plain text. Where you spot, how long you have been at it.",
-                          .enabled = open,
-                          .maxLength = 500,
-                          .key = "spotter-profile-bio"}));
-  add(primaryPicker_->view(), 18);
-  add(secondaryPicker_->view(), 18);
-  add(buildLinks(), 18);
-  if (loadedHandle_ && !loadedHandle_->empty()) add(buildPageLink(), 18);
-  return col;
-}
-
-Gtk::Widget* SpotterProfileFormScreen::buildLinks() {
-  auto* col = tk::column(8);
-  col->pack_start(*profileText("Links (up to 5)", HvText::body()), false, false);
-  col->pack_start(*profileText("Your channel or page on each site, one per site. YouTube and Twitch links also show when "
-                               "you are live.",
-                               note()),
-                  false, false);
-  for (auto& r : links_) {
-    const std::string label = hvSocialPlatformLabel(r.platform), platform = r.platform;
-    auto* line = tk::row(8);
-    line->pack_start(*profileField(*r.url, {.label = label,
-                                            .help = "https://" + hvSocialPlatformHost(r.platform) + "/...",
-                                            .enabled = !locked_,
-                                            .key = "spotter-profile-link-" + platform}),
-                     true, true);
-    r.url->set_input_purpose(Gtk::INPUT_PURPOSE_URL);
-    auto* close = profileButton("×", false, locked_ ? std::function<void()>() : [this, platform] { removeLink(platform); },
-                                "spotter-profile-link-remove-" + platform);
-    close->setTooltip("Remove " + label);
-    close->set_valign(Gtk::ALIGN_START);
-    close->set_margin_top(20);
-    line->pack_end(*close, false, false);
-    col->pack_start(*line, false, false);
-  }
-  std::vector<std::string> free;
-  for (const auto& p : hvSocialPlatforms()) {
-    if (std::none_of(links_.begin(), links_.end(), [&p](const SocialRow& r) { return r.platform == p; })) free.push_back(p);
-  }
-  if (!locked_ && links_.size() < kMostLinks && !free.empty()) {
-    auto* addButton = profileButton("Add a link", false, nullptr, "spotter-profile-link-add");
-    addButton->setTooltip("Add a link");
-    addButton->set_halign(Gtk::ALIGN_START);
-    addButton->setOnTap([this, addButton, free] {
-      auto* menu = Gtk::make_managed<Gtk::Menu>();
-      for (const auto& p : free) {
-        auto* item = Gtk::make_managed<Gtk::MenuItem>(hvSocialPlatformLabel(p));
-        tk::setKey(*item, "spotter-profile-link-add-" + p);
-        item->signal_activate().connect([this, alive = std::weak_ptr<bool>(alive_), p] {
-          if (auto a = alive.lock(); a && *a) addLink(p);
-        });
-        menu->append(*item);
-      }
-      menu->show_all();
-      menu->attach_to_widget(*addButton);
-      menu->popup_at_widget(addButton, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
-    });
-    tk::setSemantics(*addButton, {.key = "spotter-profile-link-add", .label = "Add a link", .role = tk::Role::button});
-    col->pack_start(*addButton, false, false);
-  }
-  return col;
-}
-
-void SpotterProfileFormScreen::addLink(const std::string& platform) {
-  if (links_.size() >= kMostLinks) return;
-  if (std::any_of(links_.begin(), links_.end(), [&](const SocialRow& r) { return r.platform == platform; })) return;
-  links_.push_back({platform, std::make_unique<Gtk::Entry>()});
-  rebuild();
-}
-
-void SpotterProfileFormScreen::removeLink(const std::string& platform) {
-  auto it = std::find_if(links_.begin(), links_.end(), [&](const SocialRow& r) { return r.platform == platform; });
-  if (it == links_.end()) return;
-  // The row's editor is let go after the next frame: the tap that removed it is still running.
-  std::shared_ptr<Gtk::Entry> gone(std::move(it->url));
-  links_.erase(it);
-  if (auto* p = gone->get_parent()) p->remove(*gone);
-  Glib::signal_idle().connect_once([gone] {});
-  rebuild();
-}
-
-Gtk::Widget* SpotterProfileFormScreen::buildPageLink() {
-  const std::string address = hvPublicProfileUrl(*loadedHandle_);
-  auto* col = tk::column(8);
-  col->pack_start(*profileText(publicProfile_.value_or(false)
-                                   ? "As of your last save. This is what everyone else sees."
-                                   : "Nobody else can open it while the switch above is off. Signed in on the website, "
-                                     "you can still preview it.",
-                               note(), "spotter-profile-page-note"),
-                  false, false);
-  auto* view = profileButton("View my public profile", false, [this, address] {
-    const bool opened = hvOpenInBrowser(address);
-    browserFailed_ = !opened;
-    rebuild();
-  }, "spotter-profile-page-open", kOpenInNew);
-  view->set_halign(Gtk::ALIGN_START);
-  col->pack_start(*view, false, false);
-  if (browserFailed_) {
-    col->pack_start(*profileText("Could not open a browser. Copy the link below instead.", noteIn(kProfileErrorRed),
-                                 "spotter-profile-page-failed"),
-                    false, false);
-  }
-  col->pack_start(*profileSelectable(address, noteIn(HvColors::accent300()), "spotter-profile-page-address"), false, false);
-  auto* copy = profileButton("Copy the profile link", false, nullptr, "spotter-profile-page-copy");
-  copy->setOnTap([copy, address] {
-    Gtk::Clipboard::get()->set_text(address);
-    profileSay(*copy, "Profile link copied.");
-  });
-  copy->set_halign(Gtk::ALIGN_START);
-  col->pack_start(*copy, false, false);
-  return col;
-}
-
-// ---- taking answers ----
-
-void SpotterProfileFormScreen::takeProfile(const HvSpotterProfile& p) {
-  handle_.set_text(p.handle.value_or(""));
-  fullName_.set_text(p.fullName.value_or(""));
-  email_.set_text(p.contactEmail.value_or(""));
-  phone_.set_text(p.contactPhone.value_or(""));
-  callsign_.set_text(p.callsign.value_or(""));
-  setTextOf(experience_, p.trainingNotes.value_or(""));
-  showCallsign_ = p.showCallsign, discoverable_ = p.discoverable, shareLocation_ = p.shareLocation;
-  handleLocked_ = p.handleChangeAllowedAt.has_value();  // a past instant still locks: its presence counts
-  handleChangeAllowedAt_ = p.handleChangeAllowedAt;
-  locked_ = !p.editable;
-  loadedHandle_ = p.handle;
-  showPhoto_ = p.showPhoto;
-  photoState_ = p.photoState, photoUrl_ = p.photoUrl;
-  takePublicProfile(p);
-  if (p.callsignVerified) callsignStatus_ = "Licence verified against the FCC record.";
-}
-
-void SpotterProfileFormScreen::takePublicProfile(const HvSpotterProfile& p) {
-  publicProfile_ = p.publicProfile;
-  if (!p.publicProfile) return;
-  displayName_.set_text(p.displayName.value_or(""));
-  setTextOf(bio_, p.bio.value_or(""));
-  // Names found by the search survive an answer that carries bare codes.
-  std::map<std::string, HvCounty> known;
-  for (const auto* list : {&primary_, &secondary_})
-    for (const auto& c : *list) known[c.ugc] = c;
-  auto named = [&known](std::vector<HvCounty> list) {
-    for (auto& c : list) {
-      if (c.name) continue;
-      if (auto it = known.find(c.ugc); it != known.end()) c = it->second;
-    }
-    return list;
-  };
-  primary_ = named(p.primaryCounties);
-  secondary_ = named(p.secondaryCounties);
-  for (auto& r : links_) {
-    if (auto* parent = r.url->get_parent()) parent->remove(*r.url);
-  }
-  auto old = std::make_shared<std::vector<SocialRow>>(std::move(links_));
-  links_.clear();
-  Glib::signal_idle().connect_once([old] {});
-  const auto platforms = hvSocialPlatforms();
-  for (const auto& l : p.socialLinks) {
-    if (std::find(platforms.begin(), platforms.end(), l.platform) == platforms.end()) continue;
-    SocialRow r{l.platform, std::make_unique<Gtk::Entry>()};
-    r.url->set_text(l.url);
-    links_.push_back(std::move(r));
-  }
-  hiddenReason_ = p.hiddenReason;
-}
-
-// ---- the steps that wait ----
-
-void SpotterProfileFormScreen::load() {
-  auto getting = token();
-  profileLaunch(
-      [this, alive = alive_, api = &api(), getting = std::make_shared<tk::Task<std::optional<std::string>>>(
-                                                 std::move(getting))]() -> tk::Task<void> {
-        auto t = co_await std::move(*getting);
-        ProfileResult r = ProfileResult::unreachable();
-        if (t) r = co_await profileGuarded(api->profile(*t), "spotter profile read failed");
-        if (!*alive) co_return;
-        loading_ = false;
-        if (r.trainingRequired()) {
-          trainingRequired_ = true;
-        } else if (!r.value) {
-          loadFailed_ = true;
-          error_ = r.failed ? "Could not load your profile. Check your connection."
-                            : r.message.value_or("This account cannot have a spotter profile yet.");
-        } else {
-          takeProfile(*r.value);
-        }
-        rebuild();
-      },
-      "spotter profile: load");
-}
-
-void SpotterProfileFormScreen::verify() {
-  const std::string callsign = trimmed(callsign_.get_text());
-  if (callsign.empty()) {
-    error_ = "Enter a callsign first.";
-    return rebuild();
-  }
-  verifying_ = true;
-  error_.reset();
-  rebuild();
-  auto getting = token();
-  profileLaunch(
-      [this, alive = alive_, api = &api(), callsign,
-       getting = std::make_shared<tk::Task<std::optional<std::string>>>(std::move(getting))]() -> tk::Task<void> {
-        auto t = co_await std::move(*getting);
-        using R = HvSpotterResult<nlohmann::json>;
-        R r = R::unreachable();
-        if (t) r = co_await profileGuarded(api->verifyCallsign(callsign, *t), "callsign check failed");
-        if (!*alive) co_return;
-        verifying_ = false;
-        if (r.failed) {
-          error_ = "The licence lookup is unavailable right now. Your callsign is saved either way; try verifying again "
-                   "later.";
-        } else if (!r.value) {
-          error_ = r.message.value_or("That callsign could not be verified.");
-          if (r.trainingRequired()) locked_ = true;
-        } else {
-          const auto& v = *r.value;
-          const bool named = v.contains("callsign") && v["callsign"].is_string();
-          callsign_.set_text(named ? v["callsign"].get<std::string>() : callsign);
-          const bool mismatch = v.contains("name_mismatch") && v["name_mismatch"] == true;
-          callsignStatus_ = mismatch ? "Licence found, but the name on it does not match your profile. That still counts, "
-                                       "just for less."
-                                     : "Licence verified against the FCC record.";
-          notice_ = "Callsign verified.";
-        }
-        rebuild();
-      },
-      "spotter profile: callsign");
-}
-
-void SpotterProfileFormScreen::choosePhoto() {
-  std::function<tk::Task<std::optional<std::string>>()> picker = options_.pickImage;
-  if (!picker) {
-    if (auto* scope = HvSpotterScope::maybeOf(*this); scope && scope->session) picker = scope->session->imagePicker();
-  }
-  const std::filesystem::path dir = options_.photoDir.empty() ? hvSpotterPhotoDir() : options_.photoDir;
-  profileLaunch(
-      [this, alive = alive_, picker, dir]() -> tk::Task<void> {
-        std::optional<std::string> picked;
-        std::string failure;
-        try {
-          if (!picker) throw std::runtime_error("no picture picker here");
-          auto picking = picker();
-          picked = co_await std::move(picking);
-        } catch (const std::exception& e) {
-          failure = e.what();
-        } catch (...) {
-          failure = "unknown error";
-        }
-        if (!*alive) co_return;
-        if (!failure.empty()) {
-          tk::log::debug("profile picture pick failed: {}", failure);
-          photoMessage_ = "Could not open your pictures.";
-          co_return rebuild();
-        }
-        if (!picked) co_return;
-        // Decoded and written again off the UI thread: upright, at most 2048 a side, JPEG 90, no metadata.
-        photoBusy_ = true;
-        photoMessage_ = "Uploading…";
-        rebuild();
-        const std::string source = *picked;
-        tk::CancelToken cancel;
-        auto preparing = tk::ThreadPool::shared().run(
-            [source, dir] { return hvPrepareSpotterPhoto(source, dir, kPictureEdge, kPictureQuality); }, cancel);
-        auto prepared = co_await std::move(preparing);
-        if (!*alive) co_return;
-        photoBusy_ = false;
-        if (!prepared) {
-          tk::log::debug("profile picture pick failed: {}", prepared.error().message);
-          photoMessage_ = "Could not open your pictures.";
-          co_return rebuild();
-        }
-        changePhoto(prepared->path);
-      },
-      "spotter profile: pick");
-}
-
-void SpotterProfileFormScreen::changePhoto(std::optional<std::string> path) {
-  photoBusy_ = true;
-  photoMessage_ = path ? "Uploading…" : "Removing…";
-  rebuild();
-  auto getting = token();
-  profileLaunch(
-      [this, alive = alive_, api = &api(), path,
-       getting = std::make_shared<tk::Task<std::optional<std::string>>>(std::move(getting))]() -> tk::Task<void> {
-        auto t = co_await std::move(*getting);
-        ProfileResult r = ProfileResult::unreachable();
-        if (t) {
-          if (path) r = co_await profileGuarded(api->uploadProfilePhoto(*path, *t), "profile picture upload failed");
-          else r = co_await profileGuarded(api->deleteProfilePhoto(*t), "profile picture removal failed");
-        }
-        // The re-encoded copy was only for the upload.
-        if (path) {
-          std::error_code ignored;
-          std::filesystem::remove(*path, ignored);
-        }
-        if (!*alive) co_return;
-        photoBusy_ = false;
-        if (r.value) {
-          photoState_ = r.value->photoState, photoUrl_ = r.value->photoUrl;
-          photoMessage_.reset();
-        } else if (r.photoBlocked()) {
-          photoState_ = "blocked";
-          photoUrl_.reset(), photoMessage_.reset();
-        } else {
-          if (r.trainingRequired()) locked_ = true;
-          photoMessage_ = r.failed ? "Could not reach the server."
-                                   : r.message.value_or(path ? "That picture could not be used."
-                                                             : "That picture could not be removed.");
-        }
-        rebuild();
-      },
-      "spotter profile: picture");
-}
-
-void SpotterProfileFormScreen::save() {
-  const auto links = socialLinks();
-  const auto displayName = orAbsent(displayName_.get_text()), bio = orAbsent(textOf(bio_));
-  if (publicProfile_) {
-    const auto problems = hvPublicProfileProblems(displayName, bio, primary_, secondary_, links);
-    if (!problems.empty()) {
-      error_ = problems.front();
-      notice_.reset();
-      return rebuild();
-    }
-  }
-  saving_ = true;
-  error_.reset(), notice_.reset();
-  rebuild();
-  HvSpotterProfile p;
-  p.handle = trimmed(handle_.get_text());  // sent even when empty
-  p.fullName = orAbsent(fullName_.get_text());
-  p.contactEmail = orAbsent(email_.get_text());
-  p.contactPhone = orAbsent(phone_.get_text());
-  p.callsign = orAbsent(callsign_.get_text());
-  p.trainingNotes = orAbsent(textOf(experience_));
-  p.displayName = displayName, p.bio = bio;
-  p.showCallsign = showCallsign_, p.discoverable = discoverable_, p.shareLocation = shareLocation_;
-  if (handleLocked_) p.handleChangeAllowedAt = handleChangeAllowedAt_;
-  p.callsignVerified = false, p.editable = true;
-  p.showPhoto = showPhoto_, p.publicProfile = publicProfile_;
-  p.primaryCounties = primary_, p.secondaryCounties = secondary_;
-  p.socialLinks = links;
-  auto getting = token();
-  profileLaunch(
-      [this, alive = alive_, api = &api(), p,
-       getting = std::make_shared<tk::Task<std::optional<std::string>>>(std::move(getting))]() -> tk::Task<void> {
-        auto t = co_await std::move(*getting);
-        ProfileResult r = ProfileResult::unreachable();
-        if (t) r = co_await profileGuarded(api->saveProfile(p, *t), "spotter profile save failed");
-        if (!*alive) co_return;
-        saving_ = false;
-        if (!r.value) {
-          error_ = r.failed ? "Could not reach the server." : r.message.value_or("That could not be saved.");
-          if (r.trainingRequired()) locked_ = true;
-          co_return rebuild();
-        }
-        takePublicProfile(*r.value);
-        notice_ = "Saved. You can file reports from the map now.";
-        rebuild();
-        // The standing follows the saved profile; then the one-time word on what the location is for.
-        auto* scope = HvSpotterScope::maybeOf(*this);
-        HvSpotterSession* session = scope ? scope->session : nullptr;
-        if (!session) co_return;
-        try {
-          auto refreshing = session->refresh();
-          co_await std::move(refreshing);
-        } catch (const std::exception& e) {
-          tk::log::debug("spotter refresh after a profile save failed: {}", e.what());
-        }
-        if (!*alive) co_return;
-        auto* settingsScope = HvSettingsScope::maybeOf(*this);
-        if (!settingsScope) co_return;
-        std::optional<LocationPurposeNotice::Standing> standing;
-        if (const auto& s = session->standing()) {
-          standing = LocationPurposeNotice::Standing{.hasHandle = s->handle && !s->handle->empty(),
-                                                     .sharesLocation = s->shareLocation};
-        }
-        auto due = LocationPurposeNotice::due(settingsScope->service, standing);
-        if (!due) co_return;
-        // Nothing follows the notice, so the save does not wait for it to close: a window closed
-        // with it open would leave the wait, and this task's frames, for good.
-        LocationPurposeNotice::show(tk::OverlayHost::of(*this), *due, settingsScope->service, nullptr);
-      },
-      "spotter profile: save");
-}
-
-// ---- county picker ----
-
-CountyPicker::CountyPicker(SpotterProfileFormScreen& form, std::string label, std::string note, int most,
-                           std::string key, std::vector<HvCounty> SpotterProfileFormScreen::*chosen)
-    : form_(form), label_(std::move(label)), note_(std::move(note)), key_(std::move(key)), most_(most), chosen_(chosen) {
-  search_.set_placeholder_text("County name");
-  search_.set_icon_from_icon_name("edit-find-symbolic");
-  search_.set_hexpand(true);
-  changedConn_ = search_.signal_changed().connect([this] { changed(); });
-}
-
-CountyPicker::~CountyPicker() {
-  *alive_ = false;
-  changedConn_.disconnect();
-  timer_.cancel();
-  if (auto* p = search_.get_parent()) p->remove(search_);
-}
-
-void CountyPicker::changed() {
-  timer_.cancel();
-  const std::string text = search_.get_text();
-  if (trimmed(text).size() < 2) {
-    // Cleared at once; an earlier search still on its way is let through, as only a search or a pick counts.
-    const bool had = !results_.empty() || message_;
-    results_.clear();
-    message_.reset();
-    if (had) form_.rebuild();
-    return;
-  }
-  timer_ = form_.clock().after(std::chrono::milliseconds(300), [this, text] { run(text); });
-}
-
-void CountyPicker::run(std::string text) {
-  const int mine = ++generation_;
-  auto asking = form_.api().counties(std::move(text));
-  profileLaunch(
-      [this, alive = alive_, formAlive = form_.alive_, mine,
-       asking = std::make_shared<tk::Task<HvSpotterResult<std::vector<HvCounty>>>>(std::move(asking))]() -> tk::Task<void> {
-        auto r = co_await profileGuarded(std::move(*asking), "county search failed");
-        if (!*alive || !*formAlive || generation_ != mine) co_return;
-        if (!r.value) {
-          results_.clear();
-          message_ = r.failed ? "Could not reach the server."
-                              : r.message.value_or("The county search is not available right now.");
-        } else {
-          results_ = *r.value;
-          message_ = results_.empty() ? std::optional<std::string>("No county by that name.") : std::nullopt;
-        }
-        form_.rebuild();
-      },
-      "spotter profile: counties");
-}
-
-void CountyPicker::pick(HvCounty c) {
-  timer_.cancel();
-  ++generation_;  // an answer still on its way is dropped
-  changedConn_.block();
-  search_.set_text("");
-  changedConn_.unblock();
-  results_.clear();
-  message_.reset();
-  auto list = chosen();
-  list.push_back(std::move(c));
-  chosen() = std::move(list);
-  form_.rebuild();
-}
-
-Gtk::Widget* CountyPicker::view() {
-  const bool locked = form_.locked_;
-  auto* col = tk::column(8);
-  tk::setKey(*col, key_);
-  col->pack_start(*profileText(label_ + " (up to " + std::to_string(most_) + ")", HvText::body()), false, false);
-  col->pack_start(*profileText(note_, HvText::note()), false, false);
-  if (!chosen().empty()) {
-    auto* chips = Gtk::make_managed<Gtk::FlowBox>();
-    chips->set_selection_mode(Gtk::SELECTION_NONE);
-    chips->set_column_spacing(6), chips->set_row_spacing(6);
-    for (const auto& c : chosen()) {
-      auto* chip = tk::row(6);
-      chip->pack_start(*profileText(c.label(), HvText::note().withColor(HvColors::text())), false, false);
-      const std::string ugc = c.ugc;
-      auto* del = profileButton("×", false, locked ? std::function<void()>() : [this, ugc] {
-        auto list = chosen();
-        std::erase_if(list, [&ugc](const HvCounty& k) { return k.ugc == ugc; });
-        chosen() = std::move(list);
-        form_.rebuild();
-      }, key_ + "-remove-" + ugc);
-      del->setMinSize(28, 28);
-      del->setPadding(tk::Insets::symmetric(6, 0));
-      chip->pack_start(*del, false, false);
-      auto* box = Gtk::make_managed<tk::Surface>(chip);
-      box->setLook({.fill = HvColors::accentChip(), .corners = tk::Corners::all(14)});
-      box->setPadding({10, 2, 4, 2});
-      tk::setKey(*box, key_ + "-chip-" + ugc);
-      chips->add(*box);
-    }
-    col->pack_start(*chips, false, false);
-  }
-  if (!locked && static_cast<int>(chosen().size()) < most_) {
-    std::string lower = label_;
-    for (auto& ch : lower) ch = static_cast<char>(g_ascii_tolower(ch));
-    col->pack_start(*profileField(search_, {.label = "Search " + lower, .key = key_ + "-search"}), false, false);
-    if (message_) col->pack_start(*profileText(*message_, HvText::note(), key_ + "-message"), false, false);
-    std::vector<HvCounty> taken = form_.primary_;
-    taken.insert(taken.end(), form_.secondary_.begin(), form_.secondary_.end());
-    for (const auto& c : results_) {
-      const bool already = std::find(taken.begin(), taken.end(), c) != taken.end();
-      auto* r = tk::row(8);
-      auto* lines = tk::column(2);
-      lines->pack_start(*profileText(c.label(), HvText::body()), false, false);
-      if (c.cwa) lines->pack_start(*profileText("NWS office " + *c.cwa, HvText::note()), false, false);
-      r->pack_start(*lines, true, true);
-      if (already) {
-        r->pack_end(*profileText("Already chosen", HvText::note(), key_ + "-taken-" + c.ugc), false, false);
-      } else {
-        r->pack_end(*Gtk::make_managed<tk::IconGlyph>(kAddIcon, 20, HvColors::accent300()), false, false);
-      }
-      auto* row = Gtk::make_managed<tk::Surface>(r);
-      row->setPadding(tk::Insets::symmetric(8, 6));
-      row->setLook({.corners = tk::Corners::all(8), .splash = HvColors::text().withOpacity(0.1)});
-      row->setDimWhenDisabled(true);
-      tk::setSemantics(*row, {.key = key_ + "-result-" + c.ugc, .label = c.label(), .role = tk::Role::button,
-                              .enabled = !already});
-      if (!already) row->setOnTap([this, c] { pick(c); });
-      col->pack_start(*row, false, false);
-    }
-  }
   return col;
 }
 

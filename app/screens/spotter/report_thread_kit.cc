@@ -1,0 +1,118 @@
+#include "app/screens/spotter/report_thread_kit.h"
+
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/textview.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/screens/spotter/report_thread_screen.h"
+#include "toolkit/kit/overlay.h"
+#include "toolkit/kit/semantics.h"
+#include "toolkit/kit/stack.h"
+
+namespace hv::report_thread_detail {
+
+tk::Task<ReportAndThread> readReportAndThread(HvSpotterSession& s, std::string ref) {
+  auto reportReading = s.ownReport(ref);
+  auto threadReading = s.thread(ref);
+  reportReading.start();
+  threadReading.start();
+  auto report = co_await std::move(reportReading);
+  auto thread = co_await std::move(threadReading);
+  co_return ReportAndThread{std::move(report), std::move(thread)};
+}
+
+Gtk::Widget* threadSpinner() {
+  auto* s = Gtk::make_managed<Gtk::Spinner>();
+  s->start();
+  s->set_size_request(32, 32);
+  s->set_halign(Gtk::ALIGN_CENTER), s->set_valign(Gtk::ALIGN_CENTER);
+  tk::setKey(*s, "spotter-loading");
+  return s;
+}
+
+std::string threadTrimmed(const std::string& s) {
+  std::string out = s;
+  return std::string(g_strstrip(out.data()));
+}
+
+bool blank(const std::optional<std::string>& s) { return !s || threadTrimmed(*s).empty(); }
+
+Gtk::Widget* messagePhoto(Gtk::Widget& context, const HvThreadMessage& m, double height, Color pendingInk,
+                          tk::TextStyle pendingStyle) {
+  SpotterPhotos& photos = spotterPhotosOf(context);
+  const auto url = hvTrustedPhotoUrl(m.photoUrl, photos.origin());
+  cairo_surface_t* picture = url ? photos.photo(*url) : nullptr;
+  if (picture) {
+    std::shared_ptr<cairo_surface_t> kept(cairo_surface_reference(picture), cairo_surface_destroy);
+    auto* view = Gtk::make_managed<tk::Painted>(tk::Size{1, static_cast<int>(height)}, [kept](cairo_t* cr, double w, double h) {
+      cairo_surface_t* ref = kept.get();
+      const double pw = cairo_image_surface_get_width(ref), ph = cairo_image_surface_get_height(ref);
+      const double k = std::max(w / pw, h / ph);
+      cairo_save(cr);
+      tk::roundedRect(cr, 0, 0, w, h, tk::Corners::all(10));
+      cairo_clip(cr);
+      cairo_translate(cr, (w - pw * k) / 2, (h - ph * k) / 2);
+      cairo_scale(cr, k, k);
+      cairo_set_source_surface(cr, ref, 0, 0);
+      cairo_paint(cr);
+      cairo_restore(cr);
+    });
+    view->set_size_request(-1, static_cast<int>(height));
+    tk::setSemantics(*view, {.key = "spotter-thread-photo-" + std::to_string(m.id), .label = "Photo sent with the reply"});
+    return view;
+  }
+  if (url && !photos.refused(*url)) {
+    auto* wait = Gtk::make_managed<tk::Surface>();
+    wait->setLook({.fill = pendingInk.withOpacity(0.08), .corners = tk::Corners::all(10)});
+    wait->setFixedHeight(height);
+    tk::setKey(*wait, "spotter-thread-photo-loading-" + std::to_string(m.id));
+    return wait;
+  }
+  return spotterText(kPhotoPending, pendingStyle.withColor(pendingInk), "spotter-thread-photo-pending-" + std::to_string(m.id));
+}
+
+void limitText(Gtk::TextView& field, long most, std::function<void(const std::string&)> changed) {
+  struct Limit {
+    long most;
+    gulong handler = 0;
+  };
+  auto* limit = new Limit{most};
+  GtkTextBuffer* buffer = field.get_buffer()->gobj();
+  limit->handler = g_signal_connect_data(
+      buffer, "insert-text",
+      G_CALLBACK(+[](GtkTextBuffer* b, GtkTextIter* at, gchar* text, gint length, gpointer data) {
+        auto* l = static_cast<Limit*>(data);
+        const long room = l->most - gtk_text_buffer_get_char_count(b);
+        const gchar* end = length < 0 ? text + std::strlen(text) : text + length;
+        if (g_utf8_strlen(text, end - text) <= room) return;
+        g_signal_stop_emission_by_name(b, "insert-text");
+        if (room <= 0) return;
+        // The part that fits goes in instead; inserting it keeps the caller's place valid.
+        g_signal_handler_block(b, l->handler);
+        gtk_text_buffer_insert(b, at, text, static_cast<gint>(g_utf8_offset_to_pointer(text, room) - text));
+        g_signal_handler_unblock(b, l->handler);
+      }),
+      limit, [](gpointer data, GClosure*) { delete static_cast<Limit*>(data); }, GConnectFlags(0));
+  field.get_buffer()->signal_changed().connect([view = &field, changed] { changed(view->get_buffer()->get_text()); });
+}
+
+Gtk::ScrolledWindow* linesField(Gtk::TextView& field, int fewest, int most) {
+  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroll->set_propagate_natural_height(true);
+  scroll->set_min_content_height(fewest * 22), scroll->set_max_content_height(most * 22);
+  scroll->add(field);
+  auto extent = std::make_shared<double>(-1);
+  scroll->get_vadjustment()->signal_changed().connect([scroll, extent] {
+    const double upper = scroll->get_vadjustment()->get_upper();
+    if (upper == *extent) return;
+    *extent = upper;
+    scroll->queue_resize();
+  });
+  return scroll;
+}
+
+}  // namespace hv::report_thread_detail
