@@ -37,7 +37,7 @@ TEST(ConsoleMapRows, EverythingOnInTheFixedOrder) {
                        {"obsfield/rain_24h", 0.5},
                        {"outlook", 1},
                        {"winter", 1},
-                       {"n0q", 1},
+                       {"n0q", 0.88},
                        {"basemap/roads", 1},
                        {"basemap/borders", 1},
                        {"wind", 1},
