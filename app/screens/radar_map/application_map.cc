@@ -116,18 +116,19 @@ ConsoleMapRows applicationMapRows(RadarConsole& console, tk::desktop::AppLifecyc
     const ObsFieldManifest& m = console.obsFields().manifest();
     const std::string& base = console.api().baseAddress();
     ObsFieldTilesInput in{.key = row.key, .urlOptions = row.urlOptions};
-    ObsBounds box = m.bounds;
+    std::optional<GeoBounds> box;
     if (row.underlay && m.underlay) {
       in.urlTemplate = obsFieldUnderlayTileUrl(base, row.detail);
       in.minNativeZoom = m.underlay->minZoom;
       in.maxNativeZoom = m.underlay->maxNativeZoom;
-      box = m.underlay->bounds;
+      box = console.obsFieldUnderlayBounds();
     } else {
       in.urlTemplate = obsFieldTileUrl(base, row.detail);
       in.minNativeZoom = m.minZoom;
       in.maxNativeZoom = m.maxNativeZoom;
+      box = console.obsFieldBounds();  // none until a manifest with fields has come
     }
-    in.bounds = tk::map::GeoBox{box[0], box[1], box[2], box[3]};
+    if (box) in.bounds = tk::map::GeoBox{box->west, box->south, box->east, box->north};
     auto layer = view.keep<ImageryLayer>(row.key, [] { return std::make_shared<ImageryLayer>(); });
     layer->show({obsFieldTilePlan(in)});
     return std::static_pointer_cast<tk::map::Layer>(layer);
