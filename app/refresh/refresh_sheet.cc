@@ -1,7 +1,9 @@
 #include "app/refresh/refresh_sheet.h"
 
 #include <glib.h>
+#include <glibmm/main.h>
 #include <gtkmm/scrolledwindow.h>
+#include <sigc++/adaptors/track_obj.h>
 
 #include "app/refresh/screen_theme.h"
 #include "app/theme/theme_host.h"
@@ -13,6 +15,20 @@
 #include "toolkit/runtime/log.h"
 
 namespace hv {
+
+void followHostHeight(tk::OverlayHost& host, Gtk::ScrolledWindow& scroller, int reserve) {
+  auto cap = [&scroller, reserve](int height) {
+    const int h = std::max(1, height - reserve);
+    if (scroller.get_max_content_height() != h) scroller.set_max_content_height(h);
+  };
+  cap(host.get_allocated_height());
+  // After the host's layout, not inside it: the new cap lays the sheet out again.
+  host.signal_size_allocate().connect(sigc::track_obj(
+      [&scroller, &host, cap](Gtk::Allocation&) {
+        Glib::signal_idle().connect_once(sigc::track_obj([&host, cap] { cap(host.get_allocated_height()); }, scroller, host));
+      },
+      scroller));
+}
 
 bool closeRefreshSheet(Gtk::Widget& inside, std::any value) {
   tk::OverlayHost* host = tk::OverlayHost::of(inside);
@@ -37,8 +53,8 @@ RefreshSheetOpening::RefreshSheetOpening(Gtk::Widget& context, const SheetBuilde
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->set_propagate_natural_height(true);
-  // The sheet may take the full height of the layer it lives in, no more.
-  scroller->set_max_content_height(std::max(1, host->get_allocated_height()));
+  // The sheet may take the full height of the layer it lives in, no more, as the window changes.
+  followHostHeight(*host, *scroller, 0);
   tk::provide(*scroller, theme);
   if (Gtk::Widget* content = builder(*scroller)) {
     auto* screen = Gtk::make_managed<RefreshScreenTheme>(*content);

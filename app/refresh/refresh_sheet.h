@@ -17,9 +17,20 @@
 
 #include "toolkit/runtime/task.h"
 
+namespace tk {
+class OverlayHost;
+}
+namespace Gtk {
+class ScrolledWindow;
+}
+
 namespace hv {
 
 using SheetBuilder = std::function<Gtk::Widget*(Gtk::Widget& context)>;
+
+// Keeps a sheet's scroller no taller than the overlay it is shown on, less `reserve` (what the
+// sheet shows above the scroller), now and whenever the window is resized.
+void followHostHeight(tk::OverlayHost& host, Gtk::ScrolledWindow& scroller, int reserve);
 
 // Closes the sheet that holds `inside` with a value. False when it is not in a sheet.
 bool closeRefreshSheet(Gtk::Widget& inside, std::any value);

@@ -269,19 +269,33 @@ HvDrawer::HvDrawer(NavConsole& console, SelectFn onSelect, int alertCount, Callb
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), console_(console), onSelect_(std::move(onSelect)),
       alertCount_(alertCount), close_(std::move(close)) {
   set_vexpand(true);
-  pack_start(*Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild& ctx) { return build(ctx); }), true, true);
+  content_ = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild& ctx) { return build(ctx); });
+  pack_start(*content_, true, true);
   // The back action closes an open drawer first (layer 30), in both looks.
   guard_ = std::make_unique<ShellBackGuard>(*this, true, 30, [this] { if (close_) close_(); });
 }
 
 HvDrawer::~HvDrawer() = default;
 
+void HvDrawer::setAlertCount(int n) {
+  if (n == alertCount_) return;
+  alertCount_ = n;
+  if (refreshed_) refreshed_->setAlertCount(n);
+  else content_->rebuild();
+}
+
+void HvDrawer::followAlertCount(tk::NotifierOf<int>& counts) {
+  countSub_ = counts.listen([this](int n) { setAlertCount(n); });
+}
+
 Gtk::Widget* HvDrawer::build(tk::Rebuild& ctx) {
   if (auto* t = RefreshTheme::scopeOf(ctx)) ctx.watch(t->changed);
+  refreshed_ = nullptr;
   if (shellRefreshed(ctx)) {
     const HvShellScope* shell = HvShellScope::maybeOf(ctx);
-    return Gtk::make_managed<RefreshDrawer>(console_, onSelect_, alertCount_,
-                                            shell ? shell->drawerSide : HvDrawerSide::left, close_);
+    refreshed_ = Gtk::make_managed<RefreshDrawer>(console_, onSelect_, alertCount_,
+                                                  shell ? shell->drawerSide : HvDrawerSide::left, close_);
+    return refreshed_;
   }
   watchShellInputs(ctx, console_);
   const auto* auth = HvAuthScope::maybeOf(ctx);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/widgets/refresh_rail.h"
+#include "toolkit/runtime/notifier.h"
 
 namespace hv {
 
@@ -49,6 +50,9 @@ class HvDrawer : public Gtk::Box {
   HvDrawer(NavConsole& console, SelectFn onSelect, int alertCount, Callback close);
   ~HvDrawer() override;
   static constexpr int kClassicWidth = 286;
+  // An open drawer's badge moves with the warnings.
+  void setAlertCount(int n);
+  void followAlertCount(tk::NotifierOf<int>& counts);
 
  private:
   Gtk::Widget* build(tk::Rebuild& ctx);
@@ -56,6 +60,9 @@ class HvDrawer : public Gtk::Box {
   SelectFn onSelect_;
   int alertCount_;
   Callback close_;
+  tk::Rebuild* content_ = nullptr;
+  RefreshDrawer* refreshed_ = nullptr;
+  tk::Subscription countSub_;
   std::unique_ptr<class ShellBackGuard> guard_;
 };
 

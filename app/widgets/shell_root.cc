@@ -119,6 +119,7 @@ void HvShellRoot::setWide(bool wide) {
 void HvShellRoot::setAlertCount(int n) {
   alertCount = n;
   if (rail_) rail_->setAlertCount(n);
+  alertCountChanged_.notify(n);
 }
 
 Gtk::Widget* HvShellRoot::buildFrame(tk::Rebuild& ctx) {
@@ -135,13 +136,15 @@ Gtk::Widget* HvShellRoot::buildFrame(tk::Rebuild& ctx) {
   row->pack_start(*body, true, true);
   frame_ = Gtk::make_managed<HvScreenFrame>(*row);
   auto drawer = [this](std::function<void()> close) -> Gtk::Widget* {
-    return Gtk::make_managed<HvDrawer>(
+    auto* d = Gtk::make_managed<HvDrawer>(
         console_,
         [this, close](HvDestination d) {
           close();
           console_.go(d);
         },
         alertCount, close);
+    d->followAlertCount(alertCountChanged_);
+    return d;
   };
   frame_->setStartDrawer(startDrawer(ctx, drawer));
   frame_->setEndDrawer(endDrawer(ctx, drawer));

@@ -63,7 +63,7 @@ class HvShellRoot : public HvThemeHost {
   // Above the map's sheets and the drawer: the back action closes the top page first.
   static constexpr int kPageBackLayer = 40;
   int alertCount = 0;
-  // The rail shown takes a new count at once; a drawer and a rail built later read `alertCount`.
+  // The rail shown and an open drawer take a new count at once; those built later read `alertCount`.
   void setAlertCount(int n);
   // Wide windows show the rail; narrow ones a button that opens the drawer. The shell follows
   // its own size (900 × 600 and up is wide) once it is laid out.
@@ -96,6 +96,7 @@ class HvShellRoot : public HvThemeHost {
   std::vector<std::unique_ptr<ShellBackGuard>> pageGuards_;
   Gtk::Widget* guardedTop_ = nullptr;  // the page the last guard hangs on
   tk::Subscription destinationWatch_, themeWatch_, pagesWatch_;
+  tk::NotifierOf<int> alertCountChanged_;
   tk::SourcePtr widthPending_;
 };
 

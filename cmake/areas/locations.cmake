@@ -21,7 +21,7 @@ hv_library(hv_screens_locations
           app/screens/locations/place_storm_cells.cc app/screens/locations/location_map_preview.cc
           app/screens/locations/place_forecast_sections.cc app/screens/locations/refresh_place_blocks.cc
   LIBS hv_models_place_view hv_state_places hv_state_alerts hv_state_settings_console hv_data_api hv_models_weather hv_screens_locations_storm_cells hv_screens_storm_center hv_state_storms hv_refresh hv_theme hv_widgets tk_kit
-       hv_state_radar hv_state_weather hv_screens_settings hv_data_basemap hv_widgets_map hv_widgets_storms tk_map fmt::fmt
+       hv_state_radar hv_state_weather hv_screens_settings hv_data_basemap hv_widgets_map hv_widgets_storms hv_widgets_alerts tk_map fmt::fmt
   APP)
 
 hv_test(locations_screen_test

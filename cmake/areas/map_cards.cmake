@@ -7,7 +7,7 @@ hv_library(hv_screens_map_cards
           app/screens/radar_map/cards/couplet_card.cc app/screens/radar_map/cards/station_card.cc
           app/screens/radar_map/cards/lsr_card.cc app/screens/radar_map/cards/spotter_report_card.cc
           app/screens/radar_map/cards/spotter_report_button.cc app/screens/radar_map/cards/map_cards.cc
-  LIBS hv_screens_radar_map hv_widgets_map hv_state_radar hv_data_endpoints hv_theme tk_map hv_data_api hv_data_settings fmt::fmt
+  LIBS hv_screens_radar_map hv_screens_map_menu_bar hv_widgets_map hv_state_radar hv_data_endpoints hv_theme tk_map hv_data_api hv_data_settings fmt::fmt
   APP)
 
 hv_test(map_cards_test

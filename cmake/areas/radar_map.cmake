@@ -49,9 +49,11 @@ hv_test(map_screenshots_test
 
 hv_bench(map_layouts_bench SOURCES bench/map_layouts_bench.cc LIBS hv_screens_radar_map)
 
-# The layouts' map options, spotter card, layer panes' links and the wind's flow, in the whole app.
+# The layouts' map options, spotter card, layer panes' links, the list's picks, the picker's room
+# and the wind's flow, in the whole app.
 hv_test(map_layouts_app_test
   SOURCES tests/app/screens/radar_map/map_layouts_app_test.cc tests/app/screens/radar_map/map_cutoffs_app_test.cc
+          tests/app/screens/radar_map/map_picks_app_test.cc
   LIBS hv_screens_root hv_devserver PkgConfig::SOUP
   PROCESSORS 2)
 

@@ -28,6 +28,7 @@ hv_test(weather_feeds_models_test
   SOURCES tests/app/models/lightning/flash_test.cc tests/app/models/spotter/map_spotter_test.cc
     tests/app/models/spotter/spotter_draft_test.cc tests/app/models/spotter/spotter_profile_test.cc
     tests/app/models/weather/station_test.cc tests/app/models/weather/conditions_test.cc
+    tests/app/models/weather/place_forecast_test.cc
   LIBS hv_models_lightning hv_models_spotter hv_models_weather hv_models_storms)
 
 

@@ -59,13 +59,15 @@ void Sheet::get_preferred_height_vfunc(int& min, int& nat) const {
 }
 
 void Sheet::on_size_allocate(Gtk::Allocation& a) {
-  Gtk::EventBox::on_size_allocate(a);
-  if (Gtk::Widget* c = get_child()) {
-    int cmin = 0, cnat = 0;
-    c->get_preferred_height_for_width(a.get_width(), cmin, cnat);
-    Gtk::Allocation full(a.get_x(), a.get_y(), a.get_width(), std::max(cnat, a.get_height()));
-    c->size_allocate(full);
-  }
+  // The child is laid out once, at its full height, never at the part the sheet shows while it
+  // rises or is dragged: a scroller squeezed below its scrollbar's least height makes GTK
+  // complain. The event box takes the same full box for its input window (what lies below the
+  // shown part is off the window's bottom edge); the sheet's own box is the shown part.
+  int cmin = 0, cnat = 0;
+  if (Gtk::Widget* c = get_child()) c->get_preferred_height_for_width(a.get_width(), cmin, cnat);
+  Gtk::Allocation full(a.get_x(), a.get_y(), a.get_width(), std::max(cnat, a.get_height()));
+  Gtk::EventBox::on_size_allocate(full);
+  set_allocation(a);
 }
 
 bool Sheet::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -136,16 +138,8 @@ int OverlayHost::showSheet(Gtk::Widget* content, ModalStyle style, ResultFn onRe
   if (style.dismissOnScrim) scrim->setOnTap([this, id] { close(id); });
   auto* sheet = Gtk::make_managed<Sheet>(*content);
   sheet->setOnDismissDrag([this, id] { close(id); });
-  Position p{.bottom = 0.0};
-  const int w = get_allocated_width();
-  if (w > style.maxWidth && w > 1) {
-    p.left = (w - style.maxWidth) / 2;
-    p.width = style.maxWidth;
-  } else {
-    p.left = 0.0;
-    p.right = 0.0;
-  }
-  put(*sheet, p);
+  // Centred and no wider than the style allows, at whatever width the window takes later.
+  put(*sheet, Position{.left = 0.0, .right = 0.0, .bottom = 0.0, .maxWidth = style.maxWidth});
   scrim->show_all();
   sheet->show_all();
   // Rise from below: start at no height and grow to the content's.

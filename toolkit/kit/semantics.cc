@@ -170,6 +170,7 @@ AtkRole atkRole(Role r) {
     case Role::liveRegion: return ATK_ROLE_STATUSBAR;
     case Role::scrollArea: return ATK_ROLE_SCROLL_PANE;
     case Role::hidden: return ATK_ROLE_REDUNDANT_OBJECT;
+    case Role::link: return ATK_ROLE_LINK;
     case Role::none: break;
   }
   return ATK_ROLE_UNKNOWN;

@@ -13,7 +13,7 @@
 namespace tk {
 
 // `hidden`: decoration screen readers pass over (a redundant object), with what it holds.
-enum class Role { none, button, toggle, heading, headingButton, image, group, liveRegion, scrollArea, hidden };
+enum class Role { none, button, toggle, heading, headingButton, image, group, liveRegion, scrollArea, hidden, link };
 
 // A named action a screen reader offers beside the control's own activation ("Move later").
 struct CustomAction {

@@ -55,6 +55,10 @@ Gdk::Rectangle PositionedStack::place(const Gtk::Widget& child, const Position& 
   child.get_preferred_width(minW, natW);
   double x, w, y, h;
   axis(p.left, p.right, p.width, std::min(natW, width), width, x, w);
+  if (p.maxWidth && w > *p.maxWidth) {
+    x += (w - *p.maxWidth) / 2;
+    w = *p.maxWidth;
+  }
   int minH = 0, natH = 0;
   child.get_preferred_height_for_width(std::max(1, int(std::lround(w))), minH, natH);
   axis(p.top, p.bottom, p.height, std::min(natH, height), height, y, h);

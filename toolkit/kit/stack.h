@@ -14,6 +14,8 @@ namespace tk {
 
 struct Position {
   std::optional<double> left, top, right, bottom, width, height;
+  // Pinned to both sides, no wider than this: centred between them when there is more room.
+  std::optional<double> maxWidth;
   static Position fill() { return {0.0, 0.0, 0.0, 0.0}; }
   // Unpinned on both axes: centred at its natural size.
   static Position center() { return {}; }

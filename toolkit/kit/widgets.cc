@@ -375,9 +375,9 @@ bool Surface::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   cairo_t* c = cr->cobj();
   const double w = get_allocated_width(), h = get_allocated_height();
   cairo_save(c);
-  if (tap_.pressed() && pressScale_ != 1.0) {
+  if (const double scale = (tap_.pressed() ? pressScale_ : 1.0) * scale_; scale != 1.0) {
     cairo_translate(c, w / 2, h / 2);
-    cairo_scale(c, pressScale_, pressScale_);
+    cairo_scale(c, scale, scale);
     cairo_translate(c, -w / 2, -h / 2);
   }
   if (rotation_ != 0) {

@@ -145,6 +145,11 @@ class Surface : public Gtk::EventBox {
   // Drawn at this opacity while it has no tap action (0 or 1 = never dimmed).
   void setDimWhenDisabled(bool dim);
   void setPressScale(double scale) { pressScale_ = scale; }
+  // Drawn scaled about its centre (a lifted tile); input keeps the laid-out box.
+  void setScale(double scale) {
+    scale_ = scale;
+    queue_draw();
+  }
   void setRotation(double radians);
   double rotation() const { return rotation_; }
   void setTooltip(const std::string& text);
@@ -214,6 +219,7 @@ class Surface : public Gtk::EventBox {
   std::function<void()> onTap_;
   bool dimWhenDisabled_ = false;
   double pressScale_ = 1.0;
+  double scale_ = 1.0;
   double rotation_ = 0;
   bool hovered_ = false;
   TapTracker tap_;

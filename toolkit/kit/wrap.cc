@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <gtkmm/scrollbar.h>
+#include <gtkmm/viewport.h>
+
 #include "toolkit/kit/dispose.h"
 
 namespace tk {
@@ -74,31 +77,126 @@ void Wrap::on_size_allocate(Gtk::Allocation& a) {
 }
 
 int Wrap::layout(int width, const Gtk::Allocation* place) const {
-  int x = 0, y = 0, lineH = 0;
-  bool lineEmpty = true;
+  struct Item {
+    Gtk::Widget* c;
+    int w, h;
+  };
+  std::vector<Item> line;
+  int y = 0, used = 0, lineH = 0;
+  auto endLine = [&] {
+    if (place && !line.empty()) {
+      const int n = int(line.size());
+      const int extra = spread_ && n > 1 ? std::max(0, width - used) : 0;
+      int x = 0;
+      for (int i = 0; i < n; ++i) {
+        // The spare width shared out between the children, the remainder to the first gaps.
+        if (i > 0) x += spacing_ + extra / (n - 1) + (i <= extra % (n - 1) ? 1 : 0);
+        line[i].c->size_allocate(Gtk::Allocation(place->get_x() + x, place->get_y() + y, line[i].w, line[i].h));
+        x += line[i].w;
+      }
+    }
+    line.clear();
+  };
   for (auto* c : children_) {
     if (!c->get_visible()) continue;
     int cm = 0, cn = 0;
     c->get_preferred_width(cm, cn);
     const int w = std::min(cn, std::max(cm, width));
-    if (!lineEmpty && x + spacing_ + w > width) {
+    if (!line.empty() && used + spacing_ + w > width) {
+      endLine();
       y += lineH + runSpacing_;
-      x = 0;
+      used = 0;
       lineH = 0;
-      lineEmpty = true;
     }
-    if (!lineEmpty) x += spacing_;
+    if (!line.empty()) used += spacing_;
     int hm = 0, hn = 0;
     c->get_preferred_height_for_width(w, hm, hn);
-    if (place) {
-      Gtk::Allocation ca(place->get_x() + x, place->get_y() + y, w, hn);
-      c->size_allocate(ca);
-    }
-    x += w;
+    line.push_back({c, w, hn});
+    used += w;
     lineH = std::max(lineH, hn);
-    lineEmpty = false;
   }
+  endLine();
   return y + lineH;
+}
+
+void Wrap::setSpread(bool spread) {
+  if (spread_ == spread) return;
+  spread_ = spread;
+  queue_resize();
+}
+
+}  // namespace tk
+
+namespace tk {
+
+namespace {
+
+// Never narrower than its children at their natural widths: the view scrolls it instead.
+class NaturalRow : public Gtk::Box {
+ public:
+  explicit NaturalRow(int spacing) : Glib::ObjectBase("TkNaturalRow"), Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, spacing) {}
+
+ protected:
+  void get_preferred_width_vfunc(int& min, int& nat) const override {
+    Gtk::Box::get_preferred_width_vfunc(min, nat);
+    min = nat;
+  }
+  void get_preferred_width_for_height_vfunc(int height, int& min, int& nat) const override {
+    Gtk::Box::get_preferred_width_for_height_vfunc(height, min, nat);
+    min = nat;
+  }
+};
+
+}  // namespace
+
+SidewaysRow::SidewaysRow(const std::vector<Gtk::Widget*>& children, int spacing, std::array<int, 4> margins)
+    : Glib::ObjectBase("TkSidewaysRow") {
+  auto* row = Gtk::make_managed<NaturalRow>(spacing);
+  for (auto* c : children) {
+    c->set_valign(Gtk::ALIGN_CENTER);
+    row->pack_start(*c, false, false);
+  }
+  row->set_margin_start(margins[0]), row->set_margin_top(margins[1]);
+  row->set_margin_end(margins[2]), row->set_margin_bottom(margins[3]);
+  // Scrolled across, never asking the parent for the row's width; the bar stays hidden.
+  set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
+  if (auto* bar = get_hscrollbar()) {
+    bar->set_no_show_all(true);
+    bar->hide();
+  }
+  set_propagate_natural_height(true);
+  set_shadow_type(Gtk::SHADOW_NONE);
+  add(*row);
+  if (auto* viewport = dynamic_cast<Gtk::Viewport*>(get_child())) viewport->set_shadow_type(Gtk::SHADOW_NONE);
+  add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
+}
+
+bool SidewaysRow::on_scroll_event(GdkEventScroll* e) {
+  auto adj = get_hadjustment();
+  const double range = adj->get_upper() - adj->get_page_size();
+  if (range <= 0) return false;
+  double step = 0;
+  switch (e->direction) {
+    case GDK_SCROLL_UP:
+    case GDK_SCROLL_LEFT: step = -1; break;
+    case GDK_SCROLL_DOWN:
+    case GDK_SCROLL_RIGHT: step = 1; break;
+    case GDK_SCROLL_SMOOTH: step = e->delta_x != 0 ? e->delta_x : e->delta_y; break;
+  }
+  adj->set_value(std::clamp(adj->get_value() + step * 48, adj->get_lower(), adj->get_upper() - adj->get_page_size()));
+  return true;
+}
+
+void SidewaysRow::reveal(Gtk::Widget& child) {
+  // Where the child stands in the part of the row in view.
+  int x = 0, y = 0;
+  if (!child.translate_coordinates(*this, 0, 0, x, y)) return;
+  auto adj = get_hadjustment();
+  const double page = adj->get_page_size(), w = child.get_allocated_width();
+  double value = adj->get_value();
+  if (x < 0) value += x;
+  else if (x + w > page) value += x + w - page;
+  adj->set_value(std::clamp(value, adj->get_lower(), std::max(adj->get_lower(), adj->get_upper() - page)));
 }
 
 }  // namespace tk

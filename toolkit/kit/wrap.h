@@ -1,7 +1,10 @@
 #pragma once
-// Children in rows that wrap onto as many lines as the width needs.
+// Children in rows that wrap onto as many lines as the width needs, or in one row that scrolls
+// across when it is wider than its place.
 #include <gtkmm/container.h>
+#include <gtkmm/scrolledwindow.h>
 
+#include <array>
 #include <vector>
 
 namespace tk {
@@ -11,6 +14,9 @@ class Wrap : public Gtk::Container {
   Wrap(int spacing, int runSpacing);
   ~Wrap() override;
   void append(Gtk::Widget& w);
+  // Each line of two or more children spreads them across the whole width, its ends pushed to
+  // the sides.
+  void setSpread(bool spread);
 
  protected:
   GType child_type_vfunc() const override { return Gtk::Widget::get_type(); }
@@ -30,7 +36,22 @@ class Wrap : public Gtk::Container {
   // Lays children out in a width; returns the height. With `place`, allocates them.
   int layout(int width, const Gtk::Allocation* place) const;
   int spacing_, runSpacing_;
+  bool spread_ = false;
   std::vector<Gtk::Widget*> children_;
+};
+
+// One row of children at their natural widths, `spacing` apart, with `margins` (left, top, right,
+// bottom) around it. Wider than its place, it scrolls across under a drag, a touchpad or the
+// wheel (a desktop wheel turns vertically: that scrolls it too), with no scroll bar shown; it
+// never asks its parent for more width than it has.
+class SidewaysRow : public Gtk::ScrolledWindow {
+ public:
+  SidewaysRow(const std::vector<Gtk::Widget*>& children, int spacing, std::array<int, 4> margins = {});
+  // Scrolls so that `child` (a widget inside the row) shows whole, when it can.
+  void reveal(Gtk::Widget& child);
+
+ protected:
+  bool on_scroll_event(GdkEventScroll* e) override;
 };
 
 }  // namespace tk

@@ -140,7 +140,7 @@ Devserver::Devserver(Options options)
       recordedVolumes_->sites(),
       [this](const std::string& site) { return recordedVolumes_->volumes(site, {clock_.now()}); });
   satellite_ = std::make_unique<Satellite>(tiles_, clock_);
-  placesApi_ = std::make_unique<PlacesApi>(api_, *accounts_);
+  placesApi_ = std::make_unique<PlacesApi>(api_, *accounts_, clock_);
   placesApi_->serveOutlooks(&weatherProducts_->outlooks());
   anonymousDevices_ = std::make_unique<AnonymousDevices>(
       api_, control_, [this](const Request& r) { placesApi_->devicePosition(r, true); });

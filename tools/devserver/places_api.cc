@@ -8,6 +8,7 @@
 
 #include "tools/devserver/devices.h"
 #include "tools/devserver/product_common.h"
+#include "tools/devserver/public_reads.h"
 
 namespace hv::devserver {
 
@@ -22,6 +23,9 @@ constexpr double kOmahaWarningLat = 41.265, kOmahaWarningLon = -95.68;
 // TORE_TOR (Des Moines office): LAT...LON 4206 9336 4224 9336 4229 9279 4195 9278.
 constexpr double kDesMoinesWarningLat = 42.135, kDesMoinesWarningLon = -93.07;
 constexpr int kSeededAccount = 4242;
+
+// A box around the contiguous United States, where the sky scores and outlooks are offered.
+bool inLower48(double lat, double lon) { return lat >= 24 && lat <= 50 && lon >= -125 && lon <= -66; }
 
 json placeObject(int id, const std::string& label, double lat, double lon, const std::string& displayName) {
   return {{"id", id},
@@ -102,7 +106,8 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-PlacesApi::PlacesApi(Origin& api, AccountState& accounts) : api_(api), accounts_(accounts) {
+PlacesApi::PlacesApi(Origin& api, AccountState& accounts, tk::Clock& clock)
+    : api_(api), accounts_(accounts), clock_(clock) {
   api_.onPrefix("/notifications/devices/", [this](const Request& r) { devicePosition(r, false); });
   api_.on("/notifications/places", [this](const Request& r) {
     if (r.method == "GET") {
@@ -184,7 +189,8 @@ void PlacesApi::create(const Request& r) {
   if (!account) return;
   if (failCreateCount_ > 0) {
     --failCreateCount_;
-    reply(r.msg, failCreateStatus_, R"({"detail":"Staged failure"})");
+    // A staged 201 says the place was made but cannot be read.
+    reply(r.msg, failCreateStatus_, failCreateStatus_ == 201 ? R"({"id":"staged"})" : R"({"detail":"Staged failure"})");
     return;
   }
   auto body = json::parse(r.body, nullptr, false);
@@ -255,7 +261,11 @@ void PlacesApi::preview(const Request& r, int id) {
     reply(r.msg, 404, R"({"detail":"Not Found"})");
     return;
   }
-  reply(r.msg, 200, R"({"available":true,"events":[]})");
+  const json& place = *find(*account, id);
+  const double lat = place["lat"], lon = place["lon"];
+  const bool offered = inLower48(lat, lon);
+  reply(r.msg, 200,
+        json{{"available", offered}, {"events", offered ? skyEventsAt(lat, lon, clock_.now()) : json::array()}}.dump());
 }
 
 void PlacesApi::outlook(const Request& r, int id) {
@@ -267,7 +277,8 @@ void PlacesApi::outlook(const Request& r, int id) {
   }
   const json& place = *find(*account, id);
   json products = json::array();
-  if (outlooks_) {
+  // The convective outlooks cover the contiguous United States only.
+  if (outlooks_ && inLower48(place["lat"], place["lon"])) {
     for (const auto& o : *outlooks_) products.push_back(outlookAt(o, place["lat"], place["lon"]));
   }
   reply(r.msg, 200, json{{"available", !products.empty()}, {"products", products}}.dump());

@@ -1,6 +1,8 @@
 #pragma once
 // The account places of the backend API, kept in memory per account: list, create, change and
-// delete, the sky preview and the outlook at a place, and the device position reports.
+// delete, the sky preview and the outlook at a place, and the device position reports. The sky
+// preview and the outlooks are offered for places in the contiguous United States only;
+// elsewhere they say so.
 #include <map>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "tools/devserver/accounts.h"
 #include "tools/devserver/http.h"
 #include "tools/devserver/weather_products.h"
+#include "toolkit/runtime/clock.h"
 
 namespace hv::devserver {
 
@@ -22,7 +25,7 @@ struct PositionReport {
 
 class PlacesApi {
  public:
-  PlacesApi(Origin& api, AccountState& accounts);
+  PlacesApi(Origin& api, AccountState& accounts, tk::Clock& clock);
 
   // The account's places as the API lists them (tests read what was stored).
   std::vector<nlohmann::json> places(int account) const;
@@ -38,7 +41,8 @@ class PlacesApi {
     failCount_ = count;
     failStatus_ = status;
   }
-  // The next `count` creations (POST) answer `status` instead of being stored.
+  // The next `count` creations (POST) answer `status` instead of being stored (201: with an
+  // answer that cannot be read).
   void failCreates(int count, int status) {
     failCreateCount_ = count;
     failCreateStatus_ = status;
@@ -66,6 +70,7 @@ class PlacesApi {
 
   Origin& api_;
   AccountState& accounts_;
+  tk::Clock& clock_;
   std::map<int, std::vector<nlohmann::json>> byAccount_;
   int nextId_ = 5001;
   int failCount_ = 0;

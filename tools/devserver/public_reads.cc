@@ -109,19 +109,12 @@ void PublicReads::forecast(const Request& r) {
                 {"daily", daily}});
 }
 
-void PublicReads::skyOutlook(const Request& r) {
-  if (!onlyGet(r)) return;
-  auto at = point(r);
-  if (!at) {
-    replyJson(r, {{"detail", "bad query"}}, 422);
-    return;
-  }
-  const auto [lat, lon] = *at;
+nlohmann::json skyEventsAt(double lat, double lon, tk::TimePoint now) {
   const int offset = static_cast<int>(std::round(lon / 15.0)) * 3600;
   nlohmann::json events = nlohmann::json::array();
   auto category = [](double s) { return s >= 75 ? "great" : s >= 50 ? "good" : s >= 25 ? "fair" : "poor"; };
   for (int d = 0; d < 3; ++d) {
-    const auto day = std::chrono::floor<std::chrono::days>(clock_.now() + std::chrono::seconds(offset)) + std::chrono::days(d);
+    const auto day = std::chrono::floor<std::chrono::days>(now + std::chrono::seconds(offset)) + std::chrono::days(d);
     for (const auto& [kind, hour] : {std::pair("sunrise", 6), std::pair("sunset", 19)}) {
       // Latitude shifts the times a little; good enough for made-up scores.
       const auto local = day + std::chrono::hours(hour) + std::chrono::minutes(static_cast<int>((lat - 40) * 2));
@@ -140,7 +133,17 @@ void PublicReads::skyOutlook(const Request& r) {
                         {"clear_category", category(clear)}});
     }
   }
-  replyJson(r, {{"events", events}});
+  return events;
+}
+
+void PublicReads::skyOutlook(const Request& r) {
+  if (!onlyGet(r)) return;
+  auto at = point(r);
+  if (!at) {
+    replyJson(r, {{"detail", "bad query"}}, 422);
+    return;
+  }
+  replyJson(r, {{"events", skyEventsAt(at->first, at->second, clock_.now())}});
 }
 
 void PublicReads::spotterPositions(const Request& r) {

@@ -11,6 +11,9 @@
 
 namespace hv::devserver {
 
+// Made-up sunrise and sunset scores of a point for today and the next two days (sky score events).
+nlohmann::json skyEventsAt(double lat, double lon, tk::TimePoint now);
+
 class PublicReads {
  public:
   PublicReads(Origin& api, const std::string& photoOrigin, const StormFeed& storms, tk::Clock& clock);

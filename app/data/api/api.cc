@@ -182,7 +182,7 @@ tk::Task<HvPlaceWrite> HvApi::createPlace(std::string token, std::string display
     auto place = HvRemotePlace::fromJson(object.value_or(nlohmann::json::object()));
     if (!place) {
       tk::log::debug("Saving a place failed: the answer is unreadable");
-      co_return HvPlaceWrite::offline();
+      co_return HvPlaceWrite::unreadable();
     }
     co_return HvPlaceWrite::saved(std::move(*place));
   }

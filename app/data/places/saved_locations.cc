@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 
 #include "app/data/places/device_radius.h"
 #include "app/data/settings/shared_preferences.h"
@@ -176,6 +177,8 @@ tk::Task<HvAddResult> SavedLocations::add(SavedLocation place) {
   addingLabels_.erase(lower);
 
   if (write.kind == HvPlaceWriteKind::refused) co_return HvAddResult{HvAddOutcome::duplicate, write.detail};
+  // Whatever the account made of it is unknown: the next sync pairs its copy by the label.
+  if (write.kind == HvPlaceWriteKind::unreadable) co_return HvAddResult{HvAddOutcome::failed, std::nullopt};
   // The list may have changed while the account answered (a sync, another add).
   const SavedLocation* twin = byId(items_, place.id);
   if (!twin) twin = byLowerName(items_, lower);
@@ -354,6 +357,10 @@ tk::Task<void> SavedLocations::syncOnce() {
         break;
       case HvPlaceWriteKind::refused:
         break;
+      case HvPlaceWriteKind::unreadable:
+        // An answer that cannot be read ends the sync with the list as it was; the next one
+        // pairs what the account made by its label.
+        co_return;
     }
   }
   if (generation != generation_) co_return;
@@ -474,10 +481,8 @@ tk::Task<bool> SavedLocations::change(SavedLocation place, HvRemotePlace wanted,
 tk::Task<bool> SavedLocations::pushMutes(std::int64_t remoteId, std::set<std::string> mutes) {
   if (!accountReady()) co_return false;
   auto it = std::find_if(items_.begin(), items_.end(), [&](const SavedLocation& p) { return p.remoteId == remoteId; });
-  if (it == items_.end()) {
-    tk::log::warning("No local place with remote id {}", remoteId);
-    co_return false;
-  }
+  // The callers pass the id of a place they hold: any other is a fault of theirs.
+  if (it == items_.end()) throw std::invalid_argument("No local place with remote id " + std::to_string(remoteId));
   const SavedLocation place = *it;
   auto send = backend_->setMutes(outgoing(place, remoteId), mutes);
   const bool ok = co_await send;

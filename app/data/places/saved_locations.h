@@ -26,7 +26,8 @@
 
 namespace hv {
 
-enum class HvAddOutcome { added, addedPendingSync, atLimit, duplicate };
+// `failed`: the account's answer could not be read, and nothing was added.
+enum class HvAddOutcome { added, addedPendingSync, atLimit, duplicate, failed };
 
 struct HvAddResult {
   HvAddOutcome outcome = HvAddOutcome::added;
@@ -72,6 +73,7 @@ class SavedLocations {
   // Per-place notification settings, on the account copy of each place.
   std::map<std::int64_t, std::set<std::string>> remoteMutes() const { return remoteMutes_; }
   const std::map<std::int64_t, HvRemotePlace>& remotePlaces() const { return remotePlaces_; }
+  // Throws std::invalid_argument when no place of the list carries that account id.
   tk::Task<bool> pushMutes(std::int64_t remoteId, std::set<std::string> mutes);
   std::optional<HvSkyPrefs> skyFor(std::int64_t id) const;
   tk::Task<bool> setSky(SavedLocation place, HvSkyPrefs prefs);

@@ -38,7 +38,8 @@ tk::Task<std::optional<nlohmann::json>> RadarCatalogClient::getJson(std::string 
 tk::Task<std::optional<RadarCatalog>> RadarCatalogClient::fetch(tk::CancelToken token) {
   auto pending = getJson(base_ + "/products.json", token);
   auto products = co_await pending;
-  if (!products) co_return std::nullopt;
+  // Cancelled, the client may be gone with its owner: nothing of it is touched again.
+  if (token.cancelled() || !products) co_return std::nullopt;
   auto reply = RadarCatalogReply::read(*products);
   if (!reply) co_return std::nullopt;
   std::vector<RadarSite> sites;

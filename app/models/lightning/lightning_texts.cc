@@ -235,24 +235,19 @@ std::string figureSpoken(const std::string& label, const std::string& value, con
 }
 
 std::string nearestSpoken(const LightningView& v) {
-  if (!v.nearest) return "Nearest flash: none. " + nearestMeta(v);
+  if (!v.nearest) return "Nearest flash: none in this window.";
   return "Nearest flash: " + milesText(v.nearest->miles) + ", " + nearestMeta(v);
 }
 
-std::string rateSpoken(const LightningView& v) { return fmt::format("Rate: {} flashes / min", v.ratePerMin()); }
+std::string rateSpoken(const LightningView& v) { return "Rate: " + plural(v.ratePerMin(), "flash", "flashes") + " a minute"; }
 
 std::string bandSpoken(const RingCount& ring) { return fmt::format("Within {} mi: {}", ring.mi, ring.count); }
 
 std::string classicRateChartSpoken(const LightningView& v) {
-  return fmt::format("Flash rate over the last {} min: {}", v.windowMin, flashRateTrailing(v));
+  return fmt::format("Flash rate over the last {} minutes: {} in all, peak {} a minute.", v.windowMin,
+                     plural(v.total(), "flash", "flashes"), v.peakPerMin());
 }
 
-std::string classicEnergyChartSpoken(const LightningView& v) {
-  std::string out = "Optical energy in fJ: ";
-  for (std::size_t i = 0; i < kEnergyTicks.size(); ++i) {
-    out += fmt::format("{}{}: {}", i ? ", " : "", kEnergyTicks[i], v.energyBins[i]);
-  }
-  return out;
-}
+std::string classicEnergyChartSpoken(const LightningView& v) { return refreshEnergyLabel(v); }
 
 }  // namespace hv

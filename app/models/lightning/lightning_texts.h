@@ -85,13 +85,13 @@ std::string plotImageLabel(const LightningView& v, std::optional<int> selected);
 // A figure: "Nearest: 3.2 mi", "Bearing: WSW 250°", "Rate: 4/min", "Inside 8 mi: 2 flashes"; a dash
 // reads "none".
 std::string figureSpoken(const std::string& label, const std::string& value, const std::string& unit);
-// The phone's nearest-flash figures: "Nearest flash: 3.2 mi, SW 225° · 42 s ago" and
-// "Rate: 4 flashes / min"; a range band: "Within 8 mi: 3".
+// The phone's nearest-flash figures: "Nearest flash: 3.2 mi, SW 225° · 42 s ago" ("Nearest flash:
+// none in this window." without one) and "Rate: 4 flashes a minute"; a range band: "Within 8 mi: 3".
 std::string nearestSpoken(const LightningView& v);
 std::string rateSpoken(const LightningView& v);
 std::string bandSpoken(const RingCount& ring);
-// The classic charts as images: "Flash rate over the last 10 min: peak 3/min · 12 total" and
-// "Optical energy in fJ: 1: 0, 3: 2, 10: 5, 32: 1, 100: 0, 320: 0".
+// The classic charts as images, in sentences: "Flash rate over the last 10 minutes: 12 flashes in
+// all, peak 3 a minute." and the energy as the refreshed chart reads it.
 std::string classicRateChartSpoken(const LightningView& v);
 std::string classicEnergyChartSpoken(const LightningView& v);
 

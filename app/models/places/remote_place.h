@@ -55,7 +55,9 @@ struct HvPlacesPage {
   static std::optional<HvPlacesPage> fromJson(const nlohmann::json& answer) noexcept;
 };
 
-enum class HvPlaceWriteKind { saved, refused, offline };
+// `unreadable`: the account took the place (201) but its answer cannot be read, so nothing is
+// known of the copy it made.
+enum class HvPlaceWriteKind { saved, refused, offline, unreadable };
 
 struct HvPlaceWrite {
   HvPlaceWriteKind kind = HvPlaceWriteKind::offline;
@@ -65,6 +67,7 @@ struct HvPlaceWrite {
   static HvPlaceWrite saved(HvRemotePlace place) { return {HvPlaceWriteKind::saved, std::move(place), {}}; }
   static HvPlaceWrite refused(std::string detail) { return {HvPlaceWriteKind::refused, std::nullopt, std::move(detail)}; }
   static HvPlaceWrite offline() { return {}; }
+  static HvPlaceWrite unreadable() { return {HvPlaceWriteKind::unreadable, std::nullopt, {}}; }
 };
 
 }  // namespace hv

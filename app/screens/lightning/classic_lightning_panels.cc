@@ -52,7 +52,9 @@ Gtk::Widget* classicAlarmBanner(LightningBinder& b, LightningConsole& c, bool de
     };
     auto make = [&](const char* key) {
       auto* col = tk::column(2);
-      Kpi k{text("", HvText::sectionLabel()), text("", HvText::panelTitle()), text("", HvText::note())};
+      auto figure = HvText::panelTitle();
+      figure.tabular = true;
+      Kpi k{text("", HvText::sectionLabel()), text("", figure), text("", HvText::note())};
       col->pack_start(*k.label, false, false);
       auto* line = tk::row(3);
       line->pack_start(*k.value, false, false);
@@ -146,7 +148,9 @@ Gtk::Widget* classicNearestPanel(LightningBinder& b, LightningConsole& c) {
   auto* left = tk::column(3);
   left->pack_start(*text("NEAREST FLASH", HvText::sectionLabel()), false, false);
   auto* figure = tk::row(4);
-  auto* miles = text("", HvText::panelTitle().withSize(38), "lightning-nearest-miles");
+  auto figureStyle = HvText::panelTitle().withSize(38);
+  figureStyle.tabular = true;
+  auto* miles = text("", figureStyle, "lightning-nearest-miles");
   auto* mi = text("mi", HvText::note());
   mi->set_valign(Gtk::ALIGN_END);
   figure->pack_start(*miles, false, false);
@@ -183,7 +187,7 @@ Gtk::Widget* classicNearestPanel(LightningBinder& b, LightningConsole& c) {
   for (int i = 0; i < 3; ++i) {
     auto* col = tk::column(2);
     auto* l = text("", HvText::mono({.size = 12}));
-    auto* n = text("", HvText::panelTitle().withSize(22));
+    auto* n = text("", HvText::panelTitle().withSize(22), "lightning-band-count-" + std::to_string(i));
     col->pack_start(*l, false, false);
     col->pack_start(*n, false, false);
     auto* tile = Gtk::make_managed<tk::Surface>(col);

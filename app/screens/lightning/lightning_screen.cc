@@ -171,7 +171,8 @@ Gtk::Widget* LightningScreen::buildClassicDesktop() {
   chip->set_valign(Gtk::ALIGN_CENTER);
   bar->pack_end(*chip, false, false);
   auto* toolbar = Gtk::make_managed<tk::Surface>(bar);
-  toolbar->setFixedHeight(54);
+  // 54 high; a large text size grows it rather than cutting its title.
+  toolbar->setMinSize(0, 54);
   toolbar->setPadding(Insets::symmetric(20, 0));
   toolbar->setPaintOver([](cairo_t* cr, double w, double h) {
     tk::setColor(cr, HvColors::neutral900());

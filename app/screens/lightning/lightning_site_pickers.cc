@@ -199,7 +199,7 @@ void openSiteSheet(Gtk::Widget& context, LightningConsole& c) {
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->set_propagate_natural_height(true);
-  scroller->set_max_content_height(std::max(1, host->get_allocated_height() - kSheetHandleSpace));
+  followHostHeight(*host, *scroller, kSheetHandleSpace);
   scroller->add(*siteList(c, false, [host, id] { host->close(*id); }));
   tk::setKey(*scroller, "lightning-site-scroller");
   col->pack_start(*scroller, false, false);

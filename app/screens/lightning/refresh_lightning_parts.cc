@@ -97,6 +97,9 @@ Gtk::Widget* refreshProximityPanel(LightningBinder& b, const RefreshPalette& p, 
   auto* caption = text("Rings at 10, 20, 30 and 40 mi. The dashed ring is your alarm range. Bigger dots carried more "
                        "energy; fainter dots are older.",
                        refreshSans(13, 400, 1.4, p.onSurfaceMuted), {}, {.wrap = true});
+  // The plot's own label says it for screen readers.
+  tk::setKey(*caption, "lightning-plot-caption");
+  tk::hideFromScreenReaders(*caption);
   col->pack_start(*caption, false, false);
   auto* card = refreshCard(p, {.child = col, .tone = RefreshCardTone::container});
   tk::setKey(*card, "lightning-proximity");

@@ -1,5 +1,6 @@
 #include "app/screens/locations/locations_screen.h"
 
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/scrolledwindow.h>
 
@@ -16,6 +17,7 @@
 #include "app/state/settings_console/settings_console.h"
 #include "app/state/weather/conditions_console.h"
 #include "app/theme/text.h"
+#include "app/theme/text_fields.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/shell_chrome.h"
 #include "toolkit/kit/semantics.h"
@@ -25,6 +27,49 @@
 namespace hv {
 
 using namespace locations_detail;
+
+namespace {
+
+// The filter draws its own frame around a bare entry: a glyph from the icon font, a border that
+// follows the focus. The entry keeps its look's hint, caret and selection.
+tk::Surface* filterBox(Gtk::Entry& entry, bool classic, const RefreshPalette& p) {
+  entry.set_has_frame(false);
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data("entry { background: none; border: none; box-shadow: none; outline: none; padding: 0; min-height: 0; }");
+  entry.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  entry.set_valign(Gtk::ALIGN_CENTER);
+  auto* row = tk::row(classic ? 7 : 10);
+  auto* glyph = Gtk::make_managed<tk::IconGlyph>(kSearch, classic ? 14 : 18, classic ? HvColors::neutral500() : p.onSurfaceMuted);
+  glyph->set_valign(Gtk::ALIGN_CENTER);
+  row->pack_start(*glyph, false, false);
+  row->pack_start(entry, true, true);
+  auto* box = Gtk::make_managed<tk::Surface>(row);
+  box->setPadding(classic ? tk::Insets::symmetric(10, 0) : tk::Insets::symmetric(16, 0));
+  box->setFixedHeight(classic ? 34 : 44);
+  const HvFieldLook field = hvRefreshFieldLook(p);
+  auto paint = [box, classic, field](bool focused) {
+    if (classic) {
+      box->setLook({.fill = HvColors::well().withOpacity(0.7),
+                    .border = focused ? HvColors::accent600() : HvColors::neutral800(),
+                    .borderWidth = 1,
+                    .corners = tk::Corners::all(8)},
+                   false);
+    } else {
+      box->setLook({.fill = field.fill,
+                    .border = focused ? field.focusBorder : field.border,
+                    .borderWidth = field.borderWidth,
+                    .corners = tk::Corners::all(field.radius)},
+                   false);
+    }
+  };
+  paint(entry.has_focus());
+  entry.signal_focus_in_event().connect([paint](GdkEventFocus*) { paint(true); return false; }, false);
+  entry.signal_focus_out_event().connect([paint](GdkEventFocus*) { paint(false); return false; }, false);
+  tk::setKey(*box, "locations-filter-box");
+  return box;
+}
+
+}  // namespace
 
 Gtk::Widget* LocationsScreen::buildList(bool filtered) {
   const auto& rp = RefreshTheme::of(*this);
@@ -50,10 +95,13 @@ Gtk::Widget* LocationsScreen::buildList(bool filtered) {
   }
 
   auto* header = tk::row(12);
-  header->set_margin_start(classic_ || filtered ? 20 : 12);
-  header->set_margin_end(20);
-  header->set_margin_top(classic_ ? 10 : (filtered ? 24 : 52));
-  header->set_margin_bottom(10);
+  // The classic header sits in a bar of its own (see below); the refreshed one keeps to the page.
+  if (!classic_) {
+    header->set_margin_start(filtered ? 20 : 12);
+    header->set_margin_end(20);
+    header->set_margin_top(filtered ? 24 : 52);
+    header->set_margin_bottom(10);
+  }
   if (!filtered) {
     auto* menu = classic_ ? Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(kMenu, 18, HvColors::neutral300(), 32))
                           : refreshIconButton(rp, {.icon = kMenu, .tooltip = "Menu", .onPressed = in_.onMenu, .key = "locations-menu"});
@@ -71,47 +119,48 @@ Gtk::Widget* LocationsScreen::buildList(bool filtered) {
     auto* entry = Gtk::make_managed<Gtk::Entry>();
     entry->set_text(in_.places.query());
     entry->set_placeholder_text(classic_ ? "Filter saved locations" : "Filter places");
-    entry->set_icon_from_icon_name("edit-find-symbolic");
     entry->signal_changed().connect([this, entry] { in_.places.setQuery(entry->get_text()); });
     tk::setKey(*entry, "locations-filter");
-    entry->set_valign(Gtk::ALIGN_CENTER);
     parts_->filter = entry;
+    auto* box = filterBox(*entry, classic_, rp);
+    box->set_valign(Gtk::ALIGN_CENTER);
     if (classic_) {
-      entry->set_size_request(230, -1);
-      header->pack_start(*entry, false, false);
+      box->set_size_request(230, -1);
+      header->pack_start(*box, false, false);
       auto* add = hvAddPlaceButton(in_.onAdd);
       tk::setKey(*add, "locations-add");
+      add->set_valign(Gtk::ALIGN_CENTER);
       header->pack_start(*add, false, false);
     } else {
       // Beside the title when the header has room (520 and up), else under it at full width.
-      entry->set_size_request(260, -1);
+      box->set_size_request(260, -1);
       headerColumn = tk::column(8);
       headerColumn->pack_start(*header, false, false);
-      header->pack_start(*entry, false, false);
+      header->pack_start(*box, false, false);
       parts_->filterBeside = true;
-      headerColumn->signal_size_allocate().connect([this, header, headerColumn, entry](Gtk::Allocation& a) {
+      headerColumn->signal_size_allocate().connect([this, header, headerColumn, entry, box](Gtk::Allocation& a) {
         const bool beside = a.get_width() >= 520;
         if (beside == parts_->filterBeside || parts_->filterMove) return;
-        parts_->filterMove = tk::idle([this, header, headerColumn, entry, beside] {
+        parts_->filterMove = tk::idle([this, header, headerColumn, entry, box, beside] {
           parts_->filterMove = {};
           const bool hadFocus = entry->has_focus();
           const int caret = entry->get_position();
-          entry->reference();
-          static_cast<Gtk::Container*>(entry->get_parent())->remove(*entry);
+          box->reference();
+          static_cast<Gtk::Container*>(box->get_parent())->remove(*box);
           if (beside) {
-            entry->set_size_request(260, -1);
-            entry->set_margin_start(0);
-            entry->set_margin_end(0);
-            header->pack_start(*entry, false, false);
+            box->set_size_request(260, -1);
+            box->set_margin_start(0);
+            box->set_margin_end(0);
+            header->pack_start(*box, false, false);
           } else {
-            entry->set_size_request(-1, -1);
-            entry->set_margin_start(20);
-            entry->set_margin_end(20);
-            headerColumn->pack_start(*entry, false, false);
+            box->set_size_request(-1, -1);
+            box->set_margin_start(20);
+            box->set_margin_end(20);
+            headerColumn->pack_start(*box, false, false);
           }
-          entry->unreference();
+          box->unreference();
           parts_->filterBeside = beside;
-          entry->show();
+          box->show();
           if (hadFocus) {
             entry->grab_focus_without_selecting();
             entry->set_position(caret);
@@ -149,9 +198,18 @@ Gtk::Widget* LocationsScreen::buildList(bool filtered) {
     add->set_valign(Gtk::ALIGN_CENTER);
     header->pack_start(*add, false, false);
   }
-  col->pack_start(headerColumn ? static_cast<Gtk::Widget&>(*headerColumn) : *header, false, false);
+  if (classic_) {
+    // The phone's header bar and the desktop's 52-px toolbar, each with a rule under it.
+    titles->set_valign(Gtk::ALIGN_CENTER);
+    col->pack_start(*classicHeaderBar(header, "locations-header", filtered ? std::optional(52.0) : std::nullopt,
+                                      filtered ? tk::Insets{20, 0, 20, 0} : tk::Insets{12, 10, 16, 10}),
+                    false, false);
+  } else {
+    col->pack_start(headerColumn ? static_cast<Gtk::Widget&>(*headerColumn) : *header, false, false);
+  }
 
   auto* body = tk::column(classic_ ? 8 : 12);
+  if (classic_) body->set_margin_top(12);
   body->set_margin_start(20);
   body->set_margin_end(20);
   body->set_margin_bottom(40);

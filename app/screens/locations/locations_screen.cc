@@ -64,6 +64,26 @@ tk::TextStyle classicStyle(double size, int weight, Color c) {
   return HvText::body().withSize(size).withWeight(weight).withColor(c);
 }
 
+tk::Surface* classicHeaderBar(Gtk::Widget* content, std::string key, std::optional<double> height, tk::Insets padding) {
+  auto* bar = Gtk::make_managed<tk::Surface>(content);
+  bar->setPadding(padding);
+  bar->setLook({.fill = HvColors::surface()});
+  bar->setPaintOver([line = HvColors::border()](cairo_t* cr, double w, double h) {
+    tk::setColor(cr, line);
+    cairo_rectangle(cr, 0, h - 1, w, 1);
+    cairo_fill(cr);
+  });
+  if (height) bar->setFixedHeight(*height);
+  tk::setKey(*bar, std::move(key));
+  return bar;
+}
+
+tk::TextStyle classicSerif(double size, int weight, Color c, bool tabular) {
+  auto s = HvText::panelTitle().withSize(size).withWeight(weight).withColor(c).withLineHeight(1.15);
+  s.tabular = tabular;
+  return s;
+}
+
 }  // namespace locations_detail
 
 bool LocationsScreen::wideFor(double width, double height) {
@@ -76,7 +96,12 @@ LocationsScreen::LocationsScreen(LocationsScreenInputs in)
   set_can_focus(true);
   tk::setKey(*this, "locations-screen");
   consoleSub_ = in_.places.listen([this] { update(); });
-  if (in_.conditions) conditionsSub_ = in_.conditions->listen([this] { update(); });
+  if (in_.conditions) {
+    conditionsSub_ = in_.conditions->listen([this] { update(); });
+    // The places' conditions are kept current while the screen is shown (with the desktop shell,
+    // which shows them all the time, the console runs anyway and stop() leaves it).
+    in_.conditions->start().detach("places screen: conditions");
+  }
   followRefreshTheme(*this, themeSub_, [this] {
     const bool classic = RefreshTheme::classicOf(*this);
     if (laidOut_ && classic == classic_) return;
@@ -85,7 +110,11 @@ LocationsScreen::LocationsScreen(LocationsScreenInputs in)
   });
 }
 
-LocationsScreen::~LocationsScreen() { backGuard_.reset(); }
+LocationsScreen::~LocationsScreen() {
+  backGuard_.reset();
+  conditionsSub_.reset();
+  if (in_.conditions) in_.conditions->stop();
+}
 
 void LocationsScreen::relayout() {
   // A tap inside the old layout (a card, Back, removing the last place) may be what swaps it.

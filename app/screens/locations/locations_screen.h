@@ -70,6 +70,8 @@ class LocationsScreen : public HvSizedScreen {
   void fillCard(CardSlot& slot, const SavedLocation& place, bool selected, bool dense);
   Gtk::Widget* buildEmpty(bool phone);
   std::optional<HvConditions> conditionsOf(std::int64_t id) const;
+  // The time the staleness of conditions is judged at.
+  tk::TimePoint conditionsNow() const;
   Gtk::Widget* addButton(bool phone);
 
   LocationsScreenInputs in_;

@@ -41,6 +41,12 @@ tk::Text* text(const std::string& s, tk::TextStyle style, tk::TextOptions o = {}
 tk::Text* refreshNoteKeyed(const RefreshPalette& p, const std::string& s, std::string key);
 
 tk::TextStyle classicStyle(double size, int weight, Color c);
+// A classic header bar: the surface colour with a rule along its bottom; `height` fixes it.
+tk::Surface* classicHeaderBar(Gtk::Widget* content, std::string key, std::optional<double> height = std::nullopt,
+                              tk::Insets padding = {12, 8, 16, 8});
+
+// The classic look's serif (names, figures).
+tk::TextStyle classicSerif(double size, int weight, Color c, bool tabular = false);
 
 }  // namespace locations_detail
 

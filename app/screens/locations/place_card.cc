@@ -9,6 +9,7 @@
 #include "app/models/icon_glyphs.h"
 #include "app/models/place_view/place_view.h"
 #include "app/refresh/controls.h"
+#include "app/refresh/settings_kit.h"
 #include "app/screens/locations/locations_screen_parts.h"
 #include "app/screens/locations/place_notifications.h"
 #include "app/state/radar/radar_console.h"
@@ -16,6 +17,8 @@
 #include "app/state/weather/conditions_console.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
+#include "app/widgets/alerts/alert_badges.h"
+#include "app/widgets/shell_icon.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/shell_back.h"
 #include "toolkit/kit/widgets.h"
@@ -24,6 +27,77 @@ namespace hv {
 
 using namespace locations_detail;
 
+namespace {
+
+// A column no wider than its limit: a long wind line is cut rather than widening the card's side.
+class AtMostWide : public Gtk::Box {
+ public:
+  explicit AtMostWide(int width) : Glib::ObjectBase("HvAtMostWide"), Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2), width_(width) {}
+
+ protected:
+  void get_preferred_width_vfunc(int& min, int& nat) const override {
+    Gtk::Box::get_preferred_width_vfunc(min, nat);
+    cap(min, nat);
+  }
+  void get_preferred_width_for_height_vfunc(int height, int& min, int& nat) const override {
+    Gtk::Box::get_preferred_width_for_height_vfunc(height, min, nat);
+    cap(min, nat);
+  }
+
+ private:
+  void cap(int& min, int& nat) const {
+    min = std::min(min, width_);
+    nat = std::min(nat, width_);
+  }
+  int width_;
+};
+
+// The classic card's conditions at its right: temperature, sky and wind, dimmed when the reading
+// is over an hour old. Nothing when none of them is known.
+Gtk::Widget* classicConditions(const HvConditions& c, bool stale, bool dense, std::int64_t id) {
+  constexpr int kWidth = 104;
+  if (!c.temperatureShort() && !c.sky && !c.icon && !c.windLine()) return nullptr;
+  auto* col = Gtk::make_managed<AtMostWide>(kWidth);
+  const std::string suffix = std::to_string(id);
+  auto right = [](tk::Text* t) {
+    t->set_halign(Gtk::ALIGN_END);
+    return t;
+  };
+  if (const auto temp = c.temperatureShort()) {
+    col->pack_start(*right(text(*temp, classicSerif(dense ? 23 : 25, 600, stale ? HvColors::neutral500() : HvColors::neutral100(), true), {},
+                                "place-card-temp-" + suffix)),
+                    false, false);
+  }
+  if (c.sky || c.icon) {
+    const Color ink = stale ? HvColors::neutral600() : HvColors::neutral400();
+    auto* sky = tk::row(4);
+    sky->set_halign(Gtk::ALIGN_END);
+    if (const auto g = weatherGlyph(c.icon)) {
+      auto* glyph = Gtk::make_managed<tk::IconGlyph>(*g, 12, ink);
+      glyph->set_valign(Gtk::ALIGN_START);
+      glyph->set_margin_top(2);
+      sky->pack_start(*glyph, false, false);
+    }
+    if (c.sky) {
+      sky->pack_start(*text(*c.sky, classicStyle(13, 400, ink),
+                            {.maxLines = 2, .ellipsize = true, .wrap = true, .align = PANGO_ALIGN_RIGHT, .maxWidth = kWidth - 16},
+                            "place-card-sky-" + suffix),
+                      false, false);
+    }
+    col->pack_start(*sky, false, false);
+  }
+  if (const auto wind = c.windLine()) {
+    col->pack_start(*right(text(*wind, classicStyle(12, 400, stale ? HvColors::neutral700() : HvColors::neutral600()),
+                                {.ellipsize = true, .shrink = true}, "place-card-wind-" + suffix)),
+                    false, false);
+  }
+  col->set_valign(Gtk::ALIGN_START);
+  tk::setKey(*col, "place-card-conditions-" + suffix);
+  return col;
+}
+
+}  // namespace
+
 void LocationsScreen::fillCard(CardSlot& slot, const SavedLocation& place, bool selected, bool dense) {
   const auto alerts = alertsOf(in_.alerts, place);
   // A notice that changed nothing this card shows leaves it as it is.
@@ -31,7 +105,12 @@ void LocationsScreen::fillCard(CardSlot& slot, const SavedLocation& place, bool 
                                   place.primary, place.alertRadiusMi, place.point.latitude, place.point.longitude, selected, dense,
                                   in_.places.editing(), classic_, in_.places.awayLine(place));
   if (!alerts.empty()) shown += "|" + topAlertLine(alerts);
-  if (const auto c = conditionsOf(place.id)) shown += "|" + c->temperatureShort().value_or("");
+  const auto conditions = conditionsOf(place.id);
+  const bool stale = conditions && conditions->staleAt(conditionsNow());
+  if (conditions) {
+    shown += fmt::format("|{}|{}|{}|{}|{}", conditions->temperatureShort().value_or(""), conditions->sky.value_or(""),
+                         conditions->icon.value_or(""), conditions->windLine().value_or(""), stale);
+  }
   for (const auto& a : alerts) shown += "|" + a.alert.significance.value_or("") + a.alert.severity.value_or("");
   if (!slot.changes(shown)) return;
   const bool alerted = !alerts.empty();
@@ -86,7 +165,9 @@ void LocationsScreen::fillCard(CardSlot& slot, const SavedLocation& place, bool 
     auto* nameRow = tk::row(6);
     nameRow->pack_start(*text(place.name, classicStyle(dense ? 15 : 16, 600, HvColors::neutral100()), {.ellipsize = true, .shrink = true}), false, true);
     if (place.primary) nameRow->pack_start(*Gtk::make_managed<tk::IconGlyph>(kStar, 12, HvColors::accent300()), false, false);
-    auto* chip = Gtk::make_managed<tk::Surface>(text(asciiUpper(place.kind), classicStyle(11, 600, HvColors::neutral400())));
+    auto kindStyle = HvText::sectionLabel().withSize(14).withColor(HvColors::neutral400());
+    kindStyle.letterSpacing = 0.68;
+    auto* chip = Gtk::make_managed<tk::Surface>(text(asciiUpper(place.kind), kindStyle, {}, "place-card-kind-" + std::to_string(place.id)));
     chip->setPadding(tk::Insets::symmetric(5, 1));
     chip->setLook({.fill = HvColors::text().withOpacity(0.05), .border = HvColors::neutral800(), .borderWidth = 1, .corners = tk::Corners::all(4)});
     nameRow->pack_start(*chip, false, false);
@@ -101,6 +182,9 @@ void LocationsScreen::fillCard(CardSlot& slot, const SavedLocation& place, bool 
     alertRow->pack_start(*text(alertText, classicStyle(13, alerted ? 600 : 400, ink), {.ellipsize = true, .shrink = true}, "place-card-alert-" + std::to_string(place.id)), false, true);
     alertRow->pack_start(*text("· " + std::to_string(place.alertRadiusMi) + " mi", classicStyle(13, 400, HvColors::neutral500())), false, false);
     lines->pack_start(*alertRow, false, false);
+    if (conditions) {
+      if (auto* column = classicConditions(*conditions, stale, dense, place.id)) outer->pack_start(*column, false, false);
+    }
   } else {
     const auto& p = RefreshTheme::of(*this);
     std::vector<HvAlert> plain;
@@ -134,18 +218,25 @@ void LocationsScreen::fillCard(CardSlot& slot, const SavedLocation& place, bool 
     names->pack_start(*nameRow, false, false);
     names->pack_start(*text(place.displayName, refreshSans(13, 400, 1.3, secondary), {.ellipsize = true, .shrink = true}), false, false);
     top->pack_start(*names, true, true);
-    if (const auto c = conditionsOf(place.id); c && c->temperatureShort()) {
-      auto* temp = text(*c->temperatureShort(), refreshSerif(30, 500, 1.0, ink), {}, "place-card-temp-" + std::to_string(place.id));
+    if (conditions && conditions->temperatureShort()) {
+      auto* temp = text(*conditions->temperatureShort(), refreshSerif(30, 500, 1.0, ink), {}, "place-card-temp-" + std::to_string(place.id));
       temp->set_valign(Gtk::ALIGN_START);
       top->pack_start(*temp, false, false);
     }
     lines->pack_start(*top, false, false);
     auto* bottom = tk::row(10);
     if (alerted) {
-      auto* mark = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(tone == AlertTone::tornado ? glyph::tornado : kWarningGlyph, 16, fill, 28));
-      mark->setLook({.fill = ink, .corners = tk::Corners::stadium()});
-      mark->setFixedWidth(28);
-      mark->setFixedHeight(28);
+      // The tone's own mark; a quiet tone shows the top alert's colour in the settings' alert disc.
+      const HvAlert& top = alerts.front().alert;
+      Gtk::Widget* mark = nullptr;
+      if (const auto colours = toneColors(tone)) {
+        mark = alertsToneMark(*colours, tone == AlertTone::tornado ? AlertGlyph::tornado : alertsGlyph(top), 28);
+      } else {
+        mark = settingsAlertDisc(p, Color(HvSignificance::of(top.severity, top.significance)),
+                                 top.significance && *top.significance == "W", 28);
+      }
+      tk::setKey(*mark, "place-card-mark-" + std::to_string(place.id));
+      mark->set_valign(Gtk::ALIGN_CENTER);
       bottom->pack_start(*mark, false, false);
     }
     const std::string line = alerted ? topAlertLine(alerts) : "No active alerts";

@@ -32,6 +32,25 @@ namespace hv {
 
 using namespace locations_detail;
 
+namespace {
+
+// Names the parts of the refreshed radius field as the classic ones are named: its title, its
+// line and a chip per radius.
+void keyRadiusField(Gtk::Widget& w, const std::string& line) {
+  if (auto* t = dynamic_cast<tk::Text*>(&w)) {
+    if (t->text() == "Alert radius") tk::setKey(*t, "place-radius-title");
+    if (t->text() == line) tk::setKey(*t, "place-radius-line");
+  }
+  if (const tk::Semantics* s = tk::semanticsOf(w); s && dynamic_cast<tk::Surface*>(&w) && s->label.ends_with(" mi")) {
+    tk::setKey(w, "place-radius-" + s->label.substr(0, s->label.size() - 3));
+  }
+  if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+    for (auto* child : c->get_children()) keyRadiusField(*child, line);
+  }
+}
+
+}  // namespace
+
 Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone) {
   const auto& p = RefreshTheme::of(*this);
   const bool classic = classic_;
@@ -42,39 +61,6 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
   parts_->forecastLine.reset();
   auto* page = tk::column(0);
   tk::setKey(*page, "place-detail-" + std::to_string(shown.id));
-  if (phone) {
-    auto* bar = tk::row(10);
-    bar->set_margin_start(12);
-    bar->set_margin_top(classic ? 8 : 52);
-    bar->set_margin_bottom(8);
-    tk::Surface* back = nullptr;
-    if (classic) {
-      back = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(kBack, 16, HvColors::neutral300(), 30));
-      back->setLook({.border = HvColors::neutral800(), .borderWidth = 1, .corners = tk::Corners::all(8)});
-      back->setOnTap([this] { in_.places.close(); });
-      back->setTooltip("Back");
-      tk::setSemantics(*back, {.key = "place-back", .label = "Back", .role = tk::Role::button});
-    } else {
-      back = refreshBackButton(p, [this] { in_.places.close(); }, "Back to places");
-      tk::setKey(*back, "place-back");
-    }
-    bar->pack_start(*back, false, false);
-    page->pack_start(*bar, false, false);
-  }
-  auto* column = tk::column(0);
-  // The classic panel opens on the map of the place, edge to edge.
-  if (classic) {
-    auto* preview = Gtk::make_managed<LocationMapPreview>(
-        LocationMapPreviewArgs{.place = shown, .height = phone ? 170.0 : 168.0, .basemap = in_.basemap});
-    parts_->previews.push_back(preview);
-    column->pack_start(*preview, false, false);
-  }
-  auto* body = tk::column(0);
-  body->set_margin_start(20);
-  body->set_margin_end(20);
-  body->set_margin_top(classic ? 16 : (phone ? 4 : 24));
-  body->set_margin_bottom(classic ? 24 : 40);
-  column->pack_start(*body, false, false);
   const std::int64_t id = shown.id;
   // A part that follows the console: built again in place on each notice, the place read afresh.
   auto section = [this, id](std::function<Gtk::Widget*(const SavedLocation&)> build, double top) {
@@ -88,36 +74,103 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
     parts_->sections.push_back(r);
     return r;
   };
+  if (classic && phone) {
+    // The phone's bar: back, and the place's name over its description.
+    page->pack_start(*section([this](const SavedLocation& place) -> Gtk::Widget* {
+      auto* bar = tk::row(10);
+      auto* back = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(kBack, 16, HvColors::neutral300(), 30));
+      back->setLook({.border = HvColors::neutral800(), .borderWidth = 1, .corners = tk::Corners::all(8)});
+      back->setOnTap([this] { in_.places.close(); });
+      back->setTooltip("Back");
+      back->set_valign(Gtk::ALIGN_CENTER);
+      tk::setSemantics(*back, {.key = "place-back", .label = "Back", .role = tk::Role::button});
+      bar->pack_start(*back, false, false);
+      auto* names = tk::column(1);
+      names->set_valign(Gtk::ALIGN_CENTER);
+      names->pack_start(*text(place.name, classicSerif(16, 600, HvColors::neutral100()), {.ellipsize = true, .shrink = true},
+                              "place-bar-name"),
+                        false, false);
+      names->pack_start(*text(place.displayName, classicStyle(13, 400, HvColors::neutral500()), {.ellipsize = true, .shrink = true},
+                              "place-bar-display"),
+                        false, false);
+      bar->pack_start(*names, true, true);
+      return classicHeaderBar(bar, "place-bar");
+    }, 0), false, false);
+  } else if (!classic) {
+    // The name and where it lies stay above the scrolling body, with the back button on the phone.
+    page->pack_start(*section([this, p, phone](const SavedLocation& place) -> Gtk::Widget* {
+      auto* header = tk::row(10);
+      header->set_margin_start(phone ? 12 : 20);
+      header->set_margin_end(20);
+      header->set_margin_bottom(8);
+      if (phone) {
+        auto* back = refreshBackButton(p, [this] { in_.places.close(); }, "Back to places");
+        tk::setKey(*back, "place-back");
+        back->set_valign(Gtk::ALIGN_START);
+        header->pack_start(*back, false, false);
+      }
+      auto* names = tk::column(2);
+      auto* name = text(place.name, refreshSerif(22, 600, 1.25, p.onSurface), {.ellipsize = true, .shrink = true});
+      tk::setSemantics(*name, {.key = "place-detail-name", .label = place.name, .role = tk::Role::heading});
+      names->pack_start(*name, false, false);
+      names->pack_start(*text(place.displayName + " · " + in_.places.awayLine(place), refreshSans(14, 400, 1.3, p.onSurfaceMuted),
+                              {.ellipsize = true, .shrink = true}, "place-detail-away"),
+                        false, false);
+      names->set_valign(Gtk::ALIGN_CENTER);
+      header->pack_start(*names, true, true);
+      return header;
+    }, phone ? 52 : 24), false, false);
+  }
+  auto* column = tk::column(0);
+  // The classic panel opens on the map of the place, edge to edge.
+  if (classic) {
+    auto* preview = Gtk::make_managed<LocationMapPreview>(
+        LocationMapPreviewArgs{.place = shown, .height = phone ? 170.0 : 168.0, .basemap = in_.basemap});
+    parts_->previews.push_back(preview);
+    column->pack_start(*preview, false, false);
+  }
+  auto* body = tk::column(0);
+  body->set_margin_start(20);
+  body->set_margin_end(20);
+  body->set_margin_top(classic ? 16 : 4);
+  body->set_margin_bottom(classic ? 24 : 40);
+  column->pack_start(*body, false, false);
 
   body->pack_start(*section([this, classic, p](const SavedLocation& place) -> Gtk::Widget* {
     auto ts = [&](double size, int weight, Color classicColour, Color refreshColour) {
       return classic ? classicStyle(size, weight, classicColour) : refreshSans(size, weight, 1.3, refreshColour);
     };
     auto* head = tk::column(18);
-    // Header: name, where it lies, the primary toggle.
-    auto* header = tk::row(10);
-    auto* names = tk::column(2);
-    names->pack_start(*text(place.name, classic ? classicStyle(18, 600, HvColors::neutral100()) : refreshSerif(28, 500, 1.15, p.onSurface),
-                            {.ellipsize = true, .shrink = true}, "place-detail-name"),
-                      false, false);
-    names->pack_start(*text(place.displayName + " · " + in_.places.awayLine(place), ts(14, 400, HvColors::neutral500(), p.onSurfaceMuted),
-                            {.ellipsize = true, .shrink = true}, "place-detail-away"),
-                      false, false);
-    header->pack_start(*names, true, true);
-    head->pack_start(*header, false, false);
     if (classic) {
-    const std::string primaryLabel = place.primary ? "Primary" : "Make primary";
-    auto* primary = Gtk::make_managed<tk::Surface>(text(primaryLabel, ts(13, 600, place.primary ? HvColors::accent200() : HvColors::neutral400(), p.onSurface)));
-    primary->setPadding(tk::Insets::symmetric(10, 5));
-    primary->setLook({.fill = place.primary ? HvColors::accent().withOpacity(0.16) : tk::kTransparent,
-                      .border = place.primary ? HvColors::accent600() : HvColors::neutral800(),
-                      .borderWidth = 1,
-                      .corners = tk::Corners::all(8)});
-    primary->setTooltip(place.primary ? "The lightning dashboard centers here" : "Center the lightning dashboard here");
-    if (!place.primary) primary->setOnTap([this, id = place.id] { in_.places.setPrimary(id); });
-    tk::setSemantics(*primary, {.key = "place-primary", .label = primaryLabel, .role = tk::Role::button});
-    primary->set_valign(Gtk::ALIGN_START);
-    header->pack_start(*primary, false, false);
+      // Name, where it lies, and the primary toggle.
+      auto* header = tk::row(10);
+      auto* names = tk::column(2);
+      names->pack_start(*text(place.name, HvText::panelTitle().withColor(HvColors::neutral100()), {.ellipsize = true, .shrink = true},
+                              "place-detail-name"),
+                        false, false);
+      names->pack_start(*text(place.displayName + " · " + in_.places.awayLine(place), ts(14, 400, HvColors::neutral500(), p.onSurfaceMuted),
+                              {.ellipsize = true, .shrink = true}, "place-detail-away"),
+                        false, false);
+      header->pack_start(*names, true, true);
+      const std::string primaryLabel = place.primary ? "Primary" : "Make primary";
+      const Color ink = place.primary ? HvColors::accent200() : HvColors::neutral400();
+      auto* content = tk::row(5);
+      content->set_valign(Gtk::ALIGN_CENTER);
+      content->pack_start(*Gtk::make_managed<tk::IconGlyph>(kStar, 13, ink), false, false);
+      content->pack_start(*text(primaryLabel, classicStyle(13, 600, ink)), false, false);
+      auto* primary = Gtk::make_managed<tk::Surface>(content);
+      primary->setPadding(tk::Insets::symmetric(10, 0));
+      primary->setFixedHeight(30);
+      primary->setLook({.fill = place.primary ? HvColors::accent().withOpacity(0.16) : tk::kTransparent,
+                        .border = place.primary ? HvColors::accent600() : HvColors::neutral800(),
+                        .borderWidth = 1,
+                        .corners = tk::Corners::all(8)});
+      primary->setTooltip(place.primary ? "The lightning dashboard centers here" : "Center the lightning dashboard here");
+      if (!place.primary) primary->setOnTap([this, id = place.id] { in_.places.setPrimary(id); });
+      tk::setSemantics(*primary, {.key = "place-primary", .label = primaryLabel, .role = tk::Role::button});
+      primary->set_valign(Gtk::ALIGN_START);
+      header->pack_start(*primary, false, false);
+      head->pack_start(*header, false, false);
     }
 
     // Alerts in effect.
@@ -138,7 +191,7 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
         r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kWarningGlyph, 15, colour), false, false);
         auto* words = tk::column(2);
         words->set_valign(Gtk::ALIGN_CENTER);
-        words->pack_start(*text(a.alert.event + " in effect", classicStyle(14, 500, ink), {.maxLines = 2, .ellipsize = true, .wrap = true},
+        words->pack_start(*text(a.alert.event + " in effect", classicSerif(14, 500, ink), {.maxLines = 2, .ellipsize = true, .wrap = true},
                                 "place-alert-" + index),
                           false, false);
         r->pack_start(*words, true, true);
@@ -149,7 +202,12 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
       }
       head->pack_start(*rows, false, false);
     } else if (!classic) {
-      head->pack_start(*text("No active alerts for this place", refreshSans(15, 400, 1.3, p.onSurfaceMuted), {}, "place-no-alerts"), false, false);
+      auto* none = tk::row(10);
+      none->pack_start(*Gtk::make_managed<tk::IconGlyph>(kCalm, 20, p.onSurfaceMuted), false, false);
+      auto* words = text("No active alerts for this place", refreshSans(15, 400, 1.3, p.onSurfaceMuted), {}, "place-no-alerts");
+      words->set_valign(Gtk::ALIGN_CENTER);
+      none->pack_start(*words, true, true);
+      head->pack_start(*none, false, false);
     }
 
       return head;
@@ -246,41 +304,43 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
       thisPlace->pack_start(*primary, false, false);
     }
     const std::optional<std::string> placeLine = classic ? std::nullopt : parts_->forecastLine;
-    // Alert radius: the classic label and line side by side, the refreshed title over its line.
-    auto* radius = tk::column(8);
-    auto* radiusLine = text(place_view::radiusLine(place.alertRadiusMi), classic ? HvText::mono() : refreshSans(13, 400, 1.35, p.onSurfaceMuted),
-                            {}, "place-radius-line");
     if (classic) {
+      // The label and the line side by side over three buttons.
+      auto* radius = tk::column(8);
       auto* radiusHead = tk::row(8);
-      radiusHead->pack_start(*text("ALERT RADIUS", ts(12, 600, HvColors::neutral600(), p.onSurfaceMuted)), true, true);
-      radiusHead->pack_start(*radiusLine, false, false);
+      radiusHead->pack_start(*text("ALERT RADIUS", classicStyle(12, 600, HvColors::neutral600())), true, true);
+      radiusHead->pack_start(*text(place_view::radiusLine(place.alertRadiusMi), HvText::mono(), {}, "place-radius-line"), false, false);
       radius->pack_start(*radiusHead, false, false);
+      auto* choices = tk::row(5);
+      choices->set_homogeneous(true);
+      const auto marked = place_view::markedRadius(place.alertRadiusMi);
+      for (int i = 0; i < 3; ++i) {
+        const int miles = place_view::kOfferedRadii[i];
+        const bool on = marked == i;
+        auto style = classicStyle(14, 600, on ? HvColors::accent200() : HvColors::neutral300());
+        style.tabular = true;
+        auto* b = Gtk::make_managed<tk::Surface>(text(std::to_string(miles) + " mi", style));
+        b->get_child()->set_halign(Gtk::ALIGN_CENTER);
+        b->setFixedHeight(34);
+        b->setLook({.fill = on ? HvColors::accent().withOpacity(0.18) : tk::kTransparent,
+                    .border = on ? HvColors::accent600() : HvColors::neutral800(),
+                    .borderWidth = 1.0,
+                    .corners = tk::Corners::all(8)});
+        b->setOnTap([this, id = place.id, miles] { in_.places.setRadius(id, miles); });
+        tk::setSemantics(*b, {.key = "place-radius-" + std::to_string(miles), .label = std::to_string(miles) + " mi",
+                              .role = tk::Role::button, .selected = on});
+        choices->pack_start(*b, true, true);
+      }
+      radius->pack_start(*choices, false, false);
+      thisPlace->pack_start(*radius, false, false);
     } else {
-      auto* head = tk::column(3);
-      head->pack_start(*text("Alert radius", refreshSans(16, 500, 1.3, p.onSurface), {}, "place-radius-title"), false, false);
-      head->pack_start(*radiusLine, false, false);
-      radius->pack_start(*head, false, false);
+      std::vector<ChipOption<int>> options;
+      for (int miles : place_view::kOfferedRadii) options.push_back({miles, std::to_string(miles) + " mi"});
+      auto* field = settingsChoiceField<int>(p, "Alert radius", place_view::radiusLine(place.alertRadiusMi), options, place.alertRadiusMi,
+                                             [this, id = place.id](const int& miles) { in_.places.setRadius(id, miles); });
+      keyRadiusField(*field, place_view::radiusLine(place.alertRadiusMi));
+      thisPlace->pack_start(*field, false, false);
     }
-    auto* choices = tk::row(classic ? 5 : 8);
-    choices->set_homogeneous(true);
-    const auto marked = place_view::markedRadius(place.alertRadiusMi);
-    for (int i = 0; i < 3; ++i) {
-      const int miles = place_view::kOfferedRadii[i];
-      const bool on = marked == i;
-      auto* b = Gtk::make_managed<tk::Surface>(text(std::to_string(miles) + " mi", ts(14, 600, on ? HvColors::accent200() : HvColors::neutral300(),
-                                                                                       on ? p.onPrimary : p.onPrimaryContainer)));
-      b->get_child()->set_halign(Gtk::ALIGN_CENTER);
-      b->setFixedHeight(classic ? 34 : 40);
-      b->setLook({.fill = on ? (classic ? HvColors::accent().withOpacity(0.18) : p.primary) : (classic ? tk::kTransparent : p.primaryContainer),
-                  .border = on ? (classic ? HvColors::accent600() : p.primary) : (classic ? HvColors::neutral800() : tk::kTransparent),
-                  .borderWidth = classic ? 1.0 : 0.0,
-                  .corners = classic ? tk::Corners::all(8) : tk::Corners::stadium()});
-      b->setOnTap([this, id = place.id, miles] { in_.places.setRadius(id, miles); });
-      tk::setSemantics(*b, {.key = "place-radius-" + std::to_string(miles), .label = std::to_string(miles) + " mi", .role = tk::Role::button, .selected = on});
-      choices->pack_start(*b, true, true);
-    }
-    radius->pack_start(*choices, false, false);
-    thisPlace->pack_start(*radius, false, false);
     const std::string radiusNote =
         std::string("The lightning dashboard raises its alarm when ") + (classic ? "a GLM flash" : "a flash") +
         " lands inside this radius, and stands down thirty minutes after the last one. Alerts for this place are matched to the point "
@@ -298,15 +358,20 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
     if (classic) {
       auto* facts = tk::row(16);
       facts->set_homogeneous(true);
-      auto fact = [&](const std::string& label, const std::string& value, const std::string& key) {
+      auto fact = [&](const std::string& label, const std::string& value, const std::string& key, bool mono) {
         auto* c = tk::column(3);
-        c->pack_start(*text(asciiUpper(label), ts(12, 600, HvColors::neutral600(), p.onSurfaceMuted)), false, false);
-        c->pack_start(*text(value, ts(14, 400, HvColors::neutral300(), p.onSurface), {}, key), false, false);
+        auto labelStyle = HvText::sectionLabel().withSize(14).withColor(HvColors::neutral600());
+        labelStyle.letterSpacing = 0.76;
+        c->pack_start(*text(asciiUpper(label), labelStyle), false, false);
+        c->pack_start(*text(value, mono ? HvText::mono({.size = 14, .weight = 400, .color = HvColors::neutral300()})
+                                        : classicStyle(14, 400, HvColors::neutral300()),
+                            {.ellipsize = true, .shrink = true}, key),
+                      false, false);
         tk::setSemantics(*c, {.label = label + ", " + value});
         return c;
       };
-      facts->pack_start(*fact(whereLabel, whereValue, whereKey), true, true);
-      facts->pack_start(*fact("Kind", kind, "place-kind"), true, true);
+      facts->pack_start(*fact(whereLabel, whereValue, whereKey, !placeLine), true, true);
+      facts->pack_start(*fact("Kind", kind, "place-kind", false), true, true);
       thisPlace->pack_start(*facts, false, false);
     } else {
       auto* facts = tk::column(6);
@@ -386,6 +451,11 @@ std::optional<HvConditions> LocationsScreen::conditionsOf(std::int64_t id) const
   return in_.conditions ? in_.conditions->conditionsFor(id) : std::nullopt;
 }
 
+tk::TimePoint LocationsScreen::conditionsNow() const {
+  if (in_.conditions) return in_.conditions->now();
+  return (in_.clock ? *in_.clock : tk::Clock::system()).now();
+}
+
 void LocationsScreen::refreshDetail(const SavedLocation& place) {
   for (auto* r : parts_->sections) r->rebuild();
   if (parts_->cells) parts_->cells->show(place);
@@ -395,7 +465,7 @@ void LocationsScreen::refreshDetail(const SavedLocation& place) {
 Gtk::Widget* LocationsScreen::buildConditions(const SavedLocation& place) {
   const auto c = conditionsOf(place.id);
   if (!c) return nullptr;
-  const auto now = in_.conditions->now();
+  const auto now = conditionsNow();
   const bool stale = c->staleAt(now);
   auto* col = tk::column(8);
   tk::setKey(*col, "place-conditions");
@@ -407,7 +477,7 @@ Gtk::Widget* LocationsScreen::buildConditions(const SavedLocation& place) {
   auto* lines = tk::column(2);
   auto* first = tk::row(10);
   if (const auto t = c->temperatureLong()) {
-    first->pack_start(*text(*t, HvText::body().withSize(22).withWeight(600).withColor(stale ? HvColors::neutral500() : HvColors::neutral100()),
+    first->pack_start(*text(*t, classicSerif(22, 600, stale ? HvColors::neutral500() : HvColors::neutral100(), true),
                             {}, "place-conditions-temp"),
                       false, false);
   }
@@ -435,7 +505,7 @@ Gtk::Widget* LocationsScreen::buildConditions(const SavedLocation& place) {
 Gtk::Widget* LocationsScreen::buildRefreshedNow(const SavedLocation& place) {
   const auto c = conditionsOf(place.id);
   if (!c) return nullptr;
-  return refreshPlaceNow(RefreshTheme::of(*this), *c, in_.conditions->now());
+  return refreshPlaceNow(RefreshTheme::of(*this), *c, conditionsNow());
 }
 
 Gtk::Widget* LocationsScreen::buildMapCard(const SavedLocation& place) {

@@ -2,7 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -19,10 +21,24 @@ struct DragState {
   std::int64_t id;
   std::function<void(bool)> onHover;
   bool hovered = false;
+  double pressRootX = 0, pressRootY = 0;  // where the card was grabbed, on the screen
 };
 
-// The card drawn to a surface scaled to the copy's width, at 90 %.
-cairo_surface_t* dragCopy(GtkWidget* card) {
+// Where the card was grabbed, in the card's own coordinates (its middle when that is not known).
+std::pair<double, double> grabPoint(GtkWidget* card, const DragState& state) {
+  const int w = gtk_widget_get_allocated_width(card), h = gtk_widget_get_allocated_height(card);
+  GtkWidget* top = gtk_widget_get_toplevel(card);
+  GdkWindow* topWindow = gtk_widget_get_window(top);
+  int ox = 0, oy = 0, cx = 0, cy = 0;
+  if (!topWindow) return {w / 2.0, h / 2.0};
+  gdk_window_get_origin(topWindow, &ox, &oy);
+  const int tx = int(std::lround(state.pressRootX)) - ox, ty = int(std::lround(state.pressRootY)) - oy;
+  if (!gtk_widget_translate_coordinates(top, card, tx, ty, &cx, &cy)) return {w / 2.0, h / 2.0};
+  return {std::clamp(double(cx), 0.0, double(w)), std::clamp(double(cy), 0.0, double(h))};
+}
+
+// The card drawn to a surface scaled to the copy's width, at 90 %, held at the grab point.
+cairo_surface_t* dragCopy(GtkWidget* card, std::pair<double, double> grab) {
   const int w = std::max(1, gtk_widget_get_allocated_width(card));
   const int h = std::max(1, gtk_widget_get_allocated_height(card));
   const double scale = double(kDragCopyWidth) / w;
@@ -35,6 +51,8 @@ cairo_surface_t* dragCopy(GtkWidget* card) {
   cairo_pop_group_to_source(cr);
   cairo_paint_with_alpha(cr, 0.9);
   cairo_destroy(cr);
+  // The pointer holds the copy where it holds the card.
+  cairo_surface_set_device_offset(out, -grab.first * scale, -grab.second * scale);
   return out;
 }
 
@@ -47,9 +65,17 @@ void makePlaceDraggable(tk::Surface& card, LocationsConsole& console, std::int64
   card.drag_source_set(targets, Gdk::BUTTON1_MASK, Gdk::ACTION_MOVE);
   card.drag_dest_set(targets, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_MOVE);
 
+  card.signal_button_press_event().connect(
+      [state](GdkEventButton* e) {
+        state->pressRootX = e->x_root;
+        state->pressRootY = e->y_root;
+        return false;
+      },
+      false);
   card.signal_drag_begin().connect([state, &card](const Glib::RefPtr<Gdk::DragContext>& context) {
     // The copy first: the console's notice renews the card's content.
-    cairo_surface_t* copy = dragCopy(GTK_WIDGET(card.gobj()));
+    GtkWidget* widget = GTK_WIDGET(card.gobj());
+    cairo_surface_t* copy = dragCopy(widget, grabPoint(widget, *state));
     gtk_drag_set_icon_surface(context->gobj(), copy);
     cairo_surface_destroy(copy);
     state->console->startDrag(state->id);

@@ -1,6 +1,9 @@
 #include "app/screens/locations/place_notifications.h"
 
 #include <fmt/format.h>
+#include <sigc++/adaptors/track_obj.h>
+
+#include <exception>
 
 #include "app/data/places/saved_locations.h"
 #include "app/data/settings/life_safety.h"
@@ -45,6 +48,28 @@ std::vector<ChipOption<std::string>> modeChips() {
 Gtk::Widget* keyed(Gtk::Widget* w, std::string key) {
   tk::setKey(*w, std::move(key));
   return w;
+}
+
+// What the service says now at the place: one line each, under the group's heading.
+Gtk::Widget* answerLines(const RefreshPalette& p, const std::vector<std::string>& lines, const std::string& key) {
+  auto* col = tk::column(4);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto* t = Gtk::make_managed<tk::Text>(lines[i], refreshSans(14, 500, 1.35, p.onSurface), tk::TextOptions{.wrap = true});
+    t->set_halign(Gtk::ALIGN_START);
+    tk::setSemantics(*t, {.key = key + "-" + std::to_string(i), .label = lines[i]});
+    col->pack_start(*t, false, false);
+  }
+  tk::setKey(*col, key);
+  return col;
+}
+
+void showSaveFailed(tk::OverlayHost& overlay, const RefreshPalette& p) {
+  auto* text = Gtk::make_managed<tk::Text>(kSaveFailedNotice, refreshSans(15, 500, 1.3, p.surface), tk::TextOptions{.wrap = true});
+  auto* bar = Gtk::make_managed<tk::Surface>(text);
+  bar->setPadding(tk::Insets::symmetric(16, 12));
+  bar->setLook({.fill = p.onSurface, .corners = tk::Corners::all(12)});
+  tk::setSemantics(*bar, {.key = "place-save-failed", .label = kSaveFailedNotice, .role = tk::Role::liveRegion});
+  overlay.showSnackBar(bar, 4000);
 }
 
 }  // namespace
@@ -106,8 +131,20 @@ Gtk::Widget* PlaceNotificationsBody::build() {
                                            .key = "place-mute-" + std::string(type.key)}),
                     false, false);
   }
-  if (settings_.skyShownFor(place_)) col->pack_start(*keyed(skyGroup(), "sky-" + std::to_string(place_.id)), false, false);
-  if (settings_.outlookShownFor(place_)) col->pack_start(*keyed(outlookGroup(), "outlook-" + std::to_string(place_.id)), false, false);
+  // The preview and the outlook now are asked for once while their group is shown; a group that
+  // comes back asks afresh.
+  if (settings_.skyShownFor(place_)) {
+    if (!skyPreview_) skyPreview_ = ask(settings_.skyPreview(place_));
+    col->pack_start(*keyed(skyGroup(), "sky-" + std::to_string(place_.id)), false, false);
+  } else {
+    skyPreview_.reset();
+  }
+  if (settings_.outlookShownFor(place_)) {
+    if (!outlookNow_) outlookNow_ = ask(settings_.outlookAtPlace(place_));
+    col->pack_start(*keyed(outlookGroup(), "outlook-" + std::to_string(place_.id)), false, false);
+  } else {
+    outlookNow_.reset();
+  }
   if (settings_.lightningRangeFor(place_).second)
     col->pack_start(*keyed(lightningGroup(), "lightning-" + std::to_string(place_.id)), false, false);
   const auto [tropical, winter] = settings_.stormCenterFor(place_);
@@ -122,6 +159,15 @@ Gtk::Widget* PlaceNotificationsBody::skyGroup() {
   auto set = [this](HvSkyPrefs next) { write(settings_.setSky(place_, std::move(next))); };
   auto* g = tk::column(10);
   g->pack_start(*settingsSectionLabel(p, "Sunrise and sunset", 12), false, false);
+  if (skyPreview_ && skyPreview_->done && skyPreview_->value) {
+    std::vector<std::string> lines;
+    if (!skyPreview_->value->available) {
+      lines.push_back("Not offered at this place yet.");
+    } else {
+      for (const auto& e : skyPreview_->value->events) lines.push_back(e.summary());
+    }
+    if (!lines.empty()) g->pack_start(*answerLines(p, lines, "sky-preview"), false, false);
+  }
   const std::string subtitle = "A reminder before each, with the photo forecast";
   g->pack_start(*settingsToggleRow(p, {.title = "Sunrise", .value = sky.sunrise,
                                        .onChanged = [set, sky](bool v) { auto n = sky; n.sunrise = v; set(n); },
@@ -169,6 +215,9 @@ Gtk::Widget* PlaceNotificationsBody::outlookGroup() {
   auto* g = tk::column(10);
   g->pack_start(*settingsSectionLabel(p, "Storm Center", 12), false, false);
   g->pack_start(*refreshNote(p, "Off by default. Turning one on adds messages for this place only."), false, false);
+  if (outlookNow_ && outlookNow_->done && outlookNow_->value && outlookNow_->value->available) {
+    g->pack_start(*answerLines(p, outlookNow_->value->lines(), "outlook-now"), false, false);
+  }
   for (int day = 1; day <= 3; ++day) {
     g->pack_start(*settingsToggleRow(p, {.title = "Convective outlook, Day " + std::to_string(day), .value = o.watches(day),
                                          .onChanged = [set, o, day](bool v) { set(o.withDay(day, v)); }, .icon = kStorm,
@@ -231,7 +280,8 @@ Gtk::Widget* PlaceNotificationsBody::lightningGroup() {
                                                 options, miles.value_or(0),
                                                 [this](const int& m) {
                                                   write(settings_.setLightningRange(
-                                                      place_, m == 0 ? std::nullopt : std::optional(SavedLocations::lightningKmForMiles(m))));
+                                                            place_, m == 0 ? std::nullopt : std::optional(SavedLocations::lightningKmForMiles(m))),
+                                                        Tell::evenClosed);
                                                 }),
                        "lightning-range"),
                 false, false);
@@ -245,13 +295,13 @@ Gtk::Widget* PlaceNotificationsBody::stormGroup() {
   g->pack_start(*settingsSectionLabel(p, "Hurricane and winter forecasts", 12), false, false);
   if (tropical) {
     g->pack_start(*keyed(settingsChoiceField<std::string>(p, "Hurricanes and tropical storms", "", modeChips(), *tropical,
-                                                          [this](const std::string& v) { write(settings_.setStormCenter(place_, v, std::nullopt)); }),
+                                                          [this](const std::string& v) { write(settings_.setStormCenter(place_, v, std::nullopt), Tell::evenClosed); }),
                          "storm-tropical"),
                   false, false);
   }
   if (winter) {
     g->pack_start(*keyed(settingsChoiceField<std::string>(p, "Winter storms, moderate impacts or higher", "", modeChips(), *winter,
-                                                          [this](const std::string& v) { write(settings_.setStormCenter(place_, std::nullopt, v)); }),
+                                                          [this](const std::string& v) { write(settings_.setStormCenter(place_, std::nullopt, v), Tell::evenClosed); }),
                          "storm-winter"),
                   false, false);
   }
@@ -260,27 +310,51 @@ Gtk::Widget* PlaceNotificationsBody::stormGroup() {
   return g;
 }
 
-void PlaceNotificationsBody::write(tk::Task<bool> call) {
-  [](tk::Task<bool> call, PlaceNotificationsBody* self, std::shared_ptr<bool> alive) -> tk::Task<void> {
-    const bool ok = co_await call;
-    if (!ok && *alive) self->notice();
-  }(std::move(call), this, alive_)
-                                                      .detach("saving a place's account settings");
+template <class T>
+std::shared_ptr<PlaceNotificationsBody::Asked<T>> PlaceNotificationsBody::ask(tk::Task<std::optional<T>> asking) {
+  auto answer = std::make_shared<Asked<T>>();
+  [](tk::Task<std::optional<T>> asking, std::weak_ptr<Asked<T>> kept, PlaceNotificationsBody* self,
+     std::shared_ptr<bool> alive) -> tk::Task<void> {
+    auto value = co_await asking;
+    auto answer = kept.lock();
+    // A group gone meanwhile dropped its answer; the next showing asks again.
+    if (!answer || !*alive) co_return;
+    answer->value = std::move(value);
+    answer->done = true;
+    // Never from inside a build: an answer may come at once.
+    tk::post([self, alive] {
+      if (*alive) self->page_->rebuild();
+    });
+  }(std::move(asking), answer, this, alive_)
+                                                      .detach("asking a place's preview");
+  return answer;
 }
 
-void PlaceNotificationsBody::notice() {
-  auto* overlay = tk::ancestor<tk::OverlayHost>(*this);
-  if (!overlay) {
-    tk::log::warning("place settings: no overlay for the save notice");
-    return;
+void PlaceNotificationsBody::write(tk::Task<bool> call, Tell tell) {
+  // The window's overlay outlives the page: a failure told after the page closed shows there.
+  sigc::slot<void()> tellClosed;
+  if (tell == Tell::evenClosed) {
+    if (auto* overlay = tk::ancestor<tk::OverlayHost>(*this)) {
+      tellClosed = sigc::track_obj([overlay, p = RefreshTheme::of(*this)] { showSaveFailed(*overlay, p); }, *overlay);
+    }
   }
-  const auto& p = RefreshTheme::of(*this);
-  auto* text = Gtk::make_managed<tk::Text>(kSaveFailedNotice, refreshSans(15, 500, 1.3, p.surface), tk::TextOptions{.wrap = true});
-  auto* bar = Gtk::make_managed<tk::Surface>(text);
-  bar->setPadding(tk::Insets::symmetric(16, 12));
-  bar->setLook({.fill = p.onSurface, .corners = tk::Corners::all(12)});
-  tk::setSemantics(*bar, {.key = "place-save-failed", .label = kSaveFailedNotice, .role = tk::Role::liveRegion});
-  overlay->showSnackBar(bar, 4000);
+  [](tk::Task<bool> call, PlaceNotificationsBody* self, std::shared_ptr<bool> alive, sigc::slot<void()> tellClosed) -> tk::Task<void> {
+    bool ok = false;
+    try {
+      ok = co_await call;
+    } catch (const std::exception& e) {
+      // A place removed meanwhile: nothing was saved.
+      tk::log::warning("place settings: {}", e.what());
+    }
+    if (ok) co_return;
+    auto* overlay = *alive && self->get_mapped() ? tk::ancestor<tk::OverlayHost>(*self) : nullptr;
+    if (overlay) {
+      showSaveFailed(*overlay, RefreshTheme::of(*self));
+    } else if (!tellClosed.empty()) {
+      tellClosed();
+    }
+  }(std::move(call), this, alive_, std::move(tellClosed))
+                                                      .detach("saving a place's account settings");
 }
 
 Gtk::Widget* buildPlaceNotificationsBody(SettingsConsole& settings, const SavedLocation& place) {

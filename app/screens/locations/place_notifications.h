@@ -20,19 +20,31 @@ class PlaceNotificationsBody : public Gtk::Box {
   ~PlaceNotificationsBody() override;
 
  private:
+  // One answer asked for when its group is first shown, kept while the group stays.
+  template <class T>
+  struct Asked {
+    bool done = false;
+    std::optional<T> value;
+  };
+  enum class Tell { whileShown, evenClosed };
+
   Gtk::Widget* build();
   Gtk::Widget* skyGroup();
   Gtk::Widget* outlookGroup();
   Gtk::Widget* lightningGroup();
   Gtk::Widget* stormGroup();
-  // Runs an account write; a refused or failed one shows the 4-s notice.
-  void write(tk::Task<bool> call);
-  void notice();
+  template <class T>
+  std::shared_ptr<Asked<T>> ask(tk::Task<std::optional<T>> asking);
+  // Runs an account write; a refused or failed one shows the 4-s notice, while the page is shown
+  // or, for `evenClosed`, over whatever the window shows by then.
+  void write(tk::Task<bool> call, Tell tell = Tell::whileShown);
 
   SettingsConsole& settings_;
   SavedLocation place_;
   tk::Rebuild* page_ = nullptr;
   tk::Subscription watch_;
+  std::shared_ptr<Asked<HvSkyPreview>> skyPreview_;
+  std::shared_ptr<Asked<HvOutlookPlaceNow>> outlookNow_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -44,9 +44,15 @@ void MapLayoutBase::addAlertDetail(std::vector<Placed>& out, tk::Position at,
                  [a, frame = std::move(frame), f = parts_.slots.alertDetail] { return frame(fillSlot(f, a)); }});
 }
 
-void MapLayoutBase::addPicker(std::vector<Placed>& out) const {
+void MapLayoutBase::addPicker(std::vector<Placed>& out, tk::Insets room) const {
   if (!parts_.slots.mapPicker) return;
-  out.push_back({"picker", tk::Position::fill(), [f = parts_.slots.mapPicker, a = slotArgs()] { return f(a); }, nullptr,
+  *pickerRoom_ = room;
+  MapSlotArgs a = slotArgs();
+  a.room = [r = pickerRoom_] { return *r; };
+  out.push_back({"picker", tk::Position::fill(), [f = parts_.slots.mapPicker, a] { return f(a); },
+                 [](Gtk::Widget& w) {
+                   if (auto* s = dynamic_cast<MapSlotWidget*>(&w)) s->layoutChanged();
+                 },
                  true});
 }
 

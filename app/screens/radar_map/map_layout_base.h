@@ -29,7 +29,6 @@ struct MapLayoutParts {
   RadarLoopDriver* loop = nullptr;  // none: no loop to drive, no transport
   LiveMapPlaces* places = nullptr;
   HvMapMenu* menu = nullptr;        // drawer side and dark map; none reads as the defaults
-  bool clock24 = false;
   MapHaptics* haptics = nullptr;
   tk::Clock* clock = nullptr;       // toasts; none is the system clock
   MapArrangement arrangement;       // the refreshed menu bar's arranger
@@ -52,8 +51,9 @@ class MapLayoutBase : public Gtk::Box {
   // fresh one; nothing while no detail is open.
   void addAlertDetail(std::vector<Placed>& out, tk::Position at, std::function<Gtk::Widget*(Gtk::Widget*)> frame,
                       bool compact) const;
-  // The pick-one list over the map (it shows itself while the console's picker is open).
-  void addPicker(std::vector<Placed>& out) const;
+  // The pick-one list over the map (it shows itself while the console's picker is open), kept
+  // clear of the chrome along the map's edges.
+  void addPicker(std::vector<Placed>& out, tk::Insets room = {}) const;
   // The one map over the camera takes this layout's insets, hover, warning labels and look
   // (none: the classic palette's brightness).
   void giveMap(const MapLayoutOptions& o, std::optional<HvBrightness> look) const;
@@ -80,6 +80,8 @@ class MapLayoutBase : public Gtk::Box {
 
  private:
   tk::Subscription consoleSub_, themeWatch_;
+  // Shared with the picker, which may outlive the layout by a turn of the loop.
+  std::shared_ptr<tk::Insets> pickerRoom_ = std::make_shared<tk::Insets>();
   tk::SourcePtr pending_;
   int updates_ = 0;
 };

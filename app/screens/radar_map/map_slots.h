@@ -10,6 +10,7 @@
 
 #include "app/state/radar/live_map_places.h"
 #include "app/state/radar/radar_console.h"
+#include "toolkit/kit/widgets.h"
 
 namespace tk::map {
 class MapView;
@@ -35,7 +36,8 @@ struct MapSlotArgs {
   std::optional<double> width;         // cards: the fixed width, else the space given
   std::function<void()> close;         // what closing the piece does (cards, panels)
   std::function<void()> raise;         // list heads: the search field took the focus
-  std::function<void()> picked;        // list: a place or storm was picked
+  std::function<void()> stormPicked;   // list: a storm cell was picked (and flown to)
+  std::function<void()> placePicked;   // list head: a place was picked from the search
   std::function<void()> openLayers;    // bars: the all-layers action
   std::optional<std::string> layersFocus;  // layers panel: the pane to open at (none: the list)
   std::function<void()> openList;      // status sheet: the alert list
@@ -44,6 +46,9 @@ struct MapSlotArgs {
   std::function<void()> expandStatus, collapseStatus;
   std::function<void(const MapPlaceStatus&, const HvAlert&)> tellFamily;
   MapHaptics* haptics = nullptr;
+  // Picker: the chrome over the map's edges it keeps clear of, as the layout last placed it
+  // (none: the whole map).
+  std::function<tk::Insets()> room;
 };
 
 struct MapSlots {

@@ -18,7 +18,30 @@ namespace hv {
 
 namespace {
 constexpr unsigned kListIcon = glyph::menu;
+constexpr double kSheetRadius = 14;
+
+// The ground of the phone's sheets: the classic surface with top corners rounded, a rule along
+// its top edge and the sheet shadow; the content clipped to it.
+tk::Surface* sheetGround(Gtk::Widget* child, std::string key) {
+  auto* ground = Gtk::make_managed<tk::Surface>(child);
+  ground->setLook({.fill = HvColors::surface(), .corners = tk::Corners{kSheetRadius, kSheetRadius, 0, 0},
+                   .shadows = HvShadow::sheet()},
+                  false);
+  ground->setPaintOver([](cairo_t* cr, double w, double) {
+    const double r = kSheetRadius - 0.5;
+    cairo_new_path(cr);
+    cairo_arc(cr, kSheetRadius, kSheetRadius, r, M_PI, 1.5 * M_PI);
+    cairo_arc(cr, w - kSheetRadius, kSheetRadius, r, 1.5 * M_PI, 2 * M_PI);
+    tk::setColor(cr, HvColors::border());
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+  });
+  ground->setClipChild(true);
+  tk::setKey(*ground, std::move(key));
+  return ground;
 }
+
+}  // namespace
 
 PhoneLayout::PhoneLayout(const MapLayoutInputs& in, const MapLayoutParts& parts)
     : MapLayoutBase(in, parts), motion_([this](double h) {
@@ -96,7 +119,8 @@ Gtk::Widget* PhoneLayout::listSheet(double topStop) {
     sheet_.raiseFull();
     update();
   };
-  a.picked = [this] {
+  // A storm drops the sheet out of the way of its card; a place leaves the sheet where it is.
+  a.stormPicked = [this] {
     sheet_.collapse();
     update();
   };
@@ -105,13 +129,7 @@ Gtk::Widget* PhoneLayout::listSheet(double topStop) {
   auto* holder = Gtk::make_managed<Gtk::Layout>();
   col->set_size_request(int(W_), int(topStop));
   holder->put(*col, 0, 0);
-  auto* ground = Gtk::make_managed<tk::Surface>(holder);
-  ground->setLook({.fill = HvColors::surface(), .border = HvColors::border(), .borderWidth = 1,
-                   .corners = tk::Corners{14, 14, 0, 0}, .shadows = HvShadow::sheet()},
-                  false);
-  ground->setClipChild(true);
-  tk::setKey(*ground, "phone/list-sheet");
-  return ground;
+  return sheetGround(holder, "phone/list-sheet");
 }
 
 void PhoneLayout::sync() {
@@ -164,12 +182,10 @@ void PhoneLayout::sync() {
   sheetKey_ = "list-sheet/" + std::to_string(int(top)) + "/" + std::to_string(int(W_));
   out.push_back({sheetKey_,
                  {.left = 0.0, .right = 0.0, .bottom = 0.0, .height = sheetH}, [this, top] { return listSheet(top); }});
-  addAlertDetail(out, {.left = 0.0, .right = 0.0, .bottom = 0.0, .height = e}, [](Gtk::Widget* content) {
-    auto* ground = classicPanel(content, 0, true);
-    tk::setKey(*ground, "phone/cap-sheet");
-    return ground;
-  }, true);
-  addPicker(out);
+  addAlertDetail(out, {.left = 0.0, .right = 0.0, .bottom = 0.0, .height = e},
+                 [](Gtk::Widget* content) { return sheetGround(content, "phone/cap-sheet"); }, true);
+  // Clear of the header and the follow button above, and of the sheet that covers the bottom.
+  addPicker(out, {.top = T + 60, .bottom = b});
   stack_->sync(out);
   // The sheet is made again only for a new size: its head is told when it opens or closes.
   if (headExpanded_ != (sheet_.index() > 0)) {

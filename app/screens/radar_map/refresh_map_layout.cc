@@ -1,8 +1,10 @@
 #include "app/screens/radar_map/refresh_map_layout.h"
 
 #include <gtkmm/layout.h>
+#include <gtkmm/overlay.h>
 
 #include "app/data/map_menu/map_menu.h"
+#include "app/data/settings/settings.h"
 #include "app/models/alerts/alert_actions.h"
 #include "app/models/alerts/alert_link.h"
 #include "app/models/alerts/alert_texts.h"
@@ -17,6 +19,7 @@
 #include "app/widgets/shell_chrome.h"
 #include "app/widgets/shell_context.h"
 #include "app/screens/radar_map/sheet_head.h"
+#include "toolkit/kit/animation.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/runtime/task.h"
 
@@ -28,6 +31,41 @@ constexpr unsigned kCloseIcon = glyph::close;
 constexpr double kBar = 79;
 
 bool drawerAtRight(const HvMapMenu* menu) { return menu && menu->drawerSide() == HvMenuDrawerSide::right; }
+
+// The scrim under the layers panel. While a row of the panel is dragged toward the bar it clears
+// (fading on the phone) and lets the pointer through to the bar; the drag over, it is back.
+class LayersScrim : public tk::Surface {
+ public:
+  LayersScrim(Color fill, std::function<void()> close) : Glib::ObjectBase("HvLayersScrim"), close_(std::move(close)) {
+    setLook({.fill = fill}, false);
+    setOnTap(close_);
+    tk::setSemantics(*this, {.key = "refresh-map/layers-scrim", .label = "Close map layers", .role = tk::Role::button});
+  }
+  void setCleared(bool cleared, int fadeMs) {
+    if (cleared == cleared_) return;
+    cleared_ = cleared;
+    setOnTap(cleared ? nullptr : close_);
+    if (auto* overlay = dynamic_cast<Gtk::Overlay*>(get_parent())) overlay->set_overlay_pass_through(*this, cleared);
+    fade_.stop();
+    if (!cleared || fadeMs <= 0) {
+      set_opacity(cleared ? 0 : 1);
+      return;
+    }
+    fade_.start(*this, fadeMs, tk::Curve::linear, [this](double t) { set_opacity(1 - t); });
+  }
+  bool cleared() const { return cleared_; }
+
+ protected:
+  void on_parent_changed(Gtk::Widget* previous) override {
+    tk::Surface::on_parent_changed(previous);
+    if (auto* overlay = dynamic_cast<Gtk::Overlay*>(get_parent())) overlay->set_overlay_pass_through(*this, cleared_);
+  }
+
+ private:
+  std::function<void()> close_;
+  bool cleared_ = false;
+  tk::Tween fade_;
+};
 
 // The floating frame of a panel or sheet: the palette's sheet shadow, rounded, clipped.
 tk::Surface* sheetFrame(const RefreshPalette& p, Gtk::Widget* child, tk::Corners corners, std::string key) {
@@ -184,22 +222,11 @@ void RefreshMapLayout::watchChase() {
                     : tk::Subscription{};
 }
 
-void RefreshMapLayout::chipsLaidOut(double height) {
-  if (height <= 1 || height == chipsHeight_ || chipsPending_) return;
-  // After the layout that measured them: the controls under them move in the next.
-  chipsPending_ = tk::idle([this] {
-    RefreshMapLayout* self = this;
-    self->chipsPending_.reset();
-    if (Gtk::Widget* chips = self->stack_->childFor("place-chips")) self->chipsHeight_ = chips->get_allocated_height();
-    self->update();
-  });
-}
-
 tk::Position RefreshMapLayout::reportAt() const {
   // The height reserved for the sheet, or the sheet's own when its card needs more.
   const double bottom = reportBase_ + std::max(reportReserved_, statusShown_) + reportGap_;
-  // Rows of place chips and a tall warning card can leave too little room under the locate
-  // button: the report button then stands beside it rather than over it.
+  // A short window and a tall warning card can leave too little room under the locate button:
+  // the report button then stands beside it rather than over it.
   double right = 12;
   const Gtk::Widget* report = stack_->childFor("report");
   if (report && report->get_allocated_height() > 1 && H_ - bottom - report->get_allocated_height() < locateBottom_ + 8)
@@ -277,7 +304,7 @@ void RefreshMapLayout::bindArranger() {
 void RefreshMapLayout::tellFamily(const MapPlaceStatus& status, const HvAlert& alert) {
   const std::optional<tk::TimePoint> until = alert.end();
   std::optional<std::string> untilText;
-  if (until) untilText = alertsClockPlain(*until, AlertClock{HvTimeZone::local(), parts_.clock24});
+  if (until) untilText = alertsClockPlain(*until, AlertClock{HvTimeZone::local(), HvSettings::displayClock24});
   showShareDialog(*this, warningShare(alert.event, status.name(), untilText, protectiveAction(alert),
                                       alertPageUrl(alert.id)));
 }
@@ -308,7 +335,7 @@ Placed RefreshMapLayout::menuBar(const RefreshPalette& p, double height) {
 Placed RefreshMapLayout::transport(const RefreshPalette& p, tk::Position at) {
   return {"transport", at,
           [this, p] {
-            transport_ = Gtk::make_managed<ShellTransport>(p, *parts_.loop, parts_.clock24, HvTimeZone::local(),
+            transport_ = Gtk::make_managed<ShellTransport>(p, *parts_.loop, std::nullopt, HvTimeZone::local(),
                                                            camera_.widget());
             tk::setKey(*transport_, "refresh-map/transport");
             transport_->update();
@@ -320,21 +347,21 @@ Placed RefreshMapLayout::transport(const RefreshPalette& p, tk::Position at) {
 }
 
 void RefreshMapLayout::common(std::vector<Placed>& out, const RefreshPalette& p, double barBottom,
-                              tk::Position layersAt) {
-  addPicker(out);
+                              tk::Position layersAt, tk::Insets pickerRoom) {
+  addPicker(out, pickerRoom);
   if (state_->layersOpen) {
     // While a row of the panel is dragged toward the bar, the scrim clears and the panel hides
     // (not removed: the dragged row's gesture lives in it) and neither takes the pointer.
     const bool rowDrag = parts_.arrangement.currentDrag() == MapMenuDrag::fromLayers;
-    out.push_back({rowDrag ? "layers-scrim/clear" : "layers-scrim", tk::Position::fill(), [this, p, rowDrag] {
-                     auto* scrim = Gtk::make_managed<tk::Surface>();
-                     scrim->setLook({.fill = rowDrag ? tk::kTransparent : wide_ ? p.scrim.withOpacity(0.2) : p.scrim},
-                                    false);
-                     if (!rowDrag) scrim->setOnTap([this] { closeLayers(); });
-                     tk::setSemantics(*scrim, {.key = "refresh-map/layers-scrim", .label = "Close map layers",
-                                               .role = tk::Role::button});
+    const int fadeMs = wide_ ? 0 : 120;
+    out.push_back({"layers-scrim", tk::Position::fill(),
+                   [this, p, rowDrag] {
+                     auto* scrim = Gtk::make_managed<LayersScrim>(wide_ ? p.scrim.withOpacity(0.2) : p.scrim,
+                                                                  [this] { closeLayers(); });
+                     scrim->setCleared(rowDrag, 0);
                      return scrim;
-                   }});
+                   },
+                   [rowDrag, fadeMs](Gtk::Widget& w) { static_cast<LayersScrim&>(w).setCleared(rowDrag, fadeMs); }});
     MapSlotArgs a = slotArgs();
     a.close = [this] { closeLayers(); };
     a.layersFocus = state_->layersFocus;
@@ -458,7 +485,7 @@ Placed RefreshMapLayout::listSheet(const RefreshPalette& p, double height) {
               state_->list.set(ListSheet::full);
               update();
             };
-            a.picked = [this] { closeList(); };
+            a.stormPicked = a.placePicked = [this] { closeList(); };
             if (auto* list = fillSlot(parts_.slots.consoleList, a)) col->pack_start(*list, true, true);
             // Laid out at the full height, anchored at its top: moving the sheet uncovers more
             // or less of the same list.
@@ -495,9 +522,8 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
   const double o = refreshDetailHeight(H, T);
   const double listH = listMotion_.to(*stack_, state_->list.height(listHeights()), state_->list.dragging());
   const double A = detailOpen ? o + 16 : listH > 0 ? listH : baseCover;
-  // Under the search row and the place chips (one row of them, 52 px, in the common case).
-  const double underChips = T + 66 + chipsHeight_ + 10;
-  const double D = portrait ? underChips + 60 : T + 80;
+  // Under the search row, the place chips and the locate button.
+  const double D = portrait ? T + 188 : T + 80;
   const bool chase = chasePlaced_ = chaseActiveAt(*stack_);
   MapSlotArgs base = slotArgs();
   // In portrait the map labels the top warning of every place.
@@ -521,19 +547,9 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
     MapSlotArgs search = base;
     search.openList = openDrawer_;
     slot("search-row", parts_.slots.searchRow, {.left = 12.0, .top = T + 12, .right = 12.0}, search);
-    if (parts_.slots.placeChips) {
-      out.push_back({"place-chips", {.left = 0.0, .top = T + 66, .right = 0.0}, [this, f = parts_.slots.placeChips, base] {
-                       Gtk::Widget* chips = f(base);
-                       // The stack's widgets may outlive this layout by a turn of the loop.
-                       if (chips)
-                         chips->signal_size_allocate().connect([this, alive = std::weak_ptr(alive_)](Gtk::Allocation& a) {
-                           if (alive.lock()) chipsLaidOut(a.get_height());
-                         });
-                       return chips;
-                     }});
-    }
-    slot("locate", parts_.slots.locateButton, {.top = underChips, .right = 12.0}, base);
-    locateBottom_ = underChips + 48;
+    slot("place-chips", parts_.slots.placeChips, {.left = 0.0, .top = T + 66, .right = 0.0}, base);
+    slot("locate", parts_.slots.locateButton, {.top = T + 128, .right = 12.0}, base);
+    locateBottom_ = T + 128 + 48;
   } else {
     out.push_back({right ? "top-row/right" : "top-row/left", {.left = 16.0, .top = T + 12, .right = 16.0},
                    [this, p, right] {
@@ -559,7 +575,7 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
                    }});
   }
   if (chase) {
-    tk::Position at = portrait ? tk::Position{.left = 12.0, .top = underChips} : tk::Position{.top = D};
+    tk::Position at = portrait ? tk::Position{.left = 12.0, .top = T + 128} : tk::Position{.top = D};
     if (!portrait) (right ? at.right : at.left) = right ? 16.0 : 12.0;
     out.push_back({"chase-chip", at, [this, p] { return mapChaseChip(p, [this] { openChaseSheet(); }); }});
   }
@@ -626,7 +642,9 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
   addAlertDetail(out, {.left = 0.0, .right = 0.0, .bottom = 0.0, .height = o}, [p](Gtk::Widget* content) {
     return sheetFrame(p, content, tk::Corners{28, 28, 0, 0}, "refresh-map/cap-sheet");
   }, true);
-  common(out, p, F, {.left = 10.0, .top = T + 52, .right = 10.0, .bottom = B + 16});
+  // The picker keeps below the search row, chips and locate button, and above what covers the
+  // bottom (the sheets, the status sheet and the bar).
+  common(out, p, F, {.left = 10.0, .top = T + 52, .right = 10.0, .bottom = B + 16}, {.top = D, .bottom = A});
   return out;
 }
 

@@ -52,9 +52,9 @@ class RefreshMapLayout : public MapLayoutBase {
  private:
   std::vector<Placed> wideElements(const RefreshPalette& p);
   std::vector<Placed> phoneElements(const RefreshPalette& p);
-  void common(std::vector<Placed>& out, const RefreshPalette& p, double barHeight, tk::Position toast);
+  void common(std::vector<Placed>& out, const RefreshPalette& p, double barHeight, tk::Position layersAt,
+              tk::Insets pickerRoom = {});
   Placed menuBar(const RefreshPalette& p, double height);
-  void chipsLaidOut(double height);
   // The status sheet (at `sheetHeight`, 0 when unchanged) or the report button was laid out: the
   // button moves after this layout when it no longer stands clear above the sheet.
   void placeReportLater(double sheetHeight);
@@ -90,9 +90,6 @@ class RefreshMapLayout : public MapLayoutBase {
   tk::Subscription chaseSub_;
   tk::SourcePtr chasePending_;
   bool chasePlaced_ = false;
-  // The place chips' height as last laid out: more rows of chips push the controls under them down.
-  double chipsHeight_ = 52;
-  tk::SourcePtr chipsPending_;
   // The status sheet's height as last laid out (0: not yet): its content may need more than the
   // height reserved for it, and the report button stands above what it takes.
   double statusShown_ = 0;

@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/models/icon_glyphs.h"
 #include "app/screens/radar_map/map_paint.h"
-#include "toolkit/kit/paint.h"
 #include "app/theme/palette.h"
+#include "app/theme/text.h"
+#include "toolkit/kit/paint.h"
+#include "toolkit/kit/semantics.h"
+#include "toolkit/kit/widgets.h"
 #include "toolkit/runtime/gobject_ptr.h"
 #include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/task.h"
@@ -147,105 +151,64 @@ std::vector<tk::map::Marker> spotterPositionMarkers(const std::vector<HvSpotterP
 // ---- Card ----
 
 namespace {
-constexpr double kPadX = 12, kPadY = 11, kMark = 34, kClose = 22;
+constexpr int kMark = 34;
 }
 
 SpotterPositionCard::SpotterPositionCard(HvSpotterPosition position, std::function<void()> onClose,
-                                         std::optional<double> width, SpotterPhotos* photos, tk::Clock& clock)
-    : position_(std::move(position)), onClose_(std::move(onClose)), width_(width), photos_(photos), clock_(clock) {
-  area_ = GTK_WIDGET(g_object_ref_sink(gtk_drawing_area_new()));
-  gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK);
-  const double w = width_.value_or(314);
-  gtk_widget_set_size_request(area_, static_cast<int>(w), static_cast<int>(std::ceil(layoutHeight(w))));
-  g_signal_connect(area_, "draw", G_CALLBACK(onDraw), this);
-  g_signal_connect(area_, "button-press-event", G_CALLBACK(onPress), this);
-  g_signal_connect(area_, "size-allocate", G_CALLBACK(onAllocate), this);
-  if (photos_) photosSub_ = photos_->listen([this] { gtk_widget_queue_draw(area_); });
+                                         std::optional<double> width, SpotterPhotos* photos, tk::Clock& clock) {
+  auto* mark = Gtk::make_managed<tk::Painted>(tk::Size{kMark, kMark}, [position, photos](cairo_t* cr, double w, double h) {
+    cairo_surface_t* photo = photos && position.photoUrl ? photos->photo(*position.photoUrl) : nullptr;
+    paintSpotterPositionMark(cr, w, h, position, false, photo);
+  });
+  mark->set_valign(Gtk::ALIGN_START);
+  mark->set_margin_top(2);
+  // Plain text, wrapping rather than losing its end in a narrow card.
+  auto text = [](const std::string& t, tk::TextStyle style) {
+    return Gtk::make_managed<tk::Text>(t, style, tk::TextOptions{.wrap = true, .shrink = true});
+  };
+  auto* lines = tk::column(3);
+  lines->pack_start(*text("HALVANE SPOTTER", HvText::sectionLabel().withColor(HvColors::neutral500())), false, false);
+  tk::TextStyle who;
+  who.families = {"Newsreader"}, who.size = 14, who.weight = 500, who.lineHeight = 1.2, who.color = HvColors::text();
+  lines->pack_start(*text(position.who(), who), false, false);
+  tk::TextStyle note;
+  note.families = {"IBM Plex Sans"}, note.size = 14, note.lineHeight = 1.45, note.color = HvColors::neutral400();
+  auto* seen = tk::column(0);
+  seen->pack_start(*text(position.seenText(clock.now()), note), false, false);
+  seen->pack_start(*text("Approximate position, shared by the spotter.", note), false, false);
+  lines->pack_start(*seen, false, false);
+
+  auto* cross = Gtk::make_managed<tk::IconGlyph>(glyph::close, 12, HvColors::neutral500());
+  cross->set_halign(Gtk::ALIGN_CENTER), cross->set_valign(Gtk::ALIGN_CENTER);
+  auto* close = Gtk::make_managed<tk::Surface>(cross);
+  close->setFixedWidth(22), close->setFixedHeight(22);
+  close->setLook({.corners = tk::Corners::all(6), .hoverTint = HvColors::text().withOpacity(0.06)}, false);
+  close->setOnTap(std::move(onClose));
+  close->set_valign(Gtk::ALIGN_START);
+  tk::setSemantics(*close, {.key = "spotter-position-card/close", .label = "Close", .role = tk::Role::button});
+
+  auto* row = tk::row(0);
+  row->pack_start(*mark, false, false);
+  lines->set_margin_start(10), lines->set_margin_end(8);
+  row->pack_start(*lines, true, true);
+  row->pack_start(*close, false, false);
+  auto* card = Gtk::make_managed<tk::Surface>(row);
+  card->setLook({.fill = HvColors::surface().withOpacity(0.97), .border = HvColors::neutral800(), .borderWidth = 1,
+                 .corners = tk::Corners::all(8), .shadows = HvShadow::md()},
+                false);
+  card->setPadding({12, 11, 12, 11});
+  if (width) card->setFixedWidth(*width);
+  tk::setSemantics(*card, {.key = "spotter-position-card", .label = "Spotter in the field"});
+  card_ = GTK_WIDGET(g_object_ref_sink(card->gobj()));
+  mark_ = GTK_WIDGET(g_object_ref(G_OBJECT(mark->gobj())));
+  // A photo that arrives later redraws the mark.
+  if (photos) photosSub_ = photos->listen([m = mark_] { gtk_widget_queue_draw(m); });
 }
 
 SpotterPositionCard::~SpotterPositionCard() {
-  g_signal_handlers_disconnect_by_data(area_, this);
-  g_object_unref(area_);
-}
-
-double SpotterPositionCard::layoutHeight(double width) const {
-  const double textW = width - 2 * kPadX - kMark - 10 - 8 - kClose;
-  // The seen line and the sentence wrap in a narrow card rather than lose their ends.
-  const MapTextStyle body{"IBM Plex Sans", 14, 400, 0, false, true};
-  double h = mapText(nullptr, "HALVANE SPOTTER", {"IBM Plex Sans", 14, 600, 0}, 0, 0, textW).height + 3;
-  h += mapText(nullptr, position_.who(), {"Newsreader", 14, 500, 0}, 0, 0, textW).height + 3;
-  h += mapText(nullptr, position_.seenText(clock_.now()), body, 0, 0, textW).height * 1.45 / 1.2;
-  h += mapText(nullptr, "Approximate position, shared by the spotter.", body, 0, 0, textW).height * 1.45 / 1.2;
-  return std::max(h, kMark + 2) + 2 * kPadY;
-}
-
-// A layout that gives the card another width than asked for changes where its lines wrap, so
-// its height follows the width it got.
-void SpotterPositionCard::onAllocate(GtkWidget* w, GdkRectangle* a, gpointer data) {
-  auto* self = static_cast<SpotterPositionCard*>(data);
-  int askedW = 0, askedH = 0;
-  gtk_widget_get_size_request(w, &askedW, &askedH);
-  const int h = static_cast<int>(std::ceil(self->layoutHeight(a->width)));
-  if (h == askedH) return;
-  // A new request made inside an allocation is dropped: it is made once the pass is over, and
-  // never for a card gone by then (the source goes with it).
-  self->resize_ = tk::idle([self, askedW, h] { gtk_widget_set_size_request(self->area_, askedW, h); },
-                           G_PRIORITY_HIGH_IDLE);
-}
-
-GdkRectangle SpotterPositionCard::closeBox() const {
-  const int w = gtk_widget_get_allocated_width(area_);
-  return {static_cast<int>(w - kPadX - kClose), static_cast<int>(kPadY), static_cast<int>(kClose),
-          static_cast<int>(kClose)};
-}
-
-gboolean SpotterPositionCard::onDraw(GtkWidget* w, cairo_t* cr, gpointer data) {
-  auto* self = static_cast<SpotterPositionCard*>(data);
-  const double width = gtk_widget_get_allocated_width(w), height = gtk_widget_get_allocated_height(w);
-  tk::roundedRect(cr, 0.5, 0.5, width - 1, height - 1, tk::Corners::all(8));
-  tk::map::setSourceArgb(cr, withAlpha(HvColors::surface().argb, 0.97));
-  cairo_fill_preserve(cr);
-  cairo_set_line_width(cr, 1);
-  tk::map::setSourceArgb(cr, HvColors::neutral800().argb);
-  cairo_stroke(cr);
-
-  cairo_save(cr);
-  cairo_translate(cr, kPadX, kPadY + 2);
-  cairo_surface_t* photo =
-      self->photos_ && self->position_.photoUrl ? self->photos_->photo(*self->position_.photoUrl) : nullptr;
-  paintSpotterPositionMark(cr, kMark, kMark, self->position_, false, photo);
-  cairo_restore(cr);
-
-  const double x = kPadX + kMark + 10, textW = width - x - 8 - kClose - kPadX;
-  double y = kPadY;
-  y += mapText(cr, "HALVANE SPOTTER", {"IBM Plex Sans", 14, 600, HvColors::neutral500().argb}, x, y, textW).height + 3;
-  y += mapText(cr, self->position_.who(), {"Newsreader", 14, 500, HvColors::text().argb}, x, y, textW).height + 3;
-  const MapTextStyle note{"IBM Plex Sans", 14, 400, HvColors::neutral400().argb, false, true};
-  y += mapText(cr, self->position_.seenText(self->clock_.now()), note, x, y, textW).height * 1.45 / 1.2;
-  mapText(cr, "Approximate position, shared by the spotter.", note, x, y, textW);
-
-  const GdkRectangle b = self->closeBox();
-  cairo_set_line_width(cr, 1.6);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  tk::map::setSourceArgb(cr, HvColors::neutral500().argb);
-  const double cx = b.x + b.width / 2.0, cy = b.y + b.height / 2.0;
-  cairo_move_to(cr, cx - 5, cy - 5);
-  cairo_line_to(cr, cx + 5, cy + 5);
-  cairo_move_to(cr, cx + 5, cy - 5);
-  cairo_line_to(cr, cx - 5, cy + 5);
-  cairo_stroke(cr);
-  return TRUE;
-}
-
-gboolean SpotterPositionCard::onPress(GtkWidget*, GdkEventButton* e, gpointer data) {
-  auto* self = static_cast<SpotterPositionCard*>(data);
-  const GdkRectangle b = self->closeBox();
-  if (e->button == 1 && e->x >= b.x && e->x < b.x + b.width && e->y >= b.y && e->y < b.y + b.height) {
-    // Closing takes the card away while this runs.
-    if (auto close = self->onClose_) close();
-    return TRUE;
-  }
-  return FALSE;  // the card's mark never reacts
+  photosSub_.reset();
+  g_object_unref(mark_);
+  g_object_unref(card_);
 }
 
 }  // namespace hv

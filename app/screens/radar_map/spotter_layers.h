@@ -49,29 +49,18 @@ std::vector<tk::map::Marker> spotterPositionMarkers(const std::vector<HvSpotterP
 
 // The floating card of a selected spotter position: the mark, "HALVANE SPOTTER", who, when last
 // seen and a note that the position is approximate, and a close button (the only thing that
-// reacts to the pointer).
+// reacts, to the pointer and to the keyboard).
 class SpotterPositionCard {
  public:
   SpotterPositionCard(HvSpotterPosition position, std::function<void()> onClose, std::optional<double> width,
                       SpotterPhotos* photos = nullptr, tk::Clock& clock = tk::Clock::system());
   ~SpotterPositionCard();
-  GtkWidget* widget() const { return area_; }
-  // The close button's box in the card's coordinates.
-  GdkRectangle closeBox() const;
+  GtkWidget* widget() const { return card_; }
 
  private:
-  static gboolean onDraw(GtkWidget*, cairo_t*, gpointer);
-  static gboolean onPress(GtkWidget*, GdkEventButton*, gpointer);
-  static void onAllocate(GtkWidget*, GdkRectangle*, gpointer);
-  double layoutHeight(double width) const;
-  HvSpotterPosition position_;
-  std::function<void()> onClose_;
-  std::optional<double> width_;
-  SpotterPhotos* photos_;
-  tk::Clock& clock_;
-  GtkWidget* area_;
+  GtkWidget* card_;
+  GtkWidget* mark_;
   tk::Subscription photosSub_;
-  tk::SourcePtr resize_;  // a new height asked once the allocation is over
 };
 
 }  // namespace hv

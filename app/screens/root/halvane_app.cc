@@ -146,10 +146,12 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
     auto& s = state_->settings();
     shell_->setInputs({s.themeChoice(), s.palette(), s.contrast(), s.classicLook()});
   });
-  // The rail's badge and the drawer's count: the warnings of the alerts' scope, which a sweep or a
-  // choice of place changes as well as the map.
-  radarSub_ = state_->radar().listen([this] { shell_->setAlertCount(state_->alerts().warningCount()); });
-  alertsSub_ = state_->alerts().listen([this] { shell_->setAlertCount(state_->alerts().warningCount()); });
+  // The rail's and drawer's badge: the warnings of the alerts' scope, which either console's
+  // notice may have moved (a new sweep of alerts, another scope chosen).
+  auto countWarnings = [this] { shell_->setAlertCount(state_->alerts().warningCount()); };
+  radarSub_ = state_->radar().listen(countWarnings);
+  alertsSub_ = state_->alerts().listen(countWarnings);
+  countWarnings();
   menuSub_ = state_->mapMenu().listen([this] { syncScopes(); });
 }
 
@@ -281,22 +283,15 @@ Gtk::Widget* HalvaneApp::mapScreen() {
             openLayersDialog(*context, radar, std::string("polygons"));
           },
       .search =
-          [&clock, position](const MapSlotArgs& a) -> Gtk::Widget* {
+          [&clock, position](const MapSlotArgs& a, std::function<void(HvLatLng, double)> onPick) -> Gtk::Widget* {
             return Gtk::make_managed<LocationSearch>(LocationSearchArgs{
-                .api = a.console.api(),
-                .clock = clock,
-                .onPick =
-                    [&console = a.console, picked = a.picked](HvLatLng point, double zoom) {
-                      console.showOnMap(point, zoom);
-                      if (picked) picked();
-                    },
-                .onFocus = a.raise,
+                .api = a.console.api(), .clock = clock, .onPick = std::move(onPick), .onFocus = a.raise,
                 .position = position});
           },
   });
   slots.alertDetail = alertDetailSlot(basemap_);
   slots.mapPicker = mapPickerSlot();
-  slots.layerBar = [loop = loopDriver_.get(), report = slots.reportButton](const MapSlotArgs& a) {
+  slots.layerBar = [loop = loopDriver_.get(), report = reportButtonSlot(spotter)](const MapSlotArgs& a) {
     return buildLayerBar(a, loop, report);
   };
   slots.layersPanel = [this, &clock](const MapSlotArgs& a) {

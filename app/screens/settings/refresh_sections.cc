@@ -87,7 +87,7 @@ Gtk::Widget* deliverySection(const RefreshPalette& p, SettingsConsole& console, 
   auto& settings = console.settings();
   auto* col = tk::column(0);
   col->pack_start(*settingsSectionLabel(p, "GPS receiver", 4), false, false);
-  col->pack_start(*parts.gpsReceiver(console, false, false), false, false);
+  col->pack_start(*parts.gpsReceiver(console, true, false), false, false);
   col->pack_start(*settingsSectionLabel(p, "Type of tracking", 22), false, false);
   std::vector<ChipOption<HvLocationMode>> modes;
   for (auto m : {HvLocationMode::off, HvLocationMode::basic, HvLocationMode::advance}) {

@@ -372,6 +372,7 @@ class TropicalDetail : public StormStatePage {
     map.fitMaxZoom = 8;
     map.fitMargin = 36;
     map.bright = true;
+    map.height = 280;
     map.basemap = scope_.basemap;
     return map;
   }

@@ -41,7 +41,8 @@ void AlertArrivals::pass() {
     seen_[key] = now;
     const bool told = announced_.count(key) > 0;
     if (told) announced_[key] = now;
-    if (met || told || openedIds_.count(s.alert.id)) continue;
+    if (met || told) continue;
+    if (auto o = opened_.find(s.alert.id); o != opened_.end() && (!o->second || *o->second == key)) continue;
     const auto kind = s.alert.kind();
     if (kind != AlertKind::warning && kind != AlertKind::watch) continue;
     if (!settings_.shouldAnnounce(s.alert, s.placeId())) continue;
@@ -102,7 +103,14 @@ void AlertArrivals::dismiss() {
 }
 
 void AlertArrivals::markOpened(std::int64_t id) {
-  openedIds_.insert(id);
+  std::optional<std::string> key;
+  for (const auto& s : feed_.all()) {
+    if (s.alert.id == id) key = arrivalKey(s.alert);
+  }
+  for (const auto& a : queue_) {
+    if (!key && a.alert.id == id) key = arrivalKey(a.alert);
+  }
+  opened_[id] = key;
   const auto before = queue_.size();
   std::erase_if(queue_, [&](const AlertArrival& a) { return a.alert.id == id; });
   if (queue_.size() != before) notifier_.notify();

@@ -1,6 +1,6 @@
 #pragma once
 // Which alerts of the feed are news: a warning or watch not met before (by id and significance,
-// so a watch upgraded to a warning counts again), not opened, and allowed by the announce rule
+// so a watch upgraded to a warning counts again), not opened as it is now, and allowed by the announce rule
 // for its place. Each becomes an arrival in a queue, most urgent first, that the arrival dialog
 // shows one at a time; the tone plays where the sound rule allows.
 #include <cstdint>
@@ -55,7 +55,10 @@ class AlertArrivals final : public ArrivalQueue {
   // Tones still playing or waiting on a player; they go with the arrivals.
   std::vector<tk::Task<bool>> tones_;
   std::map<std::string, tk::TimePoint> announced_, seen_;
-  std::set<std::int64_t> openedIds_, endedIds_;
+  // The key each opened alert had when it was opened (none when it was not at hand): an upgrade
+  // of an opened watch is news the reader has not seen.
+  std::map<std::int64_t, std::optional<std::string>> opened_;
+  std::set<std::int64_t> endedIds_;
   std::vector<AlertArrival> queue_;
   bool seeded_ = false, started_ = false, disposed_ = false;
 };

@@ -4,6 +4,7 @@
 
 #include "app/data/endpoints/endpoints.h"
 #include "app/data/places/saved_locations.h"
+#include "app/data/settings/settings.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
@@ -24,7 +25,7 @@ RadarConsole::RadarConsole(std::string apiBase, tk::Clock& clock, tk::Preference
       stations_(api_, false),
       buoys_(api_, true),
       storms_(api_),
-      outlooks_(api_, clock),
+      outlooks_(api_, clock, [] { return HvSettings::displayClock24; }),
       spotterReports_(api_),
       lsr_(api_),
       typeFilter_(memory_),

@@ -492,11 +492,9 @@ void HalvaneAppState::openNotifications() {
 }
 
 void HalvaneAppState::showOnMap(const ScopedAlert& a) {
-  if (const auto placeId = a.placeId()) {
-    for (const auto& p : locations().items()) {
-      if (p.id == *placeId) return radar_->showOnMap(p.point, 9);
-    }
-  }
+  // The place the alert was fetched for carries its point: "My location" and a place deleted
+  // since are not among the saved places, and still have one.
+  if (a.place) return radar_->showOnMap(a.place->point, 9);
   radar_->go(HvDestination::radarMap);
 }
 

@@ -222,8 +222,15 @@ tk::Task<bool> SettingsConsole::setPlaceMute(SavedLocation place, const HvAlertT
   if (!place.remoteId) co_return true;
   const auto sendable = s_.settings.sendableMutesAt(place.id);
   std::set<std::string> codes(sendable.begin(), sendable.end());
-  auto push = s_.places.pushMutes(*place.remoteId, std::move(codes));
-  const bool ok = co_await push;
+  // A page may still hold a place that left the list (or its account copy) meanwhile: there is
+  // nothing to send to, and the change is told as not saved.
+  const auto& held = s_.places.items();
+  const bool carried = std::any_of(held.begin(), held.end(), [&](const SavedLocation& p) { return p.remoteId == place.remoteId; });
+  bool ok = false;
+  if (carried) {
+    auto push = s_.places.pushMutes(*place.remoteId, std::move(codes));
+    ok = co_await push;
+  }
   if (!ok && !disposed_) {
     // The screen shows what the account holds, not a change that will be undone at the next sync.
     const auto confirmed = s_.places.remoteMutes();

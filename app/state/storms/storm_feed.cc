@@ -213,7 +213,7 @@ void OutlookFeed::dispose() {
 
 std::string OutlookFeed::note() const {
   if (!summary_) return failed_ ? "Outlook service unreachable. Retrying shortly." : "Loading the SPC outlook…";
-  const std::string head = summary_->label + ", " + summary_->issuedLabel(clock24_);
+  const std::string head = summary_->label + ", " + summary_->issuedLabel(clock24_ && clock24_());
   if (summary_->expired) return head + ". Its valid period has ended and no newer one has been published yet.";
   if (failed_ || summary_->stale) return head + ". Could not refresh it, so this may not be the current issuance.";
   if (!areas_.empty()) return head + ".";

@@ -117,7 +117,10 @@ class LsrFeed : public OverlayFeedBase {
 
 class OutlookFeed : public OverlayFeedBase {
  public:
-  OutlookFeed(HvApi& api, tk::Clock& clock, bool clock24 = false) : api_(api), clock_(clock), clock24_(clock24) {}
+  // `clock24` tells, when the note is written, whether the issue time is on the 24-hour clock
+  // (none: the 12-hour one).
+  OutlookFeed(HvApi& api, tk::Clock& clock, std::function<bool()> clock24 = nullptr)
+      : api_(api), clock_(clock), clock24_(std::move(clock24)) {}
   ~OutlookFeed() override { *alive_ = false; if (catalogToken_) catalogToken_->cancel(); }
 
   void setEnabled(bool on);
@@ -145,7 +148,7 @@ class OutlookFeed : public OverlayFeedBase {
 
   HvApi& api_;
   tk::Clock& clock_;
-  bool clock24_;
+  std::function<bool()> clock24_;
   bool failed_ = false;
   bool catalogLoaded_ = false, catalogFailed_ = false;
   std::vector<HvOutlookSummary> catalog_;

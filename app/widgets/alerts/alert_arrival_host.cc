@@ -12,6 +12,7 @@
 #include "app/models/local_time.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
+#include "toolkit/kit/fitted_scroll.h"
 #include "toolkit/kit/rebuild.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/shell_back.h"
@@ -74,33 +75,6 @@ tk::Surface* dialogButton(const std::string& label, const char* key, const HvBut
   return button;
 }
 
-// The dialog's upper part: as tall as its texts at the width it gets, and scrolling once the
-// window gives it less. (A plain scrolled window asks its texts their height without the width
-// and keeps wrapped lines out of sight.)
-class FittedScroll : public Gtk::ScrolledWindow {
- public:
-  explicit FittedScroll(Gtk::Widget& content) : Glib::ObjectBase("HvArrivalScroll"), content_(content) {
-    set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    add(content);
-  }
-
- protected:
-  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
-  void get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const override {
-    int cmin = 0;
-    content_.get_preferred_height_for_width(std::max(1, width), cmin, nat);
-    min = std::min(nat, 48);
-  }
-  void get_preferred_height_vfunc(int& min, int& nat) const override {
-    int wmin = 0, wnat = 0;
-    content_.get_preferred_width(wmin, wnat);
-    get_preferred_height_for_width_vfunc(wnat, min, nat);
-  }
-
- private:
-  Gtk::Widget& content_;
-};
-
 // The panel is as wide as the design asks, 420, where the window allows, and narrower inside
 // its inset where it does not (a 400-px window): its natural width is fixed, its minimum is its
 // content's.
@@ -148,7 +122,7 @@ AlertArrivalDialog::AlertArrivalDialog(AlertArrival arrival, ArrivalQueue& arriv
     upper->pack_start(*t, false, false);
   }
   // The upper part scrolls when the window is too short for the whole panel; the buttons stay.
-  auto* scroll = Gtk::make_managed<FittedScroll>(*upper);
+  auto* scroll = Gtk::make_managed<tk::FittedScroll>(*upper);
   tk::setKey(*scroll, "alert-arrival-scroll");
   pack_start(*scroll, true, true);
 

@@ -20,6 +20,12 @@ std::string followTooltip(const FollowState& f) {
   return "Follow my location";
 }
 
+std::string followSpoken(const FollowState& f) {
+  if (f.engaged() && f.waiting()) return "Follow my location, waiting for a position";
+  if (f.engaged()) return "Follow my location, on";
+  return "Follow my location";
+}
+
 FollowLocationButton::FollowLocationButton(FollowState& follow, double side, std::function<void()> chooseReceiver,
                                            Look look)
     : follow_(&follow), side_(side), chooseReceiver_(std::move(chooseReceiver)), look_(std::move(look)) {

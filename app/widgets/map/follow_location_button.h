@@ -28,7 +28,10 @@ class FollowState {
   [[nodiscard]] virtual tk::Subscription listen(std::function<void()> fn) = 0;
 };
 
+// The classic button's tooltip, and what the refreshed locate button and the menu bar's follow
+// tile are called.
 std::string followTooltip(const FollowState& f);
+std::string followSpoken(const FollowState& f);
 
 class FollowLocationButton : public Gtk::Box {
  public:

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/data/settings/settings.h"
 #include "app/models/settings/settings_values.h"
 #include "app/refresh/controls.h"
 #include "app/theme/hv_theme.h"
@@ -23,8 +24,8 @@ std::string shellTransportLabel(const RadarLoopStatus& s, bool clock24, const Hv
   return hvClock(zone.timeOfDay(*s.frameTime), clock24);
 }
 
-ShellTransport::ShellTransport(const RefreshPalette& p, RadarLoopDriver& loop, bool clock24, HvTimeZone zone,
-                               GtkWidget* behind)
+ShellTransport::ShellTransport(const RefreshPalette& p, RadarLoopDriver& loop, std::optional<bool> clock24,
+                               HvTimeZone zone, GtkWidget* behind)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), palette_(p), loop_(loop), clock24_(clock24), zone_(std::move(zone)) {
   auto* col = tk::column(0);
   auto* line = tk::row(8);
@@ -59,7 +60,7 @@ std::string ShellTransport::noteText() const { return note_->get_visible() ? not
 void ShellTransport::update() {
   const RadarLoopStatus s = loop_.loopStatus();
   const LoopPosition at = loopPosition(s);
-  label_ = shellTransportLabel(s, clock24_, zone_);
+  label_ = shellTransportLabel(s, clock24_.value_or(HvSettings::displayClock24), zone_);
 
   play_->set(s.playing, {.diameter = 40, .fill = palette_.primary, .ink = palette_.onPrimary, .iconSize = 20},
              s.playing ? "Pause radar loop" : "Play radar loop");

@@ -188,6 +188,20 @@ TEST_F(HalvaneAppTest, EachDestinationShowsItsScreenAndTheNotificationsRouteItsP
   holder.pack_start(*page);
 }
 
+// Without the desktop shell nothing else keeps the places' conditions current: the places screen
+// runs their console while it is shown.
+TEST_F(HalvaneAppTest, ThePlacesScreenRunsTheConditionsWhileItIsShown) {
+  auto& radar = app->state().radar();
+  ASSERT_FALSE(app->state().conditions().running());
+  radar.go(HvDestination::locations);
+  tk::testing::pump();
+  ASSERT_NE(findScreen<LocationsScreen>(*app), nullptr);
+  EXPECT_TRUE(app->state().conditions().running());
+  radar.go(HvDestination::alerts);
+  tk::testing::pump();
+  EXPECT_FALSE(app->state().conditions().running());
+}
+
 // The rail's pages open over the whole shell in the running application, stay open across a
 // change of look, and close with the back action or their back button, the map kept under them.
 TEST_F(HalvaneAppTest, RailPagesOpenOverTheShellAndCloseWithTheBackAction) {
@@ -491,6 +505,42 @@ TEST(HalvaneAppAlerts, TheOmahaWarningsDialogSitsOnTheRootOverlayAndOpensTheAler
   EXPECT_EQ(feed.selectedId(), id);
 }
 
+// The warning count on the rail, and on a drawer while it is open, is the alerts scope's: a new
+// sweep of alerts or another scope chosen moves it at once, with nothing from the radar console.
+TEST(HalvaneAppAlerts, TheRailAndAnOpenDrawerCountTheWarningsOfTheAlertsScope) {
+  DevserverApp d({testing::underwood()});
+  auto& w = d.w;
+  auto* app = d.app;
+  auto& feed = app->state().alerts();
+  ASSERT_TRUE(w.until([&] { return feed.loaded(); }));
+  for (int i = 0; i < 4 && feed.warningCount() == 0; ++i) {
+    w.advance(AlertsConsole::kPollEvery);
+    w.until([&] { return feed.warningCount() > 0; }, 500);
+  }
+  ASSERT_GT(feed.warningCount(), 0);
+  EXPECT_EQ(app->shell().alertCount, feed.warningCount());
+  // A scope with no alerts, then all places again: told only by the alerts console.
+  feed.setScope(testing::underwood().id + 1000);
+  EXPECT_EQ(feed.warningCount(), 0);
+  EXPECT_EQ(app->shell().alertCount, 0);
+  feed.setScope(std::nullopt);
+  EXPECT_EQ(app->shell().alertCount, feed.warningCount());
+
+  // Narrow, with the drawer open: its alerts row says the count, and follows it.
+  d.window.resize(400, 800);
+  ASSERT_TRUE(w.until([&] { return !app->shell().wide(); }));
+  openShellDrawer(app->shell().frame());
+  ASSERT_TRUE(w.until([&] { return tk::findByKey(d.window, "drawer/alerts") != nullptr; }));
+  auto label = [&] { return tk::semanticsOf(*tk::findByKey(d.window, "drawer/alerts"))->label; };
+  const int n = feed.warningCount();
+  EXPECT_NE(label().find(std::to_string(n) + (n == 1 ? " warning in effect" : " warnings in effect")),
+            std::string::npos)
+      << label();
+  feed.setScope(testing::underwood().id + 1000);
+  ASSERT_TRUE(w.until([&] { return tk::findByKey(d.window, "drawer/alerts") != nullptr; }));
+  EXPECT_EQ(label().find("in effect"), std::string::npos) << label();
+}
+
 // The alerts list as the application wires it tells the arrivals: the warning whose dialog is up,
 // opened from the list (its own tap, behind the scrim), gives way to the next arrival, which is
 // not dismissed in its place.
@@ -528,6 +578,25 @@ TEST(HalvaneAppAlerts, AWarningOpenedFromTheAlertsListLeavesTheArrivalQueue) {
   feed.setScope(testing::omaha().id);
   tk::testing::pump();
   EXPECT_EQ(app->shell().alertCount, 0);
+}
+
+// The map's outlook note says when the outlook was issued on the clock of the application's
+// settings, whichever way they are changed.
+TEST(HalvaneAppStorms, TheMapsOutlookNoteIssuedTimeFollowsThe24HourSetting) {
+  DevserverApp d({testing::underwood()});
+  auto& w = d.w;
+  auto& radar = d.app->state().radar();
+  auto& settings = d.app->state().settings();
+  radar.setOutlook("day1-categorical");
+  const OutlookFeed& feed = radar.outlooks();
+  ASSERT_TRUE(w.until([&] { return feed.summary() && feed.summary()->issuedAt; }, 30000));
+  for (const bool on : {true, false, true}) {
+    settings.setClock24(on);
+    const std::string note = feed.note();
+    EXPECT_NE(note.find(feed.summary()->issuedLabel(on)), std::string::npos) << note;
+    EXPECT_EQ(note.find(feed.summary()->issuedLabel(!on)), std::string::npos) << note;
+  }
+  settings.setClock24(false);
 }
 
 // "Show on map" on the outlook, in the running application over the devserver: from the section

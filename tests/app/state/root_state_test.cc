@@ -495,5 +495,33 @@ TEST_F(RootStateTest, OpeningAScopedAlertScopesTheAlertsToItsPlace) {
   EXPECT_EQ(state->alerts().selectedId(), 100);
 }
 
+// "Show on map" moves the camera to the place the alert was fetched for, saved or not: the
+// device's own place and a place deleted since carry their points too. Without a place the map
+// only shows.
+TEST_F(RootStateTest, ShowingAnAlertOnTheMapMovesToItsPlaceSavedOrNot) {
+  state->start();
+  HvAlert a;
+  a.id = 41;
+  a.significance = "W";
+  SavedLocation gone = place(9, "Cabin");
+  gone.point = {44.9, -93.2};
+  ASSERT_FALSE(std::ranges::any_of(state->locations().items(), [](const SavedLocation& p) { return p.id == 9; }));
+  for (const SavedLocation& at : {SavedLocation::device({41.26, -95.93}), gone}) {
+    SCOPED_TRACE(at.name);
+    state->radar().go(HvDestination::alerts);
+    state->showOnMap({a, at, std::nullopt});
+    EXPECT_EQ(state->radar().destination(), HvDestination::radarMap);
+    ASSERT_TRUE(state->radar().pendingMove());
+    EXPECT_EQ(state->radar().pendingMove()->center.latitude, at.point.latitude);
+    EXPECT_EQ(state->radar().pendingMove()->center.longitude, at.point.longitude);
+    EXPECT_EQ(state->radar().pendingMove()->zoom, 9);
+    state->radar().consumePendingMove();
+  }
+  state->radar().go(HvDestination::alerts);
+  state->showOnMap({a, std::nullopt, std::nullopt});
+  EXPECT_EQ(state->radar().destination(), HvDestination::radarMap);
+  EXPECT_FALSE(state->radar().pendingMove());
+}
+
 }  // namespace
 }  // namespace hv

@@ -134,7 +134,7 @@ Gtk::Widget* CoupletCard::build(const RefreshPalette*) {
     top->pack_start(*t, true, true);
   }
   body.push_back(top);
-  body.push_back(mapFactGrid(p, facts(couplet_, units_, HvTimeZone::local(), false), tips(couplet_.strength)));
+  body.push_back(mapFactGrid(p, facts(couplet_, units_, HvTimeZone::local(), HvSettings::displayClock24), tips(couplet_.strength)));
   if (couplet_.stormId && openCell_) {
     const auto id = *couplet_.stormId;
     body.push_back(refreshButton(p, {.label = "Open cell " + std::to_string(id),

@@ -1,5 +1,6 @@
 #include "app/screens/radar_map/cards/lsr_card.h"
 
+#include "app/data/settings/settings.h"
 #include "app/refresh/controls.h"
 #include "app/screens/radar_map/cards/card_parts.h"
 #include "app/screens/radar_map/marker_layers.h"
@@ -9,12 +10,12 @@
 namespace hv {
 
 LsrCard::LsrCard(HvLsrReport report, std::function<void()> close, std::optional<double> width, tk::Clock& clock,
-                 bool clock24, HvTimeZone zone)
+                 std::optional<bool> clock24, HvTimeZone zone)
     : report_(std::move(report)),
       close_(std::move(close)),
       width_(width),
       clock_(clock),
-      clock24_(clock24),
+      clock24_(clock24.value_or(HvSettings::displayClock24)),
       zone_(std::move(zone)) {}
 
 std::string LsrCard::eyebrow(const HvLsrReport& r) {

@@ -13,8 +13,10 @@ namespace hv {
 
 class LsrCard : public ThemedCard {
  public:
+  // Times on the 24-hour clock or not; none: as the settings publish it.
   LsrCard(HvLsrReport report, std::function<void()> close, std::optional<double> width = std::nullopt,
-          tk::Clock& clock = tk::Clock::system(), bool clock24 = false, HvTimeZone zone = HvTimeZone::local());
+          tk::Clock& clock = tk::Clock::system(), std::optional<bool> clock24 = std::nullopt,
+          HvTimeZone zone = HvTimeZone::local());
 
   static std::string eyebrow(const HvLsrReport& r);
   // "Trace, Estimated", "Measured"; none without a value or the trace flag.

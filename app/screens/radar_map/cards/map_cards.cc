@@ -8,6 +8,8 @@
 #include "app/screens/radar_map/cards/station_card.h"
 #include "app/screens/radar_map/cards/storm_card.h"
 #include "app/screens/radar_map/cards/storm_popup.h"
+#include "app/screens/radar_map/menu_bar/map_top_bar.h"
+#include "toolkit/kit/dispose.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
@@ -75,12 +77,11 @@ Gtk::Widget* buildSpotterReportCard(const MapSlotArgs& a) {
 
 namespace {
 
-// The card's own drawing area, held for as long as the box lives.
+// The card, held for as long as the box lives.
 class SpotterPositionCardBox : public Gtk::Box {
  public:
   explicit SpotterPositionCardBox(std::unique_ptr<SpotterPositionCard> card) : card_(std::move(card)) {
     pack_start(*Glib::wrap(card_->widget()), true, true);
-    tk::setSemantics(*this, {.key = "spotter-position-card", .label = "Spotter in the field"});
   }
 
  private:
@@ -105,6 +106,46 @@ MapSlots::Factory reportButtonSlot(HvSpotterSession* session) {
   };
 }
 
+namespace {
+
+// The pill while the session offers filing, nothing otherwise; it follows the session.
+class OfferedReportPill : public Gtk::Box {
+ public:
+  OfferedReportPill(HvSpotterSession& session, RadarConsole& console) : session_(session), console_(console) {
+    set_halign(Gtk::ALIGN_END);
+    sub_ = session_.listen([this] { sync(); });
+    sync();
+  }
+
+ private:
+  void sync() {
+    const bool offered = SpotterReportButton::offeredIn(&session_);
+    if (offered == bool(pill_)) return;
+    if (pill_) remove(*pill_), tk::disposeLater(pill_);
+    pill_ = nullptr;
+    if (offered) {
+      pill_ = mapReportButton([this] {
+        SpotterReportButton::openFrom(*this, session_, console_.viewCenter().value_or(HvLatLng{}));
+      });
+      pack_start(*pill_, false, false);
+      pill_->show_all();
+    }
+  }
+  HvSpotterSession& session_;
+  RadarConsole& console_;
+  Gtk::Widget* pill_ = nullptr;
+  tk::Subscription sub_;
+};
+
+}  // namespace
+
+MapSlots::Factory reportPillSlot(HvSpotterSession* session) {
+  return [session](const MapSlotArgs& a) -> Gtk::Widget* {
+    if (!session) return nullptr;
+    return Gtk::make_managed<OfferedReportPill>(*session, a.console);
+  };
+}
+
 void fillCardSlots(MapSlots& slots, HvSpotterSession* session, std::shared_ptr<SpotterPhotos> photos) {
   slots.stormPopup = buildStormPopup;
   slots.coupletCard = buildCoupletCard;
@@ -112,7 +153,7 @@ void fillCardSlots(MapSlots& slots, HvSpotterSession* session, std::shared_ptr<S
   slots.lsrCard = buildLsrCard;
   slots.spotterReportCard = buildSpotterReportCard;
   slots.spotterPositionCard = spotterPositionCardSlot(std::move(photos));
-  slots.reportButton = reportButtonSlot(session);
+  slots.reportButton = reportPillSlot(session);
 }
 
 }  // namespace hv

@@ -17,10 +17,13 @@ Gtk::Widget* buildLsrCard(const MapSlotArgs& a);
 Gtk::Widget* buildSpotterReportCard(const MapSlotArgs& a);
 // Slot spotterPositionCard: the selected spotter's card, its photo from `photos` (none: initials).
 MapSlots::Factory spotterPositionCardSlot(std::shared_ptr<SpotterPhotos> photos);
-// Slots reportButton (refreshed phone) and the layer bar's report entry: the spotter session is
-// not in MapSlotArgs, so it is given here (none: nothing is shown).
+// The classic layer bar's report button: the spotter session is not in MapSlotArgs, so it is
+// given here (none: nothing is shown).
 MapSlots::Factory reportButtonSlot(HvSpotterSession* session);
-// Fills the six card slots and the report button.
+// Slot reportButton of the refreshed portrait: the "Send a report" pill, shown while the session
+// offers filing; its tap runs the report flow from the map's centre, as the menu bar's entry does.
+MapSlots::Factory reportPillSlot(HvSpotterSession* session);
+// Fills the six card slots and the refreshed portrait's report pill.
 void fillCardSlots(MapSlots& slots, HvSpotterSession* session, std::shared_ptr<SpotterPhotos> photos = nullptr);
 
 }  // namespace hv

@@ -65,30 +65,16 @@ unsigned modeGlyph(const SpotterModeOption& o) {
                                          : kBecomeIcon;
 }
 
-// The refreshed look's sheet: the same options as the look's own action rows.
-Gtk::Widget* refreshModeSheet(const RefreshPalette& p, const HvSpotterOffer& offer, std::function<void(SpotterPick)> picked) {
-  std::vector<Gtk::Widget*> rows;
-  for (const auto& o : spotterModeOptions(offer)) {
-    const SpotterPick pick = o.pick;
-    auto* row = refreshActionRow(p, {.title = o.title, .subtitle = o.subtitle, .icon = modeGlyph(o),
-                                     .onTap = [picked, pick] { picked(pick); }});
-    tk::setKey(*row, o.key.empty() ? "spotter-sheet/" + o.title : o.key);
-    rows.push_back(row);
-  }
-  auto* sheet = refreshSheet(p, "File a report", rows, "", 8);
-  tk::setKey(*sheet, "spotter-sheet");
-  return sheet;
-}
-
-Gtk::Widget* modeSheet(Gtk::Widget& context, const HvSpotterOffer& offer, std::function<void(SpotterPick)> picked) {
-  if (!RefreshTheme::classicOf(context)) return refreshModeSheet(RefreshTheme::of(context), offer, std::move(picked));
+// One look in both: the classic surface and rows, as the button itself.
+Gtk::Widget* modeSheet(const HvSpotterOffer& offer, std::function<void(SpotterPick)> picked) {
   auto* col = tk::column(8);
   auto* title = Gtk::make_managed<tk::Text>("File a report", HvText::panelTitle());
   col->pack_start(*title, false, false);
   for (const auto& o : spotterModeOptions(offer)) {
     auto* r = tk::row(14);
     const unsigned icon = modeGlyph(o);
-    const Color ink = o.alertGlyph ? HvColors::palette().warningInk : HvColors::accent300();
+    // A report that stopped retrying is marked in the palette's amber.
+    const Color ink = o.alertGlyph ? HvColors::palette().watchInk : HvColors::accent300();
     auto* glyph = Gtk::make_managed<tk::IconGlyph>(icon, 22, ink);
     glyph->set_valign(Gtk::ALIGN_CENTER);
     r->pack_start(*glyph, false, false);
@@ -137,7 +123,7 @@ void runFlow(Gtk::Widget& from, HvSpotterSession& session, HvLatLng point, Flow 
   auto* overlay = tk::OverlayHost::of(from);
   if (!overlay) return end();
   Gtk::Widget* fromPtr = &from;
-  auto* content = modeSheet(from, o, [overlay](SpotterPick p) {
+  auto* content = modeSheet(o, [overlay](SpotterPick p) {
     // Closing with the pick hands it to the result below.
     if (auto* sheet = tk::findByKey(*overlay, "spotter-sheet")) overlay->closeContaining(*sheet, p);
   });

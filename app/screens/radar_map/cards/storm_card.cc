@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <gtkmm/viewport.h>
+
+
 #include "app/data/settings/settings.h"
 #include "app/refresh/controls.h"
 #include "app/screens/radar_map/cards/card_parts.h"
@@ -12,6 +15,7 @@
 #include "app/theme/theme_host.h"
 #include "app/widgets/map/map_sheet.h"
 #include "toolkit/kit/dispose.h"
+#include "toolkit/kit/fitted_scroll.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/wrap.h"
 
@@ -264,7 +268,11 @@ Gtk::Widget* StormCard::buildClassic() {
   if (cell_.peakProbTor) fact("Peak", stormPercent(*cell_.peakProbTor) + " tornado");
   facts->set_margin_top(10);
   col->pack_start(*facts, false, false);
-  auto* box = classicCardBox(col, width_, ClassicShadow::lg, tk::Insets{13, 11, 9, 12});
+  // Where the map leaves less room than the card needs, its content scrolls inside the box.
+  auto* scroll = Gtk::make_managed<tk::FittedScroll>(*col);
+  if (auto* viewport = dynamic_cast<Gtk::Viewport*>(scroll->get_child())) viewport->set_shadow_type(Gtk::SHADOW_NONE);
+  tk::setKey(*scroll, "storm-card/scroll");
+  auto* box = classicCardBox(scroll, width_, ClassicShadow::lg, tk::Insets{13, 11, 9, 12});
   tk::setKey(*box, "storm-card");
   return box;
 }

@@ -239,9 +239,8 @@ Gtk::Widget* ChaseModeButton::build(HvChaseMode& chase) {
 ActiveCountChip::ActiveCountChip(RadarConsole& console, bool wide)
     : Glib::ObjectBase("HvActiveCountChip"), Gtk::Box(Gtk::ORIENTATION_HORIZONTAL), console_(console), wide_(wide) {
   auto* r = tk::row(7);
-  dotView_ = Gtk::make_managed<tk::Painted>(tk::Size{6, 6}, [this](cairo_t* cr, double w, double h) {
-    tk::fillRounded(cr, 0, 0, w, h, tk::Corners::stadium(), dot_);
-  });
+  dotView_ = Gtk::make_managed<tk::Surface>();
+  dotView_->setFixedWidth(6), dotView_->setFixedHeight(6);
   dotView_->set_valign(Gtk::ALIGN_CENTER);
   r->pack_start(*dotView_, false, false);
   auto style = HvText::body().withSize(14).withLineHeight(1.3).withColor(HvColors::neutral400());
@@ -267,11 +266,11 @@ void ActiveCountChip::update() {
                   : "Active alerts nationally, loading";
   label_->set(text_, label_->style());
   // The console tells of much besides the count and its freshness: the dot is drawn again only
-  // for another colour.
+  // for another colour. It glows in its own colour.
   const tk::Color dot = fresh ? HvColors::accent() : kStaleDot;
-  if (dot != dot_) {
-    dot_ = dot;
-    dotView_->queue_draw();
+  if (dot != dot_ || !dotLit_) {
+    dot_ = dot, dotLit_ = true;
+    dotView_->setLook({.fill = dot, .corners = tk::Corners::stadium(), .shadows = {{.color = dot, .blur = 7}}}, false);
   }
   tk::setSemantics(*this, {.key = "active-count", .label = spoken_});
 }

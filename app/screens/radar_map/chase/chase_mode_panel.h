@@ -73,7 +73,8 @@ class ActiveCountChip : public Gtk::Box {
   std::string text_, spoken_;
   tk::Color dot_;
   tk::Text* label_ = nullptr;
-  tk::Painted* dotView_ = nullptr;
+  tk::Surface* dotView_ = nullptr;
+  bool dotLit_ = false;
   tk::Subscription sub_;
 };
 

@@ -20,18 +20,20 @@
 #include "toolkit/kit/wrap.h"
 
 namespace hv {
-namespace {
-
-std::string alertKey(std::int64_t id) { return "alert/" + std::to_string(id); }
-std::string stormKey(std::int64_t id) { return "storm/" + std::to_string(id); }
 
 // The fields an alert row shows, without copying the alert: another value updates the row.
+// Outside the unnamed namespace: the list's own record of what it showed holds it.
 struct ShownStamp {
   std::int64_t id = 0;
   std::optional<tk::TimePoint> issued, expires, ends;
   std::size_t texts = 0;
   bool operator==(const ShownStamp&) const = default;
 };
+
+namespace {
+
+std::string alertKey(std::int64_t id) { return "alert/" + std::to_string(id); }
+std::string stormKey(std::int64_t id) { return "storm/" + std::to_string(id); }
 
 ShownStamp stampOf(const HvAlert& a) {
   std::size_t h = 0;
@@ -339,7 +341,9 @@ void ConsoleList::updateAll(Seen now) {
     it = stormRows_.count(*it) ? std::next(it) : pendingStorms_.erase(it);
 
   const ListFooter f = listFooter(classic_, now.source, options_.hoverHints, now.alertsFailed);
-  const tk::TextStyle fs = noteStyle(classic_, f.emphasised, p);
+  tk::TextStyle fs = noteStyle(classic_, f.emphasised, p);
+  // The classic hints sit a step quieter than the notes among the rows.
+  if (classic_ && !f.emphasised) fs = fs.withColor(HvColors::neutral600());
   if (footer_->text() != f.text || !(footer_->style().color == fs.color) || footer_->style().weight != fs.weight)
     footer_->set(f.text, fs);
   if (now.source == ListSource::cells)
@@ -555,7 +559,7 @@ void SeverityBadges::fill() {
       tk::setKey(*chip, "map-badge-" + kindName(k));
       chips.push_back(chip);
     }
-    pack_start(*chipRows(chips, {16, 4, 16, 8}), false, false);
+    pack_start(*scrollRow(chips, {16, 4, 16, 8}), false, false);
   }
 }
 
@@ -654,8 +658,10 @@ void ListSourceRow::fill() {
                                     flipped ? "Least severe first. Tap to reverse." : "Most severe first. Tap to reverse.",
                                     largeTargets_, "map-sort"),
                         false, false);
-    // The segments and the buttons share a line while it is wide enough, else the buttons wrap.
+    // The segments and the buttons share a line while it is wide enough, at its two ends; else
+    // the buttons wrap.
     auto* line = Gtk::make_managed<tk::Wrap>(8, 6);
+    line->setSpread(true);
     line->append(*pill);
     line->append(*buttons);
     line->set_margin_start(14), line->set_margin_end(14), line->set_margin_bottom(8);
@@ -686,7 +692,7 @@ void ListSourceRow::fill() {
             .semanticsLabel = flipped ? "Least serious and farthest first. Tap to reverse."
                                       : "Most serious and nearest first. Tap to reverse.",
             .key = "map-sort"}));
-    auto* row = chipRows(parts, {16, 0, 16, 8});
+    auto* row = scrollRow(parts, {16, 0, 16, 8});
     auto* ground = Gtk::make_managed<tk::Surface>(row);
     ground->setLook({.fill = p.surface}, false);
     pack_start(*ground, false, false);
@@ -713,18 +719,22 @@ ConsoleListHead::ConsoleListHead(RadarConsole& console, Gtk::Widget* search, boo
 
 // ---- Chip rows ----
 
-Gtk::Widget* chipRows(const std::vector<Gtk::Widget*>& children, tk::Insets padding) {
-  auto* wrap = Gtk::make_managed<tk::Wrap>(8, 8);
-  for (auto* c : children) {
-    c->set_valign(Gtk::ALIGN_CENTER);
-    wrap->append(*c);
-  }
-  wrap->set_margin_start(int(padding.left)), wrap->set_margin_end(int(padding.right));
-  wrap->set_margin_top(int(padding.top)), wrap->set_margin_bottom(int(padding.bottom));
-  return wrap;
+Gtk::Widget* scrollRow(const std::vector<Gtk::Widget*>& children, tk::Insets padding) {
+  return Gtk::make_managed<tk::SidewaysRow>(
+      children, 8, std::array<int, 4>{int(padding.left), int(padding.top), int(padding.right), int(padding.bottom)});
 }
 
 // ---- The slot ----
+
+void pickStormCell(RadarConsole& console, tk::map::MapView& camera, const HvStormCell& cell) {
+  camera.moveTo({cell.position.latitude, cell.position.longitude}, kStormPickZoom);
+  console.showCell(cell.stormId);
+}
+
+void pickPlace(RadarConsole& console, HvLatLng point, double zoom) {
+  console.showOnMap(point, zoom);
+  console.clearSelection();
+}
 
 Gtk::Widget* buildConsoleList(const MapSlotArgs& a, const ConsoleListHooks& hooks) {
   RadarConsole& console = a.console;
@@ -733,15 +743,20 @@ Gtk::Widget* buildConsoleList(const MapSlotArgs& a, const ConsoleListHooks& hook
   const bool largeTargets = !a.compact && hvTouch();
   auto* col = tk::column(0);
   tk::setKey(*col, "map-console");
-  col->pack_start(*Gtk::make_managed<ConsoleListHead>(console, hooks.search ? hooks.search(a) : nullptr, a.compact),
-                  false, false);
+  Gtk::Widget* search = nullptr;
+  if (hooks.search) {
+    search = hooks.search(a, [c = &console, picked = a.placePicked](HvLatLng point, double zoom) {
+      pickPlace(*c, point, zoom);
+      if (picked) picked();
+    });
+  }
+  col->pack_start(*Gtk::make_managed<ConsoleListHead>(console, search, a.compact), false, false);
   col->pack_start(*Gtk::make_managed<ListSourceRow>(console, hooks.openHazardTypes, a.compact, largeTargets), false,
                   false);
   auto pick = hooks.pickStorm;
   if (!pick) {
-    pick = [c = &console, camera = &a.camera, picked = a.picked](const HvStormCell& cell) {
-      c->openCell(cell.stormId);
-      camera->moveTo({cell.position.latitude, cell.position.longitude}, camera->camera().zoom);
+    pick = [c = &console, camera = &a.camera, picked = a.stormPicked](const HvStormCell& cell) {
+      pickStormCell(*c, *camera, cell);
       if (picked) picked();
     };
   }

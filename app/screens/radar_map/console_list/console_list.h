@@ -193,19 +193,25 @@ class ConsoleListHead : public Gtk::Box {
   tk::Subscription themeWatch_;
 };
 
-// Children 8 apart, in as many rows as the width needs: none is cut at the panel's edge.
-Gtk::Widget* chipRows(const std::vector<Gtk::Widget*>& children, tk::Insets padding = {});
+// Children 8 apart in one row that scrolls across when it is wider than the panel.
+Gtk::Widget* scrollRow(const std::vector<Gtk::Widget*>& children, tk::Insets padding = {});
 
 // ---- The slot ----
 
 struct ConsoleListHooks {
   // Opens the alert-type pane (turning the alert layer on first); the layer panes own it.
   std::function<void()> openHazardTypes;
-  // The place search field of the head; none leaves the badges alone at the top.
-  MapSlots::Factory search;
-  // A storm row chosen; none: select the cell and move the map to it, then `picked`.
+  // The place search field of the head, handing its pick to `onPick`; none leaves the badges
+  // alone at the top.
+  std::function<Gtk::Widget*(const MapSlotArgs&, std::function<void(HvLatLng, double)> onPick)> search;
+  // A storm row chosen; none: `pickStormCell`, then the host's `stormPicked`.
   std::function<void(const HvStormCell&)> pickStorm;
 };
+// What choosing from the list does to the map: a storm cell is flown to at zoom 10 and then
+// selected; a place is flown to at its zoom and whatever was open on the map closes.
+inline constexpr double kStormPickZoom = 10;
+void pickStormCell(RadarConsole& console, tk::map::MapView& camera, const HvStormCell& cell);
+void pickPlace(RadarConsole& console, HvLatLng point, double zoom);
 // Head, source row and list as one column, with the hosts' flags read from `compact`.
 Gtk::Widget* buildConsoleList(const MapSlotArgs& args, const ConsoleListHooks& hooks);
 MapSlots::Factory consoleListSlot(ConsoleListHooks hooks);

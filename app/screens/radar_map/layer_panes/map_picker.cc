@@ -202,6 +202,14 @@ void MapPicker::place() {
   move(*card_, {.left = box.left, .top = box.top, .width = width_, .height = box.height});
 }
 
+void MapPicker::setInsets(tk::Insets insets) {
+  if (insets.left == insets_.left && insets.top == insets_.top && insets.right == insets_.right &&
+      insets.bottom == insets_.bottom)
+    return;
+  insets_ = insets;
+  place();
+}
+
 void MapPicker::on_size_allocate(Gtk::Allocation& a) {
   const bool resized = a.get_width() != get_allocated_width() || a.get_height() != get_allocated_height();
   tk::PositionedStack::on_size_allocate(a);
@@ -210,8 +218,24 @@ void MapPicker::on_size_allocate(Gtk::Allocation& a) {
   takeInputWhileOpen();
 }
 
+namespace {
+
+// The picker as a layout's slot: the layout's room, read again after each of its updates.
+class SlotPicker : public MapPicker, public MapSlotWidget {
+ public:
+  SlotPicker(RadarConsole& console, std::function<tk::Insets()> room)
+      : MapPicker(console, room()), room_(std::move(room)) {}
+  void layoutChanged() override { setInsets(room_()); }
+
+ private:
+  std::function<tk::Insets()> room_;
+};
+
+}  // namespace
+
 MapSlots::Factory mapPickerSlot(tk::Insets insets) {
   return [insets](const MapSlotArgs& args) -> Gtk::Widget* {
+    if (args.room) return Gtk::make_managed<SlotPicker>(args.console, args.room);
     return Gtk::make_managed<MapPicker>(args.console, insets);
   };
 }

@@ -35,6 +35,8 @@ class MapPicker : public tk::PositionedStack {
   MapPicker(RadarConsole& console, tk::Insets insets, double width = kPickerWidth);
   bool open() const { return card_ != nullptr; }
   Gtk::Widget* card() const { return card_; }
+  // The chrome moved (a sheet rose, the search row's height changed): the card keeps clear of it.
+  void setInsets(tk::Insets insets);
 
  protected:
   void on_size_allocate(Gtk::Allocation& a) override;
@@ -54,7 +56,8 @@ class MapPicker : public tk::PositionedStack {
   std::size_t shown_ = 0;
 };
 
-// The map layouts' picker slot; `insets` is the chrome over the map's edges.
+// The map layouts' picker slot: it keeps clear of the room the layout gives it (MapSlotArgs::room)
+// on every update of the layout, else of `insets`.
 MapSlots::Factory mapPickerSlot(tk::Insets insets = {});
 
 }  // namespace hv

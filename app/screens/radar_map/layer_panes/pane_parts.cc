@@ -142,7 +142,7 @@ Gtk::Widget* paneLink(const PaneInk& ink, const std::string& label, std::functio
     cairo_line_to(cr, w, y);
     cairo_stroke(cr);
   });
-  tk::setSemantics(*s, {.key = "link/" + label, .label = label, .hint = "link", .role = tk::Role::button});
+  tk::setSemantics(*s, {.key = "link/" + label, .label = label, .role = tk::Role::link});
   return s;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/models/alerts/alert_actions.h"
 #include "app/models/alerts/list_clock.h"
+#include "app/data/settings/settings.h"
 #include "app/models/settings/settings_values.h"
 #include "app/refresh/controls.h"
 #include "app/state/radar/radar_console.h"
@@ -14,6 +15,8 @@
 #include "app/widgets/map/text_scale.h"
 #include "app/widgets/shell_icon.h"
 #include "toolkit/kit/animation.h"
+#include "toolkit/kit/wrap.h"
+#include "toolkit/runtime/handles.h"
 
 namespace hv {
 
@@ -48,6 +51,37 @@ tk::Surface* cardButton(const RefreshPalette& p, const std::string& label, bool 
   b->setOnTap(std::move(onTap));
   tk::setSemantics(*b, {.key = std::move(key), .label = label, .role = tk::Role::button});
   return b;
+}
+
+// A one-line text no wider than `cap`: past it, it ends in an ellipsis.
+class CappedText : public tk::Text {
+ public:
+  CappedText(const std::string& text, tk::TextStyle style, int cap)
+      : Glib::ObjectBase("HvCappedText"),
+        tk::Text(text, std::move(style), tk::TextOptions{.maxLines = 1, .ellipsize = true, .shrink = true}),
+        cap_(cap) {}
+
+ protected:
+  void get_preferred_width_vfunc(int& min, int& nat) const override {
+    tk::Text::get_preferred_width_vfunc(min, nat);
+    nat = std::min(nat, cap_), min = std::min(min, nat);
+  }
+
+ private:
+  int cap_;
+};
+
+// A surface made in the colours it had last (`from`), turning to its own over 200 ms once shown.
+void turnFrom(tk::Surface& s, const tk::SurfaceLook& look, std::optional<Color> from) {
+  if (!from || *from == look.fill) return s.setLook(look, false);
+  tk::SurfaceLook first = look;
+  first.fill = *from;
+  s.setLook(first, false);
+  auto once = std::make_shared<sigc::connection>();
+  *once = s.signal_map().connect([&s, look, once] {
+    once->disconnect();
+    s.setLook(look, true);
+  });
 }
 
 // The loop's rail with the played part; a tap or a drag seeks.
@@ -183,7 +217,9 @@ MapStatusSheet::MapStatusSheet(const MapSlotArgs& args, StatusSheetInputs in)
   refresh();
 }
 
-AlertClock MapStatusSheet::clock() const { return {in_.zone.value_or(HvTimeZone::local()), in_.clock24}; }
+AlertClock MapStatusSheet::clock() const {
+  return {in_.zone.value_or(HvTimeZone::local()), in_.clock24.value_or(HvSettings::displayClock24)};
+}
 
 void MapStatusSheet::flick(double v) {
   const auto warned = in_.places ? in_.places->warned() : std::nullopt;
@@ -207,7 +243,7 @@ void MapStatusSheet::refresh() {
   const bool wantExpanded = in_.expanded && in_.expanded() && warned && warned->warning;
   const auto now = mapAlertNow();
   const auto tab = statusTabFor(warned, mapWarnings(console_).size(), console_.ranked().size(), now, clock());
-  std::string sig = (wantExpanded ? "E" : "C") + tab.spoken;
+  std::string sig = (wantExpanded ? "E" : "C") + tab.spoken + (clock().clock24 ? "|24" : "|12");
   if (warned && warned->warning) sig += std::to_string(warned->warning->id);
   if (in_.loop) {
     const auto s = in_.loop->loopStatus();
@@ -354,15 +390,20 @@ Gtk::Widget* MapStatusSheet::collapsed(const RefreshPalette& p, const std::optio
   auto* caret = shellGlyph(ShellIcon::chevronUp, 20, ink);
   caret->set_halign(Gtk::ALIGN_CENTER), caret->set_valign(Gtk::ALIGN_CENTER);
   auto* caretBox = Gtk::make_managed<tk::Surface>(caret);
-  caretBox->setLook({.fill = button, .corners = tk::Corners::all(12)}, false);
+  turnFrom(*caretBox, {.fill = button, .corners = tk::Corners::all(12)}, tabButton_);
+  tabButton_ = button;
   caretBox->setFixedWidth(48), caretBox->setFixedHeight(48);
   caretBox->set_margin_start(8), caretBox->set_margin_top(2), caretBox->set_margin_bottom(2);
   caretBox->set_margin_end(border == tk::kTransparent ? 4 : 5);
   tk::setKey(*caretBox, "map-status/caret");
   r->pack_start(*caretBox, false, false);
   auto* tabSurface = Gtk::make_managed<tk::Surface>(r);
-  tabSurface->setLook({.fill = fill, .border = border, .borderWidth = border == tk::kTransparent ? 0.0 : 1.0,
-                       .corners = tk::Corners::all(14)});
+  // Another tab comes in the colours of the one before and turns to its own.
+  turnFrom(*tabSurface,
+           {.fill = fill, .border = border, .borderWidth = border == tk::kTransparent ? 0.0 : 1.0,
+            .corners = tk::Corners::all(14)},
+           tabFill_);
+  tabFill_ = fill;
   tabSurface->setMinSize(0, 52);
   tabSurface->setOnTap(tab.kind == StatusTabKind::warning ? in_.onExpand : openList_);
   tk::setSemantics(*tabSurface, {.key = "map-status/tab", .label = tab.spoken, .role = tk::Role::button});
@@ -416,8 +457,7 @@ Gtk::Widget* MapStatusSheet::expanded(const RefreshPalette& p, const MapPlaceSta
   }), false, false);
   auto* texts = tk::column(0);
   texts->set_margin_start(14);
-  auto upper = "At " + warned.name() + " \u00B7 right now";
-  for (auto& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  const std::string upper = tk::adoptString(g_utf8_strup(("At " + warned.name() + " \u00B7 right now").c_str(), -1));
   texts->pack_start(*Gtk::make_managed<tk::Text>(upper, refreshSans(12, 600, 1.3, colors.warningSoftOn, 0.72)), false,
                     false);
   auto* event = Gtk::make_managed<tk::Text>(alert.event, refreshSerif(27, 600, 1.15, p.onSurface),
@@ -445,19 +485,18 @@ Gtk::Widget* MapStatusSheet::expanded(const RefreshPalette& p, const MapPlaceSta
   block->pack_start(*texts, true, true);
   col->pack_start(*block, false, false);
 
-  auto* buttons = tk::row(11);
+  // Side by side, on further lines when the width runs short.
+  auto* buttons = Gtk::make_managed<tk::Wrap>(11, 8);
   buttons->set_margin_top(14), buttons->set_margin_start(20), buttons->set_margin_end(20);
   RadarConsole& console = console_;
-  buttons->pack_start(*cardButton(p, "What to do", true, chrome.sheet, [&console, alert] { console.openAlert(alert); },
-                                  "map-status/what-to-do"),
-                      false, false);
+  buttons->append(*cardButton(p, "What to do", true, chrome.sheet, [&console, alert] { console.openAlert(alert); },
+                              "map-status/what-to-do"));
   auto tell = in_.onTellFamily;
-  buttons->pack_start(*cardButton(p, "Tell my family", false, chrome.sheet,
-                                  [tell, warned, alert] {
-                                    if (tell) tell(warned, alert);
-                                  },
-                                  "map-status/tell-family"),
-                      false, false);
+  buttons->append(*cardButton(p, "Tell my family", false, chrome.sheet,
+                              [tell, warned, alert] {
+                                if (tell) tell(warned, alert);
+                              },
+                              "map-status/tell-family"));
   col->pack_start(*buttons, false, false);
   auto* end = rule(0);
   end->set_margin_top(15);
@@ -474,7 +513,7 @@ Gtk::Widget* MapStatusSheet::transport(const RefreshPalette& p, bool compact) {
   const bool loading = s.open && s.ready < s.count;
   const tk::TimePoint time = s.open && !s.atNewest && s.frameTime ? *s.frameTime : mapAlertNow();
   const std::string timeText = loading ? fmt::format("Loading {} of {}", s.ready, s.count)
-                                       : hvClock(clock().zone.timeOfDay(time), in_.clock24);
+                                       : hvClock(clock().zone.timeOfDay(time), clock().clock24);
   const double side = compact ? 20 : 16;
   auto* r = tk::row(0);
   r->set_size_request(-1, compact ? 32 : 40);
@@ -507,16 +546,14 @@ Gtk::Widget* MapStatusSheet::transport(const RefreshPalette& p, bool compact) {
   tk::setSemantics(*play, {.key = "map-status/play", .label = s.playing ? "Pause radar loop" : "Play radar loop",
                            .role = tk::Role::toggle, .checked = s.playing});
   r->pack_start(*play, false, false);
-  auto* label = Gtk::make_managed<tk::Text>("Radar, last hour", refreshSans(13, 400, 1.2, p.onSurfaceMuted),
-                                            tk::TextOptions{.maxLines = 1, .ellipsize = true, .shrink = true});
+  auto* label = Gtk::make_managed<CappedText>("Radar, last hour", refreshSans(13, 400, 1.2, p.onSurfaceMuted), 120);
   label->set_valign(Gtk::ALIGN_CENTER);
   label->set_margin_start(11), label->set_margin_end(11);
   r->pack_start(*label, false, false);
   auto* track = Gtk::make_managed<StatusTrack>(loop, position, last, chrome.accent);
   track->set_valign(Gtk::ALIGN_CENTER);
   r->pack_start(*track, true, true);
-  auto* t = Gtk::make_managed<tk::Text>(timeText, refreshSans(13, 400, 1.2, p.onSurface),
-                                        tk::TextOptions{.maxLines = 1, .ellipsize = true, .shrink = true});
+  auto* t = Gtk::make_managed<CappedText>(timeText, refreshSans(13, 400, 1.2, p.onSurface), 110);
   t->set_valign(Gtk::ALIGN_CENTER);
   t->set_margin_start(15);
   tk::setSemantics(*t, {.key = "map-status/time", .label = "Radar time, " + timeText, .role = tk::Role::liveRegion});

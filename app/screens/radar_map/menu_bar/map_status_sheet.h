@@ -55,7 +55,7 @@ struct StatusSheetInputs {
   std::function<bool()> expanded;   // the layout's flag
   std::function<void()> onExpand, onCollapse;
   std::function<void(const MapPlaceStatus&, const HvAlert&)> onTellFamily;
-  bool clock24 = false;
+  std::optional<bool> clock24;      // default: the 24-hour setting as published
   std::optional<HvTimeZone> zone;   // default: the desktop's
 };
 
@@ -98,6 +98,8 @@ class MapStatusSheet : public Gtk::EventBox, public MapSlotWidget {
   std::chrono::microseconds resizeStart_{0};
   tk::Timer resizeTick_;
   tk::Subscription consoleSub_, placesSub_, themeWatch_;
+  // The tab's fill and button colour as last shown: a new tab takes its colours from them.
+  std::optional<tk::Color> tabFill_, tabButton_;
 };
 
 MapSlots::Factory statusSheetSlot(StatusSheetInputs in);

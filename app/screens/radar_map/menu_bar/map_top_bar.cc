@@ -35,7 +35,7 @@ tk::Surface* roundButton(const std::string& label, std::function<void()> onTap, 
   return b;
 }
 
-// A 44 px touch strip around a 36 px stadium; a text too long for the row wraps and both grow.
+// A 44 px touch strip, all of it taking taps, around a 36 px stadium.
 Gtk::Widget* chip(const std::string& spoken, Color fill, std::function<void()> onTap, Gtk::Widget* content,
                   std::string key) {
   auto* stadium = Gtk::make_managed<tk::Surface>(content);
@@ -43,11 +43,10 @@ Gtk::Widget* chip(const std::string& spoken, Color fill, std::function<void()> o
                     .splash = Color(0x33FFFFFF)},
                    false);
   stadium->setPadding(tk::Insets::symmetric(14, 0));
-  stadium->setMinSize(0, 36);
+  stadium->setFixedHeight(36);
   stadium->set_valign(Gtk::ALIGN_CENTER);
   auto* strip = Gtk::make_managed<tk::Surface>(stadium);
-  strip->setMinSize(0, 44);
-  strip->setPadding(tk::Insets::symmetric(0, 4));
+  strip->setFixedHeight(44);
   strip->setOnTap(std::move(onTap));
   tk::setSemantics(*strip, {.key = std::move(key), .label = spoken, .role = tk::Role::button});
   return strip;
@@ -106,16 +105,14 @@ Gtk::Widget* mapPlaceChips(const RefreshPalette& p, const std::vector<MapPlaceSt
                            std::function<void(const MapPlaceStatus&)> onPlace, std::function<void()> onAdd) {
   const MapChrome chrome = MapChrome::of(p);
   const Color clearOn = p.isDark() ? Color(0xFF4ADE80) : Color(0xFF16A34A);
-  // Rows of chips, as many as the window's width needs: a chip never runs off the window.
-  auto* r = Gtk::make_managed<tk::Wrap>(8, 0);
-  r->set_margin_start(12), r->set_margin_end(12), r->set_margin_bottom(8);
+  std::vector<Gtk::Widget*> chips;
   for (const auto& s : places) {
     Gtk::Widget* content;
     Color fill = chrome.panel;
     if (s.warning) {
       fill = kTopBarRed;
       content = Gtk::make_managed<tk::Text>(s.name() + " \u00B7 " + s.warning->event,
-                                            refreshSans(14, 600, 1.2, kTopBarWhite), tk::TextOptions{.wrap = true});
+                                            refreshSans(14, 600, 1.2, kTopBarWhite));
     } else {
       auto* c = tk::row(8);
       auto* dot = Gtk::make_managed<tk::Painted>(tk::Size{8, 8}, [clearOn](cairo_t* cr, double w, double h) {
@@ -125,26 +122,27 @@ Gtk::Widget* mapPlaceChips(const RefreshPalette& p, const std::vector<MapPlaceSt
       });
       dot->set_valign(Gtk::ALIGN_CENTER);
       c->pack_start(*dot, false, false);
-      c->pack_start(*Gtk::make_managed<tk::Text>(s.name(), refreshSans(14, 400, 1.2, p.onSurface),
-                                                 tk::TextOptions{.wrap = true}),
-                    true, true);
+      c->pack_start(*Gtk::make_managed<tk::Text>(s.name(), refreshSans(14, 400, 1.2, p.onSurface)), false, false);
       content = c;
     }
     content->set_valign(Gtk::ALIGN_CENTER);
-    r->append(*chip(placeChipSpoken(s), fill, [onPlace, s] { if (onPlace) onPlace(s); }, content,
-                    "map-top/chip/" + std::to_string(s.place.id)));
+    chips.push_back(chip(placeChipSpoken(s), fill, [onPlace, s] { if (onPlace) onPlace(s); }, content,
+                         "map-top/chip/" + std::to_string(s.place.id)));
   }
   auto* add = Gtk::make_managed<tk::Text>("+ Add a place", refreshSans(14, 400, 1.2, p.primary));
   add->set_valign(Gtk::ALIGN_CENTER);
-  r->append(*chip("Add a place", chrome.panel, std::move(onAdd), add, "map-top/add-place"));
-  tk::setKey(*r, "map-top/chips");
-  return r;
+  chips.push_back(chip("Add a place", chrome.panel, std::move(onAdd), add, "map-top/add-place"));
+  // One row 52 high that scrolls across; the chips' shadows may fall outside it.
+  auto* row = Gtk::make_managed<tk::SidewaysRow>(chips, 8, std::array<int, 4>{12, 0, 12, 8});
+  row->set_size_request(-1, 52);
+  tk::setKey(*row, "map-top/chips");
+  return row;
 }
 
 Gtk::Widget* mapLocateButton(FollowState& follow, std::function<void()> onReceiver) {
   return themed([&follow, onReceiver](const RefreshPalette& p) -> Gtk::Widget* {
     return Gtk::make_managed<FollowLocationButton>(follow, 36, onReceiver, [p](FollowState& f) -> Gtk::Widget* {
-      return roundButton(followTooltip(f), [&f] { f.toggle(); }, MapChrome::of(p).panel,
+      return roundButton(followSpoken(f), [&f] { f.toggle(); }, MapChrome::of(p).panel,
                          shellGlyph(ShellIcon::follow, 20, p.primary), "map-top/locate");
     });
   });
@@ -208,15 +206,6 @@ MapSlots::Factory locateButtonSlot() {
     if (!a.follow) return nullptr;
     RadarConsole& console = a.console;
     return mapLocateButton(*a.follow, [&console] { console.openReceiverSettings(); });
-  };
-}
-
-MapSlots::Factory reportButtonSlot(std::function<void(RadarConsole&)> onTap) {
-  return [onTap](const MapSlotArgs& a) -> Gtk::Widget* {
-    RadarConsole& console = a.console;
-    return mapReportButton([onTap, &console] {
-      if (onTap) onTap(console);
-    });
   };
 }
 

@@ -28,6 +28,7 @@ Gtk::Widget* mapSearchRow(const RefreshPalette& p, RadarConsole& console, std::f
 Gtk::Widget* mapPlaceChips(const RefreshPalette& p, const std::vector<MapPlaceStatus>& places,
                            std::function<void(const MapPlaceStatus&)> onPlace, std::function<void()> onAdd);
 Gtk::Widget* mapLocateButton(FollowState& follow, std::function<void()> onReceiver);
+// "Send a report": the report entry's action on tap.
 Gtk::Widget* mapReportButton(std::function<void()> onTap);
 
 // Slot factories. The search row takes the drawer action as the slot's `openList` (as the phone
@@ -35,7 +36,5 @@ Gtk::Widget* mapReportButton(std::function<void()> onTap);
 MapSlots::Factory searchRowSlot(HvMapMenu* menu, MapSearchField search);
 MapSlots::Factory placeChipsSlot(LiveMapPlaces& places);
 MapSlots::Factory locateButtonSlot();
-// `onTap` is the report entry's action; the layouts show the slot only where that entry exists.
-MapSlots::Factory reportButtonSlot(std::function<void(RadarConsole&)> onTap);
 
 }  // namespace hv

@@ -102,6 +102,8 @@ void MenuDragOverlay::refresh() {
       auto* box = Gtk::make_managed<tk::Surface>(tile);
       box->setLook({.fill = p.surface, .corners = tk::Corners::all(20), .shadows = p.buttonShadow()}, false);
       box->set_halign(Gtk::ALIGN_START), box->set_valign(Gtk::ALIGN_START);
+      // Lifted off the bar: larger than the tiles left on it.
+      box->setScale(1.14);
       tk::setKey(*box, "menu-drag/tile");
       floating_ = box;
       add_overlay(*floating_);

@@ -21,12 +21,6 @@ std::function<Gtk::Widget*(tk::Color)> shellGlyphOf(ShellIcon icon) {
 
 std::string onOff(const std::string& head, bool on) { return head + (on ? ", on" : ", off"); }
 
-std::string followSpoken(const FollowState& f) {
-  if (f.engaged() && f.waiting()) return "Follow my location, waiting for a position";
-  if (f.engaged()) return "Follow my location, on";
-  return "Follow my location";
-}
-
 std::string reportSpoken(const MenuReport& r) {
   if (r.waiting >= 1) return "File a spotter report. " + std::to_string(r.waiting) + " waiting to send";
   if (r.unread >= 1) return "File a spotter report. " + std::to_string(r.unread) + " unread in My reports";

@@ -1,11 +1,12 @@
 #include "app/screens/radar_map/search/location_search.h"
 
 #include <gtkmm/cssprovider.h>
+#include <gdkmm/frameclock.h>
 #include <gtkmm/scrolledwindow.h>
-#include <gtkmm/spinner.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/models/icon_glyphs.h"
 #include "app/theme/palette.h"
@@ -14,6 +15,7 @@
 #include "app/theme/theme_host.h"
 #include "app/widgets/map/map_chrome.h"
 #include "app/widgets/shell_icon.h"
+#include "toolkit/kit/animation.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/runtime/log.h"
@@ -51,6 +53,34 @@ tk::Surface* iconButton(unsigned icon, double size, tk::Color color, const std::
   s->set_valign(Gtk::ALIGN_CENTER);
   return s;
 }
+
+// The busy ring: three quarters of a circle, stroked 1.6, turning once a second.
+class BusyRing : public tk::Painted {
+ public:
+  BusyRing(int side, tk::Color color) : Glib::ObjectBase("HvBusyRing"), tk::Painted(tk::Size{side, side}, nullptr) {
+    setPaint([this, color](cairo_t* cr, double w, double h) {
+      cairo_new_path(cr);
+      cairo_arc(cr, w / 2, h / 2, std::min(w, h) / 2 - 0.8, angle_, angle_ + 1.5 * M_PI);
+      cairo_set_line_width(cr, 1.6);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      tk::setColor(cr, color);
+      cairo_stroke(cr);
+    });
+    if (!tk::animationsEnabled()) return;
+    tick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+      angle_ = std::fmod(double(clock->get_frame_time()) / 1e6, 1.0) * 2 * M_PI;
+      queue_draw();
+      return true;
+    });
+  }
+  ~BusyRing() override {
+    if (tick_) remove_tick_callback(tick_);
+  }
+
+ private:
+  double angle_ = 0;
+  guint tick_ = 0;
+};
 
 }  // namespace
 
@@ -396,10 +426,8 @@ void LocationSearch::buildTrailing() {
   const bool chrome = args_.mapChrome;
   Gtk::Widget* w = nullptr;
   if (busy_) {
-    auto* spin = Gtk::make_managed<Gtk::Spinner>();
-    const int side = chrome ? 16 : 14;
-    spin->set_size_request(side, side);
-    spin->start();
+    auto* spin = Gtk::make_managed<BusyRing>(chrome ? 16 : 14,
+                                             chrome || refreshedField() ? palette_.primary : HvColors::accent300());
     tk::setKey(*spin, "location-search/busy");
     w = spin;
   } else if (!field_->get_text().empty()) {

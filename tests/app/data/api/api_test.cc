@@ -130,6 +130,7 @@ TEST(HvApiPlaces, FetchCreateDelete) {
       {503, "{}", HvPlaceWriteKind::offline, ""},
       {401, "{}", HvPlaceWriteKind::offline, ""},  // an expired token says nothing about the place
       {429, "{}", HvPlaceWriteKind::offline, ""},
+      {201, R"({"id":"nine","label":"A"})", HvPlaceWriteKind::unreadable, ""},
   };
   for (const auto& k : cases) {
     b.answer(k.status, k.body);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 
 #include "app/data/account/auth.h"
 #include "app/data/api/api.h"
@@ -212,6 +213,33 @@ TEST(PlacesSync, OnlyARealRefusalOfACreationDropsThePlace) {
   }
 }
 
+// A 201 whose answer cannot be read: the add fails and adds nothing; a sync ends with the list as
+// it was, and the next one gets through.
+TEST(PlacesSync, ACreationAnswerThatCannotBeReadAddsNothing) {
+  Account a;
+  a.signIn();
+  SavedLocations s(&a.backend, &a.prefs);
+  a.prefs.setString(SavedLocations::kListKey, writePlaceList({syncedPlace(2, "Ames"), syncedPlace(3, "Boone")}));
+  s.load();
+  a.ds.placesApi().failCreates(1, 201);
+  run(s.syncNow());
+  EXPECT_EQ(syncedNames(s), (std::vector<std::string>{"Ames", "Boone"}));
+  for (const auto& p : s.items()) EXPECT_FALSE(p.remoteId) << p.name;
+  run(s.syncNow());
+  EXPECT_EQ(syncedNames(s).size(), 5u);
+
+  const auto before = s.items().size();
+  const auto stored = a.prefs.getString(SavedLocations::kListKey);
+  a.ds.placesApi().failCreates(1, 201);
+  const HvAddResult result = run(s.add(syncedPlace(4, "Cabin")));
+  EXPECT_EQ(result.outcome, HvAddOutcome::failed);
+  EXPECT_FALSE(result.detail);
+  EXPECT_EQ(s.items().size(), before);
+  EXPECT_EQ(a.prefs.getString(SavedLocations::kListKey), stored);
+  // Tried again, it is added as any other.
+  EXPECT_EQ(run(s.add(syncedPlace(4, "Cabin"))).outcome, HvAddOutcome::added);
+}
+
 TEST(PlacesSync, ChangesWhileASyncWaitsSurviveItAndADoubleClickAddsOnce) {
   Account a;
   a.signIn();
@@ -280,9 +308,14 @@ TEST(PlacesSync, PerPlaceSettingsRollBackOnlyTheirOwnRefusedValue) {
   EXPECT_FALSE(run(s.setLightningRange(chicago, 0)));
   EXPECT_FALSE(run(s.setLightningRange(chicago, 323)));
 
-  tk::log::Capture log;
-  EXPECT_FALSE(run(s.pushMutes(123456, {"TO"})));
-  EXPECT_TRUE(log.contains("No local place with remote id 123456")) << log.text();
+  // An account id no local place carries is the caller's fault.
+  try {
+    run(s.pushMutes(123456, {"TO"}));
+    ADD_FAILURE() << "an unknown account id was taken";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "No local place with remote id 123456");
+  }
+  EXPECT_FALSE(s.remoteMutes().count(123456));
   EXPECT_TRUE(run(s.pushMutes(*chicago.remoteId, {"FF"})));
   EXPECT_EQ(s.remoteMutes().at(chicago.id), (std::set<std::string>{"FF"}));
 

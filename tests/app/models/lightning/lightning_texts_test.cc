@@ -180,11 +180,12 @@ TEST(LightningTexts, ClassicFiguresAreSpokenFromTheirWords) {
   v.rateBins[29] = 3;
   v.energyBins = {0, 2, 5, 1, 0, 0};
   EXPECT_EQ(nearestSpoken(v), "Nearest flash: 4.3 mi, SW 225° · 42 s ago · 2.4 fJ");
-  EXPECT_EQ(rateSpoken(v), "Rate: 1 flashes / min");
+  EXPECT_EQ(rateSpoken(v), "Rate: 1 flash a minute");
   EXPECT_EQ(bandSpoken(v.rings[0]), "Within 8 mi: 1");
-  EXPECT_EQ(classicRateChartSpoken(v), "Flash rate over the last 10 min: peak 9/min · 2 total");
-  EXPECT_EQ(classicEnergyChartSpoken(v), "Optical energy in fJ: 1: 0, 3: 2, 10: 5, 32: 1, 100: 0, 320: 0");
-  EXPECT_EQ(nearestSpoken(viewWith({})), "Nearest flash: none. No flashes in window");
+  EXPECT_EQ(classicRateChartSpoken(v), "Flash rate over the last 10 minutes: 2 flashes in all, peak 9 a minute.");
+  EXPECT_EQ(classicEnergyChartSpoken(v),
+            "Optical energy of the flashes in the window, in six buckets from 1 to 320 femtojoules: 0, 2, 5, 1, 0, 0.");
+  EXPECT_EQ(nearestSpoken(viewWith({})), "Nearest flash: none in this window.");
 }
 
 }  // namespace

@@ -943,11 +943,13 @@ TEST_F(AlertsWorld, OpeningFromTheListTellsTheArrivalsQueue) {
       EXPECT_EQ(console->selectedId(), 7);
       EXPECT_EQ(queued(), (std::vector<std::int64_t>{8})) << "the arrival of what was read stays queued";
       sweep({item(7, "W", "Tornado Warning"), item(8, "W", "Tornado Warning")});
-      EXPECT_EQ(queued(), (std::vector<std::int64_t>{8})) << "the upgrade of what was read is announced";
+      EXPECT_EQ(queued(), (std::vector<std::int64_t>{8, 7})) << "the upgrade of what was read is announced";
     } else {
-      // The head, read from the classic list, leaves the queue too.
+      // The head, read from the classic list, leaves the queue too; so does the upgrade, read.
       click("alert-card-8");
       EXPECT_EQ(console->selectedId(), 8);
+      EXPECT_EQ(queued(), (std::vector<std::int64_t>{7}));
+      click("alert-card-7");
       EXPECT_TRUE(queued().empty());
     }
     window->hide();

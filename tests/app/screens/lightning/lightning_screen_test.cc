@@ -17,6 +17,7 @@
 #include "tests/app/state/lightning/lightning_places.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/atk_reading.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/scroll_into.h"
 #include "tools/devserver/devserver.h"
@@ -223,8 +224,9 @@ TEST_P(LightningLooks, ScreenReadersHearEveryFigureAndTheAlarmWhenItsWordsChange
     EXPECT_EQ(spokenName(w.byKey("lightning-figure-bearing")), "Bearing: S 180°");
     EXPECT_EQ(spokenName(w.byKey("lightning-figure-rate")), "Rate: 1/min");
     EXPECT_EQ(spokenName(w.byKey("lightning-figure-inside")), "Inside 8 mi: 1 flashes");
-    EXPECT_EQ(spokenName(w.byKey("lightning-rate-bars")), "Flash rate over the last 10 min: peak 3/min · 1 total");
-    EXPECT_EQ(spokenName(w.byKey("lightning-energy-bars")), "Optical energy in fJ: 1: 0, 3: 1, 10: 0, 32: 0, 100: 0, 320: 0");
+    EXPECT_EQ(spokenName(w.byKey("lightning-rate-bars")), "Flash rate over the last 10 minutes: 1 flash in all, peak 3 a minute.");
+    EXPECT_EQ(spokenName(w.byKey("lightning-energy-bars")),
+              "Optical energy of the flashes in the window, in six buckets from 1 to 320 femtojoules: 0, 1, 0, 0, 0, 0.");
   } else {
     EXPECT_EQ(spokenName(w.byKey("lightning-closest")), "Closest strike 3.0 mi. South · 5 minutes ago · 2.4 fJ");
     const char* tiles[] = {"Strike rate: 1/min", "Within 8 mi: 1", "Within 15 mi: 1", "Within 30 mi: 1"};
@@ -266,7 +268,7 @@ TEST_P(LightningLooks, ScreenReadersHearEveryFigureAndTheAlarmWhenItsWordsChange
     w.awaitFirstPoll();
     ASSERT_TRUE(w.until([&] { return w.screen->view() && w.screen->view()->total() == 1; }));
     EXPECT_EQ(spokenName(w.byKey("lightning-figure-nearest")), "Nearest flash: 3.0 mi, S 180° · 6 min ago · 2.4 fJ");
-    EXPECT_EQ(spokenName(w.byKey("lightning-figure-rate")), "Rate: 1 flashes / min");
+    EXPECT_EQ(spokenName(w.byKey("lightning-figure-rate")), "Rate: 1 flash a minute");
     EXPECT_EQ(spokenName(w.byKey("lightning-band-0")), "Within 8 mi: 1");
     EXPECT_EQ(spokenName(w.byKey("lightning-plot")), plot);
   }
@@ -527,6 +529,19 @@ TEST_P(LightningLooks, LargeTextReachesEveryText) {
     const auto all = texts();
     ASSERT_GT(all.size(), 20u);
     for (auto* t : all) EXPECT_EQ(t->textScale(), scale) << "\"" << t->text() << "\"";
+    if (classic()) {
+      // The toolbar is 54 high, and grows rather than cutting its title and line at large text.
+      auto* bar = w.byKey("lightning-toolbar");
+      auto* line = w.byKey("lightning-subline");
+      ASSERT_TRUE(bar && line);
+      if (scale == 1) {
+        EXPECT_EQ(bar->get_allocated_height(), 54);
+      }
+      int x = 0, y = 0;
+      line->translate_coordinates(*bar, 0, 0, x, y);
+      EXPECT_GE(y, 0);
+      EXPECT_LE(y + line->get_allocated_height(), bar->get_allocated_height());
+    }
     for (const char* key : {"lightning-alarm-title", "lightning-alarm-body", classic() ? "lightning-subline" : "lightning-closest-line"}) {
       auto* t = w.byKey(key);
       ASSERT_TRUE(t) << key;
@@ -614,6 +629,11 @@ TEST_P(LightningLooks, TheSitePickerAndTheFlashRateChartReadAsTheyShow) {
       EXPECT_EQ(axis->style().lineHeight, 1.0);
       EXPECT_TRUE(axis->style().tabular);
       EXPECT_EQ(axis->style().color, HvColors::neutral700());
+      // The nearest flash's figure keeps its digits in columns as they change.
+      auto* nearest = dynamic_cast<tk::Text*>(w.byKey(width >= 900 ? "lightning-kpi-nearest" : "lightning-nearest-miles"));
+      ASSERT_TRUE(nearest);
+      EXPECT_TRUE(nearest->style().tabular);
+      EXPECT_EQ(nearest->style().families.front(), "Newsreader");
     } else {
       Gtk::Widget* heading = w.byKey("lightning-rate-heading");
       ASSERT_TRUE(heading);
@@ -623,6 +643,10 @@ TEST_P(LightningLooks, TheSitePickerAndTheFlashRateChartReadAsTheyShow) {
       EXPECT_TRUE(testing::hiddenFromReaders(*w.byKey("lightning-rate-under"), &looked));
       EXPECT_GE(looked, 4) << "the line and its three texts";
       EXPECT_EQ(w.textOf("lightning-rate-peak"), "Peak 0/min · 0 total");
+      // The caption under the plot repeats what the plot's label says.
+      Gtk::Widget* caption = w.byKey("lightning-plot-caption");
+      ASSERT_TRUE(caption);
+      EXPECT_TRUE(testing::hiddenFromReaders(*caption));
     }
     w.win.reset();
     w.settle();
@@ -651,6 +675,53 @@ void wheelDown(Gtk::Widget& w) {
   gdk_event_set_source_device(e, pointer);
   gtk_widget_event(GTK_WIDGET(w.gobj()), e);
   gdk_event_free(e);
+}
+
+// The refreshed "Change place" sheet over a window that is made smaller and larger again while it
+// is open: it stays inside the window (its places scroll), centred and no wider than 640; and
+// opening it, as every case of this program, prints no GTK warning.
+TEST(LightningRefreshed, TheSitePickerFollowsTheWindow) {
+  LightningWorld w(eightPlaces());
+  w.show(false, 1280, 720);
+  {
+    // It rises from nothing to its height: its places scroll from the first frame on.
+    tk::testing::Animated rising;
+    w.tap("lightning-change-place");
+    for (int i = 0; i < 8; ++i) rising.advance(40);
+  }
+  Gtk::Widget* sheet = nullptr;
+  ASSERT_TRUE(w.until([&] {
+    sheet = w.byKey("lightning-site-sheet");
+    return sheet && sheet->get_mapped();
+  }));
+  // The sheet's layer: the scroller the sheet was put in, under the overlay.
+  auto layerOf = [&] {
+    Gtk::Widget* layer = sheet;
+    while (layer->get_parent() && !dynamic_cast<tk::OverlayHost*>(layer->get_parent())) layer = layer->get_parent();
+    return layer;
+  };
+  auto boxOf = [&](Gtk::Widget& x) {
+    int ox = 0, oy = 0;
+    x.translate_coordinates(*w.win, 0, 0, ox, oy);
+    return Gdk::Rectangle(ox, oy, x.get_allocated_width(), x.get_allocated_height());
+  };
+  struct Size {
+    int width, height;
+  } sizes[] = {{1280, 720}, {520, 360}, {1000, 700}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size.width);
+    w.win->resize(size.width, size.height);
+    ASSERT_TRUE(w.until([&] {
+      const auto b = boxOf(*layerOf());
+      const int width = std::min(size.width, 640);
+      // What scrolls is no taller than what shows, so every place can be scrolled to.
+      auto* inner = dynamic_cast<Gtk::Bin*>(layerOf())->get_child();
+      return w.win->get_allocated_width() == size.width && w.win->get_allocated_height() == size.height &&
+             b.get_width() == width && b.get_x() == (size.width - width) / 2 && b.get_y() >= 0 &&
+             b.get_y() + b.get_height() == size.height && inner->get_allocated_height() <= b.get_height();
+    })) << "the sheet is at " << boxOf(*layerOf()).get_x() << "," << boxOf(*layerOf()).get_y() << " "
+        << boxOf(*layerOf()).get_width() << "x" << boxOf(*layerOf()).get_height();
+  }
 }
 
 // The classic phone sheet of places in a short window: what does not fit scrolls, and the wheel
@@ -731,6 +802,54 @@ TEST(LightningClassic, TheCellTableColumnsShareTheWidthInTheirParts) {
   }
   EXPECT_EQ(boxIn(*head, *w.win).get_x(), boxIn(*line, *w.win).get_x()) << "the header over the rows";
   EXPECT_EQ(head->get_allocated_width(), line->get_allocated_width());
+}
+
+// With no flash anywhere the dashboard reads empty rather than zeroed alarms: dashes and an all
+// clear, yet the band tile at the alarm radius stays marked, its count in the warning ink.
+TEST(LightningClassic, WithNoFlashTheFiguresAndChartsReadEmpty) {
+  LightningWorld w({kEly});
+  auto colorOf = [&](const std::string& key) {
+    auto* t = dynamic_cast<tk::Text*>(w.byKey(key));
+    return t ? t->style().color : Color{0};
+  };
+  w.show(true, 1200, 800);
+  w.awaitFirstPoll();
+  ASSERT_TRUE(w.until([&] { return w.screen->view() != nullptr; }));
+  w.settle();
+  EXPECT_EQ(w.textOf("lightning-alarm-title"), "All clear within 8 mi");
+  EXPECT_EQ(colorOf("lightning-alarm-title"), HvColors::okBright());
+  EXPECT_EQ(w.textOf("lightning-alarm-body"), "No flashes within 40 miles in this window.");
+  EXPECT_EQ(w.textOf("lightning-kpi-nearest"), "–");
+  EXPECT_EQ(colorOf("lightning-kpi-nearest"), HvColors::text());
+  EXPECT_EQ(w.textOf("lightning-kpi-rate"), "0");
+  EXPECT_EQ(w.textOf("lightning-kpi-inside"), "0");
+  EXPECT_EQ(colorOf("lightning-kpi-inside"), HvColors::okBright());
+  const std::pair<const char*, const char*> spoken[] = {
+      {"lightning-figure-nearest", "Nearest: none"},
+      {"lightning-figure-bearing", "Bearing: none"},
+      {"lightning-figure-rate", "Rate: 0/min"},
+      {"lightning-figure-inside", "Inside 8 mi: 0 flashes"},
+      {"lightning-rate-bars", "Flash rate over the last 10 minutes: 0 flashes in all, peak 0 a minute."},
+      {"lightning-energy-bars",
+       "Optical energy of the flashes in the window, in six buckets from 1 to 320 femtojoules: 0, 0, 0, 0, 0, 0."},
+  };
+  for (const auto& [key, words] : spoken) EXPECT_EQ(spokenName(w.byKey(key)), words) << key;
+  EXPECT_EQ(w.textOf("lightning-cells-empty"), "No flashes in this window.");
+
+  w.win.reset();
+  w.settle();
+  w.show(true, 600, 800);
+  ASSERT_TRUE(w.until([&] { return w.byKey("lightning-nearest-miles") != nullptr; }));
+  EXPECT_EQ(w.textOf("lightning-nearest-miles"), "–");
+  EXPECT_EQ(colorOf("lightning-nearest-miles"), HvColors::text());
+  EXPECT_EQ(w.textOf("lightning-nearest-meta"), "No flashes in window");
+  EXPECT_EQ(spokenName(w.byKey("lightning-figure-nearest")), "Nearest flash: none in this window.");
+  EXPECT_EQ(spokenName(w.byKey("lightning-figure-rate")), "Rate: 0 flashes a minute");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(w.textOf("lightning-band-count-" + std::to_string(i)), "0");
+  EXPECT_EQ(colorOf("lightning-band-count-0"), HvColors::palette().warningInk) << "8 mi is the alarm radius";
+  EXPECT_EQ(colorOf("lightning-band-count-1"), HvColors::neutral200());
+  EXPECT_EQ(spokenName(w.byKey("lightning-band-0")), "Within 8 mi: 0");
+  EXPECT_EQ(w.textOf("lightning-cells-empty"), "No flashes in this window.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, LightningLooks, ::testing::Values(true, false),

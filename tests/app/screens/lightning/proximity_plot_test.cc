@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "tests/toolkit/kit/gtk_support.h"
 
 namespace hv {

@@ -5,6 +5,7 @@
 
 #include "tests/app/screens/locations/locations_world.h"
 #include "tests/app/screens/locations/x_pointer.h"
+#include "app/theme/text_fields.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
@@ -50,6 +51,12 @@ TEST_P(PlacesScreen, WideFromNineHundredBySixHundredAndDecidedAgainOnEveryResize
     } else {
       EXPECT_TRUE(near(shot.at(box.get_x() + box.get_width() / 2, box.get_y() + 1), tk::Color(0xFFFCA5A5)));
       EXPECT_TRUE(near(shot.at(box.get_x() + box.get_width() - 30, box.get_y() + box.get_height() / 2), tk::Color(0xFF7F1D1D)));
+      // The tornado tone's own mark: a white disc.
+      auto* mark = w.byKey("place-card-mark-2");
+      ASSERT_TRUE(mark);
+      const auto m = w.boxOf(*mark);
+      EXPECT_EQ(m.get_width(), 28);
+      EXPECT_TRUE(near(shot.at(m.get_x() + m.get_width() / 2, m.get_y() + 3), tk::Color(0xFFFFFFFF)));
     }
   }
   EXPECT_EQ(w.textOf("place-card-alert-2"), classic() ? "Tornado Warning" : "Tornado Warning · until 6:00 PM");
@@ -104,6 +111,34 @@ TEST_P(PlacesScreen, DetailTextsOfEachLook) {
       << note;
   if (classic()) {
     EXPECT_TRUE(w.byKey("place-show-on-map"));
+    // The classic detail's faces: the name in the panel-title serif, the coordinates monospaced,
+    // the radius figures tabular, the primary toggle a 30-px button with its star.
+    auto style = [&](const std::string& key) {
+      auto* t = dynamic_cast<tk::Text*>(w.byKey(key));
+      return t ? t->style() : tk::TextStyle{};
+    };
+    EXPECT_EQ(style("place-detail-name").families.front(), "Newsreader");
+    EXPECT_EQ(style("place-detail-name").size, 18);
+    EXPECT_EQ(style("place-coords").families, HvText::mono().families);
+    auto* primary = w.byKey("place-primary");
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(primary->get_allocated_height(), 30);
+    EXPECT_EQ(tk::findAllWithKeyPrefix(*primary, "").size(), 1u);
+    bool star = false;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& x) {
+      star = star || dynamic_cast<tk::IconGlyph*>(&x);
+      if (auto* c = dynamic_cast<Gtk::Container*>(&x)) {
+        for (auto* child : c->get_children()) walk(*child);
+      }
+    };
+    walk(*primary);
+    EXPECT_TRUE(star);
+    auto* radius = w.byKey("place-radius-15");
+    ASSERT_TRUE(radius);
+    auto* figure = dynamic_cast<tk::Text*>(dynamic_cast<Gtk::Bin*>(radius)->get_child());
+    ASSERT_TRUE(figure);
+    EXPECT_TRUE(figure->style().tabular);
+    EXPECT_EQ(radius->get_allocated_height(), 34);
   } else {
     EXPECT_EQ(w.textOf("place-radius-title"), "Alert radius");
     EXPECT_EQ(w.textOf("place-coords-label"), "Coordinates");
@@ -301,6 +336,44 @@ TEST_P(PlacesScreen, AddButtonAndCountLineStandWhereEachLayoutPutsThem) {
   }
 }
 
+// The filter is one framed field: the look's box with the icon font's search glyph in front of a
+// bare entry, its border taking the focus colour while the entry has the keyboard.
+TEST_P(PlacesScreen, TheFilterIsAFramedFieldWithTheSearchGlyph) {
+  PlacesWorld w(classic());
+  auto* box = w.byKey("locations-filter-box");
+  auto* entry = dynamic_cast<Gtk::Entry*>(w.byKey("locations-filter"));
+  ASSERT_TRUE(box && entry) << w.keys();
+  EXPECT_TRUE(entry->is_ancestor(*box));
+  EXPECT_FALSE(entry->get_has_frame());
+  EXPECT_FALSE(entry->get_icon_name(Gtk::ENTRY_ICON_PRIMARY).size()) << "the glyph is the frame's, not a theme icon";
+  const auto frame = w.boxOf(*box);
+  EXPECT_EQ(frame.get_height(), classic() ? 34 : 44);
+  EXPECT_EQ(frame.get_width(), classic() ? 230 : 260);
+  const RefreshPalette& rp = RefreshTheme::of(*box);
+  const HvFieldLook look = hvRefreshFieldLook(rp);
+  const int midY = frame.get_y() + frame.get_height() / 2;
+  // The border at the middle of the left side, and the fill just inside it.
+  auto edge = [&] { return Snapshot(*w.screen).at(frame.get_x(), midY); };
+  Snapshot shot(*w.screen);
+  const tk::Color fill = shot.at(frame.get_x() + 4, midY);
+  if (classic()) {
+    EXPECT_TRUE(near(edge(), HvColors::neutral800())) << std::hex << edge().argb;
+  } else {
+    EXPECT_TRUE(near(fill, look.fill)) << std::hex << fill.argb;
+  }
+  // The glyph: ink across the first pixels past the padding, where the entry has no text.
+  const int glyphX = frame.get_x() + (classic() ? 10 : 16);
+  int inked = 0;
+  for (int x = glyphX; x < glyphX + (classic() ? 14 : 18); ++x) {
+    for (int y = midY - 6; y <= midY + 6; ++y) inked += !near(shot.at(x, y), fill);
+  }
+  EXPECT_GT(inked, 6);
+  entry->grab_focus();
+  w.settle();
+  EXPECT_TRUE(w.until([&] { return near(edge(), classic() ? HvColors::accent600() : look.focusBorder); }))
+      << std::hex << edge().argb;
+}
+
 // The count line is read out as it stands: places saved after the screen came up change what a
 // screen reader hears with what is drawn (it once kept saying "3 saved" beside 8 cards).
 TEST_P(PlacesScreen, CountLineReadsOutTheCountItShows) {
@@ -353,6 +426,30 @@ TEST_P(PlacesScreen, DraggingACardOntoAnotherReordersTheStoredList) {
   }
   EXPECT_EQ(w.console->draggingId(), 3);
   EXPECT_NEAR(w.byKey("place-card-3")->get_opacity(), 0.45, 0.005);
+  {
+    // The copy hangs from the point where the card was grabbed (its middle), 520 wide.
+    auto* card = w.byKey("place-card-3");
+    const double scale = 520.0 / card->get_allocated_width();
+    const int px = fx + (tx - fx) * 6 / 12, py = fy + (ty - fy) * 6 / 12;
+    GtkWidget* icon = nullptr;
+    w.until([&] {
+      GList* tops = gtk_window_list_toplevels();
+      icon = nullptr;
+      for (GList* l = tops; l; l = l->next) {
+        auto* top = GTK_WIDGET(l->data);
+        if (top != GTK_WIDGET(w.win.gobj()) && gtk_widget_get_mapped(top) &&
+            gtk_window_get_window_type(GTK_WINDOW(top)) == GTK_WINDOW_POPUP && gtk_widget_get_allocated_width(top) == 520)
+          icon = top;
+      }
+      g_list_free(tops);
+      return icon != nullptr;
+    }, 5000);
+    ASSERT_TRUE(icon) << "no drag copy on the screen";
+    int ix = 0, iy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(icon), &ix, &iy);
+    EXPECT_NEAR(ix, px - card->get_allocated_width() / 2.0 * scale, 3);
+    EXPECT_NEAR(iy, py - card->get_allocated_height() / 2.0 * scale, 3);
+  }
   for (int i = 7; i <= 12; ++i) {
     testing::pointerTo(fx + (tx - fx) * i / 12, fy + (ty - fy) * i / 12);
     wait();
@@ -363,6 +460,117 @@ TEST_P(PlacesScreen, DraggingACardOntoAnotherReordersTheStoredList) {
   EXPECT_EQ(w.order(), (std::vector<std::string>{"Omaha", "Underwood", "Neola"}));
   EXPECT_FALSE(w.console->draggingId());
   EXPECT_DOUBLE_EQ(w.byKey("place-card-3")->get_opacity(), 1.0);
+}
+
+// The classic card's conditions column: what the reading holds, in the fresh colours, dimmed
+// past an hour, gone past two; and the screen runs the conditions console while it stands.
+TEST(PlacesClassicCard, ShowsTheConditionsItHasAndDimsThemWhenStale) {
+  PlacesWorld w(true, 1280, 720, true);
+  ASSERT_TRUE(w.conditions->running()) << "started by the screen";
+  // The devserver's reading for Omaha, as the refresh stored it.
+  const auto omaha = w.conditions->conditionsFor(3);
+  ASSERT_TRUE(omaha && omaha->temperatureShort());
+  EXPECT_EQ(w.textOf("place-card-temp-3"), *omaha->temperatureShort());
+
+  auto style = [&](const std::string& key) {
+    auto* t = dynamic_cast<tk::Text*>(w.byKey(key));
+    return t ? t->style() : tk::TextStyle{};
+  };
+  auto reading = [&](tk::Duration age) {
+    HvConditions c;
+    c.temperature = 71.6;
+    c.sky = "Partly cloudy";
+    c.icon = "partly-cloudy-day";
+    c.windSpeed = 12;
+    c.windGust = 20;
+    c.dewpoint = 55;
+    c.unitLabels = {{"temperature", "°F"}, {"dewpoint", "°F"}, {"wind_speed", "mph"}};
+    c.observedAt = w.world.clock.now() - age;
+    return c;
+  };
+  struct Case {
+    tk::Duration age;
+    bool stale;
+  } cases[] = {{10min, false}, {90min, true}};
+  for (const auto& k : cases) {
+    w.conditions->putReading(3, reading(k.age));
+    w.settle();
+    EXPECT_EQ(w.textOf("place-card-temp-3"), "72°");
+    EXPECT_EQ(w.textOf("place-card-sky-3"), "Partly cloudy");
+    EXPECT_EQ(w.textOf("place-card-wind-3"), "12 G20 mph · dp 55°");
+    EXPECT_EQ(style("place-card-temp-3").color, k.stale ? HvColors::neutral500() : HvColors::neutral100());
+    EXPECT_EQ(style("place-card-temp-3").families.front(), "Newsreader");
+    EXPECT_EQ(style("place-card-kind-3").size, 14);
+    EXPECT_DOUBLE_EQ(style("place-card-kind-3").letterSpacing, 0.68);
+    EXPECT_EQ(w.textOf("place-card-kind-3"), "CITY");
+    EXPECT_TRUE(style("place-card-temp-3").tabular);
+    EXPECT_EQ(style("place-card-temp-3").size, 23) << "the dense card of the wide list";
+    EXPECT_EQ(style("place-card-sky-3").color, k.stale ? HvColors::neutral600() : HvColors::neutral400());
+    EXPECT_EQ(style("place-card-wind-3").color, k.stale ? HvColors::neutral700() : HvColors::neutral600());
+    // At most 104 wide, at the card's right.
+    auto* column = w.byKey("place-card-conditions-3");
+    ASSERT_TRUE(column);
+    EXPECT_LE(column->get_allocated_width(), 104);
+    const auto card = w.boxOf(*w.byKey("place-card-3")), box = w.boxOf(*column);
+    EXPECT_GT(box.get_x() + box.get_width(), card.get_x() + card.get_width() - 24);
+  }
+  // A temperature alone, then a wind alone, show only what there is.
+  HvConditions only;
+  only.temperature = 60;
+  w.conditions->putReading(3, only);
+  w.settle();
+  EXPECT_EQ(w.textOf("place-card-temp-3"), "60");
+  EXPECT_FALSE(w.byKey("place-card-sky-3"));
+  EXPECT_FALSE(w.byKey("place-card-wind-3"));
+  only = {};
+  only.windSpeed = 9;
+  w.conditions->putReading(3, only);
+  w.settle();
+  EXPECT_FALSE(w.byKey("place-card-temp-3"));
+  EXPECT_EQ(w.textOf("place-card-wind-3"), "9");
+  // Past two hours the console no longer gives it: the column goes.
+  w.conditions->putReading(3, reading(121min));
+  w.settle();
+  EXPECT_FALSE(w.byKey("place-card-conditions-3"));
+
+  // Leaving the screen stops the console it started.
+  w.win.remove();
+  delete w.host;
+  w.screen = nullptr;
+  w.settle();
+  EXPECT_FALSE(w.conditions->running());
+}
+
+// The classic header bars: the phone's list header, the desktop's 52-px toolbar and the phone
+// detail's bar (which names the place) in the surface colour over a rule.
+TEST(PlacesClassicChrome, HeaderBarsHaveTheirFillAndRule) {
+  for (auto [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+    SCOPED_TRACE(width);
+    PlacesWorld w(true, width, height);
+    // Under the list's header the page shows; under the detail's bar its map.
+    auto check = [&](const std::string& key, bool pageBelow) -> Gdk::Rectangle {
+      auto* bar = w.byKey(key);
+      EXPECT_TRUE(bar) << w.keys();
+      if (!bar) return {};
+      const auto box = w.boxOf(*bar);
+      Snapshot shot(*w.screen);
+      EXPECT_TRUE(near(shot.at(box.get_x() + 4, box.get_y() + 4), HvColors::surface())) << key;
+      EXPECT_TRUE(near(shot.at(box.get_x() + 4, box.get_y() + box.get_height() - 1), HvColors::border())) << key;
+      if (pageBelow) {
+        EXPECT_TRUE(near(shot.at(box.get_x() + 4, box.get_y() + box.get_height() + 1), HvColors::bg())) << key;
+      }
+      return box;
+    };
+    const auto header = check("locations-header", true);
+    if (width >= 900) {
+      EXPECT_EQ(header.get_height(), 52);
+      continue;
+    }
+    w.tap("place-card-2");
+    check("place-bar", false);
+    EXPECT_EQ(w.textOf("place-bar-name"), "Neola");
+    EXPECT_EQ(w.textOf("place-bar-display"), "Neola");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, PlacesScreen, ::testing::Values(true, false),

@@ -4,6 +4,7 @@
 #include "app/screens/locations/locations_screen.h"
 #include "app/screens/locations/place_storm_cells.h"
 #include "tests/app/screens/locations/locations_world.h"
+#include "tests/support/atk_reading.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 
 #include <gtkmm/adjustment.h>
@@ -228,6 +229,37 @@ TEST_P(PlaceDetail, RefreshedDetailLoadsForecastCellsAndMapCardRadarWithoutTheBe
   EXPECT_EQ(w.textOf("place-preview-chip"), "Omaha, NE");
   EXPECT_FALSE(w.byKey("place-coords"));
   EXPECT_FALSE(w.byKey("storm-cell-map-" + std::to_string(cell)));
+}
+
+// The refreshed detail's name and where it lies stay above its scrolling body: a heading for
+// screen readers, clear of the top (24 on the desktop, 52 on the phone, beside its back button).
+TEST(PlaceDetailRefreshed, TheHeaderStaysAboveTheBodyAndNamesThePlaceAsAHeading) {
+  for (auto [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+    SCOPED_TRACE(width);
+    PlacesWorld w(false, width, height, true);
+    if (width < 900) w.tap("place-card-1");
+    auto* name = w.byKey("place-detail-name");
+    ASSERT_TRUE(name) << w.keys();
+    EXPECT_EQ(testing::atkRole(*name), ATK_ROLE_HEADING);
+    EXPECT_EQ(testing::atkName(name), "Underwood");
+    auto* style = dynamic_cast<tk::Text*>(name);
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->style().size, 22);
+    EXPECT_EQ(style->style().weight, 600);
+    EXPECT_EQ(w.byKey("place-back") != nullptr, width < 900);
+    const int top = w.boxOf(*name).get_y();
+    EXPECT_GE(top, width < 900 ? 52 : 24);
+    // The whole detail fits the window: the body scrolls under the header.
+    auto* page = w.byKey("place-detail-1");
+    ASSERT_TRUE(page);
+    EXPECT_LE(w.boxOf(*page).get_y() + page->get_allocated_height(), height);
+    EXPECT_GE(w.boxOf(*page).get_y(), 0);
+    auto* far = w.byKey("place-remove");
+    ASSERT_TRUE(far);
+    scrollTo(*far);
+    w.settle();
+    EXPECT_EQ(w.boxOf(*name).get_y(), top) << "the header does not scroll";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, PlaceDetail, ::testing::Values(true, false),

@@ -84,9 +84,9 @@ struct World {
     ADD_FAILURE() << "no place " << name;
     return {};
   }
-  void show(const SavedLocation& place) {
+  void show(const SavedLocation& place, bool classic = false) {
     testing::ensureGtk();
-    auto* host = Gtk::make_managed<HvThemeHost>(HvLookInputs{.choice = HvThemeChoice::dark},
+    auto* host = Gtk::make_managed<HvThemeHost>(HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic},
                                                [this, place](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
                                                  auto* overlay = Gtk::make_managed<tk::OverlayHost>(clock);
                                                  overlay->setContent(*buildPlaceNotificationsBody(*console, place));
@@ -135,6 +135,37 @@ struct World {
     s->activate();
     settle();
   }
+  // The page pushed onto a navigator under the window's overlay, as the place detail opens it.
+  tk::Navigator* showPage(const SavedLocation& place) {
+    testing::ensureGtk();
+    tk::Navigator* nav = nullptr;
+    auto* host = Gtk::make_managed<HvThemeHost>(HvLookInputs{.choice = HvThemeChoice::dark},
+                                               [this, &nav](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
+                                                 overlay = Gtk::make_managed<tk::OverlayHost>(clock);
+                                                 nav = Gtk::make_managed<tk::Navigator>(Gtk::make_managed<Gtk::Box>());
+                                                 overlay->setContent(*nav);
+                                                 return overlay;
+                                               });
+    win.set_default_size(640, 2400);
+    win.add(*host);
+    win.show_all();
+    settle();
+    openPlaceNotificationsPage(*nav, *console, place).detach("test page");
+    EXPECT_TRUE(until([&] { return byKey("place-notify-banner") != nullptr; }));
+    settle();
+    return nav;
+  }
+  int asked(const std::string& path) const {
+    int n = 0;
+    for (const auto& r : ds.requests()) n += r.path == path;
+    return n;
+  }
+  std::vector<std::string> lines(const std::string& key) {
+    std::vector<std::string> out;
+    for (int i = 0; auto* w = byKey(key + "-" + std::to_string(i)); ++i) out.push_back(tk::semanticsOf(*w)->label);
+    return out;
+  }
+  tk::OverlayHost* overlay = nullptr;
   int patches() const {
     int n = 0;
     for (const auto& r : ds.requests()) n += r.method == "PATCH";
@@ -267,6 +298,86 @@ TEST(PlaceNotifications, SignedOutAndDevicePlacesShowNoAccountGroups) {
     for (const auto& g : {"sky-", "outlook-", "lightning-", "storm-forecasts-"})
       EXPECT_TRUE(tk::findAllWithKeyPrefix(w.win, g).empty()) << g;
   }
+}
+
+// The sunrise and sunset group says what the coming sunrises and sunsets score at the place, or
+// that they are not offered there; the outlook group what the outlooks say now. Each is asked for
+// once while the page stands, in either look.
+TEST(PlaceNotifications, TheAccountGroupsShowWhatTheServiceSaysAtThePlace) {
+  for (bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    World w;
+    w.ds.placesApi().seed(4242, "Reykjavik", 64.15, -21.94);
+    run(w.places.syncNow());
+    const auto chicago = w.named("Chicago"), abroad = w.named("Reykjavik");
+    // What the service answers for Chicago, as the page should list it.
+    const auto preview = run(w.places.skyPreview(chicago));
+    const auto outlook = run(w.places.outlookAtPlace(chicago));
+    ASSERT_TRUE(preview && preview->available && !preview->events.empty());
+    ASSERT_TRUE(outlook && outlook->available);
+    std::vector<std::string> sky;
+    for (const auto& e : preview->events) sky.push_back(e.summary());
+    const std::string skyPath = "/notifications/sky/places/" + std::to_string(*chicago.remoteId) + "/preview";
+    const std::string outlookPath = "/notifications/outlook/places/" + std::to_string(*chicago.remoteId);
+    const int skyBefore = w.asked(skyPath), outlookBefore = w.asked(outlookPath);
+
+    w.show(chicago, classic);
+    ASSERT_TRUE(w.until([&] { return w.byKey("sky-preview") && w.byKey("outlook-now"); }));
+    EXPECT_EQ(w.lines("sky-preview"), sky);
+    EXPECT_EQ(w.lines("outlook-now"), outlook->lines());
+    EXPECT_FALSE(outlook->lines().empty());
+    // Changing a setting shows the group again without asking again.
+    w.tap(w.chip("sky-product", "Both"));
+    ASSERT_TRUE(w.until([&] { return w.ds.placesApi().lastChange().contains("sky"); }));
+    w.settle(300);
+    EXPECT_EQ(w.lines("sky-preview"), sky);
+    EXPECT_EQ(w.asked(skyPath), skyBefore + 1);
+    EXPECT_EQ(w.asked(outlookPath), outlookBefore + 1);
+
+    // Not offered abroad; an outlook that is not offered shows no line at all.
+    w.win.remove();
+    w.show(abroad, classic);
+    const std::string abroadSky = "/notifications/sky/places/" + std::to_string(*abroad.remoteId) + "/preview";
+    ASSERT_TRUE(w.until([&] { return w.byKey("sky-preview") != nullptr; }));
+    EXPECT_EQ(w.lines("sky-preview"), std::vector<std::string>{"Not offered at this place yet."});
+    ASSERT_TRUE(w.until([&] { return w.asked("/notifications/outlook/places/" + std::to_string(*abroad.remoteId)) == 1; }));
+    w.settle(300);
+    EXPECT_TRUE(w.byKey("outlook-" + std::to_string(abroad.id)));
+    EXPECT_FALSE(w.byKey("outlook-now"));
+    EXPECT_EQ(w.asked(abroadSky), 1);
+  }
+}
+
+// A lightning range or storm forecast change that fails after the page closed is still told, over
+// what the window shows then; a sunrise change is told only while its page is on screen.
+TEST(PlaceNotifications, AFailedSaveAfterThePageClosedIsStillToldForTheRangeAndForecasts) {
+  World w;
+  const auto chicago = w.named("Chicago");
+  tk::Navigator* nav = w.showPage(chicago);
+  ASSERT_TRUE(w.chipSelected("lightning-range", "62 mi"));
+  w.ds.placesApi().failChanges(1, 500);
+  auto* chip = w.chip("lightning-range", "100 mi");
+  ASSERT_TRUE(chip);
+  chip->activate();  // the reply is read only once the loop runs, after the page is gone
+  ASSERT_TRUE(nav->pop());
+  ASSERT_TRUE(w.until([&] { return w.byKey("place-save-failed") != nullptr; }));
+  EXPECT_EQ(w.label("place-save-failed"), "Could not save that. Check the connection and try again.");
+  EXPECT_EQ(w.places.lightningRangeFor(chicago.id).first, 100) << "the range went back";
+  w.overlay->hideSnackBar();
+  w.settle();
+
+  nav = nullptr;
+  w.win.remove();
+  nav = w.showPage(chicago);
+  w.ds.placesApi().failChanges(1, 500);
+  const int before = w.patches();
+  chip = w.chip("sky-product", "Both");
+  ASSERT_TRUE(chip);
+  chip->activate();
+  ASSERT_TRUE(nav->pop());
+  ASSERT_TRUE(w.until([&] { return w.patches() > before && w.places.skyFor(chicago.id)->product == "colour"; }));
+  w.settle(300);
+  EXPECT_FALSE(w.byKey("place-save-failed"));
 }
 
 // The refreshed place detail leads to the page, whose back button names the place.

@@ -6,6 +6,7 @@
 #include <gtkmm/window.h>
 
 #include <cmath>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "app/data/level2/level2_fetch.h"
 #include "app/data/basemap/basemap_store.h"
 #include "app/data/map_memory/map_memory.h"
+#include "app/screens/radar_map/radar_map_screen.h"
 #include "app/screens/root/halvane_app.h"
 #include "app/state/root/start_up.h"
 #include "app/widgets/map/map_chrome.h"
@@ -54,6 +56,13 @@ inline std::pair<int, int> onWindow(Gtk::Window& window, tk::map::MapView& view,
   const auto at = view.camera().project(p);
   return {mx + int(std::floor(at.x)), my + int(std::floor(at.y))};
 }
+
+// A widget's rectangle in window pixels.
+struct WidgetBox {
+  int x = 0, y = 0, w = 0, h = 0;
+  int right() const { return x + w; }
+  int bottom() const { return y + h; }
+};
 
 struct AppWindow {
   FeedWorld world;
@@ -146,6 +155,47 @@ struct AppWindow {
   // window out, which a loaded machine may take a while to reach.
   bool placed(const char* key) {
     return world.until([&] { return laidOut(tk::findByKey(window, key)); }, 30000);
+  }
+  // The map screen's camera (the screen must be shown).
+  tk::map::MapView& camera() {
+    auto* screen = dynamic_cast<RadarMapScreen*>(tk::findByKey(window, "radar-map-screen"));
+    EXPECT_NE(screen, nullptr);
+    return screen->camera();
+  }
+  // Moves the camera to `centre` (again, should the start's own move land after it) and steps the
+  // clock past the camera's quiet time until `loaded` holds.
+  bool showAt(tk::map::LatLng centre, double zoom, const std::function<bool()>& loaded) {
+    auto& view = camera();
+    for (int i = 0; i < 20; ++i) {
+      const auto at = view.camera().center;
+      if (std::abs(at.lat - centre.lat) > 1e-3 || std::abs(at.lon - centre.lon) > 1e-3 || view.camera().zoom != zoom)
+        view.moveTo(centre, zoom);
+      world.advance(RadarConsole::kCameraQuiet);
+      if (world.until(loaded, 1500)) return true;
+    }
+    return false;
+  }
+  // The rectangle of the keyed widget (zero when there is none).
+  WidgetBox box(const char* key) {
+    WidgetBox b;
+    Gtk::Widget* w = tk::findByKey(window, key);
+    if (!w) return b;
+    w->translate_coordinates(window, 0, 0, b.x, b.y);
+    b.w = w->get_allocated_width(), b.h = w->get_allocated_height();
+    return b;
+  }
+  // Arrivals of the scenario's warnings out of the way: their dialog takes the pointer and keys.
+  void dismissArrivals() {
+    for (int i = 0; i < 10; ++i) {
+      world.settle(300);
+      Gtk::Widget* dismiss = tk::findByKey(window, "alert-arrival-dismiss");
+      if (!dismiss || !dismiss->get_mapped()) return;
+      int x = 0, y = 0;
+      dismiss->translate_coordinates(window, dismiss->get_allocated_width() / 2, dismiss->get_allocated_height() / 2, x, y);
+      window.present();
+      gdk_test_simulate_button(window.get_window()->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
+      gdk_test_simulate_button(window.get_window()->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+    }
   }
   // The window as drawn once it has been laid out.
   std::unique_ptr<Snapshot> shot() {

@@ -1,8 +1,9 @@
 // The map's controls lie whole where they stand, in the whole application against the in-process
 // devserver: the classic layer bar's buttons (each word of a label whole, no button cut by the
-// strip's ends), the list panel's filter chips inside the panel in both looks, and in the
-// refreshed portrait the place chips inside the window and the report button clear above the
-// warning sheet. Pictures saved under build/screenshots.
+// strip's ends), the list panel's filter chips inside the panel in both looks (the refreshed ones
+// in rows that scroll across), and in the refreshed portrait the place chips in their row across
+// the window and the report pill clear above the warning sheet. Pictures saved under
+// build/screenshots.
 #include <gtest/gtest.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>
@@ -16,6 +17,7 @@
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/widgets.h"
+#include "toolkit/kit/wrap.h"
 
 namespace hv {
 namespace {
@@ -66,6 +68,18 @@ void expectTextsWhole(Gtk::Widget& w, const std::string& key) {
   walk(w);
 }
 
+// The row that scrolls `w` across, scrolled to show it whole; none when `w` stands in no such row.
+tk::SidewaysRow* revealed(AppWindow& win, Gtk::Widget& w) {
+  for (Gtk::Widget* p = w.get_parent(); p; p = p->get_parent()) {
+    if (auto* row = dynamic_cast<tk::SidewaysRow*>(p)) {
+      row->reveal(w);
+      win.world.settle();
+      return row;
+    }
+  }
+  return nullptr;
+}
+
 // The layer bar's buttons that show lie whole inside the strip, with whole labels ("Playback" on
 // one line in the compact form too), at the strip's start and scrolled to its end.
 TEST(MapCutOffs, TheClassicLayerBarShowsWholeButtonsWithWholeLabels) {
@@ -102,8 +116,9 @@ TEST(MapCutOffs, TheClassicLayerBarShowsWholeButtonsWithWholeLabels) {
   }
 }
 
-// The badges and the source row of the list panel lie inside the panel: the refreshed chips in as
-// many rows as they need, the classic panel exactly 340 wide.
+// The badges and the source row of the list panel lie inside the panel: the refreshed chips in one
+// row each that scrolls across (every chip, scrolled to, shows whole inside the panel), the
+// classic panel exactly 340 wide.
 TEST(MapCutOffs, TheListPanelsChipsLieInsideThePanelInBothLooks) {
   for (const bool classic : {false, true}) {
     const std::string name = std::string("map-cutoffs-panel-") + (classic ? "classic" : "refreshed");
@@ -117,13 +132,23 @@ TEST(MapCutOffs, TheListPanelsChipsLieInsideThePanelInBothLooks) {
     win.shot()->save(name);
     Gtk::Widget* panel = tk::findByKey(win.window, panelKey);
     const Area panelArea = areaOf(win, *panel);
-    if (classic) EXPECT_EQ(panelArea.w, 340);
+    if (classic) {
+      EXPECT_EQ(panelArea.w, 340);
+    }
     std::vector<std::string> keys = {"map-badge-warning", "map-badge-watch", "map-badge-advisory",
                                      "map-badge-statement", "map-hazard-types", "map-sort"};
     if (!classic) keys.insert(keys.end(), {"map-source-hazards", "map-source-cells", "map-source-both"});
     for (const auto& key : keys) {
       Gtk::Widget* chip = tk::findByKey(*panel, key);
       ASSERT_NE(chip, nullptr) << key;
+      if (!classic) {
+        tk::SidewaysRow* row = revealed(win, *chip);
+        ASSERT_NE(row, nullptr) << key;
+        EXPECT_TRUE(panelArea.holds(areaOf(win, *row))) << key << ": its row at " << areaOf(win, *row);
+        // Seen through the row: the part of the chip the row shows is all of it.
+        const Area seen = areaOf(win, *row);
+        EXPECT_TRUE(seen.holds(areaOf(win, *chip))) << key << " at " << areaOf(win, *chip) << " in " << seen;
+      }
       EXPECT_TRUE(chip->get_mapped()) << key;
       EXPECT_TRUE(panelArea.holds(areaOf(win, *chip))) << key << " at " << areaOf(win, *chip) << " in " << panelArea;
       expectTextsWhole(*chip, key);
@@ -132,9 +157,9 @@ TEST(MapCutOffs, TheListPanelsChipsLieInsideThePanelInBothLooks) {
 }
 
 // Signed in as the devserver's certified spotter, whose saved places the scenario's tornado
-// warnings reach: in the refreshed portrait the place chips (long warned names among them) lie
-// inside the window and above the locate button, and the report button stands clear above the
-// expanded warning card and inside the window.
+// warnings reach: in the refreshed portrait the place chips (long warned names among them) stand
+// in one 52 px row across the window, each whole once scrolled to, above the locate button; the
+// report pill stands clear above the expanded warning card and inside the window.
 TEST(MapCutOffs, TheRefreshedPortraitKeepsThePlaceChipsInTheWindowAndTheReportButtonAboveTheSheet) {
   AppWindow win(400, 800, false, {.account = 4242});
   const HvSpotterSession& spotter = win.app->state().spotter();
@@ -152,7 +177,7 @@ TEST(MapCutOffs, TheRefreshedPortraitKeepsThePlaceChipsInTheWindowAndTheReportBu
     testing::clickCentre(win.window, *dismiss);
   }
   ASSERT_TRUE(win.placed("map-status/card"));
-  ASSERT_TRUE(win.placed("spotter-report-button"));
+  ASSERT_TRUE(win.placed("map-report"));
   // The card's growth runs on the application's clock.
   win.world.advance(std::chrono::milliseconds(400));
   win.world.settle(500);
@@ -161,23 +186,27 @@ TEST(MapCutOffs, TheRefreshedPortraitKeepsThePlaceChipsInTheWindowAndTheReportBu
   const Area window = windowArea(win);
   Gtk::Widget* chips = tk::findByKey(win.window, "map-top/chips");
   ASSERT_NE(chips, nullptr);
+  const Area row = areaOf(win, *chips);
+  EXPECT_EQ(row.y, 66);
+  EXPECT_EQ(row.h, 52);
+  EXPECT_EQ(row.w, window.w);
   int warned = 0;
-  Area chipsArea;
   for (const auto& [key, chip] : keyedUnder(*chips, "map-top/")) {
     if (key == "map-top/chips") continue;
+    ASSERT_NE(revealed(win, *chip), nullptr) << key;
     const Area b = areaOf(win, *chip);
     EXPECT_TRUE(window.holds(b)) << key << " at " << b;
+    EXPECT_TRUE(row.holds(b)) << key << " at " << b;
     expectTextsWhole(*chip, key);
     warned += tk::semanticsOf(*chip)->label.find("Warning") != std::string::npos;
-    chipsArea.h = std::max(chipsArea.h, b.bottom());
   }
   EXPECT_GE(warned, 1);
   Gtk::Widget* locate = tk::findByKey(win.window, "map-top/locate");
   ASSERT_NE(locate, nullptr);
-  EXPECT_GE(areaOf(win, *locate).y, chipsArea.h) << "the locate button stands under the rows of chips";
+  EXPECT_GE(areaOf(win, *locate).y, row.bottom()) << "the locate button stands under the row of chips";
 
   const Area sheet = areaOf(win, *tk::findByKey(win.window, "map-status"));
-  const Area report = areaOf(win, *tk::findByKey(win.window, "spotter-report-button"));
+  const Area report = areaOf(win, *tk::findByKey(win.window, "map-report"));
   EXPECT_TRUE(window.holds(report)) << report;
   EXPECT_LE(report.bottom(), sheet.y) << "the report button at " << report << ", the sheet from " << sheet.y;
   const Area locateArea = areaOf(win, *locate);

@@ -43,18 +43,8 @@ std::pair<int, int> onWindow(AppWindow& win, tk::map::LatLng p) {
   return testing::onWindow(win.window, mapScreenOf(win).camera(), p);
 }
 
-// Moves the camera to `centre` (again, should the start's own move land after it) and steps the
-// clock past the camera's quiet time until `loaded` holds.
 bool showAt(AppWindow& win, tk::map::LatLng centre, double zoom, const std::function<bool()>& loaded) {
-  auto& view = mapScreenOf(win).camera();
-  for (int i = 0; i < 20; ++i) {
-    const auto at = view.camera().center;
-    if (std::abs(at.lat - centre.lat) > 1e-3 || std::abs(at.lon - centre.lon) > 1e-3 || view.camera().zoom != zoom)
-      view.moveTo(centre, zoom);
-    win.world.advance(RadarConsole::kCameraQuiet);
-    if (win.world.until(loaded, 1500)) return true;
-  }
-  return false;
+  return win.showAt(centre, zoom, loaded);
 }
 
 void click(AppWindow& win, int x, int y) { testing::clickAt(win.window, x, y); }

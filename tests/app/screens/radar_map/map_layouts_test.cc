@@ -127,8 +127,12 @@ struct LayoutWindow {
 void expectRect(Gdk::Rectangle got, int x, int y, int w, int h) {
   EXPECT_EQ(got.get_x(), x);
   EXPECT_EQ(got.get_y(), y);
-  if (w >= 0) EXPECT_EQ(got.get_width(), w);
-  if (h >= 0) EXPECT_EQ(got.get_height(), h);
+  if (w >= 0) {
+    EXPECT_EQ(got.get_width(), w);
+  }
+  if (h >= 0) {
+    EXPECT_EQ(got.get_height(), h);
+  }
 }
 
 TEST(RefreshMapLayout, WideFormStandsEachElementByKey) {
@@ -348,6 +352,18 @@ TEST(PhoneLayout, ClassicSheetRestsAtItsStops) {
   EXPECT_EQ(win.rect("phone/list-sheet").get_height(), 38);
   EXPECT_FALSE(expanded());
   EXPECT_EQ(win.rect("phone/cap-sheet").get_height(), 528);
+  // The detail's sheet on the ground of the list's: the surface, a rule along its top edge only,
+  // top corners rounded 14 (the map shows in the corner).
+  {
+    testing::Snapshot shot(*win.window);
+    const auto r = win.rect("phone/cap-sheet");
+    const Color surface = HvColors::surface(), border = HvColors::border();
+    EXPECT_TRUE(testing::near(shot.at(r.get_x() + 200, r.get_y()), border, 12)) << shot.at(r.get_x() + 200, r.get_y()).argb;
+    EXPECT_TRUE(testing::near(shot.at(r.get_x() + 200, r.get_y() + 3), surface, 4));
+    EXPECT_TRUE(testing::near(shot.at(r.get_x(), r.get_y() + 200), surface, 4));
+    EXPECT_TRUE(testing::near(shot.at(r.get_x() + r.get_width() - 1, r.get_y() + 200), surface, 4));
+    EXPECT_FALSE(testing::near(shot.at(r.get_x() + 1, r.get_y() + 1), surface, 12));
+  }
   // A tiny window: one stop at the map's height.
   win.console.clearSelection();
   win.resize(200, 30);

@@ -13,6 +13,9 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/red_jpeg.h"
 #include "tests/support/fail_on_gtk_warnings.h"
+#include "tests/support/pump_until.h"
+#include "tests/toolkit/kit/gtk_support.h"
+#include "toolkit/kit/semantics.h"
 #include "toolkit/runtime/cairo_handles.h"
 
 namespace hv {
@@ -133,73 +136,65 @@ TEST_F(SpotterPhotosTest, ARefusedPhotoLeavesTheInitials) {
   EXPECT_GT(static_cast<int>((mid >> 16) & 255), 180) << "the red photo covers the initials";
 }
 
-TEST(SpotterPositionCardTest, OnlyTheCloseButtonReacts) {
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+// The close control is a button a screen reader and the keyboard reach (focusable, Enter closes);
+// the card's mark never reacts.
+TEST(SpotterPositionCardTest, OnlyTheCloseButtonReactsFromThePointerOrTheKeyboard) {
+  tk::testing::ensureGtk();
   HvSpotterPosition p;
   p.handle = "<b>storm</b>";
   int closes = 0;
   SpotterPositionCard card(p, [&] { ++closes; }, 314.0);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_container_add(GTK_CONTAINER(window), card.widget());
-  gtk_widget_show_all(window);
-  for (int i = 0; i < 200 && gtk_widget_get_allocated_width(card.widget()) < 314; ++i) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
+  Gtk::Window window;
+  window.add(*Glib::wrap(card.widget()));
+  window.show_all();
+  testing::pumpUntil([&] { return gtk_widget_get_allocated_width(card.widget()) >= 314; });
   ASSERT_EQ(gtk_widget_get_allocated_width(card.widget()), 314);
-  auto click = [&](double x, double y) {
-    GdkEvent* e = gdk_event_new(GDK_BUTTON_PRESS);
-    e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(card.widget())));
-    const GtkAllocation a = [&] {
-      GtkAllocation al;
-      gtk_widget_get_allocation(card.widget(), &al);
-      return al;
-    }();
-    e->button.x = x + (gtk_widget_get_has_window(card.widget()) ? 0 : a.x);
-    e->button.y = y + (gtk_widget_get_has_window(card.widget()) ? 0 : a.y);
-    e->button.button = 1;
-    gtk_widget_event(card.widget(), e);
-    gdk_event_free(e);
+  Gtk::Widget* root = Glib::wrap(card.widget());
+  Gtk::Widget* close = tk::findByKey(*root, "spotter-position-card/close");
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ(close->get_allocated_width(), 22);
+  EXPECT_EQ(close->get_allocated_height(), 22);
+  EXPECT_EQ(atk_object_get_role(close->get_accessible()->gobj()), ATK_ROLE_PUSH_BUTTON);
+  EXPECT_TRUE(close->get_can_focus());
+  // The mark: a press there does nothing.
+  auto press = [&](Gtk::Widget& w, int x, int y) {
+    window.present();
+    tk::testing::pump();
+    int wx = 0, wy = 0;
+    w.translate_coordinates(window, x, y, wx, wy);
+    gdk_test_simulate_button(window.get_window()->gobj(), wx, wy, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
+    gdk_test_simulate_button(window.get_window()->gobj(), wx, wy, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+    testing::pumpUntil([] { return false; }, std::chrono::milliseconds(200));
   };
-  click(12 + 17, 11 + 17);  // the mark
+  press(*root, 12 + 17, 11 + 17);
   EXPECT_EQ(closes, 0);
-  const GdkRectangle b = card.closeBox();
-  EXPECT_EQ(b.width, 22);
-  click(b.x + 11, b.y + 11);
-  EXPECT_EQ(closes, 1);
-  gtk_widget_destroy(window);
+  // The keyboard: focused, Enter closes.
+  close->grab_focus();
+  tk::testing::pump();
+  gdk_test_simulate_key(window.get_window()->gobj(), -1, -1, GDK_KEY_Return, GdkModifierType(0), GDK_KEY_PRESS);
+  gdk_test_simulate_key(window.get_window()->gobj(), -1, -1, GDK_KEY_Return, GdkModifierType(0), GDK_KEY_RELEASE);
+  EXPECT_TRUE(testing::pumpUntil([&] { return closes == 1; }));
+  press(*close, 11, 11);
+  EXPECT_EQ(closes, 2);
+  window.remove();
 }
 
 // On a phone the card is 376 px wide: its sentence takes a second line rather than losing its end
 // to an ellipsis, and the card grows to hold it.
 TEST(SpotterPositionCardTest, ANarrowCardWrapsItsLinesAndGrowsToHoldThem) {
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  tk::testing::ensureGtk();
   HvSpotterPosition p;
   p.handle = "chaser-2";
-  auto heightAt = [&](double width) {
-    SpotterPositionCard card(p, [] {}, width);
-    int w = 0, h = 0;
-    gtk_widget_get_size_request(card.widget(), &w, &h);
-    return h;
+  SpotterPositionCard card(p, [] {}, std::nullopt);
+  Gtk::Widget* root = Glib::wrap(card.widget());
+  root->show_all();
+  auto heightAt = [&](int width) {
+    int min = 0, nat = 0;
+    root->get_preferred_height_for_width(width, min, nat);
+    return nat;
   };
   EXPECT_GT(heightAt(376), heightAt(700));
   EXPECT_EQ(heightAt(700), heightAt(900)) << "one line each once they fit";
-
-  // Asked for 314 and given 700 by its layout: the card shrinks to its one-line height.
-  SpotterPositionCard card(p, [] {}, 314.0);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 700, 400);
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(box), card.widget(), FALSE, FALSE, 0);
-  gtk_container_add(GTK_CONTAINER(window), box);
-  gtk_widget_show_all(window);
-  for (int i = 0; i < 2000 && gtk_widget_get_allocated_height(card.widget()) != heightAt(700); ++i) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  EXPECT_EQ(gtk_widget_get_allocated_width(card.widget()), 700);
-  EXPECT_EQ(gtk_widget_get_allocated_height(card.widget()), heightAt(700));
-  gtk_widget_destroy(window);
 }
 
 }  // namespace

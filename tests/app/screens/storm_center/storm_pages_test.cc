@@ -696,6 +696,8 @@ TEST_F(StormWindow, TropicalSystemShowsWaterAndItsConeInBothSizes) {
     int mx = 0, my = 0;
     map->translate_coordinates(*window, 0, 0, mx, my);
     const int w = map->get_allocated_width(), h = map->get_allocated_height();
+    // The system's map is taller than the other pages' (240).
+    EXPECT_EQ(preview->get_allocated_height(), 280);
     constexpr std::uint32_t kWater = 0xFFAFD4F0, kConeFill = 0x333B5A86;
     bool water = false, cone = false;
     // Clear of the rounded corners and the credit button.

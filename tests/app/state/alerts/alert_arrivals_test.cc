@@ -139,6 +139,20 @@ TEST_F(Arrivals, OpeningElsewhereDropsTheArrivalAndItIsNotAnnouncedOnReturn) {
   EXPECT_EQ(queue(), (std::vector<std::int64_t>{1}));
 }
 
+TEST_F(Arrivals, AnOpenedWatchUpgradedToAWarningIsAnnouncedOnce) {
+  sweep({});
+  sweep({tornadoWatch(1)});
+  arrivals->markOpened(1);
+  sweep({tornadoWatch(1)});
+  EXPECT_TRUE(queue().empty());
+  sweep({tornadoWarning(1)});
+  ASSERT_EQ(queue(), (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(arrivals->current()->alert.significance, "W");
+  arrivals->dismiss();
+  sweep({tornadoWarning(1)});
+  EXPECT_TRUE(queue().empty());
+}
+
 TEST_F(Arrivals, AnEndedHeadStaysMarkedAndAQueuedOneThatLeavesGoes) {
   sweep({});
   sweep({tornadoWarning(1), tornadoWarning(2)});

@@ -2,6 +2,8 @@
 // closed loop, and its look on the dark and light palettes.
 #include "app/widgets/map/shell_transport.h"
 
+#include "app/data/settings/settings.h"
+
 #include "tests/app/widgets/map/loop_log.h"
 #include "tests/app/widgets/map/map_fixture.h"
 #include "tests/support/fail_on_gtk_warnings.h"
@@ -33,6 +35,27 @@ TEST(ShellTransport, LabelByLoopState) {
       {"no frame time", {.open = true, .index = 2, .count = 12, .ready = 12, .atNewest = false}, true, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(shellTransportLabel(c.s, c.clock24, zone), c.want) << c.what;
+}
+
+// Told no clock of its own (as the map places it), the transport reads the one the settings
+// publish, at every update.
+TEST(ShellTransport, WithoutAClockOfItsOwnItFollowsTheSettings) {
+  tk::MemoryPreferenceStore prefs;
+  HvSettings settings(&prefs);
+  const bool before = HvSettings::displayClock24;
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark);
+  LoopLog loop;
+  loop.status = {.open = true, .index = 2, .count = 12, .ready = 12, .frameTime = at(4, 7, "-05:00"), .atNewest = false};
+  ShellTransport* t = nullptr;
+  testing::ControlWindow win(testing::kDark, [&] {
+    return t = Gtk::make_managed<ShellTransport>(p, loop, std::nullopt, *HvTimeZone::named("-05:00"));
+  }, 700, 200, 20, 20, 552);
+  for (const bool on : {true, false}) {
+    settings.setClock24(on);
+    t->update();
+    EXPECT_EQ(t->label(), on ? "04:07" : "4:07 AM");
+  }
+  settings.setClock24(before);
 }
 
 TEST(ShellTransport, SliderAndLookOnBothPalettes) {

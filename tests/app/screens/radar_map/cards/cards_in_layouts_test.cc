@@ -2,6 +2,8 @@
 // the in-process devserver, the report selected on the map, its card placed by the layout of each
 // look and width class. Pictures saved under build/screenshots, sampled where the colour shows
 // the card in its slot.
+#include <algorithm>
+
 #include "app/models/storms/lsr_report.h"
 #include "app/screens/radar_map/radar_map_screen.h"
 #include "app/theme/palette.h"
@@ -111,12 +113,19 @@ TEST(CardsInLayouts, AStormReportAndASpotterReportOpenInTheirSlotInBothLooks) {
     }
     ASSERT_TRUE(loaded);
 
+    // The event time on the 24-hour clock the user's settings ask for.
+    win.app->state().settings().setClock24(true);
     radar.showLsr(lsrId);
     ASSERT_TRUE(win.placed("lsr-card"));
     win.world.settle();
     auto lsrShot = win.shot();
     lsrShot->save(name + "-lsr");
     checkCard(win, *lsrShot, "lsr-card", c);
+    const std::string when = radar.lsr().byId(lsrId)->localWhen(win.world.clock.now(), true);
+    const auto texts = testing::cardTexts(*tk::findByKey(win.window, "lsr-card"));
+    EXPECT_TRUE(std::ranges::any_of(texts, [&](const std::string& t) { return t.find(when) != std::string::npos; }))
+        << when;
+    win.app->state().settings().setClock24(false);
 
     radar.showLsr(std::nullopt);
     radar.showReport(report->ref);
@@ -132,6 +141,37 @@ TEST(CardsInLayouts, AStormReportAndASpotterReportOpenInTheirSlotInBothLooks) {
     auto spotterShot = win.shot();
     spotterShot->save(name + "-spotter");
     checkCard(win, *spotterShot, "spotter-card", c);
+  }
+}
+
+// The backend's couplet in the recorded cell west of Chicago, selected on the map: its card offers
+// "Open cell" because the storm feed holds that cell, and opening it puts the cell's card in its
+// place, in both looks.
+TEST(CardsInLayouts, TheCoupletCardOpensTheCellTheStormFeedHolds) {
+  for (const bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    testing::AppWindow win(1280, 720, classic);
+    ASSERT_TRUE(win.ready());
+    auto& radar = win.app->state().radar();
+    if (!radar.storms().enabled()) radar.toggleStorms();
+    std::optional<HvCouplet> couplet;
+    auto found = [&] {
+      for (const auto& c : radar.couplets()) {
+        if (c.stormId && radar.storms().byId(c.stormId)) couplet = c;
+      }
+      return couplet.has_value();
+    };
+    ASSERT_TRUE(win.showAt({41.72, -88.45}, 8, found));
+    radar.showCouplet(couplet->key());
+    ASSERT_TRUE(win.placed("couplet-card/open-cell"));
+    // Pressed as a screen reader or the keyboard would (the card's body may scroll it out of view).
+    auto* open = dynamic_cast<tk::Surface*>(tk::findByKey(win.window, "couplet-card/open-cell"));
+    ASSERT_NE(open, nullptr);
+    open->activate();
+    ASSERT_TRUE(win.world.until([&] { return radar.selectedStormId() == couplet->stormId; }, 10000));
+    EXPECT_FALSE(radar.selectedCouplet());
+    EXPECT_TRUE(win.placed("storm-card"));
+    EXPECT_TRUE(win.world.until([&] { return tk::findByKey(win.window, "couplet-card") == nullptr; }, 10000));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtkmm/window.h>
 
 #include "app/data/endpoints/website.h"
+#include "app/data/settings/settings.h"
 #include "app/screens/radar_map/cards/card_parts.h"
 #include "app/screens/radar_map/cards/couplet_card.h"
 #include "app/screens/radar_map/cards/lsr_card.h"
@@ -94,6 +95,28 @@ TEST(CoupletCardWindow, OpenCellOnlyWithTheCellInTheFeed) {
       EXPECT_EQ(opened, 2001);
     }
   }
+}
+
+// The scan time of our own radar's detection is on the clock the settings publish, changed
+// through the settings themselves.
+TEST(CoupletCardWindow, TheScanFollowsThe24HourSetting) {
+  tk::MemoryPreferenceStore prefs;
+  HvSettings settings(&prefs);
+  const bool before = HvSettings::displayClock24;
+  auto c = serverCouplet(10, 3);
+  // 19:05 in the desktop's zone, whichever it is.
+  const tk::TimePoint evening = HvTimeZone::local().wallTime(2025, 5, 7, 19, 5);
+  c.radar = RadarCouplet{.site = "KDMX", .time = std::chrono::time_point_cast<std::chrono::milliseconds>(evening),
+                         .inbound = -20, .outbound = 25};
+  for (const bool on : {true, false}) {
+    settings.setClock24(on);
+    testing::ControlWindow win(testing::kDark, [&] {
+      return Gtk::make_managed<CoupletCard>(c, HvUnitSystem::us, [] {}, nullptr, 360.0);
+    }, 420, 900);
+    EXPECT_TRUE(testing::showsText(*win.window, on ? "19:05" : "7:05 PM")) << on;
+    EXPECT_FALSE(testing::showsText(*win.window, on ? "7:05 PM" : "19:05")) << on;
+  }
+  settings.setClock24(before);
 }
 
 HvStation station() {

@@ -1,7 +1,9 @@
 // The map's report button in the whole application against the in-process devserver, signed in
-// as each of its spotter accounts: offered to the certified spotter, not to the lapsed one.
+// as each of its spotter accounts: offered to the certified spotter, not to the lapsed one (the
+// classic layer bar's round button; the refreshed portrait's "Send a report" pill).
 #include "app/screens/radar_map/cards/spotter_report_button.h"
 #include "tests/app/screens/radar_map/app_window.h"
+#include "tests/app/screens/window_clicks.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
 
@@ -11,6 +13,7 @@ namespace {
 struct ButtonCase {
   int w, h;
   bool classic;  // the classic layer bar, or the refreshed look's portrait button
+  const char* key;
 };
 
 // The session has read the account's standing and type, so what the map offers is final. Asked
@@ -22,7 +25,7 @@ bool accountRead(testing::AppWindow& win) {
 }
 
 TEST(SpotterReportButtonApp, OfferedToTheCertifiedSpotterAndNotToTheLapsedOne) {
-  const ButtonCase cases[] = {{1280, 720, true}, {400, 800, false}};
+  const ButtonCase cases[] = {{1280, 720, true, "spotter-report-button"}, {400, 800, false, "map-report"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.classic ? "classic " : "refreshed ") + std::to_string(c.w) + "x" + std::to_string(c.h));
     {
@@ -30,7 +33,15 @@ TEST(SpotterReportButtonApp, OfferedToTheCertifiedSpotterAndNotToTheLapsedOne) {
       ASSERT_TRUE(accountRead(win));
       ASSERT_TRUE(win.ready());
       EXPECT_TRUE(win.app->state().spotter().mayFileOwn());
-      EXPECT_TRUE(win.placed("spotter-report-button"));
+      ASSERT_TRUE(win.placed(c.key));
+      // Its tap runs the report flow: the way of filing (or the wizard itself) opens.
+      win.dismissArrivals();
+      testing::clickCentre(win.window, *tk::findByKey(win.window, c.key));
+      EXPECT_TRUE(win.world.until(
+          [&] {
+            return tk::findByKey(win.window, "spotter-sheet") || tk::findByKey(win.window, "spotter-report-screen");
+          },
+          30000));
     }
     {
       testing::AppWindow win(c.w, c.h, c.classic, {.account = 4343});
@@ -41,7 +52,7 @@ TEST(SpotterReportButtonApp, OfferedToTheCertifiedSpotterAndNotToTheLapsedOne) {
       EXPECT_FALSE(spotter.mayOffer());
       // The same wait as the certified account's: the map laid out after the account was read.
       win.world.until([] { return false; }, 500);
-      EXPECT_EQ(tk::findByKey(win.window, "spotter-report-button"), nullptr);
+      EXPECT_EQ(tk::findByKey(win.window, c.key), nullptr);
       // One refusal in the outbox is reason enough to offer it again.
       HvSpotterDraft d;
       d.eventType = HvEventType::hail;
@@ -50,7 +61,7 @@ TEST(SpotterReportButtonApp, OfferedToTheCertifiedSpotterAndNotToTheLapsedOne) {
       d.eventPoint = HvLatLng{41.6, -93.6};
       auto filed = tk::runUntilDone(spotter.file(d));
       EXPECT_TRUE(filed.standingRefused());
-      EXPECT_TRUE(win.placed("spotter-report-button"));
+      EXPECT_TRUE(win.placed(c.key));
     }
   }
 }

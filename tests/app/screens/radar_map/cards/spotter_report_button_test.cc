@@ -158,12 +158,14 @@ TEST(SpotterReportButtonFlow, ARelayerPicksRelayFromTheSheet) {
   EXPECT_EQ(w.overlay->modalCount(), 1u);
 }
 
-// The sheet in each look's own style: the classic surface and serif rows, or the refreshed sheet
-// with its sans rows on their tonal fill.
-TEST(SpotterReportButtonFlow, TheSheetIsDrawnInTheLookOfTheMap) {
+// The sheet has the button's one look whichever look the map is in: the classic surface and serif
+// rows; a report that stopped retrying marks the outbox row with an amber alert glyph.
+TEST(SpotterReportButtonFlow, TheSheetHasOneLookInEitherLookOfTheMap) {
   for (const auto* look : {&testing::kClassicDark, &testing::kDark}) {
     SCOPED_TRACE(look->name);
-    ButtonWorld w({.mayOffer = true, .mayFileOwn = true, .mayRelay = true, .profileComplete = true}, *look);
+    ButtonWorld w({.mayOffer = true, .mayFileOwn = true, .mayRelay = true, .profileComplete = true, .waiting = 1,
+                   .stuck = 1},
+                  *look);
     w.tapButton();
     Gtk::Widget* sheet = w.key("spotter-sheet");
     Gtk::Widget* row = w.key("spotter-sheet/Relay a report");
@@ -179,19 +181,22 @@ TEST(SpotterReportButtonFlow, TheSheetIsDrawnInTheLookOfTheMap) {
     find(row->gobj());
     ASSERT_TRUE(title);
     auto [sx, sy] = w.win->originOf(*sheet);
-    auto [rx, ry] = w.win->originOf(*row);
     const auto snap = w.win->snap();
-    const auto ground = snap.at(sx + sheet->get_allocated_width() / 2, sy + 4);
-    const auto rowFill = snap.at(rx + 6, ry + row->get_allocated_height() / 2);
-    if (look->classic) {
-      EXPECT_EQ(title->style().families, HvText::rowTitle().families);
-      EXPECT_EQ(ground, HvColors::surface());
-    } else {
-      const auto& p = RefreshTheme::of(*sheet);
-      EXPECT_EQ(title->style().families, refreshSans(16, 600, 1.3, p.onSurface).families);
-      EXPECT_EQ(ground, p.surface);
-      EXPECT_EQ(rowFill, p.primaryContainer);
+    EXPECT_EQ(title->style().families, HvText::rowTitle().families);
+    EXPECT_EQ(snap.at(sx + sheet->get_allocated_width() / 2, sy + 4), HvColors::surface());
+    // The outbox row's glyph: some of its pixels in the amber, none in the red of the badge.
+    Gtk::Widget* outbox = w.key("spotter-sheet-outbox");
+    ASSERT_TRUE(outbox);
+    auto [ox, oy] = w.win->originOf(*outbox);
+    int amber = 0, red = 0;
+    for (int y = oy; y < oy + outbox->get_allocated_height(); ++y) {
+      for (int x = ox; x < ox + 48; ++x) {
+        amber += testing::near(snap.at(x, y), HvColors::palette().watchInk, 24) ? 1 : 0;
+        red += testing::near(snap.at(x, y), Color(0xFFF04A46), 24) ? 1 : 0;
+      }
     }
+    EXPECT_GT(amber, 8);
+    EXPECT_EQ(red, 0);
     w.pick("spotter-sheet/Relay a report");
     ASSERT_TRUE(w.report());
     EXPECT_EQ(w.report()->wizard()->mode(), HvReportMode::relay);

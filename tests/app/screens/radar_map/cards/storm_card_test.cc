@@ -3,13 +3,16 @@
 #include "app/screens/radar_map/cards/storm_card.h"
 
 #include <cairo.h>
+#include <gtkmm/scrolledwindow.h>
 
+#include "app/screens/radar_map/cards/storm_popup.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "tests/app/state/storms/devserver_fixture.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/kit/stack.h"
 
 namespace hv {
 namespace {
@@ -190,6 +193,59 @@ TEST_F(StormCardWorld, AnotherCellCancelsTheSlowRequestAndItsLateReplyIsDropped)
   EXPECT_EQ(requestsFor(trackPath(second)), 1u);
   EXPECT_TRUE(card->history().shown());
   EXPECT_TRUE(replaced.deleted);
+}
+
+// The classic callout over a map lower than the card: the card keeps 8 px short of the area
+// and its content scrolls down to the last facts, under the box's own frame. Over a map with
+// room for it, the whole card shows and nothing scrolls.
+TEST_F(StormCardWorld, TheClassicCalloutScrollsWhereTheMapIsLowerThanTheCard) {
+  const int id = ds.stormFeed().addCardCell(41.9, -88.9, hour);
+  auto c = cell(id);
+  c.firstSeen = clock.now() - 12min;
+  struct Callout {
+    tk::map::MapView map;
+    StormCard* card = nullptr;
+    std::unique_ptr<testing::ControlWindow> win;
+    Callout(StormCardWorld& w, const HvStormCell& c, int height) : map(w.clock) {
+      map.moveTo({41.9, -88.9}, 8);
+      win = std::make_unique<testing::ControlWindow>(
+          testing::kClassicDark,
+          [&] {
+            auto* stack = Gtk::make_managed<tk::PositionedStack>();
+            stack->set_size_request(500, height);
+            stack->put(*Glib::wrap(map.widget()), tk::Position::fill());
+            card = Gtk::make_managed<StormCard>(c, w.api, [] {}, 300, w.clock);
+            stack->put(*Gtk::make_managed<StormPopup>(map, c, card), tk::Position::fill());
+            return stack;
+          },
+          500, height, 0, 0);
+      w.pumpUntil([&] { return card->history().shown(); });
+      testing::pump();
+    }
+    Glib::RefPtr<Gtk::Adjustment> scrolled() {
+      auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&win->byKey("storm-card/scroll"));
+      EXPECT_NE(scroll, nullptr);
+      return scroll ? scroll->get_vadjustment() : Glib::RefPtr<Gtk::Adjustment>();
+    }
+  };
+  {
+    Callout roomy(*this, c, 900);
+    auto adj = roomy.scrolled();
+    ASSERT_TRUE(adj);
+    EXPECT_LE(adj->get_upper(), adj->get_page_size() + 0.5);
+  }
+  Callout low(*this, c, 200);
+  testing::ControlWindow& win = *low.win;
+  Gtk::Widget& box = win.byKey("storm-card");
+  EXPECT_EQ(box.get_allocated_height(), 200 - 8);
+  const int boxBottom = win.originOf(box).second + box.get_allocated_height();
+  Gtk::Widget& facts = win.byKey("storm-card/fact/Tracked");
+  EXPECT_GT(win.originOf(facts).second, boxBottom);
+  auto adj = low.scrolled();
+  ASSERT_TRUE(adj);
+  adj->set_value(adj->get_upper() - adj->get_page_size());
+  testing::pump();
+  EXPECT_LE(win.originOf(facts).second + facts.get_allocated_height(), boxBottom);
 }
 
 TEST_F(StormCardWorld, ClosingTheCardCancelsItsRequest) {

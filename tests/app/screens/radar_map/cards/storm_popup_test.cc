@@ -123,7 +123,9 @@ TEST(StormPopupWindow, DrawsOverTheMapWhateverComesAfterIt) {
       const auto snap = w.win->snap();
       const int cx = x + w.popup->card()->get_allocated_width() / 2, cy = y + w.popup->card()->get_allocated_height() / 2;
       EXPECT_TRUE(testing::near(snap.at(cx, cy), tk::Color(0xFF00FF00), 2)) << cx << "," << cy;
-      if (after == After::cornerCard) EXPECT_TRUE(testing::near(snap.at(560, 30), tk::Color(0xFFFF0000), 2));
+      if (after == After::cornerCard) {
+        EXPECT_TRUE(testing::near(snap.at(560, 30), tk::Color(0xFFFF0000), 2));
+      }
     }
   }
 }

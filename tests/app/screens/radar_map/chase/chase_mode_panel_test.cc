@@ -295,8 +295,13 @@ TEST(ActiveCountChip, ReadsTheConsoleAndTurnsAmberWhenTheFeedFails) {
   EXPECT_EQ(wide->dot(), tk::Color(0xFFE79C3C));
   pump();
   auto snap = testing::Snapshot(*wide);
-  // The dot sits after the 10-px padding, centred in the chip's height.
-  EXPECT_TRUE(testing::near(snap.at(13, wide->get_allocated_height() / 2), tk::Color(0xFFE79C3C), 30));
+  // The dot sits after the 10-px padding, centred in the chip's height, and glows in its colour:
+  // just off its edge the pill takes on its red, fading further out.
+  const int mid = wide->get_allocated_height() / 2;
+  EXPECT_TRUE(testing::near(snap.at(13, mid), tk::Color(0xFFE79C3C), 30));
+  const auto red = [&](int x, int y) { return (snap.at(x, y).argb >> 16) & 0xFF; };
+  EXPECT_GT(red(13, mid - 5), red(13, 1) + 12);
+  EXPECT_GT(red(8, mid), red(2, mid) + 12);
 }
 
 }  // namespace

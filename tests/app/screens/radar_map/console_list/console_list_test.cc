@@ -7,6 +7,7 @@
 #include "app/models/alerts/alert_hazards.h"
 #include "tests/app/screens/radar_map/console_list/list_world.h"
 #include "tests/support/fail_on_gtk_warnings.h"
+#include "toolkit/kit/wrap.h"
 
 namespace hv {
 namespace {
@@ -184,6 +185,12 @@ TEST(ConsoleList, LoadingAndTheFourEmptyNotesInBothLooks) {
       EXPECT_EQ(win.texts().front(), c.note);
       EXPECT_TRUE(tk::findAllWithKeyPrefix(*win.window, "map-alert-row-").empty());
     }
+    // The classic hints under the rows are a step quieter than the notes among them.
+    auto* footer = dynamic_cast<tk::Text*>(tk::findByKey(*win.window, "map-list-footer"));
+    ASSERT_NE(footer, nullptr);
+    if (look.classic) {
+      EXPECT_TRUE(footer->style().color == HvColors::neutral600());
+    }
   }
 }
 
@@ -348,7 +355,9 @@ TEST(ConsoleList, AMinuteTickRewritesTheTimesInViewWithoutLayingRowsOut) {
       EXPECT_EQ(w.allocations, 0) << tk::semanticsOf(*w.row)->key << " kept its size but was laid out again";
     }
     // The classic age has tabular figures: every row keeps its size there.
-    if (look.classic) EXPECT_EQ(kept, 40);
+    if (look.classic) {
+      EXPECT_EQ(kept, 40);
+    }
 
     // Scrolled to the end, the last row catches up.
     auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(list.get_children().front());
@@ -432,15 +441,33 @@ TEST(ConsoleList, SourceRowKeysAndHazardTypesCallback) {
     win.click("map-hazard-types");
     EXPECT_EQ(opened, 1);
     if (!look.classic) {
-      // The row is wider than the panel: it goes on in a second row, whole inside the panel.
-      int x = 0, y = 0;
+      // The row is wider than the panel: one row beside the sources, scrolled across to show its
+      // end whole inside the panel.
       Gtk::Widget* sort = win.byKey("map-sort");
+      int x = 0, y = 0, hx = 0, hy = 0;
+      sort->translate_coordinates(*win.window, 0, 0, x, y);
+      win.byKey("map-source-hazards")->translate_coordinates(*win.window, 0, 0, hx, hy);
+      EXPECT_GT(x + sort->get_allocated_width(), 340) << "past the panel's edge at first";
+      EXPECT_EQ(y + sort->get_allocated_height() / 2, hy + win.byKey("map-source-hazards")->get_allocated_height() / 2);
+      tk::SidewaysRow* row = nullptr;
+      for (Gtk::Widget* p = sort->get_parent(); p && !row; p = p->get_parent()) row = dynamic_cast<tk::SidewaysRow*>(p);
+      ASSERT_NE(row, nullptr);
+      row->reveal(*sort);
+      win.settle();
       sort->translate_coordinates(*win.window, 0, 0, x, y);
       EXPECT_GE(x, 0);
       EXPECT_LE(x + sort->get_allocated_width(), 340);
-      int hx = 0, hy = 0;
-      win.byKey("map-source-hazards")->translate_coordinates(*win.window, 0, 0, hx, hy);
-      EXPECT_GT(y, hy) << "below the sources";
+    } else {
+      // Where the segments and the buttons share a line, its ends are pushed apart: the
+      // segments at the left margin, the sort button at the right one.
+      ListWindow wide(world, true, false, 600, 720);
+      Gtk::Widget* sort = wide.byKey("map-sort");
+      int x = 0, y = 0, ax = 0, ay = 0;
+      sort->translate_coordinates(*wide.window, 0, 0, x, y);
+      wide.byKey("map-source-hazards")->translate_coordinates(*wide.window, 0, 0, ax, ay);
+      EXPECT_NEAR(x + sort->get_allocated_width(), 600 - 14, 1);
+      EXPECT_NEAR(ax, 14 + 1, 1);
+      EXPECT_LT(y, ay + wide.byKey("map-source-hazards")->get_allocated_height());
     }
     win.click("map-sort");
     EXPECT_TRUE(world.console->sortReversed());

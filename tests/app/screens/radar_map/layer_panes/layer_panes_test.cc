@@ -275,6 +275,8 @@ TEST_F(PaneWindowTest, PlacesLinkClosesFirstThenGoesToPlaces) {
   testing::ControlWindow win(testing::kLight, [&] {
     return placesPane(console, inkFor(testing::kLight), [&] { order.push_back("close"); });
   });
+  // A screen reader meets a link.
+  EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(win.byKey("link/Manage places").gobj())), ATK_ROLE_LINK);
   win.click("link/Manage places");
   EXPECT_EQ(order, (std::vector<std::string>{"close", "go"}));
   EXPECT_EQ(console.destination(), HvDestination::locations);

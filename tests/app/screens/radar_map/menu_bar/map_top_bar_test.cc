@@ -1,4 +1,4 @@
-// The top bar's search row and place chips in real windows.
+// The top bar's search row, place chips, locate button and report pill in real windows.
 #include "app/screens/radar_map/menu_bar/map_top_bar.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +90,44 @@ TEST(MapPlaceChips, OneChipPerPlaceWithItsWarningThenAddAPlace) {
   EXPECT_TRUE(testing::near(shot.at(x + 6, y + chip.get_allocated_height() / 2), Color(0xFFDC2626)));
   win.click("map-top/chip/2");
   EXPECT_EQ(tapped, std::vector<std::string>{"Work"});
+}
+
+// The locate button is called what following is doing, and its tap toggles it.
+TEST(MapLocateButton, CalledWhatFollowingIsDoing) {
+  testing::HandFollow follow;
+  testing::ControlWindow win(testing::kDark, [&] { return mapLocateButton(follow, nullptr); }, 120, 120, 20, 20);
+  // The button draws itself again once the notice has been told.
+  auto label = [&] {
+    tk::testing::pump();
+    return tk::semanticsOf(win.byKey("map-top/locate"))->label;
+  };
+  EXPECT_EQ(label(), "Follow my location");
+  win.click("map-top/locate");
+  EXPECT_EQ(follow.toggles, 1);
+  follow.waitingNow = true;
+  follow.changed.notify();
+  EXPECT_EQ(label(), "Follow my location, waiting for a position");
+  follow.waitingNow = false;
+  follow.changed.notify();
+  EXPECT_EQ(label(), "Follow my location, on");
+}
+
+// The pill: 44 high, amber ring and ink on the panel colour, "Send a report", its tap the action.
+TEST(MapReportButton, AnAmberPillThatSendsAReport) {
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark);
+  int taps = 0;
+  testing::ControlWindow win(testing::kDark, [&] { return mapReportButton([&] { ++taps; }); }, 260, 120, 20, 20);
+  Gtk::Widget& pill = win.byKey("map-report");
+  EXPECT_EQ(tk::semanticsOf(pill)->label, "Send a report");
+  EXPECT_EQ(pill.get_allocated_height(), 44);
+  EXPECT_EQ(textsOf(pill), std::vector<std::string>{"Send a report"});
+  auto shot = win.snap();
+  auto [x, y] = win.originOf(pill);
+  // The ring along the top edge, the panel's fill (at 92 % over the grey ground) just under it.
+  EXPECT_TRUE(testing::near(shot.at(x + 30, y), Color(0xFFF59E0B), 24));
+  EXPECT_TRUE(testing::near(shot.at(x + 30, y + 8), tk::alphaBlend(MapChrome::of(p).panel.withOpacity(0.92), Color(0xFF808080)), 8));
+  win.click("map-report");
+  EXPECT_EQ(taps, 1);
 }
 
 }  // namespace

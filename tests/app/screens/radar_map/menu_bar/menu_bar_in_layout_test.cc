@@ -6,6 +6,7 @@
 #include "app/screens/radar_map/menu_bar/map_sheet_nav.h"
 #include "app/screens/radar_map/menu_bar/map_status_sheet.h"
 #include "app/screens/radar_map/menu_bar/menu_drag_overlay.h"
+#include "app/screens/radar_map/refresh_map_layout.h"
 #include "app/theme/theme_host.h"
 #include "tests/app/screens/radar_map/menu_bar/menu_fixture.h"
 #include "tests/app/screens/window_clicks.h"
@@ -114,6 +115,15 @@ TEST(MenuBarInLayouts, ArrangingSwapsTheTransportForTheEditStripAndHoldsTheToast
     EXPECT_TRUE(m.byKey("menu-drag").is_visible()) << W;
     EXPECT_TRUE(has("menu-drag/pill")) << "the remove band over the map";
     EXPECT_FALSE(has("refresh-map/transport")) << "no transport while a drag lasts";
+    {
+      // The lifted tile is drawn larger than its box: its ground shows just outside the box.
+      for (int i = 0; i < 4; ++i) pump();
+      testing::Snapshot shot(*m.window);
+      auto& lifted = m.byKey("menu-drag/tile");
+      auto [lx, ly] = m.origin(lifted);
+      const RefreshPalette& p = RefreshTheme::of(lifted);
+      EXPECT_TRUE(testing::near(shot.at(lx + lifted.get_allocated_width() + 1, ly + lifted.get_allocated_height() / 2), p.surface, 6)) << W;
+    }
     m.arranger.end(true);
     pump();
     EXPECT_FALSE(m.byKey("menu-drag").is_visible()) << W;
@@ -130,10 +140,22 @@ TEST(MenuBarInLayouts, ArrangingSwapsTheTransportForTheEditStripAndHoldsTheToast
     }
 
     // A layer row dropped on the bar from the panel: the panel closes, the toast waits for Done.
+    // While the row travels, the scrim (the same one) clears and lets the pointer through.
+    dynamic_cast<RefreshMapLayout*>(m.screen->layout())->openLayers();
+    pump();
+    Gtk::Widget* scrim = tk::findByKey(*m.window, "refresh-map/layers-scrim");
+    ASSERT_NE(scrim, nullptr);
+    auto* stack = dynamic_cast<Gtk::Overlay*>(scrim->get_parent());
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(scrim->get_opacity(), 1);
+    EXPECT_FALSE(stack->get_overlay_pass_through(*scrim));
     ASSERT_FALSE(m.world.menu.contains("satellite"));
     m.arranger.begin("satellite", onTile, true);
     m.arranger.move(onTile);
     pump();
+    EXPECT_EQ(tk::findByKey(*m.window, "refresh-map/layers-scrim"), scrim) << W;
+    EXPECT_EQ(scrim->get_opacity(), 0) << W;
+    EXPECT_TRUE(stack->get_overlay_pass_through(*scrim)) << W;
     EXPECT_FALSE(has("menu-edit")) << "a row drag from the panel hides the edit strip";
     m.arranger.end();
     pump();

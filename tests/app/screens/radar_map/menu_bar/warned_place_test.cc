@@ -9,7 +9,9 @@
 #include "app/models/alerts/alert_actions.h"
 #include "app/screens/radar_map/map_layout_base.h"
 #include "app/screens/radar_map/refresh_map_layout.h"
+#include "app/widgets/map/map_chrome.h"
 #include "toolkit/kit/overlay.h"
+#include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "tests/app/widgets/map/map_fixture.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/fail_on_gtk_warnings.h"
@@ -22,7 +24,7 @@ namespace {
 using hv::testing::run;
 
 struct WarnedWorld {
-  WarnedWorld() {
+  explicit WarnedWorld(std::string name = "Home") {
     HvApi api{ds.addresses().api, &clock};
     const auto all = run(api.alertsInBounds({-125, 24, -66, 50}));
     EXPECT_TRUE(all && !all->empty());
@@ -36,7 +38,7 @@ struct WarnedWorld {
     places.load();
     SavedLocation home;
     home.id = 5;
-    home.name = home.displayName = "Home";
+    home.name = home.displayName = name;
     home.point = inside.value_or(HvLatLng{41.26, -95.93});
     run(places.add(home));
     run(alerts.start());
@@ -106,6 +108,51 @@ TEST(WarnedPlace, TheWarningTabTheCardAndTheChip) {
   sheet->flick(300);
   EXPECT_EQ(collapses, 1);
   EXPECT_GT(statusExpandedHeightFor(warning, 400, 1), 263);
+}
+
+// The card names the place in capitals, letters beyond ASCII too, and its two buttons go on a
+// second line when the sheet is too narrow for both.
+TEST(WarnedPlace, TheCardSaysThePlaceInCapitalsAndItsButtonsWrapWhenNarrow) {
+  WarnedWorld w("Zürich");
+  ASSERT_TRUE(w.live.warned() && w.live.warned()->warning);
+  MapSlotArgs args{.console = w.console, .camera = w.camera, .openList = [] {}};
+  auto slot = statusSheetSlot({.places = &w.live, .expanded = [] { return true; }});
+  for (const double width : {400.0, 220.0}) {
+    SCOPED_TRACE(width);
+    testing::ControlWindow win(testing::kDark, [&] { return slot(args); }, 460, 700, 20, 20, width);
+    EXPECT_TRUE(testing::showsText(*win.window, "AT ZÜRICH \u00B7 RIGHT NOW"));
+    const int what = win.originOf(win.byKey("map-status/what-to-do")).second;
+    const int tell = win.originOf(win.byKey("map-status/tell-family")).second;
+    if (width == 400.0) {
+      EXPECT_EQ(tell, what);
+    } else {
+      EXPECT_GE(tell, what + 44 + 8);
+    }
+  }
+}
+
+// A tab that takes the place of another comes in the other's colours and turns to its own over
+// 200 ms: the warning gone from the place, the red turns to the quiet tab's.
+TEST(WarnedPlace, TheTabTurnsFromTheLastTabsColoursOverTwoHundredMilliseconds) {
+  WarnedWorld w;
+  ASSERT_TRUE(w.live.warned() && w.live.warned()->warning);
+  MapSlotArgs args{.console = w.console, .camera = w.camera, .openList = [] {}};
+  auto slot = statusSheetSlot({.places = &w.live, .expanded = [] { return false; }});
+  testing::ControlWindow win(testing::kDark, [&] { return slot(args); }, 460, 400, 20, 20, 400.0);
+  tk::testing::Animated animated;
+  auto tabFill = [&] {
+    auto& tab = win.byKey("map-status/tab");
+    auto [x, y] = win.originOf(tab);
+    return win.snap().at(x + 30, y + 4);
+  };
+  EXPECT_TRUE(testing::near(tabFill(), Color(0xFFDC2626), 6));
+  run(w.places.remove(5));
+  animated.advance(0);
+  EXPECT_TRUE(tk::semanticsOf(win.byKey("map-status/tab"))->label.rfind("No warnings at your places", 0) == 0);
+  EXPECT_TRUE(testing::near(tabFill(), Color(0xFFDC2626), 6)) << "the red it replaces, at first";
+  animated.advance(250);
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark);
+  EXPECT_TRUE(testing::near(tabFill(), MapChrome::of(p).tab, 6));
 }
 
 // The refreshed phone map holds the sheet open on a new warning at a place, reserves its height

@@ -7,6 +7,7 @@
 
 #include "app/data/geoclue/geoclue_position.h"
 #include "app/screens/radar_map/search/location_search.h"
+#include "app/theme/palette.h"
 #include "app/theme/theme_host.h"
 #include "tests/app/screens/radar_map/search/stand_in_geoclue.h"
 #include "tests/app/widgets/shell_fixture.h"
@@ -112,9 +113,19 @@ TEST_F(LocationFix, NoFixWithin20SecondsSaysSo) {
   w.clock.advance(19s);
   testing::pumpUntil([] { return false; }, 200ms);
   EXPECT_TRUE(w.search->busy());
-  // The spinner stands in for the locate control meanwhile.
-  EXPECT_NE(tk::findByKey(*w.search, "location-search/busy"), nullptr);
+  // The spinner stands in for the locate control meanwhile: a ring in the accent.
+  Gtk::Widget* ring = tk::findByKey(*w.search, "location-search/busy");
+  ASSERT_NE(ring, nullptr);
   EXPECT_EQ(tk::findByKey(*w.search, "location-search/locate"), nullptr);
+  {
+    testing::Snapshot snap(w.window);
+    int x = 0, y = 0, lit = 0;
+    ring->translate_coordinates(w.window, 0, 0, x, y);
+    EXPECT_EQ(ring->get_allocated_width(), 14);
+    for (int dy = 0; dy < 14; ++dy)
+      for (int dx = 0; dx < 14; ++dx) lit += testing::near(snap.at(x + dx, y + dy), HvColors::accent300(), 40) ? 1 : 0;
+    EXPECT_GT(lit, 6);
+  }
   w.clock.advance(1s);
   ASSERT_TRUE(w.until([&] { return !w.search->busy(); }));
   EXPECT_EQ(w.said(), "Could not get a location fix.");

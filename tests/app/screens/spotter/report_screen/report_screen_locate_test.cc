@@ -81,7 +81,9 @@ TEST(ReportScreenLocate, RetryWithoutAFixThenWithOneMovesThePoint) {
     p.tap("wizard-where-retry");
     ASSERT_TRUE(pumpUntil([&] { return w.deviceFix().has_value(); }, testing::kWait));
     const HvLatLng fix = *w.deviceFix();
-    EXPECT_NEAR(fix.latitude, p.device.current()->latitude, 1e-6);
+    // The receiver goes on talking, so the device may have moved on by a few decimetres since.
+    EXPECT_NEAR(fix.latitude, p.device.current()->latitude, 1e-4);
+    EXPECT_NEAR(fix.longitude, p.device.current()->longitude, 1e-4);
     // The untouched map follows the fix, and the point with it (the refreshed step then offers a
     // direction and distance from it instead of the map).
     ASSERT_TRUE(pumpUntil([&] { return w.eventPoint() == fix; }, testing::kWait));
