@@ -2,6 +2,7 @@
 
 #include <GeographicLib/Geodesic.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -167,6 +168,24 @@ std::string_view compassPoint(double bearing) {
   if (!std::isfinite(bearing)) return kNames[0];
   const double steps = std::floor(normalised(bearing) / 22.5 + 0.5);
   return kNames[static_cast<unsigned>(steps) & 15u];
+}
+
+GeoBounds boundsAcrossDateLine(GeoBounds box) {
+  const double south = std::max(-90.0, box.south), north = std::min(90.0, box.north);
+  if (box.east - box.west >= 360) return {-180, south, 180, north};
+  auto turn = [](double lon) {
+    double l = std::fmod(lon + 180, 360);
+    if (l < 0) l += 360;
+    return l - 180;
+  };
+  // An east edge on the meridian itself is 180, not -180.
+  const double west = turn(box.west), east = turn(box.east) == -180 ? 180 : turn(box.east);
+  return {west, south, east, north};
+}
+
+GeoBounds boundsWithinWorld(GeoBounds box) {
+  return {std::clamp(box.west, -180.0, 180.0), std::clamp(box.south, -90.0, 90.0), std::clamp(box.east, -180.0, 180.0),
+          std::clamp(box.north, -90.0, 90.0)};
 }
 
 }  // namespace hv

@@ -21,6 +21,13 @@ struct GeoBounds {
   friend bool operator==(const GeoBounds&, const GeoBounds&) = default;
 };
 
+// A map's view as the backend reads boxes, whichever world copy the view lies on (its longitudes
+// may run past 180 or -180): across the 180th meridian, with both longitudes within -180..180 and
+// the western one the greater when the box crosses it (the whole band when wider than the world);
+// or cut to the world, for the reads that take no such box.
+GeoBounds boundsAcrossDateLine(GeoBounds box);
+GeoBounds boundsWithinWorld(GeoBounds box);
+
 struct HvOffset {
   double bearing = 0;  // degrees, initial
   double miles = 0;    // statute miles

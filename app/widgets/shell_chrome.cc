@@ -207,7 +207,7 @@ tk::Surface* shellToast(const RefreshPalette& p, const std::string& message) {
 }
 
 tk::Surface* shellSurface(const RefreshPalette& p, Gtk::Widget* child, double radius, tk::Insets padding,
-                          std::optional<Color> glow, Gtk::Widget* behind) {
+                          std::optional<Color> glow, GtkWidget* behind) {
   tk::Shadows shadows;
   if (glow) shadows.push_back({*glow, 0, 0, 0, 3});
   for (const auto& s : p.floatShadow()) shadows.push_back(s);

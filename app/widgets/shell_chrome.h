@@ -50,7 +50,7 @@ tk::Surface* shellToast(const RefreshPalette& p, const std::string& message);
 // under it blurred (sigma 16) beneath a translucent glass fill. `behind` is the view the surface
 // floats over (the map); without it the glass fill alone stands in.
 tk::Surface* shellSurface(const RefreshPalette& p, Gtk::Widget* child, double radius, tk::Insets padding,
-                          std::optional<Color> glow = std::nullopt, Gtk::Widget* behind = nullptr);
+                          std::optional<Color> glow = std::nullopt, GtkWidget* behind = nullptr);
 
 // One entry of the map's menu bar. The bar wraps it for taps; the tile only shows the state.
 struct ShellMenuTileArgs {

@@ -31,7 +31,7 @@ target_link_libraries(tk_map PUBLIC PkgConfig::SOUP tk_vector tk_platform)
 hv_test(map_vector_band_test SOURCES tests/toolkit/map/vector_band_layer_test.cc LIBS tk_map nlohmann_json::nlohmann_json)
 
 hv_bench(vector_render_bench SOURCES bench/vector_render_bench.cc LIBS tk_vector nlohmann_json::nlohmann_json)
-hv_bench(map_frame_bench SOURCES bench/map_frame_bench.cc LIBS tk_map nlohmann_json::nlohmann_json)
+hv_bench(map_frame_bench SOURCES bench/map_frame_bench.cc LIBS tk_map tk_kit nlohmann_json::nlohmann_json)
 hv_fuzz(vector_mvt_fuzz SOURCES fuzz/vector_mvt_fuzz.cc LIBS tk_vector)
 hv_test(map_raster_tile_test SOURCES tests/toolkit/map/raster_tile_layer_test.cc LIBS tk_map)
 hv_test(map_http_fetch_test SOURCES tests/toolkit/map/http_fetch_test.cc LIBS tk_map)

@@ -14,6 +14,7 @@ hv_test(map_panels_test
           tests/app/screens/radar_map/panels/radar_section_test.cc
           tests/app/screens/radar_map/panels/storm_controls_test.cc
           tests/app/screens/radar_map/panels/radar_site_dialog_test.cc
+          tests/app/screens/radar_map/panels/application_panes_test.cc
   LIBS hv_screens_map_panels PkgConfig::SOUP)
 
 hv_bench(map_panels_bench SOURCES bench/map_panels_bench.cc LIBS hv_screens_map_panels)

@@ -64,7 +64,7 @@ hv_test(map_resize_app_test
   PROCESSORS 2)
 
 # The layers in the whole app: the back action closes them first, and the classic page and dialog
-# follow the window across their width.
+# keep the form they opened in across a resize.
 hv_test(map_layers_app_test
   SOURCES tests/app/screens/radar_map/layers_in_app_test.cc
   LIBS hv_screens_root hv_devserver PkgConfig::SOUP

@@ -179,16 +179,6 @@ void OverlayHost::close(int id, std::any result) {
   }
 }
 
-void OverlayHost::restyle(int id, ModalStyle style) {
-  for (const Modal& m : modals_) {
-    if (m.id != id) continue;
-    m.scrim->setLook({.fill = style.scrim}, false);
-    if (style.dismissOnScrim) m.scrim->setOnTap([this, id] { close(id); });
-    else m.scrim->setOnTap(nullptr);
-    return;
-  }
-}
-
 bool OverlayHost::closeTopmost() {
   if (modals_.empty()) return false;
   close(modals_.back().id);

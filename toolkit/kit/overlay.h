@@ -63,9 +63,6 @@ class OverlayHost : public PositionedStack {
   int showSheet(Gtk::Widget* content, ModalStyle style, ResultFn onResult = nullptr);
   int showDialog(Gtk::Widget* content, ModalStyle style, ResultFn onResult = nullptr);
   void close(int id, std::any result = {});
-  // A new scrim for an open layer, which keeps its place among the others (a dialog that takes
-  // another form when the window is resized).
-  void restyle(int id, ModalStyle style);
   // Closes the modal layer on top (as its scrim would). False when none is open.
   bool closeTopmost();
   // Closes the modal layer that holds `inside`.

@@ -385,9 +385,16 @@ bool Surface::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     cairo_rotate(c, rotation_);
     cairo_translate(c, -w / 2, -h / 2);
   }
-  paintShadows(c, 0, 0, w, h, look_.corners, look_.shadows);
-  if (backdrop_) paintBackdrop(c, w, h);
-  fillRounded(c, 0, 0, w, h, look_.corners, shownFill_);
+  // A glass over what lies behind it covers its shadows where it stands, and lays its tint with
+  // the picture; without a picture, the tint alone.
+  int sx = 0, sy = 0;
+  if (BackdropSource* behind = backdropAt(w, h, sx, sy)) {
+    paintShadowsAround(c, 0, 0, w, h, look_.corners, look_.shadows);
+    backdropBlur_.paint(c, *behind, sx, sy, w, h, look_.corners, shownFill_, backdropSigma_);
+  } else {
+    paintShadows(c, 0, 0, w, h, look_.corners, look_.shadows);
+    fillRounded(c, 0, 0, w, h, look_.corners, shownFill_);
+  }
   if (hovered_ && onTap_) fillRounded(c, 0, 0, w, h, look_.corners, look_.hoverTint);
   if (splashOpacity_ > 0 && look_.splash.a()) {
     cairo_save(c);
@@ -426,50 +433,42 @@ bool Surface::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 }
 
 Surface::~Surface() {
+  backdropSub_.reset();
   if (backdrop_) g_object_remove_weak_pointer(G_OBJECT(backdrop_), &backdrop_);
 }
 
-void Surface::setBackdrop(Gtk::Widget* source, double sigma) {
+void Surface::setBackdrop(GtkWidget* source, double sigma) {
+  backdropSub_.reset();
   if (backdrop_) g_object_remove_weak_pointer(G_OBJECT(backdrop_), &backdrop_);
-  backdrop_ = source ? source->gobj() : nullptr;
+  backdrop_ = source;
   if (backdrop_) g_object_add_weak_pointer(G_OBJECT(backdrop_), &backdrop_);
   backdropSigma_ = sigma;
+  if (BackdropSource* painter = backdropSourceOf(G_OBJECT(source))) {
+    backdropSub_ = painter->backdropChanged.listen([this](const BackdropArea& area) { backdropChanged(area); });
+  }
   queue_draw();
 }
 
-void Surface::paintBackdrop(cairo_t* c, double w, double h) {
-  static bool drawing = false;  // a source that holds the surface would come back here
+// Where this surface lies over the source, in the source's coordinates.
+static bool placeOver(GtkWidget* surface, GtkWidget* source, int& x, int& y) {
+  return gtk_widget_get_realized(source) && gtk_widget_translate_coordinates(surface, source, 0, 0, &x, &y);
+}
+
+void Surface::backdropChanged(const BackdropArea& area) {
+  // A change under the glass redraws it with the source; one beside it only when the blur reaches.
   GtkWidget* source = GTK_WIDGET(backdrop_);
   int sx = 0, sy = 0;
-  if (drawing || backdropSigma_ <= 0 || w < 1 || h < 1 || !gtk_widget_get_realized(source) ||
-      !gtk_widget_translate_coordinates(GTK_WIDGET(gobj()), source, 0, 0, &sx, &sy))
-    return;
-  // Sampled at a quarter of the size and from a margin around the shape, so the blur is cheap
-  // and the edges blend with what lies beside them.
-  constexpr double kDown = 4;
-  const double margin = std::ceil(backdropSigma_ * 2);
-  const int iw = int(std::ceil((w + 2 * margin) / kDown)), ih = int(std::ceil((h + 2 * margin) / kDown));
-  CairoSurface owned(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, iw, ih));
-  cairo_surface_t* image = owned.get();
-  {
-    CairoContext b(cairo_create(image));
-    cairo_scale(b.get(), 1 / kDown, 1 / kDown);
-    cairo_translate(b.get(), margin - sx, margin - sy);
-    drawing = true;
-    gtk_widget_draw(source, b.get());
-    drawing = false;
-  }
-  blurImage(image, backdropSigma_ / kDown);
-  cairo_save(c);
-  cairo_new_path(c);
-  roundedRect(c, 0, 0, w, h, look_.corners);
-  cairo_clip(c);
-  cairo_translate(c, -margin, -margin);
-  cairo_scale(c, kDown, kDown);
-  cairo_set_source_surface(c, image, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
-  cairo_paint(c);
-  cairo_restore(c);
+  if (!source || !get_mapped() || !placeOver(GTK_WIDGET(gobj()), source, sx, sy)) return;
+  if (BackdropBlur::reach(sx, sy, get_allocated_width(), get_allocated_height(), backdropSigma_).meets(area))
+    queue_draw();
+}
+
+BackdropSource* Surface::backdropAt(double w, double h, int& sx, int& sy) {
+  GtkWidget* source = GTK_WIDGET(backdrop_);
+  BackdropSource* painter = backdropSourceOf(G_OBJECT(source));
+  if (!painter || backdropSigma_ <= 0 || w < 1 || h < 1 || !placeOver(GTK_WIDGET(gobj()), source, sx, sy))
+    return nullptr;
+  return painter;
 }
 
 bool Surface::on_button_press_event(GdkEventButton* e) {

@@ -155,9 +155,13 @@ class Surface : public Gtk::EventBox {
   void setTooltip(const std::string& text);
   // Painted over the child (edges, markers).
   void setPaintOver(Painted::PaintFn fn);
-  // Frosted glass: what `source` draws under the surface shows through, blurred with `sigma`,
-  // beneath the fill (which should then be translucent). The source must not contain the surface.
-  void setBackdrop(Gtk::Widget* source, double sigma = 16);
+  // Frosted glass: what `source` shows under the surface shows through, blurred with `sigma`,
+  // beneath the fill (which should then be translucent). The source paints its own picture for it
+  // (tk::BackdropSource); one that does not leaves the fill alone. Redrawn when the source
+  // changes within the blur's reach.
+  void setBackdrop(GtkWidget* source, double sigma = 16);
+  GtkWidget* backdrop() const { return static_cast<GtkWidget*>(backdrop_); }
+  const BackdropBlur& backdropBlur() const { return backdropBlur_; }
   // Lays the child out at no less than its minimum width even when the surface is narrower
   // (the rest is clipped): content that must not reflow while the surface's width animates.
   void setKeepChildWidth(bool keep);
@@ -205,9 +209,13 @@ class Surface : public Gtk::EventBox {
   bool centreChild_ = true;
   GdkWindow* inputWindow_ = nullptr;  // the event box's, while realized
   Painted::PaintFn paintOver_;
-  void paintBackdrop(cairo_t* c, double w, double h);
+  // What lies behind, when it can paint itself for this surface, and where the surface lies over it.
+  BackdropSource* backdropAt(double w, double h, int& sx, int& sy);
+  void backdropChanged(const BackdropArea& area);
   gpointer backdrop_ = nullptr;  // the source's GtkWidget, cleared by GObject when it goes
   double backdropSigma_ = 0;
+  BackdropBlur backdropBlur_;
+  Subscription backdropSub_;
   std::function<void()> onTap_;
   bool dimWhenDisabled_ = false;
   double pressScale_ = 1.0;

@@ -8,6 +8,14 @@ namespace tk::map {
 double clampLatitude(double lat) { return std::clamp(lat, -kMaxLatitude, kMaxLatitude); }
 double clampZoom(double zoom) { return std::clamp(zoom, kMinZoom, kMaxZoom); }
 
+double wrapLongitude(double lon) {
+  double l = std::fmod(lon + 180.0, 360.0);
+  if (l < 0) l += 360.0;
+  return l - 180.0;
+}
+
+double longitudeNear(double lon, double near) { return near + wrapLongitude(lon - near); }
+
 static double worldSize(double zoom) { return kTileSize * std::exp2(zoom); }
 
 double worldX(double lon, double zoom) { return (lon + 180.0) / 360.0 * worldSize(zoom); }
@@ -44,6 +52,37 @@ ScreenPoint Camera::origin() const {
 ScreenPoint Camera::project(LatLng p) const {
   const ScreenPoint o = origin();
   return {worldX(p.lon, zoom) - o.x, worldY(p.lat, zoom) - o.y};
+}
+
+ScreenPoint Camera::projectNear(LatLng p) const { return project({p.lat, longitudeNear(p.lon, center.lon)}); }
+
+namespace {
+// The shape's longitudes made continuous from its first one.
+std::vector<double> continuousLongitudes(const std::vector<LatLng>& points) {
+  std::vector<double> lons;
+  lons.reserve(points.size());
+  for (const auto& p : points) lons.push_back(lons.empty() ? p.lon : longitudeNear(p.lon, lons.back()));
+  return lons;
+}
+}  // namespace
+
+double Camera::shapeStart(const std::vector<LatLng>& points) const {
+  if (points.empty()) return 0;
+  const auto lons = continuousLongitudes(points);
+  const auto [lo, hi] = std::minmax_element(lons.begin(), lons.end());
+  const double middle = (*lo + *hi) / 2;
+  return lons.front() + longitudeNear(middle, center.lon) - middle;
+}
+
+std::vector<ScreenPoint> Camera::projectShape(const std::vector<LatLng>& points, std::optional<double> near) const {
+  std::vector<ScreenPoint> out;
+  if (points.empty()) return out;
+  const auto lons = continuousLongitudes(points);
+  const double start = near ? longitudeNear(lons.front(), *near) : shapeStart(points);
+  const double shift = start - lons.front();
+  out.reserve(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) out.push_back(project({points[i].lat, lons[i] + shift}));
+  return out;
 }
 
 LatLng Camera::unproject(ScreenPoint s) const {

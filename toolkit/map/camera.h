@@ -2,6 +2,7 @@
 // The map's camera in spherical Web Mercator: 256 logical pixels per tile, fractional zoom,
 // north up. Pure maths, no GTK: screens, layers and tests share it.
 #include <optional>
+#include <vector>
 
 namespace tk::map {
 
@@ -41,10 +42,19 @@ double lonAt(double worldX, double zoom);
 double latAt(double worldY, double zoom);
 double clampLatitude(double lat);
 double clampZoom(double zoom);
+// The world repeats every 360 degrees of longitude: a longitude within -180 (included) .. 180, and
+// one moved by whole turns to the turn nearest `near`.
+double wrapLongitude(double lon);
+double longitudeNear(double lon, double near);
 
 // The tile (x or y) that holds a longitude or latitude at an integer zoom, clamped to the grid.
 int tileColumn(double lon, int zoom);
 int tileRow(double lat, int zoom);
+// The grid's column of a column of any world copy (the grid repeats east and west).
+inline int wrapColumn(int x, int zoom) {
+  const int n = 1 << zoom;
+  return ((x % n) + n) % n;
+}
 
 struct Camera {
   LatLng center;
@@ -53,7 +63,19 @@ struct Camera {
 
   // Top-left corner of the view in world pixels.
   ScreenPoint origin() const;
+  // Where a point lies on the world copy the camera is on (none is nearer: longitudes are taken as
+  // they are).
   ScreenPoint project(LatLng p) const;
+  // A point on the world copy nearest the camera's centre, whichever turn its longitude is given in.
+  ScreenPoint projectNear(LatLng p) const;
+  // A shape's points on screen, kept whole: each longitude taken within half a turn of the one
+  // before it (a line across the 180th meridian goes the short way), the whole moved by turns to the
+  // world copy nearest the camera's centre; or, given `near`, to the copy that puts its first point
+  // within half a turn of that longitude (a hole with its polygon).
+  std::vector<ScreenPoint> projectShape(const std::vector<LatLng>& points,
+                                        std::optional<double> near = std::nullopt) const;
+  // The longitude projectShape puts a shape's first point at.
+  double shapeStart(const std::vector<LatLng>& points) const;
   LatLng unproject(ScreenPoint s) const;
   GeoBox visibleBox() const;
 

@@ -14,23 +14,23 @@ void setSourceArgb(cairo_t* cr, std::uint32_t argb) {
 
 namespace {
 
-// Adds the points as a path; returns its length in pixels.
-double addPath(cairo_t* cr, const Camera& cam, const std::vector<LatLng>& pts, bool close) {
+// Adds the points as a path, kept whole across the 180th meridian on the world copy nearest the
+// camera (or, given `near`, beside that longitude); returns its length in pixels.
+double addPath(cairo_t* cr, const Camera& cam, const std::vector<LatLng>& pts, bool close,
+               std::optional<double> near = std::nullopt) {
+  const auto screen = cam.projectShape(pts, near);
   double len = 0;
-  ScreenPoint prev{};
-  for (std::size_t i = 0; i < pts.size(); ++i) {
-    const ScreenPoint s = cam.project(pts[i]);
+  for (std::size_t i = 0; i < screen.size(); ++i) {
+    const ScreenPoint s = screen[i];
     if (i == 0) {
       cairo_move_to(cr, s.x, s.y);
     } else {
       cairo_line_to(cr, s.x, s.y);
-      len += std::hypot(s.x - prev.x, s.y - prev.y);
+      len += std::hypot(s.x - screen[i - 1].x, s.y - screen[i - 1].y);
     }
-    prev = s;
   }
-  if (close && pts.size() > 2) {
-    const ScreenPoint first = cam.project(pts[0]);
-    len += std::hypot(first.x - prev.x, first.y - prev.y);
+  if (close && screen.size() > 2) {
+    len += std::hypot(screen.front().x - screen.back().x, screen.front().y - screen.back().y);
     cairo_close_path(cr);
   }
   return len;
@@ -101,17 +101,19 @@ void PolygonLayer::paint(const PaintContext& ctx) {
     if (p.points.size() < 3) continue;
     cairo_new_path(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    // Holes go with their polygon, on its world copy.
+    const double start = ctx.camera.shapeStart(p.points);
     if (p.fill >> 24) {
       addPath(cr, ctx.camera, p.points, true);
-      for (const auto& h : p.holes) addPath(cr, ctx.camera, h, true);
+      for (const auto& h : p.holes) addPath(cr, ctx.camera, h, true, start);
       setSourceArgb(cr, p.fill);
       cairo_fill(cr);
     }
     if (p.borderWidth > 0 && (p.border >> 24)) {
       setSourceArgb(cr, p.border);
       cairo_set_line_width(cr, p.borderWidth);
-      auto ring = [&](const std::vector<LatLng>& pts) {
-        const double len = addPath(cr, ctx.camera, pts, true);
+      auto ring = [&](const std::vector<LatLng>& pts, std::optional<double> near) {
+        const double len = addPath(cr, ctx.camera, pts, true, near);
         if (p.dotted) {
           setFittedDash(cr, {0, 2.5 * p.borderWidth}, len);
         } else if (!p.dashes.empty()) {
@@ -120,8 +122,8 @@ void PolygonLayer::paint(const PaintContext& ctx) {
         cairo_stroke(cr);
         cairo_set_dash(cr, nullptr, 0, 0);
       };
-      ring(p.points);
-      for (const auto& h : p.holes) ring(h);
+      ring(p.points, std::nullopt);
+      for (const auto& h : p.holes) ring(h, start);
     }
   }
 }
@@ -163,7 +165,7 @@ void CircleLayer::setCircles(std::vector<Circle> circles) {
 void CircleLayer::paint(const PaintContext& ctx) {
   cairo_t* cr = ctx.cr;
   for (const auto& c : circles_) {
-    const ScreenPoint s = ctx.camera.project(c.center);
+    const ScreenPoint s = ctx.camera.projectNear(c.center);
     double r = c.radius;
     if (c.inMetres) {
       // Metres per pixel at this latitude and zoom on the spherical Mercator.
@@ -205,7 +207,7 @@ void MarkerLayer::setMarkers(std::vector<Marker> markers) {
 }
 
 ScreenBox markerBox(const Marker& m, const Camera& cam) {
-  const ScreenPoint s = cam.project(m.point);
+  const ScreenPoint s = cam.projectNear(m.point);
   return {s.x - m.alignX * m.width + m.offsetX, s.y - m.alignY * m.height + m.offsetY, m.width, m.height};
 }
 

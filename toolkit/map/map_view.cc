@@ -83,6 +83,7 @@ MapView::MapView(tk::Clock& clock) : clock_(clock), gesture_(std::make_unique<Ge
   g_signal_connect(widget_.get(), "unmap", G_CALLBACK(shownOrHidden), this);
   g_signal_connect(widget_.get(), "event", G_CALLBACK(onEvent), this);
   g_signal_connect(widget_.get(), "size-allocate", G_CALLBACK(onSizeAllocate), this);
+  tk::setBackdropSource(G_OBJECT(widget_.get()), this);
   camera_.center = {39.5, -98.35};
   camera_.zoom = 4;
 }
@@ -92,6 +93,7 @@ MapView::~MapView() {
   stopFling();
   a11y_.reset();
   g_object_set_data(G_OBJECT(widget_.get()), kMapViewKey, nullptr);
+  tk::setBackdropSource(G_OBJECT(widget_.get()), nullptr);
   for (auto& l : layers_) {
     l->detached();
     l->view_ = nullptr;
@@ -150,7 +152,30 @@ void MapView::redraw() {
   changedOutside_ = true;
   planesValid_ = false;
   gtk_widget_queue_draw(widget_.get());
+  changed();
   if (a11y_) a11y_->changed();
+}
+
+void MapView::changed(const ScreenBox* area) {
+  ++generation_;
+  if (area) {
+    backdropChanged.notify(tk::BackdropArea{area->x, area->y, area->width, area->height});
+  } else {
+    backdropChanged.notify(tk::BackdropArea{0, 0, camera_.width, camera_.height});
+  }
+}
+
+void MapView::paintBackdrop(cairo_t* cr, const tk::BackdropArea& area) {
+  cairo_save(cr);
+  cairo_rectangle(cr, area.x, area.y, area.width, area.height);
+  cairo_clip(cr);
+  const std::uint32_t bg = background_;
+  cairo_set_source_rgba(cr, ((bg >> 16) & 255) / 255.0, ((bg >> 8) & 255) / 255.0, (bg & 255) / 255.0,
+                        ((bg >> 24) & 255) / 255.0);
+  cairo_paint(cr);
+  const PaintContext ctx{cr, camera_, gtk_widget_get_scale_factor(widget_.get())};
+  for (const auto& l : layers_) paintAtOpacity(*l, ctx);
+  cairo_restore(cr);
 }
 
 void MapView::layerChanged(const Layer& layer, const ScreenBox* area) {
@@ -164,6 +189,7 @@ void MapView::layerChanged(const Layer& layer, const ScreenBox* area) {
     }
     boundaryChanged_ = true;
     gtk_widget_queue_draw(widget_.get());
+    changed();
     return;
   }
   if (!area->intersects(camera_.width, camera_.height)) return;
@@ -176,6 +202,7 @@ void MapView::layerChanged(const Layer& layer, const ScreenBox* area) {
   const int x = static_cast<int>(std::floor(area->x)), y = static_cast<int>(std::floor(area->y));
   gtk_widget_queue_draw_area(widget_.get(), x, y, static_cast<int>(std::ceil(area->x + area->width)) - x,
                              static_cast<int>(std::ceil(area->y + area->height)) - y);
+  changed(area);
 }
 
 void MapView::afterFrame(std::function<void()> fn) {
@@ -195,6 +222,8 @@ void MapView::setCamera(const Camera& c, MapEventSource source, bool gesture, co
   camera_.center = c.center;
   camera_.zoom = viewZoom(c.zoom);
   camera_.center.lat = clampLatitude(camera_.center.lat);
+  // Past the 180th meridian the world starts again: the same view, on the first copy.
+  camera_.center.lon = wrapLongitude(camera_.center.lon);
   emitEvent(source, MapEventType::Move, id);
   positionChanged.notify(camera_, gesture);
   redraw();
@@ -308,6 +337,7 @@ void MapView::onSizeAllocate(GtkWidget*, GdkRectangle* a, gpointer self) {
   if (v->camera_.width == a->width && v->camera_.height == a->height) return;
   v->camera_.width = a->width;
   v->camera_.height = a->height;
+  v->changed();
   v->positionChanged.notify(v->camera_, false);
   if (v->a11y_) v->a11y_->changed();
 }

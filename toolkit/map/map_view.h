@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "toolkit/map/camera.h"
+#include "toolkit/runtime/backdrop.h"
 #include "toolkit/runtime/cairo_handles.h"
 #include "toolkit/runtime/clock.h"
 #include "toolkit/runtime/gobject_ptr.h"
@@ -94,10 +95,12 @@ struct MapEvent {
   bool flingFollows = false;
 };
 
-class MapView {
+// The map is also the backdrop of the glass controls laid over it: it paints its own picture of
+// any part of itself for them (tk::BackdropSource, registered on its widget).
+class MapView final : public tk::BackdropSource {
  public:
   explicit MapView(tk::Clock& clock = tk::Clock::system());
-  ~MapView();
+  ~MapView() override;
   MapView(const MapView&) = delete;
   MapView& operator=(const MapView&) = delete;
 
@@ -138,6 +141,11 @@ class MapView {
   // The colour where no layer draws, 0xAARRGGBB.
   void setBackground(std::uint32_t argb);
 
+  // The background and the layers within `area`, as a draw paints them, with no focus ring and
+  // nothing of a frame's own work (ready, after-frame, kept pictures).
+  void paintBackdrop(cairo_t* cr, const tk::BackdropArea& area) override;
+  std::uint64_t backdropGeneration() const override { return generation_; }
+
   // Runs fn once after the next frame has been drawn (or at once when the map is not shown).
   void afterFrame(std::function<void()> fn);
   void redraw();
@@ -172,6 +180,8 @@ class MapView {
   struct Gesture;
   // What Layer::invalidate tells: the layer changed, within `area` when given.
   void layerChanged(const Layer& layer, const ScreenBox* area);
+  // Something shown changed: within `area`, or everywhere.
+  void changed(const ScreenBox* area = nullptr);
   static gboolean onDraw(GtkWidget*, cairo_t*, gpointer);
   static gboolean onEvent(GtkWidget*, GdkEvent*, gpointer);
   static void onSizeAllocate(GtkWidget*, GdkRectangle*, gpointer);
@@ -195,6 +205,7 @@ class MapView {
   double minZoom_ = kMinZoom, maxZoom_ = kMaxZoom;
   std::vector<std::shared_ptr<Layer>> layers_;
   std::uint32_t background_ = 0xFFDDF0F2;
+  std::uint64_t generation_ = 0;
   // Pictures of the runs of layers between repaint boundaries, bottom first: made when a draw
   // follows changes of boundary layers alone, used until anything else changes.
   std::vector<tk::CairoSurface> planes_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/map/layers.h"
 #include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/task.h"
 
@@ -242,10 +243,18 @@ void RasterTileLayer::prune(int zoom, int x0, int y0, int x1, int y1) {
   }
   if (tiles_.size() <= o_.capacity && bytes <= o_.byteBudget) return;
   const int k = o_.keepBuffer;
+  // Columns wrap: a kept column is one of the grid's columns under the view's copies.
+  auto keptColumn = [&](int column) {
+    if (x1 - x0 + 2 * k + 1 >= (1 << zoom)) return true;
+    for (int x = x0 - k; x <= x1 + k; ++x) {
+      if (wrapColumn(x, zoom) == column) return true;
+    }
+    return false;
+  };
   std::vector<std::map<TileId, Tile>::iterator> spare;
   for (auto it = tiles_.begin(); it != tiles_.end(); ++it) {
     const TileId& id = it->first;
-    const bool keep = id.z == zoom && id.x >= x0 - k && id.x <= x1 + k && id.y >= y0 - k && id.y <= y1 + k;
+    const bool keep = id.z == zoom && id.y >= y0 - k && id.y <= y1 + k && keptColumn(id.x);
     if (!keep && !it->second.loading) spare.push_back(it);
   }
   std::stable_sort(spare.begin(), spare.end(), [](auto a, auto b) { return a->second.drawnIn < b->second.drawnIn; });
@@ -267,9 +276,10 @@ void RasterTileLayer::paint(const PaintContext& ctx) {
   const ScreenPoint o = cam.origin();
   const double ox = o.x, oy = o.y;
   const int n = 1 << z;
-  int x0 = std::max(0, static_cast<int>(std::floor(ox / tile)));
+  // Columns of whichever world copies the view shows; a layer with bounds keeps to the first.
+  int x0 = static_cast<int>(std::floor(ox / tile));
   int y0 = std::max(0, static_cast<int>(std::floor(oy / tile)));
-  int x1 = std::min(n - 1, static_cast<int>(std::floor((ox + cam.width) / tile)));
+  int x1 = static_cast<int>(std::floor((ox + cam.width) / tile));
   int y1 = std::min(n - 1, static_cast<int>(std::floor((oy + cam.height) / tile)));
   if (o_.bounds) {
     x0 = std::max(x0, tileColumn(o_.bounds->west, z));
@@ -281,7 +291,7 @@ void RasterTileLayer::paint(const PaintContext& ctx) {
     for (int y = y0 - k; y <= y1 + k; ++y) {
       for (int x = x0 - k; x <= x1 + k; ++x) {
         const bool ring = y == y0 - k || y == y1 + k || x == x0 - k || x == x1 + k;
-        if (ring && x >= 0 && y >= 0 && x < n && y < n) request({z, x, y});
+        if (ring && y >= 0 && y < n && (!o_.bounds || (x >= 0 && x < n))) request({z, wrapColumn(x, z), y});
       }
     }
   }
@@ -289,14 +299,21 @@ void RasterTileLayer::paint(const PaintContext& ctx) {
   const gint64 now = g_get_monotonic_time();
   ++paints_;
   bool fading = false;
+  // A draw of part of the view (a damaged area, a glass's backdrop) lays only the tiles it meets.
+  const PaintClip clip(cr);
   for (int y = y0; y <= y1; ++y) {
     for (int x = x0; x <= x1; ++x) {
-      const TileId id{z, x, y};
+      const int wx = wrapColumn(x, z);  // the grid's tile, drawn on this world copy
+      const TileId id{z, wx, y};
       request(id);  // nothing when it is loaded or loading from the current addresses
+      if (clip.misses(x * tile - ox, y * tile - oy, tile, tile)) {
+        if (Tile* kept = ready(id)) kept->drawnIn = paints_;  // still in view: not pruned
+        continue;
+      }
       Tile* t = ready(id);
       int up = 0;
       if (!t) {
-        for (up = 1; up <= 4 && z - up >= o_.minNativeZoom && !t; ++up) t = ready({z - up, x >> up, y >> up});
+        for (up = 1; up <= 4 && z - up >= o_.minNativeZoom && !t; ++up) t = ready({z - up, wx >> up, y >> up});
         --up;
         if (!t) continue;
       }

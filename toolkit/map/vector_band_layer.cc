@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "toolkit/map/layers.h"
 #include "toolkit/runtime/log.h"
 
 namespace tk::map {
@@ -13,9 +14,9 @@ TileSpan visibleTiles(const Camera& cam, int z) {
   const ScreenPoint o = cam.origin();
   const int n = 1 << z;
   return {z,
-          std::max(0, static_cast<int>(std::floor(o.x / size))),
+          static_cast<int>(std::floor(o.x / size)),
           std::max(0, static_cast<int>(std::floor(o.y / size))),
-          std::min(n - 1, static_cast<int>(std::floor((o.x + cam.width) / size))),
+          static_cast<int>(std::floor((o.x + cam.width) / size)),
           std::min(n - 1, static_cast<int>(std::floor((o.y + cam.height) / size))),
           size};
 }
@@ -182,16 +183,20 @@ void VectorBandLayer::paint(const PaintContext& ctx) {
   const double scale = tile / 256;
   const ScreenPoint o = cam.origin();
   cairo_t* cr = ctx.cr;
+  // A draw of part of the view (a damaged area, a glass's backdrop) lays only the tiles it meets.
+  const PaintClip clip(cr);
   for (int y = span.y0; y <= span.y1; ++y) {
     for (int x = span.x0; x <= span.x1; ++x) {
-      const Key k{z, x, y, ctx.deviceScale};
+      const int wx = wrapColumn(x, z);  // the grid's tile, drawn on this world copy
+      const Key k{z, wx, y, ctx.deviceScale};
       const double sx = x * tile - o.x, sy = y * tile - o.y;
       cairo_surface_t* s = surface(k);
+      if (s && clip.misses(sx, sy, tile, tile)) continue;
       int up = 0;
       if (!s) {
         want(k);
         // Meanwhile the nearest ancestor that is ready, scaled up.
-        for (up = 1; up <= 4 && z - up >= 0 && !s; ++up) s = surface({z - up, x >> up, y >> up, ctx.deviceScale});
+        for (up = 1; up <= 4 && z - up >= 0 && !s; ++up) s = surface({z - up, wx >> up, y >> up, ctx.deviceScale});
         --up;
         if (!s) continue;
       }

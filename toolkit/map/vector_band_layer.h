@@ -22,8 +22,9 @@
 
 namespace tk::map {
 
-// The tiles of zoom z that the camera's view touches, clamped to the grid, and the size in
-// logical pixels each is drawn at.
+// The tiles of zoom z that the camera's view touches, rows clamped to the grid and columns on
+// whichever world copies the view shows (wrapColumn gives the grid's), and the size in logical
+// pixels each is drawn at.
 struct TileSpan {
   int z, x0, y0, x1, y1;
   double size;

@@ -52,7 +52,7 @@ void VectorLabelLayer::place() {
   missing_.clear();
   for (int y = span.y0; y <= span.y1; ++y) {
     for (int x = span.x0; x <= span.x1; ++x) {
-      const TileId id{z, x, y};
+      const TileId id{z, wrapColumn(x, z), y};  // the grid's tile, placed on this world copy
       if (auto t = source_->get(id)) tiles.push_back({std::move(t), span.size, x * span.size - o.x, y * span.size - o.y});
       else missing_.insert(id);  // the source calls back when it arrives
     }

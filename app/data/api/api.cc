@@ -430,11 +430,6 @@ std::string bboxText(GeoBounds b, int decimals) {
                      decimals);
 }
 
-GeoBounds clampedToEarth(GeoBounds b) {
-  return {std::clamp(b.west, -180.0, 180.0), std::clamp(b.south, -90.0, 90.0), std::clamp(b.east, -180.0, 180.0),
-          std::clamp(b.north, -90.0, 90.0)};
-}
-
 }  // namespace
 
 tk::Task<std::optional<FlashHistory>> HvApi::recentFlashes(GeoBounds box, int minutes) {
@@ -479,7 +474,7 @@ tk::Task<tk::Result<std::optional<HvStationsPage>>> HvApi::stations(GeoBounds bo
 
 tk::Task<tk::Result<std::optional<std::vector<HvSpotterReport>>>> HvApi::spotterReports(GeoBounds box,
                                                                                        tk::CancelToken token) {
-  auto pending = plainGet("/spotter/reports", {{"hours", "2"}, {"bbox", bboxText(clampedToEarth(box), 4)}}, token);
+  auto pending = plainGet("/spotter/reports", {{"hours", "2"}, {"bbox", bboxText(boundsWithinWorld(box), 4)}}, token);
   auto answer = co_await pending;
   if (!answer || !answer->is_array()) co_return std::optional<std::vector<HvSpotterReport>>{};
   co_return readOrError("Spotter reports", [&] {
@@ -493,7 +488,7 @@ tk::Task<tk::Result<std::optional<std::vector<HvSpotterReport>>>> HvApi::spotter
 }
 
 tk::Task<std::optional<std::vector<HvSpotterPosition>>> HvApi::spotterPositions(GeoBounds box, tk::CancelToken token) {
-  auto pending = plainGet("/spotter/positions", {{"bbox", bboxText(clampedToEarth(box), 4)}}, token);
+  auto pending = plainGet("/spotter/positions", {{"bbox", bboxText(boundsWithinWorld(box), 4)}}, token);
   auto answer = co_await pending;
   if (!answer || !answer->is_array()) co_return std::nullopt;
   const std::string photoOrigin = endpoints::address(endpoints::Service::photo);

@@ -20,13 +20,8 @@ using nlohmann::json;
 
 std::string fixed4(double v) { return fmt::format("{:.4f}", v); }
 
-GeoBounds clamped(GeoBounds b) {
-  return {std::clamp(b.west, -180.0, 180.0), std::clamp(b.south, -90.0, 90.0), std::clamp(b.east, -180.0, 180.0),
-          std::clamp(b.north, -90.0, 90.0)};
-}
-
 std::string bbox4(GeoBounds b) {
-  b = clamped(b);
+  b = boundsWithinWorld(b);
   return fixed4(b.west) + "," + fixed4(b.south) + "," + fixed4(b.east) + "," + fixed4(b.north);
 }
 

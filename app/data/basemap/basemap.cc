@@ -185,6 +185,7 @@ void Basemap::styleJson(Brightness b, std::function<void(std::shared_ptr<const S
   }
   slot = std::make_shared<StyleDoc>();
   slot->waiting.push_back(std::move(done));
+  ++styleDecodes_;
   auto text = assets_ ? assets_(basemapStyleAsset(b)) : std::nullopt;
   auto parsed = std::make_shared<std::shared_ptr<const Style>>();
   auto source = std::make_shared<std::string>(text.value_or(std::string()));

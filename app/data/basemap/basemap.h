@@ -70,6 +70,9 @@ class Basemap {
   void borderTheme(Brightness b, ThemeDone done);
   void brightTheme(ThemeDone done);
 
+  // How many style assets this basemap decoded (at most one per brightness).
+  int styleDecodes() const { return styleDecodes_; }
+
   static Style withSource(const Style& style, const std::string& source);
   static Style brightStyle(const Style& style);
   static nlohmann::json roadsStyle(Brightness b);
@@ -102,6 +105,7 @@ class Basemap {
   std::array<std::shared_ptr<StyleDoc>, 2> styles_;
   std::map<std::string, PendingPtr> themes_;
   std::shared_ptr<tk::map::VectorTileSource> stillMapTiles_;
+  int styleDecodes_ = 0;
 };
 
 }  // namespace hv

@@ -69,17 +69,17 @@ void BasemapPrefetch::run(const std::shared_ptr<State>& s) {
         endRun(s);
         return;
       }
-      const auto tiles = tilesFor(s->places ? s->places() : std::vector<PrefetchPlace>{});
-      std::vector<TileId> missing;
-      for (const auto& t : tiles) {
-        if (!store.has(t.z, t.x, t.y)) missing.push_back(t);
-      }
-      if (missing.empty()) {
-        endRun(s);
-        return;
-      }
-      tk::log::debug("Basemap prefetch: {} of {}", missing.size(), tiles.size());
-      download(s, std::move(missing));
+      auto tiles = tilesFor(s->places ? s->places() : std::vector<PrefetchPlace>{});
+      const std::size_t total = tiles.size();
+      // The store looks the tiles up off this thread, in list order.
+      store.missing(std::move(tiles), [s, total](std::vector<TileId> missing) {
+        if (missing.empty()) {
+          endRun(s);
+          return;
+        }
+        tk::log::debug("Basemap prefetch: {} of {}", missing.size(), total);
+        download(s, std::move(missing));
+      });
     } catch (const std::exception& e) {
       tk::log::debug("Basemap prefetch stopped: {}", e.what());
       endRun(s);

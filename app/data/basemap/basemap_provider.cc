@@ -18,15 +18,19 @@ void OfflineFirstTileProvider::provide(tk::vector::TileId tile, std::function<vo
     done(TileAnswer{std::nullopt, TileFailure{"Invalid tile coordinates " + tile.text(), 400, false}});
     return;
   }
-  auto stored = store_->read(tile.z, tile.x, tile.y);
-  if (!stored) {
-    fetch(tile.z, tile.x, tile.y, std::move(done));
-    return;
-  }
-  if (clock_.now() - stored->written > kRefreshAge) {
-    fetch(tile.z, tile.x, tile.y, [](TileAnswer) {});  // the stale tile keeps being served
-  }
-  done(TileAnswer{std::move(stored->bytes), {}});
+  std::weak_ptr<OfflineFirstTileProvider> weak = weak_from_this();
+  store_->read(tile.z, tile.x, tile.y, [weak, tile, done = std::move(done)](std::optional<StoredTile> stored) mutable {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!stored) {
+      self->fetch(tile.z, tile.x, tile.y, std::move(done));
+      return;
+    }
+    if (self->clock_.now() - stored->written > kRefreshAge) {
+      self->fetch(tile.z, tile.x, tile.y, [](TileAnswer) {});  // the stale tile keeps being served
+    }
+    done(TileAnswer{std::move(stored->bytes), {}});
+  });
 }
 
 void OfflineFirstTileProvider::fetch(int z, int x, int y, std::function<void(TileAnswer)> done) {

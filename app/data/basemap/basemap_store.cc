@@ -78,25 +78,64 @@ std::optional<fs::path> BasemapStore::file(int z, int x, int y) {
   return *dir / std::to_string(z) / std::to_string(x) / (std::to_string(y) + ".mvt");
 }
 
-bool BasemapStore::has(int z, int x, int y) {
-  auto f = file(z, x, y);
+namespace {
+bool fileExists(const fs::path& f) {
   std::error_code ec;
-  return f && fs::is_regular_file(*f, ec);
+  return fs::is_regular_file(f, ec);
 }
 
-std::optional<StoredTile> BasemapStore::read(int z, int x, int y) {
-  auto f = file(z, x, y);
-  if (!f) return std::nullopt;
-  std::ifstream in(*f, std::ios::binary);
+std::optional<StoredTile> readFile(const fs::path& f) {
+  std::ifstream in(f, std::ios::binary);
   if (!in) return std::nullopt;
   StoredTile t;
   t.bytes.assign(std::istreambuf_iterator<char>(in), {});
   if (in.bad()) return std::nullopt;
   struct stat st {};
-  if (::stat(f->c_str(), &st) != 0) return std::nullopt;
+  if (::stat(f.c_str(), &st) != 0) return std::nullopt;
   t.written = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec) +
                                                     std::chrono::nanoseconds(st.st_mtim.tv_nsec));
   return t;
+}
+}  // namespace
+
+bool BasemapStore::hasNow(int z, int x, int y) {
+  auto f = file(z, x, y);
+  return f && fileExists(*f);
+}
+
+std::optional<StoredTile> BasemapStore::readNow(int z, int x, int y) {
+  auto f = file(z, x, y);
+  return f ? readFile(*f) : std::nullopt;
+}
+
+void BasemapStore::read(int z, int x, int y, std::function<void(std::optional<StoredTile>)> done) {
+  auto f = file(z, x, y);
+  if (!f) {
+    done(std::nullopt);
+    return;
+  }
+  // The path is worked out here; the worker only reads the file system.
+  tk::ThreadPool::shared().submit([path = *f] { return readFile(path); },
+                                  [done = std::move(done)](std::optional<StoredTile> t) { done(std::move(t)); });
+}
+
+void BasemapStore::missing(std::vector<tk::vector::TileId> tiles,
+                           std::function<void(std::vector<tk::vector::TileId>)> done) {
+  const auto& dir = directory();
+  if (!dir) {
+    done(std::move(tiles));
+    return;
+  }
+  tk::ThreadPool::shared().submit(
+      [base = *dir, tiles = std::move(tiles)] {
+        std::vector<tk::vector::TileId> out;
+        for (const auto& t : tiles) {
+          const fs::path f = base / std::to_string(t.z) / std::to_string(t.x) / (std::to_string(t.y) + ".mvt");
+          if (!fileExists(f)) out.push_back(t);
+        }
+        return out;
+      },
+      [done = std::move(done)](std::vector<tk::vector::TileId> out) { done(std::move(out)); });
 }
 
 bool BasemapStore::writeNow(int z, int x, int y, const std::string& bytes) {

@@ -10,6 +10,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "toolkit/vector/tile_provider.h"
 
 namespace hv {
 
@@ -29,8 +32,14 @@ class BasemapStore {
   // The cache folder of this tile source, worked out once; nothing when the store is unavailable.
   const std::optional<std::filesystem::path>& directory();
   std::uint64_t maxBytes() const { return maxBytes_; }
-  bool has(int z, int x, int y);
-  std::optional<StoredTile> read(int z, int x, int y);
+  // The file system is never touched on the caller's thread but to make the cache folder once:
+  // `done` runs on the caller's main context with the answer.
+  void read(int z, int x, int y, std::function<void(std::optional<StoredTile>)> done);
+  // The tiles of the list that are not stored, in list order.
+  void missing(std::vector<tk::vector::TileId> tiles, std::function<void(std::vector<tk::vector::TileId>)> done);
+  // The same, at once, for a worker (or a test) that may block.
+  bool hasNow(int z, int x, int y);
+  std::optional<StoredTile> readNow(int z, int x, int y);
   // Writes on a worker thread; done runs on the caller's main context once the file is in place
   // or the write was given up (file errors are logged, never passed on).
   void write(int z, int x, int y, std::string bytes, std::function<void()> done = {});

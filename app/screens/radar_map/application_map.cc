@@ -18,6 +18,9 @@ ConsoleMapRows applicationMapRows(RadarConsole& console, tk::desktop::AppLifecyc
     s.level2Sites.clear();
     for (const auto& watch : console.level2Watches()) s.level2Sites.push_back(watch->site);
     s.radarLayerKey = console.radarLayerKey();
+    s.radarUrlOptions = console.radarUrlOptions();
+    s.companionSites.clear();
+    for (const RadarSite& site : console.companionSites()) s.companionSites.push_back(site.id);
     // The loop draws its mounted frames, the one on show at full radar opacity.
     const RadarLoopStatus loop = console.loop().status();
     s.loopOpen = loop.open;
@@ -43,11 +46,24 @@ ConsoleMapRows applicationMapRows(RadarConsole& console, tk::desktop::AppLifecyc
     }
     return nullptr;
   };
+  // The primary's row carries no site; a companion's row names its site and draws that radar's
+  // newest tiles.
   rows.factories[MapRowKind::radarTiles] = [&console](const MapRow& row, tk::map::MapView& view) {
-    const std::string url = console.radarTilesBase() + console.radarUrl();
-    auto layer = view.keep<LiveRadarTiles>(
-        row.key, [&] { return std::make_shared<LiveRadarTiles>(url, console.radarUrlOptions()); });
-    layer->update(url, console.radarUrlOptions());
+    std::string url = console.radarTilesBase();
+    tk::map::TileParams options;
+    const RadarSite* companion = nullptr;
+    for (const RadarSite& site : console.companionSites()) {
+      if (!row.detail.empty() && site.id == row.detail) companion = &site;
+    }
+    if (companion) {
+      url += radarTileUrl(console.product(), companion);
+      options = {{"v", ""}};
+    } else {
+      url += console.radarUrl();
+      options = console.radarUrlOptions();
+    }
+    auto layer = view.keep<LiveRadarTiles>(row.key, [&] { return std::make_shared<LiveRadarTiles>(url, options); });
+    layer->update(url, options);
     return std::static_pointer_cast<tk::map::Layer>(layer);
   };
   rows.factories[MapRowKind::lightning] = [&console](const MapRow& row, tk::map::MapView& view) {
@@ -100,18 +116,19 @@ ConsoleMapRows applicationMapRows(RadarConsole& console, tk::desktop::AppLifecyc
     const ObsFieldManifest& m = console.obsFields().manifest();
     const std::string& base = console.api().baseAddress();
     ObsFieldTilesInput in{.key = row.key, .urlOptions = row.urlOptions};
-    ObsBounds box = m.bounds;
+    std::optional<GeoBounds> box;
     if (row.underlay && m.underlay) {
       in.urlTemplate = obsFieldUnderlayTileUrl(base, row.detail);
       in.minNativeZoom = m.underlay->minZoom;
       in.maxNativeZoom = m.underlay->maxNativeZoom;
-      box = m.underlay->bounds;
+      box = console.obsFieldUnderlayBounds();
     } else {
       in.urlTemplate = obsFieldTileUrl(base, row.detail);
       in.minNativeZoom = m.minZoom;
       in.maxNativeZoom = m.maxNativeZoom;
+      box = console.obsFieldBounds();  // none until a manifest with fields has come
     }
-    in.bounds = tk::map::GeoBox{box[0], box[1], box[2], box[3]};
+    if (box) in.bounds = tk::map::GeoBox{box->west, box->south, box->east, box->north};
     auto layer = view.keep<ImageryLayer>(row.key, [] { return std::make_shared<ImageryLayer>(); });
     layer->show({obsFieldTilePlan(in)});
     return std::static_pointer_cast<tk::map::Layer>(layer);
@@ -146,11 +163,9 @@ std::shared_ptr<Basemap> applicationBasemap(const std::filesystem::path& assetDi
 
 std::shared_ptr<ConsoleMap> applicationConsoleMap(RadarConsole& console, tk::map::MapView& view,
                                                   std::unique_ptr<MapDeviceSource> device,
-                                                  const std::filesystem::path& assetDir,
-                                                  std::shared_ptr<OfflineFirstTileProvider> tiles,
+                                                  std::shared_ptr<Basemap> basemap,
                                                   std::map<MapRowKind, ConsoleMapRows::Factory> more,
                                                   ApplicationMapExtras extras) {
-  auto basemap = applicationBasemap(assetDir, std::move(tiles));
   auto held = std::make_shared<ApplicationMap>();
   held->device = std::move(device);
   ConsoleMapRows rows = applicationMapRows(console, extras.lifecycle);

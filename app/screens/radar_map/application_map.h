@@ -23,10 +23,10 @@ struct ApplicationMapExtras {
 };
 
 // `more`: rows drawn by layers of the pieces above the map (the radar site marks).
+// `basemap`: the application's one basemap, whose decoded styles and themes every map shares.
 std::shared_ptr<ConsoleMap> applicationConsoleMap(RadarConsole& console, tk::map::MapView& view,
                                                   std::unique_ptr<MapDeviceSource> device,
-                                                  const std::filesystem::path& assetDir,
-                                                  std::shared_ptr<OfflineFirstTileProvider> tiles,
+                                                  std::shared_ptr<Basemap> basemap,
                                                   std::map<MapRowKind, ConsoleMapRows::Factory> more = {},
                                                   ApplicationMapExtras extras = {});
 

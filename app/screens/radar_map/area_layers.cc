@@ -1,9 +1,10 @@
 #include "app/screens/radar_map/area_layers.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "app/screens/radar_map/map_paint.h"
-#include "toolkit/kit/paint.h"
 
 namespace hv {
 
@@ -12,22 +13,25 @@ namespace {
 // Adds every ring (outer, then holes) as a closed subpath; false when nothing was added.
 bool areaPath(cairo_t* cr, const tk::map::Camera& cam, const HvOutlookArea& area) {
   bool any = false;
-  auto ring = [&](const std::vector<HvLatLng>& pts) {
+  std::vector<tk::map::LatLng> shape;
+  // Each ring kept whole across the 180th meridian; holes on their outer ring's copy of the world.
+  auto ring = [&](const std::vector<HvLatLng>& pts, std::optional<double> near) {
     if (pts.size() < 3) return;
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-      const auto s = cam.project(toMap(pts[i]));
-      if (i == 0) {
-        cairo_move_to(cr, s.x, s.y);
-      } else {
-        cairo_line_to(cr, s.x, s.y);
-      }
-    }
+    shape.clear();
+    for (const auto& p : pts) shape.push_back(toMap(p));
+    const auto screen = cam.projectShape(shape, near);
+    cairo_move_to(cr, screen[0].x, screen[0].y);
+    for (std::size_t i = 1; i < screen.size(); ++i) cairo_line_to(cr, screen[i].x, screen[i].y);
     cairo_close_path(cr);
     any = true;
   };
-  for (const auto& shape : area.shapes) {
-    ring(shape.outer);
-    for (const auto& h : shape.holes) ring(h);
+  for (const auto& s : area.shapes) {
+    ring(s.outer, std::nullopt);
+    if (s.holes.empty()) continue;
+    shape.clear();
+    for (const auto& p : s.outer) shape.push_back(toMap(p));
+    const double start = cam.shapeStart(shape);
+    for (const auto& h : s.holes) ring(h, start);
   }
   return any;
 }
@@ -114,46 +118,6 @@ WinterPaneModel winterPaneModel(const std::optional<WinterMapQuery>& query, cons
     m.note = "Nothing in effect on this map right now.";
   }
   return m;
-}
-
-namespace {
-GtkWidget* noteLabel(const std::string& text, std::uint32_t ink) {
-  GtkWidget* l = gtk_label_new(nullptr);
-  gtk_label_set_text(GTK_LABEL(l), text.c_str());  // plain text, never markup
-  gtk_label_set_xalign(GTK_LABEL(l), 0);
-  gtk_label_set_line_wrap(GTK_LABEL(l), TRUE);
-  GdkRGBA c{((ink >> 16) & 255) / 255.0, ((ink >> 8) & 255) / 255.0, (ink & 255) / 255.0, ((ink >> 24) & 255) / 255.0};
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_widget_override_color(l, GTK_STATE_FLAG_NORMAL, &c);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  return l;
-}
-}  // namespace
-
-GtkWidget* winterPane(const WinterPaneModel& model, std::uint32_t ink) {
-  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
-  GtkWidget* title = noteLabel(model.title, ink);
-  gtk_widget_set_margin_bottom(title, 8 - 3);
-  gtk_box_pack_start(GTK_BOX(column), title, FALSE, FALSE, 0);
-  if (model.note) gtk_box_pack_start(GTK_BOX(column), noteLabel(*model.note, ink), FALSE, FALSE, 0);
-  for (const auto& r : model.rows) {
-    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 7);
-    GtkWidget* swatch = gtk_drawing_area_new();
-    gtk_widget_set_size_request(swatch, 16, 10);
-    gtk_widget_set_valign(swatch, GTK_ALIGN_CENTER);
-    g_signal_connect(swatch, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer colour) -> gboolean {
-                       tk::roundedRect(cr, 0, 0, 16, 10, tk::Corners::all(2));
-                       tk::map::setSourceArgb(cr, GPOINTER_TO_UINT(colour) | 0xFF000000u);
-                       cairo_fill(cr);
-                       return TRUE;
-                     }),
-                     GUINT_TO_POINTER(r.colour & 0xFFFFFF));
-    gtk_box_pack_start(GTK_BOX(row), swatch, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(row), noteLabel(r.label, ink), TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(column), row, FALSE, FALSE, 0);
-  }
-  gtk_widget_show_all(column);
-  return column;
 }
 
 }  // namespace hv

@@ -2,7 +2,6 @@
 // Area products under the radar: the severe-weather outlook painted with even-odd holes and a
 // diagonal hatch for significant areas, and the winter map's polygons.
 #include <cairo.h>
-#include <gtk/gtk.h>
 
 #include <cstdint>
 #include <optional>
@@ -36,7 +35,5 @@ struct WinterPaneModel {
 };
 WinterPaneModel winterPaneModel(const std::optional<WinterMapQuery>& query, const std::vector<WinterArea>& areas,
                                 bool loading, bool failed);
-// The pane as widgets (a floating reference); texts in `ink`, the pane's note colour.
-GtkWidget* winterPane(const WinterPaneModel& model, std::uint32_t ink);
 
 }  // namespace hv

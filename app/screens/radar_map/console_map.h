@@ -106,6 +106,7 @@ class ConsoleMap {
   MapStackState stackState();
   const std::vector<MapRow>& rows() const { return rows_; }
   tk::map::MapView& view() { return view_; }
+  const std::shared_ptr<Basemap>& basemap() const { return basemap_; }
   // Sets or clears the map look on the view and lays the stack out again (nothing when it is
   // already so).
   void setLook(std::optional<HvBrightness> look);

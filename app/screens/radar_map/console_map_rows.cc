@@ -35,10 +35,11 @@ std::vector<MapRow> mapRows(const MapStackState& s) {
         add(6, MapRowKind::radarLoop, "radar-loop/" + frame, s.loopCurrent == frame ? kRadarOpacity : 0.0, frame);
       }
     } else {
+      // The companions under the primary, each from its own site's newest tiles.
       for (const auto& site : s.companionSites) {
-        add(6, MapRowKind::radarTiles, s.productSlug + "/" + site, 1.0, site).urlOptions = {{"v", ""}};
+        add(6, MapRowKind::radarTiles, s.productSlug + "/" + site, kRadarOpacity, site).urlOptions = {{"v", ""}};
       }
-      add(6, MapRowKind::radarTiles, s.radarLayerKey).urlOptions = s.radarUrlOptions;
+      add(6, MapRowKind::radarTiles, s.radarLayerKey, kRadarOpacity).urlOptions = s.radarUrlOptions;
     }
   }
   if (s.radarOn || s.satelliteOn) add(7, MapRowKind::roads, "basemap/roads");

@@ -126,7 +126,7 @@ std::optional<tk::map::ScreenBox> LightningLayer::boxOf(const HvFlash& f, tk::Ti
                                                         const tk::map::Camera& camera) const {
   const auto ttl = duration_cast<milliseconds>(feed_.ttl());
   if (duration_cast<milliseconds>(t - f.time) > ttl) return std::nullopt;
-  const tk::map::ScreenPoint p = camera.project({f.position.latitude, f.position.longitude});
+  const tk::map::ScreenPoint p = camera.projectNear({f.position.latitude, f.position.longitude});
   if (p.x < -kCull || p.y < -kCull || p.x > camera.width + kCull || p.y > camera.height + kCull) return std::nullopt;
   // The largest the bolt gets (1.5 at the height of its pop) with its widest glow (three blur
   // radii of s × 0.09 × 3.2), and a pixel of rounding each way.
@@ -212,7 +212,7 @@ void LightningLayer::draw(cairo_t* cr, const tk::map::Camera& camera) {
   for (const HvFlash* f : order_) {
     const double age = static_cast<double>(duration_cast<milliseconds>(t - f->time).count());
     if (age > ttl) continue;
-    const tk::map::ScreenPoint p = camera.project({f->position.latitude, f->position.longitude});
+    const tk::map::ScreenPoint p = camera.projectNear({f->position.latitude, f->position.longitude});
     if (p.x < -kCull || p.y < -kCull || p.x > camera.width + kCull || p.y > camera.height + kCull) continue;
     const auto where = boxOf(*f, t, camera);
     if (where) drawnBoxes_.push_back(*where);

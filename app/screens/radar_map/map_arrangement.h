@@ -25,7 +25,8 @@ struct MapArrangement {
   // The remove band and the dragged tile, laid over the whole map area while a drag lasts.
   std::function<Gtk::Widget*()> dragOverlay;
   // "Reset" and "Done" shown in the transport's place while arranging.
-  std::function<Gtk::Widget*(const RefreshPalette&)> editStrip;
+  // Over `behind`, the map.
+  std::function<Gtk::Widget*(const RefreshPalette&, GtkWidget* behind)> editStrip;
 
   bool isArranging() const { return arranging && arranging(); }
   MapMenuDrag currentDrag() const { return drag ? drag() : MapMenuDrag::none; }

@@ -41,6 +41,8 @@ void paintPlacePin(cairo_t* cr, const std::string& name) {
   const MapTextStyle style{"Newsreader", 14, 600, HvColors::neutral100().argb};
   const TextExtent t = mapText(nullptr, name, style, 0, 0, 150 - 12);
   const double x = 141, y = 4, w = t.width + 12, h = t.height + 4;
+  // The name stays legible over any map; the shadow is kept from under the see-through fill.
+  tk::paintShadowsAround(cr, x, y, w, h, tk::Corners::all(4), {{tk::Color(0x73000000), 0, 2, 6, 0}});
   tk::roundedRect(cr, x, y, w, h, tk::Corners::all(4));
   tk::map::setSourceArgb(cr, withAlpha(HvColors::well().argb, 0.88));
   cairo_fill_preserve(cr);
@@ -104,7 +106,7 @@ std::vector<StationGroup> groupStations(const std::vector<HvStation>& stations, 
   std::vector<StationGroup> groups;
   std::vector<tk::map::ScreenPoint> anchors;
   for (const auto& s : stations) {
-    const auto p = cam.project(toMap(s.position));
+    const auto p = cam.projectNear(toMap(s.position));
     bool joined = false;
     for (std::size_t i = 0; i < groups.size(); ++i) {
       if (std::abs(anchors[i].x - p.x) < kGroupDx && std::abs(anchors[i].y - p.y) < kGroupDy) {

@@ -335,7 +335,8 @@ Placed RefreshMapLayout::menuBar(const RefreshPalette& p, double height) {
 Placed RefreshMapLayout::transport(const RefreshPalette& p, tk::Position at) {
   return {"transport", at,
           [this, p] {
-            transport_ = Gtk::make_managed<ShellTransport>(p, *parts_.loop);
+            transport_ = Gtk::make_managed<ShellTransport>(p, *parts_.loop, std::nullopt, HvTimeZone::local(),
+                                                           camera_.widget());
             tk::setKey(*transport_, "refresh-map/transport");
             transport_->update();
             return transport_;
@@ -389,7 +390,7 @@ void RefreshMapLayout::common(std::vector<Placed>& out, const RefreshPalette& p,
 }
 
 Placed RefreshMapLayout::editStrip(const RefreshPalette& p, tk::Position at) {
-  return {"menu-edit", at, [p, f = parts_.arrangement.editStrip] { return f(p); }};
+  return {"menu-edit", at, [this, p, f = parts_.arrangement.editStrip] { return f(p, camera_.widget()); }};
 }
 
 std::vector<Placed> RefreshMapLayout::wideElements(const RefreshPalette& p) {

@@ -77,7 +77,8 @@ const std::vector<std::string>& HalvaneApp::routeNames() {
 
 HalvaneApp::HalvaneApp(HalvaneAppServices services)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), clock_(services.clock), basemapTiles_(services.basemapTiles),
-      lifecycle_(services.lifecycle), state_(std::make_unique<HalvaneAppState>(std::move(services))) {
+      basemap_(applicationBasemap(shellAssetDir(), basemapTiles_)), lifecycle_(services.lifecycle),
+      state_(std::make_unique<HalvaneAppState>(std::move(services))) {
   auto& settings = state_->settings();
   console_ = std::make_unique<RadarNavConsole>(state_->radar());
   scopes_.shell = std::make_shared<HvShellScope>();
@@ -95,7 +96,7 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
   scopes_.spotter->openReport = [this](Gtk::Widget& from, std::function<void()> done) {
     openSpotterReportWizard(from, &state_->spotter(), std::move(done));
   };
-  scopes_.spotter->basemap = applicationBasemap(shellAssetDir(), basemapTiles_);
+  scopes_.spotter->basemap = basemap_;
   scopes_.spotter->showStandingSheet = [this](Gtk::Widget& from, const std::string& reason, std::function<void()> done) {
     showStandingRefusalSheet(from, state_->spotter(), reason, std::move(done));
   };
@@ -181,7 +182,7 @@ Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild&, HvDestination d) {
       return buildAlertsScreen(state_->alerts(), state_->radar(), state_->locations(), &state_->myLocation(),
                                &state_->arrivals(),
                                [this](const ScopedAlert& a) { state_->showOnMap(a); },
-                               applicationBasemap(shellAssetDir(), basemapTiles_));
+                               basemap_);
     case HvDestination::locations:
       return buildLocationsScreen({
           .places = state_->places(),
@@ -192,7 +193,7 @@ Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild&, HvDestination d) {
           .onMenu = [this] { openShellDrawer(shell_->frame()); },
           .conditions = &state_->conditions(),
           .radar = &state_->radar(),
-          .basemap = applicationBasemap(shellAssetDir(), basemapTiles_),
+          .basemap = basemap_,
           .clock = &clock_,
       });
     case HvDestination::lightning:
@@ -208,7 +209,7 @@ Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild&, HvDestination d) {
           .radar = state_->radar(),
           .showPlace = [this](const SavedLocation& place) { state_->radar().showOnMap(place.point); },
           .onMenu = [this] { openShellDrawer(shell_->frame()); },
-          .basemap = applicationBasemap(shellAssetDir(), basemapTiles_),
+          .basemap = basemap_,
           .clock = &clock_,
       });
     case HvDestination::radarMap:
@@ -288,7 +289,7 @@ Gtk::Widget* HalvaneApp::mapScreen() {
                 .position = position});
           },
   });
-  slots.alertDetail = alertDetailSlot(applicationBasemap(shellAssetDir(), basemapTiles_));
+  slots.alertDetail = alertDetailSlot(basemap_);
   slots.mapPicker = mapPickerSlot();
   slots.layerBar = [loop = loopDriver_.get(), report = reportButtonSlot(spotter)](const MapSlotArgs& a) {
     return buildLayerBar(a, loop, report);
@@ -340,7 +341,7 @@ Gtk::Widget* HalvaneApp::mapScreen() {
     if (*anchor) openRadarSiteDialog(**anchor, radar, site);
   });
   screen->holdCanvas(applicationConsoleMap(radar, screen->camera(), mapDeviceSource(state_->device(), state_->follow()),
-                                           shellAssetDir(), basemapTiles_, std::move(rows),
+                                           basemap_, std::move(rows),
                                            {.photos = spotterPhotos_, .lifecycle = lifecycle_}));
   return screen;
 }
@@ -371,7 +372,7 @@ Gtk::Widget* HalvaneApp::generateRoute(const std::string& route) {
           openPlaceNotifications(context, prefs, place, back);
         });
   }
-  auto basemap = applicationBasemap(shellAssetDir(), basemapTiles_);
+  const auto& basemap = basemap_;
   if (route == "/storm-center") return StormCenterScreen::route(state_->locations(), state_->radar(), basemap);
   for (auto s : kStormSections) {
     if (routeOf(s) == route) return StormSectionScreen::route(state_->locations(), state_->radar(), s, basemap);

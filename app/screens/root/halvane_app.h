@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/data/basemap/basemap.h"
 #include "app/screens/radar_map/map_slots.h"
 #include "app/widgets/map/loop_controls.h"
 #include "app/data/geoclue/position_source.h"
@@ -51,6 +52,7 @@ class HalvaneApp : public Gtk::Box {
   ~HalvaneApp() override;
 
   HalvaneAppState& state() { return *state_; }
+  const std::shared_ptr<Basemap>& basemap() const { return basemap_; }
   HvShellRoot& shell() { return *shell_; }
   // Above every screen: the arrival dialog and other application-wide dialogs.
   tk::OverlayHost& overlay() { return *overlay_; }
@@ -76,6 +78,8 @@ class HalvaneApp : public Gtk::Box {
                                      const std::string& backLabel);
   tk::Clock& clock_;
   std::shared_ptr<OfflineFirstTileProvider> basemapTiles_;  // none: the run's shared tiles
+  // The one basemap of the application: every map, screen and route draws from its styles.
+  std::shared_ptr<Basemap> basemap_;
   tk::desktop::AppLifecycle* lifecycle_ = nullptr;          // the wind's flow stops while hidden
   std::unique_ptr<HalvaneAppState> state_;
   std::unique_ptr<RadarNavConsole> console_;

@@ -28,18 +28,19 @@ void RadarConsole::derive() {
   byArea_.clear();
   byArea_.reserve(passing.size());
   for (auto i : areaOrder(passing)) byArea_.push_back(*passing[i]);
+  ++byAreaGeneration_;
 }
 
 const std::vector<HvAlert>& RadarConsole::painted() const {
   if (!replayAt_) return byArea_;
   auto& c = paintedCache_;
   // Read on every frame during replay: rebuilt only when the time or a source list changed.
-  if (c.at != replayAt_ || c.byArea != byArea_.data() || c.byAreaSize != byArea_.size() ||
-      c.ended != endedAlerts_.data() || c.endedSize != endedAlerts_.size()) {
+  if (!c.made || c.at != replayAt_ || c.byArea != byAreaGeneration_ || c.ended != endedGeneration_) {
     c.result = paintedAt(byArea_, endedAlerts_, *replayAt_, [this](const HvAlert& a) { return typeFilter_.matches(a); });
+    c.made = true;
     c.at = replayAt_;
-    c.byArea = byArea_.data(), c.byAreaSize = byArea_.size();
-    c.ended = endedAlerts_.data(), c.endedSize = endedAlerts_.size();
+    c.byArea = byAreaGeneration_;
+    c.ended = endedGeneration_;
   }
   return c.result;
 }
@@ -170,18 +171,24 @@ std::vector<MapPick> RadarConsole::picksAt(const tk::map::Camera& camera, tk::ma
   // ring's geographic box: rings whose box misses the tapped place are never projected.
   const auto place = camera.unproject(point);
   std::vector<ScreenXY> screen;
+  std::vector<tk::map::LatLng> shape;
   auto hits = [&](const auto& ring, auto latOf, auto lonOf) {
-    double south = 90, north = -90, west = 180, east = -180;
+    // Longitudes taken the short way from one point to the next, as the map draws the ring (one
+    // across the 180th meridian stays whole).
+    double south = 90, north = -90, west = 0, east = 0, lon = 0;
+    bool first = true;
     for (const auto& p : ring) {
+      lon = first ? lonOf(p) : tk::map::longitudeNear(lonOf(p), lon);
       south = std::min(south, latOf(p)), north = std::max(north, latOf(p));
-      west = std::min(west, lonOf(p)), east = std::max(east, lonOf(p));
+      west = first ? lon : std::min(west, lon), east = first ? lon : std::max(east, lon);
+      first = false;
     }
-    if (place.lat < south || place.lat > north || place.lon < west || place.lon > east) return false;
+    const double placeLon = tk::map::longitudeNear(place.lon, (west + east) / 2);
+    if (first || place.lat < south || place.lat > north || placeLon < west || placeLon > east) return false;
+    shape.clear();
+    for (const auto& p : ring) shape.push_back({latOf(p), lonOf(p)});
     screen.clear();
-    for (const auto& p : ring) {
-      const auto s = camera.project({latOf(p), lonOf(p)});
-      screen.push_back({s.x, s.y});
-    }
+    for (const auto& s : camera.projectShape(shape)) screen.push_back({s.x, s.y});
     return pointInRing(screen, at);
   };
   auto geoLat = [](const GeoPoint& p) { return p.lat; };

@@ -172,7 +172,8 @@ tk::Task<void> RadarConsole::refresh() {
   if (alertsToken_) alertsToken_->cancel();
   const tk::CancelToken token;
   alertsToken_ = token;
-  auto ask = api_.alertsInBounds(*viewBounds_, token);
+  // The view may run past the 180th meridian: the alerts are asked for on both sides of it.
+  auto ask = api_.alertsInBounds(boundsAcrossDateLine(*viewBounds_), token);
   auto answer = co_await std::move(ask);
   if (!*alive || disposed_ || token.cancelled()) co_return;
   if (!answer) {
@@ -186,7 +187,7 @@ tk::Task<void> RadarConsole::refresh() {
       detach(lightningFeed_.loadHistory(), "lightning history");
     }
     alertsLoaded_ = true;
-    const GeoBounds box = *viewBounds_;
+    const GeoBounds box = boundsWithinWorld(*viewBounds_);
     detach(stations_.load(box, zoom_), "stations load");
     detach(buoys_.load(box, zoom_), "buoys load");
     detach(storms_.load(box), "storm cells load");
@@ -214,7 +215,7 @@ void RadarConsole::onCameraChanged(const tk::map::Camera& camera) {
   viewBounds_ = GeoBounds{box.west, box.south, box.east, box.north};
   viewCenter_ = HvLatLng{(box.north + box.south) / 2, (box.east + box.west) / 2};
   cameraCenter_ = camera.center;
-  lightningFeed_.setBounds(*viewBounds_);
+  lightningFeed_.setBounds(boundsWithinWorld(*viewBounds_));
   cameraDebounce_ = clock_.after(kCameraQuiet, [this] { onCameraQuiet(); });
 }
 

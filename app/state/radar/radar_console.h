@@ -504,14 +504,15 @@ class RadarConsole {
   std::vector<HvAlert> alerts_, ranked_, byArea_, endedAlerts_;
   bool sortReversed_ = false;
   std::optional<tk::TimePoint> replayAt_;  // the replay clock: the last replay time handed on
-  // What painted() gave during replay, and the replay time and source lists it came from.
+  // What painted() gave during replay, and the replay time and the generations of the source
+  // lists it came from: a list refilled in place keeps its buffer and size, never its generation.
   struct PaintedCache {
     std::optional<tk::TimePoint> at;
-    const HvAlert* byArea = nullptr;
-    const HvAlert* ended = nullptr;
-    std::size_t byAreaSize = 0, endedSize = 0;
+    std::uint64_t byArea = 0, ended = 0;
+    bool made = false;
     std::vector<HvAlert> result;
   };
+  std::uint64_t byAreaGeneration_ = 0, endedGeneration_ = 0;
   mutable PaintedCache paintedCache_;
   std::optional<GeoPoint> nearYou_;
   bool alertsStale_ = false, alertsLoaded_ = false;

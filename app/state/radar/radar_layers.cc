@@ -9,10 +9,11 @@ namespace hv {
 
 void RadarConsole::loadForView(auto& feed) {
   if (!viewBounds_) return;
-  if constexpr (requires { feed.load(*viewBounds_, zoom_); }) {
-    detach(feed.load(*viewBounds_, zoom_), "map feed load");
+  const GeoBounds box = boundsWithinWorld(*viewBounds_);
+  if constexpr (requires { feed.load(box, zoom_); }) {
+    detach(feed.load(box, zoom_), "map feed load");
   } else {
-    detach(feed.load(*viewBounds_), "map feed load");
+    detach(feed.load(box), "map feed load");
   }
 }
 

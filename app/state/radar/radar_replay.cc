@@ -26,6 +26,7 @@ void RadarConsole::syncReplayClock() {
     if (endedToken_) endedToken_->cancel();
     endedToken_.reset();
     endedAlerts_.clear();
+    ++endedGeneration_;
     endedLoaded_ = false;
   }
 }
@@ -41,9 +42,10 @@ void RadarConsole::loadEnded() {
         auto ended = co_await ask;
         if (!*alive || self->disposed_ || token.cancelled() || !ended) co_return;
         self->endedAlerts_ = std::move(*ended);
+        ++self->endedGeneration_;
         self->endedLoaded_ = true;
         self->notifyListeners();
-      }(this, alive_, *viewBounds_, token),
+      }(this, alive_, boundsAcrossDateLine(*viewBounds_), token),
       "ended alerts");
 }
 

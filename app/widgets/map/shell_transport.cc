@@ -25,7 +25,7 @@ std::string shellTransportLabel(const RadarLoopStatus& s, bool clock24, const Hv
 }
 
 ShellTransport::ShellTransport(const RefreshPalette& p, RadarLoopDriver& loop, std::optional<bool> clock24,
-                               HvTimeZone zone)
+                               HvTimeZone zone, GtkWidget* behind)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), palette_(p), loop_(loop), clock24_(clock24), zone_(std::move(zone)) {
   auto* col = tk::column(0);
   auto* line = tk::row(8);
@@ -49,7 +49,7 @@ ShellTransport::ShellTransport(const RefreshPalette& p, RadarLoopDriver& loop, s
   note_->set_no_show_all(true);
   col->pack_start(*note_, false, false);
 
-  auto* surface = shellSurface(p, col, 24, tk::Insets{8, 4, 16, 4});
+  auto* surface = shellSurface(p, col, 24, tk::Insets{8, 4, 16, 4}, std::nullopt, behind);
   tk::setKey(*surface, "shell-transport");
   pack_start(*surface, true, true);
   update();

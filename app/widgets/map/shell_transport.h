@@ -18,8 +18,9 @@ std::string shellTransportLabel(const RadarLoopStatus& s, bool clock24, const Hv
 class ShellTransport : public Gtk::Box {
  public:
   // `clock24` none: the 24-hour setting as the settings publish it, read on every update.
+  // `behind`: the map the transport floats over, blurred under its glass.
   ShellTransport(const RefreshPalette& p, RadarLoopDriver& loop, std::optional<bool> clock24 = std::nullopt,
-                 HvTimeZone zone = HvTimeZone::local());
+                 HvTimeZone zone = HvTimeZone::local(), GtkWidget* behind = nullptr);
   void update();
 
   std::string label() const { return label_; }

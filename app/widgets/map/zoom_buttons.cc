@@ -75,7 +75,7 @@ Gtk::Widget* shellZoomButtons(const RefreshPalette& p, tk::map::MapView& map) {
   rule->set_halign(Gtk::ALIGN_CENTER);
   col->pack_start(*rule, false, false);
   col->pack_start(*button(kMinus, "Zoom out", -1), false, false);
-  auto* s = shellSurface(p, col, 24, tk::Insets{});
+  auto* s = shellSurface(p, col, 24, tk::Insets{}, std::nullopt, map.widget());
   s->set_halign(Gtk::ALIGN_START);
   s->set_valign(Gtk::ALIGN_START);
   return s;

@@ -2,6 +2,7 @@
 // modal layers and bars, painted surfaces and semantics.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <gdkmm/pixbuf.h>
 #include <gdkmm/rectangle.h>
@@ -370,34 +371,87 @@ TEST(Surface, PressSpreadsInkFromThePointerWithinTheShapeAndReleaseFadesIt) {
   EXPECT_EQ(w.pixel(20, 50), Color(0xFFFFFFFF));
 }
 
+// A widget that paints itself for a glass too, as the map does: `paint` draws it in either case.
+struct PaintedBackdrop : BackdropSource {
+  explicit PaintedBackdrop(Painted::PaintFn fn) : paint(std::move(fn)) {}
+  void paintBackdrop(cairo_t* cr, const BackdropArea& area) override {
+    cairo_save(cr);
+    cairo_rectangle(cr, area.x, area.y, area.width, area.height);
+    cairo_clip(cr);
+    paint(cr, width, height);
+    cairo_restore(cr);
+  }
+  std::uint64_t backdropGeneration() const override { return generation; }
+  void changed(const BackdropArea& area) {
+    ++generation;
+    backdropChanged.notify(area);
+  }
+  Painted::PaintFn paint;
+  double width = 400, height = 300;
+  std::uint64_t generation = 1;
+};
+
 TEST(Surface, BackdropShowsWhatLiesBehindBlurred) {
   PositionedStack stack;
   // Sharp black and white stripes, 4 px each, under a glass surface without a fill.
-  auto* stripes = Gtk::make_managed<Painted>(Size{400, 300}, [](cairo_t* cr, double w, double h) {
+  PaintedBackdrop source([](cairo_t* cr, double w, double h) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
     for (double x = 0; x < w; x += 8) cairo_rectangle(cr, x, 0, 4, h);
     cairo_fill(cr);
   });
+  auto* stripes = Gtk::make_managed<Painted>(Size{400, 300}, source.paint);
+  setBackdropSource(G_OBJECT(stripes->gobj()), &source);
   auto* glass = Gtk::make_managed<Surface>(gap(160, 80));
   glass->setLook({.corners = Corners::all(16)});
-  glass->setBackdrop(stripes, 16);
+  glass->setBackdrop(stripes->gobj(), 16);
   stack.put(*stripes, Position::fill());
   stack.put(*glass, {.left = 100.0, .top = 100.0});
   Window w(stack);
-  // Outside the glass the stripes stay sharp; inside they melt into a grey.
+  // Outside the glass the stripes stay sharp; inside every stripe counts and they melt into an
+  // even grey (a picture that sampled the stripes would show black or white there).
   EXPECT_EQ(w.pixel(41, 50).r(), 0x00);
   EXPECT_EQ(w.pixel(45, 50).r(), 0xFF);
-  for (int x = 140; x < 150; ++x) {
+  for (int x = 110; x < 250; x += 7) {
     const int r = w.pixel(x, 140).r();
-    EXPECT_GT(r, 0x60) << x;
-    EXPECT_LT(r, 0xA0) << x;
+    EXPECT_NEAR(r, 0x80, 6) << x;
   }
-  // Without a backdrop the glass shows the window's own drawing of the stripes, unblurred.
+  EXPECT_EQ(glass->backdropBlur().made(), 1);
+
+  // Across an edge the glass shows a Gaussian blur of sigma 16.
+  source.paint = [](cairo_t* cr, double w, double h) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_rectangle(cr, 0, 0, 180, h);
+    cairo_fill(cr);
+  };
+  stripes->setPaint(source.paint);
+  source.changed({0, 0, 400, 300});
+  for (int x = 140; x <= 220; x += 4) {
+    const double d = x + 0.5 - 180;
+    const double white = 0.5 * std::erfc(-d / (16 * std::sqrt(2.0)));
+    EXPECT_NEAR(w.pixel(x, 140).r(), 255 * white, 5) << x;
+  }
+  // Drawn again with nothing changed behind it, the glass keeps its picture; a change its blur
+  // reaches (within a margin beside it) makes a new one, a change further off does not.
+  const int made = glass->backdropBlur().made();
+  glass->queue_draw();
+  pump();
+  EXPECT_EQ(glass->backdropBlur().made(), made);
+  source.changed({80, 120, 10, 10});
+  pump();
+  EXPECT_EQ(glass->backdropBlur().made(), made + 1);
+  source.changed({10, 120, 10, 10});
+  pump();
+  EXPECT_EQ(glass->backdropBlur().made(), made + 1);
+
+  // Without a backdrop the glass shows the window's own drawing of what lies behind, unblurred.
   glass->setBackdrop(nullptr);
-  EXPECT_EQ(w.pixel(145, 140).r(), 0x00);
-  EXPECT_EQ(w.pixel(149, 140).r(), 0xFF);
+  EXPECT_EQ(w.pixel(175, 140).r(), 0x00);
+  EXPECT_EQ(w.pixel(185, 140).r(), 0xFF);
+  setBackdropSource(G_OBJECT(stripes->gobj()), nullptr);
 }
 
 TEST(KeyedBox, KeepsWidgetsTypingAndFocusAcrossUpdates) {

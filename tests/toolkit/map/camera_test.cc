@@ -39,6 +39,41 @@ TEST(MapCamera, ProjectionRoundTripsAndKnownValues) {
   EXPECT_EQ(tileRow(-90, 4), 15);
 }
 
+// Across the 180th meridian the world starts again: longitudes turn, and a shape stays whole on
+// the copy nearest the camera, however its points give their longitudes.
+TEST(MapCamera, ShapesAcrossTheDateLineStayWholeNearTheCamera) {
+  EXPECT_DOUBLE_EQ(wrapLongitude(190), -170);
+  EXPECT_DOUBLE_EQ(wrapLongitude(-190), 170);
+  EXPECT_DOUBLE_EQ(wrapLongitude(180), -180);
+  EXPECT_DOUBLE_EQ(wrapLongitude(-180), -180);
+  EXPECT_DOUBLE_EQ(longitudeNear(-179, 179), 181);
+  EXPECT_DOUBLE_EQ(longitudeNear(179, -179), -181);
+  EXPECT_DOUBLE_EQ(longitudeNear(10, 0), 10);
+
+  const Camera cam{{20, 179.5}, 6, 800, 600};
+  // A track from 178 E to 178 W: a short line through the middle, not one across the world.
+  const std::vector<LatLng> track{{19, 178}, {20, 179.5}, {21, -178}};
+  const auto on = cam.projectShape(track);
+  ASSERT_EQ(on.size(), 3u);
+  EXPECT_NEAR(on[1].x, 400, 1e-6);
+  EXPECT_LT(on[0].x, on[1].x);
+  EXPECT_GT(on[2].x, on[1].x);
+  EXPECT_LT(on[2].x - on[0].x, 800);
+  // The same track written from its far end, or a turn away, lands in the same place.
+  const auto turned = cam.projectShape({{19, 178 - 360}, {20, 179.5 + 360}, {21, 182}});
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(turned[i].x, on[i].x, 1e-6) << i;
+  // A shape far from the camera is drawn on its nearest copy: Honolulu from a camera at 179.5.
+  EXPECT_NEAR(cam.projectNear({21.3, -157.8}).x, cam.project({21.3, 202.2}).x, 1e-6);
+  EXPECT_LT(cam.projectNear({21.3, -157.8}).x - 400, cam.project({0, 180 + 90}).x - 400);
+  // A hole goes with its polygon's copy, however its points are written.
+  const std::vector<LatLng> ring{{10, 170}, {10, -170}, {30, -170}, {30, 170}};
+  const double start = cam.shapeStart(ring);
+  const auto hole = cam.projectShape({{15, -178}, {15, 178}, {25, 178}}, start);
+  const auto outer = cam.projectShape(ring);
+  EXPECT_GT(hole[0].x, outer[0].x);
+  EXPECT_LT(hole[0].x, outer[1].x);
+}
+
 TEST(MapCamera, ZoomAboutAPointKeepsThatPointStill) {
   Camera cam{{41.88, -87.63}, 10, 800, 600};
   for (double dz : {0.5, 1.0, -1.5, 3.25}) {

@@ -227,6 +227,20 @@ TEST_F(MapWindow, FitToABoxAndMoveWithAnId) {
   EXPECT_DOUBLE_EQ(view->camera().zoom, kMaxZoom);
 }
 
+// A box fitted across the 180th meridian (a track written past 180 E) puts the camera on the first
+// copy of the world, and a drag past the meridian keeps it there: the centre is always a longitude
+// within -180..180, the view the same.
+TEST_F(MapWindow, TheCameraStaysOnTheFirstCopyOfTheWorld) {
+  view->fitTo({170, 10, 200, 30}, {{0, 0, 0, 0}, 0, std::nullopt});
+  EXPECT_NEAR(view->camera().center.lon, -175, 1e-6);
+  view->moveTo({20, 179.9}, 6);
+  const double x = view->camera().project({20, 179.9}).x;
+  EXPECT_NEAR(x, 400, 1e-6);
+  // 100 px east at zoom 6 is 2.197 degrees: past the meridian, on the first copy.
+  view->moveTo(view->camera().unproject({400 + 100, 300}), 6);
+  EXPECT_NEAR(view->camera().center.lon, 179.9 + 100 * 360.0 / (256 * 64) - 360, 1e-6);
+}
+
 TEST_F(MapWindow, MarkersAreHitTopFirstAndOtherTapsReachTheMap) {
   const LatLng p = view->camera().unproject({400, 300});
   std::vector<std::string> hits;

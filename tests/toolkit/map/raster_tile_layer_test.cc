@@ -246,6 +246,55 @@ TEST(RasterCounting, MinimumZoomLoadAheadAndStartAfterTheFrame) {
   EXPECT_EQ(count(later, 5), inView);
 }
 
+// A view across the 180th meridian asks for the grid's tiles on either side of it and draws them
+// both, each where its copy of the world lies; a layer with bounds keeps to the first copy.
+TEST(RasterWrap, AViewAcrossTheDateLineDrawsTheTilesOfBothSides) {
+  auto held = std::make_shared<HeldProvider>();
+  RasterTileOptions o;
+  o.provider = held;
+  o.fadeInMs = 0;
+  RasterTileLayer layer(o);
+  const Camera cam{{0, 180}, 3, 500, 256};
+  paintOnce(layer, cam);
+  std::set<int> columns;
+  for (const auto& t : held->asked) {
+    EXPECT_EQ(t.z, 3);
+    EXPECT_GE(t.x, 0);
+    EXPECT_LT(t.x, 8);
+    columns.insert(t.x);
+  }
+  EXPECT_EQ(columns, (std::set<int>{7, 0})) << "the last column west of the meridian, the first east of it";
+  // Every tile answered: the whole view is drawn, the east half too.
+  const std::size_t answered = held->pending.size();
+  ASSERT_GE(answered, 4u);
+  for (auto& done : held->pending) done(solidPng(200, 40, 20), {});
+  held->pending.clear();
+  for (int i = 0; i < 5000 && layer.readyTiles() < answered; ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  CairoSurface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 500, 256));
+  {
+    CairoContext cr(cairo_create(s.get()));
+    layer.paint({cr.get(), cam, 1});
+  }
+  cairo_surface_flush(s.get());
+  auto pixel = [&](int x, int y) {
+    return *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s.get()) +
+                                                   y * cairo_image_surface_get_stride(s.get()) + x * 4);
+  };
+  EXPECT_EQ(pixel(100, 128) & 0xFFFFFF, 0xC82814u);
+  EXPECT_EQ(pixel(400, 128) & 0xFFFFFF, 0xC82814u);
+
+  auto boundedHeld = std::make_shared<HeldProvider>();
+  RasterTileOptions bounded;
+  bounded.provider = boundedHeld;
+  bounded.bounds = GeoBox{-180, -60, 180, 60};
+  RasterTileLayer kept(bounded);
+  paintOnce(kept, {{0, 180}, 3, 500, 256});
+  for (const auto& t : boundedHeld->asked) EXPECT_EQ(t.x, 7) << "only the first copy's columns";
+}
+
 // Beyond the byte budget the tiles drawn longest ago go, not those first in tile order, and never
 // the view's own: three one-tile views, a budget of two tiles.
 TEST(RasterBudget, TheTilesDrawnLongestAgoGoFirst) {

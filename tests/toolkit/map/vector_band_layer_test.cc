@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <set>
 
 #include "tests/toolkit/vector/tile_data.h"
 #include "toolkit/map/vector_label_layer.h"
@@ -155,6 +156,45 @@ TEST(VectorBands, OverTheByteBudgetOnlyTheViewsTilesStay) {
   });
   EXPECT_EQ(ground->readyTiles(), tilesOf(second));
   EXPECT_EQ(ground->readyBytes(), tilesOf(second) * tileBytes);
+  cairo_surface_destroy(out);
+}
+
+// A view across the 180th meridian draws the grid's tiles on both sides of it: the columns asked
+// for are the grid's own, and the east half of the view is not left blank. Every tile is answered
+// with one lake tile, so any drawn tile paints its water.
+TEST(VectorBands, AViewAcrossTheDateLineDrawsBothSides) {
+  struct Everywhere : tk::vector::TileProvider {
+    std::set<tk::vector::TileId> asked;
+    std::string bytes = slurp(kData / "chicago" / "13-2102-3042.mvt");
+    int maxZoom() const override { return 13; }
+    void provide(tk::vector::TileId t, std::function<void(tk::vector::TileAnswer)> done) override {
+      asked.insert(t);
+      done({bytes, {}});
+    }
+  };
+  auto provider = std::make_shared<Everywhere>();
+  auto ground = std::make_shared<VectorBandLayer>(std::make_shared<VectorTileSource>(provider),
+                                                  theme({tk::vector::LayerKind::Background, tk::vector::LayerKind::Fill}));
+  const Camera cam{{0, 179.9}, 3, 500, 256};
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 500, 256);
+  auto paint = [&] {
+    cairo_t* cr = cairo_create(out);
+    ground->paint({cr, cam, 1});
+    cairo_destroy(cr);
+  };
+  spinUntil([&] {
+    paint();
+    return ground->readyTiles() >= 4;
+  });
+  paint();
+  for (const auto& t : provider->asked) {
+    EXPECT_GE(t.x, 0) << t.text();
+    EXPECT_LT(t.x, 8) << t.text();
+  }
+  EXPECT_TRUE(provider->asked.count({3, 7, 3}) && provider->asked.count({3, 0, 3})) << "both sides of the meridian";
+  // The lake in the south-west quarter of each tile of the top row: columns 7 and 0 meet at x 250.6.
+  EXPECT_EQ(pixel(out, 59, 64), 0xa0cfdfu) << "west of the meridian";
+  EXPECT_EQ(pixel(out, 315, 64), 0xa0cfdfu) << "east of the meridian";
   cairo_surface_destroy(out);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtkmm/box.h>
 
+#include "app/screens/radar_map/area_layers.h"
 #include "app/screens/radar_map/layer_panes/radar_legend.h"
 #include "app/screens/radar_map/layer_panes/site_marks.h"
 #include "app/state/radar/radar_console.h"
@@ -226,6 +227,36 @@ Gtk::Widget* spotterPositionsPane(RadarConsole& console, const PaneInk& ink) {
   return c.done();
 }
 
+Gtk::Widget* winterPane(RadarConsole& console, const PaneInk& ink) {
+  PaneColumn c("pane/winter", false);
+  WinterMapFeed& feed = console.winter();
+  const WinterPaneModel model = winterPaneModel(feed.query(), feed.areas(), feed.loading(), feed.failed());
+  const TextStyle note = paneNoteStyle(ink);
+  auto* title = wrappedText(model.title, note);
+  tk::setKey(*title, "winter-title");
+  c.add(title);
+  c.space(8);
+  if (model.note) {
+    auto* said = wrappedText(*model.note, note);
+    tk::setKey(*said, "winter-note");
+    c.add(said);
+  }
+  for (std::size_t i = 0; i < model.rows.size(); ++i) {
+    if (i > 0) c.space(3);
+    auto* r = tk::row(7);
+    auto* swatch = Gtk::make_managed<tk::Painted>(
+        tk::Size{16, 10}, [colour = Color(model.rows[i].colour | 0xFF000000u)](cairo_t* cr, double w, double h) {
+          tk::fillRounded(cr, 0, 0, w, h, tk::Corners::all(2), colour);
+        });
+    swatch->set_valign(Gtk::ALIGN_CENTER);
+    r->pack_start(*swatch, false, false);
+    r->pack_start(*wrappedText(model.rows[i].label, note), true, true);
+    tk::setKey(*r, "winter-row");
+    c.add(r);
+  }
+  return c.done();
+}
+
 Gtk::Widget* radarSitesPane(RadarConsole& console, const PaneInk& ink) {
   PaneColumn c("pane/radarSites", false);
   const TextStyle note = paneNoteStyle(ink);
@@ -383,6 +414,7 @@ std::map<std::string, PaneBuilder> layerPaneBuilders(std::function<void()> close
       {"gust", gustPane},
       {"pressure", pressurePane},
       {"temperature", temperaturePane},
+      {"winter", winterPane},
   };
 }
 

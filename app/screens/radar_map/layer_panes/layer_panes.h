@@ -1,6 +1,6 @@
 #pragma once
 // The settings panes of the map's layers: places, satellite, spotters in the field, radar sites,
-// rainfall, wind, gusts, pressure and temperature. Each is a column built from the console as it
+// rainfall, wind, gusts, pressure, temperature and winter. Each is a column built from the console as it
 // is now and the ink of the current look; chips and links act on the console, and the host that
 // shows a pane rebuilds it on the console's notifications.
 #include <gtkmm/widget.h>
@@ -31,8 +31,10 @@ Gtk::Widget* windPane(RadarConsole& console, const PaneInk& ink, bool lightMap,
 Gtk::Widget* gustPane(RadarConsole& console, const PaneInk& ink);
 Gtk::Widget* pressurePane(RadarConsole& console, const PaneInk& ink);
 Gtk::Widget* temperaturePane(RadarConsole& console, const PaneInk& ink);
+// The winter map's legend of the query on show, or why there is none.
+Gtk::Widget* winterPane(RadarConsole& console, const PaneInk& ink);
 
-// The nine panes by layer key, each a builder of (console, ink), for the layer table's pane map.
+// The ten panes by layer key, each a builder of (console, ink), for the layer table's pane map.
 // `closeRoute` closes whatever shows the places pane; `lightMap` tells the wind pane the map's
 // look (none: the look a widget outside the map reads, the classic palette's brightness).
 using PaneBuilder = std::function<Gtk::Widget*(RadarConsole&, const PaneInk&)>;

@@ -113,7 +113,7 @@ LayersOpened openLayersDialog(Gtk::Widget& context, RadarConsole& console, std::
   }
   *id = overlay->showDialog(dialog, modalStyle(fullScreen), onResult);
   if (fullScreen) overlay->move(*dialog, tk::Position::fill());
-  dialog->follow(*overlay, *id);
+  dialog->follow(*overlay);
   return fullScreen ? LayersOpened::page : LayersOpened::dialog;
 }
 
@@ -141,9 +141,8 @@ LayersDialog::LayersDialog(RadarConsole& console, LayerPanes panes, std::string 
   }
 }
 
-void LayersDialog::follow(tk::OverlayHost& host, int id) {
+void LayersDialog::follow(tk::OverlayHost& host) {
   host_ = &host;
-  id_ = id;
   // Tracked: the connection goes with this dialog.
   host.signal_size_allocate().connect(sigc::mem_fun(*this, &LayersDialog::hostResized));
 }
@@ -159,25 +158,13 @@ void LayersDialog::hostResized(Gtk::Allocation&) {
 
 void LayersDialog::fit() {
   // Closed and waiting to be deleted: the host has let it go.
-  if (!host_ || get_parent() != host_) return;
-  const double W = host_->get_allocated_width(), H = host_->get_allocated_height();
-  const bool fullScreen = W < kLayersFullScreenBelow;
-  if (!fullScreen) {
-    const auto [w, h] = dialogSize(W, H);
-    int oldW = 0, oldH = 0;
-    get_size_request(oldW, oldH);
-    if (w != oldW || h != oldH) set_size_request(w, h);
-  }
-  if (fullScreen == fullScreen_) return;
-  // The form it would have opened in at this size, on the same layer: the list with the chosen
-  // layer marked when it becomes the page.
-  fullScreen_ = fullScreen;
-  drilled_ = false;
-  if (fullScreen_) set_size_request(-1, -1);
-  tk::setSemantics(*this, {.key = fullScreen_ ? "layers/page" : "layers/dialog", .label = "Layers"});
-  host_->restyle(id_, modalStyle(fullScreen_));
-  host_->move(*this, fullScreen_ ? tk::Position::fill() : tk::Position::center());
-  rebuild();
+  if (!host_ || get_parent() != host_ || fullScreen_) return;
+  // The form stays the one it opened in: a dialog keeps its margins inside a resized window, a
+  // page keeps covering it.
+  const auto [w, h] = dialogSize(host_->get_allocated_width(), host_->get_allocated_height());
+  int oldW = 0, oldH = 0;
+  get_size_request(oldW, oldH);
+  if (w != oldW || h != oldH) set_size_request(w, h);
 }
 
 void LayersDialog::select(const std::string& key) {

@@ -55,8 +55,9 @@ class LayersDialog : public Gtk::Box {
   void select(const std::string& key);
   void back();
   void rebuild();
-  // Shown as layer `id` of `host`: takes the form the host's size calls for whenever it changes.
-  void follow(tk::OverlayHost& host, int id);
+  // Shown as layer `id` of `host`: a dialog keeps its margins when the host is resized; the form
+  // chosen at opening stays.
+  void follow(tk::OverlayHost& host);
 
  private:
   void hostResized(Gtk::Allocation&);
@@ -81,7 +82,6 @@ class LayersDialog : public Gtk::Box {
   Gtk::Box* bodySlot_ = nullptr;
   std::optional<bool> headWithBack_;
   tk::OverlayHost* host_ = nullptr;
-  int id_ = 0;
   tk::SourcePtr fitPending_;
 };
 

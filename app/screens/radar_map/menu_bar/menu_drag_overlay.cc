@@ -121,7 +121,7 @@ void MenuDragOverlay::refresh() {
 }
 
 Gtk::Widget* menuEditStrip(const RefreshPalette& p, std::function<void()> onReset, std::function<void()> onDone,
-                           const std::string& hint) {
+                           const std::string& hint, GtkWidget* behind) {
   auto* r = tk::row(8);
   auto* texts = tk::column(2);
   texts->set_valign(Gtk::ALIGN_CENTER);
@@ -138,7 +138,7 @@ Gtk::Widget* menuEditStrip(const RefreshPalette& p, std::function<void()> onRese
   reset->set_valign(Gtk::ALIGN_CENTER), done->set_valign(Gtk::ALIGN_CENTER);
   r->pack_start(*reset, false, false);
   r->pack_start(*done, false, false);
-  auto* strip = shellSurface(p, r, 28, {.left = 20, .top = 6, .right = 8, .bottom = 6});
+  auto* strip = shellSurface(p, r, 28, {.left = 20, .top = 6, .right = 8, .bottom = 6}, std::nullopt, behind);
   strip->setMinSize(0, 44);
   tk::setKey(*strip, "menu-edit");
   return strip;
@@ -166,8 +166,9 @@ MapArrangement mapArrangementOf(MenuArranger& arranger) {
             a->onLayerPlaced = std::move(placed);
           },
       .dragOverlay = [a]() -> Gtk::Widget* { return Gtk::make_managed<MenuDragOverlay>(*a); },
-      .editStrip = [a](const RefreshPalette& p) -> Gtk::Widget* {
-        return menuEditStrip(p, [a] { a->menu().reset(); }, [a] { a->setEditing(false); }, "Drag up to remove.");
+      .editStrip = [a](const RefreshPalette& p, GtkWidget* behind) -> Gtk::Widget* {
+        return menuEditStrip(p, [a] { a->menu().reset(); }, [a] { a->setEditing(false); }, "Drag up to remove.",
+                             behind);
       }};
 }
 

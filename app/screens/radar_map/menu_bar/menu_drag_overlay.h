@@ -31,9 +31,9 @@ class MenuDragOverlay : public Gtk::Overlay {
   tk::Subscription sub_, themeWatch_;
 };
 
-// The strip shown above the bar while arranging: "Reset" and "Done".
+// The strip shown above the bar while arranging: "Reset" and "Done", over `behind` (the map).
 Gtk::Widget* menuEditStrip(const RefreshPalette& p, std::function<void()> onReset, std::function<void()> onDone,
-                           const std::string& hint);
+                           const std::string& hint, GtkWidget* behind = nullptr);
 
 // The refreshed layouts' view of the arranger: its state, its overlay and edit strip (resetting
 // the menu, "Done" ending the arranging), and the bindings of the hosting layout.

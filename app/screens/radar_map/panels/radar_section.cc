@@ -269,14 +269,16 @@ Gtk::Widget* RadarSection(RadarConsole& console, tk::Insets outer) {
                                           .wasSelected = was("radar/off", !radarOn)}),
                     false, false);
     for (const auto& p : console.catalog().products) {
-      const bool selected = radarOn && !level2 && p.slug == console.productSlug();
+      // A mosaic and a single-radar product may share a slug: the shape tells them apart.
+      const bool selected = radarOn && !level2 && p.slug == console.productSlug() && p.shape == console.product().shape;
+      const std::string key = (p.isSite() ? "radar/site-product/" : "radar/product/") + p.slug;
       col->pack_start(*RadarChoiceRow(ink, {.title = p.label,
                                             .note = p.note,
                                             .tag = wt::upper(p.slug),
                                             .selected = selected,
                                             .onTap = [&console, p] { console.setProduct(p); },
-                                            .key = "radar/product/" + p.slug,
-                                            .wasSelected = was("radar/product/" + p.slug, selected)}),
+                                            .key = key,
+                                            .wasSelected = was(key, selected)}),
                       false, false);
     }
 

@@ -39,8 +39,8 @@ Gtk::Widget* RadarChoiceRow(const PaneInk& ink, const RadarChoice& choice);
 // The "Tilt" header and one chip per cut of the first Level II feed ("radar/tilt/<cut>").
 Gtk::Widget* RadarTilts(RadarConsole& console, const PaneInk& ink, tk::Insets outer = {});
 
-// The whole section, rebuilt whenever the console notifies. Keys: "radar/off", "radar/product/<slug>",
-// "radar/level2/<moment>", "radar/site-line", "radar/site-box", "radar/nearby/<id>".
+// The whole section, rebuilt whenever the console notifies. Keys: "radar/off", "radar/product/<slug>"
+// (mosaics), "radar/site-product/<slug>", "radar/level2/<moment>", "radar/site-line", "radar/site-box", "radar/nearby/<id>".
 Gtk::Widget* RadarSection(RadarConsole& console, tk::Insets outer = {});
 
 // A tilt chip's label: the cut's elevation, else its mean seen elevation, else 0, as "0.5°".

@@ -89,7 +89,6 @@ TEST_F(TileServer, ConcurrentRequestsShareOneDownloadAndTheTileIsCached) {
   std::vector<TileAnswer> answers;
   p->provide({13, 2102, 3043}, [&](TileAnswer a) { answers.push_back(a); });
   p->provide({13, 2102, 3043}, [&](TileAnswer a) { answers.push_back(a); });
-  EXPECT_EQ(p->inFlight(), 1u);
   spinUntil([&] { return answers.size() == 2; });
   ASSERT_EQ(answers.size(), 2u);
   for (const auto& a : answers) {
@@ -98,11 +97,14 @@ TEST_F(TileServer, ConcurrentRequestsShareOneDownloadAndTheTileIsCached) {
   }
   EXPECT_EQ(requests["/tile/13/2102/3043.mvt"], 1);
   EXPECT_EQ(p->inFlight(), 0u);
-  EXPECT_TRUE(p->store().has(13, 2102, 3043));
-  // Now from the disk, at once and without the network.
+  EXPECT_TRUE(p->store().hasNow(13, 2102, 3043));
+  // Now from the disk, without the network; the disk is read off this thread, so the answer
+  // comes once the loop turns.
   bool got = false;
   p->provide({13, 2102, 3043}, [&](TileAnswer a) { got = a.bytes && *a.bytes == tile; });
-  EXPECT_TRUE(got);
+  EXPECT_FALSE(got);
+  spinUntil([&] { return got; });
+  EXPECT_EQ(p->inFlight(), 0u);
   EXPECT_EQ(total(), 1);
 }
 
@@ -128,7 +130,7 @@ TEST_F(TileServer, FailuresCarryStatusAndRetryVerdict) {
       EXPECT_EQ(answer->failure.message,
                 "Cannot retrieve tile: HTTP " + std::string(c.mode) + ": " + base + "/" + c.mode + "/7/36/50.mvt");
     }
-    EXPECT_FALSE(p->store().has(7, 36, 50));  // nothing but a real tile is ever stored
+    EXPECT_FALSE(p->store().hasNow(7, 36, 50));  // nothing but a real tile is ever stored
   }
 }
 
@@ -156,12 +158,13 @@ TEST_F(TileServer, OldTilesAreServedAtOnceAndRefreshedInTheBackground) {
   std::string a, b;
   p->provide({13, 1, 1}, [&](TileAnswer x) { a = x.bytes.value_or(""); });
   p->provide({13, 1, 2}, [&](TileAnswer x) { b = x.bytes.value_or(""); });
-  EXPECT_EQ(a, "old bytes");  // answered before any network
+  spinUntil([&] { return !a.empty() && !b.empty(); });
+  EXPECT_EQ(a, "old bytes");  // answered from the disk, not after the refresh
   EXPECT_EQ(b, "recent bytes");
   spinUntil([&] { return p->inFlight() == 0 && total() > 0; });
   EXPECT_EQ(requests["/tile/13/1/1.mvt"], 1);
   EXPECT_EQ(requests["/tile/13/1/2.mvt"], 0);
-  EXPECT_EQ(p->store().read(13, 1, 1)->bytes, tile);  // refreshed in place
+  EXPECT_EQ(p->store().readNow(13, 1, 1)->bytes, tile);  // refreshed in place
 }
 
 // A client whose every request runs out of time.
@@ -178,6 +181,7 @@ TEST_F(TileServer, TimeOutIsARetryableFailureNamingTheTile) {
   auto p = std::make_shared<OfflineFirstTileProvider>(store, "t", std::make_shared<TimingOut>());
   std::optional<TileAnswer> answer;
   p->provide({7, 36, 50}, [&](TileAnswer a) { answer = a; });
+  spinUntil([&] { return answer.has_value(); });  // the disk is looked at first, off this thread
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->failure.message, "Timed out fetching basemap tile 7/36/50");
   EXPECT_TRUE(answer->failure.retry);

@@ -42,9 +42,9 @@ TEST_F(StoreDir, TilesLiveUnderTheTemplatesFolderAndReadBack) {
   const std::string tmpl = "https://tiles.example.net/halvane-basemap/{z}/{x}/{y}.mvt";
   EXPECT_EQ(BasemapStore::folderName(tmpl), "e85cee96b8d2");  // same on every machine and run
   BasemapStore store(tmpl, rootFn());
-  EXPECT_FALSE(store.has(13, 2101, 3044));
+  EXPECT_FALSE(store.hasNow(13, 2101, 3044));
   tk::log::Capture log;
-  EXPECT_FALSE(store.read(13, 2101, 3044));
+  EXPECT_FALSE(store.readNow(13, 2101, 3044));
   EXPECT_EQ(log.text(), "");  // a missing tile is not worth a log line
   bool done = false;
   const auto before = std::chrono::system_clock::now() - std::chrono::seconds(2);
@@ -52,7 +52,7 @@ TEST_F(StoreDir, TilesLiveUnderTheTemplatesFolderAndReadBack) {
   spin(done);
   ASSERT_TRUE(done);
   EXPECT_TRUE(fs::is_regular_file(root / "basemap/e85cee96b8d2/13/2101/3044.mvt"));
-  auto t = store.read(13, 2101, 3044);
+  auto t = store.readNow(13, 2101, 3044);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->bytes, "tile bytes");
   EXPECT_GE(t->written, before);
@@ -69,8 +69,8 @@ TEST_F(StoreDir, UnavailableRootMeansNoCacheAndNoError) {
     return std::optional<fs::path>();
   });
   EXPECT_FALSE(store.directory());
-  EXPECT_FALSE(store.has(1, 0, 0));
-  EXPECT_FALSE(store.read(1, 0, 0));
+  EXPECT_FALSE(store.hasNow(1, 0, 0));
+  EXPECT_FALSE(store.readNow(1, 0, 0));
   bool done = false;
   store.write(1, 0, 0, "x", [&] { done = true; });
   EXPECT_TRUE(done);

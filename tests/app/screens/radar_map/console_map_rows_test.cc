@@ -37,7 +37,7 @@ TEST(ConsoleMapRows, EverythingOnInTheFixedOrder) {
                        {"obsfield/rain_24h", 0.5},
                        {"outlook", 1},
                        {"winter", 1},
-                       {"n0q", 1},
+                       {"n0q", 0.88},
                        {"basemap/roads", 1},
                        {"basemap/borders", 1},
                        {"wind", 1},
@@ -121,6 +121,9 @@ TEST(ConsoleMapRows, RadarByLevel2WatchesLoopAndCompanions) {
   EXPECT_EQ(radar[0]->urlOptions, (std::map<std::string, std::string>{{"v", ""}}));
   EXPECT_EQ(radar[1]->urlOptions, (std::map<std::string, std::string>{{"v", ""}}));
   EXPECT_EQ(radar[2]->urlOptions, s.radarUrlOptions);
+  for (const MapRow* r : radar) EXPECT_EQ(r->opacity, kRadarOpacity) << r->key;
+  EXPECT_EQ(radar[0]->detail, "kinx");
+  EXPECT_TRUE(radar[2]->detail.empty());
 
   s.radarOn = false;
   EXPECT_TRUE(radarRows(s).empty());

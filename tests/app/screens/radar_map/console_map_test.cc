@@ -115,9 +115,9 @@ TEST_F(ConsoleMapTest, LaysTheConsoleOutAndKeepsLayersAcrossRebuilds) {
   };
   make({}, rows);
   using S = std::vector<MapView::StackEntry>;
-  EXPECT_EQ(view->stack(), (S{{"n0q", 1}, {"alerts", 1}, {"position/accuracy", 1}, {"position", 1}}));
+  EXPECT_EQ(view->stack(), (S{{"n0q", kRadarOpacity}, {"alerts", 1}, {"position/accuracy", 1}, {"position", 1}}));
   console.togglePlaces();
-  EXPECT_EQ(view->stack(), (S{{"n0q", 1}, {"alerts", 1}, {"places", 1}, {"position/accuracy", 1}, {"position", 1}}));
+  EXPECT_EQ(view->stack(), (S{{"n0q", kRadarOpacity}, {"alerts", 1}, {"places", 1}, {"position/accuracy", 1}, {"position", 1}}));
   const auto before = view->layers();
   for (int i = 0; i < 10; ++i) console.notifyListeners();
   EXPECT_EQ(view->layers(), before);

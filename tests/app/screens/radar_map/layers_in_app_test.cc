@@ -1,21 +1,22 @@
 // The map's layers in the whole application: the back action (a real Escape) closes them in
-// either look before it leaves the map, and the classic layers opened as a page on a narrow
-// window take the dialog's form when the window widens (and the page's again when it narrows).
+// either look before it leaves the map, and the classic layers keep the form they opened in
+// (page or dialog) when the window is resized across their width.
 // Pictures saved under build/screenshots.
 #include <gtest/gtest.h>
 
 #include "app/screens/radar_map/layers/layers_dialog.h"
 #include "app/screens/radar_map/radar_map_screen.h"
 #include "app/screens/radar_map/refresh_map_layout.h"
+#include "app/models/storms/winter.h"
 #include "app/theme/palette.h"
 #include "app/widgets/destination.h"
-#include "app/widgets/hv_rail.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/window_clicks.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/scope.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/kit/widgets.h"
 
 namespace hv {
 namespace {
@@ -115,7 +116,40 @@ TEST(LayersInTheApp, TheShellsBackClosesTheOverlaysTopLayerFirst) {
   EXPECT_FALSE(win.app->shell().backHost()->back());
 }
 
-TEST(LayersInTheApp, TheClassicPageBecomesTheDialogWhenTheWindowWidensAndThePageAgainWhenItNarrows) {
+// A winter map put on the map: its row has its pane in the running application, the legend in
+// the classic dialog and a settings button in the refreshed panel, which opens the same pane.
+TEST(LayersInTheApp, TheWinterRowHasItsPaneInEitherLook) {
+  for (bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    AppWindow win(1280, 720, classic, {.account = 4242});
+    win.world.ds.tropicalWinter().setWinterCase(true);
+    ASSERT_TRUE(win.ready());
+    auto& radar = win.app->state().radar();
+    radar.showWinter(WinterMapQuery::wssi(2));
+    ASSERT_TRUE(win.world.until([&] { return !radar.winter().areas().empty(); }, 60000));
+    ASSERT_TRUE(win.placed("radar-map-screen"));
+    if (classic) {
+      ASSERT_EQ(openLayersDialog(*layersMapScreen(win), radar, std::string("winter")), LayersOpened::dialog);
+    } else {
+      auto* layout = dynamic_cast<RefreshMapLayout*>(tk::findByKey(win.window, "refresh-map/wide"));
+      ASSERT_NE(layout, nullptr);
+      layout->openLayers(std::nullopt);
+      ASSERT_TRUE(win.placed("map-layers/settings/winter")) << "the winter row's settings button";
+      testing::clickCentre(win.window, *tk::findByKey(win.window, "map-layers/settings/winter"));
+    }
+    ASSERT_TRUE(win.placed("pane/winter"));
+    EXPECT_TRUE(win.placed("winter-row"));
+    auto* title = dynamic_cast<tk::Text*>(tk::findByKey(win.window, "winter-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "Winter storm severity, Day 2");
+    win.shot()->save(std::string("layers-winter-pane-") + (classic ? "classic" : "refreshed"));
+  }
+}
+
+// The form the classic layers open in stays while the window is resized across their width: a
+// page opened narrow keeps covering the widened window with its pane and its way back, and a
+// dialog opened wide keeps its margins inside the narrowed window.
+TEST(LayersInTheApp, TheClassicLayersKeepTheFormTheyOpenedInAcrossAResize) {
   constexpr int kNarrowW = 400, kNarrowH = 800, kWideW = 1278, kWideH = 720;
   AppWindow win(kNarrowW, kNarrowH, true);
   ASSERT_TRUE(win.ready());
@@ -127,52 +161,43 @@ TEST(LayersInTheApp, TheClassicPageBecomesTheDialogWhenTheWindowWidensAndThePage
   EXPECT_EQ(boxOf(win, "layers/page").w, kNarrowW);
 
   ASSERT_TRUE(resizedTo(win, kWideW, kWideH));
+  ASSERT_TRUE(win.world.until([&] { return boxOf(win, "layers/page").w == kWideW; }, 30000));
+  EXPECT_FALSE(tk::findByKey(win.window, "layers/dialog"));
+  EXPECT_TRUE(tk::findByKey(win.window, "layers/back")) << "still the page, on its pane";
+  {
+    const auto shot = win.shot();
+    shot->save("layers-classic-page-widened");
+    EXPECT_TRUE(testing::near(shot->at(kWideW - 4, kWideH - 4), HvColors::surface(), 8));
+  }
+  overlayOf(win).closeTopmost();
+  ASSERT_TRUE(win.world.until([&] { return overlayOf(win).modalCount() == 0; }, 5000));
+
+  // Opened wide: the dialog, which narrows with the window and stays a dialog over its scrim.
+  ASSERT_EQ(openLayersDialog(*layersMapScreen(win), radar, std::string("places")), LayersOpened::dialog);
+  ASSERT_TRUE(win.world.until([&] { return boxOf(win, "layers/dialog").w == 760; }, 30000));
+  ASSERT_TRUE(resizedTo(win, kNarrowW, kNarrowH));
   ASSERT_TRUE(win.world.until(
       [&] {
         const Box b = boxOf(win, "layers/dialog");
-        return b.w == 760 && b.h == 620;
+        // Its margins, or as narrow as its list and pane allow.
+        return b.w >= kNarrowW - 32 && b.w <= kNarrowW - 16 && b.h == 620;
       },
-      30000));
+      30000))
+      << boxOf(win, "layers/dialog").w << " x " << boxOf(win, "layers/dialog").h;
   EXPECT_FALSE(tk::findByKey(win.window, "layers/page"));
-  EXPECT_EQ(overlayOf(win).modalCount(), 1u) << "the same layer, not another one";
-  // The list and the chosen layer's pane side by side, without the page's way back.
+  EXPECT_EQ(overlayOf(win).modalCount(), 1u);
+  // The list and the chosen layer's pane side by side, as the dialog shows them.
   EXPECT_TRUE(tk::findByKey(win.window, "layers/row/places"));
   EXPECT_TRUE(tk::findByKey(win.window, "layers/pane-title"));
   EXPECT_FALSE(tk::findByKey(win.window, "layers/back"));
   const Box d = boxOf(win, "layers/dialog");
-  EXPECT_NEAR(d.x + d.w / 2, kWideW / 2, 2);
-  EXPECT_NEAR(d.y + d.h / 2, kWideH / 2, 2);
-  // The dialog's surface inside, and beside it the rail under the dialog's scrim (measured
-  // against the bare rail once the dialog has gone) rather than a page's surface.
-  HvRail* rail = win.app->shell().rail();
-  ASSERT_NE(rail, nullptr);
-  int rx = 0, ry = 0;
-  rail->translate_coordinates(win.window, 3, rail->get_allocated_height() - 3, rx, ry);
-  const auto widened = win.shot();
-  widened->save("layers-classic-widened");
-  EXPECT_TRUE(testing::near(widened->at(d.x + d.w - 20, d.y + d.h - 20), HvColors::surface(), 8));
-  const Color railScrimmed = widened->at(rx, ry);
-
-  // Narrowed again: the page over the whole window, at the list.
-  ASSERT_TRUE(resizedTo(win, kNarrowW, kNarrowH));
-  ASSERT_TRUE(win.world.until([&] { return boxOf(win, "layers/page").w == kNarrowW; }, 30000));
-  EXPECT_FALSE(tk::findByKey(win.window, "layers/dialog"));
-  EXPECT_TRUE(tk::findByKey(win.window, "layers/row/places"));
-  {
-    const auto shot = win.shot();
-    shot->save("layers-classic-narrowed");
-    EXPECT_TRUE(testing::near(shot->at(4, kNarrowH - 4), HvColors::surface(), 8));
-  }
-
-  // Wide once more, a tap beside the dialog closes it, as it does for one opened wide.
-  ASSERT_TRUE(resizedTo(win, kWideW, kWideH));
-  ASSERT_TRUE(win.world.until([&] { return boxOf(win, "layers/dialog").w == 760; }, 30000));
-  testing::clickAt(win.window, kWideW - 30, kWideH / 2);
-  ASSERT_TRUE(win.world.until([&] { return overlayOf(win).modalCount() == 0; }, 5000));
-  win.world.settle();
-  const Color railBare = win.shot()->at(rx, ry);
-  EXPECT_TRUE(testing::near(railScrimmed, tk::alphaBlend(HvColors::well().withOpacity(0.72), railBare), 3))
-      << "the rail under the dialog's scrim";
+  EXPECT_NEAR(d.x + d.w / 2, kNarrowW / 2, 2);
+  const auto shot = win.shot();
+  shot->save("layers-classic-dialog-narrowed");
+  EXPECT_TRUE(testing::near(shot->at(d.x + d.w - 20, d.y + d.h - 20), HvColors::surface(), 8));
+  // A tap beside it, on the scrim, closes it.
+  testing::clickAt(win.window, 6, kNarrowH / 2);
+  EXPECT_TRUE(win.world.until([&] { return overlayOf(win).modalCount() == 0; }, 5000));
 }
 
 }  // namespace

@@ -560,7 +560,7 @@ TEST(SpotterRules, BandsRaysAndReplay) {
   EXPECT_EQ(spotterReportsShown({report("a", 1, t0), report("b", 1, t0 + std::chrono::seconds(1))}, t0).size(), 1u);
 }
 
-TEST(WinterRules, ColoursAndThePane) {
+TEST(WinterRules, ColoursAndThePanesLegend) {
   WinterArea both;
   both.category = "major";
   both.pct = 50;
@@ -591,17 +591,6 @@ TEST(WinterRules, ColoursAndThePane) {
   ASSERT_EQ(held.rows.size(), 2u);
   EXPECT_EQ(held.rows[0].label, "50% or more");
   EXPECT_EQ(held.rows[1].label, "Major");
-
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  GtkWidget* pane = g_object_ref_sink(winterPane(held, 0xFFB0B8C0));
-  GList* children = gtk_container_get_children(GTK_CONTAINER(pane));
-  ASSERT_EQ(g_list_length(children), 3u);  // title and two rows
-  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(children->data)), "Snow, 4 in or more");
-  GList* row = gtk_container_get_children(GTK_CONTAINER(g_list_nth_data(children, 1)));
-  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(g_list_nth_data(row, 1))), "50% or more");
-  g_list_free(row);
-  g_list_free(children);
-  g_object_unref(pane);
 }
 
 TEST(PlaceRules, LongNamesAreCutAndThePinStaysOnThePlace) {
@@ -618,6 +607,25 @@ TEST(PlaceRules, LongNamesAreCutAndThePinStaysOnThePlace) {
   const MapTextStyle style{"Newsreader", 14, 600, 0};
   EXPECT_LE(mapText(nullptr, home.name, style, 0, 0, 150 - 12).width, 138);
   EXPECT_GT(mapText(nullptr, home.name, style).width, 138);
+
+  // The name's box casts a shadow below it (black at 45 %, 2 down, blur 6) over a white map, and
+  // none beside the pin.
+  const TextExtent t = mapText(nullptr, home.name, style, 0, 0, 150 - 12);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 320, 56);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  m[0].draw(cr, m[0].width, m[0].height);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  auto green = [&](int x, int y) {
+    return cairo_image_surface_get_data(s)[y * cairo_image_surface_get_stride(s) + x * 4 + 1];
+  };
+  const int below = int(std::ceil(4 + t.height + 4)) + 2, middle = int(141 + (t.width + 12) / 2);
+  EXPECT_LT(green(middle, below), 235) << "shadow under the box";
+  EXPECT_GT(green(middle, below), 120) << "a soft shadow";
+  EXPECT_EQ(green(middle, 54), 255) << "gone well below the box";
+  cairo_surface_destroy(s);
 }
 
 TEST(LookRules, BackgroundIsTheWellOfTheMapLook) {

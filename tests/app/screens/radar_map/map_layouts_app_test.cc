@@ -11,6 +11,8 @@
 
 #include "app/screens/radar_map/console_map.h"
 #include "app/screens/radar_map/layers/layers_dialog.h"
+#include "app/screens/radar_map/layers/map_layers.h"
+#include "app/screens/radar_map/live_radar_tiles.h"
 #include "app/screens/radar_map/layers/refresh_layers_panel.h"
 #include "app/screens/radar_map/radar_map_screen.h"
 #include "app/screens/radar_map/refresh_map_layout.h"
@@ -22,6 +24,7 @@
 #include "tests/app/screens/window_clicks.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/kit/widgets.h"
 #include "toolkit/map/raster_tile_layer.h"
 
 namespace hv {
@@ -428,6 +431,179 @@ TEST(MapLayoutsInTheApp, SignedOutLevelTwoIsNotAskedForAndTheRadarSectionSaysWhy
   const auto* row = tk::semanticsOf(*tk::findByKey(win.window, "radar/level2/REF"));
   ASSERT_NE(row, nullptr);
   EXPECT_FALSE(row->enabled);
+}
+
+// Two radars chosen for a site product (the devserver's two NEXRAD sites): the companion is drawn
+// under the primary from its own site's tiles, both at the radar's opacity, and the radar source
+// names the same two.
+TEST(MapLayoutsInTheApp, CompanionRadarsAreDrawnUnderThePrimaryFromTheirOwnTiles) {
+  AppWindow win(1280, 720, true, {.allServices = true});
+  ASSERT_TRUE(win.ready());
+  auto& radar = win.app->state().radar();
+  tk::runUntilDone(radar.loadCatalogNow());
+  ASSERT_TRUE(showAt(win, {41.6, -88.1}, 7, [&] { return radar.zoom() == 7; }));
+  std::optional<RadarProduct> site;
+  for (const auto& p : radar.catalog().products) {
+    if (p.slug == "n0q" && p.isSite()) site = p;
+  }
+  ASSERT_TRUE(site);
+  radar.setProduct(*site);
+  ASSERT_TRUE(win.world.until([&] { return radar.primarySite() && radar.primarySite()->id == "KLOT"; }, 30000));
+  for (const char* id : {"KLOT", "KDMX"}) radar.toggleSite(id);
+  ASSERT_EQ(radar.companionSites().size(), 1u);
+  EXPECT_EQ(radarSourceLabel(radar), "KLOT+KDMX base reflectivity");
+
+  auto& view = mapScreenOf(win).camera();
+  auto radarStack = [&] {
+    std::vector<std::string> keys;
+    for (const auto& e : view.stack()) {
+      if (e.key.rfind("n0q", 0) == 0) keys.push_back(e.key);
+    }
+    return keys;
+  };
+  ASSERT_TRUE(win.world.until([&] { return radarStack().size() == 2; }, 30000)) << ::testing::PrintToString(radarStack());
+  EXPECT_EQ(radarStack(), (std::vector<std::string>{"n0q/KDMX", "n0q/KLOT"}));
+  for (const auto& [key, id] : {std::pair{"n0q/KDMX", "kdmx"}, {"n0q/KLOT", "klot"}}) {
+    auto layer = std::dynamic_pointer_cast<LiveRadarTiles>(view.layerByKey(key));
+    ASSERT_NE(layer, nullptr) << key;
+    EXPECT_EQ(layer->opacity(), kRadarOpacity) << key;
+    EXPECT_NE(layer->url().find(std::string("/n0q/") + id + "/"), std::string::npos) << layer->url();
+  }
+  // Each radar's own tiles are what the map asks for.
+  auto asked = [&](const std::string& id) {
+    for (const auto& r : win.world.ds.requests()) {
+      if (r.path.find("/n0q/" + id + "/") != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(win.world.until([&] { return asked("kdmx") && asked("klot"); }, 60000));
+  // Another notice rebuilds the stack: the radar keeps its opacity.
+  radar.notifyListeners();
+  win.world.settle();
+  EXPECT_EQ(view.layerByKey("n0q/KLOT")->opacity(), kRadarOpacity);
+}
+
+// The refreshed map's zoom buttons and loop transport are glass over the map: each blurs the map
+// that lies under it, and draws it again when the map moves.
+TEST(MapLayoutsInTheApp, TheZoomButtonsAndTheTransportBlurTheMapUnderThem) {
+  AppWindow win(1280, 720, false, {.allServices = true});
+  ASSERT_TRUE(win.ready());
+  auto& radar = win.app->state().radar();
+  tk::runUntilDone(radar.loadCatalogNow());
+  ASSERT_TRUE(win.world.until([&] { return radar.transportShown(); }, 30000));
+  ASSERT_TRUE(win.placed("shell-transport"));
+  ASSERT_TRUE(win.placed("shell-zoom/in"));
+  auto& view = mapScreenOf(win).camera();
+  // The glass around a keyed part: the nearest surface above it that looks through to the map.
+  auto glassOf = [&](const char* key) -> tk::Surface* {
+    for (Gtk::Widget* w = tk::findByKey(win.window, key); w; w = w->get_parent()) {
+      if (auto* s = dynamic_cast<tk::Surface*>(w); s && s->backdrop()) return s;
+    }
+    return nullptr;
+  };
+  std::vector<tk::Surface*> glasses{glassOf("shell-zoom/in"), glassOf("shell-transport")};
+  for (tk::Surface* g : glasses) {
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->backdrop(), view.widget());
+  }
+  win.shot()->save("map-refreshed-glass");
+  for (tk::Surface* g : glasses) EXPECT_GE(g->backdropBlur().made(), 1);
+  std::vector<int> made;
+  for (tk::Surface* g : glasses) made.push_back(g->backdropBlur().made());
+  const auto c = view.camera();
+  view.moveTo(c.unproject({c.width / 2 + 200, c.height / 2 + 100}), c.zoom);
+  win.shot();
+  for (std::size_t i = 0; i < glasses.size(); ++i) EXPECT_GT(glasses[i]->backdropBlur().made(), made[i]) << i;
+}
+
+// The map shown across the 180th meridian (a Pacific storm): the alerts are asked for on both sides
+// of it and answered, and every box the map's feeds ask for lies within the world.
+TEST(MapLayoutsInTheApp, AViewAcrossTheDateLineAsksForBoxesTheBackendTakes) {
+  AppWindow win(1280, 720, false);
+  ASSERT_TRUE(win.ready());
+  auto& radar = win.app->state().radar();
+  if (!radar.lsrOn()) radar.toggleLsr();
+  if (!radar.spotterReportsOn()) radar.toggleSpotterReports();
+  auto& view = mapScreenOf(win).camera();
+  radar.showOnMap({21.0, 179.0}, 5);
+  ASSERT_TRUE(win.world.until([&] { return std::abs(view.camera().center.lon - 179.0) < 1e-6; }, 30000));
+  // What the map asks from here on is for this view.
+  const std::size_t before = win.world.ds.requests().size();
+  ASSERT_LT(view.camera().visibleBox().west, 180);
+  ASSERT_GT(view.camera().visibleBox().east, 180) << "the view runs past the meridian";
+  auto param = [](const std::string& query, const std::string& key) -> std::optional<double> {
+    const auto at = ("&" + query).find("&" + key + "=");
+    if (at == std::string::npos) return std::nullopt;
+    return std::strtod(query.c_str() + at + key.size() + 1, nullptr);
+  };
+  auto asked = [&](const char* path) {
+    std::vector<std::string> out;
+    const auto& all = win.world.ds.requests();
+    for (std::size_t i = before; i < all.size(); ++i) {
+      if (all[i].path == path) out.push_back(all[i].query);
+    }
+    return out;
+  };
+  ASSERT_TRUE(win.world.until([&] {
+    win.world.advance(RadarConsole::kCameraQuiet);
+    return !asked("/alerts/in-bounds").empty() && !asked("/lsr/reports").empty();
+  }, 60000));
+  win.world.settle();
+  for (const auto& q : asked("/alerts/in-bounds")) {
+    const auto west = param(q, "west"), east = param(q, "east");
+    ASSERT_TRUE(west && east) << q;
+    EXPECT_GE(*west, -180) << q;
+    EXPECT_LE(*east, 180) << q;
+    EXPECT_GT(*west, *east) << "across the meridian: " << q;
+  }
+  EXPECT_FALSE(radar.alertsStale()) << "the backend took the box";
+  for (const char* path : {"/lsr/reports", "/spotter/reports", "/storms/active/geojson", "/stations"}) {
+    for (const auto& q : asked(path)) {
+      std::string box = q.substr(q.find("bbox=") == std::string::npos ? q.size() : q.find("bbox=") + 5);
+      for (std::size_t c; (c = box.find("%2C")) != std::string::npos;) box.replace(c, 3, ",");
+      double w = 0, so = 0, e = 0, n = 0;
+      if (std::sscanf(box.c_str(), "%lf,%lf,%lf,%lf", &w, &so, &e, &n) == 4) {
+        EXPECT_GE(w, -180) << path << " " << q;
+        EXPECT_LE(e, 180) << path << " " << q;
+        EXPECT_LT(w, e) << path << " " << q;
+      } else if (auto west = param(q, "west")) {
+        EXPECT_LE(*param(q, "east"), 180) << path << " " << q;
+        EXPECT_LT(*west, *param(q, "east")) << path << " " << q;
+      }
+    }
+  }
+}
+
+// One basemap for the whole application: the map, the alerts, the places and the storm center draw
+// from it, so its style assets are decoded once (one brightness here) however many maps are made.
+TEST(MapLayoutsInTheApp, EveryMapOfTheApplicationSharesOneBasemap) {
+  AppWindow win(1280, 720, false, {.allServices = true});
+  ASSERT_TRUE(win.ready());
+  auto& radar = win.app->state().radar();
+  const auto& basemap = win.app->basemap();
+  ASSERT_NE(basemap, nullptr);
+  auto* map = ConsoleMap::of(mapScreenOf(win).camera());
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->basemap(), basemap);
+  ASSERT_TRUE(win.world.until([&] { return basemap->styleDecodes() >= 1; }, 30000));
+  for (auto d : {HvDestination::alerts, HvDestination::locations, HvDestination::conditions, HvDestination::radarMap}) {
+    radar.go(d);
+    win.world.settle(100);
+  }
+  ASSERT_TRUE(win.placed("radar-map-screen"));
+  auto* again = ConsoleMap::of(mapScreenOf(win).camera());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->basemap(), basemap) << "a map made anew draws from the same one";
+  {
+    // The storm center's hub, as a route makes it (its preview maps draw from the same basemap).
+    Gtk::Widget* hub = win.app->generateRoute("/storm-center");
+    ASSERT_NE(hub, nullptr);
+    Gtk::Window holder;
+    holder.add(*hub);
+    holder.show_all();
+    win.world.settle(100);
+  }
+  EXPECT_EQ(basemap->styleDecodes(), 1) << "the dark style, decoded once";
 }
 
 // Every layer on but the wind's flow, the map is left for the places and back: no GTK or GLib

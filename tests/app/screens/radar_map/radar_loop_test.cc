@@ -12,6 +12,7 @@
 #include "app/data/level2/map_couplets.h"
 #include "app/screens/radar_map/live_radar_tiles.h"
 #include "app/state/radar/radar_console.h"
+#include "tests/app/screens/radar_map/square_alert.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "tools/devserver/devserver.h"
@@ -480,6 +481,46 @@ TEST_F(RadarLoopTest, InReplayEachAlertsAnswerLoadsTheViewsEndedAlertsAndLightni
   }
   EXPECT_NE(query.find("west=-94"), std::string::npos) << query;
   ASSERT_TRUE(console.replayAt());
+}
+
+// A paused replay keeps its polygons only while nothing they come from changed: a filter that
+// swaps one kind for another of the same count, or an answer that brings as many other alerts,
+// is painted and picked at once.
+TEST_F(RadarLoopTest, APausedReplayPaintsAndPicksWhatTheFilterAndTheLatestAnswerPass) {
+  openOnKlot();
+  console.loop().seek(1);
+  ASSERT_TRUE(console.replayAt());
+  ASSERT_FALSE(console.loop().playing());
+  const HvLatLng here{41.7, -88.0};
+  const auto at = kChicago.project({here.latitude, here.longitude});
+  auto painted = [&] {
+    std::vector<std::int64_t> ids;
+    for (const auto& a : console.painted()) ids.push_back(a.id);
+    return ids;
+  };
+  auto picked = [&] {
+    std::vector<std::int64_t> ids;
+    for (const auto& p : console.picksAt(kChicago, {at.x, at.y})) {
+      if (const auto* a = std::get_if<AlertPick>(&p)) ids.push_back(a->alert.id);
+    }
+    return ids;
+  };
+  using Ids = std::vector<std::int64_t>;
+  // Neither issue nor onset known: out at every replay time.
+  console.setAlerts({testing::squareAlert(1, "W", here, 0.2), testing::squareAlert(2, "A", here, 0.4, "Tornado Watch")});
+  EXPECT_EQ(painted(), (Ids{2, 1}));
+
+  console.applyBadge(AlertKind::warning);
+  EXPECT_EQ(painted(), Ids{1});
+  EXPECT_EQ(picked(), Ids{1});
+  console.applyBadge(AlertKind::watch);
+  EXPECT_EQ(painted(), Ids{2});
+  EXPECT_EQ(picked(), Ids{2});
+
+  // The next answer brings one other watch: still one passes, and it is the new one.
+  console.setAlerts({testing::squareAlert(3, "A", here, 0.3, "Severe Thunderstorm Watch")});
+  EXPECT_EQ(painted(), Ids{3});
+  EXPECT_EQ(picked(), Ids{3});
 }
 
 TEST(RadarColour, TheFilterRaisesSaturationAndBrightness) {

@@ -633,11 +633,8 @@ struct Expected {
 };
 std::optional<Expected> expectedAt(StormPreviewMap& preview, ScreenPoint at, std::uint32_t background) {
   const auto& camera = preview.map().camera();
-  auto screen = [&](const std::vector<tk::map::LatLng>& pts) {
-    std::vector<ScreenPoint> out;
-    for (const auto& p : pts) out.push_back(camera.project(p));
-    return out;
-  };
+  // As the map lays them: each shape whole, on the copy of the world nearest the camera.
+  auto screen = [&](const std::vector<tk::map::LatLng>& pts) { return camera.projectShape(pts); };
   for (const auto& line : preview.args().lines) {
     const auto pts = screen(line.points);
     for (std::size_t i = 1; i < pts.size(); ++i) {
@@ -645,11 +642,11 @@ std::optional<Expected> expectedAt(StormPreviewMap& preview, ScreenPoint at, std
     }
   }
   for (const auto& m : preview.args().markers) {
-    const auto c = camera.project(m.point);
+    const auto c = camera.projectNear(m.point);
     if (std::fabs(c.x - at.x) < m.width / 2 + 4 && std::fabs(c.y - at.y) < m.height / 2 + 4) return std::nullopt;
   }
   if (preview.args().placePoint) {
-    const auto c = camera.project(*preview.args().placePoint);
+    const auto c = camera.projectNear(*preview.args().placePoint);
     if (std::hypot(c.x - at.x, c.y - at.y) < 14) return std::nullopt;
   }
   Expected e{tk::Color(background | 0xFF000000u), {}};
@@ -1082,6 +1079,50 @@ TEST_F(TropicalDetailWindow, TrackChipsSwitchTheirLayerInPlaceOver200Ms) {
   EXPECT_FALSE(testing::near(half, p.primaryContainer, 12)) << "half way";
   motion.advance(150);
   EXPECT_TRUE(testing::near(fill(), p.primaryContainer, 3));
+}
+
+// Keoni's track, cone and warnings cross the 180th meridian: on its page's map every point the
+// lines and markers leave clear shows water or the areas over it, on both sides of the meridian
+// (no half left blank, no line across the map, the cone in one piece).
+TEST_F(TropicalDetailWindow, ATrackAcrossTheDateLineDrawsWhole) {
+  ASSERT_TRUE(openDetail(1280, 720));
+  StormPreviewMap* preview = nullptr;
+  ASSERT_TRUE(until([&] {
+    preview = dynamic_cast<StormPreviewMap*>(key("tropical-map"));
+    return preview && !preview->args().polygons.empty() && preview->get_allocated_width() > 1;
+  }));
+  for (int i = 0; i < 50; ++i) tk::testing::pump();
+  testing::Snapshot shot(*window);
+  shot.save("storm-tropical-dateline");
+  Gtk::Widget* map = Glib::wrap(preview->map().widget());
+  int mx = 0, my = 0;
+  map->translate_coordinates(*window, 0, 0, mx, my);
+  const auto& camera = preview->map().camera();
+  const double meridian = camera.projectNear({0, 180}).x;
+  const int w = map->get_allocated_width(), h = map->get_allocated_height();
+  ASSERT_GT(meridian, 36);
+  ASSERT_LT(meridian, w - 36) << "the view runs across the meridian";
+  constexpr std::uint32_t kWater = 0xFFAFD4F0, kConeFill = 0x333B5A86;
+  // Per side of the meridian: points of bare water and of the cone alone, and those that differ.
+  int water[2] = {0, 0}, cone[2] = {0, 0}, wrong = 0;
+  for (int y = 36; y < h - 60; y += 6) {
+    for (int x = 36; x < w - 36; x += 6) {
+      const auto e = expectedAt(*preview, {double(x), double(y)}, kWater);
+      if (!e) continue;
+      const int side = x > meridian;
+      if (!testing::near(shot.at(mx + x, my + y), e->colour, 4)) {
+        if (++wrong <= 5) ADD_FAILURE() << x << "," << y << " is not what the map lays there";
+        continue;
+      }
+      if (e->fills.empty()) ++water[side];
+      if (e->fills == std::vector<std::uint32_t>{kConeFill}) ++cone[side];
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  for (int side : {0, 1}) {
+    EXPECT_GT(water[side], 20) << "water on side " << side;
+    EXPECT_GT(cone[side], 5) << "the cone on side " << side;  // five degrees of it lie west
+  }
 }
 
 // The winter headline is a heading that is read again when it changes; the WSSI table's day

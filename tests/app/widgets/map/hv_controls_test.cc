@@ -1,8 +1,14 @@
 // Classic map controls: the on and off colour sets, the bar button's label, ring, fill and badge
-// in both palettes, and zooming by a step within the map's range.
+// in both palettes, and zooming by a step within the map's range. The refreshed zoom buttons'
+// glass over a real map: the map under it blurred (sigma 16) beneath the glass tint, following the
+// map's moves and the changes its blur reaches.
 #include "app/widgets/map/hv_controls.h"
 
 #include "app/widgets/map/zoom_buttons.h"
+
+#include <cmath>
+
+#include "toolkit/map/layers.h"
 #include "tests/app/widgets/map/map_fixture.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/map/map_view.h"
@@ -117,6 +123,91 @@ TEST(ZoomButtons, BothSetsZoomTheMapInBothLooks) {
     auto shot = win.snap();
     auto [x, y] = win.originOf(win.byKey("zoom/in"));
     EXPECT_TRUE(near(shot.at(x, y + 33), HvColors::current->neutral800, 40));  // the rule between them
+  }
+}
+
+// The map split at a longitude, red to its west and blue to its east; the zoom buttons' glass laid
+// over the split. Each read is checked against a Gaussian blur of sigma 16 of that split under the
+// palette's glass tint.
+TEST(ShellGlass, TheZoomButtonsBlurTheMapUnderThemAndFollowIt) {
+  testing::ensureGtk();
+  const tk::Color red(0xFFE02020), blue(0xFF2040E0);
+  for (const auto& look : {testing::kLight, testing::kDark}) {
+    SCOPED_TRACE(look.name);
+    const RefreshPalette& p = RefreshPalette::standard(
+        RefreshPaletteName::halvane, look.choice == HvThemeChoice::dark ? HvBrightness::dark : HvBrightness::light);
+    tk::map::MapView map;
+    map.moveTo({0, 0}, 4);
+    double splitLon = 0;
+    auto split = std::make_shared<tk::map::PainterLayer>([&](cairo_t* cr, const tk::map::Camera& cam) {
+      const double x = cam.project({0, splitLon}).x;
+      tk::fillRounded(cr, 0, 0, x, cam.height, {}, red);
+      tk::fillRounded(cr, x, 0, cam.width - x, cam.height, {}, blue);
+    });
+    map.setLayers({split});
+    tk::Surface* glass = nullptr;
+    constexpr double kLeft = 150, kTop = 100;
+    testing::ControlWindow win(look, [&] {
+      auto* stack = Gtk::make_managed<tk::PositionedStack>();
+      stack->set_size_request(360, 260);
+      stack->put(*Glib::wrap(map.widget()), tk::Position::fill());
+      Gtk::Widget* buttons = shellZoomButtons(p, map);
+      glass = dynamic_cast<tk::Surface*>(buttons);
+      stack->put(*buttons, {.left = kLeft, .top = kTop});
+      return stack;
+    }, 400, 300, 0, 0);
+    ASSERT_NE(glass, nullptr);
+    EXPECT_EQ(glass->backdrop(), map.widget());
+    // The split under the middle of the glass (the map sits at the window's origin).
+    const double middle = kLeft + 24;
+    auto splitAt = [&](double x) {
+      splitLon = map.camera().unproject({x, 0}).lon;
+      split->markDirty();
+    };
+    splitAt(middle);
+    // What the glass shows `d` px east of the split: the red share is the Gaussian's tail.
+    auto expected = [&](double d) {
+      const double redShare = 0.5 * std::erfc(d / (16 * std::sqrt(2.0)));
+      return tk::alphaBlend(p.surfaceGlass, tk::lerp(blue, red, redShare));
+    };
+    // Clear of the glyphs and the rule, on the straight part of the glass.
+    const int y = int(kTop) + 40;
+    auto check = [&](const char* what) {
+      auto shot = win.snap();
+      shot.save(std::string("shell-glass-") + look.name + "-" + what);
+      for (int dx : {-16, -8, 0, 8, 16}) {
+        const double d = dx + 0.5;
+        EXPECT_TRUE(near(shot.at(int(middle) + dx, y), expected(d), 3)) << what << " at " << dx;
+      }
+      // The map unblurred under the tint would read otherwise: the check tells the two apart.
+      const tk::Color crisp = tk::alphaBlend(p.surfaceGlass, red);
+      EXPECT_FALSE(near(expected(-7.5), crisp, 4));
+    };
+    check("split");
+
+    // The map moved: the glass shows the split where it now lies.
+    const int made = glass->backdropBlur().made();
+    map.moveTo(map.camera().unproject({map.camera().width / 2 - 12, map.camera().height / 2}), 4);
+    pump();
+    EXPECT_GT(glass->backdropBlur().made(), made);
+    auto shot = win.snap();
+    const double at = map.camera().project({0, splitLon}).x;
+    EXPECT_NEAR(at, middle + 12, 0.5);
+    EXPECT_TRUE(near(shot.at(int(middle), y), expected(middle + 0.5 - at), 3)) << "moved";
+
+    // Drawn again with the map unchanged, the picture is the one kept.
+    const int kept = glass->backdropBlur().made();
+    glass->queue_draw();
+    pump();
+    EXPECT_EQ(glass->backdropBlur().made(), kept);
+    // A change beside the glass that its blur reaches makes a new one; one beyond it does not.
+    split->markDirty({kLeft - 20, kTop + 40, 10, 10});
+    pump();
+    EXPECT_EQ(glass->backdropBlur().made(), kept + 1);
+    split->markDirty({kLeft - 100, kTop + 40, 10, 10});
+    pump();
+    EXPECT_EQ(glass->backdropBlur().made(), kept + 1);
+    map.setLayers({});
   }
 }
 

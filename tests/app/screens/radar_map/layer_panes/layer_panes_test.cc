@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/data/api/api.h"
 #include "app/data/settings/settings.h"
 #include "app/models/alerts/alert.h"
+#include "app/screens/radar_map/area_layers.h"
 #include "app/state/radar/radar_console.h"
 #include "tests/app/state/storms/devserver_fixture.h"
 #include "tests/app/screens/radar_map/layer_panes/pane_looks.h"
@@ -315,13 +317,13 @@ TEST_F(PaneWindowTest, FeedsThatAreDownWriteInTheWatchColour) {
   other.dispose();
 }
 
-TEST_F(PaneWindowTest, TheNinePanesByKey) {
+TEST_F(PaneWindowTest, TheTenPanesByKey) {
   testing::ensureGtk();
   int closed = 0;
   const auto builders = layerPaneBuilders([&] { ++closed; });
   Gtk::Box holder;
   for (const char* key : {"places", "satellite", "spotterPositions", "radarSites", "rainfall", "wind", "gust",
-                          "pressure", "temperature"}) {
+                          "pressure", "temperature", "winter"}) {
     SCOPED_TRACE(key);
     auto it = builders.find(key);
     ASSERT_NE(it, builders.end());
@@ -329,12 +331,60 @@ TEST_F(PaneWindowTest, TheNinePanesByKey) {
     holder.add(*pane);
     EXPECT_EQ(tk::semanticsOf(*pane)->key, std::string("pane/") + key);
   }
-  EXPECT_EQ(builders.size(), 9u);
+  EXPECT_EQ(builders.size(), 10u);
   static_cast<tk::Surface*>(tk::findByKey(holder, "link/Manage places"))->activate();
   EXPECT_EQ(closed, 1);
   Gtk::Widget* legend = radarLegendPane(console, PaneInk());
   holder.add(*legend);
   EXPECT_EQ(static_cast<tk::Text*>(tk::findByKey(*legend, "legend-title"))->text(), "BASE REFLECTIVITY \u00B7 dBZ");
+}
+
+// The winter pane writes its title, rows and notes in the pane note style of either look, with
+// a swatch of each area's colour; before anything loads it says it is loading.
+TEST_F(PaneWindowTest, WinterPaneInThePaneNoteStyle) {
+  ds.tropicalWinter().setWinterCase(true);
+  const std::string token = ds.accounts().mintAccess(4242, std::chrono::hours(1));
+  setHvCurrentToken([token] { return std::optional(token); });
+  auto sameStyle = [](const TextStyle& a, const TextStyle& b) {
+    return a.families == b.families && a.size == b.size && a.weight == b.weight && a.lineHeight == b.lineHeight &&
+           a.color == b.color;
+  };
+  testing::ensureGtk();
+  console.showWinter(WinterMapQuery::wssi(2));
+  for (const auto& look : {testing::kClassicDark, testing::kDark}) {
+    SCOPED_TRACE(look.name);
+    const PaneInk ink = inkFor(look);
+    const TextStyle note = paneNoteStyle(ink);
+    {
+      Gtk::Box holder;
+      Gtk::Widget* pane = winterPane(console, ink);
+      holder.add(*pane);
+      auto* title = static_cast<tk::Text*>(tk::findByKey(*pane, "winter-title"));
+      ASSERT_NE(title, nullptr);
+      EXPECT_EQ(title->text(), "Winter storm severity, Day 2");
+      EXPECT_TRUE(sameStyle(title->style(), note));
+      EXPECT_NE(tk::findByKey(*pane, "winter-note"), nullptr) << "loading, with nothing to list yet";
+    }
+  }
+  pumpUntil([&] { return !console.winter().loading(); });
+  ASSERT_FALSE(console.winter().areas().empty()) << "the devserver's winter map";
+  for (const auto& look : {testing::kClassicLight, testing::kLight}) {
+    SCOPED_TRACE(look.name);
+    const PaneInk ink = inkFor(look);
+    testing::ControlWindow win(look, [&] { return winterPane(console, ink); }, 420, 300, 20, 20, 360);
+    EXPECT_EQ(tk::findByKey(*win.window, "winter-note"), nullptr);
+    auto* row = dynamic_cast<Gtk::Box*>(&win.byKey("winter-row"));
+    ASSERT_NE(row, nullptr);
+    auto children = row->get_children();
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_TRUE(sameStyle(static_cast<tk::Text*>(children[1])->style(), paneNoteStyle(ink)));
+    // The swatch is the first area's winter colour at full alpha.
+    auto shot = win.snap();
+    auto [x, y] = win.originOf(*children[0]);
+    EXPECT_TRUE(near(shot.at(x + 8, y + 5), Color(winterColour(winterLegendRows(console.winter().areas()).front()) | 0xFF000000u), 2));
+    shot.save(std::string("winter-pane-") + look.name);
+  }
+  setHvCurrentToken(nullptr);
 }
 
 TEST_F(PaneWindowTest, RadarSitesLegendInFeedColours) {

@@ -128,6 +128,10 @@ TEST(MenuBarInLayouts, ArrangingSwapsTheTransportForTheEditStripAndHoldsTheToast
     pump();
     EXPECT_FALSE(m.byKey("menu-drag").is_visible()) << W;
     EXPECT_TRUE(has("menu-edit")) << "arranging lasts until Done";
+    // The strip is glass over the map.
+    auto* strip = dynamic_cast<tk::Surface*>(tk::findByKey(*m.window, "menu-edit"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->backdrop(), m.screen->camera().widget()) << W;
     EXPECT_FALSE(has("refresh-map/transport")) << W;
     if (W == 1280) {
       // Centred in the map column, as wide as the transport would be: 640 of 1280 − 88 (rail-less here).

@@ -23,15 +23,20 @@ struct RadarCatalogWorld {
   tk::ManualClock clock{std::chrono::system_clock::now()};
   std::unique_ptr<RadarConsole> console;
 
-  RadarCatalogWorld() {
+  // `sharedSlug`: a single-radar product under the mosaic's slug, as the devserver offers "n0q".
+  explicit RadarCatalogWorld(bool sharedSlug = false) {
     using nlohmann::json;
-    server.on("/radar/products.json", [](SoupServerMessage* m) {
+    server.on("/radar/products.json", [sharedSlug](SoupServerMessage* m) {
       json out = {{"scan_seconds", 300}, {"scan", 1}, {"history_scans", 0},
                   {"products", {{{"slug", "n0q"}, {"label", "Base reflectivity mosaic"}, {"note", "The whole country."}}}},
                   {"site_products", {{{"slug", "n0b"}, {"label", "Base reflectivity"}, {"note", "One radar."},
                                       {"network", "NEXRAD"}},
                                      {{"slug", "n0u"}, {"label", "Base velocity"}, {"note", "Toward and away."},
                                       {"network", "NEXRAD"}}}}};
+      if (sharedSlug) {
+        out["site_products"].push_back(
+            {{"slug", "n0q"}, {"label", "Base reflectivity"}, {"note", "One radar, lowest scan."}, {"network", "NEXRAD"}});
+      }
       reply(m, 200, out.dump());
     });
     server.on("/radar/sites.json", [](SoupServerMessage* m) {

@@ -63,7 +63,7 @@ TEST_P(RadarSectionTest, OffIsSelectedWhileRadarIsOffAndLevelTwoDeselectsTheTile
   console->toggleRadar();
   w->settle();
   EXPECT_EQ(selected("radar/off"), true);
-  for (const char* k : {"radar/product/n0q", "radar/product/n0b", "radar/level2/REF"}) EXPECT_EQ(selected(k), false) << k;
+  for (const char* k : {"radar/product/n0q", "radar/site-product/n0b", "radar/level2/REF"}) EXPECT_EQ(selected(k), false) << k;
   w->tap("radar/product/n0q");
   EXPECT_TRUE(console->radarOn());
   EXPECT_EQ(selected("radar/off"), false);
@@ -165,6 +165,30 @@ INSTANTIATE_TEST_SUITE_P(BothLooks, RadarSectionTest, ::testing::Values(false, t
 
 namespace hv {
 namespace {
+
+// The catalog may offer a mosaic and a single-radar product under one slug: only the one drawn is
+// marked.
+TEST(RadarSectionSharedSlug, AMosaicAndASiteProductOfOneSlugAreMarkedApart) {
+  testing::RadarCatalogWorld world(true);
+  RadarConsole& console = *world.console;
+  for (bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    testing::PaneWindow w(classic, [&] { return RadarSection(console); }, 400, 1400);
+    auto selected = [&](const char* key) {
+      const auto* s = w.sem(key);
+      return s ? s->selected : std::nullopt;
+    };
+    console.setProduct(*console.catalog().product("n0q"));
+    w.settle();
+    EXPECT_EQ(selected("radar/product/n0q"), true);
+    EXPECT_EQ(selected("radar/site-product/n0q"), false);
+    w.tap("radar/site-product/n0q");
+    EXPECT_TRUE(console.product().isSite());
+    EXPECT_EQ(console.productSlug(), "n0q");
+    EXPECT_EQ(selected("radar/product/n0q"), false);
+    EXPECT_EQ(selected("radar/site-product/n0q"), true);
+  }
+}
 
 TEST(RadarSectionSubstitute, TheNearestRadarNotSendingIsNamedInAmber) {
   testing::RadarCatalogWorld world;
