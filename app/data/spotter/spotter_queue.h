@@ -73,9 +73,12 @@ class HvSpotterQueue {
   tk::Task<void> markRefusalSeen(std::string key);
   tk::Task<void> markStuckNoticed(std::string key);
   // Empties the outbox, every instance's rows included, and deletes the application's photo
-  // copies. True once that is stored for good; false when the write failed (the store keeps
-  // trying, and nothing of it is shown or sent here meanwhile).
+  // copies. True once that is stored for good; false when the write failed: nothing of it is
+  // shown or sent here meanwhile, the write is tried again every minute and at the outbox's next
+  // write, and a start that finds it unfinished finishes it before reading anything.
   tk::Task<bool> forgetAll();
+  // What a failed forgetting left stored; none once the forgetting is stored.
+  const std::optional<HvOutboxLeft>& leftAfterForget() const { return left_; }
   // Takes away the line of photos that were not attached.
   tk::Task<void> dismissPhotos(std::string key);
   void dispose();
@@ -120,7 +123,7 @@ class HvSpotterQueue {
   struct FilingLock;
   struct Stored;
   static Stored decode(std::vector<std::optional<std::string>> texts, tk::TimePoint now,
-                       std::filesystem::path filingLocks);
+                       std::filesystem::path filingLocks, std::filesystem::path forgetMark);
   void land(Stored stored);
   tk::TimePoint now() const { return clock_->now(); }
   tk::Task<HvOutboxSend> sendOne(HvSpotterDraft draft, std::string token);
@@ -130,6 +133,13 @@ class HvSpotterQueue {
   tk::Task<std::vector<HvSpotterResult<std::string>>> uploadLeft(std::shared_ptr<PhotoJob> job, std::string token);
   void dropPhotos(PhotoJob& job, const std::string& why);
   std::filesystem::path filingLocks() const { return sendLock_.parent_path() / "filing"; }
+  // Kept while a forgetting is not stored: the next start forgets before it reads.
+  std::filesystem::path forgetMark() const { return sendLock_.parent_path() / "forget-outbox"; }
+  // Removes every key of the outbox from storage; true once that is stored for good.
+  tk::Task<bool> eraseStored();
+  // The forgetting stored at last: nothing is left, and the mark goes.
+  void forgotten();
+  void retryForgetting();
   // Lets go of the wizard's lock on a report once storage says what became of it.
   void releaseFiling(const std::string& key);
   tk::Task<void> exclusive(std::function<tk::Task<void>()> op);
@@ -189,6 +199,11 @@ class HvSpotterQueue {
   bool disposed_ = false;
   std::optional<tk::Completion> running_;
   tk::Timer retry_;
+  // A forgetting whose write failed: what it left, whether the store took the removal (it then
+  // keeps it until a write lands), and the timer that tries again.
+  std::optional<HvOutboxLeft> left_;
+  bool forgetQueued_ = false;
+  tk::Timer forgetRetry_;
   tk::Notifier notifier_;
   std::vector<tk::Task<void>> tasks_;  // started here; stopped with the outbox
 };

@@ -19,6 +19,9 @@ using testing::run;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
+// Lets whatever is due run: nothing waited for comes on its own in this time.
+void settle() { testing::pumpUntil([] { return false; }, 50ms); }
+
 HvSpotterDraft queuedDraft(const std::string& key) {
   HvSpotterDraft d;
   d.eventType = HvEventType::hail;
@@ -268,9 +271,6 @@ bool startsAndEnds(const std::string& s, const std::string& head, const std::str
   return s.starts_with(head) && s.ends_with(tail);
 }
 
-// Lets whatever is due run: nothing waited for comes on its own in this time.
-void settle() { testing::pumpUntil([] { return false; }, 50ms); }
-
 TEST(SpotterQueue, PhotosWithoutAnAnswerGoOnTheBackOffAndAreShownUntilTheyGoOrAreDismissed) {
   Outbox o;
   auto d = queuedDraft("a");
@@ -435,6 +435,65 @@ TEST(SpotterQueue, ForgettingEmptiesEveryKeyAndDeletesThePhotoCopies) {
   run(q->add(queuedDraft("x")));
   broken.failWrites = true;
   EXPECT_FALSE(run(q->forgetAll()));
+}
+
+// Forgetting while the preference file cannot be written: the outbox says so and what it left
+// (a relayed observer's phone number among it), shows and sends none of it, and finishes at the
+// next chance: its own try a minute later once the file can be written, or, when the application
+// was stopped first, the next start before it reads anything.
+TEST(SpotterQueue, AForgettingThatCouldNotBeWrittenSaysWhatItLeftAndFinishesLater) {
+  namespace fs = std::filesystem;
+  for (const bool stoppedFirst : {false, true}) {
+    SCOPED_TRACE(stoppedFirst ? "stopped first" : "left running");
+    Outbox o;
+    auto relayed = queuedDraft("relayed");
+    relayed.observerPhone = "405-555-0100";
+    run(o.queue->add(relayed, HvSendFailure::offline));
+    run(o.queue->keepRefused(queuedDraft("refused"), "No.", std::string("bad")));
+    const fs::path lock = o.prefs->file().string() + ".lock", mark = o.photos.dir.parent_path() / "forget-outbox";
+    fs::remove(lock);
+    fs::create_directory(lock);  // the store cannot lock its file, so it cannot write it
+
+    EXPECT_FALSE(run(o.queue->forgetAll()));
+    const auto left = o.queue->leftAfterForget();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->reports, 2);
+    EXPECT_TRUE(left->observerContacts);
+    EXPECT_TRUE(left->clearedAtNextStart);
+    EXPECT_TRUE(fs::exists(mark));
+    EXPECT_TRUE(o.queue->waiting().empty());
+    EXPECT_TRUE(o.queue->refusals().empty());
+    EXPECT_EQ(run(o.queue->flush()), 0);
+    EXPECT_EQ(o.filingsOf("relayed"), 0);
+    EXPECT_FALSE(o.stored(outboxkeys::kOutbox).is_null()) << "still in the file";
+
+    if (!stoppedFirst) {
+      fs::remove(lock);
+      o.clock.advance(59s);
+      settle();
+      EXPECT_TRUE(o.queue->leftAfterForget());
+      o.clock.advance(1s);
+      ASSERT_TRUE(testing::pumpUntil([&] { return !o.queue->leftAfterForget() && !fs::exists(mark); }));
+    } else {
+      // The store's last write at the end fails too: what it held is lost with the process.
+      o.queue.reset();
+      o.prefs.reset();
+      fs::remove(lock);
+      auto nextPrefs = tk::FilePreferenceStore::inFile(o.photos.dir.parent_path() / "prefs.json");
+      auto next = o.make(*nextPrefs);
+      next->startLoad();
+      ASSERT_TRUE(testing::pumpUntil([&] { return next->loaded() && !fs::exists(mark); }));
+      EXPECT_TRUE(next->waiting().empty());
+      EXPECT_TRUE(next->refusals().empty());
+      EXPECT_EQ(run(next->flush()), 0);
+      ASSERT_TRUE(nextPrefs->flush());
+      o.prefs = std::move(nextPrefs);
+    }
+    for (const char* key : {outboxkeys::kOutbox, outboxkeys::kDelivery, outboxkeys::kRefused}) {
+      EXPECT_TRUE(o.stored(key).is_null()) << key;
+    }
+    EXPECT_EQ(o.filingsOf("relayed"), 0);
+  }
 }
 
 TEST(SpotterQueue, DiscardingDeletesTheApplicationsCopiesOnly) {
