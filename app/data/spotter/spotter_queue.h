@@ -6,7 +6,8 @@
 //   the preference file, merged by submission key with what other instances stored;
 // - before each attempt the sender takes the send lock and reads storage again, so two
 //   instances never file the same report at once and a report another instance filed or
-//   discarded is not sent again;
+//   discarded is not sent again; an instance that finds the lock held waits for the other on a
+//   timer (2 s, doubling to 16 s) instead of trying again at once;
 // - a report leaves storage as it is filed, before its photos; photo uploads that got no answer
 //   wait under their own key, tried again on the reports' back-off, and a photo that will not
 //   go stays as a line for the spotter until it is dismissed;
@@ -149,6 +150,9 @@ class HvSpotterQueue {
   void putRefusal(HvOutboxRefusal r);
   void setDelivery(const std::string& key, std::optional<HvOutboxDelivery> d);
   void schedule();
+  // The send lock was found held by another instance, or taken by this one.
+  void otherInstanceSends();
+  void sendLockTaken();
   void notify() { notifier_.notify(); }
   void run(tk::Task<void> task);
   bool stillStored(const std::string& key);
@@ -199,6 +203,9 @@ class HvSpotterQueue {
   bool disposed_ = false;
   std::optional<tk::Completion> running_;
   tk::Timer retry_;
+  // Until when another instance is taken to be sending, and how often that was found in a row.
+  std::optional<tk::TimePoint> otherSenderUntil_;
+  int otherSenderWaits_ = 0;
   // A forgetting whose write failed: what it left, whether the store took the removal (it then
   // keeps it until a write lands), and the timer that tries again.
   std::optional<HvOutboxLeft> left_;

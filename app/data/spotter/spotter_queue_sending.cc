@@ -10,21 +10,46 @@ namespace hv {
 
 using namespace outbox_detail;
 
+namespace {
+using namespace std::chrono_literals;
+// While another instance holds the send lock, this instance looks again after these waits.
+constexpr tk::Duration kOtherSenderFirstWait = 2s;
+constexpr tk::Duration kOtherSenderLongestWait = 16s;
+}  // namespace
+
+void HvSpotterQueue::otherInstanceSends() {
+  const tk::Duration wait =
+      otherSenderWaits_ >= 3 ? kOtherSenderLongestWait : kOtherSenderFirstWait * (1 << otherSenderWaits_);
+  ++otherSenderWaits_;
+  otherSenderUntil_ = now() + wait;
+}
+
+void HvSpotterQueue::sendLockTaken() {
+  otherSenderWaits_ = 0;
+  otherSenderUntil_.reset();
+}
+
 void HvSpotterQueue::schedule() {
   retry_.cancel();
   if (disposed_) return;
   std::optional<tk::TimePoint> earliest;
+  const auto soonest = [&earliest](tk::TimePoint t) {
+    if (!earliest || t < *earliest) earliest = t;
+  };
   for (const auto& d : waiting_) {
     const HvOutboxDelivery r = deliveryOf(d.submissionKey);
-    if (r.serverErrors < kSpotterServerRetryLimit && r.nextTryAt && (!earliest || *r.nextTryAt < *earliest)) {
-      earliest = r.nextTryAt;
-    }
+    if (r.serverErrors >= kSpotterServerRetryLimit) continue;
+    if (r.nextTryAt) soonest(*r.nextTryAt);
   }
   // Photos that got no answer go on the same back-off.
   for (const auto& j : photoJobs_) {
-    const auto& next = j->delivery.nextTryAt;
-    if (!j->left.empty() && next && (!earliest || *next < *earliest)) earliest = next;
+    if (j->left.empty()) continue;
+    if (j->delivery.nextTryAt) soonest(*j->delivery.nextTryAt);
   }
+  // Another instance is sending: nothing can go before it is done, and looking again sooner only
+  // reads the stored outbox again.
+  if (otherSenderUntil_ && *otherSenderUntil_ <= now()) otherSenderUntil_.reset();  // looked again since
+  if (otherSenderUntil_ && (!earliest || *earliest < *otherSenderUntil_)) earliest = otherSenderUntil_;
   if (!earliest) return;
   const auto wait = std::max(tk::Duration(0), std::chrono::duration_cast<tk::Duration>(*earliest - now()));
   retry_ = clock_->after(wait, [this] {
@@ -38,7 +63,11 @@ void HvSpotterQueue::schedule() {
 tk::Task<HvOutboxSend> HvSpotterQueue::sendOne(HvSpotterDraft draft, std::string token) {
   const std::string key = draft.submissionKey;
   SendLock lock(sendLock_);
-  if (!lock.held()) co_return HvOutboxSend::beingSent;
+  if (!lock.held()) {
+    otherInstanceSends();
+    co_return HvOutboxSend::beingSent;
+  }
+  sendLockTaken();
   if (!stillStored(key)) {
     // Filed, refused or discarded by another instance since this one read it.
     std::erase_if(waiting_, [&key](const HvSpotterDraft& d) { return d.submissionKey == key; });
@@ -140,7 +169,8 @@ tk::Task<int> HvSpotterQueue::flush() {
       auto sending = sendOne(d, *token);
       const HvOutboxSend outcome = co_await std::move(sending);
       if (outcome == HvOutboxSend::sent) ++count;
-      if (outcome == HvOutboxSend::offline || outcome == HvOutboxSend::signedOut) {
+      // Another instance holds the send lock: nothing else can go until it lets go.
+      if (outcome == HvOutboxSend::offline || outcome == HvOutboxSend::signedOut || outcome == HvOutboxSend::beingSent) {
         stop = true;
         break;
       }

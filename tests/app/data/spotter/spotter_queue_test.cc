@@ -548,6 +548,60 @@ TEST(SpotterQueue, SendingNowWhileAnotherInstanceSendsSaysItIsBeingSent) {
   EXPECT_EQ(run(o.queue->sendNow("a")), HvOutboxSend::sent);
 }
 
+// Another instance's view of the preference file, counting how often it reads the file again.
+struct CountedReads final : tk::PreferenceStore {
+  explicit CountedReads(tk::PreferenceStore& s) : inner(s) {}
+  tk::PreferenceStore& inner;
+  int reloads = 0;
+  std::optional<tk::PrefValue> get(const std::string& key) const override { return inner.get(key); }
+  bool set(const std::string& key, tk::PrefValue value) override { return inner.set(key, std::move(value)); }
+  bool remove(const std::string& key) override { return inner.remove(key); }
+  std::vector<std::string> keys() const override { return inner.keys(); }
+  bool update(const std::string& key, const Update& fn) override { return inner.update(key, fn); }
+  bool updateAll(const Updates& changes) override { return inner.updateAll(changes); }
+  void reload() override {
+    ++reloads;
+    inner.reload();
+  }
+  tk::Task<bool> persisted() override { return inner.persisted(); }
+};
+
+// Two running instances due to send the same report: the one that finds the send lock held
+// waits for the other on a timer, rather than reading the stored outbox again on every turn of
+// the loop for as long as the other's request runs; once the other has filed it, nothing is left
+// to send.
+TEST(SpotterQueue, TheInstanceWithoutTheSendLockWaitsForTheOneSending) {
+  Outbox o;
+  ASSERT_TRUE(run(o.queue->add(queuedDraft("a"), HvSendFailure::serverError)));
+  // Its retry comes due; the request is slow to be answered.
+  o.backend.filings = {{201, "", "application/json", /*hang=*/true}};
+  o.clock.advance(60s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return o.backend.held.size() == 1; }));
+
+  // The other instance starts meanwhile: the report is due for it too, at once.
+  auto otherFile = tk::FilePreferenceStore::inFile(o.prefs->file());
+  CountedReads otherView(*otherFile);
+  auto other = o.make(otherView);
+  other->startLoad();
+  ASSERT_TRUE(testing::pumpUntil([&] { return other->loaded(); }));
+  o.clock.advance(0s);  // its retry timer, due at once
+  ASSERT_TRUE(testing::pumpUntil([&] { return otherView.reloads > 0 && !other->sending(); }));
+  ASSERT_EQ(keysOf(other->waiting()), std::vector<std::string>{"a"});
+  const int reads = otherView.reloads;
+  settle();
+  settle();
+  EXPECT_EQ(otherView.reloads, reads) << "read the outbox again while the other was still sending";
+  o.clock.advance(1s);
+  settle();
+  EXPECT_EQ(otherView.reloads, reads);
+
+  o.backend.release();
+  ASSERT_TRUE(testing::pumpUntil([&] { return o.queue->waiting().empty() && !o.queue->sending(); }));
+  o.clock.advance(15s);  // the longest wait between looks
+  ASSERT_TRUE(testing::pumpUntil([&] { return other->waiting().empty() && !other->sending(); }));
+  EXPECT_EQ(o.filingsOf("a"), 1) << "filed by the first instance alone";
+}
+
 TEST(SpotterQueue, AtStartOnlyOldUnnamedPhotoFilesInTheFolderAreDeleted) {
   namespace fs = std::filesystem;
   Outbox o;
