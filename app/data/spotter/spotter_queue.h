@@ -8,6 +8,9 @@
 //   instances never file the same report at once and a report another instance filed or
 //   discarded is not sent again; an instance that finds the lock held waits for the other on a
 //   timer (2 s, doubling to 16 s) instead of trying again at once;
+// - besides the server errors' back-off, a report that found no connection is tried again a
+//   minute after the last such try, so it goes once the backend answers, with nobody signing in
+//   again or bringing the window back;
 // - a report leaves storage as it is filed, before its photos; photo uploads that got no answer
 //   wait under their own key, tried again on the reports' back-off, and a photo that will not
 //   go stays as a line for the spotter until it is dismissed;

@@ -12,6 +12,10 @@ using namespace outbox_detail;
 
 namespace {
 using namespace std::chrono_literals;
+// A report that found no connection is tried again this long after the last such try: the
+// backend coming back says nothing to an application left open, and its promise is that the
+// report sends itself once it can.
+constexpr tk::Duration kOfflineRetry = 60s;
 // While another instance holds the send lock, this instance looks again after these waits.
 constexpr tk::Duration kOtherSenderFirstWait = 2s;
 constexpr tk::Duration kOtherSenderLongestWait = 16s;
@@ -32,20 +36,30 @@ void HvSpotterQueue::sendLockTaken() {
 void HvSpotterQueue::schedule() {
   retry_.cancel();
   if (disposed_) return;
-  std::optional<tk::TimePoint> earliest;
+  std::optional<tk::TimePoint> earliest, lastOffline;
   const auto soonest = [&earliest](tk::TimePoint t) {
     if (!earliest || t < *earliest) earliest = t;
+  };
+  const auto offline = [&lastOffline](const HvOutboxDelivery& r) {
+    if (r.lastFailure == HvSendFailure::offline && !r.nextTryAt && r.lastTriedAt &&
+        (!lastOffline || *r.lastTriedAt > *lastOffline))
+      lastOffline = r.lastTriedAt;
   };
   for (const auto& d : waiting_) {
     const HvOutboxDelivery r = deliveryOf(d.submissionKey);
     if (r.serverErrors >= kSpotterServerRetryLimit) continue;
     if (r.nextTryAt) soonest(*r.nextTryAt);
+    offline(r);
   }
   // Photos that got no answer go on the same back-off.
   for (const auto& j : photoJobs_) {
     if (j->left.empty()) continue;
     if (j->delivery.nextTryAt) soonest(*j->delivery.nextTryAt);
+    offline(j->delivery);
   }
+  // From the latest try that found no connection: a pass stops at its first such report, so the
+  // ones after it keep older tries and would otherwise call for a pass at once, again and again.
+  if (lastOffline) soonest(*lastOffline + kOfflineRetry);
   // Another instance is sending: nothing can go before it is done, and looking again sooner only
   // reads the stored outbox again.
   if (otherSenderUntil_ && *otherSenderUntil_ <= now()) otherSenderUntil_.reset();  // looked again since

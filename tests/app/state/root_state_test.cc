@@ -328,6 +328,33 @@ TEST_F(RootStateTest, ATokenTheRestartedBackendRefusesIsRefreshedOnceOrTheApplic
   EXPECT_FALSE(HvReach::sessionLost(prefs));
 }
 
+// The backend goes away under a signed-in spotter and comes back while the window stays open:
+// nothing signs in again and nothing resumes, yet the report that found no connection goes by
+// itself within a minute of its last try.
+TEST_F(RootStateTest, AReportThatFoundNoConnectionGoesOnItsOwnOnceTheBackendAnswers) {
+  state->start();
+  settle();
+  ASSERT_TRUE(tk::runUntilDone(state->auth().signIn()));
+  auto& spotter = state->spotter();
+  ASSERT_TRUE(settleUntil([&] { return spotter.standing() && !spotter.refreshing(); }));
+  const auto filings = [&] {
+    return std::count_if(ds.requests().begin(), ds.requests().end(),
+                         [](const devserver::LoggedRequest& r) { return r.method == "POST" && r.path == "/spotter/reports"; });
+  };
+  ds.stop();
+  const auto queued = tk::runUntilDone(spotter.file(hailReport("no-signal", clock.now())));
+  ASSERT_TRUE(queued.queued);
+  EXPECT_EQ(queued.failure, HvSendFailure::offline);
+  ds.restart();
+  const auto before = filings();
+  clock.advance(50s);
+  settle();
+  EXPECT_EQ(filings(), before) << "tried again before the minute was up";
+  clock.advance(10s);
+  ASSERT_TRUE(settleUntil([&] { return spotter.queue().waiting().empty(); }));
+  EXPECT_EQ(filings(), before + 1);
+}
+
 TEST_F(RootStateTest, TwoDeviceMovesWithin900SecondsGiveOnePushBeacon) {
   state->settings().setLocationSharing();
   state->settings().setSerialGps(4800, "/dev/ttyUSB0");

@@ -11,6 +11,7 @@
 
 #include "tests/app/data/spotter/spotter_fixture.h"
 #include "toolkit/platform/file_preference_store.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {
@@ -107,11 +108,17 @@ TEST(SpotterQueue, OfflineOnTheFirstEndsThePassAndARefusalWaitsToBeSeen) {
   Outbox o;
   run(o.queue->add(queuedDraft("a")));
   run(o.queue->add(queuedDraft("b")));
-  o.backend.filings = {{403, "<html>portal</html>", "text/html"}};
+  o.backend.filings = {{403, "<html>portal</html>", "text/html"}, {403, "<html>portal</html>", "text/html"}};
   EXPECT_EQ(run(o.queue->flush()), 0);
   EXPECT_EQ(o.filingsOf("b"), 0);
   EXPECT_EQ(o.queue->deliveryOf("a").lastFailure, HvSendFailure::offline);
-  EXPECT_EQ(o.clock.pending(), 0u);  // no retry timer for offline
+  // No back-off for a missing connection: one more try a minute on, then none until it answers.
+  o.clock.advance(59s);
+  settle();
+  EXPECT_EQ(o.filingsOf("a"), 1);
+  o.clock.advance(1s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return o.filingsOf("a") == 2 && !o.queue->sending(); }));
+  EXPECT_EQ(o.filingsOf("b"), 0);
 
   o.backend.filings = {{403, R"({"detail":{"reason":"spotter_required"}})"}};
   EXPECT_EQ(run(o.queue->flush()), 1);
@@ -323,22 +330,29 @@ TEST(SpotterQueue, UnansweredPhotosWaitForTheNextFlushAndAfterADayGoWithALine) {
   auto d = queuedDraft("a");
   d.photoPath = o.photos.jpeg("a.jpg");
   run(o.queue->add(d));
-  // A portal page: it never got through, so no timer and no refusal.
-  o.backend.photos = {{403, "<html/>", "text/html"}, {403, "<html/>", "text/html"}};
+  // A portal page: it never got through, so no back-off and no refusal, only the try a minute on.
+  o.backend.photos = {{403, "<html/>", "text/html"}, {403, "<html/>", "text/html"}, {403, "<html/>", "text/html"}};
   EXPECT_EQ(run(o.queue->flush()), 1);
   ASSERT_EQ(o.queue->photosWaiting().size(), 1u);
   EXPECT_EQ(o.queue->photosWaiting()[0].delivery.lastFailure, HvSendFailure::offline);
-  o.clock.advance(2h);
+  o.clock.advance(59s);
   settle();
   EXPECT_EQ(o.backend.uploads.size(), 1u);
+  o.clock.advance(1s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return o.backend.uploads.size() == 2u && !o.queue->sending(); }));
   EXPECT_EQ(run(o.queue->flush()), 0);
-  EXPECT_EQ(o.backend.uploads.size(), 2u);
+  EXPECT_EQ(o.backend.uploads.size(), 3u);
   ASSERT_EQ(o.queue->photosWaiting().size(), 1u);
 
-  o.clock.advance(23h);
-  run(o.queue->flush());
-  EXPECT_EQ(o.backend.uploads.size(), 2u);
+  o.clock.advance(24h);
+  // The try due a minute on started as the day went by (a flush asked meanwhile answers at once);
+  // a pass after it finds the day gone.
+  for (int pass = 0; pass < 3 && !o.queue->photosWaiting().empty(); ++pass) {
+    ASSERT_TRUE(testing::pumpUntil([&] { return !o.queue->sending(); }));
+    run(o.queue->flush());
+  }
   EXPECT_TRUE(o.queue->photosWaiting().empty());
+  EXPECT_EQ(o.backend.uploads.size(), 3u);
   const auto dropped = o.queue->photosDropped();
   ASSERT_EQ(dropped.size(), 1u);
   EXPECT_TRUE(startsAndEnds(dropped[0].droppedLine(), "A photo of your hail report from ",
