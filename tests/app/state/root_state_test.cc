@@ -13,6 +13,7 @@
 #include "app/data/api/api.h"
 #include "app/data/beacon/beacon.h"
 #include "app/models/alerts/list_clock.h"
+#include "app/state/storms/storm_center_data.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/runtime/log.h"
@@ -353,6 +354,33 @@ TEST_F(RootStateTest, AReportThatFoundNoConnectionGoesOnItsOwnOnceTheBackendAnsw
   clock.advance(10s);
   ASSERT_TRUE(settleUntil([&] { return spotter.queue().waiting().empty(); }));
   EXPECT_EQ(filings(), before + 1);
+}
+
+// The storm centre's and the winter map's signed-in reads carry the account's token like every
+// other client: one the restarted backend refuses is renewed once, and both reads get their data.
+TEST_F(RootStateTest, StormCentreAndWinterMapReadsRenewARefusedTokenOnce) {
+  flow->refreshWithProvider();
+  state->start();
+  settle();
+  ASSERT_TRUE(tk::runUntilDone(state->auth().signIn()));
+  const auto tokenRequests = [&] {
+    return std::count_if(ds.requests().begin(), ds.requests().end(),
+                         [](const devserver::LoggedRequest& r) { return r.method == "POST" && r.path.ends_with("/token/"); });
+  };
+  const auto before = tokenRequests();
+  ds.stop();
+  ds.accounts().expireAccessTokens();
+  ds.restart();
+  HvApi api{ds.addresses().api, &clock};
+  StormCenterData data(api, {}, std::nullopt, HvUnitSystem::us, clock);
+  tk::runUntilDone(data.load());
+  ASSERT_TRUE(data.tropicalStorms.has_value());
+  EXPECT_FALSE(data.tropicalStorms->empty());
+  auto& winter = state->radar().winter();
+  tk::runUntilDone(winter.show(WinterMapQuery::wssi(1)));
+  EXPECT_FALSE(winter.failed());
+  EXPECT_FALSE(winter.areas().empty());
+  EXPECT_EQ(tokenRequests(), before + 1);
 }
 
 TEST_F(RootStateTest, TwoDeviceMovesWithin900SecondsGiveOnePushBeacon) {
