@@ -14,6 +14,7 @@
 #include "app/screens/spotter/report/where/where_step.h"
 #include "toolkit/kit/paint.h"
 #include "toolkit/runtime/completion.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {
@@ -464,6 +465,14 @@ TEST(WhatStep, ClassicMoreTypesOpenAgainAfterChoosingOne) {
   Report r;
   r.open(testing::kClassicDark, {1280, 720});
   ASSERT_TRUE(r.shows("More types (16): snow, ice, fog, fire, other"));
+  // 8 between the grid of the most reported and the button.
+  int gridBottom = 0;
+  for (const auto t : r.wizard->priorityTypes()) {
+    auto* row = r.key("wizard-type-" + std::string(eventSlug(t)));
+    ASSERT_TRUE(row);
+    gridBottom = std::max(gridBottom, r.win->originOf(*row).second + row->get_allocated_height());
+  }
+  EXPECT_EQ(r.win->originOf(*r.key("wizard-more-types")).second - gridBottom, 8);
   const auto more = r.wizard->moreTypes();
   const std::string slug(eventSlug(more.front()));
   EXPECT_FALSE(r.key("wizard-type-" + slug));
