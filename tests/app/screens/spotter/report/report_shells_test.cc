@@ -273,6 +273,30 @@ TEST(ReportShells, ClassicRailMarksStepsBeforeTheFurthestReached) {
   EXPECT_EQ(r.wizard->step(), S::details);
 }
 
+// The wide shell's summary panel stands at the right edge, at its width, on every step, and the
+// footer ends where it starts: what a step holds does not pull them left.
+TEST(ReportShells, ClassicPanelAndFooterKeepTheirPlaceOnEveryStep) {
+  for (const auto& [size, panelWidth] : {std::pair{testing::WindowSize{1280, 720}, 340}, std::pair{testing::WindowSize{1000, 650}, 300}}) {
+    SCOPED_TRACE(size.w);
+    const int width = size.w;
+    Report r;
+    r.open(testing::kClassicDark, size);
+    r.wizard->chooseType(E::treeDown);
+    r.fillTreeDown();
+    for (const auto step : std::vector<S>(r.wizard->steps())) {
+      ASSERT_TRUE(r.wizard->goTo(step));
+      ASSERT_TRUE(pumpUntil([&] { return r.key("wizard-panel") && r.key("wizard-hint"); }));
+      testing::pump();
+      SCOPED_TRACE(static_cast<int>(step));
+      auto* panel = r.key("wizard-panel");
+      EXPECT_EQ(r.win->originOf(*panel).first, width - panelWidth);
+      EXPECT_EQ(panel->get_allocated_width(), panelWidth);
+      auto* bar = r.key("wizard-hint")->get_parent()->get_parent();
+      EXPECT_EQ(r.win->originOf(*bar).first + bar->get_allocated_width(), width - panelWidth);
+    }
+  }
+}
+
 TEST(ReportShells, ClassicPanelAndSendStep) {
   Report r;
   r.open(testing::kClassicDark, {1280, 720});
