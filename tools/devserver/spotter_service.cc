@@ -314,6 +314,16 @@ void SpotterService::file(const Request& r) {
   // what the application's own check calls one: a bare name such as "kfor.com" is a station's
   // name in a sentence, not an address to follow.
   static const wt::Pattern kAddress(R"(\b(?:https?://|www\.)\S+)", wt::kAnyCase);
+  if (notesRefusal_) {
+    if (const auto at = remarks.find(notesRefusal_->first); at != std::string::npos) {
+      const auto [words, code] = *std::exchange(notesRefusal_, std::nullopt);
+      const auto start = static_cast<int>(at);
+      refuse(r.msg, 422, "remarks_rejected", "The notes were not accepted.",
+             json::array({{{"code", code}, {"start", start}, {"end", start + static_cast<int>(words.size())},
+                           {"message", "These words cannot be sent."}}}));
+      return;
+    }
+  }
   if (const auto m = kAddress.find(remarks)) {
     // Offsets in UTF-16 units; the remarks here are ASCII up to the match in the tests' cases.
     const auto start = static_cast<int>(m->start());

@@ -365,6 +365,7 @@ TEST(ReportShells, SendFilesThroughTheSessionInBothLooks) {
     r.page->send();
     EXPECT_TRUE(r.wizard->showsBlockers());
     r.fillTreeDown();
+    r.world.ds.spotter().refuseNotesOnce("stormcam-.net", "link");
     r.wizard->setNotes(u"Oak on Elm St, video on stormcam-.net later");
     ASSERT_TRUE(r.wizard->goTo(S::photo));
     ASSERT_TRUE(r.wizard->goTo(S::send));
