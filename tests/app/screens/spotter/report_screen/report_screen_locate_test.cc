@@ -8,6 +8,7 @@
 #include "tests/app/data/gps/serial_gps_pty.h"
 #include "tests/app/screens/spotter/report_world.h"
 #include "toolkit/kit/semantics.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {
@@ -81,7 +82,8 @@ TEST(ReportScreenLocate, RetryWithoutAFixThenWithOneMovesThePoint) {
     p.tap("wizard-where-retry");
     ASSERT_TRUE(pumpUntil([&] { return w.deviceFix().has_value(); }, testing::kWait));
     const HvLatLng fix = *w.deviceFix();
-    EXPECT_NEAR(fix.latitude, p.device.current()->latitude, 1e-6);
+    // The receiver's log goes on moving the device a few metres between its lines.
+    EXPECT_NEAR(fix.latitude, p.device.current()->latitude, 1e-4);
     // The untouched map follows the fix, and the point with it (the refreshed step then offers a
     // direction and distance from it instead of the map).
     ASSERT_TRUE(pumpUntil([&] { return w.eventPoint() == fix; }, testing::kWait));
