@@ -37,6 +37,7 @@ class HvDesktopShell final : public DesktopSide {
               HvSettings& settings) override;
   void detach() override;
   bool hasUpdateChecker() const override { return updates_ != nullptr; }
+  tk::Notifier* updateChanges() override { return updates_ ? &updates_->changed() : nullptr; }
   // Only an AppImage install checks for updates; none otherwise and after quit or detach.
   HvUpdateChecker* updateChecker() const { return updates_.get(); }
 

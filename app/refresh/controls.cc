@@ -226,14 +226,20 @@ tk::Surface* refreshFilterChip(const RefreshPalette& p, const std::string& label
   content->pack_start(*Gtk::make_managed<Text>(label, refreshSans(large ? 14 : 13, 600, 1.2, ink),
                                                tk::TextOptions{.ellipsize = true, .shrink = true}),
                       false, true);
-  auto* chip = Gtk::make_managed<Surface>(content);
-  chip->setLook({.fill = fill, .corners = Corners::stadium()});
+  // The chip itself takes the hover tint, the ripple and the focus ring, so they keep its shape.
+  auto* chip = control(content, {.fill = fill, .corners = Corners::stadium()}, ink, onTap);
   chip->setPadding(Insets::symmetric(large ? 20 : 16, 6));
   chip->setMinSize(48, large ? 44 : 40);
   chip->set_valign(Gtk::ALIGN_CENTER);
-  // The tap band is at least 48 high around the chip.
-  auto* band = control(chip, {}, ink, onTap);
+  // The tap band, at least 48 high around it, passes a tap beside the chip on to it; it draws
+  // nothing and is no focus stop of its own.
+  auto* band = Gtk::make_managed<Surface>(chip);
   band->setMinSize(0, 48);
+  if (onTap) {
+    band->setOnTap([chip] { chip->activate(); });
+    band->set_above_child(false);
+    band->set_can_focus(false);
+  }
   tk::Semantics s = button(label, bool(onTap));
   s.selected = selected;
   tk::setSemantics(*band, s);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/theme/text_fields.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/scope.h"
 #include "toolkit/runtime/log.h"
@@ -67,10 +68,8 @@ std::string rulesFor(const char* cls, const HvThemeData& t) {
       ".{0} scrollbar {{ background: none; border: none; padding: 0; min-width: 0; min-height: 0; }}\n"
       ".{0} scrollbar slider {{ min-width: {1}px; min-height: {1}px; border-radius: {2}px; margin: {3}px;"
       " border: none; background-color: {4}; }}\n"
-      ".{0} scrollbar:not(:hover) slider {{ background-color: transparent; }}\n"
-      ".{0} selection {{ background-color: {5}; }}\n"
-      ".{0} * {{ caret-color: {6}; }}\n",
-      cls, s.thickness, s.radius, s.crossAxisMargin, css(s.thumb), css(t.selection), css(t.cursor));
+      ".{0} scrollbar:not(:hover) slider {{ background-color: transparent; }}\n",
+      cls, s.thickness, s.radius, s.crossAxisMargin, css(s.thumb));
 }
 
 const char* classOf(const HvPalette& p) { return p.isDark() ? "hv-classic-dark" : "hv-classic-light"; }
@@ -99,6 +98,7 @@ HvThemeScope::HvThemeScope(Gtk::Widget& child)
       installed_(std::make_shared<Installed>(Installed{nullptr, {}})) {
   pack_start(child, true, true);
   tk::provide(*this, installed_);
+  hvFollowFieldLooks();
   install();
   followRefreshTheme(*this, watch_, [this] { install(); });
   signal_screen_changed().connect([this](const Glib::RefPtr<Gdk::Screen>&) { ensureStockStyles(*this); });

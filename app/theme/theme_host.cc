@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gtkmm/settings.h>
 
+#include "app/theme/text_fields.h"
 #include "toolkit/kit/scope.h"
 #include "toolkit/runtime/gio_call.h"
 #include "toolkit/runtime/handles.h"
@@ -32,6 +33,7 @@ HvThemeHost::HvThemeHost(HvLookInputs inputs, Builder builder)
       inputs_(inputs),
       platform_(DesktopBrightnessWatch::fromGtkSettings()),
       theme_(std::make_shared<RefreshTheme>()) {
+  hvFollowFieldLooks();
   tk::provide(*this, theme_);
   apply();
   // The frame itself is built once; the views below that read the theme watch it themselves, so
@@ -74,6 +76,8 @@ void HvThemeHost::apply() {
     // whole subtree is repainted.
     if (repaint) ++walks_;
     theme_->changed.notify();
+    // A field's look follows the refreshed palette too, which no style class names.
+    hvRestyleFields(*this);
     queue_draw();
   }
 }

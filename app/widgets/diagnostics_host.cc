@@ -2,10 +2,7 @@
 
 #include "app/data/diagnostics/error_reporting.h"
 #include "app/models/icon_glyphs.h"
-#include "app/refresh/controls.h"
-#include "app/refresh/screen_theme.h"
 #include "app/theme/palette.h"
-#include "app/theme/theme_host.h"
 #include "app/theme/text.h"
 #include "app/widgets/spotter_notice_dialog.h"
 #include "toolkit/kit/semantics.h"
@@ -30,7 +27,8 @@ tk::Text* paragraph(const std::string& s, const tk::TextStyle& style, int width)
   return Gtk::make_managed<tk::Text>(s, style, tk::TextOptions{.wrap = true, .maxWidth = width});
 }
 
-Gtk::Widget* classicConsentDialog(const std::function<void(bool)>& answer) {
+// In the notice frame in either look: the question is the same across the whole application.
+Gtk::Widget* consentDialog(const std::function<void(bool)>& answer) {
   const auto note = HvText::note().withSize(14);
   std::vector<Gtk::Widget*> body = {
       paragraph(kConsentAsk, note.withLineHeight(1.45).withColor(HvColors::text()), 380),
@@ -43,56 +41,10 @@ Gtk::Widget* classicConsentDialog(const std::function<void(bool)>& answer) {
                                        {"Allow", kAllowKey, [answer] { answer(true); }, true}});
 }
 
-// The same question as a refreshed dialog: icon over the serif title, the body in the dialog
-// content style, text and filled actions right-aligned.
-Gtk::Widget* refreshedConsentDialog(const RefreshPalette& p, const std::function<void(bool)>& answer) {
-  const RefreshThemeData data = refreshThemeData(p);
-  constexpr int kWidth = 392;
-  auto* col = tk::column(0);
-  auto* icon = Gtk::make_managed<tk::IconGlyph>(kConsentIcon, 24, p.primary);
-  icon->set_halign(Gtk::ALIGN_START);
-  icon->set_margin_bottom(16);
-  col->pack_start(*icon, false, false);
-  auto* title = paragraph(kConsentTitle, data.dialogTitle, kWidth);
-  tk::setSemantics(*title, {.label = kConsentTitle, .role = tk::Role::heading});
-  title->set_margin_bottom(16);
-  col->pack_start(*title, false, false);
-
-  auto* body = tk::column(10);
-  body->pack_start(*paragraph(kConsentAsk, data.dialogContent.withLineHeight(1.45), kWidth), false, false);
-  body->pack_start(*paragraph(kConsentId, data.dialogContent, kWidth), false, false);
-  body->pack_start(*paragraph(kConsentAfter, data.dialogContent.withColor(p.onSurfaceMuted), kWidth), false, false);
-  col->pack_start(*scrollingNoticeBody(*body), true, true);
-
-  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  row->set_halign(Gtk::ALIGN_END);
-  row->set_margin_top(24);
-  row->pack_start(*refreshButton(p, {.label = "No thanks",
-                                     .onPressed = [answer] { answer(false); },
-                                     .variant = RefreshButtonVariant::text,
-                                     .key = kDenyKey}),
-                  false, false);
-  row->pack_start(*refreshButton(p, {.label = "Allow",
-                                     .onPressed = [answer] { answer(true); },
-                                     .variant = RefreshButtonVariant::primary,
-                                     .size = RefreshButtonSize::medium,
-                                     .key = kAllowKey}),
-                  false, false);
-  col->pack_start(*row, false, false);
-
-  auto* dialog = Gtk::make_managed<tk::Surface>(col);
-  dialog->setLook({.fill = p.surface, .corners = tk::Corners::all(data.dialogRadius), .shadows = p.sheetShadow()});
-  dialog->setPadding(tk::Insets::all(24));
-  dialog->set_size_request(kWidth + 48, -1);
-  return dialog;
-}
-
-bool classicLook(const RefreshTheme* look) { return look == nullptr || look->classic; }
-
 }  // namespace
 
-Gtk::Widget* makeDiagnosticsConsentDialog(std::function<void(bool)> answer, const RefreshTheme* look) {
-  auto* dialog = classicLook(look) ? classicConsentDialog(answer) : refreshedConsentDialog(look->palette, answer);
+Gtk::Widget* makeDiagnosticsConsentDialog(std::function<void(bool)> answer) {
+  auto* dialog = consentDialog(answer);
   tk::setSemantics(*dialog, {.key = "diagnostics-consent", .label = kConsentTitle, .role = tk::Role::group});
   return dialog;
 }
@@ -143,15 +95,11 @@ void DiagnosticsHost::maybeAsk() {
 
   asked_ = true;
   int* open = &openDialog_;
-  const RefreshTheme* look = config_.look;
-  auto* content = makeDiagnosticsConsentDialog(
-      [overlays, open](bool a) {
-        if (*open != 0) overlays->close(*open, a);
-      },
-      look);
-  const Color scrim = classicLook(look) ? HvColors::scrim() : look->palette.scrim;
+  auto* content = makeDiagnosticsConsentDialog([overlays, open](bool a) {
+    if (*open != 0) overlays->close(*open, a);
+  });
   HvDiagnostics* diagnostics = d;
-  openDialog_ = overlays->showDialog(content, {.scrim = scrim}, [this, diagnostics](std::any result) {
+  openDialog_ = overlays->showDialog(content, {.scrim = HvColors::scrim()}, [this, diagnostics](std::any result) {
     openDialog_ = 0;
     if (auto* answer = std::any_cast<bool>(&result)) diagnostics->setChoice(*answer);
   });

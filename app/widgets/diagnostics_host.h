@@ -17,11 +17,9 @@
 
 namespace hv {
 
-struct RefreshTheme;
-
-// The consent question's content; `answer` gets true (allow) or false. In the notice frame of the
-// classic look when `look` is null or classic, else as a refreshed dialog in its palette.
-Gtk::Widget* makeDiagnosticsConsentDialog(std::function<void(bool)> answer, const RefreshTheme* look = nullptr);
+// The consent question's content, in the notice frame over the classic scrim in either look;
+// `answer` gets true (allow) or false.
+Gtk::Widget* makeDiagnosticsConsentDialog(std::function<void(bool)> answer);
 
 class DiagnosticsHost : public Gtk::EventBox {
  public:
@@ -31,9 +29,6 @@ class DiagnosticsHost : public Gtk::EventBox {
     NavConsole* console;
     tk::OverlayHost* overlays;              // where the dialog goes
     std::function<bool()> reportingEnabled;  // whether error reporting started, when set
-    // The look the question is drawn in. The host sits above the theme host, so it is told
-    // rather than found; classic when null.
-    const RefreshTheme* look = nullptr;
     // The application's page stack: nothing is asked while a page is pushed on it. The host sits
     // above it, so it is told rather than found.
     tk::Navigator* navigator = nullptr;

@@ -304,29 +304,31 @@ Surface* classicAddPlace(Gtk::Widget* content, Callback onTap) {
 }
 }  // namespace
 
-tk::Surface* hvAddPlaceButton(Callback onTap) {
+tk::Surface* hvAddPlaceButton(Callback onTap, bool full) {
+  // Full, it still opens the dialog, which says why nothing more can be added.
+  const std::string label = full ? "List full" : "Add a place";
   auto* r = tk::row(7);
   r->set_valign(Gtk::ALIGN_CENTER);
   r->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::plus, 14, HvColors::accent200()), false, false);
-  r->pack_start(*Gtk::make_managed<tk::Text>("Add a place", HvText::control().withColor(HvColors::accent200())), false,
-                false);
+  r->pack_start(*Gtk::make_managed<tk::Text>(label, HvText::control().withColor(HvColors::accent200())), false, false);
   auto* b = classicAddPlace(r, std::move(onTap));
   b->setPadding(tk::Insets::symmetric(12, 0));
   b->setFixedHeight(34);
   b->set_halign(Gtk::ALIGN_START);
-  tk::setSemantics(*b, {.label = "Add a place", .role = tk::Role::button});
+  tk::setSemantics(*b, {.label = label, .role = tk::Role::button});
   return b;
 }
 
-tk::Surface* hvAddPlaceSquareButton(Callback onTap, double size) {
+tk::Surface* hvAddPlaceSquareButton(Callback onTap, double size, bool full) {
+  const std::string label = full ? "List full" : "Add a place";
   auto* g = Gtk::make_managed<tk::IconGlyph>(glyph::plus, 15, HvColors::accent200());
   g->set_halign(Gtk::ALIGN_CENTER);
   g->set_valign(Gtk::ALIGN_CENTER);
   auto* b = classicAddPlace(g, std::move(onTap));
   b->setFixedWidth(size);
   b->setFixedHeight(size);
-  hvTooltip(*b, "Add a place");
-  tk::setSemantics(*b, {.label = "Add a place", .role = tk::Role::button});
+  hvTooltip(*b, label);
+  tk::setSemantics(*b, {.label = label, .role = tk::Role::button});
   return b;
 }
 

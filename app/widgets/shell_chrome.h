@@ -66,8 +66,10 @@ tk::Surface* shellMenuTile(const RefreshPalette& p, const ShellMenuTileArgs& a);
 // The ink and fill a tile of that state uses.
 std::pair<Color, Color> shellMenuTileColors(const RefreshPalette& p, bool active, bool arranging);
 
-tk::Surface* hvAddPlaceButton(Callback onTap);
-tk::Surface* hvAddPlaceSquareButton(Callback onTap, double size);
+// The classic add-place buttons; with the saved places full they read "List full" and still open
+// the dialog.
+tk::Surface* hvAddPlaceButton(Callback onTap, bool full = false);
+tk::Surface* hvAddPlaceSquareButton(Callback onTap, double size, bool full = false);
 tk::Surface* refreshAddPlaceButton(const RefreshPalette& p, Callback onPressed);
 
 }  // namespace hv

@@ -13,5 +13,5 @@ hv_library(hv_widgets_alerts
 hv_test(alerts_ui_test
   SOURCES tests/app/desktop/alerts/alert_toasts_test.cc tests/app/widgets/alerts/alert_arrival_host_test.cc
           tests/app/alerts_scenario_test.cc
-  LIBS hv_desktop_alerts hv_widgets_alerts hv_plugins hv_devserver PkgConfig::SOUP PkgConfig::NOTIFY
+  LIBS hv_desktop_alerts hv_widgets_alerts hv_plugins hv_devserver PkgConfig::SOUP
   LOCKS session-bus-names)

@@ -2,7 +2,7 @@
 # with its shared controls.
 hv_library(hv_theme
   SOURCES app/theme/palette.cc app/theme/text.cc app/theme/theme_host.cc app/theme/refresh_palette.cc
-          app/theme/hv_theme.cc
+          app/theme/hv_theme.cc app/theme/text_fields.cc
   LIBS tk_kit hv_models_settings hv_models_alerts fmt::fmt
   APP)
 

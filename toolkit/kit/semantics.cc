@@ -26,6 +26,10 @@ AtkStateSet* addStates(GtkWidget* widget, AtkStateSet* set) {
     atk_state_set_add_state(set, ATK_STATE_CHECKABLE);
     if (*s->checked) atk_state_set_add_state(set, ATK_STATE_CHECKED);
   }
+  if (s->expanded.has_value()) {
+    atk_state_set_add_state(set, ATK_STATE_EXPANDABLE);
+    if (*s->expanded) atk_state_set_add_state(set, ATK_STATE_EXPANDED);
+  }
   if (!s->enabled) {
     atk_state_set_remove_state(set, ATK_STATE_ENABLED);
     atk_state_set_remove_state(set, ATK_STATE_SENSITIVE);
@@ -192,15 +196,15 @@ void setAccessibleText(Gtk::Widget& w, const std::string* text) {
 
 void setSemantics(Gtk::Widget& w, Semantics s) {
   GtkWidget* raw = w.gobj();
-  if (!s.actions.empty()) useKitAccessible(w);
+  if (!s.actions.empty() || s.expanded.has_value()) useKitAccessible(w);
   auto* copy = new Semantics(std::move(s));
   g_object_set_data_full(G_OBJECT(raw), kSemanticsKey, copy,
                          [](gpointer p) { delete static_cast<Semantics*>(p); });
   AtkObject* acc = gtk_widget_get_accessible(raw);
   if (!acc) return;
-  if (!copy->actions.empty() && !G_TYPE_CHECK_INSTANCE_TYPE(acc, tk_widget_accessible_get_type()) &&
+  if ((!copy->actions.empty() || copy->expanded.has_value()) && !G_TYPE_CHECK_INSTANCE_TYPE(acc, tk_widget_accessible_get_type()) &&
       !G_TYPE_CHECK_INSTANCE_TYPE(acc, tk_container_accessible_get_type()))
-    g_warning("tk: actions of \"%s\" are not offered: its accessible was made before its class took the kit's",
+    g_warning("tk: actions or states of \"%s\" are not offered: its accessible was made before its class took the kit's",
               copy->key.c_str());
   if (copy->role != Role::none) atk_object_set_role(acc, atkRole(copy->role));
   if (!copy->label.empty()) atk_object_set_name(acc, copy->label.c_str());
@@ -209,6 +213,8 @@ void setSemantics(Gtk::Widget& w, Semantics s) {
     atk_object_notify_state_change(acc, ATK_STATE_SELECTED, *copy->selected);
   if (copy->checked.has_value())
     atk_object_notify_state_change(acc, ATK_STATE_CHECKED, *copy->checked);
+  if (copy->expanded.has_value())
+    atk_object_notify_state_change(acc, ATK_STATE_EXPANDED, *copy->expanded);
   atk_object_notify_state_change(acc, ATK_STATE_ENABLED, copy->enabled);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Accessibility and test identity for kit widgets: a name, a role, states (selected, checked,
-// enabled) and named custom actions reported through ATK, and an identity key by which tests find
+// expanded, enabled) and named custom actions reported through ATK, and an identity key by which tests find
 // and click a control.
 #include <gtkmm/widget.h>
 
@@ -28,6 +28,8 @@ struct Semantics {
   Role role = Role::none;
   std::optional<bool> selected;
   std::optional<bool> checked;
+  // A control that opens and closes what it heads (a section, a sheet): open or closed.
+  std::optional<bool> expanded;
   bool enabled = true;
   // Read out again when its words change (a polite live region), whatever its role: a heading
   // whose text follows the user's choices.
@@ -37,10 +39,11 @@ struct Semantics {
 };
 
 // Kit widget classes call this in their constructor: their accessible objects then report the
-// states below (selected, checked, enabled) and the identity key as the "id" attribute.
+// states below (selected, checked, expanded, enabled) and the identity key as the "id" attribute.
 void useKitAccessible(Gtk::Widget& w);
 // Stores the semantics on the widget and applies them to its accessible object. Semantics with
-// actions give the widget's class the kit's accessible first (see useKitAccessible).
+// actions or an expanded state give the widget's class the kit's accessible first (see
+// useKitAccessible).
 void setSemantics(Gtk::Widget& w, Semantics s);
 const Semantics* semanticsOf(const Gtk::Widget& w);
 // Runs the widget's custom action of that name, as a screen reader would; false when it has none.

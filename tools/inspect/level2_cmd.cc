@@ -5,7 +5,7 @@
 // position, which the radar's own is checked against. --time adds the medians of five
 // interleaved repeats of plain libbz2 on the same records and of the ingest into a new store, on
 // the thread's CPU clock, and their ratio; and the decoding time of the first ingest, which had no
-// dropped sweeps' buffers to reuse.
+// dropped sweeps' buffers to reuse. An ingest that fails is not timed.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -263,7 +263,10 @@ int runLevel2(const std::vector<std::string>& args) {
   Run run;
   ingestAll(in, siteAt, run);
   auto out = report(run);
-  if (timing) {
+  if (timing && run.error) {
+    // Every repeat would stop at the same chunk: a part of the ingest against all of libbz2.
+    std::fprintf(stderr, "not timed: the ingest failed\n");
+  } else if (timing) {
     // The first ingest had no dropped sweeps' buffers to reuse: a site's first volume.
     out["firstDecodeMs"] = rounded(run.decodeMs);
     addTiming(in, siteAt, out);

@@ -312,6 +312,7 @@ tk::Task<std::optional<std::vector<HvSkyScore>>> HvApi::skyOutlook(HvLatLng poin
   if (!answer) co_return std::nullopt;
   co_return readOrNone("Sky outlook", [&] {
     std::vector<HvSkyScore> events;
+    if (answer->value("available", nlohmann::json()) == nlohmann::json(false)) return events;
     auto it = answer->find("events");
     if (it == answer->end() || !it->is_array()) return events;
     for (const auto& e : *it) {
@@ -432,17 +433,6 @@ std::string bboxText(GeoBounds b, int decimals) {
 GeoBounds clampedToEarth(GeoBounds b) {
   return {std::clamp(b.west, -180.0, 180.0), std::clamp(b.south, -90.0, 90.0), std::clamp(b.east, -180.0, 180.0),
           std::clamp(b.north, -90.0, 90.0)};
-}
-
-// A strict reader's rejection becomes an error value the caller sees; it is logged once here.
-template <typename F>
-auto readOrError(const char* what, F&& read) -> tk::Result<decltype(read())> {
-  try {
-    return read();
-  } catch (const std::exception& e) {
-    tk::log::debug("{} answer unreadable: {}", what, e.what());
-    return tk::makeError(tk::ErrorKind::Invalid, std::string(what) + " answer unreadable: " + e.what());
-  }
 }
 
 }  // namespace

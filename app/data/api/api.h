@@ -109,11 +109,13 @@ class HvApi {
   tk::Task<std::optional<HvAlert>> alert(std::string id);
   tk::Task<std::optional<std::int64_t>> activeAlertCount();
   tk::Task<std::optional<HvFocus>> focus();
-  tk::Task<std::optional<HvStormScan>> storms(GeoBounds box, int lead = 30, tk::CancelToken token = {});
+  // The storm scan and the outlooks: an error for a reply their reader rejects, none for no reply,
+  // as a feed keeps what it had on the one and marks a failure on the other.
+  tk::Task<tk::Result<std::optional<HvStormScan>>> storms(GeoBounds box, int lead = 30, tk::CancelToken token = {});
   tk::Task<std::optional<std::vector<HvStormHistoryPoint>>> stormHistory(std::int64_t stormId,
                                                                           tk::CancelToken token = {});
-  tk::Task<std::optional<std::vector<HvOutlookSummary>>> outlooks(tk::CancelToken token = {});
-  tk::Task<std::optional<HvOutlook>> outlook(std::string product, tk::CancelToken token = {});
+  tk::Task<tk::Result<std::optional<std::vector<HvOutlookSummary>>>> outlooks(tk::CancelToken token = {});
+  tk::Task<tk::Result<std::optional<HvOutlook>>> outlook(std::string product, tk::CancelToken token = {});
   tk::Task<std::optional<std::vector<HvLsrReport>>> lsrReports(GeoBounds box, int hours, tk::CancelToken token = {});
   tk::Task<std::optional<std::vector<HvLocation>>> searchLocations(std::string text, tk::CancelToken token = {});
 

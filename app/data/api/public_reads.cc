@@ -134,7 +134,7 @@ tk::Task<std::optional<HvFocus>> HvApi::focus() {
   co_return readOrNone("Map focus", [&] { return HvFocus::fromJson(*f); });
 }
 
-tk::Task<std::optional<HvStormScan>> HvApi::storms(GeoBounds b, int lead, tk::CancelToken token) {
+tk::Task<tk::Result<std::optional<HvStormScan>>> HvApi::storms(GeoBounds b, int lead, tk::CancelToken token) {
   auto pending = get("/storms/active/geojson",
                      {{"west", fixed4(b.west)},
                       {"south", fixed4(b.south)},
@@ -146,8 +146,8 @@ tk::Task<std::optional<HvStormScan>> HvApi::storms(GeoBounds b, int lead, tk::Ca
                       {"detail_min_prob_tor", "10"}},
                      token);
   auto answer = co_await pending;
-  if (!answer) co_return std::nullopt;
-  co_return readOrNone("Storm scan", [&] { return HvStormScan::fromJson(*answer); });
+  if (!answer) co_return std::optional<HvStormScan>{};
+  co_return readOrError("Storm scan", [&] { return std::optional(HvStormScan::fromJson(*answer)); });
 }
 
 tk::Task<std::optional<std::vector<HvStormHistoryPoint>>> HvApi::stormHistory(std::int64_t stormId,
@@ -165,24 +165,25 @@ tk::Task<std::optional<std::vector<HvStormHistoryPoint>>> HvApi::stormHistory(st
   });
 }
 
-tk::Task<std::optional<std::vector<HvOutlookSummary>>> HvApi::outlooks(tk::CancelToken token) {
+tk::Task<tk::Result<std::optional<std::vector<HvOutlookSummary>>>> HvApi::outlooks(tk::CancelToken token) {
+  using Catalog = std::optional<std::vector<HvOutlookSummary>>;
   auto pending = get("/outlooks", {}, token);
   auto answer = co_await pending;
-  if (!answer) co_return std::nullopt;
+  if (!answer) co_return Catalog{};
   auto list = answer->find("outlooks");
-  if (list == answer->end() || !list->is_array()) co_return std::vector<HvOutlookSummary>{};
-  co_return readOrNone("Outlook catalog", [&] {
-    return objectsOf<HvOutlookSummary>(*list, [](const json& o) { return HvOutlookSummary::fromJson(o); });
+  if (list == answer->end() || !list->is_array()) co_return Catalog{std::vector<HvOutlookSummary>{}};
+  co_return readOrError("Outlook catalog", [&] {
+    return Catalog{objectsOf<HvOutlookSummary>(*list, [](const json& o) { return HvOutlookSummary::fromJson(o); })};
   });
 }
 
-tk::Task<std::optional<HvOutlook>> HvApi::outlook(std::string product, tk::CancelToken token) {
+tk::Task<tk::Result<std::optional<HvOutlook>>> HvApi::outlook(std::string product, tk::CancelToken token) {
   const auto segment = pathSegment(product);
-  if (!segment) co_return std::nullopt;
+  if (!segment) co_return std::optional<HvOutlook>{};
   auto pending = get("/outlooks/" + *segment + "/geojson", {}, token);
   auto answer = co_await pending;
-  if (!answer) co_return std::nullopt;
-  co_return readOrNone("Outlook", [&] { return HvOutlook::fromJson(*answer); });
+  if (!answer) co_return std::optional<HvOutlook>{};
+  co_return readOrError("Outlook", [&] { return std::optional(HvOutlook::fromJson(*answer)); });
 }
 
 tk::Task<std::optional<std::vector<HvLsrReport>>> HvApi::lsrReports(GeoBounds b, int hours, tk::CancelToken token) {

@@ -1,5 +1,7 @@
 #include "app/data/level2/radar_sweep.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +15,9 @@ namespace {
 
 // Code buffers of dropped sweeps (see setKeptSweepCodesAllowance): the page faults of parallel
 // decode workers queue on the process's one address space. Buffers are matched by exact size (a
-// site's sweeps come in a handful of sizes) and the oldest go first past the allowance.
+// site's sweeps come in a handful of sizes) and the oldest go first past the allowance. A kept
+// buffer is poisoned for AddressSanitizer until it is handed out again, so that a read through a
+// dropped sweep is still reported although the memory was never freed (no-ops in other builds).
 class KeptCodes {
  public:
   // size bytes, all zero.
@@ -25,6 +29,7 @@ class KeptCodes {
         std::uint8_t* p = it->data;
         local().bytes_ -= size;
         list.erase(std::next(it).base());
+        ASAN_UNPOISON_MEMORY_REGION(p, size);
         std::memset(p, 0, size);
         return p;
       }
@@ -45,6 +50,7 @@ class KeptCodes {
     kept.trimTo(kept.allowance_ - size);
     kept.list_.push_back({p, size});
     kept.bytes_ += size;
+    ASAN_POISON_MEMORY_REGION(p, size);
   }
 
   static void allow(std::size_t bytes) {
@@ -56,7 +62,7 @@ class KeptCodes {
   static std::size_t held() { return gone_ ? 0 : local().bytes_; }
 
   ~KeptCodes() {
-    for (const auto& b : list_) std::free(b.data);
+    for (const auto& b : list_) release(b);
     gone_ = true;  // a sweep dropped later in this thread's exit frees its buffer
   }
 
@@ -65,13 +71,17 @@ class KeptCodes {
     std::uint8_t* data;
     std::size_t size;
   };
+  static void release(const Buffer& b) {
+    ASAN_UNPOISON_MEMORY_REGION(b.data, b.size);
+    std::free(b.data);
+  }
   static KeptCodes& local() {
     thread_local KeptCodes kept;
     return kept;
   }
   void trimTo(std::size_t bytes) {
     while (bytes_ > bytes) {
-      std::free(list_.front().data);
+      release(list_.front());
       bytes_ -= list_.front().size;
       list_.pop_front();
     }

@@ -234,6 +234,8 @@ std::int32_t HvPushMessages::stormCenterNotificationId(const json& d) {
 tk::desktop::Notification HvPushMessages::setupNotification(HvReachReminder reminder) {
   tk::desktop::Notification n;
   n.id = std::to_string(HvReach::notificationId(reminder));
+  n.payload = setupPayload(reminder);
+  n.channel = kSetupChannel;
   if (reminder == HvReachReminder::signedOut) {
     n.title = "You are signed out of Halvane";
     n.body = "Sign in again so your places keep their alerts on every device.";
@@ -264,12 +266,15 @@ void HvPushMessages::handle(const HvPushMessage& m, tk::PreferenceStore& store, 
     const auto type = text(d, "type").value_or("");
     const auto kind = trim(text(d, "kind").value_or(""));
     if (type == "storm_center") {
-      // Silence (hushed, or "silent") has no desktop form; the notification is shown either way.
       const auto title = text(d, "title"), body = text(d, "body");
       if (title || body) {
-        notifier.show({std::to_string(stormCenterNotificationId(d)), title.value_or("Halvane"), body.value_or(""), "",
-                       false},
-                      {});
+        tk::desktop::Notification n{.id = std::to_string(stormCenterNotificationId(d)),
+                                    .title = title.value_or("Halvane"),
+                                    .body = body.value_or("")};
+        n.payload = payloadFor(d).value_or("");
+        n.channel = kStormCenterChannel;
+        n.silent = settings.hushed() || lowerCase(text(d, "silent").value_or("")) == "true";
+        notifier.show(n, {});
       }
       return;
     }
@@ -299,7 +304,13 @@ void HvPushMessages::handle(const HvPushMessage& m, tk::PreferenceStore& store, 
       if (matches != 1) placeId.reset();
     }
     if (!settings.shouldAnnounce(alert, placeId)) return;
-    notifier.show({std::to_string(alert.id), alert.event, alertBody(d), "", critical(d)}, {});
+    tk::desktop::Notification n{.id = std::to_string(alert.id), .title = alert.event, .body = alertBody(d),
+                                .urgent = critical(d)};
+    n.payload = text(d, "alert_id").value_or("");
+    n.loud = settings.shouldSound(alert);
+    n.lifeSafety = isLifeSafetyData(d);
+    n.silent = settings.hushes(alert);
+    notifier.show(n, {});
   } catch (const std::exception& e) {
     tk::log::debug("{}{}", kNotHandled, e.what());
   }

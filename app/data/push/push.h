@@ -2,7 +2,8 @@
 // Push registration and push data messages. The desktop has no push service: its platform
 // registers nothing and delivers nothing, so `sync` completes at once, `beacon` is false and
 // nothing calls `HvPushMessages::handle`; the feed's 30 s poll is the only way a warning comes in.
-// The handler is kept whole for a platform with delivery.
+// The handler is kept whole for a platform with delivery: the notifications it raises carry their
+// payload, channel and sound flags for such a platform.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -104,8 +105,10 @@ class HvPushMessages {
   static std::string alertBody(const nlohmann::json& data);
   static std::int32_t stormCenterNotificationId(const nlohmann::json& data);
 
-  // The "hv_setup" channel ("Account and setup") of the setup reminders.
+  // The "hv_setup" channel ("Account and setup") of the setup reminders, and the "storm_center"
+  // channel ("Storm Center") of storm-center messages.
   static constexpr const char* kSetupChannel = "hv_setup";
+  static constexpr const char* kStormCenterChannel = "storm_center";
   // A setup reminder as a local notification: id 30549 for signedOut, 30550 for
   // backgroundLocation; its payload is "setup:" and the reminder's name.
   static tk::desktop::Notification setupNotification(HvReachReminder reminder);

@@ -175,7 +175,9 @@ std::optional<ObsFieldManifest> ObsFieldManifest::fromJson(const json& value) {
   if (auto w = value.find("wind"); w != value.end()) m.wind = WindFieldInfo::fromJson(*w);
   if (m.fields.empty() && !m.wind) return std::nullopt;
   m.bounds = boundsOf(value, "bounds").value_or(kObsFieldDefaultBounds);
-  if (auto at = jsonread::text(value, "generated_at")) m.generatedAt = jsonread::instant(*at);
+  // Only a text is a generation time; anything else leaves it out rather than the whole manifest.
+  if (auto at = value.find("generated_at"); at != value.end() && at->is_string())
+    m.generatedAt = jsonread::instant(at->get<std::string>());
   m.minZoom = zoomOf(value, "min_zoom", 3);
   m.maxNativeZoom = zoomOf(value, "max_native_zoom", 7);
   if (auto u = value.find("underlay"); u != value.end()) m.underlay = ObsFieldUnderlay::fromJson(*u);

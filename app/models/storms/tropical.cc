@@ -285,7 +285,7 @@ std::optional<TropicalTrackPoint> TropicalTrackPoint::fromJson(const json& objec
   t.position = *at;
   t.at = member(object, "valid_at") ? time(object, "valid_at") : time(object, "at");
   t.maxWindMph = num(object, "max_wind_mph");
-  if (const json* c = member(object, "classification"); c && c->is_string()) t.classification = c->get<std::string>();
+  t.classification = str(object, "classification");
   return t;
 }
 

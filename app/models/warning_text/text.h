@@ -40,7 +40,8 @@ bool hasAsciiDigit(std::string_view s);
 std::vector<std::string_view> splitLiteral(std::string_view s, std::string_view sep);
 std::string replaceAllLiteral(std::string_view s, std::string_view from, std::string_view to);
 
-// Dart-like number parsing for runs such as "1.00" or ".75": digits with at most one dot.
+// A plain decimal such as "1.00", "5." or ".75": ASCII digits and at most one dot, no sign, no
+// exponent; anything else is refused.
 bool parseDecimal(std::string_view s, double& out);
 
 }  // namespace hv::wt

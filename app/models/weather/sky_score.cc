@@ -89,12 +89,15 @@ std::string HvSkyScore::summary() const {
 }
 
 std::string HvSkyScore::headingFor(std::chrono::system_clock::time_point now) const {
-  const auto zone = HvTimeZone::local();
-  const auto date = parseIso8601(localDate);
+  return headingFor(now, HvTimeZone::local());
+}
+
+std::string HvSkyScore::headingFor(std::chrono::system_clock::time_point now, const HvTimeZone& zone) const {
+  const auto date = parseIso8601(localDate, zone);
   if (localDate.size() != 10 || !date) return label();
-  const auto d = zone.civil(*date), n = zone.civil(std::chrono::time_point_cast<tk::TimePoint::duration>(now));
-  const auto span = zone.midnight(d.year, d.month, d.day) - zone.midnight(n.year, n.month, n.day);
-  const auto days = std::chrono::duration_cast<std::chrono::hours>(span).count() / 24;
+  const auto d = zone.civil(*date);
+  // Calendar days, not 24-hour spans: the midnights around a clock change are 23 or 25 hours apart.
+  const int days = zone.calendarDaysBetween(std::chrono::time_point_cast<tk::TimePoint::duration>(now), *date);
   const bool sunrise = kind == "sunrise";
   if (days == 0) return sunrise ? "Sunrise this morning" : "Sunset tonight";
   if (days == 1) return label() + " tomorrow";

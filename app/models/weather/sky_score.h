@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/models/local_time.h"
+
 namespace hv {
 
 struct HvSkyScore {
@@ -30,8 +32,10 @@ struct HvSkyScore {
   std::string clearCategoryLabel() const;
   // "Sunset 7:48 PM: 73 Vivid, clear sun 40 Likely"
   std::string summary() const;
-  // "Sunset tonight", "Sunrise tomorrow", "Sunrise on Mar 7": against the local date of `now`.
+  // "Sunset tonight", "Sunrise tomorrow", "Sunrise on Mar 7": against the date of `now` in `zone`
+  // (the desktop's when none), counted in calendar days.
   std::string headingFor(std::chrono::system_clock::time_point now) const;
+  std::string headingFor(std::chrono::system_clock::time_point now, const HvTimeZone& zone) const;
   // The event clock without a trailing zone ("6:05 am EST" gives "6:05 am").
   std::string clockWithoutZone() const;
 };

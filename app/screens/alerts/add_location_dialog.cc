@@ -1,6 +1,7 @@
 #include "app/screens/alerts/add_location_dialog.h"
 
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinner.h>
 
 #include <algorithm>
 #include <set>
@@ -97,9 +98,16 @@ AddLocationDialog::AddLocationDialog(const RefreshPalette& p, bool classic, HvAp
   signInLabel_->set_halign(Gtk::ALIGN_CENTER), signInLabel_->set_valign(Gtk::ALIGN_CENTER);
   auto* signRow = tk::row(8);
   signRow->set_halign(Gtk::ALIGN_CENTER);
-  signRow->pack_start(*Gtk::make_managed<tk::IconGlyph>(kSignInGlyph, 16,
-                                                        classic ? HvColors::accent200() : p.onPrimary),
-                      false, false);
+  signInGlyph_ = Gtk::make_managed<tk::IconGlyph>(kSignInGlyph, 16, classic ? HvColors::accent200() : p.onPrimary);
+  signRow->pack_start(*signInGlyph_, false, false);
+  if (classic) {
+    // The classic row turns while the browser is out: a small spinner stands where the glyph was.
+    signInSpinner_ = Gtk::make_managed<Gtk::Spinner>();
+    signInSpinner_->set_size_request(13, 13);
+    signInSpinner_->set_valign(Gtk::ALIGN_CENTER);
+    tk::setKey(*signInSpinner_, "add-location-sign-in-spinner");
+    signRow->pack_start(*signInSpinner_, false, false);
+  }
   signRow->pack_start(*signInLabel_, false, false);
   signInAction_ = Gtk::make_managed<tk::Surface>(signRow);
   signInAction_->setLook(classic ? tk::SurfaceLook{.border = HvColors::accent600(), .borderWidth = 1,
@@ -119,16 +127,15 @@ AddLocationDialog::AddLocationDialog(const RefreshPalette& p, bool classic, HvAp
   searchView_->set_no_show_all(true);
   accountView_->set_no_show_all(true);
 
-  placesSub_ = places_.listen([this] {
+  // A change of the places, or a sign-in that starts or succeeds, takes a standing refusal or
+  // sign-in error away while the list has room.
+  auto changed = [this] {
     if (closed_) return;
     if (note_ && !places_.isFull()) note_.reset();
     refresh();
-  });
-  if (auth_) {
-    authSub_ = auth_->listen([this] {
-      if (!closed_) refresh();
-    });
-  }
+  };
+  placesSub_ = places_.listen(changed);
+  if (auth_) authSub_ = auth_->listen(changed);
   show_all();
   refresh();
 }
@@ -158,7 +165,9 @@ AddLocationDialog* AddLocationDialog::show(Gtk::Widget& context, HvApi& api, Sav
     panel->setPadding(tk::Insets::all(24));
     panel->setFixedWidth(440);
   }
-  panel->set_margin_start(20), panel->set_margin_end(20), panel->set_margin_top(20), panel->set_margin_bottom(20);
+  // Kept off the window's edges: 24 in the classic look, 20 in the refreshed one.
+  const int edge = classic ? 24 : 20;
+  panel->set_margin_start(edge), panel->set_margin_end(edge), panel->set_margin_top(edge), panel->set_margin_bottom(edge);
   const int id = host->showDialog(panel, {.scrim = classic ? HvColors::scrim() : p.scrim},
                                   [dialog](std::any) { dialog->closed_ = true; });
   dialog->onClosed = [host, id] { host->close(id); };
@@ -310,6 +319,11 @@ void AddLocationDialog::refresh() {
                                  : "Sign in or create an account",
                       signInLabel_->style());
     signInAction_->set_sensitive(!signingIn_);
+    if (signInSpinner_) {
+      signInGlyph_->set_visible(!signingIn_);
+      signInSpinner_->set_visible(signingIn_);
+      signingIn_ ? signInSpinner_->start() : signInSpinner_->stop();
+    }
     return;
   }
   const bool emphasised = bool(note_);

@@ -5,6 +5,7 @@
 // signed in is asked to sign in first, since saved places live on the account.
 #include <gtkmm/box.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/spinner.h>
 
 #include <functional>
 #include <memory>
@@ -82,6 +83,8 @@ class AddLocationDialog : public Gtk::Box {
   Gtk::Box* below_ = nullptr;
   tk::Surface* signInAction_ = nullptr;
   tk::Text* signInLabel_ = nullptr;
+  Gtk::Widget* signInGlyph_ = nullptr;
+  Gtk::Spinner* signInSpinner_ = nullptr;  // classic look only
 };
 
 }  // namespace hv

@@ -122,6 +122,10 @@ void AlertsScreen::updateDetail(const RefreshPalette& p, bool classic, bool wide
   detailId_ = id;
   detailTimes_ = sel ? detailTimes(sel->alert, now_) : "";
   if (wide) {
+    // The raw text stays as the reader left it while the pane goes from one alert to another; the
+    // pane made after "Select an alert" starts with it closed.
+    rawOpen_ = sel && paneRaw_ && paneRaw_->open();
+    paneRaw_ = nullptr;
     for (auto* c : detail_->get_children()) detail_->remove(*c), delete c;
     detail_->pack_start(*makeDetail(p, classic, wide, sel), true, true);
     detail_->show_all();
@@ -164,7 +168,8 @@ void AlertsScreen::tickDetail(const RefreshPalette& p, bool classic, bool wide, 
 Gtk::Widget* AlertsScreen::refreshedPane(const RefreshPalette& p, const std::optional<ScopedAlert>& sel) {
   if (!sel) {
     auto* col = tk::column(12);
-    auto* disc = alertsBadgeMark(p, p.primaryContainer, AlertGlyph::warningSign, 56, true);
+    auto* disc = alertsGlyphDisc(56, p.primaryContainer, glyphCodepoint(AlertGlyph::warningSign), 26, p.onPrimaryContainer);
+    tk::setKey(*disc, "alerts-pane-empty-mark");
     disc->set_halign(Gtk::ALIGN_CENTER);
     col->pack_start(*disc, false, false);
     auto* title = plain("Select an alert", refreshSerif(26, 400, 1.2, p.onSurface));
@@ -184,7 +189,9 @@ Gtk::Widget* AlertsScreen::refreshedPane(const RefreshPalette& p, const std::opt
   auto* head = tk::row(16);
   head->pack_start(*alertsBadge(p, sel->alert, 56, ended), false, false);
   auto* titles = tk::column(4);
-  titles->pack_start(*plain(sel->alert.event, refreshSerif(28, 400, 1.15, p.onSurface)), false, false);
+  auto* event = plain(sel->alert.event, refreshSerif(28, 400, 1.15, p.onSurface));
+  tk::setSemantics(*event, {.label = sel->alert.event, .role = tk::Role::heading});
+  titles->pack_start(*event, false, false);
   titles->pack_start(*plain(sel->alert.area, refreshSans(14, 400, 1.35, p.onSurfaceMuted), 2), false, false);
   head->pack_start(*titles, true, true);
   auto* show = refreshButton(p, {.label = "Show on map", .onPressed = [this] { showSelected(); }, .icon = kPlacesGlyph,
@@ -194,7 +201,7 @@ Gtk::Widget* AlertsScreen::refreshedPane(const RefreshPalette& p, const std::opt
   head->set_margin_start(24), head->set_margin_end(24), head->set_margin_top(24);
   auto also = alertsAlsoActiveScoped(in_.alerts.all(), *sel);
   AlertsFullAlertArgs args{.alert = sel->alert, .now = now_, .alsoActive = alertsOf(also),
-                           .openAlso = [this](const HvAlert& a) { alertsOpenAlso(in_.alerts, a); },
+                           .openAlso = [this](const HvAlert& a) { alertsOpenAlso(in_.alerts, a, [this](const ScopedAlert& s) { openAlert(s); }); },
                            .watchedFor = watchedFor(*sel), .bigHead = false, .keyPrefix = "alerts-pane/",
                            .clock = in_.alertClock, .basemap = in_.basemap, .areaMap = scratchDetail_ ? nullptr : &paneMap_};
   auto* full = alertsFullAlert(p, args);
@@ -267,7 +274,9 @@ Gtk::Widget* AlertsScreen::classicPane(const std::optional<ScopedAlert>& sel) {
   if (a.instruction && !a.instruction->empty()) left->pack_start(*instructionCard(a, now_), false, false);
   if (auto* h = hazardTriplet(a, 74)) left->pack_start(*h, false, false);
   if (const auto& n = a.product().narrative) left->pack_start(*productSection("Detail", *n), false, false);
-  left->pack_start(*Gtk::make_managed<RawProductText>(a.product().raw), false, false);
+  auto* raw = Gtk::make_managed<RawProductText>(a.product().raw, scratchDetail_ ? false : rawOpen_);
+  if (!scratchDetail_) paneRaw_ = raw;
+  left->pack_start(*raw, false, false);
   auto* right = tk::column(12);
   right->pack_start(*validWindowCard(a, now_, false), false, false);
   auto* meta = Gtk::make_managed<tk::Surface>(productMeta(a, watchedFor(*sel), now_, 1, 268));
@@ -315,10 +324,13 @@ Gtk::Widget* AlertsScreen::classicPhoneDetail(const ScopedAlert& sel) {
   body->pack_start(*productMeta(a, watchedFor(sel), now_, 2, get_allocated_width()), false, false);
   if (const auto& n = a.product().narrative) body->pack_start(*productSection("Detail", *n), false, false);
   body->pack_start(*Gtk::make_managed<RawProductText>(a.product().raw), false, false);
+  // The button 17 below the raw text, the reference line 14 below the button.
+  auto* foot = tk::column(14);
   auto* show = showOnMapButton([this] { showSelected(); }, true);
   tk::setKey(*show, "alerts-show-on-map");
-  show->set_margin_top(2);
-  body->pack_start(*show, false, false);
+  foot->pack_start(*show, false, false);
+  foot->set_margin_top(2);
+  body->pack_start(*foot, false, false);
   std::string last;
   auto add = [&last](const std::string& s) {
     if (s.empty()) return;
@@ -328,7 +340,7 @@ Gtk::Widget* AlertsScreen::classicPhoneDetail(const ScopedAlert& sel) {
   add(a.vtecKey.value_or(""));
   if (sel.place) add(sel.place->displayName);
   add("CAP");
-  body->pack_start(*plain(last, HvText::rowMeta()), false, false);
+  foot->pack_start(*plain(last, HvText::rowMeta()), false, false);
   body->set_margin_start(16), body->set_margin_end(16), body->set_margin_top(15), body->set_margin_bottom(24);
   auto* col = tk::column(0);
   col->pack_start(*headBox, false, false);
@@ -343,7 +355,7 @@ Gtk::Widget* AlertsScreen::refreshedPage(const RefreshPalette& p, const ScopedAl
   auto also = alertsAlsoActiveScoped(in_.alerts.all(), sel);
   AlertFullPageArgs args{
       .full = {.alert = sel.alert, .now = now_, .alsoActive = alertsOf(also),
-               .openAlso = [this](const HvAlert& a) { alertsOpenAlso(in_.alerts, a); }, .watchedFor = watchedFor(sel),
+               .openAlso = [this](const HvAlert& a) { alertsOpenAlso(in_.alerts, a, [this](const ScopedAlert& s) { openAlert(s); }); }, .watchedFor = watchedFor(sel),
                .clock = in_.alertClock, .basemap = in_.basemap, .areaMap = scratchDetail_ ? nullptr : &pageMap_},
       .onBack = [this] { in_.alerts.close(); },
       .backLabel = "Back to alerts",

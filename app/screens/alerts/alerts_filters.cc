@@ -209,43 +209,66 @@ Gtk::Widget* kindFilter(const RefreshPalette& p, bool classic, AlertsConsole& c,
   return row;
 }
 
-Gtk::Widget* expiredHeader(const RefreshPalette& p, bool classic, bool open, int count, std::function<void()> toggle,
-                           double inset) {
+ExpiredHeader::ExpiredHeader(const RefreshPalette& p, bool classic, bool open, int count, std::function<void()> toggle,
+                             double inset)
+    : Glib::ObjectBase("HvExpiredHeader"), classic_(classic), open_(open), turn_(open ? 1 : 0) {
+  auto* r = tk::row(8);
   if (classic) {
-    auto* r = tk::row(8);
-    r->pack_start(*turnedGlyph(glyph::caretRight, 14, HvColors::neutral500(), open ? 0.25 : 0), false, false);
+    // A chevron pointing right, turned to point down while open.
+    glyphTurn_ = 0.25;
+    glyph_ = turnedGlyph(glyph::caretRight, 14, HvColors::neutral500(), 0);
+    r->pack_start(*glyph_, false, false);
     r->pack_start(*Gtk::make_managed<tk::Text>("Recently expired", HvText::sectionLabel()), true, true);
-    r->pack_end(*Gtk::make_managed<tk::Text>(std::to_string(count), HvText::mono({.size = 12, .color = HvColors::neutral500()})),
-                false, false);
-    auto* s = Gtk::make_managed<tk::Surface>(r);
-    s->setLook({.hoverTint = HvColors::text().withOpacity(0.04)}, false);
-    s->setPadding({inset, 13, inset, 13});
-    s->setPaintOver([](cairo_t* cr, double w, double h) {
+    count_ = Gtk::make_managed<tk::Text>(std::to_string(count), HvText::mono({.size = 12, .color = HvColors::neutral500()}));
+    r->pack_end(*count_, false, false);
+    setLook({.hoverTint = HvColors::text().withOpacity(0.04)}, false);
+    setPadding({inset, 13, inset, 13});
+    setPaintOver([](cairo_t* cr, double w, double h) {
       tk::setColor(cr, HvColors::border());
       cairo_rectangle(cr, 0, h - 1, w, 1);
       cairo_fill(cr);
     });
-    s->setOnTap(std::move(toggle));
-    tk::setSemantics(*s, {.key = "alerts-expired-toggle", .label = "Recently expired, " + std::to_string(count),
-                          .role = tk::Role::button, .checked = open});
-    return s;
+  } else {
+    const Color ink = p.onSurfaceMuted;
+    glyphTurn_ = 0.5;
+    r->pack_start(*Gtk::make_managed<tk::Text>("RECENTLY EXPIRED", refreshSans(12, 600, 1.2, ink, 0.84)), false, false);
+    count_ = Gtk::make_managed<tk::Text>(std::to_string(count), refreshSans(12, 600, 1.2, ink));
+    r->pack_start(*count_, false, false);
+    glyph_ = turnedGlyph(glyph::caretDown, 18, ink, 0);
+    r->pack_end(*glyph_, false, false);
+    setLook({.corners = tk::Corners::stadium(), .hoverTint = p.onSurface.withOpacity(0.06)}, false);
+    setPadding(tk::Insets::symmetric(16, 0));
+    setMinSize(0, 48);
+    set_margin_start(8);
+    set_margin_end(8);
+    set_margin_top(12);
   }
-  auto* r = tk::row(8);
-  const Color ink = p.onSurfaceMuted;
-  r->pack_start(*Gtk::make_managed<tk::Text>("RECENTLY EXPIRED", refreshSans(12, 600, 1.2, ink, 0.84)), false, false);
-  r->pack_start(*Gtk::make_managed<tk::Text>(std::to_string(count), refreshSans(12, 600, 1.2, ink)), false, false);
-  r->pack_end(*turnedGlyph(glyph::caretDown, 18, ink, open ? 0.5 : 0), false, false);
-  auto* s = Gtk::make_managed<tk::Surface>(r);
-  s->setLook({.corners = tk::Corners::stadium(), .hoverTint = p.onSurface.withOpacity(0.06)}, false);
-  s->setPadding(tk::Insets::symmetric(16, 0));
-  s->setMinSize(0, 48);
-  s->set_margin_start(8);
-  s->set_margin_end(8);
-  s->set_margin_top(12);
-  s->setOnTap(std::move(toggle));
-  tk::setSemantics(*s, {.key = "alerts-expired-toggle", .label = "Recently expired, " + std::to_string(count),
-                        .role = tk::Role::button, .checked = open});
-  return s;
+  add(*r);
+  glyph_->setRotation(turn_ * glyphTurn_ * 2 * M_PI);
+  setOnTap(std::move(toggle));
+  // The visible words are not read out apart: the header is one button that says it all.
+  tk::hideFromScreenReaders(*r);
+  describe(count);
+}
+
+void ExpiredHeader::update(bool open, int count) {
+  if (count_->text() != std::to_string(count)) count_->set(std::to_string(count), count_->style());
+  if (open != open_) {
+    open_ = open;
+    const double from = turn_, to = open ? 1 : 0;
+    tween_.start(*glyph_, 140, tk::Curve::easeOut, [this, from, to](double t) {
+      turn_ = from + (to - from) * t;
+      glyph_->setRotation(turn_ * glyphTurn_ * 2 * M_PI);
+    });
+  }
+  describe(count);
+}
+
+void ExpiredHeader::describe(int count) {
+  tk::Semantics sem{.key = "alerts-expired-toggle", .label = "Recently expired, " + std::to_string(count),
+                    .role = tk::Role::button};
+  sem.expanded = open_;
+  tk::setSemantics(*this, std::move(sem));
 }
 
 }  // namespace hv

@@ -106,6 +106,18 @@ tk::KeyedBox::Item fixedItem(std::string key, std::function<Gtk::Widget*()> crea
   return {std::move(key), std::move(create), nullptr};
 }
 
+// The recently expired section's head is kept while it is shown, so its turn is seen.
+tk::KeyedBox::Item expiredHeadItem(const RefreshPalette& p, bool classic, bool open, int count, double inset,
+                                   AlertsConsole& c) {
+  return {"expired-head",
+          [p, classic, open, count, inset, &c] {
+            return Gtk::make_managed<ExpiredHeader>(p, classic, open, count, [&c] { c.toggleExpired(); }, inset);
+          },
+          [open, count](Gtk::Widget& w) {
+            if (auto* head = dynamic_cast<ExpiredHeader*>(&w)) head->update(open, count);
+          }};
+}
+
 // Brings a kept refreshed row up to date with the arguments given.
 std::function<void(Gtk::Widget&, const AlertCardArgs&)> rowApply(AlertsRowArgs (*rowArgs)(const AlertCardArgs&)) {
   return [rowArgs](Gtk::Widget& w, const AlertCardArgs& a) {
@@ -177,6 +189,8 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
   const auto groups = c.groups();
   const bool noneListed = groups.empty();
   const auto selectedId = c.selectedId();
+  // The classic entries stand 18 in from the column's sides on a desktop, 16 on a phone.
+  const double inset = wide ? 18 : 16;
   auto cardArgs = [&](const std::string& key, const ScopedAlert& s, bool selectable) {
     const bool selected = selectable && selectedId == s.alert.id, unread = !c.readIds().count(s.alert.id);
     if (auto it = before.find(key); it != before.end() && &it->second->alert.product() == &s.alert.product() &&
@@ -186,9 +200,10 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
       return it->second;
     }
     auto a = std::make_shared<AlertCardArgs>(AlertCardArgs{
-        .alert = s.alert, .placeLabel = labelOf(s), .selected = selected, .unread = unread, .now = now, .clock = ck});
+        .alert = s.alert, .placeLabel = labelOf(s), .selected = selected, .unread = unread, .now = now, .inset = inset,
+        .clock = ck});
     // The tap's own copy is shared, so copying the arguments at each tick copies no alert twice.
-    a->onTap = [&c, opened = std::make_shared<const ScopedAlert>(s)] { c.open(*opened); };
+    a->onTap = [this, opened = std::make_shared<const ScopedAlert>(s)] { openAlert(*opened); };
     return a;
   };
   // A classic card is made again when its face (what lays it out) changes, and otherwise brought
@@ -263,8 +278,7 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
     if (!expired.empty()) {
       const bool open = c.showEnded();
       const int n = int(expired.size());
-      items.push_back(fixedItem("expired-head/" + std::to_string(open) + "/" + std::to_string(n),
-                                [p, open, n, &c] { return expiredHeader(p, false, open, n, [&c] { c.toggleExpired(); }); }));
+      items.push_back(expiredHeadItem(p, false, open, n, 18, c));
       if (open) {
         for (const auto& s : expired) {
           const std::string key = "expired/" + std::to_string(s.alert.id);
@@ -319,15 +333,15 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
     const auto expired = c.expired();
     const bool open = c.showEnded();
     const int n = int(expired.size());
-    items.push_back(fixedItem("expired-head/" + std::to_string(open) + "/" + std::to_string(n),
-                              [p, open, n, &c] { return expiredHeader(p, true, open, n, [&c] { c.toggleExpired(); }); }));
+    items.push_back(expiredHeadItem(p, true, open, n, inset, c));
     if (open) {
       for (const auto& s : expired) classicEntry("expired/", s, false, classicExpired);
     }
     const std::string foot = alertsFootNote(c, wide ? AlertsFoot::classicDesktop : AlertsFoot::classicPhone);
-    const bool stale = c.stale();
-    items.push_back(fixedItem("foot/" + foot, [foot, stale] {
-      auto* t = plain(foot, stale ? HvText::note().withColor(Color(HvSignificance::watchInk())) : HvText::note());
+    // The phone's stale note stands out in the watch ink; the desktop's reads as its other notes.
+    const bool warn = c.stale() && !wide;
+    items.push_back(fixedItem("foot/" + foot + (warn ? "/warn" : ""), [foot, warn] {
+      auto* t = plain(foot, warn ? HvText::note().withColor(Color(HvSignificance::watchInk())) : HvText::note());
       t->set_margin_start(18), t->set_margin_end(18), t->set_margin_top(14);
       tk::setKey(*t, "alerts-foot");
       return t;

@@ -74,6 +74,8 @@ AlertsScreen::AlertsScreen(AlertsScreenInputs in)
   tk::setKey(*this, "alerts-screen");
   alertsSub_ = in_.alerts.listen([this] { update(); });
   if (in_.myLocation) myLocationSub_ = in_.myLocation->listen([this] { update(); });
+  // The classic add button says when the saved places are full.
+  placesSub_ = in_.places.listen([this] { update(); });
   followRefreshTheme(*this, themeWatch_, [this] { choose(); });
 }
 
@@ -114,6 +116,13 @@ void AlertsScreen::addPlace() {
   AddLocationDialog::show(*this, in_.radar.api(), in_.places);
 }
 
+void AlertsScreen::openAlert(const ScopedAlert& s) {
+  const ScopedAlert held = s;  // the caller's copy may live in a list that opening replaces
+  // Read here, it is no news later: its queued arrival goes and it is not announced again.
+  if (in_.arrivals) in_.arrivals->markOpened(held.alert.id);
+  in_.alerts.open(held);
+}
+
 void AlertsScreen::showSelected() {
   if (auto sel = in_.alerts.selected(); sel && in_.showOnMap) in_.showOnMap(*sel);
 }
@@ -133,10 +142,10 @@ Gtk::Widget* AlertsScreen::header(const RefreshPalette& p, bool classic, bool wi
       r->pack_start(*menu, false, false);
     }
     r->pack_start(*titles, true, true);
-    auto* add = wide ? hvAddPlaceButton([this] { addPlace(); }) : hvAddPlaceSquareButton([this] { addPlace(); }, 34);
-    tk::setKey(*add, "alerts-add-place");
-    add->set_valign(Gtk::ALIGN_END);
-    r->pack_end(*add, false, false);
+    addSlot_ = tk::row(0);
+    addSlot_->set_valign(Gtk::ALIGN_END);
+    r->pack_end(*addSlot_, false, false);
+    classicAddButton(wide);
     auto* col = tk::column(10);
     col->pack_start(*r, false, false);
     filters_ = tk::column(10);
@@ -171,6 +180,16 @@ Gtk::Widget* AlertsScreen::header(const RefreshPalette& p, bool classic, bool wi
   return col;
 }
 
+void AlertsScreen::classicAddButton(bool wide) {
+  addFull_ = in_.places.isFull();
+  for (auto* c : addSlot_->get_children()) addSlot_->remove(*c), delete c;
+  auto* add = wide ? hvAddPlaceButton([this] { addPlace(); }, addFull_)
+                   : hvAddPlaceSquareButton([this] { addPlace(); }, 34, addFull_);
+  tk::setKey(*add, "alerts-add-place");
+  addSlot_->pack_start(*add, false, false);
+  addSlot_->show_all();
+}
+
 void AlertsScreen::build() {
   ++layoutBuilds_;
   built_ = true;
@@ -179,6 +198,7 @@ void AlertsScreen::build() {
   listWatch_.clear();
   for (auto* c : get_children()) remove(*c), delete c;
   subline_ = nullptr, filters_ = nullptr, list_ = nullptr, detail_ = nullptr, layers_ = nullptr, upper_ = nullptr;
+  addSlot_ = nullptr, paneRaw_ = nullptr, rawOpen_ = false;
   detailId_.reset();
   detailShown_ = false;
   filtersShown_.clear();
@@ -251,6 +271,7 @@ void AlertsScreen::update() {
   if (empty != lastEmpty_ || (empty && waitingForPosition() != lastWaiting_)) return build();
   const bool classic = isClassic(kind_), wide = isWide(kind_);
   const RefreshPalette& p = RefreshTheme::of(*this);
+  if (addSlot_ && in_.places.isFull() != addFull_) classicAddButton(wide);
   // The console's 20-s tick changes nothing but the time: the entries are brought to it in place
   // and nothing else is read, sorted or laid out again.
   std::string shape = listShape();
@@ -290,10 +311,11 @@ void AlertsScreen::update() {
 }
 
 Gtk::Widget* buildAlertsScreen(AlertsConsole& alerts, RadarConsole& radar, SavedLocations& places,
-                               MyLocation* myLocation, std::function<void(const ScopedAlert&)> showOnMap,
-                               std::shared_ptr<Basemap> basemap) {
+                               MyLocation* myLocation, AlertArrivals* arrivals,
+                               std::function<void(const ScopedAlert&)> showOnMap, std::shared_ptr<Basemap> basemap) {
   return Gtk::make_managed<AlertsScreen>(AlertsScreenInputs{.alerts = alerts, .radar = radar, .places = places,
-                                                            .myLocation = myLocation, .showOnMap = std::move(showOnMap),
+                                                            .myLocation = myLocation, .arrivals = arrivals,
+                                                            .showOnMap = std::move(showOnMap),
                                                             .basemap = std::move(basemap)});
 }
 

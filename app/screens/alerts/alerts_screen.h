@@ -15,6 +15,7 @@
 
 #include "app/data/places/saved_locations.h"
 #include "app/models/alerts/alert_texts.h"
+#include "app/state/alerts/alert_arrivals.h"
 #include "app/state/alerts/alerts_console.h"
 #include "app/state/places/my_location.h"
 #include "app/state/radar/radar_console.h"
@@ -30,6 +31,7 @@
 namespace hv {
 
 class Basemap;
+class RawProductText;
 class ShellBackGuard;
 
 struct AlertsScreenInputs {
@@ -37,6 +39,8 @@ struct AlertsScreenInputs {
   RadarConsole& radar;
   SavedLocations& places;
   MyLocation* myLocation = nullptr;
+  // The arrivals queue, told of every alert opened here; none: nothing is told.
+  AlertArrivals* arrivals = nullptr;
   std::function<void(const ScopedAlert&)> showOnMap;
   std::function<tk::TimePoint()> clock;  // none: the system's time
   AlertClock alertClock = localAlertClock();
@@ -69,6 +73,8 @@ class AlertsScreen : public Gtk::Box {
   void build();
   void addPlace();
   void showSelected();
+  void openAlert(const ScopedAlert& s);
+  void classicAddButton(bool wide);
   Gtk::Widget* header(const RefreshPalette& p, bool classic, bool wide);
   Gtk::Widget* emptyState(bool classic);
   std::string listShape() const;
@@ -86,7 +92,7 @@ class AlertsScreen : public Gtk::Box {
   bool built_ = false, wide_ = true, lastEmpty_ = false, lastWaiting_ = false;
   int layoutBuilds_ = 0;
   tk::TimePoint now_{};
-  tk::Subscription alertsSub_, myLocationSub_, themeWatch_;
+  tk::Subscription alertsSub_, myLocationSub_, placesSub_, themeWatch_;
   tk::SourcePtr pending_;
   // The parts of the shown layout that updates reach.
   tk::Text* subline_ = nullptr;
@@ -95,6 +101,8 @@ class AlertsScreen : public Gtk::Box {
   Gtk::Box* detail_ = nullptr;
   Gtk::Overlay* layers_ = nullptr;
   Gtk::Widget* upper_ = nullptr;
+  Gtk::Box* addSlot_ = nullptr;  // the classic header's add button
+  bool addFull_ = false;
   std::string filtersShown_;
   // What the shown list was made from, less the time; while it holds, a notice only brings the
   // kept rows to the new time.
@@ -123,11 +131,15 @@ class AlertsScreen : public Gtk::Box {
   // The open alert's area map, kept while the same alert is rebuilt (the pane's and the page's).
   StormPreviewKeeper paneMap_, pageMap_;
   bool scratchDetail_ = false;
+  // The classic pane's raw text, whose open state the next alert in the pane takes.
+  RawProductText* paneRaw_ = nullptr;
+  bool rawOpen_ = false;
 };
 
 // The Alerts destination as the shell's screen builder hands it out.
 Gtk::Widget* buildAlertsScreen(AlertsConsole& alerts, RadarConsole& radar, SavedLocations& places,
-                               MyLocation* myLocation, std::function<void(const ScopedAlert&)> showOnMap,
+                               MyLocation* myLocation, AlertArrivals* arrivals,
+                               std::function<void(const ScopedAlert&)> showOnMap,
                                std::shared_ptr<Basemap> basemap = nullptr);
 
 // The empty state of every alerts list. locating: sharing is on and no fix has come yet.

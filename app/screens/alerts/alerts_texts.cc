@@ -60,9 +60,9 @@ std::vector<HvAlert> alertsOf(const std::vector<ScopedAlert>& list) {
   return out;
 }
 
-void alertsOpenAlso(AlertsConsole& c, const HvAlert& a) {
+void alertsOpenAlso(const AlertsConsole& c, const HvAlert& a, const std::function<void(const ScopedAlert&)>& open) {
   for (const auto& s : c.all()) {
-    if (s.alert.id == a.id) return c.open(s);
+    if (s.alert.id == a.id) return open(s);
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the alerts layouts say about the console: the summary line, the foot notes, the warning
 // banner's lines and which other alerts share a place with the selected one. Both looks read them.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,8 @@ std::string alertsFootNote(const AlertsConsole& c, AlertsFoot form);
 // `all`: the console's alerts in force, ranked.
 std::vector<ScopedAlert> alertsAlsoActiveScoped(const std::vector<ScopedAlert>& all, const ScopedAlert& selected);
 std::vector<HvAlert> alertsOf(const std::vector<ScopedAlert>& list);
-// Opens the first alert in force with the id of `a`; nothing when it has gone.
-void alertsOpenAlso(AlertsConsole& c, const HvAlert& a);
+// Opens the first alert in force with the id of `a` through `open`; nothing when it has gone.
+void alertsOpenAlso(const AlertsConsole& c, const HvAlert& a, const std::function<void(const ScopedAlert&)>& open);
 
 // Whether any alert of the scope is a tornado warning.
 bool alertsScopeHasTornado(const AlertsConsole& c);

@@ -31,7 +31,7 @@ DesktopLayout::DesktopLayout(const MapLayoutInputs& in, const MapLayoutParts& pa
   auto* panelContent = tk::column(0);
   if (auto* list = fillSlot(parts_.slots.consoleList, a)) panelContent->pack_start(*list, true, true);
   auto* panel = Gtk::make_managed<tk::Surface>(panelContent);
-  panel->setLook({.fill = HvColors::panel(), .border = HvColors::border()}, false);
+  listPanel_ = panel;
   // Exactly 340 wide: a wider row or footer wraps inside it, and the badges that stretch across
   // it do not make it take a share of the map column's room.
   panel->setFixedWidth(340);
@@ -86,6 +86,7 @@ Gtk::Widget* DesktopLayout::header() {
 }
 
 void DesktopLayout::restyle() {
+  listPanel_->setLook({.fill = HvColors::panel(), .border = HvColors::border()}, false);
   for (auto* c : headerSlot_->get_children()) headerSlot_->remove(*c), delete c;
   headerSlot_->pack_start(*header(), false, false);
   headerSlot_->show_all();

@@ -19,6 +19,7 @@ class DesktopLayout : public MapLayoutBase {
  private:
   Gtk::Widget* header();
   Gtk::Box* headerSlot_ = nullptr;
+  tk::Surface* listPanel_ = nullptr;
   KeyedStack* stack_ = nullptr;
 };
 

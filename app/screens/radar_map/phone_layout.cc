@@ -87,7 +87,9 @@ Gtk::Widget* PhoneLayout::listSheet(double topStop) {
                                     update();
                                   }});
   head->set_size_request(-1, int(sheet_.stops().front()));
-  tk::setSemantics(*head, {.key = "phone/list-head", .label = "Alerts and storm cells", .role = tk::Role::button});
+  headExpanded_ = sheet_.index() > 0;
+  tk::setSemantics(*head, {.key = "phone/list-head", .label = "Alerts and storm cells", .role = tk::Role::button,
+                           .expanded = headExpanded_});
   col->pack_start(*head, false, false);
   MapSlotArgs a = slotArgs();
   a.raise = [this] {
@@ -169,6 +171,14 @@ void PhoneLayout::sync() {
   }, true);
   addPicker(out);
   stack_->sync(out);
+  // The sheet is made again only for a new size: its head is told when it opens or closes.
+  if (headExpanded_ != (sheet_.index() > 0)) {
+    if (auto* head = tk::findByKey(*stack_, "phone/list-head")) {
+      headExpanded_ = sheet_.index() > 0;
+      tk::setSemantics(*head, {.key = "phone/list-head", .label = "Alerts and storm cells", .role = tk::Role::button,
+                               .expanded = headExpanded_});
+    }
+  }
 }
 
 }  // namespace hv

@@ -30,6 +30,7 @@ class PhoneLayout : public MapLayoutBase {
   SheetMotion motion_;
   std::optional<double> scale_;
   std::string sheetKey_;
+  bool headExpanded_ = false;  // what the list sheet's head last told screen readers
 };
 
 }  // namespace hv

@@ -12,6 +12,7 @@
 #include "app/screens/locations/locations_screen.h"
 #include "app/screens/radar_map/application_map.h"
 #include "app/screens/radar_map/cards/map_cards.h"
+#include "app/data/diagnostics/error_reporting.h"
 #include "app/screens/spotter/report_thread_screen.h"
 #include "app/screens/spotter/spotter_inbox_screen.h"
 #include "app/screens/spotter/spotter_outbox_screen.h"
@@ -133,7 +134,7 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
       *shell_);
   diagnosticsHost_ = Gtk::make_managed<DiagnosticsHost>(
       DiagnosticsHost::Config{&state_->diagnostics(), &state_->arrivals(), console_.get(), overlay_, nullptr,
-                              &shell_->theme(), &shell_->navigator()},
+                              &shell_->navigator()},
       *spotterNoticeHost_);
   overlay_->setContent(*diagnosticsHost_);
   pack_start(*overlay_, true, true);
@@ -144,12 +145,15 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
     auto& s = state_->settings();
     shell_->setInputs({s.themeChoice(), s.palette(), s.contrast(), s.classicLook()});
   });
+  // The rail's badge and the drawer's count: the warnings of the alerts' scope, which a sweep or a
+  // choice of place changes as well as the map.
   radarSub_ = state_->radar().listen([this] { shell_->setAlertCount(state_->alerts().warningCount()); });
+  alertsSub_ = state_->alerts().listen([this] { shell_->setAlertCount(state_->alerts().warningCount()); });
   menuSub_ = state_->mapMenu().listen([this] { syncScopes(); });
 }
 
 HalvaneApp::~HalvaneApp() {
-  settingsSub_.reset(), radarSub_.reset(), menuSub_.reset();
+  settingsSub_.reset(), radarSub_.reset(), alertsSub_.reset(), menuSub_.reset();
   // Pages, sheets and old content closed just before still wait to be deleted: they go while the
   // services they reach stand.
   tk::disposeWaiting();
@@ -173,6 +177,7 @@ Gtk::Widget* HalvaneApp::screenFor(tk::Rebuild&, HvDestination d) {
   switch (d) {
     case HvDestination::alerts:
       return buildAlertsScreen(state_->alerts(), state_->radar(), state_->locations(), &state_->myLocation(),
+                               &state_->arrivals(),
                                [this](const ScopedAlert& a) { state_->showOnMap(a); },
                                applicationBasemap(shellAssetDir(), basemapTiles_));
     case HvDestination::locations:
@@ -384,13 +389,17 @@ void HalvaneApp::openAddPlace() { AddLocationDialog::show(*shell_, state_->radar
 SettingsScreenParts HalvaneApp::settingsParts() {
   SettingsScreenParts parts;
   parts.updates = updates_;
-  // The outbox row stands for a spotter's standing; none is known without one.
+  // The outbox is the session's own, shown before any standing is known: an offline start is
+  // when queued reports matter most.
   HvSpotterSession* spotter = &state_->spotter();
   parts.outbox = [spotter]() -> std::optional<HvOutboxCounts> {
-    if (!spotter->standing()) return std::nullopt;
-    const HvSpotterOffer o = spotter->offer();
-    return HvOutboxCounts{.waiting = o.waiting, .stuck = o.stuck};
+    const HvSpotterQueue& queue = spotter->queue();
+    return HvOutboxCounts{.waiting = static_cast<int>(queue.waiting().size()),
+                          .stuck = static_cast<int>(queue.stuck().size()),
+                          .refused = static_cast<int>(queue.refusals().size())};
   };
+  parts.listenSpotter = [spotter](std::function<void()> fn) { return spotter->listen(std::move(fn)); };
+  parts.errorReporting = [] { return hvSentry() != nullptr; };
   parts.leaveMap = [spotter] { return spotter->leaveMap(); };
   parts.gpsReceiver = [](SettingsConsole& c, bool compact, bool) { return buildSerialGpsCard(c, compact); };
   parts.placeAlerts = [](SettingsConsole& c, const SavedLocation& place) { return buildPlaceNotificationsBody(c, place); };

@@ -65,7 +65,7 @@ class HalvaneApp : public Gtk::Box {
 
  private:
   void syncScopes();
-  // The current destination's screen; a placeholder for screens still to come.
+  // The current destination's screen; the radar map for the map destination.
   Gtk::Widget* screenFor(tk::Rebuild& ctx, HvDestination d);
   // The radar map with every slot of its layouts filled.
   Gtk::Widget* mapScreen();
@@ -97,7 +97,7 @@ class HalvaneApp : public Gtk::Box {
   std::vector<MenuEntry> menuOverflow_;
   MapHaptics haptics_;
   std::optional<HvUpdateSource> updates_;
-  tk::Subscription settingsSub_, radarSub_, menuSub_, spotterSub_;
+  tk::Subscription settingsSub_, radarSub_, alertsSub_, menuSub_, spotterSub_;
 };
 
 }  // namespace hv

@@ -75,7 +75,9 @@ Gtk::Widget* ChaseModeScreen::build() {
     }
     const bool busy = chase->busy();
     auto* master = settingsHeroSwitch(
-        p, "Chase mode", "One-tap preset for storm chasing", chase->active(),
+        p, "Chase mode",
+        "One tap turns on everything below that you leave checked. Each one stays adjustable on its own.",
+        chase->active(),
         busy ? std::function<void(bool)>() : [chase](bool on) { run([chase, on] { return chase->setActive(on); }); },
         chase->active() ? "Chase mode is on. Turning it off restores your previous settings." : "",
         "refresh-chase/master");

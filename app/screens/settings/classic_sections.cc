@@ -1,6 +1,7 @@
 // The classic look's settings sections: alert types and the warning tone, delivery and the
 // place alert card, units with the Level II GPU card, the account and the about section.
 #include <fmt/format.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include "app/data/account_deleter/account_deleter.h"
 #include "app/data/api/api.h"
@@ -22,6 +23,7 @@
 #include "app/theme/theme_host.h"
 #include "app/widgets/settings/settings_controls.h"
 #include "toolkit/kit/overlay.h"
+#include "toolkit/kit/paint.h"
 #include "toolkit/kit/rebuild.h"
 
 namespace hv {
@@ -145,7 +147,7 @@ Gtk::Widget* typeRow(SettingsConsole& console, const HvAlertType& type, bool com
         {HvAlertLevel::both, compact ? "Watches too" : "Watches + warnings", std::nullopt, std::string("Watches too")}};
     controls.push_back(hvSegmented<HvAlertLevel>(
         segs, pref.level, [&settings, key](const HvAlertLevel& l) { settings.setType(key, std::nullopt, l); },
-        {.height = 28, .fontSize = 13, .expand = compact, .enabled = on, .key = "settings-level-" + key}));
+        {.height = 28, .expand = compact, .enabled = on, .key = "settings-level-" + key}));
   }
   if (!type.isLocal()) {
     const double size = compact ? 30 : 26;
@@ -380,12 +382,53 @@ Gtk::Widget* placeAlertCard(SettingsConsole& console, const SavedLocation& place
 
 namespace {
 
+// A column no taller than a share of the overlay it is shown on; what it holds lays out in what is
+// left, so a list in a scrolled window below a fixed head scrolls instead of running off screen.
+class OverlayShareColumn : public Gtk::Box {
+ public:
+  explicit OverlayShareColumn(double share) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), share_(share) {}
+
+ protected:
+  void get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const override {
+    Gtk::Box::get_preferred_height_for_width_vfunc(width, min, nat);
+    cap(min, nat);
+  }
+  void get_preferred_height_vfunc(int& min, int& nat) const override {
+    Gtk::Box::get_preferred_height_vfunc(min, nat);
+    cap(min, nat);
+  }
+
+ private:
+  void cap(int& min, int& nat) const {
+    auto* host = tk::OverlayHost::of(const_cast<OverlayShareColumn&>(*this));
+    if (!host || host->get_allocated_height() <= 1) return;
+    const int most = int(host->get_allocated_height() * share_);
+    nat = std::min(nat, most);
+    min = std::min(min, nat);
+  }
+  double share_;
+};
+
+// The grab bar at the top of a sheet that is dragged down to close.
+Gtk::Widget* sheetHandle() {
+  const Color c = HvColors::neutral600();
+  auto* bar = Gtk::make_managed<tk::Painted>(tk::Size{32, 4}, [c](cairo_t* cr, double, double) {
+    tk::fillRounded(cr, 0, 0, 32, 4, tk::Corners::all(2), c);
+  });
+  bar->set_halign(Gtk::ALIGN_CENTER);
+  bar->set_margin_top(12);
+  bar->set_margin_bottom(12);
+  tk::hideFromScreenReaders(*bar);
+  return bar;
+}
+
 Gtk::Widget* mutesSheet(SettingsConsole& console, const SavedLocation& place) {
   // Redraws itself after each switch while it is open.
   auto shown = std::make_shared<bool>(true);
   auto* sheetView = Gtk::make_managed<tk::Rebuild>([&console, place, shown](tk::Rebuild& self) -> Gtk::Widget* {
     auto& settings = console.settings();
-    auto* col = tk::column(0);
+    auto* col = Gtk::make_managed<OverlayShareColumn>(0.82);
+    col->pack_start(*sheetHandle(), false, false);
     auto* head = column(oneLine("Never tell me about", HvText::rowTitle().withSize(16)), 5,
                         {text("At " + place.name +
                                   ". Anything switched on here is silent on every channel for this place - push, text, "
@@ -435,7 +478,12 @@ Gtk::Widget* mutesSheet(SettingsConsole& console, const SavedLocation& place) {
     }
     auto* list = Gtk::make_managed<tk::Surface>(hvSettingsGroup(rows));
     list->setPadding({14, 0, 14, 14});
-    col->pack_start(*list, false, false);
+    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scroller->set_propagate_natural_height(true);
+    scroller->add(*list);
+    tk::setKey(*scroller, "settings-mutes-list");
+    col->pack_start(*scroller, true, true);
     auto* sheet = Gtk::make_managed<tk::Surface>(col);
     sheet->setLook({.fill = HvColors::bg(), .corners = tk::Corners{16, 16, 0, 0}});
     tk::setKey(*sheet, "settings-mutes-sheet");
@@ -693,14 +741,14 @@ Gtk::Widget* dataSection(SettingsConsole& console, bool compact, const SettingsS
   creditBlock->set_margin_top(1);
   items.push_back(creditBlock);
   items.push_back(hvSettingsNote(kNotBuiltYet, compact ? 520 : 640));
-  if (parts.errorReporting) {
+  if (parts.errorReporting && parts.errorReporting()) {
     auto& diagnostics = console.diagnostics();
     const bool on = diagnostics.on();
     auto* r = tk::row(0);
     r->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::info, 18, on ? HvColors::accent300() : HvColors::neutral700()), false,
                   false);
     r->pack_start(*tk::gap(11, 0), false, false);
-    auto* n = text(diagnosticsNote(on, parts.errorReporting), note14());
+    auto* n = text(diagnosticsNote(on, true), note14());
     tk::setKey(*n, "settings-diagnostics-note");
     r->pack_start(*column(oneLine("Diagnostic id", title15().withColor(on ? HvColors::text() : HvColors::neutral500())), 3,
                           {n}),
@@ -713,9 +761,13 @@ Gtk::Widget* dataSection(SettingsConsole& console, bool compact, const SettingsS
     r->pack_start(*toggle, false, false);
     auto* diag = Gtk::make_managed<tk::Surface>(r);
     diag->setPadding({compact ? 13.0 : 15.0, 13, compact ? 13.0 : 15.0, 13});
-    items.push_back(hvSettingsGroup({diag, listRow(glyph::info, HvColors::neutral600(), "Report a problem", HvText::rowTitle(), "",
-                                                   [&context] { openProblemReport(context); }, "settings-report-problem",
-                                                   compact)}));
+    std::vector<Gtk::Widget*> group{diag};
+    // The client can stop between the two rows; the form needs it running.
+    if (parts.errorReporting()) {
+      group.push_back(listRow(glyph::info, HvColors::neutral600(), "Report a problem", HvText::rowTitle(), "",
+                              [&context] { openProblemReport(context); }, "settings-report-problem", compact));
+    }
+    items.push_back(hvSettingsGroup(group));
   }
   std::vector<Gtk::Widget*> last;
   if (parts.updates) last.push_back(hvUpdateRowClassic(*parts.updates, compact));

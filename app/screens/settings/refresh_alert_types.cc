@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <sigc++/adaptors/track_obj.h>
 
+#include <map>
+#include <utility>
+
 #include "app/data/alert_sound/alert_sound.h"
 #include "app/data/settings/life_safety.h"
 #include "app/models/icon_glyphs.h"
@@ -10,6 +13,7 @@
 #include "app/refresh/controls.h"
 #include "app/refresh/settings_kit.h"
 #include "app/screens/settings/settings_texts.h"
+#include "toolkit/kit/animation.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
@@ -37,6 +41,23 @@ std::string groupSummary(const HvSettings& settings, HvAlertGroup g) {
   return count + " \u00b7 " + on;
 }
 
+// The caret turns half a turn over 150 ms as its group opens or closes; the section is drawn anew
+// on each, so the new caret starts at the turn the group last showed.
+void turnCaret(tk::Surface& caret, HvAlertGroup g, bool open) {
+  static std::map<HvAlertGroup, bool> shown;
+  const auto [it, fresh] = shown.try_emplace(g, open);
+  const bool before = fresh ? open : std::exchange(it->second, open);
+  caret.setRotation(before ? G_PI : 0);
+  if (before == open) return;
+  auto* turn = new tk::Tween();
+  g_object_set_data_full(G_OBJECT(caret.gobj()), "hv-caret-turn", turn, [](gpointer t) { delete static_cast<tk::Tween*>(t); });
+  auto started = std::make_shared<sigc::connection>();
+  *started = caret.signal_map().connect([started, turn, &caret, from = before ? G_PI : 0.0, to = open ? G_PI : 0.0] {
+    started->disconnect();
+    turn->start(caret, 150, tk::Curve::easeOut, [&caret, from, to](double t) { caret.setRotation(from + (to - from) * t); });
+  });
+}
+
 Gtk::Widget* groupRow(const RefreshPalette& p, const HvSettings& settings, HvAlertGroup g, bool open,
                       std::function<void()> onTap) {
   const Color ink = open ? p.onPrimaryContainer : p.onSurface;
@@ -51,7 +72,8 @@ Gtk::Widget* groupRow(const RefreshPalette& p, const HvSettings& settings, HvAle
   r->pack_start(*texts, true, true);
   auto* caret = Gtk::make_managed<tk::IconGlyph>(glyph::caretUp, 22, ink, 44);
   auto* caretBox = Gtk::make_managed<tk::Surface>(caret);
-  caretBox->setRotation(open ? G_PI : 0);
+  tk::setKey(*caretBox, "refresh-group-caret-" + std::string(enumName(g)));
+  turnCaret(*caretBox, g, open);
   r->pack_start(*caretBox, false, false);
   auto* row = Gtk::make_managed<tk::Surface>(r);
   row->setLook({.fill = open ? p.primaryContainer : tk::kTransparent, .corners = tk::Corners::all(24),
@@ -62,7 +84,7 @@ Gtk::Widget* groupRow(const RefreshPalette& p, const HvSettings& settings, HvAle
   tk::Semantics sem{.key = "refresh-group-" + std::string(enumName(g)),
                     .label = std::string(label(g)) + ", " + summary,
                     .role = tk::Role::button};
-  sem.selected = open;
+  sem.expanded = open;
   tk::setSemantics(*row, sem);
   return row;
 }

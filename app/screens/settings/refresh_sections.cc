@@ -194,7 +194,7 @@ Gtk::Widget* aboutSection(const RefreshPalette& p, SettingsConsole& console, con
   col->pack_start(*topGap(refreshNote(p, kNotBuiltYet), 12), false, false);
   col->pack_start(*settingsSectionLabel(p, "Support", 22), false, false);
   if (parts.updates) col->pack_start(*hvUpdateRow(p, *parts.updates), false, false);
-  if (parts.errorReporting) {
+  if (parts.errorReporting && parts.errorReporting()) {
     auto& diagnostics = console.diagnostics();
     col->pack_start(*settingsToggleRow(p, {.title = "Diagnostic id",
                                            .value = diagnostics.on(),

@@ -8,6 +8,7 @@
 
 #include "app/data/places/saved_locations.h"
 #include "app/screens/settings/update_row.h"
+#include "toolkit/runtime/notifier.h"
 #include "toolkit/runtime/task.h"
 
 namespace Gtk {
@@ -43,9 +44,12 @@ struct SettingsScreenParts {
   std::optional<HvUpdateSource> updates;  // none: no update row
   // The spotter session's outbox and beacon; none without a session in reach.
   std::function<std::optional<HvOutboxCounts>()> outbox;
+  // Listens to the spotter session: the account section is drawn again on each of its changes.
+  std::function<tk::Subscription(std::function<void()>)> listenSpotter;
   std::function<tk::Task<void>()> leaveMap;
   std::function<void()> testTone;   // plays the warning tone now; the alert sound's test when empty
-  bool errorReporting = false;      // whether the error-reporting client is enabled
+  // Whether the error-reporting client is enabled, asked each time the About section is drawn.
+  std::function<bool()> errorReporting;
 };
 
 }  // namespace hv

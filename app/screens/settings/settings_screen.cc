@@ -104,6 +104,7 @@ SettingsScreen::SettingsScreen(SettingsConsole& console, NavConsole& nav, Settin
   tk::setKey(*this, "settings-screen");
   consoleSub_ = console_.listen([this] { schedule(); });
   if (parts_.updates && parts_.updates->listen) updatesSub_ = parts_.updates->listen([this] { schedule(); });
+  if (parts_.listenSpotter) spotterSub_ = parts_.listenSpotter([this] { schedule(); });
   followRefreshTheme(*this, themeSub_, [this] {
     if (auto* chase = HvChaseScope::maybeOf(*this)) {
       chaseSub_ = chase->changed.listen([this] { schedule(); });
@@ -221,7 +222,17 @@ Gtk::Widget* SettingsScreen::savedChip() {
   auto* chip = refreshStatusChip(p, "Saved", RefreshStatusTone::tonal, glyph::checkCircle);
   chip->set_valign(Gtk::ALIGN_CENTER);
   fadeSaved(*chip);
-  tk::setSemantics(*chip, {.key = "settings-saved", .label = console_.saved() ? "Saved" : ""});
+  // A polite live region while shown, read out as it appears; left out for screen readers while
+  // it is only a place kept in the header.
+  const bool saved = console_.saved();
+  tk::setSemantics(*chip, {.key = "settings-saved", .label = saved ? "Saved" : "",
+                           .role = saved ? tk::Role::liveRegion : tk::Role::hidden});
+  if (saved) {
+    if (!chipAnnounced_) tk::announce(*chip, "Saved");
+  } else {
+    tk::hideFromScreenReaders(*chip);
+  }
+  chipAnnounced_ = saved;
   return chip;
 }
 

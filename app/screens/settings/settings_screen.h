@@ -75,10 +75,11 @@ class SettingsScreen : public Gtk::Box {
   std::unique_ptr<ShellBackGuard> back_;
   // The saved mark fades in and out over 150 ms, across the redraws that show it.
   double savedOpacity_ = 0;
+  bool chipAnnounced_ = false;  // the saved chip was last read out as shown
   tk::Tween savedFade_;
   tk::SourcePtr pending_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  tk::Subscription consoleSub_, themeSub_, chaseSub_, updatesSub_;
+  tk::Subscription consoleSub_, themeSub_, chaseSub_, updatesSub_, spotterSub_;
 };
 
 // The settings destination as the shell shows it.

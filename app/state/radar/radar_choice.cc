@@ -233,7 +233,8 @@ tk::Task<void> RadarConsole::loadCatalogNow() {
   // Stamped before asking, so a slow answer is not asked for twice.
   catalogFetchedAt_ = clock_.now();
   const auto alive = alive_;
-  auto pending = catalogClient_.fetch();
+  // Ended with the console: the fetch reads its client after each answer.
+  auto pending = catalogClient_.fetch(catalogToken_);
   auto fetched = co_await pending;
   if (!*alive || disposed_ || !fetched) co_return;
   catalog_ = std::move(*fetched);
@@ -267,7 +268,7 @@ tk::Task<void> RadarConsole::loadScans(bool force) {
   const auto alive = alive_;
   const RadarSite site = *primarySite_;
   const std::string slug = product_.slug;
-  auto pending = catalogClient_.fetchScans(site, slug);
+  auto pending = catalogClient_.fetchScans(site, slug, catalogToken_);
   auto answer = co_await pending;
   if (!*alive) co_return;
   scansLoading_ = false;

@@ -292,6 +292,7 @@ void RadarConsole::dispose() {
   loopSub_.reset();
   loop_.dispose();
   if (endedToken_) endedToken_->cancel();
+  catalogToken_.cancel();
   disposeLevel2();
   api_.close();
   *alive_ = false;

@@ -562,6 +562,7 @@ class RadarConsole {
   bool resumePlaying_ = false;
   bool endedLoaded_ = false;
   std::optional<tk::CancelToken> endedToken_;
+  tk::CancelToken catalogToken_;  // the radar catalog and scans requests, cancelled at dispose
 };
 
 }  // namespace hv

@@ -5,6 +5,8 @@
 
 #include "app/state/alerts/alerts_console.h"
 
+#include "toolkit/runtime/notifier.h"
+
 namespace hv {
 
 class ConditionsConsole;
@@ -20,6 +22,8 @@ class DesktopSide {
                       HvSettings& settings) = 0;
   virtual void detach() = 0;
   virtual bool hasUpdateChecker() const = 0;
+  // The update checker's changes; none when the desktop checks for no updates.
+  virtual tk::Notifier* updateChanges() = 0;
 };
 
 }  // namespace hv

@@ -188,10 +188,9 @@ HvPush* HalvaneAppState::pushForUi() {
 SettingsConsole& HalvaneAppState::preferences() {
   if (!preferences_) {
     alerts(), device(), locations();
-    // The desktop's update checker does not reach the state layer yet: the console shows no update row.
     preferences_ = std::make_unique<SettingsConsole>(SettingsConsoleServices{
-        alerts(), *auth_, device(), services_.serial, services_.diagnostics, locations(), *settings_, nullptr,
-        services_.clock});
+        alerts(), *auth_, device(), services_.serial, services_.diagnostics, locations(), *settings_,
+        services_.desktop ? services_.desktop->updateChanges() : nullptr, services_.clock});
   }
   return *preferences_;
 }

@@ -83,11 +83,15 @@ tk::Task<void> StormCenterData::loadCells() {
     notify();
     co_return;
   }
-  std::vector<tk::Task<std::optional<HvStormScan>>> asks;
+  std::vector<tk::Task<tk::Result<std::optional<HvStormScan>>>> asks;
   for (const auto& place : places) asks.push_back(api_.storms(boundsAround(place.point)));
   for (auto& a : asks) a.start();
+  // A rejected reply counts as no reply for the place.
   std::vector<std::optional<HvStormScan>> scans;
-  for (auto& a : asks) scans.push_back(co_await a);
+  for (auto& a : asks) {
+    auto reply = co_await a;
+    scans.push_back(reply ? std::move(*reply) : std::nullopt);
+  }
   if (!*alive || disposed || load != cellsLoads_) co_return;
   cellsLoaded = true;
   std::vector<HvStormCell> all;
@@ -136,8 +140,9 @@ tk::Task<void> StormCenterData::loadLsr() {
 tk::Task<void> StormCenterData::loadCatalog() {
   auto alive = alive_;
   auto pending = api_.outlooks();
-  auto reply = co_await pending;
+  auto answer = co_await pending;
   if (!*alive || disposed) co_return;
+  auto reply = answer ? std::move(*answer) : std::nullopt;
   catalogLoaded = true;
   catalogFailed = !reply;
   catalog = reply ? std::move(*reply) : std::vector<HvOutlookSummary>{};
@@ -153,8 +158,9 @@ tk::Task<void> StormCenterData::loadOutlook(std::string product) {
   auto alive = alive_;
   outlookLoading.insert(product);
   auto pending = api_.outlook(product);
-  auto reply = co_await pending;
+  auto answer = co_await pending;
   if (!*alive || disposed) co_return;
+  auto reply = answer ? std::move(*answer) : std::nullopt;
   outlookLoading.erase(product);
   if (!reply) {
     outlookFailed.insert(product);

@@ -16,8 +16,10 @@ tk::Task<void> StormFeed::load(GeoBounds bounds) {
   auto scan = co_await pending;
   if (!*alive || token.cancelled()) co_return;
   load_.reset();
-  failed_ = !scan;
-  if (scan) scan_ = std::move(*scan);
+  // A reply the reader rejects changes nothing and tells nobody; no reply is a failure.
+  if (!scan) co_return;
+  failed_ = !*scan;
+  if (*scan) scan_ = std::move(**scan);
   notify();
 }
 
@@ -134,9 +136,12 @@ tk::Task<void> OutlookFeed::load() {
   requestedProduct_ = product_;
   const std::string asked = product_;
   auto pending = api_.outlook(asked, token);
-  auto outlook = co_await pending;
+  auto reply = co_await pending;
   if (!*alive || disposed_ || token.cancelled() || asked != requestedProduct_ || !enabled_) co_return;
   load_.reset();
+  // A reply the reader rejects leaves every field as it was.
+  if (!reply) co_return;
+  auto& outlook = *reply;
   if (!outlook) {
     failed_ = true;
   } else {
@@ -154,8 +159,15 @@ tk::Task<void> OutlookFeed::loadCatalog() {
   const tk::CancelToken token;
   catalogToken_ = token;
   auto pending = api_.outlooks(token);
-  auto catalog = co_await pending;
+  auto reply = co_await pending;
   if (!*alive || disposed_ || token.cancelled()) co_return;
+  // A reply the reader rejects leaves the catalog unloaded, still checking; it is asked again at
+  // the next load, as a failed one is.
+  if (!reply) {
+    catalogRequested_ = false;
+    co_return;
+  }
+  auto& catalog = *reply;
   catalogLoaded_ = true;
   catalogFailed_ = !catalog;
   // A failed catalog is asked for again at the next load rather than never.

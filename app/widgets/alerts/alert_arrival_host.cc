@@ -196,6 +196,7 @@ void AlertArrivalDialog::moveFocus(bool backward) {
 
 AlertArrivalHost::AlertArrivalHost(tk::OverlayHost& overlay, ArrivalQueue& arrivals, OpenAction open)
     : overlay_(overlay), arrivals_(&arrivals), open_(std::move(open)) {
+  g_weak_ref_init(&focusBefore_, nullptr);
   sub_ = arrivals_->listen([this] { scheduleSync(); });
   scheduleSync();
 }
@@ -204,6 +205,7 @@ AlertArrivalHost::~AlertArrivalHost() {
   *alive_ = false;
   sub_.reset();
   backConn_.disconnect();
+  g_weak_ref_clear(&focusBefore_);
 }
 
 void AlertArrivalHost::setArrivals(ArrivalQueue& arrivals) {
@@ -229,7 +231,12 @@ void AlertArrivalHost::takeBackAction() {
   backConn_.disconnect();
   auto* window = dynamic_cast<Gtk::Window*>(overlay_.get_toplevel());
   if (!window) return;
-  // Keys go to nothing behind the dialog; the first Tab reaches its first button.
+  // Keys go to nothing behind the dialog; the first Tab reaches its first button. What had them
+  // before the first of a run of dialogs gets them back after the last.
+  if (!holdsFocus_) {
+    holdsFocus_ = true;
+    g_weak_ref_set(&focusBefore_, window->get_focus() ? window->get_focus()->gobj() : nullptr);
+  }
   window->unset_focus();
   window->add_events(Gdk::KEY_PRESS_MASK | Gdk::BUTTON_PRESS_MASK);
   // "event" comes before the key and button signals the shell's back host listens to.
@@ -246,6 +253,24 @@ void AlertArrivalHost::takeBackAction() {
         return true;
       },
       false);
+}
+
+void AlertArrivalHost::giveFocusBack() {
+  if (!holdsFocus_) return;
+  holdsFocus_ = false;
+  auto* had = static_cast<GtkWidget*>(g_weak_ref_get(&focusBefore_));
+  g_weak_ref_set(&focusBefore_, nullptr);
+  if (!had) return;
+  auto* window = dynamic_cast<Gtk::Window*>(overlay_.get_toplevel());
+  if (window && gtk_widget_get_toplevel(had) == GTK_WIDGET(window->gobj()) && gtk_widget_get_mapped(had) &&
+      gtk_widget_is_sensitive(had) && !window->get_focus()) {
+    // An entry's own grab would select its whole text, and the next key would replace it.
+    if (GTK_IS_ENTRY(had))
+      gtk_entry_grab_focus_without_selecting(GTK_ENTRY(had));
+    else
+      gtk_widget_grab_focus(had);
+  }
+  g_object_unref(had);
 }
 
 void AlertArrivalHost::forgetDialog() {
@@ -265,7 +290,7 @@ void AlertArrivalHost::sync() {
     forgetDialog();
     overlay_.close(id);
   }
-  if (!head) return;
+  if (!head) return giveFocusBack();
 
   const AlertArrival arrival = *head;
   auto alive = alive_;

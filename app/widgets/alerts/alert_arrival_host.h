@@ -66,6 +66,9 @@ class AlertArrivalHost {
   void forgetDialog();
   // The window's back action (Escape) and Tab reach the open dialog before the shell behind it.
   void takeBackAction();
+  // The keyboard goes back to where it was before the first dialog took it: a search or a note
+  // being typed goes on after Dismiss.
+  void giveFocusBack();
 
   tk::OverlayHost& overlay_;
   ArrivalQueue* arrivals_;
@@ -77,6 +80,9 @@ class AlertArrivalHost {
   AlertArrivalDialog* dialog_ = nullptr;
   std::optional<std::string> shownKey_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Weak: what had the keyboard may go while a dialog is open.
+  GWeakRef focusBefore_;
+  bool holdsFocus_ = false;
 };
 
 }  // namespace hv

@@ -10,13 +10,14 @@
 namespace hv {
 namespace {
 
-tk::Painted* disc(double diameter, Color fill, unsigned codepoint, Color ink) {
+tk::Painted* disc(double diameter, Color fill, unsigned codepoint, Color ink, double glyphSize = 0) {
   const int d = int(std::ceil(diameter));
+  if (glyphSize <= 0) glyphSize = diameter / 2;
   auto* w = Gtk::make_managed<tk::Painted>();
   w->setMeasure([d](int) { return tk::Size{d, d}; });
-  w->setPaint([w, diameter, fill, codepoint, ink](cairo_t* cr, double width, double height) {
+  w->setPaint([w, diameter, fill, codepoint, ink, glyphSize](cairo_t* cr, double width, double height) {
     tk::fillRounded(cr, (width - diameter) / 2, (height - diameter) / 2, diameter, diameter, tk::Corners::stadium(), fill);
-    const auto layout = tk::makeIconLayout(w->get_pango_context()->gobj(), codepoint, diameter / 2);
+    const auto layout = tk::makeIconLayout(w->get_pango_context()->gobj(), codepoint, glyphSize);
     PangoRectangle ink_, logical;
     pango_layout_get_pixel_extents(layout.get(), &ink_, &logical);
     tk::setColor(cr, ink);
@@ -28,6 +29,10 @@ tk::Painted* disc(double diameter, Color fill, unsigned codepoint, Color ink) {
 }
 
 }  // namespace
+
+tk::Painted* alertsGlyphDisc(double diameter, Color fill, unsigned codepoint, double glyphSize, Color ink) {
+  return disc(diameter, fill, codepoint, ink, glyphSize);
+}
 
 tk::Painted* alertsBadgeMark(const RefreshPalette& p, Color colour, AlertGlyph glyph, double diameter, bool muted) {
   return alertsBadgeMark(p, colour, glyphCodepoint(glyph), diameter, muted);
@@ -69,7 +74,10 @@ tk::Surface* alertsMapChip(const RefreshPalette& p, const AlertsMapChipArgs& a) 
   col->set_valign(Gtk::ALIGN_CENTER);
   const Color title = set ? Color(set->onInk) : p.onSurface;
   const Color sub = set ? Color(set->onInkSoft) : p.onSurfaceMuted;
-  auto* t = alertLine(leadAlert ? leadAlert->event : "No active alerts", 16, 600, title);
+  // The title in the look's heading face, one line.
+  auto* t = Gtk::make_managed<tk::Text>(leadAlert ? leadAlert->event : "No active alerts",
+                                        refreshSerif(16, 600, 1.25, title),
+                                        tk::TextOptions{.maxLines = 1, .ellipsize = true, .shrink = true});
   auto* s = alertLine(leadAlert ? alertsShortArea(*leadAlert) + " \u00b7 " + alertsUntilShort(*leadAlert, a.now, a.clock)
                                 : a.noAlertSubtitle,
                       12.5, 400, sub);

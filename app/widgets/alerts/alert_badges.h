@@ -19,6 +19,8 @@ tk::Painted* alertsBadgeMark(const RefreshPalette& p, Color colour, AlertGlyph g
 tk::Painted* alertsBadgeMark(const RefreshPalette& p, Color colour, unsigned codepoint, double diameter, bool muted);
 // The badge of an alert: its significance colour and glyph.
 tk::Painted* alertsBadge(const RefreshPalette& p, const HvAlert& alert, double diameter, bool muted);
+// A disc holding a glyph of the size given, for marks drawn at their own size.
+tk::Painted* alertsGlyphDisc(double diameter, Color fill, unsigned codepoint, double glyphSize, Color ink);
 // A disc in the set's onInk with the glyph in its ink.
 tk::Painted* alertsToneMark(const AlertToneColors& set, AlertGlyph glyph, double diameter);
 

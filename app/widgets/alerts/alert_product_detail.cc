@@ -110,7 +110,8 @@ std::string RawProductText::shown(const std::string& raw) {
   return out;
 }
 
-RawProductText::RawProductText(const std::string& raw) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10) {
+RawProductText::RawProductText(const std::string& raw, bool open)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10), open_(open), turn_(open ? 1 : 0) {
   auto* r = tk::row(8);
   chevron_ = Gtk::make_managed<tk::Painted>();
   chevron_->setMeasure([](int) { return tk::Size{14, 14}; });
@@ -130,7 +131,7 @@ RawProductText::RawProductText(const std::string& raw) : Gtk::Box(Gtk::ORIENTATI
                 false, false);
   head_ = Gtk::make_managed<tk::Surface>(r);
   head_->setOnTap([this] { setOpen(!open_); });
-  tk::setSemantics(*head_, {.key = "raw-product-text/head", .label = "Raw product text", .role = tk::Role::button});
+  describeHead();
   pack_start(*head_, false, false);
 
   text_ = Gtk::make_managed<Gtk::Label>();
@@ -169,9 +170,16 @@ void RawProductText::setText(const std::string& raw) {
   rebuild();
 }
 
+void RawProductText::describeHead() {
+  tk::Semantics sem{.key = "raw-product-text/head", .label = "Raw product text", .role = tk::Role::button};
+  sem.expanded = open_;
+  tk::setSemantics(*head_, std::move(sem));
+}
+
 void RawProductText::setOpen(bool open) {
   if (open_ == open) return;
   open_ = open;
+  describeHead();
   const double from = turn_, to = open ? 1 : 0;
   tween_.start(*chevron_, 140, tk::Curve::easeOut, [this, from, to](double t) {
     turn_ = from + (to - from) * t;

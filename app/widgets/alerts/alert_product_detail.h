@@ -23,10 +23,11 @@ Gtk::Widget* hazardTriplet(const HvAlert& alert, int labelWidth);
 Gtk::Widget* productSection(const std::string& title, const std::string& text);
 
 // The raw product text behind a head that opens and closes it. The open flag belongs to the view:
-// a new text (another alert in the same pane) keeps it.
+// a new text (another alert in the same pane) keeps it, and a pane made again for another alert
+// starts as the one before was left.
 class RawProductText : public Gtk::Box {
  public:
-  explicit RawProductText(const std::string& raw);
+  explicit RawProductText(const std::string& raw, bool open = false);
   void setText(const std::string& raw);
   bool open() const { return open_; }
   void setOpen(bool open);
@@ -35,6 +36,7 @@ class RawProductText : public Gtk::Box {
 
  private:
   void rebuild();
+  void describeHead();
   std::string raw_;
   bool open_ = false;
   double turn_ = 0;

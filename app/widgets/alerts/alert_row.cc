@@ -132,6 +132,7 @@ void AlertsRow::update(const AlertsRowArgs& a) {
   if (a.status) {
     if (!chip_) {
       chip_ = refreshStatusChip(p, *a.status, RefreshStatusTone::tonal);
+      tk::setKey(*chip_, "alerts-row-status");
       chip_->set_valign(Gtk::ALIGN_CENTER);
       titleRow_->pack_start(*chip_, false, false);
       chip_->show_all();

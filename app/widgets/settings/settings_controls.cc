@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
+#include <utility>
 
 #include "app/theme/text.h"
 #include "toolkit/kit/paint.h"
@@ -17,11 +19,44 @@ namespace {
 using tk::Corners;
 using tk::SurfaceLook;
 
-// The drawn switch: a track and a knob that slide and blend when the value changes in place.
+// What each keyed control last showed. The settings pages are drawn again on every change, so a
+// control made anew starts where its predecessor stood and moves to its value from there.
+std::optional<bool> lastShown(const std::string& key, bool now) {
+  static std::unordered_map<std::string, bool> shown;
+  if (key.empty()) return std::nullopt;
+  auto [it, fresh] = shown.try_emplace(key, now);
+  if (fresh) return std::nullopt;
+  return std::exchange(it->second, now);
+}
+
+// Runs `fn` once, when the widget is first mapped (an animation needs its frame clock).
+void onFirstMap(Gtk::Widget& w, std::function<void()> fn) {
+  auto once = std::make_shared<sigc::connection>();
+  *once = w.signal_map().connect([once, fn = std::move(fn)] {
+    once->disconnect();
+    fn();
+  });
+}
+
+// A keyed box whose selection changed since it was last drawn: it starts in the old look and
+// fades to the new one once shown.
+void lookFrom(tk::Surface& box, const std::string& key, bool selected, std::function<SurfaceLook(bool)> lookOf) {
+  const auto before = lastShown(key, selected);
+  if (!before || *before == selected) {
+    box.setLook(lookOf(selected));
+    return;
+  }
+  box.setLook(lookOf(*before), false);
+  onFirstMap(box, [&box, look = lookOf(selected)] { box.setLook(look); });
+}
+
+// The drawn switch: a track and a knob that slide and blend when the value changes.
 class HvToggleTrack : public tk::Painted {
  public:
-  HvToggleTrack(bool value, double width, double height)
-      : Glib::ObjectBase("HvToggleTrack"), position_(value ? 1 : 0), width_(width), height_(height) {
+  HvToggleTrack(bool value, double width, double height, std::optional<bool> shownBefore)
+      : Glib::ObjectBase("HvToggleTrack"), position_(shownBefore.value_or(value) ? 1 : 0), width_(width),
+        height_(height) {
+    if (shownBefore && *shownBefore != value) onFirstMap(*this, [this, value] { setValue(value); });
     measure_ = [this](int) { return tk::Size{int(width_), int(height_)}; };
     paint_ = [this](cairo_t* cr, double, double) {
       const double t = position_;
@@ -117,7 +152,7 @@ SurfaceLook boxLook(bool selected, std::optional<Color> border = {}, std::option
 }  // namespace
 
 tk::Surface* hvToggle(const HvToggleArgs& a) {
-  auto* track = Gtk::make_managed<HvToggleTrack>(a.value, a.width, a.height);
+  auto* track = Gtk::make_managed<HvToggleTrack>(a.value, a.width, a.height, lastShown(a.key, a.value));
   auto* s = Gtk::make_managed<tk::Surface>(track);
   s->setFixedWidth(a.width);
   s->setFixedHeight(a.height);
@@ -136,7 +171,8 @@ HvSegmentedRow::HvSegmentedRow(std::vector<HvSegmentFace> faces, HvSegmentedLook
   for (std::size_t i = 0; i < faces_.size(); ++i) {
     auto* face = Gtk::make_managed<SegmentFace>(faces_[i], look_, useShort_);
     auto* b = Gtk::make_managed<tk::Surface>(face);
-    b->setLook(boxLook(faces_[i].selected));
+    lookFrom(*b, look_.key.empty() ? "" : look_.key + "/" + std::to_string(i), faces_[i].selected,
+             [](bool selected) { return boxLook(selected); });
     b->setClipChild(true);
     if (look_.enabled && onTap) b->setOnTap([onTap, i] { onTap(int(i)); });
     tk::Semantics sem{.key = look_.key.empty() ? "" : look_.key + "/" + std::to_string(i), .label = faces_[i].label,
@@ -275,7 +311,8 @@ tk::Surface* hvIconToggle(const HvIconToggleArgs& a) {
   content->set_halign(Gtk::ALIGN_CENTER);
   content->set_valign(Gtk::ALIGN_CENTER);
   auto* s = Gtk::make_managed<tk::Surface>(content);
-  s->setLook(boxLook(a.selected, a.selectedBorder, a.selectedFill));
+  lookFrom(*s, a.key, a.selected,
+           [border = a.selectedBorder, fill = a.selectedFill](bool selected) { return boxLook(selected, border, fill); });
   s->setFixedHeight(a.size);
   if (a.label.empty()) {
     s->setFixedWidth(a.size);

@@ -146,5 +146,51 @@ TEST(RefreshCard, PlainTextAndIconsInsideTakeTheTonesInkAndBodyStyle) {
   }
 }
 
+// A press spreads the ink on the chip's own stadium, not on the square band around it; a tap on the
+// band beside the chip still reaches it.
+TEST(RefreshFilterChip, TheRippleKeepsToTheChipsShapeAndTheBandPassesTapsOn) {
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::harbor, HvBrightness::dark);
+  int taps = 0;
+  auto* band = refreshFilterChip(p, "Tornado", false, [&] { ++taps; });
+  band->set_halign(Gtk::ALIGN_START);
+  band->set_valign(Gtk::ALIGN_START);
+  auto* ground = Gtk::make_managed<tk::Surface>(band);
+  ground->setLook({.fill = Color(0xFF000000)});
+  ground->setPadding(tk::Insets::all(10));
+  Gtk::Window win;
+  win.set_default_size(240, 100);
+  win.add(*ground);
+  win.show_all();
+  pump();
+  Gtk::Widget* chip = static_cast<Gtk::Bin*>(band)->get_child();
+  ASSERT_TRUE(chip);
+  ASSERT_GT(band->get_allocated_height(), chip->get_allocated_height()) << "the band is taller than the chip";
+  int cx = 0, cy = 0, bx = 0, by = 0;
+  chip->translate_coordinates(win, 0, 0, cx, cy);
+  band->translate_coordinates(win, 0, 0, bx, by);
+  const int midX = cx + chip->get_allocated_width() / 2;
+  const int aboveChip = by + (cy - by) / 2;  // in the band, above the chip
+  const Color fill = Snapshot(win).at(midX, cy + 4);
+  const Color besideFill = Snapshot(win).at(midX, aboveChip);
+
+  tk::testing::Animated animated;
+  auto gdkw = win.get_window();
+  gdk_test_simulate_button(gdkw->gobj(), midX, cy + chip->get_allocated_height() / 2, 1, GdkModifierType(0),
+                           GDK_BUTTON_PRESS);
+  animated.advance(300);
+  const Snapshot pressed(win);
+  EXPECT_NE(pressed.at(midX, cy + 4), fill) << "the ink covers the chip";
+  EXPECT_EQ(pressed.at(midX, aboveChip), besideFill) << "and nothing of the band around it";
+  gdk_test_simulate_button(gdkw->gobj(), midX, cy + chip->get_allocated_height() / 2, 1, GdkModifierType(0),
+                           GDK_BUTTON_RELEASE);
+  animated.advance(400);
+  EXPECT_EQ(taps, 1);
+
+  gdk_test_simulate_button(gdkw->gobj(), midX, aboveChip, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
+  gdk_test_simulate_button(gdkw->gobj(), midX, aboveChip, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+  pump();
+  EXPECT_EQ(taps, 2) << "a tap on the band beside the chip";
+}
+
 }  // namespace
 }  // namespace hv

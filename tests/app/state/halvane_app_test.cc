@@ -223,7 +223,7 @@ TEST_F(HalvaneAppTest, RailPagesOpenOverTheShellAndCloseWithTheBackAction) {
   EXPECT_TRUE(app->shell().frame()->get_mapped());
   EXPECT_NE(findScreen<RadarMapScreen>(*app), nullptr);
 
-  // A storm center section, still to come, names itself and closes with its back button.
+  // A storm center section opens as a page that names itself and closes with its back button.
   HvShellScope::maybeOf(*app->shell().frame())->pushNamed("/storm-center/winter");
   tk::testing::pump();
   ASSERT_EQ(nav.depth(), 2u);
@@ -489,6 +489,45 @@ TEST(HalvaneAppAlerts, TheOmahaWarningsDialogSitsOnTheRootOverlayAndOpensTheAler
   EXPECT_EQ(app->state().radar().destination(), HvDestination::alerts);
   EXPECT_EQ(feed.scope(), testing::underwood().id);
   EXPECT_EQ(feed.selectedId(), id);
+}
+
+// The alerts list as the application wires it tells the arrivals: the warning whose dialog is up,
+// opened from the list (its own tap, behind the scrim), gives way to the next arrival, which is
+// not dismissed in its place.
+TEST(HalvaneAppAlerts, AWarningOpenedFromTheAlertsListLeavesTheArrivalQueue) {
+  DevserverApp d({testing::underwood()});
+  auto& w = d.w;
+  auto* app = d.app;
+  auto& feed = app->state().alerts();
+  auto& arrivals = app->state().arrivals();
+  ASSERT_TRUE(w.until([&] { return feed.loaded(); }));
+  w.settle();
+  ASSERT_TRUE(w.ds.alerts().issue(devserver::AlertFeed::kHostileKey));
+  for (int i = 0; i < 4 && arrivals.queue().size() < 2; ++i) {
+    w.advance(AlertsConsole::kPollEvery);
+    w.until([&] { return arrivals.queue().size() >= 2; }, 500);
+  }
+  ASSERT_EQ(arrivals.queue().size(), 2u);
+  ASSERT_TRUE(w.until([&] { return app->arrivalHost().dialog() != nullptr; }));
+  const auto head = arrivals.queue()[0].alert.id, next = arrivals.queue()[1].alert.id;
+  app->state().radar().go(HvDestination::alerts);
+  tk::Surface* row = nullptr;
+  ASSERT_TRUE(w.until([&] {
+    row = dynamic_cast<tk::Surface*>(tk::findByKey(d.window, "alerts-row-" + std::to_string(head)));
+    return row != nullptr;
+  }));
+  row->activate();
+  ASSERT_TRUE(w.until([&] {
+    auto* dialog = app->arrivalHost().dialog();
+    return dialog && dialog->arrival().alert.id == next;
+  }));
+  EXPECT_EQ(arrivals.queue().size(), 1u);
+  EXPECT_EQ(feed.selectedId(), head);
+  // The rail's badge counts the warnings of the alerts' scope, also when only the alerts move.
+  EXPECT_EQ(app->shell().alertCount, 2);
+  feed.setScope(testing::omaha().id);
+  tk::testing::pump();
+  EXPECT_EQ(app->shell().alertCount, 0);
 }
 
 // "Show on map" on the outlook, in the running application over the devserver: from the section

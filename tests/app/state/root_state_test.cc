@@ -74,7 +74,9 @@ struct FakeDesktop : DesktopSide {
     openAlert = std::move(open);
   }
   void detach() override { ++detached; }
-  bool hasUpdateChecker() const override { return false; }
+  bool hasUpdateChecker() const override { return true; }
+  tk::Notifier* updateChanges() override { return &updates; }
+  tk::Notifier updates;  // the desktop's update checker
 };
 
 // The debug lines that start with prefix, in order, without it.
@@ -143,6 +145,8 @@ TEST_F(RootStateTest, StartsInOrderCreatingDevicePushAndMyLocationAtStepSix) {
   for (int i = 0; i < 18; ++i) EXPECT_EQ(steps[i].substr(0, steps[i].find(':')), std::to_string(i + 1));
   EXPECT_EQ(steps[5], "6: locate my position");
   EXPECT_EQ(desktop.attached, 1);
+  // The settings hear of the desktop's update checker; without a desktop there is none.
+  EXPECT_TRUE(state->preferences().hasUpdates());
   EXPECT_TRUE(state->conditions().running());
   EXPECT_TRUE(state->conditions().keepRunning);
   EXPECT_FALSE(state->spotter().beacon().pausesWithApp());

@@ -40,7 +40,6 @@ struct Screen {
   Arrivals arrivals;
   HvDestinationHistory console;
   bool reporting = true;
-  RefreshTheme look;  // classic unless a test turns it
   Gtk::Window win;
   tk::OverlayHost* overlays = nullptr;
   DiagnosticsHost* host = nullptr;
@@ -49,14 +48,13 @@ struct Screen {
 
   explicit Screen(std::optional<std::string> c = "FR", HvDestination at = HvDestination::radarMap) : country(std::move(c)) {
     testing::ensureGtk();
-    look.classic = true;
     console.go(at);
     win.set_default_size(800, 600);
     win.move(-4000, 0);
     overlays = Gtk::make_managed<tk::OverlayHost>();
     pages = Gtk::make_managed<tk::Navigator>(Gtk::make_managed<Gtk::Label>("map"));
     host = Gtk::make_managed<DiagnosticsHost>(
-        DiagnosticsHost::Config{&diagnostics, &arrivals, &console, overlays, [this] { return reporting; }, &look, pages},
+        DiagnosticsHost::Config{&diagnostics, &arrivals, &console, overlays, [this] { return reporting; }, pages},
         *pages);
     overlays->setContent(*host);
     win.add(*overlays);
@@ -82,61 +80,63 @@ TEST(DiagnosticsHost, AsksAnUndecidedUserInAConsentCountryOnceAndStoresTheAnswer
     const char* stored;
     bool id;
   } cases[] = {{"diagnostics-consent/allow", "granted", true}, {"diagnostics-consent/deny", "denied", false}};
-  for (const bool classic : {true, false}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.key) + (classic ? " classic" : " refreshed"));
-      Screen s;
-      s.look.classic = classic;
-      s.start();
-      ASSERT_TRUE(s.dialogUp());
-      EXPECT_EQ(s.overlays->modalCount(), 1u);
-      s.tap(c.key);
-      EXPECT_FALSE(s.dialogUp());
-      EXPECT_EQ(s.store.getString(kDiagnosticsChoiceKey), c.stored);
-      EXPECT_EQ(s.store.contains(kDiagnosticsIdKey), c.id);
-      s.diagnostics.changed().notify();
-      testing::pump();
-      EXPECT_FALSE(s.dialogUp());
-    }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    Screen s;
+    s.start();
+    ASSERT_TRUE(s.dialogUp());
+    EXPECT_EQ(s.overlays->modalCount(), 1u);
+    s.tap(c.key);
+    EXPECT_FALSE(s.dialogUp());
+    EXPECT_EQ(s.store.getString(kDiagnosticsChoiceKey), c.stored);
+    EXPECT_EQ(s.store.contains(kDiagnosticsIdKey), c.id);
+    s.diagnostics.changed().notify();
+    testing::pump();
+    EXPECT_FALSE(s.dialogUp());
   }
 }
 
-// Sampled where nothing but the dialog's own fill and its filled action can be: inside the left
-// padding of each, half way down.
-TEST(DiagnosticsHost, DrawsTheQuestionInTheLookItIsGiven) {
-  const RefreshPalette& dusk = RefreshPalette::standard(RefreshPaletteName::dusk, HvBrightness::light);
-  struct Case {
-    const char* shot;
-    bool classic;
-    tk::Color fill, allow, scrim;
-  } cases[] = {
-      {"diagnostics-consent-classic", true, HvColors::surface(), HvButtonStyles(HvColors::palette()).filled().background,
-       HvColors::scrim()},
-      {"diagnostics-consent-refreshed", false, dusk.surface, dusk.primary, dusk.scrim},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.shot);
+// The question stands in the notice frame over the classic scrim whatever the look (the root
+// view asks it above the looks), in the palette of either brightness: sampled inside the left
+// padding of the frame and of its filled action, half way down, on the icon and outside.
+TEST(DiagnosticsHost, DrawsTheQuestionInTheNoticeFrameInEitherBrightness) {
+  for (const HvPalette* palette : {&HvPalette::dark(), &HvPalette::light()}) {
+    SCOPED_TRACE(palette == &HvPalette::dark() ? "dark" : "light");
+    HvColors::current = palette;
     Screen s;
-    s.look.classic = c.classic;
-    s.look.palette = dusk;
     s.win.show_all();
     testing::pump();
     const tk::Color under = testing::Snapshot(*s.overlays).at(2, 2);
     s.start();
     ASSERT_TRUE(s.dialogUp());
     const testing::Snapshot shot(*s.overlays);
-    shot.save(c.shot);
-    auto leftMiddle = [&](const char* key, int inset) {
-      auto* w = tk::findByKey(s.win, key);
+    shot.save(palette == &HvPalette::dark() ? "diagnostics-consent-dark" : "diagnostics-consent-light");
+    auto leftMiddle = [&](Gtk::Widget* w, int inset) {
       int x = 0, y = 0;
       EXPECT_TRUE(w->translate_coordinates(*s.overlays, 0, 0, x, y));
       return shot.at(x + inset, y + w->get_allocated_height() / 2);
     };
-    // The classic frame is 97 % opaque over the scrim.
-    EXPECT_TRUE(testing::near(leftMiddle("diagnostics-consent", 8), c.fill, c.classic ? 8 : 2));
-    EXPECT_TRUE(testing::near(leftMiddle("diagnostics-consent/allow", 5), c.allow, 3));
-    EXPECT_TRUE(testing::near(shot.at(2, 2), tk::alphaBlend(c.scrim, under), 3));
+    // The frame is 97 % opaque over the scrim.
+    EXPECT_TRUE(testing::near(leftMiddle(tk::findByKey(s.win, "diagnostics-consent"), 8), HvColors::surface(), 8));
+    EXPECT_TRUE(testing::near(leftMiddle(tk::findByKey(s.win, "diagnostics-consent/allow"), 5),
+                              HvButtonStyles(HvColors::palette()).filled().background, 3));
+    EXPECT_TRUE(testing::near(shot.at(2, 2), tk::alphaBlend(HvColors::scrim(), under), 3));
+    // Some of the icon's ink is the accent's 300 step.
+    Gtk::Widget* icon = nullptr;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (!icon && dynamic_cast<tk::IconGlyph*>(&w)) icon = &w;
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+        for (auto* child : c->get_children()) walk(*child);
+    };
+    walk(*tk::findByKey(s.win, "diagnostics-consent"));
+    ASSERT_NE(icon, nullptr);
+    int ix = 0, iy = 0, inked = 0;
+    icon->translate_coordinates(*s.overlays, 0, 0, ix, iy);
+    for (int y = iy; y < iy + icon->get_allocated_height(); ++y)
+      for (int x = ix; x < ix + icon->get_allocated_width(); ++x) inked += testing::near(shot.at(x, y), HvColors::accent300(), 12);
+    EXPECT_GT(inked, 10);
   }
+  HvColors::current = &HvPalette::dark();
 }
 
 TEST(DiagnosticsHost, ADismissalStoresNothingAndItStaysAwayThisRun) {

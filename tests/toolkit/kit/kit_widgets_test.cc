@@ -1,6 +1,8 @@
 // The kit's GTK parts in real windows: positioned stack, keyed updates, navigator results,
 // modal layers and bars, painted surfaces and semantics.
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <gdkmm/pixbuf.h>
 #include <gdkmm/rectangle.h>
 #include <gtkmm/box.h>
@@ -177,18 +179,53 @@ TEST(Surface, DisabledIsDimmedAndNamedStatesReachAccessibility) {
   EXPECT_EQ(taps, 1);
 }
 
+// A kit surface and a plain GTK event box side by side in a shown window.
+struct KitAndPlain {
+  Gtk::Box* box = Gtk::make_managed<Gtk::Box>();
+  Surface* surface = Gtk::make_managed<Surface>(gap(60, 40));
+  Gtk::EventBox* plain = Gtk::make_managed<Gtk::EventBox>();
+  std::unique_ptr<Window> w;
+  KitAndPlain() {
+    box->pack_start(*surface, false, false);
+    box->pack_start(*plain, false, false);
+    w = std::make_unique<Window>(*box);
+  }
+  std::vector<Gtk::Widget*> both() const { return {surface, plain}; }
+};
+
+// A header that opens and closes a section reads as expandable, expanded while open, on a kit
+// widget and on a plain GTK class alike; it is neither checkable nor selectable for that.
+TEST(Semantics, AnExpandedStateReachesAtkAndFollowsItsChanges) {
+  KitAndPlain k;
+  for (Gtk::Widget* target : k.both()) {
+    auto has = [&](AtkStateType state) {
+      AtkStateSet* states = atk_object_ref_state_set(gtk_widget_get_accessible(target->gobj()));
+      const bool on = atk_state_set_contains_state(states, state);
+      g_object_unref(states);
+      return on;
+    };
+    Semantics sem{.key = "probe/section", .label = "Recently expired, 2", .role = Role::button};
+    sem.expanded = false;
+    setSemantics(*target, sem);
+    EXPECT_TRUE(has(ATK_STATE_EXPANDABLE));
+    EXPECT_FALSE(has(ATK_STATE_EXPANDED));
+    EXPECT_FALSE(has(ATK_STATE_CHECKABLE));
+    EXPECT_FALSE(has(ATK_STATE_SELECTABLE));
+    sem.expanded = true;
+    setSemantics(*target, sem);
+    EXPECT_TRUE(has(ATK_STATE_EXPANDED));
+    setSemantics(*target, {.key = "probe/section", .label = "Plain"});
+    EXPECT_FALSE(has(ATK_STATE_EXPANDABLE));
+  }
+}
+
 // Custom actions reach ATK in their order on kit widgets and on a plain GTK class alike (which
 // takes the kit's accessible when its first actions arrive); an action that makes its control
 // anew runs to the end, and semantics without actions offer none.
 TEST(Semantics, CustomActionsAreListedAndDoneThroughAtk) {
-  auto* box = Gtk::make_managed<Gtk::Box>();
-  auto* surface = Gtk::make_managed<Surface>(gap(60, 40));
-  auto* plain = Gtk::make_managed<Gtk::EventBox>();
-  box->pack_start(*surface, false, false);
-  box->pack_start(*plain, false, false);
-  Window w(*box);
+  KitAndPlain k;
   std::vector<std::string> ran;
-  for (Gtk::Widget* target : {static_cast<Gtk::Widget*>(surface), static_cast<Gtk::Widget*>(plain)}) {
+  for (Gtk::Widget* target : k.both()) {
     ran.clear();
     GtkWidget* raw = GTK_WIDGET(target->gobj());
     Semantics sem{.key = "probe/actions", .label = "Probe", .role = Role::button};

@@ -27,8 +27,9 @@ TEST(StormCardRows, ACardCellWithItsCoupletAndTrackAtSetAges) {
   EXPECT_EQ(post("/storms/card-cell?value=1"), 204);
   EXPECT_EQ(post("/storms/card-cell"), 400);  // a control call takes its value
 
-  auto scan = tk::runUntilDone(api.storms({-90, 40, -87, 43}, 30));
-  ASSERT_TRUE(scan);
+  auto answer = tk::runUntilDone(api.storms({-90, 40, -87, 43}, 30));
+  ASSERT_TRUE(answer && *answer);
+  const auto& scan = *answer;
   const auto cell = std::find_if(scan->cells.begin(), scan->cells.end(), [](auto& c) { return c.stormId == 3001; });
   ASSERT_NE(cell, scan->cells.end());
   const auto couplet = std::find_if(scan->serverCouplets.begin(), scan->serverCouplets.end(),

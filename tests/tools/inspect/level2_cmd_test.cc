@@ -58,4 +58,31 @@ TEST(InspectLevel2, PrintsThePositionTheSweepsUse) {
   fs::remove_all(scaled);
 }
 
+// --time compares the whole ingest with libbz2 on every record: an ingest that stopped at a broken
+// chunk gets no figures, only its error and a failed status.
+TEST(InspectLevel2, TimesOnlyAnIngestThatSucceeded) {
+  const fs::path real = hv::test::dataDir() / "chunks/TORD-20260811-225858";
+  const fs::path broken = fs::path(testing::TempDir()) / "20260811-225858-012-I";
+  std::ofstream(broken, std::ios::binary) << "junk";
+
+  const auto whole = level2({"--time", real.string()});
+  ASSERT_TRUE(whole.is_object());
+  EXPECT_FALSE(whole.contains("error"));
+  for (const char* key : {"plainMs", "inflateMs", "decodeMs", "firstDecodeMs", "ratio"}) {
+    ASSERT_TRUE(whole.contains(key) && whole[key].is_number()) << key;
+    EXPECT_GT(whole[key].get<double>(), 0) << key;
+  }
+
+  const auto ran = hv::testing::runInspect({"level2", "--time", real.string(), broken.string()});
+  EXPECT_NE(ran.status, 0);
+  const auto failed = nlohmann::json::parse(ran.out, nullptr, false);
+  ASSERT_TRUE(failed.is_object()) << ran.out;
+  EXPECT_EQ(failed["site"], "TORD");
+  EXPECT_TRUE(failed.contains("error"));
+  for (const char* key : {"plainMs", "inflateMs", "decodeMs", "firstDecodeMs", "ratio"}) {
+    EXPECT_FALSE(failed.contains(key)) << key;
+  }
+  fs::remove(broken);
+}
+
 }  // namespace

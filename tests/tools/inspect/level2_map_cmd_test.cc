@@ -38,10 +38,14 @@ TEST(InspectGpuProbe, PrintsAStoredResultAndTheTierItLeadsTo) {
   ASSERT_EQ(out.size(), 3u) << ran.out;
   const auto result = GpuProbeResult::fromJson(nlohmann::json::parse(out[0], nullptr, false));
   ASSERT_TRUE(result) << out[0];
-  EXPECT_EQ(result->outcome, GpuProbeOutcome::passed) << result->toString();
   EXPECT_EQ(result->identity, gpuProbeIdentity(readGpuProbeEnvironment()));
   ASSERT_TRUE(result->comparison);
   EXPECT_TRUE(result->comparison->agrees());
+  // This machine's GL may lose on time; the times decide between the two.
+  ASSERT_TRUE(result->gpuMicros && result->cpuMicros);
+  EXPECT_EQ(result->outcome,
+            *result->gpuMicros <= *result->cpuMicros ? GpuProbeOutcome::passed : GpuProbeOutcome::slower)
+      << result->toString();
   const Level2TierChoice choice{Level2GpuSetting::automatic, false, verdictFrom(*result), std::nullopt};
   EXPECT_EQ(out[1], "tier: " + choice.reason());
   EXPECT_EQ(out[2], "probe: " + choice.probeLine());

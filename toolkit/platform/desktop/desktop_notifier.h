@@ -13,6 +13,14 @@ struct Notification {
   std::string body;   // plain text: never read as markup
   std::string iconPath;  // absolute path or icon name; empty = none
   bool urgent = false;
+  // What a notification raised for a push message carries for a platform that delivers them: the
+  // payload its click hands back, its channel, and how it may sound. The session's notification
+  // server takes none of them.
+  std::string payload;
+  std::string channel;
+  bool loud = false;        // sounds the warning tone
+  bool lifeSafety = false;  // of the always-on life-safety set
+  bool silent = false;      // makes no sound at all
 };
 
 struct NotificationCallbacks {

@@ -238,12 +238,8 @@ tk::Task<void> ObsFieldFeed::resolveUnits() {
   auto units = co_await pending;
   if (!*alive || disposed_ || token.cancelled()) co_return;
   unitsToken_.reset();
-  if (!units) {
-    // Asked again at the next good manifest, rather than leaving the legends in the published
-    // units for the rest of the session.
-    unitsAsked_ = false;
-    co_return;
-  }
+  // One request for the feed's life: a failed one leaves the legends in the published units.
+  if (!units) co_return;
   autoTemperatureUnit_ = units->temperature.value_or("C");
   autoSpeedUnit_ = units->speed;
   autoPressureUnit_ = units->pressure;

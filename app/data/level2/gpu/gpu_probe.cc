@@ -349,12 +349,8 @@ GpuProbeResult runGpuProbe(const std::filesystem::path& shader, tk::TimePoint no
     });
     if (!readBack) return fail(GpuProbeOutcome::renderFailed, "Rendered image would not read back");
     result.comparison = comparison;
-    if (comparison.agrees()) {
-      result.outcome = GpuProbeOutcome::passed;
-    } else {
-      result.outcome = GpuProbeOutcome::disagreed;
-      result.detail = gpuProbeRefusal(comparison);
-    }
+    result.outcome = gpuProbeOutcome(comparison, *result.gpuMicros, *result.cpuMicros);
+    if (result.outcome == GpuProbeOutcome::disagreed) result.detail = gpuProbeRefusal(comparison);
     return result;
   } catch (const std::exception& e) {
     result.comparison.reset();

@@ -21,6 +21,7 @@ std::string_view describe(GpuProbeOutcome outcome) {
     case GpuProbeOutcome::compileFailed: return "Shader would not compile";
     case GpuProbeOutcome::renderFailed: return "Shader would not render";
     case GpuProbeOutcome::disagreed: return "GPU render disagrees with the CPU";
+    case GpuProbeOutcome::slower: return "GPU render is slower than the CPU";
   }
   return {};
 }
@@ -104,6 +105,9 @@ std::optional<GpuProbeResult> GpuProbeResult::fromJson(const nlohmann::json& val
       if (!d->is_string()) return std::nullopt;
       r.detail = d->get<std::string>();
     }
+    // Builds that judged on the picture alone stored a slower GPU as passed.
+    if (r.outcome == GpuProbeOutcome::passed && r.gpuMicros && r.cpuMicros && *r.gpuMicros > *r.cpuMicros)
+      r.outcome = GpuProbeOutcome::slower;
     return r;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -187,6 +191,11 @@ GpuProbeComparison gpuProbeCompare(std::span<const std::uint8_t> a, std::span<co
     if (diff > kGpuProbeTolerance) ++c.over;
   }
   return c;
+}
+
+GpuProbeOutcome gpuProbeOutcome(const GpuProbeComparison& comparison, std::int64_t gpuMicros, std::int64_t cpuMicros) {
+  if (!comparison.agrees()) return GpuProbeOutcome::disagreed;
+  return gpuMicros <= cpuMicros ? GpuProbeOutcome::passed : GpuProbeOutcome::slower;
 }
 
 std::int64_t gpuProbeMedian(std::array<std::int64_t, 4> times) {

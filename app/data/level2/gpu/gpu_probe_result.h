@@ -18,12 +18,15 @@
 
 namespace hv {
 
-enum class GpuProbeOutcome { passed, compileFailed, renderFailed, disagreed };
+// `slower`: compiled and matched, but the GPU's median time was above the CPU's. Such a path is
+// not worth taking, so only a faster (or equal) GPU passes.
+enum class GpuProbeOutcome { passed, compileFailed, renderFailed, disagreed, slower };
 
 template <>
 struct EnumNames<GpuProbeOutcome> {
   static constexpr std::string_view type = "GpuProbeOutcome";
-  static constexpr std::array<std::string_view, 4> names{"passed", "compileFailed", "renderFailed", "disagreed"};
+  static constexpr std::array<std::string_view, 5> names{"passed", "compileFailed", "renderFailed", "disagreed",
+                                                         "slower"};
 };
 std::string_view describe(GpuProbeOutcome outcome);
 
@@ -63,6 +66,9 @@ struct GpuProbeResult {
   static std::optional<GpuProbeResult> fromJson(const nlohmann::json& value);
   bool operator==(const GpuProbeResult&) const = default;
 };
+
+// The verdict of a picture that rendered: it must agree with the reference and take no longer.
+GpuProbeOutcome gpuProbeOutcome(const GpuProbeComparison& comparison, std::int64_t gpuMicros, std::int64_t cpuMicros);
 
 // The synthetic reflectivity sweep every probe draws: 720 slots by 256 gates, codes rising
 // outward and towards the south, a no-data ring at gates 224..227 and 251 beyond.

@@ -92,8 +92,10 @@ ConsoleList::~ConsoleList() = default;
 
 void ConsoleList::restyle() {
   const bool classic = RefreshTheme::classicOf(*this);
-  if (styled_ && classic == classic_ && classic) return;
+  // The classic rows take the palette in force: only the same look in the same brightness keeps them.
+  if (styled_ && classic == classic_ && classic && stylePalette_ == HvColors::current) return;
   classic_ = classic;
+  stylePalette_ = HvColors::current;
   styled_ = true;
   // Rows took their colours when made: a new look or palette makes them again.
   rows_->update({});

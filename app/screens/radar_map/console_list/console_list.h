@@ -19,6 +19,7 @@
 #include "app/models/settings/settings_values.h"
 #include "app/screens/radar_map/map_slots.h"
 #include "app/state/radar/radar_console.h"
+#include "app/theme/palette.h"
 #include "app/widgets/alerts/alert_row.h"
 #include "toolkit/kit/rebuild.h"
 #include "toolkit/kit/widgets.h"
@@ -118,6 +119,7 @@ class ConsoleList : public Gtk::Box {
   ConsoleListOptions options_;
   bool classic_ = false;
   bool styled_ = false;
+  const HvPalette* stylePalette_ = nullptr;
   tk::Subscription consoleSub_, themeWatch_;
   Gtk::ScrolledWindow* scroller_ = nullptr;
   tk::KeyedBox* rows_ = nullptr;

@@ -8,6 +8,7 @@
 #include "app/screens/radar_map/layers/layers_dialog.h"
 #include "app/screens/radar_map/layers/press_hold.h"
 #include "app/theme/palette.h"
+#include "app/theme/theme_host.h"
 #include "app/widgets/map/hv_controls.h"
 #include "toolkit/kit/dispose.h"
 #include "toolkit/kit/paint.h"
@@ -102,6 +103,11 @@ LayerBar::LayerBar(RadarConsole& console, LayerBarArgs args)
   band->setPaintOver([](cairo_t* cr, double w, double) { tk::fillRounded(cr, 0, 0, w, 1, {}, HvColors::neutral800()); });
   tk::setKey(*band, "layer-bar/band");
   pack_start(*band, false, false);
+  // A change of brightness takes the band's ground and, through the signature, the buttons.
+  followRefreshTheme(*this, themeSub_, [this, band, compact] {
+    band->setLook({.fill = compact ? HvColors::surface() : HvColors::surface().withOpacity(0.95)}, false);
+    refresh();
+  });
 
   sub_ = console_.listen([this] { refresh(); });
   realized_ = signal_map().connect([this] { measureAfterFrame(); });

@@ -60,7 +60,7 @@ class LayerBar : public Gtk::Box {
   std::map<std::string, Gtk::Widget*> buttons_;
   int hiddenOn_ = 0;
   std::string shown_;
-  tk::Subscription sub_;
+  tk::Subscription sub_, themeSub_;
   sigc::connection realized_;
   GdkFrameClock* paintClock_ = nullptr;
   gulong paintId_ = 0;

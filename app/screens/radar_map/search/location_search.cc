@@ -10,6 +10,7 @@
 #include "app/models/icon_glyphs.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
+#include "app/theme/text_fields.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/map/map_chrome.h"
 #include "app/widgets/shell_icon.h"
@@ -125,6 +126,15 @@ void LocationSearch::applyTheme() {
   if (chrome) {
     frame_->setLook({.fill = mc.panel, .corners = tk::Corners::all(24)}, false);
     fieldStyle_->load_from_data(fieldCss(palette_.onSurface, palette_.primary));
+  } else if (refreshedField()) {
+    // A refreshed screen's field: the filled field of its palette, bordered while focused.
+    const HvFieldLook look = hvRefreshFieldLook(palette_);
+    frame_->setLook({.fill = look.fill,
+                     .border = field_->is_focus() ? look.focusBorder : look.border,
+                     .borderWidth = look.borderWidth,
+                     .corners = tk::Corners::all(19)},
+                    false);
+    fieldStyle_->load_from_data(fieldCss(look.ink, look.caret));
   } else {
     // The classic border follows the focus.
     frame_->setLook({.fill = HvColors::well().withOpacity(0.7),
@@ -136,12 +146,20 @@ void LocationSearch::applyTheme() {
   }
   for (auto* c : leading_->get_children()) leading_->remove(*c), delete c;
   Gtk::Widget* glyph = chrome ? static_cast<Gtk::Widget*>(shellGlyph(ShellIcon::search, 16, mc.muted, 2.25))
-                              : Gtk::make_managed<tk::IconGlyph>(kSearchIcon, 14, HvColors::neutral400());
+                              : Gtk::make_managed<tk::IconGlyph>(kSearchIcon, 14, mutedInk());
   glyph->set_valign(Gtk::ALIGN_CENTER);
   leading_->pack_start(*glyph, false, false);
   leading_->pack_start(*tk::gap(chrome ? 11 : 8, 1), false, false);
   leading_->show_all();
   buildTrailing();
+}
+
+bool LocationSearch::refreshedField() const {
+  return RefreshTheme::scopeOf(*this) && !RefreshTheme::classicOf(*this);
+}
+
+tk::Color LocationSearch::mutedInk() const {
+  return refreshedField() ? palette_.onSurfaceMuted : HvColors::neutral400();
 }
 
 LocationSearch::~LocationSearch() {
@@ -385,10 +403,12 @@ void LocationSearch::buildTrailing() {
     tk::setKey(*spin, "location-search/busy");
     w = spin;
   } else if (!field_->get_text().empty()) {
-    const tk::Color ink = chrome ? MapChrome::of(palette_).muted : HvColors::neutral500();
+    const tk::Color ink =
+        chrome ? MapChrome::of(palette_).muted : refreshedField() ? palette_.onSurfaceMuted : HvColors::neutral500();
     w = iconButton(kClearIcon, chrome ? 18 : 12, ink, "Clear search", "location-search/clear", [this] { clear(); });
   } else if (!chrome && args_.position) {
-    w = iconButton(kLocateIcon, 14, HvColors::accent300(), "Use my location", "location-search/locate",
+    w = iconButton(kLocateIcon, 14, refreshedField() ? palette_.primary : HvColors::accent300(), "Use my location",
+                   "location-search/locate",
                    [this] { useMyLocation(); });
   }
   if (w) {

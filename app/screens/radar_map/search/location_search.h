@@ -71,6 +71,9 @@ class LocationSearch : public Gtk::Box {
   void rebuildTrailing();
   void buildTrailing();
   void applyTheme();
+  // Below a refreshed theme (not the classic look) the plain field takes the refreshed field look.
+  bool refreshedField() const;
+  tk::Color mutedInk() const;
   tk::Task<void> takeFix(std::shared_ptr<bool> alive);
 
   RefreshPalette palette_;

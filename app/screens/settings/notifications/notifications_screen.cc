@@ -82,7 +82,7 @@ class LifeSafetyPanel : public Gtk::Box {
  private:
   void announce() {
     tk::setSemantics(*toggle_, {.key = "life-safety-help-toggle", .label = "Warnings that are always on",
-                                .role = tk::Role::button, .checked = expanded_});
+                                .role = tk::Role::button, .expanded = expanded_});
   }
 
   void toggle() {

@@ -234,6 +234,10 @@ TEST(HvApiForecasts, PlaceForecastAndSkyOutlook) {
   ASSERT_TRUE(events);
   ASSERT_EQ(events->size(), 1u);
   EXPECT_EQ((*events)[0].label(), "Sunrise");
+  b.answer(200, R"({"available":false,"events":[{"kind":"sunrise","score":72.5}]})");
+  auto unavailable = run(api.skyOutlook({1, 2}));
+  ASSERT_TRUE(unavailable);
+  EXPECT_TRUE(unavailable->empty()) << "not available: no events";
   b.answer(200, R"({"events":[{"score":"high"}]})");
   EXPECT_FALSE(run(api.skyOutlook({1, 2})));
   b.answer(500, "{}");
@@ -289,7 +293,12 @@ TEST(HvApiAccount, AccountIdAndDeletion) {
 
 TEST(HvApiFrame, CloseAbortsRequestsInFlight) {
   LoopbackServer server;
-  server.on("/slow", [](SoupServerMessage* msg) { soup_server_message_pause(msg); });
+  // The request is held unanswered: only closing the client can end it.
+  bool reached = false;
+  server.on("/account/type", [&reached](SoupServerMessage* msg) {
+    reached = true;
+    soup_server_message_pause(msg);
+  });
   HvApi api(server.base());
   auto pending = api.accountId("T");
   bool done = false;
@@ -301,9 +310,13 @@ TEST(HvApiFrame, CloseAbortsRequestsInFlight) {
   }(std::move(pending), done, result);
   std::move(runner).detach("close test");
   // Let the request reach the server, then close the client.
-  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  const gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+  while (!reached && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
+  ASSERT_TRUE(reached);
+  EXPECT_FALSE(done);
   api.close();
-  while (!done) g_main_context_iteration(nullptr, TRUE);
+  while (!done && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
+  ASSERT_TRUE(done) << "closing ended the held request";
   EXPECT_FALSE(result);
 }
 

@@ -22,8 +22,9 @@ struct PublicReads : testing::DevserverFixture {
 };
 
 TEST_F(PublicReads, QueriesAreWrittenExactly) {
-  auto scan = run(api.storms({-94.5, 41.25, -93, 42.75}));
-  ASSERT_TRUE(scan);
+  auto answer = run(api.storms({-94.5, 41.25, -93, 42.75}));
+  ASSERT_TRUE(answer && *answer);
+  const auto& scan = *answer;
   EXPECT_FALSE(scan->cells.empty());
   EXPECT_EQ(lastQuery("/storms/active/geojson"),
             "west=-94.5000&south=41.2500&east=-93.0000&north=42.7500&lead=30&couplet_lead=20&track_minutes=60"
@@ -47,12 +48,14 @@ TEST_F(PublicReads, QueriesAreWrittenExactly) {
 
 TEST_F(PublicReads, OutlooksAndStormReportsFromTheRecordedProducts) {
   auto catalog = run(api.outlooks());
-  ASSERT_TRUE(catalog);
-  EXPECT_EQ(catalog->size(), 5u);
+  ASSERT_TRUE(catalog && *catalog);
+  EXPECT_EQ((*catalog)->size(), 5u);
   auto day1 = run(api.outlook("day1-categorical"));
-  ASSERT_TRUE(day1);
-  EXPECT_EQ(day1->areas.size(), 6u);
-  EXPECT_FALSE(run(api.outlook("day9-none")));  // 404
+  ASSERT_TRUE(day1 && *day1);
+  EXPECT_EQ((*day1)->areas.size(), 6u);
+  auto missing = run(api.outlook("day9-none"));  // 404: no reply, not a rejected one
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
 
   // Iowa: the 22 July 2013 reports.
   auto iowa = run(api.lsrReports({-96.7, 40.3, -90.1, 43.6}, 6));
@@ -68,7 +71,7 @@ TEST_F(PublicReads, PathSegmentsAreEncodedAndDotsSendNothing) {
 
   const auto before = ds.requests().size();
   EXPECT_FALSE(run(api.alert("..")));
-  EXPECT_FALSE(run(api.outlook(".")));
+  EXPECT_FALSE(run(api.outlook("."))->has_value());
   EXPECT_EQ(ds.requests().size(), before);
 
   EXPECT_FALSE(run(api.alert("1/stats?x#y")));
@@ -92,17 +95,22 @@ TEST_F(PublicReads, SearchSendsTheTextAsTypedAndNothingWhenBlank) {
 }
 
 TEST_F(PublicReads, AnUnreadableAnswerIsTheFailureResult) {
-  // A mistyped strict member, a 500 and a body that is not an object all give none.
+  // A mistyped strict member, a 500 and a body that is not an object all give none. The storm
+  // scan and the outlooks tell the rejected reply (an error) from no reply (none).
   ds.faults().set("/storms/active/geojson", {.body = R"({"feed_age_seconds":"old"})"});
   EXPECT_FALSE(run(api.storms({-94.5, 41.25, -93, 42.75})));
   ds.faults().set("/storms/active/geojson", {.status = 500});
-  EXPECT_FALSE(run(api.storms({-94.5, 41.25, -93, 42.75})));
+  auto noScan = run(api.storms({-94.5, 41.25, -93, 42.75}));
+  ASSERT_TRUE(noScan);
+  EXPECT_FALSE(*noScan);
   ds.faults().set("/outlooks", {.body = R"({"outlooks":[{"day":"one"}]})"});
   EXPECT_FALSE(run(api.outlooks()));
+  ds.faults().set("/outlooks/day1-categorical/geojson", {.body = R"({"outlook":{"day":"one"},"features":[]})"});
+  EXPECT_FALSE(run(api.outlook("day1-categorical")));
   ds.faults().set("/outlooks", {.body = R"({"outlooks":{}})"});
   auto empty = run(api.outlooks());
-  ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->empty());
+  ASSERT_TRUE(empty && *empty);
+  EXPECT_TRUE((*empty)->empty());
   ds.faults().set("/lsr/reports", {.body = R"([{"id":1,"category":7}])"});
   EXPECT_FALSE(run(api.lsrReports({-96, 40, -90, 44}, 6)));
   ds.faults().set("/lsr/reports", {.body = R"({"reports":[]})"});

@@ -68,9 +68,10 @@ TEST(SweepGeometry, GateAtPointFindsGatesAndBins) {
     ASSERT_TRUE(g) << k.azimuth;
     EXPECT_EQ(g->bin, k.bin) << k.azimuth;
   }
-  // At and beyond the far edge of the last gate there is no gate.
-  const BeamPoint edge = beamPoint(c, 45, 0.0, 0);
-  (void)edge;
+  // At and beyond the far edge of the last gate there is no gate; just inside it is the last gate.
+  EXPECT_EQ(lookup.gateAt(lookup.maxRange * (1 - 1e-9)), shape.gates - 1);
+  EXPECT_EQ(lookup.gateAt(lookup.maxRange), -1);
+  EXPECT_EQ(lookup.gateAt(std::nextafter(lookup.maxRange, 1e12)), -1);
   const double delta = (lookup.maxRange + 10) / geo2::kEarthRadius * 180 / M_PI;
   EXPECT_FALSE(gateAtPoint(*sweep, lookup, shape.lat + delta, shape.lon));
   EXPECT_FALSE(gatePosition(*sweep, 720, 0));

@@ -57,10 +57,19 @@ TEST(Rasteriser, EchoesLandWhereTheGeometryPutsThem) {
   }
   EXPECT_GT(painted, 20);
   EXPECT_EQ(stray, 0);
-  // East of the radar, at its latitude: the right half, near the middle row.
-  auto [lat, lon] = pixelPoint(*raster, raster->width * 3 / 4, raster->height / 2);
-  EXPECT_GT(lon, shape.lon);
-  (void)lat;
+  // Row 0 is the north edge and column 0 the west: the echo, due east of the radar at about
+  // 50 km, lies in the right half around the middle row, and nothing of it in the left half.
+  int east = 0, west = 0, far = 0;
+  for (int y = 0; y < raster->height; ++y) {
+    for (int x = 0; x < raster->width; ++x) {
+      if (px[std::size_t(y) * raster->width + x] == 0) continue;
+      (x > raster->width / 2 ? east : west) += 1;
+      if (std::abs(y - raster->height / 2) > raster->height / 8) ++far;
+    }
+  }
+  EXPECT_EQ(east, painted);
+  EXPECT_EQ(west, 0);
+  EXPECT_EQ(far, 0);
 }
 
 TEST(Rasteriser, VelocityKeepsItsOwnCodeBesideAFold) {
@@ -144,8 +153,6 @@ TEST_P(RealSweeps, WholeDiscReflectivityLooksLikeRadar) {
   EXPECT_LT(raster->south, c.lat);
   const GateLookup lookup = GateLookup::build(*ref);
   int painted = 0, outside = 0;
-  const auto* pal = MomentPalette::forMoment("REF");
-  const auto table = pal->lookupFor(*ref);
   for (int y = 0; y < raster->height; ++y) {
     for (int x = 0; x < raster->width; ++x) {
       const auto px = (*raster->colors)[std::size_t(y) * raster->width + x];
@@ -160,7 +167,6 @@ TEST_P(RealSweeps, WholeDiscReflectivityLooksLikeRadar) {
   // Corners of the disc's box lie beyond the reach: never painted.
   EXPECT_EQ((*raster->colors)[0], 0u);
   EXPECT_EQ(raster->colors->back(), 0u);
-  (void)table;
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, RealSweeps,

@@ -372,5 +372,40 @@ TEST(KeptSweepCodes, ABusyThreadReusesAVolumesBuffersAndARestingOneKeepsLittle) 
   }).join();
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define HV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HV_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef HV_TEST_ASAN
+// A dropped sweep's buffer stays allocated for the next sweep, yet AddressSanitizer still reports
+// a read through the dropped sweep; the sweep that takes the buffer over reads it freely.
+TEST(KeptSweepCodesDeathTest, AReadThroughADroppedSweepIsReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  MomentBlock block;
+  block.name = "REF";
+  block.gates = 100;
+  block.scale = 2;
+  block.offset = 66;
+  auto readDropped = [&] {
+    auto sweep = std::make_unique<RadarSweep>("KTST", "REF", 1, block);
+    const volatile std::uint8_t* codes = sweep->codes().data();
+    sweep.reset();
+    return codes[7];
+  };
+  EXPECT_DEATH(readDropped(), "use-after-poison");
+
+  auto first = std::make_unique<RadarSweep>("KTST", "REF", 1, block);
+  const std::uint8_t* dropped = first->codes().data();
+  first.reset();
+  auto next = std::make_unique<RadarSweep>("KTST", "REF", 2, block);
+  ASSERT_EQ(next->codes().data(), dropped) << "the kept buffer is handed out again";
+  EXPECT_EQ(next->codes()[7], 0);
+}
+#endif
+
 }  // namespace
 }  // namespace hv

@@ -24,6 +24,14 @@ struct ShownNotifications final : tk::desktop::DesktopNotifier {
   void close(const std::string&) override {}
 };
 
+// Neola (id 5) as the one saved place.
+void saveNeola(tk::MemoryPreferenceStore& store) {
+  SavedLocation neola;
+  neola.id = 5;
+  neola.name = "Neola";
+  store.setString(SavedLocations::kListKey, writePlaceList({neola}));
+}
+
 TEST(Push, TheDesktopSyncCompletesAtOnceAndTheBeaconIsOff) {
   HvPush push;
   testing::run(push.sync());
@@ -78,6 +86,10 @@ TEST(PushMessages, DueSetupRemindersAreShownWithTheirIdsAndPayloads) {
   EXPECT_NE(notifier.shown[0].title, notifier.shown[1].title);
   EXPECT_EQ(HvPushMessages::setupPayload(HvReachReminder::signedOut), "setup:signedOut");
   EXPECT_EQ(HvPushMessages::setupPayload(HvReachReminder::backgroundLocation), "setup:backgroundLocation");
+  // The notifications carry those payloads on the setup channel.
+  EXPECT_EQ(notifier.shown[0].payload, "setup:signedOut");
+  EXPECT_EQ(notifier.shown[1].payload, "setup:backgroundLocation");
+  for (const auto& n : notifier.shown) EXPECT_EQ(n.channel, "hv_setup");
   // Stamped: asked again at once, nothing more is shown.
   HvReach::remind(false, true, store, now, [&](HvReachReminder r) {
     HvPushMessages::showSetup(r, notifier);
@@ -123,10 +135,7 @@ TEST(PushMessages, CriticalRuleAndBody) {
 
 TEST(PushMessages, AnAlertMessageIsKeptAndShownCriticalForItsPlace) {
   tk::MemoryPreferenceStore store;
-  SavedLocation neola;
-  neola.id = 5;
-  neola.name = "Neola";
-  store.setString(SavedLocations::kListKey, writePlaceList({neola}));
+  saveNeola(store);
   tk::ManualClock clock;
   ShownNotifications notifier;
   HvPushMessages::handle({std::nullopt,
@@ -138,6 +147,10 @@ TEST(PushMessages, AnAlertMessageIsKeptAndShownCriticalForItsPlace) {
   EXPECT_EQ(notifier.shown[0].title, "Tornado Warning");
   EXPECT_EQ(notifier.shown[0].body, "Take cover");
   EXPECT_TRUE(notifier.shown[0].urgent);
+  EXPECT_EQ(notifier.shown[0].payload, "77");
+  EXPECT_TRUE(notifier.shown[0].lifeSafety);
+  EXPECT_TRUE(notifier.shown[0].loud);
+  EXPECT_FALSE(notifier.shown[0].silent);
   const auto history = HvNotificationHistory::read(store);
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].title, "Tornado Warning");
@@ -157,6 +170,61 @@ TEST(PushMessages, AnAlertMessageIsKeptAndShownCriticalForItsPlace) {
   ASSERT_EQ(later.size(), 3u);
   EXPECT_EQ(later[0].title, "Flood Advisory");
   EXPECT_EQ(later[0].body, "");
+}
+
+// The place named in a message is looked up among the saved places (a flood warning is not
+// life-safety, so the place's own mode decides), and each notification carries its payload,
+// channel and sound flags: silent mode hushes all but life-safety alerts, and a storm-center
+// message is silent when the settings are hushed or the message says so.
+TEST(PushMessages, ThePlaceNamedDecidesAndEachNotificationCarriesItsPayloadChannelAndSound) {
+  tk::MemoryPreferenceStore store;
+  saveNeola(store);
+  tk::ManualClock clock;
+  HvSettings settings(&store, clock);
+  settings.load();
+  settings.setMode(5, HvLocationMode::off);
+  ShownNotifications notifier;
+  auto flood = [](const char* id, const char* place) {
+    return json{{"event", "Flood Warning"}, {"alert_id", id}, {"phenomena", "FA"}, {"significance", "W"}, {"place", place}};
+  };
+  HvPushMessages::handle({std::nullopt, flood("81", " NEOLA ")}, store, notifier, clock);
+  EXPECT_TRUE(notifier.shown.empty()) << "Neola's notifications are off";
+  HvPushMessages::handle({std::nullopt, flood("82", "Springfield")}, store, notifier, clock);
+  ASSERT_EQ(notifier.shown.size(), 1u) << "a place not saved leaves the default mode to decide";
+  EXPECT_EQ(notifier.shown[0].payload, "82");
+  EXPECT_TRUE(notifier.shown[0].loud);
+  EXPECT_FALSE(notifier.shown[0].lifeSafety);
+  EXPECT_FALSE(notifier.shown[0].silent);
+
+  settings.setSilentMode(true);
+  HvPushMessages::handle({std::nullopt, flood("83", "Springfield")}, store, notifier, clock);
+  HvPushMessages::handle(
+      {std::nullopt, {{"event", "Tornado Warning"}, {"alert_id", "84"}, {"phenomena", "TO"}, {"significance", "W"}}},
+      store, notifier, clock);
+  ASSERT_EQ(notifier.shown.size(), 3u);
+  EXPECT_TRUE(notifier.shown[1].silent);
+  EXPECT_FALSE(notifier.shown[1].loud);
+  EXPECT_FALSE(notifier.shown[2].silent) << "life-safety alerts are never hushed";
+  EXPECT_TRUE(notifier.shown[2].loud);
+  EXPECT_TRUE(notifier.shown[2].lifeSafety);
+
+  const json storm{{"type", "storm_center"}, {"kind", "tropical"}, {"storm_id", "al052024"}, {"place_id", "7"},
+                   {"title", "Hurricane Debby"}};
+  auto saysSilent = json(storm);
+  saysSilent["silent"] = "TRUE";
+  HvPushMessages::handle({std::nullopt, storm}, store, notifier, clock);  // hushed by silent mode
+  settings.setSilentMode(false);
+  HvPushMessages::handle({std::nullopt, storm}, store, notifier, clock);
+  HvPushMessages::handle({std::nullopt, saysSilent}, store, notifier, clock);
+  ASSERT_EQ(notifier.shown.size(), 6u);
+  for (std::size_t i = 3; i < 6; ++i) {
+    EXPECT_EQ(notifier.shown[i].channel, "storm_center");
+    EXPECT_EQ(notifier.shown[i].payload, "storm-center:tropical:7:al052024");
+    EXPECT_EQ(notifier.shown[i].id, std::to_string(HvPushMessages::stormCenterNotificationId(storm)));
+  }
+  EXPECT_TRUE(notifier.shown[3].silent);
+  EXPECT_FALSE(notifier.shown[4].silent);
+  EXPECT_TRUE(notifier.shown[5].silent);
 }
 
 }  // namespace

@@ -52,6 +52,15 @@ TEST(ObsFieldManifest, ReadsAGoodManifest) {
   ASSERT_TRUE(m->underlay);
   EXPECT_EQ(m->underlay->maxNativeZoom, 5);
   ASSERT_TRUE(m->generatedAt);
+  // A generation time that is not a parsable text is left out, and the manifest still reads.
+  for (const json& at : {json(20261215), json(nullptr), json::object(), json("yesterday")}) {
+    auto j = manifest();
+    j["generated_at"] = at;
+    const auto without = ObsFieldManifest::fromJson(j);
+    ASSERT_TRUE(without) << at.dump();
+    EXPECT_FALSE(without->generatedAt) << at.dump();
+    EXPECT_EQ(without->fields.size(), 2u);
+  }
 }
 
 TEST(ObsFieldManifest, TextKeepsTheReplyOrderOfFields) {

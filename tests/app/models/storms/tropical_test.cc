@@ -98,7 +98,11 @@ TEST(Tropical, ShapesTracksAndLinks) {
   const json detail = {
       {"id", "AL05"},
       {"name", "Ivelle"},
-      {"forecast_track", {{{"lat", 25}, {"lon", -72}, {"at", "2025-09-01T12:00:00Z"}, {"classification", "hu"}}, {{"lat", 25}}}},
+      {"forecast_track",
+       {{{"lat", 25}, {"lon", -72}, {"at", "2025-09-01T12:00:00Z"}, {"classification", " hu "}},
+        {{"lat", 25}},
+        {{"lat", 26}, {"lon", -73}, {"classification", "  "}},
+        {{"lat", 27}, {"lon", -74}, {"classification", 3}}}},
       {"past_track", {{"type", "FeatureCollection"}, {"features", {feature}}}},
       {"cone", {{"type", "Polygon"}, {"coordinates", {{{-80, 24}, {-70, 24}, {-70, 34}, {-80, 24}}}}}},
       {"links", {{"label", "unused"}, {"url", "https://example.org/"}}},
@@ -110,8 +114,10 @@ TEST(Tropical, ShapesTracksAndLinks) {
         {{"label", "Plain"}, {"url", "http://example.org/x"}}}}};
   const auto d = TropicalStormDetail::fromJson(detail);
   ASSERT_TRUE(d);
-  ASSERT_EQ(d->forecast.size(), 1u);
-  EXPECT_EQ(d->forecast[0].classification, "hu");  // kept as written
+  ASSERT_EQ(d->forecast.size(), 3u);
+  EXPECT_EQ(d->forecast[0].classification, "hu");  // trimmed, its case kept
+  EXPECT_EQ(d->forecast[1].classification, std::nullopt);  // blank
+  EXPECT_EQ(d->forecast[2].classification, std::nullopt);  // not a text
   EXPECT_TRUE(d->forecast[0].at);
   EXPECT_EQ(d->past.size(), 2u);
   EXPECT_TRUE(d->pastPoints.empty());

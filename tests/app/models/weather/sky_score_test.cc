@@ -69,5 +69,30 @@ TEST(SkyScore, HeadingsAgainstToday) {
   }
 }
 
+// Chicago springs forward on 9 March 2025 and falls back on 2 November: the day of the change is
+// still one day, either side of it.
+TEST(SkyScore, HeadingsAcrossADaylightSavingChange) {
+  const auto chicago = HvTimeZone::named("America/Chicago");
+  ASSERT_TRUE(chicago);
+  struct Row {
+    const char *now, *kind, *date, *heading;
+  };
+  const Row rows[] = {
+      {"2025-03-08T20:00:00", "sunrise", "2025-03-09", "Sunrise tomorrow"},
+      {"2025-03-08T20:00:00", "sunset", "2025-03-10", "Sunset on Mar 10"},
+      {"2025-03-09T20:00:00", "sunset", "2025-03-10", "Sunset tomorrow"},
+      {"2025-03-10T07:00:00", "sunset", "2025-03-09", "Sunset last night"},
+      {"2025-03-09T20:00:00", "sunset", "2025-03-09", "Sunset tonight"},
+      {"2025-11-01T20:00:00", "sunrise", "2025-11-02", "Sunrise tomorrow"},
+      {"2025-11-03T07:00:00", "sunrise", "2025-11-02", "Sunrise yesterday"},
+  };
+  for (const auto& r : rows) {
+    const auto now = parseIso8601(r.now, *chicago);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(HvSkyScore::parse({{"kind", r.kind}, {"local_date", r.date}}).headingFor(*now, *chicago), r.heading)
+        << r.now << " " << r.date;
+  }
+}
+
 }  // namespace
 }  // namespace hv

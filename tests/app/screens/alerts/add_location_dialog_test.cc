@@ -3,6 +3,7 @@
 #include "app/screens/alerts/add_location_dialog.h"
 
 #include <gtest/gtest.h>
+#include <gtkmm/spinner.h>
 #include <libsoup/soup.h>
 
 #include "app/screens/alerts/alerts_screen.h"
@@ -328,9 +329,15 @@ TEST(AddLocationDialog, ASecondSignInWhileOneRunsDoesNothingAndSuccessShowsTheSe
     for (const auto& r : w.ds.requests()) n += r.path == "/application/o/authorize/";
     return n;
   };
+  auto* spinner = tk::findByKey(*w.dialog, "add-location-sign-in-spinner");
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_FALSE(spinner->get_mapped());
   w.dialog->signIn();
   pump();
   EXPECT_TRUE(contains(w.texts(), "Waiting for the browser\u2026"));
+  // The classic busy row turns its small spinner.
+  EXPECT_TRUE(spinner->get_mapped());
+  EXPECT_TRUE(dynamic_cast<Gtk::Spinner*>(spinner)->property_active().get_value());
   w.dialog->signIn();
   ASSERT_TRUE(w.until([&] { return authorizations() == 1; }));
   w.idle();
@@ -352,6 +359,15 @@ TEST(AddLocationDialog, ARefusedSignInKeepsTheAccountViewWithItsSentence) {
   EXPECT_FALSE(w.dialog->note()->empty());
   EXPECT_TRUE(contains(w.texts(), *w.dialog->note()));
   EXPECT_TRUE(contains(w.texts(), "Sign in or create an account"));
+  // Tried again and let through: the search comes with its own note, the old error gone.
+  w.ds.signIn().setOutcome(devserver::SignInOutcome::proceed);
+  w.dialog->signIn();
+  ASSERT_TRUE(w.until([&] { return w.auth->signedIn(); }));
+  pump();
+  EXPECT_FALSE(w.dialog->accountView());
+  EXPECT_FALSE(w.dialog->note());
+  const auto shown = w.shownTexts();
+  EXPECT_TRUE(contains(shown, "Alerts covering this point will appear in the list."));
 }
 
 TEST(NoLocationsState, SaysWhetherAPositionIsAwaited) {

@@ -12,12 +12,16 @@
 #include <gtkmm/adjustment.h>
 
 #include "app/models/alerts/alert_tone.h"
+#include "app/screens/alerts/add_location_dialog.h"
+#include "app/screens/alerts/alerts_filters.h"
 #include "app/screens/alerts/alerts_texts.h"
+#include "app/theme/hv_theme.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/shell_root.h"
 #include "app/widgets/alerts/alert_row.h"
 #include "app/data/gps/device_location.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
+#include "tests/support/atk_reading.h"
 #include "tests/app/screens/window_clicks.h"
 #include "tests/app/state/alerts/feed_fixture.h"
 #include "tests/app/screens/locations/devserver_basemap.h"
@@ -84,6 +88,8 @@ struct AlertsWorld : ::testing::Test {
   std::vector<ScopedAlert> shown;
   int addTaps = 0;
   std::shared_ptr<Basemap> basemap;
+  AlertArrivals* screenArrivals = nullptr;
+  bool injectAdd = true;  // false: the screen opens its own add-place dialog
 
   void SetUp() override {
     testing::ensureGtk();
@@ -107,11 +113,11 @@ struct AlertsWorld : ::testing::Test {
         HvLookInputs{.choice = choice, .classic = classic}, [this](tk::Rebuild&, const HvPalette&) {
           auto* overlay = Gtk::make_managed<tk::OverlayHost>(w.clock);
           screen = Gtk::make_managed<AlertsScreen>(AlertsScreenInputs{
-              .alerts = *console, .radar = *radar, .places = w.places,
+              .alerts = *console, .radar = *radar, .places = w.places, .arrivals = screenArrivals,
               .showOnMap = [this](const ScopedAlert& s) { shown.push_back(s); },
               .clock = [this] { return w.clock.now(); },
               .alertClock = {*HvTimeZone::named("America/Chicago"), false},
-              .addPlace = [this] { ++addTaps; },
+              .addPlace = injectAdd ? std::function<void()>([this] { ++addTaps; }) : nullptr,
               .basemap = basemap});
           overlay->setContent(*screen);
           return overlay;
@@ -188,6 +194,15 @@ struct AlertsWorld : ::testing::Test {
     };
     walk(*window);
     return out;
+  }
+  // How far the first classic card's content stands in from its left edge, less its bar and gap.
+  int cardInset() {
+    auto* card = find("alert-card-" + id());
+    auto* dot = card ? tk::findByKey(*card, "alert-card-dot") : nullptr;
+    if (!dot) return -1;
+    int x = 0, y = 0;
+    dot->translate_coordinates(*card, 0, 0, x, y);
+    return x - 3 - 12;
   }
   bool hasGlyph(std::string_view key) {
     bool found = false;
@@ -427,6 +442,7 @@ TEST_F(AlertsWorld, ClassicWideGroupsByKindWithAllFiveKindButtons) {
   EXPECT_TRUE(contains(t, "ENDS IN 55M"));
   EXPECT_TRUE(contains(t, "Issued 6m ago"));
   EXPECT_TRUE(contains(t, "Expired products stay listed for an hour, this session only. Updated 22:05Z."));
+  EXPECT_EQ(cardInset(), 18);
   const std::pair<const char*, const char*> buttons[] = {
       {"alerts-kind-all", "1"}, {"alerts-kind-warning", "1"}, {"alerts-kind-watch", "0"},
       {"alerts-kind-advisory", "0"}, {"alerts-kind-statement", "0"}};
@@ -628,6 +644,8 @@ TEST_F(AlertsWorld, ClassicPhoneHasTheBannerInEffectRowAndABackButton) {
   const tk::Color bg = HvColors::bg();
   const tk::Color want = tk::alphaBlend(tk::Color(0xFFF04A46).withOpacity(0.10), bg);
   EXPECT_TRUE(near(snap.at(bx + banner->get_allocated_width() - 6, by + banner->get_allocated_height() / 2), want, 4));
+  // A phone's cards stand 16 in from the sides: the dot after the 3-px bar and its 12-px gap.
+  EXPECT_EQ(cardInset(), 16);
   click("alert-card-" + id());
   ASSERT_NE(find("alerts-detail/" + id()), nullptr);
   EXPECT_TRUE(contains(texts("alerts-detail/" + id()), std::string(kOmaha) + " \u00b7 Underwood \u00b7 CAP"));
@@ -673,9 +691,9 @@ TEST_F(AlertsWorld, ClassicBannerTitleReadsOnItsGroundInEitherBrightness) {
   }
 }
 
-// A feed that stops answering: the classic foot note says so in the palette's watch ink, in
-// either brightness.
-TEST_F(AlertsWorld, ClassicStaleFootNoteIsInTheWatchInkInEitherBrightness) {
+// A feed that stops answering: the classic phone's foot note says so in the palette's watch ink,
+// in either brightness; the desktop's says it in the note style.
+TEST_F(AlertsWorld, ClassicStaleFootNoteIsInTheWatchInkOnAPhoneInEitherBrightness) {
   const std::pair<HvThemeChoice, tk::Color> cases[] = {{HvThemeChoice::dark, tk::Color(0xFFE79C3C)},
                                                        {HvThemeChoice::light, tk::Color(0xFF975D00)}};
   w.ds.faults().set("/alerts/at", {.status = 503});
@@ -694,6 +712,16 @@ TEST_F(AlertsWorld, ClassicStaleFootNoteIsInTheWatchInkInEitherBrightness) {
     for (int y = fy; y < fy + foot->get_allocated_height(); ++y)
       for (int x = fx; x < fx + foot->get_allocated_width(); ++x) inked += near(snap.at(x, y), watch, 24);
     EXPECT_GT(inked, 20);
+    // The desktop's stale note reads as its other notes: no watch ink.
+    show(1280, 720, true);
+    foot = find("alerts-foot");
+    ASSERT_NE(foot, nullptr);
+    const auto wide = testing::Snapshot(*window);
+    foot->translate_coordinates(*window, 0, 0, fx, fy);
+    inked = 0;
+    for (int y = fy; y < fy + foot->get_allocated_height(); ++y)
+      for (int x = fx; x < fx + foot->get_allocated_width(); ++x) inked += near(wide.at(x, y), watch, 24);
+    EXPECT_EQ(inked, 0);
   }
 }
 
@@ -718,6 +746,39 @@ TEST_F(AlertsWorld, ClassicKindButtonsKeepTheirWordsInsideTheirBorders) {
           ASSERT_TRUE(near(snap.at(column, row), ground, 12)) << "ink at (" << column - x << ", " << row - y << ")";
       }
     }
+  }
+}
+
+// The recently expired head is one button that says whether its section is open; its caret
+// (refreshed) or chevron (classic) turns over 140 ms instead of jumping.
+TEST_F(AlertsWorld, TheExpiredHeadTurnsAndSaysWhetherItIsOpen) {
+  w.clock.set(testing::utc("2024-04-26T23:01:00Z"));
+  testing::run(console->refresh());
+  for (bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    show(1280, 720, classic);
+    auto* head = dynamic_cast<ExpiredHeader*>(find("alerts-expired-toggle"));
+    ASSERT_NE(head, nullptr);
+    EXPECT_TRUE(testing::atkState(*head, ATK_STATE_EXPANDABLE));
+    EXPECT_FALSE(testing::atkState(*head, ATK_STATE_EXPANDED));
+    EXPECT_FALSE(testing::atkState(*head, ATK_STATE_CHECKABLE));
+    EXPECT_EQ(testing::atkName(head), "Recently expired, 1");
+    {
+      tk::testing::Animated motion;
+      click("alerts-expired-toggle");
+      ASSERT_EQ(find("alerts-expired-toggle"), head) << "the head was made again: its turn is not seen";
+      motion.advance(70);
+      EXPECT_GT(head->turn(), 0.2);
+      EXPECT_LT(head->turn(), 0.9);
+      motion.advance(100);
+      EXPECT_EQ(head->turn(), 1);
+    }
+    EXPECT_TRUE(testing::atkState(*head, ATK_STATE_EXPANDED));
+    click("alerts-expired-toggle");
+    EXPECT_EQ(head->turn(), 0);
+    EXPECT_FALSE(testing::atkState(*head, ATK_STATE_EXPANDED));
+    window->hide();
+    window.reset();
   }
 }
 
@@ -839,6 +900,161 @@ TEST(AlertsTexts, BannerLinesCountTheOthers) {
   EXPECT_TRUE(alertsWide(900, 600));
   EXPECT_FALSE(alertsWide(899, 800));
   EXPECT_FALSE(alertsWide(1200, 599));
+}
+
+// An alert read from the list is no news for the arrivals: its queued arrival goes (without the
+// one before it), and when the watch read there becomes a warning under its id, nothing arrives
+// again. The list is the screen's own, clicked.
+TEST_F(AlertsWorld, OpeningFromTheListTellsTheArrivalsQueue) {
+  auto item = [](std::int64_t id, const char* sig, const char* event) {
+    return nlohmann::json{{"id", id},
+                          {"event", event},
+                          {"phenomena", "TO"},
+                          {"significance", sig},
+                          {"area", "Pottawattamie, IA"},
+                          {"issued_at", "2024-04-26T22:00:00Z"},
+                          {"expires", "2024-04-26T23:30:00Z"}};
+  };
+  auto sweep = [&](const std::vector<nlohmann::json>& list) {
+    // The same answer for each of the three places.
+    w.ds.faults().set("/alerts/at", {.body = nlohmann::json(list).dump(), .count = 3});
+    w.clock.advance(1s);
+    testing::run(console->refresh());
+    settle();
+  };
+  w.settings.setMode(1, HvLocationMode::advance);
+  w.settings.setType("tornado", std::nullopt, HvAlertLevel::both);
+  AlertArrivals arrivals(*console, w.settings, w.clock);
+  arrivals.start();  // what is in force now is known already
+  auto queued = [&] {
+    std::vector<std::int64_t> out;
+    for (const auto& a : arrivals.queue()) out.push_back(a.alert.id);
+    return out;
+  };
+  sweep({item(7, "A", "Tornado Watch"), item(8, "W", "Tornado Warning")});
+  ASSERT_EQ(queued(), (std::vector<std::int64_t>{8, 7}));
+
+  screenArrivals = &arrivals;
+  for (bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    show(1280, 1100, classic);  // tall enough for every row
+    if (!classic) {
+      click("alerts-row-7");
+      EXPECT_EQ(console->selectedId(), 7);
+      EXPECT_EQ(queued(), (std::vector<std::int64_t>{8})) << "the arrival of what was read stays queued";
+      sweep({item(7, "W", "Tornado Warning"), item(8, "W", "Tornado Warning")});
+      EXPECT_EQ(queued(), (std::vector<std::int64_t>{8})) << "the upgrade of what was read is announced";
+    } else {
+      // The head, read from the classic list, leaves the queue too.
+      click("alert-card-8");
+      EXPECT_EQ(console->selectedId(), 8);
+      EXPECT_TRUE(queued().empty());
+    }
+    window->hide();
+    window.reset();
+  }
+}
+
+// The classic add buttons read "List full" with twelve places saved, and still open the dialog,
+// which says why; a place gone, they read "Add a place" again.
+TEST_F(AlertsWorld, TheClassicAddButtonsSayWhenTheSavedPlacesAreFull) {
+  const std::vector<SavedLocation> three = {testing::underwood(), testing::neola(), testing::omaha()};
+  auto twelve = three;
+  while (twelve.size() < SavedLocations::maxPlaces)
+    twelve.push_back(testing::town(100 + std::int64_t(twelve.size()), "Town " + std::to_string(twelve.size()), "IA", 41, -95));
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+    SCOPED_TRACE(std::to_string(width));
+    const bool wide = width >= 900;
+    w.save(twelve);
+    show(width, height, true);
+    auto said = [&] {
+      auto* add = find("alerts-add-place");
+      if (!add) return std::string("<none>");
+      if (wide) {
+        const auto t = textsOf(*add);
+        EXPECT_EQ(t.size(), 1u);
+        EXPECT_EQ(tk::semanticsOf(*add)->label, t.empty() ? "" : t.front());
+      } else {
+        EXPECT_EQ(hvTooltipText(*add), tk::semanticsOf(*add)->label);
+      }
+      return tk::semanticsOf(*add)->label;
+    };
+    EXPECT_EQ(said(), "List full");
+    const int taps = addTaps;
+    click("alerts-add-place");
+    EXPECT_EQ(addTaps, taps + 1);
+    w.save(three);
+    settle();
+    EXPECT_EQ(said(), "Add a place");
+    window->hide();
+    window.reset();
+  }
+}
+
+// The classic pane's raw text stays open, or closed, as the reader left it when another alert is
+// chosen from the list; after "Select an alert", and on a phone's detail, it starts closed.
+TEST_F(AlertsWorld, TheClassicRawTextStaysAsLeftWhenAnotherAlertIsChosen) {
+  const auto hostile = w.ds.alerts().issue(devserver::AlertFeed::kHostileKey);
+  ASSERT_TRUE(hostile);
+  testing::run(console->refresh());
+  const std::string other = std::to_string(*hostile);
+  show(1280, 720, true);
+  auto rawOpen = [&] {
+    auto* box = find("raw-product-text/box");
+    return box && box->get_mapped();
+  };
+  click("alert-card-" + id());
+  ASSERT_NE(find("raw-product-text/head"), nullptr);
+  EXPECT_FALSE(rawOpen());
+  click("raw-product-text/head");
+  ASSERT_TRUE(rawOpen());
+  click("alert-card-" + other);
+  ASSERT_NE(find("alerts-pane/" + other), nullptr);
+  EXPECT_TRUE(rawOpen()) << "the next alert closed the raw text";
+  EXPECT_TRUE(testing::atkState(*find("raw-product-text/head"), ATK_STATE_EXPANDED));
+  click("raw-product-text/head");
+  click("alert-card-" + id());
+  EXPECT_FALSE(rawOpen()) << "the next alert opened the raw text";
+  click("raw-product-text/head");
+  console->close();
+  settle();
+  click("alert-card-" + other);
+  EXPECT_FALSE(rawOpen()) << "a pane made after none was chosen starts closed";
+  // The phone's detail opens closed each time.
+  click("raw-product-text/head");
+  ASSERT_TRUE(rawOpen());
+  resize(400, 800);
+  ASSERT_NE(find("alerts-detail/" + other), nullptr);
+  EXPECT_FALSE(rawOpen());
+}
+
+// Without an add action handed in, the add button opens the add-place dialog over the screen,
+// searching through the radar console's backend client; the empty state's button does the same.
+TEST_F(AlertsWorld, TheAddButtonOpensTheAddPlaceDialogOnTheRadarConsolesClient) {
+  injectAdd = false;
+  auto searches = [&] {
+    int n = 0;
+    for (const auto& r : w.ds.requests()) n += r.path == "/locations/search";
+    return n;
+  };
+  for (bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    show(1280, 720, classic);
+    ASSERT_EQ(find("add-location-dialog"), nullptr);
+    click("alerts-add-place");
+    auto* dialog = dynamic_cast<AddLocationDialog*>(find("add-location-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    const int before = searches();
+    dialog->field().set_text("Omaha");
+    ASSERT_TRUE(w.until([&] { return searches() > before; }));
+    dialog->close();
+    window->hide();
+    window.reset();
+  }
+  w.save({});
+  show(1280, 720, false);
+  click("no-locations-add");
+  EXPECT_NE(find("add-location-dialog"), nullptr);
 }
 
 TEST_F(AlertsWorld, NoPlacesShowTheEmptyStateAndItsAddAction) {

@@ -10,6 +10,7 @@
 #include "tests/app/screens/radar_map/square_alert.h"
 #include "tests/app/widgets/map/loop_log.h"
 #include "tests/app/widgets/shell_fixture.h"
+#include "tests/support/atk_reading.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/animation.h"
 
@@ -335,12 +336,17 @@ TEST(PhoneLayout, ClassicSheetRestsAtItsStops) {
   // The whole stack is the map area here (no layer bar yet): h = H = 800, top = 0.88 × 800.
   EXPECT_EQ(layout.sheet().stops(), (std::vector<double>{38, 415, 704}));
   EXPECT_EQ(win.rect("phone/list-sheet").get_height(), 38);
+  // Screen readers hear the head as expanded once the sheet rests above its first stop.
+  auto expanded = [&] { return testing::atkState(*tk::findByKey(*win.screen, "phone/list-head"), ATK_STATE_EXPANDED); };
+  EXPECT_FALSE(expanded());
   win.click("phone/list-head");
   EXPECT_EQ(win.rect("phone/list-sheet").get_height(), 415);
+  EXPECT_TRUE(expanded());
   // A newly opened alert collapses the list; its sheet is 0.66 of the height.
   win.console.openAlert(alert(5, "Tornado Warning"));
   win.settle();
   EXPECT_EQ(win.rect("phone/list-sheet").get_height(), 38);
+  EXPECT_FALSE(expanded());
   EXPECT_EQ(win.rect("phone/cap-sheet").get_height(), 528);
   // A tiny window: one stop at the map's height.
   win.console.clearSelection();

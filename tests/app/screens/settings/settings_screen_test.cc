@@ -1,5 +1,7 @@
 // The settings screen in its four layouts, in real windows of both looks.
 #include "tests/app/screens/settings/settings_world.h"
+#include "tests/support/atk_announcements.h"
+#include "tests/support/atk_tree.h"
 
 #include "app/data/chase/chase_mode.h"
 #include <fmt/format.h>
@@ -177,6 +179,30 @@ TEST(SettingsScreen, TheSavedMarkFadesInAndOutOver150Ms) {
     animated.advance(200);
     EXPECT_NEAR(opacity(), 0.0, 0.01);
   }
+}
+
+// Screen readers hear the refreshed chip once as it appears, and nothing of it while it only
+// keeps its place.
+TEST(SettingsScreen, TheRefreshedSavedChipIsReadOutAsItAppearsAndHiddenWhileNotShown) {
+  SettingsWorld world;
+  world.show(false, 400, 800);
+  testing::Heard heard;
+  auto heardOfChip = [&] {
+    const auto names = testing::atkNamesHeard(GTK_WIDGET(world.host->gobj()));
+    return std::count(names.begin(), names.end(), "Saved");
+  };
+  EXPECT_EQ(heardOfChip(), 0) << "hidden while not shown";
+  world.w.settings.setClock24(true);
+  world.settle();
+  EXPECT_EQ(heard.take(), std::vector<std::string>{"Saved"});
+  EXPECT_GE(heardOfChip(), 1);
+  world.w.settings.setClock24(false);  // a second change while shown is not read out again
+  world.settle();
+  EXPECT_TRUE(heard.take().empty());
+  world.w.clock.advance(2200ms);
+  world.settle();
+  EXPECT_EQ(heardOfChip(), 0);
+  EXPECT_TRUE(heard.take().empty());
 }
 
 // A chase mode in reach brings the chase row; its value follows chase mode.

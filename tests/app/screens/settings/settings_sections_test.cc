@@ -20,6 +20,7 @@
 #include "tests/app/data/spotter/spotter_fixture.h"
 #include "tests/app/screens/settings/settings_world.h"
 #include "tests/app/state/alerts/stand_in_players.h"
+#include "tests/support/atk_reading.h"
 #include "tests/support/pump_until.h"
 #include "toolkit/runtime/time_limit.h"
 
@@ -127,14 +128,52 @@ TEST(SettingsSections, RefreshedGroupSummariesCountLockedTypesAsOn) {
   world.settle();
   EXPECT_EQ(textOf(world.byKey("refresh-group-summary-conditions")), "5 types \u00b7 All off");
 
-  // Only the life-threatening group starts open; a tap opens another.
+  // Only the life-threatening group starts open; a tap opens another. Screen readers hear each
+  // group's head as expanded or collapsed, not as selected.
+  auto expanded = [&](const char* key) {
+    auto* head = world.byKey(key);
+    return head && testing::atkState(*head, ATK_STATE_EXPANDED);
+  };
   EXPECT_TRUE(world.byKey("refresh-type-tornado"));
   EXPECT_FALSE(world.byKey("refresh-type-wind"));
+  EXPECT_TRUE(expanded("refresh-group-lifeThreatening"));
+  EXPECT_FALSE(expanded("refresh-group-conditions"));
+  EXPECT_FALSE(testing::atkState(*world.byKey("refresh-group-conditions"), ATK_STATE_SELECTABLE));
   ASSERT_TRUE(world.tap("refresh-group-conditions"));
   EXPECT_TRUE(world.byKey("refresh-type-wind"));
+  EXPECT_TRUE(expanded("refresh-group-conditions"));
   ASSERT_TRUE(world.tap("refresh-group-lifeThreatening"));
   EXPECT_FALSE(world.byKey("refresh-type-tornado"));
   EXPECT_TRUE(world.byKey("refresh-type-wind"));
+  EXPECT_FALSE(expanded("refresh-group-lifeThreatening"));
+}
+
+// A group row is read as expandable, open or closed, and its caret turns over 150 ms.
+TEST(SettingsSections, RefreshedGroupRowsSayWhetherTheyAreOpenAndTurnTheirCaret) {
+  SettingsWorld world;
+  world.show(false, 1280, 720);
+  auto expanded = [&](const char* key) {
+    AtkStateSet* set = atk_object_ref_state_set(gtk_widget_get_accessible(world.byKey(key)->gobj()));
+    EXPECT_TRUE(atk_state_set_contains_state(set, ATK_STATE_EXPANDABLE)) << key;
+    const bool open = atk_state_set_contains_state(set, ATK_STATE_EXPANDED);
+    g_object_unref(set);
+    return open;
+  };
+  EXPECT_TRUE(expanded("refresh-group-lifeThreatening"));
+  EXPECT_FALSE(expanded("refresh-group-conditions"));
+  auto turn = [&] {
+    return dynamic_cast<tk::Surface*>(world.byKey("refresh-group-caret-conditions"))->rotation();
+  };
+  EXPECT_EQ(turn(), 0);
+  tk::testing::Animated animated;
+  ASSERT_TRUE(world.tap("refresh-group-conditions"));
+  world.settle();
+  EXPECT_TRUE(expanded("refresh-group-conditions"));
+  animated.advance(60);
+  EXPECT_GT(turn(), 0.1);
+  EXPECT_LT(turn(), G_PI - 0.1);
+  animated.advance(300);
+  EXPECT_DOUBLE_EQ(turn(), G_PI);
 }
 
 TEST(SettingsSections, ThePlaceCardListsMutedTypesInTableOrder) {
@@ -188,6 +227,27 @@ TEST(SettingsSections, TheMutesSheetSaysWhenTheAccountDidNotTakeAMuteAndShowsThe
   EXPECT_TRUE(shows(*overlay->snackBar(), "Could not save that. Check the connection and try again."));
   EXPECT_FALSE(world.w.settings.typeMutedAt(1, *hvAlertTypeByKey("wind")));
   EXPECT_FALSE(tk::semanticsOf(*world.byKey("settings-mute-wind"))->checked.value_or(true));
+}
+
+// On a short window the sheet stops at 82 % of the height and its list scrolls below the head,
+// so every type can still be reached.
+TEST(SettingsSections, TheMutesSheetStopsAt82PercentOfTheWindowAndScrollsItsList) {
+  auto place = testing::underwood();
+  SettingsWorld world({place});
+  world.show(true, 400, 500);
+  world.navigator->push(placeAlertCard(*world.console, place, true, true));
+  world.settle();
+  ASSERT_TRUE(world.tap("settings-place-mutes-1"));
+  world.settle();
+  auto* sheet = world.byKey("settings-mutes-sheet");
+  auto* list = dynamic_cast<Gtk::ScrolledWindow*>(world.byKey("settings-mutes-list"));
+  ASSERT_TRUE(sheet && list);
+  auto* overlay = tk::OverlayHost::of(*world.navigator);
+  ASSERT_TRUE(hv::testing::pumpUntil([&] { return sheet->get_allocated_height() > 100; }));
+  EXPECT_LE(sheet->get_allocated_height(), int(overlay->get_allocated_height() * 0.82) + 1);
+  auto adj = list->get_vadjustment();
+  EXPECT_GT(adj->get_upper(), adj->get_page_size() + 50) << "the list scrolls";
+  EXPECT_TRUE(testing::shows(*sheet, "Never tell me about")) << "the head stays above the list";
 }
 
 TEST(SettingsSections, WithTheDevicePlaceWatchedDeliveryShowsItsCardOrTheGivenNotificationsBody) {
@@ -453,7 +513,7 @@ TEST(SettingsSections, DiagnosticsNotesFollowTheSwitchAndTheErrorReportingClient
     SCOPED_TRACE(classic ? "classic" : "refreshed");
     {
       SettingsWorld world;
-      world.show(classic, 1280, 720, {.errorReporting = true});
+      world.show(classic, 1280, 720, {.errorReporting = [] { return true; }});
       world.console->open(HvSettingsSection::data);
       world.settle();
       world.diagnostics.setChoice(true);
@@ -919,6 +979,8 @@ TEST(ChaseModeScreen, OnForFourHoursAtTenItTurnsOffAtTwo) {
                 ". Frequent location updates use battery and data. This keeps chase mode from being left on by "
                 "accident.");
   EXPECT_TRUE(shows(world.win, "Chase mode is on. Turning it off restores your previous settings."));
+  EXPECT_TRUE(shows(*tk::findByKey(world.win, "refresh-chase/master"),
+                    "One tap turns on everything below that you leave checked. Each one stays adjustable on its own."));
 }
 
 TEST(ChaseModeScreen, WhileAChangeIsAppliedThePageIsInert) {

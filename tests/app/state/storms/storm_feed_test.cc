@@ -47,6 +47,53 @@ TEST_F(Feeds, StormFeedKeepsItsScanAcrossFailures) {
   EXPECT_FALSE(feed.failed());
 }
 
+// A reply with a mistyped member is not a failure of the service: the feeds keep what they had,
+// marked as they were, and tell nobody.
+TEST_F(Feeds, ARejectedReplyLeavesTheStormAndOutlookFeedsAsTheyWere) {
+  StormFeed storms(api);
+  storms.setEnabled(true);
+  run(storms.load(kIowa));
+  ASSERT_GT(storms.count(), 0u);
+  const auto cells = storms.count();
+  int stormNotices = 0;
+  auto stormSub = storms.changes().listen([&] { ++stormNotices; });
+  ds.faults().set("/storms/active/geojson", {.body = R"({"feed_age_seconds":"old"})"});
+  run(storms.load(kIowa));
+  EXPECT_EQ(stormNotices, 0);
+  EXPECT_EQ(storms.count(), cells);
+  EXPECT_FALSE(storms.failed());
+
+  OutlookFeed outlooks(api, clock);
+  ds.faults().set("/outlooks", {.body = R"({"outlooks":[{"product":"day1-categorical","day":"one"}]})"});
+  outlooks.setEnabled(true);
+  run(outlooks.load());
+  ASSERT_EQ(outlooks.areas().size(), 6u);
+  // Once the rejected catalog is read, the next load asks again; that one is held unanswered.
+  pumpUntil([&] { return ds.stages().count("/outlooks", devserver::Stage::answered) == 1; });
+  ds.faults().set("/outlooks", {.hang = true});
+  for (int i = 0; i < 1000 && requestsFor("/outlooks") < 2; ++i) {
+    run(outlooks.load());
+    pumpFor(10);
+  }
+  ASSERT_EQ(requestsFor("/outlooks"), 2u);
+  EXPECT_FALSE(outlooks.catalogLoaded());
+  EXPECT_TRUE(outlooks.catalog().empty());
+  EXPECT_EQ(*outlooks.status(), "Checking which outlooks are published…");
+
+  int outlookNotices = 0;
+  auto outlookSub = outlooks.changes().listen([&] { ++outlookNotices; });
+  ASSERT_TRUE(outlooks.summary());
+  const std::string label = outlooks.summary()->label;
+  ds.faults().set("/outlooks/day1-categorical/geojson", {.body = R"({"outlook":{"day":"one"},"features":[]})"});
+  run(outlooks.load());
+  EXPECT_EQ(outlookNotices, 0);
+  EXPECT_FALSE(outlooks.failed());
+  EXPECT_EQ(outlooks.areas().size(), 6u);
+  ASSERT_TRUE(outlooks.summary());
+  EXPECT_EQ(outlooks.summary()->label, label);
+  outlooks.dispose();
+}
+
 TEST_F(Feeds, StormFeedNoteAndRanking) {
   StormFeed feed(api);
   feed.setEnabled(true);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <gtkmm/adjustment.h>
+#include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
@@ -309,6 +310,44 @@ TEST_F(Dialog, FitsA400PxWindowAndTabGoesRoundItsButtonsWithARing) {
     }
   }
   HvColors::current = &HvPalette::dark();
+}
+
+// Someone typing a search when warnings arrive goes on typing in it once the last dialog is
+// dismissed, after the words they had (nothing selected, nothing replaced); a field gone in the
+// meantime gets nothing and nothing breaks.
+TEST_F(Dialog, ClosingTheLastDialogGivesTheKeyboardBackToTheFieldThatHadIt) {
+  Gtk::Entry search;
+  auto* note = new Gtk::Entry;
+  content.remove(map);
+  content.pack_start(search, false, false);
+  content.pack_start(*note, false, false);
+  showWindow(800, 600);
+  search.grab_focus();
+  for (guint k : {GDK_KEY_O, GDK_KEY_m, GDK_KEY_a}) testing::pressKey(window, k);
+  ASSERT_TRUE(w.until([&] { return search.get_text() == "Oma"; }));
+
+  sweep({warning(1), warning(2)});
+  ASSERT_EQ(shownId(), 1);
+  EXPECT_FALSE(search.has_focus()) << "keys would reach the field behind the dialog";
+  auto* dismiss = tk::findByKey(overlay, "alert-arrival-dismiss");
+  ASSERT_NE(dismiss, nullptr);
+  testing::clickCentre(window, *dismiss);
+  ASSERT_TRUE(w.until([&] { return shownId() == 2; }));
+  EXPECT_FALSE(search.has_focus()) << "the next dialog is still open";
+  testing::clickCentre(window, *tk::findByKey(overlay, "alert-arrival-dismiss"));
+  ASSERT_TRUE(w.until([&] { return overlay.modalCount() == 0 && search.has_focus(); }));
+  for (guint k : {GDK_KEY_h, GDK_KEY_a}) testing::pressKey(window, k);
+  ASSERT_TRUE(w.until([&] { return search.get_text() == "Omaha"; })) << search.get_text();
+
+  // The note had the keyboard, and went while the dialog was open.
+  note->grab_focus();
+  sweep({warning(1), warning(2), warning(3)});
+  ASSERT_EQ(shownId(), 3);
+  delete note;
+  arrivals->dismiss();
+  ASSERT_TRUE(w.until([&] { return overlay.modalCount() == 0; }));
+  tk::testing::pump();
+  EXPECT_EQ(window.get_focus(), nullptr);
 }
 
 TEST_F(Dialog, TheScrimDismissesAndAHostGoneLeavesTheDialog) {

@@ -77,10 +77,14 @@ TEST(AlertCard, PastItsEndTheChipIsPlainAndWatchesNeverUrgent) {
     EXPECT_TRUE(near(shot.at(x + 2, my), tk::alphaBlend(HvColors::text().withOpacity(0.05), shot.at(x - 3, my)), 3));
     EXPECT_GE(chipContrast(win, *chip), 4.5);
   }
-  // A refreshed card without an end time has no status chip text.
-  ViewWindow win(alertCard(p, false, {.alert = makeAlert(9, "Tornado Watch", "A"), .now = at("2024-04-26T22:05:00Z")}),
-                 404, 140);
-  EXPECT_FALSE(testing::contains(testing::textsOf(win.window), "No end time"));
+  // A refreshed card has its status chip only while the alert has an end or expiry time.
+  ViewWindow ends(alertCard(p, false, {.alert = tornado, .now = at("2024-04-26T22:05:00Z")}), 404, 140);
+  auto* status = ends.find("alerts-row-status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(testing::contains(testing::textsOf(*status), "Ends in 55 min"));
+  ViewWindow open(alertCard(p, false, {.alert = makeAlert(9, "Tornado Watch", "A"), .now = at("2024-04-26T22:05:00Z")}),
+                  404, 140);
+  EXPECT_EQ(open.find("alerts-row-status"), nullptr);
 }
 
 TEST(ExpiredAlertCard, BothLooks) {

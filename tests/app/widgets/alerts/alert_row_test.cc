@@ -36,6 +36,11 @@ TEST(AlertsMapChip, TornadoChipAndEmptyChip) {
   auto* count = win.find("alerts-map-chip/count");
   ASSERT_NE(count, nullptr);
   EXPECT_TRUE(testing::contains(testing::textsOf(*count), "+1"));
+  // The title stands in the look's heading face.
+  auto* title = dynamic_cast<tk::Text*>(win.find("alerts-map-chip/title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), "Tornado Warning");
+  EXPECT_EQ(title->style().families.front(), "Newsreader");
 
   auto* empty = alertsMapChip(light(), {.alerts = {}, .now = now, .noAlertSubtitle = "Nothing in view"});
   ViewWindow win2(empty, 420, 120);

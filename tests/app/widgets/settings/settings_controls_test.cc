@@ -196,6 +196,51 @@ TEST(HvToggle, TapsAskForTheOppositeAndTheKnobSitsAtTheEndOfItsValue) {
   EXPECT_NE(onShot.at(3 + 10, 13), HvColors::accent200());
 }
 
+// The pages are drawn again on every change: a keyed switch made anew slides from where the old
+// one stood, over 150 ms, and a keyed segment's fill fades in the same way.
+TEST(HvToggle, DrawnAgainAfterAChangeItSlidesFromWhereItStood) {
+  tk::testing::Animated animated;
+  auto toggle = [](bool v) {
+    return hvToggle({.value = v, .onChanged = [](bool) {}, .label = "Sound", .width = 44, .height = 26,
+                     .key = "controls-test/slide"});
+  };
+  auto segments = [](Pick v) {
+    return hvSegmented<Pick>(modes(), v, [](const Pick&) {}, {.key = "controls-test/fade"});
+  };
+  auto* box = tk::column(4);
+  Gtk::Widget* shownToggle = toggle(false);
+  Gtk::Widget* shownSegments = segments(Pick::off);
+  box->pack_start(*shownToggle, false, false);
+  box->pack_start(*shownSegments, false, false);
+  Shown shown(*box, 600);
+  auto redraw = [&](bool v, Pick pick) {
+    box->remove(*shownToggle);
+    box->remove(*shownSegments);
+    shownToggle = toggle(v);
+    shownSegments = segments(pick);
+    box->pack_start(*shownToggle, false, false);
+    box->pack_start(*shownSegments, false, false);
+    box->show_all();
+    pump();
+  };
+  redraw(true, Pick::basic);
+  auto knobAt = [&](int x) { return Snapshot(*shownToggle).at(x, 13); };
+  auto basicFill = [&] {
+    auto* basic = tk::findByKey(*shownSegments, "controls-test/fade/1");
+    return Snapshot(*basic).at(3, basic->get_allocated_height() / 2);
+  };
+  EXPECT_EQ(knobAt(3 + 10), HvColors::neutral600()) << "it starts off";
+  const Color unselected = basicFill();
+  animated.advance(60);
+  EXPECT_NE(knobAt(3 + 10), HvColors::neutral600()) << "and moves";
+  EXPECT_NE(knobAt(44 - 3 - 10), HvColors::accent200()) << "without being there yet";
+  animated.advance(300);
+  EXPECT_EQ(knobAt(44 - 3 - 10), HvColors::accent200());
+  EXPECT_NE(basicFill(), unselected) << "the chosen segment's fill came in";
+  redraw(true, Pick::basic);  // the same values drawn again: nothing moves
+  EXPECT_EQ(knobAt(44 - 3 - 10), HvColors::accent200());
+}
+
 TEST(HvSettingsKit, RowFillAndGroupSeparators) {
   EXPECT_EQ(hvRowFill(true).alpha(), 0);
   EXPECT_EQ(hvRowFill(false), HvColors::text().withOpacity(0.01));

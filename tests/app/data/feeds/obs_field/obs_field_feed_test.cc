@@ -232,7 +232,23 @@ TEST_F(ObsFieldFeedTest, PublishedAndDownFollowTheManifestsFields) {
   EXPECT_TRUE(feed.windDown());
 }
 
-TEST_F(ObsFieldFeedTest, AutoUnitsAreAskedAtAGoodManifestAndAgainAfterAFailure) {
+TEST_F(ObsFieldFeedTest, AFailedAutoUnitsRequestIsNeverAskedAgain) {
+  HvSettings::displayUnits = HvUnitSystem::auto_;
+  feed.setOn("temperature", true);
+  fault("/stations", {.status = 500});
+  run(feed.load());
+  EXPECT_EQ(count("/stations"), 1);
+  for (int i = 0; i < 2; ++i) {
+    clock.advance(ObsFieldFeed::kRefreshAfter);
+    run(feed.refresh());
+  }
+  EXPECT_GE(count(kManifest), 3) << "the manifests were good";
+  EXPECT_EQ(count("/stations"), 1);
+  EXPECT_FALSE(feed.readerUnit());
+  EXPECT_EQ(feed.legendEntryOf("temperature")->unit, "C");
+}
+
+TEST_F(ObsFieldFeedTest, AutoUnitsAreAskedOnceAtAGoodManifest) {
   HvSettings::displayUnits = HvUnitSystem::us;
   feed.setOn("temperature", true);
   run(feed.load());
@@ -242,18 +258,11 @@ TEST_F(ObsFieldFeedTest, AutoUnitsAreAskedAtAGoodManifestAndAgainAfterAFailure) 
 
   HvSettings::displayUnits = HvUnitSystem::auto_;
   EXPECT_EQ(feed.legendEntryOf("temperature")->unit, "C");
-  fault("/stations", {.status = 500});
-  clock.advance(ObsFieldFeed::kRefreshAfter);
-  run(feed.refresh());
-  EXPECT_EQ(count("/stations"), 1);
-  EXPECT_FALSE(feed.readerUnit());
-  EXPECT_EQ(feed.legendEntryOf("temperature")->unit, "C");
-
   fault("/stations", {.body = R"({"stations":[],"units":{"fields":{"temperature":{"unit":"F","label":"°F"},)"
                               R"("wind_speed":{"unit":"kt"},"pressure_altimeter":{"unit":"inHg"}}}})"});
   clock.advance(ObsFieldFeed::kRefreshAfter);
   run(feed.refresh());
-  EXPECT_EQ(count("/stations"), 2);
+  EXPECT_EQ(count("/stations"), 1);
   const auto& asked = ds.requests().back();
   EXPECT_EQ(asked.path, "/stations");
   EXPECT_EQ(asked.query, "bbox=-98.0000%2C38.0000%2C-97.0000%2C39.0000&units=auto&limit=1&detail=minimal");
@@ -265,7 +274,7 @@ TEST_F(ObsFieldFeedTest, AutoUnitsAreAskedAtAGoodManifestAndAgainAfterAFailure) 
   // Once resolved, never asked again.
   clock.advance(ObsFieldFeed::kRefreshAfter);
   run(feed.refresh());
-  EXPECT_EQ(count("/stations"), 2);
+  EXPECT_EQ(count("/stations"), 1);
 }
 
 TEST_F(ObsFieldFeedTest, DisposeDropsTheAnswerInFlight) {

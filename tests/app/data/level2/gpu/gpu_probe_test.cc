@@ -166,16 +166,54 @@ TEST(GpuProbeResult, StoredFormRoundTripsAndRejectsWhatIsNotIt) {
   EXPECT_FALSE(GpuProbeMemory(nullptr).load());
 }
 
+// A matching picture passes only when the GPU takes no longer than the CPU; a slower result that
+// an earlier build stored as passed reads as slower, so Automatic leaves it.
+TEST(GpuProbeResult, OnlyAMatchingPictureThatWinsOnTimePasses) {
+  const GpuProbeComparison agrees{1048576, 10, 5242, 9}, differs{1048576, 6000, 5243, 40};
+  struct Case {
+    GpuProbeComparison comparison;
+    std::int64_t gpu, cpu;
+    GpuProbeOutcome want;
+  };
+  const Case cases[] = {
+      {agrees, 100'000, 154'900, GpuProbeOutcome::passed},
+      {agrees, 154'900, 154'900, GpuProbeOutcome::passed},
+      {agrees, 154'901, 154'900, GpuProbeOutcome::slower},
+      {agrees, 234'300, 154'900, GpuProbeOutcome::slower},
+      {differs, 1'000, 154'900, GpuProbeOutcome::disagreed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gpu);
+    EXPECT_EQ(gpuProbeOutcome(c.comparison, c.gpu, c.cpu), c.want);
+  }
+  GpuProbeResult slower;
+  slower.outcome = GpuProbeOutcome::slower;
+  slower.identity = "v1/x";
+  slower.comparison = agrees;
+  slower.gpuMicros = 234'300;
+  slower.cpuMicros = 154'900;
+  EXPECT_FALSE(slower.useGpu());
+  EXPECT_EQ(slower.toJson()["outcome"], "slower");
+  EXPECT_EQ(GpuProbeResult::fromJson(slower.toJson()), slower);
+  auto storedAsPassed = slower.toJson();
+  storedAsPassed["outcome"] = "passed";
+  EXPECT_EQ(GpuProbeResult::fromJson(storedAsPassed)->outcome, GpuProbeOutcome::slower);
+  storedAsPassed["gpuMicros"] = 100'000;
+  EXPECT_EQ(GpuProbeResult::fromJson(storedAsPassed)->outcome, GpuProbeOutcome::passed);
+}
+
 // The probe itself, on whatever GL this machine has (Mesa's llvmpipe here and in CI).
 TEST(GpuProbeRun, TheRealShaderPassesAndBrokenOnesAreOutcomes) {
   const auto now = tk::TimePoint(std::chrono::seconds(1'765'000'000));
   const auto r = runGpuProbe(kShader, now);
   std::printf("probe: %s\nidentity: %s\n", r.toJson().dump().c_str(), r.identity.c_str());
-  EXPECT_EQ(r.outcome, GpuProbeOutcome::passed) << r.toString();
+  // Software GL may well lose on time: the picture must agree, and the times decide the rest.
+  ASSERT_TRUE(r.comparison);
+  ASSERT_TRUE(r.gpuMicros && r.cpuMicros);
+  EXPECT_TRUE(r.comparison->agrees()) << r.toString();
+  EXPECT_EQ(r.outcome, *r.gpuMicros <= *r.cpuMicros ? GpuProbeOutcome::passed : GpuProbeOutcome::slower) << r.toString();
   EXPECT_EQ(r.size, 1024);
   EXPECT_EQ(r.at, now);
-  ASSERT_TRUE(r.comparison);
-  EXPECT_TRUE(r.gpuMicros && r.cpuMicros);
   EXPECT_EQ(r.identity, gpuProbeIdentity(readGpuProbeEnvironment()));
   EXPECT_TRUE(r.identity.starts_with("v1/3.")) << "GTK 3";
   EXPECT_TRUE(r.identity.ends_with("/linux/vulkan=false"));

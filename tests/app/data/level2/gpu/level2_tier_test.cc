@@ -130,6 +130,25 @@ TEST(Level2TierSession, VerdictFromAProbeResult) {
   EXPECT_FALSE(v.cpu);
   EXPECT_EQ(v.detail, "d");
   EXPECT_EQ(v.toString(), "Level2GpuVerdict(usable, compiled, matched the CPU raster, and won on time)");
+  // Matched but slower: Automatic stays on the CPU and says why, with the numbers.
+  r.outcome = GpuProbeOutcome::slower;
+  r.gpuMicros = 234'300;
+  r.cpuMicros = 154'900;
+  r.detail.reset();
+  v = verdictFrom(r);
+  EXPECT_TRUE(v.compiled && v.agrees);
+  EXPECT_FALSE(v.useGpu);
+  Level2TierSession slowGpu(false);
+  slowGpu.recordVerdict(v);
+  EXPECT_EQ(slowGpu.tier(), Level2Tier::cpu);
+  EXPECT_EQ(slowGpu.choice().reason(),
+            "CPU rasterise, tier 3: the shader compiled and matched, but did not win on time (GPU 234.3 ms against CPU "
+            "154.9 ms at 1024, 1.5 times slower)");
+  EXPECT_NE(slowGpu.choice().probeLine().find(
+                ": The shader compiled and matched, but did not win on time. GPU 234.3 ms against CPU 154.9 ms at 1024, 1.5 "
+                "times slower."),
+            std::string::npos)
+      << slowGpu.choice().probeLine();
   r.outcome = GpuProbeOutcome::compileFailed;
   r.comparison.reset();
   v = verdictFrom(r);

@@ -3,6 +3,7 @@
 // count and the per-place page.
 #include "app/screens/settings/notifications/notifications_screen.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <gtkmm/spinbutton.h>
 
@@ -14,6 +15,7 @@
 #include "tests/app/state/alerts/feed_fixture.h"
 #include "tests/app/state/alerts/stand_in_players.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
+#include "tests/support/atk_reading.h"
 #include "tests/support/pump_until.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
@@ -212,7 +214,7 @@ TEST_F(Pages, TheAlwaysOnPanelTurnsItsChevronAndGrowsOver150Ms) {
   EXPECT_GT(halfway, 1);
   EXPECT_LT(halfway, open - 10) << "the explanation appeared at once";
   EXPECT_GE(open, body->get_allocated_height());
-  EXPECT_TRUE(tk::semanticsOf(*find("life-safety-help-toggle"))->checked.value_or(false));
+  EXPECT_TRUE(testing::atkState(*find("life-safety-help-toggle"), ATK_STATE_EXPANDED));
   // And back: shrinking, then gone.
   click("life-safety-help-toggle");
   motion.advance(75);
@@ -224,7 +226,9 @@ TEST_F(Pages, TheAlwaysOnPanelTurnsItsChevronAndGrowsOver150Ms) {
   settle();
   EXPECT_EQ(find("life-safety-help-body"), nullptr);
   EXPECT_EQ(chevron->rotation(), 0);
-  EXPECT_FALSE(tk::semanticsOf(*find("life-safety-help-toggle"))->checked.value_or(true));
+  EXPECT_FALSE(testing::atkState(*find("life-safety-help-toggle"), ATK_STATE_EXPANDED));
+  EXPECT_TRUE(testing::atkState(*find("life-safety-help-toggle"), ATK_STATE_EXPANDABLE));
+  EXPECT_FALSE(testing::atkState(*find("life-safety-help-toggle"), ATK_STATE_CHECKABLE));
 }
 
 // "Play the warning tone" says so under the button when no player could play it, and not when one
@@ -337,9 +341,17 @@ TEST_F(Pages, WarningToneCardChoosesTheLevelAndPlaysTheTone) {
       ASSERT_NE(chip, nullptr);
       int x = 0, y = 0;
       chip->translate_coordinates(*window, 0, 0, x, y);
-      EXPECT_TRUE(testing::near(snap.at(x + chip->get_allocated_width() / 2, y + 3),
-                                std::string(other) == c.chip ? p.primary : p.primaryContainer, 3))
-          << other;
+      // The chosen chip was just tapped and lies under the pointer, in its hover tint: the filled
+      // one is the chip whose colour is nearer the primary than the container.
+      const Color at = snap.at(x + chip->get_allocated_width() / 2, y + 3);
+      auto distance = [](Color a, Color b) {
+        return std::max({std::abs(a.r() - b.r()), std::abs(a.g() - b.g()), std::abs(a.b() - b.b())});
+      };
+      if (std::string(other) == c.chip) {
+        EXPECT_LT(distance(at, p.primary), distance(at, p.primaryContainer)) << other;
+      } else {
+        EXPECT_TRUE(testing::near(at, p.primaryContainer, 3)) << other;
+      }
     }
   }
   testing::Snapshot(*window).save("notifications-tone-refreshed");
@@ -376,7 +388,7 @@ TEST_F(Pages, AlertTypesPageOpensGroupsAndKeepsThemAcrossSettingsChanges) {
     snap.save("notifications-alert-types-refreshed");
     EXPECT_TRUE(testing::near(pixelIn(snap, "refresh-group-lifeThreatening", 6), p.primaryContainer, 3));
     ASSERT_NE(tk::semanticsOf(*find("refresh-group-conditions")), nullptr);
-    EXPECT_EQ(tk::semanticsOf(*find("refresh-group-conditions"))->selected, false);
+    EXPECT_EQ(tk::semanticsOf(*find("refresh-group-conditions"))->expanded, false);
   }
   // Closing one group and opening another: several may be open, any may be closed.
   click("refresh-group-lifeThreatening");

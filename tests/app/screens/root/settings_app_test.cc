@@ -1,0 +1,104 @@
+// The settings destination as the application builds it: the parts it hands the settings pages
+// come from the running services (the error-reporting client, the spotter session's outbox), not
+// from flags a test sets.
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include <filesystem>
+
+#include "app/data/account/auth.h"
+#include "app/data/diagnostics/error_reporting.h"
+#include "app/screens/root/halvane_app.h"
+#include "app/state/settings_console/settings_console.h"
+#include "tests/app/data/gps/serial_gps_fake.h"
+#include "tests/app/screens/settings/settings_world.h"
+#include "tests/app/state/alerts/feed_fixture.h"
+#include "tests/toolkit/kit/gtk_support.h"
+#include "toolkit/kit/semantics.h"
+
+namespace hv {
+namespace {
+
+using testing::textOf;
+
+// Signed in as the devserver's account 4242 with the spotter service unreachable (an offline
+// start: no standing is ever read), and error reporting running against the devserver's ingest.
+struct OfflineSpotterApp {
+  testing::FeedWorld world;
+  tk::MemorySecureStore secrets;
+  HvDiagnostics diagnostics;
+  HvSerialGps serial{std::make_unique<test::FakePorts>(), world.clock};
+  Gtk::Window window;
+  HalvaneApp* app = nullptr;
+
+  OfflineSpotterApp() {
+    g_setenv(BasemapPrefetch::kTestModeVariable, "1", TRUE);
+    tk::testing::ensureGtk();
+    world.ds.faults().set("/spotter/me", {.close = true, .count = 100000});
+    const auto tokens = world.ds.signIn().mint(4242);
+    for (const auto& [key, value] :
+         {std::pair{authkeys::kAccessToken, tokens["access_token"].get<std::string>()},
+          std::pair{authkeys::kRefreshToken, tokens["refresh_token"].get<std::string>()},
+          std::pair{authkeys::kExpiresAt, formatLocalExpiry(world.clock.now() + std::chrono::hours(1))}}) {
+      EXPECT_TRUE(tk::runUntilDone(secrets.store(key, tk::Secret(value))).ok());
+    }
+    const auto marker = std::filesystem::path(HV_BINARY_DIR) / "settings-app-ingest-marker";
+    EXPECT_TRUE(tk::runUntilDone(hvStartSentry({.dsn = world.ds.addresses().sentryDsn, .crashMarker = marker.string()})));
+    HalvaneAppServices services{nullptr, serial, diagnostics, secrets, world.prefs, world.clock, nullptr, nullptr, {}};
+    services.apiBase = world.ds.addresses().api;
+    app = Gtk::make_managed<HalvaneApp>(std::move(services));
+    window.add(*app);
+    window.set_default_size(1280, 720);
+    window.show_all();
+  }
+  ~OfflineSpotterApp() {
+    window.hide();
+    tk::testing::pump();
+    hvStopSentry();
+  }
+  Gtk::Widget* byKey(const char* key) { return tk::findByKey(window, key); }
+  // The section shown again from scratch, as a user going to it would.
+  void open(HvSettingsSection section) {
+    app->state().preferences().open(section == HvSettingsSection::data ? HvSettingsSection::account
+                                                                       : HvSettingsSection::data);
+    tk::testing::pump();
+    app->state().preferences().open(section);
+  }
+};
+
+TEST(SettingsApp, DiagnosticsRowsFollowTheErrorReportingClientAndTheOutboxRowItsSession) {
+  OfflineSpotterApp a;
+  auto& spotter = a.app->state().spotter();
+  a.app->state().radar().go(HvDestination::settings);
+
+  // The consent dialog sends people to About: both rows are there while the client runs.
+  a.open(HvSettingsSection::data);
+  ASSERT_TRUE(a.world.until([&] { return a.byKey("settings-diagnostics-toggle") && a.byKey("settings-report-problem"); },
+                            30000));
+
+  // The outbox row before any standing is known, redrawn as the outbox changes.
+  a.open(HvSettingsSection::account);
+  ASSERT_TRUE(a.world.until([&] { return a.byKey("settings-spotter-outbox") != nullptr; }, 30000));
+  EXPECT_FALSE(spotter.standing());
+  EXPECT_NE(textOf(a.byKey("settings-spotter-outbox")).find("Nothing is waiting."), std::string::npos);
+  HvSpotterDraft refused;
+  refused.eventType = HvEventType::hail;
+  refused.occurredAt = a.world.clock.now();
+  refused.submissionKey = "refused-1";
+  refused.eventPoint = HvLatLng{41.6, -93.6};
+  tk::runUntilDone(spotter.queue().keepRefused(refused, "No.", std::string("bad")));
+  EXPECT_TRUE(a.world.until(
+      [&] { return textOf(a.byKey("settings-spotter-outbox")).find("1 was not sent") != std::string::npos; }, 30000))
+      << textOf(a.byKey("settings-spotter-outbox"));
+  EXPECT_FALSE(spotter.standing());
+
+  // With the client stopped, About has no diagnostics group at all.
+  hvStopSentry();
+  a.open(HvSettingsSection::data);
+  ASSERT_TRUE(a.world.until([&] { return a.byKey("settings-licences") != nullptr; }, 30000));
+  EXPECT_FALSE(a.byKey("settings-diagnostics-toggle"));
+  EXPECT_FALSE(a.byKey("settings-report-problem"));
+}
+
+}  // namespace
+}  // namespace hv
