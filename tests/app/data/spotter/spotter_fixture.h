@@ -120,8 +120,8 @@ struct PhotoDir {
 
 // Signed in with a token that stays fresh for an hour of the given clock.
 inline void signIn(tk::MemorySecureStore& secrets, HvAuth& auth, tk::Clock& clock) {
-  run(secrets.store(authkeys::kAccessToken, tk::Secret("token-1")));
-  run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + std::chrono::hours(1)))));
+  ASSERT_TRUE(run(secrets.store(authkeys::kAccessToken, tk::Secret("token-1"))));
+  ASSERT_TRUE(run(secrets.store(authkeys::kExpiresAt, tk::Secret(formatLocalExpiry(clock.now() + std::chrono::hours(1))))));
   run(auth.load());
 }
 

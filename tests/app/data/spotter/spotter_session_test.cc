@@ -256,7 +256,9 @@ TEST(SpotterSession, AProfileSaveReadsTheStandingAgainAndSearchesCarryTheToken) 
   EXPECT_EQ((*roster.value)[0].fullName, "Ann Lee");
   EXPECT_TRUE(run(s.roster(8, "")).isRefusal());
   for (const auto& r : w.ds.requests()) {
-    if (r.path == "/spotter/directory" || r.path.rfind("/spotter/orgs/", 0) == 0) EXPECT_TRUE(r.authorization) << r.path;
+    if (r.path == "/spotter/directory" || r.path.rfind("/spotter/orgs/", 0) == 0) {
+      EXPECT_TRUE(r.authorization) << r.path;
+    }
   }
 }
 

@@ -843,8 +843,8 @@ TEST(SettingsSections, ADeletionThatCouldNotClearTheOutboxSaysWhatIsLeftHere) {
   ASSERT_TRUE(testing::pumpUntil([&] { return !world.auth.signedIn() && world.byKey("delete-account-left"); }));
 
   const std::string left = textOf(world.byKey("delete-account-left"));
-  EXPECT_TRUE(left.starts_with("Your account has been deleted. Its unsent spotter report is still stored on this computer"))
-      << left;
+  EXPECT_TRUE(left.starts_with("Your account has been deleted.")) << left;
+  EXPECT_NE(left.find(" Its unsent spotter report is still stored on this computer"), std::string::npos) << left;
   EXPECT_NE(left.find("a relayed observer's phone number or email"), std::string::npos) << left;
   EXPECT_TRUE(left.ends_with("at the latest when it next starts.")) << left;
   EXPECT_FALSE(world.byKey("delete-account-error"));
