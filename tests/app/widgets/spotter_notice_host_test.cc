@@ -125,7 +125,9 @@ struct NoticeWorld {
   }
   // Filed at the devserver, answered with `fields` (the wording review's, say) when given.
   std::string file(const std::string& token, const std::string& key, const nlohmann::json& fields = nullptr) {
-    if (!fields.is_null()) EXPECT_TRUE(ds.spotter().answerNextFiling(fields));
+    if (!fields.is_null()) {
+      EXPECT_TRUE(ds.spotter().answerNextFiling(fields));
+    }
     HvSpotterDraft d = draft(key);
     d.eventPoint = HvLatLng{41.6, -93.6};
     d.remarks = "Hail on Main St. call 555 0100";

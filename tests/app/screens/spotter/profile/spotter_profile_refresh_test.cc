@@ -69,7 +69,9 @@ TEST(SpotterProfileRefresh, EachStandingShowsItsCards) {
     EXPECT_TRUE(p.key(c.chip));
     for (const char* k : c.shown) EXPECT_TRUE(p.key(k)) << k;
     for (const char* k : c.absent) EXPECT_FALSE(p.key(k)) << k;
-    if (c.fact) EXPECT_TRUE(p.shows(c.fact));
+    if (c.fact) {
+      EXPECT_TRUE(p.shows(c.fact));
+    }
     EXPECT_TRUE(p.key("profile-outbox"));
     EXPECT_TRUE(p.key("profile-edit"));
     // The avatar is a 64 px circle: filled at its middle, not at the corners of its box.

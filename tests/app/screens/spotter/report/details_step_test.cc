@@ -144,7 +144,9 @@ TEST(DetailsStep, HailReferencesAndTheRequiredHint) {
       const tk::Color chosen = snap.at(px + 6, py + penny->get_allocated_height() / 2);
       const tk::Color plain = snap.at(dx + 6, dy + dime->get_allocated_height() / 2);
       EXPECT_FALSE(testing::near(chosen, plain, 8));
-      if (!look->classic) EXPECT_TRUE(testing::near(chosen, RefreshTheme::of(*penny).primary));
+      if (!look->classic) {
+        EXPECT_TRUE(testing::near(chosen, RefreshTheme::of(*penny).primary));
+      }
     }
     EXPECT_EQ(d.text("magnitude"), "0.75");
     d.box("magnitude").set_text("1.1");

@@ -216,7 +216,9 @@ TEST(WhoStep, WalkUpFormMakesTheObserverAndComesBackFilled) {
     auto* note = dynamic_cast<tk::Text*>(w.key("wizard-who-walkup-note"));
     ASSERT_TRUE(note);
     EXPECT_EQ(note->text(), "A name or a callsign is needed.");
-    if (look->classic) EXPECT_EQ(note->style().color, reportDangerRed());
+    if (look->classic) {
+      EXPECT_EQ(note->style().color, reportDangerRed());
+    }
     w.field("wizard-who-walkup-phone").set_text("555 0100");
     testing::pump();
     EXPECT_EQ(dynamic_cast<tk::Text*>(w.key("wizard-who-walkup-note"))->text(), "A name or a callsign is needed.");
