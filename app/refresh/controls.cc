@@ -246,8 +246,8 @@ tk::Surface* refreshFilterChip(const RefreshPalette& p, const std::string& label
   return band;
 }
 
-Gtk::Widget* refreshChipWrap(std::vector<Gtk::Widget*> chips) {
-  auto* wrap = Gtk::make_managed<tk::Wrap>(8, 8);
+Gtk::Widget* refreshChipWrap(std::vector<Gtk::Widget*> chips, double gap) {
+  auto* wrap = Gtk::make_managed<tk::Wrap>(gap, gap);
   for (auto* c : chips) wrap->append(*c);
   return wrap;
 }

@@ -4,7 +4,8 @@
 
 namespace hv {
 
-Gtk::Widget* refreshChipWrap(std::vector<Gtk::Widget*> chips);
+// Chips in rows that wrap, `gap` apart across and between rows.
+Gtk::Widget* refreshChipWrap(std::vector<Gtk::Widget*> chips, double gap = 8);
 
 template <class T>
 Gtk::Widget* refreshChipGroup(const RefreshPalette& p, const std::vector<ChipOption<T>>& options,

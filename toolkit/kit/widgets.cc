@@ -80,10 +80,12 @@ Text::Text(std::string text, TextStyle style, TextOptions options)
     }
     PangoLayout* l = painted_.get();
     if (!options_.wrap && !options_.ellipsize) {
-      // One line: let it run, clipped to the box.
+      // One line: let it run, cut at the box's ends. Only there: what reaches above or below
+      // the line box is the letters' own (see on_size_allocate).
       pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
       if (options_.shrink) pango_layout_set_width(l, -1);
-      cairo_rectangle(cr, 0, 0, w, h);
+      const double reach = inkReach();
+      cairo_rectangle(cr, 0, -reach, w, h + 2 * reach);
       cairo_clip(cr);
     }
     int lw = 0, lh = 0;
@@ -131,10 +133,11 @@ void Text::on_screen_changed(const Glib::RefPtr<Gdk::Screen>& previous) {
 PangoLayoutPtr Text::layout(int width) const {
   TextLayoutOptions o;
   o.width = width;
-  // Pango holds the spacing after the last letter against an ellipsizing or aligning width,
-  // though the text's measured size leaves it out: given exactly that size, a spaced line lost
-  // its end (cut with an ellipsis, or its last letter pushed out of the box).
-  if (width >= 0 && (options_.ellipsize || !options_.wrap) && style_.letterSpacing > 0)
+  // Pango holds the spacing after the last letter against the width, though the text's measured
+  // size leaves it out: given exactly that size, a spaced line lost its end (cut with an
+  // ellipsis, its last letter pushed out of the box, or its last word wrapped to a line of its
+  // own).
+  if (width >= 0 && style_.letterSpacing > 0)
     o.width += int(std::ceil(style_.letterSpacing));
   o.ellipsize = options_.ellipsize;
   o.maxLines = options_.maxLines ? options_.maxLines : (options_.wrap ? 0 : 1);
@@ -144,6 +147,20 @@ PangoLayoutPtr Text::layout(int width) const {
   TextStyle scaled = style_;
   scaled.size *= textScale_;
   return makeTextLayout(self->get_pango_context()->gobj(), text_, scaled, o);
+}
+
+int Text::inkReach() const { return int(std::ceil(style_.size * textScale_)); }
+
+void Text::on_size_allocate(Gtk::Allocation& a) {
+  Painted::on_size_allocate(a);
+  // The box is the lines' own height: line height times the lines, as every layout counts it.
+  // A line height under the font's own (about 1.3 for the sans, so every 1.0 to 1.25 style)
+  // leaves the tails of g, j, p, q, y and _ and the tops of accents outside it; GTK cuts a
+  // widget's drawing at its clip, so the clip reaches a font size beyond the box, where they
+  // are drawn.
+  const int reach = inkReach();
+  Gtk::Allocation clip(a.get_x(), a.get_y() - reach, a.get_width(), a.get_height() + 2 * reach);
+  set_clip(clip);
 }
 
 void Text::setTextScale(double scale) {

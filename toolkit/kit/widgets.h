@@ -77,9 +77,12 @@ class Text : public Painted {
   // Fonts or their scale may have changed: measure again.
   void on_style_updated() override;
   void on_screen_changed(const Glib::RefPtr<Gdk::Screen>& previous) override;
+  void on_size_allocate(Gtk::Allocation& a) override;
 
  private:
   PangoLayoutPtr layout(int width) const;
+  // How far above and below its box the letters may reach.
+  int inkReach() const;
   void forget();
   std::string text_;
   TextStyle style_;

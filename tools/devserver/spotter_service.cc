@@ -310,13 +310,28 @@ void SpotterService::file(const Request& r) {
     return;
   }
   const std::string remarks = body.value("remarks", "");
-  // The notes are the sender's text: matched under the patterns' step and stack limits.
-  static const wt::Pattern kAddress(R"((https?://|www\.)[^\s]+|\b[a-z0-9-]+\.(com|net|org|io)\b)", wt::kAnyCase);
+  // The notes are the sender's text: matched under the patterns' step and stack limits. A link is
+  // what the application's own check calls one: a bare name such as "kfor.com" is a station's
+  // name in a sentence, not an address to follow.
+  static const wt::Pattern kAddress(R"(\b(?:https?://|www\.)\S+)", wt::kAnyCase);
+  if (notesRefusal_) {
+    if (const auto at = remarks.find(notesRefusal_->first); at != std::string::npos) {
+      const auto [words, code] = *std::exchange(notesRefusal_, std::nullopt);
+      const auto start = static_cast<int>(at);
+      refuse(r.msg, 422, "remarks_rejected", "The notes were not accepted.",
+             json::array({{{"code", code}, {"start", start}, {"end", start + static_cast<int>(words.size())},
+                           {"message", "These words cannot be sent."}}}));
+      return;
+    }
+  }
   if (const auto m = kAddress.find(remarks)) {
     // Offsets in UTF-16 units; the remarks here are ASCII up to the match in the tests' cases.
     const auto start = static_cast<int>(m->start());
+    // The sentence's closing mark is not part of the address.
+    auto end = static_cast<int>(m->end());
+    while (end > start && std::string_view(".,;:!?)").find(remarks[static_cast<std::size_t>(end - 1)]) != std::string_view::npos) --end;
     refuse(r.msg, 422, "remarks_rejected", "The notes were not accepted.",
-           json::array({{{"code", "link"}, {"start", start}, {"end", static_cast<int>(m->end())},
+           json::array({{{"code", "link"}, {"start", start}, {"end", end},
                          {"message", "Links cannot be sent."}}}));
     return;
   }

@@ -68,6 +68,9 @@ class SpotterService {
   void throttlePositions(long long retryAfterSeconds, int count = 1) { throttle_ = {retryAfterSeconds, count}; }
   void setInboxAvailable(bool on) { inbox_ = on; }
   void blockPhotos(int count = 1) { blockPhotos_ = count; }
+  // The next filing whose notes hold `words` is refused for them with the problem `code`, as the
+  // real service may refuse what the application's own check lets through.
+  void refuseNotesOnce(std::string words, std::string code) { notesRefusal_ = {std::move(words), std::move(code)}; }
   // The next filing's record carries these fields, one set per filing in order: restricted with
   // its reason and label, content flags, the wording review with what it kept and took out.
   // False (and nothing kept) for a field a filed record does not have.
@@ -137,6 +140,7 @@ class SpotterService {
   std::optional<std::pair<long long, int>> throttle_;
   bool inbox_ = true;
   int blockPhotos_ = 0;
+  std::optional<std::pair<std::string, std::string>> notesRefusal_;
   std::vector<nlohmann::json> filingVariants_;
   int nextRef_ = 1;
   std::vector<std::shared_ptr<Later>> held_;

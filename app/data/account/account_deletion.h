@@ -44,6 +44,8 @@ struct HvAccountDeletion {
   HvAccountDeletionKind kind = HvAccountDeletionKind::failed;
   std::optional<std::string> message;             // the backend's detail, or the sign-in failure's
   std::optional<std::chrono::seconds> retryAfter;  // throttled only
+  // Deleted or pending: what stayed on this computer, told to the user; none when all went.
+  std::optional<std::string> leftHere;
 
   // status 0 when there was no answer; body the decoded JSON (nullptr for none); the Retry-After
   // header's text when there was one.

@@ -18,14 +18,23 @@ class HvChaseMode;
 class SavedLocations;
 class HvSpotterSession;
 
+struct HvOutboxLeft;
+
 // Clears the spotter outbox, chase mode and the saved places (each step on its own: one that
-// fails is logged and the next runs), then signs out whatever happened.
-tk::Task<void> hvForgetAccountHere(HvAuth& auth, HvChaseMode* chase, SavedLocations& places,
-                                   HvSpotterSession* spotter);
+// fails is logged and the next runs), then signs out whatever happened. Answers what the user
+// must be told stayed on this computer (the outbox's reports when their removal could not be
+// written), or none when all of it went.
+tk::Task<std::optional<std::string>> hvForgetAccountHere(HvAuth& auth, HvChaseMode* chase, SavedLocations& places,
+                                                         HvSpotterSession* spotter);
+
+// The sentence for the reports a deleted account left stored on this computer.
+std::string hvLeftHereSentence(const HvOutboxLeft& left);
 
 class HvAccountDeleter {
  public:
-  HvAccountDeleter(HvAuth& auth, HvApi& api, std::function<tk::Task<void>()> forgetHere)
+  // `forgetHere` answers what stayed on this computer, or none.
+  using ForgetHere = std::function<tk::Task<std::optional<std::string>>()>;
+  HvAccountDeleter(HvAuth& auth, HvApi& api, ForgetHere forgetHere)
       : auth_(auth), api_(api), forgetHere_(std::move(forgetHere)) {}
 
   std::optional<std::string> email() const { return auth_.email(); }
@@ -39,7 +48,7 @@ class HvAccountDeleter {
 
   HvAuth& auth_;
   HvApi& api_;
-  std::function<tk::Task<void>()> forgetHere_;
+  ForgetHere forgetHere_;
 };
 
 }  // namespace hv

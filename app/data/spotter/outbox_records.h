@@ -55,6 +55,16 @@ struct HvOutboxRefusal {
   static std::optional<HvOutboxRefusal> fromStored(const nlohmann::json& value);
 };
 
+// What forgetting the outbox could not take off this computer (its write failed): the reports
+// still stored, and whether one of them holds a relayed observer's phone number or e-mail.
+struct HvOutboxLeft {
+  int reports = 0;
+  bool observerContacts = false;
+  // A mark is kept beside the outbox, so that the next start finishes the forgetting before it
+  // reads anything.
+  bool clearedAtNextStart = false;
+};
+
 // `beingSent`: another running instance is sending it right now.
 enum class HvOutboxSend { sent, offline, serverError, signedOut, refused, gone, beingSent };
 

@@ -1,6 +1,7 @@
 #include "app/data/spotter/spotter_queue.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include "app/data/account/auth.h"
 #include "app/data/spotter/spotter_queue_internals.h"
@@ -229,11 +230,69 @@ tk::Task<void> HvSpotterQueue::markStuckNoticed(std::string key) {
   notify();
 }
 
+namespace {
+using namespace std::chrono_literals;
+constexpr tk::Duration kForgetRetry = 60s;
+
+bool holdsContacts(const HvSpotterDraft& d) {
+  const auto given = [](const std::optional<std::string>& v) { return v && !v->empty(); };
+  return given(d.observerPhone) || given(d.observerEmail);
+}
+}  // namespace
+
+tk::Task<bool> HvSpotterQueue::eraseStored() {
+  // Another instance's rows go too, and the rows kept aside unread: the account is gone.
+  tk::PreferenceStore::Updates all;
+  for (const char* k : {outboxkeys::kRefused, outboxkeys::kDelivery, outboxkeys::kOutbox, outboxkeys::kPhotos,
+                        outboxkeys::kUnreadable}) {
+    all.emplace_back(k, [](std::optional<tk::PrefValue>) -> std::optional<tk::PrefValue> { return std::nullopt; });
+  }
+  // A store that took the removal keeps it until a write lands: asking again only asks for that
+  // write, and removes nothing stored since.
+  if (!forgetQueued_) forgetQueued_ = prefs_.updateAll(all);
+  auto writing = prefs_.persisted();
+  const bool stored = co_await std::move(writing);
+  co_return stored && forgetQueued_;
+}
+
+void HvSpotterQueue::forgotten() {
+  forgetRetry_.cancel();
+  forgetQueued_ = false;
+  const bool told = left_.has_value();
+  left_.reset();
+  tk::ThreadPool::shared().submit(
+      [mark = forgetMark()] {
+        std::error_code ec;
+        std::filesystem::remove(mark, ec);
+      },
+      [] {});
+  if (told) notify();
+}
+
+void HvSpotterQueue::retryForgetting() {
+  if (disposed_) return;
+  forgetRetry_ = clock_->after(kForgetRetry, [this] {
+    run([](HvSpotterQueue* q) -> tk::Task<void> {
+      auto erasing = q->eraseStored();
+      if (co_await std::move(erasing)) {
+        q->forgotten();
+      } else {
+        q->retryForgetting();
+      }
+    }(this));
+  });
+}
+
 tk::Task<bool> HvSpotterQueue::forgetAll() {
   auto loading = load();
   co_await std::move(loading);
   bool stored = false;
-  auto op = [this, &stored]() -> tk::Task<void> {
+  HvOutboxLeft left;
+  auto op = [this, &stored, &left]() -> tk::Task<void> {
+    for (const auto& d : waiting_) left.observerContacts |= holdsContacts(d);
+    for (const auto& r : refusals_) left.observerContacts |= holdsContacts(r.draft);
+    for (const auto& j : photoJobs_) left.observerContacts |= holdsContacts(j->draft);
+    left.reports = static_cast<int>(waiting_.size() + refusals_.size() + photoJobs_.size());
     waiting_.clear();
     refusals_.clear();
     deliveries_.clear();
@@ -245,22 +304,30 @@ tk::Task<bool> HvSpotterQueue::forgetAll() {
     dirtyDelivery_ = {};
     dirtyRefused_ = {};
     dirtyPhotos_ = {};
-    // Another instance's rows go too, and the rows kept aside unread: the account is gone.
-    tk::PreferenceStore::Updates all;
-    for (const char* k : {outboxkeys::kRefused, outboxkeys::kDelivery, outboxkeys::kOutbox, outboxkeys::kPhotos,
-                          outboxkeys::kUnreadable}) {
-      all.emplace_back(k, [](std::optional<tk::PrefValue>) -> std::optional<tk::PrefValue> { return std::nullopt; });
-    }
-    const bool queued = prefs_.updateAll(all);
-    auto writing = prefs_.persisted();
-    stored = co_await std::move(writing) && queued;
+    forgetQueued_ = false;
+    auto erasing = eraseStored();
+    stored = co_await std::move(erasing);
   };
   auto running = exclusive(op);
   co_await std::move(running);
   // Every copy the application made of the account's photos, sent or not.
   auto deleting = tk::ThreadPool::shared().run([dir = api_.photoDir()] { removePhotoCopies(dir); });
   co_await std::move(deleting);
-  if (!stored) tk::log::warning("spotter outbox: could not be cleared on this computer");
+  if (stored) {
+    forgotten();
+  } else {
+    tk::log::warning("spotter outbox: could not be cleared on this computer");
+    auto marking = tk::ThreadPool::shared().run([mark = forgetMark()] {
+      if (!tk::Directories::ensure(mark.parent_path())) return false;
+      std::ofstream out(mark, std::ios::trunc);
+      out << "The outbox of a deleted account: cleared before it is read.\n";
+      out.flush();
+      return bool(out);
+    });
+    left.clearedAtNextStart = co_await std::move(marking);
+    left_ = left;
+    retryForgetting();
+  }
   notify();
   co_return stored;
 }

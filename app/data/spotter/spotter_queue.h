@@ -6,7 +6,11 @@
 //   the preference file, merged by submission key with what other instances stored;
 // - before each attempt the sender takes the send lock and reads storage again, so two
 //   instances never file the same report at once and a report another instance filed or
-//   discarded is not sent again;
+//   discarded is not sent again; an instance that finds the lock held waits for the other on a
+//   timer (2 s, doubling to 16 s) instead of trying again at once;
+// - besides the server errors' back-off, a report that found no connection is tried again a
+//   minute after the last such try, so it goes once the backend answers, with nobody signing in
+//   again or bringing the window back;
 // - a report leaves storage as it is filed, before its photos; photo uploads that got no answer
 //   wait under their own key, tried again on the reports' back-off, and a photo that will not
 //   go stays as a line for the spotter until it is dismissed;
@@ -73,9 +77,12 @@ class HvSpotterQueue {
   tk::Task<void> markRefusalSeen(std::string key);
   tk::Task<void> markStuckNoticed(std::string key);
   // Empties the outbox, every instance's rows included, and deletes the application's photo
-  // copies. True once that is stored for good; false when the write failed (the store keeps
-  // trying, and nothing of it is shown or sent here meanwhile).
+  // copies. True once that is stored for good; false when the write failed: nothing of it is
+  // shown or sent here meanwhile, the write is tried again every minute and at the outbox's next
+  // write, and a start that finds it unfinished finishes it before reading anything.
   tk::Task<bool> forgetAll();
+  // What a failed forgetting left stored; none once the forgetting is stored.
+  const std::optional<HvOutboxLeft>& leftAfterForget() const { return left_; }
   // Takes away the line of photos that were not attached.
   tk::Task<void> dismissPhotos(std::string key);
   void dispose();
@@ -120,7 +127,7 @@ class HvSpotterQueue {
   struct FilingLock;
   struct Stored;
   static Stored decode(std::vector<std::optional<std::string>> texts, tk::TimePoint now,
-                       std::filesystem::path filingLocks);
+                       std::filesystem::path filingLocks, std::filesystem::path forgetMark);
   void land(Stored stored);
   tk::TimePoint now() const { return clock_->now(); }
   tk::Task<HvOutboxSend> sendOne(HvSpotterDraft draft, std::string token);
@@ -130,6 +137,13 @@ class HvSpotterQueue {
   tk::Task<std::vector<HvSpotterResult<std::string>>> uploadLeft(std::shared_ptr<PhotoJob> job, std::string token);
   void dropPhotos(PhotoJob& job, const std::string& why);
   std::filesystem::path filingLocks() const { return sendLock_.parent_path() / "filing"; }
+  // Kept while a forgetting is not stored: the next start forgets before it reads.
+  std::filesystem::path forgetMark() const { return sendLock_.parent_path() / "forget-outbox"; }
+  // Removes every key of the outbox from storage; true once that is stored for good.
+  tk::Task<bool> eraseStored();
+  // The forgetting stored at last: nothing is left, and the mark goes.
+  void forgotten();
+  void retryForgetting();
   // Lets go of the wizard's lock on a report once storage says what became of it.
   void releaseFiling(const std::string& key);
   tk::Task<void> exclusive(std::function<tk::Task<void>()> op);
@@ -139,6 +153,9 @@ class HvSpotterQueue {
   void putRefusal(HvOutboxRefusal r);
   void setDelivery(const std::string& key, std::optional<HvOutboxDelivery> d);
   void schedule();
+  // The send lock was found held by another instance, or taken by this one.
+  void otherInstanceSends();
+  void sendLockTaken();
   void notify() { notifier_.notify(); }
   void run(tk::Task<void> task);
   bool stillStored(const std::string& key);
@@ -189,6 +206,14 @@ class HvSpotterQueue {
   bool disposed_ = false;
   std::optional<tk::Completion> running_;
   tk::Timer retry_;
+  // Until when another instance is taken to be sending, and how often that was found in a row.
+  std::optional<tk::TimePoint> otherSenderUntil_;
+  int otherSenderWaits_ = 0;
+  // A forgetting whose write failed: what it left, whether the store took the removal (it then
+  // keeps it until a write lands), and the timer that tries again.
+  std::optional<HvOutboxLeft> left_;
+  bool forgetQueued_ = false;
+  tk::Timer forgetRetry_;
   tk::Notifier notifier_;
   std::vector<tk::Task<void>> tasks_;  // started here; stopped with the outbox
 };

@@ -91,7 +91,11 @@ tk::Task<std::optional<HvSendFailure>> HvSpotterQueue::uploadJob(std::string key
   // One sender across instances here too, from what storage says is left: another instance may
   // have sent some or all of these photos since this one read them.
   SendLock lock(sendLock_);
-  if (!lock.held()) co_return std::nullopt;
+  if (!lock.held()) {
+    otherInstanceSends();
+    co_return std::nullopt;
+  }
+  sendLockTaken();
   prefs_.reload();
   std::shared_ptr<PhotoJob> stored;
   J rows = J::parse(prefs_.getString(outboxkeys::kPhotos).value_or("[]"), nullptr, false);

@@ -10,21 +10,60 @@ namespace hv {
 
 using namespace outbox_detail;
 
+namespace {
+using namespace std::chrono_literals;
+// A report that found no connection is tried again this long after the last such try: the
+// backend coming back says nothing to an application left open, and its promise is that the
+// report sends itself once it can.
+constexpr tk::Duration kOfflineRetry = 60s;
+// While another instance holds the send lock, this instance looks again after these waits.
+constexpr tk::Duration kOtherSenderFirstWait = 2s;
+constexpr tk::Duration kOtherSenderLongestWait = 16s;
+}  // namespace
+
+void HvSpotterQueue::otherInstanceSends() {
+  const tk::Duration wait =
+      otherSenderWaits_ >= 3 ? kOtherSenderLongestWait : kOtherSenderFirstWait * (1 << otherSenderWaits_);
+  ++otherSenderWaits_;
+  otherSenderUntil_ = now() + wait;
+}
+
+void HvSpotterQueue::sendLockTaken() {
+  otherSenderWaits_ = 0;
+  otherSenderUntil_.reset();
+}
+
 void HvSpotterQueue::schedule() {
   retry_.cancel();
   if (disposed_) return;
-  std::optional<tk::TimePoint> earliest;
+  std::optional<tk::TimePoint> earliest, lastOffline;
+  const auto soonest = [&earliest](tk::TimePoint t) {
+    if (!earliest || t < *earliest) earliest = t;
+  };
+  const auto offline = [&lastOffline](const HvOutboxDelivery& r) {
+    if (r.lastFailure == HvSendFailure::offline && !r.nextTryAt && r.lastTriedAt &&
+        (!lastOffline || *r.lastTriedAt > *lastOffline))
+      lastOffline = r.lastTriedAt;
+  };
   for (const auto& d : waiting_) {
     const HvOutboxDelivery r = deliveryOf(d.submissionKey);
-    if (r.serverErrors < kSpotterServerRetryLimit && r.nextTryAt && (!earliest || *r.nextTryAt < *earliest)) {
-      earliest = r.nextTryAt;
-    }
+    if (r.serverErrors >= kSpotterServerRetryLimit) continue;
+    if (r.nextTryAt) soonest(*r.nextTryAt);
+    offline(r);
   }
   // Photos that got no answer go on the same back-off.
   for (const auto& j : photoJobs_) {
-    const auto& next = j->delivery.nextTryAt;
-    if (!j->left.empty() && next && (!earliest || *next < *earliest)) earliest = next;
+    if (j->left.empty()) continue;
+    if (j->delivery.nextTryAt) soonest(*j->delivery.nextTryAt);
+    offline(j->delivery);
   }
+  // From the latest try that found no connection: a pass stops at its first such report, so the
+  // ones after it keep older tries and would otherwise call for a pass at once, again and again.
+  if (lastOffline) soonest(*lastOffline + kOfflineRetry);
+  // Another instance is sending: nothing can go before it is done, and looking again sooner only
+  // reads the stored outbox again.
+  if (otherSenderUntil_ && *otherSenderUntil_ <= now()) otherSenderUntil_.reset();  // looked again since
+  if (otherSenderUntil_ && (!earliest || *earliest < *otherSenderUntil_)) earliest = otherSenderUntil_;
   if (!earliest) return;
   const auto wait = std::max(tk::Duration(0), std::chrono::duration_cast<tk::Duration>(*earliest - now()));
   retry_ = clock_->after(wait, [this] {
@@ -38,7 +77,11 @@ void HvSpotterQueue::schedule() {
 tk::Task<HvOutboxSend> HvSpotterQueue::sendOne(HvSpotterDraft draft, std::string token) {
   const std::string key = draft.submissionKey;
   SendLock lock(sendLock_);
-  if (!lock.held()) co_return HvOutboxSend::beingSent;
+  if (!lock.held()) {
+    otherInstanceSends();
+    co_return HvOutboxSend::beingSent;
+  }
+  sendLockTaken();
   if (!stillStored(key)) {
     // Filed, refused or discarded by another instance since this one read it.
     std::erase_if(waiting_, [&key](const HvSpotterDraft& d) { return d.submissionKey == key; });
@@ -140,7 +183,8 @@ tk::Task<int> HvSpotterQueue::flush() {
       auto sending = sendOne(d, *token);
       const HvOutboxSend outcome = co_await std::move(sending);
       if (outcome == HvOutboxSend::sent) ++count;
-      if (outcome == HvOutboxSend::offline || outcome == HvOutboxSend::signedOut) {
+      // Another instance holds the send lock: nothing else can go until it lets go.
+      if (outcome == HvOutboxSend::offline || outcome == HvOutboxSend::signedOut || outcome == HvOutboxSend::beingSent) {
         stop = true;
         break;
       }

@@ -29,11 +29,18 @@ struct HvSpotterQueue::Stored {
   std::set<std::string> readOutbox, readRefused;
   std::vector<std::string> notes;  // debug lines, written once it lands
   bool changed = false;
+  // The account was deleted before the outbox could be cleared: nothing is read, all of it goes.
+  bool forget = false;
 };
 
 HvSpotterQueue::Stored HvSpotterQueue::decode(std::vector<std::optional<std::string>> texts, tk::TimePoint t,
-                                              std::filesystem::path filingLocks) {
+                                              std::filesystem::path filingLocks, std::filesystem::path forgetMark) {
   Stored out;
+  std::error_code ec;
+  if (std::filesystem::exists(forgetMark, ec)) {
+    out.forget = true;
+    return out;
+  }
   auto readList = [&out](const std::optional<std::string>& text, const char* what) -> J {
     if (!text) return J::array();
     J doc = J::parse(*text, nullptr, false);
@@ -137,7 +144,9 @@ void HvSpotterQueue::startLoad() {
     Stored stored;
     try {
       auto decoding = tk::ThreadPool::shared().run(
-          [texts = std::move(texts), t, locks = q->filingLocks()] { return decode(texts, t, locks); });
+          [texts = std::move(texts), t, locks = q->filingLocks(), mark = q->forgetMark()] {
+            return decode(texts, t, locks, mark);
+          });
       stored = co_await decoding;
     } catch (const std::exception& e) {
       // What it could not decode stays in storage untouched; the outbox must still open.
@@ -167,7 +176,17 @@ void HvSpotterQueue::land(Stored stored) {
   for (const auto& key : stored.orphanDeliveries) dirtyDelivery_.mark(key, std::nullopt);
   for (const auto& d : stored.expired) expire(d);
   loaded_ = true;
-  if (stored.changed) {
+  if (stored.forget) {
+    tk::log::debug("spotter outbox: finishing the forgetting of a deleted account");
+    sweepTexts_.clear();
+    run([](HvSpotterQueue* q) -> tk::Task<void> {
+      auto erasing = q->eraseStored();
+      const bool stored = co_await std::move(erasing);
+      auto deleting = tk::ThreadPool::shared().run([dir = q->api_.photoDir()] { removePhotoCopies(dir); });
+      co_await std::move(deleting);
+      if (stored) q->forgotten();
+    }(this));
+  } else if (stored.changed) {
     run([](HvSpotterQueue* q) -> tk::Task<void> {
       auto p = q->persist();
       co_await std::move(p);
@@ -211,6 +230,8 @@ tk::Task<bool> HvSpotterQueue::persist() {
     tk::log::warning("spotter outbox: could not be stored on this computer");
     co_return false;
   }
+  // The store writes what it was given in order: a forgetting it held is on disk too.
+  if (left_ && forgetQueued_) forgotten();
   for (const auto& [settledKeys, known] : {std::pair{&settledRefused, &readRefused_}, std::pair{&settledOutbox, &readOutbox_}}) {
     for (const auto& [key, written] : *settledKeys) {
       if (written) {

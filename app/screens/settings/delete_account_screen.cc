@@ -3,7 +3,9 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include "app/data/endpoints/website.h"
+#include "app/data/spotter/spotter_session.h"
 #include "app/models/icon_glyphs.h"
+#include "app/widgets/shell_context.h"
 #include "app/refresh/settings_page.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
@@ -106,7 +108,7 @@ DeleteAccountScreen::~DeleteAccountScreen() {
 }
 
 bool DeleteAccountScreen::canDelete() const {
-  return confirmed_ && trimmed(typed_.get_text()) == "DELETE" && !deleting_ && !confirming_;
+  return confirmed_ && trimmed(typed_.get_text()) == "DELETE" && !deleting_ && !confirming_ && !deleted_;
 }
 
 void DeleteAccountScreen::changed() { state_.notify(); }
@@ -192,7 +194,7 @@ Gtk::Widget* DeleteAccountScreen::build(tk::Rebuild& context) {
                          ink.body()));
       const std::string caption = confirming_ ? "Waiting for the browser\u2026" : "Sign in again";
       std::function<void()> tap;
-      if (!confirming_ && !deleting_) tap = [this] { confirm(); };
+      if (!confirming_ && !deleting_ && !deleted_) tap = [this] { confirm(); };
       if (ink.classic) {
         out.push_back(classicButton(caption, false, tap, "delete-account-confirm"));
       } else {
@@ -208,10 +210,19 @@ Gtk::Widget* DeleteAccountScreen::build(tk::Rebuild& context) {
     typedBox_.pack_start(*deleteText("Type DELETE to confirm", ink.muted()), false, false);
     typedBox_.pack_start(typed_, false, false);
     if (!confirmed_) typedBox_.pack_start(*deleteText("Sign in again first.", ink.muted()), false, false);
-    typed_.set_sensitive(confirmed_ && !deleting_);
+    typed_.set_sensitive(confirmed_ && !deleting_ && !deleted_);
     typedBox_.show_all();
     out.push_back(&typedBox_);
 
+    if (left_) {
+      // The account is gone, not all of it from here: said where the form was answered.
+      auto* r = tk::row(8);
+      const Color tone = ink.classic ? HvColors::palette().warningInk : kDestructiveRed;
+      if (!ink.classic) r->pack_start(*Gtk::make_managed<tk::IconGlyph>(glyph::warningCircle, 18, tone), false, false);
+      r->pack_start(*deleteText(*passing_ + " " + *left_, ink.body(), "delete-account-left"), true, true);
+      r->set_margin_top(10);
+      out.push_back(r);
+    }
     if (error_) {
       auto* r = tk::row(8);
       const Color red = ink.classic ? HvColors::palette().warningInk : kDestructiveRed;
@@ -321,6 +332,16 @@ void DeleteAccountScreen::remove() {
       self->passing_ = kind == HvAccountDeletionKind::deleted
                            ? "Your account has been deleted."
                            : "Your account has been deleted. The last of it is being cleared from our servers.";
+      if (out->leftHere) {
+        // Not "all gone": the page stays and says what this computer still holds.
+        self->deleting_ = false;
+        self->deleted_ = true;
+        self->left_ = *out->leftHere;
+        self->holdBack(false);
+        self->followTheClearing();
+        self->changed();
+        co_return;
+      }
       if (auto* overlay = tk::OverlayHost::of(*self)) {
         overlay->showSnackBar(hvSnackBar(HvThemeScope::of(*self), *self->passing_));
       }
@@ -333,6 +354,18 @@ void DeleteAccountScreen::remove() {
     self->error_ = out->sentence();
     self->changed();
   }(this, alive_).detach("delete account");
+}
+
+void DeleteAccountScreen::followTheClearing() {
+  auto* scope = HvSpotterScope::maybeOf(*this);
+  if (!scope || !scope->session) return;
+  HvSpotterSession* session = scope->session;
+  clearing_ = session->listen([this, session] {
+    if (!left_ || session->queue().leftAfterForget()) return;
+    left_ = "Its unsent spotter reports are now removed from this computer too.";
+    clearing_.reset();
+    changed();
+  });
 }
 
 }  // namespace hv

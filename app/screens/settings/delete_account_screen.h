@@ -30,6 +30,9 @@ class DeleteAccountScreen : public Gtk::Box {
   bool canDelete() const;
   // What the page showed when it closed after a deletion.
   const std::optional<std::string>& passingMessage() const { return passing_; }
+  // Set when the account was deleted but not all of it could be cleared from this computer: the
+  // page stays and says what is left.
+  const std::optional<std::string>& leftHere() const { return left_; }
 
  private:
   Gtk::Widget* build(tk::Rebuild& context);
@@ -42,8 +45,12 @@ class DeleteAccountScreen : public Gtk::Box {
   std::shared_ptr<HvAccountDeleter> deleter_;
   Gtk::Entry typed_;
   Gtk::Box typedBox_{Gtk::ORIENTATION_VERTICAL, 4};
-  bool confirmed_ = false, confirming_ = false, deleting_ = false;
-  std::optional<std::string> error_, passing_;
+  // Tells the page once what was left on this computer is gone.
+  void followTheClearing();
+
+  bool confirmed_ = false, confirming_ = false, deleting_ = false, deleted_ = false;
+  std::optional<std::string> error_, passing_, left_;
+  tk::Subscription clearing_;
   tk::Notifier state_, edits_;
   std::shared_ptr<ShellBackEntry> backHold_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -252,7 +252,8 @@ Gtk::Widget* SpotterInboxScreen::buildRefresh() {
   if (loading_) {
     body->pack_start(*spinner(), true, true);
   } else {
-    auto* list = tk::column(8);
+    // Rows 8 apart; a day heading and the older-reports button keep only their own margins.
+    auto* list = tk::column(0);
     list->set_margin_start(12), list->set_margin_end(12), list->set_margin_top(4), list->set_margin_bottom(110);
     std::vector<const HvInboxItem*> kept;
     for (const auto& i : items_)
@@ -268,6 +269,7 @@ Gtk::Widget* SpotterInboxScreen::buildRefresh() {
       const auto t = now();
       for (const auto* item : kept) {
         const std::string day = spotterDayLabel(item->occurredAt, t);
+        const bool underRow = day == lastDay;
         if (day != lastDay) {
           auto* heading = refreshEyebrow(p, day);
           heading->set_margin_start(12), heading->set_margin_end(12), heading->set_margin_top(18),
@@ -276,7 +278,9 @@ Gtk::Widget* SpotterInboxScreen::buildRefresh() {
           list->pack_start(*heading, false, false);
           lastDay = day;
         }
-        list->pack_start(*refreshRow(*item), false, false);
+        auto* row = refreshRow(*item);
+        if (underRow) row->set_margin_top(8);
+        list->pack_start(*row, false, false);
       }
       if (cursor_) list->pack_start(*moreButton(), false, false);
     }
@@ -331,7 +335,7 @@ Gtk::Widget* SpotterInboxScreen::refreshRow(const HvInboxItem& item) {
     chips.push_back(v);
     spoken.push_back(*headline);
   }
-  col->pack_start(*refreshChipWrap(chips), false, false);
+  col->pack_start(*refreshChipWrap(chips, 6), false, false);
   r->pack_start(*col, true, true);
   auto* card = Gtk::make_managed<tk::Surface>(r);
   card->setLook({.border = p.outlineVariant, .borderWidth = 1, .corners = tk::Corners::all(24),

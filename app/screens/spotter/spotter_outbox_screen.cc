@@ -30,6 +30,8 @@ constexpr unsigned kPendingIcon = glyph::clock, kWarningIcon = glyph::warning, k
                    kPhotoIcon = glyph::images, kSendIcon = glyph::send, kDeleteIcon = glyph::trash, kTimerIcon = glyph::clock,
                    kSignedOutIcon = glyph::user, kOfflineIcon = glyph::broadcast;
 constexpr const char* kEmpty = "Nothing waiting. Every report you filed has gone.";
+// After a report was deleted here: it did not go, so the page does not say all of them went.
+constexpr const char* kEmptyAfterDelete = "Nothing waiting.";
 
 std::string lowerType(HvEventType t) {
   std::string s(eventLabel(t));
@@ -165,7 +167,8 @@ Gtk::Widget* SpotterOutboxScreen::buildClassic() {
     auto* empty = tk::column(12);
     empty->set_margin_top(32), empty->set_margin_bottom(32);
     empty->pack_start(*Gtk::make_managed<tk::IconGlyph>(kCheckIcon, 32, HvColors::neutral500()), false, false);
-    auto* line = Gtk::make_managed<tk::Text>(kEmpty, HvText::note(), tk::TextOptions{.wrap = true, .align = PANGO_ALIGN_CENTER});
+    auto* line = Gtk::make_managed<tk::Text>(deletedHere_ ? kEmptyAfterDelete : kEmpty, HvText::note(),
+                                             tk::TextOptions{.wrap = true, .align = PANGO_ALIGN_CENTER});
     tk::setKey(*line, "spotter-outbox-empty");
     empty->pack_start(*line, false, false);
     list->pack_start(*empty, false, false);
@@ -295,7 +298,7 @@ Gtk::Widget* SpotterOutboxScreen::buildRefresh() {
   list->set_margin_start(20), list->set_margin_end(20), list->set_margin_top(8);
   list->set_margin_bottom(waiting.empty() ? 32 : 110);
   if (waiting.empty() && refusals.empty() && photosWaiting.empty() && photosDropped.empty()) {
-    auto* line = Gtk::make_managed<tk::Text>(kEmpty, refreshSans(16, 400, 1.45, p.onSurfaceMuted),
+    auto* line = Gtk::make_managed<tk::Text>(deletedHere_ ? kEmptyAfterDelete : kEmpty, refreshSans(16, 400, 1.45, p.onSurfaceMuted),
                                              tk::TextOptions{.wrap = true, .align = PANGO_ALIGN_CENTER});
     line->set_margin_start(24), line->set_margin_end(24), line->set_margin_top(64), line->set_margin_bottom(64);
     tk::setKey(*line, "spotter-outbox-empty");
@@ -504,7 +507,10 @@ void SpotterOutboxScreen::confirmDelete(const HvSpotterDraft& d) {
   const std::string type = lowerType(d.eventType);
   const bool livePhoto = d.photoPath && d.photoLiveCapture;
   HvSpotterQueue* outbox = outbox_;
-  auto discard = [outbox, key] { spotterStart([outbox, key] { return outbox->discard(key); }, "outbox: delete"); };
+  auto discard = [this, alive = alive_, outbox, key] {
+    if (*alive) deletedHere_ = true;
+    spotterStart([outbox, key] { return outbox->discard(key); }, "outbox: delete");
+  };
   if (RefreshTheme::classicOf(*this)) {
     auto* overlay = tk::OverlayHost::of(*this);
     if (!overlay) return;

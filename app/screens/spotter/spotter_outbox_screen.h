@@ -53,6 +53,7 @@ class SpotterOutboxScreen : public Gtk::Box {
   std::set<std::string> sending_;
   bool tryingAll_ = false;
   bool loadAsked_ = false;
+  bool deletedHere_ = false;  // a waiting report was deleted on this page
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   tk::Subscription outboxSub_, themeSub_;
 };

@@ -38,7 +38,9 @@ StormCenterData::StormCenterData(HvApi& api, const std::vector<SavedLocation>& g
       api_(api),
       clock_(clock),
       clock24_(clock24),
-      client_(signedInReadLimits(clock)) {}
+      client_(signedInReadLimits(clock)) {
+  renewRefusedTokens(client_);
+}
 
 StormCenterData::~StormCenterData() { *alive_ = false; }
 

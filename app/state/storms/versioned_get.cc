@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/data/account/refused_token.h"
 #include "toolkit/runtime/handles.h"
 
 namespace hv {
@@ -15,6 +16,8 @@ std::string escaped(const std::string& s) { return tk::adoptString(g_uri_escape_
 tk::HttpClientOptions signedInReadLimits(tk::Clock& clock) {
   return {.connectLimit = std::chrono::seconds(10), .receiveLimit = std::chrono::seconds(20), .clock = &clock};
 }
+
+void renewRefusedTokens(tk::HttpClient& client) { client.addInterceptor(std::make_shared<HvRenewRefusedToken>()); }
 
 std::string queryDegrees(double v) { return fmt::format("{:.3f}", v); }
 

@@ -20,6 +20,9 @@ tk::Task<tk::Result<nlohmann::json>> versionedGet(tk::HttpClient& client, std::s
 
 // The own clients of these reads: 10 s to connect, 20 s to receive, on the given clock.
 tk::HttpClientOptions signedInReadLimits(tk::Clock& clock);
+// Makes such a client renew a token the backend refuses, once, as every client that carries the
+// account's token does.
+void renewRefusedTokens(tk::HttpClient& client);
 
 // Three decimals, as the place queries are written ("42.031").
 std::string queryDegrees(double v);

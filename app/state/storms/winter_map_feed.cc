@@ -6,7 +6,9 @@
 namespace hv {
 
 WinterMapFeed::WinterMapFeed(std::string base, tk::Clock& clock)
-    : base_(std::move(base)), client_(signedInReadLimits(clock)) {}
+    : base_(std::move(base)), client_(signedInReadLimits(clock)) {
+  renewRefusedTokens(client_);
+}
 
 tk::Task<void> WinterMapFeed::show(WinterMapQuery query) {
   if (!query_ || !(*query_ == query)) areas_.clear();

@@ -13,6 +13,7 @@
 #include "app/data/api/api.h"
 #include "app/data/beacon/beacon.h"
 #include "app/models/alerts/list_clock.h"
+#include "app/state/storms/storm_center_data.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/runtime/log.h"
@@ -339,6 +340,58 @@ TEST_F(RootStateTest, ATokenTheRestartedBackendRefusesIsRefreshedOnceOrTheApplic
   ASSERT_TRUE(tk::runUntilDone(state->auth().signIn()));
   ASSERT_TRUE(settleUntil([&] { return spotter.queue().waiting().empty() && filingsOf(true) == 2; }));
   EXPECT_FALSE(HvReach::sessionLost(prefs));
+}
+
+// The backend goes away under a signed-in spotter and comes back while the window stays open:
+// nothing signs in again and nothing resumes, yet the report that found no connection goes by
+// itself within a minute of its last try.
+TEST_F(RootStateTest, AReportThatFoundNoConnectionGoesOnItsOwnOnceTheBackendAnswers) {
+  state->start();
+  settle();
+  ASSERT_TRUE(tk::runUntilDone(state->auth().signIn()));
+  auto& spotter = state->spotter();
+  ASSERT_TRUE(settleUntil([&] { return spotter.standing() && !spotter.refreshing(); }));
+  const auto filings = [&] {
+    return std::count_if(ds.requests().begin(), ds.requests().end(),
+                         [](const devserver::LoggedRequest& r) { return r.method == "POST" && r.path == "/spotter/reports"; });
+  };
+  ds.stop();
+  const auto queued = tk::runUntilDone(spotter.file(hailReport("no-signal", clock.now())));
+  ASSERT_TRUE(queued.queued);
+  EXPECT_EQ(queued.failure, HvSendFailure::offline);
+  ds.restart();
+  const auto before = filings();
+  clock.advance(50s);
+  settle();
+  EXPECT_EQ(filings(), before) << "tried again before the minute was up";
+  clock.advance(10s);
+  ASSERT_TRUE(settleUntil([&] { return spotter.queue().waiting().empty(); }));
+  EXPECT_EQ(filings(), before + 1);
+}
+
+// The storm centre's and the winter map's signed-in reads carry the account's token like every
+// other client: one the restarted backend refuses is renewed once, and both reads are answered.
+TEST_F(RootStateTest, StormCentreAndWinterMapReadsRenewARefusedTokenOnce) {
+  flow->refreshWithProvider();
+  state->start();
+  settle();
+  ASSERT_TRUE(tk::runUntilDone(state->auth().signIn()));
+  const auto tokenRequests = [&] {
+    return std::count_if(ds.requests().begin(), ds.requests().end(),
+                         [](const devserver::LoggedRequest& r) { return r.method == "POST" && r.path.ends_with("/token/"); });
+  };
+  const auto before = tokenRequests();
+  ds.stop();
+  ds.accounts().expireAccessTokens();
+  ds.restart();
+  HvApi api{ds.addresses().api, &clock};
+  StormCenterData data(api, {}, std::nullopt, HvUnitSystem::us, clock);
+  tk::runUntilDone(data.load());
+  EXPECT_TRUE(data.tropicalStorms.has_value()) << "the storm centre's read failed";
+  auto& winter = state->radar().winter();
+  tk::runUntilDone(winter.show(WinterMapQuery::wssi(1)));
+  EXPECT_FALSE(winter.failed());
+  EXPECT_EQ(tokenRequests(), before + 1);
 }
 
 TEST_F(RootStateTest, TwoDeviceMovesWithin900SecondsGiveOnePushBeacon) {

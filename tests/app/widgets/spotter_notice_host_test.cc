@@ -20,6 +20,7 @@
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "toolkit/kit/rebuild.h"
 #include "tools/devserver/devserver.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -338,6 +338,45 @@ TEST(Text, ASpacedCentredLineInItsOwnWidthDrawsItsLastLetter) {
   }
 }
 
+// A line height under the font's own (the sans needs about 1.3) gives a box shorter than the
+// letters: the tails of g, p, y and _ reach below it and are drawn there, in every kind of text,
+// however it stands in its window.
+TEST(Text, TailsBelowAShortLineBoxAreDrawn) {
+  struct Case {
+    const char* name;
+    double lineHeight;
+    TextOptions options;
+  };
+  const Case cases[] = {
+      {"one line at 1.0", 1.0, {}},
+      {"ellipsized at 1.0", 1.0, {.ellipsize = true, .shrink = true}},
+      {"wrapped at 1.0", 1.0, {.wrap = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextStyle style{.families = {"IBM Plex Sans"}, .size = 15, .lineHeight = c.lineHeight, .color = Color(0xFF000000)};
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    auto* text = Gtk::make_managed<Text>("gypsy_jump", style, c.options);
+    text->set_halign(Gtk::ALIGN_START);
+    box->pack_start(*text, false, false);
+    // Something under it, so the box goes on below the text.
+    box->pack_start(*Gtk::make_managed<Gtk::DrawingArea>(), true, true);
+    Window w(*box, 240, 80);
+    const int bottom = text->get_allocated_height(), width = text->get_allocated_width();
+    ASSERT_LT(bottom, 30);
+    // Dark pixels in the rows just under the text's box.
+    pump();
+    cairo_surface_t* s = drawnOverWhite(w.win, 240, 80);
+    int below = 0;
+    for (int y = bottom; y < bottom + 6; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+      for (int x = 0; x < width; ++x) below += (row[x] & 0xFF) < 128;
+    }
+    cairo_surface_destroy(s);
+    EXPECT_GT(below, 8) << "the tails under a " << bottom << " px box";
+  }
+}
+
 TEST(Surface, PressSpreadsInkFromThePointerWithinTheShapeAndReleaseFadesIt) {
   auto* s = Gtk::make_managed<Surface>(gap(200, 100));
   s->setLook({.fill = Color(0xFFFFFFFF), .corners = Corners::all(20), .splash = Color(0xFF0000FF)});

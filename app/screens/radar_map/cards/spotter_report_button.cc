@@ -55,6 +55,20 @@ void showMessage(Gtk::Widget& from, const std::string& text, int ms, const std::
                          [overlay] { overlay->hideSnackBar(); });
   tk::setKey(*bar, "spotter-report/message");
   overlay->showSnackBar(bar, ms);
+  if (ms != tk::OverlayHost::kUntilActedOn) return;
+  // A bar that waits for its action belongs to the map: once the map is left (a page over it,
+  // another destination) it goes, rather than covering the next page's own controls.
+  auto left = std::make_shared<sigc::connection>();
+  *left = from.signal_unmap().connect([overlay, bar, left] {
+    left->disconnect();
+    if (overlay->snackBar() == bar) overlay->hideSnackBar();
+  });
+  bar->add_destroy_notify_callback(new std::shared_ptr<sigc::connection>(left), [](void* data) -> void* {
+    auto* held = static_cast<std::shared_ptr<sigc::connection>*>(data);
+    (*held)->disconnect();
+    delete held;
+    return nullptr;
+  });
 }
 
 unsigned modeGlyph(const SpotterModeOption& o) {
@@ -187,8 +201,8 @@ std::string SpotterReportButton::say(const HvFileOutcome& outcome) {
   switch (outcome.photos) {
     case HvPhotoOutcome::none: return base;
     case HvPhotoOutcome::attached: return base + " Your photo went with it. Photos are not shown publicly yet.";
-    case HvPhotoOutcome::failed: return base + " The photo did not go up   the report is unaffected.";
-    case HvPhotoOutcome::refused: return base + " The photo was not accepted   the report is unaffected.";
+    case HvPhotoOutcome::failed: return base + " The photo did not go up. The report is unaffected.";
+    case HvPhotoOutcome::refused: return base + " The photo was not accepted. The report is unaffected.";
   }
   return base;
 }

@@ -198,6 +198,7 @@ Gtk::Widget* SpotterAvatar(const std::string& initials, const std::optional<std:
   circle->setFixedWidth(size);
   circle->setFixedHeight(size);
   circle->set_halign(Gtk::ALIGN_START);
+  circle->set_valign(Gtk::ALIGN_CENTER);
   tk::setSemantics(*circle, {.key = "spotter-avatar", .label = initials});
   // The initials stay underneath: a picture that fails to load leaves them showing.
   if (photo) profileAvatarPhoto(circle, *photo);

@@ -256,6 +256,8 @@ Gtk::Widget* SpotterProfileRefresh::identity() {
   auto* avatar = Gtk::make_managed<tk::Surface>(initial);
   avatar->setLook({.fill = p.primaryContainer, .corners = tk::Corners::all(32)});
   avatar->setFixedWidth(64), avatar->setFixedHeight(64);
+  // Beside the taller name block it keeps its own height: a circle, not a stretched pill.
+  avatar->set_valign(Gtk::ALIGN_CENTER);
   tk::setSemantics(*avatar, {.key = "spotter-profile-avatar", .label = initialOf(name)});
   if (photo) profileAvatarPhoto(avatar, *photo);
   r->pack_start(*avatar, false, false);

@@ -358,6 +358,11 @@ ReportWideShell::ReportWideShell(ReportShellArgs args)
   middle->pack_start(*footerSlot_, false, false);
   r->pack_start(*middle, true, true);
   panelSlot_ = tk::column(0);
+  // The rail and the panel keep their own widths whatever a step puts in them: a control that
+  // asks to grow (a photo, a search field) would otherwise take a share of the free width from
+  // the step and shift the panel off the right edge.
+  rail_->set_hexpand(false);
+  panelSlot_->set_hexpand(false);
   r->pack_start(*panelSlot_, false, false);
   pack_start(*r, true, true);
   wizardSub_ = args_.wizard.listen([this] {

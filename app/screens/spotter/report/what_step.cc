@@ -189,11 +189,11 @@ void WhatStep::rebuild() {
     }
     const auto more = wizard_.moreTypes();
     if (!more_) {
+      // 8 under the grid: the column's own spacing.
       auto* button = reportMoreTypesButton(more.size(), [this] {
         more_ = true;
         rebuild();
       });
-      button->set_margin_top(8);
       body_->pack_start(*button, false, false);
     } else {
       auto* label = Gtk::make_managed<ReportLabel>("More types");

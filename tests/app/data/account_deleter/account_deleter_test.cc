@@ -34,10 +34,10 @@ struct Deleting : ::testing::Test, testing::StandInAccount {
     places.load();
     ASSERT_EQ(places.items().size(), 1u);
 
-    deleter = std::make_unique<HvAccountDeleter>(*auth, api, [this]() -> tk::Task<void> {
+    deleter = std::make_unique<HvAccountDeleter>(*auth, api, [this]() -> tk::Task<std::optional<std::string>> {
       ++forgets;
       auto forgetting = hvForgetAccountHere(*auth, nullptr, places, nullptr);
-      co_await forgetting;
+      co_return co_await forgetting;
     });
   }
   int count(const std::string& path) const {

@@ -11,6 +11,7 @@
 #include "app/data/spotter/spotter_photos.h"
 #include "tests/app/data/spotter/spotter_fixture.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "tests/app/data/gps/serial_gps_pty.h"
 #include "tests/app/data/spotter/spotter_world.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 #include "tests/support/worked.h"
 
 namespace hv {

@@ -9,6 +9,7 @@
 #include "app/data/spotter/spotter_api.h"
 #include "tests/app/data/spotter/spotter_fixture.h"
 #include "tools/devserver/devserver.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {
@@ -505,6 +506,42 @@ TEST(SpotterClient, FilingVariantsAndPlainRefusals) {
   EXPECT_TRUE(standing->certified);
   EXPECT_TRUE(standing->canSubmit);
   EXPECT_FALSE(standing->profileComplete);
+}
+
+// The local service refuses as links what the application's notes check marks as links, and no
+// more: a station's name or two sentences run together are notes it takes.
+TEST(SpotterClient, TheServiceRefusesOnlyWhatTheNotesCheckCallsALink) {
+  Service s;
+  const struct {
+    const char* notes;
+    const char* link;  // the refused span, or none
+  } cases[] = {
+      {"Saw it on kfor.com", nullptr},
+      {"Trees down.Co Rd 5 closed", nullptr},
+      {"Hail stopped.Me and family ok", nullptr},
+      {"Photos at https://example.com/a?b=1.", "https://example.com/a?b=1"},
+      {"see www.x.example now", "www.x.example"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.notes);
+    HvSpotterDraft d;
+    d.eventType = HvEventType::hail;
+    d.occurredAt = s.clock.now() - 5min;
+    d.eventPoint = HvLatLng{41.6, -93.6};
+    d.remarks = c.notes;
+    d.submissionKey = "k-notes-" + std::to_string(n++);
+    auto r = run(s.api.file(d, s.token));
+    if (!c.link) {
+      EXPECT_TRUE(r.value);
+      continue;
+    }
+    EXPECT_FALSE(r.value);
+    EXPECT_EQ(r.reason, "remarks_rejected");
+    ASSERT_EQ(r.problems.size(), 1u);
+    const std::string notes = c.notes;
+    EXPECT_EQ(notes.substr(r.problems[0].start, r.problems[0].end - r.problems[0].start), c.link);
+  }
 }
 
 TEST(SpotterClient, ControlSwitchesThrottleAndLoseAnswersAfterTheyAreStored) {

@@ -11,6 +11,7 @@
 
 #include "tests/app/data/spotter/spotter_fixture.h"
 #include "toolkit/platform/file_preference_store.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {
@@ -18,6 +19,9 @@ namespace {
 using testing::run;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
+
+// Lets whatever is due run: nothing waited for comes on its own in this time.
+void settle() { testing::pumpUntil([] { return false; }, 50ms); }
 
 HvSpotterDraft queuedDraft(const std::string& key) {
   HvSpotterDraft d;
@@ -104,11 +108,17 @@ TEST(SpotterQueue, OfflineOnTheFirstEndsThePassAndARefusalWaitsToBeSeen) {
   Outbox o;
   run(o.queue->add(queuedDraft("a")));
   run(o.queue->add(queuedDraft("b")));
-  o.backend.filings = {{403, "<html>portal</html>", "text/html"}};
+  o.backend.filings = {{403, "<html>portal</html>", "text/html"}, {403, "<html>portal</html>", "text/html"}};
   EXPECT_EQ(run(o.queue->flush()), 0);
   EXPECT_EQ(o.filingsOf("b"), 0);
   EXPECT_EQ(o.queue->deliveryOf("a").lastFailure, HvSendFailure::offline);
-  EXPECT_EQ(o.clock.pending(), 0u);  // no retry timer for offline
+  // No back-off for a missing connection: one more try a minute on, then none until it answers.
+  o.clock.advance(59s);
+  settle();
+  EXPECT_EQ(o.filingsOf("a"), 1);
+  o.clock.advance(1s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return o.filingsOf("a") == 2 && !o.queue->sending(); }));
+  EXPECT_EQ(o.filingsOf("b"), 0);
 
   o.backend.filings = {{403, R"({"detail":{"reason":"spotter_required"}})"}};
   EXPECT_EQ(run(o.queue->flush()), 1);
@@ -268,9 +278,6 @@ bool startsAndEnds(const std::string& s, const std::string& head, const std::str
   return s.starts_with(head) && s.ends_with(tail);
 }
 
-// Lets whatever is due run: nothing waited for comes on its own in this time.
-void settle() { testing::pumpUntil([] { return false; }, 50ms); }
-
 TEST(SpotterQueue, PhotosWithoutAnAnswerGoOnTheBackOffAndAreShownUntilTheyGoOrAreDismissed) {
   Outbox o;
   auto d = queuedDraft("a");
@@ -323,22 +330,29 @@ TEST(SpotterQueue, UnansweredPhotosWaitForTheNextFlushAndAfterADayGoWithALine) {
   auto d = queuedDraft("a");
   d.photoPath = o.photos.jpeg("a.jpg");
   run(o.queue->add(d));
-  // A portal page: it never got through, so no timer and no refusal.
-  o.backend.photos = {{403, "<html/>", "text/html"}, {403, "<html/>", "text/html"}};
+  // A portal page: it never got through, so no back-off and no refusal, only the try a minute on.
+  o.backend.photos = {{403, "<html/>", "text/html"}, {403, "<html/>", "text/html"}, {403, "<html/>", "text/html"}};
   EXPECT_EQ(run(o.queue->flush()), 1);
   ASSERT_EQ(o.queue->photosWaiting().size(), 1u);
   EXPECT_EQ(o.queue->photosWaiting()[0].delivery.lastFailure, HvSendFailure::offline);
-  o.clock.advance(2h);
+  o.clock.advance(59s);
   settle();
   EXPECT_EQ(o.backend.uploads.size(), 1u);
+  o.clock.advance(1s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return o.backend.uploads.size() == 2u && !o.queue->sending(); }));
   EXPECT_EQ(run(o.queue->flush()), 0);
-  EXPECT_EQ(o.backend.uploads.size(), 2u);
+  EXPECT_EQ(o.backend.uploads.size(), 3u);
   ASSERT_EQ(o.queue->photosWaiting().size(), 1u);
 
-  o.clock.advance(23h);
-  run(o.queue->flush());
-  EXPECT_EQ(o.backend.uploads.size(), 2u);
+  o.clock.advance(24h);
+  // The try due a minute on started as the day went by (a flush asked meanwhile answers at once);
+  // a pass after it finds the day gone.
+  for (int pass = 0; pass < 3 && !o.queue->photosWaiting().empty(); ++pass) {
+    ASSERT_TRUE(testing::pumpUntil([&] { return !o.queue->sending(); }));
+    run(o.queue->flush());
+  }
   EXPECT_TRUE(o.queue->photosWaiting().empty());
+  EXPECT_EQ(o.backend.uploads.size(), 3u);
   const auto dropped = o.queue->photosDropped();
   ASSERT_EQ(dropped.size(), 1u);
   EXPECT_TRUE(startsAndEnds(dropped[0].droppedLine(), "A photo of your hail report from ",
@@ -437,6 +451,65 @@ TEST(SpotterQueue, ForgettingEmptiesEveryKeyAndDeletesThePhotoCopies) {
   EXPECT_FALSE(run(q->forgetAll()));
 }
 
+// Forgetting while the preference file cannot be written: the outbox says so and what it left
+// (a relayed observer's phone number among it), shows and sends none of it, and finishes at the
+// next chance: its own try a minute later once the file can be written, or, when the application
+// was stopped first, the next start before it reads anything.
+TEST(SpotterQueue, AForgettingThatCouldNotBeWrittenSaysWhatItLeftAndFinishesLater) {
+  namespace fs = std::filesystem;
+  for (const bool stoppedFirst : {false, true}) {
+    SCOPED_TRACE(stoppedFirst ? "stopped first" : "left running");
+    Outbox o;
+    auto relayed = queuedDraft("relayed");
+    relayed.observerPhone = "405-555-0100";
+    run(o.queue->add(relayed, HvSendFailure::offline));
+    run(o.queue->keepRefused(queuedDraft("refused"), "No.", std::string("bad")));
+    const fs::path lock = o.prefs->file().string() + ".lock", mark = o.photos.dir.parent_path() / "forget-outbox";
+    fs::remove(lock);
+    fs::create_directory(lock);  // the store cannot lock its file, so it cannot write it
+
+    EXPECT_FALSE(run(o.queue->forgetAll()));
+    const auto left = o.queue->leftAfterForget();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->reports, 2);
+    EXPECT_TRUE(left->observerContacts);
+    EXPECT_TRUE(left->clearedAtNextStart);
+    EXPECT_TRUE(fs::exists(mark));
+    EXPECT_TRUE(o.queue->waiting().empty());
+    EXPECT_TRUE(o.queue->refusals().empty());
+    EXPECT_EQ(run(o.queue->flush()), 0);
+    EXPECT_EQ(o.filingsOf("relayed"), 0);
+    EXPECT_FALSE(o.stored(outboxkeys::kOutbox).is_null()) << "still in the file";
+
+    if (!stoppedFirst) {
+      fs::remove(lock);
+      o.clock.advance(59s);
+      settle();
+      EXPECT_TRUE(o.queue->leftAfterForget());
+      o.clock.advance(1s);
+      ASSERT_TRUE(testing::pumpUntil([&] { return !o.queue->leftAfterForget() && !fs::exists(mark); }));
+    } else {
+      // The store's last write at the end fails too: what it held is lost with the process.
+      o.queue.reset();
+      o.prefs.reset();
+      fs::remove(lock);
+      auto nextPrefs = tk::FilePreferenceStore::inFile(o.photos.dir.parent_path() / "prefs.json");
+      auto next = o.make(*nextPrefs);
+      next->startLoad();
+      ASSERT_TRUE(testing::pumpUntil([&] { return next->loaded() && !fs::exists(mark); }));
+      EXPECT_TRUE(next->waiting().empty());
+      EXPECT_TRUE(next->refusals().empty());
+      EXPECT_EQ(run(next->flush()), 0);
+      ASSERT_TRUE(nextPrefs->flush());
+      o.prefs = std::move(nextPrefs);
+    }
+    for (const char* key : {outboxkeys::kOutbox, outboxkeys::kDelivery, outboxkeys::kRefused}) {
+      EXPECT_TRUE(o.stored(key).is_null()) << key;
+    }
+    EXPECT_EQ(o.filingsOf("relayed"), 0);
+  }
+}
+
 TEST(SpotterQueue, DiscardingDeletesTheApplicationsCopiesOnly) {
   Outbox o;
   namespace fs = std::filesystem;
@@ -487,6 +560,60 @@ TEST(SpotterQueue, SendingNowWhileAnotherInstanceSendsSaysItIsBeingSent) {
   EXPECT_EQ(keysOf(o.queue->waiting()), std::vector<std::string>{"a"});
   ::close(fd);
   EXPECT_EQ(run(o.queue->sendNow("a")), HvOutboxSend::sent);
+}
+
+// Another instance's view of the preference file, counting how often it reads the file again.
+struct CountedReads final : tk::PreferenceStore {
+  explicit CountedReads(tk::PreferenceStore& s) : inner(s) {}
+  tk::PreferenceStore& inner;
+  int reloads = 0;
+  std::optional<tk::PrefValue> get(const std::string& key) const override { return inner.get(key); }
+  bool set(const std::string& key, tk::PrefValue value) override { return inner.set(key, std::move(value)); }
+  bool remove(const std::string& key) override { return inner.remove(key); }
+  std::vector<std::string> keys() const override { return inner.keys(); }
+  bool update(const std::string& key, const Update& fn) override { return inner.update(key, fn); }
+  bool updateAll(const Updates& changes) override { return inner.updateAll(changes); }
+  void reload() override {
+    ++reloads;
+    inner.reload();
+  }
+  tk::Task<bool> persisted() override { return inner.persisted(); }
+};
+
+// Two running instances due to send the same report: the one that finds the send lock held
+// waits for the other on a timer, rather than reading the stored outbox again on every turn of
+// the loop for as long as the other's request runs; once the other has filed it, nothing is left
+// to send.
+TEST(SpotterQueue, TheInstanceWithoutTheSendLockWaitsForTheOneSending) {
+  Outbox o;
+  ASSERT_TRUE(run(o.queue->add(queuedDraft("a"), HvSendFailure::serverError)));
+  // Its retry comes due; the request is slow to be answered.
+  o.backend.filings = {{201, "", "application/json", /*hang=*/true}};
+  o.clock.advance(60s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return o.backend.held.size() == 1; }));
+
+  // The other instance starts meanwhile: the report is due for it too, at once.
+  auto otherFile = tk::FilePreferenceStore::inFile(o.prefs->file());
+  CountedReads otherView(*otherFile);
+  auto other = o.make(otherView);
+  other->startLoad();
+  ASSERT_TRUE(testing::pumpUntil([&] { return other->loaded(); }));
+  o.clock.advance(0s);  // its retry timer, due at once
+  ASSERT_TRUE(testing::pumpUntil([&] { return otherView.reloads > 0 && !other->sending(); }));
+  ASSERT_EQ(keysOf(other->waiting()), std::vector<std::string>{"a"});
+  const int reads = otherView.reloads;
+  settle();
+  settle();
+  EXPECT_EQ(otherView.reloads, reads) << "read the outbox again while the other was still sending";
+  o.clock.advance(1s);
+  settle();
+  EXPECT_EQ(otherView.reloads, reads);
+
+  o.backend.release();
+  ASSERT_TRUE(testing::pumpUntil([&] { return o.queue->waiting().empty() && !o.queue->sending(); }));
+  o.clock.advance(15s);  // the longest wait between looks
+  ASSERT_TRUE(testing::pumpUntil([&] { return other->waiting().empty() && !other->sending(); }));
+  EXPECT_EQ(o.filingsOf("a"), 1) << "filed by the first instance alone";
 }
 
 TEST(SpotterQueue, AtStartOnlyOldUnnamedPhotoFilesInTheFolderAreDeleted) {

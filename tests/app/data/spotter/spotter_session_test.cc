@@ -6,6 +6,7 @@
 
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/app/data/spotter/spotter_world.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -3,6 +3,7 @@
 #include "app/models/hail_measurement/hail_estimate.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

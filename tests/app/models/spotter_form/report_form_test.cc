@@ -5,6 +5,7 @@
 
 #include "app/models/icon_glyphs.h"
 #include "app/models/local_time.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -1,6 +1,7 @@
 #include "app/models/spotter_notes/notes_checker.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

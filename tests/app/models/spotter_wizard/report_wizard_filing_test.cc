@@ -6,6 +6,7 @@
 #include "app/models/hail_measurement/hail_estimate.h"
 #include "app/models/spotter_wizard/report_wizard.h"
 #include "tests/app/data/spotter/spotter_world.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {
@@ -62,8 +63,8 @@ TEST(ReportWizardOnTheDevserver, TheServersRefusalMarksTheNotesUntilTheyChange) 
   w->chooseType(HvEventType::treeDown);
   w->toggleChip("damage", "Across a road");
   w->setEventPoint(HvLatLng{41.62, -93.58});
-  // The server takes any run of letters and hyphens before ".net" for an address; the checker
-  // here only takes well-formed names, so this one reaches the server.
+  // The server refuses words the checker here lets through.
+  world.ds.spotter().refuseNotesOnce("stormcam-.net", "link");
   const std::u16string notes = u"Oak on Elm St, video on stormcam-.net later";
   w->setNotes(notes);
   ASSERT_TRUE(w->notesProblems().empty());

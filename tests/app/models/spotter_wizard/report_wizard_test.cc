@@ -8,6 +8,7 @@
 
 #include "tests/support/pump_until.h"
 #include "toolkit/runtime/completion.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

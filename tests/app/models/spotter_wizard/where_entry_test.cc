@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "toolkit/runtime/completion.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -10,6 +10,7 @@
 #include "tests/app/screens/radar_map/app_window.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/map/vector_band_layer.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -36,9 +36,9 @@ struct World : testing::StandInAccount {
     prefs.setString(SavedLocations::kListKey, writePlaceList({home}));
     places.load();
 
-    auto deleter = std::make_shared<HvAccountDeleter>(*auth, api, [this]() -> tk::Task<void> {
+    auto deleter = std::make_shared<HvAccountDeleter>(*auth, api, [this]() -> tk::Task<std::optional<std::string>> {
       auto forgetting = hvForgetAccountHere(*auth, nullptr, places, nullptr);
-      co_await forgetting;
+      co_return co_await forgetting;
     });
     auto* host = Gtk::make_managed<HvThemeHost>(
         HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic},

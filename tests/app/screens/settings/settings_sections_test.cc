@@ -800,6 +800,67 @@ TEST(SettingsSections, DeletingTheAccountForgetsTheSpotterOutboxAndItsPhotos) {
   g_unsetenv("HV_API_BASE");
 }
 
+// The account is deleted while the outbox cannot be written: the page does not say all of it
+// went. It stays, says the report and the relayed observer's contacts are still on this computer,
+// and says so again once they are removed at the next chance.
+TEST(SettingsSections, ADeletionThatCouldNotClearTheOutboxSaysWhatIsLeftHere) {
+  SettingsWorld world;
+  auto& ds = world.w.ds;
+  g_setenv("HV_API_BASE", ds.addresses().api.c_str(), TRUE);
+  testing::PhotoDir photos;
+  tk::MemoryPreferenceStore outboxPrefs;
+  auto session = std::make_unique<HvSpotterSession>(
+      world.auth, world.device, false, outboxPrefs,
+      HvSpotterSession::Options{.api = {.base = ds.addresses().api, .photos = photos.dir},
+                                .queue = {.sendLock = photos.dir.parent_path() / "send.lock"},
+                                .clock = &world.w.clock});
+  signInAs(world, 4242);
+  ASSERT_TRUE(testing::pumpUntil([&] { return session->standing() && !session->refreshing(); }));
+  HvSpotterDraft relayed;
+  relayed.eventType = HvEventType::hail;
+  relayed.occurredAt = world.w.clock.now();
+  relayed.submissionKey = "relayed";
+  relayed.observerName = "Ann Lee";
+  relayed.observerPhone = "405-555-0100";
+  ASSERT_TRUE(testing::run(session->queue().add(relayed, HvSendFailure::serverError)));
+
+  world.show(false, 1280, 720, {}, [&](Gtk::Widget& frame) {
+    auto scope = std::make_shared<HvSpotterScope>();
+    scope->session = session.get();
+    tk::provide(frame, scope);
+  });
+  world.console->open(HvSettingsSection::account);
+  world.settle();
+  ASSERT_TRUE(world.tap("settings-delete-account"));
+  auto* typed = dynamic_cast<Gtk::Entry*>(world.byKey("delete-account-typed"));
+  ASSERT_TRUE(typed);
+  ASSERT_TRUE(world.tap("delete-account-confirm"));
+  ASSERT_TRUE(testing::pumpUntil([&] { return typed->get_sensitive(); }, 20s));
+  typed->set_text("DELETE");
+  world.settle();
+  outboxPrefs.failWrites = true;
+  ASSERT_TRUE(world.tap("delete-account-submit"));
+  ASSERT_TRUE(testing::pumpUntil([&] { return !world.auth.signedIn() && world.byKey("delete-account-left"); }));
+
+  const std::string left = textOf(world.byKey("delete-account-left"));
+  EXPECT_TRUE(left.starts_with("Your account has been deleted.")) << left;
+  EXPECT_NE(left.find(" Its unsent spotter report is still stored on this computer"), std::string::npos) << left;
+  EXPECT_NE(left.find("a relayed observer's phone number or email"), std::string::npos) << left;
+  EXPECT_TRUE(left.ends_with("at the latest when it next starts.")) << left;
+  EXPECT_FALSE(world.byKey("delete-account-error"));
+  EXPECT_TRUE(outboxPrefs.contains(outboxkeys::kOutbox)) << "the write failed";
+  EXPECT_TRUE(session->queue().waiting().empty()) << "nor shown nor sent meanwhile";
+
+  outboxPrefs.failWrites = false;
+  world.w.clock.advance(60s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return !outboxPrefs.contains(outboxkeys::kOutbox); }));
+  ASSERT_TRUE(testing::pumpUntil(
+      [&] { return textOf(world.byKey("delete-account-left")).find("now removed from this computer") != std::string::npos; }));
+  world.win.reset();
+  session->dispose();
+  g_unsetenv("HV_API_BASE");
+}
+
 // ---- Appearance ----
 
 TEST(SettingsSections, FivePaletteCardsAndHarborIsStoredAndShownOnTheMenu) {

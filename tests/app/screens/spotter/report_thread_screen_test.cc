@@ -11,6 +11,7 @@
 #include "tests/app/screens/spotter/report_world.h"
 #include "toolkit/kit/paint.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -5,6 +5,7 @@
 #include "app/screens/spotter/spotter_inbox_screen.h"
 
 #include "tests/app/screens/spotter/report_world.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {
@@ -47,6 +48,18 @@ TEST(SpotterInbox, RowsTellWhatForecastersDidInBothLooksAndSizes) {
         std::vector<std::string> days;
         for (auto* h : tk::findAllWithKeyPrefix(*w.win->window, "spotter-inbox-day")) days.push_back(tk::semanticsOf(*h)->label);
         EXPECT_EQ(days, (std::vector<std::string>{"Today", "Yesterday"}));
+        // A day heading has 18 above and 6 below it, rows of a day stand 8 apart, chips 6.
+        const auto top = [&](Gtk::Widget* x) { return w.win->originOf(*x).second; };
+        const auto bottom = [&](Gtk::Widget* x) { return top(x) + x->get_allocated_height(); };
+        auto headings = tk::findAllWithKeyPrefix(*w.win->window, "spotter-inbox-day");
+        ASSERT_EQ(headings.size(), 2u);
+        EXPECT_EQ(top(askedRow) - bottom(headings[0]), 6);
+        EXPECT_EQ(top(goodRow) - bottom(askedRow), 8);
+        EXPECT_EQ(top(headings[1]) - bottom(goodRow), 18);
+        auto* state = tk::findByKey(*askedRow, "spotter-inbox-state");
+        auto* question = tk::findByKey(*askedRow, "inbox-open-questions");
+        ASSERT_TRUE(state && question);
+        EXPECT_EQ(w.win->originOf(*question).first - (w.win->originOf(*state).first + state->get_allocated_width()), 6);
         EXPECT_TRUE(testing::showsText(*goodRow, "Marked good by a forecaster"));
         EXPECT_TRUE(testing::showsText(*goodRow, "On the public map and the placefile"));
       }
@@ -102,6 +115,12 @@ TEST(SpotterInbox, FiltersWorkOnWhatWasReadAndNeedsReplyWithNoneShowsNoOlderButt
   w.show(testing::kLight, kPageSizes[1], [] { return Gtk::make_managed<SpotterInboxScreen>(); });
   ASSERT_TRUE(w.waitFor("inbox-more"));
   const int reads = w.requests("GET", "/spotter/inbox");
+  // The older-reports button stands 12 under the last row.
+  auto* lastRow = w.key("inbox-row-" + b);
+  ASSERT_TRUE(lastRow);
+  EXPECT_EQ(w.win->originOf(*w.key("inbox-more")).second -
+                (w.win->originOf(*lastRow).second + lastRow->get_allocated_height()),
+            12);
 
   w.tap("spotter-inbox-filter-needs-reply");
   EXPECT_TRUE(w.shows("No reports here"));

@@ -10,6 +10,7 @@
 #include "tests/app/data/spotter/spotter_fixture.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "toolkit/platform/file_preference_store.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {
@@ -405,6 +406,14 @@ TEST(SpotterOutboxScreen, DeleteAsksFirstInBothLooks) {
     ASSERT_TRUE(testing::pumpUntil([&] { return o.queue.waiting().size() == 1; }));
     EXPECT_EQ(o.queue.waiting()[0].submissionKey, "picked");
     EXPECT_TRUE(testing::pumpUntil([&] { return !std::filesystem::exists(*live.photoPath); }));  // after the write
+
+    // With the last one deleted, the page does not say every report went: these never did.
+    o.tap(prefix + "picked");
+    ASSERT_TRUE(o.key("outbox-delete-confirm"));
+    o.tap("outbox-delete-confirm");
+    ASSERT_TRUE(testing::pumpUntil([&] { return o.queue.waiting().empty() && o.key("spotter-outbox-empty"); }));
+    EXPECT_TRUE(o.shows("Nothing waiting."));
+    EXPECT_FALSE(o.shows("Nothing waiting. Every report you filed has gone."));
   }
 }
 

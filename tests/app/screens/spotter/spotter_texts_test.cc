@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/data/settings/settings.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -7,6 +7,7 @@
 #include "app/screens/spotter/spotter_texts.h"
 #include "tests/app/data/spotter/spotter_world.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -243,8 +243,8 @@ ReportLabel::ReportLabel(const std::string& text, const std::string& trailing)
   tk::TextStyle style = HvText::sectionLabel().withColor(HvColors::neutral400());
   style.families = kPlexSans;
   style.letterSpacing = 1.1;
-  pack_start(*Gtk::make_managed<tk::Text>(Glib::ustring(text).uppercase(), style,
-                                          tk::TextOptions{.ellipsize = true, .shrink = true}),
+  // A long caption in a narrow column (the wide shell's panel) goes on in a second line.
+  pack_start(*Gtk::make_managed<tk::Text>(Glib::ustring(text).uppercase(), style, tk::TextOptions{.wrap = true}),
              true, true);
   if (!trailing.empty()) pack_end(*Gtk::make_managed<tk::Text>(trailing, style), false, false);
   show_all();

@@ -19,7 +19,7 @@ using Offer = HvSpotterOffer;
 
 TEST(SpotterReportButtonSay, FiledQueuedAndRefused) {
   HvFileOutcome filed{.report = HvFiledReport{.ref = "R1", .visibility = "public"}, .photos = HvPhotoOutcome::failed};
-  EXPECT_EQ(SpotterReportButton::say(filed), "Filed. It is on the map. The photo did not go up   the report is unaffected.");
+  EXPECT_EQ(SpotterReportButton::say(filed), "Filed. It is on the map. The photo did not go up. The report is unaffected.");
   filed.report->visibility = "restricted";
   filed.photos = HvPhotoOutcome::attached;
   EXPECT_EQ(SpotterReportButton::say(filed),
@@ -27,8 +27,8 @@ TEST(SpotterReportButtonSay, FiledQueuedAndRefused) {
             "Photos are not shown publicly yet.");
   filed.photos = HvPhotoOutcome::refused;
   EXPECT_EQ(SpotterReportButton::say(filed),
-            "Filed. It has gone to the forecast office but is not on the public map yet. The photo was not accepted   "
-            "the report is unaffected.");
+            "Filed. It has gone to the forecast office but is not on the public map yet. The photo was not accepted. "
+            "The report is unaffected.");
   EXPECT_EQ(SpotterReportButton::say({.message = "Saved to send later.", .queued = true}), "Saved to send later.");
   EXPECT_EQ(SpotterReportButton::say({.message = "Not accepted."}), "Not accepted.");
 }
@@ -125,6 +125,27 @@ TEST(SpotterReportButtonFlow, ACompleteSpotterGoesStraightIntoTheWizard) {
   EXPECT_TRUE(w.key("spotter-report-button")->get_mapped());
   EXPECT_FALSE(w.overlay->snackBar());
   EXPECT_FALSE(w.button->opening());
+}
+
+// A report kept in the outbox is told in a notice with its way to the outbox that waits for the
+// user on the map; once a page is opened over the map it goes, rather than covering that page.
+TEST(SpotterReportButtonFlow, AQueuedReportsNoticeStaysOnTheMapUntilTheMapIsLeft) {
+  ButtonWorld w({.mayOffer = true, .mayFileOwn = true, .profileComplete = true});
+  w.tapButton();
+  ASSERT_TRUE(w.report());
+  const std::string said = "No signal. Your report is saved and will send itself when you are back online.";
+  w.nav->pop(HvFileOutcome{.message = said, .queued = true, .failure = HvSendFailure::offline});
+  testing::pump();
+  ASSERT_TRUE(w.overlay->snackBar());
+  EXPECT_TRUE(w.key("spotter-report/message"));
+  testing::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(w.overlay->snackBar()) << "it waits for the user while the map is shown";
+  w.nav->push(Gtk::make_managed<tk::Painted>(tk::Size{100, 100}, nullptr));
+  testing::pump();
+  EXPECT_FALSE(w.overlay->snackBar());
+  w.nav->pop();
+  testing::pump();
+  EXPECT_FALSE(w.overlay->snackBar());
 }
 
 TEST(SpotterReportButtonFlow, ARelayerPicksRelayFromTheSheet) {

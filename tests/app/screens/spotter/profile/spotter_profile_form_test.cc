@@ -15,6 +15,7 @@
 #include "tests/support/red_jpeg.h"
 #include "tests/support/loopback_server.h"
 #include "toolkit/kit/paint.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

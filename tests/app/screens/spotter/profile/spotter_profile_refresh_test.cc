@@ -8,6 +8,7 @@
 #include "app/refresh/controls.h"
 #include "app/theme/theme_host.h"
 #include "tests/app/screens/spotter/profile/profile_world.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {
@@ -71,6 +72,19 @@ TEST(SpotterProfileRefresh, EachStandingShowsItsCards) {
     if (c.fact) { EXPECT_TRUE(p.shows(c.fact)); }
     EXPECT_TRUE(p.key("profile-outbox"));
     EXPECT_TRUE(p.key("profile-edit"));
+    // The avatar is a 64 px circle: filled at its middle, not at the corners of its box.
+    if (auto* avatar = p.key("spotter-profile-avatar")) {
+      EXPECT_EQ(avatar->get_allocated_width(), 64);
+      EXPECT_EQ(avatar->get_allocated_height(), 64);
+      auto [ax, ay] = p.win->originOf(*avatar);
+      const auto fill = RefreshTheme::of(*p.page).primaryContainer;
+      const auto snap = p.win->snap();
+      EXPECT_EQ(snap.at(ax + 32, ay + 8), fill);
+      EXPECT_NE(snap.at(ax + 3, ay + 3), fill);
+      EXPECT_NE(snap.at(ax + 60, ay + 61), fill);
+    } else {
+      ADD_FAILURE() << "no avatar";
+    }
     if (auto* card = p.key("profile-credential")) {
       ASSERT_TRUE(pumpUntil([&] { return card->get_mapped() && card->get_allocated_height() > 60; }, 60s));
       auto [x, y] = p.win->originOf(*card);

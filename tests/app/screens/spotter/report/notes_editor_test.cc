@@ -8,6 +8,7 @@
 #include "app/theme/palette.h"
 #include "app/theme/theme_host.h"
 #include "tests/app/screens/spotter/report/wizard_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

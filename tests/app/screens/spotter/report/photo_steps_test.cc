@@ -19,6 +19,7 @@
 #include "tests/app/screens/spotter/report/report_test_page.h"
 #include "tests/app/screens/spotter/report/wizard_fixture.h"
 #include "tests/app/screens/spotter/report_world.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

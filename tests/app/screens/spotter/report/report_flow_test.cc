@@ -5,6 +5,7 @@
 #include "app/screens/spotter/report/texts/report_texts.h"
 #include "tests/app/screens/spotter/report/report_fixture.h"
 #include "tests/support/atk_announcements.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -14,6 +14,7 @@
 #include "app/screens/spotter/report/where/where_step.h"
 #include "toolkit/kit/paint.h"
 #include "toolkit/runtime/completion.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {
@@ -50,6 +51,71 @@ TEST(ReportShells, FormFollowsTheSpaceGiven) {
       r.open(*look, c.size);
       EXPECT_TRUE(r.key(look->classic ? c.classic : c.refreshed));
     }
+  }
+}
+
+// The pixels that differ from `ground` in the rows a text's letters reach below its box (by its
+// layout's own ink), and how many such rows there are.
+std::pair<int, int> inkUnder(Report& r, tk::Text& t, Color ground) {
+  tk::PangoLayoutPtr layout = tk::makeTextLayout(t.get_pango_context()->gobj(), t.text(), t.style());
+  PangoRectangle ink, logical;
+  pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
+  const int rows = ink.y + ink.height - logical.height;
+  const testing::Snapshot shot = r.win->snap();
+  auto [x, y] = r.win->originOf(t);
+  const int bottom = y + t.get_allocated_height();
+  int n = 0;
+  for (int yy = bottom; yy < bottom + rows; ++yy)
+    for (int xx = x; xx < x + t.get_allocated_width(); ++xx) n += !near(shot.at(xx, yy), ground);
+  return {rows, n};
+}
+
+// The widget of a text that reads `words`, or none.
+tk::Text* textReading(Gtk::Widget& root, const std::string& words) {
+  tk::Text* found = nullptr;
+  std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+    if (auto* t = dynamic_cast<tk::Text*>(&w); t && t->text() == words) found = t;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* child : c->get_children()) walk(*child);
+  };
+  walk(root);
+  return found;
+}
+
+// Letters stand whole: the tails of "Not set yet" under a line box shorter than the font's own
+// line, the refreshed rail's title, and a caption too long for the classic panel's width, which
+// goes on in a second line instead of losing its end.
+TEST(ReportShells, TextsStandWholeInBothLooks) {
+  Report r;
+  r.open(testing::kClassicDark, {1280, 720});
+  auto* notSet = dynamic_cast<tk::Text*>(r.key("wizard-panel-what"));
+  ASSERT_TRUE(notSet);
+  ASSERT_EQ(notSet->text(), "Not set yet");
+  const auto [rows, inked] = inkUnder(r, *notSet, hvReportSideFill());
+  ASSERT_GT(rows, 0) << "the line box holds the letters: nothing to check";
+  EXPECT_GT(inked, 2) << "the tail of the y under its box";
+
+  r.wizard->setType(E::treeDown);
+  r.wizard->goTo(S::what);
+  testing::pump();
+  auto* caption = textReading(*r.win->window, "NARRATIVE · WRITTEN FROM THE ANSWERS");
+  ASSERT_TRUE(caption);
+  ASSERT_TRUE(pumpUntil([&] { return testing::laidOut(caption); }));
+  int min = 0, nat = 0;
+  caption->get_preferred_width(min, nat);
+  ASSERT_LT(caption->get_allocated_width(), nat) << "it fits the panel: nothing to check";
+  auto whole = tk::makeTextLayout(caption->get_pango_context()->gobj(), caption->text(), caption->style(),
+                                  {.width = caption->get_allocated_width()});
+  int lw = 0, lh = 0;
+  pango_layout_get_pixel_size(whole.get(), &lw, &lh);
+  EXPECT_GE(caption->get_allocated_height(), lh) << "shown in fewer lines than it needs";
+
+  r.open(testing::kLight, {1280, 720});
+  auto* title = textReading(*r.win->window, "New report");
+  ASSERT_TRUE(title);
+  const auto [titleRows, titleInk] = inkUnder(r, *title, RefreshTheme::of(*title).surface);
+  if (titleRows > 0) {
+    EXPECT_GT(titleInk, 2) << "the tail of the p under its box";
   }
 }
 
@@ -207,6 +273,30 @@ TEST(ReportShells, ClassicRailMarksStepsBeforeTheFurthestReached) {
   EXPECT_EQ(r.wizard->step(), S::details);
 }
 
+// The wide shell's summary panel stands at the right edge, at its width, on every step, and the
+// footer ends where it starts: what a step holds does not pull them left.
+TEST(ReportShells, ClassicPanelAndFooterKeepTheirPlaceOnEveryStep) {
+  for (const auto& [size, panelWidth] : {std::pair{testing::WindowSize{1280, 720}, 340}, std::pair{testing::WindowSize{1000, 650}, 300}}) {
+    SCOPED_TRACE(size.w);
+    const int width = size.w;
+    Report r;
+    r.open(testing::kClassicDark, size);
+    r.wizard->chooseType(E::treeDown);
+    r.fillTreeDown();
+    for (const auto step : std::vector<S>(r.wizard->steps())) {
+      ASSERT_TRUE(r.wizard->goTo(step));
+      ASSERT_TRUE(pumpUntil([&] { return r.key("wizard-panel") && r.key("wizard-hint"); }));
+      testing::pump();
+      SCOPED_TRACE(static_cast<int>(step));
+      auto* panel = r.key("wizard-panel");
+      EXPECT_EQ(r.win->originOf(*panel).first, width - panelWidth);
+      EXPECT_EQ(panel->get_allocated_width(), panelWidth);
+      auto* bar = r.key("wizard-hint")->get_parent()->get_parent();
+      EXPECT_EQ(r.win->originOf(*bar).first + bar->get_allocated_width(), width - panelWidth);
+    }
+  }
+}
+
 TEST(ReportShells, ClassicPanelAndSendStep) {
   Report r;
   r.open(testing::kClassicDark, {1280, 720});
@@ -275,6 +365,7 @@ TEST(ReportShells, SendFilesThroughTheSessionInBothLooks) {
     r.page->send();
     EXPECT_TRUE(r.wizard->showsBlockers());
     r.fillTreeDown();
+    r.world.ds.spotter().refuseNotesOnce("stormcam-.net", "link");
     r.wizard->setNotes(u"Oak on Elm St, video on stormcam-.net later");
     ASSERT_TRUE(r.wizard->goTo(S::photo));
     ASSERT_TRUE(r.wizard->goTo(S::send));
@@ -400,6 +491,14 @@ TEST(WhatStep, ClassicMoreTypesOpenAgainAfterChoosingOne) {
   Report r;
   r.open(testing::kClassicDark, {1280, 720});
   ASSERT_TRUE(r.shows("More types (16): snow, ice, fog, fire, other"));
+  // 8 between the grid of the most reported and the button.
+  int gridBottom = 0;
+  for (const auto t : r.wizard->priorityTypes()) {
+    auto* row = r.key("wizard-type-" + std::string(eventSlug(t)));
+    ASSERT_TRUE(row);
+    gridBottom = std::max(gridBottom, r.win->originOf(*row).second + row->get_allocated_height());
+  }
+  EXPECT_EQ(r.win->originOf(*r.key("wizard-more-types")).second - gridBottom, 8);
   const auto more = r.wizard->moreTypes();
   const std::string slug(eventSlug(more.front()));
   EXPECT_FALSE(r.key("wizard-type-" + slug));

@@ -10,6 +10,7 @@
 #include "app/theme/palette.h"
 #include "toolkit/kit/dispose.h"
 #include "toolkit/kit/scope.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -8,6 +8,7 @@
 #include "tests/app/data/gps/serial_gps_pty.h"
 #include "tests/app/screens/spotter/report_world.h"
 #include "toolkit/kit/semantics.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

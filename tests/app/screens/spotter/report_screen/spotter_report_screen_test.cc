@@ -17,6 +17,7 @@
 #include "tests/support/atk_announcements.h"
 #include "tests/support/atk_tree.h"
 #include "toolkit/kit/semantics.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {
@@ -391,6 +392,7 @@ TEST(SpotterReportScreen, OutcomesDecideWhatFollows) {
       f.signIn();
       f.openFromButton(*look, {1280, 720});
       f.fillHail();
+      f.ds.spotter().refuseNotesOnce("stormcam-.net", "link");
       f.wizard().setNotes(u"Quarter size, video on stormcam-.net later");
       ASSERT_TRUE(f.wizard().goTo(S::what));
       ASSERT_TRUE(f.wizard().goTo(S::send));

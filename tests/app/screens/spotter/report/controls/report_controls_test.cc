@@ -7,6 +7,7 @@
 
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -2,6 +2,7 @@
 #include "app/screens/spotter/report/refresh/notes_marks.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

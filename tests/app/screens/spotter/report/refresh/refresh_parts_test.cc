@@ -3,6 +3,7 @@
 #include "app/screens/spotter/report/refresh/refresh_parts.h"
 
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

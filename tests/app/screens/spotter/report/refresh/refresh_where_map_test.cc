@@ -7,6 +7,7 @@
 #include <gdk/gdk.h>
 
 #include "tests/app/screens/spotter/report/where_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -3,6 +3,7 @@
 #include "app/screens/spotter/report/refresh/report_number.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -3,6 +3,7 @@
 #include "app/screens/spotter/report/texts/photo_texts.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

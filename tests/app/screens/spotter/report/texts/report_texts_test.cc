@@ -7,6 +7,7 @@
 
 #include "app/models/hail_measurement/hail_estimate.h"
 #include "toolkit/runtime/completion.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -13,6 +13,7 @@
 #include "tests/app/screens/locations/devserver_basemap.h"
 #include "tests/app/screens/spotter/report/where_fixture.h"
 #include "toolkit/map/vector_band_layer.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

@@ -6,6 +6,7 @@
 #include "app/screens/spotter/report/where/where_step.h"
 #include "tests/app/screens/spotter/report/where_fixture.h"
 #include "tools/devserver/devserver.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {

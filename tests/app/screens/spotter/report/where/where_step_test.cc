@@ -7,6 +7,7 @@
 
 #include "app/theme/palette.h"
 #include "tests/app/screens/spotter/report/where_fixture.h"
+#include "tests/support/fail_on_gtk_warnings.h"
 
 namespace hv {
 namespace {
