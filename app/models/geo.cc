@@ -68,6 +68,7 @@ std::optional<double> vincentyMetres(HvLatLng p1, HvLatLng p2) {
 
 namespace {
 double wrappedLongitude(double lon) {
+  if (lon >= -180.0 && lon < 180.0) return lon;
   const double r = std::fmod(lon + 180.0, 360.0);
   return (r < 0 ? r + 360.0 : r) - 180.0;
 }

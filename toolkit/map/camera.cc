@@ -9,12 +9,17 @@ double clampLatitude(double lat) { return std::clamp(lat, -kMaxLatitude, kMaxLat
 double clampZoom(double zoom) { return std::clamp(zoom, kMinZoom, kMaxZoom); }
 
 double wrapLongitude(double lon) {
+  // A longitude already in range is returned as it is: the shift and back would round it.
+  if (lon >= -180.0 && lon < 180.0) return lon;
   double l = std::fmod(lon + 180.0, 360.0);
   if (l < 0) l += 360.0;
   return l - 180.0;
 }
 
-double longitudeNear(double lon, double near) { return near + wrapLongitude(lon - near); }
+double longitudeNear(double lon, double near) {
+  if (lon - near >= -180.0 && lon - near < 180.0) return lon;
+  return near + wrapLongitude(lon - near);
+}
 
 static double worldSize(double zoom) { return kTileSize * std::exp2(zoom); }
 
