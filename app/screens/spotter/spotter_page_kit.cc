@@ -1,6 +1,7 @@
 #include "app/screens/spotter/spotter_page_kit.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
 #include <gtkmm/window.h>
 
 #include <map>
@@ -99,7 +100,9 @@ Gtk::ScrolledWindow* SpotterPage::pullList(Gtk::Widget* content) {
   tk::setKey(*content, "spotter-pull-content");
   scroll->add(*content);
   scroll->signal_edge_overshot().connect([this](Gtk::PositionType pos) {
-    if (pos == Gtk::POS_TOP) pulled();
+    // Pulled after the scroll event is over: the new read may replace this very list, which GTK is
+    // still scrolling.
+    if (pos == Gtk::POS_TOP) Glib::signal_idle().connect_once(sigc::mem_fun(*this, &SpotterPage::pulled));
   });
   return scroll;
 }
