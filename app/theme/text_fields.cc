@@ -6,6 +6,7 @@
 
 #include "app/theme/theme_host.h"
 #include "toolkit/runtime/log.h"
+#include "toolkit/runtime/task.h"
 
 namespace hv {
 
@@ -71,20 +72,21 @@ constexpr const char* kPendingKey = "hv-field-look-pending";
 gboolean onStyleUpdated(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
   auto* w = GTK_WIDGET(g_value_get_object(&params[0]));
   if (!isField(w) || g_object_get_data(G_OBJECT(w), kPendingKey)) return TRUE;
-  g_object_set_data(G_OBJECT(w), kPendingKey, GINT_TO_POINTER(1));
-  g_idle_add_full(
-      GDK_PRIORITY_REDRAW - 10,
-      [](gpointer data) -> gboolean {
-        auto* field = GTK_WIDGET(data);
-        g_object_set_data(G_OBJECT(field), kPendingKey, nullptr);
+  // The field owns the pending call: one finalized before the loop comes round cancels it.
+  auto* pending = new tk::SourcePtr(tk::idle(
+      [w] {
+        auto* field = w;  // clearing the mark below ends this call's closure
         // Only a field that still hangs in a window: one taken out or destroyed meanwhile is
         // styled again when it hangs somewhere.
-        if (!gtk_widget_in_destruction(field) && gtk_widget_is_toplevel(gtk_widget_get_toplevel(field)) &&
-            gtk_widget_get_toplevel(field) != field)
-          styleField(field);
-        return G_SOURCE_REMOVE;
+        const bool hung = !gtk_widget_in_destruction(field) &&
+                          gtk_widget_is_toplevel(gtk_widget_get_toplevel(field)) &&
+                          gtk_widget_get_toplevel(field) != field;
+        g_object_set_data(G_OBJECT(field), kPendingKey, nullptr);
+        if (hung) styleField(field);
       },
-      g_object_ref(w), g_object_unref);
+      GDK_PRIORITY_REDRAW - 10));
+  g_object_set_data_full(G_OBJECT(w), kPendingKey, pending,
+                         [](gpointer p) { delete static_cast<tk::SourcePtr*>(p); });
   return TRUE;
 }
 
