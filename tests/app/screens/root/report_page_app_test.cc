@@ -1,7 +1,9 @@
 // The report page in the whole application as a certified spotter meets it, in both looks at
 // 1280×720 over the devserver (its basemap tiles too) with no GPS receiver. The where step: the
 // map lies on the application's basemap and answers zoom and drag; the typed coordinates take a
-// click and move it; after "Retry" and "Back to my location" (no fix to take) "Next" goes on.
+// click and move it; after "Retry" and "Back to my location" (no fix to take) "Next" goes on. The
+// photo step: a relayed report's photo chosen in the desktop's file chooser shows on the step.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -238,8 +240,9 @@ GtkFileChooser* openChooser() {
 // the step from the application's own copy, marked as not taken here. No GTK, GLib or ATK
 // warning on the way (the program fails on any).
 TEST(ReportPageApp, ARelayedPhotoChosenInTheFileChooserShowsOnTheStep) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / "relay-photo";
-  std::filesystem::create_directories(dir);
+  std::string made = (std::filesystem::path(::testing::TempDir()) / "relay-photo-XXXXXX").string();
+  ASSERT_TRUE(mkdtemp(made.data()));
+  const std::filesystem::path dir = made;
   const std::string picked = (dir / "sent-by-ann.jpg").string();
   std::ofstream(picked, std::ios::binary) << testing::redJpeg(1600, 1200);
   for (bool classic : {true, false}) {
@@ -257,14 +260,19 @@ TEST(ReportPageApp, ARelayedPhotoChosenInTheFileChooserShowsOnTheStep) {
     // A real click: the warnings of the devserver's world go first, their dialog takes the pointer.
     const char* choose = classic ? "wizard-photo-file" : "wizard-photo-add";
     ASSERT_TRUE(a.placed(choose));
-    a.win.dismissArrivals();
-    Gtk::Widget* control = a.key(choose);
-    int x = 0, y = 0;
-    control->translate_coordinates(a.win.window, control->get_allocated_width() / 2, control->get_allocated_height() / 2, x, y);
-    gdk_test_simulate_button(a.win.window.get_window()->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
-    gdk_test_simulate_button(a.win.window.get_window()->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+    // A warning that arrives just then takes the click: it goes, and the click comes again.
     GtkFileChooser* chooser = nullptr;
-    ASSERT_TRUE(a.win.world.until([&] { return (chooser = openChooser()) != nullptr; }, 30000));
+    for (int tries = 0; tries < 6 && !chooser; ++tries) {
+      a.win.dismissArrivals();
+      Gtk::Widget* control = a.key(choose);
+      ASSERT_TRUE(control);
+      int x = 0, y = 0;
+      control->translate_coordinates(a.win.window, control->get_allocated_width() / 2, control->get_allocated_height() / 2, x, y);
+      gdk_test_simulate_button(a.win.window.get_window()->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
+      gdk_test_simulate_button(a.win.window.get_window()->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+      a.win.world.until([&] { return (chooser = openChooser()) != nullptr; }, 10000);
+    }
+    ASSERT_TRUE(chooser);
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Choose a photo");
     ASSERT_TRUE(gtk_file_chooser_select_filename(chooser, picked.c_str()));
     GtkTreeView* rows = nullptr;
@@ -300,6 +308,7 @@ TEST(ReportPageApp, ARelayedPhotoChosenInTheFileChooserShowsOnTheStep) {
     EXPECT_FALSE(w.photo()->liveCapture);
     EXPECT_FALSE(openChooser());
   }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
