@@ -309,6 +309,47 @@ TEST_F(HalvaneAppTest, TheBackActionClosesAPageThatReplacedAnother) {
   EXPECT_EQ(nav.depth(), 1u);
 }
 
+// The back key, the mouse's back button and the shell's back action, through the radar console's
+// own history as the application wires it: an earlier visit of a destination leaves the history,
+// back with nothing left goes to the map, and on the map with nothing left it is not taken.
+TEST_F(HalvaneAppTest, BackGoesThroughTheRadarConsolesHistory) {
+  RadarConsole& radar = app->state().radar();
+  auto press = [&](guint keyval, GdkModifierType mods) {
+    window.present();
+    tk::testing::pump();
+    gdk_test_simulate_key(window.get_window()->gobj(), -1, -1, keyval, mods, GDK_KEY_PRESS);
+    gdk_test_simulate_key(window.get_window()->gobj(), -1, -1, keyval, mods, GDK_KEY_RELEASE);
+    tk::testing::pump();
+  };
+  auto mouseBack = [&] {
+    window.present();
+    tk::testing::pump();
+    auto gdkw = window.get_window();
+    gdk_test_simulate_button(gdkw->gobj(), 640, 360, 8, GdkModifierType(0), GDK_BUTTON_PRESS);
+    gdk_test_simulate_button(gdkw->gobj(), 640, 360, 8, GdkModifierType(0), GDK_BUTTON_RELEASE);
+    tk::testing::pump();
+  };
+  ASSERT_EQ(radar.destination(), HvDestination::radarMap);
+  for (auto d : {HvDestination::alerts, HvDestination::settings, HvDestination::alerts}) radar.go(d);
+  tk::testing::pump();
+  EXPECT_EQ(radar.backHistory(), (std::deque<HvDestination>{HvDestination::radarMap, HvDestination::settings}));
+  press(GDK_KEY_Left, GDK_MOD1_MASK);
+  EXPECT_EQ(radar.destination(), HvDestination::settings);
+  mouseBack();
+  EXPECT_EQ(radar.destination(), HvDestination::radarMap);
+  EXPECT_FALSE(app->shell().backHost()->back()) << "on the map with nothing left";
+  EXPECT_EQ(radar.destination(), HvDestination::radarMap);
+  // On the alerts with nothing left behind them: back is taken, to the map.
+  for (auto d : {HvDestination::alerts, HvDestination::radarMap, HvDestination::settings}) radar.go(d);
+  ASSERT_TRUE(app->shell().backHost()->back());
+  ASSERT_TRUE(app->shell().backHost()->back());
+  tk::testing::pump();
+  ASSERT_EQ(radar.destination(), HvDestination::alerts);
+  ASSERT_TRUE(radar.backHistory().empty());
+  press(GDK_KEY_Left, GDK_MOD1_MASK);
+  EXPECT_EQ(radar.destination(), HvDestination::radarMap);
+}
+
 TEST_F(HalvaneAppTest, TheBackActionClosesThePageAboveThePlaceDetailFirst) {
   window.resize(400, 800);
   ASSERT_TRUE(hv::testing::pumpUntil([&] { return !app->shell().wide(); }));
