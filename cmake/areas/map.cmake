@@ -19,7 +19,7 @@ hv_library(tk_map
   LIBS tk_runtime PkgConfig::GTK3
   APP)
 
-hv_test(map_camera_test SOURCES tests/toolkit/map/camera_test.cc LIBS tk_map)
+hv_test(map_camera_test SOURCES tests/toolkit/map/camera_test.cc tests/toolkit/map/marker_yield_test.cc LIBS tk_map)
 hv_test(map_view_test SOURCES tests/toolkit/map/map_view_test.cc LIBS tk_map LABELS display)
 hv_test(map_accessible_test SOURCES tests/toolkit/map/map_accessible_test.cc LIBS tk_map LABELS display)
 

@@ -193,7 +193,18 @@ bool sameLook(const Marker& a, const Marker& b) {
   return !a.look.empty() && a.look == b.look && a.point.lat == b.point.lat && a.point.lon == b.point.lon &&
          a.width == b.width && a.height == b.height && a.alignX == b.alignX && a.alignY == b.alignY &&
          a.offsetX == b.offsetX && a.offsetY == b.offsetY && a.takesTaps == b.takesTaps && a.label == b.label &&
-         a.key == b.key;
+         a.key == b.key && a.yields == b.yields && a.footprint.x == b.footprint.x && a.footprint.y == b.footprint.y &&
+         a.footprint.width == b.footprint.width && a.footprint.height == b.footprint.height;
+}
+
+bool overlaps(const ScreenBox& a, const ScreenBox& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+bool sameBoxes(const std::vector<ScreenBox>& a, const std::vector<ScreenBox>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ScreenBox& p, const ScreenBox& q) {
+    return p.x == q.x && p.y == q.y && p.width == q.width && p.height == q.height;
+  });
 }
 }  // namespace
 
@@ -201,6 +212,7 @@ void MarkerLayer::setMarkers(std::vector<Marker> markers) {
   const bool same = std::equal(markers.begin(), markers.end(), markers_.begin(), markers_.end(), sameLook);
   // The new handlers are kept either way.
   markers_ = std::move(markers);
+  anyYields_ = std::any_of(markers_.begin(), markers_.end(), [](const Marker& m) { return m.yields; });
   if (same) return;
   if (view_) view_->markersChanged();
   invalidate();
@@ -211,10 +223,44 @@ ScreenBox markerBox(const Marker& m, const Camera& cam) {
   return {s.x - m.alignX * m.width + m.offsetX, s.y - m.alignY * m.height + m.offsetY, m.width, m.height};
 }
 
+void MarkerLayer::setKeepClear(std::vector<ScreenBox> areas) {
+  if (sameBoxes(areas, keepClear_)) return;
+  // Only a change in what is drawn costs a frame: chrome moving over empty map does not.
+  const bool check = anyYields_ && view_;
+  std::vector<bool> before;
+  if (check) before = shown(view_->camera());
+  keepClear_ = std::move(areas);
+  if (check && shown(view_->camera()) != before) invalidate();
+}
+
+std::vector<bool> MarkerLayer::shown(const Camera& camera) const {
+  std::vector<bool> out(markers_.size(), false);
+  std::vector<ScreenBox> taken;
+  for (std::size_t i = 0; i < markers_.size(); ++i) {
+    const Marker& m = markers_[i];
+    const ScreenBox o = markerBox(m, camera);
+    if (o.x > camera.width || o.y > camera.height || o.x + m.width < 0 || o.y + m.height < 0) continue;
+    if (m.yields) {
+      const ScreenBox f = m.footprint.width > 0
+                              ? ScreenBox{o.x + m.footprint.x, o.y + m.footprint.y, m.footprint.width, m.footprint.height}
+                              : o;
+      const auto covers = [&](const ScreenBox& b) { return overlaps(f, b); };
+      if (std::any_of(keepClear_.begin(), keepClear_.end(), covers) || std::any_of(taken.begin(), taken.end(), covers))
+        continue;
+      taken.push_back(f);
+    }
+    out[i] = true;
+  }
+  return out;
+}
+
 void MarkerLayer::paint(const PaintContext& ctx) {
   cairo_t* cr = ctx.cr;
-  for (const auto& m : markers_) {
-    if (!m.draw) continue;
+  std::vector<bool> show;
+  if (anyYields_) show = shown(ctx.camera);
+  for (std::size_t i = 0; i < markers_.size(); ++i) {
+    const Marker& m = markers_[i];
+    if (!m.draw || (anyYields_ && !show[i])) continue;
     const ScreenBox o = markerBox(m, ctx.camera);
     if (o.x > ctx.camera.width || o.y > ctx.camera.height || o.x + m.width < 0 || o.y + m.height < 0) continue;
     cairo_save(cr);
@@ -225,9 +271,11 @@ void MarkerLayer::paint(const PaintContext& ctx) {
 }
 
 int MarkerLayer::hit(ScreenPoint p, const Camera& camera) const {
+  std::vector<bool> show;
+  if (anyYields_) show = shown(camera);
   for (int i = static_cast<int>(markers_.size()) - 1; i >= 0; --i) {
     const Marker& m = markers_[i];
-    if (!m.takesTaps) continue;
+    if (!m.takesTaps || (anyYields_ && !show[i])) continue;
     const ScreenBox o = markerBox(m, camera);
     if (p.x >= o.x && p.x < o.x + m.width && p.y >= o.y && p.y < o.y + m.height) return i;
   }

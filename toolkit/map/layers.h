@@ -88,6 +88,11 @@ struct Marker {
   std::string look;
   std::function<void(cairo_t*, double width, double height)> draw;  // box-local coordinates
   std::function<void()> onTap;
+  // A marker that yields (a label) is left out where what it draws would cover one of the
+  // layer's keep-clear areas or a yielding marker of the layer placed before it.
+  bool yields = false;
+  // What the marker draws within its box, box-local; no width: the whole box.
+  ScreenBox footprint;
 };
 
 // A marker's box on screen, in view coordinates.
@@ -98,6 +103,10 @@ class MarkerLayer : public Layer {
  public:
   void setMarkers(std::vector<Marker> markers);
   const std::vector<Marker>& markers() const { return markers_; }
+  // Areas of the view that yielding markers keep clear of (what lies over the map there).
+  void setKeepClear(std::vector<ScreenBox> areas);
+  // Which markers this camera shows: on screen, and not yielded.
+  std::vector<bool> shown(const Camera& camera) const;
   void paint(const PaintContext& ctx) override;
   bool tap(ScreenPoint p, const Camera& camera) override;
   // The index of the topmost marker whose box holds p and that takes taps, or −1.
@@ -107,6 +116,8 @@ class MarkerLayer : public Layer {
 
  private:
   std::vector<Marker> markers_;
+  std::vector<ScreenBox> keepClear_;
+  bool anyYields_ = false;
 };
 
 // A painter over the whole view with its own cached surface: it is repainted only when the

@@ -139,6 +139,11 @@ void ConsoleMap::setLayoutOptions(const MapLayoutOptions& o) {
   rebuild();
 }
 
+void ConsoleMap::setControlAreas(std::vector<tk::map::ScreenBox> areas) {
+  controlAreas_ = std::move(areas);
+  if (auto l = labels_.lock()) l->setKeepClear(controlAreas_);
+}
+
 void ConsoleMap::setLook(std::optional<HvBrightness> look) {
   const int held = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view_.widget()), kLookKey));
   const int want = look ? (*look == HvBrightness::light ? 2 : 1) : 0;
@@ -298,6 +303,8 @@ std::shared_ptr<tk::map::Layer> ConsoleMap::layerFor(const MapRow& row, HvBright
       }
       auto l = markers();
       l->setMarkers(warningLabelMarkers(labelled));
+      l->setKeepClear(controlAreas_);
+      labels_ = l;
       return l;
     }
     case MapRowKind::couplets: {

@@ -101,6 +101,11 @@ class ConsoleMap {
   // The layout's own insets, hover and warning labels; lays the stack out again when the labels
   // change, and forgets the hovered alert when hover goes off.
   void setLayoutOptions(const MapLayoutOptions& o);
+  // Where the layout's controls lie over the map (view coordinates): warning labels keep clear.
+  void setControlAreas(std::vector<tk::map::ScreenBox> areas);
+  const std::vector<tk::map::ScreenBox>& controlAreas() const { return controlAreas_; }
+  // The warning labels' layer while labels are drawn.
+  std::shared_ptr<tk::map::MarkerLayer> warningLabels() const { return labels_.lock(); }
 
   void rebuild();
   MapStackState stackState();
@@ -146,6 +151,8 @@ class ConsoleMap {
   std::optional<SpotterReportLayerData> reportData_;
   std::shared_ptr<tk::map::CircleLayer> accuracy_ = std::make_shared<tk::map::CircleLayer>();
   std::shared_ptr<tk::map::MarkerLayer> position_ = std::make_shared<tk::map::MarkerLayer>();
+  std::weak_ptr<tk::map::MarkerLayer> labels_;
+  std::vector<tk::map::ScreenBox> controlAreas_;
   bool cameraPlaced_ = false;
   std::optional<HvLatLng> lastFollowed_;
   std::optional<tk::map::LatLng> lastCentre_;

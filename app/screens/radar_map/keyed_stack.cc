@@ -37,6 +37,7 @@ void KeyedStack::sync(const std::vector<Placed>& items) {
     if (it != old.end()) {
       Child c = it->second;
       old.erase(it);
+      c.covers = item.coversMap && !item.passThrough;
       if (item.update) item.update(*c.widget);
       if (!(c.at.left == item.at.left && c.at.top == item.at.top && c.at.right == item.at.right &&
             c.at.bottom == item.at.bottom && c.at.width == item.at.width && c.at.height == item.at.height)) {
@@ -49,7 +50,7 @@ void KeyedStack::sync(const std::vector<Placed>& items) {
     Gtk::Widget* w = item.create ? item.create() : nullptr;
     if (!w) continue;
     ++made_;
-    next.push_back({item.key, w, item.at});
+    next.push_back({item.key, w, item.at, item.coversMap && !item.passThrough});
     add_overlay(*w);
     if (item.passThrough) set_overlay_pass_through(*w, true);
     w->show_all();
@@ -81,6 +82,23 @@ void KeyedStack::reposition(const std::string& key, tk::Position at) {
     c.at = at;
     queue_resize();
   }
+}
+
+void KeyedStack::on_size_allocate(Gtk::Allocation& a) {
+  Gtk::Overlay::on_size_allocate(a);
+  if (placed_) placed_();
+}
+
+std::vector<Gtk::Widget*> KeyedStack::covering() const {
+  std::vector<Gtk::Widget*> out;
+  const int W = get_allocated_width(), H = get_allocated_height();
+  for (const auto& c : children_) {
+    if (!c.covers || !c.widget->get_visible() || c.widget->get_opacity() <= 0) continue;
+    const int w = c.widget->get_allocated_width(), h = c.widget->get_allocated_height();
+    if (w <= 1 || h <= 1 || (w >= W && h >= H)) continue;
+    out.push_back(c.widget);
+  }
+  return out;
 }
 
 std::vector<std::string> KeyedStack::keys() const {

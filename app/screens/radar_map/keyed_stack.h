@@ -18,6 +18,8 @@ struct Placed {
   std::function<Gtk::Widget*()> create;                // a new (managed) widget for a new key
   std::function<void(Gtk::Widget&)> update = nullptr;  // brings a kept widget up to date
   bool passThrough = false;                            // pointer input goes to what lies below
+  // Its rectangle is chrome over the map (what places itself inside a larger rectangle says no).
+  bool coversMap = true;
 };
 
 class KeyedStack : public Gtk::Overlay {
@@ -30,16 +32,25 @@ class KeyedStack : public Gtk::Overlay {
   // Moves a kept child between updates (a sheet's height while it animates).
   void reposition(const std::string& key, tk::Position at);
   std::vector<std::string> keys() const;
+  // The children laid out over part of the stack that take input and cover the map: neither
+  // passing input through nor filling the whole stack.
+  std::vector<Gtk::Widget*> covering() const;
+  // Called each time the children have been laid out.
+  void onPlaced(std::function<void()> fn) { placed_ = std::move(fn); }
   // How many widgets were made since the stack was: a kept key makes none.
   int made() const { return made_; }
 
  private:
+  void on_size_allocate(Gtk::Allocation& a) override;
+
   struct Child {
     std::string key;
     Gtk::Widget* widget;
     tk::Position at;
+    bool covers = true;
   };
   std::vector<Child> children_;
+  std::function<void()> placed_;
   int made_ = 0;
 };
 

@@ -63,6 +63,20 @@ void MapLayoutBase::giveMap(const MapLayoutOptions& o, std::optional<HvBrightnes
   map->setLook(look);
 }
 
+void MapLayoutBase::coverMapWith(KeyedStack& stack) {
+  stack.onPlaced([this, &stack] {
+    ConsoleMap* map = ConsoleMap::of(camera_);
+    if (!map) return;
+    std::vector<tk::map::ScreenBox> areas;
+    for (Gtk::Widget* w : stack.covering()) {
+      int x = 0, y = 0;
+      if (!gtk_widget_translate_coordinates(w->gobj(), camera_.widget(), 0, 0, &x, &y)) continue;
+      areas.push_back({double(x), double(y), double(w->get_allocated_width()), double(w->get_allocated_height())});
+    }
+    map->setControlAreas(std::move(areas));
+  });
+}
+
 void MapLayoutBase::update() {
   Gtk::Widget& m = measured();
   W_ = m.get_allocated_width();

@@ -57,6 +57,8 @@ class MapLayoutBase : public Gtk::Box {
   // The one map over the camera takes this layout's insets, hover, warning labels and look
   // (none: the classic palette's brightness).
   void giveMap(const MapLayoutOptions& o, std::optional<HvBrightness> look) const;
+  // Tells the map, each time the stack has laid its children out, where they cover it.
+  void coverMapWith(KeyedStack& stack);
   void openChaseSheet() {
     if (parts_.slots.openChaseSheet) parts_.slots.openChaseSheet(*this);
   }

@@ -42,17 +42,20 @@ std::vector<tk::map::Polygon> alertPolygons(const std::vector<HvAlert>& painted,
 namespace {
 constexpr double kLabelBoxW = 240, kLabelBoxH = 24, kLabelH = 22;
 const MapTextStyle kLabelText{"IBM Plex Sans", 12, 600, 0xFFFFFFFF};
+
+// The pill within the marker's box: the box's bottom-left sits on the vertex and the pill is
+// moved by (−8, −2) from there, as wide as its text and 8 px either side.
+tk::map::ScreenBox labelPill(const TextExtent& text) { return {-8, kLabelBoxH - kLabelH - 2, text.width + 16, kLabelH}; }
+TextExtent labelText(const std::string& event) { return mapText(nullptr, event, kLabelText, 0, 0, kLabelBoxW - 16); }
 }  // namespace
 
 void paintWarningLabel(cairo_t* cr, const std::string& event) {
-  // The box's bottom-left sits on the vertex; the pill is moved by (−8, −2) from there.
-  const TextExtent t = mapText(nullptr, event, kLabelText, 0, 0, kLabelBoxW - 16);
-  const double w = t.width + 16;
-  const double x = -8, y = kLabelBoxH - kLabelH - 2;
-  tk::roundedRect(cr, x, y, w, kLabelH, tk::Corners::all(4));
+  const TextExtent t = labelText(event);
+  const tk::map::ScreenBox pill = labelPill(t);
+  tk::roundedRect(cr, pill.x, pill.y, pill.width, pill.height, tk::Corners::all(4));
   tk::map::setSourceArgb(cr, 0xFFDC2626);
   cairo_fill(cr);
-  mapText(cr, event, kLabelText, x + 8, y + (kLabelH - t.height) / 2, kLabelBoxW - 16);
+  mapText(cr, event, kLabelText, pill.x + 8, pill.y + (kLabelH - t.height) / 2, kLabelBoxW - 16);
 }
 
 std::vector<tk::map::Marker> warningLabelMarkers(const std::vector<HvAlert>& alerts) {
@@ -70,6 +73,10 @@ std::vector<tk::map::Marker> warningLabelMarkers(const std::vector<HvAlert>& ale
     m.alignX = 0;
     m.alignY = 1;
     m.takesTaps = false;
+    // A label that would lie on an earlier one or under the chrome is left out, not moved: moved
+    // off its vertex it would name another area.
+    m.yields = true;
+    m.footprint = labelPill(labelText(a.event));
     m.key = "label/" + std::to_string(a.id);
     m.look = a.event;
     m.draw = [event = a.event](cairo_t* cr, double, double) { paintWarningLabel(cr, event); };

@@ -24,19 +24,20 @@ std::vector<Placed> selectionCards(RadarConsole& console, const MapSlots& slots,
     return p;
   };
   auto card = [&](const MapSlots::Factory& f, std::string key, std::function<void()> close,
-                  std::optional<double> width, tk::Position p) {
+                  std::optional<double> width, tk::Position p, bool coversMap = true) {
     if (!f) return;
     MapSlotArgs a = base;
     a.width = width;
     a.close = std::move(close);
     out.push_back({std::move(key), p, [f, a] { return f(a); }});
+    out.back().coversMap = coversMap;
   };
   RadarConsole* c = &console;
   if (console.storms().byId(console.selectedStormId())) {
     // The popup finds its own place inside the room it is given.
     card(slots.stormPopup, "card/storm/" + std::to_string(*console.selectedStormId()),
          [c] { c->showCell(std::nullopt); }, at.width.value_or(300),
-         {.left = at.left, .top = at.top, .right = at.right, .bottom = at.bottom});
+         {.left = at.left, .top = at.top, .right = at.right, .bottom = at.bottom}, false);
   }
   if (console.selectedReportRef() && console.spotterReports().byRef(console.selectedReportRef()))
     card(slots.spotterReportCard, "card/report/" + *console.selectedReportRef(),

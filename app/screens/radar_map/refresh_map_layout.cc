@@ -86,6 +86,8 @@ RefreshMapLayout::RefreshMapLayout(const MapLayoutInputs& in, const MapLayoutPar
   tk::setKey(*this, wide_ ? "refresh-map/wide" : "refresh-map/phone");
   stack_ = Gtk::make_managed<KeyedStack>(&mapCanvas(camera_));
   tk::setKey(*stack_, "refresh-map/stack");
+  // The portrait's warning labels keep clear of the chrome.
+  coverMapWith(*stack_);
   Gtk::Widget* content = stack_;
   if (wide_) {
     // The list panel: title, national count and the console list, 340 wide.

@@ -114,6 +114,120 @@ TEST(MapLayoutsInTheApp, TheRefreshedPortraitLabelsTheWarningAtAPlace) {
   EXPECT_TRUE(map->options().labelAlertIds.empty());
 }
 
+// The seeded spotter's places hold two tornado warnings a few degrees apart, and the map offers
+// it the "Send a report" pill: at the opening zoom their labels would lie on each other, and a
+// label brought under the pill would show around and through it.
+TEST(MapLayoutsInTheApp, WarningLabelsKeepOffEachOtherAndTheControlsOverTheMap) {
+  AppWindow win(400, 800, false, {.account = 4242});
+  const HvSpotterSession& spotter = win.app->state().spotter();
+  ASSERT_TRUE(win.world.until([&] { return spotter.standing() && spotter.account() && !spotter.refreshing(); }, 30000));
+  ASSERT_TRUE(win.ready());
+  win.world.advance(std::chrono::seconds(61));
+  win.world.advance(RadarConsole::kRefreshEvery);
+  auto& radar = win.app->state().radar();
+  if (!radar.polygonsOn()) radar.toggleBorders();
+  ConsoleMap* map = ConsoleMap::of(mapScreenOf(win).camera());
+  ASSERT_NE(map, nullptr);
+  ASSERT_TRUE(win.world.until([&] { return map->options().labelAlertIds.size() >= 2; }, 30000));
+  ASSERT_TRUE(win.placed("map-report"));
+  win.dismissArrivals();
+  auto& view = mapScreenOf(win).camera();
+  auto labels = [&] { return map->warningLabels(); };
+  auto bothLabelled = [&] { return labels() && labels()->markers().size() >= 2; };
+  ASSERT_TRUE(showAt(win, {35.5, -94.2}, 4.2, bothLabelled));
+  win.world.settle();
+  // What each label draws, on screen, and whether the map draws it.
+  struct Placed {
+    std::string key;
+    tk::map::ScreenBox pill;
+    bool shown;
+  };
+  auto placed = [&] {
+    std::vector<Placed> out;
+    const auto& markers = labels()->markers();
+    const auto shown = labels()->shown(view.camera());
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+      const auto box = tk::map::markerBox(markers[i], view.camera());
+      const auto& f = markers[i].footprint;
+      out.push_back({markers[i].key, {box.x + f.x, box.y + f.y, f.width, f.height}, shown[i]});
+    }
+    return out;
+  };
+  auto meet = [](const tk::map::ScreenBox& a, const tk::map::ScreenBox& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  };
+  // The layout handed the map the pill's rectangle (the map fills the window from its corner).
+  const auto pill = win.box("map-report");
+  ASSERT_GT(pill.w, 0);
+  const tk::map::ScreenBox pillBox{double(pill.x), double(pill.y), double(pill.w), double(pill.h)};
+  auto pillGiven = [&] {
+    for (const auto& a : map->controlAreas()) {
+      if (a.x == pillBox.x && a.y == pillBox.y && a.width == pillBox.width && a.height == pillBox.height) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(win.world.until(pillGiven, 5000));
+  {
+    const auto now = placed();
+    ASSERT_EQ(now.size(), 2u);
+    // Both vertices in the free band between the chips and the status sheet, the labels on each
+    // other: the second yields.
+    for (const auto& l : now) {
+      EXPECT_GT(l.pill.y, 190) << l.key;
+      EXPECT_LT(l.pill.y + l.pill.height, 378) << l.key;
+    }
+    ASSERT_TRUE(meet(now[0].pill, now[1].pill));
+    EXPECT_TRUE(now[0].shown);
+    EXPECT_FALSE(now[1].shown);
+    win.shot()->save("map-refreshed-400x800-labels-apart");
+  }
+  // The first label's vertex brought under the pill, 40 px in from its right end: the label would
+  // run out past it to the window's edge.
+  const auto first = labels()->markers()[0];
+  const double tx = pill.right() - 40, ty = pill.y + pill.h / 2.0 + 12;
+  tk::map::Camera cam = view.camera();
+  cam.zoom = 7;
+  cam.center = first.point;
+  const auto centre = cam.unproject({cam.width - tx, cam.height - ty});
+  auto vertexAt = [&] {
+    const auto [vx, vy] = onWindow(win, first.point);
+    return std::abs(vx - tx) <= 1 && std::abs(vy - ty) <= 1;
+  };
+  ASSERT_TRUE(showAt(win, centre, 7, vertexAt));
+  win.world.settle();
+  for (const auto& l : placed()) {
+    if (!l.shown) continue;
+    for (const auto& a : map->controlAreas()) EXPECT_FALSE(meet(l.pill, a)) << l.key;
+  }
+  const auto under = placed()[0];
+  ASSERT_TRUE(meet(under.pill, pillBox));
+  ASSERT_GT(under.pill.x + under.pill.width, pill.right() + 4);
+  EXPECT_FALSE(under.shown);
+  const auto shot = win.shot();
+  shot->save("map-refreshed-400x800-label-under-report");
+  // Past the pill's right end, along the top of where the label would have shown (above its
+  // text), the map shows no red.
+  int red = 0;
+  for (int x = pill.right() + 2; x < shot->width(); ++x) {
+    for (int y = int(ty) - 22; y <= int(ty) - 20; ++y) red += testing::near(shot->at(x, y), Color(0xFFDC2626), 40);
+  }
+  EXPECT_EQ(red, 0);
+}
+
+TEST(MapLayoutsInTheApp, TheClassicPhoneLabelsNoWarning) {
+  AppWindow win(400, 800, true, {.account = 4242});
+  ASSERT_TRUE(win.ready());
+  win.world.advance(std::chrono::seconds(61));
+  win.world.advance(RadarConsole::kRefreshEvery);
+  auto& places = win.app->state().mapPlaces();
+  ASSERT_TRUE(win.world.until([&] { return places.warned() && places.warned()->warning; }, 30000));
+  win.world.settle();
+  ConsoleMap* map = ConsoleMap::of(mapScreenOf(win).camera());
+  ASSERT_NE(map, nullptr);
+  EXPECT_TRUE(map->options().labelAlertIds.empty());
+  EXPECT_EQ(map->warningLabels(), nullptr);
+}
+
 TEST(MapLayoutsInTheApp, ASpotterTappedOnTheMapOpensItsPositionCardWithItsPhoto) {
   struct Case {
     int w, h;

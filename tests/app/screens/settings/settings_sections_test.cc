@@ -718,23 +718,60 @@ void signInAs(SettingsWorld& world, int account) {
   testing::run(world.auth.load());
 }
 
+// A signed-in spotter with an outbox of its own, and the account deletion page open at its last
+// step, the confirmation typed: what each deletion test starts from.
+struct SpotterDeletion {
+  SettingsWorld world;
+  testing::PhotoDir photos;
+  tk::MemoryPreferenceStore outboxPrefs;
+  std::unique_ptr<HvSpotterSession> session;
+  Gtk::Entry* typed = nullptr;
+
+  SpotterDeletion() {
+    g_setenv("HV_API_BASE", world.w.ds.addresses().api.c_str(), TRUE);
+    session = std::make_unique<HvSpotterSession>(
+        world.auth, world.device, false, outboxPrefs,
+        HvSpotterSession::Options{.api = {.base = world.w.ds.addresses().api, .photos = photos.dir},
+                                  .queue = {.sendLock = photos.dir.parent_path() / "send.lock"},
+                                  .clock = &world.w.clock});
+  }
+  ~SpotterDeletion() {
+    world.win.reset();
+    session->dispose();
+    g_unsetenv("HV_API_BASE");
+  }
+  bool signIn(int account) {
+    signInAs(world, account);
+    return testing::pumpUntil([&] { return session->standing() && !session->refreshing(); });
+  }
+  // The page shown with the session above it, walked to the typed confirmation.
+  void typeTheConfirmation() {
+    world.show(false, 1280, 720, {}, [&](Gtk::Widget& frame) {
+      auto scope = std::make_shared<HvSpotterScope>();
+      scope->session = session.get();
+      tk::provide(frame, scope);
+    });
+    world.console->open(HvSettingsSection::account);
+    world.settle();
+    ASSERT_TRUE(world.tap("settings-delete-account"));
+    typed = dynamic_cast<Gtk::Entry*>(world.byKey("delete-account-typed"));
+    ASSERT_TRUE(typed);
+    ASSERT_TRUE(world.tap("delete-account-confirm"));  // signs in again in the stand-in browser
+    ASSERT_TRUE(testing::pumpUntil([&] { return typed->get_sensitive(); }, 20s));
+    typed->set_text("DELETE");
+    world.settle();
+  }
+};
+
 // Deleting the account from its page forgets the spotter side with the session the page finds
 // above it: the outbox with a relayed observer's contact details, the refusals, the photo uploads
 // and every photo copy; the next account to sign in here files none of it.
 TEST(SettingsSections, DeletingTheAccountForgetsTheSpotterOutboxAndItsPhotos) {
   namespace fs = std::filesystem;
-  SettingsWorld world;
+  SpotterDeletion d;
+  auto& [world, photos, outboxPrefs, session, typed] = d;
   auto& ds = world.w.ds;
-  g_setenv("HV_API_BASE", ds.addresses().api.c_str(), TRUE);
-  testing::PhotoDir photos;
-  tk::MemoryPreferenceStore outboxPrefs;
-  auto session = std::make_unique<HvSpotterSession>(
-      world.auth, world.device, false, outboxPrefs,
-      HvSpotterSession::Options{.api = {.base = ds.addresses().api, .photos = photos.dir},
-                                .queue = {.sendLock = photos.dir.parent_path() / "send.lock"},
-                                .clock = &world.w.clock});
-  signInAs(world, 4242);
-  ASSERT_TRUE(testing::pumpUntil([&] { return session->standing() && !session->refreshing(); }));
+  ASSERT_TRUE(d.signIn(4242));
   auto& outbox = session->queue();
   HvSpotterDraft relayed;
   relayed.eventType = HvEventType::hail;
@@ -757,20 +794,7 @@ TEST(SettingsSections, DeletingTheAccountForgetsTheSpotterOutboxAndItsPhotos) {
   ASSERT_EQ(outbox.photosWaiting().size(), 1u);
   photos.jpeg("sent-earlier.jpg");
 
-  world.show(false, 1280, 720, {}, [&](Gtk::Widget& frame) {
-    auto scope = std::make_shared<HvSpotterScope>();
-    scope->session = session.get();
-    tk::provide(frame, scope);
-  });
-  world.console->open(HvSettingsSection::account);
-  world.settle();
-  ASSERT_TRUE(world.tap("settings-delete-account"));
-  auto* typed = dynamic_cast<Gtk::Entry*>(world.byKey("delete-account-typed"));
-  ASSERT_TRUE(typed);
-  ASSERT_TRUE(world.tap("delete-account-confirm"));  // signs in again in the stand-in browser
-  ASSERT_TRUE(testing::pumpUntil([&] { return typed->get_sensitive(); }, 20s));
-  typed->set_text("DELETE");
-  world.settle();
+  ASSERT_NO_FATAL_FAILURE(d.typeTheConfirmation());
   ASSERT_TRUE(world.tap("delete-account-submit"));
   ASSERT_TRUE(testing::pumpUntil([&] { return !world.auth.signedIn(); }));
 
@@ -788,34 +812,21 @@ TEST(SettingsSections, DeletingTheAccountForgetsTheSpotterOutboxAndItsPhotos) {
     return n;
   };
   const int before = filings();
-  signInAs(world, 4343);
-  ASSERT_TRUE(testing::pumpUntil([&] { return session->standing() && !session->refreshing(); }));
+  ASSERT_TRUE(d.signIn(4343));
   world.w.clock.advance(2min);  // past any back-off the old reports had
   world.settle();
   EXPECT_EQ(testing::run(outbox.flush()), 0);
   EXPECT_EQ(filings(), before);
   EXPECT_TRUE(outbox.waiting().empty());
-  world.win.reset();
-  session->dispose();
-  g_unsetenv("HV_API_BASE");
 }
 
 // The account is deleted while the outbox cannot be written: the page does not say all of it
 // went. It stays, says the report and the relayed observer's contacts are still on this computer,
 // and says so again once they are removed at the next chance.
 TEST(SettingsSections, ADeletionThatCouldNotClearTheOutboxSaysWhatIsLeftHere) {
-  SettingsWorld world;
-  auto& ds = world.w.ds;
-  g_setenv("HV_API_BASE", ds.addresses().api.c_str(), TRUE);
-  testing::PhotoDir photos;
-  tk::MemoryPreferenceStore outboxPrefs;
-  auto session = std::make_unique<HvSpotterSession>(
-      world.auth, world.device, false, outboxPrefs,
-      HvSpotterSession::Options{.api = {.base = ds.addresses().api, .photos = photos.dir},
-                                .queue = {.sendLock = photos.dir.parent_path() / "send.lock"},
-                                .clock = &world.w.clock});
-  signInAs(world, 4242);
-  ASSERT_TRUE(testing::pumpUntil([&] { return session->standing() && !session->refreshing(); }));
+  SpotterDeletion d;
+  auto& [world, photos, outboxPrefs, session, typed] = d;
+  ASSERT_TRUE(d.signIn(4242));
   HvSpotterDraft relayed;
   relayed.eventType = HvEventType::hail;
   relayed.occurredAt = world.w.clock.now();
@@ -824,20 +835,7 @@ TEST(SettingsSections, ADeletionThatCouldNotClearTheOutboxSaysWhatIsLeftHere) {
   relayed.observerPhone = "405-555-0100";
   ASSERT_TRUE(testing::run(session->queue().add(relayed, HvSendFailure::serverError)));
 
-  world.show(false, 1280, 720, {}, [&](Gtk::Widget& frame) {
-    auto scope = std::make_shared<HvSpotterScope>();
-    scope->session = session.get();
-    tk::provide(frame, scope);
-  });
-  world.console->open(HvSettingsSection::account);
-  world.settle();
-  ASSERT_TRUE(world.tap("settings-delete-account"));
-  auto* typed = dynamic_cast<Gtk::Entry*>(world.byKey("delete-account-typed"));
-  ASSERT_TRUE(typed);
-  ASSERT_TRUE(world.tap("delete-account-confirm"));
-  ASSERT_TRUE(testing::pumpUntil([&] { return typed->get_sensitive(); }, 20s));
-  typed->set_text("DELETE");
-  world.settle();
+  ASSERT_NO_FATAL_FAILURE(d.typeTheConfirmation());
   outboxPrefs.failWrites = true;
   ASSERT_TRUE(world.tap("delete-account-submit"));
   ASSERT_TRUE(testing::pumpUntil([&] { return !world.auth.signedIn() && world.byKey("delete-account-left"); }));
@@ -856,9 +854,6 @@ TEST(SettingsSections, ADeletionThatCouldNotClearTheOutboxSaysWhatIsLeftHere) {
   ASSERT_TRUE(testing::pumpUntil([&] { return !outboxPrefs.contains(outboxkeys::kOutbox); }));
   ASSERT_TRUE(testing::pumpUntil(
       [&] { return textOf(world.byKey("delete-account-left")).find("now removed from this computer") != std::string::npos; }));
-  world.win.reset();
-  session->dispose();
-  g_unsetenv("HV_API_BASE");
 }
 
 // ---- Appearance ----
