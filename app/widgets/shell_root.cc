@@ -10,17 +10,11 @@
 namespace hv {
 
 void HvDestinationHistory::go(HvDestination d) {
-  if (d == current_) return;
-  history_.push_back(current_);
-  while (history_.size() > 10) history_.pop_front();
-  current_ = d;
-  changes().notify();
+  if (history_.go(d)) changes().notify();
 }
 
 bool HvDestinationHistory::goBack() {
-  if (history_.empty()) return false;
-  current_ = history_.back();
-  history_.pop_back();
+  if (!history_.back()) return false;
   changes().notify();
   return true;
 }

@@ -1,13 +1,13 @@
 #pragma once
 // The navigation shell as a whole: the theme host around a frame with the rail (wide windows)
 // or the drawer (narrow ones), the back registry, and the current destination's screen.
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/models/back_history.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/hv_rail.h"
 #include "app/widgets/screen_frame.h"
@@ -18,14 +18,15 @@
 
 namespace hv {
 
-// The current destination with a back history of at most 10 entries.
+// A navigation console of its own, with the back history's rules and nothing else of the radar
+// console's: for screens shown without one.
 class HvDestinationHistory : public NavConsole {
  public:
-  explicit HvDestinationHistory(HvDestination start = HvDestination::radarMap) : current_(start) {}
-  HvDestination destination() const override { return current_; }
+  explicit HvDestinationHistory(HvDestination start = HvDestination::radarMap) : history_(start) {}
+  HvDestination destination() const override { return history_.current(); }
   void go(HvDestination d) override;
   bool goBack() override;
-  bool canGoBack() const override { return !history_.empty(); }
+  bool canGoBack() const override { return history_.canGoBack(); }
   void openAccount() override { ++accountOpened; }
   bool alertsInBoundsFailed() const override { return alertsFailed; }
   LightningFeedState lightningFeed() const override { return lightning; }
@@ -36,8 +37,7 @@ class HvDestinationHistory : public NavConsole {
   LightningFeedState lightning;
 
  private:
-  HvDestination current_;
-  std::deque<HvDestination> history_;
+  HvBackHistory history_;
 };
 
 struct ShellScopes {

@@ -4,7 +4,7 @@ hv_library(tk_kit
           toolkit/kit/semantics.cc toolkit/kit/animation.cc toolkit/kit/gestures.cc
           toolkit/kit/widgets.cc toolkit/kit/rebuild.cc toolkit/kit/stack.cc toolkit/kit/overlay.cc
           toolkit/kit/wrap.cc toolkit/kit/shell_back.cc toolkit/kit/dispose.cc
-          toolkit/kit/fitted_scroll.cc
+          toolkit/kit/fitted_scroll.cc toolkit/kit/fit_row.cc
   LIBS tk_runtime tk_platform PkgConfig::GTKMM PkgConfig::GTK3 PkgConfig::PANGOCAIRO PkgConfig::FONTCONFIG
   APP)
 

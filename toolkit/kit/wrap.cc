@@ -9,12 +9,9 @@
 
 namespace tk {
 
-Wrap::Wrap(int spacing, int runSpacing)
-    : Glib::ObjectBase("TkWrap"), spacing_(spacing), runSpacing_(runSpacing) {
-  set_has_window(false);
-}
+ChildList::ChildList() { set_has_window(false); }
 
-Wrap::~Wrap() {
+ChildList::~ChildList() {
   // Children are taken out before the container goes (its own remove must still run), and then
   // deleted: taking out alone keeps them alive.
   while (!children_.empty()) {
@@ -24,20 +21,18 @@ Wrap::~Wrap() {
   }
 }
 
-void Wrap::append(Gtk::Widget& w) { add(w); }
-
-void Wrap::forall_vfunc(gboolean, GtkCallback callback, gpointer data) {
+void ChildList::forall_vfunc(gboolean, GtkCallback callback, gpointer data) {
   const auto copy = children_;
   for (auto* c : copy) callback(c->gobj(), data);
 }
 
-void Wrap::on_add(Gtk::Widget* w) {
+void ChildList::on_add(Gtk::Widget* w) {
   children_.push_back(w);
   w->set_parent(*this);
   queue_resize();
 }
 
-void Wrap::on_remove(Gtk::Widget* w) {
+void ChildList::on_remove(Gtk::Widget* w) {
   auto it = std::find(children_.begin(), children_.end(), w);
   if (it == children_.end()) return;
   const bool visible = w->get_visible();
@@ -45,6 +40,9 @@ void Wrap::on_remove(Gtk::Widget* w) {
   w->unparent();
   if (visible) queue_resize();
 }
+
+Wrap::Wrap(int spacing, int runSpacing)
+    : Glib::ObjectBase("TkWrap"), spacing_(spacing), runSpacing_(runSpacing) {}
 
 Gtk::SizeRequestMode Wrap::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
 

@@ -9,20 +9,30 @@
 
 namespace tk {
 
-class Wrap : public Gtk::Container {
+// A windowless container of children in the order they were added; what it does with them is
+// its subclass's layout. Its children go with it.
+class ChildList : public Gtk::Container {
  public:
-  Wrap(int spacing, int runSpacing);
-  ~Wrap() override;
-  void append(Gtk::Widget& w);
-  // Each line of two or more children spreads them across the whole width, its ends pushed to
-  // the sides.
-  void setSpread(bool spread);
+  ChildList();
+  ~ChildList() override;
+  void append(Gtk::Widget& w) { add(w); }
 
  protected:
   GType child_type_vfunc() const override { return Gtk::Widget::get_type(); }
   void forall_vfunc(gboolean include_internals, GtkCallback callback, gpointer data) override;
   void on_add(Gtk::Widget* w) override;
   void on_remove(Gtk::Widget* w) override;
+  std::vector<Gtk::Widget*> children_;
+};
+
+class Wrap : public ChildList {
+ public:
+  Wrap(int spacing, int runSpacing);
+  // Each line of two or more children spreads them across the whole width, its ends pushed to
+  // the sides.
+  void setSpread(bool spread);
+
+ protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
   void get_preferred_width_vfunc(int& min, int& nat) const override;
   void get_preferred_height_vfunc(int& min, int& nat) const override;
@@ -37,7 +47,6 @@ class Wrap : public Gtk::Container {
   int layout(int width, const Gtk::Allocation* place) const;
   int spacing_, runSpacing_;
   bool spread_ = false;
-  std::vector<Gtk::Widget*> children_;
 };
 
 // One row of children at their natural widths, `spacing` apart, with `margins` (left, top, right,

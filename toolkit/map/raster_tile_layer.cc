@@ -281,17 +281,19 @@ void RasterTileLayer::paint(const PaintContext& ctx) {
   int y0 = std::max(0, static_cast<int>(std::floor(oy / tile)));
   int x1 = static_cast<int>(std::floor((ox + cam.width) / tile));
   int y1 = std::min(n - 1, static_cast<int>(std::floor((oy + cam.height) / tile)));
+  // The tiles a layer with bounds may ask for at all; loading ahead keeps to them too.
+  int bx0 = x0 - o_.loadAhead, bx1 = x1 + o_.loadAhead, by0 = 0, by1 = n - 1;
   if (o_.bounds) {
-    x0 = std::max(x0, tileColumn(o_.bounds->west, z));
-    x1 = std::min(x1, tileColumn(o_.bounds->east, z));
-    y0 = std::max(y0, tileRow(o_.bounds->north, z));
-    y1 = std::min(y1, tileRow(o_.bounds->south, z));
+    bx0 = std::max(0, tileColumn(o_.bounds->west, z)), bx1 = std::min(n - 1, tileColumn(o_.bounds->east, z));
+    by0 = std::max(0, tileRow(o_.bounds->north, z)), by1 = std::min(n - 1, tileRow(o_.bounds->south, z));
+    x0 = std::max(x0, bx0), x1 = std::min(x1, bx1);
+    y0 = std::max(y0, by0), y1 = std::min(y1, by1);
   }
   for (int k = 1; k <= o_.loadAhead; ++k) {
     for (int y = y0 - k; y <= y1 + k; ++y) {
       for (int x = x0 - k; x <= x1 + k; ++x) {
         const bool ring = y == y0 - k || y == y1 + k || x == x0 - k || x == x1 + k;
-        if (ring && y >= 0 && y < n && (!o_.bounds || (x >= 0 && x < n))) request({z, wrapColumn(x, z), y});
+        if (ring && y >= by0 && y <= by1 && x >= bx0 && x <= bx1) request({z, wrapColumn(x, z), y});
       }
     }
   }

@@ -24,9 +24,11 @@ TextExtent mapText(cairo_t* cr, const std::string& text, const MapTextStyle& sty
   pango_font_description_set_weight(font, static_cast<PangoWeight>(style.weight));
   pango_layout_set_font_description(layout, font);
   pango_font_description_free(font);
-  if (style.tabular) {
+  if (style.tabular || style.lineHeight > 0) {
     PangoAttrList* attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum"));
+    if (style.tabular) pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum"));
+    if (style.lineHeight > 0)
+      pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(int(style.size * style.lineHeight * PANGO_SCALE)));
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
   }

@@ -34,6 +34,8 @@ struct MapTextStyle {
   bool tabular = false;
   // Beyond maxWidth, further lines rather than an ellipsis.
   bool wrap = false;
+  // Times the size; 0 keeps the font's own line height.
+  double lineHeight = 0;
 };
 
 struct TextExtent {

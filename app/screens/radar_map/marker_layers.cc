@@ -142,8 +142,9 @@ void paintBubble(cairo_t* cr, double w, double h, const StationGroup& g, const s
   const tk::Color colour = stationTempColor(g.mean, unit);
   const double lum = (0.2126 * colour.r() + 0.7152 * colour.g() + 0.0722 * colour.b()) / 255.0;
   const std::uint32_t ink = lum > 0.5 ? 0xFF10131C : 0xFFFFFFFF;
-  const MapTextStyle main{"IBM Plex Sans", 13, 600, ink, true};
-  const MapTextStyle count{"IBM Plex Sans", 10, 400, withAlpha(ink, 0.6)};
+  // Lines exactly as tall as the type: the bubble is 3 above and below the figures.
+  const MapTextStyle main{"IBM Plex Sans", 13, 600, ink, true, false, 1.0};
+  const MapTextStyle count{"IBM Plex Sans", 10, 400, withAlpha(ink, 0.6), false, false, 1.0};
   const std::string text = bubbleText(g.mean);
   const std::string more = g.grouped() ? "\u00B7" + std::to_string(g.stations.size()) : "";
   const TextExtent t = mapText(nullptr, text, main);

@@ -282,6 +282,7 @@ Gtk::Widget* HalvaneApp::mapScreen() {
             if (!radar.polygonsOn()) radar.toggleBorders();
             openLayersDialog(*context, radar, std::string("polygons"));
           },
+      .alertOpened = [this](const HvAlert& alert) { state_->arrivals().markOpened(alert.id); },
       .search =
           [&clock, position](const MapSlotArgs& a, std::function<void(HvLatLng, double)> onPick) -> Gtk::Widget* {
             return Gtk::make_managed<LocationSearch>(LocationSearchArgs{

@@ -302,28 +302,13 @@ void RadarConsole::dispose() {
 
 // ---- Destinations and back history ----
 
-void RadarConsole::setDestination(HvDestination d) {
-  if (d == destination_) return;
-  std::erase(backHistory_, d);
-  backHistory_.push_back(destination_);
-  if (backHistory_.size() > kHistory) backHistory_.pop_front();
-  destination_ = d;
-}
-
 void RadarConsole::go(HvDestination d) {
   setDestination(d);
   notifyListeners();
 }
 
 bool RadarConsole::goBack() {
-  if (!backHistory_.empty()) {
-    destination_ = backHistory_.back();
-    backHistory_.pop_back();
-  } else if (destination_ == HvDestination::radarMap) {
-    return false;
-  } else {
-    destination_ = HvDestination::radarMap;
-  }
+  if (!history_.back()) return false;
   notifyListeners();
   return true;
 }

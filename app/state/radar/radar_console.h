@@ -19,7 +19,7 @@
 #include "app/data/level2/map_couplets.h"
 #include "app/data/level2/sweep_texture.h"
 #include "app/data/map_memory/map_memory.h"
-#include "app/models/destination.h"
+#include "app/models/back_history.h"
 #include "app/models/geo.h"
 #include "app/models/places/saved_location.h"
 #include "app/models/spotter/map_spotter.h"
@@ -88,7 +88,7 @@ class RadarConsole {
   static constexpr tk::Duration kRefreshEvery = std::chrono::seconds(30);
   static constexpr tk::Duration kScanEvery = std::chrono::seconds(30);
   static constexpr tk::Duration kCameraQuiet = std::chrono::milliseconds(400);
-  static constexpr std::size_t kHistory = 10;
+  static constexpr std::size_t kHistory = HvBackHistory::kLimit;
   // Layer keys of the remembered set, in the order they are written.
   static const std::vector<std::string>& layerKeys();
 
@@ -135,11 +135,11 @@ class RadarConsole {
   const std::optional<Level2Product>& level2Product() const { return level2Product_; }
 
   // Destinations and back history.
-  HvDestination destination() const { return destination_; }
-  void setDestination(HvDestination d);
+  HvDestination destination() const { return history_.current(); }
+  void setDestination(HvDestination d) { history_.go(d); }
   void go(HvDestination d);
-  bool canGoBack() const { return !backHistory_.empty(); }
-  const std::deque<HvDestination>& backHistory() const { return backHistory_; }
+  bool canGoBack() const { return history_.canGoBack(); }
+  const std::deque<HvDestination>& backHistory() const { return history_.entries(); }
   bool goBack();
   void openAccount();
   void openReceiverSettings();
@@ -532,8 +532,7 @@ class RadarConsole {
   std::vector<MapPick> picks_;
   std::optional<tk::map::ScreenPoint> pickerAt_;
 
-  HvDestination destination_ = HvDestination::radarMap;
-  std::deque<HvDestination> backHistory_;
+  HvBackHistory history_;
 
   std::optional<tk::Timer> refreshTimer_, scanTimer_, cameraDebounce_;
   std::optional<tk::CancelToken> alertsToken_;

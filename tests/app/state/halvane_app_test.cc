@@ -309,6 +309,47 @@ TEST_F(HalvaneAppTest, TheBackActionClosesAPageThatReplacedAnother) {
   EXPECT_EQ(nav.depth(), 1u);
 }
 
+// The back key, the mouse's back button and the shell's back action, through the radar console's
+// own history as the application wires it: an earlier visit of a destination leaves the history,
+// back with nothing left goes to the map, and on the map with nothing left it is not taken.
+TEST_F(HalvaneAppTest, BackGoesThroughTheRadarConsolesHistory) {
+  RadarConsole& radar = app->state().radar();
+  auto press = [&](guint keyval, GdkModifierType mods) {
+    window.present();
+    tk::testing::pump();
+    gdk_test_simulate_key(window.get_window()->gobj(), -1, -1, keyval, mods, GDK_KEY_PRESS);
+    gdk_test_simulate_key(window.get_window()->gobj(), -1, -1, keyval, mods, GDK_KEY_RELEASE);
+    tk::testing::pump();
+  };
+  auto mouseBack = [&] {
+    window.present();
+    tk::testing::pump();
+    auto gdkw = window.get_window();
+    gdk_test_simulate_button(gdkw->gobj(), 640, 360, 8, GdkModifierType(0), GDK_BUTTON_PRESS);
+    gdk_test_simulate_button(gdkw->gobj(), 640, 360, 8, GdkModifierType(0), GDK_BUTTON_RELEASE);
+    tk::testing::pump();
+  };
+  ASSERT_EQ(radar.destination(), HvDestination::radarMap);
+  for (auto d : {HvDestination::alerts, HvDestination::settings, HvDestination::alerts}) radar.go(d);
+  tk::testing::pump();
+  EXPECT_EQ(radar.backHistory(), (std::deque<HvDestination>{HvDestination::radarMap, HvDestination::settings}));
+  press(GDK_KEY_Left, GDK_MOD1_MASK);
+  EXPECT_EQ(radar.destination(), HvDestination::settings);
+  mouseBack();
+  EXPECT_EQ(radar.destination(), HvDestination::radarMap);
+  EXPECT_FALSE(app->shell().backHost()->back()) << "on the map with nothing left";
+  EXPECT_EQ(radar.destination(), HvDestination::radarMap);
+  // On the alerts with nothing left behind them: back is taken, to the map.
+  for (auto d : {HvDestination::alerts, HvDestination::radarMap, HvDestination::settings}) radar.go(d);
+  ASSERT_TRUE(app->shell().backHost()->back());
+  ASSERT_TRUE(app->shell().backHost()->back());
+  tk::testing::pump();
+  ASSERT_EQ(radar.destination(), HvDestination::alerts);
+  ASSERT_TRUE(radar.backHistory().empty());
+  press(GDK_KEY_Left, GDK_MOD1_MASK);
+  EXPECT_EQ(radar.destination(), HvDestination::radarMap);
+}
+
 TEST_F(HalvaneAppTest, TheBackActionClosesThePageAboveThePlaceDetailFirst) {
   window.resize(400, 800);
   ASSERT_TRUE(hv::testing::pumpUntil([&] { return !app->shell().wide(); }));
@@ -541,6 +582,22 @@ TEST(HalvaneAppAlerts, TheRailAndAnOpenDrawerCountTheWarningsOfTheAlertsScope) {
   EXPECT_EQ(label().find("in effect"), std::string::npos) << label();
 }
 
+// Two warnings queued for the arrival dialog, the first of them on screen: the devserver's
+// markup warning issued after the first sweep. False, with a failure, when they never came.
+bool twoArrivalsShown(DevserverApp& d) {
+  auto& w = d.w;
+  auto& arrivals = d.app->state().arrivals();
+  if (!w.until([&] { return d.app->state().alerts().loaded(); })) return false;
+  w.settle();
+  if (!w.ds.alerts().issue(devserver::AlertFeed::kHostileKey)) return false;
+  for (int i = 0; i < 4 && arrivals.queue().size() < 2; ++i) {
+    w.advance(AlertsConsole::kPollEvery);
+    w.until([&] { return arrivals.queue().size() >= 2; }, 500);
+  }
+  EXPECT_EQ(arrivals.queue().size(), 2u);
+  return arrivals.queue().size() == 2 && w.until([&] { return d.app->arrivalHost().dialog() != nullptr; });
+}
+
 // The alerts list as the application wires it tells the arrivals: the warning whose dialog is up,
 // opened from the list (its own tap, behind the scrim), gives way to the next arrival, which is
 // not dismissed in its place.
@@ -550,15 +607,7 @@ TEST(HalvaneAppAlerts, AWarningOpenedFromTheAlertsListLeavesTheArrivalQueue) {
   auto* app = d.app;
   auto& feed = app->state().alerts();
   auto& arrivals = app->state().arrivals();
-  ASSERT_TRUE(w.until([&] { return feed.loaded(); }));
-  w.settle();
-  ASSERT_TRUE(w.ds.alerts().issue(devserver::AlertFeed::kHostileKey));
-  for (int i = 0; i < 4 && arrivals.queue().size() < 2; ++i) {
-    w.advance(AlertsConsole::kPollEvery);
-    w.until([&] { return arrivals.queue().size() >= 2; }, 500);
-  }
-  ASSERT_EQ(arrivals.queue().size(), 2u);
-  ASSERT_TRUE(w.until([&] { return app->arrivalHost().dialog() != nullptr; }));
+  ASSERT_TRUE(twoArrivalsShown(d));
   const auto head = arrivals.queue()[0].alert.id, next = arrivals.queue()[1].alert.id;
   app->state().radar().go(HvDestination::alerts);
   tk::Surface* row = nullptr;
@@ -597,6 +646,41 @@ TEST(HalvaneAppStorms, TheMapsOutlookNoteIssuedTimeFollowsThe24HourSetting) {
     EXPECT_EQ(note.find(feed.summary()->issuedLabel(!on)), std::string::npos) << note;
   }
   settings.setClock24(false);
+}
+
+// The map's list as the application wires it tells the arrivals too: the warning whose dialog is
+// up, opened from its row on the map, gives way to the next arrival.
+TEST(HalvaneAppAlerts, AWarningOpenedFromTheMapsListLeavesTheArrivalQueue) {
+  DevserverApp d({testing::underwood()});
+  auto& w = d.w;
+  auto* app = d.app;
+  auto& arrivals = app->state().arrivals();
+  auto& radar = app->state().radar();
+  ASSERT_TRUE(twoArrivalsShown(d));
+  const HvAlert head = arrivals.queue()[0].alert;
+  const auto next = arrivals.queue()[1].alert.id;
+  ASSERT_FALSE(head.rings.empty());
+  const auto& corner = head.rings.front().front();
+  radar.showOnMap(HvLatLng{corner.lat, corner.lon}, 8);
+  tk::Surface* row = nullptr;
+  auto listed = [&] {
+    row = dynamic_cast<tk::Surface*>(tk::findByKey(d.window, "map-alert-row-" + std::to_string(head.id)));
+    return row != nullptr;
+  };
+  // The camera settles, then the map asks for the alerts in view.
+  for (int i = 0; i < 20 && !listed(); ++i) {
+    w.advance(RadarConsole::kCameraQuiet);
+    w.until(listed, 500);
+  }
+  ASSERT_TRUE(listed()) << "destination " << int(radar.destination()) << ", " << radar.ranked().size() << " ranked";
+  row->activate();
+  ASSERT_TRUE(w.until([&] {
+    auto* dialog = app->arrivalHost().dialog();
+    return dialog && dialog->arrival().alert.id == next;
+  }));
+  EXPECT_EQ(arrivals.queue().size(), 1u);
+  ASSERT_TRUE(radar.selectedAlert());
+  EXPECT_EQ(radar.selectedAlert()->id, head.id);
 }
 
 // "Show on map" on the outlook, in the running application over the devserver: from the section

@@ -240,6 +240,16 @@ TEST(RasterCounting, MinimumZoomLoadAheadAndStartAfterTheFrame) {
   RasterTileOptions ahead;
   ahead.loadAhead = 1;
   EXPECT_GT(count(ahead, 0), inView + 4);
+  // Loading ahead keeps to the bounds: a box of the view's own tiles asks for nothing more.
+  auto held = std::make_shared<HeldProvider>();
+  RasterTileOptions boxed = ahead;
+  boxed.provider = held;
+  boxed.bounds = GeoBox{-87.63, 41.88, -87.63, 41.88};
+  RasterTileLayer layer(boxed);
+  paintOnce(layer, cam);
+  ASSERT_EQ(held->asked.size(), 1u);
+  EXPECT_EQ(held->asked.front().x, tileColumn(-87.63, 6));
+  EXPECT_EQ(held->asked.front().y, tileRow(41.88, 6));
   RasterTileOptions later;
   later.startAfterFrame = true;
   EXPECT_EQ(count(later, 0), 0u);

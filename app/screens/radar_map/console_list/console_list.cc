@@ -17,6 +17,7 @@
 #include "app/widgets/alerts/alert_row.h"
 #include "app/widgets/alerts/alert_view_kit.h"
 #include "toolkit/kit/dispose.h"
+#include "toolkit/kit/fit_row.h"
 #include "toolkit/kit/wrap.h"
 
 namespace hv {
@@ -405,9 +406,14 @@ void ConsoleList::applyPending() {
 Gtk::Widget* ConsoleList::makeAlertRow(const HvAlert& alert, bool selected, bool hovered, tk::TimePoint now) {
   std::function<void(std::optional<std::int64_t>)> hover;
   if (options_.hoverHints) hover = [c = &console_](std::optional<std::int64_t> id) { c->hoverAlert(id); };
-  auto open = [c = &console_, id = alert.id] {
-    for (const auto& a : c->ranked())
-      if (a.id == id) return c->openAlert(a);
+  auto open = [c = &console_, id = alert.id, opened = options_.alertOpened] {
+    for (const auto& a : c->ranked()) {
+      if (a.id != id) continue;
+      const HvAlert held = a;  // opening ranks the list again
+      c->openAlert(held);
+      if (opened) opened(held);
+      return;
+    }
   };
   if (classic_) return Gtk::make_managed<ClassicAlertRow>(alert, selected, hovered, now, open, hover);
   RefreshedRowArgs& args = refreshedRowArgs_[alert.id];
@@ -624,17 +630,17 @@ void ListSourceRow::fill() {
     if (f) f();
   };
   if (classic_) {
-    auto* segments = tk::row(0);
+    // Short of room, the whole pill shrinks, its words drawn smaller alike, rather than pushing
+    // the panel wider.
+    auto* segments = Gtk::make_managed<tk::FitRow>();
     for (ListSource s : kSources) {
       const bool on = s == current;
-      auto* r = tk::row(0);
-      r->set_valign(Gtk::ALIGN_CENTER);
-      r->pack_start(*Gtk::make_managed<tk::Text>(sourceLabel(s), HvText::rowMeta().withWeight(500).withColor(
-                                                                     on ? HvColors::accent200() : HvColors::neutral500())),
-                    false, false);
+      auto* r = Gtk::make_managed<tk::FitRow>();
+      r->append(*Gtk::make_managed<tk::FitText>(
+          sourceLabel(s), HvText::rowMeta().withWeight(500).withColor(on ? HvColors::accent200() : HvColors::neutral500())));
       if (s == ListSource::cells && !cells.empty()) {
         auto count = HvText::rowMeta().withColor(on ? HvColors::accent200() : HvColors::neutral600());
-        r->pack_start(*Gtk::make_managed<tk::Text>(" " + cells, count), false, false);
+        r->append(*Gtk::make_managed<tk::FitText>(" " + cells, count));
       }
       auto* seg = Gtk::make_managed<tk::Surface>(r);
       seg->setPadding({10, 0, 10, 0});
@@ -645,7 +651,7 @@ void ListSourceRow::fill() {
                               .label = std::string(sourceLabel(s)) + (s == ListSource::cells && !cells.empty() ? " " + cells : ""),
                               .role = tk::Role::button,
                               .selected = on});
-      segments->pack_start(*seg, false, false);
+      segments->append(*seg);
     }
     auto* pill = Gtk::make_managed<tk::Surface>(segments);
     pill->setLook({.border = HvColors::neutral800(), .borderWidth = 1, .corners = tk::Corners::stadium()}, false);
@@ -761,7 +767,10 @@ Gtk::Widget* buildConsoleList(const MapSlotArgs& a, const ConsoleListHooks& hook
     };
   }
   col->pack_start(*Gtk::make_managed<ConsoleList>(
-                      console, ConsoleListOptions{.pickStorm = pick, .compact = a.compact, .hoverHints = hoverHints}),
+                      console, ConsoleListOptions{.pickStorm = pick,
+                                                  .alertOpened = hooks.alertOpened,
+                                                  .compact = a.compact,
+                                                  .hoverHints = hoverHints}),
                   true, true);
   return col;
 }

@@ -71,6 +71,8 @@ std::string hazardTypesText(RadarConsole& console, bool classic);
 
 struct ConsoleListOptions {
   std::function<void(const HvStormCell&)> pickStorm;
+  // An alert row chosen, after the console has opened it.
+  std::function<void(const HvAlert&)> alertOpened;
   bool compact = false;
   bool hoverHints = false;
 };
@@ -201,6 +203,8 @@ Gtk::Widget* scrollRow(const std::vector<Gtk::Widget*>& children, tk::Insets pad
 struct ConsoleListHooks {
   // Opens the alert-type pane (turning the alert layer on first); the layer panes own it.
   std::function<void()> openHazardTypes;
+  // An alert opened from its row: the application tells the arrivals it has been read.
+  std::function<void(const HvAlert&)> alertOpened;
   // The place search field of the head, handing its pick to `onPick`; none leaves the badges
   // alone at the top.
   std::function<Gtk::Widget*(const MapSlotArgs&, std::function<void(HvLatLng, double)> onPick)> search;

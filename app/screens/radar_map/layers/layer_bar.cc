@@ -20,21 +20,17 @@ namespace {
 
 constexpr Color kRadarAccent{0xFF2FD36B};
 
-// A horizontally scrolling strip whose content fades out over its first 14 and last 20 px. The
-// scroll bar stays hidden; the strip scrolls by wheel, touchpad and drag.
+// A horizontally scrolling strip whose content fades out over its first 14 and last 20 px: a
+// button cut by an end fades into the band. The scroll bar stays hidden; the strip scrolls by
+// wheel, touchpad and drag.
 class FadeStrip : public Gtk::ScrolledWindow {
  public:
   FadeStrip() {
     set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
     set_shadow_type(Gtk::SHADOW_NONE);
-    get_hadjustment()->signal_value_changed().connect([this] { showWholeButtons(); });
   }
 
  protected:
-  void on_size_allocate(Gtk::Allocation& a) override {
-    Gtk::ScrolledWindow::on_size_allocate(a);
-    showWholeButtons();
-  }
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
     cairo_t* c = cr->cobj();
     const double w = get_allocated_width();
@@ -51,22 +47,6 @@ class FadeStrip : public Gtk::ScrolledWindow {
     cairo_mask(c, mask);
     cairo_pattern_destroy(mask);
     return true;
-  }
-
- private:
-  // A button that an end of the strip would cut is not shown at all (its label read "Sto" into
-  // the fade): the buttons that show are whole, and those on either side wait for a scroll.
-  void showWholeButtons() {
-    auto* viewport = dynamic_cast<Gtk::Bin*>(get_child());
-    auto* row = viewport ? dynamic_cast<Gtk::Container*>(viewport->get_child()) : nullptr;
-    if (!row) return;
-    const int width = get_allocated_width();
-    const double scrolled = get_hadjustment()->get_value();
-    for (Gtk::Widget* b : row->get_children()) {
-      const Gtk::Allocation a = b->get_allocation();
-      const double x = a.get_x() - scrolled;
-      b->set_child_visible(a.get_width() <= 1 || (x >= 0 && x + a.get_width() <= width));
-    }
   }
 };
 
@@ -279,19 +259,21 @@ void LayerBar::measureAfterFrame() {
 void LayerBar::measure() {
   if (!get_mapped() || strip_->get_allocated_width() <= 1) return;
   const double left = 0, right = strip_->get_allocated_width();
+  const double scrolled = strip_->get_hadjustment()->get_value();
   int count = 0;
   for (const MapLayer& row : mapLayers()) {
     if (!row.isOn(console_) || !row.shownIn(console_)) continue;
     auto it = buttons_.find(row.key);
     Gtk::Widget* b = it == buttons_.end() ? nullptr : it->second;
-    int x = 0, y = 0;
-    // A button the strip's end would cut is not shown, so it counts as out of view.
-    if (!b || !b->get_mapped() || b->get_allocated_width() <= 1 || !b->translate_coordinates(*strip_, 0, 0, x, y)) {
+    if (!b || !b->get_mapped() || b->get_allocated_width() <= 1) {
       ++count;
       continue;
     }
+    // The button's place in the scrolled content, less the scroll: measured while the strip is
+    // being scrolled, before its viewport has moved.
+    const double x = b->get_allocation().get_x() - scrolled;
     const double w = b->get_allocated_width();
-    const double visible = std::min(x + w, right) - std::max(double(x), left);
+    const double visible = std::min(x + w, right) - std::max(x, left);
     if (visible < w / 2) ++count;
   }
   if (count == hiddenOn_) return;

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "app/models/icon_glyphs.h"
@@ -45,18 +46,13 @@ tk::Surface* roundButton(unsigned icon, const std::string& text, std::function<v
   return b;
 }
 
-// The dialog's small switch: a 30 × 17 track in a 52 × 44 hit area.
-tk::Surface* layerSwitch(bool on, const std::string& label, std::function<void()> onTap, const std::string& key) {
-  auto* track = Gtk::make_managed<tk::Painted>(tk::Size{30, 17}, [on](cairo_t* cr, double, double) {
-    const Color fill = on ? HvColors::accent().withOpacity(0.30) : tk::kTransparent;
-    const Color border = on ? HvColors::accent600() : HvColors::neutral700();
-    const Color knob = on ? HvColors::accent200() : HvColors::neutral600();
-    tk::fillRounded(cr, 0, 0, 30, 17, tk::Corners::stadium(), fill);
-    tk::strokeRounded(cr, 0, 0, 30, 17, tk::Corners::stadium(), 1, border);
-    const double x = on ? 30 - 2 - 11 : 2;
-    tk::fillRounded(cr, x, 3, 11, 11, tk::Corners::stadium(), knob);
-  });
+constexpr int kKnobMs = 120;
+
+// The dialog's small switch: the track in a 52 × 44 hit area.
+tk::Surface* layerSwitch(LayerSwitchTrack* track, bool on, const std::string& label, std::function<void()> onTap,
+                         const std::string& key) {
   track->set_halign(Gtk::ALIGN_CENTER), track->set_valign(Gtk::ALIGN_CENTER);
+  tk::setKey(*track, key + "/track");
   auto* hit = Gtk::make_managed<tk::Surface>(track);
   hit->setFixedWidth(52), hit->setFixedHeight(44);
   hit->setOnTap(std::move(onTap));
@@ -76,6 +72,30 @@ tk::ModalStyle modalStyle(bool fullScreen) {
 }
 
 }  // namespace
+
+LayerSwitchTrack::LayerSwitchTrack(bool on, double from, std::function<void(double)> moved)
+    : Glib::ObjectBase("HvLayerSwitchTrack"), on_(on), position_(std::clamp(from, 0.0, 1.0)) {
+  setMeasure([](int) { return tk::Size{30, 17}; });
+  setPaint([this](cairo_t* cr, double, double) {
+    const Color fill = on_ ? HvColors::accent().withOpacity(0.30) : tk::kTransparent;
+    const Color border = on_ ? HvColors::accent600() : HvColors::neutral700();
+    const Color knob = on_ ? HvColors::accent200() : HvColors::neutral600();
+    tk::fillRounded(cr, 0, 0, 30, 17, tk::Corners::stadium(), fill);
+    tk::strokeRounded(cr, 0, 0, 30, 17, tk::Corners::stadium(), 1, border);
+    const double x = 2 + position_ * (30 - 2 - 11 - 2);
+    tk::fillRounded(cr, x, 3, 11, 11, tk::Corners::stadium(), knob);
+  });
+  const double to = on ? 1 : 0;
+  if (moved) moved(position_);
+  if (position_ == to) return;
+  const double start = position_;
+  tween_.start(*this, int(std::lround(kKnobMs * std::abs(to - start))), tk::Curve::linear,
+               [this, start, to, moved = std::move(moved)](double t) {
+                 position_ = start + (to - start) * t;
+                 if (moved) moved(position_);
+                 queue_draw();
+               });
+}
 
 ShellLayersHost* ShellLayersHost::maybeOf(const Gtk::Widget& w) { return tk::lookup<ShellLayersHost>(w); }
 
@@ -258,7 +278,9 @@ Gtk::Widget* LayersDialog::row(const std::string& key) {
   auto* button = Gtk::make_managed<tk::Surface>(left);
   button->setPadding({20, 8, 12, 8});
   button->setMinSize(0, 44);
-  button->setLook({.fill = selected ? HvColors::accent().withOpacity(0.15) : tk::kTransparent}, false);
+  button->setLook({.fill = selected ? HvColors::accent().withOpacity(0.15) : tk::kTransparent,
+                   .hoverTint = HvColors::text().withOpacity(0.07)},
+                  false);
   button->setOnTap([this, key] { select(key); });
   tk::setSemantics(*button, {.key = "layers/row/" + key, .label = label + " settings", .role = tk::Role::button,
                              .selected = selected});
@@ -269,7 +291,10 @@ Gtk::Widget* LayersDialog::row(const std::string& key) {
     caret->set_halign(Gtk::ALIGN_CENTER), caret->set_valign(Gtk::ALIGN_CENTER);
     trailing = caret;
   } else {
-    trailing = layerSwitch(on, layer->label, [c = &console_, layer] { layer->toggle(*c); }, "layers/switch/" + key);
+    const auto known = knobs_.find(key);
+    auto* track = Gtk::make_managed<LayerSwitchTrack>(on, known == knobs_.end() ? (on ? 1.0 : 0.0) : known->second,
+                                                      [this, key](double at) { knobs_[key] = at; });
+    trailing = layerSwitch(track, on, layer->label, [c = &console_, layer] { layer->toggle(*c); }, "layers/switch/" + key);
   }
   auto* right = tk::column(0);
   right->set_size_request(52, -1);

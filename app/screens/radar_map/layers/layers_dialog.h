@@ -44,6 +44,20 @@ LayersOpened openLayersDialog(Gtk::Widget& context, RadarConsole& console, std::
                               std::function<void()> done = {});
 
 // The classic dialog's content in either form; rebuilds on every console notification.
+// The track of a layer's switch, 30 x 17. Its knob slides to its end over 120 ms from where the
+// switch it replaces last stood (`from`, 0 off to 1 on), telling `moved` where it stands.
+class LayerSwitchTrack : public tk::Painted {
+ public:
+  LayerSwitchTrack(bool on, double from, std::function<void(double)> moved);
+  // 0 at the left end (off), 1 at the right end (on).
+  double position() const { return position_; }
+
+ private:
+  bool on_;
+  double position_;
+  tk::Tween tween_;
+};
+
 class LayersDialog : public Gtk::Box {
  public:
   LayersDialog(RadarConsole& console, LayerPanes panes, std::string first, bool fullScreen, bool drilled,
@@ -76,6 +90,8 @@ class LayersDialog : public Gtk::Box {
   // Each pane's scroll position, for as long as the dialog is open.
   ScrollMemory scrolls_;
   std::unique_ptr<PressHold> hold_;
+  // Where each switch's knob last stood, so the one a rebuild makes slides on from there.
+  std::map<std::string, double> knobs_;
   tk::Tween fadeIn_;
   tk::Surface* frame_ = nullptr;
   Gtk::Box* headSlot_ = nullptr;

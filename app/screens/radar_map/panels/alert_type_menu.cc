@@ -73,7 +73,7 @@ Gtk::Widget* triRow(const PaneInk& ink, RowArgs a) {
   rest->setPadding({8, 4, 4, 4});
   rest->setOnTap(a.tap ? a.tap : apply);
   tk::Semantics restSem{.key = a.key, .label = a.label, .hint = a.tooltip, .role = tk::Role::button};
-  if (a.expanded) restSem.selected = *a.expanded;
+  if (a.expanded) restSem.expanded = *a.expanded;
   tk::setSemantics(*rest, restSem);
   if (!a.tooltip.empty()) rest->setTooltip(a.tooltip);
 

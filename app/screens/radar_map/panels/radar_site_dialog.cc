@@ -304,6 +304,8 @@ bool openRadarSiteDialog(Gtk::Widget& anchor, RadarConsole& console, const Radar
   auto* frame = Gtk::make_managed<SiteFrame>(content);
   tk::setKey(*frame, "radar-site-dialog");
   if (nav) {
+    // The page covers the map: a screen reader names it by the site.
+    tk::setSemantics(*frame, {.key = "radar-site-dialog", .label = site.id});
     frame->setLook({.fill = HvColors::surface()});
     frame->fadeInWhenShown();
     closer->close = [frame] {

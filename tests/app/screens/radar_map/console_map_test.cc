@@ -564,5 +564,42 @@ TEST_F(ImageryRowsTest, SatelliteAndObservationFieldRowsDrawTheBackendsTiles) {
   EXPECT_LT(at("satellite"), at("obsfield/temperature"));
 }
 
+// The field's tiles keep to the box the observation service's manifest gives, as the
+// application's rows read it from the console: none is asked for east of it.
+TEST_F(ImageryRowsTest, AnObservationFieldAsksOnlyForTilesInsideTheManifestsBox) {
+  auto manifest = ds.obsFields().manifest();
+  manifest["bounds"] = {-110, 25, -91, 50};
+  ds.faults().set("/obsfield/manifest.json", {.body = manifest.dump(), .count = 1000});
+  if (console->temperatureOn()) console->toggleTemperature();
+  console->toggleTemperature();
+  ASSERT_TRUE(testing::pumpUntil([&] { return console->obsFields().loaded(); }));
+  ASSERT_EQ(console->obsFieldBounds(), (GeoBounds{.west = -110, .south = 25, .east = -91, .north = 50}));
+  const std::string prefix = "/obsfield/temperature/";
+  auto drawnField = [&] {
+    auto field = std::dynamic_pointer_cast<ImageryLayer>(view->layerByKey("obsfield/temperature"));
+    return field && drawn(field);
+  };
+  ASSERT_TRUE(testing::pumpUntil(drawnField));
+  // Until the manifest came the field knew no box; what it asks for from here on keeps to it. A
+  // view one zoom deeper, reaching from about -92 to -83 across: tiles that begin west of -91.
+  const std::size_t before = ds.requests().size();
+  view->moveTo({41.6, -87.5}, 7);
+  auto tiles = [&] {
+    std::vector<std::array<int, 3>> out;
+    const auto& log = ds.requests();
+    for (std::size_t i = before; i < log.size(); ++i) {
+      if (log[i].path.rfind(prefix, 0) != 0) continue;
+      std::array<int, 3> zxy{};
+      if (std::sscanf(log[i].path.c_str() + prefix.size(), "%d/%d/%d", &zxy[0], &zxy[1], &zxy[2]) == 3) out.push_back(zxy);
+    }
+    return out;
+  };
+  ASSERT_TRUE(testing::pumpUntil([&] { return !tiles().empty() && drawnField(); }));
+  for (const auto& [z, x, y] : tiles()) {
+    const double west = x / std::exp2(z) * 360 - 180;
+    EXPECT_LT(west, -91) << z << "/" << x << "/" << y;
+  }
+}
+
 }  // namespace
 }  // namespace hv

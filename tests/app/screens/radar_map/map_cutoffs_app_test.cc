@@ -80,9 +80,10 @@ tk::SidewaysRow* revealed(AppWindow& win, Gtk::Widget& w) {
   return nullptr;
 }
 
-// The layer bar's buttons that show lie whole inside the strip, with whole labels ("Playback" on
-// one line in the compact form too), at the strip's start and scrolled to its end.
-TEST(MapCutOffs, TheClassicLayerBarShowsWholeButtonsWithWholeLabels) {
+// The layer bar's buttons stand in the strip's height with whole labels ("Playback" on one line in
+// the compact form too); only the strip's two ends cut a button, which fades there. At the strip's
+// start and scrolled to its end.
+TEST(MapCutOffs, TheClassicLayerBarCutsButtonsOnlyAtItsEndsAndKeepsLabelsWhole) {
   for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{400, 800}}) {
     const std::string name = "map-cutoffs-classic-bar-" + std::to_string(w) + "x" + std::to_string(h);
     SCOPED_TRACE(name);
@@ -102,17 +103,19 @@ TEST(MapCutOffs, TheClassicLayerBarShowsWholeButtonsWithWholeLabels) {
       const auto shot = win.shot();
       shot->save(name + (atEnd ? "-end" : ""));
       const Area stripArea = areaOf(win, *strip);
-      int shown = 0;
+      int whole = 0;
       for (const auto& [key, button] : keyedUnder(*strip, "layer-bar/")) {
         if (key == "layer-bar/strip" || !button->get_mapped()) continue;
-        ++shown;
-        EXPECT_TRUE(stripArea.holds(areaOf(win, *button))) << key << " at " << areaOf(win, *button) << " in " << stripArea;
+        const Area b = areaOf(win, *button);
+        EXPECT_TRUE(b.y >= stripArea.y && b.bottom() <= stripArea.bottom()) << key << " at " << b << " in " << stripArea;
+        if (b.right() <= stripArea.x || b.x >= stripArea.right()) continue;  // scrolled out
+        whole += stripArea.holds(b);
         expectTextsWhole(*button, key);
       }
-      EXPECT_GE(shown, 3);
+      EXPECT_GE(whole, 3);
     }
-    EXPECT_TRUE(tk::findByKey(win.window, "layer-bar/polygons")->get_mapped() == false)
-        << "the first button has scrolled out of view";
+    const Area first = areaOf(win, *tk::findByKey(win.window, "layer-bar/polygons"));
+    EXPECT_LE(first.right(), areaOf(win, *strip).x) << "the first button has scrolled out of view";
   }
 }
 

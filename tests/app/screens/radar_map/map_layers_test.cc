@@ -349,6 +349,12 @@ TEST_P(MapLayers, StationBubbleShowsTheRoundedMean) {
   EXPECT_GT(inPill, 10);
   EXPECT_GT(ink, 4) << "the figures and the count";
   EXPECT_EQ(bubbleText(groups[0].mean), "22");
+  // Lines as tall as the type: 13 for the figures and 3 above and below, with the outline's
+  // anti-aliased edges.
+  int tall = 0;
+  for (int y = -15; y <= 15; ++y) tall += !near(s.at(c.x - 6, c.y + y), bg, 3);
+  EXPECT_GE(tall, 19);
+  EXPECT_LE(tall, 21);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLooks, MapLayers, ::testing::Values(HvBrightness::dark, HvBrightness::light),

@@ -479,5 +479,54 @@ TEST(ConsoleList, SourceRowKeysAndHazardTypesCallback) {
   }
 }
 
+// A panel narrower than the classic segments (counting 121 cells): the pill shrinks whole, its
+// segments alike and its words drawn smaller inside them, and the panel gets no wider than the
+// buttons beside it need. The refreshed row scrolls instead, and the panel keeps its width.
+TEST(ConsoleList, ANarrowPanelShrinksTheSegmentsAndKeepsItsWidth) {
+  for (const auto& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    ListWorld world;
+    world.storms = testing::cells(121);
+    world.console->selectSource(ListSource::cells);
+    world.load();
+    ListWindow narrow(world, look.classic, false, 180, 600);
+    const int width = narrow.window->get_allocated_width();
+    if (!look.classic) {
+      EXPECT_EQ(width, 180);
+      continue;
+    }
+    ListWindow wide(world, true, false, 600, 600);
+    auto box = [](ListWindow& win, const char* key) {
+      Gtk::Widget* w = win.byKey(key);
+      int x = 0, y = 0;
+      w->translate_coordinates(*win.window, 0, 0, x, y);
+      return Gtk::Allocation(x, y, w->get_allocated_width(), w->get_allocated_height());
+    };
+    const auto fullEnd = box(wide, "map-source-both");
+    ASSERT_GT(fullEnd.get_x() + fullEnd.get_width(), width - 14) << "the whole pill would not fit";
+    const auto both = box(narrow, "map-source-both");
+    EXPECT_LE(both.get_x() + both.get_width(), width - 14 + 1);
+    // Each segment gives up width; its padding stays, so the words shrink alike.
+    double ratio = 0;
+    for (const char* key : {"map-source-hazards", "map-source-cells", "map-source-both"}) {
+      SCOPED_TRACE(key);
+      const double got = box(narrow, key).get_width() - 20, full = box(wide, key).get_width() - 20;
+      EXPECT_LT(got, full);
+      if (ratio == 0) ratio = got / full;
+      EXPECT_NEAR(got / full, ratio, 0.1);
+    }
+    // The chosen segment is filled to its edge, and the last one's word is drawn inside it.
+    const auto cells = box(narrow, "map-source-cells");
+    const auto shot = narrow.snap();
+    EXPECT_TRUE(testing::near(shot.at(cells.get_x() + 3, cells.get_y() + cells.get_height() / 2),
+                              HvColors::accent700(), 3));
+    const tk::Color ground = shot.at(both.get_x() + 3, both.get_y() + both.get_height() / 2);
+    int inked = 0;
+    for (int x = both.get_x() + 8; x < both.get_x() + both.get_width() - 8; ++x)
+      if (!testing::near(shot.at(x, both.get_y() + both.get_height() / 2), ground, 24)) ++inked;
+    EXPECT_GT(inked, 2);
+  }
+}
+
 }  // namespace
 }  // namespace hv

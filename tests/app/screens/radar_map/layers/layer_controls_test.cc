@@ -96,6 +96,49 @@ TEST(LayerBar, LayersOnAndScrolledOutOfViewCountOnTheBadgeAndScrollingAloneUpdat
   EXPECT_EQ(b->hiddenOn(), 2);
 }
 
+// A button cut by the strip's end is drawn, fading into the band: shown half or more it counts
+// as in view, less than half as scrolled out of view. In both palettes.
+TEST(LayerBar, AButtonCutByTheEndFadesAndCountsByItsVisibleHalf) {
+  for (const auto choice : {HvThemeChoice::light, HvThemeChoice::dark}) {
+    LayersWindow w(640, 400, true, bar(), {}, choice);
+    LayerBar* b = barOf(w);
+    ASSERT_TRUE(b);
+    for (const MapLayer& row : mapLayers()) {
+      if (row.isOn(w.console)) row.toggle(w.console);
+    }
+    w.console.toggleOutlook();
+    w.settle();
+    Gtk::Widget* outlook = w.find("layer-bar/outlook");
+    ASSERT_TRUE(outlook);
+    auto adj = b->strip().get_hadjustment();
+    adj->set_value(0);
+    w.settle();
+    int x0 = 0, y0 = 0;
+    ASSERT_TRUE(outlook->translate_coordinates(b->strip(), 0, 0, x0, y0));
+    const int width = outlook->get_allocated_width(), strip = b->strip().get_allocated_width();
+    ASSERT_GT(x0 + width, strip) << "the outlook button lies past the strip's end at first";
+    EXPECT_EQ(b->hiddenOn(), 1);
+    // Four fifths of it show at the right end.
+    adj->set_value(x0 - strip + width * 4 / 5);
+    w.settle();
+    EXPECT_EQ(b->hiddenOn(), 0);
+    // A change of the count builds the buttons anew.
+    outlook = w.find("layer-bar/outlook");
+    ASSERT_TRUE(outlook);
+    EXPECT_TRUE(outlook->get_mapped() && outlook->get_child_visible());
+    const auto ring = w.rect("layer-bar/outlook"), band = w.rect("layer-bar/band");
+    testing::Snapshot shot(*w.window);
+    const Color ground = shot.at(band.get_x() + 5, band.get_y() + 6);
+    // Its circle's ring is drawn, fading only towards the end.
+    const int cx = ring.get_x() + ring.get_width() / 2;
+    EXPECT_FALSE(testing::near(shot.at(cx, ring.get_y()), ground, 12)) << "the cut button is drawn";
+    // Two fifths: out of view.
+    adj->set_value(x0 - strip + width * 2 / 5);
+    w.settle();
+    EXPECT_EQ(b->hiddenOn(), 1);
+  }
+}
+
 TEST(LayerBar, RadarOffReadsOffAndStillOpensTheRadarPane) {
   LayersWindow w(1280, 720, true, bar());
   w.console.toggleRadar();
@@ -296,6 +339,54 @@ TEST(LayersDialog, SampledPixelsInBothPalettes) {
                               tk::alphaBlend(HvColors::accent().withOpacity(0.15), HvColors::surface()), 4));
     // The list's rule at 236 px.
     EXPECT_TRUE(testing::near(shot.at(d.get_x() + 235, d.get_y() + d.get_height() - 10), HvColors::neutral800(), 3));
+  }
+}
+
+// A row is tinted with the text colour at 7 % under the pointer; a switch's knob slides to its
+// other end at an even rate over 120 ms, and a rebuild caught halfway carries on from there. In
+// both palettes.
+TEST(LayersDialog, RowsTintUnderThePointerAndTheKnobSlidesOverAHundredAndTwentyMs) {
+  for (const auto choice : {HvThemeChoice::light, HvThemeChoice::dark}) {
+    LayersWindow w(1280, 720, true, plain(), {}, choice);
+    openLayersDialog(*w.content, w.console);
+    w.settle();
+    const auto row = w.rect("layers/row/lightning");
+    const Color plainRow = testing::Snapshot(*w.window).at(row.get_x() + 4, row.get_y() + 4);
+    EXPECT_TRUE(testing::near(plainRow, HvColors::surface(), 3));
+    w.ready();
+    w.moveTo(row.get_x() + row.get_width() / 2, row.get_y() + row.get_height() / 2);
+    EXPECT_TRUE(testing::near(testing::Snapshot(*w.window).at(row.get_x() + 4, row.get_y() + 4),
+                              tk::alphaBlend(HvColors::text().withOpacity(0.07), HvColors::surface()), 3));
+    w.moveTo(5, 5);
+
+    const std::string key = "layers/switch/lightning";
+    auto knob = [&] {
+      auto* t = dynamic_cast<LayerSwitchTrack*>(w.find(key + "/track"));
+      return t ? t->position() : -1.0;
+    };
+    const bool wasOn = mapLayer("lightning")->isOn(w.console);
+    const double off = wasOn ? 1 : 0, on = 1 - off;
+    EXPECT_EQ(knob(), off);
+    tk::testing::Animated animated;
+    mapLayer("lightning")->toggle(w.console);
+    animated.advance(0);
+    EXPECT_NEAR(knob(), off, 0.02);
+    animated.advance(60);
+    EXPECT_NEAR(knob(), 0.5, 0.02) << "halfway at 60 ms";
+    // Another notice rebuilds the list: the new switch goes on from the middle.
+    w.console.notifyListeners();
+    animated.advance(30);
+    EXPECT_NEAR(knob(), on == 1 ? 0.75 : 0.25, 0.02);
+    animated.advance(40);
+    EXPECT_EQ(knob(), on);
+    // Drawn at its end: the knob's middle is its colour, the other end is not.
+    const auto track = w.rect(key + "/track");
+    testing::Snapshot shot(*w.window);
+    const Color knobInk = on == 1 ? HvColors::accent200() : HvColors::neutral600();
+    const int at = on == 1 ? track.get_x() + 30 - 2 - 6 : track.get_x() + 2 + 5;
+    const int other = on == 1 ? track.get_x() + 2 + 5 : track.get_x() + 30 - 2 - 6;
+    EXPECT_TRUE(testing::near(shot.at(at, track.get_y() + 8), knobInk, 8));
+    EXPECT_FALSE(testing::near(shot.at(other, track.get_y() + 8), knobInk, 8));
   }
 }
 

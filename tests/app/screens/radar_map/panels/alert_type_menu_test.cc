@@ -5,6 +5,7 @@
 #include "app/state/radar/radar_console.h"
 #include "app/widgets/map/pane_ink.h"
 #include "tests/app/screens/radar_map/panels/pane_window.h"
+#include "tests/support/atk_reading.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/platform/preference_store.h"
 
@@ -122,7 +123,11 @@ TEST_P(AlertTypeMenuTest, BoxesGoFromMixedToOnToOffAndLabelsExpandOrToggle) {
   w->tap("alert-type/category/convective");
   EXPECT_EQ(checked("alert-type/category/convective"), false);
   ASSERT_TRUE(w->find("alert-type/hazard/tornado"));
-  EXPECT_EQ(w->sem("alert-type/category/convective")->selected, true);
+  // A disclosure: open, not chosen.
+  EXPECT_EQ(w->sem("alert-type/category/convective")->expanded, true);
+  EXPECT_FALSE(w->sem("alert-type/category/convective")->selected.has_value());
+  EXPECT_TRUE(testing::atkState(*w->find("alert-type/category/convective"), ATK_STATE_EXPANDED));
+  EXPECT_FALSE(testing::atkState(*w->find("alert-type/category/convective"), ATK_STATE_SELECTED));
   // A hazard's label toggles it.
   w->tap("alert-type/hazard/tornado");
   EXPECT_EQ(checked("alert-type/hazard/tornado"), true);
@@ -199,6 +204,7 @@ TEST_P(AlertTypeMenuTest, TheChevronTurnsAQuarterOverAHundredAndTwentyMillisecon
     return px;
   };
   EXPECT_EQ(turn(), 0.0);
+  EXPECT_EQ(w->sem(key)->expanded, false);
   const auto closed = drawn();
   tk::testing::Animated animated;
   struct Step {
@@ -224,7 +230,7 @@ TEST_P(AlertTypeMenuTest, TheChevronTurnsAQuarterOverAHundredAndTwentyMillisecon
     animated.advance(s.ms);
     EXPECT_NEAR(turn(), s.turn, 0.02) << (s.action ? s.action : "") << " +" << s.ms << " ms";
   }
-  EXPECT_EQ(w->sem(key)->selected, true);
+  EXPECT_EQ(w->sem(key)->expanded, true);
   EXPECT_NE(drawn(), closed) << "the open chevron is drawn turned";
 }
 

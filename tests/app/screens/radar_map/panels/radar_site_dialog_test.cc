@@ -184,6 +184,10 @@ TEST(RadarSiteDialogForm, AWindowOf860IsWideEnoughForTheDialog) {
     EXPECT_EQ(n.nav->depth(), width < 860 ? 2u : 1u) << width;
     EXPECT_EQ(n.host->modalCount(), width < 860 ? 0u : 1u) << width;
     ASSERT_TRUE(w.find("radar-site-dialog")) << width;
+    // The page is named by its site for a screen reader.
+    if (width < 860) {
+      EXPECT_EQ(tk::semanticsOf(*w.find("radar-site-dialog"))->label, "KLOT");
+    }
     w.tap("radar-site/close");
     EXPECT_EQ(n.nav->depth(), 1u);
     EXPECT_EQ(n.host->modalCount(), 0u);

@@ -1,0 +1,89 @@
+#include "toolkit/kit/fit_row.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "toolkit/kit/paint.h"
+
+namespace tk {
+
+// ---- FitRow ----
+
+FitRow::FitRow() : Glib::ObjectBase("TkFitRow") {}
+
+void FitRow::get_preferred_width_vfunc(int& min, int& nat) const {
+  min = nat = 0;
+  for (auto* c : children_) {
+    if (!c->get_visible()) continue;
+    int cm = 0, cn = 0;
+    c->get_preferred_width(cm, cn);
+    min += cm, nat += cn;
+  }
+}
+
+std::vector<int> FitRow::widths(int width) const {
+  std::vector<int> mins, nats;
+  int minSum = 0, natSum = 0;
+  for (auto* c : children_) {
+    int cm = 0, cn = 0;
+    if (c->get_visible()) c->get_preferred_width(cm, cn);
+    mins.push_back(cm), nats.push_back(cn);
+    minSum += cm, natSum += cn;
+  }
+  std::vector<int> out(children_.size());
+  const int spare = natSum - minSum;
+  const double share = width >= natSum || spare <= 0 ? 1.0 : std::max(0, width - minSum) / double(spare);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = mins[i] + int(std::floor((nats[i] - mins[i]) * share));
+  return out;
+}
+
+void FitRow::get_preferred_height_vfunc(int& min, int& nat) const {
+  int wm = 0, wn = 0;
+  get_preferred_width_vfunc(wm, wn);
+  get_preferred_height_for_width_vfunc(wn, min, nat);
+}
+
+void FitRow::get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const {
+  min = nat = 0;
+  const auto w = widths(width);
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    if (!children_[i]->get_visible()) continue;
+    int hm = 0, hn = 0;
+    children_[i]->get_preferred_height_for_width(w[i], hm, hn);
+    min = std::max(min, hm), nat = std::max(nat, hn);
+  }
+}
+
+void FitRow::on_size_allocate(Gtk::Allocation& a) {
+  set_allocation(a);
+  const auto w = widths(a.get_width());
+  int x = a.get_x();
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    if (!children_[i]->get_visible()) continue;
+    children_[i]->size_allocate(Gtk::Allocation(x, a.get_y(), w[i], a.get_height()));
+    x += w[i];
+  }
+}
+
+// ---- FitText ----
+
+FitText::FitText(std::string text, TextStyle style) : Glib::ObjectBase("TkFitText"), Text(std::move(text), style) {
+  minWidth_ = 0;
+  paint_ = [this](cairo_t* cr, double w, double h) {
+    TextStyle shown = this->style();
+    shown.size *= textScale();
+    const auto l = makeTextLayout(get_pango_context()->gobj(), this->text(), shown, TextLayoutOptions{});
+    int lw = 0, lh = 0;
+    pango_layout_get_pixel_size(l.get(), &lw, &lh);
+    const double k = lw > w && lw > 0 ? w / lw : 1.0;
+    setColor(cr, shown.color);
+    cairo_translate(cr, 0, h / 2);
+    cairo_scale(cr, k, k);
+    cairo_move_to(cr, 0, -lh / 2.0);
+    pango_cairo_show_layout(cr, l.get());
+  };
+}
+
+}  // namespace tk

@@ -1,0 +1,40 @@
+#pragma once
+// A row that shrinks its children alike when it is given less than their natural widths, and a
+// line of text that is drawn smaller rather than cut when it is given less than its width.
+#include <vector>
+
+#include "toolkit/kit/widgets.h"
+#include "toolkit/kit/wrap.h"
+
+namespace tk {
+
+// Children side by side at their natural widths. Given less, every child gives up the same share
+// of what it can spare (its natural width less its minimum), so children whose text is drawn
+// smaller to fit shrink alike.
+class FitRow : public ChildList {
+ public:
+  FitRow();
+
+ protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+  void get_preferred_width_vfunc(int& min, int& nat) const override;
+  void get_preferred_height_vfunc(int& min, int& nat) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const override;
+  void get_preferred_width_for_height_vfunc(int, int& min, int& nat) const override {
+    get_preferred_width_vfunc(min, nat);
+  }
+  void on_size_allocate(Gtk::Allocation& a) override;
+
+ private:
+  // The children's widths in `width`.
+  std::vector<int> widths(int width) const;
+};
+
+// One line of plain text that accepts any width: narrower than the line, it is drawn smaller
+// about its middle, whole.
+class FitText : public Text {
+ public:
+  FitText(std::string text, TextStyle style);
+};
+
+}  // namespace tk
