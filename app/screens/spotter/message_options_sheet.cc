@@ -7,6 +7,7 @@
 #include "app/screens/spotter/report_texts.h"
 #include "app/screens/spotter/report_thread_kit.h"
 #include "app/theme/hv_theme.h"
+#include "app/theme/text_fields.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
@@ -106,14 +107,14 @@ tk::Task<void> showSpotterMessageOptions(Gtk::Widget& context, HvThreadMessage m
         field->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
         field->get_buffer()->set_text(st->note);
         field->set_sensitive(!busy);
-        field->set_tooltip_text("Optional");
         tk::setKey(*field, "spotter-options-note");
         limitText(*field, 1000, [weak](const std::string& text) {
           if (auto st = weak.lock()) st->note = text;
         });
-        auto* noteScroll = linesField(*field, 3, 6);
-        tk::setKey(*noteScroll, "spotter-options-note-scroll");
-        noteCol->pack_start(*noteScroll, false, false);
+        const HvFieldLook look = hvRefreshFieldLook(p);
+        auto* noteField = hintedLinesField(*field, 3, 6, "Optional", refreshSans(look.fontSize, 400, 1.3, look.hint));
+        tk::setKey(*noteField, "spotter-options-note-scroll");
+        noteCol->pack_start(*noteField, false, false);
         parts.push_back(noteCol);
         parts.push_back(refreshButton(
             p, {.label = busy ? "Sending" : "Send to Halvane staff",

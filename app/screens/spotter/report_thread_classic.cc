@@ -304,7 +304,6 @@ Gtk::Widget* SpotterReportThreadClassic::replyBox(const HvThreadMessage& questio
   field->get_buffer()->set_text(st.text);
   field->set_sensitive(!st.sending);
   field->set_size_request(-1, 2 * 22);
-  field->set_tooltip_text("Your answer. You can send one reply to this question.");
   tk::setKey(*field, "spotter-reply-text-" + k);
   auto* counter = spotterText(replyCount(st.text), threadBodyStyle(true), "spotter-reply-count-" + k);
   counter->set_halign(Gtk::ALIGN_END);
@@ -312,7 +311,8 @@ Gtk::Widget* SpotterReportThreadClassic::replyBox(const HvThreadMessage& questio
     boxes_[id].text = text;
     counter->set(replyCount(text), counter->style());
   });
-  auto* frame = Gtk::make_managed<tk::Surface>(linesField(*field, 2, 6));
+  auto* frame = Gtk::make_managed<tk::Surface>(hintedLinesField(*field, 2, 6, "Your answer. You can send one reply to this question.",
+                                                                HvText::note().withSize(15).withColor(HvColors::neutral500())));
   frame->setLook({.fill = HvColors::well(), .border = HvColors::neutral700(), .borderWidth = 1, .corners = tk::Corners::all(8)});
   frame->setPadding(tk::Insets::all(6));
   col->pack_start(*frame, false, false);

@@ -1,5 +1,6 @@
 #include "app/screens/spotter/report_thread_kit.h"
 
+#include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/textview.h>
@@ -113,6 +114,24 @@ Gtk::ScrolledWindow* linesField(Gtk::TextView& field, int fewest, int most) {
     scroll->queue_resize();
   });
   return scroll;
+}
+
+Gtk::Widget* hintedLinesField(Gtk::TextView& field, int fewest, int most, const std::string& hint, tk::TextStyle style) {
+  auto* holder = Gtk::make_managed<Gtk::Overlay>();
+  holder->add(*linesField(field, fewest, most));
+  auto* shown = Gtk::make_managed<tk::Text>(hint, style, tk::TextOptions{.ellipsize = true, .shrink = true});
+  shown->set_halign(Gtk::ALIGN_START), shown->set_valign(Gtk::ALIGN_START);
+  // Shown only while the field is empty, whatever shows the widgets around it.
+  shown->set_no_show_all(true);
+  shown->set_visible(field.get_buffer()->size() == 0);
+  const tk::Semantics* named = tk::semanticsOf(field);
+  tk::setSemantics(*shown, {.key = named && !named->key.empty() ? named->key + "-hint" : "", .role = tk::Role::hidden});
+  holder->add_overlay(*shown);
+  holder->set_overlay_pass_through(*shown, true);
+  field.get_buffer()->signal_changed().connect(
+      sigc::track_obj([view = &field, shown] { shown->set_visible(view->get_buffer()->size() == 0); }, *shown));
+  if (auto a = field.get_accessible(); a && a->get_name().empty()) a->set_name(hint);
+  return holder;
 }
 
 }  // namespace hv::report_thread_detail

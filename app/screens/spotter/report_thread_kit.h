@@ -55,4 +55,8 @@ void limitText(Gtk::TextView& field, long most, std::function<void(const std::st
 // its adjustment's extent: the field is measured again then.
 Gtk::ScrolledWindow* linesField(Gtk::TextView& field, int fewest, int most);
 
+// linesField with `hint` on its first line while the field is empty, in `style`: presses go
+// through the hint to the field, and the hint names the field to a screen reader.
+Gtk::Widget* hintedLinesField(Gtk::TextView& field, int fewest, int most, const std::string& hint, tk::TextStyle style);
+
 }  // namespace hv::report_thread_detail

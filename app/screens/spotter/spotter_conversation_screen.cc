@@ -7,6 +7,7 @@
 #include "app/screens/spotter/report_thread_kit.h"
 #include "app/screens/spotter/spotter_texts.h"
 #include "app/theme/hv_theme.h"
+#include "app/theme/text_fields.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
@@ -211,11 +212,13 @@ Gtk::Widget* SpotterConversationScreen::replyBar(const HvThreadMessage& question
   field->set_input_hints(Gtk::INPUT_HINT_UPPERCASE_SENTENCES);
   field->get_buffer()->set_text(text_);
   field->set_sensitive(!sending_);
-  field->set_tooltip_text("Your answer");
   tk::setKey(*field, "spotter-reply-text");
   limitText(*field, 1000, [this](const std::string& text) { text_ = text; });
-  auto* frame = Gtk::make_managed<tk::Surface>(linesField(*field, 1, 5));
-  frame->setLook({.border = p.outline, .borderWidth = 1, .corners = tk::Corners::all(20)});
+  const HvFieldLook look = hvRefreshFieldLook(p);
+  auto* frame = Gtk::make_managed<tk::Surface>(
+      hintedLinesField(*field, 1, 5, "Your answer", refreshSans(look.fontSize, 400, 1.3, look.hint)));
+  // Filled as the field inside it is, so the two read as one field.
+  frame->setLook({.fill = look.fill, .border = p.outline, .borderWidth = 1, .corners = tk::Corners::all(20)});
   frame->setPadding(tk::Insets::symmetric(12, 8));
   line->pack_start(*frame, true, true);
   line->pack_start(*refreshIconButton(p, {.icon = glyph::send, .tooltip = "Send reply",

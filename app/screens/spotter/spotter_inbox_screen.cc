@@ -45,7 +45,8 @@ Gtk::Widget* dot(double size, Color c) {
   auto* d = Gtk::make_managed<tk::Surface>();
   d->setLook({.fill = c, .corners = tk::Corners::all(size / 2)});
   d->setFixedWidth(size), d->setFixedHeight(size);
-  d->set_valign(Gtk::ALIGN_CENTER);
+  // Its own size in a row or a column: a box would stretch it across its slot into a pill.
+  d->set_halign(Gtk::ALIGN_START), d->set_valign(Gtk::ALIGN_CENTER);
   tk::setKey(*d, "inbox-unread-dot");
   return d;
 }

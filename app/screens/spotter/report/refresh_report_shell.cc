@@ -1,5 +1,7 @@
 #include "app/screens/spotter/report/refresh_report_shell.h"
 
+#include <memory>
+
 #include <gtkmm/scrolledwindow.h>
 
 #include "app/models/icon_glyphs.h"
@@ -86,8 +88,11 @@ std::optional<std::string> refreshRailValue(const HvReportWizard& w, HvReportSte
 }
 
 Gtk::Widget* refreshEmergencyChip(const RefreshPalette& p) {
-  auto* chip = refreshFilterChip(p, "911", false, nullptr, kEmergencyIcon);
-  chip->setOnTap([chip] { showReportEmergencyDialog(*chip); });
+  // The action is the chip's own: one given afterwards would leave the chip inert, drawn faded
+  // as if it could not be pressed. The dialog opens from the chip, known once it is made.
+  auto self = std::make_shared<Gtk::Widget*>(nullptr);
+  auto* chip = refreshFilterChip(p, "911", false, [self] { showReportEmergencyDialog(**self); }, kEmergencyIcon);
+  *self = chip;
   chip->setTooltip("Someone needs help?");
   tk::setSemantics(*chip, {.key = "wizard-emergency", .label = "911", .hint = "Someone needs help?",
                            .role = tk::Role::button});

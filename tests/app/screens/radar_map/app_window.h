@@ -47,6 +47,8 @@ struct AppWindowSetup {
   tk::desktop::AppLifecycle* lifecycle = nullptr;
   // Signed in as this devserver account: its tokens in the secret store when the application starts.
   std::optional<int> account;
+  // The photo picker, made for the window the application is shown in.
+  std::function<std::shared_ptr<tk::desktop::FileSelector>(GtkWidget*)> fileSelector;
 };
 
 // Where the map's camera puts a point, in window pixels.
@@ -111,6 +113,7 @@ struct AppWindow {
     HalvaneAppServices services{nullptr, serial, diagnostics, secrets, world.prefs, world.clock, setup.lifecycle, nullptr, {}};
     services.apiBase = world.ds.addresses().api;
     services.basemapTiles = std::move(tiles);
+    if (setup.fileSelector) services.fileSelector = setup.fileSelector(GTK_WIDGET(window.gobj()));
     app = Gtk::make_managed<HalvaneApp>(std::move(services));
     // The look as stored above, in force from the first frame.
     app->shell().setInputs({.choice = HvThemeChoice::dark, .paletteName = RefreshPaletteName::halvane, .classic = classic});

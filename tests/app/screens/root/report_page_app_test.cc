@@ -1,26 +1,45 @@
 // The report page in the whole application as a certified spotter meets it, in both looks at
 // 1280×720 over the devserver (its basemap tiles too) with no GPS receiver. The where step: the
 // map lies on the application's basemap and answers zoom and drag; the typed coordinates take a
-// click and move it; after "Retry" and "Back to my location" (no fix to take) "Next" goes on.
+// click and move it; after "Retry" and "Back to my location" (no fix to take) "Next" goes on. The
+// photo step: a relayed report's photo chosen in the desktop's file chooser shows on the step.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "app/screens/radar_map/cards/spotter_report_button.h"
+#include "app/screens/spotter/report/photo/report_photo.h"
 #include "app/screens/spotter/report/refresh/refresh_where_map.h"
 #include "app/screens/spotter/report/where/where_step.h"
 #include "app/screens/spotter/report_screen/spotter_report_screen.h"
 #include "app/theme/palette.h"
+#include "plugins/file_selector_plugin.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/map/vector_band_layer.h"
 #include "tests/support/fail_on_gtk_warnings.h"
+#include "tests/support/red_jpeg.h"
+#include "toolkit/engine/engine.h"
 
 namespace hv {
 namespace {
 
 struct App {
+  // The application's own photo picker: the desktop's file chooser (GTK's dialog, no portal).
+  tk::engine::PluginRegistry plugins;
   testing::AppWindow win;
   bool classic;
 
   explicit App(bool classicLook)
-      : win(1280, 720, classicLook, {.allServices = true, .account = 4242}), classic(classicLook) {}
+      : win(1280, 720, classicLook,
+            {.allServices = true, .account = 4242, .fileSelector = [this](GtkWidget* view) {
+               g_setenv("GTK_USE_PORTAL", "0", TRUE);
+               TkPluginRegistrar registrar{plugins.registrarFor(tk::desktop::FileSelector::kName), view};
+               file_selector_plugin_register_with_registrar(&registrar);
+               return plugins.get<tk::desktop::FileSelector>(tk::desktop::FileSelector::kName);
+             }}),
+        classic(classicLook) {}
 
   Gtk::Widget* key(std::string_view k) { return tk::findByKey(win.window, k); }
   bool placed(const char* k) { return win.placed(k); }
@@ -63,9 +82,8 @@ struct App {
     return nullptr;
   }
 
-  // Signed in, the map's report button, "File my own report" when asked, a type picked: on to
-  // the where step by its "Next" buttons, with the map drawn.
-  void openWhereStep() {
+  // Signed in, the map's report button and the sheet's choice: the report page open.
+  void openReport(const char* choice = "spotter-sheet/File my own report") {
     HvSpotterSession& spotter = win.app->state().spotter();
     ASSERT_TRUE(
         win.world.until([&] { return spotter.standing() && spotter.account() && !spotter.refreshing(); }, 30000));
@@ -74,8 +92,12 @@ struct App {
     ASSERT_TRUE(placed("radar-map-screen"));
     SpotterReportButton::openFrom(*key("radar-map-screen"), spotter, HvLatLng{41.6, -93.6});
     ASSERT_TRUE(win.world.until([&] { return key("spotter-sheet") || screen(); }, 30000));
-    if (key("spotter-sheet")) press("spotter-sheet/File my own report");
+    if (key("spotter-sheet")) press(choice);
     ASSERT_TRUE(win.world.until([&] { return screen() && screen()->wizard(); }, 30000));
+  }
+  // A type picked: on to the where step by its "Next" buttons, with the map drawn.
+  void openWhereStep() {
+    ASSERT_NO_FATAL_FAILURE(openReport());
     ASSERT_TRUE(placed("wizard-primary"));
     wizard().setType(HvEventType::other);
     while (wizard().step() != HvReportStep::where) {
@@ -192,6 +214,101 @@ TEST(ReportPageApp, NextGoesOnAfterRetryAndBackToMyLocation) {
           << "Next stays on the where step";
     }
   }
+}
+
+// Every widget under `w`, itself first.
+void eachWidget(GtkWidget* w, const std::function<void(GtkWidget*)>& visit) {
+  visit(w);
+  if (!GTK_IS_CONTAINER(w)) return;
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+  for (GList* l = kids; l; l = l->next) eachWidget(GTK_WIDGET(l->data), visit);
+  g_list_free(kids);
+}
+
+// The visible file chooser of a test's own display.
+GtkFileChooser* openChooser() {
+  GtkFileChooser* found = nullptr;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) found = GTK_FILE_CHOOSER(l->data);
+  g_list_free(tops);
+  return found;
+}
+
+// A relayed report's photo as the user chooses it: a click on the step's file control, the file
+// opened from the desktop's chooser by its row (as a double-click does), and the photo shown on
+// the step from the application's own copy, marked as not taken here. No GTK, GLib or ATK
+// warning on the way (the program fails on any).
+TEST(ReportPageApp, ARelayedPhotoChosenInTheFileChooserShowsOnTheStep) {
+  std::string made = (std::filesystem::path(::testing::TempDir()) / "relay-photo-XXXXXX").string();
+  ASSERT_TRUE(mkdtemp(made.data()));
+  const std::filesystem::path dir = made;
+  const std::string picked = (dir / "sent-by-ann.jpg").string();
+  std::ofstream(picked, std::ios::binary) << testing::redJpeg(1600, 1200);
+  for (bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    App a(classic);
+    ASSERT_NO_FATAL_FAILURE(a.openReport("spotter-sheet/Relay a report"));
+    HvReportWizard& w = a.wizard();
+    ASSERT_TRUE(w.relay());
+    w.setObserver(HvWalkUpObserver{.name = "Ann Lee", .callsign = "KD0ANN"});
+    ASSERT_TRUE(w.setPositionSource(HvSpotterPositionSource::saidOnAir));
+    w.setRelaySpotterPoint(HvLatLng{41.6, -93.6});
+    w.setType(HvEventType::other);
+    w.setEventPoint(HvLatLng{41.6, -93.5});
+    ASSERT_TRUE(w.goTo(HvReportStep::photo));
+    // A real click: the warnings of the devserver's world go first, their dialog takes the pointer.
+    const char* choose = classic ? "wizard-photo-file" : "wizard-photo-add";
+    ASSERT_TRUE(a.placed(choose));
+    // A warning that arrives just then takes the click: it goes, and the click comes again.
+    GtkFileChooser* chooser = nullptr;
+    for (int tries = 0; tries < 6 && !chooser; ++tries) {
+      a.win.dismissArrivals();
+      Gtk::Widget* control = a.key(choose);
+      ASSERT_TRUE(control);
+      int x = 0, y = 0;
+      control->translate_coordinates(a.win.window, control->get_allocated_width() / 2, control->get_allocated_height() / 2, x, y);
+      gdk_test_simulate_button(a.win.window.get_window()->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
+      gdk_test_simulate_button(a.win.window.get_window()->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+      a.win.world.until([&] { return (chooser = openChooser()) != nullptr; }, 10000);
+    }
+    ASSERT_TRUE(chooser);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Choose a photo");
+    ASSERT_TRUE(gtk_file_chooser_select_filename(chooser, picked.c_str()));
+    GtkTreeView* rows = nullptr;
+    ASSERT_TRUE(a.win.world.until([&] {
+      rows = nullptr;
+      eachWidget(GTK_WIDGET(chooser), [&](GtkWidget* c) {
+        GtkTreePath* at = nullptr;
+        if (!rows && GTK_IS_TREE_VIEW(c) && gtk_widget_get_mapped(c)) gtk_tree_view_get_cursor(GTK_TREE_VIEW(c), &at, nullptr);
+        if (at) rows = GTK_TREE_VIEW(c), gtk_tree_path_free(at);
+      });
+      gchar* f = gtk_file_chooser_get_filename(chooser);
+      const bool on = rows && f && picked == f;
+      g_free(f);
+      return on;
+    }, 30000));
+    GtkTreePath* at = nullptr;
+    gtk_tree_view_get_cursor(rows, &at, nullptr);
+    gtk_tree_view_row_activated(rows, at, gtk_tree_view_get_column(rows, 0));
+    gtk_tree_path_free(at);
+
+    ASSERT_TRUE(a.win.world.until([&] {
+      bool shown = false;
+      eachWidget(GTK_WIDGET(a.win.window.gobj()), [&](GtkWidget* c) {
+        auto* p = dynamic_cast<ReportPhoto*>(Glib::wrap(c));
+        shown = shown || (p && p->shown() == ReportPhoto::Shown::picture);
+      });
+      return shown;
+    }, 30000));
+    a.win.world.settle(300);
+    ASSERT_TRUE(w.photo());
+    EXPECT_NE(w.photo()->path, picked);  // the application's copy, in its photo folder
+    EXPECT_EQ(std::filesystem::path(w.photo()->path).parent_path(), a.win.app->state().spotter().photoDir());
+    EXPECT_FALSE(w.photo()->liveCapture);
+    EXPECT_FALSE(openChooser());
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

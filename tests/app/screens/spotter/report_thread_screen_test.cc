@@ -29,6 +29,12 @@ void type(ReportWorld& w, std::string_view key, const std::string& text) {
   testing::pump();
 }
 
+// The hint of the field `key` stands on it, saying `text`: there while the field is empty.
+bool hintShown(ReportWorld& w, const std::string& key, const std::string& text) {
+  auto* hint = dynamic_cast<tk::Text*>(w.key(key + "-hint"));
+  return hint && hint->text() == text && hint->get_visible() && hint->get_mapped();
+}
+
 const nlohmann::json* lastReply(ReportWorld& w, const std::string& ref) {
   const auto* t = w.ds.spotter().threadOf(ref);
   if (!t) return nullptr;
@@ -174,6 +180,7 @@ TEST(SpotterReportThread, ClassicRepliesKeepTheirBoxPerQuestionAndMuteAsksFirst)
   // Typed text survives closing the box and a reload; the counter follows the typing, and a
   // paste past the limit is cut at it.
   w.tap("spotter-reply-open-" + k);
+  EXPECT_TRUE(hintShown(w, "spotter-reply-text-" + k, "Your answer. You can send one reply to this question."));
   w.tap("spotter-reply-send-" + k);
   EXPECT_TRUE(w.waitForText("Write a reply first."));
   const auto count = [&] {
@@ -186,6 +193,7 @@ TEST(SpotterReportThread, ClassicRepliesKeepTheirBoxPerQuestionAndMuteAsksFirst)
   EXPECT_EQ(count(), "1000/1000");
   type(w, "spotter-reply-text-" + k, "Yes, for ten minutes.");
   EXPECT_EQ(count(), "21/1000");
+  EXPECT_FALSE(hintShown(w, "spotter-reply-text-" + k, "Your answer. You can send one reply to this question."));
   w.tap("spotter-reply-cancel-" + k);
   w.pressF5();
   ASSERT_TRUE(w.waitFor("spotter-reply-open-" + k));
@@ -368,9 +376,23 @@ TEST(SpotterConversation, APhotoKeptForAPhotoQuestionIsNotSentToATextQuestion) {
   ASSERT_TRUE(w.waitFor("spotter-reply-photo-added"));
   w.tap("spotter-thread-answer-" + std::to_string(w.textQuestion));
   ASSERT_TRUE(w.waitFor(w.bar(w.textQuestion)));
+  // The field shows its hint while empty, and reads as one filled field: its frame is filled as
+  // the text inside it is, not an outline around a box.
+  EXPECT_TRUE(hintShown(w, "spotter-reply-text", "Your answer"));
+  {
+    auto* text = w.key("spotter-reply-text");
+    Gtk::Widget* frame = text;
+    while (frame && !dynamic_cast<tk::Surface*>(frame)) frame = frame->get_parent();
+    ASSERT_TRUE(frame);
+    auto [fx, fy] = w.win->originOf(*frame);
+    auto [tx, ty] = w.win->originOf(*text);
+    const auto snap = w.win->snap();
+    EXPECT_EQ(snap.at(fx + 5, fy + frame->get_allocated_height() / 2), snap.at(tx + text->get_allocated_width() - 4, ty + 2));
+  }
   w.tap("spotter-reply-send");
   EXPECT_TRUE(w.waitForText("Write your answer first."));
   type(w, "spotter-reply-text", "  It stopped at 3:10.  ");
+  EXPECT_FALSE(hintShown(w, "spotter-reply-text", "Your answer"));
   w.tap("spotter-reply-send");
   ASSERT_TRUE(testing::pumpUntil([&] { return w.snack() == "Reply sent."; }, kWait));
   const auto* reply = lastReply(w, w.ref);
@@ -426,9 +448,11 @@ TEST(SpotterMessageOptions, ReportsWithTheFirstReasonAndMutesBothWaysThroughItsA
   };
   testing::pump();
   EXPECT_EQ(asks(), 3 * 22);
+  EXPECT_TRUE(hintShown(w, "spotter-options-note", "Optional"));
   std::string lines;
   for (int i = 0; i < 20; ++i) lines += "line\n";
   type(w, "spotter-options-note", lines);
+  EXPECT_FALSE(hintShown(w, "spotter-options-note", "Optional"));
   EXPECT_TRUE(testing::pumpUntil([&] { return asks() == 6 * 22; }, 5s)) << asks();
   type(w, "spotter-options-note", std::string(1200, 'n'));
   EXPECT_EQ(dynamic_cast<Gtk::TextView*>(w.key("spotter-options-note"))->get_buffer()->get_char_count(), 1000);

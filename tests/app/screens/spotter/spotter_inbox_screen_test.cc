@@ -75,9 +75,18 @@ TEST(SpotterInbox, RowsTellWhatForecastersDidInBothLooksAndSizes) {
       EXPECT_NE(askedName.find("A forecaster asked you a question."), std::string::npos) << askedName;
       EXPECT_TRUE(goodName.starts_with("Hail, ")) << goodName;
       EXPECT_NE(goodName.find("Marked good by a forecaster."), std::string::npos) << goodName;
-      // The unread dot is drawn in the look's accent.
+      // The unread dot is a round dot in the look's accent: filled at its middle, not at its
+      // corners, nor beyond its size to either side.
       const tk::Color want = look->classic ? HvColors::accent() : RefreshTheme::of(*askedRow).primary;
       EXPECT_TRUE(testing::near(w.centreOf("inbox-unread-dot"), want));
+      auto* dot = w.key("inbox-unread-dot");
+      const int side = look->classic ? 9 : 10;
+      EXPECT_EQ(dot->get_allocated_width(), side);
+      EXPECT_EQ(dot->get_allocated_height(), side);
+      auto [dx, dy] = w.win->originOf(*dot);
+      const auto snap = w.win->snap();
+      EXPECT_FALSE(testing::near(snap.at(dx, dy), want));
+      EXPECT_FALSE(testing::near(snap.at(dx + side + 2, dy + side / 2), want));
     }
   }
 }

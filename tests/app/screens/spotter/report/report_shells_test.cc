@@ -233,6 +233,12 @@ TEST(ReportShells, PhotoStepLabelsAndSending) {
       EXPECT_FALSE(r.tappable("wizard-cancel-report"));
     }
     EXPECT_TRUE(r.tappable("wizard-emergency"));
+    // And it looks it: the refreshed chip's fill at full strength, not faded like an inert control.
+    if (!look->classic) {
+      auto* chip = r.key("wizard-emergency");
+      ASSERT_TRUE(chip);
+      EXPECT_EQ(r.pixelIn("wizard-emergency", 10, chip->get_allocated_height() / 2), RefreshTheme::of(*chip).primaryContainer);
+    }
     r.tap("wizard-emergency");
     EXPECT_TRUE(r.key("wizard-emergency-dialog"));
     EXPECT_TRUE(r.shows("Someone needs help?"));
