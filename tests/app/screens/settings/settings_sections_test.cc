@@ -769,7 +769,11 @@ struct SpotterDeletion {
 TEST(SettingsSections, DeletingTheAccountForgetsTheSpotterOutboxAndItsPhotos) {
   namespace fs = std::filesystem;
   SpotterDeletion d;
-  auto& [world, photos, outboxPrefs, session, typed] = d;
+  // References, not a structured binding: clang 14 cannot capture a binding in a lambda.
+  auto& world = d.world;
+  auto& photos = d.photos;
+  auto& outboxPrefs = d.outboxPrefs;
+  auto& session = d.session;
   auto& ds = world.w.ds;
   ASSERT_TRUE(d.signIn(4242));
   auto& outbox = session->queue();
@@ -825,7 +829,9 @@ TEST(SettingsSections, DeletingTheAccountForgetsTheSpotterOutboxAndItsPhotos) {
 // and says so again once they are removed at the next chance.
 TEST(SettingsSections, ADeletionThatCouldNotClearTheOutboxSaysWhatIsLeftHere) {
   SpotterDeletion d;
-  auto& [world, photos, outboxPrefs, session, typed] = d;
+  auto& world = d.world;
+  auto& outboxPrefs = d.outboxPrefs;
+  auto& session = d.session;
   ASSERT_TRUE(d.signIn(4242));
   HvSpotterDraft relayed;
   relayed.eventType = HvEventType::hail;
