@@ -354,7 +354,11 @@ void MarkerAccessibility::refresh(bool announce) {
   markerGeneration_ = view_.markerGeneration();
   // Removals from the last index down, then additions in order, so that a client applying
   // them one by one keeps its copy of the list right.
-  std::vector<std::pair<int, AtkObject*>> removed, added;
+  // An added child is always named (a removed one nobody asked for may go out as null, as ATK
+  // allows): told without it, the bridge looks the child up by index when it gets to the change,
+  // and the list may have moved on by then, leaving it none.
+  std::vector<std::pair<int, AtkObject*>> removed;
+  std::vector<int> added;
   for (int i = static_cast<int>(exposed_.size()) - 1; i >= 0; --i) {
     if (nextIndex.count(exposed_[i].id)) continue;
     auto c = cache_.find(exposed_[i].id);
@@ -368,14 +372,13 @@ void MarkerAccessibility::refresh(bool announce) {
         atk_object_set_name(c->second.object.get(), next[i].label.c_str());
       }
     }
-    if (!index_.count(next[i].id)) added.emplace_back(i, c == cache_.end() ? nullptr : c->second.object.get());
+    if (!index_.count(next[i].id)) added.push_back(i);
   }
   exposed_ = std::move(next);
   index_ = std::move(nextIndex);
   if (announce) {
-    // Objects nobody asked for yet go out as null; clients then ask for them by index.
     for (auto& [i, obj] : removed) g_signal_emit_by_name(map_.get(), "children-changed::remove", i, obj);
-    for (auto& [i, obj] : added) g_signal_emit_by_name(map_.get(), "children-changed::add", i, obj);
+    for (int i : added) g_signal_emit_by_name(map_.get(), "children-changed::add", i, nodeFor(exposed_[i]));
     if (moved || !removed.empty() || !added.empty()) g_signal_emit_by_name(map_.get(), "visible-data-changed");
   }
   evict();

@@ -244,7 +244,8 @@ TEST_F(MapAccess, CameraMovesRefreshTheChildrenAtMostOncePerIntervalAndReuseObje
   settle();
   ASSERT_EQ(seen.list.size(), 2u);
   EXPECT_EQ(seen.list[0], std::make_tuple(std::string("remove"), 1, gpointer(west)));
-  EXPECT_EQ(seen.list[1], std::make_tuple(std::string("add"), 0, gpointer(nullptr)));  // not made yet
+  // Each change names its child, one nobody asked for yet too.
+  EXPECT_EQ(seen.list[1], std::make_tuple(std::string("add"), 0, gpointer(child(0))));
   EXPECT_EQ(seen.visibleData, 1);
   EXPECT_EQ(names(), (std::vector<std::string>{"East", "Middle"}));
   EXPECT_EQ(atk_object_get_index_in_parent(west), -1);
