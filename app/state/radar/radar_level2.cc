@@ -276,7 +276,17 @@ void RadarConsole::dropStaleCuts(int generation) {
     w->raster.reset();
   }
   if (!cleared) return;
-  if (level2Watches_.size() >= 2) composeLevel2();
+  if (level2Watches_.size() >= 2) {
+    // Combining only what is left: with no radar on the new tilt, that is no mosaic at all,
+    // rather than the old tilt's one staying up.
+    const bool anyLeft =
+        std::any_of(level2Watches_.begin(), level2Watches_.end(), [](const auto& w) { return bool(w->raster); });
+    if (anyLeft) {
+      composeLevel2();
+    } else {
+      mosaicTextures_.clear();
+    }
+  }
   notifyListeners();
 }
 

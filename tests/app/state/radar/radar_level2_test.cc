@@ -24,6 +24,8 @@ struct Level2ConsoleProbe {
   static void sync(RadarConsole& c) { c.level2Sync(); }
   static void settled(RadarConsole& c) { c.level2CameraSettled(); }
   static void choose(RadarConsole& c, std::vector<std::string> ids) { c.chosenSites_ = std::move(ids); }
+  // The hold of the move now in force runs out.
+  static void holdRunsOut(RadarConsole& c) { c.dropStaleCuts(c.cutGeneration_); }
 };
 
 namespace {
@@ -405,6 +407,33 @@ TEST_F(Level2LiveOnePattern, After15SecondsOnlyTheWatchesWithTheNewTiltKeepTheir
   EXPECT_GT(blankedBefore, 0) << "both radars answered within a few milliseconds; nothing was left to blank";
   for (int i = 0; i < 2; ++i) {
     if (!current(i)) { EXPECT_FALSE(ws[i]->texture.texture()) << ws[i]->site; }
+  }
+}
+
+// A hold that runs out with some radars still on the old tilt combines only the others; with
+// none on the new one the old mosaic goes too, rather than standing for the wrong tilt.
+TEST_F(Level2LiveOnePattern, AHoldRunOutWithNoRadarOnTheNewTiltLeavesNoMosaic) {
+  Level2ConsoleProbe::choose(*console, {"KLOT", "KDMX"});
+  choose(product("REF", 1));
+  const auto& ws = console->level2Watches();
+  ASSERT_EQ(ws.size(), 2u);
+  auto settled = [&] {
+    return std::all_of(ws.begin(), ws.end(), [](const auto& w) {
+      return w->raster && !w->rendering && w->feed->inFlight() == 0 && w->feed->queued() == 0;
+    }) && console->mosaicTextures().texture();
+  };
+  ASSERT_TRUE(pumpUntil(settled)) << state();
+  struct {
+    std::vector<bool> stale;
+    bool mosaicKept;
+  } cases[] = {{{false, true}, true}, {{true, true}, false}};
+  for (const auto& c : cases) {
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+      if (c.stale[i]) ws[i]->epoch = console->cutGeneration() - 1;
+    }
+    Level2ConsoleProbe::holdRunsOut(*console);
+    for (std::size_t i = 0; i < ws.size(); ++i) EXPECT_EQ(bool(ws[i]->raster), !c.stale[i]) << ws[i]->site;
+    EXPECT_EQ(bool(console->mosaicTextures().texture()), c.mosaicKept) << c.stale[0];
   }
 }
 
