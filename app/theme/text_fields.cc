@@ -75,14 +75,13 @@ gboolean onStyleUpdated(GSignalInvocationHint*, guint, const GValue* params, gpo
   // The field owns the pending call: one finalized before the loop comes round cancels it.
   auto* pending = new tk::SourcePtr(tk::idle(
       [w] {
-        auto* field = w;  // clearing the mark below ends this call's closure
+        // Clearing the mark drops the handle; the call itself runs to its end.
+        g_object_set_data(G_OBJECT(w), kPendingKey, nullptr);
         // Only a field that still hangs in a window: one taken out or destroyed meanwhile is
         // styled again when it hangs somewhere.
-        const bool hung = !gtk_widget_in_destruction(field) &&
-                          gtk_widget_is_toplevel(gtk_widget_get_toplevel(field)) &&
-                          gtk_widget_get_toplevel(field) != field;
-        g_object_set_data(G_OBJECT(field), kPendingKey, nullptr);
-        if (hung) styleField(field);
+        if (!gtk_widget_in_destruction(w) && gtk_widget_is_toplevel(gtk_widget_get_toplevel(w)) &&
+            gtk_widget_get_toplevel(w) != w)
+          styleField(w);
       },
       GDK_PRIORITY_REDRAW - 10));
   g_object_set_data_full(G_OBJECT(w), kPendingKey, pending,

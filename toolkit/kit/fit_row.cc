@@ -1,15 +1,9 @@
 #include "toolkit/kit/fit_row.h"
 
-#include <pango/pangocairo.h>
-
 #include <algorithm>
 #include <cmath>
 
-#include "toolkit/kit/paint.h"
-
 namespace tk {
-
-// ---- FitRow ----
 
 FitRow::FitRow() : Glib::ObjectBase("TkFitRow") {}
 
@@ -65,25 +59,6 @@ void FitRow::on_size_allocate(Gtk::Allocation& a) {
     children_[i]->size_allocate(Gtk::Allocation(x, a.get_y(), w[i], a.get_height()));
     x += w[i];
   }
-}
-
-// ---- FitText ----
-
-FitText::FitText(std::string text, TextStyle style) : Glib::ObjectBase("TkFitText"), Text(std::move(text), style) {
-  minWidth_ = 0;
-  paint_ = [this](cairo_t* cr, double w, double h) {
-    TextStyle shown = this->style();
-    shown.size *= textScale();
-    const auto l = makeTextLayout(get_pango_context()->gobj(), this->text(), shown, TextLayoutOptions{});
-    int lw = 0, lh = 0;
-    pango_layout_get_pixel_size(l.get(), &lw, &lh);
-    const double k = lw > w && lw > 0 ? w / lw : 1.0;
-    setColor(cr, shown.color);
-    cairo_translate(cr, 0, h / 2);
-    cairo_scale(cr, k, k);
-    cairo_move_to(cr, 0, -lh / 2.0);
-    pango_cairo_show_layout(cr, l.get());
-  };
 }
 
 }  // namespace tk

@@ -1,9 +1,8 @@
 #pragma once
-// A row that shrinks its children alike when it is given less than their natural widths, and a
-// line of text that is drawn smaller rather than cut when it is given less than its width.
+// A row that shrinks its children alike when it is given less than their natural widths (texts
+// that fit, TextOptions::fit, are drawn smaller inside them).
 #include <vector>
 
-#include "toolkit/kit/widgets.h"
 #include "toolkit/kit/wrap.h"
 
 namespace tk {
@@ -28,13 +27,6 @@ class FitRow : public ChildList {
  private:
   // The children's widths in `width`.
   std::vector<int> widths(int width) const;
-};
-
-// One line of plain text that accepts any width: narrower than the line, it is drawn smaller
-// about its middle, whole.
-class FitText : public Text {
- public:
-  FitText(std::string text, TextStyle style);
 };
 
 }  // namespace tk

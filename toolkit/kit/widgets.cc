@@ -59,7 +59,7 @@ bool Painted::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 Text::Text(std::string text, TextStyle style, TextOptions options)
     : Glib::ObjectBase("TkText"), text_(std::move(text)), style_(std::move(style)), options_(options) {
   setAccessibleText(*this, &text_);
-  if (options_.shrink || options_.ellipsize || options_.wrap) minWidth_ = 0;
+  if (options_.shrink || options_.fit || options_.ellipsize || options_.wrap) minWidth_ = 0;
   measure_ = [this](int forWidth) {
     int w = forWidth;
     if (options_.maxWidth >= 0 && (w < 0 || w > options_.maxWidth)) w = options_.maxWidth;
@@ -91,7 +91,15 @@ Text::Text(std::string text, TextStyle style, TextOptions options)
     int lw = 0, lh = 0;
     pango_layout_get_pixel_size(l, &lw, &lh);
     setColor(cr, style_.color);
-    cairo_move_to(cr, 0, std::max(0.0, (h - lh) / 2));
+    if (options_.fit && lw > w) {
+      // Scaled about the middle of the box's left edge.
+      const double k = w / lw;
+      cairo_translate(cr, 0, h / 2);
+      cairo_scale(cr, k, k);
+      cairo_move_to(cr, 0, -lh / 2.0);
+    } else {
+      cairo_move_to(cr, 0, std::max(0.0, (h - lh) / 2));
+    }
     pango_cairo_show_layout(cr, l);
   };
 }

@@ -57,6 +57,7 @@ struct TextOptions {
   bool ellipsize = false;  // cut the last line with an ellipsis
   bool wrap = false;       // wrap at the given width (else one line)
   bool shrink = false;     // may be narrower than its text (then cut)
+  bool fit = false;        // one line that may be narrower than its text: then drawn smaller, whole
   PangoAlignment align = PANGO_ALIGN_LEFT;
   int maxWidth = -1;       // wrap within at most this width
 };

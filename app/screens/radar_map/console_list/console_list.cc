@@ -636,11 +636,12 @@ void ListSourceRow::fill() {
     for (ListSource s : kSources) {
       const bool on = s == current;
       auto* r = Gtk::make_managed<tk::FitRow>();
-      r->append(*Gtk::make_managed<tk::FitText>(
-          sourceLabel(s), HvText::rowMeta().withWeight(500).withColor(on ? HvColors::accent200() : HvColors::neutral500())));
+      r->append(*Gtk::make_managed<tk::Text>(
+          sourceLabel(s), HvText::rowMeta().withWeight(500).withColor(on ? HvColors::accent200() : HvColors::neutral500()),
+          tk::TextOptions{.fit = true}));
       if (s == ListSource::cells && !cells.empty()) {
         auto count = HvText::rowMeta().withColor(on ? HvColors::accent200() : HvColors::neutral600());
-        r->append(*Gtk::make_managed<tk::FitText>(" " + cells, count));
+        r->append(*Gtk::make_managed<tk::Text>(" " + cells, count, tk::TextOptions{.fit = true}));
       }
       auto* seg = Gtk::make_managed<tk::Surface>(r);
       seg->setPadding({10, 0, 10, 0});
