@@ -4,6 +4,7 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "app/models/lightning/lightning_texts.h"
 #include "app/refresh/controls.h"
@@ -278,8 +279,11 @@ void openRefreshSitePicker(Gtk::Widget& context, LightningConsole& c) {
 }
 
 Gtk::Widget* changePlaceChip(const RefreshPalette& p, LightningConsole& c) {
-  auto* chip = refreshFilterChip(p, "Change place", false, nullptr);
-  chip->setOnTap([chip, &c] { openRefreshSitePicker(*chip, c); });
+  // The action is the chip's own: one given afterwards would leave it drawn faded as if it could
+  // not be pressed. The sheet opens from the chip, known once it is made.
+  auto self = std::make_shared<Gtk::Widget*>(nullptr);
+  auto* chip = refreshFilterChip(p, "Change place", false, [self, &c] { openRefreshSitePicker(**self, c); });
+  *self = chip;
   tk::setSemantics(*chip, {.key = "lightning-change-place", .label = "Change place", .role = tk::Role::button});
   return chip;
 }

@@ -683,6 +683,14 @@ void wheelDown(Gtk::Widget& w) {
 TEST(LightningRefreshed, TheSitePickerFollowsTheWindow) {
   LightningWorld w(eightPlaces());
   w.show(false, 1280, 720);
+  // The chip looks as pressable as it is: its fill at full strength, not faded like an inert one.
+  if (auto* chip = w.byKey("lightning-change-place")) {
+    hv::testing::Snapshot shot(*w.win);
+    const auto box = boxIn(*chip, *w.win);
+    EXPECT_EQ(shot.at(box.get_x() + 10, box.get_y() + box.get_height() / 2), RefreshTheme::of(*chip).primaryContainer);
+  } else {
+    ADD_FAILURE() << "no Change place chip";
+  }
   {
     // It rises from nothing to its height: its places scroll from the first frame on.
     tk::testing::Animated rising;
