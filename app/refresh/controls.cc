@@ -309,10 +309,11 @@ tk::Surface* refreshStatTile(const RefreshPalette& p, const std::string& value, 
   auto* col = tk::column(2);
   col->pack_start(*Gtk::make_managed<Text>(value, refreshSerif(24, 600, 1.15, p.onSurface)), false, false);
   col->pack_start(*Gtk::make_managed<Text>(label, refreshSans(12, 400, 1.3, p.onSurfaceMuted)), false, false);
+  // Only the words keep to their size: the tile takes the width its row gives it.
+  col->set_halign(Gtk::ALIGN_START);
   auto* tile = Gtk::make_managed<Surface>(col);
   tile->setLook({.fill = p.card, .border = p.outlineVariant, .borderWidth = 1, .corners = Corners::all(20)});
   tile->setPadding(Insets::all(12));
-  tile->set_halign(Gtk::ALIGN_START);
   tk::setSemantics(*tile, {.label = value + " " + label});
   return tile;
 }

@@ -2,6 +2,7 @@
 // shows, the outbox row, a browser that does not open, no sign-in, and overlapping loads.
 #include "app/screens/spotter/profile/spotter_profile_refresh.h"
 
+#include <gtkmm/box.h>
 #include <gtkmm/clipboard.h>
 
 #include "app/data/endpoints/website.h"
@@ -84,6 +85,21 @@ TEST(SpotterProfileRefresh, EachStandingShowsItsCards) {
       EXPECT_NE(snap.at(ax + 60, ay + 61), fill);
     } else {
       ADD_FAILURE() << "no avatar";
+    }
+    // The record's three tiles share their row equally, 8 apart, whatever their numbers' widths.
+    if (auto* record = dynamic_cast<Gtk::Box*>(p.key("profile-record"))) {
+      Gtk::Box* row = nullptr;
+      for (auto* child : record->get_children())
+        if (auto* b = dynamic_cast<Gtk::Box*>(child); b && b->get_orientation() == Gtk::ORIENTATION_HORIZONTAL) row = b;
+      ASSERT_TRUE(row);
+      const auto tiles = row->get_children();
+      ASSERT_EQ(tiles.size(), 3u);
+      int sum = 0;
+      for (auto* t : tiles) {
+        EXPECT_NEAR(t->get_allocated_width(), tiles[0]->get_allocated_width(), 1);
+        sum += t->get_allocated_width();
+      }
+      EXPECT_EQ(sum + 2 * 8, row->get_allocated_width());
     }
     if (auto* card = p.key("profile-credential")) {
       ASSERT_TRUE(pumpUntil([&] { return card->get_mapped() && card->get_allocated_height() > 60; }, 60s));
