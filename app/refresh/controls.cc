@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 
 #include "app/models/icon_glyphs.h"
 #include "app/theme/hv_theme.h"
@@ -244,6 +245,16 @@ tk::Surface* refreshFilterChip(const RefreshPalette& p, const std::string& label
   s.selected = selected;
   tk::setSemantics(*band, s);
   return band;
+}
+
+tk::Surface* refreshOpeningChip(const RefreshPalette& p, const std::string& label,
+                                std::function<void(Gtk::Widget& chip)> open, std::optional<unsigned> icon) {
+  // The action is the chip's own from the start (one given afterwards would leave the chip drawn
+  // faded, as if it could not be pressed); the chip it opens from is known once it is made.
+  auto self = std::make_shared<Gtk::Widget*>(nullptr);
+  auto* chip = refreshFilterChip(p, label, false, [self, open = std::move(open)] { open(**self); }, icon);
+  *self = chip;
+  return chip;
 }
 
 Gtk::Widget* refreshChipWrap(std::vector<Gtk::Widget*> chips, double gap) {

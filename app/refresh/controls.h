@@ -57,6 +57,11 @@ tk::Surface* refreshBackButton(const RefreshPalette& p, Callback onPressed = nul
 tk::Surface* refreshFilterChip(const RefreshPalette& p, const std::string& label, bool selected,
                                Callback onTap, std::optional<unsigned> icon = std::nullopt,
                                bool large = false);
+// An unselected filter chip whose tap opens something from the chip itself (a dialog or a sheet
+// placed by it): `open` is handed the chip.
+tk::Surface* refreshOpeningChip(const RefreshPalette& p, const std::string& label,
+                                std::function<void(Gtk::Widget& chip)> open,
+                                std::optional<unsigned> icon = std::nullopt);
 
 template <class T>
 struct ChipOption {

@@ -33,12 +33,6 @@ std::vector<int> FitRow::widths(int width) const {
   return out;
 }
 
-void FitRow::get_preferred_height_vfunc(int& min, int& nat) const {
-  int wm = 0, wn = 0;
-  get_preferred_width_vfunc(wm, wn);
-  get_preferred_height_for_width_vfunc(wn, min, nat);
-}
-
 void FitRow::get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const {
   min = nat = 0;
   const auto w = widths(width);

@@ -15,13 +15,8 @@ class FitRow : public ChildList {
   FitRow();
 
  protected:
-  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
   void get_preferred_width_vfunc(int& min, int& nat) const override;
-  void get_preferred_height_vfunc(int& min, int& nat) const override;
   void get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const override;
-  void get_preferred_width_for_height_vfunc(int, int& min, int& nat) const override {
-    get_preferred_width_vfunc(min, nat);
-  }
   void on_size_allocate(Gtk::Allocation& a) override;
 
  private:

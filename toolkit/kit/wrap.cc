@@ -41,10 +41,14 @@ void ChildList::on_remove(Gtk::Widget* w) {
   if (visible) queue_resize();
 }
 
+void ChildList::get_preferred_height_vfunc(int& min, int& nat) const {
+  int wm = 0, wn = 0;
+  get_preferred_width_vfunc(wm, wn);
+  get_preferred_height_for_width_vfunc(wn, min, nat);
+}
+
 Wrap::Wrap(int spacing, int runSpacing)
     : Glib::ObjectBase("TkWrap"), spacing_(spacing), runSpacing_(runSpacing) {}
-
-Gtk::SizeRequestMode Wrap::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
 
 void Wrap::get_preferred_width_vfunc(int& min, int& nat) const {
   min = nat = 0;
@@ -57,12 +61,6 @@ void Wrap::get_preferred_width_vfunc(int& min, int& nat) const {
     nat += cn + (first ? 0 : spacing_);
     first = false;
   }
-}
-
-void Wrap::get_preferred_height_vfunc(int& min, int& nat) const {
-  int wm = 0, wn = 0;
-  get_preferred_width_vfunc(wm, wn);
-  min = nat = layout(wn, nullptr);
 }
 
 void Wrap::get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const {

@@ -10,7 +10,8 @@
 namespace tk {
 
 // A windowless container of children in the order they were added; what it does with them is
-// its subclass's layout. Its children go with it.
+// its subclass's layout, height for width: a subclass gives its widths, its height in a width and
+// its allocation. Its children go with it.
 class ChildList : public Gtk::Container {
  public:
   ChildList();
@@ -22,6 +23,12 @@ class ChildList : public Gtk::Container {
   void forall_vfunc(gboolean include_internals, GtkCallback callback, gpointer data) override;
   void on_add(Gtk::Widget* w) override;
   void on_remove(Gtk::Widget* w) override;
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+  // The height at the natural width.
+  void get_preferred_height_vfunc(int& min, int& nat) const override;
+  void get_preferred_width_for_height_vfunc(int, int& min, int& nat) const override {
+    get_preferred_width_vfunc(min, nat);
+  }
   std::vector<Gtk::Widget*> children_;
 };
 
@@ -33,13 +40,8 @@ class Wrap : public ChildList {
   void setSpread(bool spread);
 
  protected:
-  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
   void get_preferred_width_vfunc(int& min, int& nat) const override;
-  void get_preferred_height_vfunc(int& min, int& nat) const override;
   void get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const override;
-  void get_preferred_width_for_height_vfunc(int, int& min, int& nat) const override {
-    get_preferred_width_vfunc(min, nat);
-  }
   void on_size_allocate(Gtk::Allocation& a) override;
 
  private:

@@ -279,11 +279,7 @@ void openRefreshSitePicker(Gtk::Widget& context, LightningConsole& c) {
 }
 
 Gtk::Widget* changePlaceChip(const RefreshPalette& p, LightningConsole& c) {
-  // The action is the chip's own: one given afterwards would leave it drawn faded as if it could
-  // not be pressed. The sheet opens from the chip, known once it is made.
-  auto self = std::make_shared<Gtk::Widget*>(nullptr);
-  auto* chip = refreshFilterChip(p, "Change place", false, [self, &c] { openRefreshSitePicker(**self, c); });
-  *self = chip;
+  auto* chip = refreshOpeningChip(p, "Change place", [&c](Gtk::Widget& self) { openRefreshSitePicker(self, c); });
   tk::setSemantics(*chip, {.key = "lightning-change-place", .label = "Change place", .role = tk::Role::button});
   return chip;
 }

@@ -47,16 +47,16 @@ const MapTextStyle kLabelText{"IBM Plex Sans", 12, 600, 0xFFFFFFFF};
 // moved by (−8, −2) from there, as wide as its text and 8 px either side.
 tk::map::ScreenBox labelPill(const TextExtent& text) { return {-8, kLabelBoxH - kLabelH - 2, text.width + 16, kLabelH}; }
 TextExtent labelText(const std::string& event) { return mapText(nullptr, event, kLabelText, 0, 0, kLabelBoxW - 16); }
-}  // namespace
 
-void paintWarningLabel(cairo_t* cr, const std::string& event) {
-  const TextExtent t = labelText(event);
+// `t` is the event's text as measured when the marker was made: a frame only draws it.
+void paintWarningLabel(cairo_t* cr, const std::string& event, const TextExtent& t) {
   const tk::map::ScreenBox pill = labelPill(t);
   tk::roundedRect(cr, pill.x, pill.y, pill.width, pill.height, tk::Corners::all(4));
   tk::map::setSourceArgb(cr, 0xFFDC2626);
   cairo_fill(cr);
   mapText(cr, event, kLabelText, pill.x + 8, pill.y + (kLabelH - t.height) / 2, kLabelBoxW - 16);
 }
+}  // namespace
 
 std::vector<tk::map::Marker> warningLabelMarkers(const std::vector<HvAlert>& alerts) {
   std::vector<tk::map::Marker> out;
@@ -76,10 +76,11 @@ std::vector<tk::map::Marker> warningLabelMarkers(const std::vector<HvAlert>& ale
     // A label that would lie on an earlier one or under the chrome is left out, not moved: moved
     // off its vertex it would name another area.
     m.yields = true;
-    m.footprint = labelPill(labelText(a.event));
+    const TextExtent text = labelText(a.event);
+    m.footprint = labelPill(text);
     m.key = "label/" + std::to_string(a.id);
     m.look = a.event;
-    m.draw = [event = a.event](cairo_t* cr, double, double) { paintWarningLabel(cr, event); };
+    m.draw = [event = a.event, text](cairo_t* cr, double, double) { paintWarningLabel(cr, event, text); };
     out.push_back(std::move(m));
   }
   return out;

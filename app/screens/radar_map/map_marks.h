@@ -21,7 +21,6 @@ std::vector<tk::map::Polygon> alertPolygons(const std::vector<HvAlert>& painted,
 
 // Red labels at the northernmost vertex of each warning's first ring.
 std::vector<tk::map::Marker> warningLabelMarkers(const std::vector<HvAlert>& alerts);
-void paintWarningLabel(cairo_t* cr, const std::string& event);
 
 struct DeviceFix {
   HvLatLng point;

@@ -88,7 +88,6 @@ class RadarConsole {
   static constexpr tk::Duration kRefreshEvery = std::chrono::seconds(30);
   static constexpr tk::Duration kScanEvery = std::chrono::seconds(30);
   static constexpr tk::Duration kCameraQuiet = std::chrono::milliseconds(400);
-  static constexpr std::size_t kHistory = HvBackHistory::kLimit;
   // Layer keys of the remembered set, in the order they are written.
   static const std::vector<std::string>& layerKeys();
 

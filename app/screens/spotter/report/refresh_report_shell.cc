@@ -1,7 +1,5 @@
 #include "app/screens/spotter/report/refresh_report_shell.h"
 
-#include <memory>
-
 #include <gtkmm/scrolledwindow.h>
 
 #include "app/models/icon_glyphs.h"
@@ -88,11 +86,7 @@ std::optional<std::string> refreshRailValue(const HvReportWizard& w, HvReportSte
 }
 
 Gtk::Widget* refreshEmergencyChip(const RefreshPalette& p) {
-  // The action is the chip's own: one given afterwards would leave the chip inert, drawn faded
-  // as if it could not be pressed. The dialog opens from the chip, known once it is made.
-  auto self = std::make_shared<Gtk::Widget*>(nullptr);
-  auto* chip = refreshFilterChip(p, "911", false, [self] { showReportEmergencyDialog(**self); }, kEmergencyIcon);
-  *self = chip;
+  auto* chip = refreshOpeningChip(p, "911", [](Gtk::Widget& c) { showReportEmergencyDialog(c); }, kEmergencyIcon);
   chip->setTooltip("Someone needs help?");
   tk::setSemantics(*chip, {.key = "wizard-emergency", .label = "911", .hint = "Someone needs help?",
                            .role = tk::Role::button});
