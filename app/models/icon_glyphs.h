@@ -1,6 +1,6 @@
 #pragma once
-// Every glyph of the icon font the application draws, by what it shows. The font shipped is not
-// the one the designs took their code points from, so a picture is chosen here by the shipped
+// Every glyph of the icon font the application draws, by what it shows. Code points differ
+// between icon fonts and between versions of one, so a picture is chosen here by the shipped
 // font's own name for it, and code elsewhere names glyphs only through this table: the icon font
 // test checks each row's code point against the font's name, so a row that draws another picture
 // fails it, and so does a bare code point anywhere else.

@@ -13,7 +13,7 @@ namespace {
 using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 
-constexpr double kGrid = 24;  // the bolt's design grid
+constexpr double kGrid = 24;  // the square the bolt's path is drawn in, scaled to the marker's size
 
 void appendBolt(cairo_t* cr) {
   // Built once, shared by every flash and frame.

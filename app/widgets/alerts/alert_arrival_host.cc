@@ -75,9 +75,9 @@ tk::Surface* dialogButton(const std::string& label, const char* key, const HvBut
   return button;
 }
 
-// The panel is as wide as the design asks, 420, where the window allows, and narrower inside
-// its inset where it does not (a 400-px window): its natural width is fixed, its minimum is its
-// content's.
+// The panel keeps to 420 wide, a comfortable line length for the alert's text, where the window
+// allows, and is narrower inside its inset where it does not (a 400-px window): its natural width
+// is fixed, its minimum is its content's.
 class ArrivalPanel : public tk::Surface {
  public:
   static constexpr int kWidth = 420;

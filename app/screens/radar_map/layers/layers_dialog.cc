@@ -60,7 +60,8 @@ tk::Surface* layerSwitch(LayerSwitchTrack* track, bool on, const std::string& la
   return hit;
 }
 
-// The dialog's size in a host of W × H: a margin all round, no larger than its design.
+// The dialog's size in a host of W × H: a margin all round, and never larger than 760 × 620, so
+// that on a large window it stays a dialog over the map rather than a page across it.
 std::pair<int, int> dialogSize(double W, double H) {
   return {int(std::clamp(W - 32, 0.0, 760.0)), int(std::clamp(H - 48, 0.0, 620.0))};
 }

@@ -157,7 +157,7 @@ Gtk::Widget* mapReportButton(std::function<void()> onTap) {
     r->pack_start(*glyph, false, false);
     auto* t = Gtk::make_managed<tk::Text>("Send a report", refreshSans(13, 400, 1.2, ink));
     t->set_valign(Gtk::ALIGN_CENTER);
-    t->set_margin_start(6);  // 6.5 in the design; GTK margins are whole pixels
+    t->set_margin_start(6);  // GTK margins are whole pixels: the gap is rounded down, not up, to keep the pill short
     r->pack_start(*t, false, false);
     auto* b = Gtk::make_managed<tk::Surface>(r);
     b->setLook({.fill = MapChrome::of(p).panel.withOpacity(0.92), .border = Color(0xFFF59E0B), .borderWidth = 1.5,
