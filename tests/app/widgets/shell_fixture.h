@@ -12,6 +12,7 @@
 
 #include "app/theme/text.h"
 #include "app/widgets/shell_root.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/toolkit/kit/gtk_support.h"
 #include "toolkit/kit/scope.h"
 
@@ -62,8 +63,7 @@ class Snapshot {
   int width() const { return cairo_image_surface_get_width(surface_); }
   int height() const { return cairo_image_surface_get_height(surface_); }
   void save(const std::string& name) const {
-    const auto dir = std::filesystem::path(HV_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(dir);
+    const auto dir = caseOutputDir();
     cairo_surface_write_to_png(surface_, (dir / (name + ".png")).c_str());
   }
 
@@ -80,8 +80,7 @@ class Snapshot {
       std::filesystem::create_directories(path.parent_path());
       cairo_surface_write_to_png(got, path.c_str());
     }
-    const auto actualDir = std::filesystem::path(HV_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(actualDir);
+    const auto actualDir = caseOutputDir();
     cairo_surface_write_to_png(got, (actualDir / (name + "-reduced.png")).c_str());
     cairo_surface_t* want = cairo_image_surface_create_from_png(path.c_str());
     auto done = [&](::testing::AssertionResult r) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include "tests/support/scratch_dir.h"
 #include "tests/toolkit/vector/tile_data.h"
 #include "toolkit/map/vector_label_layer.h"
 
@@ -89,7 +90,7 @@ TEST(VectorBands, BandsShareDecodedTilesAndOverzoomFromTheDeepestZoom) {
   EXPECT_EQ(provider->asked.count({13, 2102, 3042}), 1u);
   // The middle of the view is lake water in this style (#a0cfdf).
   EXPECT_EQ(pixel(out, 256, 256), 0xa0cfdfu);
-  cairo_surface_write_to_png(out, (fs::path(HV_BINARY_DIR) / "band-overzoom.png").c_str());
+  cairo_surface_write_to_png(out, (hv::testing::caseOutputDir() / "band-overzoom.png").c_str());
   cairo_surface_destroy(out);
 
   // Where four tiles meet at a fractional zoom the city is drawn seamlessly across them.
@@ -109,7 +110,7 @@ TEST(VectorBands, BandsShareDecodedTilesAndOverzoomFromTheDeepestZoom) {
   paintAll();
   sample();
   EXPECT_GT(colours.size(), 20u);  // roads, parks, water, land and labels, not one flat colour
-  cairo_surface_write_to_png(out, (fs::path(HV_BINARY_DIR) / "band-city.png").c_str());
+  cairo_surface_write_to_png(out, (hv::testing::caseOutputDir() / "band-city.png").c_str());
   cairo_surface_destroy(out);
 
   // A band without a theme draws nothing.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/loopback_server.h"
+#include "tests/support/scratch_dir.h"
 #include "toolkit/runtime/log.h"
 
 namespace {
@@ -207,8 +208,8 @@ TEST(ErrorReporter, ProcessSourcesBecomeBreadcrumbsAndEvents) {
 }
 
 TEST(CrashMarker, AFatalSignalLeavesAMarkerForTheNextStart) {
-  const auto path = std::filesystem::path(HV_BINARY_DIR) / "tk-crash-marker-test";
-  std::filesystem::remove(path);
+  const hv::testing::ScratchDir dir(hv::testing::ScratchDir::SharedWithDeathTestChild{}, "tk-crash-marker");
+  const auto path = dir / "crash-marker";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -228,8 +229,8 @@ TEST(CrashMarker, AFatalSignalLeavesAMarkerForTheNextStart) {
 
 // Death-test children run the test body from its start, so each death test has its own test.
 TEST(CrashMarker, TerminateLeavesAMarkerToo) {
-  const auto path = std::filesystem::path(HV_BINARY_DIR) / "tk-terminate-marker-test";
-  std::filesystem::remove(path);
+  const hv::testing::ScratchDir dir(hv::testing::ScratchDir::SharedWithDeathTestChild{}, "tk-terminate-marker");
+  const auto path = dir / "terminate-marker";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {

@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the platform tests: a scratch directory and running the helper program.
+// Shared by the platform tests: a scratch folder and running the helper program.
 #include <gio/gio.h>
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -11,24 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace tk::test {
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    gchar* p = g_dir_make_tmp("tk-platform-XXXXXX", nullptr);
-    path_ = p;
-    g_free(p);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchDir = hv::testing::ScratchDir;
 
 inline std::string readText(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

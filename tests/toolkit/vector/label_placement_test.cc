@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "tests/support/scratch_dir.h"
 #include "tests/toolkit/vector/tile_data.h"
 #include "toolkit/vector/renderer.h"
 
@@ -49,7 +50,7 @@ class CityBlock : public ::testing::Test {
     auto placed = renderLabels(cr, tiles, theme, kZoom);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    cairo_surface_write_to_png(surface, (fs::path(HV_BINARY_DIR) / "labels-per-view.png").c_str());
+    cairo_surface_write_to_png(surface, (hv::testing::caseOutputDir() / "labels-per-view.png").c_str());
     return placed;
   }
 
@@ -70,7 +71,7 @@ class CityBlock : public ::testing::Test {
       renderTile(cr, *t.tile, theme, p);
       cairo_destroy(cr);
     }
-    cairo_surface_write_to_png(s, (fs::path(HV_BINARY_DIR) / "labels-per-tile.png").c_str());
+    cairo_surface_write_to_png(s, (hv::testing::caseOutputDir() / "labels-per-tile.png").c_str());
     cairo_surface_destroy(s);
     return placed;
   }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/support/scratch_dir.h"
 #include "tests/toolkit/vector/tile_data.h"
 
 namespace tk::vector {
@@ -54,8 +55,7 @@ class Rendered {
     Theme t = *theme.theme;
     if (!labels) t = t.restricted({LayerKind::Background, LayerKind::Fill, LayerKind::Line}, "");
     surface = renderTileSurface(*tile, t, 13, kSize);
-    const fs::path dir = fs::path(HV_BINARY_DIR) / "vector-renders";
-    fs::create_directories(dir);
+    const fs::path dir = hv::testing::caseOutputDir();
     cairo_surface_write_to_png(surface.get(), (dir / (tileName + "-" + style.file + (labels ? "" : "-nolabels") + ".png")).c_str());
   }
   Rgb at(int x, int y) const {

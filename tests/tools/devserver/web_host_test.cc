@@ -10,6 +10,7 @@
 #include "app/data/diagnostics/diagnostics.h"
 #include "app/data/diagnostics/error_reporting.h"
 #include "app/desktop/update_checker.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/devserver/devserver.h"
 
 namespace hv::devserver {
@@ -67,8 +68,10 @@ TEST(DevserverWebHost, SignedManifestOffersAndTamperingFails) {
 
 TEST(DevserverIngest, KeepsEnvelopesWithTheDsnKeyOnly) {
   Running r;
+  const hv::testing::ScratchDir dir("devserver-ingest");
+  const auto marker = (dir / "crash-marker").string();
   ASSERT_TRUE(tk::runUntilDone(hvStartSentry({.dsn = r.ds.addresses().sentryDsn,
-                                               .crashMarker = std::string(HV_BINARY_DIR) + "/devserver-ingest-marker"})));
+                                               .crashMarker = marker})));
   hvSentry()->captureException("E", "reached the ingest");
   while (r.ds.ingest().envelopes().size() < 1) g_main_context_iteration(nullptr, TRUE);
   EXPECT_NE(r.ds.ingest().envelopes()[0].find("reached the ingest"), std::string::npos);
@@ -76,7 +79,7 @@ TEST(DevserverIngest, KeepsEnvelopesWithTheDsnKeyOnly) {
 
   std::string wrong = r.ds.addresses().sentryDsn;
   wrong.replace(wrong.find("//") + 2, 32, std::string(32, '0'));
-  ASSERT_TRUE(tk::runUntilDone(hvStartSentry({.dsn = wrong, .crashMarker = std::string(HV_BINARY_DIR) + "/devserver-ingest-marker"})));
+  ASSERT_TRUE(tk::runUntilDone(hvStartSentry({.dsn = wrong, .crashMarker = marker})));
   hvSentry()->captureException("E", "wrong key");
   while (r.ds.ingest().refused() < 1) g_main_context_iteration(nullptr, TRUE);
   EXPECT_EQ(r.ds.ingest().envelopes().size(), 1u);
@@ -86,9 +89,9 @@ TEST(DevserverIngest, KeepsEnvelopesWithTheDsnKeyOnly) {
 // Run mode: each accepted envelope is a file of the run folder holding the bytes as sent; a
 // restart on the same folder numbers on instead of overwriting.
 TEST(DevserverIngest, WritesEnvelopesToTheRunFolder) {
-  const std::filesystem::path run = std::filesystem::path(HV_BINARY_DIR) / "devserver-ingest-run";
-  std::filesystem::remove_all(run);
-  const auto marker = std::string(HV_BINARY_DIR) + "/devserver-ingest-marker";
+  const hv::testing::ScratchDir dir("devserver-ingest");
+  const std::filesystem::path run = dir / "run";
+  const auto marker = (dir / "crash-marker").string();
   auto files = [&] {
     std::vector<std::filesystem::path> found;
     std::error_code ec;

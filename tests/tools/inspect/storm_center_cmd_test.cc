@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/inspect_run.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ TEST(InspectStormCenter, StormFitKeepsPointsTogetherAcrossTheDateLine) {
 }
 
 TEST(InspectStormCenter, TropicalSymbolWritesTheCodesColour) {
-  const auto png = (std::filesystem::temp_directory_path() / "hv-symbol-test.png").string();
+  const hv::testing::ScratchDir dir("tropical-symbol");
+  const auto png = (dir / "symbol.png").string();
   ASSERT_EQ(runInspect({"tropical-symbol", "4", "--size", "88", "--out", png}).status, 0);
   cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
   ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
@@ -57,7 +59,6 @@ TEST(InspectStormCenter, TropicalSymbolWritesTheCodesColour) {
   const auto px = *reinterpret_cast<const std::uint32_t*>(data + 22 * cairo_image_surface_get_stride(s) + 44 * 4);
   EXPECT_EQ(px & 0xFFFFFF, 0xD7263Du);
   cairo_surface_destroy(s);
-  std::filesystem::remove(png);
   EXPECT_NE(runInspect({"tropical-symbol", "4"}).status, 0);
 }
 

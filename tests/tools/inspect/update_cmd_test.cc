@@ -7,6 +7,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/scratch_dir.h"
+
 namespace {
 
 std::string b64(const unsigned char* p, std::size_t n) {
@@ -44,8 +46,7 @@ TEST(InspectUpdate, VerifiesAndNamesTheBucketAndTheOffer) {
   EVP_MD_CTX_free(ctx);
   EVP_PKEY_free(key);
 
-  const auto dir = std::filesystem::path(HV_BINARY_DIR) / "inspect-update-test";
-  std::filesystem::create_directories(dir);
+  const hv::testing::ScratchDir dir("inspect-update");
   const auto m = (dir / "manifest.json").string(), s = (dir / "manifest.json.sig").string();
   std::ofstream(m, std::ios::binary) << manifest;
   std::ofstream(s) << b64(sig, sn) << "\n";

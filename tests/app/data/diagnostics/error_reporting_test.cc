@@ -9,6 +9,7 @@
 
 #include "app/data/diagnostics/scrub.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/scratch_dir.h"
 #include "toolkit/runtime/log.h"
 
 namespace {
@@ -44,10 +45,11 @@ struct Ingest {
   }
 };
 
+// The crash marker lies in a folder of the case's own, which a death test's child shares.
 struct Started {
+  hv::testing::ScratchDir dir{hv::testing::ScratchDir::SharedWithDeathTestChild{}, "hv-crash-marker"};
   Ingest ingest;
-  std::filesystem::path marker =
-      std::filesystem::path(HV_BINARY_DIR) / "hv-crash-marker-test";
+  std::filesystem::path marker = dir / "crash-marker";
   Started() {
     hv::hvSetSentrySecretSource([] {
       return std::vector<tk::Secret>{tk::Secret(kAccess), tk::Secret(kRefresh), tk::Secret(kDevice)};
@@ -57,7 +59,6 @@ struct Started {
   ~Started() {
     hv::hvStopSentry();
     hv::hvSetSentrySecretSource(nullptr);
-    std::filesystem::remove(marker);
   }
 };
 

@@ -18,6 +18,7 @@
 #include "app/data/level2/level2_sites.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/scratch_dir.h"
 
 namespace hv {
 namespace {
@@ -498,7 +499,8 @@ struct TlsListener {
 TEST(BrokerLink, RefusesABrokerWithAnUntrustedCertificate) {
   const auto [certPem, keyPem] = selfSignedLoopbackCertificate();
   ASSERT_FALSE(certPem.empty());
-  const auto trust = std::filesystem::path(HV_BINARY_DIR) / "broker-link-test-ca.pem";
+  const hv::testing::ScratchDir dir("broker-link-ca");
+  const auto trust = dir / "ca.pem";
   std::ofstream(trust) << certPem;
   setLevel2LoginSource(std::make_shared<Level2Credentials>(
       []() -> tk::Task<std::optional<std::string>> { co_return std::string("tok"); },

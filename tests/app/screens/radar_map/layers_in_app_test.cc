@@ -1,7 +1,7 @@
 // The map's layers in the whole application: the back action (a real Escape) closes them in
 // either look before it leaves the map, and the classic layers keep the form they opened in
 // (page or dialog) when the window is resized across their width.
-// Pictures saved under build/screenshots.
+// Pictures saved under build/test-output/<case>.
 #include <gtest/gtest.h>
 
 #include "app/screens/radar_map/layers/layers_dialog.h"

@@ -3,7 +3,7 @@
 // strip's ends), the list panel's filter chips inside the panel in both looks (the refreshed ones
 // in rows that scroll across), and in the refreshed portrait the place chips in their row across
 // the window and the report pill clear above the warning sheet. Pictures saved under
-// build/screenshots.
+// build/test-output/<case>.
 #include <gtest/gtest.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>

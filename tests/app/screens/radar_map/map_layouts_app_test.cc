@@ -2,7 +2,7 @@
 // portrait's warning labels, a spotter tapped on the map opening its position card with the
 // photo from the photo origin, the hazard-types button and the places link of the layer panes,
 // the wind's flow on the application's lifecycle, and a map left alone drawing nothing. Pictures
-// saved under build/screenshots.
+// saved under build/test-output/<case>.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The whole application taken between a wide window and a phone-sized one, over and over, with
 // the drawer, the layers, an open alert and the list sheet opened and closed on either side of
 // each resize: every width class drops the layouts and frames of the other, and what they left
-// behind must neither crash nor stop the window answering. Pictures saved under build/screenshots.
+// behind must neither crash nor stop the window answering. Pictures saved under build/test-output/<case>.
 #include <gtest/gtest.h>
 
 #include <algorithm>

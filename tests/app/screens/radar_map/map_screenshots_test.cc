@@ -1,5 +1,5 @@
 // The application showing the map against the in-process devserver, in both looks and both
-// width classes: pictures saved under build/screenshots and sampled where the colour is the
+// width classes: pictures saved under build/test-output/<case> and sampled where the colour is the
 // behaviour.
 #include <gtest/gtest.h>
 #include <gtkmm/container.h>

@@ -13,6 +13,7 @@
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/app/screens/settings/settings_world.h"
 #include "tests/app/state/alerts/feed_fixture.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/toolkit/kit/gtk_support.h"
 #include "toolkit/kit/semantics.h"
 
@@ -26,6 +27,7 @@ using testing::textOf;
 struct OfflineSpotterApp {
   testing::FeedWorld world;
   tk::MemorySecureStore secrets;
+  testing::ScratchDir scratch{"settings-app"};
   HvDiagnostics diagnostics;
   HvSerialGps serial{std::make_unique<test::FakePorts>(), world.clock};
   Gtk::Window window;
@@ -42,7 +44,7 @@ struct OfflineSpotterApp {
           std::pair{authkeys::kExpiresAt, formatLocalExpiry(world.clock.now() + std::chrono::hours(1))}}) {
       EXPECT_TRUE(tk::runUntilDone(secrets.store(key, tk::Secret(value))).ok());
     }
-    const auto marker = std::filesystem::path(HV_BINARY_DIR) / "settings-app-ingest-marker";
+    const auto marker = scratch / "crash-marker";
     EXPECT_TRUE(tk::runUntilDone(hvStartSentry({.dsn = world.ds.addresses().sentryDsn, .crashMarker = marker.string()})));
     HalvaneAppServices services{nullptr, serial, diagnostics, secrets, world.prefs, world.clock, nullptr, nullptr, {}};
     services.apiBase = world.ds.addresses().api;

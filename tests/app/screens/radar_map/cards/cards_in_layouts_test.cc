@@ -1,6 +1,6 @@
 // The storm-report and spotter report cards as the application opens them: the whole app against
 // the in-process devserver, the report selected on the map, its card placed by the layout of each
-// look and width class. Pictures saved under build/screenshots, sampled where the colour shows
+// look and width class. Pictures saved under build/test-output/<case>, sampled where the colour shows
 // the card in its slot.
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The storm card over a real map against the in-process devserver, and a station card in a card
-// slot's corner, in both looks at 1280×720 and 400×800: pictures saved under build/screenshots
+// slot's corner, in both looks at 1280×720 and 400×800: pictures saved under build/test-output/<case>
 // and sampled where the colour is the behaviour.
 #include <cmath>
 
