@@ -40,6 +40,12 @@ struct Page : testing::ReportWorld {
     show(look, {1280, 720}, [] { return tk::column(0); });
     pushSpotterReportScreen(*nav->top(), kRadarView, HvReportMode::self);
     ASSERT_TRUE(waitFor("wizard-primary"));
+    // The page asks for the fix on a low-priority idle, which a loaded machine can hold back past
+    // the receiver being plugged in: that late answer would then be a newer fix than the one the
+    // map went to. An idle below it runs only once it has.
+    bool asked = false;
+    const auto after = tk::idle([&] { asked = true; }, G_PRIORITY_LOW + 1);
+    ASSERT_TRUE(pumpUntil([&] { return asked; }, testing::kWait));
     ASSERT_TRUE(pumpUntil([&] { return !wizard().locating(); }, testing::kWait));
     auto& w = wizard();
     w.chooseType(HvEventType::other);
