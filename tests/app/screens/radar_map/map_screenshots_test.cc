@@ -240,34 +240,50 @@ TEST(MapScreenshots, Level2ReflectivityOnChicago) {
         },
         10000));
     auto framed = [&] { return frameDrawn(win, view); };
-    ASSERT_TRUE(framed());
-    const auto held = win.shot();
-    const testing::Snapshot& shot = *held;
-    shot.save(c.name);
-    // The same view without the radar: what lies under the sweep.
+    // The same view without the radar first: what lies under the sweep.
     radar.toggleRadar();
     ASSERT_TRUE(win.world.until([&] { return !view.layerByKey("level2/KLOT"); }, 10000));
     ASSERT_TRUE(framed());
     const auto bare = win.shot();
+    radar.toggleRadar();
+    ASSERT_TRUE(win.world.until([&] { return view.layerByKey("level2/KLOT") != nullptr; }, 10000));
 
     // Strong echoes in their palette colour at the layer's opacity over the bare map: a pixel's
     // colour unblended from what lies under it is one of the ramp's 50 dBZ-and-up colours.
     int mx = 0, my = 0;
     gtk_widget_translate_coordinates(view.widget(), GTK_WIDGET(win.window.gobj()), 0, 0, &mx, &my);
     const int mw = gtk_widget_get_allocated_width(view.widget()), mh = gtk_widget_get_allocated_height(view.widget());
-    int strongPixels = 0;
-    for (int y = std::max(my, 0); y < std::min(my + mh, c.h); ++y) {
-      for (int x = std::max(mx, 0); x < std::min(mx + mw, c.w); ++x) {
-        const tk::Color under = bare->at(x, y), got = shot.at(x, y);
-        if (got == under) continue;
-        for (const auto& colour : strong) {
-          if (distance(blended(colour, under, kLayerOpacity), got) <= 4) {
-            ++strongPixels;
-            break;
+    auto strongIn = [&](const testing::Snapshot& shot) {
+      int found = 0;
+      for (int y = std::max(my, 0); y < std::min(my + mh, c.h); ++y) {
+        for (int x = std::max(mx, 0); x < std::min(mx + mw, c.w); ++x) {
+          const tk::Color under = bare->at(x, y), got = shot.at(x, y);
+          if (got == under) continue;
+          for (const auto& colour : strong) {
+            if (distance(blended(colour, under, kLayerOpacity), got) <= 4) {
+              ++found;
+              break;
+            }
           }
         }
       }
-    }
+      return found;
+    };
+    // The image is drawn from the radials that have come, a few at a time: on a loaded machine
+    // the first frames can hold only part of the sweep, so frames are taken until the cell shows.
+    int strongPixels = 0;
+    decltype(win.shot()) held;
+    win.world.until(
+        [&] {
+          if (!framed()) return false;
+          held = win.shot();
+          strongPixels = strongIn(*held);
+          return strongPixels >= 4;
+        },
+        30000);
+    ASSERT_TRUE(held);
+    const testing::Snapshot& shot = *held;
+    shot.save(c.name);
     EXPECT_GE(strongPixels, 4) << "no strong echo in its palette colour";
 
     if (!c.classic && c.w > 900) {
