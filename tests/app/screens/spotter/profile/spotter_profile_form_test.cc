@@ -379,14 +379,16 @@ struct PublicForm : Form {
   int searches() const { return requestsTo("/spotters/counties"); }
 };
 
-// One request 300 ms after the last change; none for a single character.
+// One request 300 ms after the last change; none for a single character, however many bytes it takes.
 TEST(SpotterProfilePublic, TheCountySearchWaitsForTheLastKey) {
   PublicForm f;
   auto& picker = f.form->primaryPicker();
-  f.type(picker, "S");
-  f.clock.advance(1s);
-  pump();
-  EXPECT_EQ(f.searches(), 0);
+  for (const char* one : {"S", "\u00F1", "n\u0303", "  \u00C9  ", "\U0001F32A"}) {
+    f.type(picker, one);
+    f.clock.advance(1s);
+    pump();
+    EXPECT_EQ(f.searches(), 0) << one;
+  }
   f.type(picker, "St");
   f.clock.advance(200ms);
   f.type(picker, "Sto");
