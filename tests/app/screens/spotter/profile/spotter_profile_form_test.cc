@@ -16,6 +16,7 @@
 #include "tests/support/loopback_server.h"
 #include "toolkit/kit/paint.h"
 #include "tests/support/fail_on_gtk_warnings.h"
+#include "tests/support/scroll_into.h"
 
 namespace hv {
 namespace {
@@ -553,6 +554,19 @@ TEST(SpotterProfilePublic, AFailedBrowserLeavesTheLinkToCopy) {
   ASSERT_TRUE(address);
   EXPECT_TRUE(address->get_selectable());
   EXPECT_EQ(address->get_text(), hvPublicProfileUrl("test_spotter"));
+  // A text button: its label in the link ink, and no outline between it and the page.
+  auto* copy = dynamic_cast<tk::Surface*>(f.key("spotter-profile-page-copy"));
+  ASSERT_TRUE(copy);
+  auto* label = dynamic_cast<tk::Text*>(copy->get_child());
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->style().color, HvColors::accent400());
+  testing::scrollInto(*copy);
+  pump();
+  const auto [cx, cy] = f.win->originOf(*copy);
+  const auto shot = f.win->snap();
+  const int mid = cy + copy->get_allocated_height() / 2;
+  EXPECT_EQ(shot.at(cx, mid), shot.at(cx - 4, mid));
+  EXPECT_EQ(shot.at(cx + 1, cy + 1), shot.at(cx - 4, mid));
   f.tap("spotter-profile-page-copy");
   EXPECT_EQ(f.snack(), "Profile link copied.");
 }
