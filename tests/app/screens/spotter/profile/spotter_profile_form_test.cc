@@ -322,7 +322,8 @@ TEST(SpotterProfileForm, TheAppBarCarriesTheInboxButton) {
     EXPECT_EQ(button->get_tooltip_text(), "My reports, 3 unread");
     ASSERT_TRUE(f.key("spotter-inbox-badge"));
     EXPECT_EQ(testing::cardTexts(*f.key("spotter-inbox-badge")), std::vector<std::string>{"3"});
-    f.tap("spotter-inbox-button");
+    // A click of the pointer, as a user gives it.
+    f.win->click("spotter-inbox-button");
     EXPECT_TRUE(f.waitFor("spotter-inbox-page"));
   }
 }
