@@ -209,6 +209,7 @@ TEST(SpotterOutboxScreen, ClassicMeasures) {
     const auto [x, y] = o.win->originOf(*line);
     EXPECT_EQ(x, 16 + 32);
     EXPECT_EQ(line->get_allocated_width(), kSizes[1].w - 2 * (16 + 32));
+    o.win->snap().save("outbox-classic-empty-400");
   }
   {
     OutboxPage o;
@@ -234,6 +235,7 @@ TEST(SpotterOutboxScreen, ClassicMeasures) {
     int min = 0, nat = 0;
     label->get_preferred_width(min, nat);
     EXPECT_LT(label->get_allocated_width(), nat) << "the label is cut, not given its width";
+    o.win->snap().save("outbox-classic-narrow");
   }
   {
     OutboxPage o;
@@ -248,6 +250,7 @@ TEST(SpotterOutboxScreen, ClassicMeasures) {
     ASSERT_TRUE(body && photo);
     testing::pump();
     EXPECT_EQ(o.win->originOf(*photo).second - (o.win->originOf(*body).second + body->get_allocated_height()), 8);
+    o.win->snap().save("outbox-classic-delete-400");
   }
 }
 
@@ -267,6 +270,7 @@ TEST(SpotterOutboxScreen, RefreshedMeasures) {
   EXPECT_EQ(line->style().size, 13);
   EXPECT_EQ(line->style().color, p.onSurfaceMuted);
   EXPECT_NE(line->style().color, title->style().color);
+  o.win->snap().save("outbox-refreshed-400");
 
   o.tap("outbox-fix-f");
   auto* field = dynamic_cast<Gtk::TextView*>(o.key("outbox-fix-text"));
@@ -289,6 +293,7 @@ TEST(SpotterOutboxScreen, RefreshedMeasures) {
   field->get_line_yrange(buffer->get_iter_at_line(2), y2, h2);
   EXPECT_NEAR(y1 - y0, 21.75, 0.75);
   EXPECT_NEAR(y2 - y1, 21.75, 0.75);
+  o.win->snap().save("outbox-fix-notes-400");
 }
 
 // Two quick presses of "Send now" send once; the page says how it went.

@@ -238,6 +238,7 @@ TEST(SpotterReportScreen, AHailReportWithAPhotoIsFiledOnceFromTheMapButton) {
         EXPECT_EQ(title->get_allocated_width(), width - 48);
         EXPECT_EQ(f.win->originOf(*done).first, left + 20);
         EXPECT_EQ(done->get_allocated_width(), width - 40);
+        testing::Snapshot(*f.win->window).save("report-sent-" + std::to_string(size.w));
         f.tap("report-sent-done");
         ASSERT_TRUE(f.pageGone());
         EXPECT_TRUE(f.key("spotter-report-button")->get_mapped());
