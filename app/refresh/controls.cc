@@ -433,7 +433,7 @@ tk::Surface* refreshActionRow(const RefreshPalette& p, const RefreshActionRowArg
   const Color ink = a.prominent ? p.onPrimary : p.onPrimaryContainer;
   const Color sub = a.prominent ? p.onPrimary.withOpacity(0.85) : p.onSurfaceMuted;
   auto* r = tk::row(0);
-  auto* ic = icon(a.icon, 22, ink);
+  auto* ic = icon(a.icon, a.iconSize, ink);
   ic->set_valign(Gtk::ALIGN_CENTER);
   r->pack_start(*ic, false, false);
   r->pack_start(*tk::gap(14, 0), false, false);

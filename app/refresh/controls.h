@@ -127,6 +127,7 @@ struct RefreshActionRowArgs {
   Callback onTap;
   bool prominent = false;
   Gtk::Widget* trailing = nullptr;
+  double iconSize = 22;
 };
 tk::Surface* refreshActionRow(const RefreshPalette& p, const RefreshActionRowArgs& a);
 tk::Painted* refreshStepProgress(const RefreshPalette& p, int step, int count);

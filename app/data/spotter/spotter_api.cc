@@ -701,8 +701,8 @@ tk::Task<HvPositionOutcome> HvSpotterApi::sendPosition(std::string token, double
 tk::Task<bool> HvSpotterApi::clearPosition(std::string token) {
   auto sending = http_->send(request(tk::HttpMethod::Delete, "/spotter/position", token));
   auto r = co_await std::move(sending);
-  if (!r) {
-    tk::log::debug("spotter position clear failed: {}", r.error().message);
+  if (!r || r->status >= 500) {
+    tk::log::debug("spotter position clear failed: {}", failureText(r));
     co_return false;
   }
   co_return r->status == 200 || r->status == 204;

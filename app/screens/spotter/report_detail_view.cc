@@ -21,6 +21,7 @@ using namespace report_thread_detail;
 namespace {
 
 constexpr unsigned kConversationIcon = glyph::caretRight;
+constexpr double kConversationIconSize = 20;
 
 }  // namespace
 
@@ -116,13 +117,15 @@ Gtk::Widget* SpotterReportDetailView::body() {
                                  .subtitle = open.front().authorLabel + " · You can answer once",
                                  .icon = kConversationIcon,
                                  .onTap = [this] { openConversation(); },
-                                 .prominent = true});
+                                 .prominent = true,
+                                 .iconSize = kConversationIconSize});
       tk::setKey(*row, "report-question");
     } else if (!t.messages.empty()) {
       row = refreshActionRow(p, {.title = "Conversation",
                                  .subtitle = conversationSubtitle(t.messages.size(), t.state == "open"),
                                  .icon = kConversationIcon,
-                                 .onTap = [this] { openConversation(); }});
+                                 .onTap = [this] { openConversation(); },
+                                 .iconSize = kConversationIconSize});
       tk::setKey(*row, "report-conversation");
     }
     if (row) col->pack_start(*gap(row, 28), false, false);

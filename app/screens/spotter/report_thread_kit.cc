@@ -1,15 +1,19 @@
 #include "app/screens/spotter/report_thread_kit.h"
 
+#include <fmt/format.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/textview.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "app/screens/spotter/report_thread_screen.h"
 #include "toolkit/kit/overlay.h"
+#include "toolkit/kit/paint.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/stack.h"
 
@@ -114,6 +118,21 @@ Gtk::ScrolledWindow* linesField(Gtk::TextView& field, int fewest, int most) {
     scroll->queue_resize();
   });
   return scroll;
+}
+
+void styleLines(Gtk::TextView& field, const tk::TextStyle& style) {
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data(fmt::format("textview, textview text {{ font-family: {}; font-size: {}px; }}", style.familyList(),
+                                  style.size));
+  // Over the look's own field style, which gives every field one size.
+  field.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  if (style.lineHeight <= 0) return;
+  auto natural = tk::makeTextLayout(field.get_pango_context()->gobj(), "Ag", style.withLineHeight(0));
+  PangoRectangle line{};
+  pango_layout_get_pixel_extents(natural.get(), nullptr, &line);
+  const int extra = std::max(0, static_cast<int>(std::lround(style.size * style.lineHeight)) - line.height);
+  field.set_pixels_inside_wrap(extra);
+  field.set_pixels_below_lines(extra);
 }
 
 Gtk::Widget* hintedLinesField(Gtk::TextView& field, int fewest, int most, const std::string& hint, tk::TextStyle style) {

@@ -55,6 +55,10 @@ void limitText(Gtk::TextView& field, long most, std::function<void(const std::st
 // its adjustment's extent: the field is measured again then.
 Gtk::ScrolledWindow* linesField(Gtk::TextView& field, int fewest, int most);
 
+// `field`'s text in the family, size and line height of `style`; its colours stay its look's. GTK 3
+// text views have no line height: what the style adds to the font's own spacing goes between lines.
+void styleLines(Gtk::TextView& field, const tk::TextStyle& style);
+
 // linesField with `hint` on its first line while the field is empty, in `style`: presses go
 // through the hint to the field, and the hint names the field to a screen reader.
 Gtk::Widget* hintedLinesField(Gtk::TextView& field, int fewest, int most, const std::string& hint, tk::TextStyle style);

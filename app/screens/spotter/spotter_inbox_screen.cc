@@ -372,7 +372,9 @@ void SpotterInboxButton::rebuild() {
   const std::string tip = n == 0 ? "My reports" : "My reports, " + std::to_string(n) + " unread";
   auto* stack = Gtk::make_managed<tk::PositionedStack>();
   auto* icon = Gtk::make_managed<tk::IconGlyph>(glyph::menu, 22, HvColors::text(), 40);
-  stack->put(*icon, tk::Position::fill());
+  // The stack's layers have windows of their own over the button's: they let the pointer through
+  // to it, or the button would never see a click or a hover.
+  stack->put(*icon, tk::Position::fill(), true);
   if (n > 0) {
     auto* figure = Gtk::make_managed<tk::Text>(std::to_string(n), HvText::control().withSize(10).withColor(HvColors::bg()));
     auto* badge = Gtk::make_managed<tk::Surface>(figure);

@@ -11,6 +11,7 @@
 #include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/refresh_sheet.h"
+#include "app/screens/spotter/report_thread_kit.h"
 #include "app/screens/spotter/spotter_page_kit.h"
 #include "app/screens/spotter/spotter_texts.h"
 #include "app/theme/hv_theme.h"
@@ -165,7 +166,7 @@ Gtk::Widget* SpotterOutboxScreen::buildClassic() {
   const auto photosDropped = outbox_ ? outbox_->photosDropped() : std::vector<HvOutboxPhotos>{};
   if (waiting.empty() && refusals.empty() && photosWaiting.empty() && photosDropped.empty()) {
     auto* empty = tk::column(12);
-    empty->set_margin_top(32), empty->set_margin_bottom(32);
+    empty->set_margin_start(32), empty->set_margin_end(32), empty->set_margin_top(32), empty->set_margin_bottom(32);
     empty->pack_start(*Gtk::make_managed<tk::IconGlyph>(kCheckIcon, 32, HvColors::neutral500()), false, false);
     auto* line = Gtk::make_managed<tk::Text>(deletedHere_ ? kEmptyAfterDelete : kEmpty, HvText::note(),
                                              tk::TextOptions{.wrap = true, .align = PANGO_ALIGN_CENTER});
@@ -298,11 +299,7 @@ Gtk::Widget* SpotterOutboxScreen::buildRefresh() {
   list->set_margin_start(20), list->set_margin_end(20), list->set_margin_top(8);
   list->set_margin_bottom(waiting.empty() ? 32 : 110);
   if (waiting.empty() && refusals.empty() && photosWaiting.empty() && photosDropped.empty()) {
-    auto* line = Gtk::make_managed<tk::Text>(deletedHere_ ? kEmptyAfterDelete : kEmpty, refreshSans(16, 400, 1.45, p.onSurfaceMuted),
-                                             tk::TextOptions{.wrap = true, .align = PANGO_ALIGN_CENTER});
-    line->set_margin_start(24), line->set_margin_end(24), line->set_margin_top(64), line->set_margin_bottom(64);
-    tk::setKey(*line, "spotter-outbox-empty");
-    list->pack_start(*line, false, false);
+    list->pack_start(*spotterEmptyLine(p, deletedHere_ ? kEmptyAfterDelete : kEmpty, "spotter-outbox-empty"), false, false);
   } else {
     if (!waiting.empty()) {
       std::vector<HvOutboxDelivery> records;
@@ -316,7 +313,7 @@ Gtk::Widget* SpotterOutboxScreen::buildRefresh() {
       r->pack_start(*Gtk::make_managed<tk::IconGlyph>(icon, 22, p.onPrimaryContainer), false, false);
       auto* lines = tk::column(2);
       lines->pack_start(*text(card.title, refreshSans(15, 600, 1.3, p.onPrimaryContainer), "outbox-network/title"), false, false);
-      lines->pack_start(*text(card.line, refreshSans(13, 400, 1.3, p.onPrimaryContainer)), false, false);
+      lines->pack_start(*text(card.line, refreshSans(13, 400, 1.3, p.onSurfaceMuted), "outbox-network/line"), false, false);
       r->pack_start(*lines, true, true);
       auto* band = Gtk::make_managed<tk::Surface>(r);
       band->setLook({.fill = p.primaryContainer, .corners = tk::Corners::all(20)});
@@ -514,10 +511,13 @@ void SpotterOutboxScreen::confirmDelete(const HvSpotterDraft& d) {
   if (RefreshTheme::classicOf(*this)) {
     auto* overlay = tk::OverlayHost::of(*this);
     if (!overlay) return;
-    std::vector<Gtk::Widget*> lines{text("It has not been sent, and it never will be. This cannot be undone.", body())};
-    if (livePhoto) lines.push_back(text("The photo taken for it is deleted too.", muted()));
+    // One body block: the photo sentence stands closer under it than the dialog spaces its lines.
+    auto* lines = tk::column(8);
+    lines->pack_start(*text("It has not been sent, and it never will be. This cannot be undone.", body(), "outbox-delete-body"),
+                      false, false);
+    if (livePhoto) lines->pack_start(*text("The photo taken for it is deleted too.", muted(), "outbox-delete-photo"), false, false);
     auto* dialog = Gtk::make_managed<SpotterNoticeDialog>(
-        kWarningIcon, kDanger, "Delete this " + type + " report?", lines,
+        kWarningIcon, kDanger, "Delete this " + type + " report?", std::vector<Gtk::Widget*>{lines},
         std::vector<SpotterNoticeAction>{
             {"Keep it", "outbox-delete-keep", [overlay] { overlay->closeTopmost(); }, false, HvColors::neutral400()},
             {"Delete", "outbox-delete-confirm", [overlay] { overlay->closeTopmost(); }, false, kDanger}});
@@ -562,17 +562,11 @@ void SpotterOutboxScreen::fix(const HvOutboxRefusal& r) {
           field->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
           field->set_input_hints(Gtk::INPUT_HINT_UPPERCASE_SENTENCES);
           field->get_buffer()->set_text(r.sentRemarks());
-          field->set_size_request(-1, 3 * 22);
+          report_thread_detail::styleLines(*field, refreshSans(15, 400, 1.45, p.onSurface));
           tk::setKey(*field, "outbox-fix-text");
-          auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-          scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-          scroll->set_propagate_natural_height(true);
-          scroll->set_min_content_height(3 * 22);
-          scroll->set_max_content_height(8 * 22);
-          scroll->add(*field);
           auto* fieldBox = tk::column(6);
           fieldBox->pack_start(*label, false, false);
-          fieldBox->pack_start(*scroll, false, false);
+          fieldBox->pack_start(*report_thread_detail::linesField(*field, 3, 8), false, false);
           auto* send = refreshButton(p, {.label = "Send it again", .expand = true, .key = "outbox-fix-send"});
           send->setOnTap([send, field] { closeRefreshSheet(*send, std::string(field->get_buffer()->get_text())); });
           auto* cancel = refreshButton(p, {.label = "Cancel", .variant = RefreshButtonVariant::text, .key = "outbox-fix-cancel"});

@@ -152,7 +152,10 @@ tk::Surface* spotterCardButton(const std::string& label, unsigned icon, bool des
   auto* r = tk::row(6);
   r->set_halign(Gtk::ALIGN_CENTER);
   if (icon) r->pack_start(*Gtk::make_managed<tk::IconGlyph>(icon, 15, ink), false, false);
-  r->pack_start(*Gtk::make_managed<tk::Text>(label, HvText::note().withSize(14).withColor(ink)), false, false);
+  // A label too long for its share of the row is cut: it never widens the button, nor the window.
+  auto* text = Gtk::make_managed<tk::Text>(label, HvText::note().withSize(14).withColor(ink),
+                                           tk::TextOptions{.ellipsize = true, .shrink = true});
+  r->pack_start(*text, false, false);
   auto* b = Gtk::make_managed<tk::Surface>(r);
   b->setLook({.border = HvColors::neutral800(), .borderWidth = 1, .corners = tk::Corners::all(10),
               .splash = ink.withOpacity(0.12)});

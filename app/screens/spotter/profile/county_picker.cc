@@ -8,6 +8,7 @@
 
 #include "app/data/spotter/spotter_session.h"
 #include "app/models/icon_glyphs.h"
+#include "app/models/spotter_notes/notes_checker.h"
 #include "app/screens/spotter/profile/profile_controls.h"
 #include "app/screens/spotter/profile/profile_form_parts.h"
 #include "app/screens/spotter/profile/profile_tasks.h"
@@ -47,7 +48,8 @@ CountyPicker::~CountyPicker() {
 void CountyPicker::changed() {
   timer_.cancel();
   const std::string text = search_.get_text();
-  if (profile_form_detail::trimmed(text).size() < 2) {
+  // Counted as the user sees letters: "ñ" is one, typed whole or as "n" and a combining tilde.
+  if (hvGraphemeCount(hvUtf16(profile_form_detail::trimmed(text))) < 2) {
     // Cleared at once; an earlier search still on its way is let through, as only a search or a pick counts.
     const bool had = !results_.empty() || message_;
     results_.clear();

@@ -16,6 +16,7 @@
 #include "app/screens/spotter/profile/profile_controls.h"
 #include "app/screens/spotter/profile/profile_form_parts.h"
 #include "app/screens/spotter/spotter_inbox_screen.h"
+#include "app/screens/spotter/spotter_page_kit.h"
 #include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
@@ -174,11 +175,11 @@ Gtk::Widget* SpotterProfileFormScreen::buildPageLink() {
                     false, false);
   }
   col->pack_start(*profileSelectable(address, noteIn(HvColors::accent300()), "spotter-profile-page-address"), false, false);
-  auto* copy = profileButton("Copy the profile link", false, nullptr, "spotter-profile-page-copy");
-  copy->setOnTap([copy, address] {
+  // The column holds the button, so it is there whenever the button is pressed.
+  auto* copy = spotterTextButton("Copy the profile link", [col, address] {
     Gtk::Clipboard::get()->set_text(address);
-    profileSay(*copy, "Profile link copied.");
-  });
+    profileSay(*col, "Profile link copied.");
+  }, "spotter-profile-page-copy");
   copy->set_halign(Gtk::ALIGN_START);
   col->pack_start(*copy, false, false);
   return col;

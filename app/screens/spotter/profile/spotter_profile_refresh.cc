@@ -197,12 +197,7 @@ void SpotterProfileRefresh::rebuildNow() {
     auto* list = tk::column(24);
     list->set_margin_start(20), list->set_margin_end(20), list->set_margin_top(8), list->set_margin_bottom(32);
     list->pack_start(*identity(), false, false);
-    if (error_) {
-      auto* line = Gtk::make_managed<tk::Text>(*error_, refreshSans(16, 400, 1.45, p.onSurfaceMuted),
-                                               tk::TextOptions{.wrap = true, .align = PANGO_ALIGN_CENTER});
-      tk::setKey(*line, "spotter-profile-error");
-      list->pack_start(*line, false, false);
-    }
+    if (error_) list->pack_start(*spotterEmptyLine(p, *error_, "spotter-profile-error"), false, false);
     const bool meteorologist = account_ && account_->type == "meteorologist";
     if (credential_ && credential_->credentialNo && !credential_->revoked &&
         (!meteorologist || account_->spotterCurrent)) {

@@ -190,7 +190,6 @@ void ReportSentScreen::build() {
   page->pack_start(*bar, false, false);
   auto* bg = Gtk::make_managed<tk::Surface>(page);
   bg->setLook({.fill = p.surface});
-  bg->setMaxChildWidth(680);
   pack_start(*bg, true, true);
   show_all();
 }

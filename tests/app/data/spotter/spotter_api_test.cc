@@ -12,6 +12,7 @@
 #include "tests/app/data/spotter/spotter_fixture.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/fail_on_gtk_warnings.h"
+#include "toolkit/runtime/log.h"
 
 namespace hv {
 namespace {
@@ -227,9 +228,11 @@ TEST(SpotterApi, PositionsAndReads) {
   Client c;
   std::deque<std::pair<int, std::string>> positions = {{200, "{}"}, {429, "120"}, {429, ""}, {429, "Wed, 21 Oct 2026 07:28:00 GMT"},
                                                        {429, "86400000"}, {403, R"({"detail":{"reason":"sharing_off"}})"}, {401, "{}"}};
-  c.backend.server.on("/spotter/position", [&positions](SoupServerMessage* msg) {
+  std::deque<int> clears = {204, 200, 404, 503};
+  c.backend.server.on("/spotter/position", [&positions, &clears](SoupServerMessage* msg) {
     if (testing::requestMethod(msg) == "DELETE") {
-      testing::reply(msg, 204, "");
+      testing::reply(msg, clears.front(), clears.front() < 300 ? "" : "{}");
+      clears.pop_front();
       return;
     }
     auto [status, after] = positions.front();
@@ -248,7 +251,25 @@ TEST(SpotterApi, PositionsAndReads) {
   EXPECT_EQ(refused.kind, HvPositionKind::refused);
   EXPECT_EQ(refused.reason, "sharing_off");
   EXPECT_EQ(run(c.api.sendPosition("t", 41, -93)).kind, HvPositionKind::unreachable);
-  EXPECT_TRUE(run(c.api.clearPosition("t")));
+  // Taking the position off the map: only a server failure is logged; a plain "no" is an answer.
+  struct Clear {
+    bool cleared;
+    const char* logged;
+  };
+  for (const Clear k : {Clear{true, nullptr}, Clear{true, nullptr}, Clear{false, nullptr},
+                        Clear{false, "spotter position clear failed: status 503"}}) {
+    tk::log::Capture log;
+    EXPECT_EQ(run(c.api.clearPosition("t")), k.cleared);
+    if (k.logged) EXPECT_TRUE(log.contains(k.logged)) << log.text();
+    else EXPECT_FALSE(log.contains("spotter position clear failed")) << log.text();
+  }
+  {
+    // Nothing listens on port 1: the request never gets an answer.
+    HvSpotterApi nowhere{{.base = "http://127.0.0.1:1", .photos = c.photos.dir}};
+    tk::log::Capture log;
+    EXPECT_FALSE(run(nowhere.clearPosition("t")));
+    EXPECT_TRUE(log.contains("spotter position clear failed: ")) << log.text();
+  }
 
   c.backend.server.on("/spotter/inbox", [](SoupServerMessage* msg) {
     const std::string target = testing::requestTarget(msg);

@@ -97,6 +97,16 @@ TEST(SpotterReportDetail, KeepItChangesNothingAndRetractingLeavesNoActions) {
   EXPECT_EQ(w.snack(), "Retracted. It is off the public map.");
 }
 
+// The first icon below `w`, in the order GTK lists children.
+tk::IconGlyph* firstIcon(Gtk::Widget& w) {
+  if (auto* icon = dynamic_cast<tk::IconGlyph*>(&w)) return icon;
+  if (auto* box = dynamic_cast<Gtk::Container*>(&w))
+    for (auto* c : box->get_children())
+      if (auto* found = firstIcon(*c)) return found;
+  return nullptr;
+}
+
+// Both rows carry the conversation icon at 20 px.
 TEST(SpotterReportDetail, AClosedConversationShowsItsCountAndAQuestionOpensTheBar) {
   ReportWorld w;
   w.signIn();
@@ -109,6 +119,10 @@ TEST(SpotterReportDetail, AClosedConversationShowsItsCountAndAQuestionOpensTheBa
   ASSERT_TRUE(w.waitFor("report-question"));
   EXPECT_TRUE(testing::showsText(*w.key("report-question"), "A forecaster asked a question"));
   EXPECT_TRUE(testing::showsText(*w.key("report-question"), std::string(devserver::SpotterForecaster::kLabel) + " · You can answer once"));
+  auto* icon = firstIcon(*w.key("report-question"));
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->get_allocated_width(), 20);
+  EXPECT_EQ(icon->get_allocated_height(), 20);
   w.tap("report-question");
   ASSERT_TRUE(w.waitFor("spotter-reply-bar-" + std::to_string(*second)));
   w.nav->pop();
@@ -118,6 +132,9 @@ TEST(SpotterReportDetail, AClosedConversationShowsItsCountAndAQuestionOpensTheBa
   w.pull();
   ASSERT_TRUE(w.waitFor("report-conversation"));
   EXPECT_TRUE(testing::showsText(*w.key("report-conversation"), "3 messages · Closed"));
+  icon = firstIcon(*w.key("report-conversation"));
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->get_allocated_width(), 20);
 }
 
 // ---- threads, both looks ----

@@ -6,9 +6,12 @@
 #include <gtkmm/textview.h>
 #include <sys/file.h>
 
+#include "app/refresh/controls.h"
 #include "app/screens/spotter/spotter_texts.h"
+#include "app/theme/theme_host.h"
 #include "tests/app/data/spotter/spotter_fixture.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
+#include "toolkit/kit/paint.h"
 #include "toolkit/platform/file_preference_store.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 
@@ -192,6 +195,105 @@ TEST(SpotterOutboxScreen, EmptyOutboxShowsOnlyItsSentence) {
     EXPECT_FALSE(o.key("outbox-try-all"));
     EXPECT_FALSE(o.key("outbox-network"));
   }
+}
+
+// The classic page's measures: the empty block 32 px in on every side; card buttons that cut a
+// label too long for them rather than widen the page; the delete dialog's photo line 8 px under
+// its body.
+TEST(SpotterOutboxScreen, ClassicMeasures) {
+  {
+    OutboxPage o;
+    o.show(testing::kClassicLight, kSizes[1]);
+    Gtk::Widget* line = o.key("spotter-outbox-empty");
+    ASSERT_TRUE(line);
+    const auto [x, y] = o.win->originOf(*line);
+    EXPECT_EQ(x, 16 + 32);
+    EXPECT_EQ(line->get_allocated_width(), kSizes[1].w - 2 * (16 + 32));
+    o.win->snap().save("outbox-classic-empty-400");
+  }
+  {
+    OutboxPage o;
+    ASSERT_TRUE(run(o.queue.add(o.draft("a"), HvSendFailure::offline)));
+    run(o.queue.keepRefused(o.draft("b", HvEventType::highWind), "Remarks not allowed", "other"));
+    const Size narrow{220, 600};
+    o.show(testing::kClassicDark, narrow);
+    auto* copy = dynamic_cast<tk::Surface*>(o.key("outbox-copy-b"));
+    auto* card = o.key("outbox-refused-b");
+    ASSERT_TRUE(copy && card);
+    // The card keeps to the list's 16 px margin, and the button to the card.
+    const int cardRight = o.win->originOf(*card).first + card->get_allocated_width();
+    EXPECT_EQ(cardRight, narrow.w - 16) << "a label widened the page";
+    EXPECT_LE(o.win->originOf(*copy).first + copy->get_allocated_width(), cardRight);
+    tk::Text* label = nullptr;
+    std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& w) {
+      if (auto* t = dynamic_cast<tk::Text*>(&w)) label = t;
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+        for (auto* k : c->get_children()) find(*k);
+    };
+    find(*copy);
+    ASSERT_TRUE(label);
+    int min = 0, nat = 0;
+    label->get_preferred_width(min, nat);
+    EXPECT_LT(label->get_allocated_width(), nat) << "the label is cut, not given its width";
+    o.win->snap().save("outbox-classic-narrow");
+  }
+  {
+    OutboxPage o;
+    auto live = o.draft("live");
+    live.photoPath = o.photos.jpeg("live.jpg");
+    live.photoLiveCapture = true;
+    ASSERT_TRUE(run(o.queue.add(live)));
+    o.show(testing::kClassicDark, kSizes[1]);
+    o.tap("outbox-delete-live");
+    Gtk::Widget* body = o.key("outbox-delete-body");
+    Gtk::Widget* photo = o.key("outbox-delete-photo");
+    ASSERT_TRUE(body && photo);
+    testing::pump();
+    EXPECT_EQ(o.win->originOf(*photo).second - (o.win->originOf(*body).second + body->get_allocated_height()), 8);
+    o.win->snap().save("outbox-classic-delete-400");
+  }
+}
+
+// The refreshed page's measures: the network card's second line small and muted under its
+// title; the fix-notes field at 15 px with lines 1.45 times that apart.
+TEST(SpotterOutboxScreen, RefreshedMeasures) {
+  OutboxPage o;
+  ASSERT_TRUE(run(o.queue.add(o.draft("a"), HvSendFailure::offline)));
+  auto f = o.draft("f");
+  f.remarks = "MMMMMMMMMM\nsecond line\nthird line";
+  run(o.queue.keepRefused(f, "Remarks not allowed", "remarks_rejected"));
+  o.show(testing::kLight, kSizes[1]);
+  const auto& p = RefreshTheme::of(*o.screen);
+  auto* title = dynamic_cast<tk::Text*>(o.key("outbox-network/title"));
+  auto* line = dynamic_cast<tk::Text*>(o.key("outbox-network/line"));
+  ASSERT_TRUE(title && line);
+  EXPECT_EQ(line->style().size, 13);
+  EXPECT_EQ(line->style().color, p.onSurfaceMuted);
+  EXPECT_NE(line->style().color, title->style().color);
+  o.win->snap().save("outbox-refreshed-400");
+
+  o.tap("outbox-fix-f");
+  auto* field = dynamic_cast<Gtk::TextView*>(o.key("outbox-fix-text"));
+  ASSERT_TRUE(field);
+  ASSERT_TRUE(testing::pumpUntil([&] { return field->get_mapped() && field->get_allocated_width() > 1; }));
+  testing::pump();
+  // Ten capitals as wide as the 15 px face draws them.
+  auto ten = tk::makeTextLayout(field->get_pango_context()->gobj(), "MMMMMMMMMM", refreshSans(15, 400, 0, p.onSurface));
+  PangoRectangle drawn{};
+  pango_layout_get_pixel_extents(ten.get(), nullptr, &drawn);
+  auto buffer = field->get_buffer();
+  Gdk::Rectangle start, end;
+  field->get_iter_location(buffer->get_iter_at_offset(0), start);
+  field->get_iter_location(buffer->get_iter_at_offset(10), end);
+  EXPECT_NEAR(end.get_x() - start.get_x(), drawn.width, 1);
+  // One line to the next: 15 × 1.45 = 21.75 px.
+  int y0 = 0, h0 = 0, y1 = 0, h1 = 0, y2 = 0, h2 = 0;
+  field->get_line_yrange(buffer->get_iter_at_line(0), y0, h0);
+  field->get_line_yrange(buffer->get_iter_at_line(1), y1, h1);
+  field->get_line_yrange(buffer->get_iter_at_line(2), y2, h2);
+  EXPECT_NEAR(y1 - y0, 21.75, 0.75);
+  EXPECT_NEAR(y2 - y1, 21.75, 0.75);
+  o.win->snap().save("outbox-fix-notes-400");
 }
 
 // Two quick presses of "Send now" send once; the page says how it went.

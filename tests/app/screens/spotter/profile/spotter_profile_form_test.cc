@@ -16,6 +16,7 @@
 #include "tests/support/loopback_server.h"
 #include "toolkit/kit/paint.h"
 #include "tests/support/fail_on_gtk_warnings.h"
+#include "tests/support/scroll_into.h"
 
 namespace hv {
 namespace {
@@ -321,7 +322,8 @@ TEST(SpotterProfileForm, TheAppBarCarriesTheInboxButton) {
     EXPECT_EQ(button->get_tooltip_text(), "My reports, 3 unread");
     ASSERT_TRUE(f.key("spotter-inbox-badge"));
     EXPECT_EQ(testing::cardTexts(*f.key("spotter-inbox-badge")), std::vector<std::string>{"3"});
-    f.tap("spotter-inbox-button");
+    // A click of the pointer, as a user gives it.
+    f.win->click("spotter-inbox-button");
     EXPECT_TRUE(f.waitFor("spotter-inbox-page"));
   }
 }
@@ -379,14 +381,16 @@ struct PublicForm : Form {
   int searches() const { return requestsTo("/spotters/counties"); }
 };
 
-// One request 300 ms after the last change; none for a single character.
+// One request 300 ms after the last change; none for a single character, however many bytes it takes.
 TEST(SpotterProfilePublic, TheCountySearchWaitsForTheLastKey) {
   PublicForm f;
   auto& picker = f.form->primaryPicker();
-  f.type(picker, "S");
-  f.clock.advance(1s);
-  pump();
-  EXPECT_EQ(f.searches(), 0);
+  for (const char* one : {"S", "\u00F1", "n\u0303", "  \u00C9  ", "\U0001F32A"}) {
+    f.type(picker, one);
+    f.clock.advance(1s);
+    pump();
+    EXPECT_EQ(f.searches(), 0) << one;
+  }
   f.type(picker, "St");
   f.clock.advance(200ms);
   f.type(picker, "Sto");
@@ -551,6 +555,19 @@ TEST(SpotterProfilePublic, AFailedBrowserLeavesTheLinkToCopy) {
   ASSERT_TRUE(address);
   EXPECT_TRUE(address->get_selectable());
   EXPECT_EQ(address->get_text(), hvPublicProfileUrl("test_spotter"));
+  // A text button: its label in the link ink, and no outline between it and the page.
+  auto* copy = dynamic_cast<tk::Surface*>(f.key("spotter-profile-page-copy"));
+  ASSERT_TRUE(copy);
+  auto* label = dynamic_cast<tk::Text*>(copy->get_child());
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->style().color, HvColors::accent400());
+  testing::scrollInto(*copy);
+  pump();
+  const auto [cx, cy] = f.win->originOf(*copy);
+  const auto shot = f.win->snap();
+  const int mid = cy + copy->get_allocated_height() / 2;
+  EXPECT_EQ(shot.at(cx, mid), shot.at(cx - 4, mid));
+  EXPECT_EQ(shot.at(cx + 1, cy + 1), shot.at(cx - 4, mid));
   f.tap("spotter-profile-page-copy");
   EXPECT_EQ(f.snack(), "Profile link copied.");
 }

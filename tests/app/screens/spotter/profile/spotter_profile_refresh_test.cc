@@ -112,11 +112,21 @@ TEST(SpotterProfileRefresh, EachStandingShowsItsCards) {
   }
 }
 
+// The line stands as every empty line of these pages: 64 px under the identity block (after the
+// list's 24) and 24 px in from the list's sides.
 TEST(SpotterProfileRefresh, WithoutASignInItAsksForOne) {
   Page p;
   p.open(testing::kDark, kProfileSizes[1]);
   EXPECT_TRUE(p.shows("Your account"));
   EXPECT_TRUE(p.shows("Sign in to see your profile."));
+  Gtk::Widget* identity = p.key("spotter-profile-identity");
+  Gtk::Widget* line = p.key("spotter-profile-error");
+  ASSERT_TRUE(identity && line);
+  const auto [ix, iy] = p.win->originOf(*identity);
+  const auto [lx, ly] = p.win->originOf(*line);
+  EXPECT_EQ(ly - (iy + identity->get_allocated_height()), 24 + 64);
+  EXPECT_EQ(lx, ix + 24);
+  EXPECT_EQ(line->get_allocated_width(), identity->get_allocated_width() - 48);
   EXPECT_TRUE(p.key("profile-outbox"));
   EXPECT_EQ(p.requestsTo("/spotter/profile"), 0);
 }

@@ -228,6 +228,17 @@ TEST(SpotterReportScreen, AHailReportWithAPhotoIsFiledOnceFromTheMapButton) {
         EXPECT_TRUE(nearColor(f.centreOf("report-sent-badge", 0.12, 0.5), RefreshTheme::of(*f.screen()).primary));
         // Without My reports the way back is the primary button.
         EXPECT_EQ(f.key("report-sent-primary") != nullptr, f.session->inboxAvailable());
+        // The whole width of the page at every size: the list 24 px in from its sides, the buttons 20.
+        Gtk::Widget* page = f.key("report-sent");
+        Gtk::Widget* title = f.key("report-sent-title");
+        Gtk::Widget* done = f.key("report-sent-done");
+        ASSERT_TRUE(page && title && done);
+        const int left = f.win->originOf(*page).first, width = page->get_allocated_width();
+        EXPECT_EQ(f.win->originOf(*title).first, left + 24);
+        EXPECT_EQ(title->get_allocated_width(), width - 48);
+        EXPECT_EQ(f.win->originOf(*done).first, left + 20);
+        EXPECT_EQ(done->get_allocated_width(), width - 40);
+        testing::Snapshot(*f.win->window).save("report-sent-" + std::to_string(size.w));
         f.tap("report-sent-done");
         ASSERT_TRUE(f.pageGone());
         EXPECT_TRUE(f.key("spotter-report-button")->get_mapped());
