@@ -8,6 +8,7 @@
 
 #include "app/data/account/auth.h"
 #include "app/data/places/places_backend.h"
+#include "app/screens/locations/location_map_preview.h"
 #include "app/screens/locations/locations_screen.h"
 #include "app/state/radar/radar_console.h"
 #include "app/theme/theme_host.h"
