@@ -1082,9 +1082,10 @@ Gdk::Rectangle boxIn(Gtk::Widget& w, Gtk::Window& win) {
   return {x, y, w.get_allocated_width(), w.get_allocated_height()};
 }
 
-// The classic detail, opened wide and then narrowed to a phone's 400 px, fits the window as one
-// opened at 400 does: its facts (400 − 60) / 2 wide, 14 apart, none past the window's edge.
-TEST_F(AlertsWorld, TheClassicDetailFitsAWindowNarrowedTo400) {
+// The detail, opened wide and then narrowed to a phone's 400 px, fits the window as one opened at
+// 400 does: the classic facts (400 − 60) / 2 wide, 14 apart, none past the window's edge; and
+// nothing of the refreshed page past it either.
+TEST_F(AlertsWorld, TheDetailFitsAWindowNarrowedTo400) {
   auto checkFacts = [&](const char* how) {
     SCOPED_TRACE(how);
     auto* detail = find("alerts-detail/" + id());
@@ -1118,6 +1119,29 @@ TEST_F(AlertsWorld, TheClassicDetailFitsAWindowNarrowedTo400) {
   show(400, 720, true);
   click("alert-card-" + id());
   checkFacts("opened at 400");
+
+  // The refreshed page narrowed the same way fits too: nothing in it reaches past the window.
+  window->hide();
+  window.reset();
+  console->close();
+  show(1280, 720, false);
+  click("alerts-row-" + id());
+  ASSERT_EQ(console->selectedId(), warning().alert.id);
+  resize(899, 720);
+  resize(400, 720);
+  ASSERT_EQ(screen->kind(), AlertsLayoutKind::refreshedPhone);
+  auto* page = find("alerts-page/" + id());
+  ASSERT_NE(page, nullptr);
+  EXPECT_LE(boxIn(*page, *window).get_width(), 400);
+  int parts = 0;
+  for (auto* part : tk::findAllWithKeyPrefix(*page, "")) {
+    if (!part->get_mapped()) continue;
+    ++parts;
+    const auto b = boxIn(*part, *window);
+    EXPECT_LE(b.get_x() + b.get_width(), 400) << tk::semanticsOf(*part)->key;
+  }
+  EXPECT_GT(parts, 5);
+  testing::Snapshot(*window).save("alerts-refreshed-narrowed-page");
 }
 
 // The add-place dialog in both looks keeps its width where the window has room and narrows to a
