@@ -30,7 +30,7 @@ hv_test(locations_screen_test
 
 hv_test(place_forecast_test
   SOURCES tests/app/screens/locations/place_forecast_test.cc
-  LIBS hv_screens_locations PkgConfig::SOUP)
+  LIBS hv_screens_locations hv_theme hv_devserver PkgConfig::SOUP)
 
 hv_test(place_storm_cells_test
   SOURCES tests/app/screens/locations/place_storm_cells_test.cc

@@ -313,6 +313,7 @@ tk::Task<void> SavedLocations::syncOnce() {
   std::map<std::int64_t, std::set<std::string>> mutes;
   std::set<std::string> accountLabels;
   std::set<std::size_t> paired;
+  std::set<std::int64_t> fromAccount;  // account places no local name pairs: built from the account
   for (const auto& remote : page->places) {
     // A deletion still owed: the account lists it until the flush gets through.
     if (std::find(tombstones_.begin(), tombstones_.end(), remote.id) != tombstones_.end()) continue;
@@ -329,6 +330,7 @@ tk::Task<void> SavedLocations::syncOnce() {
       place.displayName = remote.displayName.value_or(remote.label);
       place.point = remote.point;
       place.remoteId = remote.id;
+      fromAccount.insert(place.id);
     }
     copies[place.id] = remote;
     mutes[place.id] = std::set<std::string>(remote.mutedPhenomena.begin(), remote.mutedPhenomena.end());
@@ -378,7 +380,15 @@ tk::Task<void> SavedLocations::syncOnce() {
     }
     if (const SavedLocation* now = byId(items_, place.id)) {
       const auto remoteId = place.remoteId;
-      place = *now;
+      SavedLocation kept = *now;
+      if (fromAccount.count(place.id)) {
+        // Renamed or moved on the account (another device): what it is called and where it lies
+        // come from there, while the radius and the primary flag stay the user's own here.
+        kept.name = place.name;
+        kept.displayName = place.displayName;
+        kept.point = place.point;
+      }
+      place = std::move(kept);
       if (remoteId) place.remoteId = remoteId;
     }
     merged.push_back(std::move(place));

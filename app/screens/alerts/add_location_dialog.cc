@@ -30,6 +30,29 @@ tk::Text* dialogText(const std::string& text, const tk::TextStyle& style, int ma
       tk::TextOptions{.maxLines = maxLines, .ellipsize = maxLines > 0, .wrap = maxLines != 1, .shrink = maxLines == 1});
 }
 
+// The dialog's panel: its own width where the window has room and narrower where it has not, no
+// taller than its cap (the results scroll within); its margins keep it off the window's edges.
+class DialogPanel : public tk::Surface {
+ public:
+  DialogPanel(Gtk::Widget* child, int width, int maxHeight)
+      : Glib::ObjectBase("HvAddLocationPanel"), tk::Surface(child), width_(width), maxHeight_(maxHeight) {}
+
+ protected:
+  void get_preferred_width_vfunc(int& min, int& nat) const override {
+    tk::Surface::get_preferred_width_vfunc(min, nat);
+    min = std::min(min, width_);
+    nat = width_;
+  }
+  void get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const override {
+    tk::Surface::get_preferred_height_for_width_vfunc(width, min, nat);
+    min = std::min(min, maxHeight_);
+    nat = std::min(nat, maxHeight_);
+  }
+
+ private:
+  int width_, maxHeight_;
+};
+
 }  // namespace
 
 AddLocationDialog::AddLocationDialog(const RefreshPalette& p, bool classic, HvApi& api, SavedLocations& places,
@@ -153,20 +176,18 @@ AddLocationDialog* AddLocationDialog::show(Gtk::Widget& context, HvApi& api, Sav
   HvAuth* auth = nullptr;
   if (auto* scope = HvAuthScope::maybeOf(context)) auth = &scope->service;
   auto* dialog = Gtk::make_managed<AddLocationDialog>(p, classic, api, places, auth, clock);
-  auto* panel = Gtk::make_managed<tk::Surface>(dialog);
+  auto* panel = Gtk::make_managed<DialogPanel>(dialog, classic ? kClassicWidth : kWidth, classic ? kClassicMaxHeight : kMaxHeight);
   if (classic) {
     panel->setLook({.fill = HvColors::surface().withOpacity(0.97), .corners = tk::Corners::all(14),
                     .shadows = HvShadow::lg()},
                    false);
     panel->setPadding(tk::Insets::all(20));
-    panel->setFixedWidth(420);
   } else {
     panel->setLook({.fill = p.surface, .corners = tk::Corners::all(28), .shadows = p.sheetShadow()}, false);
     panel->setPadding(tk::Insets::all(24));
-    panel->setFixedWidth(440);
   }
-  // Kept off the window's edges: 24 in the classic look, 20 in the refreshed one.
-  const int edge = classic ? 24 : 20;
+  tk::setKey(*panel, "add-location-panel");
+  const int edge = classic ? kClassicEdge : kEdge;
   panel->set_margin_start(edge), panel->set_margin_end(edge), panel->set_margin_top(edge), panel->set_margin_bottom(edge);
   const int id = host->showDialog(panel, {.scrim = classic ? HvColors::scrim() : p.scrim},
                                   [dialog](std::any) { dialog->closed_ = true; });

@@ -27,6 +27,10 @@ class AddLocationDialog : public Gtk::Box {
  public:
   static constexpr tk::Duration kDebounce = std::chrono::milliseconds(220);
   static constexpr double kAlertRadiusMi = 8;
+  // The panel: this wide where the window has room, at most this tall, and this far from the
+  // window's edges.
+  static constexpr int kWidth = 440, kMaxHeight = 560, kEdge = 20;
+  static constexpr int kClassicWidth = 420, kClassicMaxHeight = 460, kClassicEdge = 24;
 
   // `auth` null: no sign-in state, the search is offered directly.
   AddLocationDialog(const RefreshPalette& p, bool classic, HvApi& api, SavedLocations& places, HvAuth* auth,

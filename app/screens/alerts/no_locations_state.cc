@@ -64,10 +64,12 @@ Gtk::Widget* noLocationsState(const RefreshPalette& p, bool classic, std::functi
   auto* box = Gtk::make_managed<tk::Surface>(col);
   box->setMaxChildWidth(400);
   box->setPadding(tk::Insets::all(24));
-  box->set_halign(Gtk::ALIGN_CENTER), box->set_valign(Gtk::ALIGN_CENTER);
-  box->set_vexpand(true);
+  box->set_valign(Gtk::ALIGN_CENTER);
   tk::setKey(*box, "no-locations");
-  return box;
+  // A window too short for the block scrolls it rather than cutting off its button.
+  auto* sw = scroller(*box);
+  tk::setKey(*sw, "no-locations-scroller");
+  return sw;
 }
 
 }  // namespace hv

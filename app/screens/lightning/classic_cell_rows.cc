@@ -269,7 +269,8 @@ Gtk::Widget* cellCards(LightningBinder& b, LightningConsole& c) {
         first->pack_start(*r->trendGlyph, false, false);
         first->pack_start(*r->rate, false, false);
         auto* second = tk::row(8);
-        const tk::TextStyle meta = HvText::body().withSize(14).withColor(HvColors::neutral600());
+        tk::TextStyle meta = HvText::body().withSize(14).withColor(HvColors::neutral600());
+        meta.tabular = true;
         r->position = text("", meta, {}, {.ellipsize = true, .shrink = true});
         r->count = text("", meta);
         r->share = text("", meta);

@@ -360,7 +360,7 @@ Gtk::Widget* noHomeState(LightningAction onAdd) {
   button->setOnTap(std::move(onAdd));
   tk::setSemantics(*button, {.key = "lightning-watch-place", .label = "Watch a place", .role = tk::Role::button});
   col->pack_start(*button, false, false);
-  col->set_size_request(std::min(380, 380), -1);
+  // At most as wide as its words wrap (380); a narrower window narrows it.
   col->set_halign(Gtk::ALIGN_CENTER);
   col->set_valign(Gtk::ALIGN_CENTER);
   tk::setKey(*col, "lightning-no-home");

@@ -1,6 +1,5 @@
 #include "app/screens/lightning/lightning_parts.h"
 
-#include <gtkmm/popover.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>
@@ -14,6 +13,8 @@
 #include "app/theme/theme_host.h"
 #include "app/widgets/map/text_scale.h"
 #include "toolkit/kit/overlay.h"
+#include "toolkit/kit/semantics.h"
+#include "toolkit/runtime/task.h"
 #include "toolkit/kit/widgets.h"
 
 namespace hv {
@@ -81,6 +82,15 @@ Gtk::Widget* siteList(LightningConsole& c, bool dense, std::function<void()> pic
   auto* label = text("WATCHING FROM", HvText::sectionLabel());
   label->set_margin_start(12), label->set_margin_top(10), label->set_margin_bottom(8);
   col->pack_start(*label, false, false);
+  if (dense) {
+    auto* divider = Gtk::make_managed<tk::Painted>(tk::Size{1, 1}, [](cairo_t* cr, double w, double h) {
+      tk::setColor(cr, HvColors::border());
+      cairo_rectangle(cr, 0, 0, w, h);
+      cairo_fill(cr);
+    });
+    tk::setKey(*divider, "lightning-site-divider");
+    col->pack_start(*divider, false, false);
+  }
   auto* rows = tk::column(0);
   tk::setKey(*rows, "lightning-site-rows");
   for (const auto& place : c.sites()) rows->pack_start(*siteRow(c, place, dense, picked), false, false);
@@ -97,26 +107,96 @@ Gtk::Widget* siteList(LightningConsole& c, bool dense, std::function<void()> pic
 
 namespace {
 
-// The open popover of the site button: deleted with the button, or forgotten when GTK destroys
-// it with its window first.
-// The site button's popover. GTK owns it: it goes with the button (or its window); a closed one
-// is destroyed before the next opens.
-struct SitePopover {
-  Gtk::Popover* pop = nullptr;  // none once GTK destroyed it
-  bool open = false;
-  void drop() {
-    if (pop) gtk_widget_destroy(GTK_WIDGET(pop->gobj()));
-    pop = nullptr;
-    open = false;
+// The site button's panel while it is open: a transparent layer over the window that closes it on
+// a tap anywhere, and above it the panel, 36 px below the button's top-left corner and moved with
+// the button each time the window is laid out. Once the button is off the screen (the screen
+// left, the layout swapped) the panel goes too.
+class SitePanel : public std::enable_shared_from_this<SitePanel> {
+ public:
+  static constexpr int kWidth = 272, kBelow = 36;
+
+  ~SitePanel() { hostSized_.disconnect(), buttonUnmapped_.disconnect(); }
+  bool isOpen() const { return id_ != 0; }
+
+  void open(Gtk::Widget& button, Gtk::Widget* panel, std::function<void()> onClosed) {
+    auto* host = tk::OverlayHost::of(button);
+    if (!host) return;
+    if (!host_ || host_->host != host) host_ = std::make_shared<HostRef>(host);
+    button_ = &button, panel_ = panel;
+    std::weak_ptr<SitePanel> weak = weak_from_this();
+    id_ = host->showDialog(panel, {.scrim = tk::kTransparent}, [weak, onClosed](std::any) {
+      // Only while the button (which holds this) is still there to show it closed.
+      if (auto self = weak.lock()) {
+        self->forget();
+        if (onClosed) onClosed();
+      }
+    });
+    place();
+    hostSized_ = host->signal_size_allocate().connect([weak](Gtk::Allocation&) {
+      auto self = weak.lock();
+      // Not while GTK lays the window out: the new place is asked for just after.
+      if (self && !self->placing_) self->placing_ = tk::idle([weak] {
+        if (auto s = weak.lock()) {
+          s->placing_.reset();
+          s->place();
+        }
+      });
+    });
+    // Closed after GTK's own unmapping, which may be walking the host's layers, and whether or not
+    // the button is still there by then.
+    buttonUnmapped_ = button.signal_unmap().connect([ref = host_, id = id_] {
+      tk::post([ref, id] {
+        if (ref->host) ref->host->close(id);
+      });
+    });
   }
-  static void destroyed(GtkWidget*, gpointer data) {
-    if (auto h = static_cast<std::weak_ptr<SitePopover>*>(data)->lock()) h->pop = nullptr, h->open = false;
+
+  void close() {
+    if (id_ && host_ && host_->host) host_->host->close(id_);
+    forget();
   }
-  static void release(gpointer data, GClosure*) { delete static_cast<std::weak_ptr<SitePopover>*>(data); }
-  static void watch(Gtk::Popover* pop, std::weak_ptr<SitePopover> weak) {
-    g_signal_connect_data(pop->gobj(), "destroy", G_CALLBACK(&SitePopover::destroyed),
-                          new std::weak_ptr<SitePopover>(std::move(weak)), &SitePopover::release, GConnectFlags(0));
+
+ private:
+  // The host, cleared by GLib once it goes.
+  struct HostRef {
+    explicit HostRef(tk::OverlayHost* h) : host(h) {
+      g_object_add_weak_pointer(G_OBJECT(host->gobj()), reinterpret_cast<gpointer*>(&host));
+    }
+    ~HostRef() {
+      if (host) g_object_remove_weak_pointer(G_OBJECT(host->gobj()), reinterpret_cast<gpointer*>(&host));
+    }
+    HostRef(const HostRef&) = delete;
+    HostRef& operator=(const HostRef&) = delete;
+    tk::OverlayHost* host;
+  };
+
+  void forget() {
+    id_ = 0;
+    placedAt_.reset();
+    button_ = panel_ = nullptr;
+    hostSized_.disconnect(), buttonUnmapped_.disconnect();
+    placing_.reset();
   }
+  void place() {
+    if (!id_ || !host_ || !host_->host || !button_ || !panel_) return;
+    tk::OverlayHost& host = *host_->host;
+    int x = 0, y = 0;
+    if (!button_->get_mapped() || !button_->translate_coordinates(host, 0, 0, x, y)) return;
+    // Kept inside the window where the button sits near its right edge.
+    x = std::clamp(x, 0, std::max(0, host.get_allocated_width() - kWidth));
+    // Moved only when the button did: every move lays the host out again.
+    if (placedAt_ == std::pair{x, y}) return;
+    placedAt_ = {x, y};
+    host.move(*panel_, tk::Position{.left = double(x), .top = double(y + kBelow), .width = double(kWidth)});
+  }
+
+  std::shared_ptr<HostRef> host_;
+  int id_ = 0;
+  Gtk::Widget* button_ = nullptr;
+  Gtk::Widget* panel_ = nullptr;
+  std::optional<std::pair<int, int>> placedAt_;
+  sigc::connection hostSized_, buttonUnmapped_;
+  tk::SourcePtr placing_;
 };
 
 }  // namespace
@@ -132,8 +212,8 @@ Gtk::Widget* sitePickerButton(LightningBinder& b, LightningConsole& c) {
   auto* button = Gtk::make_managed<tk::Surface>(content);
   button->setMinSize(0, 30);
   button->setPadding(Insets::symmetric(10, 0));
-  // The open popover; it goes with the button (the holder lives in the button's tap action).
-  auto holder = std::make_shared<SitePopover>();
+  // The open panel; it goes with the button (the holder lives in the button's tap action).
+  auto holder = std::make_shared<SitePanel>();
   auto closedLook = [button] {
     button->setLook({.fill = HvColors::well().withOpacity(0.7), .border = HvColors::border(), .borderWidth = 1,
                      .corners = Corners::all(6), .hoverTint = HvColors::text().withOpacity(0.06)},
@@ -141,35 +221,23 @@ Gtk::Widget* sitePickerButton(LightningBinder& b, LightningConsole& c) {
   };
   closedLook();
   button->setOnTap([&c, button, holder, closedLook] {
-    if (holder->open && holder->pop) {
-      holder->pop->popdown();
+    if (holder->isOpen()) {
+      holder->close();
       return;
     }
-    // A closed popover is let go here, never inside its own signal.
-    holder->drop();
-    auto* pop = Gtk::make_managed<Gtk::Popover>(*button);
-    pop->set_position(Gtk::POS_BOTTOM);
-    std::weak_ptr<SitePopover> weak = holder;
+    std::weak_ptr<SitePanel> weak = holder;
     auto* list = siteList(c, true, [weak] {
-      if (auto h = weak.lock(); h && h->open && h->pop) h->pop->popdown();
+      if (auto h = weak.lock()) h->close();
     });
-    list->set_size_request(272, -1);
     auto* panel = Gtk::make_managed<tk::Surface>(list);
-    panel->setLook({.fill = HvColors::menuFill()});
-    pop->add(*panel);
-    tk::setKey(*pop, "lightning-site-popover");
-    holder->pop = pop;
-    holder->open = true;
-    SitePopover::watch(pop, weak);
+    panel->setLook({.fill = HvColors::menuFill(), .border = HvColors::border(), .borderWidth = 1, .corners = Corners::all(8),
+                    .shadows = HvShadow::lg()},
+                   false);
+    panel->setClipChild(true);
+    panel->setFixedWidth(SitePanel::kWidth);
+    tk::setKey(*panel, "lightning-site-popover");
     button->setLook({.fill = HvColors::accentRow(), .border = HvColors::accent(), .borderWidth = 1, .corners = Corners::all(6)}, false);
-    pop->signal_closed().connect([pop, weak, closedLook] {
-      auto h = weak.lock();
-      if (!h || h->pop != pop || !h->open) return;
-      h->open = false;
-      closedLook();
-    });
-    pop->show_all();
-    pop->popup();
+    holder->open(*button, panel, closedLook);
   });
   tk::setSemantics(*button, {.key = "lightning-site-button", .hint = kSitePickerHint, .role = tk::Role::button});
   b.add([button, glyph, name](const LightningFrame& f) {
@@ -241,7 +309,7 @@ void openRefreshSitePicker(Gtk::Widget& context, LightningConsole& c) {
   auto run = [](Gtk::Widget& ctx, LightningConsole& console) -> tk::Task<void> {
     SheetBuilder builder = [&console](Gtk::Widget& sheetCtx) -> Gtk::Widget* {
       const RefreshPalette& p = RefreshTheme::of(sheetCtx);
-      auto* list = tk::column(0);
+      auto* list = tk::column(2);
       tk::setKey(*list, "lightning-site-rows");
       for (const auto& place : console.sites()) {
         const bool watched = console.isWatching(place);

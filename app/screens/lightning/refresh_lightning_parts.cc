@@ -320,12 +320,15 @@ Gtk::Widget* refreshFlashRate(LightningBinder& b, const RefreshPalette& p, int h
   auto* col = tk::column(10);
   auto* heading = text("", refreshSans(13, 600, 1.25, p.onSurfaceMuted, 0.52), "lightning-rate-heading");
   col->pack_start(*heading, false, false);
-  col->pack_start(*refreshBars(
-                      b, p, height, 3,
-                      [](const LightningView& v) { return std::vector<int>(v.rateBins.begin(), v.rateBins.end()); },
-                      [](int i, int n) { return i >= n - 2; }, [](const LightningView& v) { return refreshRateLabel(v); },
-                      {}, "lightning-rate-bars"),
-                  false, false);
+  // The line under the bars stands closer to them than the heading above.
+  auto* chart = tk::column(6);
+  chart->pack_start(*refreshBars(
+                        b, p, height, 3,
+                        [](const LightningView& v) { return std::vector<int>(v.rateBins.begin(), v.rateBins.end()); },
+                        [](int i, int n) { return i >= n - 2; }, [](const LightningView& v) { return refreshRateLabel(v); },
+                        {}, "lightning-rate-bars"),
+                    false, false);
+  col->pack_start(*chart, false, false);
   auto* under = tk::row(0);
   auto* left = text("", refreshSans(12, 400, 1.2, p.onSurfaceMuted));
   auto* mid = text("", refreshSans(12, 400, 1.2, p.onSurfaceMuted), "lightning-rate-peak");
@@ -335,7 +338,7 @@ Gtk::Widget* refreshFlashRate(LightningBinder& b, const RefreshPalette& p, int h
   // The chart's own label says all this.
   tk::setKey(*under, "lightning-rate-under");
   tk::hideFromScreenReaders(*under);
-  col->pack_start(*under, false, false);
+  chart->pack_start(*under, false, false);
   b.add([=](const LightningFrame& f) {
     put(heading, upper(refreshRateHeading(*f.view)));
     speak(*heading, {.key = "lightning-rate-heading", .label = refreshRateHeading(*f.view), .role = tk::Role::heading});
@@ -501,7 +504,7 @@ Gtk::Widget* refreshNoHome(const RefreshPalette& p, LightningAction onAdd) {
   auto* button = refreshButton(p, {.label = "Watch a place", .onPressed = std::move(onAdd), .key = "lightning-watch-place"});
   button->set_halign(Gtk::ALIGN_START);
   col->pack_start(*button, false, false);
-  col->set_size_request(420, -1);
+  // At most as wide as its words wrap (420); a narrower window narrows it.
   col->set_halign(Gtk::ALIGN_CENTER);
   col->set_valign(Gtk::ALIGN_CENTER);
   tk::setKey(*col, "lightning-no-home");

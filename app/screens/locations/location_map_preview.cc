@@ -217,17 +217,28 @@ std::string LocationMapPreview::chipText() const {
   return args_.label ? *args_.label : place_view::coordsLine(args_.place.point, 4);
 }
 
-void LocationMapPreview::setRadius(int miles) {
-  if (miles == args_.place.alertRadiusMi) return;
-  args_.place.alertRadiusMi = miles;
+void LocationMapPreview::follow(const SavedLocation& place) {
+  const bool moved = !(place.point == args_.place.point);
+  if (!moved && place.alertRadiusMi == args_.place.alertRadiusMi) return;
+  args_.place.point = place.point;
+  args_.place.alertRadiusMi = place.alertRadiusMi;
   setOverlays();
+  if (moved) {
+    applyCamera();
+    showChip();
+  }
   map_->redraw();
 }
 
 void LocationMapPreview::setLabel(std::optional<std::string> label) {
   if (label == args_.label) return;
   args_.label = std::move(label);
+  showChip();
+}
+
+void LocationMapPreview::showChip() {
   const std::string line = chipText();
+  if (line == chipLabel_->text()) return;
   chipLabel_->set(line, chipLabel_->style());
   tk::setSemantics(*chipLabel_, {.key = "place-preview-chip", .label = line});
 }

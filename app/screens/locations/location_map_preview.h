@@ -43,8 +43,9 @@ class LocationMapPreview : public tk::Surface {
   explicit LocationMapPreview(LocationMapPreviewArgs args);
   ~LocationMapPreview() override;
 
-  // The same place with another radius: the disc and the ring follow, the view stays.
-  void setRadius(int miles);
+  // The same place moved or with another radius: the dot, disc and ring follow; the view is fitted
+  // again only when the point moved, the chip's coordinates with it.
+  void follow(const SavedLocation& place);
   // The chip's text: the label, else the coordinates.
   void setLabel(std::optional<std::string> label);
   tk::map::MapView& map() { return *map_; }
@@ -56,6 +57,7 @@ class LocationMapPreview : public tk::Surface {
  private:
   void applyCamera();
   void setOverlays();
+  void showChip();
 
   LocationMapPreviewArgs args_;
   std::unique_ptr<tk::map::MapView> map_;

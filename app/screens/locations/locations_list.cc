@@ -295,16 +295,17 @@ void LocationsScreen::updateList() {
   std::vector<tk::KeyedBox::Item> items;
   for (const auto& place : shown) {
     const bool selected = marked && marked->id == place.id;
-    auto fill = [this, place, selected, filtered](Gtk::Widget& w) { fillCard(static_cast<CardSlot&>(w), place, selected, filtered); };
+    auto fill = [this, place, selected, filtered](Gtk::Widget& w) { fillCard(static_cast<CardRow&>(w), place, selected, filtered); };
     items.push_back({.key = "card-" + std::to_string(place.id),
                      .create =
                          [this, fill, filtered, id = place.id]() -> Gtk::Widget* {
-                           auto* slot = Gtk::make_managed<CardSlot>();
+                           auto* row = Gtk::make_managed<CardRow>();
+                           auto* slot = &row->slot();
                            tk::setKey(*slot, "place-card-" + std::to_string(id));
                            slot->setOnTap([this, id] { in_.places.open(id); });
                            if (filtered) makePlaceDraggable(*slot, in_.places, id, [slot](bool h) { slot->setHovered(h); });
-                           fill(*slot);
-                           return slot;
+                           fill(*row);
+                           return row;
                          },
                      .update = fill});
   }

@@ -58,6 +58,7 @@ class LocationsScreen : public HvSizedScreen {
  private:
   struct Parts;
   class CardSlot;
+  class CardRow;
   void update();
   Gtk::Widget* buildLayout();
   Gtk::Widget* buildList(bool filtered);
@@ -67,7 +68,7 @@ class LocationsScreen : public HvSizedScreen {
   Gtk::Widget* buildRefreshedNow(const SavedLocation& place);
   Gtk::Widget* buildMapCard(const SavedLocation& place);
   void updateList();
-  void fillCard(CardSlot& slot, const SavedLocation& place, bool selected, bool dense);
+  void fillCard(CardRow& row, const SavedLocation& place, bool selected, bool dense);
   Gtk::Widget* buildEmpty(bool phone);
   std::optional<HvConditions> conditionsOf(std::int64_t id) const;
   // The time the staleness of conditions is judged at.

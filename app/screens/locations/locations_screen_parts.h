@@ -55,6 +55,7 @@ struct LocationsScreen::Parts {
   std::optional<std::int64_t> detailId;
   std::vector<tk::Rebuild*> sections;
   PlaceStormCells* cells = nullptr;
+  PlaceForecastScope* forecast = nullptr;
   std::vector<LocationMapPreview*> previews;
   std::optional<std::string> forecastLine;
   std::shared_ptr<PlaceRequests> placeRequests = std::make_shared<PlaceRequests>();
@@ -118,6 +119,33 @@ class LocationsScreen::CardSlot : public tk::Surface {
   double outlineWidth_ = 1, radius_ = 8;
   bool hovered_ = false;
   std::string shown_;
+};
+
+// A place's card and, while the list is being edited, its remove button to the left of it.
+class LocationsScreen::CardRow : public Gtk::Box {
+ public:
+  CardRow() : Glib::ObjectBase("HvPlaceCardRow"), Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10) {
+    slot_ = Gtk::make_managed<CardSlot>();
+    pack_end(*slot_, true, true);
+  }
+  CardSlot& slot() { return *slot_; }
+  // Replaces the button, or takes it away with none.
+  void setRemove(Gtk::Widget* remove) {
+    if (remove_) {
+      // Its own tap may be what asked for the change.
+      Gtk::Box::remove(*remove_);
+      tk::disposeLater(remove_);
+    }
+    remove_ = remove;
+    if (remove_) {
+      pack_start(*remove_, false, false);
+      remove_->show_all();
+    }
+  }
+
+ private:
+  CardSlot* slot_ = nullptr;
+  Gtk::Widget* remove_ = nullptr;
 };
 
 }  // namespace hv

@@ -98,7 +98,8 @@ Gtk::Widget* classicConditions(const HvConditions& c, bool stale, bool dense, st
 
 }  // namespace
 
-void LocationsScreen::fillCard(CardSlot& slot, const SavedLocation& place, bool selected, bool dense) {
+void LocationsScreen::fillCard(CardRow& row, const SavedLocation& place, bool selected, bool dense) {
+  CardSlot& slot = row.slot();
   const auto alerts = alertsOf(in_.alerts, place);
   // A notice that changed nothing this card shows leaves it as it is.
   std::string shown = fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", place.id, place.name, place.displayName, place.kind,
@@ -119,10 +120,11 @@ void LocationsScreen::fillCard(CardSlot& slot, const SavedLocation& place, bool 
   if (!dense && in_.places.editing()) {
     removeAction = [this, id = place.id] { in_.places.removeNow(id); };
   }
-  auto* outer = tk::row(10);
+  // The remove button stands to the left of the card, outside it.
+  tk::Surface* remove = nullptr;
   if (removeAction) {
     const Color red = kAlarmRed;
-    auto* remove = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(glyph::minus, 16, classic_ ? red : RefreshTheme::of(*this).onSurface, 30));
+    remove = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(glyph::minus, 16, classic_ ? red : RefreshTheme::of(*this).onSurface, 30));
     remove->setLook({.fill = classic_ ? red.withOpacity(0.10) : RefreshTheme::of(*this).card,
                      .border = classic_ ? red.withOpacity(0.35) : RefreshTheme::of(*this).outline,
                      .borderWidth = 1,
@@ -132,8 +134,9 @@ void LocationsScreen::fillCard(CardSlot& slot, const SavedLocation& place, bool 
     remove->set_valign(Gtk::ALIGN_CENTER);
     remove->setOnTap(removeAction);
     tk::setSemantics(*remove, {.key = "place-remove-" + std::to_string(place.id), .label = "Remove " + place.name, .role = tk::Role::button});
-    outer->pack_start(*remove, false, false);
   }
+  row.setRemove(remove);
+  auto* outer = tk::row(10);
   auto* lines = tk::column(3);
   outer->pack_start(*lines, true, true);
 

@@ -57,6 +57,7 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
   parts_->detailId = shown.id;
   parts_->sections.clear();
   parts_->cells = nullptr;
+  parts_->forecast = nullptr;
   parts_->previews.clear();
   parts_->forecastLine.reset();
   auto* page = tk::column(0);
@@ -128,6 +129,14 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
         LocationMapPreviewArgs{.place = shown, .height = phone ? 170.0 : 168.0, .basemap = in_.basemap});
     parts_->previews.push_back(preview);
     column->pack_start(*preview, false, false);
+    // The sections stand behind a rule under the map.
+    auto* rule = Gtk::make_managed<tk::Painted>(tk::Size{1, 1}, [](cairo_t* cr, double w, double h) {
+      tk::setColor(cr, HvColors::border());
+      cairo_rectangle(cr, 0, 0, w, h);
+      cairo_fill(cr);
+    });
+    tk::setKey(*rule, "place-detail-rule");
+    column->pack_start(*rule, false, false);
   }
   auto* body = tk::column(0);
   body->set_margin_start(20);
@@ -267,6 +276,7 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
         },
         PlaceForecastScope::kPeriod, in_.clock ? *in_.clock : tk::Clock::system());
     tk::setKey(*scope, "place-forecast");
+    parts_->forecast = scope;
     body->pack_start(*scope, false, false);
     auto* card = buildMapCard(shown);
     card->set_margin_top(28);
@@ -458,8 +468,10 @@ tk::TimePoint LocationsScreen::conditionsNow() const {
 
 void LocationsScreen::refreshDetail(const SavedLocation& place) {
   for (auto* r : parts_->sections) r->rebuild();
+  // A place can move under the same id (an account sync): what is measured from its point follows.
   if (parts_->cells) parts_->cells->show(place);
-  for (auto* m : parts_->previews) m->setRadius(place.alertRadiusMi);
+  if (parts_->forecast && in_.radar) parts_->forecast->show(in_.radar->api(), place);
+  for (auto* m : parts_->previews) m->follow(place);
 }
 
 Gtk::Widget* LocationsScreen::buildConditions(const SavedLocation& place) {

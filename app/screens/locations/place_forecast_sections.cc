@@ -168,10 +168,8 @@ Gtk::Widget* placeHourByHour(const RefreshPalette& p, const HvPlaceForecast& for
     }
   });
   axis->set_margin_top(6);
-  std::string axisText;
-  for (const auto& [i, text] : labels) axisText += (axisText.empty() ? "" : " ") + text;
-  tk::setKey(*axis, "place-hourly-axis");
-  tk::setSemantics(*axis, {.key = "place-hourly-axis", .hint = axisText});
+  // Each chart's own label already says over how many hours it runs.
+  tk::setSemantics(*axis, {.key = "place-hourly-axis", .role = tk::Role::hidden});
   col->pack_start(*axis, false, false);
   auto* note = refreshNote(p, hourlySourceNote(forecast.hrrrHoursIn(rows)));
   tk::setSemantics(*note, {.key = "place-hourly-note", .label = note->text()});

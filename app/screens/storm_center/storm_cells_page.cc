@@ -125,17 +125,20 @@ Gtk::Widget* trackRow(const RefreshPalette& p, const std::string& title, const s
   badge->set_valign(Gtk::ALIGN_CENTER);
   auto* r = tk::row(12);
   r->pack_start(*badge, false, false);
+  // The container's own ink, as every container-tone card writes on it.
+  const Color ink = inkOf(p, RefreshCardTone::container);
   auto* texts = tk::column(2);
-  texts->pack_start(*Gtk::make_managed<tk::Text>(title, refreshSans(15, 700, 1.3, p.onSurface), tk::TextOptions{.wrap = true}), false, false);
-  texts->pack_start(*Gtk::make_managed<tk::Text>(subtitle, refreshSans(13, 400, 1.3, p.onSurfaceMuted), tk::TextOptions{.wrap = true}), false, false);
+  texts->pack_start(*Gtk::make_managed<tk::Text>(title, refreshSans(15, 700, 1.3, ink), tk::TextOptions{.wrap = true}), false, false);
+  texts->pack_start(*Gtk::make_managed<tk::Text>(subtitle, refreshSans(13, 400, 1.3, ink.withOpacity(0.8)), tk::TextOptions{.wrap = true}),
+                    false, false);
   r->pack_start(*texts, true, true);
   if (trailing) {
-    auto* t = Gtk::make_managed<tk::Text>(*trailing, refreshSans(14, 700, 1.3, p.onSurface), tk::TextOptions{});
+    auto* t = Gtk::make_managed<tk::Text>(*trailing, refreshSans(14, 700, 1.3, ink), tk::TextOptions{});
     t->set_valign(Gtk::ALIGN_CENTER);
     r->pack_start(*t, false, false);
   }
   auto* box = Gtk::make_managed<tk::Surface>(r);
-  box->setLook({.fill = p.card, .corners = tk::Corners::all(18)});
+  box->setLook({.fill = p.primaryContainer, .corners = tk::Corners::all(18)});
   box->setPadding(tk::Insets::symmetric(14, 10));
   std::string label = title + ". " + subtitle;
   if (trailing) label += ". " + *trailing;

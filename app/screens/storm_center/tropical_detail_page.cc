@@ -406,6 +406,8 @@ class TropicalDetail : public StormStatePage {
       auto* e = tk::row(6);
       e->pack_start(*stroke, false, false);
       e->pack_start(*Gtk::make_managed<tk::Text>(t.label, refreshSans(13, 500, 1.3, p.onSurface), tk::TextOptions{}), false, false);
+      // The legend's own label names every model: its entries are not read again.
+      tk::hideFromScreenReaders(*e);
       wrap->append(*e);
       names += (names.empty() ? "" : ", ") + t.label;
     }

@@ -132,6 +132,8 @@ ClassicAlertCard::ClassicAlertCard(const AlertCardArgs& a)
   if (!tag.empty()) l3->pack_start(*line(tag, HvText::rowMeta()), false, true);
   if (alert.issued) {
     issued_ = line(issuedText(alert, a.now), HvText::rowMeta());
+    // Kept apart from a tag cut short in a narrow list.
+    issued_->set_margin_start(10);
     l3->pack_end(*issued_, false, false);
   }
   col->pack_start(*l3, false, false);

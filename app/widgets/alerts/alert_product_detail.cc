@@ -1,7 +1,7 @@
 #include "app/widgets/alerts/alert_product_detail.h"
 
 #include <glib.h>
-#include <gtkmm/flowbox.h>
+#include <gtkmm/window.h>
 #include <pango/pangocairo.h>
 
 #include <cmath>
@@ -11,6 +11,8 @@
 #include "app/models/warning_text/cap_product.h"
 #include "app/theme/text.h"
 #include "toolkit/kit/paint.h"
+#include "toolkit/kit/wrap.h"
+#include "toolkit/runtime/task.h"
 #include "toolkit/runtime/handles.h"
 
 namespace hv {
@@ -36,6 +38,103 @@ Gtk::Widget* fact(const std::string& label, const std::string& value) {
   return col;
 }
 
+// The facts in runs of `columns`, each as wide as the window's width now gives (not the width it
+// had when the pane was built, which a resize leaves behind) and never wider than the place the
+// runs are given.
+class FactRuns : public tk::ChildList {
+ public:
+  static constexpr int kGap = 14, kRunGap = 11;
+
+  FactRuns(int columns, int windowWidth)
+      : Glib::ObjectBase("HvProductFactRuns"), columns_(std::max(1, columns)), builtFor_(windowWidth) {}
+  ~FactRuns() override { windowSized_.disconnect(); }
+
+ protected:
+  void get_preferred_width_vfunc(int& min, int& nat) const override {
+    int widest = 0;
+    for (auto* c : children_) {
+      int cm = 0, cn = 0;
+      if (c->get_visible()) c->get_preferred_width(cm, cn);
+      widest = std::max(widest, cm);
+    }
+    const int gaps = kGap * (columns_ - 1);
+    min = widest * columns_ + gaps;
+    nat = std::max(min, productFactWidth(windowWidth(), columns_) * columns_ + gaps);
+  }
+  void get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const override {
+    min = nat = layout(width, nullptr);
+  }
+  void on_size_allocate(Gtk::Allocation& a) override {
+    set_allocation(a);
+    layout(a.get_width(), &a);
+  }
+  void on_hierarchy_changed(Gtk::Widget* previous) override {
+    tk::ChildList::on_hierarchy_changed(previous);
+    windowSized_.disconnect();
+    // Measured again once the window's width settles at a new value.
+    if (auto* top = dynamic_cast<Gtk::Window*>(get_toplevel())) {
+      windowSized_ = top->signal_size_allocate().connect([this](Gtk::Allocation& a) {
+        if (a.get_width() == measuredFor_) return;
+        measuredFor_ = a.get_width();
+        if (!remeasure_) remeasure_ = tk::idle([this] {
+          remeasure_.reset();
+          queue_resize();
+        });
+      });
+    }
+  }
+
+ private:
+  int windowWidth() const {
+    if (auto* top = dynamic_cast<const Gtk::Window*>(get_toplevel()); top && top->get_allocated_width() > 1) {
+      return top->get_allocated_width();
+    }
+    return builtFor_;
+  }
+  int factWidth(int width) const {
+    const int room = (width - kGap * (columns_ - 1)) / columns_;
+    return std::max(1, std::min(productFactWidth(windowWidth(), columns_), room));
+  }
+  // Lays the facts out in a width; returns the height. With `place`, allocates them.
+  int layout(int width, const Gtk::Allocation* place) const {
+    const int w = factWidth(width);
+    int y = 0, shown = 0;
+    std::vector<Gtk::Widget*> run;
+    auto flush = [&] {
+      if (run.empty()) return;
+      int h = 0;
+      for (auto* c : run) {
+        int cm = 0, cn = 0;
+        c->get_preferred_height_for_width(w, cm, cn);
+        h = std::max(h, cn);
+      }
+      if (place) {
+        int x = 0;
+        for (auto* c : run) {
+          Gtk::Allocation at(place->get_x() + x, place->get_y() + y, w, h);
+          c->size_allocate(at);
+          x += w + kGap;
+        }
+      }
+      y += h + kRunGap;
+      run.clear();
+    };
+    for (auto* c : children_) {
+      if (!c->get_visible()) continue;
+      run.push_back(c);
+      ++shown;
+      if (int(run.size()) == columns_) flush();
+    }
+    flush();
+    return shown ? y - kRunGap : 0;
+  }
+
+  int columns_, builtFor_;
+  int measuredFor_ = 0;
+  sigc::connection windowSized_;
+  tk::SourcePtr remeasure_;
+};
+
 }  // namespace
 
 int productFactWidth(int windowWidth, int columns) { return (windowWidth - 60) / std::max(1, columns); }
@@ -48,20 +147,10 @@ Gtk::Widget* productMeta(const HvAlert& alert, const std::optional<std::string>&
     for (const auto& [label, value] : rows) col->pack_start(*fact(label, value), false, false);
     return col;
   }
-  auto* flow = Gtk::make_managed<Gtk::FlowBox>();
-  flow->set_selection_mode(Gtk::SELECTION_NONE);
-  flow->set_homogeneous(false);
-  flow->set_column_spacing(14);
-  flow->set_row_spacing(11);
-  flow->set_max_children_per_line(columns);
-  flow->set_min_children_per_line(columns);
-  const int w = productFactWidth(windowWidth, columns);
-  for (const auto& [label, value] : rows) {
-    auto* f = fact(label, value);
-    f->set_size_request(w, -1);
-    flow->add(*f);
-  }
-  return flow;
+  auto* runs = Gtk::make_managed<FactRuns>(columns, windowWidth);
+  for (const auto& [label, value] : rows) runs->append(*fact(label, value));
+  tk::setKey(*runs, "product-meta");
+  return runs;
 }
 
 Gtk::Widget* hazardTriplet(const HvAlert& alert, int labelWidth) {

@@ -13,7 +13,9 @@
 
 namespace hv {
 
-// The facts in one column, or flowing in runs of `columns` facts each (W − 60) / columns wide.
+// The facts in one column, or in runs of `columns` facts each (W − 60) / columns wide, 14 apart,
+// runs 11 apart, where W is the window's width as it stands (`windowWidth` until the facts are in
+// a window).
 Gtk::Widget* productMeta(const HvAlert& alert, const std::optional<std::string>& watchedFor, tk::TimePoint now,
                          int columns, int windowWidth);
 // Width of one fact when the facts flow in columns.

@@ -96,6 +96,34 @@ TEST(PlacesSync, PairsByLabelInLowerCaseCreatesLocalOnesAndDropsThoseDeletedElse
   EXPECT_EQ(s.remotePlaces().at(2).id, items[5].remoteId);
 }
 
+// Another device renames an account place and moves it: the next sync brings the new name and
+// point in under the same id, and the radius and primary flag chosen here stay.
+TEST(PlacesSync, APlaceRenamedAndMovedOnTheAccountComesInUnderItsId) {
+  Account a;
+  a.signIn();
+  SavedLocations s(&a.backend, &a.prefs);
+  s.load();
+  run(s.syncNow());
+  const SavedLocation chicago = s.items()[0];
+  ASSERT_EQ(chicago.name, "Chicago");
+  s.setRadius(chicago.id, 15);
+  HvRemotePlace moved = s.remotePlaces().at(chicago.id);
+  moved.label = "Joliet";
+  moved.displayName = "Joliet, IL";
+  moved.point = {41.525, -88.0817};
+  ASSERT_TRUE(run(a.api.updatePlaceMutes(a.auth.currentAccessToken().value(), {}, moved)));
+  run(s.syncNow());
+
+  const SavedLocation& now = s.items()[0];
+  EXPECT_EQ(now.id, chicago.id);
+  EXPECT_EQ(now.name, "Joliet");
+  EXPECT_EQ(now.displayName, "Joliet, IL");
+  EXPECT_EQ(now.point, (HvLatLng{41.525, -88.0817}));
+  EXPECT_EQ(now.alertRadiusMi, 15);
+  EXPECT_TRUE(now.primary);
+  EXPECT_EQ(syncedNames(s), (std::vector<std::string>{"Joliet", "Omaha tornado warning", "Des Moines tornado warning"}));
+}
+
 TEST(PlacesSync, ASyncIsSingleFlightAndForgettingTheAccountWins) {
   Account a;
   a.signIn();

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 #include <gtkmm/adjustment.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include "app/models/alerts/alert_tone.h"
 #include "app/screens/alerts/add_location_dialog.h"
@@ -1074,6 +1075,134 @@ TEST_F(AlertsWorld, NoPlacesShowTheEmptyStateAndItsAddAction) {
   EXPECT_TRUE(contains(texts(), "No places watched yet"));
 }
 
+// Where a widget lies in the window.
+Gdk::Rectangle boxIn(Gtk::Widget& w, Gtk::Window& win) {
+  int x = 0, y = 0;
+  w.translate_coordinates(win, 0, 0, x, y);
+  return {x, y, w.get_allocated_width(), w.get_allocated_height()};
+}
+
+// The detail, opened wide and then narrowed to a phone's 400 px, fits the window as one opened at
+// 400 does: the classic facts (400 − 60) / 2 wide, 14 apart, none past the window's edge; and
+// nothing of the refreshed page past it either.
+TEST_F(AlertsWorld, TheDetailFitsAWindowNarrowedTo400) {
+  auto checkFacts = [&](const char* how) {
+    SCOPED_TRACE(how);
+    auto* detail = find("alerts-detail/" + id());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_LE(detail->get_allocated_width(), 400);
+    auto* issued = find("product-fact/Issued");
+    auto* ends = find("product-fact/Ends");
+    ASSERT_TRUE(issued && ends);
+    const auto a = boxIn(*issued, *window), b = boxIn(*ends, *window);
+    EXPECT_EQ(a.get_width(), 170);
+    EXPECT_EQ(b.get_x() - (a.get_x() + a.get_width()), 14);
+    for (auto* fact : tk::findAllWithKeyPrefix(*detail, "product-fact/")) {
+      const auto f = boxIn(*fact, *window);
+      EXPECT_LE(f.get_x() + f.get_width(), 400 - 16) << tk::semanticsOf(*fact)->key;
+    }
+  };
+  show(1280, 720, true);
+  click("alert-card-" + id());
+  ASSERT_EQ(console->selectedId(), warning().alert.id);
+  // Narrowed as a hand drags it: the narrow layout is first made just under 900.
+  resize(899, 720);
+  resize(400, 720);
+  ASSERT_EQ(screen->kind(), AlertsLayoutKind::classicPhone);
+  checkFacts("narrowed");
+  testing::Snapshot(*window).save("alerts-classic-narrowed-detail");
+  click("alerts-detail-back");
+
+  window->hide();
+  window.reset();
+  console->close();
+  show(400, 720, true);
+  click("alert-card-" + id());
+  checkFacts("opened at 400");
+
+  // The refreshed page narrowed the same way fits too: nothing in it reaches past the window.
+  window->hide();
+  window.reset();
+  console->close();
+  show(1280, 720, false);
+  click("alerts-row-" + id());
+  ASSERT_EQ(console->selectedId(), warning().alert.id);
+  resize(899, 720);
+  resize(400, 720);
+  ASSERT_EQ(screen->kind(), AlertsLayoutKind::refreshedPhone);
+  auto* page = find("alerts-page/" + id());
+  ASSERT_NE(page, nullptr);
+  EXPECT_LE(boxIn(*page, *window).get_width(), 400);
+  int parts = 0;
+  for (auto* part : tk::findAllWithKeyPrefix(*page, "")) {
+    if (!part->get_mapped()) continue;
+    ++parts;
+    const auto b = boxIn(*part, *window);
+    EXPECT_LE(b.get_x() + b.get_width(), 400) << tk::semanticsOf(*part)->key;
+  }
+  EXPECT_GT(parts, 5);
+  testing::Snapshot(*window).save("alerts-refreshed-narrowed-page");
+}
+
+// The add-place dialog in both looks keeps its width where the window has room and narrows to a
+// phone's window, always clear of the edges and under its height cap; the refreshed empty state
+// is a centred block that scrolls in a short window.
+TEST_F(AlertsWorld, TheAddPlaceDialogAndTheEmptyStateFitAPhoneWindow) {
+  injectAdd = false;
+  w.save({});
+  settle();
+  for (bool classic : {false, true}) {
+    const int width = classic ? AddLocationDialog::kClassicWidth : AddLocationDialog::kWidth;
+    const int tallest = classic ? AddLocationDialog::kClassicMaxHeight : AddLocationDialog::kMaxHeight;
+    const int edge = classic ? AddLocationDialog::kClassicEdge : AddLocationDialog::kEdge;
+    for (auto [ww, wh] : {std::pair{1280, 720}, std::pair{400, 700}, std::pair{400, 420}}) {
+      SCOPED_TRACE(std::string(classic ? "classic " : "refreshed ") + std::to_string(ww) + "x" + std::to_string(wh));
+      show(ww, wh, classic);
+      auto* add = find("no-locations-add");
+      ASSERT_NE(add, nullptr);
+      if (!classic) {
+        // At most 400 wide, centred; in a window too short for it, it scrolls to its button.
+        auto* block = find("no-locations");
+        ASSERT_NE(block, nullptr);
+        auto* column = dynamic_cast<Gtk::Bin*>(block)->get_child();
+        const auto c = boxIn(*column, *window), b = boxIn(*block, *window);
+        EXPECT_LE(c.get_width(), 400);
+        EXPECT_NEAR(c.get_x() + c.get_width() / 2.0, b.get_x() + b.get_width() / 2.0, 1);
+        auto* sw = dynamic_cast<Gtk::ScrolledWindow*>(find("no-locations-scroller"));
+        ASSERT_NE(sw, nullptr) << "the empty state scrolls";
+        auto adj = sw->get_vadjustment();
+        if (wh == 420) {
+          EXPECT_GT(adj->get_upper(), adj->get_page_size()) << "the block is taller than the room left for it";
+          adj->set_value(adj->get_upper() - adj->get_page_size());
+          settle();
+          const auto button = boxIn(*add, *window), view = boxIn(*sw, *window);
+          EXPECT_GE(button.get_y(), view.get_y());
+          EXPECT_LE(button.get_y() + button.get_height(), view.get_y() + view.get_height());
+        }
+      }
+      click("no-locations-add");
+      auto* panel = find("add-location-panel");
+      ASSERT_NE(panel, nullptr);
+      settle();
+      const auto p = boxIn(*panel, *window);
+      EXPECT_EQ(p.get_width(), std::min(width, ww - 2 * edge));
+      EXPECT_EQ(p.get_x(), (ww - p.get_width()) / 2);
+      EXPECT_LE(p.get_height(), std::min(tallest, wh - 2 * edge));
+      EXPECT_GE(p.get_y(), edge);
+      EXPECT_LE(p.get_y() + p.get_height(), wh - edge);
+      // Drawn so: the scrim beside it, the panel's own fill just inside either side.
+      const auto shot = testing::Snapshot(*window);
+      shot.save(std::string("add-place-") + (classic ? "classic-" : "refreshed-") + std::to_string(ww) + "x" + std::to_string(wh));
+      const int y = p.get_y() + p.get_height() / 2;
+      // (The classic panel lets 3 % of what is under it through.)
+      EXPECT_TRUE(near(shot.at(p.get_x() + 6, y), shot.at(p.get_x() + p.get_width() - 7, y), 6));
+      EXPECT_NE(shot.at(p.get_x() - edge / 2, y), shot.at(p.get_x() + 6, y));
+      dynamic_cast<AddLocationDialog*>(find("add-location-dialog"))->close();
+      window->hide();
+      window.reset();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hv
-

@@ -143,6 +143,13 @@ struct LightningWorld {
   }
 };
 
+// Where a widget lies in the window.
+Gdk::Rectangle boxIn(Gtk::Widget& w, Gtk::Window& win) {
+  int x = 0, y = 0;
+  w.translate_coordinates(win, 0, 0, x, y);
+  return {x, y, w.get_allocated_width(), w.get_allocated_height()};
+}
+
 struct LightningLooks : ::testing::TestWithParam<bool> {
   bool classic() const { return GetParam(); }
 };
@@ -276,9 +283,15 @@ TEST_P(LightningLooks, ScreenReadersHearEveryFigureAndTheAlarmWhenItsWordsChange
 
 TEST_P(LightningLooks, WithoutAPlaceWatchAPlaceOpensTheAddPlaceDialog) {
   LightningWorld w({});
-  for (auto [width, height] : {std::pair{1200, 800}, std::pair{600, 800}}) {
+  for (auto [width, height] : {std::pair{1200, 800}, std::pair{600, 800}, std::pair{400, 800}}) {
     w.show(classic(), width, height);
     ASSERT_TRUE(w.byKey("lightning-no-home")) << width;
+    // A centred block no wider than its limit, inside a phone's window too.
+    const auto block = boxIn(*w.byKey("lightning-no-home"), *w.win);
+    EXPECT_LE(block.get_width(), classic() ? 380 : 420) << width;
+    EXPECT_GE(block.get_width(), std::min(300, width - 40)) << width;
+    EXPECT_GE(block.get_x(), 0) << width;
+    EXPECT_LE(block.get_x() + block.get_width(), width) << width;
     if (classic() && width < 900) {
       EXPECT_TRUE(w.byKey("lightning-site-bar")) << "the phone keeps its header";
       EXPECT_EQ(w.textOf("lightning-subline"), "No place saved · 0 flashes in 10 min");
@@ -290,7 +303,7 @@ TEST_P(LightningLooks, WithoutAPlaceWatchAPlaceOpensTheAddPlaceDialog) {
     w.win.reset();
     w.settle();
   }
-  EXPECT_EQ(w.adds, 2);
+  EXPECT_EQ(w.adds, 3);
 }
 
 TEST_P(LightningLooks, ThePickerListsMyLocationFirstAndPicksAPlace) {
@@ -308,6 +321,13 @@ TEST_P(LightningLooks, ThePickerListsMyLocationFirstAndPicksAPlace) {
     if (r != rows) found.push_back(r);
   }
   ASSERT_EQ(found.size(), 3u);
+  if (!classic()) {
+    // The refreshed rows stand 2 apart in their group.
+    for (std::size_t i = 1; i < found.size(); ++i) {
+      const auto above = boxIn(*found[i - 1], *w.win), below = boxIn(*found[i], *w.win);
+      EXPECT_EQ(below.get_y() - (above.get_y() + above.get_height()), 2) << i;
+    }
+  }
   EXPECT_EQ(tk::semanticsOf(*found[0])->label, "My location");
   EXPECT_EQ(tk::semanticsOf(*found[1])->label, "Ely");
   EXPECT_EQ(tk::semanticsOf(*found[2])->label, "Tonopah");
@@ -342,12 +362,6 @@ TEST_P(LightningLooks, LeavingTheScreenStopsThePolls) {
 }
 
 // Where a widget lies in the window.
-Gdk::Rectangle boxIn(Gtk::Widget& w, Gtk::Window& win) {
-  int x = 0, y = 0;
-  w.translate_coordinates(win, 0, 0, x, y);
-  return {x, y, w.get_allocated_width(), w.get_allocated_height()};
-}
-
 TEST_P(LightningLooks, AStormInsideTheRadiusIsDrawnAsAnAlarmWithItsCell) {
   LightningWorld w({kEly});
   w.placeStormEast();
@@ -390,6 +404,22 @@ TEST_P(LightningLooks, AStormInsideTheRadiusIsDrawnAsAnAlarmWithItsCell) {
     // The second showing restarted the console: the storm keeps counting letters ("Cell B").
     const std::string rowKey = "lightning-cell-" + w.screen->view()->cells[0].label.substr(5);
     ASSERT_TRUE(w.byKey(rowKey)) << name;
+    if (classic() && width < 900) {
+      // The card's second line keeps its figures in columns: position, flashes and share.
+      int figures = 0;
+      std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& x) {
+        if (auto* t = dynamic_cast<tk::Text*>(&x); t && (t->text().ends_with(" flashes") || t->text().ends_with(" mi across") ||
+                                                          t->text().ends_with("%"))) {
+          ++figures;
+          EXPECT_TRUE(t->style().tabular) << t->text();
+        }
+        if (auto* c = dynamic_cast<Gtk::Container*>(&x)) {
+          for (auto* child : c->get_children()) walk(*child);
+        }
+      };
+      walk(*w.byKey(rowKey));
+      EXPECT_EQ(figures, 3) << name;
+    }
     w.tap(rowKey);
     EXPECT_EQ(w.console->selectedCell(), w.screen->view()->cells[0].id);
     if (width >= 900 || !classic()) { EXPECT_TRUE(w.byKey("lightning-cell-filter")) << name; }
@@ -642,6 +672,9 @@ TEST_P(LightningLooks, TheSitePickerAndTheFlashRateChartReadAsTheyShow) {
       int looked = 0;
       EXPECT_TRUE(testing::hiddenFromReaders(*w.byKey("lightning-rate-under"), &looked));
       EXPECT_GE(looked, 4) << "the line and its three texts";
+      // The line stands 6 under the bars.
+      const auto bars = boxIn(*w.byKey("lightning-rate-bars"), *w.win), under = boxIn(*w.byKey("lightning-rate-under"), *w.win);
+      EXPECT_EQ(under.get_y() - (bars.get_y() + bars.get_height()), 6);
       EXPECT_EQ(w.textOf("lightning-rate-peak"), "Peak 0/min · 0 total");
       // The caption under the plot repeats what the plot's label says.
       Gtk::Widget* caption = w.byKey("lightning-plot-caption");
@@ -730,6 +763,77 @@ TEST(LightningRefreshed, TheSitePickerFollowsTheWindow) {
     })) << "the sheet is at " << boxOf(*layerOf()).get_x() << "," << boxOf(*layerOf()).get_y() << " "
         << boxOf(*layerOf()).get_width() << "x" << boxOf(*layerOf()).get_height();
   }
+}
+
+// A press and release at (x, y) of the window, as the pointer gives them.
+void clickAt(Gtk::Window& win, int x, int y) {
+  win.present();
+  auto gdkw = win.get_window();
+  for (int i = 0; i < 200 && !gdk_window_is_viewable(gdkw->gobj()); ++i) hv::testing::pump();
+  gdk_test_simulate_button(gdkw->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
+  gdk_test_simulate_button(gdkw->gobj(), x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+  gdk_display_sync(gdkw->get_display()->gobj());
+  hv::testing::pump();
+}
+
+// The classic desktop's place panel: 272 wide, 36 under the button's top-left corner and there
+// again after the window is resized, "WATCHING FROM" over a divider, in a rounded frame of its
+// own; a tap anywhere outside closes it without a change, and the phone layout taking over
+// takes it away.
+TEST(LightningClassic, ThePlacePanelHangsUnderTheButtonAndClosesOnATapOutside) {
+  LightningWorld w({kEly, kTonopah});
+  w.show(true, 1200, 800);
+  const auto home = w.console->home()->id;
+  w.tap("lightning-site-button");
+  Gtk::Widget* panel = nullptr;
+  ASSERT_TRUE(w.until([&] {
+    panel = w.byKey("lightning-site-popover");
+    return panel && panel->get_mapped() && tk::testing::laidOut(panel);
+  }));
+  auto* button = w.byKey("lightning-site-button");
+  ASSERT_TRUE(button);
+  auto hangs = [&] {
+    w.settle();
+    const auto b = boxIn(*button, *w.win), p = boxIn(*panel, *w.win);
+    return p.get_width() == 272 && p.get_y() == b.get_y() + 36 && p.get_x() == std::min(b.get_x(), w.win->get_allocated_width() - 272);
+  };
+  EXPECT_TRUE(w.until(hangs)) << boxIn(*panel, *w.win).get_x() << "," << boxIn(*panel, *w.win).get_y() << " under "
+                              << boxIn(*button, *w.win).get_x() << "," << boxIn(*button, *w.win).get_y();
+  // Once placed it stays put: the window is not laid out again and again while it is open.
+  auto* host = tk::OverlayHost::of(*button);
+  ASSERT_TRUE(host);
+  int layouts = 0;
+  auto counting = host->signal_size_allocate().connect([&](Gtk::Allocation&) { ++layouts; });
+  w.until([] { return false; }, 300);
+  counting.disconnect();
+  EXPECT_EQ(layouts, 0);
+  // The label, then the divider, then the places.
+  auto* divider = w.byKey("lightning-site-divider");
+  auto* rows = w.byKey("lightning-site-rows");
+  ASSERT_TRUE(divider && rows);
+  const auto line = boxIn(*divider, *w.win);
+  EXPECT_EQ(line.get_height(), 1);
+  EXPECT_EQ(boxIn(*rows, *w.win).get_y(), line.get_y() + 1);
+  hv::testing::Snapshot shot(*w.win);
+  shot.save("lightning-place-panel");
+  const auto p = boxIn(*panel, *w.win);
+  EXPECT_TRUE(hv::testing::near(shot.at(p.get_x() + 136, line.get_y()), HvColors::border(), 24));
+  // Its own rounded corner: the toolbar shows through at the very corner, the panel a little in.
+  EXPECT_NE(shot.at(p.get_x(), p.get_y()), shot.at(p.get_x() + 12, p.get_y() + 4));
+
+  w.win->resize(1000, 800);
+  EXPECT_TRUE(w.until([&] { return w.win->get_allocated_width() == 1000 && hangs(); })) << "the panel follows the button";
+
+  // A tap far from it closes it and changes nothing.
+  clickAt(*w.win, 500, 780);
+  EXPECT_TRUE(w.until([&] { return !w.byKey("lightning-site-popover"); }));
+  EXPECT_EQ(w.console->home()->id, home);
+
+  // Open again, then the window narrows to the phone layout: the button goes, and the panel with it.
+  w.tap("lightning-site-button");
+  ASSERT_TRUE(w.until([&] { return w.byKey("lightning-site-popover") != nullptr; }));
+  w.win->resize(600, 800);
+  EXPECT_TRUE(w.until([&] { return !w.screen->wide() && !w.byKey("lightning-site-popover"); }));
 }
 
 // The classic phone sheet of places in a short window: what does not fit scrolls, and the wheel

@@ -99,13 +99,22 @@ TEST(LocationMapPreview, DrawsDiscRingAndDotWithTheCoordinatesChipAndNoRadarUnle
   EXPECT_EQ(w.chip(), "Oklahoma City");
   w.preview->setLabel(std::nullopt);
   EXPECT_EQ(w.chip(), "35.4676, -97.5164");
-  // A wider radius redraws the ring at the new size and keeps the view.
+  // A smaller radius redraws the ring at the new size and keeps the view.
   const double zoom = w.preview->map().camera().zoom;
-  w.preview->setRadius(4);
+  w.preview->follow(placeAt(35.4676, -97.5164, 4));
   w.settle();
   Snapshot smaller(*map);
   EXPECT_DOUBLE_EQ(w.preview->map().camera().zoom, zoom);
   EXPECT_TRUE(near(smaller.at(cx + int(ringPx * 0.75), cy), HvColors::well(), 2));
+
+  // The same place moved (an account sync): the view, the overlays and the chip go with it.
+  w.preview->follow(placeAt(41.8781, -87.6298, 4));
+  w.settle();
+  EXPECT_DOUBLE_EQ(w.preview->map().camera().center.lat, 41.8781);
+  EXPECT_DOUBLE_EQ(w.preview->map().camera().center.lon, -87.6298);
+  EXPECT_EQ(w.chip(), "41.8781, -87.6298");
+  Snapshot moved(*map);
+  EXPECT_TRUE(near(moved.at(cx, cy), HvColors::accent300())) << moved.at(cx, cy).argb;
 }
 
 struct PreviewRadarTiles : testing::DevserverFixture {};

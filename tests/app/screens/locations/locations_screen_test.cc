@@ -3,6 +3,7 @@
 
 #include <gtkmm/entry.h>
 
+#include "app/screens/locations/location_map_preview.h"
 #include "tests/app/screens/locations/locations_world.h"
 #include "tests/app/screens/locations/x_pointer.h"
 #include "app/theme/text_fields.h"
@@ -268,6 +269,15 @@ TEST_P(PlacesScreen, EditChipFollowsEditModeAndGoesWithTheLastPlace) {
   EXPECT_EQ(chip(), "Done");
   EXPECT_TRUE(w.console->editing());
   EXPECT_TRUE(w.shows("place-remove-2"));
+  // The button stands to the left of its card, outside the card's fill and border.
+  {
+    const auto button = w.boxOf(*w.byKey("place-remove-2")), card = w.boxOf(*w.byKey("place-card-2"));
+    EXPECT_LT(button.get_x() + button.get_width(), card.get_x());
+    EXPECT_NEAR(button.get_y() + button.get_height() / 2.0, card.get_y() + card.get_height() / 2.0, 1);
+    Snapshot shot(*w.screen);
+    const int y = card.get_y() + card.get_height() / 2;
+    EXPECT_EQ(shot.at(button.get_x() + button.get_width() + 2, y), shot.at(button.get_x() - 2, y)) << "the page between them";
+  }
   Snapshot(*w.screen).save("locations-edit-" + look());
   w.tap("locations-edit");
   EXPECT_EQ(chip(), "Edit");
@@ -562,12 +572,27 @@ TEST(PlacesClassicChrome, HeaderBarsHaveTheirFillAndRule) {
       return box;
     };
     const auto header = check("locations-header", true);
+    // The detail's sections stand behind a rule under its map.
+    auto rule = [&] {
+      auto* line = w.byKey("place-detail-rule");
+      ASSERT_TRUE(line) << w.keys();
+      auto* preview = dynamic_cast<LocationMapPreview*>(w.byKey("place-preview-" + std::to_string(w.console->selectedOrPrimary()->id)));
+      ASSERT_TRUE(preview);
+      const auto box = w.boxOf(*line), map = w.boxOf(*preview);
+      EXPECT_EQ(box.get_y(), map.get_y() + map.get_height());
+      EXPECT_EQ(box.get_height(), 1);
+      EXPECT_EQ(box.get_width(), map.get_width());
+      Snapshot shot(*w.screen);
+      EXPECT_TRUE(near(shot.at(box.get_x() + box.get_width() / 2, box.get_y()), HvColors::border()));
+    };
     if (width >= 900) {
+      rule();
       EXPECT_EQ(header.get_height(), 52);
       continue;
     }
     w.tap("place-card-2");
     check("place-bar", false);
+    rule();
     EXPECT_EQ(w.textOf("place-bar-name"), "Neola");
     EXPECT_EQ(w.textOf("place-bar-display"), "Neola");
   }

@@ -7,6 +7,7 @@
 #include "app/models/local_time.h"
 #include "app/theme/refresh_palette.h"
 #include "tests/app/widgets/shell_fixture.h"
+#include "tests/support/atk_tree.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
@@ -69,6 +70,10 @@ TEST(PlaceForecastSections, HourByHourNeedsTwoRowsAndNamesItsSourceAndHours) {
   EXPECT_EQ(s.sem("place-hourly-humidity")->label, "Humidity, 40% now, from 40% to 63% over the next 24 hours");
   EXPECT_EQ(s.text("place-hourly-note"),
             "Temperature from HRRR for the first 18 hours, then the National Blend of Models. Humidity and rain chance from the Blend.");
+  // A reader hears each chart's own label and passes the time axis by.
+  auto* axis = tk::findByKey(s.win, "place-hourly-axis");
+  ASSERT_TRUE(axis);
+  EXPECT_TRUE(testing::atkHeard(GTK_WIDGET(axis->gobj())).empty());
   f.nowcast.clear();
   EXPECT_EQ(hourlySourceNote(f.hrrrHoursIn(f.hoursFrom(kNow))), "From the National Blend of Models.");
 

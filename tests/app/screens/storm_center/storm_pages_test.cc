@@ -33,6 +33,7 @@
 #include "plugins/url_launcher_plugin.h"
 #include "tests/plugins/plugin_fixture.h"
 #include "tests/support/atk_reading.h"
+#include "tests/support/atk_tree.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scroll_into.h"
 #include "tests/toolkit/kit/gtk_support.h"
@@ -876,6 +877,15 @@ TEST_F(StormWindow, CellsReportsWinterAndACellPageInBothSizes) {
         std::vector<Gtk::Widget*> cards;
         for (auto* c : surfacesUnder(*cellPage)) cards.push_back(c);
         EXPECT_TRUE(sampleCard(detail, cards, ground, width, height)) << "no opaque card on the cell's page";
+        // The "on track" row is a block in the container colour.
+        auto* track = dynamic_cast<tk::Surface*>(key("storm-track-row"));
+        ASSERT_NE(track, nullptr);
+        testing::scrollInto(*track);
+        for (int i = 0; i < 30; ++i) tk::testing::pump();
+        int tx = 0, ty = 0;
+        track->translate_coordinates(*window, 0, 0, tx, ty);
+        testing::Snapshot rows(*window);
+        EXPECT_TRUE(testing::near(rows.at(tx + 6, ty + track->get_allocated_height() / 2), RefreshTheme::of(*track).primaryContainer, 3));
       }
       window->hide();
       window.reset();
@@ -1079,6 +1089,24 @@ TEST_F(TropicalDetailWindow, TrackChipsSwitchTheirLayerInPlaceOver200Ms) {
   EXPECT_FALSE(testing::near(half, p.primaryContainer, 12)) << "half way";
   motion.advance(150);
   EXPECT_TRUE(testing::near(fill(), p.primaryContainer, 3));
+}
+
+// The model legend reads as one item, "Model tracks: " and the models' names; its entries, each a
+// stroke and a name, are passed over rather than read again.
+TEST_F(TropicalDetailWindow, TheModelLegendIsReadAsOneItem) {
+  ASSERT_TRUE(openDetail(900, 700));
+  auto* chip = dynamic_cast<tk::Surface*>(key("tropical-layer-Model tracks"));
+  ASSERT_TRUE(chip);
+  chip->activate();
+  Gtk::Widget* legend = nullptr;
+  ASSERT_TRUE(until([&] {
+    legend = key("tropical-model-legend");
+    return legend && legend->get_mapped();
+  }));
+  const auto heard = testing::atkHeard(GTK_WIDGET(legend->gobj()));
+  ASSERT_EQ(heard.size(), 1u) << heard.size() << " items, the second \"" << (heard.size() > 1 ? heard[1].name : "") << "\"";
+  EXPECT_TRUE(heard[0].name.starts_with("Model tracks: ")) << heard[0].name;
+  EXPECT_GT(heard[0].name.size(), std::string("Model tracks: ").size());
 }
 
 // Keoni's track, cone and warnings cross the 180th meridian: on its page's map every point the

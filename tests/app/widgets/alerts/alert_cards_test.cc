@@ -121,6 +121,42 @@ TEST(ValidWindowCard, WindowTextAndRemaining) {
   EXPECT_TRUE(testing::contains(testing::textsOf(bare.window), "No end time"));
 }
 
+// A long source line in a phone's list: the third line's tag is cut short at least 10 px before
+// the age, never run into it.
+TEST(AlertCard, TheClassicThirdLineKeepsItsTagApartFromTheAge) {
+  HvColors::current = &HvPalette::dark();
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark);
+  const auto now = at("2024-04-26T22:05:00Z");
+  HvAlert a = makeAlert(41, "Tornado Warning", "W");
+  a.office = "KOAX";
+  a.area = "Pottawattamie, IA";
+  a.issued = now - minutes(11);
+  a.expires = now + minutes(40);
+  a.description = "HAZARD...Tornado.\n\nSOURCE...Radar indicated rotation near the Mills and Pottawattamie county line.\n\n"
+                  "IMPACT...Flying debris will be dangerous to those caught without shelter.";
+  AlertCardArgs args{.alert = a, .placeLabel = "Underwood", .unread = true, .now = now, .inset = 16,
+                     .clock = testing::zoneClock("America/Chicago")};
+  ViewWindow win(onPage(alertCard(p, true, args)), 400, 140);
+  tk::Text *tag = nullptr, *issued = nullptr;
+  std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& x) {
+    if (auto* t = dynamic_cast<tk::Text*>(&x)) {
+      if (t->text().starts_with("Radar indicated")) tag = t;
+      if (t->text() == "Issued 11m ago") issued = t;
+    }
+    if (auto* c = dynamic_cast<Gtk::Container*>(&x))
+      for (auto* child : c->get_children()) walk(*child);
+  };
+  walk(win.window);
+  ASSERT_TRUE(tag && issued);
+  int min = 0, nat = 0;
+  tag->get_preferred_width(min, nat);
+  ASSERT_LT(tag->get_allocated_width(), nat) << "the tag is cut short here";
+  const auto [tx, ty] = win.origin(*tag);
+  const auto [ix, iy] = win.origin(*issued);
+  EXPECT_GE(ix - (tx + tag->get_allocated_width()), 10);
+  EXPECT_EQ(ix + issued->get_allocated_width(), 400 - 16) << "the age keeps the right edge";
+}
+
 TEST(ProductDetail, MetaTripletAndRawText) {
   HvColors::current = &HvPalette::dark();
   const HvAlert tornado = testing::omahaTornado();
@@ -131,6 +167,26 @@ TEST(ProductDetail, MetaTripletAndRawText) {
     EXPECT_TRUE(testing::contains(texts, "21:59Z \u00b7 6m ago"));
     EXPECT_TRUE(testing::contains(texts, "KOAX \u00b7 Omaha/Valley Nebraska"));
     EXPECT_FALSE(testing::contains(texts, "WATCHED FOR"));
+    // Two facts a run, 180 wide and 14 apart, runs 11 apart, with nothing of GTK's own around them.
+    auto box = [&](const std::string& label) {
+      auto* f = win.find("product-fact/" + label);
+      EXPECT_NE(f, nullptr) << label;
+      if (!f) return Gdk::Rectangle();
+      const auto [x, y] = win.origin(*f);
+      return Gdk::Rectangle(x, y, f->get_allocated_width(), f->get_allocated_height());
+    };
+    const auto issued = box("Issued"), ends = box("Ends"), office = box("Office");
+    EXPECT_EQ(issued.get_width(), 180);
+    EXPECT_EQ(ends.get_x() - (issued.get_x() + issued.get_width()), 14);
+    EXPECT_EQ(ends.get_y(), issued.get_y());
+    EXPECT_EQ(office.get_x(), issued.get_x());
+    EXPECT_EQ(office.get_y() - (issued.get_y() + std::max(issued.get_height(), ends.get_height())), 11);
+    // The window made wider: the facts follow its width, not the one they were built for.
+    win.window.resize(600, 300);
+    for (int i = 0; i < 200 && win.window.get_allocated_width() != 600; ++i) testing::pump();
+    testing::pump();
+    EXPECT_EQ(box("Issued").get_width(), 270);
+    EXPECT_EQ(box("Ends").get_x(), box("Issued").get_x() + 270 + 14);
   }
   Gtk::Widget* triplet = hazardTriplet(tornado, 74);
   ASSERT_NE(triplet, nullptr);
