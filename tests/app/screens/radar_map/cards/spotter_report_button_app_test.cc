@@ -3,6 +3,7 @@
 // classic layer bar's round button; the refreshed portrait's "Send a report" pill).
 #include "app/screens/radar_map/cards/spotter_report_button.h"
 #include "tests/app/screens/radar_map/app_window.h"
+#include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "tests/app/screens/window_clicks.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
@@ -64,6 +65,55 @@ TEST(SpotterReportButtonApp, OfferedToTheCertifiedSpotterAndNotToTheLapsedOne) {
       EXPECT_TRUE(win.placed(c.key));
     }
   }
+}
+
+// The refreshed menu bar's report tile as the application wires it: its badge and spoken text
+// follow the session's outbox and inbox as they change, the waiting drafts first.
+TEST(SpotterReportButtonApp, TheMenuBarsReportTileCountsWhatWaitsAndWhatIsUnread) {
+  testing::AppWindow win(1280, 720, false, {.account = 4242});
+  ASSERT_TRUE(accountRead(win));
+  ASSERT_TRUE(win.ready());
+  HvSpotterSession& spotter = win.app->state().spotter();
+  ASSERT_TRUE(win.placed("menu/report"));
+  auto spoken = [&] {
+    Gtk::Widget* tile = tk::findByKey(win.window, "menu/report");
+    const tk::Semantics* s = tile ? tk::semanticsOf(*tile) : nullptr;
+    return s ? s->label : std::string();
+  };
+  auto badge = [&](const std::string& count) {
+    Gtk::Widget* tile = tk::findByKey(win.window, "menu/report");
+    return tile && testing::showsText(*tile, count);
+  };
+  auto shows = [&](const std::string& said, std::optional<std::string> count) {
+    return win.world.until([&] { return spoken() == said && (!count || badge(*count)); }, 30000);
+  };
+  ASSERT_TRUE(win.world.until([&] { return spotter.unreadCount().has_value(); }, 30000));
+  EXPECT_TRUE(shows("File a spotter report", std::nullopt));
+
+  // A report filed, then a forecaster's question on it: one unread reply, once the inbox is read.
+  auto draft = [&](const std::string& key) {
+    HvSpotterDraft d;
+    d.eventType = HvEventType::hail;
+    d.occurredAt = win.world.clock.now() - std::chrono::minutes(10);
+    d.submissionKey = key;
+    d.eventPoint = HvLatLng{41.6, -93.6};
+    return d;
+  };
+  auto filed = tk::runUntilDone(spotter.file(draft("filed-1")));
+  ASSERT_TRUE(filed.report);
+  ASSERT_TRUE(win.world.ds.spotter().askOnReport(filed.report->ref, "Was the hail still falling?"));
+  tk::runUntilDone(spotter.refreshInbox());
+  EXPECT_TRUE(shows("File a spotter report. 1 unread in My reports", "1"));
+
+  // Two drafts the service turns away wait in the outbox: they are counted before the unread.
+  win.world.ds.faults().set("/spotter/reports", {.status = 503, .count = 1000000});
+  ASSERT_TRUE(tk::runUntilDone(spotter.queue().add(draft("waiting-1"), HvSendFailure::offline)));
+  EXPECT_TRUE(shows("File a spotter report. 1 waiting to send", "1"));
+  ASSERT_TRUE(tk::runUntilDone(spotter.queue().add(draft("waiting-2"), HvSendFailure::offline)));
+  EXPECT_TRUE(shows("File a spotter report. 2 waiting to send", "2"));
+  tk::runUntilDone(spotter.queue().discard("waiting-1"));
+  tk::runUntilDone(spotter.queue().discard("waiting-2"));
+  EXPECT_TRUE(shows("File a spotter report. 1 unread in My reports", "1"));
 }
 
 }  // namespace
