@@ -254,15 +254,29 @@ TEST(RefreshMapLayout, ToastStays2200MsAboveTheBarAndRestarts) {
   EXPECT_FALSE(win.shown("refresh-map/toast"));
 }
 
-TEST(RefreshMapLayout, CrossingTheBreakpointKeepsTheSheetState) {
+// The sheet and a toast outlive the layout that a crossing of the breakpoint replaces: the toast
+// stands in the new layout and goes when its 2200 ms run out there.
+TEST(RefreshMapLayout, CrossingTheBreakpointKeepsTheSheetStateAndTheToast) {
   LayoutWindow win(400, 800, false);
   win.layout<RefreshMapLayout>().openList();
+  win.layout<RefreshMapLayout>().showToast("Wind added to menu");
   win.settle();
+  ASSERT_TRUE(win.shown("refresh-map/toast"));
+  win.clock.advance(std::chrono::milliseconds(1000));
   win.resize(1280, 720);
   ASSERT_EQ(win.screen->kind(), MapLayoutKind::refreshedWide);
   EXPECT_EQ(win.layout<RefreshMapLayout>().state().list.state(), ListSheet::half);
+  ASSERT_TRUE(win.shown("refresh-map/toast"));
+  EXPECT_EQ(win.rect("refresh-map/toast").get_y() + win.rect("refresh-map/toast").get_height(), 720 - 79 - 18);
+  win.clock.advance(std::chrono::milliseconds(1199));
+  win.settle();
+  EXPECT_TRUE(win.shown("refresh-map/toast"));
+  win.clock.advance(std::chrono::milliseconds(1));
+  win.settle();
+  EXPECT_FALSE(win.shown("refresh-map/toast"));
   win.resize(400, 800);
   EXPECT_EQ(win.rect("refresh-map/list-sheet").get_height(), 415);
+  EXPECT_FALSE(win.shown("refresh-map/toast"));
 }
 
 TEST(RefreshMapLayout, AlertPillListZoneInLandscape) {
