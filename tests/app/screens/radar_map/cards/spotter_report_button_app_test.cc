@@ -17,6 +17,19 @@ struct ButtonCase {
   const char* key;
 };
 
+// The classic layer bar's fixed group: "All layers" alone, or after the report button and 4 px.
+void expectFixedGroup(testing::AppWindow& win, bool offered) {
+  Gtk::Widget* all = tk::findByKey(win.window, "layer-bar/all");
+  ASSERT_NE(all, nullptr);
+  int width = all->get_allocated_width();
+  if (offered) {
+    Gtk::Widget* report = tk::findByKey(win.window, "spotter-report-button");
+    ASSERT_NE(report, nullptr);
+    width += report->get_allocated_width() + 4;
+  }
+  EXPECT_EQ(all->get_parent()->get_allocated_width(), width);
+}
+
 // The session has read the account's standing and type, so what the map offers is final. Asked
 // before the window's first refresh moves the clock on: a standing read still under way then
 // would run out of its time limit.
@@ -35,6 +48,7 @@ TEST(SpotterReportButtonApp, OfferedToTheCertifiedSpotterAndNotToTheLapsedOne) {
       ASSERT_TRUE(win.ready());
       EXPECT_TRUE(win.app->state().spotter().mayFileOwn());
       ASSERT_TRUE(win.placed(c.key));
+      if (c.classic) expectFixedGroup(win, true);
       // Its tap runs the report flow: the way of filing (or the wizard itself) opens.
       win.dismissArrivals();
       testing::clickCentre(win.window, *tk::findByKey(win.window, c.key));
@@ -54,6 +68,7 @@ TEST(SpotterReportButtonApp, OfferedToTheCertifiedSpotterAndNotToTheLapsedOne) {
       // The same wait as the certified account's: the map laid out after the account was read.
       win.world.until([] { return false; }, 500);
       EXPECT_EQ(tk::findByKey(win.window, c.key), nullptr);
+      if (c.classic) expectFixedGroup(win, false);
       // One refusal in the outbox is reason enough to offer it again.
       HvSpotterDraft d;
       d.eventType = HvEventType::hail;
