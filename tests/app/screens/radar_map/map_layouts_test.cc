@@ -332,6 +332,14 @@ TEST(DesktopLayout, ClassicWideMeasures) {
   ASSERT_EQ(win.screen->kind(), MapLayoutKind::classicDesktop);
   expectRect(win.rect("classic-map/header"), 0, 0, 1280, 52);
   expectRect(win.rect("classic-map/list-panel"), 0, 52, 340, 720 - 52);
+  // The panel's right border, the panel's own fill just inside it. Both palettes.
+  for (const HvPalette* palette : {&HvPalette::dark(), &HvPalette::light()}) {
+    win.host->setInputs({.choice = palette->isDark() ? HvThemeChoice::dark : HvThemeChoice::light, .classic = true});
+    win.settle();
+    const testing::Snapshot shot(*win.window);
+    EXPECT_TRUE(testing::near(shot.at(339, 400), palette->border, 3));
+    EXPECT_FALSE(testing::near(shot.at(338, 400), palette->border, 12));
+  }
   HvStation s;
   s.stationId = "KORD";
   win.console.showStation(s);
