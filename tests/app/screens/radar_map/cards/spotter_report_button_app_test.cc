@@ -17,6 +17,16 @@ struct ButtonCase {
   const char* key;
 };
 
+// A hail report of a few minutes ago near Des Moines.
+HvSpotterDraft hailDraft(testing::AppWindow& win, const std::string& key) {
+  HvSpotterDraft d;
+  d.eventType = HvEventType::hail;
+  d.occurredAt = win.world.clock.now() - std::chrono::minutes(5);
+  d.submissionKey = key;
+  d.eventPoint = HvLatLng{41.6, -93.6};
+  return d;
+}
+
 // The classic layer bar's fixed group: "All layers" alone, or after the report button and 4 px.
 void expectFixedGroup(testing::AppWindow& win, bool offered) {
   Gtk::Widget* all = tk::findByKey(win.window, "layer-bar/all");
@@ -70,12 +80,7 @@ TEST(SpotterReportButtonApp, OfferedToTheCertifiedSpotterAndNotToTheLapsedOne) {
       EXPECT_EQ(tk::findByKey(win.window, c.key), nullptr);
       if (c.classic) expectFixedGroup(win, false);
       // One refusal in the outbox is reason enough to offer it again.
-      HvSpotterDraft d;
-      d.eventType = HvEventType::hail;
-      d.occurredAt = win.world.clock.now() - std::chrono::minutes(5);
-      d.submissionKey = "lapsed-1";
-      d.eventPoint = HvLatLng{41.6, -93.6};
-      auto filed = tk::runUntilDone(spotter.file(d));
+      auto filed = tk::runUntilDone(spotter.file(hailDraft(win, "lapsed-1")));
       EXPECT_TRUE(filed.standingRefused());
       EXPECT_TRUE(win.placed(c.key));
     }
@@ -106,15 +111,7 @@ TEST(SpotterReportButtonApp, TheMenuBarsReportTileCountsWhatWaitsAndWhatIsUnread
   EXPECT_TRUE(shows("File a spotter report", std::nullopt));
 
   // A report filed, then a forecaster's question on it: one unread reply, once the inbox is read.
-  auto draft = [&](const std::string& key) {
-    HvSpotterDraft d;
-    d.eventType = HvEventType::hail;
-    d.occurredAt = win.world.clock.now() - std::chrono::minutes(10);
-    d.submissionKey = key;
-    d.eventPoint = HvLatLng{41.6, -93.6};
-    return d;
-  };
-  auto filed = tk::runUntilDone(spotter.file(draft("filed-1")));
+  auto filed = tk::runUntilDone(spotter.file(hailDraft(win, "filed-1")));
   ASSERT_TRUE(filed.report);
   ASSERT_TRUE(win.world.ds.spotter().askOnReport(filed.report->ref, "Was the hail still falling?"));
   tk::runUntilDone(spotter.refreshInbox());
@@ -122,9 +119,9 @@ TEST(SpotterReportButtonApp, TheMenuBarsReportTileCountsWhatWaitsAndWhatIsUnread
 
   // Two drafts the service turns away wait in the outbox: they are counted before the unread.
   win.world.ds.faults().set("/spotter/reports", {.status = 503, .count = 1000000});
-  ASSERT_TRUE(tk::runUntilDone(spotter.queue().add(draft("waiting-1"), HvSendFailure::offline)));
+  ASSERT_TRUE(tk::runUntilDone(spotter.queue().add(hailDraft(win, "waiting-1"), HvSendFailure::offline)));
   EXPECT_TRUE(shows("File a spotter report. 1 waiting to send", "1"));
-  ASSERT_TRUE(tk::runUntilDone(spotter.queue().add(draft("waiting-2"), HvSendFailure::offline)));
+  ASSERT_TRUE(tk::runUntilDone(spotter.queue().add(hailDraft(win, "waiting-2"), HvSendFailure::offline)));
   EXPECT_TRUE(shows("File a spotter report. 2 waiting to send", "2"));
   tk::runUntilDone(spotter.queue().discard("waiting-1"));
   tk::runUntilDone(spotter.queue().discard("waiting-2"));
