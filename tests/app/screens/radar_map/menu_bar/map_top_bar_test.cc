@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/models/alerts/alert_tone.h"
+#include "app/widgets/map/map_chrome.h"
 #include "tests/app/screens/radar_map/menu_bar/menu_fixture.h"
 #include "tests/app/widgets/map/map_fixture.h"
 #include "tests/support/fail_on_gtk_warnings.h"
