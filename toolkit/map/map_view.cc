@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <map>
 #include <optional>
 
 #include "toolkit/runtime/task.h"
@@ -17,6 +18,14 @@ constexpr double kFlingStopSpeed = 20;    // px/s at which a fling ends
 constexpr double kFlingFriction = 4;      // 1/s: the speed decays by e^(−4·t)
 constexpr double kWheelStep = 0.5;        // zoom levels per wheel notch
 constexpr double kKeyPanStep = 64;        // px an arrow key pans
+constexpr double kDragZoomPx = 100;       // px of a double-tap drag per zoom level (down zooms in)
+constexpr double kTouchDoubleTapSlop = 40;  // px between the two taps of a finger's double tap
+
+guint32 doubleClickMs() {
+  gint ms = 400;
+  if (GtkSettings* s = gtk_settings_get_default()) g_object_get(s, "gtk-double-click-time", &ms, nullptr);
+  return static_cast<guint32>(std::max(ms, 1));
+}
 }  // namespace
 
 void Layer::setOpacity(double o) {
@@ -60,9 +69,24 @@ struct MapView::Gesture {
   bool moved = false;
   double startX = 0, startY = 0, lastX = 0, lastY = 0;
   std::deque<std::tuple<guint32, double, double>> samples;  // time (ms), x, y
-  // Pinch
+  // The press is the second of a double tap: let go where it was, it zooms in one level; dragged
+  // up or down, it zooms about where it went down.
+  bool doubleTap = false;
+  double dragZoomStart = 0;
+  // Pinch (touchpad, or two fingers on a touch screen)
   bool pinching = false;
   double pinchStartZoom = 0;
+  // Touch: the fingers down, the one that pans, the two that pinch and where they started.
+  std::map<GdkEventSequence*, ScreenPoint> touches;
+  GdkEventSequence* panFinger = nullptr;
+  GdkEventSequence* pinchA = nullptr;
+  GdkEventSequence* pinchB = nullptr;
+  double pinchStartDistance = 0;
+  ScreenPoint pinchStartMid;
+  Camera pinchStartCamera;
+  bool touchSpent = false;  // a pinch ended: the finger left down does nothing until all lift
+  // The last finger tap, for a double tap (the pointer's comes from GDK).
+  std::optional<std::tuple<guint32, double, double>> lastTouchTap;
   // Fling
   double vx = 0, vy = 0;
   gint64 lastFrameUs = 0;
@@ -74,7 +98,8 @@ MapView::MapView(tk::Clock& clock) : clock_(clock), gesture_(std::make_unique<Ge
   gtk_widget_set_can_focus(widget_.get(), TRUE);
   gtk_widget_add_events(widget_.get(), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                      GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_TOUCHPAD_GESTURE_MASK |
-                                     GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK | GDK_FOCUS_CHANGE_MASK);
+                                     GDK_TOUCH_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK |
+                                     GDK_FOCUS_CHANGE_MASK);
   g_signal_connect(widget_.get(), "draw", G_CALLBACK(onDraw), this);
   auto shownOrHidden = +[](GtkWidget*, gpointer self) {
     if (auto* a = static_cast<MapView*>(self)->a11y_.get()) a->changed();
@@ -358,22 +383,13 @@ bool MapView::handle(GdkEvent* e) {
   switch (e->type) {
     case GDK_BUTTON_PRESS: {
       if (e->button.button != 1) return false;
-      stopFling();
-      gtk_widget_grab_focus(widget_.get());
-      g.pressed = true;
-      g.moved = false;
-      g.startX = g.lastX = e->button.x;
-      g.startY = g.lastY = e->button.y;
-      g.samples.clear();
-      g.samples.emplace_back(e->button.time, e->button.x, e->button.y);
+      pointerDown(e->button.x, e->button.y, e->button.time);
       return true;
     }
     case GDK_2BUTTON_PRESS: {
-      if (e->button.button != 1) return false;
-      const ScreenPoint at{e->button.x, e->button.y};
-      emitEvent(MapEventSource::DoubleClick, MapEventType::MoveStart);
-      setCamera(camera_.zoomedAbout(at, viewZoom(camera_.zoom + 1)), MapEventSource::DoubleClick, true);
-      emitEvent(MapEventSource::DoubleClick, MapEventType::MoveEnd);
+      if (e->button.button != 1 || !g.pressed) return false;
+      g.doubleTap = true;
+      g.dragZoomStart = camera_.zoom;
       return true;
     }
     case GDK_MOTION_NOTIFY: {
@@ -382,40 +398,20 @@ bool MapView::handle(GdkEvent* e) {
         hovered.notify(camera_.unproject({x, y}), ScreenPoint{x, y});
         return false;
       }
-      if (!g.moved && std::hypot(x - g.startX, y - g.startY) < kTapSlop) return true;
-      if (!g.moved) {
-        g.moved = true;
-        emitEvent(MapEventSource::Drag, MapEventType::MoveStart);
-      }
-      const double dx = x - g.lastX, dy = y - g.lastY;
-      g.lastX = x;
-      g.lastY = y;
-      g.samples.emplace_back(e->motion.time, x, y);
-      while (g.samples.size() > 2 && e->motion.time - std::get<0>(g.samples.front()) > 100) g.samples.pop_front();
-      setCamera(camera_.panned(dx, dy), MapEventSource::Drag, true);
+      pointerMove(x, y, e->motion.time);
       return true;
     }
     case GDK_BUTTON_RELEASE: {
       if (e->button.button != 1 || !g.pressed) return false;
-      g.pressed = false;
-      if (!g.moved) {
-        deliverTap({e->button.x, e->button.y});
-        return true;
-      }
-      // Speed over the last 100 ms of the drag.
-      const auto& [t0, x0, y0] = g.samples.front();
-      const double dt = (static_cast<double>(e->button.time) - t0) / 1000.0;
-      double vx = 0, vy = 0;
-      if (dt > 0.005) {
-        vx = (e->button.x - x0) / dt;
-        vy = (e->button.y - y0) / dt;
-      }
-      const bool fling = std::hypot(vx, vy) >= kFlingMinSpeed;
-      // Told before the fling starts, so a listener committing at a gesture's end waits for it.
-      events.notify(MapEvent{MapEventSource::Drag, MapEventType::MoveEnd, camera_, {}, fling});
-      if (fling) startFling(vx, vy);
+      pointerUp(e->button.x, e->button.y, e->button.time, true);
       return true;
     }
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_UPDATE:
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL:
+      handleTouch(e->touch);
+      return true;
     case GDK_SCROLL: {
       double steps = 0;
       if (e->scroll.direction == GDK_SCROLL_UP) steps = 1;
@@ -454,6 +450,140 @@ bool MapView::handle(GdkEvent* e) {
     }
     default:
       return false;
+  }
+}
+
+void MapView::pointerDown(double x, double y, guint32 time) {
+  Gesture& g = *gesture_;
+  stopFling();
+  gtk_widget_grab_focus(widget_.get());
+  g.pressed = true;
+  g.moved = false;
+  g.doubleTap = false;
+  g.startX = g.lastX = x;
+  g.startY = g.lastY = y;
+  g.samples.clear();
+  g.samples.emplace_back(time, x, y);
+}
+
+void MapView::pointerMove(double x, double y, guint32 time) {
+  Gesture& g = *gesture_;
+  if (!g.moved && std::hypot(x - g.startX, y - g.startY) < kTapSlop) return;
+  const MapEventSource source = g.doubleTap ? MapEventSource::DoubleClick : MapEventSource::Drag;
+  if (!g.moved) {
+    g.moved = true;
+    emitEvent(source, MapEventType::MoveStart);
+  }
+  if (g.doubleTap) {
+    const double zoom = g.dragZoomStart + (y - g.startY) / kDragZoomPx;
+    setCamera(camera_.zoomedAbout({g.startX, g.startY}, viewZoom(zoom)), source, true);
+    return;
+  }
+  const double dx = x - g.lastX, dy = y - g.lastY;
+  g.lastX = x;
+  g.lastY = y;
+  g.samples.emplace_back(time, x, y);
+  while (g.samples.size() > 2 && time - std::get<0>(g.samples.front()) > 100) g.samples.pop_front();
+  setCamera(camera_.panned(dx, dy), source, true);
+}
+
+void MapView::pointerUp(double x, double y, guint32 time, bool taps) {
+  Gesture& g = *gesture_;
+  g.pressed = false;
+  if (g.doubleTap) {
+    g.doubleTap = false;
+    if (!g.moved && taps) {
+      emitEvent(MapEventSource::DoubleClick, MapEventType::MoveStart);
+      setCamera(camera_.zoomedAbout({x, y}, viewZoom(camera_.zoom + 1)), MapEventSource::DoubleClick, true);
+    }
+    if (g.moved || taps) emitEvent(MapEventSource::DoubleClick, MapEventType::MoveEnd);
+    return;
+  }
+  if (!g.moved) {
+    if (taps) deliverTap({x, y});
+    return;
+  }
+  // Speed over the last 100 ms of the drag.
+  const auto& [t0, x0, y0] = g.samples.front();
+  const double dt = (static_cast<double>(time) - t0) / 1000.0;
+  double vx = 0, vy = 0;
+  if (dt > 0.005 && taps) {
+    vx = (x - x0) / dt;
+    vy = (y - y0) / dt;
+  }
+  const bool fling = std::hypot(vx, vy) >= kFlingMinSpeed;
+  // Told before the fling starts, so a listener committing at a gesture's end waits for it.
+  events.notify(MapEvent{MapEventSource::Drag, MapEventType::MoveEnd, camera_, {}, fling});
+  if (fling) startFling(vx, vy);
+}
+
+void MapView::handleTouch(const GdkEventTouch& t) {
+  Gesture& g = *gesture_;
+  const ScreenPoint at{t.x, t.y};
+  const bool ending = t.type == GDK_TOUCH_END || t.type == GDK_TOUCH_CANCEL;
+  if (t.type == GDK_TOUCH_BEGIN) {
+    g.touches[t.sequence] = at;
+    if (g.touchSpent || g.pinching) return;
+    if (g.touches.size() == 1) {
+      g.panFinger = t.sequence;
+      bool second = false;
+      if (g.lastTouchTap) {
+        const auto& [when, x, y] = *g.lastTouchTap;
+        second = t.time - when <= doubleClickMs() && std::hypot(t.x - x, t.y - y) <= kTouchDoubleTapSlop;
+      }
+      g.lastTouchTap.reset();
+      pointerDown(t.x, t.y, t.time);
+      if (second) g.doubleTap = true, g.dragZoomStart = camera_.zoom;
+      return;
+    }
+    // A second finger: what the first did ends, and the two pinch from here.
+    if (g.pressed) {
+      g.pressed = false;
+      if (g.moved) emitEvent(g.doubleTap ? MapEventSource::DoubleClick : MapEventSource::Drag, MapEventType::MoveEnd);
+      g.doubleTap = false;
+    }
+    g.panFinger = nullptr;
+    g.pinchA = g.touches.begin()->first == t.sequence ? std::next(g.touches.begin())->first : g.touches.begin()->first;
+    g.pinchB = t.sequence;
+    const ScreenPoint a = g.touches[g.pinchA];
+    g.pinchStartDistance = std::hypot(at.x - a.x, at.y - a.y);
+    g.pinchStartMid = {(at.x + a.x) / 2, (at.y + a.y) / 2};
+    g.pinchStartCamera = camera_;
+    g.pinching = g.pinchStartDistance > 0;
+    if (g.pinching) emitEvent(MapEventSource::Pinch, MapEventType::MoveStart);
+    else g.touchSpent = true;
+    return;
+  }
+  if (!g.touches.count(t.sequence)) return;
+  if (!ending) g.touches[t.sequence] = at;
+  const bool pinchFinger = g.pinching && (t.sequence == g.pinchA || t.sequence == g.pinchB);
+  if (pinchFinger && !ending) {
+    const ScreenPoint a = g.touches[g.pinchA], b = g.touches[g.pinchB];
+    const double distance = std::hypot(b.x - a.x, b.y - a.y);
+    if (distance > 0) {
+      const ScreenPoint mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+      // What lay under the fingers' midpoint stays under it, scaled by how far they spread.
+      const Camera moved = g.pinchStartCamera.panned(mid.x - g.pinchStartMid.x, mid.y - g.pinchStartMid.y);
+      setCamera(moved.zoomedAbout(mid, viewZoom(g.pinchStartCamera.zoom + std::log2(distance / g.pinchStartDistance))),
+                MapEventSource::Pinch, true);
+    }
+  } else if (pinchFinger) {
+    g.pinching = false;
+    g.touchSpent = true;
+    emitEvent(MapEventSource::Pinch, MapEventType::MoveEnd);
+  } else if (t.sequence == g.panFinger && g.pressed) {
+    if (!ending) {
+      pointerMove(t.x, t.y, t.time);
+    } else {
+      const bool tap = !g.moved && !g.doubleTap && t.type == GDK_TOUCH_END;
+      pointerUp(t.x, t.y, t.time, t.type == GDK_TOUCH_END);
+      if (tap) g.lastTouchTap = std::tuple{t.time, t.x, t.y};
+    }
+  }
+  if (ending) {
+    g.touches.erase(t.sequence);
+    if (t.sequence == g.panFinger) g.panFinger = nullptr;
+    if (g.touches.empty()) g.touchSpent = false;
   }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The slippy map: a GtkDrawingArea that draws a stack of layers under one camera and turns
-// pointer input into camera moves (drag and fling, wheel and double-click zoom about the pointer,
-// touchpad pinch), taps and hovers. Layers draw with Cairo in logical pixels; GTK scales the
-// surface for HiDPI, and layers that cache pixels ask for the device scale.
+// pointer and touch input into camera moves (drag and fling, wheel and double-click zoom about the
+// pointer, a double tap held and dragged up or down to zoom, touchpad and two-finger pinch), taps
+// and hovers. Layers draw with Cairo in logical pixels; GTK scales the surface for HiDPI, and
+// layers that cache pixels ask for the device scale.
 //
 // Keyboard, once Tab has brought focus to the map:
 //   arrows            pan by 64 px (with Shift, by half the view)
@@ -191,6 +192,11 @@ class MapView final : public tk::BackdropSource {
   void emitEvent(MapEventSource source, MapEventType type, const std::string& id = {});
   bool handle(GdkEvent* e);
   bool handleKey(const GdkEventKey& k);
+  // One way for the mouse button and a finger: down, move and up (a cancelled touch taps nothing).
+  void pointerDown(double x, double y, guint32 time);
+  void pointerMove(double x, double y, guint32 time);
+  void pointerUp(double x, double y, guint32 time, bool taps);
+  void handleTouch(const GdkEventTouch& t);
   void drawFocus(cairo_t* cr);
   void setFocused(std::string id);
   void startFling(double vx, double vy);

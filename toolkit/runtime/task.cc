@@ -8,9 +8,22 @@
 namespace tk {
 namespace {
 void (*g_failureObserver)(const std::string&, const std::string&) = nullptr;
+
+void tellObserver(const std::string& what, const std::string& error) noexcept {
+  if (g_failureObserver == nullptr) return;
+  try {
+    g_failureObserver(what, error);
+  } catch (...) {
+  }
 }
+}  // namespace
 void setDetachedFailureObserver(void (*observer)(const std::string& what, const std::string& error)) {
   g_failureObserver = observer;
+}
+
+void reportFailure(const std::string& what, const std::string& error) {
+  log::warning("\"{}\" failed: {}", what, error);
+  tellObserver(what, error);
 }
 }  // namespace tk
 
@@ -30,12 +43,7 @@ void logDetachedFailure(const std::string& what, std::exception_ptr error) noexc
     text = "an unknown exception";
     log::warning("Background task \"{}\" failed with an unknown exception", what);
   }
-  if (g_failureObserver != nullptr) {
-    try {
-      g_failureObserver(what, text);
-    } catch (...) {
-    }
-  }
+  tellObserver(what, text);
 }
 
 }  // namespace tk::detail

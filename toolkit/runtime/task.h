@@ -186,6 +186,9 @@ inline Task<void> runAndFlag(Task<void> task, std::optional<bool>& out, std::exc
 // One process-wide observer of detached tasks that failed (error reporting sends them): the
 // task's name and the error's text. Called on the UI thread; null removes it.
 void setDetachedFailureObserver(void (*observer)(const std::string& what, const std::string& error));
+// A failure that ends a piece of work without an exception leaving it (an answer that could not
+// be read): logged and handed to the same observer as a failed detached task.
+void reportFailure(const std::string& what, const std::string& error);
 
 // Runs fn on a later turn of the main context's loop (the default context when null), from any
 // thread: always through a source attached to it, never inline, even where the caller could own

@@ -101,8 +101,9 @@ class HvApi {
                                 double accuracy, double lat, double lon);
 
   // Public weather reads: none on any failure, and an answer a reader cannot read is a failure
-  // too (one debug line). Alerts at a point are the exception: read without geometry, an element
-  // that cannot be read is skipped with a debug line, so one bad record never hides the others.
+  // too (one debug line). Alerts at a point: elements that are not objects are passed over, but
+  // an alert that cannot be read fails the whole answer and goes to error reporting, since a list
+  // without it would say that it has ended.
   tk::Task<std::optional<std::vector<HvAlert>>> alertsAt(HvLatLng point, tk::CancelToken token = {});
   tk::Task<std::optional<std::vector<HvAlert>>> alertsInBounds(GeoBounds box, tk::CancelToken token = {});
   tk::Task<std::optional<std::vector<HvAlert>>> alertsEndedInBounds(GeoBounds box, tk::CancelToken token = {});

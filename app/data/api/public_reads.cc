@@ -11,6 +11,7 @@
 #include "app/models/json_read.h"
 #include "toolkit/runtime/handles.h"
 #include "toolkit/runtime/log.h"
+#include "toolkit/runtime/task.h"
 
 namespace hv {
 
@@ -66,7 +67,9 @@ tk::Task<std::optional<std::vector<HvAlert>>> HvApi::alertsAt(HvLatLng point, tk
       auto geometry = element.find("geometry");
       out.push_back(HvAlert::fromProperties(element, geometry == element.end() ? nullptr : &*geometry));
     } catch (const std::exception& e) {
-      tk::log::debug("Alert at a place skipped: {}", e.what());
+      // The whole answer fails: a list without the alert would say that it has ended.
+      tk::reportFailure("Alerts at a place", std::string("an alert could not be read: ") + e.what());
+      co_return std::nullopt;
     }
   }
   co_return out;

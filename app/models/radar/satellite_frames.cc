@@ -60,21 +60,6 @@ std::optional<tk::TimePoint> satelliteFrameTime(std::string_view key) {
   return std::chrono::time_point_cast<tk::TimePoint::duration>(*t);
 }
 
-std::optional<std::string> satelliteFrameAt(const std::vector<std::string>& frames, tk::TimePoint at) {
-  const std::string* before = nullptr;
-  const std::string* earliest = nullptr;
-  tk::TimePoint beforeAt{}, earliestAt{};
-  for (const auto& key : frames) {
-    auto t = satelliteFrameTime(key);
-    if (!t) continue;
-    if (!earliest || *t < earliestAt) earliest = &key, earliestAt = *t;
-    if (*t <= at && (!before || *t > beforeAt)) before = &key, beforeAt = *t;
-  }
-  if (before) return *before;
-  if (earliest) return *earliest;
-  return std::nullopt;
-}
-
 std::string satelliteNote(const std::optional<std::string>& frame, const std::string& satellite, bool failed,
                           tk::TimePoint now) {
   if (!frame) return failed ? "Satellite imagery unreachable. Retrying in a few minutes." : "Loading the newest frame.";

@@ -34,10 +34,6 @@ struct SatelliteFrames {
 // A frame key read as an instant (ISO 8601 with an offset); none when it does not read.
 std::optional<tk::TimePoint> satelliteFrameTime(std::string_view key);
 
-// The newest frame not after `at`, else the earliest; keys that do not read are skipped; none
-// when no key reads.
-std::optional<std::string> satelliteFrameAt(const std::vector<std::string>& frames, tk::TimePoint at);
-
 // The satellite pane's line for the frame on show (none: no frame yet).
 std::string satelliteNote(const std::optional<std::string>& frame, const std::string& satellite, bool failed,
                           tk::TimePoint now);

@@ -36,6 +36,10 @@ DesktopLayout::DesktopLayout(const MapLayoutInputs& in, const MapLayoutParts& pa
   // it do not make it take a share of the map column's room.
   panel->setFixedWidth(340);
   panel->set_hexpand(false);
+  panel->setPaintOver([](cairo_t* cr, double w, double h) {
+    // The right border, along the map.
+    tk::fillRounded(cr, w - 1, 0, 1, h, {}, HvColors::border());
+  });
   tk::setKey(*panel, "classic-map/list-panel");
   row->pack_start(*panel, false, false);
   auto* mapColumn = tk::column(0);
@@ -86,7 +90,7 @@ Gtk::Widget* DesktopLayout::header() {
 }
 
 void DesktopLayout::restyle() {
-  listPanel_->setLook({.fill = HvColors::panel(), .border = HvColors::border()}, false);
+  listPanel_->setLook({.fill = HvColors::panel()}, false);
   for (auto* c : headerSlot_->get_children()) headerSlot_->remove(*c), delete c;
   headerSlot_->pack_start(*header(), false, false);
   headerSlot_->show_all();

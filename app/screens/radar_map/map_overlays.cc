@@ -24,20 +24,28 @@ std::vector<Placed> selectionCards(RadarConsole& console, const MapSlots& slots,
     return p;
   };
   auto card = [&](const MapSlots::Factory& f, std::string key, std::function<void()> close,
-                  std::optional<double> width, tk::Position p, bool coversMap = true) {
+                  std::optional<double> width, tk::Position p) {
     if (!f) return;
     MapSlotArgs a = base;
     a.width = width;
     a.close = std::move(close);
     out.push_back({std::move(key), p, [f, a] { return f(a); }});
-    out.back().coversMap = coversMap;
   };
   RadarConsole* c = &console;
-  if (console.storms().byId(console.selectedStormId())) {
-    // The popup finds its own place inside the room it is given.
-    card(slots.stormPopup, "card/storm/" + std::to_string(*console.selectedStormId()),
-         [c] { c->showCell(std::nullopt); }, at.width.value_or(300),
-         {.left = at.left, .top = at.top, .right = at.right, .bottom = at.bottom}, false);
+  if (slots.stormPopup && console.storms().byId(console.selectedStormId())) {
+    // The popup lies over the whole map, whose camera places the cell, and finds its own place
+    // inside the room; the map under it takes the pointer wherever the card is not.
+    const tk::Insets room = at.stormRoom.value_or(tk::Insets{at.left, at.top, at.right, at.bottom});
+    MapSlotArgs a = base;
+    a.width = at.width.value_or(300);
+    a.close = [c] { c->showCell(std::nullopt); };
+    a.room = [room] { return room; };
+    out.push_back({"card/storm/" + std::to_string(*console.selectedStormId()), tk::Position::fill(),
+                   [f = slots.stormPopup, a] { return f(a); },
+                   [room](Gtk::Widget& w) {
+                     if (auto* popup = dynamic_cast<MapRoomWidget*>(&w)) popup->keepWithin(room);
+                   },
+                   true});
   }
   if (console.selectedReportRef() && console.spotterReports().byRef(console.selectedReportRef()))
     card(slots.spotterReportCard, "card/report/" + *console.selectedReportRef(),

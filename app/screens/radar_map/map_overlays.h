@@ -19,9 +19,10 @@ class HvChaseMode;
 
 // Where the layout stands its cards.
 struct CardPlacement {
-  double left = 0, top = 0, right = 0, bottom = 0;  // the popup's room, and the cards' corner
+  double left = 0, top = 0, right = 0, bottom = 0;  // the storm popup's room, and the cards' corner
   std::optional<double> width;                      // fixed width at the right, else spanning
   std::optional<double> coupletWidth;               // the couplet's own width, when it differs
+  std::optional<tk::Insets> stormRoom;              // the storm popup's room, when it differs
 };
 
 // The cards for the console's selections, in drawing order (storm popup, spotter report, storm

@@ -46,8 +46,8 @@ struct MapSlotArgs {
   std::function<void()> expandStatus, collapseStatus;
   std::function<void(const MapPlaceStatus&, const HvAlert&)> tellFamily;
   MapHaptics* haptics = nullptr;
-  // Picker: the chrome over the map's edges it keeps clear of, as the layout last placed it
-  // (none: the whole map).
+  // Picker and storm popup: the chrome over the map's edges they keep clear of, as the layout
+  // last placed it (none: the whole map).
   std::function<tk::Insets()> room;
 };
 
@@ -77,6 +77,14 @@ class MapSlotWidget {
  public:
   virtual ~MapSlotWidget() = default;
   virtual void layoutChanged() = 0;
+};
+
+// A slot's widget that fills the map and keeps inside margins the layout moves on its updates
+// (the storm popup: the phone's sheet rises and falls under it).
+class MapRoomWidget {
+ public:
+  virtual ~MapRoomWidget() = default;
+  virtual void keepWithin(tk::Insets room) = 0;
 };
 
 // A slot's widget, or none while its factory is empty.

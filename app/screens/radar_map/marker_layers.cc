@@ -1,34 +1,63 @@
 #include "app/screens/radar_map/marker_layers.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "app/models/alerts/alert_tone.h"
 #include "app/screens/radar_map/map_paint.h"
 #include "app/widgets/map/centred_glyph.h"
 #include "toolkit/kit/paint.h"
+#include "toolkit/map/sprites.h"
 #include "app/theme/palette.h"
 #include "app/theme/station_colour.h"
 
 namespace hv {
 
+namespace {
+
+void pinPath(cairo_t* cr) {
+  cairo_new_path(cr);
+  cairo_move_to(cr, 11, 26.5);
+  cairo_curve_to(cr, 11, 26.5, 19.5, 18.9, 19.5, 12.3);
+  cairo_arc_negative(cr, 11, 12.3, 8.5, 0, M_PI);
+  cairo_curve_to(cr, 2.5, 18.9, 11, 26.5, 11, 26.5);
+  cairo_close_path(cr);
+}
+
+// The pin raised to elevation 2 in 0x99000000: a faint ambient shadow all round and a key shadow
+// a pixel down, both blurred, as the map's other raised marks cast them. The blurred masks are
+// made once per device scale.
+void paintPinShadow(cairo_t* cr) {
+  static tk::map::SpriteCache cache(4);
+  struct Layer {
+    double sigma, dy, alpha;
+  };
+  constexpr Layer kElevation2[] = {{1.0, 0, 0.10}, {1.35, 1.0, 0.25}};
+  constexpr double kShadowAlpha = 0x99 / 255.0;
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(cairo_get_target(cr), &sx, &sy);
+  const int scale = std::max(1, static_cast<int>(std::lround(std::max(sx, sy))));
+  for (const Layer& layer : kElevation2) {
+    const auto& sprite = cache.get(0, 28, layer.sigma, scale, [scale](double, double sigma) {
+      return tk::map::makeBlurredSprite(
+          [](cairo_t* c) {
+            pinPath(c);
+            cairo_fill(c);
+          },
+          22, 28, sigma, scale);
+    });
+    sprite.paint(cr, 0, layer.dy, 0xFF000000, kShadowAlpha * layer.alpha);
+  }
+}
+
+}  // namespace
+
 void paintPlacePin(cairo_t* cr, const std::string& name) {
   // Pin glyph at (119, 1): its tip (11, 26.5) falls on the box's (130, 27.5), the place.
   cairo_save(cr);
   cairo_translate(cr, 119, 1);
-  auto pin = [&] {
-    cairo_new_path(cr);
-    cairo_move_to(cr, 11, 26.5);
-    cairo_curve_to(cr, 11, 26.5, 19.5, 18.9, 19.5, 12.3);
-    cairo_arc_negative(cr, 11, 12.3, 8.5, 0, M_PI);
-    cairo_curve_to(cr, 2.5, 18.9, 11, 26.5, 11, 26.5);
-    cairo_close_path(cr);
-  };
-  cairo_save(cr);
-  cairo_translate(cr, 0, 2);
-  pin();
-  tk::map::setSourceArgb(cr, 0x99000000);
-  cairo_fill(cr);
-  cairo_restore(cr);
-  pin();
+  paintPinShadow(cr);
+  pinPath(cr);
   tk::map::setSourceArgb(cr, 0xFFC58AF9);
   cairo_fill_preserve(cr);
   cairo_set_line_width(cr, 1.5);
@@ -38,7 +67,7 @@ void paintPlacePin(cairo_t* cr, const std::string& name) {
   cairo_fill(cr);
   cairo_restore(cr);
 
-  const MapTextStyle style{"Newsreader", 14, 600, HvColors::neutral100().argb};
+  const MapTextStyle style{"Newsreader", 14, 600, HvColors::neutral100().argb, false, false, 1.3};
   const TextExtent t = mapText(nullptr, name, style, 0, 0, 150 - 12);
   const double x = 141, y = 4, w = t.width + 12, h = t.height + 4;
   // The name stays legible over any map; the shadow is kept from under the see-through fill.
@@ -140,8 +169,7 @@ std::string bubbleText(std::optional<double> mean) {
 void paintBubble(cairo_t* cr, double w, double h, const StationGroup& g, const std::string& unit, bool sea,
                  bool selected) {
   const tk::Color colour = stationTempColor(g.mean, unit);
-  const double lum = (0.2126 * colour.r() + 0.7152 * colour.g() + 0.0722 * colour.b()) / 255.0;
-  const std::uint32_t ink = lum > 0.5 ? 0xFF10131C : 0xFFFFFFFF;
+  const std::uint32_t ink = relativeLuminance(colour.argb) > 0.5 ? 0xFF10131C : 0xFFFFFFFF;
   // Lines exactly as tall as the type: the bubble is 3 above and below the figures.
   const MapTextStyle main{"IBM Plex Sans", 13, 600, ink, true, false, 1.0};
   const MapTextStyle count{"IBM Plex Sans", 10, 400, withAlpha(ink, 0.6), false, false, 1.0};

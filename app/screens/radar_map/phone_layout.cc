@@ -173,11 +173,11 @@ void PhoneLayout::sync() {
                    }});
   }
   out.push_back({"zoom", {.left = 11.0, .bottom = first + 16}, [this] { return mapZoomButtons(camera_); }});
-  for (auto& card : selectionCards(console_, parts_.slots, base, {.left = 12, .top = T + 60, .right = 12, .bottom = b + 12})) {
-    // The storm popup keeps 10 px from the sides; the others span 12 px in.
-    if (card.key.rfind("card/storm/", 0) == 0) card.at.left = 10.0, card.at.right = 10.0;
+  // The storm popup keeps 10 px from the sides; the others span 12 px in.
+  for (auto& card : selectionCards(console_, parts_.slots, base,
+                                   {.left = 12, .top = T + 60, .right = 12, .bottom = b + 12,
+                                    .stormRoom = tk::Insets{10, T + 60, 10, b + 12}}))
     out.push_back(std::move(card));
-  }
   // Made again only when the height it is laid out at changes.
   sheetKey_ = "list-sheet/" + std::to_string(int(top)) + "/" + std::to_string(int(W_));
   out.push_back({sheetKey_,

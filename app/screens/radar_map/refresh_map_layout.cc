@@ -125,6 +125,7 @@ RefreshMapLayout::RefreshMapLayout(const MapLayoutInputs& in, const MapLayoutPar
     update();
   });
   if (parts_.places) placesSub_ = parts_.places->listen([this] { update(); });
+  toastSub_ = state_->toastGone.listen([this] { update(); });
   layersBack_ = std::make_unique<ShellBackGuard>(*stack_, false, 20, [this] { closeLayers(); });
   listBack_ = std::make_unique<ShellBackGuard>(*stack_, false, 10, [this] { closeList(); });
   statusBack_ = std::make_unique<ShellBackGuard>(*stack_, false, 10, [this] {
@@ -139,11 +140,7 @@ RefreshMapLayout::RefreshMapLayout(const MapLayoutInputs& in, const MapLayoutPar
   noteWarning();
 }
 
-RefreshMapLayout::~RefreshMapLayout() {
-  hierarchy_.disconnect();
-  state_->toastTimer.cancel();
-  state_->toast.reset();
-}
+RefreshMapLayout::~RefreshMapLayout() { hierarchy_.disconnect(); }
 
 ListHeights RefreshMapLayout::listHeights() const { return hv::listHeights(H_); }
 
@@ -172,10 +169,11 @@ void RefreshMapLayout::closeLayers() {
 void RefreshMapLayout::showToast(std::string text) {
   state_->toastTimer.cancel();
   state_->toast = std::move(text);
-  // The state outlives this layout; the timer does not (the destructor cancels it).
-  state_->toastTimer = clock_.after(std::chrono::milliseconds(2200), [this] {
-    state_->toast.reset();
-    update();
+  // Kept with the state, which a crossing of the breakpoint hands to the next layout.
+  RefreshMapState* state = state_.get();
+  state_->toastTimer = clock_.after(std::chrono::milliseconds(2200), [state] {
+    state->toast.reset();
+    state->toastGone.notify();
   });
   update();
 }

@@ -26,6 +26,8 @@ struct RefreshMapState {
   ListSheetState list;
   std::optional<std::string> toast;
   tk::Timer toastTimer;
+  // The toast's time runs out whichever layout shows it then.
+  tk::Notifier toastGone;
 };
 
 class RefreshMapLayout : public MapLayoutBase {
@@ -82,7 +84,7 @@ class RefreshMapLayout : public MapLayoutBase {
   ShellTransport* transport_ = nullptr;
   SheetMotion listMotion_;
   std::unique_ptr<ShellBackGuard> layersBack_, listBack_, statusBack_;
-  tk::Subscription menuSub_, placesSub_, darkSub_, arrangeSub_;
+  tk::Subscription menuSub_, placesSub_, darkSub_, arrangeSub_, toastSub_;
   tk::SourcePtr nearPending_;
   // The chase chip comes and goes with chase mode, not only at the next update.
   sigc::connection hierarchy_;

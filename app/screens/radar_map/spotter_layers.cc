@@ -43,7 +43,7 @@ void paintSpotterReportMarker(cairo_t* cr, double w, double h, const HvSpotterRe
   cairo_set_line_width(cr, selected ? 2 : 1.6);
   tk::map::setSourceArgb(cr, selected ? HvColors::text().argb : band);
   cairo_stroke(cr);
-  const MapTextStyle style{"IBM Plex Sans", 11, 700, band};
+  const MapTextStyle style{"IBM Plex Sans", 11, 700, band, false, false, 1.0};
   const std::string glyph(r.glyph());
   const TextExtent t = mapText(nullptr, glyph, style);
   mapText(cr, glyph, style, (w - t.width) / 2, (h - t.height) / 2);
@@ -90,20 +90,14 @@ void paintSpotterPositionMark(cairo_t* cr, double w, double h, const HvSpotterPo
     return;
   }
   const double r = (selected ? 34 : 30) / 2.0;
-  // A soft shadow: rings of falling alpha stand in for a 6 px blur.
-  for (int i = 6; i >= 1; --i) {
-    cairo_new_path(cr);
-    cairo_arc(cr, cx, cy + 1, r + i * 0.5, 0, 2 * M_PI);
-    tk::map::setSourceArgb(cr, withAlpha(0xFF000000, 0.55 / 8));
-    cairo_fill(cr);
-  }
+  tk::paintShadows(cr, cx - r, cy - r, 2 * r, 2 * r, tk::Corners::all(r), {{tk::Color(0x8C000000), 0, 0, 6, 0}});
   cairo_new_path(cr);
   cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
   tk::map::setSourceArgb(cr, HvColors::well().argb);
   cairo_fill_preserve(cr);
   cairo_save(cr);
   cairo_clip_preserve(cr);
-  const MapTextStyle style{"Newsreader", 10, 600, kSpotterGreen};
+  const MapTextStyle style{"Newsreader", 10, 600, kSpotterGreen, false, false, 1.0};
   const std::string initials = p.initials();
   const TextExtent t = mapText(nullptr, initials, style);
   mapText(cr, initials, style, cx - t.width / 2, cy - t.height / 2);

@@ -103,6 +103,10 @@ PangoLayout* WindBarbLayer::label(cairo_t* cr, const std::string& text, std::uin
   pango_font_description_set_weight(font.get(), static_cast<PangoWeight>(600));
   pango_font_description_set_absolute_size(font.get(), 11 * PANGO_SCALE);
   pango_layout_set_font_description(layout.get(), font.get());
+  // A line exactly as tall as the type, so the label's box centres the figures themselves.
+  tk::PangoAttrListPtr attrs(pango_attr_list_new());
+  pango_attr_list_insert(attrs.get(), pango_attr_line_height_new_absolute(11 * PANGO_SCALE));
+  pango_layout_set_attributes(layout.get(), attrs.get());
   pango_layout_set_auto_dir(layout.get(), FALSE);
   pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));  // plain text, never markup
   PangoLayout* raw = layout.get();

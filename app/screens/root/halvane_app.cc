@@ -309,10 +309,14 @@ Gtk::Widget* HalvaneApp::mapScreen() {
       .layers = menuLayers_.get(),
       .report = [spotter](const Gtk::Widget& from) -> std::optional<MenuReport> {
         if (!SpotterReportButton::offeredIn(spotter)) return std::nullopt;
-        return MenuReport{.open = [spotter, w = const_cast<Gtk::Widget*>(&from)](HvLatLng centre) {
-          SpotterReportButton::openFrom(*w, *spotter, centre);
-        }};
+        const HvSpotterOffer offer = spotter->offer();
+        return MenuReport{.waiting = offer.waiting,
+                          .unread = offer.inboxUnread,
+                          .open = [spotter, w = const_cast<Gtk::Widget*>(&from)](HvLatLng centre) {
+                            SpotterReportButton::openFrom(*w, *spotter, centre);
+                          }};
       },
+      .listenReport = [spotter](std::function<void()> changed) { return spotter->listen(std::move(changed)); },
       .onFit = [this](const std::vector<MenuEntry>& hidden) { menuOverflow_ = hidden; }});
   slots.statusSheet = statusSheetSlot({.places = &state_->mapPlaces(), .loop = loopDriver_.get()});
 

@@ -1,6 +1,7 @@
 #include "app/state/radar/map_alerts.h"
 
 #include "app/data/feeds/obs_field/obs_field_feed.h"
+#include "app/models/radar/replay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,11 +115,8 @@ std::vector<HvAlert> paintedAt(const std::vector<HvAlert>& byArea, const std::ve
   }
   all = sortByArea(std::move(all));
   std::erase_if(all, [at](const HvAlert& a) {
-    std::optional<tk::TimePoint> out = a.onset;
-    if (a.issued && (!out || *a.issued < *out)) out = a.issued;
-    const bool wasOut = !out || *out <= at;
     const bool notEnded = !a.endedAt || at < *a.endedAt;
-    return !(wasOut && notEnded);
+    return !(alertOutBy(at, a.issued, a.onset) && notEnded);
   });
   return all;
 }

@@ -1,5 +1,7 @@
 #include "app/state/radar/satellite_feed.h"
 
+#include "app/models/radar/replay.h"
+
 #include "toolkit/platform/http_client.h"
 
 namespace hv {
@@ -78,7 +80,7 @@ void SatelliteFeed::setReplayAt(std::optional<tk::TimePoint> at) {
 
 std::optional<std::string> SatelliteFeed::frame() const {
   if (replayAt_) {
-    if (auto f = satelliteFrameAt(frames_, *replayAt_)) return f;
+    if (auto f = frameAt(frames_, *replayAt_)) return f;
   }
   return latest_;
 }

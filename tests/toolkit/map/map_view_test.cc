@@ -48,6 +48,44 @@ class MapWindow : public MapWindowTest {
     gtk_widget_event(view->widget(), e);
     gdk_event_free(e);
   }
+  // A finger: sequence n of a touch screen.
+  void touch(GdkEventType type, int finger, double x, double y) {
+    GdkEvent* e = gdk_event_new(type);
+    e->touch.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view->widget())));
+    e->touch.sequence = reinterpret_cast<GdkEventSequence*>(static_cast<std::uintptr_t>(finger));
+    e->touch.x = x;
+    e->touch.y = y;
+    e->touch.time = t;
+    gtk_widget_event(view->widget(), e);
+    gdk_event_free(e);
+  }
+  void fingerTap(double x, double y) {
+    touch(GDK_TOUCH_BEGIN, 1, x, y);
+    t += 40;
+    touch(GDK_TOUCH_END, 1, x, y);
+    t += 100;
+  }
+  // The second press of a double click (or a finger's second tap) held and moved to (x, y).
+  void doubleTapDrag(bool finger, double x0, double y0, double x1, double y1) {
+    if (finger) {
+      fingerTap(x0, y0);
+      touch(GDK_TOUCH_BEGIN, 1, x0, y0);
+    } else {
+      send(GDK_BUTTON_PRESS, x0, y0, t);
+      send(GDK_BUTTON_RELEASE, x0, y0, t + 40);
+      send(GDK_BUTTON_PRESS, x0, y0, t + 140);
+      send(GDK_2BUTTON_PRESS, x0, y0, t + 140);
+    }
+    for (int i = 1; i <= 4; ++i) {
+      t += 30;
+      const double x = x0 + (x1 - x0) * i / 4, y = y0 + (y1 - y0) * i / 4;
+      if (finger) touch(GDK_TOUCH_UPDATE, 1, x, y);
+      else send(GDK_MOTION_NOTIFY, x, y, t + 140);
+    }
+    if (finger) touch(GDK_TOUCH_END, 1, x1, y1);
+    else send(GDK_BUTTON_RELEASE, x1, y1, t + 140);
+    t += 1000;
+  }
   void drag(double x0, double y0, double x1, double y1, guint32 ms, int steps = 10) {
     send(GDK_BUTTON_PRESS, x0, y0, t);
     for (int i = 1; i <= steps; ++i) {
@@ -207,6 +245,84 @@ TEST_F(MapWindow, WheelDoubleClickAndPinchZoomAboutThePointer) {
   pinch(GDK_TOUCHPAD_GESTURE_PHASE_END, 300, 300, 0.5);
   EXPECT_NEAR(view->camera().zoom, z0 + 0.5, 1e-9);
   expectAt(view->camera(), under3, {300, 300});
+}
+
+// The second press of a double click or a finger's double tap, held: dragged down it zooms in
+// by a level per 100 px about where it went down, up it zooms out; it pans nothing, taps nothing,
+// and let go where it was it zooms in one level.
+TEST_F(MapWindow, ADoubleTapHeldAndDraggedZoomsAboutWhereItWentDown) {
+  int taps = 0;
+  auto tapSub = view->tapped.listen([&](LatLng, ScreenPoint) { ++taps; });
+  std::vector<MapEventType> zoomEvents;
+  auto eventSub = view->events.listen([&](const MapEvent& e) {
+    if (e.source == MapEventSource::DoubleClick) zoomEvents.push_back(e.type);
+    EXPECT_NE(e.source, MapEventSource::Drag);
+  });
+  for (const bool finger : {false, true}) {
+    SCOPED_TRACE(finger ? "finger" : "pointer");
+    view->moveTo({41.88, -87.63}, 10);
+    const LatLng under = view->camera().unproject({500, 260});
+    zoomEvents.clear();
+    taps = 0;
+    doubleTapDrag(finger, 500, 260, 510, 410);
+    EXPECT_NEAR(view->camera().zoom, 11.5, 1e-9);
+    expectAt(view->camera(), under, {500, 260});
+    EXPECT_EQ(taps, 1);  // the first tap alone
+    ASSERT_GE(zoomEvents.size(), 3u);
+    EXPECT_EQ(zoomEvents.front(), MapEventType::MoveStart);
+    EXPECT_EQ(zoomEvents.back(), MapEventType::MoveEnd);
+    doubleTapDrag(finger, 300, 300, 300, 100);
+    EXPECT_NEAR(view->camera().zoom, 9.5, 1e-9);
+    doubleTapDrag(finger, 300, 300, 303, 302);  // within the wobble of a tap
+    EXPECT_NEAR(view->camera().zoom, 10.5, 1e-9);
+  }
+}
+
+// Fingers on a touch screen: one pans and taps; two pinch, zooming by how far they spread and
+// keeping what lay under their midpoint under it; the finger left after a pinch does nothing.
+TEST_F(MapWindow, FingersPanTapAndPinch) {
+  int taps = 0;
+  auto tapSub = view->tapped.listen([&](LatLng, ScreenPoint) { ++taps; });
+  std::vector<MapEventType> pinch;
+  auto eventSub = view->events.listen([&](const MapEvent& e) {
+    if (e.source == MapEventSource::Pinch) pinch.push_back(e.type);
+  });
+  const LatLng grabbed = view->camera().unproject({400, 300});
+  touch(GDK_TOUCH_BEGIN, 1, 400, 300);
+  for (int i = 1; i <= 10; ++i) {
+    t += 200;  // slow: no fling
+    touch(GDK_TOUCH_UPDATE, 1, 400 + 12 * i, 300 - 9 * i);
+  }
+  touch(GDK_TOUCH_END, 1, 520, 210);
+  t += 1000;
+  expectAt(view->camera(), grabbed, {520, 210});
+  EXPECT_EQ(taps, 0);
+  fingerTap(200, 200);
+  EXPECT_EQ(taps, 1);
+  t += 1000;
+
+  const double z0 = view->camera().zoom;
+  const LatLng between = view->camera().unproject({350, 300});
+  touch(GDK_TOUCH_BEGIN, 1, 300, 300);
+  t += 20;
+  touch(GDK_TOUCH_BEGIN, 2, 400, 300);
+  t += 30;
+  touch(GDK_TOUCH_UPDATE, 2, 450, 300);
+  t += 30;
+  touch(GDK_TOUCH_UPDATE, 1, 260, 340);
+  touch(GDK_TOUCH_UPDATE, 2, 460, 340);  // 200 apart, their midpoint at (360, 340)
+  EXPECT_NEAR(view->camera().zoom, z0 + 1, 1e-9);
+  expectAt(view->camera(), between, {360, 340});
+  touch(GDK_TOUCH_END, 2, 460, 340);
+  const Camera after = view->camera();
+  touch(GDK_TOUCH_UPDATE, 1, 100, 100);
+  touch(GDK_TOUCH_END, 1, 100, 100);
+  EXPECT_EQ(view->camera().center.lat, after.center.lat);
+  EXPECT_EQ(view->camera().center.lon, after.center.lon);
+  EXPECT_EQ(taps, 1);
+  EXPECT_EQ(pinch.front(), MapEventType::MoveStart);
+  EXPECT_EQ(pinch.back(), MapEventType::MoveEnd);
+  EXPECT_EQ(std::count(pinch.begin(), pinch.end(), MapEventType::MoveEnd), 1);
 }
 
 TEST_F(MapWindow, FitToABoxAndMoveWithAnId) {

@@ -203,6 +203,12 @@ TEST(ErrorReporter, ProcessSourcesBecomeBreadcrumbsAndEvents) {
   }
   EXPECT_TRUE(sawLog);
   EXPECT_TRUE(sawRequest);
+  // A failure reported without an exception (an answer that could not be read) is sent the same way.
+  tk::reportFailure("Alerts at a place", "an alert could not be read");
+  iterateUntilTrue([&] { return capture.got.size() == 2; });
+  ASSERT_EQ(capture.got.size(), 2u);
+  EXPECT_EQ(capture.got[1].payload["exception"]["values"][0]["value"], "an alert could not be read");
+  EXPECT_EQ(capture.got[1].payload["tags"]["task"], "Alerts at a place");
   reporter.reset();
   tk::log::info("after the reporter is gone");  // must not reach a destroyed reporter
 }

@@ -16,11 +16,13 @@ namespace hv {
 
 namespace {
 
-// The popup of the console's selected cell: a refresh of the feed hands the card the newer copy.
-class ConsoleStormPopup : public StormPopup {
+// The popup of the console's selected cell: a refresh of the feed hands the card the newer copy,
+// and the layout the room left by its chrome.
+class ConsoleStormPopup : public StormPopup, public MapRoomWidget {
  public:
-  ConsoleStormPopup(RadarConsole& console, tk::map::MapView& map, const HvStormCell& cell, StormCard* card)
-      : StormPopup(map, cell, card), card_(card) {
+  ConsoleStormPopup(RadarConsole& console, tk::map::MapView& map, const HvStormCell& cell, StormCard* card,
+                    tk::Insets room)
+      : StormPopup(map, cell, card, room), card_(card) {
     sub_ = console.listen([this, &console] {
       if (const auto* now = console.storms().byId(card_->cell().stormId)) {
         card_->setCell(*now);
@@ -28,6 +30,7 @@ class ConsoleStormPopup : public StormPopup {
       }
     });
   }
+  void keepWithin(tk::Insets room) override { setInsets(room); }
 
  private:
   StormCard* card_;
@@ -40,7 +43,7 @@ Gtk::Widget* buildStormPopup(const MapSlotArgs& a) {
   const auto* cell = a.console.storms().byId(a.console.selectedStormId());
   if (!cell) return nullptr;
   auto* card = Gtk::make_managed<StormCard>(*cell, a.console.api(), a.close, a.width.value_or(300), a.console.clock());
-  return Gtk::make_managed<ConsoleStormPopup>(a.console, a.camera, *cell, card);
+  return Gtk::make_managed<ConsoleStormPopup>(a.console, a.camera, *cell, card, a.room ? a.room() : tk::Insets{});
 }
 
 Gtk::Widget* buildCoupletCard(const MapSlotArgs& a) {

@@ -9,7 +9,7 @@
 namespace hv {
 
 // Slot stormPopup: the selected cell's card over the map area (a.width: the card width, 300
-// without one; a.close: closing the card).
+// without one; a.close: closing the card; a.room: the margins it keeps inside).
 Gtk::Widget* buildStormPopup(const MapSlotArgs& a);
 Gtk::Widget* buildCoupletCard(const MapSlotArgs& a);
 Gtk::Widget* buildStationCard(const MapSlotArgs& a);

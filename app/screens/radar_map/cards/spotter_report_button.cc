@@ -228,6 +228,8 @@ std::string SpotterReportButton::spokenLabel(const HvSpotterOffer& o) {
 
 SpotterReportButton::SpotterReportButton(HvSpotterSession* session, HvLatLng start, bool compact)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), session_(session), start_(start), compact_(compact), flows_(spotterFlowState()) {
+  // Not offered, it takes no room at all (its margins neither): shown only by itself.
+  set_no_show_all(true);
   if (session_) sub_ = session_->listen([this] { rebuild(); });
   rebuild();
 }
@@ -238,7 +240,10 @@ void SpotterReportButton::rebuild() {
   // The old button's own tap may be what changed the offer.
   if (shown_) remove(*shown_), tk::disposeLater(shown_);
   shown_ = nullptr;
-  if (!offeredIn(session_)) return;
+  if (!offeredIn(session_)) {
+    hide();
+    return;
+  }
   const auto& o = session_->offer();
   shown_ = barButton({.glyph = BarGlyph::pinAdd,
                       .label = "File report",
@@ -252,6 +257,7 @@ void SpotterReportButton::rebuild() {
                       .key = "spotter-report-button"});
   pack_start(*shown_, false, false);
   shown_->show_all();
+  show();
 }
 
 void SpotterReportButton::tap() {

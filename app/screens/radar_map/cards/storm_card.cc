@@ -207,8 +207,10 @@ Gtk::Widget* StormCard::buildRefreshed(const RefreshPalette& p) {
   facts.push_back({"Cell", std::to_string(cell_.stormId)});
   body.push_back(mapFactGrid(p, facts));
   const bool history = loader_.shown();
-  body.push_back(tk::gap(0, 10));
-  body.push_back(refreshSectionHeading(p, history ? "Last 60 minutes" : "Now"));
+  // 10 more than the body's own spacing above the heading.
+  auto* heading = refreshSectionHeading(p, history ? "Last 60 minutes" : "Now");
+  heading->set_margin_top(10);
+  body.push_back(heading);
   auto* rowsBox = rowsBlock(&p);
   body.push_back(rowsBox);
   auto* sheet = mapSheet(p, {.eyebrow = "Storm cell",
@@ -240,8 +242,7 @@ Gtk::Widget* StormCard::buildClassic() {
   head->pack_end(*classicCloseGlyph(close_, "Close storm cell"), false, false);
   col->pack_start(*head, false, false);
   if (auto sentence = stormHazardSentence(cell_)) {
-    const tk::Color ink = cell_.alerted ? cardColor(torColor(std::max(cell_.probTor.value_or(0), 40.0)))
-                                        : HvColors::neutral400();
+    const tk::Color ink = cell_.alerted ? cardColor(torColor(cell_.probTor)) : HvColors::neutral400();
     auto* s = classicText(*sentence, classicSans(13, 500, ink));
     s->set_margin_top(6);
     col->pack_start(*s, false, false);

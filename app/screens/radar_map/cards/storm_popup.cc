@@ -102,8 +102,11 @@ void StormPopup::setCell(HvStormCell cell) {
 }
 
 void StormPopup::setInsets(tk::Insets insets) {
+  if (insets.left == insets_.left && insets.top == insets_.top && insets.right == insets_.right &&
+      insets.bottom == insets_.bottom)
+    return;
   insets_ = insets;
-  queue_resize();
+  relayout();
 }
 
 void StormPopup::on_size_allocate(Gtk::Allocation& a) {
@@ -130,7 +133,14 @@ void StormPopup::relayout() {
     const double w = std::min<double>(natW, room.width);
     card_->get_preferred_height_for_width(int(w), minH, natH);
     const double h = std::min<double>(natH, std::max(0.0, room.height - 8));
-    const PopupPlacement p = placePopup(room, w, h, popupAnchor(map_->camera(), outline_));
+    // The camera places the cell on the map; the popup may not start where the map does.
+    PopupRect anchor = popupAnchor(map_->camera(), outline_);
+    int mapX = 0, mapY = 0;
+    if (gtk_widget_translate_coordinates(map_->widget(), GTK_WIDGET(gobj()), 0, 0, &mapX, &mapY)) {
+      anchor.left += mapX;
+      anchor.top += mapY;
+    }
+    const PopupPlacement p = placePopup(room, w, h, anchor);
     box = Gdk::Rectangle(area_.get_x() + int(std::lround(p.left)), area_.get_y() + int(std::lround(p.top)), int(w),
                          int(h));
     if (placement_ != p) {

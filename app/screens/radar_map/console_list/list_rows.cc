@@ -158,6 +158,8 @@ StormRow::StormRow(bool classic, const RefreshPalette& p, const StormRowTexts& t
   col->pack_start(*title_, false, false);
   col->pack_start(*second_, false, false);
   r->pack_start(*col, true, true);
+  // The motion line is cut before the chances begin, never run into them.
+  r->pack_start(*tk::gap(kStormRowColumnGap, 0), false, false);
   r->pack_start(*end, false, false);
   add(*r);
   setPaintOver([this](cairo_t* cr, double w, double h) {

@@ -28,6 +28,9 @@ class ClassicAlertRow : public tk::Surface {
   tk::Text *title_, *age_, *area_, *until_, *office_;
 };
 
+// Between a storm row's name and motion and its chances, in either look.
+inline constexpr double kStormRowColumnGap = 12;
+
 class StormRow : public tk::Surface {
  public:
   StormRow(bool classic, const RefreshPalette& p, const StormRowTexts& texts, const HvStormCell& cell, bool selected,

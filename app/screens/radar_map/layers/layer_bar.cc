@@ -211,8 +211,9 @@ void LayerBar::build() {
   if (args_.reportButton) {
     if (auto* report = args_.reportButton()) {
       report->set_valign(Gtk::ALIGN_START);
+      // The gap goes with the button: where filing is not offered "All layers" stands alone.
+      report->set_margin_end(4);
       fixedSlot_->pack_start(*report, false, false);
-      fixedSlot_->pack_start(*tk::gap(4, 0), false, false);
     }
   }
   const int n = hiddenOn_;

@@ -206,8 +206,9 @@ void paintSwatch(cairo_t* cr, double w, double h, const SwatchDecoration& d) {
   cairo_pattern_destroy(grad);
 }
 
-Gtk::Widget* nothingToConfigure(const PaneInk& ink) {
-  auto* t = Gtk::make_managed<tk::Text>(kNothingToConfigure, ink.note().withSize(14), tk::TextOptions{.wrap = true});
+Gtk::Widget* nothingToConfigure() {
+  // The classic note in either look: the refreshed panel says it the way the dialog does.
+  auto* t = Gtk::make_managed<tk::Text>(kNothingToConfigure, HvText::note().withSize(14), tk::TextOptions{.wrap = true});
   t->set_halign(Gtk::ALIGN_FILL);
   return t;
 }
@@ -235,7 +236,7 @@ Gtk::Widget* layerPaneFor(const std::string& key, RadarConsole& console, const L
   if (build) {
     if (auto* w = (*build)(console, ink)) return w;
   }
-  return nothingToConfigure(ink);
+  return nothingToConfigure();
 }
 
 }  // namespace hv

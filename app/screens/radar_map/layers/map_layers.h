@@ -91,7 +91,7 @@ void paintSwatch(cairo_t* cr, double w, double h, const SwatchDecoration& d);
 // Shown in place of a pane for a layer without one.
 inline constexpr const char* kNothingToConfigure =
     "Nothing to configure on this layer. The switch beside its name is the whole control.";
-Gtk::Widget* nothingToConfigure(const PaneInk& ink);
+Gtk::Widget* nothingToConfigure();
 // The radar's settings: its section, then, while tile radar is on, the product's legend.
 Gtk::Widget* radarPane(RadarConsole& console, const LayerPanes& panes, const PaneInk& ink);
 // The pane of a key ("radar" included), or the nothing-to-configure note.

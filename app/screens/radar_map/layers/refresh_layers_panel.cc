@@ -193,7 +193,8 @@ Gtk::Widget* RefreshLayersPanel::head() {
   const RefreshPalette& p = RefreshTheme::of(*this);
   auto* col = tk::column(0);
   auto* handle = Gtk::make_managed<tk::Surface>(refreshGrabHandle(p));
-  handle->setPadding({0, 6, 0, 0});
+  // Off the sheet's rounded top edge as the list sheet's handle is, and 6 px above the row.
+  handle->setPadding({0, 8, 0, 6});
   tk::setKey(*handle, "map-layers/head");
   followFling(*handle);
   col->pack_start(*handle, false, false);

@@ -77,6 +77,7 @@ MapMenuStrip::MapMenuStrip(const MapSlotArgs& args, MenuBarInputs in)
   // The ghost's room changes only when a layer row enters or leaves the bar.
   arrangerSub_ = in_.arranger.listen([this] { refresh(); });
   if (follow_) followSub_ = follow_->listen([this] { refresh(); });
+  if (in_.listenReport) reportSub_ = in_.listenReport([this] { refresh(); });
   followRefreshTheme(*this, themeWatch_, [this] {
     listenScopes();
     refresh();

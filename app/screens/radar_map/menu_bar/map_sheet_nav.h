@@ -39,6 +39,9 @@ struct MenuBarInputs {
   const MenuLayerTable* layers = nullptr;
   // The report shortcut where filing is offered from this widget's place (none: not offered).
   std::function<std::optional<MenuReport>(const Gtk::Widget& context)> report;
+  // Tells of changes to what the report shortcut shows (the outbox, the inbox), for as long as
+  // the subscription is kept (none: it changes only with the spotter scope).
+  std::function<tk::Subscription(std::function<void()>)> listenReport;
   // Told the entries that did not fit on every fit (the layers panel lists them).
   std::function<void(const std::vector<MenuEntry>& hidden)> onFit;
 };
@@ -65,7 +68,7 @@ class MapMenuStrip : public Gtk::Box {
   MapSheetNav* nav_ = nullptr;
   int width_ = 0;
   tk::SourcePtr refit_;
-  tk::Subscription consoleSub_, menuSub_, arrangerSub_, followSub_, chaseSub_, spotterSub_, themeWatch_;
+  tk::Subscription consoleSub_, menuSub_, arrangerSub_, followSub_, chaseSub_, spotterSub_, reportSub_, themeWatch_;
 };
 
 // The factory of the `menuBar` slot.

@@ -150,7 +150,9 @@ Gtk::Widget* mapLocateButton(FollowState& follow, std::function<void()> onReceiv
 
 Gtk::Widget* mapReportButton(std::function<void()> onTap) {
   return themed([onTap](const RefreshPalette& p) -> Gtk::Widget* {
-    const Color ink(0xFFFCD34D);
+    // The amber reads on the dark panel; on a light one (the dark map off) it is the deeper amber
+    // the palette pairs with it for light grounds.
+    const Color ink(p.isDark() ? 0xFFFCD34D : 0xFFB45309);
     auto* r = tk::row(0);
     auto* glyph = shellGlyph(ShellIcon::pinPlus, 14, ink, 2.6);
     glyph->set_valign(Gtk::ALIGN_CENTER);

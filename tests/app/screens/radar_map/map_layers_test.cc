@@ -357,6 +357,36 @@ TEST_P(MapLayers, StationBubbleShowsTheRoundedMean) {
   EXPECT_LE(tall, 21);
 }
 
+// The figures are dark only on a colour whose relative luminance is above one half: white on the
+// green of 16 °C, the blue of −10 °C and the orange of 32 °C (each of which a plain weighted sum
+// of the channels would call light), dark on the yellow of 24 °C.
+TEST_P(MapLayers, StationBubbleFiguresAreDarkOnlyOnALightColour) {
+  const tk::map::Camera cam = view->camera();
+  for (const auto& [celsius, dark] : {std::pair{16.0, false}, {-10.0, false}, {32.0, false}, {24.0, true}}) {
+    SCOPED_TRACE(celsius);
+    HvStation station;
+    station.stationId = "a";
+    const auto ll = cam.unproject({400, 300});
+    station.position = {ll.lat, ll.lon};
+    station.temperature = celsius;
+    const auto groups = groupStations({station}, cam, false);
+    auto layer = std::make_shared<tk::map::MarkerLayer>();
+    layer->setMarkers(stationMarkers(groups, "C", false, std::nullopt, nullptr));
+    view->setLayers({layer});
+    const Shot s = shot();
+    int white = 0, black = 0;
+    // Inside the pill, clear of its outline.
+    for (int y = 296; y <= 304; ++y) {
+      for (int x = 393; x <= 407; ++x) {
+        white += near(s.at(x, y), {255, 255, 255}, 40);
+        black += near(s.at(x, y), rgbOf(0xFF10131C), 40);
+      }
+    }
+    EXPECT_GT(dark ? black : white, 4);
+    EXPECT_EQ(dark ? white : black, 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLooks, MapLayers, ::testing::Values(HvBrightness::dark, HvBrightness::light),
                          [](const auto& info) { return info.param == HvBrightness::dark ? "dark" : "light"; });
 
@@ -610,7 +640,7 @@ TEST(PlaceRules, LongNamesAreCutAndThePinStaysOnThePlace) {
   EXPECT_EQ(m[0].height, 56);
   EXPECT_FALSE(m[0].takesTaps);
   EXPECT_EQ(m[0].label, "Saved place: " + home.name);
-  const MapTextStyle style{"Newsreader", 14, 600, 0};
+  const MapTextStyle style{"Newsreader", 14, 600, 0, false, false, 1.3};
   EXPECT_LE(mapText(nullptr, home.name, style, 0, 0, 150 - 12).width, 138);
   EXPECT_GT(mapText(nullptr, home.name, style).width, 138);
 
@@ -628,9 +658,18 @@ TEST(PlaceRules, LongNamesAreCutAndThePinStaysOnThePlace) {
     return cairo_image_surface_get_data(s)[y * cairo_image_surface_get_stride(s) + x * 4 + 1];
   };
   const int below = int(std::ceil(4 + t.height + 4)) + 2, middle = int(141 + (t.width + 12) / 2);
+  EXPECT_NEAR(t.height, 14 * 1.3, 1) << "the name's line is 1.3 of its size";
   EXPECT_LT(green(middle, below), 235) << "shadow under the box";
   EXPECT_GT(green(middle, below), 120) << "a soft shadow";
   EXPECT_EQ(green(middle, 54), 255) << "gone well below the box";
+  // The pin is raised: a blurred shadow spreads past its outline beside and below it, faint (not
+  // a sharp dark copy of the pin a little lower), and fades out within a few pixels.
+  for (const auto& [x, y] : {std::pair{120, 13}, {121, 20}, {130, 28}}) {
+    EXPECT_LT(green(x, y), 253) << x << "," << y;
+    EXPECT_GT(green(x, y), 190) << x << "," << y;
+  }
+  EXPECT_EQ(green(112, 13), 255);
+  EXPECT_EQ(green(130, 36), 255);
   cairo_surface_destroy(s);
 }
 

@@ -254,15 +254,29 @@ TEST(RefreshMapLayout, ToastStays2200MsAboveTheBarAndRestarts) {
   EXPECT_FALSE(win.shown("refresh-map/toast"));
 }
 
-TEST(RefreshMapLayout, CrossingTheBreakpointKeepsTheSheetState) {
+// The sheet and a toast outlive the layout that a crossing of the breakpoint replaces: the toast
+// stands in the new layout and goes when its 2200 ms run out there.
+TEST(RefreshMapLayout, CrossingTheBreakpointKeepsTheSheetStateAndTheToast) {
   LayoutWindow win(400, 800, false);
   win.layout<RefreshMapLayout>().openList();
+  win.layout<RefreshMapLayout>().showToast("Wind added to menu");
   win.settle();
+  ASSERT_TRUE(win.shown("refresh-map/toast"));
+  win.clock.advance(std::chrono::milliseconds(1000));
   win.resize(1280, 720);
   ASSERT_EQ(win.screen->kind(), MapLayoutKind::refreshedWide);
   EXPECT_EQ(win.layout<RefreshMapLayout>().state().list.state(), ListSheet::half);
+  ASSERT_TRUE(win.shown("refresh-map/toast"));
+  EXPECT_EQ(win.rect("refresh-map/toast").get_y() + win.rect("refresh-map/toast").get_height(), 720 - 79 - 18);
+  win.clock.advance(std::chrono::milliseconds(1199));
+  win.settle();
+  EXPECT_TRUE(win.shown("refresh-map/toast"));
+  win.clock.advance(std::chrono::milliseconds(1));
+  win.settle();
+  EXPECT_FALSE(win.shown("refresh-map/toast"));
   win.resize(400, 800);
   EXPECT_EQ(win.rect("refresh-map/list-sheet").get_height(), 415);
+  EXPECT_FALSE(win.shown("refresh-map/toast"));
 }
 
 TEST(RefreshMapLayout, AlertPillListZoneInLandscape) {
@@ -318,6 +332,14 @@ TEST(DesktopLayout, ClassicWideMeasures) {
   ASSERT_EQ(win.screen->kind(), MapLayoutKind::classicDesktop);
   expectRect(win.rect("classic-map/header"), 0, 0, 1280, 52);
   expectRect(win.rect("classic-map/list-panel"), 0, 52, 340, 720 - 52);
+  // The panel's right border, the panel's own fill just inside it. Both palettes.
+  for (const HvPalette* palette : {&HvPalette::dark(), &HvPalette::light()}) {
+    win.host->setInputs({.choice = palette->isDark() ? HvThemeChoice::dark : HvThemeChoice::light, .classic = true});
+    win.settle();
+    const testing::Snapshot shot(*win.window);
+    EXPECT_TRUE(testing::near(shot.at(339, 400), palette->border, 3));
+    EXPECT_FALSE(testing::near(shot.at(338, 400), palette->border, 12));
+  }
   HvStation s;
   s.stationId = "KORD";
   win.console.showStation(s);

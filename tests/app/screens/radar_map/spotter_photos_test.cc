@@ -136,6 +136,31 @@ TEST_F(SpotterPhotosTest, ARefusedPhotoLeavesTheInitials) {
   EXPECT_GT(static_cast<int>((mid >> 16) & 255), 180) << "the red photo covers the initials";
 }
 
+// The photo mark stands on one soft shadow, 6 px of blur all round and not moved down: as dark
+// above the circle as below it, and reaching past what a few hard rings would.
+TEST(SpotterPositionMark, APhotoMarkCastsABlurredShadowAllRound) {
+  HvSpotterPosition p;
+  p.handle = "Wendy Storm";
+  p.photoUrl = "https://photos.example/p/8.jpg";
+  tk::CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 80, 80));
+  {
+    tk::CairoContext cr(cairo_create(surface.get()));
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
+    paintSpotterPositionMark(cr.get(), 80, 80, p, false, nullptr);
+  }
+  cairo_surface_flush(surface.get());
+  auto* px = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface.get()));
+  const int stride = cairo_image_surface_get_stride(surface.get()) / 4;
+  auto grey = [&](int x, int y) { return static_cast<int>((px[y * stride + x] >> 8) & 255); };
+  // The circle's radius is 15 about (40, 40): pixels 22 and 57 are both centred 17.5 px from it.
+  const int above = grey(40, 22), below = grey(40, 57);
+  EXPECT_LT(above, 235);
+  EXPECT_LE(std::abs(above - below), 3) << above << " " << below;
+  EXPECT_LT(grey(40 - 15 - 6, 40), 252) << "still shadow 6 px out";
+  EXPECT_EQ(grey(40 - 15 - 14, 40), 255);
+}
+
 // The close control is a button a screen reader and the keyboard reach (focusable, Enter closes);
 // the card's mark never reacts.
 TEST(SpotterPositionCardTest, OnlyTheCloseButtonReactsFromThePointerOrTheKeyboard) {

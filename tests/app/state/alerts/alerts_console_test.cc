@@ -7,6 +7,7 @@
 
 #include "tests/app/state/alerts/feed_fixture.h"
 #include "toolkit/runtime/log.h"
+#include "toolkit/runtime/task.h"
 
 namespace hv {
 namespace {
@@ -95,21 +96,46 @@ TEST_F(Feed, AFailedPlaceMarksTheSweepStaleAndKeepsTheLastGoodList) {
   EXPECT_EQ(c->updatedAt(), w.clock.now());
 }
 
-TEST_F(Feed, AnUnreadableAlertIsSkippedAndTheFeedStillLoads) {
+// What error reporting is handed while a case runs.
+std::vector<std::string> reported;
+void keepReported(const std::string& what, const std::string&) { reported.push_back(what); }
+
+TEST_F(Feed, AnUnreadableAlertFailsTheSweepAndKeepsTheLastGoodList) {
   w.save({testing::underwood()});
-  w.ds.faults().set("/alerts/at", {.body = R"([{"id":7,"event":["not text"]},"junk",
-      {"id":8,"event":"Tornado Warning","phenomena":"TO","significance":"W"}])"});
+  const std::string tornado = R"({"id":8,"event":"Tornado Warning","phenomena":"TO","significance":"W"})";
+  // What is not an object at all is passed over.
+  w.ds.faults().set("/alerts/at", {.body = R"(["junk",{"id":7,"event":"Severe Thunderstorm Warning"},)" + tornado + "]"});
   c = w.console();
-  tk::log::Capture log;
   run(c->start());
+  ASSERT_EQ(ids(c->current()), (std::vector<std::int64_t>{7, 8}));
+  const auto updated = c->updatedAt();
+  reported.clear();
+  tk::setDetachedFailureObserver(keepReported);
+  // Alert 7 comes back with a value of the wrong type: listed as before, not ended, and the list
+  // says that it is the last one that could be read.
+  w.ds.faults().set("/alerts/at", {.body = R"([{"id":7,"event":["not text"]},)" + tornado + "]"});
+  tk::log::Capture log;
+  run(c->refresh());
+  EXPECT_TRUE(c->stale());
   EXPECT_TRUE(c->loaded());
-  EXPECT_FALSE(c->stale());
-  EXPECT_EQ(ids(c->current()), (std::vector<std::int64_t>{8}));
-  EXPECT_TRUE(log.contains("Alert at a place skipped"));
-  // A body that is no list at all is a failed place.
+  EXPECT_EQ(ids(c->current()), (std::vector<std::int64_t>{7, 8}));
+  EXPECT_TRUE(c->expired().empty());
+  EXPECT_EQ(c->updatedAt(), updated);
+  EXPECT_EQ(reported, (std::vector<std::string>{"Alerts at a place"}));
+  EXPECT_TRUE(log.contains("an alert could not be read"));
+  // A body that is no list at all is a failed place, not an error.
   w.ds.faults().set("/alerts/at", {.body = R"({"alerts":[]})"});
   run(c->refresh());
   EXPECT_TRUE(c->stale());
+  EXPECT_EQ(ids(c->current()), (std::vector<std::int64_t>{7, 8}));
+  EXPECT_EQ(reported.size(), 1u);
+  tk::setDetachedFailureObserver(nullptr);
+  // Readable again: only then has alert 7 ended.
+  w.ds.faults().set("/alerts/at", {.body = "[" + tornado + "]"});
+  run(c->refresh());
+  EXPECT_FALSE(c->stale());
+  EXPECT_EQ(ids(c->current()), (std::vector<std::int64_t>{8}));
+  EXPECT_EQ(c->expired().size(), 1u);
 }
 
 TEST_F(Feed, ANewerSweepMakesTheOlderOneCountForNothing) {

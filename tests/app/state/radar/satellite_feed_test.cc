@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/models/radar/replay.h"
 #include "tests/app/state/storms/devserver_fixture.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 
@@ -62,10 +63,10 @@ TEST(SatelliteFrames, ParseFallsBackPerField) {
 TEST(SatelliteFrames, FrameAtReplayTimeAndNote) {
   const std::vector<std::string> frames = {"2026-05-01T12:10:00Z", "junk", "2026-05-01T12:00:00Z",
                                            "2026-05-01T12:20:00Z"};
-  EXPECT_EQ(satelliteFrameAt(frames, at("2026-05-01T12:15:00Z")), "2026-05-01T12:10:00Z");
-  EXPECT_EQ(satelliteFrameAt(frames, at("2026-05-01T12:20:00Z")), "2026-05-01T12:20:00Z");
-  EXPECT_EQ(satelliteFrameAt(frames, at("2026-05-01T11:00:00Z")), "2026-05-01T12:00:00Z") << "all later: earliest";
-  EXPECT_EQ(satelliteFrameAt({"junk", "also"}, at("2026-05-01T11:00:00Z")), std::nullopt);
+  EXPECT_EQ(frameAt(frames, at("2026-05-01T12:15:00Z")), "2026-05-01T12:10:00Z");
+  EXPECT_EQ(frameAt(frames, at("2026-05-01T12:20:00Z")), "2026-05-01T12:20:00Z");
+  EXPECT_EQ(frameAt(frames, at("2026-05-01T11:00:00Z")), "2026-05-01T12:00:00Z") << "all later: earliest";
+  EXPECT_EQ(frameAt({"junk", "also"}, at("2026-05-01T11:00:00Z")), std::nullopt);
 
   const auto now = at("2026-05-01T12:47:30Z");
   EXPECT_EQ(satelliteNote(std::nullopt, "GOES-19", false, now), "Loading the newest frame.");

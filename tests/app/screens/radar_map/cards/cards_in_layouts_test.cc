@@ -5,11 +5,13 @@
 #include <algorithm>
 
 #include "app/models/storms/lsr_report.h"
+#include "app/screens/radar_map/cards/storm_popup.h"
 #include "app/screens/radar_map/radar_map_screen.h"
 #include "app/theme/palette.h"
 #include "app/theme/refresh_palette.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
+#include "tests/app/screens/window_clicks.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/runtime/handles.h"
@@ -141,6 +143,130 @@ TEST(CardsInLayouts, AStormReportAndASpotterReportOpenInTheirSlotInBothLooks) {
     auto spotterShot = win.shot();
     spotterShot->save(name + "-spotter");
     checkCard(win, *spotterShot, "spotter-card", c);
+  }
+}
+
+// A recorded cell west of Chicago selected on the map, in each layout as the application builds
+// it. The classic callout's arrow ends on the top (or bottom) edge of the box of the cell's outline
+// as the map draws it, its card stays inside the room the layout's chrome leaves and off the cell, and
+// the map beside the card still takes the pointer: a click on empty map closes the card. The
+// refreshed card docks at the bottom of the same room.
+TEST(CardsInLayouts, TheStormCalloutPointsAtItsCellInEveryLayout) {
+  struct Room {
+    int w, h;
+    bool classic;
+  };
+  for (const Room& c : {Room{1280, 720, true}, Room{400, 800, true}, Room{1280, 720, false}, Room{400, 800, false}}) {
+    const std::string name = std::string("storm-callout-") + (c.classic ? "classic-" : "refreshed-") +
+                             std::to_string(c.w) + "x" + std::to_string(c.h);
+    SCOPED_TRACE(name);
+    testing::AppWindow win(c.w, c.h, c.classic);
+    ASSERT_TRUE(win.ready());
+    auto& radar = win.app->state().radar();
+    if (!radar.storms().enabled()) radar.toggleStorms();
+    // Nothing else under the click that closes the card.
+    if (radar.polygonsOn()) radar.toggleBorders();
+    if (radar.radarSitesOn()) radar.toggleRadarSites();
+    const tk::map::LatLng centre{41.72, -88.45};
+    std::optional<HvStormCell> cell;
+    auto found = [&] {
+      // The cell with an outline nearest the view's centre, so that it stays in view in every layout.
+      double best = 0.35;
+      cell.reset();
+      for (const auto& s : radar.storms().scan().cells) {
+        const double d = std::hypot(s.position.latitude - centre.lat, s.position.longitude - centre.lon);
+        if (s.outline.size() >= 3 && d < best) best = d, cell = s;
+      }
+      return cell.has_value();
+    };
+    ASSERT_TRUE(win.showAt(centre, 8, found));
+    auto& map = win.camera();
+    // The cell low in the view, so that its callout has room above it.
+    map.moveTo({cell->position.latitude, cell->position.longitude}, 8);
+    const auto onCell = map.camera();
+    map.moveTo(onCell.unproject({onCell.width / 2, onCell.height * 0.3}), 8);
+    radar.showCell(cell->stormId);
+    ASSERT_TRUE(win.placed("storm-card"));
+    win.world.settle();
+    auto* popup = dynamic_cast<StormPopup*>(tk::findByKey(win.window, "storm-popup"));
+    ASSERT_NE(popup, nullptr);
+    const testing::WidgetBox area = [&] {
+      testing::WidgetBox b;
+      gtk_widget_translate_coordinates(map.widget(), GTK_WIDGET(win.window.gobj()), 0, 0, &b.x, &b.y);
+      b.w = gtk_widget_get_allocated_width(map.widget()), b.h = gtk_widget_get_allocated_height(map.widget());
+      return b;
+    }();
+    // The cell's outline on the window, projected by the map's own camera.
+    double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+    for (const auto& p : cell->outline) {
+      const auto at = map.camera().project({p.latitude, p.longitude});
+      left = std::min(left, area.x + at.x), right = std::max(right, area.x + at.x);
+      top = std::min(top, area.y + at.y), bottom = std::max(bottom, area.y + at.y);
+    }
+    const testing::WidgetBox card = win.box("storm-card");
+    auto shot = win.shot();
+    shot->save(name);
+    if (c.classic) {
+      // The layout's room: 14 px on the desktop; on the phone 10 at the sides, under the follow
+      // button, and 12 above the list sheet.
+      double roomL = area.x + 14, roomT = area.y + 14, roomR = area.right() - 14, roomB = area.bottom() - 14;
+      if (c.w < 900) {
+        const testing::WidgetBox sheet = win.box("phone/list-sheet");
+        ASSERT_GT(sheet.h, 0);
+        roomL = area.x + 10, roomT = area.y + 60, roomR = area.right() - 10, roomB = sheet.y - 12;
+      }
+      ASSERT_TRUE(popup->placement());
+      const auto& p = *popup->placement();
+      ASSERT_TRUE(p.arrowShown);
+      int tipX = 0, tipY = 0;
+      popup->translate_coordinates(win.window, int(std::lround(p.tipX)), int(std::lround(p.tipY)), tipX, tipY);
+      const double cx = (std::max(left, roomL) + std::min(right, roomR)) / 2;
+      EXPECT_NEAR(tipX, cx, 1.5);
+      EXPECT_NEAR(tipY, p.below ? bottom : top, 1.5);
+      // The arrow is drawn there, in the card's colour, and the card keeps off the cell.
+      EXPECT_TRUE(testing::near(shot->at(tipX, p.below ? tipY + 5 : tipY - 5), HvColors::surface(), 16));
+      EXPECT_TRUE(card.bottom() <= top || card.y >= bottom) << card.y << ".." << card.bottom() << " " << top << ".." << bottom;
+      EXPECT_GE(card.x, roomL - 0.5);
+      EXPECT_LE(card.right(), roomR + 0.5);
+      EXPECT_GE(card.y, roomT - 0.5);
+      EXPECT_LE(card.bottom(), roomB + 0.5);
+    } else if (c.w >= 900) {
+      EXPECT_FALSE(popup->placement());
+      EXPECT_EQ(card.right(), area.right() - 20);
+      EXPECT_EQ(card.w, 340);
+      EXPECT_LE(card.bottom(), area.bottom() - 79 - 12);
+    } else {
+      EXPECT_FALSE(popup->placement());
+      EXPECT_EQ(card.x, area.x + 12);
+      EXPECT_EQ(card.right(), area.right() - 12);
+      // The card takes what the chrome leaves of a phone's map: no map to click beside it.
+      continue;
+    }
+
+    // A click on the map away from the card, the cell and the chrome reaches the map, which
+    // clears the selection there.
+    std::optional<std::pair<int, int>> empty;
+    for (int i = 1; i < 10 && !empty; ++i) {
+      for (int j = 3; j < 8 && !empty; ++j) {
+        const int x = area.x + area.w * i / 10, y = area.y + area.h * j / 10;
+        const bool onCard = x >= card.x - 8 && x <= card.right() + 8 && y >= card.y - 16 && y <= card.bottom() + 16;
+        const bool onCell = x >= left - 8 && x <= right + 8 && y >= top - 8 && y <= bottom + 8;
+        if (onCard || onCell) continue;
+        if (!radar.picksAt(map.camera(), {double(x - area.x), double(y - area.y)}).empty()) continue;
+        Gtk::Widget* under = nullptr;
+        for (const char* chrome : {"phone/list-sheet", "map-nav", "refresh-map/alert-pill", "map-top/search",
+                                   "map-top/chips", "map-report", "map-top/locate", "map-status/tab"}) {
+          const auto b = win.box(chrome);
+          if (b.w > 0 && x >= b.x - 8 && x <= b.right() + 8 && y >= b.y - 8 && y <= b.bottom() + 8)
+            under = tk::findByKey(win.window, chrome);
+        }
+        if (!under) empty = std::pair{x, y};
+      }
+    }
+    ASSERT_TRUE(empty);
+    testing::clickAt(win.window, empty->first, empty->second);
+    EXPECT_TRUE(win.world.until([&] { return !radar.selectedStormId(); }, 10000));
+    EXPECT_TRUE(win.world.until([&] { return tk::findByKey(win.window, "storm-card") == nullptr; }, 10000));
   }
 }
 

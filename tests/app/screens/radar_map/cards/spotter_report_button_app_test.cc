@@ -3,6 +3,7 @@
 // classic layer bar's round button; the refreshed portrait's "Send a report" pill).
 #include "app/screens/radar_map/cards/spotter_report_button.h"
 #include "tests/app/screens/radar_map/app_window.h"
+#include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "tests/app/screens/window_clicks.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
@@ -15,6 +16,29 @@ struct ButtonCase {
   bool classic;  // the classic layer bar, or the refreshed look's portrait button
   const char* key;
 };
+
+// A hail report of a few minutes ago near Des Moines.
+HvSpotterDraft hailDraft(testing::AppWindow& win, const std::string& key) {
+  HvSpotterDraft d;
+  d.eventType = HvEventType::hail;
+  d.occurredAt = win.world.clock.now() - std::chrono::minutes(5);
+  d.submissionKey = key;
+  d.eventPoint = HvLatLng{41.6, -93.6};
+  return d;
+}
+
+// The classic layer bar's fixed group: "All layers" alone, or after the report button and 4 px.
+void expectFixedGroup(testing::AppWindow& win, bool offered) {
+  Gtk::Widget* all = tk::findByKey(win.window, "layer-bar/all");
+  ASSERT_NE(all, nullptr);
+  int width = all->get_allocated_width();
+  if (offered) {
+    Gtk::Widget* report = tk::findByKey(win.window, "spotter-report-button");
+    ASSERT_NE(report, nullptr);
+    width += report->get_allocated_width() + 4;
+  }
+  EXPECT_EQ(all->get_parent()->get_allocated_width(), width);
+}
 
 // The session has read the account's standing and type, so what the map offers is final. Asked
 // before the window's first refresh moves the clock on: a standing read still under way then
@@ -34,6 +58,7 @@ TEST(SpotterReportButtonApp, OfferedToTheCertifiedSpotterAndNotToTheLapsedOne) {
       ASSERT_TRUE(win.ready());
       EXPECT_TRUE(win.app->state().spotter().mayFileOwn());
       ASSERT_TRUE(win.placed(c.key));
+      if (c.classic) expectFixedGroup(win, true);
       // Its tap runs the report flow: the way of filing (or the wizard itself) opens.
       win.dismissArrivals();
       testing::clickCentre(win.window, *tk::findByKey(win.window, c.key));
@@ -53,17 +78,54 @@ TEST(SpotterReportButtonApp, OfferedToTheCertifiedSpotterAndNotToTheLapsedOne) {
       // The same wait as the certified account's: the map laid out after the account was read.
       win.world.until([] { return false; }, 500);
       EXPECT_EQ(tk::findByKey(win.window, c.key), nullptr);
+      if (c.classic) expectFixedGroup(win, false);
       // One refusal in the outbox is reason enough to offer it again.
-      HvSpotterDraft d;
-      d.eventType = HvEventType::hail;
-      d.occurredAt = win.world.clock.now() - std::chrono::minutes(5);
-      d.submissionKey = "lapsed-1";
-      d.eventPoint = HvLatLng{41.6, -93.6};
-      auto filed = tk::runUntilDone(spotter.file(d));
+      auto filed = tk::runUntilDone(spotter.file(hailDraft(win, "lapsed-1")));
       EXPECT_TRUE(filed.standingRefused());
       EXPECT_TRUE(win.placed(c.key));
     }
   }
+}
+
+// The refreshed menu bar's report tile as the application wires it: its badge and spoken text
+// follow the session's outbox and inbox as they change, the waiting drafts first.
+TEST(SpotterReportButtonApp, TheMenuBarsReportTileCountsWhatWaitsAndWhatIsUnread) {
+  testing::AppWindow win(1280, 720, false, {.account = 4242});
+  ASSERT_TRUE(accountRead(win));
+  ASSERT_TRUE(win.ready());
+  HvSpotterSession& spotter = win.app->state().spotter();
+  ASSERT_TRUE(win.placed("menu/report"));
+  auto spoken = [&] {
+    Gtk::Widget* tile = tk::findByKey(win.window, "menu/report");
+    const tk::Semantics* s = tile ? tk::semanticsOf(*tile) : nullptr;
+    return s ? s->label : std::string();
+  };
+  auto badge = [&](const std::string& count) {
+    Gtk::Widget* tile = tk::findByKey(win.window, "menu/report");
+    return tile && testing::showsText(*tile, count);
+  };
+  auto shows = [&](const std::string& said, std::optional<std::string> count) {
+    return win.world.until([&] { return spoken() == said && (!count || badge(*count)); }, 30000);
+  };
+  ASSERT_TRUE(win.world.until([&] { return spotter.unreadCount().has_value(); }, 30000));
+  EXPECT_TRUE(shows("File a spotter report", std::nullopt));
+
+  // A report filed, then a forecaster's question on it: one unread reply, once the inbox is read.
+  auto filed = tk::runUntilDone(spotter.file(hailDraft(win, "filed-1")));
+  ASSERT_TRUE(filed.report);
+  ASSERT_TRUE(win.world.ds.spotter().askOnReport(filed.report->ref, "Was the hail still falling?"));
+  tk::runUntilDone(spotter.refreshInbox());
+  EXPECT_TRUE(shows("File a spotter report. 1 unread in My reports", "1"));
+
+  // Two drafts the service turns away wait in the outbox: they are counted before the unread.
+  win.world.ds.faults().set("/spotter/reports", {.status = 503, .count = 1000000});
+  ASSERT_TRUE(tk::runUntilDone(spotter.queue().add(hailDraft(win, "waiting-1"), HvSendFailure::offline)));
+  EXPECT_TRUE(shows("File a spotter report. 1 waiting to send", "1"));
+  ASSERT_TRUE(tk::runUntilDone(spotter.queue().add(hailDraft(win, "waiting-2"), HvSendFailure::offline)));
+  EXPECT_TRUE(shows("File a spotter report. 2 waiting to send", "2"));
+  tk::runUntilDone(spotter.queue().discard("waiting-1"));
+  tk::runUntilDone(spotter.queue().discard("waiting-2"));
+  EXPECT_TRUE(shows("File a spotter report. 1 unread in My reports", "1"));
 }
 
 }  // namespace

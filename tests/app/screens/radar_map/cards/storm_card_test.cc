@@ -3,8 +3,10 @@
 #include "app/screens/radar_map/cards/storm_card.h"
 
 #include <cairo.h>
+#include <gtkmm/grid.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include "app/screens/radar_map/cards/card_parts.h"
 #include "app/screens/radar_map/cards/storm_popup.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
@@ -163,6 +165,45 @@ TEST_F(StormCardWorld, OnePointKeepsTheBarsAndNow) {
   EXPECT_TRUE(testing::showsText(*win.window, "NOW"));
   EXPECT_TRUE(tk::findByKey(*win.window, "prob-row/bar/Hail"));
   EXPECT_FALSE(tk::findByKey(*win.window, "prob-row/histogram/Hail"));
+}
+
+// An alerted cell with a low tornado chance: the classic card's rotation sentence takes the colour
+// of that chance, as its swatch and Tornado row do; the refreshed card's heading stands 10 px
+// further down than the body's own spacing puts it.
+TEST_F(StormCardWorld, TheAlertedSentenceTakesTheTornadoColourAndTheHeadingItsGap) {
+  const int id = ds.stormFeed().addCardCell(41.9, -88.9, {{60s, 20, 50, 30, 10}});
+  HvStormCell alerted = cell(id);
+  alerted.alerted = true;
+  alerted.probTor = 12;
+  for (const auto* look : {&testing::kClassicDark, &testing::kLight}) {
+    SCOPED_TRACE(look->name);
+    testing::ControlWindow win(*look, [&] { return Gtk::make_managed<StormCard>(alerted, api, [] {}, 300, clock); }, 400,
+                               700);
+    testing::pump();
+    tk::Text *sentence = nullptr, *heading = nullptr;
+    Gtk::Grid* facts = nullptr;
+    std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& w) {
+      if (auto* t = dynamic_cast<tk::Text*>(&w)) {
+        if (t->text() == "Rotation, and a high probability of damaging wind, hail or a tornado.") sentence = t;
+        if (t->text() == "NOW") heading = t;
+      }
+      if (auto* g = dynamic_cast<Gtk::Grid*>(&w)) facts = g;
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+        for (auto* child : c->get_children()) find(*child);
+    };
+    find(*win.window);
+    ASSERT_NE(sentence, nullptr);
+    if (look->classic) {
+      EXPECT_EQ(sentence->style().color, cardColor(torColor(12.0)));
+      EXPECT_NE(sentence->style().color, cardColor(torColor(40.0)));
+      continue;
+    }
+    ASSERT_TRUE(heading && facts);
+    int fy = 0, hy = 0, x = 0;
+    facts->translate_coordinates(*win.window, 0, 0, x, fy);
+    heading->translate_coordinates(*win.window, 0, 0, x, hy);
+    EXPECT_EQ(hy - (fy + facts->get_allocated_height()), 14 + 10);
+  }
 }
 
 TEST_F(StormCardWorld, AnotherCellCancelsTheSlowRequestAndItsLateReplyIsDropped) {

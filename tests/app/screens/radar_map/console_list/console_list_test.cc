@@ -242,6 +242,56 @@ TEST(ConsoleList, StormRowsCappedAndFlippedInTheWindow) {
   }
 }
 
+// A storm row in the widths the layouts give the list (the wide panel's 340, a 400-px phone): the
+// motion line ends, cut if it must be, 12 px before the chances begin, and nothing is drawn between.
+TEST(ConsoleList, AStormRowsMotionEndsBeforeItsChancesBegin) {
+  struct Width {
+    int px;
+    bool compact;
+  };
+  for (const auto& look : kLooks) {
+    for (const Width width : {Width{340, false}, Width{400, true}}) {
+      SCOPED_TRACE(std::string(look.name) + " " + std::to_string(width.px));
+      ListWorld world;
+      auto cell = testing::cellFeature(7, 56, 56, 45);
+      cell["properties"]["bearing_deg"] = 67.5;
+      cell["properties"]["first_seen"] = testing::iso(world.clock.now() - std::chrono::minutes(34));
+      world.storms = {{"type", "FeatureCollection"}, {"feed_age_seconds", 60}, {"features", {cell}}};
+      world.console->selectSource(ListSource::cells);
+      world.load();
+      ListWindow win(world, look.classic, width.compact, width.px);
+      Gtk::Widget* row = win.byKey("map-storm-row-7");
+      ASSERT_NE(row, nullptr);
+      auto boxOf = [&](const std::function<bool(const std::string&)>& match) {
+        std::optional<Gdk::Rectangle> found;
+        std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+          if (auto* t = dynamic_cast<tk::Text*>(&w); t && t->get_visible() && match(t->text())) {
+            int x = 0, y = 0;
+            t->translate_coordinates(*win.window, 0, 0, x, y);
+            found = Gdk::Rectangle(x, y, t->get_allocated_width(), t->get_allocated_height());
+          }
+          if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+            for (auto* ch : c->get_children()) walk(*ch);
+        };
+        walk(*row);
+        return found;
+      };
+      const auto motion = boxOf([](const std::string& t) { return t.find("ENE at 28 mph") != std::string::npos; });
+      const auto chance = boxOf([](const std::string& t) { return t == "56%"; });
+      const auto under = boxOf([](const std::string& t) { return t.find("severe") == 0; });
+      ASSERT_TRUE(motion && chance && under);
+      const int chancesStart = std::min(chance->get_x(), under->get_x());
+      EXPECT_GE(chancesStart - (motion->get_x() + motion->get_width()), 12);
+      const auto shot = win.snap();
+      const tk::Color ground = shot.at(motion->get_x() + motion->get_width() + 1, motion->get_y() + 1);
+      for (int x = motion->get_x() + motion->get_width(); x < chancesStart; ++x) {
+        for (int y = motion->get_y(); y < motion->get_y() + motion->get_height(); ++y)
+          ASSERT_TRUE(testing::near(shot.at(x, y), ground, 2)) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(ConsoleList, HoverTouchesTwoRowsAndPhoneRowsNeverHover) {
   for (const auto& look : kLooks) {
     SCOPED_TRACE(look.name);

@@ -5,6 +5,7 @@
 #include "app/screens/radar_map/layers/refresh_layers_panel.h"
 
 #include "app/data/map_menu/map_menu.h"
+#include "app/theme/text.h"
 #include "tests/app/screens/radar_map/layers/layers_window.h"
 #include "tests/support/atk_actions.h"
 #include "tests/app/widgets/alerts/alert_view_fixture.h"
@@ -41,17 +42,18 @@ struct PanelWindow {
   RefreshLayersPanel* panel = nullptr;
 
   explicit PanelWindow(bool signedIn = false, HvThemeChoice choice = HvThemeChoice::dark,
-                       std::vector<std::string> overflowKeys = {}) {
+                       std::vector<std::string> overflowKeys = {}, std::optional<std::string> pane = std::nullopt) {
     for (const auto& k : overflowKeys) {
       overflow.push_back({.key = k, .label = k, .onTap = [this, k] { ran.push_back(k); }});
     }
     w = std::make_unique<LayersWindow>(
         900, 1000, false,
-        [this, signedIn](LayersWindow& lw) -> Gtk::Widget* {
+        [this, signedIn, pane](LayersWindow& lw) -> Gtk::Widget* {
           lw.console.level2SignedIn = signedIn;
           panel = Gtk::make_managed<RefreshLayersPanel>(
               lw.console,
-              LayersPanelArgs{.menu = &menu, .hooks = log.hooks(), .overflow = overflow, .clock = &lw.clock},
+              LayersPanelArgs{
+                  .menu = &menu, .hooks = log.hooks(), .overflow = overflow, .pane = pane, .clock = &lw.clock},
               [this] { ++closes; });
           return panel;
         },
@@ -265,6 +267,34 @@ TEST(RefreshLayersPanel, AChangeBetweenPressAndReleaseDoesNotLoseTheTap) {
   w.settle();
   w.button(x, y, 1, GDK_BUTTON_RELEASE);
   EXPECT_NE(w.console.lightningOn(), on);
+}
+
+// The head: the grab handle, 6 px, then the row with the title. Asked for a layer without
+// settings, the panel says so in the note style the classic dialog uses (14 px, line 1.5).
+TEST(RefreshLayersPanel, TheHandleStands6PxAboveTheTitleRowAndALayerWithoutSettingsSaysSo) {
+  PanelWindow p(false, HvThemeChoice::dark, {}, std::string("lightning"));
+  LayersWindow& w = *p;
+  EXPECT_EQ(w.label("map-layers/title"), "GLM lightning");
+  const auto head = w.rect("map-layers/head");
+  const auto back = w.rect("map-layers/back");
+  EXPECT_EQ(back.get_y(), head.get_y() + head.get_height());
+  Gtk::Widget* handle = dynamic_cast<Gtk::Bin*>(w.find("map-layers/head"))->get_child();
+  int hx = 0, hy = 0;
+  handle->translate_coordinates(*w.window, 0, 0, hx, hy);
+  EXPECT_EQ(back.get_y() - (hy + handle->get_allocated_height()), 6);
+  tk::Text* note = nullptr;
+  std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& x) {
+    if (auto* t = dynamic_cast<tk::Text*>(&x); t && t->text() == kNothingToConfigure) note = t;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&x))
+      for (auto* child : c->get_children()) find(*child);
+  };
+  find(*w.window);
+  ASSERT_NE(note, nullptr);
+  const tk::TextStyle want = HvText::note().withSize(14);
+  EXPECT_EQ(note->style().size, want.size);
+  EXPECT_EQ(note->style().lineHeight, want.lineHeight);
+  EXPECT_EQ(note->style().color, want.color);
+  EXPECT_EQ(note->style().families, want.families);
 }
 
 TEST(RefreshLayersPanel, SampledPixelsInBothPalettes) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/models/alerts/alert_tone.h"
+#include "app/widgets/map/map_chrome.h"
 #include "tests/app/screens/radar_map/menu_bar/menu_fixture.h"
 #include "tests/app/widgets/map/map_fixture.h"
 #include "tests/support/fail_on_gtk_warnings.h"
@@ -112,22 +114,53 @@ TEST(MapLocateButton, CalledWhatFollowingIsDoing) {
   EXPECT_EQ(label(), "Follow my location, on");
 }
 
-// The pill: 44 high, amber ring and ink on the panel colour, "Send a report", its tap the action.
+// The pill: 44 high, amber ring on the panel colour, "Send a report", its tap the action. Its ink
+// is the amber on the dark panel and the deeper amber on a light one, where the light amber
+// would hardly show: either way the words stand out from what is drawn under them.
 TEST(MapReportButton, AnAmberPillThatSendsAReport) {
-  const auto& p = RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark);
-  int taps = 0;
-  testing::ControlWindow win(testing::kDark, [&] { return mapReportButton([&] { ++taps; }); }, 260, 120, 20, 20);
-  Gtk::Widget& pill = win.byKey("map-report");
-  EXPECT_EQ(tk::semanticsOf(pill)->label, "Send a report");
-  EXPECT_EQ(pill.get_allocated_height(), 44);
-  EXPECT_EQ(textsOf(pill), std::vector<std::string>{"Send a report"});
-  auto shot = win.snap();
-  auto [x, y] = win.originOf(pill);
-  // The ring along the top edge, the panel's fill (at 92 % over the grey ground) just under it.
-  EXPECT_TRUE(testing::near(shot.at(x + 30, y), Color(0xFFF59E0B), 24));
-  EXPECT_TRUE(testing::near(shot.at(x + 30, y + 8), tk::alphaBlend(MapChrome::of(p).panel.withOpacity(0.92), Color(0xFF808080)), 8));
-  win.click("map-report");
-  EXPECT_EQ(taps, 1);
+  struct Case {
+    const testing::Look& look;
+    HvBrightness brightness;
+    Color ink;
+  };
+  for (const Case& c : {Case{testing::kDark, HvBrightness::dark, Color(0xFFFCD34D)},
+                        Case{testing::kLight, HvBrightness::light, Color(0xFFB45309)}}) {
+    SCOPED_TRACE(c.look.name);
+    const auto& p = RefreshPalette::standard(RefreshPaletteName::halvane, c.brightness);
+    int taps = 0;
+    testing::ControlWindow win(c.look, [&] { return mapReportButton([&] { ++taps; }); }, 260, 120, 20, 20);
+    Gtk::Widget& pill = win.byKey("map-report");
+    EXPECT_EQ(tk::semanticsOf(pill)->label, "Send a report");
+    EXPECT_EQ(pill.get_allocated_height(), 44);
+    EXPECT_EQ(textsOf(pill), std::vector<std::string>{"Send a report"});
+    auto shot = win.snap();
+    auto [x, y] = win.originOf(pill);
+    // The ring along the top edge, the panel's fill (at 92 % over the grey ground) just under it.
+    EXPECT_TRUE(testing::near(shot.at(x + 30, y), Color(0xFFF59E0B), 24));
+    const Color ground = shot.at(x + 30, y + 8);
+    EXPECT_TRUE(testing::near(ground, tk::alphaBlend(MapChrome::of(p).panel.withOpacity(0.92), Color(0xFF808080)), 8));
+    // The words' strongest ink is the amber of the look, well apart from the ground.
+    Gtk::Widget* words = nullptr;
+    std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& w) {
+      if (auto* t = dynamic_cast<tk::Text*>(&w)) words = t;
+      if (auto* box = dynamic_cast<Gtk::Container*>(&w))
+        for (auto* child : box->get_children()) find(*child);
+    };
+    find(pill);
+    ASSERT_NE(words, nullptr);
+    auto [tx, ty] = win.originOf(*words);
+    Color inkiest = ground;
+    auto apart = [&](Color a) { return std::abs(a.r() - ground.r()) + std::abs(a.g() - ground.g()) + std::abs(a.b() - ground.b()); };
+    for (int j = ty; j < ty + words->get_allocated_height(); ++j)
+      for (int i = tx; i < tx + words->get_allocated_width(); ++i)
+        if (apart(shot.at(i, j)) > apart(inkiest)) inkiest = shot.at(i, j);
+    EXPECT_TRUE(testing::near(inkiest, c.ink, 48)) << std::hex << inkiest.argb;
+    // Over a map as light or dark as the panel, the words keep a contrast of 4.5:1.
+    const double a = relativeLuminance(c.ink.argb), b = relativeLuminance(MapChrome::of(p).panel.argb);
+    EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 4.5);
+    win.click("map-report");
+    EXPECT_EQ(taps, 1);
+  }
 }
 
 }  // namespace
