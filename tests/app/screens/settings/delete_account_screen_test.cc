@@ -151,6 +151,33 @@ TEST(DeleteAccountScreen, WhileDeletingBackDoesNothingAndAnAcceptedDeletionClose
   EXPECT_EQ(w.back->size(), 0u);
 }
 
+// The backend wants a fresh sign-in and the browser never comes back: the page says so in the
+// sign-in's own words, not as a deletion that failed, and this device keeps everything.
+TEST(DeleteAccountScreen, AFreshSignInThatTimesOutIsToldAsNotConfirmed) {
+  World w(false);
+  w.confirm();
+  w.field().set_text("DELETE");
+  pump();
+  w.ds.accountApi().setDeletionOutcome(DeletionOutcome::reauthRequired);
+  w.ds.faults().set("/application/o/authorize/", {.hang = true});
+  const auto signIns = [&] {
+    int n = 0;
+    for (const auto& r : w.ds.requests()) n += r.path == "/application/o/authorize/";
+    return n;
+  };
+  const int before = signIns();
+  w.button("delete-account-submit")->activate();
+  ASSERT_TRUE(w.until([&] { return signIns() > before; }));
+  w.clock.advance(HvAuth::Options{}.signInLimit);
+  ASSERT_TRUE(w.until([&] { return !w.screen->deleting() && w.screen->error(); }));
+  pump();
+  EXPECT_EQ(w.errorText(), "Sign-in did not finish. Try again. Nothing was deleted.");
+  EXPECT_EQ(w.deletes(), 1);
+  EXPECT_FALSE(w.closedWith);
+  EXPECT_EQ(w.places.items().size(), 1u);
+  EXPECT_TRUE(w.auth->signedIn());
+}
+
 TEST(DeleteAccountScreen, TheEnabledButtonIsDestructiveRedInBothLooks) {
   for (bool classic : {true, false}) {
     SCOPED_TRACE(classic ? "classic" : "refreshed");
