@@ -11,6 +11,7 @@
 #include "app/screens/root/halvane_app.h"
 #include "app/state/settings_console/settings_console.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
+#include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/settings/settings_world.h"
 #include "tests/app/state/alerts/feed_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -100,6 +101,55 @@ TEST(SettingsApp, DiagnosticsRowsFollowTheErrorReportingClientAndTheOutboxRowIts
   ASSERT_TRUE(a.world.until([&] { return a.byKey("settings-licences") != nullptr; }, 30000));
   EXPECT_FALSE(a.byKey("settings-diagnostics-toggle"));
   EXPECT_FALSE(a.byKey("settings-report-problem"));
+}
+
+
+// A place whose account copy carries sunrise and outlook settings, in the classic look at the
+// given width: the account refuses the next change of it. Its alert card, with those sections,
+// is on the place's detail in My Places.
+struct RefusingAccountPlace {
+  testing::AppWindow win;
+  SavedLocation chicago;
+  explicit RefusingAccountPlace(int width) : win(width, 720, true, {.account = 4242}) {
+    win.world.ds.placesApi().seedChicago(4242);
+    tk::runUntilDone(win.app->state().locations().syncNow());
+    for (const auto& p : win.app->state().locations().items()) {
+      if (p.name == "Chicago") chicago = p;
+    }
+    EXPECT_TRUE(chicago.remoteId);
+    win.app->state().places().open(chicago.id);
+    win.app->state().radar().go(HvDestination::locations);
+  }
+  std::optional<bool> checked(const std::string& key) {
+    auto* w = tk::findByKey(win.window, key);
+    return w && tk::semanticsOf(*w) ? tk::semanticsOf(*w)->checked : std::nullopt;
+  }
+  std::string snackText() {
+    auto* bar = win.app->overlay().snackBar();
+    return bar && bar->get_mapped() ? textOf(bar) : "";
+  }
+};
+
+// The account refuses a sunrise or outlook change: the card is drawn anew at once with the change,
+// then takes the old value back, and the person is told so.
+TEST(SettingsApp, ARefusedSunriseOrOutlookChangeIsToldOnThePlacesCard) {
+  for (int width : {1280, 400}) {
+    SCOPED_TRACE(width);
+    RefusingAccountPlace a(width);
+    const std::string id = std::to_string(a.chicago.id);
+    for (const std::string& toggle : {"sky-sunset-" + id, "outlook-day3-" + id}) {
+      SCOPED_TRACE(toggle);
+      ASSERT_TRUE(a.win.placed(toggle.c_str()));
+      ASSERT_EQ(a.checked(toggle), false);
+      a.win.app->overlay().hideSnackBar();
+      a.win.world.ds.placesApi().failChanges(1, 500);
+      static_cast<tk::Surface*>(tk::findByKey(a.win.window, toggle))->activate();
+      ASSERT_TRUE(a.win.world.until([&] { return a.snackText() == "Could not save that. Check the connection and try again."; },
+                                    30000))
+          << a.snackText();
+      EXPECT_TRUE(a.win.world.until([&] { return a.checked(toggle) == false; }, 30000)) << "the old value is back";
+    }
+  }
 }
 
 }  // namespace
