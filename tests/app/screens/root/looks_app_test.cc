@@ -104,5 +104,30 @@ TEST(LooksApp, AClassicBrightnessChangeRepaintsTheMapAtOnce) {
   EXPECT_GT(testing::relativeLuminance(panelGround), 0.5) << "the list panel: " << std::hex << panelGround.argb;
 }
 
+// The playback strip in the classic bar takes the new palette with the rest of the bar: its ground
+// and its span text, from dark to light and back.
+TEST(LooksApp, TheClassicPlaybackStripFollowsABrightnessChange) {
+  testing::AppWindow win(1280, 720, true, {.allServices = true});  // the radar's frames from the devserver
+  ASSERT_TRUE(win.placed("layer-bar/polygons"));
+  // The strip shows once the radar's frames can be played: the devserver's catalog, with its
+  // mosaic's recent scans.
+  ASSERT_TRUE(win.ready());
+  tk::runUntilDone(win.app->state().radar().loadCatalogNow());
+  ASSERT_TRUE(win.placed("radar-transport/span"));
+  for (auto choice : {HvThemeChoice::light, HvThemeChoice::dark}) {
+    const bool dark = choice == HvThemeChoice::dark;
+    SCOPED_TRACE(dark ? "dark" : "light");
+    setBrightness(win, choice);
+    auto* strip = tk::findByKey(win.window, "layer-bar/transport");
+    auto* span = tk::findByKey(win.window, "radar-transport/span");
+    ASSERT_TRUE(strip && span);
+    const auto shot = win.shot();
+    const Box stripBox = boxOf(*strip, win.window);
+    const tk::Color ground = shot->at(stripBox.x + 4, stripBox.y + stripBox.h / 2);
+    EXPECT_EQ(ground.argb, HvColors::surface().argb) << std::hex << ground.argb;
+    EXPECT_GE(strongestAgainst(*shot, boxOf(*span, win.window), ground), 3.0) << "the span text";
+  }
+}
+
 }  // namespace
 }  // namespace hv
