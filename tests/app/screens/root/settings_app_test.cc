@@ -152,5 +152,52 @@ TEST(SettingsApp, ARefusedSunriseOrOutlookChangeIsToldOnThePlacesCard) {
   }
 }
 
+
+// "Report a problem" opens the form as a page of its own over the whole window, in the look in
+// force, with plain (unspaced) field labels and a way back; in both looks, wide and narrow.
+TEST(SettingsApp, ReportAProblemOpensAFullScreenPageInTheLookInForce) {
+  for (bool classic : {true, false}) {
+    for (int width : {1280, 400}) {
+      SCOPED_TRACE(std::string(classic ? "classic " : "refreshed ") + std::to_string(width));
+      testing::AppWindow win(width, 720, classic);
+      testing::ScratchDir scratch{"report-problem-app"};
+      ASSERT_TRUE(tk::runUntilDone(
+          hvStartSentry({.dsn = win.world.ds.addresses().sentryDsn, .crashMarker = (scratch / "crash-marker").string()})));
+      win.app->state().radar().go(HvDestination::settings);
+      win.app->state().preferences().open(HvSettingsSection::data);
+      ASSERT_TRUE(win.placed("settings-report-problem"));
+      static_cast<tk::Surface*>(tk::findByKey(win.window, "settings-report-problem"))->activate();
+      ASSERT_TRUE(win.placed("report-problem/send"));
+      auto* page = tk::findByKey(win.window, "report-problem");
+      ASSERT_TRUE(page);
+      EXPECT_EQ(page->get_allocated_width(), width) << "the whole window";
+      EXPECT_EQ(page->get_allocated_height(), 720);
+      EXPECT_EQ(RefreshTheme::classicOf(*page), classic);
+      // The field labels are sentences, not section labels spaced letter by letter.
+      int labels = 0;
+      std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+        if (auto* t = dynamic_cast<tk::Text*>(&w);
+            t && (t->text() == "What happened" || t->text() == "Email (optional, only if you want a reply)")) {
+          ++labels;
+          EXPECT_EQ(t->style().letterSpacing, 0) << t->text();
+        }
+        if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+          for (auto* child : c->get_children()) walk(*child);
+        }
+      };
+      walk(*page);
+      EXPECT_EQ(labels, 2);
+      const auto shot = win.shot();
+      shot->save(std::string("report-problem-") + (classic ? "classic-" : "refreshed-") + std::to_string(width));
+      const tk::Color ground = shot->at(width - 3, 700);
+      EXPECT_EQ(ground.argb, (classic ? HvColors::bg() : RefreshTheme::of(*page).surface).argb) << std::hex << ground.argb;
+      static_cast<tk::Surface*>(tk::findByKey(win.window, "report-problem/close"))->activate();
+      EXPECT_TRUE(win.world.until([&] { return tk::findByKey(win.window, "report-problem") == nullptr; }, 10000));
+      EXPECT_NE(tk::findByKey(win.window, "settings-report-problem"), nullptr) << "back on the settings";
+      hvStopSentry();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hv
