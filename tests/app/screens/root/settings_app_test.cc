@@ -10,6 +10,7 @@
 #include "app/data/diagnostics/error_reporting.h"
 #include "app/screens/root/halvane_app.h"
 #include "app/state/settings_console/settings_console.h"
+#include "app/widgets/settings/settings_controls.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/settings/settings_world.h"
@@ -195,6 +196,66 @@ TEST(SettingsApp, ReportAProblemOpensAFullScreenPageInTheLookInForce) {
       EXPECT_TRUE(win.world.until([&] { return tk::findByKey(win.window, "report-problem") == nullptr; }, 10000));
       EXPECT_NE(tk::findByKey(win.window, "settings-report-problem"), nullptr) << "back on the settings";
       hvStopSentry();
+    }
+  }
+}
+
+
+// The place's card as a new user meets it, wide and narrow: the sunrise lines wrap inside the
+// window once they load, and the outlook levels take their short names where the full ones would
+// be cut.
+TEST(SettingsApp, ThePlacesCardKeepsInsideTheWindowAndNamesItsLevelsWhole) {
+  for (int width : {1280, 400}) {
+    SCOPED_TRACE(width);
+    RefusingAccountPlace a(width);
+    const std::string id = std::to_string(a.chicago.id);
+    ASSERT_TRUE(a.win.placed(("outlook-level-" + id).c_str()));
+    // The preview's lines, once the account has answered.
+    auto previewLines = [&] {
+      int n = 0;
+      std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+        if (auto* t = dynamic_cast<tk::Text*>(&w); t && t->style().families.front() == "Menlo") ++n;
+        if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+          for (auto* child : c->get_children()) walk(*child);
+        }
+      };
+      if (auto* sky = tk::findByKey(a.win.window, "sky-" + id)) walk(*sky);
+      return n;
+    };
+    ASSERT_TRUE(a.win.world.until([&] { return previewLines() > 0; }, 30000));
+    a.win.world.settle(300);
+    a.win.shot()->save("place-card-" + std::to_string(width));
+    auto* card = tk::findByKey(a.win.window, "place-alert-card");
+    ASSERT_TRUE(card);
+    const auto box = a.win.box("place-alert-card");
+    for (const char* prefix : {"sky-", "outlook-"}) {
+      auto* section = tk::findByKey(a.win.window, prefix + id);
+      ASSERT_TRUE(section);
+      EXPECT_LE(a.win.box((prefix + id).c_str()).right(), box.right()) << prefix;
+    }
+    // A preview line longer than the card is wide goes on to a second line, inside the section,
+    // neither cut nor pushing past it.
+    auto* sky = tk::findByKey(a.win.window, "sky-" + id);
+    const auto skyBox = a.win.box(("sky-" + id).c_str());
+    int longLines = 0;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (auto* t = dynamic_cast<tk::Text*>(&w); t && t->style().families.front() == "Menlo") {
+        int x = 0, y = 0;
+        t->translate_coordinates(a.win.window, 0, 0, x, y);
+        EXPECT_LE(x + t->get_allocated_width(), skyBox.right()) << t->text();
+        if (t->get_allocated_height() >= 2 * 14) ++longLines;
+      }
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+        for (auto* child : c->get_children()) walk(*child);
+      }
+    };
+    walk(*sky);
+    EXPECT_GT(longLines, 0) << "the devserver's preview lines are longer than the card is wide";
+    auto* levels = dynamic_cast<HvSegmentedRow*>(tk::findByKey(a.win.window, "outlook-level-" + id));
+    ASSERT_TRUE(levels);
+    const double share = (levels->get_allocated_width() - 5 * 3) / 6.0;
+    if (levels->naturalWidth(false) > levels->get_allocated_width() || share < levels->naturalWidth(false) / 6) {
+      EXPECT_TRUE(levels->usingShortLabels()) << "full names would be cut in " << levels->get_allocated_width() << " px";
     }
   }
 }
