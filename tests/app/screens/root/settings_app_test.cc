@@ -234,7 +234,7 @@ TEST(SettingsApp, ThePlacesCardKeepsInsideTheWindowAndNamesItsLevelsWhole) {
       EXPECT_LE(a.win.box((prefix + id).c_str()).right(), box.right()) << prefix;
     }
     // A preview line longer than the card is wide goes on to a second line, inside the section,
-    // neither cut nor pushing past it.
+    // neither cut nor pushing past it; its letters are not spaced.
     auto* sky = tk::findByKey(a.win.window, "sky-" + id);
     const auto skyBox = a.win.box(("sky-" + id).c_str());
     int longLines = 0;
@@ -243,6 +243,7 @@ TEST(SettingsApp, ThePlacesCardKeepsInsideTheWindowAndNamesItsLevelsWhole) {
         int x = 0, y = 0;
         t->translate_coordinates(a.win.window, 0, 0, x, y);
         EXPECT_LE(x + t->get_allocated_width(), skyBox.right()) << t->text();
+        EXPECT_EQ(t->style().letterSpacing, 0) << t->text();
         if (t->get_allocated_height() >= 2 * 14) ++longLines;
       }
       if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
