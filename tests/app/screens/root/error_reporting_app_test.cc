@@ -15,12 +15,8 @@
 #include "app/data/basemap/basemap.h"
 #include "app/data/diagnostics/error_reporting.h"
 #include "app/data/map_memory/map_memory.h"
-#include "app/screens/root/halvane_app.h"
 #include "app/widgets/shell_chrome.h"
-#include "tests/app/data/gps/serial_gps_fake.h"
-#include "tests/app/state/alerts/feed_fixture.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/toolkit/kit/gtk_support.h"
+#include "tests/app/screens/root/reporting_app.h"
 
 namespace hv {
 namespace {
@@ -63,46 +59,26 @@ std::vector<int> reportedTileStatuses(const devserver::Ingest& ingest) {
   return out;
 }
 
-struct TileFailuresApp {
-  testing::FeedWorld world;
-  tk::MemorySecureStore secrets;
-  testing::ScratchDir scratch{"tile-failures-app"};
-  HvDiagnostics diagnostics;
-  HvSerialGps serial{std::make_unique<test::FakePorts>(), world.clock};
-  Gtk::Window window;
-  HalvaneApp* app = nullptr;
-
+struct TileFailuresApp : testing::ReportingApp {
   // The map opens at `centre`; every basemap tile around it at zooms 4 to 7 fails, for good
   // (404) or for now (503) by the parity of x + y.
-  explicit TileFailuresApp(HvLatLng centre) {
-    g_setenv(BasemapPrefetch::kTestModeVariable, "1", TRUE);
-    // The application's own tile provider reads its address when it is first made.
-    g_setenv("HV_BASEMAP_TEMPLATE", world.ds.addresses().basemapTemplate.c_str(), TRUE);
-    setShellAssetDir(std::filesystem::path(HV_SOURCE_DIR) / "assets");
-    tk::testing::ensureGtk();
-    for (int z = 4; z <= 7; ++z) {
-      const auto [cx, cy] = tileAt(centre, z);
-      for (int x = cx - 6; x <= cx + 6; ++x) {
-        for (int y = cy - 6; y <= cy + 6; ++y) {
-          const int status = (x + y) % 2 == 0 ? 404 : 503;
-          world.ds.faults().set(tilePath(z, x, y), {.status = status, .count = 1000});
-        }
-      }
-    }
-    MapMemory(&world.prefs).saveView(centre, 5.5);
-    const auto marker = scratch / "crash-marker";
-    EXPECT_TRUE(tk::runUntilDone(hvStartSentry({.dsn = world.ds.addresses().sentryDsn, .crashMarker = marker.string()})));
-    HalvaneAppServices services{nullptr, serial, diagnostics, secrets, world.prefs, world.clock, nullptr, nullptr, {}};
-    services.apiBase = world.ds.addresses().api;
-    app = Gtk::make_managed<HalvaneApp>(std::move(services));
-    window.add(*app);
-    window.set_default_size(1280, 720);
-    window.show_all();
-  }
+  explicit TileFailuresApp(HvLatLng centre)
+      : ReportingApp([centre](ReportingApp& a) {
+          // The application's own tile provider reads its address when it is first made.
+          g_setenv("HV_BASEMAP_TEMPLATE", a.world.ds.addresses().basemapTemplate.c_str(), TRUE);
+          setShellAssetDir(std::filesystem::path(HV_SOURCE_DIR) / "assets");
+          for (int z = 4; z <= 7; ++z) {
+            const auto [cx, cy] = tileAt(centre, z);
+            for (int x = cx - 6; x <= cx + 6; ++x) {
+              for (int y = cy - 6; y <= cy + 6; ++y) {
+                const int status = (x + y) % 2 == 0 ? 404 : 503;
+                a.world.ds.faults().set(tilePath(z, x, y), {.status = status, .count = 1000});
+              }
+            }
+          }
+          MapMemory(&a.world.prefs).saveView(centre, 5.5);
+        }) {}
   ~TileFailuresApp() {
-    window.hide();
-    tk::testing::pump();
-    hvStopSentry();
     setShellAssetDir({});
     g_unsetenv("HV_BASEMAP_TEMPLATE");
   }

@@ -13,6 +13,7 @@
 #include "app/widgets/settings/settings_controls.h"
 #include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/app/screens/radar_map/app_window.h"
+#include "tests/app/screens/root/reporting_app.h"
 #include "tests/app/screens/settings/settings_world.h"
 #include "tests/app/state/alerts/feed_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -26,40 +27,18 @@ using testing::textOf;
 
 // Signed in as the devserver's account 4242 with the spotter service unreachable (an offline
 // start: no standing is ever read), and error reporting running against the devserver's ingest.
-struct OfflineSpotterApp {
-  testing::FeedWorld world;
-  tk::MemorySecureStore secrets;
-  testing::ScratchDir scratch{"settings-app"};
-  HvDiagnostics diagnostics;
-  HvSerialGps serial{std::make_unique<test::FakePorts>(), world.clock};
-  Gtk::Window window;
-  HalvaneApp* app = nullptr;
-
-  OfflineSpotterApp() {
-    g_setenv(BasemapPrefetch::kTestModeVariable, "1", TRUE);
-    tk::testing::ensureGtk();
-    world.ds.faults().set("/spotter/me", {.close = true, .count = 100000});
-    const auto tokens = world.ds.signIn().mint(4242);
-    for (const auto& [key, value] :
-         {std::pair{authkeys::kAccessToken, tokens["access_token"].get<std::string>()},
-          std::pair{authkeys::kRefreshToken, tokens["refresh_token"].get<std::string>()},
-          std::pair{authkeys::kExpiresAt, formatLocalExpiry(world.clock.now() + std::chrono::hours(1))}}) {
-      EXPECT_TRUE(tk::runUntilDone(secrets.store(key, tk::Secret(value))).ok());
-    }
-    const auto marker = scratch / "crash-marker";
-    EXPECT_TRUE(tk::runUntilDone(hvStartSentry({.dsn = world.ds.addresses().sentryDsn, .crashMarker = marker.string()})));
-    HalvaneAppServices services{nullptr, serial, diagnostics, secrets, world.prefs, world.clock, nullptr, nullptr, {}};
-    services.apiBase = world.ds.addresses().api;
-    app = Gtk::make_managed<HalvaneApp>(std::move(services));
-    window.add(*app);
-    window.set_default_size(1280, 720);
-    window.show_all();
-  }
-  ~OfflineSpotterApp() {
-    window.hide();
-    tk::testing::pump();
-    hvStopSentry();
-  }
+struct OfflineSpotterApp : testing::ReportingApp {
+  OfflineSpotterApp()
+      : ReportingApp([](ReportingApp& a) {
+          a.world.ds.faults().set("/spotter/me", {.close = true, .count = 100000});
+          const auto tokens = a.world.ds.signIn().mint(4242);
+          for (const auto& [key, value] :
+               {std::pair{authkeys::kAccessToken, tokens["access_token"].get<std::string>()},
+                std::pair{authkeys::kRefreshToken, tokens["refresh_token"].get<std::string>()},
+                std::pair{authkeys::kExpiresAt, formatLocalExpiry(a.world.clock.now() + std::chrono::hours(1))}}) {
+            EXPECT_TRUE(tk::runUntilDone(a.secrets.store(key, tk::Secret(value))).ok());
+          }
+        }) {}
   Gtk::Widget* byKey(const char* key) { return tk::findByKey(window, key); }
   // The section shown again from scratch, as a user going to it would.
   void open(HvSettingsSection section) {
