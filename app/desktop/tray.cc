@@ -40,6 +40,13 @@ TrayInks TrayGlyph::forAlert(const HvAlert* top) {
 
 namespace {
 
+// The event, and the saved place it was found for: one found only at the device's position
+// names none.
+std::string menuEntry(const ScopedAlert& a) {
+  const bool saved = a.place && a.place->id != SavedLocation::deviceId;
+  return a.alert.event + (saved ? " \u00b7 " + a.place->chipLabel() : "");
+}
+
 void setSource(cairo_t* cr, std::uint32_t argb) {
   cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
                         ((argb >> 24) & 0xFF) / 255.0);
@@ -200,7 +207,7 @@ HvTray::Snapshot HvTray::snapshot() const {
   }
   const auto alerts = alerts_.all();
   if (!alerts.empty()) s.top = std::make_pair(alerts.front().alert.id, alerts.front().alert.significance);
-  for (const auto& a : alerts) s.ids.push_back(a.alert.id);
+  for (const auto& a : alerts) s.entries.emplace_back(a.alert.id, menuEntry(a));
   s.windowVisible = windowVisible_;
   if (updates_.offered) {
     if (auto offer = updates_.offered()) s.update = offer->version;
@@ -286,7 +293,7 @@ std::vector<TrayMenuItem> HvTray::menu(const Snapshot& s, const std::optional<Hv
   for (std::size_t i = 0; i < alerts.size() && i < kMenuAlerts; ++i) {
     const auto& a = alerts[i];
     // Showing the window redraws the menu, which may free this closure while it runs: work on copies.
-    action(a.alert.event + (a.place ? " \u00b7 " + a.place->chipLabel() : ""),
+    action(menuEntry(a),
            [this, a] {
              auto* self = this;
              const ScopedAlert chosen = a;

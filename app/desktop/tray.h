@@ -106,7 +106,9 @@ class HvTray {
   struct Snapshot {
     std::optional<std::string> home, temperature, sky;
     std::optional<std::pair<std::int64_t, std::optional<std::string>>> top;
-    std::vector<std::int64_t> ids;
+    // Each alert and its menu entry: the entry names the place it was found for, which a later
+    // sweep may change.
+    std::vector<std::pair<std::int64_t, std::string>> entries;
     bool windowVisible = true;
     std::optional<std::string> update;
     friend bool operator==(const Snapshot&, const Snapshot&) = default;

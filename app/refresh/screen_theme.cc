@@ -1,6 +1,7 @@
 #include "app/refresh/screen_theme.h"
 
 #include "app/refresh/controls.h"
+#include "app/theme/hv_theme.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/scope.h"
 
@@ -86,10 +87,11 @@ RefreshThemeData refreshThemeData(const RefreshPalette& p) {
   d.dialogRadius = 28;
   d.dialogTitle = serif(24, 1.15, p.onSurface);
   d.dialogContent = refreshBodyStyle(p);
-  d.snackBackground = p.primary;
-  d.snackInk = p.onPrimary;
-  d.snackRadius = 20;
-  d.snackContent = sans(14, 400, 1.45, p.onPrimary);
+  const HvSnackBarTheme snack = refreshSnackBarTheme(p);
+  d.snackBackground = snack.background;
+  d.snackInk = snack.action;
+  d.snackRadius = snack.radius;
+  d.snackContent = snack.content;
 
   d.divider = p.outlineVariant;
   d.progress = p.primary;

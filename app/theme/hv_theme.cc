@@ -56,6 +56,13 @@ HvThemeData hvTheme(const HvPalette& p) {
   return d;
 }
 
+HvSnackBarTheme refreshSnackBarTheme(const RefreshPalette& p) {
+  return {.background = p.primary, .action = p.onPrimary, .border = tk::kTransparent, .closeIcon = p.onPrimary,
+          .content = TextStyle{.families = {"IBM Plex Sans", "Roboto", "sans-serif"}, .size = 14, .weight = 400,
+                               .lineHeight = 1.45, .color = p.onPrimary},
+          .radius = 20, .borderWidth = 0, .floating = true, .showClose = true, .insets = {16, 8, 16, 16}};
+}
+
 namespace {
 
 std::string css(Color c) {
@@ -116,8 +123,10 @@ void HvThemeScope::install() {
 
 HvThemeData HvThemeScope::of(const Gtk::Widget& w) {
   // The palette may change before the scope hears of it: never hand out a stale theme.
-  if (const auto* i = tk::lookup<Installed>(w); i && i->palette == HvColors::current) return i->data;
-  return hvTheme(HvColors::palette());
+  const auto* i = tk::lookup<Installed>(w);
+  HvThemeData d = i && i->palette == HvColors::current ? i->data : hvTheme(HvColors::palette());
+  if (const auto* look = RefreshTheme::scopeOf(w); look && !look->classic) d.snackBar = refreshSnackBarTheme(look->palette);
+  return d;
 }
 
 // --- Tooltips ---------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/theme/refresh_palette.h"
 #include "app/theme/text.h"
 #include "toolkit/kit/widgets.h"
 #include "toolkit/runtime/clock.h"
@@ -61,13 +62,17 @@ struct HvThemeData {
 };
 
 HvThemeData hvTheme(const HvPalette& p);
+// The refreshed look's snack bar: `primary` ground, action and close icon in `onPrimary`, Plex 14
+// in `onPrimary`, no border, radius 20, floating.
+HvSnackBarTheme refreshSnackBarTheme(const RefreshPalette& p);
 
 // Provides hvTheme of the active classic palette to the subtree and styles the stock GTK widgets
 // in it (scroll bars, selection, caret); follows palette changes of the RefreshTheme above.
 class HvThemeScope : public Gtk::Box {
  public:
   explicit HvThemeScope(Gtk::Widget& child);
-  // The nearest installed theme; hvTheme of the active palette outside any scope.
+  // The nearest installed theme; hvTheme of the active palette outside any scope. In the
+  // refreshed look its snack bar is the refreshed one, so whatever a screen raises matches it.
   static HvThemeData of(const Gtk::Widget& w);
 
  private:

@@ -153,8 +153,21 @@ tk::Surface* shellDrawerRow(const RefreshPalette& p, const ShellDrawerRowArgs& a
     row->setPadding(tk::Insets::symmetric(16, 8));
     row->setMinSize(0, 56);
   }
-  row->setLook({.fill = fill, .corners = Corners::stadium(), .hoverTint = ink.withOpacity(0.06),
-                .splash = ink.withOpacity(0.12)});
+  const tk::SurfaceLook look{.fill = fill, .corners = Corners::stadium(), .hoverTint = ink.withOpacity(0.06),
+                         .splash = ink.withOpacity(0.12)};
+  if (a.wasSelected && *a.wasSelected != a.selected) {
+    // A new row from the old fill: the change runs once it is on screen.
+    tk::SurfaceLook before = look;
+    before.fill = *a.wasSelected ? p.primaryContainer : tk::kTransparent;
+    row->setLook(before, false);
+    auto once = std::make_shared<sigc::connection>();
+    *once = row->signal_map().connect([row, look, once] {
+      once->disconnect();
+      row->setLook(look);
+    });
+  } else {
+    row->setLook(look);
+  }
   row->setClipChild(false);
   row->setOnTap(a.onTap);
   tk::Semantics s{.key = a.key,
@@ -292,9 +305,12 @@ Gtk::Widget* RefreshRail::build(tk::Rebuild& ctx) {
   auto entryRow = [&](ShellDestination e) {
     const Meta m = meta(ctx, p, e, alertCount_, collapsed);
     const auto dest = destinationOf(e);
+    std::optional<bool> wasSelected;
+    if (selectedBefore_) wasSelected = dest && *dest == *selectedBefore_;
     auto* row = shellDrawerRow(p, {.label = std::string(labelOf(e)), .icon = iconOf(e),
                                    .onTap = [this, e] { pick(*content_, e); },
                                    .selected = dest && *dest == console_.destination(),
+                                   .wasSelected = wasSelected,
                                    .badge = m.badge, .compactBadge = m.overhang, .badgeText = m.text,
                                    .compact = collapsed,
                                    .key = "rail/" + std::string(nameOf(e))});
@@ -319,6 +335,7 @@ Gtk::Widget* RefreshRail::build(tk::Rebuild& ctx) {
   }
   col->pack_start(*tk::gap(0, 12), false, false);
   entryRow(D::settings);
+  selectedBefore_ = console_.destination();
 
   const auto trouble = feedTrouble(console_);
   if (expanded_) {

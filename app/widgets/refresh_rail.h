@@ -23,6 +23,9 @@ struct ShellDrawerRowArgs {
   ShellIcon icon;
   Callback onTap;
   bool selected = false;
+  // Whether the entry was selected where this row replaces one: a change fills or empties the
+  // stadium over 200 ms once the row is shown.
+  std::optional<bool> wasSelected;
   Gtk::Widget* badge = nullptr;  // beside the label (full layout)
   struct Overhang {
     int count;
@@ -59,6 +62,8 @@ class RefreshRail : public tk::Surface {
   tk::Tween widthTween_;
   tk::Rebuild* content_ = nullptr;
   std::function<void(bool)> onExpandedChanged_;
+  // The destination selected at the last build, whose row's fill a new selection tweens from.
+  std::optional<HvDestination> selectedBefore_;
 };
 
 class RefreshDrawer : public tk::Surface {

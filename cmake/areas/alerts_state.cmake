@@ -23,7 +23,7 @@ hv_test(alert_sound_test
 # The remembered map state.
 hv_library(hv_data_map_memory
   SOURCES app/data/map_memory/map_memory.cc
-  LIBS hv_data_settings tk_platform tk_runtime
+  LIBS hv_data_settings hv_models_storms tk_platform tk_runtime
   APP)
 
 # Notifications that came through push, kept in the preference store.
@@ -39,7 +39,7 @@ hv_test(notification_history_test
 # Push registration and push messages: idle on the desktop, the handler tested by direct calls.
 hv_library(hv_data_push
   SOURCES app/data/push/push.cc
-  LIBS hv_data_notification_history hv_data_places hv_data_settings hv_data_account hv_models_alerts tk_platform
+  LIBS hv_data_notification_history hv_data_places hv_data_settings hv_data_account hv_models_alerts hv_models_storms tk_platform
        tk_engine tk_runtime nlohmann_json::nlohmann_json fmt::fmt PkgConfig::GIO
   APP)
 

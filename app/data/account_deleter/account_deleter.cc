@@ -76,14 +76,15 @@ tk::Task<HvAccountDeletion> HvAccountDeleter::ask() {
   co_return co_await deleting;
 }
 
-tk::Task<tk::Result<HvAccountDeletion>> HvAccountDeleter::remove() {
+tk::Task<HvAccountDeletion> HvAccountDeleter::remove() {
   auto first = ask();
   HvAccountDeletion result = co_await first;
   if (result.kind == HvAccountDeletionKind::reauthRequired || result.kind == HvAccountDeletionKind::unauthorized) {
     auto signing = auth_.reauthenticate();
     auto signedIn = co_await signing;
     if (!signedIn) {
-      if (signedIn.error().kind != tk::ErrorKind::Refused) co_return std::move(signedIn.error());
+      // Every way the fresh sign-in can end without a sign-in (refused, another account, the
+      // time limit, a broken flow) carries its own sentence; nothing was deleted.
       co_return HvAccountDeletion{.kind = HvAccountDeletionKind::notConfirmed, .message = signedIn.error().sentence};
     }
     auto second = ask();

@@ -38,9 +38,9 @@ class HvAccountDeleter {
       : auth_(auth), api_(api), forgetHere_(std::move(forgetHere)) {}
 
   std::optional<std::string> email() const { return auth_.email(); }
-  // The outcome; an error only when the fresh sign-in failed for another reason than a refusal
-  // (its sentence says why), and then nothing was deleted or cleared.
-  tk::Task<tk::Result<HvAccountDeletion>> remove();
+  // The outcome. A fresh sign-in that does not finish, whatever the reason, is notConfirmed with
+  // the sign-in's own sentence, and then nothing was deleted or cleared.
+  tk::Task<HvAccountDeletion> remove();
   tk::Task<tk::Result<void>> reauthenticate() { return auth_.reauthenticate(); }
 
  private:

@@ -1,5 +1,6 @@
 #include "app/data/basemap/basemap_provider.h"
 
+#include "app/data/diagnostics/error_reporting.h"
 #include "toolkit/runtime/log.h"
 #include "toolkit/runtime/thread_pool.h"
 #include "toolkit/vector/mvt.h"
@@ -15,7 +16,9 @@ OfflineFirstTileProvider::OfflineFirstTileProvider(std::shared_ptr<BasemapStore>
 
 void OfflineFirstTileProvider::provide(tk::vector::TileId tile, std::function<void(TileAnswer)> done) {
   if (tile.z < 0 || tile.z > 13 || !tile.valid()) {
-    done(TileAnswer{std::nullopt, TileFailure{"Invalid tile coordinates " + tile.text(), 400, false}});
+    const TileFailure failure{"Invalid tile coordinates " + tile.text(), 400, false};
+    hvReportTileFailure(failure);
+    done(TileAnswer{std::nullopt, failure});
     return;
   }
   std::weak_ptr<OfflineFirstTileProvider> weak = weak_from_this();
@@ -23,7 +26,7 @@ void OfflineFirstTileProvider::provide(tk::vector::TileId tile, std::function<vo
     auto self = weak.lock();
     if (!self) return;
     if (!stored) {
-      self->fetch(tile.z, tile.x, tile.y, std::move(done));
+      self->fetchFor(tile.z, tile.x, tile.y, true, std::move(done));
       return;
     }
     if (self->clock_.now() - stored->written > kRefreshAge) {
@@ -34,20 +37,25 @@ void OfflineFirstTileProvider::provide(tk::vector::TileId tile, std::function<vo
 }
 
 void OfflineFirstTileProvider::fetch(int z, int x, int y, std::function<void(TileAnswer)> done) {
+  fetchFor(z, x, y, false, std::move(done));
+}
+
+void OfflineFirstTileProvider::fetchFor(int z, int x, int y, bool forMap, std::function<void(TileAnswer)> done) {
   const std::string key = std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y);
   auto it = inFlight_.find(key);
-  if (it != inFlight_.end()) {
-    it->second.push_back(std::move(done));
-    return;
-  }
-  inFlight_[key].push_back(std::move(done));
-  download(z, x, y, key);
+  const bool running = it != inFlight_.end();
+  Waiting& waiting = running ? it->second : inFlight_[key];
+  waiting.done.push_back(std::move(done));
+  waiting.forMap |= forMap;
+  if (!running) download(z, x, y, key);
 }
 
 void OfflineFirstTileProvider::finish(const std::string& key, const TileAnswer& answer) {
   auto node = inFlight_.extract(key);
   if (node.empty()) return;
-  for (auto& cb : node.mapped()) cb(answer);
+  // Once per download, however many maps waited for it.
+  if (!answer.bytes && node.mapped().forMap) hvReportTileFailure(answer.failure);
+  for (auto& cb : node.mapped().done) cb(answer);
 }
 
 void OfflineFirstTileProvider::download(int z, int x, int y, const std::string& key) {

@@ -28,6 +28,8 @@ class OfflineFirstTileProvider final : public tk::vector::TileProvider,
 
   int minZoom() const override { return 0; }
   int maxZoom() const override { return 13; }
+  // A failure a map waited for goes to error reporting (whose event hook drops the retryable
+  // ones as noise); the prefetch's own failures do not.
   void provide(tk::vector::TileId tile, std::function<void(tk::vector::TileAnswer)> done) override;
   // Downloads one tile through the in-flight map, stores it and answers its bytes.
   void fetch(int z, int x, int y, std::function<void(tk::vector::TileAnswer)> done);
@@ -37,6 +39,11 @@ class OfflineFirstTileProvider final : public tk::vector::TileProvider,
   std::size_t inFlight() const { return inFlight_.size(); }
 
  private:
+  struct Waiting {
+    std::vector<std::function<void(tk::vector::TileAnswer)>> done;
+    bool forMap = false;  // a map asked for it, not only the prefetch
+  };
+  void fetchFor(int z, int x, int y, bool forMap, std::function<void(tk::vector::TileAnswer)> done);
   void download(int z, int x, int y, const std::string& key);
   void finish(const std::string& key, const tk::vector::TileAnswer& answer);
 
@@ -44,7 +51,7 @@ class OfflineFirstTileProvider final : public tk::vector::TileProvider,
   std::string urlTemplate_;
   std::shared_ptr<tk::map::HttpFetch> client_;
   tk::Clock& clock_;
-  std::map<std::string, std::vector<std::function<void(tk::vector::TileAnswer)>>> inFlight_;
+  std::map<std::string, Waiting> inFlight_;
 };
 
 }  // namespace hv

@@ -92,6 +92,10 @@ tk::Subscription hvBindSentryUser(HvDiagnostics& diagnostics) {
   return diagnostics.changed().listen(apply);
 }
 
+void hvReportTileFailure(const tk::vector::TileFailure& failure) {
+  if (auto* r = hvSentry()) r->capture(hvTileFailureEvent(failure));
+}
+
 bool hvSendFeedback(const std::string& message, const std::string& email) {
   auto* r = hvSentry();
   return r != nullptr && !r->sendFeedback(message, email).empty();

@@ -13,6 +13,7 @@
 #include "toolkit/runtime/notifier.h"
 #include "toolkit/runtime/secret.h"
 #include "toolkit/runtime/task.h"
+#include "toolkit/vector/tile_provider.h"
 
 namespace hv {
 
@@ -38,6 +39,10 @@ void hvSetSentrySecretSource(std::function<std::vector<tk::Secret>()> source);
 // Nothing when the client did not start; otherwise the reported user follows diagnostics.id()
 // for as long as the returned subscription is kept.
 [[nodiscard]] tk::Subscription hvBindSentryUser(HvDiagnostics& diagnostics);
+
+// A basemap tile failure as an error event; nothing when the client is off. The event hook drops
+// the failures the provider will retry.
+void hvReportTileFailure(const tk::vector::TileFailure& failure);
 
 // A written report from the "Report a problem" form; false when the client is off or the
 // message is empty or longer than 4096 characters.

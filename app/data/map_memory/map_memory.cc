@@ -3,20 +3,12 @@
 #include <cmath>
 
 #include "app/data/settings/shared_preferences.h"
+#include "app/models/storms/outlook.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
 
 tk::PreferenceStore& MapMemory::store() const { return prefs_ ? *prefs_ : hvSharedPreferences(); }
-
-bool MapMemory::validOutlookProduct(std::string_view id) {
-  // ^day[1-3]-[a-z]+$
-  if (id.size() < 6 || id.substr(0, 3) != "day" || id[3] < '1' || id[3] > '3' || id[4] != '-') return false;
-  for (char c : id.substr(5)) {
-    if (c < 'a' || c > 'z') return false;
-  }
-  return true;
-}
 
 bool MapMemory::validView(double lat, double lon, double zoom) {
   // Written so that NaN fails every comparison.
@@ -33,7 +25,7 @@ std::optional<StoredView> MapMemory::loadView() const {
 
 std::optional<std::string> MapMemory::loadOutlook() const {
   auto v = store().getString(kOutlook);
-  return v && validOutlookProduct(*v) ? v : std::nullopt;
+  return v && outlookProductValid(*v) ? v : std::nullopt;
 }
 
 std::optional<std::string> MapMemory::loadRainWindow() const {

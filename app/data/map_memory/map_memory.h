@@ -77,7 +77,6 @@ class MapMemory {
   void saveWind(WindStyle style, BarbSource source);
   void saveAlertTypes(const std::vector<std::string>& hidden, const std::vector<std::string>& kinds);
 
-  static bool validOutlookProduct(std::string_view id);
   static bool validRainWindow(std::string_view window) { return window == "rain_1h" || window == "rain_24h"; }
   static bool validView(double lat, double lon, double zoom);
 

@@ -11,6 +11,7 @@
 #include "app/data/settings/settings.h"
 #include "app/models/alerts/alert.h"
 #include "app/models/places/saved_location.h"
+#include "app/models/storms/outlook.h"
 #include "toolkit/runtime/log.h"
 #include "toolkit/runtime/secure_random.h"
 
@@ -61,12 +62,6 @@ std::optional<std::int64_t> integerIn(const std::optional<std::string>& s) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-}
-
-// "^day[1-3]-[a-z]+$", checked by hand: outside input never meets a backtracking engine here.
-bool isOutlookProduct(const std::string& s) {
-  if (s.size() < 6 || s.compare(0, 3, "day") != 0 || s[3] < '1' || s[3] > '3' || s[4] != '-') return false;
-  return std::all_of(s.begin() + 5, s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 std::string hex(std::size_t bytes) {
@@ -183,7 +178,7 @@ std::optional<HvPushTarget> HvPushMessages::targetFromData(const json& d) {
   }
   if (kind == "outlook") {
     const auto product = trim(text(d, "product").value_or(""));
-    return isOutlookProduct(product) ? std::optional<HvPushTarget>(HvPushOutlook{product}) : std::nullopt;
+    return outlookProductValid(product) ? std::optional<HvPushTarget>(HvPushOutlook{product}) : std::nullopt;
   }
   if (kind == "sky") {
     auto id = integerIn(text(d, "evaluation_id"));

@@ -16,9 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-// Members the format types but nothing keeps: still checked, so a wrong type is noticed.
-void checkInstant(const json& o, const char* key) { jsonread::text(o, key); }
-
 std::vector<HvLatLng> pointsOf(const json& value) {
   std::vector<HvLatLng> out;
   if (!value.is_array()) return out;
@@ -54,6 +51,7 @@ std::optional<HvRgba> outlookColour(const json& value) {
   return HvRgba::hex(static_cast<std::uint32_t>(std::stoul(s, nullptr, 16)));
 }
 
+// "^day[1-3]-[a-z]+$", checked by hand: outside input never meets a backtracking engine here.
 bool outlookProductValid(const std::string& product) {
   if (product.size() < 6 || product.compare(0, 3, "day") != 0) return false;
   if (product[3] < '1' || product[3] > '3' || product[4] != '-') return false;
@@ -71,15 +69,13 @@ HvOutlookSummary HvOutlookSummary::fromJson(const json& o) {
   } else if (product) {
     s.label = *product;
   }
-  const auto issued = jsonread::text(o, "issued_at");
-  if (issued) s.issuedAt = parseIso8601(*issued);
+  // Instants are read leniently: one that is no text or does not parse is none, never an error.
+  s.issuedAt = looseInstant(jsonread::present(o, "issued_at"));
   s.emptyLabel = jsonread::text(o, "empty_label");
   s.expired = o.value("expired", json()) == json(true);
   s.stale = o.value("stale", json()) == json(true);
   jsonread::text(o, "note");
   jsonread::text(o, "forecaster");
-  checkInstant(o, "valid_from");
-  checkInstant(o, "valid_to");
   jsonread::number(o, "areas");
   return s;
 }

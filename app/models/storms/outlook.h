@@ -57,7 +57,7 @@ struct HvOutlook {
 };
 
 std::vector<HvOutlookArea> outlookLegendRows(const std::vector<HvOutlookArea>& areas);
-// "^day[1-3]-[a-z]+$"
+// "^day[1-3]-[a-z]+$": the remembered map's product and a push message's outlook target must match.
 bool outlookProductValid(const std::string& product);
 // "#RRGGBB" or "RRGGBB" as an opaque colour; anything else none.
 std::optional<HvRgba> outlookColour(const nlohmann::json& value);

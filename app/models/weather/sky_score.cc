@@ -108,6 +108,7 @@ std::string HvSkyScore::headingFor(std::chrono::system_clock::time_point now, co
 HvSkyPreview HvSkyPreview::parse(const nlohmann::json& object) {
   HvSkyPreview p;
   p.available = jsonread::flag(object, "available").value_or(false);
+  (void)jsonread::number(object, "place_id");  // not kept, but a mistyped one is unreadable
   if (auto it = object.find("events"); object.is_object() && it != object.end() && it->is_array()) {
     for (const auto& e : *it) {
       if (e.is_object()) p.events.push_back(HvSkyScore::parse(e));

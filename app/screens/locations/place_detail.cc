@@ -235,6 +235,11 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
                      false, false);
   }
   if (classic && in_.settings) {
+    // The card's sunrise preview and outlook answers draw it again when they come.
+    parts_->placeRequests->redraw = [this, alive = std::weak_ptr<bool>(parts_->alive)] {
+      if (alive.expired()) return;
+      for (auto* r : parts_->sections) r->rebuild();
+    };
     auto* card = Gtk::make_managed<tk::Rebuild>([this, id](tk::Rebuild&) -> Gtk::Widget* {
       const auto place = placeById(in_.places, id);
       if (!place) return Gtk::make_managed<tk::Painted>();

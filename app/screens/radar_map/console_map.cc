@@ -10,6 +10,7 @@
 #include "app/screens/radar_map/spotter_layers.h"
 #include "app/screens/radar_map/storm_layers.h"
 #include "app/state/radar/map_follow.h"
+#include "app/theme/theme_host.h"
 #include "app/widgets/map/level2_sweep_layer.h"
 #include "toolkit/map/vector_band_layer.h"
 #include "toolkit/map/vector_label_layer.h"
@@ -106,6 +107,12 @@ ConsoleMap::ConsoleMap(RadarConsole& console, tk::map::MapView& view, MapDeviceS
                                    }),
                                    this);
   g_object_set_data(G_OBJECT(view_.widget()), kMapKey, this);
+  hierarchyHandler_ = g_signal_connect(view_.widget(), "hierarchy-changed",
+                                       G_CALLBACK(+[](GtkWidget*, GtkWidget*, gpointer self) {
+                                         static_cast<ConsoleMap*>(self)->followTheme();
+                                       }),
+                                       this);
+  followTheme();
   if (device_) {
     subs_.push_back(device_->listenFix([this] { rebuildPosition(); }));
     subs_.push_back(device_->listenFollow([this] { onFollow(); }));
@@ -120,9 +127,18 @@ ConsoleMap::~ConsoleMap() {
   GObject* w = G_OBJECT(view_.widget());
   if (g_object_get_data(w, kMapKey) == this) g_object_set_data(w, kMapKey, nullptr);
   // A canvas already destroyed has dropped its handlers.
-  if (leaveHandler_ && g_signal_handler_is_connected(view_.widget(), leaveHandler_))
-    g_signal_handler_disconnect(view_.widget(), leaveHandler_);
+  for (gulong handler : {leaveHandler_, hierarchyHandler_}) {
+    if (handler && g_signal_handler_is_connected(view_.widget(), handler)) g_signal_handler_disconnect(view_.widget(), handler);
+  }
+  themeSub_.reset();
   subs_.clear();
+}
+
+// The console speaks only of its own changes: without this the map took a new brightness at the
+// console's next notice, seconds after the rest of the window.
+void ConsoleMap::followTheme() {
+  RefreshTheme* theme = RefreshTheme::scopeOf(*Glib::wrap(view_.widget()));
+  themeSub_ = theme ? theme->changed.listen([this] { rebuild(); }) : tk::Subscription{};
 }
 
 ConsoleMap* ConsoleMap::of(tk::map::MapView& view) {

@@ -160,6 +160,10 @@ class ConsoleMap {
   int rebuilds_ = 0;
   std::vector<tk::Subscription> subs_;
   gulong leaveHandler_ = 0;
+  // The look of the tree the canvas hangs in: a change of brightness draws the map anew at once.
+  void followTheme();
+  tk::Subscription themeSub_;
+  gulong hierarchyHandler_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -661,7 +661,7 @@ Gtk::Widget* accountSection(SettingsConsole& console, bool compact, const Settin
   r->pack_start(*tk::gap(11, 0), false, false);
   auto* titleText = oneLine(title, title15().withColor(signedIn ? HvColors::text() : HvColors::neutral500()));
   tk::setKey(*titleText, "settings-account-title");
-  auto* noteText = text(note, note14().withColor(failed ? HvColors::palette().warningInk : HvColors::neutral500()));
+  auto* noteText = text(note, failed ? note14().withColor(HvColors::palette().warningInk) : note14());
   tk::setKey(*noteText, "settings-account-note");
   r->pack_start(*column(titleText, 3, {noteText}), true, true);
   r->pack_start(*tk::gap(12, 0), false, false);

@@ -315,28 +315,23 @@ void DeleteAccountScreen::remove() {
   changed();
   [](DeleteAccountScreen* self, std::shared_ptr<bool> alive) -> tk::Task<void> {
     auto deleting = self->deleter_->remove();
-    tk::Result<HvAccountDeletion> out = tk::userError(tk::ErrorKind::Unavailable, "");
+    HvAccountDeletion out{.kind = HvAccountDeletionKind::failed};
     try {
       out = co_await deleting;
     } catch (const std::exception& e) {
       tk::log::debug("Account deletion failed: {}", e.what());
-      out = HvAccountDeletion{.kind = HvAccountDeletionKind::failed};
     }
     if (!*alive) co_return;
-    if (!out) {
-      tk::log::debug("Account deletion: the fresh sign-in failed: {}", out.error().message);
-      out = HvAccountDeletion{.kind = HvAccountDeletionKind::failed};
-    }
-    const auto kind = out->kind;
+    const auto kind = out.kind;
     if (kind == HvAccountDeletionKind::deleted || kind == HvAccountDeletionKind::pending) {
       self->passing_ = kind == HvAccountDeletionKind::deleted
                            ? "Your account has been deleted."
                            : "Your account has been deleted. The last of it is being cleared from our servers.";
-      if (out->leftHere) {
+      if (out.leftHere) {
         // Not "all gone": the page stays and says what this computer still holds.
         self->deleting_ = false;
         self->deleted_ = true;
-        self->left_ = *out->leftHere;
+        self->left_ = *out.leftHere;
         self->holdBack(false);
         self->followTheClearing();
         self->changed();
@@ -351,7 +346,7 @@ void DeleteAccountScreen::remove() {
     }
     self->deleting_ = false;
     self->holdBack(false);
-    self->error_ = out->sentence();
+    self->error_ = out.sentence();
     self->changed();
   }(this, alive_).detach("delete account");
 }

@@ -1,5 +1,7 @@
 #include "app/screens/settings/place_sections.h"
 
+#include <gtkmm/window.h>
+
 #include <algorithm>
 
 #include "app/models/icon_glyphs.h"
@@ -8,6 +10,7 @@
 #include "app/theme/text.h"
 #include "app/widgets/settings/settings_controls.h"
 #include "toolkit/kit/overlay.h"
+#include "toolkit/kit/semantics.h"
 
 namespace hv {
 
@@ -20,6 +23,7 @@ tk::Text* wrapped(const std::string& s, tk::TextStyle st) {
 }
 tk::TextStyle previewStyle() {
   auto st = HvText::mono().withSize(14).withWeight(500).withLineHeight(1.0).withColor(HvColors::neutral400());
+  st.letterSpacing = 0;
   st.tabular = true;
   return st;
 }
@@ -50,19 +54,29 @@ Gtk::Box* heading(unsigned glyph, Color color, const std::string& title) {
   return r;
 }
 
-// Saves through the console; a refusal is told for 4 s while the section is still shown.
-template <class Prefs>
-void save(Gtk::Widget& section, std::function<tk::Task<bool>()> call) {
-  auto shown = std::make_shared<bool>(true);
-  section.signal_unmap().connect([shown] { *shown = false; });
-  [](std::function<tk::Task<bool>()> call, Gtk::Widget* section, std::shared_ptr<bool> shown) -> tk::Task<void> {
+// The place's section as shown now, by its key, or null. The page holding it is drawn anew as soon
+// as the console takes a change (before the account has answered), so the section that asked may
+// be gone while a later drawing of it is on screen.
+Gtk::Widget* shownSection(const std::string& key) {
+  for (auto* window : Gtk::Window::list_toplevels()) {
+    if (!window->get_mapped()) continue;
+    if (auto* section = tk::findByKey(*window, key); section && section->get_mapped()) return section;
+  }
+  return nullptr;
+}
+
+// Saves through the console; a refusal is told for 4 s while the place's section is still shown.
+void save(const std::string& sectionKey, std::function<tk::Task<bool>()> call) {
+  [](std::function<tk::Task<bool>()> call, std::string key) -> tk::Task<void> {
     auto saving = call();
     const bool ok = co_await saving;
-    if (ok || !*shown) co_return;
+    if (ok) co_return;
+    auto* section = shownSection(key);
+    if (!section) co_return;
     if (auto* overlay = tk::OverlayHost::of(*section)) {
       overlay->showSnackBar(hvSnackBar(HvThemeScope::of(*section), kCouldNotSave));
     }
-  }(std::move(call), &section, shown).detach("place section: save");
+  }(std::move(call), sectionKey).detach("place section: save");
 }
 
 template <class T, class Ask>
@@ -118,14 +132,14 @@ Gtk::Widget* placeSkySection(SettingsConsole& console, const SavedLocation& plac
     if (!answer->value->available) lines.push_back("Not offered at this place yet.");
     for (const auto& e : answer->value->events) lines.push_back(e.summary());
     for (const auto& l : lines) {
-      auto* t = Gtk::make_managed<tk::Text>(l, previewStyle());
+      auto* t = wrapped(l, previewStyle());
       t->set_margin_top(l == lines.front() ? 8 : 2);
       t->set_margin_bottom(2);
       col->pack_start(*t, false, false);
     }
   }
-  auto set = [&console, place, col](HvSkyPrefs next) {
-    save<HvSkyPrefs>(*col, [&console, place, next] { return console.setSky(place, next); });
+  auto set = [&console, place](HvSkyPrefs next) {
+    save("sky-" + std::to_string(place.id), [&console, place, next] { return console.setSky(place, next); });
   };
   const std::string id = std::to_string(place.id);
   col->pack_start(*spacedBy(toggleRow("Sunrise", place, prefs.sunrise, [set, prefs](bool v) { set(prefs.copyWith(v)); },
@@ -197,15 +211,15 @@ Gtk::Widget* placeOutlookSection(SettingsConsole& console, const SavedLocation& 
   if (answer->done && answer->value && answer->value->available) {
     bool first = true;
     for (const auto& l : answer->value->lines()) {
-      auto* t = Gtk::make_managed<tk::Text>(l, previewStyle());
+      auto* t = wrapped(l, previewStyle());
       t->set_margin_top(first ? 8 : 2);
       t->set_margin_bottom(2);
       first = false;
       col->pack_start(*t, false, false);
     }
   }
-  auto set = [&console, place, col](HvOutlookPrefs next) {
-    save<HvOutlookPrefs>(*col, [&console, place, next] { return console.setOutlook(place, next); });
+  auto set = [&console, place](HvOutlookPrefs next) {
+    save("outlook-" + std::to_string(place.id), [&console, place, next] { return console.setOutlook(place, next); });
   };
   for (int day = 1; day <= 3; ++day) {
     auto* r = toggleRow(fmt::format("Day {}", day), place, prefs.watches(day),

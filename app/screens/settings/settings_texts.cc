@@ -102,6 +102,6 @@ void followTierWhileShown(tk::Rebuild& card) {
   card.signal_unmap().connect([sub] { sub->reset(); });
 }
 
-void openProblemReport(Gtk::Widget& from) { showReportProblem(tk::OverlayHost::of(from)); }
+void openProblemReport(Gtk::Widget& from) { openReportProblem(from); }
 
 }  // namespace hv

@@ -37,7 +37,7 @@ SignInScreen::SignInScreen(HvAuth& auth)
     : Glib::ObjectBase("HvSignInScreen"), Gtk::Box(Gtk::ORIENTATION_VERTICAL), auth_(auth) {
   auto* page = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild&) { return build(); });
   watch_ = auth_.listen([page] { page->rebuild(); });
-  pack_start(*page, true, true);
+  pack_start(*Gtk::make_managed<RefreshScreenTheme>(*page), true, true);
 }
 
 SignInScreen::~SignInScreen() { *alive_ = false; }
@@ -56,13 +56,14 @@ Gtk::Widget* SignInScreen::build() {
   const bool busy = auth_.busy();
   auto* col = tk::column(0);
 
-  auto* close = refreshButton(p, {.label = "Close",
-                                  .onPressed = [this] {
-                                    if (auto* nav = tk::Navigator::of(*this)) nav->pop(false);
-                                  },
-                                  .variant = RefreshButtonVariant::text,
-                                  .icon = glyph::close,
-                                  .key = "sign-in-close"});
+  // A back-style button: the close glyph, named "Close".
+  auto* close = refreshIconButton(p, {.icon = glyph::close,
+                                      .tooltip = "Close",
+                                      .onPressed =
+                                          [this] {
+                                            if (auto* nav = tk::Navigator::of(*this)) nav->pop(false);
+                                          },
+                                      .key = "sign-in-close"});
   close->set_halign(Gtk::ALIGN_START);
   close->set_margin_start(8);
   close->set_margin_top(8);

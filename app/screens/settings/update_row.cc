@@ -10,7 +10,7 @@ namespace hv {
 
 namespace {
 
-constexpr unsigned kOffer = glyph::download, kVersion = glyph::info, kChevron = glyph::caretRight;
+constexpr unsigned kOffer = glyph::download, kVersion = glyph::info;
 
 // Not awaited: the row redraws when the checker tells the console.
 void onTap(const HvUpdateSource& source) {
@@ -57,9 +57,6 @@ tk::Surface* hvUpdateRowClassic(const HvUpdateSource& source, bool compact) {
   texts->pack_start(*Gtk::make_managed<tk::Text>(title, HvText::rowTitle()), false, false);
   texts->pack_start(*Gtk::make_managed<tk::Text>(subtitle, HvText::note(), tk::TextOptions{.wrap = true}), false, false);
   r->pack_start(*texts, true, true);
-  if (state.offeredVersion) {
-    r->pack_start(*Gtk::make_managed<tk::IconGlyph>(kChevron, 14, HvColors::neutral600()), false, false);
-  }
   auto* row = Gtk::make_managed<tk::Surface>(r);
   row->setPadding({compact ? 13.0 : 15.0, 13, compact ? 13.0 : 15.0, 13});
   row->setLook({.hoverTint = HvColors::text().withOpacity(0.04), .splash = HvColors::text().withOpacity(0.08)});

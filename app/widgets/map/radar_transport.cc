@@ -19,6 +19,12 @@ LoopSliderLook sliderLook() {
 }
 
 std::string upper(const std::string& s) { return tk::adoptString(g_utf8_strup(s.c_str(), -1)); }
+
+// Read at every update: a brightness change keeps the strip and updates it.
+tk::TextStyle spanStyle() {
+  return {.families = kPlexSans, .size = 14, .lineHeight = 1.2, .letterSpacing = 0.84, .color = HvColors::neutral500()};
+}
+tk::TextStyle replayStyle() { return {.families = kPlexSans, .size = 14, .lineHeight = 1.4, .color = HvColors::neutral400()}; }
 }  // namespace
 
 std::string transportClock(std::optional<tk::TimePoint> t) {
@@ -52,24 +58,20 @@ RadarTransport::RadarTransport(RadarLoopDriver& loop, bool compact) : Glib::Obje
   time_->set_halign(Gtk::ALIGN_END);
   right->pack_start(*time_, false, false);
   right->pack_start(*tk::gap(0, 1), false, false);
-  span_ = Gtk::make_managed<tk::Text>("", tk::TextStyle{.families = kPlexSans, .size = 14, .lineHeight = 1.2,
-                                                        .letterSpacing = 0.84, .color = HvColors::neutral500()},
-                                      tk::TextOptions{.maxLines = 1});
+  span_ = Gtk::make_managed<tk::Text>("", spanStyle(), tk::TextOptions{.maxLines = 1});
   span_->set_halign(Gtk::ALIGN_END);
+  tk::setKey(*span_, "radar-transport/span");
   right->pack_start(*span_, false, false);
   line->pack_start(*right, false, false);
   col->pack_start(*line, false, false);
 
-  replay_ = Gtk::make_managed<tk::Text>("", tk::TextStyle{.families = kPlexSans, .size = 14, .lineHeight = 1.4,
-                                                          .color = HvColors::neutral400()},
-                                        tk::TextOptions{.wrap = true});
+  replay_ = Gtk::make_managed<tk::Text>("", replayStyle(), tk::TextOptions{.wrap = true});
   replay_->set_margin_top(2);
   replay_->set_margin_bottom(2);
   replay_->set_no_show_all(true);
   col->pack_start(*replay_, false, false);
 
   add(*col);
-  setLook({.fill = HvColors::surface()});
   setPaintOver([](cairo_t* cr, double w, double) { tk::fillRounded(cr, 0, 0, w, 1, {}, HvColors::neutral900()); });
   setPadding(compact ? tk::Insets{12, 6, 16, 6} : tk::Insets{16, 6, 20, 6});
   tk::setKey(*this, "radar-transport");
@@ -85,6 +87,7 @@ void RadarTransport::update() {
   const LoopPosition at = loopPosition(s);
   const auto clock = s.open ? s.frameTime : std::nullopt;
   const bool live = at.live;
+  if (look().fill != HvColors::surface()) setLook({.fill = HvColors::surface()}, false);
 
   // Play button.
   const bool playing = s.playing;
@@ -103,10 +106,10 @@ void RadarTransport::update() {
 
   time_->set(live ? "Now" : clockText, HvText::mono({.color = live ? HvColors::accent200() : HvColors::text()}));
   tk::setSemantics(*time_, {.label = time_->text(), .role = tk::Role::liveRegion});
-  span_->set(upper(transportSpan(s)), span_->style());
+  span_->set(upper(transportSpan(s)), spanStyle());
 
   const auto note = loop_.replayNote();
-  replay_->set(note.value_or(""), replay_->style());
+  replay_->set(note.value_or(""), replayStyle());
   replay_->set_visible(note.has_value());
 }
 

@@ -265,7 +265,13 @@ void HvSegmentedRow::on_size_allocate(Gtk::Allocation& a) {
   std::vector<double> widths(n);
   bool shortNow = false;
   if (look_.expand) {
-    std::fill(widths.begin(), widths.end(), std::max(0.0, (offered - gaps) / double(n)));
+    const double share = std::max(0.0, (offered - gaps) / double(n));
+    std::fill(widths.begin(), widths.end(), share);
+    // A share too narrow for a full label would cut it mid-word: the short labels are the
+    // control's own shorter words for that.
+    if (anyShort() && !unbounded()) {
+      shortNow = std::any_of(faces_.begin(), faces_.end(), [&](const HvSegmentFace& f) { return buttonWidth(f, false) > share; });
+    }
   } else if (!anyShort() || unbounded() || naturalWidth(false) <= offered) {
     for (std::size_t i = 0; i < n; ++i) widths[i] = buttonWidth(faces_[i], false);
   } else {

@@ -1,5 +1,5 @@
 #pragma once
-// What the tray reads, over a device location with no receiver attached and an alert feed whose
+// What the tray reads, over a device location with a scripted receiver and an alert feed whose
 // backend answers every place with the list a test sets.
 #include <memory>
 #include <vector>
@@ -11,22 +11,18 @@
 #include "app/state/alerts/alerts_console.h"
 #include "app/data/places/saved_locations.h"
 #include "app/state/weather/conditions_console.h"
+#include "tests/app/data/gps/serial_gps_fake.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/pump_until.h"
 #include "toolkit/runtime/task.h"
 
 namespace hv::test {
 
-struct NoSerialPorts : HvSerialPorts {
-  HvSerialResult<std::vector<HvSerialPortChoice>> list() override { return {std::vector<HvSerialPortChoice>{}, {}}; }
-  HvSerialResult<std::unique_ptr<HvSerialConnection>> open(const std::string&, int) override {
-    return {std::nullopt, "no such port"};
-  }
-};
-
 struct TrayInputs {
   tk::MemoryPreferenceStore prefs;
   HvSettings settings{&prefs};
-  HvSerialGps serial{std::make_unique<NoSerialPorts>()};
+  FakePorts* ports = nullptr;  // the receiver's scripted port layer: no receiver until fixAt
+  HvSerialGps serial{scriptedPorts(ports)};
   HvDeviceLocation device{serial, settings};
   SavedLocations places{nullptr, &prefs};
   testing::LoopbackServer backend;
@@ -48,6 +44,16 @@ struct TrayInputs {
     }
     answer = out.dump();
     tk::runUntilDone(alerts.refresh());
+  }
+
+  // A fix from the receiver with location sharing on: the feed then sweeps the device's
+  // position beside the saved places.
+  void fixAt(const char* lat, const char* lon) {
+    settings.setLocationSharing();
+    device.useSerialPort("/dev/ttyUSB0", 4800);
+    testing::pumpUntil([this] { return ports->last && ports->last->subscribed; });
+    hv::test::feed(ports, sentence(std::string("GPGGA,1,") + lat + ",N," + lon + ",W,1,08,0.9,345.4,M,46.9,M,,"));
+    testing::pumpUntil([this] { return device.available(); });
   }
 
   // Stores the list as a user would have saved it, and has the places read it.

@@ -145,6 +145,30 @@ TEST_F(TrayTest, TheMenuListsEightAlertsAndCountsTheRest) {
   EXPECT_TRUE(tray.menu.empty()) << "a disposed tray leaves no entry that could reach it";
 }
 
+// An entry names the saved place an alert was found for; one found only at the device's position
+// names none.
+TEST_F(TrayTest, AnAlertAtTheDevicePositionAloneNamesNoPlace) {
+  in.fixAt("3512.000", "09724.000");
+  in.feed({alert(1, "W")});
+  HvTray t(tray, places, alerts, conditions, actions);
+  t.start();
+  settle(t);
+  ASSERT_EQ(alerts.current().size(), 1u);
+  ASSERT_TRUE(alerts.current().front().place);
+  EXPECT_EQ(alerts.current().front().place->id, SavedLocation::deviceId);
+  auto labels = tray.labels();
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Tornado Warning"), labels.end());
+  EXPECT_EQ(std::count_if(labels.begin(), labels.end(), [](const std::string& l) { return l.find("Tornado") == 0; }), 1);
+
+  // Found for a saved place as well: that place is named.
+  in.savePlaces({test::place(1, "Norman", {35.2, -97.4})});
+  in.feed({alert(1, "W")});
+  settle(t);
+  labels = tray.labels();
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Tornado Warning \u00b7 Norman"), labels.end())
+      << ::testing::PrintToString(labels);
+}
+
 TEST_F(TrayTest, KeepsTwoIconFilesInAPrivateFolderAndRedrawsOnlyOnChange) {
   in.savePlaces({test::place(1, "Norman", {35.2, -97.4})});  // the feed has alerts only for a saved place
   HvTray t(tray, places, alerts, conditions, actions);

@@ -65,11 +65,16 @@ SavedLocation place(std::int64_t id, std::string name, std::optional<std::int64_
   return p;
 }
 
+// What the start did, in the order it did it: its step lines ("step N") and each stored value it
+// read ("read <key>"), while a test records them.
+std::vector<std::string>* gTimeline = nullptr;
+
 struct FakeDesktop : DesktopSide {
   int attached = 0, detached = 0;
   std::function<void(const ScopedAlert&)> openAlert;
   void attach(AlertsConsole&, ConditionsConsole&, SavedLocations&, std::function<void(const ScopedAlert&)> open,
               std::function<void()>, HvSettings&) override {
+    if (gTimeline) gTimeline->push_back("attach the desktop");
     ++attached;
     openAlert = std::move(open);
   }
@@ -89,6 +94,26 @@ std::vector<std::string> linesFrom(const std::string& log, const std::string& pr
   }
   return out;
 }
+
+void stepToTimeline(tk::log::Level, std::string_view line) {
+  constexpr std::string_view kStep = "Start step ";
+  if (gTimeline && line.substr(0, kStep.size()) == kStep) {
+    const auto number = line.substr(kStep.size());
+    gTimeline->push_back("step " + std::string(number.substr(0, number.find(':'))));
+  }
+}
+
+// A memory store that puts each read on the timeline.
+struct RecordingStore : tk::PreferenceStore {
+  tk::MemoryPreferenceStore inner;
+  std::optional<tk::PrefValue> get(const std::string& key) const override {
+    if (gTimeline) gTimeline->push_back("read " + key);
+    return inner.get(key);
+  }
+  bool set(const std::string& key, tk::PrefValue value) override { return inner.set(key, std::move(value)); }
+  bool remove(const std::string& key) override { return inner.remove(key); }
+  std::vector<std::string> keys() const override { return inner.keys(); }
+};
 
 class RootStateTest : public testing::Test {
  protected:
@@ -128,7 +153,7 @@ class RootStateTest : public testing::Test {
   devserver::Devserver ds{{.clock = &clock}};
   ScriptedFlow* flow = nullptr;
   tk::MemorySecureStore secrets;
-  tk::MemoryPreferenceStore prefs;
+  RecordingStore prefs;
   test::FakePorts* ports = nullptr;
   std::unique_ptr<HvSerialGps> serial;
   HvDiagnostics diagnostics;
@@ -137,11 +162,42 @@ class RootStateTest : public testing::Test {
   std::unique_ptr<HalvaneAppState> state;
 };
 
-TEST_F(RootStateTest, StartsInOrderCreatingDevicePushAndMyLocationAtStepSix) {
+// The steps run in order, each doing its own work: what each reads from the store (and the
+// desktop's attach) falls between its line and the next one.
+TEST_F(RootStateTest, StartsInOrderEachStepDoingItsOwnWork) {
+  std::vector<std::string> timeline;
+  gTimeline = &timeline;
+  tk::log::setObserver(stepToTimeline);
   state->start();
+  tk::log::setObserver(nullptr);
+  gTimeline = nullptr;
+  // The step during which each event happened.
+  std::vector<std::pair<int, std::string>> during;
+  int step = 0;
+  for (const auto& t : timeline) {
+    if (t.rfind("step ", 0) == 0) {
+      EXPECT_EQ(std::stoi(t.substr(5)), step + 1) << "steps in order";
+      step = std::stoi(t.substr(5));
+    } else {
+      during.emplace_back(step, t);
+    }
+  }
+  auto stepOf = [&](const std::string& event) {
+    for (const auto& [n, e] : during) {
+      if (e == event) return n;
+    }
+    return 0;
+  };
+  EXPECT_EQ(stepOf("read " + std::string(MapMemory::kLayers)), 3) << "the radar console opens on the remembered map";
+  EXPECT_EQ(stepOf("read " + std::string(SavedLocations::kListKey)), 5) << "the saved places load";
+  EXPECT_EQ(stepOf("read " + std::string(HvSettings::kStoreKey)), 9) << "the settings load";
+  EXPECT_EQ(stepOf("read hv.chase.v1"), 9) << "chase mode loads with them";
+  EXPECT_EQ(stepOf("read hv.map_menu.v2"), 11) << "the map menu loads";
+  EXPECT_EQ(stepOf("read hv.spotter.outbox"), 15) << "the account start opens the spotter outbox";
+  EXPECT_EQ(stepOf("attach the desktop"), 16);
+  EXPECT_EQ(step, 18);
   const auto steps = linesFrom(log.text(), "Start step ");
   ASSERT_EQ(steps.size(), 18u);
-  for (int i = 0; i < 18; ++i) EXPECT_EQ(steps[i].substr(0, steps[i].find(':')), std::to_string(i + 1));
   EXPECT_EQ(steps[5], "6: locate my position");
   EXPECT_EQ(desktop.attached, 1);
   EXPECT_TRUE(state->conditions().running());

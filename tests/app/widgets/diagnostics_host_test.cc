@@ -220,23 +220,32 @@ TEST(DiagnosticsHost, NeverAsksOutsideConsentCountriesTheDecidedOrWithoutReporti
   }
 }
 
+// The form is a page of its own on the application's pages: the message is required and capped,
+// the e-mail optional; once sent it thanks, and its close button leaves it.
 TEST(ReportProblem, SendsItsMessageAndThanks) {
   Screen s("US");
   s.start();
   std::vector<std::pair<std::string, std::string>> sent;
-  showReportProblem(s.overlays, [&](const std::string& m, const std::string& e) {
+  ASSERT_TRUE(openReportProblem(*s.pages, [&](const std::string& m, const std::string& e) {
     sent.emplace_back(m, e);
     return true;
-  });
+  }));
   s.win.show_all();
   testing::pump();
+  EXPECT_EQ(s.pages->depth(), 2u);
+  auto problem = [&] {
+    auto* t = dynamic_cast<tk::Text*>(tk::findByKey(s.win, "report-problem/problem"));
+    return t ? t->text() : "";
+  };
   s.tap("report-problem/send");
   EXPECT_TRUE(sent.empty());  // the message is required
+  EXPECT_EQ(problem(), "Please say what happened.");
   auto* view = dynamic_cast<Gtk::TextView*>(tk::findByKey(s.win, "report-problem/message"));
   ASSERT_NE(view, nullptr);
   view->get_buffer()->set_text(std::string(4097, 'a'));
   s.tap("report-problem/send");
   EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(problem(), "Please keep it under 4096 characters.");
   view->get_buffer()->set_text("The radar loop froze at 5 pm.");
   dynamic_cast<Gtk::Entry*>(tk::findByKey(s.win, "report-problem/email"))->set_text("me@example.org");
   s.tap("report-problem/send");
@@ -244,6 +253,9 @@ TEST(ReportProblem, SendsItsMessageAndThanks) {
   EXPECT_EQ(sent[0].first, "The radar loop froze at 5 pm.");
   EXPECT_EQ(sent[0].second, "me@example.org");
   EXPECT_NE(tk::findByKey(s.win, "report-problem/thanks"), nullptr);
+  s.tap("report-problem/close");
+  EXPECT_EQ(s.pages->depth(), 1u);
+  EXPECT_EQ(tk::findByKey(s.win, "report-problem"), nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "app/theme/hv_theme.h"
 #include "app/widgets/shell_chrome.h"
 #include "tests/app/widgets/shell_fixture.h"
+#include "tests/toolkit/kit/gtk_support.h"
 
 namespace hv {
 namespace {
@@ -76,6 +77,35 @@ TEST(RefreshRail, ConsoleNoticesThatChangeNothingShownLeaveTheRailAsBuiltInBothL
     EXPECT_EQ(rail->builds(), built + 3);
     EXPECT_EQ(tk::findByKey(*w.window, "rail/trouble"), nullptr);
   }
+}
+
+// A new destination's stadium fills over 200 ms, and the one left empties likewise, though the
+// rail's rows are made anew for it; a rebuild for anything else moves nothing.
+TEST(RefreshRail, TheSelectionFillChangesOverTime) {
+  ShellWindow w(refreshed(RefreshPaletteName::halvane, HvThemeChoice::dark));
+  const auto& p = RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark);
+  auto fillOf = [&](const char* key) {
+    int x = 0, y = 0;
+    w.byKey(key).translate_coordinates(*w.window, 0, 0, x, y);
+    return w.snap().at(x + 32, y + 6);
+  };
+  auto between = [&](tk::Color c) { return !near(c, p.primaryContainer) && !near(c, p.surface); };
+  tk::testing::Animated animated;
+  w.console.go(HvDestination::alerts);
+  animated.advance(0);
+  EXPECT_TRUE(near(fillOf("rail/alerts"), p.surface)) << "not at once";
+  EXPECT_TRUE(near(fillOf("rail/map"), p.primaryContainer));
+  animated.advance(100);
+  EXPECT_TRUE(between(fillOf("rail/alerts"))) << std::hex << fillOf("rail/alerts").argb;
+  EXPECT_TRUE(between(fillOf("rail/map"))) << std::hex << fillOf("rail/map").argb;
+  animated.advance(150);
+  EXPECT_TRUE(near(fillOf("rail/alerts"), p.primaryContainer));
+  EXPECT_TRUE(near(fillOf("rail/map"), p.surface));
+  w.console.alertsFailed = true;  // the feeds' trouble: made anew, the selection as it was
+  w.console.changed();
+  animated.advance(0);
+  EXPECT_TRUE(near(fillOf("rail/alerts"), p.primaryContainer));
+  EXPECT_TRUE(near(fillOf("rail/map"), p.surface));
 }
 
 TEST(RefreshRail, LightPaletteColours) {

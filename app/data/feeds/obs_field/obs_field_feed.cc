@@ -153,13 +153,8 @@ tk::Task<void> ObsFieldFeed::probe() {
   co_await pending;
 }
 
-void ObsFieldFeed::startRefreshing() {
-  ticks_ = clock_.every(kTick, [this] { refresh().detach("observation-field refresh"); });
-}
-
 void ObsFieldFeed::dispose() {
   disposed_ = true;
-  ticks_ = {};
   cancel(windToken_);
   cancel(manifestToken_);
   cancel(unitsToken_);

@@ -40,7 +40,6 @@ std::string groupedCount(std::int64_t n);
 class ObsFieldFeed {
  public:
   static constexpr auto kRefreshAfter = std::chrono::seconds(150);
-  static constexpr auto kTick = std::chrono::seconds(30);
 
   ObsFieldFeed(HvApi& api, tk::Clock& clock, StationUnitsLookup units = {});
   ~ObsFieldFeed();
@@ -57,10 +56,9 @@ class ObsFieldFeed {
 
   tk::Task<void> load();
   bool due() const;
+  // Fetches when due; the radar console calls it on its own periodic refresh.
   tk::Task<void> refresh();
   tk::Task<void> probe();
-  // refresh() every 30 s of the clock until dispose or destruction.
-  void startRefreshing();
   void dispose();
 
   bool published(const std::string& layer) const;
@@ -104,7 +102,6 @@ class ObsFieldFeed {
   StationUnitsLookup unitsLookup_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   tk::Notifier changes_;
-  tk::Timer ticks_;
 
   std::set<std::string> layersOn_;
   std::string rainWindow_ = "rain_1h";

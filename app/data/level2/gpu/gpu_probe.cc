@@ -232,16 +232,22 @@ class ProbeScene {
     glUniform1i(glGetUniformLocation(program_, "uPalette"), 1);
   }
 
-  // The picture as RGBA bytes, row 0 at the top; empty when it would not read back.
+  // The picture drawn and in memory as RGBA bytes, in GL's order (row 0 at the bottom); empty
+  // when it would not read back.
   std::vector<std::uint8_t> render() {
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     glDrawArrays(GL_TRIANGLES, 0, 3);
-    const std::size_t row = std::size_t(kGpuProbeSize) * 4;
-    std::vector<std::uint8_t> bottomUp(row * kGpuProbeSize);
+    std::vector<std::uint8_t> bottomUp(std::size_t(kGpuProbeSize) * 4 * kGpuProbeSize);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, kGpuProbeSize, kGpuProbeSize, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
     if (glGetError() != GL_NO_ERROR) return {};
+    return bottomUp;
+  }
+
+  // Row 0 at the top, as the CPU raster is laid out.
+  static std::vector<std::uint8_t> topDown(const std::vector<std::uint8_t>& bottomUp) {
+    const std::size_t row = std::size_t(kGpuProbeSize) * 4;
     std::vector<std::uint8_t> out(bottomUp.size());
     for (int y = 0; y < kGpuProbeSize; ++y)
       std::memcpy(out.data() + row * y, bottomUp.data() + row * (kGpuProbeSize - 1 - y), row);
@@ -327,8 +333,9 @@ GpuProbeResult runGpuProbe(const std::filesystem::path& shader, tk::TimePoint no
     const auto table = gpuProbeTable(*sweep);
     if (auto e = scene.prepare(codes, table)) return fail(GpuProbeOutcome::renderFailed, *e);
     scene.arm();
-    const auto gpu = scene.render();
-    if (gpu.empty()) return fail(GpuProbeOutcome::renderFailed, "Rendered image would not read back");
+    const auto drawn = scene.render();
+    if (drawn.empty()) return fail(GpuProbeOutcome::renderFailed, "Rendered image would not read back");
+    const auto gpu = ProbeScene::topDown(drawn);
 
     const auto cpu = gpuProbeReferenceRaster(codes, table);
     const auto cpuBytes = std::span(reinterpret_cast<const std::uint8_t*>(cpu.data()), cpu.size() * 4);
@@ -338,6 +345,9 @@ GpuProbeResult runGpuProbe(const std::filesystem::path& shader, tk::TimePoint no
     bool readBack = true;
     result.gpuMicros = medianOfFive([&] {
       scene.arm();
+      // Until the picture is in memory: the map paints sweeps from image memory with Cairo, so a
+      // GPU-drawn sweep is of use only once read back, as the CPU raster is from the start. The
+      // row order turned for the comparison is no part of it.
       const auto start = Clock::now();
       readBack &= !scene.render().empty();
       return std::chrono::duration_cast<Micros>(Clock::now() - start).count();

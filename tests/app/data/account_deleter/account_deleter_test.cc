@@ -7,6 +7,7 @@
 #include "app/data/account/refused_token.h"
 #include "app/data/places/saved_locations.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/pump_until.h"
 #include "tests/support/stand_in_browser.h"
 #include "tools/devserver/devserver.h"
 
@@ -55,8 +56,7 @@ TEST_F(Deleting, ARefusedTokenSignsInAgainOnceThenTheAccountIsDeletedAndForgotte
   const int signIns = count("/application/o/authorize/");
   auto out = run(deleter->remove());
   setHvTokenRenewal(nullptr);
-  ASSERT_TRUE(out);
-  EXPECT_EQ(out->kind, HvAccountDeletionKind::deleted);
+  EXPECT_EQ(out.kind, HvAccountDeletionKind::deleted);
   EXPECT_EQ(count("/application/o/authorize/"), signIns + 1);
   EXPECT_EQ(forgets, 1);
   EXPECT_TRUE(places.items().empty());
@@ -67,8 +67,7 @@ TEST_F(Deleting, RefusedTwiceIsUnauthorizedAfterOneFreshSignInAndNothingIsCleare
   ds.faults().set("/auth/me/delete", {.status = 401, .count = 2});
   const int signIns = count("/application/o/authorize/");
   auto out = run(deleter->remove());
-  ASSERT_TRUE(out);
-  EXPECT_EQ(out->kind, HvAccountDeletionKind::unauthorized);
+  EXPECT_EQ(out.kind, HvAccountDeletionKind::unauthorized);
   EXPECT_EQ(count("/application/o/authorize/"), signIns + 1);
   EXPECT_EQ(count("/auth/me/delete"), 2);
   EXPECT_EQ(forgets, 0);
@@ -80,35 +79,67 @@ TEST_F(Deleting, SigningInAgainAsAnotherAccountDeletesNothing) {
   ds.accountApi().setDeletionOutcome(DeletionOutcome::reauthRequired);
   ds.signIn().setNextAccount(4343);
   auto out = run(deleter->remove());
-  ASSERT_TRUE(out);
-  EXPECT_EQ(out->kind, HvAccountDeletionKind::notConfirmed);
-  EXPECT_EQ(out->sentence(),
+  EXPECT_EQ(out.kind, HvAccountDeletionKind::notConfirmed);
+  EXPECT_EQ(out.sentence(),
             "That was a different account. Sign in with the account you are signed in to here. Nothing was deleted.");
   EXPECT_EQ(count("/auth/me/delete"), 1);
   EXPECT_EQ(forgets, 0);
   EXPECT_TRUE(auth->signedIn());
 }
 
+// A fresh sign-in that runs out of time, or whose flow breaks, is told as its own sentence: the
+// account was not confirmed, nothing was deleted and this device keeps everything.
+TEST_F(Deleting, AFreshSignInThatDoesNotFinishIsNotConfirmedWithItsOwnSentence) {
+  struct Case {
+    const char* name;
+    const char* path;
+    devserver::Fault fault;
+    bool runsOutOfTime;
+  };
+  const Case cases[] = {
+      {"the browser never comes back", "/application/o/authorize/", {.hang = true}, true},
+      {"the provider answers no token", "/application/o/token/", {.body = std::string("<html>busy</html>")}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ds.clearRequests();
+    ds.accountApi().setDeletionOutcome(DeletionOutcome::reauthRequired);
+    ds.faults().set(c.path, c.fault);
+    auto removing = deleter->remove();
+    removing.start();
+    if (c.runsOutOfTime) {
+      ASSERT_TRUE(testing::pumpUntil([&] { return count(c.path) > 0; }, std::chrono::seconds(30)));
+      clock.advance(HvAuth::Options{}.signInLimit);
+    }
+    auto out = run(std::move(removing));
+    EXPECT_EQ(out.kind, HvAccountDeletionKind::notConfirmed);
+    EXPECT_EQ(out.sentence(), "Sign-in did not finish. Try again. Nothing was deleted.");
+    EXPECT_EQ(count("/auth/me/delete"), 1) << "no second request after the failed sign-in";
+    EXPECT_EQ(forgets, 0);
+    EXPECT_EQ(places.items().size(), 1u);
+    EXPECT_TRUE(auth->signedIn());
+    EXPECT_FALSE(auth->busy());
+    ds.faults().clear();
+  }
+}
+
 TEST_F(Deleting, PendingClearsThisDeviceAndSignedOutAsksNothing) {
   auto out = run(deleter->remove());  // the devserver's default: accepted for later
-  ASSERT_TRUE(out);
-  EXPECT_EQ(out->kind, HvAccountDeletionKind::pending);
+  EXPECT_EQ(out.kind, HvAccountDeletionKind::pending);
   EXPECT_EQ(forgets, 1);
   EXPECT_TRUE(places.items().empty());
   EXPECT_FALSE(auth->signedIn());
 
   const int asked = count("/auth/me/delete");
   auto again = run(deleter->remove());
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->kind, HvAccountDeletionKind::signedOut);
+  EXPECT_EQ(again.kind, HvAccountDeletionKind::signedOut);
   EXPECT_EQ(count("/auth/me/delete"), asked);
 }
 
 TEST_F(Deleting, AnUnreachableBackendIsOfflineAndKeepsEverything) {
   ds.faults().set("/auth/me/delete", {.close = true});
   auto out = run(deleter->remove());
-  ASSERT_TRUE(out);
-  EXPECT_EQ(out->kind, HvAccountDeletionKind::offline);
+  EXPECT_EQ(out.kind, HvAccountDeletionKind::offline);
   EXPECT_EQ(forgets, 0);
   EXPECT_TRUE(auth->signedIn());
 }

@@ -9,7 +9,10 @@
 #include <map>
 #include <sstream>
 
+#include "app/data/diagnostics/error_reporting.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/scratch_dir.h"
 
 namespace hv {
 namespace {
@@ -165,6 +168,45 @@ TEST_F(TileServer, OldTilesAreServedAtOnceAndRefreshedInTheBackground) {
   EXPECT_EQ(requests["/tile/13/1/1.mvt"], 1);
   EXPECT_EQ(requests["/tile/13/1/2.mvt"], 0);
   EXPECT_EQ(p->store().readNow(13, 1, 1)->bytes, tile);  // refreshed in place
+}
+
+// Error reporting over a capture server: the tile failures that reach it.
+struct ReportedTiles {
+  testing::LoopbackServer ingest;
+  testing::ScratchDir scratch{"basemap-reports"};
+  std::vector<int> statuses;
+  ReportedTiles() {
+    ingest.on("/api/5/envelope/", [this](SoupServerMessage* msg) {
+      const std::string body = testing::requestBody(msg);
+      const auto a = body.find('\n'), b = body.find('\n', a + 1);
+      const auto event = nlohmann::json::parse(body.substr(b + 1), nullptr, false);
+      if (event.is_object() && event.contains("contexts") && event["contexts"].contains("tile")) {
+        statuses.push_back(event["contexts"]["tile"].value("status", 0));
+      }
+      testing::reply(msg, 200, R"({"id":"1"})");
+    });
+    const std::string dsn = "http://fedcba9876543210fedcba9876543210@127.0.0.1:" + std::to_string(ingest.port()) + "/5";
+    EXPECT_TRUE(tk::runUntilDone(hvStartSentry({.dsn = dsn, .crashMarker = (scratch / "crash-marker").string()})));
+  }
+  ~ReportedTiles() { hvStopSentry(); }
+  bool sent() const { return hvSentry()->queued() == 0; }
+};
+
+// A failure a map waited for is reported once per download, however many asked; the event hook
+// drops the ones the provider will retry; the prefetch's own failures are not reported.
+TEST_F(TileServer, AFailureAMapWaitedForIsReportedOncePerDownload) {
+  ReportedTiles reported;
+  for (const char* mode : {"404", "503"}) {
+    auto p = provider(mode);
+    int answers = 0;
+    p->provide({7, 36, 50}, [&](TileAnswer) { ++answers; });
+    p->provide({7, 36, 50}, [&](TileAnswer) { ++answers; });
+    p->fetch(7, 36, 51, [&](TileAnswer) { ++answers; });  // the prefetch
+    spinUntil([&] { return answers == 3 && reported.sent(); });
+  }
+  spinUntil([&] { return !reported.statuses.empty(); });
+  EXPECT_EQ(reported.statuses, std::vector<int>{404});
+  EXPECT_EQ(requests["/404/7/36/50.mvt"], 1);
 }
 
 // A client whose every request runs out of time.

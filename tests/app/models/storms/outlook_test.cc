@@ -28,9 +28,21 @@ TEST(Outlook, SummaryDefaultsAndTexts) {
   // A date-only issue time reads (as local midnight).
   EXPECT_TRUE(HvOutlookSummary::fromJson({{"issued_at", "2021-03-17"}}).issuedAt);
 
-  for (const json& bad : {json{{"day", "1"}}, json{{"note", 4}}, json{{"areas", "6"}}, json{{"valid_to", 5}}}) {
+  for (const json& bad : {json{{"day", "1"}}, json{{"note", 4}}, json{{"areas", "6"}}}) {
     EXPECT_THROW(HvOutlookSummary::fromJson(bad), HvFormatError) << bad.dump();
   }
+  // Instants follow the shared lenient rule: anything but a readable ISO text gives none and the
+  // rest of the reply still reads.
+  for (const json& instant : {json(5), json::object(), json(true), json("yesterday"), json("2021-13-40")}) {
+    const json reply = {{"product", "day1-categorical"}, {"issued_at", instant}, {"valid_from", instant},
+                        {"valid_to", instant}};
+    const auto read = HvOutlookSummary::fromJson(reply);
+    EXPECT_FALSE(read.issuedAt) << instant.dump();
+    EXPECT_EQ(read.product, "day1-categorical") << instant.dump();
+    EXPECT_NO_THROW(HvOutlook::fromJson({{"outlook", reply}})) << instant.dump();
+  }
+  EXPECT_EQ(HvOutlookSummary::fromJson({{"issued_at", "2021-03-17T20:00:00Z"}}).issuedAt,
+            tk::TimePoint(std::chrono::seconds(1616011200)));
 }
 
 TEST(Outlook, PolygonsRingsAndColours) {

@@ -32,6 +32,11 @@ TEST(SkyScore, ReadingAndTypes) {
   EXPECT_FALSE(preview->available);
   EXPECT_TRUE(HvSkyPreview::fromJson({{"available", true}, {"events", {{"kind", "sunrise"}}}})->events.empty());
   EXPECT_FALSE(HvSkyPreview::fromJson({{"events", {{{"score", "high"}}}}}));
+  // "place_id" is the format's and not kept: a number or nothing reads, another type does not.
+  for (const json& id : {json(42), json(nullptr)}) EXPECT_TRUE(HvSkyPreview::fromJson({{"place_id", id}})) << id.dump();
+  for (const json& id : {json("42"), json::object(), json(true)}) {
+    EXPECT_FALSE(HvSkyPreview::fromJson({{"place_id", id}, {"available", true}})) << id.dump();
+  }
 }
 
 TEST(SkyScore, Texts) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <gtkmm/entry.h>
 
+#include "app/screens/radar_map/console_map.h"
 #include "app/theme/palette.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/support/contrast.h"
@@ -83,10 +84,13 @@ TEST(LooksApp, TextFieldsAreReadableInBothLooksAndBrightnesses) {
 }
 
 // Switching the classic look to light repaints the map at once: the layer bar's ground and
-// labels and the alert list's panel take the light palette without waiting for a resize.
+// labels and the alert list's panel take the light palette without waiting for a resize, and the
+// map itself without waiting for the radar console's next notice.
 TEST(LooksApp, AClassicBrightnessChangeRepaintsTheMapAtOnce) {
   testing::AppWindow win(1280, 720, true);
   ASSERT_TRUE(win.placed("layer-bar/polygons"));
+  // The start's own notices over: nothing but the brightness may draw the map anew.
+  win.world.settle(500);
   setBrightness(win, HvThemeChoice::light);
   ASSERT_EQ(&HvColors::palette(), &HvPalette::light());
   auto* band = tk::findByKey(win.window, "layer-bar/band");
@@ -102,6 +106,40 @@ TEST(LooksApp, AClassicBrightnessChangeRepaintsTheMapAtOnce) {
   const Box panelBox = boxOf(*panel, win.window);
   const tk::Color panelGround = shot->at(panelBox.x + panelBox.w - 6, panelBox.y + panelBox.h / 2);
   EXPECT_GT(testing::relativeLuminance(panelGround), 0.5) << "the list panel: " << std::hex << panelGround.argb;
+  // The map itself, where no tile is drawn: its ground in the new palette, with the chrome.
+  auto& view = win.camera();
+  auto* map = Glib::wrap(view.widget());
+  const std::uint32_t want = mapBackground(MapLook::of(view.widget()));
+  int mx = 0, my = 0, matching = 0;
+  map->translate_coordinates(win.window, 0, 0, mx, my);
+  const int w = map->get_allocated_width(), h = map->get_allocated_height();
+  for (int i = 1; i <= 9; ++i) matching += shot->at(mx + w * i / 10, my + h / 2).argb == want;
+  EXPECT_GE(matching, 5) << "the map's ground " << std::hex << want << " at once, e.g. " << shot->at(mx + w / 10, my + h / 2).argb;
+}
+
+// The playback strip in the classic bar takes the new palette with the rest of the bar: its ground
+// and its span text, from dark to light and back.
+TEST(LooksApp, TheClassicPlaybackStripFollowsABrightnessChange) {
+  testing::AppWindow win(1280, 720, true, {.allServices = true});  // the radar's frames from the devserver
+  ASSERT_TRUE(win.placed("layer-bar/polygons"));
+  // The strip shows once the radar's frames can be played: the devserver's catalog, with its
+  // mosaic's recent scans.
+  ASSERT_TRUE(win.ready());
+  tk::runUntilDone(win.app->state().radar().loadCatalogNow());
+  ASSERT_TRUE(win.placed("radar-transport/span"));
+  for (auto choice : {HvThemeChoice::light, HvThemeChoice::dark}) {
+    const bool dark = choice == HvThemeChoice::dark;
+    SCOPED_TRACE(dark ? "dark" : "light");
+    setBrightness(win, choice);
+    auto* strip = tk::findByKey(win.window, "layer-bar/transport");
+    auto* span = tk::findByKey(win.window, "radar-transport/span");
+    ASSERT_TRUE(strip && span);
+    const auto shot = win.shot();
+    const Box stripBox = boxOf(*strip, win.window);
+    const tk::Color ground = shot->at(stripBox.x + 4, stripBox.y + stripBox.h / 2);
+    EXPECT_EQ(ground.argb, HvColors::surface().argb) << std::hex << ground.argb;
+    EXPECT_GE(strongestAgainst(*shot, boxOf(*span, win.window), ground), 3.0) << "the span text";
+  }
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ struct World : testing::StandInAccount {
         HvLookInputs{.choice = HvThemeChoice::dark, .classic = classic},
         [this, deleter](tk::Rebuild&, const HvPalette&) -> Gtk::Widget* {
           auto* overlay = Gtk::make_managed<tk::OverlayHost>();
+          tk::setKey(*overlay, "delete-account-overlay");
           nav = Gtk::make_managed<tk::Navigator>(Gtk::make_managed<tk::Painted>(tk::Size{10, 10}, nullptr));
           auto* backHost = Gtk::make_managed<ShellBackHost>(*nav, [] { return true; }, [] {});
           back = &backHost->registry();
@@ -149,6 +150,82 @@ TEST(DeleteAccountScreen, WhileDeletingBackDoesNothingAndAnAcceptedDeletionClose
   EXPECT_FALSE(w.auth->signedIn());
   EXPECT_EQ(w.nav->depth(), 1u);
   EXPECT_EQ(w.back->size(), 0u);
+}
+
+// The backend wants a fresh sign-in and the browser never comes back: the page says so in the
+// sign-in's own words, not as a deletion that failed, and this device keeps everything.
+TEST(DeleteAccountScreen, AFreshSignInThatTimesOutIsToldAsNotConfirmed) {
+  World w(false);
+  w.confirm();
+  w.field().set_text("DELETE");
+  pump();
+  w.ds.accountApi().setDeletionOutcome(DeletionOutcome::reauthRequired);
+  w.ds.faults().set("/application/o/authorize/", {.hang = true});
+  const auto signIns = [&] {
+    int n = 0;
+    for (const auto& r : w.ds.requests()) n += r.path == "/application/o/authorize/";
+    return n;
+  };
+  const int before = signIns();
+  w.button("delete-account-submit")->activate();
+  ASSERT_TRUE(w.until([&] { return signIns() > before; }));
+  w.clock.advance(HvAuth::Options{}.signInLimit);
+  ASSERT_TRUE(w.until([&] { return !w.screen->deleting() && w.screen->error(); }));
+  pump();
+  EXPECT_EQ(w.errorText(), "Sign-in did not finish. Try again. Nothing was deleted.");
+  EXPECT_EQ(w.deletes(), 1);
+  EXPECT_FALSE(w.closedWith);
+  EXPECT_EQ(w.places.items().size(), 1u);
+  EXPECT_TRUE(w.auth->signedIn());
+}
+
+// The page closes on an accepted deletion and says so in a snack bar of the look in force: the
+// refreshed one on `primary` with 14 px text in `onPrimary` and round ends, the classic one in the
+// menu fill with its border.
+TEST(DeleteAccountScreen, TheFarewellIsTheSnackBarOfTheLookInForce) {
+  for (bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    World w(classic);
+    w.ds.accountApi().setDeletionOutcome(DeletionOutcome::deleted);
+    w.confirm();
+    w.field().set_text("DELETE");
+    pump();
+    w.button("delete-account-submit")->activate();
+    ASSERT_TRUE(w.until([&] { return w.closedWith.has_value(); }));
+    pump();
+    auto* root = w.win.get_child();
+    auto* overlay = dynamic_cast<tk::OverlayHost*>(tk::findByKey(w.win, "delete-account-overlay"));
+    ASSERT_TRUE(overlay);
+    auto* bar = overlay->snackBar();
+    ASSERT_TRUE(bar && bar->get_mapped());
+    tk::Text* message = nullptr;
+    std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& x) {
+      if (auto* t = dynamic_cast<tk::Text*>(&x); t && t->text() == "Your account has been deleted.") message = t;
+      if (auto* c = dynamic_cast<Gtk::Container*>(&x)) {
+        for (auto* child : c->get_children()) find(*child);
+      }
+    };
+    find(*bar);
+    ASSERT_TRUE(message);
+    int x = 0, y = 0;
+    bar->translate_coordinates(*root, 0, 0, x, y);
+    const int h = bar->get_allocated_height();
+    Snapshot shot(*root);
+    shot.save(classic ? "delete-account-farewell-classic" : "delete-account-farewell-refreshed");
+    const tk::Color ground = shot.at(x + 6, y + h / 2);
+    if (classic) {
+      EXPECT_EQ(message->style().size, 15);
+      EXPECT_EQ(message->style().color, HvColors::text());
+      EXPECT_TRUE(testing::near(shot.at(x, y + h / 2), HvColors::neutral800(), 3));
+      EXPECT_TRUE(testing::near(ground, HvColors::palette().menuFill().withOpacity(1.0), 10)) << std::hex << ground.argb;
+    } else {
+      const RefreshPalette& p = RefreshTheme::of(*bar);
+      EXPECT_EQ(message->style().size, 14);
+      EXPECT_EQ(message->style().color, p.onPrimary);
+      EXPECT_TRUE(testing::near(ground, p.primary, 3)) << std::hex << ground.argb;
+      EXPECT_FALSE(testing::near(shot.at(x + 2, y + 2), p.primary, 3)) << "a round end, radius 20";
+    }
+  }
 }
 
 TEST(DeleteAccountScreen, TheEnabledButtonIsDestructiveRedInBothLooks) {

@@ -606,6 +606,18 @@ TEST(SettingsSections, TheUpdateRowChecksOnATapAndAFailedCheckKeepsTheOffer) {
     world.settle();
     EXPECT_TRUE(shows(*world.byKey("settings-app-version"), "Update available: 1.5.0"));
     EXPECT_TRUE(checker.failed_);
+    if (classic) {
+      // Its glyph, the title over the subtitle, and no chevron after them.
+      int glyphs = 0;
+      std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+        glyphs += dynamic_cast<tk::IconGlyph*>(&w) != nullptr;
+        if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+          for (auto* child : c->get_children()) walk(*child);
+        }
+      };
+      walk(*world.byKey("settings-app-version"));
+      EXPECT_EQ(glyphs, 1);
+    }
   }
 }
 
@@ -682,6 +694,11 @@ TEST(SettingsSections, SignedOutTheAccountSectionHasOnlyTheAccountRow) {
     EXPECT_FALSE(world.byKey("settings-spotter-outbox"));
     EXPECT_FALSE(world.byKey("settings-delete-account"));
     EXPECT_FALSE(world.byKey("settings-spotter-profile"));
+    if (classic) {  // the note in the note colour while no failure is held
+      auto* note = dynamic_cast<tk::Text*>(world.byKey("settings-account-note"));
+      ASSERT_TRUE(note);
+      EXPECT_EQ(note->style().color, HvText::note().color);
+    }
   }
 }
 

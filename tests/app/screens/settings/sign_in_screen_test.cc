@@ -91,6 +91,33 @@ TEST(SignInScreen, ARefusalStaysWithItsSentenceAndClosingAnswersFalse) {
   EXPECT_FALSE(*answer);
 }
 
+// The top bar's back-style button: a 48 px round button with the close glyph, named "Close";
+// it closes the page with false.
+TEST(SignInScreen, TheCloseButtonIsBackStyleAndAnswersFalse) {
+  SignInWorld w(false);
+  std::optional<bool> answer;
+  w.signIn(answer);
+  pump();
+  auto* close = dynamic_cast<tk::Surface*>(tk::findByKey(w.win, "sign-in-close"));
+  ASSERT_TRUE(close && close->get_mapped());
+  EXPECT_EQ(close->get_allocated_width(), 48);
+  EXPECT_EQ(close->get_allocated_height(), 48);
+  EXPECT_EQ(tk::semanticsOf(*close)->label, "Close");
+  bool wordShown = false;
+  std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& x) {
+    if (auto* t = dynamic_cast<tk::Text*>(&x); t && t->text() == "Close") wordShown = true;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&x)) {
+      for (auto* child : c->get_children()) walk(*child);
+    }
+  };
+  walk(*close);
+  EXPECT_FALSE(wordShown) << "the label is the button's name and tooltip, not a word beside the glyph";
+  close->activate();
+  ASSERT_TRUE(w.until([&] { return answer.has_value(); }));
+  EXPECT_FALSE(*answer);
+  EXPECT_EQ(w.nav->depth(), 1u);
+}
+
 TEST(SignInScreen, ClassicShowsNoPageAndAnswersTheSignIn) {
   SignInWorld w(true);
   std::optional<bool> answer;

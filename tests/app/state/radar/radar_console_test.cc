@@ -793,6 +793,28 @@ TEST_F(RadarConsoleTest, StationBarbsAndUnitsFollowTheStationPage) {
   EXPECT_TRUE(console->windStatusDown());
 }
 
+// The observation fields follow the console's own 30 s refresh: a new manifest at most every
+// 150 s while a field is on, none while every field is off, and at once when one comes back on.
+TEST_F(RadarConsoleTest, ObservationFieldsRefreshAtMostEvery150SecondsOnTheConsolesTick) {
+  const std::string manifest = "/obsfield/manifest.json";
+  run(console->open());
+  console->toggleTemperature();
+  pumpUntil([&] { return console->obsFields().fetchedAt() == clock.now(); });
+  const std::size_t first = requestsFor(manifest);
+  // Ten minutes of the console's ticks: a fetch at 150, 300, 450 and 600 s.
+  for (int tick = 1; tick <= 20; ++tick) {
+    advance(RadarConsole::kRefreshEvery);
+    if (tick % 5 == 0) pumpUntil([&] { return console->obsFields().fetchedAt() == clock.now(); });
+    EXPECT_EQ(requestsFor(manifest), first + std::size_t(tick / 5)) << tick;
+  }
+  console->toggleTemperature();
+  EXPECT_FALSE(console->obsFields().fetchedAt());
+  for (int tick = 0; tick < 20; ++tick) advance(RadarConsole::kRefreshEvery);
+  EXPECT_EQ(requestsFor(manifest), first + 4);
+  console->toggleGust();
+  awaitRequests(manifest, first + 5);
+}
+
 // The observation service's boxes: only once its manifest has loaded with a field.
 TEST_F(RadarConsoleTest, ObservationBoundsComeFromTheLoadedManifest) {
   EXPECT_FALSE(console->obsFieldBounds()) << "nothing loaded yet";

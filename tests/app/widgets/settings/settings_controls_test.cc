@@ -120,16 +120,35 @@ TEST(HvSegmented, ASegmentWithoutAShortLabelKeepsItsFullLabel) {
   EXPECT_NEAR(widths(*row)[2], fullAlone, 1);
 }
 
-TEST(HvSegmented, ExpandedNeverShortensAndUnboundedWidthKeepsFullLabels) {
-  auto* row = hvSegmented<Pick>(modes(), Pick::basic, [](const Pick&) {}, {.expand = true});
-  Gtk::Box holder(Gtk::ORIENTATION_HORIZONTAL);
-  holder.set_size_request(120, -1);
-  holder.pack_start(*row, true, true);
-  Shown shown(holder, 120);
-  EXPECT_FALSE(row->usingShortLabels());
-  EXPECT_EQ(row->measurements(), 1);  // its natural width only: no fitting takes place
-  const auto w = widths(*row);
-  EXPECT_EQ(w[0], w[2]);
+// An expanded row shares its width equally; it takes the short labels only when a share is too
+// narrow for a full label, which would otherwise be cut mid-word.
+TEST(HvSegmented, ExpandedSharesEquallyAndShortensOnlyWhereAFullLabelWouldBeCut) {
+  auto* measured = hvSegmented<Pick>(modes(), Pick::basic, [](const Pick&) {});
+  Shown probe(*measured, 900);
+  const int full = natural(*measured);
+  struct Case {
+    const char* what;
+    std::vector<HvSegment<Pick>> segments;
+    int width;
+    bool wantShort;
+  };
+  const Case cases[] = {
+      {"wide shares keep the full labels", modes(), 2 * full, false},
+      {"narrow shares take the short labels", modes(), 120, true},
+      {"without short labels the full ones stay", modes(false), 120, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* row = hvSegmented<Pick>(c.segments, Pick::basic, [](const Pick&) {}, {.expand = true});
+    Gtk::Box holder(Gtk::ORIENTATION_HORIZONTAL);
+    holder.set_size_request(c.width, -1);
+    holder.pack_start(*row, true, true);
+    Shown shown(holder, c.width);
+    EXPECT_EQ(row->usingShortLabels(), c.wantShort);
+    EXPECT_LE(row->measurements(), 1);  // the full labels' widths, kept
+    const auto w = widths(*row);
+    EXPECT_NEAR(w[0], w[2], 1);
+  }
 
   // Inside a horizontal scroller the control gets its natural width.
   auto* free = hvSegmented<Pick>(modes(), Pick::basic, [](const Pick&) {});

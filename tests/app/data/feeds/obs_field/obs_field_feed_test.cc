@@ -91,36 +91,6 @@ TEST_F(ObsFieldFeedTest, ProbeLoadsOnceAndNotesFollowTheManifest) {
   }
 }
 
-TEST_F(ObsFieldFeedTest, RefreshesAtMostEvery150SecondsAndNeverWhileOff) {
-  feed.setOn("temperature", true);
-  feed.startRefreshing();
-  run(feed.load());
-  EXPECT_EQ(count(kManifest), 1);
-  // Ten minutes of 30 s ticks: a fetch at 150, 300, 450 and 600 s.
-  for (int tick = 1; tick <= 20; ++tick) {
-    clock.advance(ObsFieldFeed::kTick);
-    if (tick % 5 == 0) {
-      ASSERT_TRUE(pumpUntil([&] { return feed.fetchedAt() == clock.now(); })) << tick;
-    } else {
-      settle();
-    }
-  }
-  EXPECT_EQ(count(kManifest), 5);
-  EXPECT_EQ(feed.manifest().cycle, ds.obsFields().cycle());
-
-  feed.setOn("temperature", false);
-  EXPECT_FALSE(feed.fetchedAt());
-  for (int tick = 0; tick < 20; ++tick) {
-    clock.advance(ObsFieldFeed::kTick);
-    settle();
-  }
-  EXPECT_EQ(count(kManifest), 5);
-  // Back on: at once, not 150 s later.
-  feed.setOn("gust", true);
-  run(feed.load());
-  EXPECT_EQ(count(kManifest), 6);
-}
-
 TEST_F(ObsFieldFeedTest, ANewCycleFetchesTheWindOnceOffTheUiThread) {
   std::vector<std::thread::id> parsedOn;
   HvApi::observeWindParse([&] { parsedOn.push_back(std::this_thread::get_id()); });
@@ -185,11 +155,11 @@ TEST_F(ObsFieldFeedTest, FailuresKeepTheLastManifestAndAreTriedAgain) {
 
   // A reply the strict reader refuses is no reply: the next tick fetches again.
   fault(kManifest, {.body = R"({"cycle":"c","fields":{"gust":{"stops":[["5",[1,2,3]]]}}})"});
-  clock.advance(ObsFieldFeed::kTick);
+  clock.advance(std::chrono::seconds(30));  // the console's next refresh
   run(feed.refresh());
   EXPECT_EQ(count(kManifest), 2);
   EXPECT_TRUE(feed.failed());
-  clock.advance(ObsFieldFeed::kTick);
+  clock.advance(std::chrono::seconds(30));  // the console's next refresh
   run(feed.refresh());
   EXPECT_EQ(count(kManifest), 3);
   EXPECT_FALSE(feed.failed());
