@@ -159,6 +159,19 @@ struct AppWindow {
   bool placed(const char* key) {
     return world.until([&] { return laidOut(tk::findByKey(window, key)); }, 30000);
   }
+  // Waits for a frame of the window begun after now, so that what changed before it is laid out.
+  bool nextFrame() {
+    GdkWindow* gdkw = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
+    GdkFrameClock* clock = gdkw ? gdk_window_get_frame_clock(gdkw) : nullptr;
+    if (!clock) return false;
+    bool painted = false;
+    const gulong id = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* p) { *p = true; }), &painted);
+    gtk_widget_queue_draw(GTK_WIDGET(window.gobj()));
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+    const bool drawn = world.until([&] { return painted; }, 10000);
+    g_signal_handler_disconnect(clock, id);
+    return drawn;
+  }
   // The map screen's camera (the screen must be shown).
   tk::map::MapView& camera() {
     auto* screen = dynamic_cast<RadarMapScreen*>(tk::findByKey(window, "radar-map-screen"));

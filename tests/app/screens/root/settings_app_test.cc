@@ -202,7 +202,7 @@ TEST(SettingsApp, ThePlacesCardKeepsInsideTheWindowAndNamesItsLevelsWhole) {
       return n;
     };
     ASSERT_TRUE(a.win.world.until([&] { return previewLines() > 0; }, 30000));
-    a.win.world.settle(300);
+    ASSERT_TRUE(a.win.nextFrame());
     a.win.shot()->save("place-card-" + std::to_string(width));
     auto* card = tk::findByKey(a.win.window, "place-alert-card");
     ASSERT_TRUE(card);
