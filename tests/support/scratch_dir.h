@@ -71,7 +71,9 @@ inline std::filesystem::path caseOutputDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "outside-a-case";
   std::replace(name.begin(), name.end(), '/', '_');
-  const auto dir = std::filesystem::path(HV_BINARY_DIR) / "test-output" / name;
+  std::filesystem::path dir(HV_BINARY_DIR);
+  dir /= "test-output";
+  dir /= name;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   return dir;

@@ -581,4 +581,12 @@ Gtk::Widget* gap(int width, int height) {
   return p;
 }
 
+Gtk::Widget* rule(Color color) {
+  return Gtk::make_managed<Painted>(Size{1, 1}, [color](cairo_t* cr, double w, double h) {
+    setColor(cr, color);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_fill(cr);
+  });
+}
+
 }  // namespace tk

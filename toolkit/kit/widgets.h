@@ -238,5 +238,7 @@ class Surface : public Gtk::EventBox {
 Gtk::Box* row(int spacing = 0);
 Gtk::Box* column(int spacing = 0);
 Gtk::Widget* gap(int width, int height);
+// A line one pixel thick in `color`, as long as its box lets it grow (a divider between sections).
+Gtk::Widget* rule(Color color);
 
 }  // namespace tk

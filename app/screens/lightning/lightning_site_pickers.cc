@@ -83,11 +83,7 @@ Gtk::Widget* siteList(LightningConsole& c, bool dense, std::function<void()> pic
   label->set_margin_start(12), label->set_margin_top(10), label->set_margin_bottom(8);
   col->pack_start(*label, false, false);
   if (dense) {
-    auto* divider = Gtk::make_managed<tk::Painted>(tk::Size{1, 1}, [](cairo_t* cr, double w, double h) {
-      tk::setColor(cr, HvColors::border());
-      cairo_rectangle(cr, 0, 0, w, h);
-      cairo_fill(cr);
-    });
+    auto* divider = tk::rule(HvColors::border());
     tk::setKey(*divider, "lightning-site-divider");
     col->pack_start(*divider, false, false);
   }

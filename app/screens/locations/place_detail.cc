@@ -130,11 +130,7 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
     parts_->previews.push_back(preview);
     column->pack_start(*preview, false, false);
     // The sections stand behind a rule under the map.
-    auto* rule = Gtk::make_managed<tk::Painted>(tk::Size{1, 1}, [](cairo_t* cr, double w, double h) {
-      tk::setColor(cr, HvColors::border());
-      cairo_rectangle(cr, 0, 0, w, h);
-      cairo_fill(cr);
-    });
+    auto* rule = tk::rule(HvColors::border());
     tk::setKey(*rule, "place-detail-rule");
     column->pack_start(*rule, false, false);
   }
