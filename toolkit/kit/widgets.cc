@@ -457,6 +457,14 @@ bool Surface::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return false;
 }
 
+void WeakWidget::set(Gtk::Widget* w) {
+  GtkWidget* g = w ? w->gobj() : nullptr;
+  if (g == widget_) return;
+  if (widget_) g_object_remove_weak_pointer(G_OBJECT(widget_), reinterpret_cast<gpointer*>(&widget_));
+  widget_ = g;
+  if (widget_) g_object_add_weak_pointer(G_OBJECT(widget_), reinterpret_cast<gpointer*>(&widget_));
+}
+
 Surface::~Surface() {
   backdropSub_.reset();
   if (backdrop_) g_object_remove_weak_pointer(G_OBJECT(backdrop_), &backdrop_);

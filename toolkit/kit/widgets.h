@@ -24,6 +24,21 @@ struct Size {
   int width = 0, height = 0;
 };
 
+// A widget pointer that forgets its widget when GTK finalizes it.
+class WeakWidget {
+ public:
+  WeakWidget() = default;
+  explicit WeakWidget(Gtk::Widget* w) { set(w); }
+  WeakWidget(const WeakWidget&) = delete;
+  WeakWidget& operator=(const WeakWidget&) = delete;
+  ~WeakWidget() { set(nullptr); }
+  void set(Gtk::Widget* w);
+  Gtk::Widget* get() const { return widget_ ? Glib::wrap(widget_) : nullptr; }
+
+ private:
+  GtkWidget* widget_ = nullptr;
+};
+
 // A leaf without a window, painted by a function and sized by another.
 class Painted : public Gtk::Widget {
  public:

@@ -117,7 +117,7 @@ class SitePanel : public std::enable_shared_from_this<SitePanel> {
   void open(Gtk::Widget& button, Gtk::Widget* panel, std::function<void()> onClosed) {
     auto* host = tk::OverlayHost::of(button);
     if (!host) return;
-    if (!host_ || host_->host != host) host_ = std::make_shared<HostRef>(host);
+    if (this->host() != host) host_ = std::make_shared<tk::WeakWidget>(host);
     button_ = &button, panel_ = panel;
     std::weak_ptr<SitePanel> weak = weak_from_this();
     id_ = host->showDialog(panel, {.scrim = tk::kTransparent}, [weak, onClosed](std::any) {
@@ -142,29 +142,19 @@ class SitePanel : public std::enable_shared_from_this<SitePanel> {
     // the button is still there by then.
     buttonUnmapped_ = button.signal_unmap().connect([ref = host_, id = id_] {
       tk::post([ref, id] {
-        if (ref->host) ref->host->close(id);
+        if (auto* h = dynamic_cast<tk::OverlayHost*>(ref->get())) h->close(id);
       });
     });
   }
 
   void close() {
-    if (id_ && host_ && host_->host) host_->host->close(id_);
+    if (auto* h = host(); id_ && h) h->close(id_);
     forget();
   }
 
  private:
-  // The host, cleared by GLib once it goes.
-  struct HostRef {
-    explicit HostRef(tk::OverlayHost* h) : host(h) {
-      g_object_add_weak_pointer(G_OBJECT(host->gobj()), reinterpret_cast<gpointer*>(&host));
-    }
-    ~HostRef() {
-      if (host) g_object_remove_weak_pointer(G_OBJECT(host->gobj()), reinterpret_cast<gpointer*>(&host));
-    }
-    HostRef(const HostRef&) = delete;
-    HostRef& operator=(const HostRef&) = delete;
-    tk::OverlayHost* host;
-  };
+  // The host while it is there.
+  tk::OverlayHost* host() const { return host_ ? dynamic_cast<tk::OverlayHost*>(host_->get()) : nullptr; }
 
   void forget() {
     id_ = 0;
@@ -174,8 +164,9 @@ class SitePanel : public std::enable_shared_from_this<SitePanel> {
     placing_.reset();
   }
   void place() {
-    if (!id_ || !host_ || !host_->host || !button_ || !panel_) return;
-    tk::OverlayHost& host = *host_->host;
+    tk::OverlayHost* h = host();
+    if (!id_ || !h || !button_ || !panel_) return;
+    tk::OverlayHost& host = *h;
     int x = 0, y = 0;
     if (!button_->get_mapped() || !button_->translate_coordinates(host, 0, 0, x, y)) return;
     // Kept inside the window where the button sits near its right edge.
@@ -186,7 +177,7 @@ class SitePanel : public std::enable_shared_from_this<SitePanel> {
     host.move(*panel_, tk::Position{.left = double(x), .top = double(y + kBelow), .width = double(kWidth)});
   }
 
-  std::shared_ptr<HostRef> host_;
+  std::shared_ptr<tk::WeakWidget> host_;  // shared with the close that waits for the unmapping
   int id_ = 0;
   Gtk::Widget* button_ = nullptr;
   Gtk::Widget* panel_ = nullptr;

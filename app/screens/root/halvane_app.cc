@@ -258,7 +258,7 @@ Gtk::Widget* HalvaneApp::mapScreen() {
   parts.arrangement = mapArrangementOf(*arranger_);
   // The refreshed layout is the layers host; the hazard-types action opens the layers from inside
   // it (from the screen above it, the classic dialog would open instead of the layout's panel).
-  auto layersHost = std::make_shared<WeakWidget>();
+  auto layersHost = std::make_shared<tk::WeakWidget>();
   parts.layersHost = [layersHost](Gtk::Widget& host, std::function<void(std::optional<std::string>)> open) {
     provideLayersHost(host, std::move(open));
     layersHost->set(&host);

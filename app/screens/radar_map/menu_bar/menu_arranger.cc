@@ -7,14 +7,6 @@
 
 namespace hv {
 
-void WeakWidget::set(Gtk::Widget* w) {
-  GtkWidget* g = w ? w->gobj() : nullptr;
-  if (g == widget_) return;
-  if (widget_) g_object_remove_weak_pointer(G_OBJECT(widget_), reinterpret_cast<gpointer*>(&widget_));
-  widget_ = g;
-  if (widget_) g_object_add_weak_pointer(G_OBJECT(widget_), reinterpret_cast<gpointer*>(&widget_));
-}
-
 MenuArranger::MenuArranger(HvMapMenu& menu, MapHaptics* haptics, const MenuLayerTable* layers)
     : menu_(menu), haptics_(haptics), layers_(layers) {}
 

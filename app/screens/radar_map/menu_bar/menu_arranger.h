@@ -11,6 +11,7 @@
 #include "app/data/map_menu/map_menu.h"
 #include "app/screens/radar_map/map_slots.h"
 #include "app/screens/radar_map/menu_entry.h"
+#include "toolkit/kit/widgets.h"
 #include "toolkit/runtime/notifier.h"
 
 namespace hv {
@@ -30,20 +31,6 @@ struct MenuDrag {
 
 struct MenuRect {
   double x = 0, y = 0, width = 0, height = 0;
-};
-
-// A widget pointer that forgets its widget when GTK finalizes it.
-class WeakWidget {
- public:
-  WeakWidget() = default;
-  WeakWidget(const WeakWidget&) = delete;
-  WeakWidget& operator=(const WeakWidget&) = delete;
-  ~WeakWidget() { set(nullptr); }
-  void set(Gtk::Widget* w);
-  Gtk::Widget* get() const { return widget_ ? Glib::wrap(widget_) : nullptr; }
-
- private:
-  GtkWidget* widget_ = nullptr;
 };
 
 class MenuArranger {
@@ -97,7 +84,7 @@ class MenuArranger {
   const MenuLayerTable* layers_;
   bool arranging_ = false;
   std::optional<MenuDrag> drag_;
-  WeakWidget area_, bar_, row_;
+  tk::WeakWidget area_, bar_, row_;
   tk::Notifier notifier_;
 };
 
