@@ -1,7 +1,6 @@
 #include "app/widgets/report_problem.h"
 
 #include <glib.h>
-#include <gtkmm/scrolledwindow.h>
 
 #include <any>
 
@@ -13,6 +12,7 @@
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
+#include "app/widgets/settings/settings_controls.h"
 #include "app/widgets/spotter_notice_dialog.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
@@ -180,36 +180,18 @@ Gtk::Widget* ReportProblemScreen::build(tk::Rebuild& context) {
   }
 
   // Classic: a bar with the close button and the title over the form, on the screen's ground.
-  auto* bar = tk::row(4);
   auto* closeButton = hvTapTarget([this] { close(); }, Gtk::make_managed<tk::IconGlyph>(glyph::close, 20, HvColors::text()), 48);
   tk::setSemantics(*closeButton, {.key = "report-problem/close", .label = "Close", .role = tk::Role::button});
-  bar->pack_start(*closeButton, false, false);
   auto* title = Gtk::make_managed<tk::Text>(kTitle, HvText::panelTitle());
   title->set_valign(Gtk::ALIGN_CENTER);
   tk::setSemantics(*title, {.label = kTitle, .role = tk::Role::heading});
-  bar->pack_start(*title, false, false);
-  auto* barSurface = Gtk::make_managed<tk::Surface>(bar);
-  barSurface->setLook({.fill = HvColors::surface()});
-  barSurface->setMinSize(0, 56);
-
   auto* col = tk::column(0);
   for (auto* w : fields(ink.p)) col->pack_start(*w, false, false);
   col->set_margin_start(20);
   col->set_margin_end(20);
   col->set_margin_top(16);
   col->set_margin_bottom(24);
-  auto* limit = Gtk::make_managed<tk::Surface>(col);
-  limit->setMaxChildWidth(640);
-  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroller->add(*limit);
-
-  auto* page = tk::column(0);
-  page->pack_start(*barSurface, false, false);
-  page->pack_start(*scroller, true, true);
-  auto* ground = Gtk::make_managed<tk::Surface>(page);
-  ground->setLook({.fill = HvColors::bg()});
-  return ground;
+  return hvSettingsPage(closeButton, title, col);
 }
 
 bool openReportProblem(Gtk::Widget& from, FeedbackSender send) {

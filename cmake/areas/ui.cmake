@@ -19,8 +19,8 @@ hv_library(hv_widgets
           app/widgets/screen_frame.cc app/widgets/shell_root.cc app/widgets/location_notice.cc
           app/widgets/spotter_notice_dialog.cc app/widgets/diagnostics_host.cc app/widgets/report_problem.cc
           app/widgets/spotter_notice_host.cc
-  LIBS hv_refresh hv_theme hv_data_settings hv_data_account hv_data_chase hv_data_diagnostics hv_data_spotter
-       hv_models_alerts tk_kit
+  LIBS hv_refresh hv_theme hv_widgets_settings hv_data_settings hv_data_account hv_data_chase hv_data_diagnostics
+       hv_data_spotter hv_models_alerts tk_kit
   APP)
 
 hv_test(shell_test

@@ -1,7 +1,5 @@
 #include "app/screens/settings/delete_account_screen.h"
 
-#include <gtkmm/scrolledwindow.h>
-
 #include "app/data/endpoints/website.h"
 #include "app/data/spotter/spotter_session.h"
 #include "app/models/icon_glyphs.h"
@@ -10,6 +8,7 @@
 #include "app/theme/hv_theme.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
+#include "app/widgets/settings/settings_controls.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/runtime/log.h"
@@ -17,8 +16,6 @@
 namespace hv {
 
 namespace {
-
-constexpr double kMaxWidth = 640;
 
 const char* kDeleted =
     "Your account and sign-in, saved places, alert settings and history, phone number and contacts, and the devices "
@@ -248,29 +245,13 @@ Gtk::Widget* DeleteAccountScreen::build(tk::Rebuild& context) {
     col->set_margin_end(20);
     col->set_margin_top(12);
     col->set_margin_bottom(24);
-    auto* limit = Gtk::make_managed<tk::Surface>(col);
-    limit->setMaxChildWidth(kMaxWidth);
-    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-    scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    scroller->add(*limit);
-    auto* bar = tk::row(4);
     auto* back = hvTapTarget(
         [this] {
           if (deleting_) return;
           if (auto* nav = tk::Navigator::of(*this)) nav->pop(false);
         },
         Gtk::make_managed<tk::IconGlyph>(glyph::caretLeft, 22, HvColors::text()), 48);
-    bar->pack_start(*back, false, false);
-    bar->pack_start(*Gtk::make_managed<tk::Text>("Delete account", HvText::panelTitle()), false, false);
-    auto* page = tk::column(0);
-    auto* barSurface = Gtk::make_managed<tk::Surface>(bar);
-    barSurface->setLook({.fill = HvColors::surface()});
-    barSurface->setMinSize(0, 56);
-    page->pack_start(*barSurface, false, false);
-    page->pack_start(*scroller, true, true);
-    auto* bg = Gtk::make_managed<tk::Surface>(page);
-    bg->setLook({.fill = HvColors::bg()});
-    body = bg;
+    body = hvSettingsPage(back, Gtk::make_managed<tk::Text>("Delete account", HvText::panelTitle()), col);
   } else {
     body = settingsPage({.title = "Delete account",
                          .eyebrow = "Account",

@@ -406,4 +406,24 @@ Gtk::Widget* hvSettingsHeading(const std::string& title, const std::string& deta
   return r;
 }
 
+Gtk::Widget* hvSettingsPage(Gtk::Widget* leading, Gtk::Widget* title, Gtk::Widget* body) {
+  auto* bar = tk::row(4);
+  bar->pack_start(*leading, false, false);
+  bar->pack_start(*title, false, false);
+  auto* barSurface = Gtk::make_managed<tk::Surface>(bar);
+  barSurface->setLook({.fill = HvColors::surface()});
+  barSurface->setMinSize(0, 56);
+  auto* limit = Gtk::make_managed<tk::Surface>(body);
+  limit->setMaxChildWidth(640);
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller->add(*limit);
+  auto* page = tk::column(0);
+  page->pack_start(*barSurface, false, false);
+  page->pack_start(*scroller, true, true);
+  auto* ground = Gtk::make_managed<tk::Surface>(page);
+  ground->setLook({.fill = HvColors::bg()});
+  return ground;
+}
+
 }  // namespace hv

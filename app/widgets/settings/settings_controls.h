@@ -134,5 +134,8 @@ tk::Surface* hvSettingsCard(Gtk::Widget* child, tk::Insets padding, bool quiet =
 tk::Surface* hvSettingsWell(Gtk::Widget* child, tk::Insets padding, bool deep = false);
 Gtk::Widget* hvSettingsNote(const std::string& text, double maxWidth);
 Gtk::Widget* hvSettingsHeading(const std::string& title, const std::string& detail, Color color, bool stacked);
+// A whole settings screen: a 56-px bar on the surface with `leading` and `title`, over `body`
+// scrolling down at most 640 wide, on the screen's ground.
+Gtk::Widget* hvSettingsPage(Gtk::Widget* leading, Gtk::Widget* title, Gtk::Widget* body);
 
 }  // namespace hv
