@@ -91,9 +91,12 @@ void HvRail::setExpanded(bool e) {
   if (e == expanded_) return;
   expanded_ = e;
   const double from = width_, to = e ? kExpanded : kCollapsed;
+  // The content takes the expanded width before it opens and gives it back once it has closed.
+  if (e) fitContentToWidth();
   widthTween_.start(*this, 200, tk::Curve::easeOut, [this, from, to](double t) {
     width_ = from + (to - from) * t;
     if (classicFrame_) classicFrame_->setFixedWidth(width_);
+    if (t >= 1) fitContentToWidth();
   });
   if (!classicContent_) return;
   const double target = e ? 1 : 0;
@@ -108,6 +111,27 @@ void HvRail::setExpanded(bool e) {
     // Tooltips follow whether labels show: settle them once the motion is over.
     if (t >= 1 && classicContent_) classicContent_->rebuild();
   });
+}
+
+void HvRail::startCollapsed() {
+  if (!expanded_ && !refreshedExpanded_ && width_ <= kCollapsed) return;
+  widthTween_.stop();
+  labelTween_.stop();
+  foldTween_.stop();
+  expanded_ = refreshedExpanded_ = false;
+  width_ = kCollapsed;
+  labelOpacity_ = headingFold_ = 0;
+  look_->rebuild();
+}
+
+void HvRail::fitContentToWidth() {
+  // Laid out at the expanded width while it moves, so nothing reflows; at rest collapsed, as wide
+  // as the rail: rows laid out wider would take the clicks meant for the screen beside the rail
+  // and tell screen readers they reach into it.
+  const bool atRest = !expanded_ && width_ <= kCollapsed;
+  // A count beside its faded label would keep the row wider than the collapsed rail.
+  for (auto* c : counts_) c->set_visible(!atRest);
+  if (classicContent_) classicContent_->set_size_request(atRest ? kCollapsed : kExpanded, -1);
 }
 
 void HvRail::applyFades() {
@@ -137,7 +161,7 @@ Gtk::Widget* HvRail::build(tk::Rebuild& ctx) {
   // The content is laid out at the full expanded width, anchored left and clipped, so nothing
   // reflows while the width animates.
   classicContent_ = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild& c) { return buildClassic(c); });
-  classicContent_->set_size_request(kExpanded, -1);
+  fitContentToWidth();
   classicFrame_ = Gtk::make_managed<Surface>(classicContent_);
   classicFrame_->setFixedWidth(width_);
   classicFrame_->setKeepChildWidth(true);
@@ -158,6 +182,7 @@ Gtk::Widget* HvRail::buildClassic(tk::Rebuild& ctx) {
   const bool collapsed = !expanded_;
   fadingLabels_.clear();
   headings_.clear();
+  counts_.clear();
   if (!labelTween_.running()) labelOpacity_ = collapsed ? 0 : 1;
   if (!foldTween_.running()) headingFold_ = collapsed ? 0 : 1;
   auto* col = tk::column(0);
@@ -174,10 +199,14 @@ Gtk::Widget* HvRail::buildClassic(tk::Rebuild& ctx) {
     auto* text = tk::row(8);
     text->set_valign(Gtk::ALIGN_CENTER);
     text->pack_start(*Gtk::make_managed<tk::Text>(label, HvText::control().withColor(ink),
-                                                  tk::TextOptions{.shrink = true}),
+                                                  tk::TextOptions{.ellipsize = true}),
                      false, false);
-    if (!count.empty())
-      text->pack_start(*Gtk::make_managed<tk::Text>(count, plex(14, 400, HvColors::neutral600())), false, false);
+    if (!count.empty()) {
+      auto* c = Gtk::make_managed<tk::Text>(count, plex(14, 400, HvColors::neutral600()), tk::TextOptions{.shrink = true});
+      c->set_no_show_all(true);  // shown with the labels, not by the content's show_all
+      counts_.push_back(c);
+      text->pack_start(*c, false, false);
+    }
     fadingLabels_.push_back(text);
     r->pack_start(*text, true, true);
     auto* row = classicRow(r, selected, HvColors::accentRow(), std::move(tap));
@@ -194,7 +223,8 @@ Gtk::Widget* HvRail::buildClassic(tk::Rebuild& ctx) {
   auto* list = tk::column(0);
   for (auto g : kHvNavGroups) {
     if (g == HvNavGroup::yours) list->pack_start(*line(HvColors::neutral900()), false, false);
-    auto* heading = Gtk::make_managed<tk::Text>(upper(labelOf(g)), plex(14, 600, HvColors::neutral600(), 1.1));
+    auto* heading = Gtk::make_managed<tk::Text>(upper(labelOf(g)), plex(14, 600, HvColors::neutral600(), 1.1),
+                                                tk::TextOptions{.shrink = true});
     heading->set_valign(Gtk::ALIGN_START);
     auto* fold = Gtk::make_managed<Surface>(heading);
     fold->setPadding({19, 12, 0, 6});
@@ -241,6 +271,7 @@ Gtk::Widget* HvRail::buildClassic(tk::Rebuild& ctx) {
                   false, false);
 
   applyFades();
+  fitContentToWidth();
   return col;
 }
 

@@ -18,6 +18,8 @@ class HvRail : public Gtk::Box {
   // The classic rail's expanded flag (the refreshed rail keeps its own).
   bool expanded() const { return expanded_; }
   void setExpanded(bool e);
+  // As a newly made rail: collapsed at once, in both looks. A screen's rail is made with it.
+  void startCollapsed();
   static constexpr int kCollapsed = 58, kExpanded = 208;
 
  private:
@@ -37,7 +39,9 @@ class HvRail : public Gtk::Box {
   tk::Tween labelTween_, foldTween_;
   std::vector<Gtk::Widget*> fadingLabels_;
   std::vector<tk::Surface*> headings_;
+  std::vector<Gtk::Widget*> counts_;
   void applyFades();
+  void fitContentToWidth();
   tk::Surface* classicFrame_ = nullptr;
   RefreshRail* refreshed_ = nullptr;
   tk::Rebuild* look_ = nullptr;

@@ -36,6 +36,8 @@ HvShellRoot::HvShellRoot(HvLookInputs look, NavConsole& console, ShellScopes sco
   destinationWatch_ = console_.changes().listen([this] {
     const HvDestination d = console_.destination();
     if (built_ == d) return;
+    // Each screen has a rail of its own, which starts collapsed; the shell keeps one for all.
+    if (rail_) rail_->startCollapsed();
     dropScreen();
     body_->rebuild();
   });

@@ -177,6 +177,49 @@ TEST(ClassicRail, GroupHeadingsFadeAndFoldAwayWhenTheRailCollapses) {
   EXPECT_EQ(rowTop(), collapsed);
 }
 
+// Opened and closed again, the collapsed rail is as narrow for the pointer and for screen readers
+// as it is drawn: the screen beside it takes its own clicks.
+TEST(ClassicRail, OnceOpenedAndClosedItTakesOnlyItsOwnClicks) {
+  ShellWindow w({.choice = HvThemeChoice::dark, .classic = true});
+  w.click("rail/toggle");
+  w.click("rail/toggle");
+  testing::pump();
+  auto* rail = tk::ancestor<HvRail>(w.byKey("rail/places"));
+  ASSERT_NE(rail, nullptr);
+  ASSERT_FALSE(rail->expanded());
+  for (const char* key : {"rail/toggle", "rail/radarMap", "rail/alerts", "rail/places", "rail/settings", "rail/account"}) {
+    SCOPED_TRACE(key);
+    Gtk::Widget& row = w.byKey(key);
+    int x = 0, y = 0;
+    row.translate_coordinates(*w.window, 0, 0, x, y);
+    EXPECT_LE(x + row.get_allocated_width(), HvRail::kCollapsed);
+    // A click beside the rail, level with the row, stays on the screen.
+    w.clickAt(150, y + row.get_allocated_height() / 2);
+    testing::pump();
+    EXPECT_EQ(w.console.destination(), HvDestination::radarMap);
+  }
+  // Opened again, the rows reach across the open rail.
+  w.click("rail/toggle");
+  EXPECT_EQ(w.byKey("rail/places").get_allocated_width(), HvRail::kExpanded);
+}
+
+// Every screen has a rail of its own, which starts collapsed, in both looks.
+TEST(ClassicRail, AnotherDestinationStartsWithTheRailCollapsed) {
+  for (const bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    ShellWindow w({.choice = HvThemeChoice::dark, .classic = classic});
+    w.click("rail/toggle");
+    auto* rail = w.root->rail();
+    ASSERT_NE(rail, nullptr);
+    const int open = rail->get_allocated_width();
+    EXPECT_GT(open, classic ? HvRail::kCollapsed : RefreshRail::kCollapsed);
+    w.console.go(HvDestination::alerts);
+    testing::pump();
+    EXPECT_FALSE(rail->expanded());
+    EXPECT_EQ(w.root->rail()->get_allocated_width(), classic ? HvRail::kCollapsed : RefreshRail::kCollapsed);
+  }
+}
+
 // A look change reaches the classic rail's content while the rail around it is being replaced:
 // the content must not reach for a frame that is already gone.
 TEST(ClassicRail, LookChangesWhileShownRebuildInPlace) {
