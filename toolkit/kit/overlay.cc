@@ -272,6 +272,15 @@ void Navigator::replace(Gtk::Widget* page, ResultFn onResult) {
   if (old.onResult) old.onResult({});
 }
 
+bool Navigator::popTo(const std::function<bool(Gtk::Widget&)>& found) {
+  std::size_t at = pages_.size();
+  for (std::size_t i = pages_.size() - 1; at == pages_.size() && i-- > 0;)
+    if (found(*pages_[i].page)) at = i;
+  if (at == pages_.size()) return false;
+  while (pages_.size() > at + 1) pop();
+  return true;
+}
+
 bool Navigator::pop(std::any result) {
   if (pages_.size() <= 1) return false;
   Page top = pages_.back();

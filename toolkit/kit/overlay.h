@@ -114,6 +114,9 @@ class Navigator : public PositionedStack {
   // one is shown, so its pusher may push again); back from the new page returns to the page under
   // it. On the first page it is setRoot.
   void replace(Gtk::Widget* page, ResultFn onResult = nullptr);
+  // Back to the nearest page under the top one that `found` picks, popping every page above it
+  // (each completes without a result); false, with nothing popped, when none is found.
+  bool popTo(const std::function<bool(Gtk::Widget&)>& found);
   bool canPop() const { return pages_.size() > 1; }
   std::size_t depth() const { return pages_.size(); }
   Gtk::Widget* top() const { return pages_.empty() ? nullptr : pages_.back().page; }

@@ -119,7 +119,7 @@ void SpotterReportScreen::place() {
         .outbox = [this] { replaceWith(Gtk::make_managed<SpotterOutboxScreen>()); },
         .done = [this] { close(std::nullopt); },
     };
-    if (s && s->inboxAvailable()) actions.myReports = [this] { replaceWith(Gtk::make_managed<SpotterInboxScreen>()); };
+    if (s && s->inboxAvailable()) actions.myReports = [this] { showInbox(); };
     next = Gtk::make_managed<ReportSentScreen>(*stored_, label, std::move(actions));
   } else {
     ReportShellArgs args{.wizard = *wizard_,
@@ -217,6 +217,18 @@ void SpotterReportScreen::replaceWith(Gtk::Widget* page) {
   nav->replace(page);
 }
 
+void SpotterReportScreen::showInbox() {
+  auto* nav = tk::Navigator::of(*this);
+  if (closed_ || !nav || nav->top() != this) return;
+  // Back to the My reports this report was filed from, which reads itself again, rather than a
+  // second one above it.
+  closed_ = true;
+  backGuard_.reset();
+  if (nav->popTo([](Gtk::Widget& page) { return dynamic_cast<SpotterInboxScreen*>(&page) != nullptr; })) return;
+  closed_ = false;
+  replaceWith(Gtk::make_managed<SpotterInboxScreen>());
+}
+
 void SpotterReportScreen::say(const std::string& message) { spotterSay(*this, message); }
 
 void pushSpotterReportScreen(Gtk::Widget& from, std::optional<HvLatLng> start, HvReportMode mode,
@@ -233,7 +245,8 @@ void pushSpotterReportScreen(Gtk::Widget& from, std::optional<HvLatLng> start, H
   });
 }
 
-void openSpotterReportWizard(Gtk::Widget& from, HvSpotterSession* service, std::function<void()> done) {
+void openSpotterReportWizard(Gtk::Widget& from, HvSpotterSession* service, std::function<void()> done,
+                             std::optional<HvLatLng> start) {
   auto finish = [done] {
     if (done) done();
   };
@@ -251,7 +264,7 @@ void openSpotterReportWizard(Gtk::Widget& from, HvSpotterSession* service, std::
   if (!nav) return finish();
   const HvReportMode mode = !service || service->mayFileOwn() ? HvReportMode::self : HvReportMode::relay;
   // The navigator outlives the page that asked; the closing message goes to its window.
-  pushSpotterReportScreen(from, std::nullopt, mode, [nav, done](std::optional<HvFileOutcome> outcome) {
+  pushSpotterReportScreen(from, start, mode, [nav, done](std::optional<HvFileOutcome> outcome) {
     if (outcome && outcome->message && !outcome->message->empty()) spotterSay(*nav, *outcome->message);
     if (done) done();
   });

@@ -44,6 +44,7 @@ class SpotterReportScreen : public Gtk::Box {
   void handle(HvFileOutcome outcome);
   void close(std::optional<HvFileOutcome> outcome);
   void replaceWith(Gtk::Widget* page);
+  void showInbox();
   void say(const std::string& message);
   HvSpotterSession* service() const;
 
@@ -70,7 +71,8 @@ void pushSpotterReportScreen(Gtk::Widget& from, std::optional<HvLatLng> start, H
 // The one way the spotter pages open a report: the way in for a user who may not report, the
 // profile first when it is not complete, else the report page in the mode the user's rights
 // give. `service` none: the one found above `from`. `done` runs when what was shown is closed.
+// `start`: the centre of the user's radar view, where the where step's map opens without a fix.
 void openSpotterReportWizard(Gtk::Widget& from, HvSpotterSession* service = nullptr,
-                             std::function<void()> done = nullptr);
+                             std::function<void()> done = nullptr, std::optional<HvLatLng> start = std::nullopt);
 
 }  // namespace hv

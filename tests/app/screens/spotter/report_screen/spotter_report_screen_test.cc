@@ -2,6 +2,7 @@
 // button over the real spotter session on the devserver in process (manual clock): filing a hail
 // report with its photo, the offline way through the outbox, every filing outcome, the back rule,
 // and the sent page's texts.
+#include "app/screens/spotter/spotter_inbox_screen.h"
 #include "app/screens/spotter/report_screen/spotter_report_screen.h"
 
 #include "app/models/hail_measurement/hail_estimate.h"
@@ -249,6 +250,37 @@ TEST(SpotterReportScreen, AHailReportWithAPhotoIsFiledOnceFromTheMapButton) {
       EXPECT_FALSE(f.button->opening());
     }
   }
+}
+
+// Filed from My reports, "See it in My reports" goes back to that page, which reads itself again,
+// instead of stacking a second one over it: one page per step back.
+TEST(SpotterReportScreen, SeeItInMyReportsReturnsToTheMyReportsItWasFiledFrom) {
+  Flow f;
+  f.signIn();
+  tk::runUntilDone(f.session->refreshInbox());
+  ASSERT_TRUE(f.session->inboxAvailable());
+  f.show(testing::kLight, testing::kPageSizes[0], [&f] {
+    f.button = Gtk::make_managed<SpotterReportButton>(f.session.get(), HvLatLng{41.6, -93.6});
+    return f.button;
+  });
+  // My reports, and over it the report page, as its "New report" opens it.
+  auto* inbox = Gtk::make_managed<SpotterInboxScreen>(f.session.get());
+  f.nav->push(inbox);
+  pump();
+  f.button->tap();
+  pump();
+  if (f.key("spotter-sheet")) f.tap("spotter-sheet/File my own report");
+  ASSERT_TRUE(f.waitFor("wizard-primary"));
+  ASSERT_EQ(f.nav->depth(), 3u);
+  f.fillHail();
+  f.sendAndWait();
+  ASSERT_TRUE(f.waitFor("report-sent-primary"));
+  const int reads = f.requests("GET", "/spotter/inbox");
+  f.tap("report-sent-primary");
+  ASSERT_TRUE(f.pageGone());
+  EXPECT_EQ(f.nav->depth(), 2u);
+  EXPECT_EQ(f.nav->top(), inbox);
+  EXPECT_TRUE(pumpUntil([&] { return f.requests("GET", "/spotter/inbox") > reads; }, testing::kWait));
 }
 
 // With the devserver stopped the report waits in the outbox; "Open the outbox" replaces the page
