@@ -181,6 +181,7 @@ void SpotterProfileFormScreen::rebuildNow() {
   const double scrolled = scroll_.get_vadjustment()->get_value();
   Gtk::Widget* focused = nullptr;
   if (auto* top = dynamic_cast<Gtk::Window*>(get_toplevel())) focused = top->get_focus();
+  const int cursor = dynamic_cast<Gtk::Entry*>(focused) ? static_cast<Gtk::Entry*>(focused)->get_position() : 0;
   // The editors leave the old views first: letting those go must not take the editors with them.
   detachEditors();
   for (auto* c : content_.get_children()) {
@@ -241,7 +242,16 @@ void SpotterProfileFormScreen::rebuildNow() {
   pack_start(scroll_, true, true);
   show_all();
   scroll_.get_vadjustment()->set_value(scrolled);
-  if (focused && focused->get_toplevel() == get_toplevel() && focused->is_ancestor(*this)) focused->grab_focus();
+  if (focused && focused->get_toplevel() == get_toplevel() && focused->is_ancestor(*this)) {
+    // Focus given back to a field keeps what was typed and where: a plain grab selects the whole
+    // text, and the next key would replace it.
+    if (auto* entry = dynamic_cast<Gtk::Entry*>(focused)) {
+      entry->grab_focus_without_selecting();
+      entry->set_position(cursor);
+    } else {
+      focused->grab_focus();
+    }
+  }
 }
 
 Gtk::Widget* SpotterProfileFormScreen::buildForm() {

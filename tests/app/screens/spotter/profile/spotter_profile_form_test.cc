@@ -418,6 +418,27 @@ TEST(SpotterProfilePublic, TheCountySearchWaitsForTheLastKey) {
   EXPECT_TRUE(picker.results().front().cwa);
 }
 
+// The answer comes while the user types: the form is laid out again around the field, which keeps
+// its text and caret, so the next key adds to the query instead of replacing it.
+TEST(SpotterProfilePublic, ResultsArrivingLeaveTheTypedTextAsItWas) {
+  PublicForm f;
+  auto& picker = f.form->primaryPicker();
+  Gtk::Entry& field = picker.search();
+  field.grab_focus();
+  f.type(picker, "St");
+  field.set_position(-1);
+  f.clock.advance(300ms);
+  ASSERT_TRUE(pumpUntil([&] { return !picker.results().empty(); }, 60s));
+  ASSERT_TRUE(f.waitFor("spotter-profile-primary-result-IAC169"));
+  ASSERT_TRUE(field.has_focus());
+  int start = 0, end = 0;
+  EXPECT_FALSE(field.get_selection_bounds(start, end)) << start << ".." << end;
+  auto* top = field.get_toplevel()->get_window()->gobj();
+  gdk_test_simulate_key(top, -1, -1, GDK_KEY_o, GdkModifierType(0), GDK_KEY_PRESS);
+  gdk_test_simulate_key(top, -1, -1, GDK_KEY_o, GdkModifierType(0), GDK_KEY_RELEASE);
+  EXPECT_TRUE(pumpUntil([&] { return field.get_text() == "Sto"; }, 10s)) << field.get_text();
+}
+
 // A pick while a search is still on its way: the late answer is dropped.
 TEST(SpotterProfilePublic, APickDropsALateAnswer) {
   PublicForm f;
