@@ -1,5 +1,7 @@
 #include "app/screens/root/halvane_app.h"
 
+#include "app/data/map_memory/map_memory.h"
+
 #include <gtkmm/label.h>
 
 #include "app/data/endpoints/endpoints.h"
@@ -94,7 +96,11 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
     if (shell_) openSpotterInbox(shell_->navigator());
   };
   scopes_.spotter->openReport = [this](Gtk::Widget& from, std::function<void()> done) {
-    openSpotterReportWizard(from, &state_->spotter(), std::move(done));
+    // The where step opens on the user's radar view: as the map last showed it, else as it will.
+    std::optional<HvLatLng> start;
+    if (const auto camera = state_->radar().lastCamera()) start = camera->center;
+    else if (const auto view = MapMemory().loadView()) start = view->center;
+    openSpotterReportWizard(from, &state_->spotter(), std::move(done), start);
   };
   scopes_.spotter->basemap = basemap_;
   scopes_.spotter->showStandingSheet = [this](Gtk::Widget& from, const std::string& reason, std::function<void()> done) {

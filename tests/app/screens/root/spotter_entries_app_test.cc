@@ -1,6 +1,7 @@
 // The ways into the spotter pages in the whole application over the devserver: the navigation's
 // "Submitted reports" entry, there while the spotter service offers My reports and gone while it
 // does not; the chase panel's way to the spotter profile.
+#include "app/screens/spotter/report_screen/spotter_report_screen.h"
 #include "app/screens/spotter/spotter_outbox_screen.h"
 #include "app/theme/palette.h"
 #include "app/theme/theme_host.h"
@@ -169,6 +170,29 @@ TEST(SpotterEntriesApp, TheProfileOpensFromMyReports) {
   ASSERT_TRUE(settled(win, "profile-credential"));
   EXPECT_EQ(origin(win, "profile-credential").first, (1280 - 680) / 2 + 20);
   EXPECT_EQ(tk::findByKey(win.window, "profile-credential")->get_allocated_width(), 680 - 40);
+}
+
+// A report opened away from the map's own button starts its where step on the user's radar view.
+TEST(SpotterEntriesApp, AReportOpenedFromTheShellStartsOnTheRadarView) {
+  const HvLatLng omaha{41.2565, -95.9345};
+  testing::AppWindow win(1280, 720, false, {.view = std::pair{omaha, 9.0}, .account = 4242});
+  ASSERT_TRUE(accountWasRead(win));
+  ASSERT_TRUE(win.placed("radar-map-screen"));
+  ASSERT_TRUE(win.world.until([&] { return win.app->state().radar().lastCamera().has_value(); }, 30000));
+  const auto camera = win.app->state().radar().lastCamera()->center;
+  closeArrivals(win);
+  auto* scope = HvSpotterScope::maybeOf(*win.app->shell().frame());
+  ASSERT_TRUE(scope && scope->openReport);
+  scope->openReport(*win.app->shell().frame(), nullptr);
+  ASSERT_TRUE(win.world.until([&] { return tk::findByKey(win.window, "spotter-report-screen") != nullptr; }, 30000));
+  auto* screen = dynamic_cast<SpotterReportScreen*>(tk::findByKey(win.window, "spotter-report-screen"));
+  ASSERT_TRUE(screen && screen->wizard());
+  const auto start = screen->wizard()->startPoint();
+  ASSERT_TRUE(start);
+  EXPECT_NEAR(start->latitude, camera.latitude, 1e-6);
+  EXPECT_NEAR(start->longitude, camera.longitude, 1e-6);
+  EXPECT_NEAR(start->latitude, omaha.latitude, 0.05);
+  EXPECT_NEAR(start->longitude, omaha.longitude, 0.05);
 }
 
 // A report asked for while nothing of the spotter could be read: the way in's own sentence,

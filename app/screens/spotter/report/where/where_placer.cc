@@ -39,7 +39,8 @@ std::string whereInstruction(const HvReportWizard& wizard, bool moved) {
   if (wizard.relay() && wizard.placing() == HvPlacingPoint::spotter) {
     return "Move the map until the crosshair sits where " + wizard.spotterName() + " said they were.";
   }
-  if (!wizard.relay() && !wizard.deviceFix() && !wizard.locating() && !moved) {
+  // Without a radar view to start on the map opens on the whole country: it would not be true.
+  if (!wizard.relay() && !wizard.deviceFix() && !wizard.locating() && !moved && wizard.startPoint()) {
     return "No location, so the map starts on your radar view.";
   }
   std::string thing = "what was seen";

@@ -56,6 +56,15 @@ void expectNear(const std::optional<HvLatLng>& got, HvLatLng want, double tol = 
   EXPECT_NEAR(got->longitude, want.longitude, tol);
 }
 
+// With no radar view to start from, the map opens on the whole country and the instruction
+// does not claim otherwise.
+TEST(RefreshWhereMap, WithoutAStartPointOrAFixOpensOnTheCountryAndSaysToMoveTheMap) {
+  Where w(whereOptions(HvReportMode::self, std::nullopt));
+  EXPECT_DOUBLE_EQ(w.map().camera().zoom, 4);
+  expectNear(w.centre(), kWhereDefaultCentre, 1e-9);
+  EXPECT_EQ(w.win->text("wizard-where-instruction"), "Move the map until the crosshair sits on what was seen.");
+}
+
 TEST(RefreshWhereMap, WithoutAFixOpensOnTheRadarViewAndPlacesItsCentre) {
   Where w(whereOptions(HvReportMode::self, kTown));
   EXPECT_DOUBLE_EQ(w.map().camera().zoom, 10);
