@@ -35,7 +35,11 @@ struct Held {
 struct ForecastWorld {
   tk::ManualClock clock{std::chrono::system_clock::now()};
   LoopbackServer server;
-  HvApi api{server.base(), &clock};
+  // The requests' time limits run on a clock of their own that never moves: the scope's period
+  // jumps 900 s at once, which on the scope's clock would also end every request still on its
+  // way, and on a loaded machine that takes the first load's sky ratings before they are sent.
+  tk::ManualClock requestClock{std::chrono::system_clock::now()};
+  HvApi api{server.base(), &requestClock};
   std::deque<Held> held;  // forecasts not yet answered, oldest first
   int skyAsked = 0;
   Gtk::Window win;
@@ -123,7 +127,7 @@ TEST(PlaceForecastScope, NewestLoadWinsAFailedOneKeepsWhatIsShownAnotherPlaceCle
   w.answer(404, "");
   w.settle(300);
   EXPECT_EQ(w.shown(), "newer");
-  // The sky ratings' request may reach the server after the settle on a loaded machine.
+  // Every load asked for the sky ratings too, the first one included.
   EXPECT_TRUE(w.until([&] { return w.skyAsked == 3; })) << w.skyAsked;
   ASSERT_TRUE(w.until([&] { return w.scope->data().sky.has_value(); }));
 
