@@ -80,9 +80,9 @@ bool rainShown(std::optional<double> chance) { return chance && *chance >= 10; }
 
 std::string axisLabel(int index, std::string_view clockText) {
   if (index == 0) return "Now";
-  std::string text(clockText);
-  if (const auto at = text.find(":00 "); at != std::string::npos) text.replace(at, 4, " ");
-  return text;
+  const auto at = clockText.find(":00 ");
+  if (at == std::string_view::npos) return std::string(clockText);
+  return std::string(clockText.substr(0, at)) + " " + std::string(clockText.substr(at + 4));
 }
 
 Sparkline sparkline(const std::vector<std::optional<double>>& values, double width, double height,
