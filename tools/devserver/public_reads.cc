@@ -123,7 +123,8 @@ nlohmann::json skyEventsAt(double lat, double lon, tk::TimePoint now) {
     for (const auto& [kind, hour] : {std::pair("sunrise", 6), std::pair("sunset", 19)}) {
       // Latitude shifts the times a little; good enough for made-up scores.
       const auto local = day + std::chrono::hours(hour) + std::chrono::minutes(static_cast<int>((lat - 40) * 2));
-      Seeded s(static_cast<std::uint64_t>(day.time_since_epoch().count()) + (kind[4] == 'i' ? 1 : 2));
+      // One seed per event: a day's sunset and the next sunrise must not share their scores.
+      Seeded s(static_cast<std::uint64_t>(day.time_since_epoch().count()) * 2 + (kind[4] == 'i' ? 0 : 1));
       const double score = std::round(s.uniform(5, 95)), clear = std::round(s.uniform(0, 100));
       const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(local - day).count();
       // Written as the backend writes it: the place's 12-hour clock and its zone's name.
