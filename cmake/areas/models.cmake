@@ -17,7 +17,7 @@ hv_library(hv_models_places
 
 hv_library(hv_models_weather
   SOURCES app/models/weather/place_forecast.cc app/models/weather/sky_score.cc
-  LIBS hv_models
+  LIBS hv_models hv_models_settings fmt::fmt
   APP)
 
 hv_library(hv_models_gps

@@ -114,16 +114,22 @@ void PublicReads::forecast(const Request& r) {
 nlohmann::json skyEventsAt(double lat, double lon, tk::TimePoint now) {
   const int offset = static_cast<int>(std::round(lon / 15.0)) * 3600;
   nlohmann::json events = nlohmann::json::array();
+  static constexpr const char* kZoneNames[] = {"HST", "AKST", "PST", "MST", "CST", "EST"};
+  const int zoneIndex = offset / 3600 + 10;
+  const std::string zoneName = zoneIndex >= 0 && zoneIndex < 6 ? kZoneNames[zoneIndex] : fmt::format("UTC{:+}", offset / 3600);
   auto category = [](double s) { return s >= 75 ? "great" : s >= 50 ? "good" : s >= 25 ? "fair" : "poor"; };
   for (int d = 0; d < 3; ++d) {
     const auto day = std::chrono::floor<std::chrono::days>(now + std::chrono::seconds(offset)) + std::chrono::days(d);
     for (const auto& [kind, hour] : {std::pair("sunrise", 6), std::pair("sunset", 19)}) {
       // Latitude shifts the times a little; good enough for made-up scores.
       const auto local = day + std::chrono::hours(hour) + std::chrono::minutes(static_cast<int>((lat - 40) * 2));
-      Seeded s(static_cast<std::uint64_t>(day.time_since_epoch().count()) + (kind[4] == 'i' ? 1 : 2));
+      // One seed per event: a day's sunset and the next sunrise must not share their scores.
+      Seeded s(static_cast<std::uint64_t>(day.time_since_epoch().count()) * 2 + (kind[4] == 'i' ? 0 : 1));
       const double score = std::round(s.uniform(5, 95)), clear = std::round(s.uniform(0, 100));
       const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(local - day).count();
-      const std::string clock = fmt::format("{:02}:{:02}", minutes / 60, minutes % 60);
+      // Written as the backend writes it: the place's 12-hour clock and its zone's name.
+      const auto hour12 = minutes / 60 % 12 == 0 ? 12 : minutes / 60 % 12;
+      const std::string clock = fmt::format("{}:{:02} {} {}", hour12, minutes % 60, minutes < 720 ? "AM" : "PM", zoneName);
       events.push_back({{"kind", kind},
                         {"local_date", isoUtc(day).substr(0, 10)},
                         {"event_time", isoUtc(local - std::chrono::seconds(offset))},

@@ -114,9 +114,9 @@ std::optional<std::size_t> leadOf(const std::vector<HvAlert>& alerts) {
 }
 
 std::string mapChipSpokenLabel(const std::vector<HvAlert>& alerts, tk::TimePoint now, const AlertClock& ck,
-                               const std::string& noAlertSubtitle) {
+                               const std::string& noAlertSubtitle, const std::string& noAlertTitle) {
   const auto lead = leadOf(alerts);
-  if (!lead) return "No active alerts. " + noAlertSubtitle + ".";
+  if (!lead) return noAlertTitle + ". " + noAlertSubtitle + ".";
   const HvAlert& a = alerts[*lead];
   const std::size_t n = alerts.size();
   return std::to_string(n) + " active alert" + (n == 1 ? "" : "s") + " near you. " + a.event + ", " +

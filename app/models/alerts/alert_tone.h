@@ -45,7 +45,7 @@ std::optional<std::size_t> leadOf(const std::vector<HvAlert>& alerts);
 
 // The map chip's spoken label over the alerts given.
 std::string mapChipSpokenLabel(const std::vector<HvAlert>& alerts, tk::TimePoint now, const AlertClock& ck,
-                               const std::string& noAlertSubtitle);
+                               const std::string& noAlertSubtitle, const std::string& noAlertTitle = "No active alerts");
 
 struct AlertBox {
   double south, west, north, east;

@@ -5,7 +5,6 @@
 #include <numbers>
 
 #include <fmt/format.h>
-#include <glib.h>
 
 namespace hv::place_view {
 
@@ -81,25 +80,9 @@ bool rainShown(std::optional<double> chance) { return chance && *chance >= 10; }
 
 std::string axisLabel(int index, std::string_view clockText) {
   if (index == 0) return "Now";
-  std::string text(clockText);
-  if (const auto at = text.find(":00 "); at != std::string::npos) text.replace(at, 4, " ");
-  return text;
-}
-
-std::optional<std::string> placeClock(std::string_view clockText) {
-  // The text comes from the server: GRegex, whose matching cannot run away.
-  static GRegex* const pattern =
-      g_regex_new("^ *([0-9]{1,2}:[0-9]{2} *[AaPp][Mm])", G_REGEX_OPTIMIZE, GRegexMatchFlags(0), nullptr);
-  const std::string text(clockText);
-  GMatchInfo* info = nullptr;
-  std::optional<std::string> out;
-  if (g_regex_match(pattern, text.c_str(), GRegexMatchFlags(0), &info)) {
-    gchar* m = g_match_info_fetch(info, 1);
-    out = m;
-    g_free(m);
-  }
-  g_match_info_free(info);
-  return out;
+  const auto at = clockText.find(":00 ");
+  if (at == std::string_view::npos) return std::string(clockText);
+  return std::string(clockText.substr(0, at)) + " " + std::string(clockText.substr(at + 4));
 }
 
 Sparkline sparkline(const std::vector<std::optional<double>>& values, double width, double height,

@@ -52,9 +52,6 @@ bool rainShown(std::optional<double> chance);
 // The time axis label of row `index` given the device clock text of its time: "Now" first, then
 // the clock text with its first ":00 " made a single space ("3 PM"; "15:00" stays).
 std::string axisLabel(int index, std::string_view clockText);
-// The place's own clock at the start of a sky event's clock text ("7:42 pm EST" → "7:42 pm"),
-// or none when the text is not a 12-hour clock.
-std::optional<std::string> placeClock(std::string_view clockText);
 
 // ---- Charts ----
 

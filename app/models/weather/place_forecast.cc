@@ -113,6 +113,13 @@ std::optional<std::string> HvPlaceForecast::placeLine() const {
   return "Near " + name + " \u00b7 " + amount + " mi";
 }
 
+std::optional<std::chrono::seconds> HvPlaceForecast::utcOffset() const {
+  for (const auto& h : hourly) {
+    if (h.utcOffset) return h.utcOffset;
+  }
+  return std::nullopt;
+}
+
 std::vector<HvForecastHour> HvPlaceForecast::hoursFrom(std::chrono::system_clock::time_point time) const {
   const auto start = std::chrono::floor<std::chrono::hours>(time);
   const auto end = start + std::chrono::hours(24);

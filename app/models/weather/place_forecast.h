@@ -36,6 +36,8 @@ struct HvPlaceForecast {
   static std::optional<HvPlaceForecast> fromJson(const nlohmann::json& answer) noexcept;
 
   std::optional<std::string> placeLine() const;
+  // The place's UTC offset as the first hourly row that gives one has it.
+  std::optional<std::chrono::seconds> utcOffset() const;
   std::vector<HvForecastHour> hoursFrom(std::chrono::system_clock::time_point time) const;
   int hrrrHoursIn(const std::vector<HvForecastHour>& hours) const;
   std::vector<HvForecastDay> week() const;

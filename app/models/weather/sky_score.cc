@@ -9,6 +9,7 @@
 
 #include "app/models/json_read.h"
 #include "app/models/local_time.h"
+#include "app/models/settings/settings_values.h"
 
 namespace hv {
 
@@ -63,20 +64,21 @@ std::string HvSkyScore::clearScoreText() const { return rounded(clearScore); }
 std::string HvSkyScore::categoryLabel() const { return titled(category); }
 std::string HvSkyScore::clearCategoryLabel() const { return titled(clearCategory); }
 
-std::string HvSkyScore::clockWithoutZone() const {
+std::optional<std::string> HvSkyScore::twelveHourClock() const {
+  // The text comes from the server: GRegex, whose matching cannot run away.
   static GRegex* re = g_regex_new("^\\s*(\\d{1,2}:\\d{2}\\s*[AP]M)", G_REGEX_CASELESS, G_REGEX_MATCH_DEFAULT, nullptr);
   GMatchInfo* info = nullptr;
-  std::string out;
+  std::optional<std::string> out;
   if (g_regex_match(re, eventClock.c_str(), G_REGEX_MATCH_DEFAULT, &info)) {
     gchar* clock = g_match_info_fetch(info, 1);
     out = clock;
     g_free(clock);
-  } else {
-    out = trimmed(eventClock);
   }
   g_match_info_free(info);
   return out;
 }
+
+std::string HvSkyScore::clockWithoutZone() const { return twelveHourClock().value_or(trimmed(eventClock)); }
 
 std::string HvSkyScore::summary() const {
   const std::string colour = joined(score ? scoreText() : "", categoryLabel());
@@ -88,8 +90,96 @@ std::string HvSkyScore::summary() const {
   return parts.empty() ? head : head + ": " + parts;
 }
 
-std::string HvSkyScore::headingFor(std::chrono::system_clock::time_point now) const {
-  return headingFor(now, HvTimeZone::local());
+namespace {
+
+// The event's local calendar date; none unless it is a plain ISO date.
+std::optional<std::chrono::sys_days> isoDate(const std::string& text) {
+  static const HvTimeZone utc = HvTimeZone::utc();
+  const auto midnight = text.size() == 10 ? parseIso8601(text, utc) : std::nullopt;
+  if (!midnight) return std::nullopt;
+  return std::chrono::floor<std::chrono::days>(*midnight);
+}
+
+// "6:05 am EST", "19:48": the wall time the backend wrote, as minutes after midnight.
+std::optional<int> wallMinutes(const std::string& clock) {
+  static GRegex* re =
+      g_regex_new("^\\s*(\\d{1,2}):(\\d{2})\\s*([AP]M)?", G_REGEX_CASELESS, G_REGEX_MATCH_DEFAULT, nullptr);
+  GMatchInfo* info = nullptr;
+  std::optional<int> out;
+  if (g_regex_match(re, clock.c_str(), G_REGEX_MATCH_DEFAULT, &info)) {
+    auto group = [info](int i) {
+      gchar* g = g_match_info_fetch(info, i);
+      std::string t = g ? g : "";
+      g_free(g);
+      return t;
+    };
+    int hour = 0, minute = 0;
+    for (char c : group(1)) hour = hour * 10 + (c - '0');
+    for (char c : group(2)) minute = minute * 10 + (c - '0');
+    const std::string half = group(3);
+    if (!half.empty()) {
+      if (hour >= 1 && hour <= 12) out = (hour % 12 + (std::toupper(static_cast<unsigned char>(half[0])) == 'P' ? 12 : 0)) * 60 + minute;
+    } else if (hour < 24) {
+      out = hour * 60 + minute;
+    }
+    if (minute > 59) out.reset();
+  }
+  g_match_info_free(info);
+  return out;
+}
+
+// A fixed-offset zone ("+05:30", "-06:00").
+HvTimeZone offsetZone(std::chrono::seconds offset) {
+  const long long s = offset.count(), a = s < 0 ? -s : s;
+  if (auto z = HvTimeZone::named(fmt::format("{}{:02}:{:02}", s < 0 ? '-' : '+', a / 3600, a % 3600 / 60))) return *z;
+  return HvTimeZone::local();
+}
+
+}  // namespace
+
+std::optional<std::chrono::seconds> HvSkyScore::placeOffset() const {
+  const auto date = isoDate(localDate);
+  const auto minutes = wallMinutes(eventClock);
+  if (!date || !minutes || !eventTime) return std::nullopt;
+  const auto wall = *date + std::chrono::minutes(*minutes);
+  const auto apart = std::chrono::duration_cast<std::chrono::seconds>(wall - *eventTime);
+  // Zones differ by whole quarter hours; the clock is written to the minute, the instant maybe not.
+  const auto offset = std::chrono::seconds(std::llround(static_cast<double>(apart.count()) / 900.0) * 900);
+  if (offset > std::chrono::hours(14) || offset < std::chrono::hours(-12)) return std::nullopt;
+  return offset;
+}
+
+HvTimeZone HvSkyScore::placeZone(std::optional<std::chrono::seconds> fallback) const {
+  if (const auto own = placeOffset()) return offsetZone(*own);
+  if (fallback) return offsetZone(*fallback);
+  return HvTimeZone::local();
+}
+
+std::string HvSkyScore::placeClockText(bool clock24, std::optional<std::chrono::seconds> fallback) const {
+  if (auto own = twelveHourClock()) return *own;
+  if (!eventTime) return "";
+  return hvClock(placeZone(fallback).timeOfDay(std::chrono::time_point_cast<tk::TimePoint::duration>(*eventTime)), clock24);
+}
+
+std::string HvSkyScore::datedSummary() const {
+  std::string line = summary();
+  if (const auto date = isoDate(localDate)) {
+    const std::chrono::year_month_day ymd(*date);
+    line = fmt::format("{} {} {} ·", englishWeekday(int(std::chrono::weekday(*date).iso_encoding())),
+                       englishMonth(int(unsigned(ymd.month()))), unsigned(ymd.day())) + " " + line;
+  }
+  // A narrow column breaks the line only after a colon, a comma or the date, never between a
+  // score and its word.
+  std::string out;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const bool joint = i > 0 && (line[i - 1] == ':' || line[i - 1] == ',' || (i >= 2 && line.compare(i - 2, 2, "\xc2\xb7") == 0));
+    out += line[i] == ' ' && !joint ? std::string("\u00a0") : std::string(1, line[i]);
+  }
+  return out;
+}
+
+std::string HvSkyScore::headingFor(std::chrono::system_clock::time_point now, std::optional<std::chrono::seconds> fallback) const {
+  return headingFor(now, placeZone(fallback));
 }
 
 std::string HvSkyScore::headingFor(std::chrono::system_clock::time_point now, const HvTimeZone& zone) const {

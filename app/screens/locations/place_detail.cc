@@ -261,7 +261,8 @@ Gtk::Widget* LocationsScreen::buildDetail(const SavedLocation& shown, bool phone
             if (auto* w = placeSevenDay(p, *data.forecast)) col->pack_start(*w, false, false);
           }
           if (data.sky && !data.sky->empty()) {
-            if (auto* w = placeSunCard(p, *data.sky, now)) col->pack_start(*w, false, false);
+            const auto offset = data.forecast ? data.forecast->utcOffset() : std::nullopt;
+            if (auto* w = placeSunCard(p, *data.sky, now, offset)) col->pack_start(*w, false, false);
           }
           const auto line = data.forecast ? data.forecast->placeLine() : std::nullopt;
           if (line != parts_->forecastLine) {

@@ -236,7 +236,8 @@ Gtk::Widget* placeSevenDay(const RefreshPalette& p, const HvPlaceForecast& forec
   return col;
 }
 
-Gtk::Widget* placeSunCard(const RefreshPalette& p, const std::vector<HvSkyScore>& scores, tk::TimePoint now) {
+Gtk::Widget* placeSunCard(const RefreshPalette& p, const std::vector<HvSkyScore>& scores, tk::TimePoint now,
+                          std::optional<std::chrono::seconds> placeOffset) {
   const HvSkyScore* rise = nullptr;
   const HvSkyScore* set = nullptr;
   for (const auto& s : scores) {
@@ -260,10 +261,11 @@ Gtk::Widget* placeSunCard(const RefreshPalette& p, const std::vector<HvSkyScore>
   int i = 0;
   for (const auto* s : events) {
     auto* cell = tk::column(0);
-    const auto own = place_view::placeClock(s->eventClock);
-    const std::string clock = own ? *own : hvClock(HvTimeZone::local().timeOfDay(tk::TimePoint(*s->eventTime)));
+    // Both on the place's clock: its evening is "tonight" wherever the desktop is.
+    const std::string clock = s->placeClockText(HvSettings::displayClock24, placeOffset);
+    const std::string when = s->headingFor(now, placeOffset);
     cell->pack_start(*line(clock, refreshSerif(26, 500, 1.1, p.onSurface), {}, "place-sun-clock-" + std::to_string(i)), false, false);
-    auto* heading = line(s->headingFor(now), refreshSans(14, 600, 1.3, p.onSurface));
+    auto* heading = line(when, refreshSans(14, 600, 1.3, p.onSurface));
     heading->set_margin_top(3);
     cell->pack_start(*heading, false, false);
     std::string rating;
@@ -278,7 +280,7 @@ Gtk::Widget* placeSunCard(const RefreshPalette& p, const std::vector<HvSkyScore>
       r->set_margin_top(2);
       cell->pack_start(*r, false, false);
     }
-    tk::setSemantics(*cell, {.key = "place-sun-" + std::to_string(i++), .label = clock + ", " + s->headingFor(now) +
+    tk::setSemantics(*cell, {.key = "place-sun-" + std::to_string(i++), .label = clock + ", " + when +
                                                                                 (rating.empty() ? "" : ", " + rating),
                              .role = tk::Role::group});
     cells->pack_start(*cell, true, true);

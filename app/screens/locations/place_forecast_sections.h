@@ -37,7 +37,9 @@ class PlaceSparkline : public tk::Painted {
 
 Gtk::Widget* placeHourByHour(const RefreshPalette& p, const HvPlaceForecast& forecast, tk::TimePoint now);
 Gtk::Widget* placeSevenDay(const RefreshPalette& p, const HvPlaceForecast& forecast);
-Gtk::Widget* placeSunCard(const RefreshPalette& p, const std::vector<HvSkyScore>& scores, tk::TimePoint now);
+// `placeOffset`: the place's UTC offset from its forecast, for events that do not give their own.
+Gtk::Widget* placeSunCard(const RefreshPalette& p, const std::vector<HvSkyScore>& scores, tk::TimePoint now,
+                          std::optional<std::chrono::seconds> placeOffset = std::nullopt);
 
 // The source note under the hourly charts for n HRRR rows.
 std::string hourlySourceNote(int hrrrRows);

@@ -164,7 +164,7 @@ Gtk::Widget* PlaceNotificationsBody::skyGroup() {
     if (!skyPreview_->value->available) {
       lines.push_back("Not offered at this place yet.");
     } else {
-      for (const auto& e : skyPreview_->value->events) lines.push_back(e.summary());
+      for (const auto& e : skyPreview_->value->events) lines.push_back(e.datedSummary());
     }
     if (!lines.empty()) g->pack_start(*answerLines(p, lines, "sky-preview"), false, false);
   }

@@ -67,8 +67,8 @@ std::vector<Placed> selectionCards(RadarConsole& console, const MapSlots& slots,
   return out;
 }
 
-std::string alertPillSubtitle(bool loadedOnce, bool hasOpenList) {
-  if (!loadedOnce) return "Checking the map";
+std::string alertPillSubtitle(bool loadedOnce, bool hasOpenList, bool failing) {
+  if (!loadedOnce) return failing ? "Could not reach the alert feed" : "Checking the map";
   return hasOpenList ? "Tap to search places and storm cells" : "In view on the map";
 }
 
@@ -90,10 +90,11 @@ void MapAlertPill::update(const RefreshPalette& p) {
   const auto& list = console_.ranked();
   const auto lead = leadOf(list);
   const auto now = mapAlertNow();
-  const std::string subtitle = alertPillSubtitle(console_.alertsLoaded(), bool(openList_));
+  const std::string subtitle = alertPillSubtitle(console_.alertsLoaded(), bool(openList_), console_.alertsStale());
+  const std::string title = alertPillTitle(console_.alertsLoaded(), console_.alertsStale());
   // What the chip shows: a new chip only when one of these moves.
   const std::string shown = std::to_string(lead ? list[*lead].id : -1) + "|" + std::to_string(list.size()) + "|" +
-                            subtitle + "|" +
+                            title + "|" + subtitle + "|" +
                             std::to_string(std::chrono::duration_cast<std::chrono::minutes>(now.time_since_epoch()).count()) +
                             "|" + std::to_string(p.primary.argb) + (lead ? list[*lead].event : "");
   if (shown == shown_ && chip_) return;
@@ -102,7 +103,7 @@ void MapAlertPill::update(const RefreshPalette& p) {
   if (chip_) over_->Gtk::Container::remove(*chip_), tk::disposeLater(chip_);
   if (zone_) over_->Gtk::Container::remove(*zone_), tk::disposeLater(zone_);
   zone_ = nullptr;
-  auto* chip = alertsMapChip(p, {.alerts = list, .now = now, .onTap = [this] { tap(); }, .noAlertSubtitle = subtitle});
+  auto* chip = alertsMapChip(p, {.alerts = list, .now = now, .onTap = [this] { tap(); }, .noAlertSubtitle = subtitle, .noAlertTitle = title});
   chip->setPressScale(0.96);
   chip_ = chip;
   ++made_;

@@ -32,7 +32,11 @@ std::vector<Placed> selectionCards(RadarConsole& console, const MapSlots& slots,
                                    const CardPlacement& at);
 
 // The pill's second line when no alert is in view.
-std::string alertPillSubtitle(bool loadedOnce, bool hasOpenList);
+std::string alertPillSubtitle(bool loadedOnce, bool hasOpenList, bool failing = false);
+// The pill's title without alerts: none are known while the feed has never answered.
+inline std::string alertPillTitle(bool loadedOnce, bool failing) {
+  return !loadedOnce && failing ? "Alerts unavailable" : "No active alerts";
+}
 
 // The refreshed alert pill: the lead alert in view, its tap opens it (or the list when none);
 // with two or more alerts and a list action, a zone at its right end opens the list.

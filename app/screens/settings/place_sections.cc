@@ -130,11 +130,12 @@ Gtk::Widget* placeSkySection(SettingsConsole& console, const SavedLocation& plac
   if (answer->done && answer->value) {
     std::vector<std::string> lines;
     if (!answer->value->available) lines.push_back("Not offered at this place yet.");
-    for (const auto& e : answer->value->events) lines.push_back(e.summary());
-    for (const auto& l : lines) {
-      auto* t = wrapped(l, previewStyle());
-      t->set_margin_top(l == lines.front() ? 8 : 2);
+    for (const auto& e : answer->value->events) lines.push_back(e.datedSummary());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      auto* t = wrapped(lines[i], previewStyle());
+      t->set_margin_top(i == 0 ? 8 : 2);
       t->set_margin_bottom(2);
+      tk::setKey(*t, "sky-line-" + std::to_string(place.id) + "-" + std::to_string(i));
       col->pack_start(*t, false, false);
     }
   }

@@ -75,7 +75,7 @@ tk::Surface* alertsMapChip(const RefreshPalette& p, const AlertsMapChipArgs& a) 
   const Color title = set ? Color(set->onInk) : p.onSurface;
   const Color sub = set ? Color(set->onInkSoft) : p.onSurfaceMuted;
   // The title in the look's heading face, one line.
-  auto* t = Gtk::make_managed<tk::Text>(leadAlert ? leadAlert->event : "No active alerts",
+  auto* t = Gtk::make_managed<tk::Text>(leadAlert ? leadAlert->event : a.noAlertTitle,
                                         refreshSerif(16, 600, 1.25, title),
                                         tk::TextOptions{.maxLines = 1, .ellipsize = true, .shrink = true});
   auto* s = alertLine(leadAlert ? alertsShortArea(*leadAlert) + " \u00b7 " + alertsUntilShort(*leadAlert, a.now, a.clock)
@@ -110,7 +110,7 @@ tk::Surface* alertsMapChip(const RefreshPalette& p, const AlertsMapChipArgs& a) 
   chip->setMinSize(0, 56);
   if (a.onTap) chip->setOnTap(a.onTap);
   tk::setSemantics(*chip, {.key = "alerts-map-chip",
-                           .label = mapChipSpokenLabel(a.alerts, a.now, a.clock, a.noAlertSubtitle),
+                           .label = mapChipSpokenLabel(a.alerts, a.now, a.clock, a.noAlertSubtitle, a.noAlertTitle),
                            .role = tk::Role::button});
   return chip;
 }

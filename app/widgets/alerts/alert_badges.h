@@ -29,6 +29,7 @@ struct AlertsMapChipArgs {
   tk::TimePoint now;
   std::function<void()> onTap;
   std::string noAlertSubtitle;
+  std::string noAlertTitle = "No active alerts";
   AlertClock clock = localAlertClock();
 };
 tk::Surface* alertsMapChip(const RefreshPalette& p, const AlertsMapChipArgs& a);

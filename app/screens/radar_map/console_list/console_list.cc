@@ -341,7 +341,7 @@ void ConsoleList::updateAll(Seen now) {
   for (auto it = pendingStorms_.begin(); it != pendingStorms_.end();)
     it = stormRows_.count(*it) ? std::next(it) : pendingStorms_.erase(it);
 
-  const ListFooter f = listFooter(classic_, now.source, options_.hoverHints, now.alertsFailed);
+  const ListFooter f = listFooter(classic_, now.source, options_.hoverHints, now.alertsFailed, now.alertsLoaded);
   tk::TextStyle fs = noteStyle(classic_, f.emphasised, p);
   // The classic hints sit a step quieter than the notes among the rows.
   if (classic_ && !f.emphasised) fs = fs.withColor(HvColors::neutral600());

@@ -34,8 +34,11 @@ struct ListFooter {
   std::string text;
   bool emphasised = false;
 };
-ListFooter listFooter(bool classic, ListSource source, bool hoverHints, bool alertsFailed);
-// What stands in place of the alert rows when none passes: loading, or the console's empty note.
+// `alertsEverLoaded`: whether any set of alerts has reached the device, so that a failing feed is
+// not said to leave "the last set" when there never was one.
+ListFooter listFooter(bool classic, ListSource source, bool hoverHints, bool alertsFailed, bool alertsEverLoaded = true);
+// What stands in place of the alert rows when none passes: loading, that the feed could not be
+// reached before anything came, or the console's empty note.
 std::string alertsEmptyText(const RadarConsole& console);
 // "Showing the 120 most severe of 121 cells in this view. Zoom in for the rest."
 std::string stormCutSentence(std::size_t rows, std::size_t cells);

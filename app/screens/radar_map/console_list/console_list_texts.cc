@@ -10,8 +10,12 @@
 
 namespace hv {
 
-ListFooter listFooter(bool classic, ListSource source, bool hoverHints, bool alertsFailed) {
+ListFooter listFooter(bool classic, ListSource source, bool hoverHints, bool alertsFailed, bool alertsEverLoaded) {
   const bool alertsShown = source != ListSource::cells;
+  if (alertsShown && alertsFailed && !alertsEverLoaded)
+    return {classic ? "The alert feed is not answering; no alerts have reached the device yet."
+                    : "The alert feed is not answering. No alerts have reached the device yet.",
+            true};
   if (alertsShown && alertsFailed)
     return {classic ? "The alert feed stopped answering; this list is the last set that reached the device."
                     : "The alert feed stopped answering. This list is the last set that reached the device.",
@@ -29,7 +33,9 @@ ListFooter listFooter(bool classic, ListSource source, bool hoverHints, bool ale
 }
 
 std::string alertsEmptyText(const RadarConsole& console) {
-  return console.alertsLoaded() ? console.emptyNote() : "Loading alerts…";
+  if (console.alertsLoaded()) return console.emptyNote();
+  // Before any answer a failed request is no longer loading: it is retried with the next refresh.
+  return console.alertsStale() ? "Could not reach the alert feed. Retrying on the next refresh." : "Loading alerts…";
 }
 
 std::string stormCutSentence(std::size_t rows, std::size_t cells) {

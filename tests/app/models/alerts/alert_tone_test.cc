@@ -101,6 +101,8 @@ TEST(AlertTone, RecordedMapChipLabel) {
             "2 active alerts near you. Excessive Heat Warning, Northwest Valley, until Sat 8:00 PM MST. Open details.");
   EXPECT_EQ(mapChipSpokenLabel({alerts[1]}, now, ck, "x").substr(0, 29), "1 active alert near you. Air ");
   EXPECT_EQ(mapChipSpokenLabel({}, now, ck, "Nothing nearby"), "No active alerts. Nothing nearby.");
+  EXPECT_EQ(mapChipSpokenLabel({}, now, ck, "Could not reach the alert feed", "Alerts unavailable"),
+            "Alerts unavailable. Could not reach the alert feed.");
   EXPECT_EQ(alertsGlyph(alerts[1]), AlertGlyph::information);
   EXPECT_EQ(alertToneOf(alerts[0]), AlertTone::warning);
 }

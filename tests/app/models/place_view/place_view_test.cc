@@ -86,11 +86,6 @@ TEST(PlaceViewTexts, ClockLabels) {
   EXPECT_EQ(axisLabel(6, "3:00 PM"), "3 PM");
   EXPECT_EQ(axisLabel(6, "3:30 PM"), "3:30 PM");
   EXPECT_EQ(axisLabel(12, "15:00"), "15:00");
-
-  EXPECT_EQ(placeClock("7:42 pm EST"), "7:42 pm");
-  EXPECT_EQ(placeClock("  11:05AM"), "11:05AM");
-  EXPECT_EQ(placeClock("19:42"), std::nullopt);
-  EXPECT_EQ(placeClock("at 7:42 pm"), std::nullopt);
 }
 
 TEST(PlaceViewSparkline, FlatLineAtMidHeightAndGapsSplitRuns) {

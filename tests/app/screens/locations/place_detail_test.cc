@@ -262,6 +262,25 @@ TEST(PlaceDetailRefreshed, TheHeaderStaysAboveTheBodyAndNamesThePlaceAsAHeading)
   }
 }
 
+// Neola keeps Chicago's clock; the desktop is half an hour off the hour, or past the date line,
+// where it is already tomorrow at 22:05Z. The sunset is still tonight's and the sunrise
+// tomorrow's, both on Neola's clock.
+TEST(PlaceDetailRefreshed, SunriseAndSunsetAreReadOnThePlacesClockFromAnyDesktopZone) {
+  for (const char* zone : {"Asia/Kolkata", "Pacific/Auckland"}) {
+    SCOPED_TRACE(zone);
+    g_setenv("TZ", zone, TRUE);
+    PlacesWorld w(false, 1280, 720, true);
+    w.tap("place-card-2");
+    ASSERT_TRUE(w.until([&] { return w.byKey("place-sun-1"); }, 10000)) << w.keys();
+    const std::string sunset = tk::semanticsOf(*w.byKey("place-sun-0"))->label;
+    const std::string sunrise = tk::semanticsOf(*w.byKey("place-sun-1"))->label;
+    EXPECT_EQ(sunset.substr(0, sunset.find(", Sky")), "7:02 PM, Sunset tonight");
+    EXPECT_EQ(sunrise.substr(0, sunrise.find(", Sky")), "6:02 AM, Sunrise tomorrow");
+    EXPECT_EQ(w.textOf("place-sun-clock-0"), "7:02 PM");
+  }
+  g_setenv("TZ", "America/Chicago", TRUE);
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, PlaceDetail, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "classic" : "refreshed"; });
 

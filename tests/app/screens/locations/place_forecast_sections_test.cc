@@ -143,6 +143,20 @@ TEST(PlaceForecastSections, SunCardShowsTheNextEventsInTimeOrderOnThePlacesClock
   EXPECT_EQ(two.text("place-sun-clock-1"), hvClock(HvTimeZone::local().timeOfDay(kNow + 600min)));
   HvSettings::displayClock24 = was24;
   EXPECT_EQ(placeSunCard(p, {event("sunset", -5min, "5:00 pm")}, kNow), nullptr);
+  // An event without a clock takes the forecast's offset (five hours behind UTC): the place's own
+  // time in the user's clock form, and the place's day words. 08:05Z is 3:05 AM there, tomorrow
+  // for the place though already today for a desktop in Kolkata.
+  const char* was = g_getenv("TZ");
+  const std::string wasZone = was ? was : "";
+  g_setenv("TZ", "Asia/Kolkata", TRUE);
+  auto dated = event("sunrise", 600min, "");
+  dated.localDate = "2026-05-07";
+  HvSettings::displayClock24 = false;
+  Shown placed(placeSunCard(p, {dated}, kNow, -5h));
+  HvSettings::displayClock24 = was24;
+  EXPECT_EQ(placed.text("place-sun-clock-0"), "3:05 AM");
+  EXPECT_EQ(placed.sem("place-sun-0")->label, "3:05 AM, Sunrise tomorrow, Sky colour 74 Good");
+  was ? (void)g_setenv("TZ", wasZone.c_str(), TRUE) : g_unsetenv("TZ");
 }
 
 }  // namespace

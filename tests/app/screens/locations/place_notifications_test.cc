@@ -6,15 +6,19 @@
 
 #include <gtkmm/window.h>
 
+#include <set>
+
 #include "app/data/account/auth.h"
 #include "app/data/api/api.h"
 #include "app/data/places/places_backend.h"
+#include "app/screens/settings/place_sections.h"
 #include "app/theme/theme_host.h"
 #include "tests/app/widgets/shell_fixture.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/overlay.h"
+#include "toolkit/kit/paint.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/platform/secure_store.h"
 #include "tools/devserver/devserver.h"
@@ -316,7 +320,7 @@ TEST(PlaceNotifications, TheAccountGroupsShowWhatTheServiceSaysAtThePlace) {
     ASSERT_TRUE(preview && preview->available && !preview->events.empty());
     ASSERT_TRUE(outlook && outlook->available);
     std::vector<std::string> sky;
-    for (const auto& e : preview->events) sky.push_back(e.summary());
+    for (const auto& e : preview->events) sky.push_back(e.datedSummary());
     const std::string skyPath = "/notifications/sky/places/" + std::to_string(*chicago.remoteId) + "/preview";
     const std::string outlookPath = "/notifications/outlook/places/" + std::to_string(*chicago.remoteId);
     const int skyBefore = w.asked(skyPath), outlookBefore = w.asked(outlookPath);
@@ -346,6 +350,45 @@ TEST(PlaceNotifications, TheAccountGroupsShowWhatTheServiceSaysAtThePlace) {
     EXPECT_FALSE(w.byKey("outlook-now"));
     EXPECT_EQ(w.asked(abroadSky), 1);
   }
+}
+
+// The classic place card lists the coming sunrises and sunsets one line each, each with its own
+// date; in a narrow card a line breaks only after its date, its colon or a comma, so no score
+// is parted from its word.
+TEST(PlaceNotifications, ClassicSunLinesAreDatedAndBreakOnlyBetweenParts) {
+  World w;
+  const auto chicago = w.named("Chicago");
+  testing::ensureGtk();
+  auto requests = std::make_shared<PlaceRequests>();
+  auto* host = Gtk::make_managed<HvThemeHost>(HvLookInputs{.choice = HvThemeChoice::dark, .classic = true},
+                                             [&, requests](tk::Rebuild& frame, const HvPalette&) -> Gtk::Widget* {
+                                               requests->redraw = [&frame] { frame.rebuild(); };
+                                               return placeSkySection(*w.console, chicago, true, requests);
+                                             });
+  w.win.set_default_size(360, 900);
+  w.win.add(*host);
+  w.win.show_all();
+  const std::string key = "sky-line-" + std::to_string(chicago.id) + "-";
+  ASSERT_TRUE(w.until([&] { return w.byKey(key + "1") != nullptr; }));
+  w.settle();
+  std::set<std::string> seen;
+  int wrappedLines = 0;
+  for (int i = 0; auto* widget = dynamic_cast<tk::Text*>(w.byKey(key + std::to_string(i))); ++i) {
+    const std::string& text = widget->text();
+    EXPECT_TRUE(seen.insert(text).second) << "repeated: " << text;
+    EXPECT_NE(text.find(" · Sun"), std::string::npos) << text;  // "Thu Dec 17 · Sunrise …"
+    auto layout = tk::makeTextLayout(widget->get_pango_context()->gobj(), text, widget->style(),
+                                     {.width = widget->get_allocated_width()});
+    for (int l = 1; l < pango_layout_get_line_count(layout.get()); ++l) {
+      const int start = pango_layout_get_line_readonly(layout.get(), l)->start_index;
+      const std::string before = text.substr(0, std::size_t(start));
+      EXPECT_TRUE(before.ends_with(", ") || before.ends_with(": ") || before.ends_with("\xc2\xb7 "))
+          << "broken after \"" << before << "\" in " << text;
+      ++wrappedLines;
+    }
+  }
+  EXPECT_GE(seen.size(), 2u);
+  EXPECT_GT(wrappedLines, 0) << "the card is wide enough for every line: the breaks went untried";
 }
 
 // A lightning range or storm forecast change that fails after the page closed is still told, over

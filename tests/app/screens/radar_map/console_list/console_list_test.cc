@@ -5,6 +5,7 @@
 #include <gtkmm/adjustment.h>
 
 #include "app/models/alerts/alert_hazards.h"
+#include "app/screens/radar_map/map_overlays.h"
 #include "tests/app/screens/radar_map/console_list/list_world.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/wrap.h"
@@ -61,6 +62,12 @@ TEST(ConsoleListWords, FooterByCaseInBothLooks) {
     EXPECT_EQ(listFooter(false, c.source, c.hover, c.failed).text, c.refreshed);
     EXPECT_EQ(listFooter(false, c.source, c.hover, c.failed).emphasised, c.emphasised);
   }
+  // Failing before any alerts came: there is no last set to speak of.
+  EXPECT_EQ(listFooter(true, ListSource::hazards, true, true, false).text,
+            "The alert feed is not answering; no alerts have reached the device yet.");
+  EXPECT_EQ(listFooter(false, ListSource::both, false, true, false).text,
+            "The alert feed is not answering. No alerts have reached the device yet.");
+  EXPECT_EQ(listFooter(false, ListSource::cells, false, true, false).text, "Tap a cell for its nowcast, track and cone.");
 }
 
 TEST(ConsoleListWords, StormRowTexts) {
@@ -191,6 +198,35 @@ TEST(ConsoleList, LoadingAndTheFourEmptyNotesInBothLooks) {
     if (look.classic) {
       EXPECT_TRUE(footer->style().color == HvColors::neutral600());
     }
+  }
+}
+
+// A first start with the alert feed down: the list says it could not be reached instead of
+// loading for ever, and neither it nor its footer speaks of a set that never came; once the feed
+// answers, the list is the usual one.
+TEST(ConsoleList, AFeedThatNeverAnsweredIsSaidSoNotLoadingForEver) {
+  for (const auto& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    ListWorld world;
+    world.alertStatus = 503;
+    ListWindow win(world, look.classic);
+    world.load();
+    win.settle();
+    EXPECT_EQ(win.texts().front(), "Could not reach the alert feed. Retrying on the next refresh.");
+    EXPECT_FALSE(win.shows("Loading alerts…"));
+    auto* footer = dynamic_cast<tk::Text*>(tk::findByKey(*win.window, "map-list-footer"));
+    ASSERT_NE(footer, nullptr);
+    EXPECT_NE(footer->text().find("No alerts have reached the device yet."), std::string::npos) << footer->text();
+    EXPECT_EQ(alertPillTitle(world.console->alertsLoaded(), world.console->alertsStale()), "Alerts unavailable");
+    EXPECT_EQ(alertPillSubtitle(world.console->alertsLoaded(), true, world.console->alertsStale()),
+              "Could not reach the alert feed");
+
+    world.alertStatus = 200;
+    world.load();
+    win.settle();
+    EXPECT_EQ(win.texts().front(), "No active alerts in this view. Pan or zoom out to find some.");
+    EXPECT_EQ(footer->text().find("not answering"), std::string::npos) << footer->text();
+    EXPECT_EQ(alertPillTitle(world.console->alertsLoaded(), world.console->alertsStale()), "No active alerts");
   }
 }
 
