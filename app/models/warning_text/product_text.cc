@@ -248,6 +248,52 @@ std::string productInstruction(const std::optional<std::string>& description,
   return cap ? cap->instruction : "";
 }
 
+namespace {
+
+std::string withoutRepeatedActions(std::string_view description, std::string_view instruction) {
+  const std::string said = squash(instruction);
+  const auto lines = splitLiteral(description, "\n");
+  std::size_t head = 0;
+  while (head < lines.size() && !startsWith(upper(trim(lines[head])), "PRECAUTIONARY/PREPAREDNESS ACTIONS")) ++head;
+  if (said.empty() || head == lines.size()) return std::string(description);
+  // Paragraph by paragraph while the instruction holds them; "&&" closes the section.
+  std::size_t cut = head + 1;
+  bool repeated = false;
+  for (std::size_t at = cut; at < lines.size();) {
+    while (at < lines.size() && trim(lines[at]).empty()) ++at;
+    std::size_t end = at;
+    std::string paragraph;
+    while (end < lines.size() && !trim(lines[end]).empty()) paragraph += std::string(lines[end++]) + ' ';
+    paragraph = squash(paragraph);
+    if (paragraph == "&&") {
+      if (repeated) cut = end;
+      break;
+    }
+    if (paragraph.empty() || said.find(paragraph) == std::string::npos) break;
+    repeated = true;
+    cut = at = end;
+  }
+  if (!repeated) return std::string(description);
+  std::string out;
+  bool first = true;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i >= head && i < cut) continue;
+    if (!first) out += '\n';
+    first = false;
+    out += lines[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<CapBlock> productBodyBlocks(const std::optional<std::string>& description,
+                                        const std::optional<std::string>& instruction) {
+  if (!description) return {};
+  const std::string shown = productInstruction(description, instruction);
+  return productBlocks(withoutRepeatedActions(prepared(*description), shown));
+}
+
 std::string stripFraming(std::string_view product) {
   std::string s;
   s.reserve(product.size());

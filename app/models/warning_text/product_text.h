@@ -18,6 +18,11 @@ inline constexpr std::size_t kMaxProductBytes = 256 * 1024;
 std::vector<CapBlock> productBlocks(const std::optional<std::string>& description);
 std::string productInstruction(const std::optional<std::string>& description,
                                const std::optional<std::string>& instruction);
+// The display blocks of a description shown above its instruction. A whole product carries its
+// own precautionary section, which the instruction repeats: the paragraphs of that section that
+// the instruction holds are left out, with the section's heading and closing "&&".
+std::vector<CapBlock> productBodyBlocks(const std::optional<std::string>& description,
+                                        const std::optional<std::string>& instruction);
 std::vector<CapBlock> parseProduct(std::string_view text);
 std::string dropWireHeader(std::string_view text);
 

@@ -37,6 +37,22 @@ bool endedBefore(const ScopedAlert& a, const ScopedAlert& b) {
   return a.alert.id < b.alert.id;
 }
 
+namespace {
+
+// An alert that ended early ends when it ended: its row says how long ago, not how long it was
+// meant to run.
+HvAlert settled(HvAlert alert) {
+  if (alert.endedAt && (!alert.end() || *alert.end() > *alert.endedAt)) alert.ends = alert.endedAt;
+  return alert;
+}
+
+// Without an end time nothing says that it is still in force.
+bool overAt(const HvAlert& a, tk::TimePoint now) { return a.endedAt || !a.end() || a.expiredAt(now); }
+
+}  // namespace
+
+bool AlertsConsole::Ended::over(tk::TimePoint now) const { return overAt(scoped.alert, now); }
+
 AlertsConsole::AlertsConsole(HvDeviceLocation* device, SavedLocations& places, std::string apiBase, tk::Clock& clock)
     : device_(device), places_(places), clock_(clock), api_(std::make_shared<HvApi>(std::move(apiBase), &clock)) {
   placesSub_ = places_.listen([this] { placesChanged(); });
@@ -131,8 +147,14 @@ tk::Task<void> AlertsConsole::refresh() {
       }
     }
   }
+  auto asking = askAfterGone(at, now);
+  auto latest = co_await asking;
+  if (!*alive || token.cancelled()) co_return;
   for (const auto& old : current_) {
     if (!at.count(old.alert.id)) ended_.try_emplace(old.alert.id, Ended{now, old});
+  }
+  for (auto& [id, record] : latest) {
+    if (auto it = ended_.find(id); it != ended_.end()) it->second.scoped.alert = settled(std::move(record));
   }
   for (auto it = ended_.begin(); it != ended_.end();) {
     const bool back = at.count(it->first) > 0;
@@ -144,6 +166,34 @@ tk::Task<void> AlertsConsole::refresh() {
   loaded_ = true;
   updatedAt_ = now;
   notify();
+}
+
+tk::Task<std::map<std::int64_t, HvAlert>> AlertsConsole::askAfterGone(const std::map<std::int64_t, std::size_t>& listed,
+                                                                       tk::TimePoint now) {
+  // Gathered before the first wait: the console may be gone by the time the answers come.
+  std::vector<std::int64_t> ids;
+  for (const auto& s : current_) {
+    if (listed.count(s.alert.id) || ended_.count(s.alert.id)) continue;
+    if (!overAt(s.alert, now)) ids.push_back(s.alert.id);
+  }
+  for (const auto& [id, e] : ended_) {
+    if (!listed.count(id) && !e.over(now)) ids.push_back(id);
+  }
+  auto api = api_;
+  std::vector<tk::Task<std::optional<HvAlert>>> requests;
+  requests.reserve(ids.size());
+  for (auto id : ids) {
+    requests.push_back(api->alert(std::to_string(id)));
+    requests.back().start();
+  }
+  std::map<std::int64_t, HvAlert> out;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    // No answer leaves the record held: in force until its own end.
+    auto& request = requests[i];
+    auto answer = co_await request;
+    if (answer && answer->id == ids[i]) out.emplace(ids[i], std::move(*answer));
+  }
+  co_return out;
 }
 
 void AlertsConsole::placesChanged() {
@@ -209,8 +259,9 @@ std::vector<AlertGroup> AlertsConsole::groups() const {
 
 std::vector<ScopedAlert> AlertsConsole::expired() const {
   std::vector<ScopedAlert> out;
+  const auto now = clock_.now();
   for (const auto& [id, e] : ended_) {
-    if (!scope_ || e.scoped.covers(*scope_)) out.push_back(e.scoped);
+    if (e.over(now) && (!scope_ || e.scoped.covers(*scope_))) out.push_back(e.scoped);
   }
   std::sort(out.begin(), out.end(), endedBefore);
   return out;
@@ -232,6 +283,11 @@ std::optional<ScopedAlert> AlertsConsole::selected() const {
 }
 
 int AlertsConsole::warningCount() const { return countForKind(AlertKind::warning); }
+
+int AlertsConsole::warningsInEffect() const {
+  return static_cast<int>(
+      std::count_if(current_.begin(), current_.end(), [](const auto& s) { return s.alert.kind() == AlertKind::warning; }));
+}
 
 int AlertsConsole::countForScope(std::optional<std::int64_t> placeId) const {
   if (!placeId) return static_cast<int>(current_.size());

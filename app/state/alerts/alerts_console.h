@@ -1,8 +1,8 @@
 #pragma once
 // The alert feed of the application: every 30 s it asks the backend for the alerts in force at
 // each saved place and at the device's position, merges them into one list of alerts with the
-// places they cover, keeps alerts that left the feed listed for an hour, and answers what the
-// alert screens show. The arrivals and the desktop toasts listen to it.
+// places they cover, keeps alerts that left the feed and have ended listed for an hour, and
+// answers what the alert screens show. The arrivals and the desktop toasts listen to it.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -76,6 +76,8 @@ class AlertsConsole {
   std::vector<ScopedAlert> expired() const;
   std::optional<ScopedAlert> selected() const;
   int warningCount() const;
+  // Warnings at every watched place, whatever place the list is narrowed to.
+  int warningsInEffect() const;
   int countForScope(std::optional<std::int64_t> placeId) const;
   int countForKind(std::optional<AlertKind> kind) const;
   std::vector<ScopedAlert> alertsFor(std::int64_t placeId) const;
@@ -98,14 +100,20 @@ class AlertsConsole {
   void toggleExpired();
 
  private:
+  // An alert gone from every watched place. One still in force elsewhere (its area moved away)
+  // waits here, asked after on each sweep, and counts as expired only once it has ended.
   struct Ended {
     tk::TimePoint goneAt;
     ScopedAlert scoped;
+    bool over(tk::TimePoint now) const;
   };
   std::optional<SavedLocation> workOutHere();
   void placesChanged();
   void deviceChanged();
   const ScopedAlert* findKnown(std::int64_t id) const;
+  // The latest record of each alert that left the feed and is not known to have ended.
+  tk::Task<std::map<std::int64_t, HvAlert>> askAfterGone(const std::map<std::int64_t, std::size_t>& listed,
+                                                         tk::TimePoint now);
   void notify() { notifier_.notify(); }
 
   HvDeviceLocation* device_;

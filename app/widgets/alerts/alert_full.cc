@@ -172,7 +172,7 @@ Gtk::ScrolledWindow* alertsFullAlert(const RefreshPalette& p, const AlertsFullAl
     tk::setKey(*h, "alerts-headline");
     col->pack_start(*h, false, false);
   }
-  if (const auto blocks = productBlocks(alert.description); !blocks.empty())
+  if (const auto blocks = productBodyBlocks(alert.description, alert.instruction); !blocks.empty())
     col->pack_start(*alertsProductText(p, blocks), false, false);
   if (const auto blocks = productBlocks(productInstruction(alert.description, alert.instruction)); !blocks.empty())
     col->pack_start(*alertsWhatToDo(p, alert, blocks, !ended), false, false);

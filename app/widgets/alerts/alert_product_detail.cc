@@ -241,6 +241,8 @@ RawProductText::RawProductText(const std::string& raw, bool open)
   const Color c = HvColors::neutral300();
   ink.set_rgba(c.r() / 255.0, c.g() / 255.0, c.b() / 255.0, 1);
   text_->override_color(ink);
+  // The box keeps out of show_all, which therefore never reaches the text inside it.
+  text_->show();
   auto* box = Gtk::make_managed<tk::Surface>(text_);
   box->setLook({.fill = HvColors::well().withOpacity(0.7), .border = HvColors::border(), .borderWidth = 1,
                 .corners = tk::Corners::all(8)},
@@ -282,7 +284,6 @@ void RawProductText::rebuild() {
   head_->set_visible(!blank);
   head_->set_no_show_all(blank);
   box_->set_visible(!blank && open_);
-  if (!blank && open_) box_->show_all();
 }
 
 tk::Surface* showOnMapButton(std::function<void()> onPressed, bool fullWidth) {

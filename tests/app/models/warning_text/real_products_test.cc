@@ -2,6 +2,7 @@
 // never reach the reader, and each gives the fields, places and threat tags its text holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -211,6 +212,45 @@ TEST(RealProductsTest, NamedFactsAndActionsOfTheTornadoWarning) {
   ffw.event = "Flash Flood Statement";
   ffw.instruction = "Turn around, don't drown when encountering flooded roads. Most flood deaths occur in vehicles.";
   EXPECT_EQ(protectiveAction(ffw), "Turn around, don't drown when encountering flooded roads.");
+}
+
+// A whole product above its own instruction: the precautionary paragraphs the instruction holds
+// are read once, under the instruction; everything else of the product stays as it was.
+TEST(RealProductsTest, TheBodyLeavesOutWhatTheInstructionRepeats) {
+  const std::string omaha = splitFeed(readFile(dataPath("text/TOROAX_0.txt"))).at(0);
+  // As the backend hands it over: the section's lines, wrapped its own way.
+  const std::string instruction =
+      "To repeat, a tornado is on the ground. TAKE COVER NOW! Move to a basement or an interior room\n"
+      "on the lowest floor of a sturdy building. Avoid windows. If you are outdoors, in a mobile home,\n"
+      "or in a vehicle, move to the closest substantial shelter and protect yourself from flying debris.";
+  const auto repeats = [](const CapBlock& b) {
+    const auto* p = std::get_if<CapPara>(&b);
+    return p && p->text.find("To repeat, a tornado") != std::string::npos;
+  };
+  const auto whole = productBlocks(omaha);
+  ASSERT_EQ(std::count_if(whole.begin(), whole.end(), repeats), 1);
+  std::vector<CapBlock> expected;
+  std::copy_if(whole.begin(), whole.end(), std::back_inserter(expected), [&](const CapBlock& b) { return !repeats(b); });
+  EXPECT_EQ(test::allText(productBodyBlocks(omaha, instruction)), test::allText(expected));
+
+  // Kept: a section the instruction does not hold, and any section without an instruction.
+  const std::string other = "Move to higher ground now.";
+  for (const auto& given : {std::optional<std::string>(other), std::optional<std::string>(" \n"), std::optional<std::string>()}) {
+    EXPECT_EQ(test::allText(productBodyBlocks(omaha, given)), test::allText(whole)) << given.value_or("none");
+  }
+  EXPECT_TRUE(productBodyBlocks(std::nullopt, instruction).empty());
+
+  // Dash items the instruction holds go with their heading; the paragraph after the section that
+  // it does not hold stays; the closing mark is no paragraph either way.
+  const std::string dashed =
+      "At 500 PM, a storm was near Town.\n\nPRECAUTIONARY/PREPAREDNESS ACTIONS...\n\n"
+      "- Go inside.\n- Stay away from windows.\n\nA second storm follows it.\n\n&&\n";
+  const auto body = productBodyBlocks(dashed, std::string("- Go inside.\n- Stay away from windows."));
+  EXPECT_EQ(field(productBlocks(dashed), "What to do")->items.size(), 2u);
+  EXPECT_EQ(field(body, "What to do"), nullptr);
+  std::vector<std::string> paragraphs;
+  for (const auto& p : all<CapPara>(body)) paragraphs.push_back(p.text);
+  EXPECT_EQ(paragraphs, (std::vector<std::string>{"At 500 PM, a storm was near Town.", "A second storm follows it."}));
 }
 
 TEST(RealProductsTest, CapIndexIsNoCapAlert) {

@@ -176,12 +176,13 @@ TEST_F(Feed, AnAlertThatLeavesIsListedAsEndedForAnHourUnlessItComesBack) {
   w.clock.advance(60s);
   run(c->refresh());
   const auto id = byVtec(c->current())->alert.id;
-  // Gone for one sweep, then back: it leaves the ended list.
+  // Gone for one sweep while the backend still has it in force: not expired; then back.
   w.ds.faults().set("/alerts/at", {.body = "[]"});
   run(c->refresh());
-  EXPECT_EQ(ids(c->expired()), (std::vector<std::int64_t>{id}));
+  EXPECT_TRUE(c->expired().empty());
   w.clock.advance(30s);
   run(c->refresh());
+  ASSERT_TRUE(byVtec(c->current()));
   EXPECT_TRUE(c->expired().empty());
   // Its end statement: listed as ended from that sweep for one hour, the first time of going kept.
   w.clock.advance(60min);
@@ -194,6 +195,47 @@ TEST_F(Feed, AnAlertThatLeavesIsListedAsEndedForAnHourUnlessItComesBack) {
   w.clock.advance(1s);
   run(c->refresh());
   EXPECT_TRUE(c->expired().empty());
+}
+
+// The warning's area moves off the only watched place while it stays in force: it is not
+// expired, and the backend is asked after it on each sweep until it has ended, cut short here,
+// from when on it is listed ending when it was ended.
+TEST_F(Feed, AWarningThatMovesAwayIsListedAsExpiredOnlyOnceItHasEnded) {
+  open({testing::underwood()});
+  w.clock.advance(60s);
+  run(c->refresh());
+  const auto id = byVtec(c->current())->alert.id;
+  const std::string path = "/alerts/" + std::to_string(id);
+  const auto asked = [&] {
+    int n = 0;
+    for (const auto& r : w.ds.requests()) n += r.path == path;
+    return n;
+  };
+  for (int i = 0; i < 3 && byVtec(c->current()); ++i) {
+    ASSERT_TRUE(w.ds.alerts().update(kOmaha));
+    w.clock.advance(1s);
+    run(c->refresh());
+  }
+  ASSERT_FALSE(byVtec(c->current())) << "the updates never moved the area off Underwood";
+  ASSERT_FALSE(w.ds.alerts().find(id)->endedAt);
+  EXPECT_TRUE(c->expired().empty());
+  EXPECT_EQ(asked(), 1);
+  w.clock.advance(5min);
+  run(c->refresh());
+  EXPECT_TRUE(c->expired().empty());
+  EXPECT_EQ(asked(), 2);
+
+  const auto cut = w.clock.now();
+  ASSERT_TRUE(w.ds.alerts().cancel(kOmaha));
+  w.clock.advance(2min);
+  run(c->refresh());
+  ASSERT_EQ(ids(c->expired()), (std::vector<std::int64_t>{id}));
+  const auto& ended = c->expired().front().alert;
+  EXPECT_EQ(ended.end(), cut);
+  EXPECT_TRUE(ended.expiredAt(w.clock.now()));
+  // Once known to have ended it is asked after no more.
+  run(c->refresh());
+  EXPECT_EQ(asked(), 3);
 }
 
 TEST_F(Feed, WithNoPlacesTheListIsEmptyButLoaded) {

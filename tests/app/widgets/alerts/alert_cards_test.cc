@@ -212,6 +212,10 @@ TEST(ProductDetail, MetaTripletAndRawText) {
   };
   ASSERT_NE(label(*raw), nullptr);
   EXPECT_TRUE(label(*raw)->get_selectable());
+  // Shown inside its box, not an empty frame.
+  testing::pump();
+  EXPECT_TRUE(label(*raw)->get_mapped());
+  EXPECT_GT(label(*raw)->get_allocated_height(), 20);
   // Another alert in the same pane keeps the section open; a blank text hides the head.
   raw->setText("Third");
   EXPECT_TRUE(raw->open());
