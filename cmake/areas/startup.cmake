@@ -22,7 +22,7 @@ hv_library(hv_screens_root
 
 hv_test(halvane_app_test SOURCES tests/app/state/halvane_app_test.cc tests/app/state/start_up_test.cc
           tests/app/screens/root/settings_app_test.cc tests/app/screens/root/looks_app_test.cc
-          tests/app/screens/root/error_reporting_app_test.cc
+          tests/app/screens/root/error_reporting_app_test.cc tests/app/screens/root/readable_screens_app_test.cc
   LIBS hv_screens_root hv_devserver PkgConfig::SOUP)
 
 # The desktop shell: window, close to the tray, quit.

@@ -1,4 +1,5 @@
 #include "toolkit/kit/color.h"
+#include "toolkit/kit/contrast.h"
 
 namespace tk {
 
@@ -33,6 +34,34 @@ Color scaleLightness(Color c, double factor) {
   }
   auto to8 = [](double v) { return int(std::lround(v * 255)); };
   return Color::fromArgb(c.a(), to8(rr), to8(gg), to8(bb));
+}
+
+namespace {
+double luminance(Color c) {
+  auto channel = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.r()) + 0.7152 * channel(c.g()) + 0.0722 * channel(c.b());
+}
+}  // namespace
+
+double contrast(Color a, Color b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Color readableOn(Color ink, Color ground, double least) {
+  const Color opaque = ink.withAlpha(255);
+  if (contrast(opaque, ground) >= least) return ink;
+  // Toward black on a light ground, toward white on a dark one, in small steps so that the hue
+  // stays as light (or as dark) as the ground allows.
+  const Color end = luminance(ground) > 0.18 ? kBlack : kWhite;
+  for (int step = 1; step <= 40; ++step) {
+    const Color c = lerp(opaque, end, step / 40.0);
+    if (contrast(c, ground) >= least) return c.withAlpha(ink.a());
+  }
+  return end.withAlpha(ink.a());
 }
 
 }  // namespace tk

@@ -165,6 +165,9 @@ SidewaysRow::SidewaysRow(const std::vector<Gtk::Widget*>& children, int spacing,
   add(*row);
   if (auto* viewport = dynamic_cast<Gtk::Viewport*>(get_child())) viewport->set_shadow_type(Gtk::SHADOW_NONE);
   add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
+  // The fades follow where the row stands.
+  get_hadjustment()->signal_value_changed().connect([this] { queue_draw(); });
+  get_hadjustment()->signal_changed().connect([this] { queue_draw(); });
 }
 
 bool SidewaysRow::on_scroll_event(GdkEventScroll* e) {
@@ -183,6 +186,28 @@ bool SidewaysRow::on_scroll_event(GdkEventScroll* e) {
   return true;
 }
 
+// A chip cut by the row's end reads as a word cut short ("Adv"): the content fades out at each end
+// beyond which more lies, which says that the row goes on.
+bool SidewaysRow::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  auto adj = get_hadjustment();
+  const double w = get_allocated_width();
+  const bool before = adj->get_value() > adj->get_lower() + 0.5;
+  const bool after = adj->get_value() < adj->get_upper() - adj->get_page_size() - 0.5;
+  if (w <= 2 * kEdgeFade || (!before && !after)) return Gtk::ScrolledWindow::on_draw(cr);
+  cairo_t* c = cr->cobj();
+  cairo_push_group(c);
+  Gtk::ScrolledWindow::on_draw(cr);
+  cairo_pop_group_to_source(c);
+  cairo_pattern_t* mask = cairo_pattern_create_linear(0, 0, w, 0);
+  cairo_pattern_add_color_stop_rgba(mask, 0, 0, 0, 0, before ? 0 : 1);
+  cairo_pattern_add_color_stop_rgba(mask, kEdgeFade / w, 0, 0, 0, 1);
+  cairo_pattern_add_color_stop_rgba(mask, 1 - kEdgeFade / w, 0, 0, 0, 1);
+  cairo_pattern_add_color_stop_rgba(mask, 1, 0, 0, 0, after ? 0 : 1);
+  cairo_mask(c, mask);
+  cairo_pattern_destroy(mask);
+  return true;
+}
+
 void SidewaysRow::reveal(Gtk::Widget& child) {
   // Where the child stands in the part of the row in view.
   int x = 0, y = 0;
@@ -190,8 +215,9 @@ void SidewaysRow::reveal(Gtk::Widget& child) {
   auto adj = get_hadjustment();
   const double page = adj->get_page_size(), w = child.get_allocated_width();
   double value = adj->get_value();
-  if (x < 0) value += x;
-  else if (x + w > page) value += x + w - page;
+  // Clear of the fade at that end too, unless the row ends there.
+  if (x < kEdgeFade) value += x - kEdgeFade;
+  else if (x + w > page - kEdgeFade) value += x + w - page + kEdgeFade;
   adj->set_value(std::clamp(value, adj->get_lower(), std::max(adj->get_lower(), adj->get_upper() - page)));
 }
 

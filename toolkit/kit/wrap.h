@@ -60,9 +60,12 @@ class SidewaysRow : public Gtk::ScrolledWindow {
   SidewaysRow(const std::vector<Gtk::Widget*>& children, int spacing, std::array<int, 4> margins = {});
   // Scrolls so that `child` (a widget inside the row) shows whole, when it can.
   void reveal(Gtk::Widget& child);
+  // How far the content fades out at an end beyond which more of the row lies.
+  static constexpr double kEdgeFade = 32;
 
  protected:
   bool on_scroll_event(GdkEventScroll* e) override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 };
 
 }  // namespace tk

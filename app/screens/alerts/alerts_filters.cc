@@ -20,14 +20,9 @@ std::string countLabel(const std::string& label, int n) { return label + "  " + 
 
 // Chips one after another: a sideways-scrolling row or wrapping runs.
 Gtk::Widget* chipRow(const std::vector<Gtk::Widget*>& chips, int spacing, int runSpacing, bool scroll) {
-  if (scroll) {
-    auto* r = tk::row(spacing);
-    for (auto* c : chips) r->pack_start(*c, false, false);
-    auto* sw = Gtk::make_managed<Gtk::ScrolledWindow>();
-    sw->set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
-    sw->add(*r);
-    return sw;
-  }
+  // Each chip at its whole width ("All places  2", never "All pla…"), the row scrolling across
+  // and fading at an end beyond which more chips lie.
+  if (scroll) return Gtk::make_managed<tk::SidewaysRow>(chips, spacing);
   auto* w = Gtk::make_managed<tk::Wrap>(spacing, runSpacing);
   for (auto* c : chips) w->append(*c);
   return w;

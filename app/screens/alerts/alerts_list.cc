@@ -106,6 +106,15 @@ tk::KeyedBox::Item fixedItem(std::string key, std::function<Gtk::Widget*()> crea
   return {std::move(key), std::move(create), nullptr};
 }
 
+// The refreshed rows' rounded selection and the group headings stand in from the column's edges,
+// in line with the header and the filters above them, never against the rail or the window.
+Gtk::Widget* standIn(Gtk::Widget* w, int side) {
+  w->set_margin_start(side), w->set_margin_end(side);
+  return w;
+}
+constexpr int kRefreshedRowInset = 12;
+constexpr int kRefreshedHeadingInset = 20;
+
 // The recently expired section's head is kept while it is shown, so its turn is seen.
 tk::KeyedBox::Item expiredHeadItem(const RefreshPalette& p, bool classic, bool open, int count, double inset,
                                    AlertsConsole& c) {
@@ -255,7 +264,7 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
       first = false;
       const std::string title(plural(g.kind));
       items.push_back(fixedItem("group/" + title + "/" + note, [p, title, note] {
-        auto* w = alertsGroupHeading(p, title, note);
+        auto* w = standIn(alertsGroupHeading(p, title, note), kRefreshedHeadingInset);
         tk::setKey(*w, "alerts-group-" + title);
         return w;
       }));
@@ -266,7 +275,7 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
         const std::size_t at = rows_.size();
         rows_.push_back({key, a, rowApply(alertCardRowArgs)});
         items.push_back(rowItem(
-            rows_.back().key, [p, a] { return alertCard(p, false, *a); },
+            rows_.back().key, [p, a] { return standIn(alertCard(p, false, *a), kRefreshedRowInset); },
             [this, at](Gtk::Widget& w) { bringUp(rows_[at], w); }));
       }
     }
@@ -286,7 +295,7 @@ void AlertsScreen::updateList(const RefreshPalette& p, bool classic, bool wide) 
           const std::size_t at = rows_.size();
           rows_.push_back({key, a, rowApply(expiredCardRowArgs)});
           items.push_back(rowItem(
-              rows_.back().key, [p, a] { return expiredAlertCard(p, false, *a); },
+              rows_.back().key, [p, a] { return standIn(expiredAlertCard(p, false, *a), kRefreshedRowInset); },
               [this, at](Gtk::Widget& w) { bringUp(rows_[at], w); }));
         }
       }

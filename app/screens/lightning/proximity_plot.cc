@@ -236,15 +236,72 @@ tk::TextStyle serifStyle(const PlotInk& ink) {
   return serif;
 }
 
-// `label` lays out a cell's label in its colour.
-template <class Label>
-void paintCells(cairo_t* cr, const PlotFrame& f, const PlotInk& ink, Label&& label) {
+// `layout` gives a cell's label laid out in its colour. Each label stands where
+// `placeCellLabels` puts it, on ground cleared of the dots and rings under it, so that neither
+// another label nor a flash prints over its letters.
+template <class Layout>
+void paintCells(cairo_t* cr, const PlotFrame& f, const PlotInk& ink, Layout&& layout) {
+  std::vector<PangoLayout*> layouts;
+  std::vector<std::pair<double, double>> sizes;
+  std::vector<Color> colours;
   for (const auto& c : f.cells) {
     const Color colour = c.inside ? kAlarmRed : ink.cell;
     dashedCircle(cr, c.x, c.y, c.radius, colour, 0.5);
-    label(c.label, colour.withOpacity(colour.alpha() * 0.85), c.x, c.y + c.radius + 4);
+    colours.push_back(colour.withOpacity(colour.alpha() * 0.85));
+    layouts.push_back(layout(c.label, colours.back()));
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layouts.back(), &w, &h);
+    sizes.push_back({double(w), double(h)});
+  }
+  const auto boxes = placeCellLabels(f, sizes);
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const auto& b = boxes[i];
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    tk::roundedRect(cr, b.x - 2, b.y - 1, b.w + 4, b.h + 2, tk::Corners::all(3));
+    cairo_fill(cr);
+    cairo_restore(cr);
+    tk::setColor(cr, colours[i]);
+    cairo_move_to(cr, b.x, b.y);
+    pango_cairo_show_layout(cr, layouts[i]);
   }
 }
+
+}  // namespace
+
+std::vector<PlotLabelBox> placeCellLabels(const PlotFrame& f, const std::vector<std::pair<double, double>>& sizes) {
+  constexpr double kGap = 4;
+  std::vector<PlotLabelBox> placed;
+  for (std::size_t i = 0; i < f.cells.size() && i < sizes.size(); ++i) {
+    const auto& c = f.cells[i];
+    const auto [w, h] = sizes[i];
+    std::vector<PlotLabelBox> candidates = {{c.x - w / 2, c.y + c.radius + kGap, w, h},
+                                            {c.x - w / 2, c.y - c.radius - kGap - h, w, h},
+                                            {c.x + c.radius + kGap, c.y - h / 2, w, h},
+                                            {c.x - c.radius - kGap - w, c.y - h / 2, w, h}};
+    for (int k = 1; k <= 6; ++k) {
+      candidates.push_back({c.x - w / 2, c.y + c.radius + kGap + k * (h + 2), w, h});
+      candidates.push_back({c.x - w / 2, c.y - c.radius - kGap - h - k * (h + 2), w, h});
+    }
+    double best = 0;
+    std::optional<PlotLabelBox> choice;
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+      const auto& b = candidates[k];
+      double cost = k * 0.5;
+      for (const auto& other : placed) cost += b.meets(other, 2) ? 10000 : 0;
+      if (b.x < 0 || b.y < 0 || b.x + b.w > f.width || b.y + b.h > f.width) cost += 1000;
+      for (const auto& d : f.dots) {
+        const PlotLabelBox dot{d.x - d.radius, d.y - d.radius, 2 * d.radius, 2 * d.radius};
+        cost += b.meets(dot, 0) ? 3 : 0;
+      }
+      if (!choice || cost < best) best = cost, choice = b;
+    }
+    placed.push_back(*choice);
+  }
+  return placed;
+}
+
+namespace {
 
 void paintPing(cairo_t* cr, const PlotFrame& f, const PlotInk& ink, std::optional<double> ping) {
   if (ping && f.pingAt && *ping > 0 && *ping < 1) {
@@ -279,14 +336,6 @@ void paintFront(cairo_t* cr, PangoContext* pc, const PlotFrame& f, const PlotInk
   }
 }
 
-void showLayout(cairo_t* cr, PangoLayout* layout, Color color, double x, double top) {
-  int w = 0, h = 0;
-  pango_layout_get_pixel_size(layout, &w, &h);
-  tk::setColor(cr, color);
-  cairo_move_to(cr, x - w / 2.0, top);
-  pango_cairo_show_layout(cr, layout);
-}
-
 // An image of the frame's square at the device scale, cleared.
 tk::CairoSurface squareImage(double width, int deviceScale) {
   const int side = std::max(1, static_cast<int>(std::ceil(width * deviceScale)));
@@ -308,14 +357,20 @@ void paintPlot(cairo_t* cr, const PlotFrame& f, const PlotInk& ink, const PlotOp
                tk::map::SpriteCache& sprites, int deviceScale) {
   PangoContext* pc = pango_cairo_create_context(cr);
   cairo_save(cr);
+  // The labels clear their ground: drawn into a group of their own plot, not onto what lies under it.
+  cairo_push_group(cr);
   paintBack(cr, pc, f, ink, o);
   paintDots(cr, f, ink, sprites, deviceScale);
   const tk::TextStyle serif = serifStyle(ink);
-  paintCells(cr, f, ink, [&](const std::string& label, Color colour, double x, double top) {
-    text(cr, pc, label, serif.withColor(colour), x, top, Anchor::topCentre);
+  std::vector<tk::PangoLayoutPtr> kept;
+  paintCells(cr, f, ink, [&](const std::string& label, Color colour) {
+    kept.push_back(tk::makeTextLayout(pc, label, serif.withColor(colour)));
+    return kept.back().get();
   });
   paintPing(cr, f, ink, ping);
   paintFront(cr, pc, f, ink, o);
+  cairo_pop_group_to_source(cr);
+  cairo_paint(cr);
   cairo_restore(cr);
   g_object_unref(pc);
 }
@@ -354,15 +409,13 @@ void PlotPainter::paint(cairo_t* cr, const PlotFrame& f, const PlotInk& ink, con
     cairo_set_operator(c.get(), CAIRO_OPERATOR_OVER);
     paintDots(c.get(), f, ink, sprites_, deviceScale);
     const tk::TextStyle serif = serifStyle(ink);
-    paintCells(c.get(), f, ink, [&](const std::string& label, Color colour, double x, double top) {
+    // Cells come and go; a handful of labels is all a plot shows at once.
+    if (labels_.size() > 32) labels_.clear();
+    paintCells(c.get(), f, ink, [&](const std::string& label, Color colour) {
       const std::string id = label + '/' + std::to_string(colour.argb);
       auto it = labels_.find(id);
-      if (it == labels_.end()) {
-        // Cells come and go; a handful of labels is all a plot shows at once.
-        if (labels_.size() > 32) labels_.clear();
-        it = labels_.emplace(id, tk::makeTextLayout(labelContext_.get(), label, serif.withColor(colour))).first;
-      }
-      showLayout(c.get(), it->second.get(), colour, x, top);
+      if (it == labels_.end()) it = labels_.emplace(id, tk::makeTextLayout(labelContext_.get(), label, serif.withColor(colour))).first;
+      return it->second.get();
     });
     paintPing(c.get(), f, ink, ping);
     cairo_set_source_surface(c.get(), front_.get(), 0, 0);

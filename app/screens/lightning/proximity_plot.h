@@ -90,6 +90,17 @@ std::pair<double, double> plotPoint(double width, double miles, double bearing);
 PlotDot plotDot(const FlashFix& fix, const LightningView& view, double dotScale, double width);
 PlotFrame preparePlotFrame(const LightningView& view, std::optional<int> selectedCell, const PlotOptions& options,
                            double width);
+// Where a cell's label stands, its box in the square's pixels.
+struct PlotLabelBox {
+  double x = 0, y = 0, w = 0, h = 0;
+  bool meets(const PlotLabelBox& o, double gap) const {
+    return x < o.x + o.w + gap && o.x < x + w + gap && y < o.y + o.h + gap && o.y < y + h + gap;
+  }
+};
+// The boxes of the frame's cell labels, given each label's size in cell order: under its ring
+// where that is free, else above, beside or further out, never on another label, inside the
+// square where it fits, and over as few flashes as the free places allow.
+std::vector<PlotLabelBox> placeCellLabels(const PlotFrame& frame, const std::vector<std::pair<double, double>>& sizes);
 // Paints a frame; `ping` is the ping's progress (none while at rest).
 void paintPlot(cairo_t* cr, const PlotFrame& frame, const PlotInk& ink, const PlotOptions& options,
                std::optional<double> ping, tk::map::SpriteCache& sprites, int deviceScale = 1);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <cairo.h>
+#include <gtkmm/grid.h>
 
 #include "app/models/alerts/alert.h"
 #include "app/models/icon_glyphs.h"
@@ -14,6 +15,7 @@
 #include "app/screens/storm_center/storm_parts.h"
 #include "app/screens/storm_center/storm_hub.h"
 #include "app/state/storms/storm_center_data.h"
+#include "toolkit/kit/contrast.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
@@ -272,35 +274,42 @@ class StormCellPage : public StormStatePage {
       std::optional<double> value;
     };
     const Odds odds[] = {{"Tornado", cell.probTor}, {"Severe", cell.probSevere}, {"Wind", cell.probWind}, {"Hail", cell.probHail}};
-    auto* oddsCol = tk::column(8);
+    // One grid, so that the axis under the sparks starts and ends with them whatever the label
+    // and figure columns take.
+    auto* oddsCol = Gtk::make_managed<Gtk::Grid>();
+    oddsCol->set_row_spacing(8), oddsCol->set_column_spacing(12);
+    int at = 0;
     for (const auto& o : odds) {
-      const tk::Color ink = std::string(o.label) == "Tornado" ? colorOf(torColor(cell.probTor)) : p.onSurfaceMuted;
-      auto* r = tk::row(12);
-      auto* l = Gtk::make_managed<tk::Text>(o.label, labelStyle.withColor(ink), tk::TextOptions{});
+      const bool tornado = std::string(o.label) == "Tornado";
+      const tk::Color ink = tornado ? colorOf(torColor(cell.probTor)) : p.onSurfaceMuted;
+      // The spark keeps the tornado colour; its label and figure take a shade of it that reads
+      // on the page (the pale orange and cyan of the scale do not).
+      const tk::Color textInk = tornado ? tk::readableOn(ink, p.surface) : ink;
+      auto* l = Gtk::make_managed<tk::Text>(o.label, labelStyle.withColor(textInk), tk::TextOptions{});
       l->set_size_request(labelWidth, -1);
-      r->pack_start(*l, false, false);
-      if (sparks) {
-        r->pack_start(*spark(binHistory(*history_, o.label, now), ink, fill), true, true);
-      } else {
-        r->pack_start(*tk::gap(0, 0), true, true);
-      }
+      l->set_valign(Gtk::ALIGN_CENTER);
+      oddsCol->attach(*l, 0, at);
+      Gtk::Widget* middle = sparks ? spark(binHistory(*history_, o.label, now), ink, fill) : tk::gap(0, 0);
+      middle->set_hexpand(true);
+      oddsCol->attach(*middle, 1, at);
       const std::string value = stormOddsText(o.value);
-      auto* v = Gtk::make_managed<tk::Text>(value, valueStyle.withColor(ink), tk::TextOptions{.align = PANGO_ALIGN_RIGHT});
+      auto* v = Gtk::make_managed<tk::Text>(value, valueStyle.withColor(textInk), tk::TextOptions{.align = PANGO_ALIGN_RIGHT});
       v->set_size_request(valueWidth, -1);
-      r->pack_start(*v, false, false);
-      tk::setSemantics(*r, {.key = std::string("storm-odds-") + o.label, .label = std::string(o.label) + " " + value,
+      v->set_valign(Gtk::ALIGN_CENTER);
+      oddsCol->attach(*v, 2, at);
+      // The row's three cells are read as one group.
+      tk::setSemantics(*l, {.key = std::string("storm-odds-") + o.label, .label = std::string(o.label) + " " + value,
                             .role = tk::Role::group});
-      oddsCol->pack_start(*r, false, false);
+      tk::setSemantics(*v, {.role = tk::Role::none});
+      ++at;
     }
     if (sparks) {
       auto* axis = tk::row(0);
-      axis->set_margin_start(labelWidth + 12);
-      axis->set_margin_end(valueWidth + 12);
       axis->pack_start(*Gtk::make_managed<tk::Text>("\u221260 min", refreshSans(11, 400, 1.2, p.onSurfaceMuted), tk::TextOptions{}), false, false);
       axis->pack_start(*tk::gap(0, 0), true, true);
       axis->pack_start(*Gtk::make_managed<tk::Text>("now", refreshSans(11, 400, 1.2, p.onSurfaceMuted), tk::TextOptions{}), false, false);
       tk::setKey(*axis, "storm-odds-axis");
-      oddsCol->pack_start(*axis, false, false);
+      oddsCol->attach(*axis, 1, at);
     }
     kids.push_back(oddsCol);
 

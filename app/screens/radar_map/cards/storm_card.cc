@@ -14,6 +14,7 @@
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/map/map_sheet.h"
+#include "toolkit/kit/contrast.h"
 #include "toolkit/kit/dispose.h"
 #include "toolkit/kit/fitted_scroll.h"
 #include "toolkit/kit/semantics.h"
@@ -165,7 +166,9 @@ Gtk::Widget* StormCard::rowsBlock(const RefreshPalette* p) const {
   if (history) {
     // Under the columns only: inset by the label and value columns.
     auto* axis = tk::row(0);
-    const auto style = p ? refreshSans(11, 400, 1.2, p->onSurfaceMuted) : HvText::flashRateAxis();
+    // The classic axis ink is pale on the light card: the same grey, read on the card's ground.
+    auto style = p ? refreshSans(11, 400, 1.2, p->onSurfaceMuted) : HvText::flashRateAxis();
+    if (!p) style = style.withColor(tk::readableOn(style.color, HvColors::surface()));
     axis->pack_start(*Gtk::make_managed<tk::Text>(p ? "60 min ago" : "−60 min", style), false, false);
     axis->pack_end(*Gtk::make_managed<tk::Text>("now", style), false, false);
     axis->set_margin_start(p ? 70 : 56);
@@ -242,7 +245,9 @@ Gtk::Widget* StormCard::buildClassic() {
   head->pack_end(*classicCloseGlyph(close_, "Close storm cell"), false, false);
   col->pack_start(*head, false, false);
   if (auto sentence = stormHazardSentence(cell_)) {
-    const tk::Color ink = cell_.alerted ? cardColor(torColor(cell_.probTor)) : HvColors::neutral400();
+    // The sentence keeps the tornado colour of the swatch beside the title, in a shade that reads.
+    const tk::Color ink = tk::readableOn(cell_.alerted ? cardColor(torColor(cell_.probTor)) : HvColors::neutral400(),
+                                         HvColors::surface());
     auto* s = classicText(*sentence, classicSans(13, 500, ink));
     s->set_margin_top(6);
     col->pack_start(*s, false, false);

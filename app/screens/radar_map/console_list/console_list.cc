@@ -16,6 +16,7 @@
 #include "app/theme/theme_host.h"
 #include "app/widgets/alerts/alert_row.h"
 #include "app/widgets/alerts/alert_view_kit.h"
+#include "toolkit/kit/contrast.h"
 #include "toolkit/kit/dispose.h"
 #include "toolkit/kit/fit_row.h"
 #include "toolkit/kit/wrap.h"
@@ -472,7 +473,13 @@ Color kindColour(AlertKind k) {
 Gtk::Widget* classicBadge(AlertKind kind, int count, bool active, double height, std::function<void()> tap) {
   const std::string label = std::string(plural(kind));
   auto* row = tk::row(0);
-  const Color stripe = kindColour(kind);
+  // A badge with nothing in view is dimmed, but only its stripe and border: dimmed text over the
+  // panel no longer read. Its figure and label stay in readable greys instead.
+  const bool dimmed = count == 0 && !active;
+  const double frame = dimmed ? 0.45 : 1.0;
+  const Color fill = active ? HvColors::accent().withOpacity(0.13) : tk::kTransparent;
+  const Color ground = tk::alphaBlend(fill, HvColors::surface());
+  const Color stripe = kindColour(kind).withOpacity(frame);
   auto* bar = Gtk::make_managed<tk::Painted>(tk::Size{3, 1}, [stripe](cairo_t* cr, double w, double h) {
     tk::fillRounded(cr, 0, 0, w, h, {}, stripe);
   });
@@ -480,16 +487,18 @@ Gtk::Widget* classicBadge(AlertKind kind, int count, bool active, double height,
   auto* col = tk::column(1);
   col->set_valign(Gtk::ALIGN_CENTER);
   col->set_margin_start(10);
-  auto countStyle = HvText::control().withWeight(600).withColor(kindInk(kind));
+  // The statement grey and the watch orange of the palette are pale for text on the light panel
+  // and the accent's tint: the figure keeps its kind's hue, in a shade that reads on the badge.
+  auto countStyle = HvText::control().withWeight(600).withColor(tk::readableOn(dimmed ? HvColors::neutral500() : kindInk(kind), ground));
   countStyle.tabular = true;
   col->pack_start(*Gtk::make_managed<tk::Text>(std::to_string(count), countStyle), false, false);
-  col->pack_start(*Gtk::make_managed<tk::Text>(upper(label), HvText::rowMeta().withSize(11).withColor(HvColors::neutral500()),
+  col->pack_start(*Gtk::make_managed<tk::Text>(upper(label), HvText::rowMeta().withSize(11).withColor(tk::readableOn(HvColors::neutral500(), ground)),
                                                tk::TextOptions{.maxLines = 1, .ellipsize = true, .shrink = true}),
                   false, false);
   row->pack_start(*col, true, true);
   auto* s = Gtk::make_managed<tk::Surface>(row);
-  s->setLook({.fill = active ? HvColors::accent().withOpacity(0.13) : tk::kTransparent,
-              .border = active ? HvColors::accent600() : HvColors::neutral800(),
+  s->setLook({.fill = fill,
+              .border = (active ? HvColors::accent600() : HvColors::neutral800()).withOpacity(frame),
               .borderWidth = 1,
               .corners = tk::Corners::all(6),
               .hoverTint = HvColors::text().withOpacity(0.05)},
@@ -497,7 +506,6 @@ Gtk::Widget* classicBadge(AlertKind kind, int count, bool active, double height,
   s->setClipChild(true);
   s->setMinSize(0, int(height - 2));
   s->setOnTap(std::move(tap));
-  if (count == 0 && !active) s->set_opacity(0.45);
   tk::setSemantics(*s, {.key = "map-badge-" + kindName(kind),
                         .label = std::to_string(count) + " " + label,
                         .role = tk::Role::button,

@@ -7,6 +7,7 @@
 #include "app/refresh/controls.h"
 #include "app/theme/text.h"
 #include "app/widgets/alerts/alert_badges.h"
+#include "toolkit/kit/contrast.h"
 #include "toolkit/kit/paint.h"
 
 namespace hv {
@@ -17,6 +18,9 @@ constexpr unsigned kStormGlyph = glyph::target;
 Color colourOf(const HvRgba& c) { return Color::fromArgb(int(std::lround(c.alpha * 255)), c.red, c.green, c.blue); }
 
 tk::TextOptions oneLine() { return {.maxLines = 1, .ellipsize = true, .shrink = true}; }
+// A storm's motion and tracked time run long ("moving ENE at 28 mph · tracked 42 min"): they wrap
+// once before they are cut.
+tk::TextOptions twoLines() { return {.maxLines = 2, .ellipsize = true, .wrap = true, .shrink = true}; }
 
 bool setText(tk::Text& t, const std::string& text, const tk::TextStyle& style) {
   if (t.text() == text && t.style().color == style.color) return false;
@@ -126,11 +130,16 @@ StormRow::StormRow(bool classic, const RefreshPalette& p, const StormRowTexts& t
     severe_ = Gtk::make_managed<tk::Text>("", tabular(HvText::rowTitle().withSize(18)),
                                           tk::TextOptions{.align = PANGO_ALIGN_RIGHT});
     severe_->set_halign(Gtk::ALIGN_END);
-    auto* under = tk::row(4);
+    auto* under = tk::row(0);
     under->set_halign(Gtk::ALIGN_END);
     below_ = Gtk::make_managed<tk::Text>("severe", HvText::rowMeta());
+    // A dot between the two, so that "severe" reads with the figure above it and not as the
+    // tornado chance's word.
+    torDot_ = Gtk::make_managed<tk::Text>("\u00B7", HvText::rowMeta().withColor(HvColors::neutral500()));
+    torDot_->set_margin_start(6), torDot_->set_margin_end(6);
     torText_ = Gtk::make_managed<tk::Text>("", HvText::rowMeta());
     under->pack_start(*below_, false, false);
+    under->pack_start(*torDot_, false, false);
     under->pack_start(*torText_, false, false);
     end->pack_start(*severe_, false, false);
     end->pack_start(*under, false, false);
@@ -141,7 +150,7 @@ StormRow::StormRow(bool classic, const RefreshPalette& p, const StormRowTexts& t
     r->pack_start(*badgeBox_, false, false);
     r->pack_start(*tk::gap(14, 0), false, false);
     title_ = Gtk::make_managed<tk::Text>("", refreshSans(16, 600, 1.25, p.onSurface), oneLine());
-    second_ = Gtk::make_managed<tk::Text>("", refreshSans(13, 400, 1.3, p.onSurfaceMuted), oneLine());
+    second_ = Gtk::make_managed<tk::Text>("", refreshSans(13, 400, 1.3, p.onSurfaceMuted), twoLines());
     severe_ = Gtk::make_managed<tk::Text>("", tabular(refreshSerif(20, 500, 1.1, p.onSurface)),
                                           tk::TextOptions{.align = PANGO_ALIGN_RIGHT});
     severe_->set_halign(Gtk::ALIGN_END);
@@ -174,13 +183,20 @@ StormRow::StormRow(bool classic, const RefreshPalette& p, const StormRowTexts& t
   update(texts, cell, selected, std::move(tap));
 }
 
+// The tornado colours run to pale cyan and orange: the bar keeps the colour, the figure takes the
+// same hue dark or light enough to read on the row as it is filled.
+Color StormRow::torInk() const {
+  return tk::readableOn(tor_, tk::alphaBlend(rowFill(selected_, false), HvColors::surface()));
+}
+
 void StormRow::paintMarks(const HvStormCell& cell) {
   tor_ = colourOf(torColor(cell.probTor));
   severeRing_ = cell.probSevere && *cell.probSevere >= 70;
   if (classic_) {
     setText(*severe_, texts_.severe, severe_->style().withColor(severeRing_ ? HvColors::text() : HvColors::neutral300()));
-    setText(*torText_, texts_.tor, torText_->style().withColor(tor_));
+    setText(*torText_, texts_.tor, torText_->style().withColor(torInk()));
     torText_->set_visible(!texts_.tor.empty());
+    torDot_->set_visible(!texts_.tor.empty());
   } else {
     for (auto* old : badgeBox_->get_children()) badgeBox_->remove(*old);
     auto* mark = alertsBadgeMark(palette_, tor_, kStormGlyph, 40, false);
@@ -223,6 +239,7 @@ void StormRow::setSelected(bool selected) {
   selected_ = selected;
   if (classic_) {
     setLook({.fill = rowFill(selected, false), .hoverTint = HvColors::text().withOpacity(0.05)}, true);
+    if (shown_) setText(*torText_, texts_.tor, torText_->style().withColor(torInk()));
   } else {
     setLook({.fill = selected ? palette_.primaryContainer : tk::kTransparent,
              .corners = tk::Corners::all(24),

@@ -42,6 +42,7 @@ class StormRow : public tk::Surface {
 
  private:
   void paintMarks(const HvStormCell& cell);
+  Color torInk() const;
   void speak();
   bool classic_;
   RefreshPalette palette_;
@@ -53,6 +54,7 @@ class StormRow : public tk::Surface {
   Gtk::Box* badgeBox_ = nullptr;
   tk::Text *title_, *second_, *severe_, *below_;
   tk::Text* torText_ = nullptr;
+  tk::Text* torDot_ = nullptr;
 };
 
 }  // namespace hv

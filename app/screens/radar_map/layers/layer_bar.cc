@@ -30,6 +30,8 @@ class FadeStrip : public Gtk::ScrolledWindow {
   FadeStrip() {
     set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
     set_shadow_type(Gtk::SHADOW_NONE);
+    get_hadjustment()->signal_value_changed().connect([this] { queue_draw(); });
+    get_hadjustment()->signal_changed().connect([this] { queue_draw(); });
   }
 
  protected:
@@ -48,7 +50,28 @@ class FadeStrip : public Gtk::ScrolledWindow {
     cairo_pattern_add_color_stop_rgba(mask, s[3], 0, 0, 0, 0);
     cairo_mask(c, mask);
     cairo_pattern_destroy(mask);
+    // The fades alone leave a cut button looking like a cut word ("se reflectivity"): a chevron
+    // in each faded end beyond which more buttons lie says that the strip scrolls.
+    auto adj = get_hadjustment();
+    const double h = get_allocated_height();
+    const bool before = adj->get_value() > adj->get_lower() + 0.5;
+    const bool after = adj->get_value() < adj->get_upper() - adj->get_page_size() - 0.5;
+    if (before) layerBarChevron(c, 7, h / 2, -1);
+    if (after) layerBarChevron(c, w - 7, h / 2, 1);
     return true;
+  }
+
+ private:
+  // A chevron 5 wide and 10 high centred on (x, y), pointing left (-1) or right (1).
+  static void layerBarChevron(cairo_t* c, double x, double y, int towards) {
+    tk::setColor(c, HvColors::neutral500());
+    cairo_set_line_width(c, 2);
+    cairo_set_line_cap(c, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(c, CAIRO_LINE_JOIN_ROUND);
+    cairo_move_to(c, x - 2.5 * towards, y - 5);
+    cairo_line_to(c, x + 2.5 * towards, y);
+    cairo_line_to(c, x - 2.5 * towards, y + 5);
+    cairo_stroke(c);
   }
 };
 

@@ -357,7 +357,8 @@ void LocationSearch::place() {
 void LocationSearch::rebuildDropDown() {
   if (!dropDown_) {
     dropDown_ = std::make_unique<tk::Surface>();
-    dropDown_->setLook({.fill = HvColors::surface().withOpacity(0.97),
+    // Opaque: over the panel's chips and rows, even a trace of what lies behind reads through.
+    dropDown_->setLook({.fill = HvColors::surface(),
                         .border = HvColors::neutral800(),
                         .borderWidth = 1,
                         .corners = tk::Corners::all(8),

@@ -7,8 +7,11 @@
 
 #include <cmath>
 
+#include <pango/pangocairo.h>
+
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "tests/toolkit/kit/gtk_support.h"
+#include "toolkit/kit/paint.h"
 
 namespace hv {
 namespace {
@@ -232,6 +235,56 @@ TEST(ProximityPlot, ANewFlashHeardUnderFourSecondsAgoPingsOnce) {
   const double r = (2 * 0.5 + 0.6) * 15;
   EXPECT_EQ(quiet.blue(f.pingAt->first, f.pingAt->second - r), 0);
   EXPECT_GT(ringing.blue(f.pingAt->first, f.pingAt->second - r) + ringing.blue(f.pingAt->first, f.pingAt->second - r - 1), 40);
+}
+
+// Cells drawn on top of each other, with flashes thick around them: each label stands on its own
+// (no two boxes meet, each inside the square) and no flash shows through its letters.
+TEST(ProximityPlot, CellLabelsStandApartAndClearOfTheFlashes) {
+  PlotFrame f;
+  f.width = kW, f.cx = f.cy = kW / 2, f.scale = 0.42 * kW / 40;
+  for (int i = 0; i < 3; ++i) f.cells.push_back({kW / 2 + 60 + i * 3, kW / 2 + 40 + i * 2, 12, false, std::string("Cell ") + char('W' + i)});
+  // A cell at the square's bottom edge: its label goes above it.
+  f.cells.push_back({80, kW - 6, 9, false, "Cell Z"});
+  for (int y = 0; y < kW; y += 5)
+    for (int x = int(kW / 2); x < kW; x += 5) f.dots.push_back({double(x), double(y), 2, 0.9, false});
+
+  // The labels at the size they are painted in.
+  tk::CairoContext measure(cairo_create(Image().surface.get()));
+  auto* pc = pango_cairo_create_context(measure.get());
+  tk::TextStyle serif;
+  serif.families = {testInk().serifFamily};
+  serif.size = 14, serif.weight = 500, serif.lineHeight = 1;
+  std::vector<std::pair<double, double>> sizes;
+  for (const auto& c : f.cells) {
+    auto layout = tk::makeTextLayout(pc, c.label, serif);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout.get(), &w, &h);
+    sizes.push_back({double(w), double(h)});
+  }
+  g_object_unref(pc);
+  const auto boxes = placeCellLabels(f, sizes);
+  ASSERT_EQ(boxes.size(), f.cells.size());
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const auto& b = boxes[i];
+    EXPECT_TRUE(b.x >= 0 && b.y >= 0 && b.x + b.w <= kW && b.y + b.h <= kW) << f.cells[i].label;
+    for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(b.meets(boxes[j], 0)) << f.cells[i].label << " on " << f.cells[j].label;
+  }
+  EXPECT_LT(boxes[3].y + boxes[3].h, f.cells[3].y) << "above the cell at the bottom edge";
+
+  // Painted: the labels' cyan shows in each box, the flashes' pure blue nowhere in it.
+  const Image img(f);
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const auto& b = boxes[i];
+    int letters = 0, flashes = 0;
+    for (int y = int(std::ceil(b.y)); y < int(b.y + b.h); ++y) {
+      for (int x = int(std::ceil(b.x)); x < int(b.x + b.w); ++x) {
+        letters += img.green(x, y) > 120 && img.blue(x, y) > 120;
+        flashes += img.blue(x, y) > img.green(x, y) + 60;
+      }
+    }
+    EXPECT_GT(letters, 20) << f.cells[i].label;
+    EXPECT_EQ(flashes, 0) << f.cells[i].label;
+  }
 }
 
 }  // namespace
