@@ -63,6 +63,13 @@ hv_test(map_resize_app_test
   LIBS hv_screens_root hv_devserver PkgConfig::SOUP
   PROCESSORS 2)
 
+# The whole app in a window with a header bar: every destination reached from every other on
+# either side of the wide breakpoint.
+hv_test(header_bar_app_test
+  SOURCES tests/app/screens/radar_map/header_bar_app_test.cc
+  LIBS hv_screens_root hv_devserver PkgConfig::SOUP
+  PROCESSORS 2)
+
 # The layers in the whole app: the back action closes them first, and the classic page and dialog
 # keep the form they opened in across a resize.
 hv_test(map_layers_app_test
