@@ -13,6 +13,7 @@
 #include "app/theme/text_fields.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/scope.h"
+#include "toolkit/kit/style_sheet.h"
 #include "toolkit/runtime/log.h"
 
 namespace hv {
@@ -65,10 +66,6 @@ HvSnackBarTheme refreshSnackBarTheme(const RefreshPalette& p) {
 
 namespace {
 
-std::string css(Color c) {
-  return fmt::format("rgba({},{},{},{:.3f})", c.r(), c.g(), c.b(), c.a() / 255.0);
-}
-
 std::string rulesFor(const char* cls, const HvThemeData& t) {
   const auto& s = t.scrollbar;
   return fmt::format(
@@ -76,7 +73,7 @@ std::string rulesFor(const char* cls, const HvThemeData& t) {
       ".{0} scrollbar slider {{ min-width: {1}px; min-height: {1}px; border-radius: {2}px; margin: {3}px;"
       " border: none; background-color: {4}; }}\n"
       ".{0} scrollbar:not(:hover) slider {{ background-color: transparent; }}\n",
-      cls, s.thickness, s.radius, s.crossAxisMargin, css(s.thumb));
+      cls, s.thickness, s.radius, s.crossAxisMargin, tk::cssColor(s.thumb));
 }
 
 const char* classOf(const HvPalette& p) { return p.isDark() ? "hv-classic-dark" : "hv-classic-light"; }
@@ -88,11 +85,10 @@ void ensureStockStyles(Gtk::Widget& w) {
   if (done || !screen) return;
   done = true;
   auto provider = Gtk::CssProvider::create();
-  try {
-    provider->load_from_data(rulesFor(classOf(HvPalette::dark()), hvTheme(HvPalette::dark())) +
-                             rulesFor(classOf(HvPalette::light()), hvTheme(HvPalette::light())));
-  } catch (const Glib::Error& e) {
-    tk::log::warning("theme: stock widget styles not loaded: {}", std::string(e.what()));
+  if (!tk::loadStyleSheet(provider,
+                          rulesFor(classOf(HvPalette::dark()), hvTheme(HvPalette::dark())) +
+                              rulesFor(classOf(HvPalette::light()), hvTheme(HvPalette::light())),
+                          "stock widget")) {
     return;
   }
   Gtk::StyleContext::add_provider_for_screen(screen, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

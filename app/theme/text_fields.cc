@@ -5,14 +5,13 @@
 #include <gtkmm/cssprovider.h>
 
 #include "app/theme/theme_host.h"
+#include "toolkit/kit/style_sheet.h"
 #include "toolkit/runtime/log.h"
 #include "toolkit/runtime/task.h"
 
 namespace hv {
 
 namespace {
-
-std::string rgbaOf(Color c) { return fmt::format("rgba({},{},{},{:.3f})", c.r(), c.g(), c.b(), c.a() / 255.0); }
 
 constexpr const char* kProviderKey = "hv-field-look-provider";
 constexpr const char* kCssKey = "hv-field-look-css";
@@ -57,11 +56,7 @@ void styleField(GtkWidget* w) {
   }
   g_object_set_data_full(G_OBJECT(w), kCssKey, new std::string(text),
                          [](gpointer p) { delete static_cast<std::string*>(p); });
-  GError* error = nullptr;
-  if (!gtk_css_provider_load_from_data(provider, text.c_str(), -1, &error)) {
-    tk::log::warning("theme: field look not loaded: {}", error ? error->message : "");
-    g_clear_error(&error);
-  }
+  tk::loadStyleSheet(provider, text, "field look");
   refreshHint(w);
 }
 
@@ -144,10 +139,10 @@ std::string hvFieldCss(const HvFieldLook& l) {
       "textview {{ background-color: {fill}; }}\n"
       "entry selection, entry selection:focus, textview text selection, textview text selection:focus,"
       " label selection, label selection:focus {{ background-color: {sel}; color: {ink}; }}\n",
-      fmt::arg("hint", rgbaOf(l.hint)), fmt::arg("fill", rgbaOf(l.fill)), fmt::arg("ink", rgbaOf(l.ink)),
-      fmt::arg("caret", rgbaOf(l.caret)), fmt::arg("size", l.fontSize), fmt::arg("bw", l.borderWidth),
-      fmt::arg("border", rgbaOf(l.border)), fmt::arg("radius", l.radius), fmt::arg("pad", l.padding),
-      fmt::arg("focus", rgbaOf(l.focusBorder)), fmt::arg("sel", rgbaOf(l.selection)));
+      fmt::arg("hint", tk::cssColor(l.hint)), fmt::arg("fill", tk::cssColor(l.fill)), fmt::arg("ink", tk::cssColor(l.ink)),
+      fmt::arg("caret", tk::cssColor(l.caret)), fmt::arg("size", l.fontSize), fmt::arg("bw", l.borderWidth),
+      fmt::arg("border", tk::cssColor(l.border)), fmt::arg("radius", l.radius), fmt::arg("pad", l.padding),
+      fmt::arg("focus", tk::cssColor(l.focusBorder)), fmt::arg("sel", tk::cssColor(l.selection)));
 }
 
 void hvFollowFieldLooks() {

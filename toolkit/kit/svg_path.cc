@@ -4,8 +4,9 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <numbers>
+
+#include "toolkit/runtime/number_text.h"
 
 namespace tk {
 
@@ -206,8 +207,9 @@ std::optional<VectorPath> parseSvgPath(std::string_view text) {
     for (int k = 0; k < n; ++k) {
       const std::string& t = tokens[i + k];
       if (isLetter(t[0])) return std::nullopt;
-      v[k] = std::strtod(t.c_str(), nullptr);
-      if (!std::isfinite(v[k])) return std::nullopt;
+      const auto number = readNumber(t);
+      if (!number || !std::isfinite(*number)) return std::nullopt;
+      v[k] = *number;
     }
     const bool rel = cmd != up;
     const double bx = rel ? cx : 0, by = rel ? cy : 0;

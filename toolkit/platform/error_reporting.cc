@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "toolkit/runtime/log.h"
+#include "toolkit/runtime/number_text.h"
 
 namespace tk {
 
@@ -215,9 +216,8 @@ Task<void> ErrorReporter::sendHead() {
   } else if (r->status == 429) {
     pause = std::chrono::seconds(60);
     if (auto after = r->header("Retry-After")) {
-      char* end = nullptr;
-      const double s = std::strtod(after->c_str(), &end);
-      if (end != after->c_str() && s >= 0 && s < 86400) pause = Duration(static_cast<std::int64_t>(s * 1000));
+      const auto s = readNumberPrefix(*after);
+      if (s && s->value >= 0 && s->value < 86400) pause = Duration(static_cast<std::int64_t>(s->value * 1000));
     }
   } else {
     queue_.pop_front();  // sent, or refused for good

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "toolkit/runtime/number_text.h"
+
 namespace tk::vector {
 
 using json = nlohmann::json;
@@ -29,12 +31,11 @@ std::optional<std::vector<double>> numberList(std::string_view body) {
   std::string cur;
   auto flush = [&]() -> bool {
     if (cur.empty()) return false;
-    char* end = nullptr;
     const bool percent = cur.back() == '%';
     if (percent) cur.pop_back();
-    double v = std::strtod(cur.c_str(), &end);
-    if (end == cur.c_str() || *end != '\0') return false;
-    out.push_back(percent ? v / 100.0 : v);
+    const auto v = readNumber(cur);
+    if (!v) return false;
+    out.push_back(percent ? *v / 100.0 : *v);
     cur.clear();
     return true;
   };
@@ -158,9 +159,7 @@ std::optional<double> Val::toNumber() const {
   if (kind == Kind::Number) return n;
   if (kind == Kind::Bool) return b ? 1.0 : 0.0;
   if (kind == Kind::String) {
-    char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() && *end == '\0') return v;
+    if (const auto v = readNumber(s)) return v;
   }
   return std::nullopt;
 }

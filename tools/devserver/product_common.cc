@@ -1,6 +1,5 @@
 #include "tools/devserver/product_common.h"
 
-#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,15 +8,32 @@
 #include <sstream>
 #include <vector>
 
+#include "toolkit/runtime/number_text.h"
+
 namespace hv::devserver {
 
 std::optional<double> parseNumber(const std::string& text) {
   if (text.empty() || text.size() > 32) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
+  const auto v = tk::readNumber(text);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
   return v;
+}
+
+std::optional<HemispherePair> readHemispherePair(std::string_view text) {
+  HemispherePair out;
+  auto degrees = [&text](double& into, char& letter) {
+    const auto n = tk::readNumberPrefix(text);
+    if (!n) return false;
+    text.remove_prefix(n->used);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (text.empty()) return false;
+    into = n->value;
+    letter = text.front();
+    text.remove_prefix(1);
+    return true;
+  };
+  if (!degrees(out.lat, out.ns) || !degrees(out.lon, out.ew)) return std::nullopt;
+  return out;
 }
 
 std::optional<double> queryNumber(const Request& r, const char* key) {

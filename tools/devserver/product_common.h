@@ -24,6 +24,12 @@ struct Box {
 // A finite decimal number, nothing else ("1e400", "nan", "1x" and "" give none).
 std::optional<double> parseNumber(const std::string& text);
 std::optional<double> queryNumber(const Request& r, const char* key);
+// "35.40N 97.12W" or "34.703 N 72.242 W": two unsigned degrees, each with the letter after it.
+struct HemispherePair {
+  double lat = 0, lon = 0;
+  char ns = 0, ew = 0;
+};
+std::optional<HemispherePair> readHemispherePair(std::string_view text);
 // "W,S,E,N" with west below east and south below north.
 std::optional<Box> parseBox(const std::string& text);
 // The box of `bbox`, or of `west`, `south`, `east`, `north`; the whole world when none is given,

@@ -8,6 +8,8 @@
 #include <regex>
 #include <sstream>
 
+#include "toolkit/runtime/number_text.h"
+
 namespace hv::devserver {
 
 namespace {
@@ -308,8 +310,12 @@ std::vector<CapAlert> readCapAtom(std::string_view xml) {
     Ring ring;
     std::string pair;
     while (pts >> pair) {
-      double lat, lon;
-      if (std::sscanf(pair.c_str(), "%lf,%lf", &lat, &lon) == 2) ring.push_back({lat, lon});
+      // "lat,lon": what follows the two numbers is not looked at.
+      const auto lat = tk::readNumberPrefix(pair);
+      if (!lat || lat->used >= pair.size() || pair[lat->used] != ',') continue;
+      if (const auto lon = tk::readNumberPrefix(std::string_view(pair).substr(lat->used + 1))) {
+        ring.push_back({lat->value, lon->value});
+      }
     }
     if (ring.size() >= 4) a.rings.push_back(std::move(ring));
     if (a.capId.empty() || !a.issued) continue;

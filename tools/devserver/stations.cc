@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "tools/devserver/product_common.h"
+#include "toolkit/runtime/number_text.h"
 
 namespace hv::devserver {
 
@@ -31,15 +32,13 @@ StationTable StationTable::read(const std::string& path) {
       if (tab == std::string::npos) break;
       at = tab + 1;
     }
-    char* end = nullptr;
     const bool ok = cols.size() == 5 && (cols[0] == "metar" || cols[0] == "buoy") && !cols[1].empty();
-    const double lat = ok ? std::strtod(cols[2].c_str(), &end) : 0;
-    const bool latOk = ok && *end == '\0' && std::fabs(lat) <= 90;
-    const double lon = latOk ? std::strtod(cols[3].c_str(), &end) : 0;
-    if (!latOk || *end != '\0' || std::fabs(lon) > 180) {
+    const auto lat = ok ? tk::readNumber(cols[2]) : std::nullopt;
+    const auto lon = ok ? tk::readNumber(cols[3]) : std::nullopt;
+    if (!lat || !lon || !(std::fabs(*lat) <= 90) || !(std::fabs(*lon) <= 180)) {
       throw std::runtime_error(path + ":" + std::to_string(n) + ": not a station row");
     }
-    (cols[0] == "buoy" ? t.buoys : t.airfields).push_back({cols[1], cols[4], lat, lon});
+    (cols[0] == "buoy" ? t.buoys : t.airfields).push_back({cols[1], cols[4], *lat, *lon});
   }
   return t;
 }
@@ -75,12 +74,9 @@ std::vector<Airfield> StationTable::readBuoys(const std::string& path) {
       at = bar + 1;
     }
     // "34.703 N 72.242 W (34&#176;42'9" N ...)": decimal degrees first.
-    double lat = 0, lon = 0;
-    char ns = 0, ew = 0;
-    const bool ok = cols.size() == 10 && !trimmed(cols[0]).empty() &&
-                    std::sscanf(cols[6].c_str(), "%lf %c %lf %c", &lat, &ns, &lon, &ew) == 4 &&
-                    (ns == 'N' || ns == 'S') && (ew == 'E' || ew == 'W') && lat >= 0 && lat <= 90 && lon >= 0 &&
-                    lon <= 180;
+    const auto at = cols.size() == 10 ? readHemispherePair(cols[6]) : std::nullopt;
+    const bool ok = at && !trimmed(cols[0]).empty() && (at->ns == 'N' || at->ns == 'S') &&
+                    (at->ew == 'E' || at->ew == 'W') && at->lat >= 0 && at->lat <= 90 && at->lon >= 0 && at->lon <= 180;
     if (!ok) throw std::runtime_error(path + ":" + std::to_string(n) + ": not a station row");
     const std::string type = trimmed(cols[2]);
     // A tsunami buoy is named by its type or, on a discus hull, by its DART payload.
@@ -92,7 +88,7 @@ std::vector<Airfield> StationTable::readBuoys(const std::string& path) {
     // A row without a name is known by its type and id, as the table lists it.
     std::string name = trimmed(cols[4]);
     if (name.empty()) name = type + " " + id;
-    buoys.push_back({"ndbc:" + id, std::move(name), ns == 'S' ? -lat : lat, ew == 'W' ? -lon : lon});
+    buoys.push_back({"ndbc:" + id, std::move(name), at->ns == 'S' ? -at->lat : at->lat, at->ew == 'W' ? -at->lon : at->lon});
   }
   return buoys;
 }

@@ -11,6 +11,7 @@
 #include <glib.h>
 
 #include "tools/devserver/product_common.h"
+#include "toolkit/runtime/number_text.h"
 
 namespace hv::devserver {
 
@@ -136,13 +137,11 @@ std::vector<LsrReport> readLsrProduct(const std::string& text, int firstId, int 
     const std::string& l2 = lines[i + 1];
     LsrReport r;
     r.product = product;
-    double lat = 0, lon = 0;
-    char ns = 0, ew = 0;
-    if (std::sscanf(column(l1, 53, l1.size()).c_str(), "%lf%c %lf%c", &lat, &ns, &lon, &ew) != 4) continue;
+    const auto at = readHemispherePair(column(l1, 53, l1.size()));
     // The products' mark for an unknown position.
-    if (lat > 99 || lon > 999) continue;
-    r.lat = ns == 'S' ? -lat : lat;
-    r.lon = ew == 'W' ? -lon : lon;
+    if (!at || at->lat > 99 || at->lon > 999) continue;
+    r.lat = at->ns == 'S' ? -at->lat : at->lat;
+    r.lon = at->ew == 'W' ? -at->lon : at->lon;
     const int hhmm = std::stoi((*t)[1]);
     r.recorded = utcTime(std::stoi((*d)[3]), std::stoi((*d)[1]), std::stoi((*d)[2]), hour24(hhmm, (*t)[2]), hhmm % 100) +
                  std::chrono::hours(header->hoursBehindUtc);
@@ -159,7 +158,8 @@ std::vector<LsrReport> readLsrProduct(const std::string& text, int firstId, int 
       const auto& g = *m;
       r.method = g[1] == "E" ? "estimated" : g[1] == "M" ? "measured" : "unknown";
       r.trace = g[2] == "T";
-      r.magnitude = std::stod(g[3]);
+      const auto number = tk::readNumberPrefix(g[3]);
+      if (number) r.magnitude = number->value;
       r.magnitudeUnit = g[4];
     }
     std::string remarks;

@@ -200,11 +200,9 @@ nlohmann::ordered_json report(const Run& run) {
 
 // "LAT,LON" within the globe, else none.
 std::optional<SitePosition> positionArg(const std::string& text) {
-  double lat = 0, lon = 0;
-  char end = 0;
-  if (std::sscanf(text.c_str(), "%lf,%lf%c", &lat, &lon, &end) != 2) return std::nullopt;
-  if (!(std::abs(lat) <= 90 && std::abs(lon) <= 180)) return std::nullopt;
-  return SitePosition{lat, lon};
+  const auto v = parseNumbers(text, 2);
+  if (!v || !(std::abs((*v)[0]) <= 90 && std::abs((*v)[1]) <= 180)) return std::nullopt;
+  return SitePosition{(*v)[0], (*v)[1]};
 }
 
 double median(std::vector<double> v) {

@@ -88,9 +88,11 @@ int mapFrame(const std::vector<std::string>& args) {
     const std::string& a = args[i];
     auto next = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
     if (a == "--center") {
-      centred = std::sscanf(next().c_str(), "%lf,%lf", &lat, &lon) == 2;
+      const auto v = parseNumbers(next(), 2);
+      centred = v.has_value();
+      if (v) lat = (*v)[0], lon = (*v)[1];
     } else if (a == "--zoom") {
-      zoom = std::atof(next().c_str());
+      zoom = leadingNumber(next());
     } else if (a == "--size") {
       if (std::sscanf(next().c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
         std::fprintf(stderr, "map-frame: --size takes WxH\n");

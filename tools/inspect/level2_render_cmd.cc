@@ -1,5 +1,6 @@
 // `render`: draws a sweep of real Level II data to PNG through the application's rasteriser.
 #include <cairo.h>
+#include <fmt/format.h>
 
 #include <cstdio>
 #include <cmath>
@@ -90,12 +91,12 @@ int runLevel2Render(const std::vector<std::string>& args) {
       }
       size = static_cast<int>(std::lround(std::sqrt(double(w) * h)));
     } else if (a == "--box") {
-      SweepBox b;
-      if (std::sscanf(next().c_str(), "%lf,%lf,%lf,%lf", &b.west, &b.south, &b.east, &b.north) != 4) {
+      const auto v = parseNumbers(next(), 4);
+      if (!v) {
         std::fprintf(stderr, "render: --box takes W,S,E,N\n");
         return 2;
       }
-      box = b;
+      box = SweepBox{.east = (*v)[2], .north = (*v)[3], .south = (*v)[1], .west = (*v)[0]};
     } else if (!takeSweepArg(args, i, sa)) {
       sa.paths.push_back(a);
     }
@@ -121,10 +122,10 @@ int runLevel2Render(const std::vector<std::string>& args) {
       std::fprintf(stderr, "render: could not write %s\n", out.c_str());
       return 1;
     }
-    std::printf("{\"out\":\"%s\",\"width\":%d,\"height\":%d,\"north\":%.6f,\"south\":%.6f,\"west\":%.6f,\"east\":%.6f,"
-                "\"elevation\":%.2f,\"filled\":%d}\n",
-                out.c_str(), raster->width, raster->height, raster->north, raster->south, raster->west, raster->east,
-                raster->elevation, raster->filled);
+    fmt::print("{{\"out\":\"{}\",\"width\":{},\"height\":{},\"north\":{:.6f},\"south\":{:.6f},\"west\":{:.6f},"
+               "\"east\":{:.6f},\"elevation\":{:.2f},\"filled\":{}}}\n",
+               out, raster->width, raster->height, raster->north, raster->south, raster->west, raster->east,
+               raster->elevation, raster->filled);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "render: %s\n", e.what());

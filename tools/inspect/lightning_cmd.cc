@@ -16,13 +16,6 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
-std::optional<double> number(const std::string& text) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != 0) return std::nullopt;
-  return v;
-}
-
 int lightning(const std::vector<std::string>& args) {
   std::optional<std::string> file;
   std::optional<HvLatLng> home;
@@ -34,8 +27,8 @@ int lightning(const std::vector<std::string>& args) {
     if (a == "--home" && hasValue) {
       const std::string v = args[++i];
       const auto comma = v.find(',');
-      const auto lat = comma == std::string::npos ? std::nullopt : number(v.substr(0, comma));
-      const auto lon = comma == std::string::npos ? std::nullopt : number(v.substr(comma + 1));
+      const auto lat = comma == std::string::npos ? std::nullopt : parseNumber(v.substr(0, comma));
+      const auto lon = comma == std::string::npos ? std::nullopt : parseNumber(v.substr(comma + 1));
       if (!lat || !lon) {
         std::fprintf(stderr, "lightning: --home wants LAT,LON\n");
         return 2;
@@ -48,7 +41,7 @@ int lightning(const std::vector<std::string>& args) {
         return 2;
       }
     } else if ((a == "--window" || a == "--radius") && hasValue) {
-      const auto v = number(args[++i]);
+      const auto v = parseNumber(args[++i]);
       if (!v || *v < 1 || *v > 600) {
         std::fprintf(stderr, "lightning: %s wants minutes or miles\n", a.c_str());
         return 2;

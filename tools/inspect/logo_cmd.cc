@@ -23,7 +23,7 @@ int runLogo(const std::vector<std::string>& args) {
       dark = args[i] == "--dark";
       haveLook = true;
     } else if (args[i] == "--height" && i + 1 < args.size()) {
-      height = std::atof(args[++i].c_str());
+      height = leadingNumber(args[++i]);
     } else if (args[i] == "--out" && i + 1 < args.size()) {
       out = args[++i];
     } else {

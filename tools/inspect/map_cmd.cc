@@ -20,19 +20,9 @@ namespace hv::inspect {
 namespace {
 
 std::optional<GeoPoint> parseAnchor(const std::string& text) {
-  const auto comma = text.find(',');
-  if (comma == std::string::npos) return std::nullopt;
-  try {
-    std::size_t used = 0;
-    const double lat = std::stod(text.substr(0, comma), &used);
-    if (used != comma) return std::nullopt;
-    const std::string rest = text.substr(comma + 1);
-    const double lon = std::stod(rest, &used);
-    if (used != rest.size() || !(std::fabs(lat) <= 90) || !(std::fabs(lon) <= 180)) return std::nullopt;
-    return GeoPoint{lat, lon};
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  const auto v = parseNumbers(text, 2);
+  if (!v || !(std::fabs((*v)[0]) <= 90) || !(std::fabs((*v)[1]) <= 180)) return std::nullopt;
+  return GeoPoint{(*v)[0], (*v)[1]};
 }
 
 int mapAlerts(const std::vector<std::string>& args) {

@@ -8,6 +8,7 @@
 #include "app/data/level2/level2_decoder.h"
 #include "app/screens/radar_map/layers/map_layers.h"
 #include "app/state/radar/radar_console.h"
+#include "tools/inspect/command.h"
 
 namespace hv::inspect {
 namespace {
@@ -21,20 +22,10 @@ std::vector<std::string> splitList(const std::string& s) {
   return out;
 }
 
-std::optional<double> number(const std::string& s) {
-  try {
-    std::size_t used = 0;
-    const double v = std::stod(s, &used);
-    if (used == s.size() && std::isfinite(v)) return v;
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
-}
-
 std::optional<std::pair<double, double>> pair(const std::string& s, char sep) {
   const auto at = s.find(sep);
   if (at == std::string::npos) return std::nullopt;
-  const auto a = number(s.substr(0, at)), b = number(s.substr(at + 1));
+  const auto a = parseNumber(s.substr(0, at)), b = parseNumber(s.substr(at + 1));
   if (!a || !b) return std::nullopt;
   return std::pair{*a, *b};
 }
@@ -84,7 +75,7 @@ std::variant<ShotOptions, std::string> parseShotOptions(const std::vector<std::s
       if (!p || std::fabs(p->first) > 90 || std::fabs(p->second) > 180) return "--center LAT,LON";
       o.lat = p->first, o.lon = p->second, center = true;
     } else if (a == "--zoom") {
-      const auto z = number(v);
+      const auto z = parseNumber(v);
       if (!z || *z < 2 || *z > 19) return "--zoom Z (2 to 19)";
       o.zoom = *z, zoom = true;
     } else if (a == "--size") {
@@ -123,7 +114,7 @@ std::variant<ShotOptions, std::string> parseShotOptions(const std::vector<std::s
         if (!siteId(s)) return "not a radar site: " + s;
       }
     } else if (a == "--replay") {
-      const auto m = number(v);
+      const auto m = parseNumber(v);
       if (!m || *m <= 0 || *m > 720) return "--replay MINUTES (more than 0, at most 720)";
       o.replayMinutes = *m;
     } else if (a == "--look") {

@@ -60,7 +60,7 @@ int render(const std::vector<std::string>& args) {
     const bool more = i + 1 < args.size();
     if (args[i] == "--style" && more) style = args[++i];
     else if (args[i] == "--out" && more) out = args[++i];
-    else if (args[i] == "--zoom" && more) zoom = std::atof(args[++i].c_str());
+    else if (args[i] == "--zoom" && more) zoom = leadingNumber(args[++i]);
     else if (args[i] == "--size" && more) size = std::atoi(args[++i].c_str());
     else file = args[i];
   }
@@ -89,7 +89,7 @@ int render(const std::vector<std::string>& args) {
   if (zoom < 0) {
     // Tile files are named z-x-y.mvt; the zoom defaults to the tile's own.
     const auto slash = file.find_last_of('/');
-    zoom = std::atof(file.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
+    zoom = leadingNumber(file.substr(slash == std::string::npos ? 0 : slash + 1));
   }
   const tk::CairoSurface s = tk::vector::renderTileSurface(*tile, *theme.theme, zoom, size);
   const auto rc = cairo_surface_write_to_png(s.get(), out.c_str());

@@ -55,7 +55,7 @@ int windgrid(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < grid->u.size(); ++i) missing += std::isnan(grid->u[i]) || std::isnan(grid->v[i]);
   ordered_json samples = ordered_json::array();
   for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
-    const double lon = std::strtod(args[i].c_str(), nullptr), lat = std::strtod(args[i + 1].c_str(), nullptr);
+    const double lon = leadingNumber(args[i]), lat = leadingNumber(args[i + 1]);
     WindSample s;
     ordered_json one{{"lon", lon}, {"lat", lat}};
     if (grid->sampleInto(s, lon, lat)) {

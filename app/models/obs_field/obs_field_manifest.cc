@@ -10,6 +10,7 @@
 #include "app/models/json_read.h"
 #include "app/models/obs_field/wind_grid.h"
 #include "toolkit/runtime/handles.h"
+#include "toolkit/runtime/number_text.h"
 
 namespace hv {
 
@@ -54,12 +55,10 @@ std::string segment(std::string_view text) {
   return tk::adoptString(g_uri_escape_string(std::string(text).c_str(), nullptr, FALSE));
 }
 
-std::string fixed(double v, int decimals) { return fmt::format("{:.{}f}", v, decimals); }
-
 // Takes more decimals (up to 4) while a value that is not zero would read as zero.
 std::string nonZero(int decimals, double v) {
-  while (decimals < 4 && v != 0 && std::strtod(fixed(v, decimals).c_str(), nullptr) == 0) ++decimals;
-  return fixed(v, decimals);
+  while (decimals < 4 && v != 0 && tk::readNumber(tk::fixedNumber(v, decimals)) == 0.0) ++decimals;
+  return tk::fixedNumber(v, decimals);
 }
 
 ObsFieldEntry converted(const ObsFieldEntry& e, std::string unit, const std::function<double(double)>& f) {
@@ -230,7 +229,7 @@ std::string obsFieldValueLabel(double value, std::string_view unit) {
   if (unit == "mm") return nonZero(std::fabs(value) < 10 ? 1 : 0, value) + "mm";
   if (unit == "in") return nonZero(std::fabs(value) < 10 ? 2 : 1, value) + "in";
   if (unit == "m/s" || unit == "mph" || unit == "km/h" || unit == "kt") return windSpeedLabel(unit, value);
-  if (unit == "inHg") return fixed(value, 2) + " inHg";
+  if (unit == "inHg") return tk::fixedNumber(value, 2) + " inHg";
   if (unit == "hPa") return roundedText(value) + " hPa";
   if (unit == "C" || unit == "F") return roundedText(value) + "°" + std::string(unit);
   return roundedText(value) + std::string(unit);

@@ -10,6 +10,7 @@
 
 #include "app/models/warning_text/pattern.h"
 #include "app/models/warning_text/text.h"
+#include "toolkit/runtime/number_text.h"
 
 namespace hv::wt {
 
@@ -127,7 +128,7 @@ std::string softenCaps(std::string_view text, int minLetters) {
 std::string glossKnots(std::string_view text) {
   static const Pattern knots(R"(\b(\d{1,3})(?:\s?)(kt|kts|knots)\b)", kAnyCase);
   return knots.replaceAll(text, [](const Match& m) {
-    const double n = std::stod(std::string(m.group(1)));
+    const double n = tk::readNumber(m.group(1)).value_or(0);
     const auto mph = static_cast<long long>(std::round(n * 1.15078));
     return fmt::format("{} {} ({} mph)", m.group(1), m.group(2), mph);
   });

@@ -22,6 +22,7 @@
 #include "app/widgets/shell_chrome.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/shell_back.h"
+#include "toolkit/kit/style_sheet.h"
 #include "toolkit/kit/widgets.h"
 
 namespace hv {
@@ -34,9 +35,8 @@ namespace {
 // follows the focus. The entry keeps its look's hint, caret and selection.
 tk::Surface* filterBox(Gtk::Entry& entry, bool classic, const RefreshPalette& p) {
   entry.set_has_frame(false);
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data("entry { background: none; border: none; box-shadow: none; outline: none; padding: 0; min-height: 0; }");
-  entry.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  tk::addStyleSheet(entry, "entry { background: none; border: none; box-shadow: none; outline: none; padding: 0; min-height: 0; }",
+                    "places filter", GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
   entry.set_valign(Gtk::ALIGN_CENTER);
   auto* row = tk::row(classic ? 7 : 10);
   auto* glyph = Gtk::make_managed<tk::IconGlyph>(kSearch, classic ? 14 : 18, classic ? HvColors::neutral500() : p.onSurfaceMuted);

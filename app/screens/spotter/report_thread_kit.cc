@@ -16,6 +16,7 @@
 #include "toolkit/kit/paint.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/stack.h"
+#include "toolkit/kit/style_sheet.h"
 
 namespace hv::report_thread_detail {
 
@@ -121,11 +122,11 @@ Gtk::ScrolledWindow* linesField(Gtk::TextView& field, int fewest, int most) {
 }
 
 void styleLines(Gtk::TextView& field, const tk::TextStyle& style) {
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data(fmt::format("textview, textview text {{ font-family: {}; font-size: {}px; }}", style.familyList(),
-                                  style.size));
   // Over the look's own field style, which gives every field one size.
-  field.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  tk::addStyleSheet(field,
+                    fmt::format("textview, textview text {{ font-family: {}; font-size: {}; }}", style.familyList(),
+                                tk::cssPixels(style.size)),
+                    "thread lines", GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
   if (style.lineHeight <= 0) return;
   auto natural = tk::makeTextLayout(field.get_pango_context()->gobj(), "Ag", style.withLineHeight(0));
   PangoRectangle line{};

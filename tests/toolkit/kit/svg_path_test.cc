@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "tests/support/numeric_locale.h"
+
 namespace tk {
 namespace {
 
@@ -114,6 +116,28 @@ TEST(SvgPath, MalformedDataIsRejected) {
   EXPECT_EQ(p->ops().size(), 2u);
   EXPECT_TRUE(parseSvgPath("").has_value());
 }
+
+// Glyph paths are machine text: a decimal comma in the process locale must not cut "7.6" to 7
+// or ".6" to 0.
+class SvgPathLocale : public hv::testing::EachNumericLocale {};
+
+TEST_P(SvgPathLocale, FractionsReadTheSameUnderAnyNumberLocale) {
+  struct C { const char* path; std::vector<double> coords; };
+  const C cases[] = {
+      {"M7.6 4.4 16.6 9.9", {7.6, 4.4, 16.6, 9.9}},
+      {"M.6-.25l1.5.5", {0.6, -0.25, 2.1, 0.25}},
+      {"M1e-1 2.5e1h0.75", {0.1, 25, 0.85, 25}},
+      {"M0 0v-12.125", {0, 0, 0, -12.125}},
+  };
+  for (const auto& c : cases) {
+    const auto p = parseSvgPath(c.path);
+    ASSERT_TRUE(p.has_value()) << c.path;
+    ASSERT_EQ(p->coords().size(), c.coords.size()) << c.path;
+    for (std::size_t i = 0; i < c.coords.size(); ++i) EXPECT_NEAR(p->coords()[i], c.coords[i], 1e-12) << c.path << " #" << i;
+  }
+}
+
+HV_EACH_NUMERIC_LOCALE(SvgPathLocale);
 
 }  // namespace
 }  // namespace tk

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/loopback_server.h"
+#include "tests/support/numeric_locale.h"
 #include "tests/support/scratch_dir.h"
 #include "toolkit/runtime/log.h"
 
@@ -71,12 +72,13 @@ struct Capture {
   std::vector<SoupServerMessage*> held;
   bool hold = false;           // leave answers paused until release()
   std::vector<int> statuses;   // answered in turn, 200 after the list
+  std::string retryAfter = "30";  // sent with each 429
   Capture() {
     server.on("/api/3/envelope/", [this](SoupServerMessage* msg) {
       got.push_back(parseEnvelope(requestBody(msg), requestHeader(msg, "X-Sentry-Auth")));
       const int status = got.size() <= statuses.size() ? statuses[got.size() - 1] : 200;
       if (status == 429) {
-        soup_message_headers_append(soup_server_message_get_response_headers(msg), "Retry-After", "30");
+        soup_message_headers_append(soup_server_message_get_response_headers(msg), "Retry-After", retryAfter.c_str());
       }
       reply(msg, status, R"({"id":"x"})");
       if (hold) {
@@ -156,6 +158,31 @@ TEST(ErrorReporter, SendsOneAtATimeAndPausesOnTooManyRequests) {
   EXPECT_EQ(capture.got[2].payload["exception"]["values"][0]["value"], "1");  // the refused one again
   EXPECT_EQ(capture.got[3].payload["exception"]["values"][0]["value"], "2");
 }
+
+// A fraction of a second in Retry-After is read with its point under any number locale.
+class ErrorReporterLocale : public hv::testing::EachNumericLocale {};
+
+TEST_P(ErrorReporterLocale, PausesForAFractionalRetryAfter) {
+  Capture capture;
+  capture.statuses = {429};
+  capture.retryAfter = "2.5";
+  tk::ManualClock clock;
+  tk::ErrorReporterOptions o;
+  o.dsn = capture.dsn();
+  o.clock = &clock;
+  tk::ErrorReporter reporter(o);
+  reporter.captureException("E", "refused once");
+  iterateUntilTrue([&] { return capture.got.size() == 1 && reporter.paused(); });
+  clock.advance(2s);
+  drainLoop();
+  EXPECT_TRUE(reporter.paused()) << "the half second after the point was lost";
+  EXPECT_EQ(capture.got.size(), 1u);
+  clock.advance(500ms);
+  iterateUntilTrue([&] { return reporter.queued() == 0; });
+  EXPECT_EQ(capture.got.size(), 2u);
+}
+
+HV_EACH_NUMERIC_LOCALE(ErrorReporterLocale);
 
 TEST(ErrorReporter, FeedbackNeedsAMessageOfAtMost4096Characters) {
   Capture capture;

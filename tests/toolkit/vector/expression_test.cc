@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
+#include "tests/support/numeric_locale.h"
 #include "toolkit/vector/style.h"
 
 namespace tk::vector {
@@ -145,6 +148,39 @@ TEST(StyleExpression, MalformedInputIsRefusedNotThrown) {
   EXPECT_FALSE(readTheme(json::parse(R"({"layers": {}})")).theme);
   EXPECT_FALSE(readTheme(json::parse(R"([1, 2])")).theme);
 }
+
+// Style text is machine text: its colour lists and numbers keep their point under a decimal comma.
+class StyleExpressionLocale : public hv::testing::EachNumericLocale {};
+
+TEST_P(StyleExpressionLocale, ColourListsAndToNumberReadFractions) {
+  struct C { const char* text; Color want; };
+  const C colours[] = {
+      {"rgba(1, 2, 3, 0.5)", {1 / 255.0, 2 / 255.0, 3 / 255.0, 0.5}},
+      {"rgba(255,255,255,.75)", {1, 1, 1, 0.75}},
+      {"rgb(127.5, 0, 255)", {0.5, 0, 1, 1}},
+      {"hsla(120, 100%, 12.5%, 0.25)", {0, 0.25, 0, 0.25}},
+  };
+  for (const auto& c : colours) {
+    auto got = parseColor(c.text);
+    ASSERT_TRUE(got) << c.text;
+    EXPECT_NEAR(got->r, c.want.r, 1e-9) << c.text;
+    EXPECT_NEAR(got->g, c.want.g, 1e-9) << c.text;
+    EXPECT_NEAR(got->b, c.want.b, 1e-9) << c.text;
+    EXPECT_NEAR(got->a, c.want.a, 1e-9) << c.text;
+  }
+  // A comma is the list's separator, never a decimal point.
+  EXPECT_FALSE(parseColor("rgba(1, 2, 3, 0,5)"));
+
+  struct N { const char* text; std::optional<double> want; };
+  const N numbers[] = {{"2.5", 2.5}, {" -0.125", -0.125}, {"1e3", 1000}, {"2,5", std::nullopt}, {"2.5 ", std::nullopt}};
+  for (const auto& n : numbers) EXPECT_EQ(Val::string(n.text).toNumber(), n.want) << n.text;
+  const Fixture f;
+  ExprPtr e = parseProperty(json::array({"to-number", "2,5", "0.75"}), nullptr);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->eval({10, &f.layer, &f.feature}).toNumber(), 0.75);
+}
+
+HV_EACH_NUMERIC_LOCALE(StyleExpressionLocale);
 
 }  // namespace
 }  // namespace tk::vector

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <fmt/format.h>
+
 #include "app/screens/radar_map/layers/layers_dialog.h"
 #include "app/screens/radar_map/layers/press_hold.h"
 #include "app/theme/palette.h"
@@ -132,7 +134,7 @@ std::string LayerBar::signature() const {
     s += "|" + row.key + (row.isOn(console_) ? "1" : "0") + (row.shownIn(console_) ? "" : "-");
   }
   // The report button files for the view's centre.
-  if (const auto c = console_.viewCenter()) s += "|" + std::to_string(c->latitude) + "," + std::to_string(c->longitude);
+  if (const auto c = console_.viewCenter()) s += fmt::format("|{:.6f},{:.6f}", c->latitude, c->longitude);
   return s;
 }
 

@@ -18,6 +18,7 @@
 #include "toolkit/kit/animation.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/kit/style_sheet.h"
 #include "toolkit/runtime/log.h"
 #include "toolkit/runtime/task.h"
 
@@ -31,17 +32,11 @@ constexpr double kDropGap = 42;           // from the field's top edge
 constexpr double kDropWidthUnlaid = 250;
 constexpr int kDropMaxHeight = 280;
 
-std::string css(const tk::Color& c) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.3f)", c.r(), c.g(), c.b(), c.a() / 255.0);
-  return buf;
-}
-
 // The field draws nothing of its own: the frame around it is the look.
 std::string fieldCss(tk::Color ink, tk::Color caret) {
   return "entry { background: none; border: none; box-shadow: none; outline: none; padding: 0; min-height: 0;"
          " font-family: \"IBM Plex Sans\"; font-size: 15px; color: " +
-         css(ink) + "; caret-color: " + css(caret) + "; }";
+         tk::cssColor(ink) + "; caret-color: " + tk::cssColor(caret) + "; }";
 }
 
 tk::Surface* iconButton(unsigned icon, double size, tk::Color color, const std::string& label, std::string key,
@@ -155,7 +150,7 @@ void LocationSearch::applyTheme() {
   const MapChrome mc = MapChrome::of(palette_);
   if (chrome) {
     frame_->setLook({.fill = mc.panel, .corners = tk::Corners::all(24)}, false);
-    fieldStyle_->load_from_data(fieldCss(palette_.onSurface, palette_.primary));
+    tk::loadStyleSheet(fieldStyle_, fieldCss(palette_.onSurface, palette_.primary), "search field");
   } else if (refreshedField()) {
     // A refreshed screen's field: the filled field of its palette, bordered while focused.
     const HvFieldLook look = hvRefreshFieldLook(palette_);
@@ -164,7 +159,7 @@ void LocationSearch::applyTheme() {
                      .borderWidth = look.borderWidth,
                      .corners = tk::Corners::all(19)},
                     false);
-    fieldStyle_->load_from_data(fieldCss(look.ink, look.caret));
+    tk::loadStyleSheet(fieldStyle_, fieldCss(look.ink, look.caret), "search field");
   } else {
     // The classic border follows the focus.
     frame_->setLook({.fill = HvColors::well().withOpacity(0.7),
@@ -172,7 +167,7 @@ void LocationSearch::applyTheme() {
                      .borderWidth = 1,
                      .corners = tk::Corners::all(8)},
                     false);
-    fieldStyle_->load_from_data(fieldCss(HvColors::neutral200(), HvColors::accent()));
+    tk::loadStyleSheet(fieldStyle_, fieldCss(HvColors::neutral200(), HvColors::accent()), "search field");
   }
   for (auto* c : leading_->get_children()) leading_->remove(*c), delete c;
   Gtk::Widget* glyph = chrome ? static_cast<Gtk::Widget*>(shellGlyph(ShellIcon::search, 16, mc.muted, 2.25))

@@ -12,6 +12,7 @@
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
 #include "toolkit/kit/rebuild.h"
+#include "toolkit/kit/style_sheet.h"
 
 namespace hv {
 namespace {
@@ -206,9 +207,8 @@ void WhoStep::refresh() {
     block_->update({{"search", [this] {
                        auto* block = tk::column(0);
                        auto* field = makeSearchField();
-                       auto css = Gtk::CssProvider::create();
-                       css->load_from_data("entry { font-family: monospace; font-size: 17px; }");
-                       field->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
+                       tk::addStyleSheet(*field, "entry { font-family: monospace; font-size: 17px; }", "who search",
+                                         GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
                        block->pack_start(*hvReportInput(*field, "Callsign, name or handle",
                                                         Gtk::make_managed<tk::IconGlyph>(kSearchGlyph, 18, HvColors::neutral400())),
                                          false, false);

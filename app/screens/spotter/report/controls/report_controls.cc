@@ -11,6 +11,7 @@
 #include "toolkit/kit/dispose.h"
 #include "toolkit/kit/paint.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/kit/style_sheet.h"
 
 namespace hv {
 
@@ -29,12 +30,6 @@ tk::TextStyle plex(double size, int weight, Color color, double spacing = 0) {
 
 tk::Semantics buttonSemantics(const std::string& label, const std::string& key, bool enabled) {
   return {.key = key, .label = label, .role = tk::Role::button, .enabled = enabled};
-}
-
-std::string css(Color c) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.3f)", c.r(), c.g(), c.b(), c.a() / 255.0);
-  return buf;
 }
 
 }  // namespace
@@ -366,13 +361,12 @@ ReportInput::ReportInput(Gtk::Widget& field, std::string hint, Gtk::Widget* pref
   line->show_all();
 
   // The field draws nothing of its own: the frame is the look.
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(
-      "entry, textview, textview text { background: none; background-color: transparent; border: none;"
-      " box-shadow: none; outline: none; padding: 0; min-height: 0; font-family: \"IBM Plex Sans\";"
-      " font-size: 15px; color: " +
-      css(HvColors::text()) + "; caret-color: " + css(HvColors::accent()) + "; }");
-  field.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  tk::addStyleSheet(field,
+                    "entry, textview, textview text { background: none; background-color: transparent; border: none;"
+                    " box-shadow: none; outline: none; padding: 0; min-height: 0; font-family: \"IBM Plex Sans\";"
+                    " font-size: 15px; color: " +
+                        tk::cssColor(HvColors::text()) + "; caret-color: " + tk::cssColor(HvColors::accent()) + "; }",
+                    "report input", GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
   if (auto* entry = dynamic_cast<Gtk::Entry*>(&field)) {
     entry->set_has_frame(false);
     if (field.get_accessible() && field.get_accessible()->get_name().empty()) field.get_accessible()->set_name(hint_);

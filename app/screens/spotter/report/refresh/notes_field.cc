@@ -1,21 +1,15 @@
 #include "app/screens/spotter/report/refresh/notes_field.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "toolkit/kit/paint.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/kit/style_sheet.h"
 
 namespace hv {
 namespace {
-
-std::string css(tk::Color c) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.3f)", c.r(), c.g(), c.b(), c.a() / 255.0);
-  return buf;
-}
 
 Gdk::RGBA rgba(tk::Color c) {
   Gdk::RGBA out;
@@ -26,15 +20,13 @@ Gdk::RGBA rgba(tk::Color c) {
 }  // namespace
 
 std::string reportFieldCss(const char* node, const tk::TextStyle& style, tk::Color caret) {
-  char size[32];
-  std::snprintf(size, sizeof size, "%.1fpx", style.size);
   std::string s = std::string(node) +
                   " { background: none; border: none; box-shadow: none; outline: none; padding: 0; min-height: 0;"
                   " font-family: " +
-                  style.familyList() + "; font-size: " + size + "; font-weight: " + std::to_string(style.weight) +
-                  "; color: " + css(style.color) + "; caret-color: " + css(caret) + "; }";
+                  style.familyList() + "; font-size: " + tk::cssPixels(style.size) + "; font-weight: " + std::to_string(style.weight) +
+                  "; color: " + tk::cssColor(style.color) + "; caret-color: " + tk::cssColor(caret) + "; }";
   // A text view paints its own background under the text node as well.
-  if (std::string(node) == "textview") s += " textview text { background: none; color: " + css(style.color) + "; }";
+  if (std::string(node) == "textview") s += " textview text { background: none; color: " + tk::cssColor(style.color) + "; }";
   return s;
 }
 
@@ -51,9 +43,8 @@ NotesField::NotesField(HvReportWizard& wizard, const NotesFieldLook& look)
   const int extra = std::max(0, static_cast<int>(std::lround(line - look.text.size * 1.2)));
   set_pixels_inside_wrap(extra);
   set_pixels_below_lines(extra);
-  css_ = Gtk::CssProvider::create();
-  css_->load_from_data(reportFieldCss("textview", look.text, look.caret));
-  get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  css_ = tk::addStyleSheet(*this, reportFieldCss("textview", look.text, look.caret), "notes field",
+                          GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 
   auto buffer = get_buffer();
   buffer_ = buffer;

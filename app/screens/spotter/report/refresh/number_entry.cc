@@ -4,6 +4,7 @@
 
 #include "app/screens/spotter/report/refresh/notes_field.h"
 #include "app/screens/spotter/report/refresh/report_number.h"
+#include "toolkit/kit/style_sheet.h"
 
 namespace hv {
 
@@ -13,9 +14,8 @@ NumberEntry::NumberEntry(HvReportWizard& wizard, HvReportField field, const tk::
   set_input_purpose(Gtk::INPUT_PURPOSE_NUMBER);
   set_placeholder_text("0");
   set_width_chars(5);
-  css_ = Gtk::CssProvider::create();
-  css_->load_from_data(reportFieldCss("entry", style, caret));
-  get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
+  css_ = tk::addStyleSheet(*this, reportFieldCss("entry", style, caret), "number field",
+                          GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
   syncing_ = true;
   set_text(reportNumberShown(value()));
   syncing_ = false;

@@ -11,6 +11,7 @@
 #include "app/screens/spotter/report/refresh/refresh_parts.h"
 #include "app/theme/theme_host.h"
 #include "toolkit/kit/rebuild.h"
+#include "toolkit/kit/style_sheet.h"
 #include "toolkit/kit/wrap.h"
 
 namespace hv {
@@ -23,9 +24,8 @@ constexpr const char* kNoOrg =
 
 // A one-line field in the look's input frame, with the hint while empty.
 Gtk::Widget* framed(const RefreshPalette& p, Gtk::Entry* entry, const std::string& hint, std::optional<unsigned> icon) {
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data(reportFieldCss("entry", refreshSans(16, 400, 1.3, p.onSurface), p.primary));
-  entry->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  tk::addStyleSheet(*entry, reportFieldCss("entry", refreshSans(16, 400, 1.3, p.onSurface), p.primary), "who field",
+                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
   entry->set_has_frame(false);
   entry->set_placeholder_text(hint);
   entry->set_hexpand(true);

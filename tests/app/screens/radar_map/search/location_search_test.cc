@@ -12,10 +12,12 @@
 #include "tests/support/staged_place_index.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/fail_on_gtk_warnings.h"
+#include "tests/support/numeric_locale.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/map/map_view.h"
+#include "toolkit/runtime/log.h"
 
 namespace hv {
 namespace {
@@ -226,6 +228,28 @@ TEST(LocationSearch, ThePillIs48HighInThePanelColourInBothLooks) {
     EXPECT_FALSE(testing::near(snap.at(mid, y - 2), tk::Color(0xFF0F172A)));
   }
 }
+
+// The field's style sheet carries its colours with a point: under a decimal comma GTK refused it
+// and threw out of the theme's signal, leaving the map without its search.
+class LocationSearchLocale : public hv::testing::EachNumericLocale {};
+
+TEST_P(LocationSearchLocale, TheFieldIsStyledUnderEveryNumberLocale) {
+  for (bool chrome : {true, false}) {
+    for (bool classicLook : {false, true}) {
+      SCOPED_TRACE(std::string(chrome ? "map chrome, " : "plain, ") + (classicLook ? "classic look" : "refreshed look"));
+      tk::log::Capture log;
+      SearchWorld w(chrome, {}, classicLook);
+      auto& field = w.search->field();
+      ASSERT_TRUE(field.get_mapped());
+      const auto font = field.get_style_context()->get_font(Gtk::STATE_FLAG_NORMAL);
+      EXPECT_NEAR(double(font.get_size()) / PANGO_SCALE * 96 / 72, 15, 0.01);  // points at 96 pixels an inch
+      EXPECT_EQ(font.get_family(), "IBM Plex Sans");
+      EXPECT_FALSE(log.contains("refused")) << log.text();
+    }
+  }
+}
+
+HV_EACH_NUMERIC_LOCALE(LocationSearchLocale);
 
 // The overlay host lends the drop-down its place, and either can go first: the host torn down
 // with the field inside it, or the field taken out of its place (a layout moving it) and the host

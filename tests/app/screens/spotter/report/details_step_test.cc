@@ -12,6 +12,8 @@
 #include "app/theme/theme_host.h"
 #include "tests/app/screens/spotter/report/wizard_fixture.h"
 #include "tests/support/fail_on_gtk_warnings.h"
+#include "tests/support/numeric_locale.h"
+#include "toolkit/runtime/log.h"
 
 namespace hv {
 namespace {
@@ -48,6 +50,26 @@ struct Details {
   }
 };
 
+
+// The number boxes' style sheets carry sizes and colours with a point: under a decimal comma GTK
+// would refuse them and the step would come up unstyled (or not at all).
+class DetailsStepLocale : public hv::testing::EachNumericLocale {};
+
+TEST_P(DetailsStepLocale, TheNumberBoxIsStyledUnderEveryNumberLocale) {
+  for (const auto* look : testing::kBothLooks) {
+    SCOPED_TRACE(look->name);
+    tk::log::Capture log;
+    Details d(*look, HvEventType::highWind);
+    auto& box = d.box("magnitude");
+    ASSERT_TRUE(box.get_mapped());
+    const auto font = box.get_style_context()->get_font(Gtk::STATE_FLAG_NORMAL);
+    EXPECT_NEAR(double(font.get_size()) / PANGO_SCALE * 96 / 72, 24, 0.01);  // points at 96 pixels an inch
+    EXPECT_EQ(font.get_weight(), Pango::WEIGHT_MEDIUM);
+    EXPECT_FALSE(log.contains("refused")) << log.text();
+  }
+}
+
+HV_EACH_NUMERIC_LOCALE(DetailsStepLocale);
 
 TEST(DetailsStep, NumberBoxesStepSnapAndKeepTypedText) {
   for (const auto* look : testing::kBothLooks) {

@@ -8,6 +8,8 @@
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/fail_on_gtk_warnings.h"
+#include "tests/support/numeric_locale.h"
+#include "toolkit/runtime/log.h"
 
 namespace hv {
 namespace {
@@ -253,6 +255,34 @@ TEST(ReportControls, LabelsButtonsOptionAndInput) {
     EXPECT_EQ(midTop(win.snap(), "input"), HvColors::accent500());
   }
 }
+
+// The input's style sheet carries its colours with a point: under a decimal comma GTK refused it.
+class ReportControlsLocale : public hv::testing::EachNumericLocale {};
+
+TEST_P(ReportControlsLocale, TheInputIsStyledUnderEveryNumberLocale) {
+  tk::log::Capture log;
+  Gtk::Entry* entry = nullptr;
+  ControlWindow win(
+      testing::kClassicDark,
+      [&] {
+        entry = Gtk::make_managed<Gtk::Entry>();
+        auto* input = hvReportInput(*entry, "2");
+        input->show_all();
+        return input;
+      },
+      300, 120, 20, 20, 260.0);
+  ASSERT_TRUE(entry && entry->get_mapped());
+  const auto font = entry->get_style_context()->get_font(Gtk::STATE_FLAG_NORMAL);
+  EXPECT_NEAR(double(font.get_size()) / PANGO_SCALE * 96 / 72, 15, 0.01);  // points at 96 pixels an inch
+  const Gdk::RGBA ink = entry->get_style_context()->get_color(Gtk::STATE_FLAG_NORMAL);
+  const tk::Color text = HvColors::text();
+  EXPECT_NEAR(ink.get_red() * 255, text.r(), 0.5);
+  EXPECT_NEAR(ink.get_green() * 255, text.g(), 0.5);
+  EXPECT_NEAR(ink.get_blue() * 255, text.b(), 0.5);
+  EXPECT_FALSE(log.contains("refused")) << log.text();
+}
+
+HV_EACH_NUMERIC_LOCALE(ReportControlsLocale);
 
 }  // namespace
 }  // namespace hv
