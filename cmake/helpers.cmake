@@ -30,10 +30,10 @@ function(hv_library name)
 endfunction()
 
 # hv_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [LOCKS ...] [PROCESSORS n] [DEPENDS ...]
-#         [DEFINITIONS ...]): a group of GoogleTest cases. The groups of one area (cmake/areas/AREA)
-# are built into one program, AREA_tests, so that the area's cases share their compile (unity
-# batches) and one link; groups that ctest must schedule differently (LABELS, LOCKS, PROCESSORS)
-# get a program of their own in the area, and so do groups that run a program of the tree (DEPENDS:
+#         [DEFINITIONS ...] [ENVIRONMENT VAR=value ...]): a group of GoogleTest cases. The groups
+# of one area (cmake/areas/AREA) are built into one program, AREA_tests, so that the area's
+# cases share their compile (unity batches) and one link; groups that ctest must schedule
+# differently (LABELS, LOCKS, PROCESSORS) get a program of their own in the area, and so do groups that run a program of the tree (DEPENDS:
 # built first), so that building the others never waits for it. Cases are discovered when ctest runs, so building never
 # needs a display, and ctest still runs each case apart. Every case runs on an X server of its own
 # (scripts/test-display), so windows and pointer events of parallel cases never meet. Cases of
@@ -41,8 +41,10 @@ endfunction()
 # time. PROCESSORS counts a case as that many of ctest's parallel jobs: for cases that keep several
 # cores busy (a replayed radar volume decoded while the window draws), so that the cases beside
 # them are not starved into their time limits. DEPENDS names targets the cases run (built first).
+# ENVIRONMENT is what the program's cases start with (a desktop's locale, say); give such a group
+# a label of its own, so that no other group shares its program.
 function(hv_test name)
-  cmake_parse_arguments(A "" "PROCESSORS" "SOURCES;LIBS;LABELS;LOCKS;DEPENDS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(A "" "PROCESSORS" "SOURCES;LIBS;LABELS;LOCKS;DEPENDS;DEFINITIONS;ENVIRONMENT" ${ARGN})
   get_filename_component(area ${CMAKE_CURRENT_LIST_FILE} NAME_WE)
   set(program ${area}_tests)
   foreach(part ${A_LABELS} ${A_LOCKS} ${A_DEPENDS})
@@ -61,6 +63,12 @@ function(hv_test name)
     hv_test_flags(${program})
     # gtest_discover_tests runs both the listing and every case through the target's emulator.
     set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/test-display")
+    if(A_ENVIRONMENT)
+      # Through env(1) in front of the display: ctest's ENVIRONMENT property, a list, does not
+      # survive the discovery's properties whole.
+      set_target_properties(${program} PROPERTIES
+        CROSSCOMPILING_EMULATOR "env;${A_ENVIRONMENT};${CMAKE_SOURCE_DIR}/scripts/test-display")
+    endif()
     set(props TIMEOUT 300)
     if(A_LABELS)
       list(APPEND props LABELS "${A_LABELS}")

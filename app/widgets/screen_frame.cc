@@ -1,10 +1,12 @@
 #include "app/widgets/screen_frame.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/window.h>
 
 #include <utility>
 
 #include "app/theme/theme_host.h"
+#include "app/widgets/shell_root.h"
 #include "toolkit/kit/dispose.h"
 #include "toolkit/runtime/task.h"
 
@@ -12,14 +14,34 @@ namespace hv {
 
 HvScreenFrame::HvScreenFrame(Gtk::Widget& body) { put(body, tk::Position::fill()); }
 
-bool screenIsWide(const Gtk::Widget& screen, int width, int height) {
-  for (const Gtk::Widget* w = screen.get_parent(); w; w = w->get_parent()) {
-    if (dynamic_cast<const HvScreenFrame*>(w)) {
-      const auto a = w->get_allocation();
-      if (a.get_width() > 1 && a.get_height() > 1) return isWideWindow(a.get_width(), a.get_height());
-      break;
-    }
+namespace {
+
+std::optional<tk::Size> laidOutSize(const Gtk::Widget& w) {
+  const int width = w.get_allocated_width(), height = w.get_allocated_height();
+  if (width <= 1 || height <= 1) return std::nullopt;
+  return tk::Size{width, height};
+}
+
+}  // namespace
+
+std::optional<tk::Size> screenArea(const Gtk::Widget& w) {
+  const Gtk::Widget* frame = nullptr;
+  const Gtk::Widget* top = &w;
+  for (const Gtk::Widget* p = &w; p; p = p->get_parent()) {
+    if (dynamic_cast<const HvShellRoot*>(p)) return laidOutSize(*p);
+    if (!frame && dynamic_cast<const HvScreenFrame*>(p)) frame = p;
+    top = p;
   }
+  if (frame) return laidOutSize(*frame);
+  // A window's own allocation holds its header bar and, drawn by the client, its shadow.
+  if (const auto* window = dynamic_cast<const Gtk::Window*>(top)) {
+    if (const Gtk::Widget* content = window->get_child()) return laidOutSize(*content);
+  }
+  return std::nullopt;
+}
+
+bool screenIsWide(const Gtk::Widget& screen, int width, int height) {
+  if (const auto area = screenArea(screen)) return isWideWindow(area->width, area->height);
   return isWideWindow(width, height);
 }
 

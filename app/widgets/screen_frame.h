@@ -2,6 +2,7 @@
 // A screen's frame: the body, and a navigation drawer that slides over it from the start or the
 // end side with a scrim behind it. Tapping the scrim closes the drawer.
 #include <functional>
+#include <optional>
 
 #include "app/widgets/shell_context.h"
 #include "toolkit/kit/stack.h"
@@ -17,9 +18,13 @@ inline bool isWideWindow(double width, double height) {
   return width >= kWideWindowWidth && height >= kWideWindowHeight;
 }
 
-// Whether a destination's screen lays itself out wide. A screen in the shell's frame judges by the
-// frame's size, rail included: the rail is what a wide window shows beside it, so a 900 × 600
-// window gives the wide layout next to the rail, never the narrow one. Outside a frame, by its own.
+// The area the screens are given, the one measure from which the shell and every screen choose
+// wide or narrow: the shell's own allocation, rail included (the rail is what a wide window shows
+// beside a screen, so a 900 × 600 area gives the wide layout next to the rail, never the narrow
+// one). Outside a shell, the frame's; outside both, the content of the window, never its title
+// bar or the shadow around it. None before it is laid out.
+std::optional<tk::Size> screenArea(const Gtk::Widget& w);
+// Whether a screen lays itself out wide: by its screen area, else by the size it was given.
 bool screenIsWide(const Gtk::Widget& screen, int width, int height);
 
 // A destination screen that takes whatever space it is given (its layout follows the size, never

@@ -95,14 +95,14 @@ Gtk::Widget* HvShellRoot::buildBody(tk::Rebuild& c) {
 
 void HvShellRoot::on_size_allocate(Gtk::Allocation& a) {
   HvThemeHost::on_size_allocate(a);
-  const bool wide = isWideWindow(a.get_width(), a.get_height());
+  // The measure every screen in it reads too (screenArea): its own size.
+  const bool wide = screenIsWide(*this, a.get_width(), a.get_height());
   if (wide == wide_ || widthPending_) return;
   // Not while GTK lays the window out: the frame changes just after.
   widthPending_ = tk::idle([this] {
     HvShellRoot* self = this;
     self->widthPending_.reset();
-    const auto& r = self->get_allocation();
-    self->setWide(isWideWindow(r.get_width(), r.get_height()));
+    self->setWide(screenIsWide(*self, 0, 0));
   });
 }
 

@@ -66,7 +66,8 @@ class HvShellRoot : public HvThemeHost {
   // The rail shown and an open drawer take a new count at once; those built later read `alertCount`.
   void setAlertCount(int n);
   // Wide windows show the rail; narrow ones a button that opens the drawer. The shell follows
-  // its own size (900 × 600 and up is wide) once it is laid out.
+  // its own size (900 × 600 and up is wide) once it is laid out: the area its screens are given
+  // (screenArea), from which they choose their own forms.
   void setWide(bool wide);
   bool wide() const { return wide_; }
   // The current destination's screen (it survives a change of width class).

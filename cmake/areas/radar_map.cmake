@@ -63,6 +63,22 @@ hv_test(map_resize_app_test
   LIBS hv_screens_root hv_devserver PkgConfig::SOUP
   PROCESSORS 2)
 
+# The whole app in a window with a header bar: every destination reached from every other on
+# either side of the wide breakpoint.
+hv_test(header_bar_app_test
+  SOURCES tests/app/screens/radar_map/header_bar_app_test.cc
+  LIBS hv_screens_root hv_devserver PkgConfig::SOUP
+  PROCESSORS 2)
+
+# The whole app under a German desktop locale, whose numbers have a decimal comma, set up as GTK
+# does it at start from the environment.
+hv_test(decimal_comma_app_test
+  SOURCES tests/app/screens/radar_map/decimal_comma_app_test.cc
+  LIBS hv_screens_root hv_devserver PkgConfig::SOUP
+  LABELS locale
+  PROCESSORS 2
+  ENVIRONMENT LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8)
+
 # The layers in the whole app: the back action closes them first, and the classic page and dialog
 # keep the form they opened in across a resize.
 hv_test(map_layers_app_test

@@ -6,7 +6,6 @@
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
-#include "app/screens/radar_map/map_layout_rules.h"
 #include "app/widgets/map/zoom_buttons.h"
 #include "app/widgets/screen_frame.h"
 #include "toolkit/kit/scope.h"
@@ -83,10 +82,9 @@ RadarMapScreen::~RadarMapScreen() {
 
 void RadarMapScreen::on_size_allocate(Gtk::Allocation& a) {
   Gtk::Box::on_size_allocate(a);
-  // The window decides, as it decides whether the shell shows its rail beside the screen.
-  Gtk::Widget* top = get_toplevel();
-  const bool wide = top && top->get_is_toplevel() ? isWideMap(top->get_allocated_width(), top->get_allocated_height())
-                                                  : isWideMap(a.get_width(), a.get_height());
+  // The area the shell gives its screens decides, as it decides whether the shell shows its rail
+  // beside the map: the window's own size holds a header bar.
+  const bool wide = screenIsWide(*this, a.get_width(), a.get_height());
   if (wide != wide_ || !built_) {
     wide_ = wide;
     // Not while GTK is laying this out: the layout is swapped just after.

@@ -10,6 +10,7 @@
 #include "app/models/icon_glyphs.h"
 #include "app/models/warning_text/cap_product.h"
 #include "app/theme/text.h"
+#include "app/widgets/screen_frame.h"
 #include "toolkit/kit/paint.h"
 #include "toolkit/kit/wrap.h"
 #include "toolkit/runtime/task.h"
@@ -85,10 +86,9 @@ class FactRuns : public tk::ChildList {
   }
 
  private:
+  // The width of the screens' area, never of a header bar's window around it.
   int windowWidth() const {
-    if (auto* top = dynamic_cast<const Gtk::Window*>(get_toplevel()); top && top->get_allocated_width() > 1) {
-      return top->get_allocated_width();
-    }
+    if (const auto area = screenArea(*this)) return area->width;
     return builtFor_;
   }
   int factWidth(int width) const {

@@ -14,6 +14,7 @@
 #include "app/refresh/controls.h"
 #include "app/refresh/screen_theme.h"
 #include "app/widgets/map/text_scale.h"
+#include "app/widgets/screen_frame.h"
 #include "toolkit/kit/dispose.h"
 #include "toolkit/kit/gestures.h"
 
@@ -93,18 +94,21 @@ class SheetBody : public Gtk::ScrolledWindow {
   }
 
  private:
-  // The body's room: 62 % of the window less the frame's padding 12 + 20, the 14 above the body
-  // and the header (as measured for the body's width until it has been laid out).
+  // The body's room: 62 % of the screens' area (not of a window with a header bar) less the
+  // frame's padding 12 + 20, the 14 above the body and the header (as measured for the body's
+  // width until it has been laid out).
   std::optional<int> roomFor(int width) const {
     const auto* top = get_toplevel();
     if (!top || !top->get_is_toplevel() || !top->get_realized()) return std::nullopt;
+    const auto area = screenArea(*this);
+    if (!area) return std::nullopt;
     int header = header_.get_allocated_height();
     if (!header_.get_realized() || header <= 1) {
       int minimum = 0;
       if (width > 0) header_.get_preferred_height_for_width(width, minimum, header);
       else header_.get_preferred_height(minimum, header);
     }
-    return std::max(0, int(0.62 * top->get_allocated_height()) - 32 - 14 - header);
+    return std::max(0, int(0.62 * area->height) - 32 - 14 - header);
   }
   void cap(int width, int& minimum, int& natural) const {
     if (const auto room = roomFor(width)) {

@@ -7,6 +7,7 @@
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
 #include "app/widgets/map/hv_controls.h"
+#include "app/widgets/screen_frame.h"
 #include "app/widgets/settings/settings_controls.h"
 #include "app/widgets/shell_context.h"
 #include "toolkit/kit/overlay.h"
@@ -296,8 +297,8 @@ Gtk::Widget* accountButton(RadarConsole& console) {
 void openChaseModeSheet(Gtk::Widget& context, RadarConsole& console, std::function<void()> openProfile) {
   auto* host = tk::OverlayHost::of(context);
   if (!host) return;
-  const int windowWidth = context.get_toplevel() ? context.get_toplevel()->get_allocated_width() : 0;
-  const bool dialog = windowWidth >= kDialogFrom;
+  const auto area = screenArea(context);
+  const bool dialog = area && area->width >= kDialogFrom;
   auto id = std::make_shared<int>(-1);
   auto* panel = Gtk::make_managed<ChaseModePanel>(
       [host, id, &console] {

@@ -12,6 +12,7 @@
 #include "app/screens/radar_map/panels/pane_parts.h"
 #include "app/screens/radar_map/panels/radar_section.h"
 #include "app/theme/text.h"
+#include "app/widgets/screen_frame.h"
 #include "toolkit/kit/animation.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/paint.h"
@@ -270,9 +271,9 @@ tk::Task<void> chooseRadarSite(RadarConsole* console, RadarSite site, RadarSiteP
 
 bool openRadarSiteDialog(Gtk::Widget& anchor, RadarConsole& console, const RadarSite& site,
                          std::function<void()> done) {
-  auto* top = anchor.get_toplevel();
-  const int width = top ? top->get_allocated_width() : anchor.get_allocated_width();
-  const int height = top ? top->get_allocated_height() : anchor.get_allocated_height();
+  const tk::Size area =
+      screenArea(anchor).value_or(tk::Size{anchor.get_allocated_width(), anchor.get_allocated_height()});
+  const int width = area.width, height = area.height;
   tk::Navigator* nav = width < kFullScreenBelow ? tk::Navigator::of(anchor) : nullptr;
   tk::OverlayHost* host = nav ? nullptr : tk::OverlayHost::of(anchor);
   if (!nav && !host) return false;

@@ -103,7 +103,7 @@ void SpotterReportScreen::place() {
   if (!wizard_ || !get_toplevel() || !get_toplevel()->get_is_toplevel()) return;
   const int w = get_allocated_width(), h = get_allocated_height();
   if (w <= 1) return;
-  const bool wide = w >= 900 && h >= 600;
+  const bool wide = screenIsWide(*this, w, h);
   const bool refreshedNow = refreshed_ && !RefreshTheme::classicOf(*this);
   const Form form = stored_ && refreshedNow ? Form::sent
                     : refreshedNow          ? (wide ? Form::refreshWide : Form::refreshPhone)

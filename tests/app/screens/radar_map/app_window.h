@@ -2,6 +2,7 @@
 // The application in a real window against the in-process devserver on a manual clock, in a
 // given size and look: the map tests wait on its first answers and read what it draws.
 #include <gtest/gtest.h>
+#include <gtkmm/headerbar.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
@@ -49,6 +50,9 @@ struct AppWindowSetup {
   std::optional<int> account;
   // The photo picker, made for the window the application is shown in.
   std::function<std::shared_ptr<tk::desktop::FileSelector>(GtkWidget*)> fileSelector;
+  // A header bar as the window's title bar, as the runner gives it under GNOME Shell and Wayland:
+  // the size asked for is then the shell's, under the bar.
+  bool headerBar = false;
 };
 
 // Where the map's camera puts a point, in window pixels.
@@ -117,11 +121,40 @@ struct AppWindow {
     app = Gtk::make_managed<HalvaneApp>(std::move(services));
     // The look as stored above, in force from the first frame.
     app->shell().setInputs({.choice = HvThemeChoice::dark, .paletteName = RefreshPaletteName::halvane, .classic = classic});
+    if (setup.headerBar) {
+      auto* bar = Gtk::make_managed<Gtk::HeaderBar>();
+      bar->set_title("Halvane");
+      bar->set_show_close_button(true);
+      window.set_titlebar(*bar);
+    }
     window.add(*app);
     window.set_default_size(w, h);
     window.show_all();
+    if (setup.headerBar) {
+      EXPECT_TRUE(contentSized(w, h)) << "the shell never got " << w << "x" << h << " under the header bar";
+      return;
+    }
     for (int i = 0; i < 200 && (window.get_allocated_width() != w || window.get_allocated_height() != h); ++i)
       pump();
+  }
+  // The window resized so that the area the shell gives its screens (under a header bar, if any)
+  // is w × h: the window's size less the shell's, measured while no resize is under way, is what
+  // the bar (and any shadow) takes.
+  bool contentSized(int w, int h) {
+    auto& shell = app->shell();
+    auto sized = [&] { return shell.get_allocated_width() == w && shell.get_allocated_height() == h; };
+    for (int i = 0; i < 5; ++i) {
+      world.settle(50);
+      if (sized()) return true;
+      int ww = 0, wh = 0;
+      window.get_size(ww, wh);
+      window.resize(w + ww - shell.get_allocated_width(), h + wh - shell.get_allocated_height());
+      if (world.until(sized, 5000)) {
+        world.settle(50);
+        if (sized()) return true;
+      }
+    }
+    return false;
   }
   // The look (dark, the product's palette, classic or refreshed) as the user's stored settings:
   // the application hands the shell the stored look on every change of the settings.
