@@ -376,7 +376,7 @@ TEST(PlaceNotifications, ClassicSunLinesAreDatedAndBreakOnlyBetweenParts) {
   for (int i = 0; auto* widget = dynamic_cast<tk::Text*>(w.byKey(key + std::to_string(i))); ++i) {
     const std::string& text = widget->text();
     EXPECT_TRUE(seen.insert(text).second) << "repeated: " << text;
-    EXPECT_NE(text.find(" · Sun"), std::string::npos) << text;  // "Thu Dec 17 · Sunrise …"
+    EXPECT_NE(text.find("\u00a0· Sun"), std::string::npos) << text;  // "Thu Dec 17 · Sunrise …"
     auto layout = tk::makeTextLayout(widget->get_pango_context()->gobj(), text, widget->style(),
                                      {.width = widget->get_allocated_width()});
     for (int l = 1; l < pango_layout_get_line_count(layout.get()); ++l) {
