@@ -44,7 +44,10 @@ void Layer::invalidateArea(const ScreenBox& area) {
 }
 
 void paintAtOpacity(Layer& l, const PaintContext& ctx) {
-  if (l.opacity() <= 0) return;
+  if (l.opacity() <= 0) {
+    l.paintHidden(ctx);
+    return;
+  }
   cairo_save(ctx.cr);
   if (l.opacity() < 1) {
     cairo_push_group(ctx.cr);

@@ -45,6 +45,9 @@ class Layer {
  public:
   virtual ~Layer() = default;
   virtual void paint(const PaintContext& ctx) = 0;
+  // Instead of paint() while the layer is transparent: a layer that must have its content in
+  // before it is shown (a frame of a loop) asks for it here; the rest do nothing.
+  virtual void paintHidden(const PaintContext&) {}
   // A tap at a screen point; true when the layer took it (the map's own tap then never fires).
   virtual bool tap(ScreenPoint, const Camera&) { return false; }
   // Called when the layer joins or leaves a view.
@@ -81,7 +84,8 @@ class Layer {
   std::string key_;
 };
 
-// Paints the layer as the view does: skipped when transparent, through a group when translucent.
+// Paints the layer as the view does: only paintHidden() when transparent, through a group when
+// translucent.
 void paintAtOpacity(Layer& l, const PaintContext& ctx);
 
 enum class MapEventSource { Code, Drag, Fling, ScrollWheel, DoubleClick, Pinch, Keyboard };

@@ -105,6 +105,7 @@ void CountingTileProvider::fetch(TileId tile, std::function<void(std::optional<s
   ++state_->requested;
   inner_->fetch(tile, [state = state_, done = std::move(done)](std::optional<std::string> bytes, std::string error) {
     ++state->settled;
+    if (!bytes) ++state->failed;
     done(std::move(bytes), std::move(error));
     if (!state->alive || state->queued) return;
     state->queued = true;
@@ -268,7 +269,13 @@ void RasterTileLayer::prune(int zoom, int x0, int y0, int x1, int y1) {
   }
 }
 
-void RasterTileLayer::paint(const PaintContext& ctx) {
+void RasterTileLayer::paint(const PaintContext& ctx) { paintTiles(ctx, true); }
+
+void RasterTileLayer::paintHidden(const PaintContext& ctx) {
+  if (o_.loadWhileHidden) paintTiles(ctx, false);
+}
+
+void RasterTileLayer::paintTiles(const PaintContext& ctx, bool draw) {
   const Camera& cam = ctx.camera;
   if (cam.zoom < o_.minShownZoom) return;
   const int z = std::clamp(static_cast<int>(std::round(cam.zoom)), o_.minNativeZoom, o_.maxNativeZoom);
@@ -308,7 +315,7 @@ void RasterTileLayer::paint(const PaintContext& ctx) {
       const int wx = wrapColumn(x, z);  // the grid's tile, drawn on this world copy
       const TileId id{z, wx, y};
       request(id);  // nothing when it is loaded or loading from the current addresses
-      if (clip.misses(x * tile - ox, y * tile - oy, tile, tile)) {
+      if (!draw || clip.misses(x * tile - ox, y * tile - oy, tile, tile)) {
         if (Tile* kept = ready(id)) kept->drawnIn = paints_;  // still in view: not pruned
         continue;
       }

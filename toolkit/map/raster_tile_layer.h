@@ -49,12 +49,14 @@ class CountingTileProvider final : public RasterTileProvider {
   void fetch(tk::vector::TileId tile, std::function<void(std::optional<std::string>, std::string)> done) override;
   int requested() const { return state_->requested; }
   int settled() const { return state_->settled; }
+  // Settled without an image.
+  int failed() const { return state_->failed; }
   // Something was asked for and everything asked for has settled.
   bool ready() const { return state_->requested >= 1 && state_->settled >= state_->requested; }
 
  private:
   struct State {
-    int requested = 0, settled = 0;
+    int requested = 0, settled = 0, failed = 0;
     bool queued = false, alive = true;
     std::function<void()> onChange;
   };
@@ -88,6 +90,8 @@ struct RasterTileOptions {
   // A tile found missing while painting starts loading after the frame, unless it was started or
   // dropped meanwhile; so a frame never waits on requests.
   bool startAfterFrame = false;
+  // Transparent, the layer still asks for the tiles it would draw, so it is whole once shown.
+  bool loadWhileHidden = false;
 };
 
 // Decodes PNG or WebP into a premultiplied ARGB32 surface, applying the matrix; null on failure.
@@ -98,6 +102,7 @@ class RasterTileLayer : public Layer {
   explicit RasterTileLayer(RasterTileOptions options, WorkerPool& pool = WorkerPool::shared());
   ~RasterTileLayer() override;
   void paint(const PaintContext& ctx) override;
+  void paintHidden(const PaintContext& ctx) override;
   std::size_t readyTiles() const;
   int requested() const { return requested_; }
   int settled() const { return settled_; }
@@ -122,6 +127,8 @@ class RasterTileLayer : public Layer {
   void request(tk::vector::TileId id);
   Tile* ready(tk::vector::TileId id);
   void prune(int zoom, int x0, int y0, int x1, int y1);
+  // Asks for the view's tiles and, with `draw`, lays down those in.
+  void paintTiles(const PaintContext& ctx, bool draw);
 
   RasterTileOptions o_;
   WorkerPool& pool_;

@@ -521,6 +521,8 @@ void RadarTiles::tile(const Request& r) {
     for (const auto& site : sites_) {
       if (auto v = inForce(site, at)) volumes.push_back(std::move(*v));
     }
+    // A scan no radar has a volume for is not kept, as an aged-off site scan is not.
+    if (volumes.empty()) return notFound();
   } else {
     const std::string& lower = parts[1];
     if (lower.size() != 4 || !std::all_of(lower.begin(), lower.end(), [](char c) {

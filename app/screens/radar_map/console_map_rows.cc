@@ -23,17 +23,26 @@ std::vector<MapRow> mapRows(const MapStackState& s) {
   }
   if (s.outlookOn) add(4, MapRowKind::outlook, "outlook");
   if (s.winterOn) add(5, MapRowKind::winter, "winter");
+  // Every mounted frame is stacked, so that each loads; only `shown` is seen.
+  auto loopFrames = [&](const std::optional<std::string>& shown) {
+    for (const auto& frame : s.loopFrames) {
+      add(6, MapRowKind::radarLoop, "radar-loop/" + frame, shown == frame ? kRadarOpacity : 0.0, frame);
+    }
+  };
   if (s.radarOn) {
     if (s.level2Product) {
-      if (s.level2Sites.size() >= 2) {
-        add(6, MapRowKind::level2, "level2/mosaic", kRadarOpacity);
-      } else {
-        for (const auto& site : s.level2Sites) add(6, MapRowKind::level2, "level2/" + site, kRadarOpacity, site);
+      // Level II has no past volumes to play: the loop's earlier frames are the tile scans, and
+      // its newest frame is the live sweep.
+      if (s.loopOpen) loopFrames(s.replay ? s.loopCurrent : std::nullopt);
+      if (!s.loopOpen || !s.replay) {
+        if (s.level2Sites.size() >= 2) {
+          add(6, MapRowKind::level2, "level2/mosaic", kRadarOpacity);
+        } else {
+          for (const auto& site : s.level2Sites) add(6, MapRowKind::level2, "level2/" + site, kRadarOpacity, site);
+        }
       }
     } else if (s.loopOpen) {
-      for (const auto& frame : s.loopFrames) {
-        add(6, MapRowKind::radarLoop, "radar-loop/" + frame, s.loopCurrent == frame ? kRadarOpacity : 0.0, frame);
-      }
+      loopFrames(s.loopCurrent);
     } else {
       // The companions under the primary, each from its own site's newest tiles.
       for (const auto& site : s.companionSites) {

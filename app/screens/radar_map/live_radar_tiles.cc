@@ -56,6 +56,8 @@ std::unique_ptr<tk::map::RasterTileLayer> radarFrameTiles(const RadarFrameLayer&
   auto o = radarOptions();
   o.provider = layer.tiles;
   o.errorPolicy = tk::map::TileErrorPolicy::ignore;
+  // A frame not on show stands at opacity 0 and still loads, or the loop never gets past it.
+  o.loadWhileHidden = true;
   return std::make_unique<tk::map::RasterTileLayer>(std::move(o));
 }
 

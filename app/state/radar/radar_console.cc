@@ -129,9 +129,11 @@ void RadarConsole::run() {
 
 void RadarConsole::scanTick() {
   if (!radarOn_) return;
-  // Under Level II the tiles are not drawn: only the watches' stale sweeps go.
+  // Under Level II the live tiles are not drawn: the watches' stale sweeps go, and an engaged
+  // loop, whose earlier frames are tile scans, moves on with the scans.
   if (level2Product_) {
     level2ScanTick();
+    if (loopEngaged_) radarScanTick();
   } else {
     radarScanTick();
   }

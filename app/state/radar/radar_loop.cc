@@ -36,6 +36,11 @@ bool RadarLoop::readyAt(int i) const {
   return l && l->ready();
 }
 
+bool RadarLoop::missingAt(int i) const {
+  const RadarFrameLayer* l = layerAt(i);
+  return l && l->missing();
+}
+
 void RadarLoop::notify() {
   if (!disposed_) notifier_.notify();
 }
@@ -171,8 +176,10 @@ void RadarLoop::advance() {
   if (disposed_ || !playing_ || frames_.empty()) return;
   catchingUp_ = false;
   const int count = static_cast<int>(frames_.size());
-  const int next = (index_ + 1) % count;
-  if (!readyAt(next)) {
+  // Scans the service does not have are passed over: the loop plays the frames that exist.
+  int next = (index_ + 1) % count;
+  for (int k = 1; k < count && missingAt(next); ++k) next = (next + 1) % count;
+  if (next == index_ || !readyAt(next) || missingAt(next)) {
     startAdvance(kRetry);
     return;
   }
@@ -209,12 +216,18 @@ RadarLoopStatus RadarLoop::status() const {
   s.open = open_;
   s.playing = playing_;
   s.index = index_;
-  for (const auto& [key, layer] : layers_) s.ready += layer.ready();
+  for (const auto& [key, layer] : layers_) {
+    s.ready += layer.ready();
+    s.missing += layer.missing();
+  }
   if (!frames_.empty()) s.frameTime = frames_[std::clamp(index_, 0, s.count - 1)].time;
   s.atNewest = catchingUp_ || index_ == s.count - 1;
-  if (s.count >= 2) {
-    s.spanMinutes = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::minutes>(frames_.back().time - frames_.front().time).count());
+  std::vector<tk::TimePoint> kept;
+  for (int i = 0; i < s.count; ++i) {
+    if (!missingAt(i)) kept.push_back(frames_[i].time);
+  }
+  if (kept.size() >= 2) {
+    s.spanMinutes = static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(kept.back() - kept.front()).count());
   }
   return s;
 }

@@ -30,6 +30,8 @@ struct RadarFrameLayer {
   RadarFrame frame;
   std::shared_ptr<tk::map::CountingTileProvider> tiles;
   bool ready() const { return tiles && tiles->ready(); }
+  // Every tile it asked for failed: the service does not have this scan.
+  bool missing() const { return ready() && tiles->failed() >= tiles->requested(); }
 };
 
 class RadarLoop {
@@ -68,6 +70,7 @@ class RadarLoop {
  private:
   const RadarFrameLayer* layerAt(int i) const;
   bool readyAt(int i) const;
+  bool missingAt(int i) const;
   void reconcile();
   void mount(const RadarFrame& frame);
   void mountNext();

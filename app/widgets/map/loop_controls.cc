@@ -31,6 +31,11 @@ LoopPosition loopPosition(const RadarLoopStatus& s) {
   return {last, std::clamp(s.open ? s.index : last, 0, last), s.open ? s.atNewest : true};
 }
 
+std::optional<int> loopScansKept(const RadarLoopStatus& s) {
+  if (!s.open || s.ready < s.count || s.missing <= 0) return std::nullopt;
+  return s.count - s.missing;
+}
+
 LoopSlider::LoopSlider(RadarLoopDriver& loop, LoopSliderLook look)
     : Glib::ObjectBase("HvLoopSlider"), loop_(loop), look_(look) {
   set_visible_window(false);

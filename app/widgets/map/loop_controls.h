@@ -36,6 +36,9 @@ struct LoopPosition {
 };
 LoopPosition loopPosition(const RadarLoopStatus& s);
 
+// Once every frame is in and the service lacked some scans: how many the loop plays.
+std::optional<int> loopScansKept(const RadarLoopStatus& s);
+
 struct LoopSliderLook {
   Color track, thumb, disabledThumb;
   double thumbRadius = 5.5, trackHeight = 3, halo = 14;

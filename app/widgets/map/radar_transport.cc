@@ -37,6 +37,7 @@ std::string transportClock(std::optional<tk::TimePoint> t) {
 
 std::string transportSpan(const RadarLoopStatus& s) {
   if (s.open && s.ready < s.count) return fmt::format("Loading {}/{}…", s.ready, s.count);
+  if (auto kept = loopScansKept(s)) return fmt::format("{} of {} scans", *kept, s.count);
   return fmt::format("last {} min", s.spanMinutes);
 }
 

@@ -69,9 +69,12 @@ void ShellTransport::update() {
   time_->set(label_, time_->style());
   tk::setSemantics(*time_, {.label = "Radar time, " + label_, .role = tk::Role::liveRegion});
 
-  const auto note = loop_.replayNote();
-  note_->set(note.value_or(""), note_->style());
-  note_->set_visible(note.has_value());
+  // A loop short of scans says so first, the replay after it.
+  std::string note;
+  if (auto kept = loopScansKept(s)) note = fmt::format("Only {} of {} scans are available.", *kept, s.count);
+  if (auto replay = loop_.replayNote()) note += (note.empty() ? "" : " ") + *replay;
+  note_->set(note, note_->style());
+  note_->set_visible(!note.empty());
 }
 
 }  // namespace hv

@@ -168,16 +168,16 @@ TEST_F(RadarTilesTest, AMosaicTileOverChicagoHoldsEchoesAndOneFarAwayIsTranspare
     if (p >> 24) { ASSERT_TRUE(ref.count(p)) << std::hex << p; }
   }
 
-  // Off Florida no radar reaches; before the first volume nothing is in force.
+  // Off Florida no radar reaches: a blank tile of a kept scan.
   const std::string far = "/n0q/" + tilePath(tileAt(27.0, -82.0, 7)) + "?s=" + std::to_string(scanOf(kTilesNoon));
+  auto blank = decodePng(tileGet(radar(far)).body);
+  ASSERT_TRUE(blank);
+  EXPECT_EQ(blank->width, 256);
+  EXPECT_EQ(blank->opaque(), 0);
+  // Before the first volume no radar has anything: that scan is not kept.
   const std::string early = "/n0q/" + tilePath(tileAt(41.6045, -88.0847, 7)) + "?s=" +
                             std::to_string(scanOf(kTilesNoon - 20min));
-  for (const auto& path : {far, early}) {
-    auto blank = decodePng(tileGet(radar(path)).body);
-    ASSERT_TRUE(blank) << path;
-    EXPECT_EQ(blank->width, 256);
-    EXPECT_EQ(blank->opaque(), 0) << path;
-  }
+  EXPECT_EQ(tileGet(radar(early)).status, 404);
 }
 
 TEST_F(RadarTilesTest, TilesOfOneVolumeDecodeItOnceAndAreKept) {

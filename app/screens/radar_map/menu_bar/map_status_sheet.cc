@@ -546,7 +546,10 @@ Gtk::Widget* MapStatusSheet::transport(const RefreshPalette& p, bool compact) {
   tk::setSemantics(*play, {.key = "map-status/play", .label = s.playing ? "Pause radar loop" : "Play radar loop",
                            .role = tk::Role::toggle, .checked = s.playing});
   r->pack_start(*play, false, false);
-  auto* label = Gtk::make_managed<CappedText>("Radar, last hour", refreshSans(13, 400, 1.2, p.onSurfaceMuted), 120);
+  // Short of scans, the loop says how many it plays.
+  const auto kept = loopScansKept(s);
+  const std::string span = kept ? fmt::format("{} of {} scans", *kept, s.count) : "Radar, last hour";
+  auto* label = Gtk::make_managed<CappedText>(span, refreshSans(13, 400, 1.2, p.onSurfaceMuted), 120);
   label->set_valign(Gtk::ALIGN_CENTER);
   label->set_margin_start(11), label->set_margin_end(11);
   r->pack_start(*label, false, false);

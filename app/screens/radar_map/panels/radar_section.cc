@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -148,8 +149,10 @@ Gtk::Widget* nearbySites(RadarConsole& console, const PaneInk& ink) {
 
 }  // namespace
 
+double radarTiltAngle(const RadarCut& c) { return c.elevation ? *c.elevation : c.meanElevation ? *c.meanElevation : 0.0; }
+
 std::string radarTiltLabel(const RadarCut& c) {
-  const double angle = c.elevation ? *c.elevation : c.meanElevation ? *c.meanElevation : 0.0;
+  const double angle = radarTiltAngle(c);
   return fmt::format("{:.1f}°", angle);
 }
 
@@ -221,7 +224,11 @@ Gtk::Widget* RadarChoiceRow(const PaneInk& ink, const RadarChoice& c) {
 }
 
 Gtk::Widget* RadarTilts(RadarConsole& console, const PaneInk& ink, tk::Insets outer) {
-  const std::vector<RadarCut> cuts = console.level2Cuts();
+  std::vector<RadarCut> cuts = console.level2Cuts();
+  // The volume lists its cuts in the order it scans them, which revisits low tilts; a row of
+  // chips reads upward.
+  std::stable_sort(cuts.begin(), cuts.end(),
+                   [](const RadarCut& a, const RadarCut& b) { return radarTiltAngle(a) < radarTiltAngle(b); });
   auto* col = tk::column(0);
   col->pack_start(*sectionLabel(ink, "Tilt",
                                 cuts.empty() ? "Waiting for the volume to say which cuts it has"

@@ -43,7 +43,10 @@ Gtk::Widget* RadarTilts(RadarConsole& console, const PaneInk& ink, tk::Insets ou
 // (mosaics), "radar/site-product/<slug>", "radar/level2/<moment>", "radar/site-line", "radar/site-box", "radar/nearby/<id>".
 Gtk::Widget* RadarSection(RadarConsole& console, tk::Insets outer = {});
 
-// A tilt chip's label: the cut's elevation, else its mean seen elevation, else 0, as "0.5°".
+// The elevation a tilt chip names and the chips are ordered by: the cut's elevation, else its
+// mean seen elevation, else 0.
+double radarTiltAngle(const RadarCut& cut);
+// A tilt chip's label: that elevation as "0.5°".
 std::string radarTiltLabel(const RadarCut& cut);
 
 // The note of a nearby radar.

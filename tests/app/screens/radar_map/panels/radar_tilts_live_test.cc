@@ -1,5 +1,9 @@
 // KLOT's Level II volume replayed by the in-process devserver to a signed-in console: the radar
-// section offers one tilt chip per cut the feed found, in both looks, and a chip moves the tilt.
+// section offers one tilt chip per cut the feed found, in both looks, lowest elevation first, and a
+// chip moves the tilt.
+#include <algorithm>
+#include <tuple>
+
 #include "app/data/level2/level2_feed.h"
 #include "app/screens/radar_map/panels/radar_section.h"
 #include "app/state/radar/radar_console.h"
@@ -26,6 +30,12 @@ TEST(RadarTiltsLive, KlotOffersATiltChipPerCutOfItsVolume) {
   // The cuts are known once the volume's pattern has arrived and its first sweeps decoded; they
   // grow as the volume lands, and the section follows every change.
   ASSERT_TRUE(testing::pumpUntil([&] { return console.level2Cuts().size() > 3; }, 90s));
+  // The volume comes back to low tilts between higher ones: its own order is not the chips'.
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    std::vector<double> order;
+    for (const auto& c : console.level2Cuts()) order.push_back(radarTiltAngle(c));
+    return !std::is_sorted(order.begin(), order.end());
+  }, 90s));
 
   for (bool classic : {false, true}) {
     testing::PaneWindow w(classic, [&] { return RadarSection(console); }, 420, 1600);
@@ -40,6 +50,22 @@ TEST(RadarTiltsLive, KlotOffersATiltChipPerCutOfItsVolume) {
       EXPECT_EQ(s->selected, cut.cut == console.level2Product()->cut) << cut.cut;
     }
     EXPECT_TRUE(w.shows(std::to_string(cuts.size()) + " in this volume"));
+
+    // Read as laid out, row by row, the chips climb in elevation, whatever order the volume
+    // scans its cuts in.
+    std::vector<std::tuple<int, int, double>> seen;  // y, x, elevation
+    for (Gtk::Widget* chip : tk::findAllWithKeyPrefix(*w.window, "radar/tilt/")) {
+      const int cut = std::stoi(tk::semanticsOf(*chip)->key.substr(std::string("radar/tilt/").size()));
+      const auto it = std::find_if(cuts.begin(), cuts.end(), [&](const RadarCut& c) { return c.cut == cut; });
+      ASSERT_NE(it, cuts.end()) << cut;
+      int x = 0, y = 0;
+      chip->translate_coordinates(*w.window, 0, 0, x, y);
+      seen.emplace_back(y, x, radarTiltAngle(*it));
+    }
+    std::sort(seen.begin(), seen.end());
+    std::vector<double> angles;
+    for (const auto& [y, x, angle] : seen) angles.push_back(angle);
+    EXPECT_TRUE(std::is_sorted(angles.begin(), angles.end())) << ::testing::PrintToString(angles);
   }
 
   // A chip of another elevation moves the tilt.
