@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <gtkmm/viewport.h>
 
@@ -129,7 +130,23 @@ StormCard::StormCard(HvStormCell cell, HvApi& api, std::function<void()> close, 
 
 StormCard::~StormCard() = default;
 
+namespace {
+
+bool sameCell(const HvStormCell& a, const HvStormCell& b) {
+  auto fields = [](const HvStormCell& c) {
+    return std::tie(c.stormId, c.outline, c.position, c.probTor, c.probSevere, c.probHail, c.probWind, c.peakProbTor,
+                    c.peakProbSevere, c.speedKmh, c.coneSpeedKmh, c.bearingDeg, c.alerted, c.tierName, c.validTime,
+                    c.firstSeen);
+  };
+  return fields(a) == fields(b);
+}
+
+}  // namespace
+
 void StormCard::setCell(HvStormCell cell) {
+  // The map hands the card its cell at every change of the console: made again only when the
+  // cell changed, or a press on its close button would lose its widget before the release.
+  if (sameCell(cell, cell_)) return;
   cell_ = std::move(cell);
   loader_.show(cell_.stormId);
   rebuild();
