@@ -257,7 +257,6 @@ Gtk::Widget* StormCard::buildClassic() {
   titles->pack_start(*classicText("cell " + std::to_string(cell_.stormId), HvText::mono({.size = 14}), 1), false, false);
   head->pack_start(*titles, true, true);
   head->pack_end(*classicCloseGlyph(close_, "Close storm cell"), false, false);
-  col->pack_start(*head, false, false);
   if (auto sentence = stormHazardSentence(cell_)) {
     const tk::Color ink = cell_.alerted ? cardColor(torColor(cell_.probTor)) : HvColors::neutral400();
     auto* s = classicText(*sentence, classicSans(13, 500, ink));
@@ -286,11 +285,16 @@ Gtk::Widget* StormCard::buildClassic() {
   if (cell_.peakProbTor) fact("Peak", stormPercent(*cell_.peakProbTor) + " tornado");
   facts->set_margin_top(10);
   col->pack_start(*facts, false, false);
-  // Where the map leaves less room than the card needs, its content scrolls inside the box.
+  // Where the map leaves less room than the card needs, its content scrolls inside the box under
+  // the head, which keeps the close button: a pointer press inside the scrolled part over the map
+  // never reached it.
   auto* scroll = Gtk::make_managed<tk::FittedScroll>(*col);
   if (auto* viewport = dynamic_cast<Gtk::Viewport*>(scroll->get_child())) viewport->set_shadow_type(Gtk::SHADOW_NONE);
   tk::setKey(*scroll, "storm-card/scroll");
-  auto* box = classicCardBox(scroll, width_, ClassicShadow::lg, tk::Insets{13, 11, 9, 12});
+  auto* whole = tk::column(0);
+  whole->pack_start(*head, false, false);
+  whole->pack_start(*scroll, true, true);
+  auto* box = classicCardBox(whole, width_, ClassicShadow::lg, tk::Insets{13, 11, 9, 12});
   tk::setKey(*box, "storm-card");
   return box;
 }

@@ -108,11 +108,9 @@ Gtk::Entry* typeInSearch(AppWindow& win, const std::string& text) {
   return field;
 }
 
-// One card for the cell, and a real press and release on its cross closes it, in the refreshed
-// layouts.
+// One card for the cell, and a real press and release on its cross closes it, in every layout.
 TEST(MapSheetsInTheApp, TheStormCardsCrossClosesItUnderARealClick) {
   for (const Layout& l : kLayouts) {
-    if (l.classic) continue;
     SCOPED_TRACE(l.name);
     AppWindow win(l.w, l.h, l.classic);
     ASSERT_TRUE(win.ready());
