@@ -20,6 +20,7 @@ hv_test(map_cards_test
 hv_test(map_cards_layouts_test
   SOURCES tests/app/screens/radar_map/cards/cards_in_layouts_test.cc
     tests/app/screens/radar_map/cards/spotter_report_button_app_test.cc
+    tests/app/screens/radar_map/cards/map_sheets_app_test.cc
     tests/app/screens/root/spotter_entries_app_test.cc tests/app/screens/root/report_page_app_test.cc
   LIBS hv_screens_map_cards hv_screens_root hv_devserver hv_plugins PkgConfig::SOUP)
 

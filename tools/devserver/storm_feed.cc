@@ -164,6 +164,16 @@ int StormFeed::addCardCell(double lat, double lon, std::vector<CardTrackPoint> t
   return c.id;
 }
 
+bool StormFeed::renumberCell(int id, int newId) {
+  for (auto& c : cells_) {
+    if (c.id != id) continue;
+    c.answeredAs = newId;
+    api_.on("/storms/" + std::to_string(newId) + "/track", [this, &c](const Request& r) { track(r, c); });
+    return true;
+  }
+  return false;
+}
+
 void StormFeed::cardTrack(const Request& r, const std::vector<CardTrackPoint>& track) {
   if (!onlyGet(r)) return;
   nlohmann::json points = nlohmann::json::array();
@@ -201,7 +211,7 @@ nlohmann::json StormFeed::features(const StormCell& c, tk::TimePoint valid, int 
   const bool alerted = now.probTor >= 40;
   auto feature = [&](const char* kind, nlohmann::json geometry, nlohmann::json props) {
     props["kind"] = kind;
-    props["storm_id"] = c.id;
+    props["storm_id"] = c.answeredAs ? c.answeredAs : c.id;
     props["prob_tor"] = now.probTor;
     props["alerted"] = alerted;
     out.push_back({{"type", "Feature"}, {"geometry", std::move(geometry)}, {"properties", std::move(props)}});
@@ -355,7 +365,7 @@ void StormFeed::track(const Request& r, const StormCell& c) {
                                    {"prob_hail", s.probHail},
                                    {"prob_wind", s.probWind}});
   }
-  replyJson(r, {{"storm_id", c.id}, {"points", points}});
+  replyJson(r, {{"storm_id", c.answeredAs ? c.answeredAs : c.id}, {"points", points}});
 }
 
 void StormFeed::flashes(const Request& r) {

@@ -23,6 +23,7 @@ struct StormCell {
   bool couplet = false;
   std::string place;
   double coneFactor = 1.1;  // the cone's speed over the cell's own
+  int answeredAs = 0;       // the id the feed gives it (0: `id`), another once it was renumbered
 };
 
 class StormFeed {
@@ -49,6 +50,9 @@ class StormFeed {
   };
   int addCardCell(double lat, double lon, std::vector<CardTrackPoint> track);
   static constexpr const char* kHostileStormId = "7/track?minutes=1#x";
+  // A cell the feed answers under another id from now on, as a merge or split renumbers it; its
+  // couplet keeps its own id. False when no cell has the id.
+  bool renumberCell(int id, int newId);
 
   // -- Lightning screens: a flash of one's own at (lat, lon) and time t, energy in joules (none:
   // the row carries no energy); and the cells' own lightning turned off, so only placed flashes

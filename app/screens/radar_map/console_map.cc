@@ -466,7 +466,9 @@ void ConsoleMap::requestCamera() {
     cameraPlaced_ = true;
     view_.afterFrame([this, alive = std::weak_ptr(alive_), move] {
       if (alive.expired()) return;
-      view_.moveTo({move.center.latitude, move.center.longitude}, move.zoom);
+      tk::map::LatLng centre{move.center.latitude, move.center.longitude};
+      if (move.inView) centre = centreInView(view_.camera(), centre, move.zoom, options_.openingInsets);
+      view_.moveTo(centre, move.zoom);
     });
   }
   if (console_.pendingFit()) {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "toolkit/kit/dispose.h"
+#include "toolkit/kit/shell_back.h"
 
 namespace hv {
 
@@ -38,6 +39,9 @@ void KeyedStack::sync(const std::vector<Placed>& items) {
       Child c = it->second;
       old.erase(it);
       c.covers = item.coversMap && !item.passThrough;
+      if (item.back && c.back) c.back->update(true, item.backLayer, item.back);
+      else if (item.back) c.back = std::make_shared<ShellBackGuard>(*c.widget, true, item.backLayer, item.back);
+      else c.back.reset();
       if (item.update) item.update(*c.widget);
       if (!(c.at.left == item.at.left && c.at.top == item.at.top && c.at.right == item.at.right &&
             c.at.bottom == item.at.bottom && c.at.width == item.at.width && c.at.height == item.at.height)) {
@@ -52,11 +56,14 @@ void KeyedStack::sync(const std::vector<Placed>& items) {
     ++made_;
     next.push_back({item.key, w, item.at, item.coversMap && !item.passThrough});
     add_overlay(*w);
+    // Registered once the widget hangs below the shell's back host.
+    if (item.back) next.back().back = std::make_shared<ShellBackGuard>(*w, true, item.backLayer, item.back);
     if (item.passThrough) set_overlay_pass_through(*w, true);
     w->show_all();
   }
   // A key gone takes its widget for good, after this event (the sync may come from inside it).
   for (auto& [key, c] : old) {
+    c.back.reset();
     Gtk::Container::remove(*c.widget);
     tk::disposeLater(c.widget);
   }

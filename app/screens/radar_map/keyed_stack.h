@@ -5,12 +5,15 @@
 #include <gtkmm/overlay.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "toolkit/kit/stack.h"
 
 namespace hv {
+
+class ShellBackGuard;
 
 struct Placed {
   std::string key;
@@ -20,6 +23,10 @@ struct Placed {
   bool passThrough = false;                            // pointer input goes to what lies below
   // Its rectangle is chrome over the map (what places itself inside a larger rectangle says no).
   bool coversMap = true;
+  // What the back action runs to close it while it is shown (none: it takes no part), at this
+  // layer of the back registry.
+  std::function<void()> back = nullptr;
+  int backLayer = 10;
 };
 
 class KeyedStack : public Gtk::Overlay {
@@ -48,6 +55,7 @@ class KeyedStack : public Gtk::Overlay {
     Gtk::Widget* widget;
     tk::Position at;
     bool covers = true;
+    std::shared_ptr<ShellBackGuard> back;
   };
   std::vector<Child> children_;
   std::function<void()> placed_;

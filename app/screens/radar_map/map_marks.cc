@@ -153,6 +153,18 @@ tk::map::Padding fittingInsets(const tk::map::Padding& in, double width, double 
   return p;
 }
 
+tk::map::LatLng centreInView(const tk::map::Camera& view, tk::map::LatLng point, double zoom,
+                             const tk::map::Padding& insets) {
+  if (view.width <= 0 || view.height <= 0) return point;
+  const tk::map::Padding p = fittingInsets(insets, view.width, view.height);
+  tk::map::Camera at = view;
+  at.center = point;
+  at.zoom = zoom;
+  // The point sits at the middle of the free box when the centre lies as far the other way.
+  const double x = (p.left + view.width - p.right) / 2, y = (p.top + view.height - p.bottom) / 2;
+  return at.unproject({view.width - x, view.height - y});
+}
+
 void zoomToAlert(tk::map::MapView& view, const HvAlert& alert, const tk::map::Padding& insets) {
   bool any = false;
   tk::map::GeoBox box{180, 90, -180, -90};

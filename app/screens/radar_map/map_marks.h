@@ -35,6 +35,10 @@ void paintPositionMark(cairo_t* cr, double width, double height, std::optional<d
 // Margins no wider than the view allows: each pair shrinks in proportion so that a box of at
 // least a third of the view (and 32 px) remains.
 tk::map::Padding fittingInsets(const tk::map::Padding& insets, double width, double height);
+// The camera centre at `zoom` that puts `point` in the middle of what `insets` (as they fit)
+// leave of the view; the point itself when the view has no size yet.
+tk::map::LatLng centreInView(const tk::map::Camera& view, tk::map::LatLng point, double zoom,
+                             const tk::map::Padding& insets);
 // Fits the camera to every point of the alert's rings; nothing when it has none or the view has
 // no size yet.
 void zoomToAlert(tk::map::MapView& view, const HvAlert& alert, const tk::map::Padding& insets);

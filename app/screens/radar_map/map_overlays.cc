@@ -28,8 +28,9 @@ std::vector<Placed> selectionCards(RadarConsole& console, const MapSlots& slots,
     if (!f) return;
     MapSlotArgs a = base;
     a.width = width;
-    a.close = std::move(close);
-    out.push_back({std::move(key), p, [f, a] { return f(a); }});
+    a.close = close;
+    // The back action closes an open card before it leaves the map.
+    out.push_back({.key = std::move(key), .at = p, .create = [f, a] { return f(a); }, .back = std::move(close)});
   };
   RadarConsole* c = &console;
   if (slots.stormPopup && console.storms().byId(console.selectedStormId())) {
@@ -45,7 +46,7 @@ std::vector<Placed> selectionCards(RadarConsole& console, const MapSlots& slots,
                    [room](Gtk::Widget& w) {
                      if (auto* popup = dynamic_cast<MapRoomWidget*>(&w)) popup->keepWithin(room);
                    },
-                   true});
+                   true, true, a.close});
   }
   if (console.selectedReportRef() && console.spotterReports().byRef(console.selectedReportRef()))
     card(slots.spotterReportCard, "card/report/" + *console.selectedReportRef(),

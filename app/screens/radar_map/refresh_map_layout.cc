@@ -584,11 +584,14 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
     (right ? at.left : at.right) = 16.0;
     out.push_back({"zoom", at, [this, p] { return shellZoomButtons(p, camera_); }});
   }
-  for (auto& c : selectionCards(console_, parts_.slots, base, {.left = 12, .top = T + 12, .right = 12, .bottom = A + 12}))
-    out.push_back(std::move(c));
+  auto cards = selectionCards(console_, parts_.slots, base, {.left = 12, .top = T + 12, .right = 12, .bottom = A + 12});
+  // The cards stand on the status sheet where the report button would: it gives way to an open
+  // card (the menu bar keeps its own way to a report).
+  const bool cardOpen = !cards.empty();
+  for (auto& c : cards) out.push_back(std::move(c));
   if (transportShown) out.push_back(transport(p, {.left = 16.0, .right = 16.0, .bottom = F + 12}));
   reportBase_ = F, reportGap_ = statusOpen ? 14 : 22, reportReserved_ = s;
-  if (portrait && parts_.slots.reportButton && !detailOpen && listH == 0) {
+  if (portrait && parts_.slots.reportButton && !detailOpen && listH == 0 && !cardOpen) {
     reportShownAt_ = reportAt();
     out.push_back({"report", reportShownAt_, [this, f = parts_.slots.reportButton, base] {
                      Gtk::Widget* report = f(base);

@@ -331,7 +331,7 @@ void RadarConsole::openForecast() {
 }
 
 void RadarConsole::showOnMap(HvLatLng point, double zoom) {
-  pendingMove_ = PendingMove{point, zoom};
+  pendingMove_ = PendingMove{point, zoom, true};
   go(HvDestination::radarMap);
 }
 

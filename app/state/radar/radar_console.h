@@ -81,6 +81,8 @@ std::optional<std::string> lightningReplaySentence(const LightningFeed& feed, tk
 struct PendingMove {
   HvLatLng center;
   double zoom = 9;
+  // A place to show: centred in the part of the map the layout's chrome leaves, not under a sheet.
+  bool inView = false;
 };
 
 class RadarConsole {

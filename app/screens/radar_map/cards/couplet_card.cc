@@ -31,6 +31,13 @@ CoupletCard::CoupletCard(HvCouplet couplet, HvUnitSystem units, std::function<vo
       openCell_(std::move(openCell)),
       width_(width) {}
 
+void CoupletCard::setCouplet(HvCouplet couplet, std::function<void(std::int64_t)> openCell) {
+  const bool same = couplet.stormId == couplet_.stormId && bool(openCell) == bool(openCell_);
+  couplet_ = std::move(couplet);
+  openCell_ = std::move(openCell);
+  if (!same) rebuild();
+}
+
 std::string CoupletCard::strengthWord(CoupletStrength s) {
   switch (s) {
     case CoupletStrength::strong: return "Strong";

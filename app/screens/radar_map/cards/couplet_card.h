@@ -17,6 +17,12 @@ class CoupletCard : public ThemedCard {
   CoupletCard(HvCouplet couplet, HvUnitSystem units, std::function<void()> close,
               std::function<void(std::int64_t)> openCell, std::optional<double> width = std::nullopt);
 
+  // The couplet as the latest scan has it, and what opens its cell now: a scan may have moved
+  // it to another cell, or its cell may have left the feed. Made again when the cell it offers
+  // changes.
+  void setCouplet(HvCouplet couplet, std::function<void(std::int64_t)> openCell);
+  const HvCouplet& couplet() const { return couplet_; }
+
   static std::string strengthWord(CoupletStrength s);
   static std::string eyebrow(const HvCouplet& c);
   static std::string statusLine(const HvCouplet& c, HvUnitSystem units);

@@ -37,6 +37,33 @@ class ConsoleStormPopup : public StormPopup, public MapRoomWidget {
   tk::Subscription sub_;
 };
 
+// Opens the couplet's cell, only while the storm feed holds it: opening it selects it, and its
+// storm card replaces the couplet's.
+std::function<void(std::int64_t)> openCellOf(RadarConsole& console, const HvCouplet& couplet) {
+  if (!couplet.stormId || !console.storms().byId(couplet.stormId)) return nullptr;
+  return [c = &console](std::int64_t id) { c->openCell(id); };
+}
+
+// The card of the console's selected couplet: each scan hands it the couplet again, whose cell
+// may have changed under the same couplet (a cell merged or split) or left the feed.
+class ConsoleCoupletCard : public CoupletCard {
+ public:
+  ConsoleCoupletCard(RadarConsole& console, const HvCouplet& couplet, std::function<void()> close,
+                     std::optional<double> width)
+      : CoupletCard(couplet, HvSettings::displayUnits, std::move(close), openCellOf(console, couplet), width),
+        key_(couplet.key()) {
+    sub_ = console.listen([this, &console] {
+      const auto now = console.selectedCouplet();
+      // Another selection or none: the layout takes this card away.
+      if (now && now->key() == key_) setCouplet(*now, openCellOf(console, *now));
+    });
+  }
+
+ private:
+  std::string key_;
+  tk::Subscription sub_;
+};
+
 }  // namespace
 
 Gtk::Widget* buildStormPopup(const MapSlotArgs& a) {
@@ -49,13 +76,7 @@ Gtk::Widget* buildStormPopup(const MapSlotArgs& a) {
 Gtk::Widget* buildCoupletCard(const MapSlotArgs& a) {
   auto couplet = a.console.selectedCouplet();
   if (!couplet) return nullptr;
-  std::function<void(std::int64_t)> open;
-  // Only with the cell in the feed: opening it selects it, and its storm card replaces this one.
-  if (couplet->stormId && a.console.storms().byId(couplet->stormId)) {
-    RadarConsole* c = &a.console;
-    open = [c](std::int64_t id) { c->openCell(id); };
-  }
-  return Gtk::make_managed<CoupletCard>(*couplet, HvSettings::displayUnits, a.close, open, a.width);
+  return Gtk::make_managed<ConsoleCoupletCard>(a.console, *couplet, a.close, a.width);
 }
 
 Gtk::Widget* buildStationCard(const MapSlotArgs& a) {

@@ -51,7 +51,8 @@ void showMessage(Gtk::Widget& from, const std::string& text, int ms, const std::
                  std::function<void()> onAction = nullptr) {
   auto* overlay = tk::OverlayHost::of(from);
   if (!overlay) return;
-  auto* bar = hvSnackBar(hvTheme(HvColors::palette()), text, action, std::move(onAction),
+  // The bar of the look in force where the flow began.
+  auto* bar = hvSnackBar(HvThemeScope::of(from), text, action, std::move(onAction),
                          [overlay] { overlay->hideSnackBar(); });
   tk::setKey(*bar, "spotter-report/message");
   overlay->showSnackBar(bar, ms);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <gtkmm/viewport.h>
 
@@ -130,7 +131,23 @@ StormCard::StormCard(HvStormCell cell, HvApi& api, std::function<void()> close, 
 
 StormCard::~StormCard() = default;
 
+namespace {
+
+bool sameCell(const HvStormCell& a, const HvStormCell& b) {
+  auto fields = [](const HvStormCell& c) {
+    return std::tie(c.stormId, c.outline, c.position, c.probTor, c.probSevere, c.probHail, c.probWind, c.peakProbTor,
+                    c.peakProbSevere, c.speedKmh, c.coneSpeedKmh, c.bearingDeg, c.alerted, c.tierName, c.validTime,
+                    c.firstSeen);
+  };
+  return fields(a) == fields(b);
+}
+
+}  // namespace
+
 void StormCard::setCell(HvStormCell cell) {
+  // The map hands the card its cell at every change of the console: made again only when the
+  // cell changed, or a press on its close button would lose its widget before the release.
+  if (sameCell(cell, cell_)) return;
   cell_ = std::move(cell);
   loader_.show(cell_.stormId);
   rebuild();
@@ -243,7 +260,6 @@ Gtk::Widget* StormCard::buildClassic() {
   titles->pack_start(*classicText("cell " + std::to_string(cell_.stormId), HvText::mono({.size = 14}), 1), false, false);
   head->pack_start(*titles, true, true);
   head->pack_end(*classicCloseGlyph(close_, "Close storm cell"), false, false);
-  col->pack_start(*head, false, false);
   if (auto sentence = stormHazardSentence(cell_)) {
     // The sentence keeps the tornado colour of the swatch beside the title, in a shade that reads.
     const tk::Color ink = tk::readableOn(cell_.alerted ? cardColor(torColor(cell_.probTor)) : HvColors::neutral400(),
@@ -274,11 +290,16 @@ Gtk::Widget* StormCard::buildClassic() {
   if (cell_.peakProbTor) fact("Peak", stormPercent(*cell_.peakProbTor) + " tornado");
   facts->set_margin_top(10);
   col->pack_start(*facts, false, false);
-  // Where the map leaves less room than the card needs, its content scrolls inside the box.
+  // Where the map leaves less room than the card needs, its content scrolls inside the box under
+  // the head, which keeps the close button: a pointer press inside the scrolled part over the map
+  // never reached it.
   auto* scroll = Gtk::make_managed<tk::FittedScroll>(*col);
   if (auto* viewport = dynamic_cast<Gtk::Viewport*>(scroll->get_child())) viewport->set_shadow_type(Gtk::SHADOW_NONE);
   tk::setKey(*scroll, "storm-card/scroll");
-  auto* box = classicCardBox(scroll, width_, ClassicShadow::lg, tk::Insets{13, 11, 9, 12});
+  auto* whole = tk::column(0);
+  whole->pack_start(*head, false, false);
+  whole->pack_start(*scroll, true, true);
+  auto* box = classicCardBox(whole, width_, ClassicShadow::lg, tk::Insets{13, 11, 9, 12});
   tk::setKey(*box, "storm-card");
   return box;
 }

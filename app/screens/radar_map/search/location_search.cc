@@ -18,6 +18,7 @@
 #include "toolkit/kit/animation.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/kit/shell_back.h"
 #include "toolkit/kit/style_sheet.h"
 #include "toolkit/runtime/log.h"
 #include "toolkit/runtime/task.h"
@@ -31,6 +32,8 @@ constexpr unsigned kLocateIcon = glyph::crosshairSimple;
 constexpr double kDropGap = 42;           // from the field's top edge
 constexpr double kDropWidthUnlaid = 250;
 constexpr int kDropMaxHeight = 280;
+// Over the map's cards and sheets: the list stands over them all while the field is in use.
+constexpr int kDropDownBackLayer = 20;
 
 // The field draws nothing of its own: the frame around it is the look.
 std::string fieldCss(tk::Color ink, tk::Color caret) {
@@ -139,6 +142,7 @@ LocationSearch::LocationSearch(LocationSearchArgs args)
   connections_.push_back(signal_hierarchy_changed().connect([this](Gtk::Widget*) {
     if (host_ && tk::OverlayHost::of(*this) != host_) hideDropDown();
   }));
+  back_ = std::make_unique<ShellBackGuard>(*this, false, kDropDownBackLayer, [this] { hideDropDown(); });
   applyTheme();
   followRefreshTheme(*this, themeWatch_, [this] { applyTheme(); });
   show_all();
@@ -328,6 +332,7 @@ void LocationSearch::showDropDown() {
     if (!host_) return;
     host_->put(*dropDown_, {.left = 0.0, .top = 0.0, .width = kDropWidthUnlaid});
     dropDown_->show_all();
+    if (back_) back_->update(true, kDropDownBackLayer, [this] { hideDropDown(); });
   }
   place();
 }
@@ -336,6 +341,7 @@ void LocationSearch::hideDropDown() {
   if (!host_) return;
   host_->takeOut(*dropDown_);
   host_ = nullptr;
+  if (back_) back_->update(false, kDropDownBackLayer, [this] { hideDropDown(); });
 }
 
 void LocationSearch::place() {

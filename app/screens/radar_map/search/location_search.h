@@ -26,6 +26,8 @@ class OverlayHost;
 
 namespace hv {
 
+class ShellBackGuard;
+
 struct LocationSearchArgs {
   bool mapChrome = false;  // the refreshed pill; else the classic field
   HvApi& api;
@@ -88,6 +90,8 @@ class LocationSearch : public Gtk::Box {
   // Owned here and lent to the overlay host while shown.
   std::unique_ptr<tk::Surface> dropDown_;
   tk::OverlayHost* host_ = nullptr;
+  // The back action closes the list while it is shown, before anything under it.
+  std::unique_ptr<ShellBackGuard> back_;
 
   std::vector<HvLocation> results_;
   std::optional<std::string> message_;
