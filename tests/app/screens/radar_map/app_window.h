@@ -47,6 +47,8 @@ struct AppWindowSetup {
   tk::desktop::AppLifecycle* lifecycle = nullptr;
   // Signed in as this devserver account: its tokens in the secret store when the application starts.
   std::optional<int> account;
+  // The saved places the application starts with.
+  std::vector<SavedLocation> places{underwood()};
   // The photo picker, made for the window the application is shown in.
   std::function<std::shared_ptr<tk::desktop::FileSelector>(GtkWidget*)> fileSelector;
 };
@@ -108,7 +110,7 @@ struct AppWindow {
       }
     }
     ensureGtk();
-    world.save({underwood()});
+    world.save(setup.places);
     storeLook(classic);
     HalvaneAppServices services{nullptr, serial, diagnostics, secrets, world.prefs, world.clock, setup.lifecycle, nullptr, {}};
     services.apiBase = world.ds.addresses().api;
