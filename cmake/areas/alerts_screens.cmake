@@ -16,3 +16,8 @@ hv_test(add_location_dialog_test
   LIBS hv_screens_alerts hv_devserver PkgConfig::SOUP)
 
 hv_bench(alerts_screen_bench SOURCES bench/alerts_screen_bench.cc LIBS hv_screens_alerts PkgConfig::SOUP)
+
+# The alerts as the whole application shows them, against the devserver.
+hv_test(alerts_app_test
+  SOURCES tests/app/screens/alerts/alerts_app_test.cc
+  LIBS hv_screens_root hv_devserver PkgConfig::SOUP)

@@ -48,7 +48,7 @@ void HvAlertToasts::pass() {
   // An id that left both the feed and its ended list may come back, and is toasted again then.
   std::set<std::int64_t> keep;
   for (const auto& s : list) keep.insert(s.alert.id);
-  for (const auto& s : feed_.expired()) {
+  for (const auto& s : feed_.gone()) {
     if (known_.count(s.alert.id)) keep.insert(s.alert.id);
   }
   known_ = std::move(keep);

@@ -152,9 +152,9 @@ HalvaneApp::HalvaneApp(HalvaneAppServices services)
     auto& s = state_->settings();
     shell_->setInputs({s.themeChoice(), s.palette(), s.contrast(), s.classicLook()});
   });
-  // The rail's and drawer's badge: the warnings of the alerts' scope, which either console's
-  // notice may have moved (a new sweep of alerts, another scope chosen).
-  auto countWarnings = [this] { shell_->setAlertCount(state_->alerts().warningCount()); };
+  // The rail's and drawer's badge: the warnings in effect at every watched place, whichever place
+  // the alerts list is narrowed to.
+  auto countWarnings = [this] { shell_->setAlertCount(state_->alerts().warningsInEffect()); };
   radarSub_ = state_->radar().listen(countWarnings);
   alertsSub_ = state_->alerts().listen(countWarnings);
   countWarnings();

@@ -267,6 +267,12 @@ std::vector<ScopedAlert> AlertsConsole::expired() const {
   return out;
 }
 
+std::vector<ScopedAlert> AlertsConsole::gone() const {
+  std::vector<ScopedAlert> out;
+  for (const auto& [id, e] : ended_) out.push_back(e.scoped);
+  return out;
+}
+
 const ScopedAlert* AlertsConsole::findKnown(std::int64_t id) const {
   for (const auto& s : current_) {
     if (s.alert.id == id) return &s;

@@ -74,6 +74,8 @@ class AlertsConsole {
   std::vector<ScopedAlert> visible() const;
   std::vector<AlertGroup> groups() const;
   std::vector<ScopedAlert> expired() const;
+  // Every alert that left the feed within the last hour, also one still in force elsewhere.
+  std::vector<ScopedAlert> gone() const;
   std::optional<ScopedAlert> selected() const;
   int warningCount() const;
   // Warnings at every watched place, whatever place the list is narrowed to.

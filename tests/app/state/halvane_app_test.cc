@@ -546,38 +546,40 @@ TEST(HalvaneAppAlerts, TheOmahaWarningsDialogSitsOnTheRootOverlayAndOpensTheAler
   EXPECT_EQ(feed.selectedId(), id);
 }
 
-// The warning count on the rail, and on a drawer while it is open, is the alerts scope's: a new
-// sweep of alerts or another scope chosen moves it at once, with nothing from the radar console.
-TEST(HalvaneAppAlerts, TheRailAndAnOpenDrawerCountTheWarningsOfTheAlertsScope) {
-  DevserverApp d({testing::underwood()});
+// The warning count on the rail, and on a drawer while it is open, is that of every watched
+// place: a new sweep of alerts moves it at once, another place chosen on the Alerts screen not.
+TEST(HalvaneAppAlerts, TheRailAndAnOpenDrawerCountTheWarningsOfEveryPlace) {
+  DevserverApp d({testing::underwood(), testing::omaha()});
   auto& w = d.w;
   auto* app = d.app;
   auto& feed = app->state().alerts();
   ASSERT_TRUE(w.until([&] { return feed.loaded(); }));
-  for (int i = 0; i < 4 && feed.warningCount() == 0; ++i) {
+  for (int i = 0; i < 4 && feed.warningsInEffect() == 0; ++i) {
     w.advance(AlertsConsole::kPollEvery);
-    w.until([&] { return feed.warningCount() > 0; }, 500);
+    w.until([&] { return feed.warningsInEffect() > 0; }, 500);
   }
-  ASSERT_GT(feed.warningCount(), 0);
-  EXPECT_EQ(app->shell().alertCount, feed.warningCount());
-  // A scope with no alerts, then all places again: told only by the alerts console.
-  feed.setScope(testing::underwood().id + 1000);
+  const int n = feed.warningsInEffect();
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(app->shell().alertCount, n);
+  // Narrowed to Omaha, where nothing is in effect: the count stays.
+  feed.setScope(testing::omaha().id);
   EXPECT_EQ(feed.warningCount(), 0);
-  EXPECT_EQ(app->shell().alertCount, 0);
-  feed.setScope(std::nullopt);
-  EXPECT_EQ(app->shell().alertCount, feed.warningCount());
+  EXPECT_EQ(app->shell().alertCount, n);
 
-  // Narrow, with the drawer open: its alerts row says the count, and follows it.
+  // Narrow, with the drawer open: its alerts row says the count, and follows the sweeps.
   d.window.resize(400, 800);
   ASSERT_TRUE(w.until([&] { return !app->shell().wide(); }));
   openShellDrawer(app->shell().frame());
   ASSERT_TRUE(w.until([&] { return tk::findByKey(d.window, "drawer/alerts") != nullptr; }));
   auto label = [&] { return tk::semanticsOf(*tk::findByKey(d.window, "drawer/alerts"))->label; };
-  const int n = feed.warningCount();
   EXPECT_NE(label().find(std::to_string(n) + (n == 1 ? " warning in effect" : " warnings in effect")),
             std::string::npos)
       << label();
-  feed.setScope(testing::underwood().id + 1000);
+  // Every place's sweep answers nothing any more.
+  w.ds.faults().set("/alerts/at", {.body = "[]", .count = 1000});
+  w.advance(AlertsConsole::kPollEvery);
+  ASSERT_TRUE(w.until([&] { return feed.warningsInEffect() == 0; }));
+  EXPECT_EQ(app->shell().alertCount, 0);
   ASSERT_TRUE(w.until([&] { return tk::findByKey(d.window, "drawer/alerts") != nullptr; }));
   EXPECT_EQ(label().find("in effect"), std::string::npos) << label();
 }
@@ -622,11 +624,11 @@ TEST(HalvaneAppAlerts, AWarningOpenedFromTheAlertsListLeavesTheArrivalQueue) {
   }));
   EXPECT_EQ(arrivals.queue().size(), 1u);
   EXPECT_EQ(feed.selectedId(), head);
-  // The rail's badge counts the warnings of the alerts' scope, also when only the alerts move.
+  // The rail's badge counts the warnings of every place, whichever place the list is narrowed to.
   EXPECT_EQ(app->shell().alertCount, 2);
   feed.setScope(testing::omaha().id);
   tk::testing::pump();
-  EXPECT_EQ(app->shell().alertCount, 0);
+  EXPECT_EQ(app->shell().alertCount, 2);
 }
 
 // The map's outlook note says when the outlook was issued on the clock of the application's

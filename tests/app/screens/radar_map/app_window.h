@@ -48,6 +48,8 @@ struct AppWindowSetup {
   tk::desktop::AppLifecycle* lifecycle = nullptr;
   // Signed in as this devserver account: its tokens in the secret store when the application starts.
   std::optional<int> account;
+  // The saved places the application starts with.
+  std::vector<SavedLocation> places{underwood()};
   // The photo picker, made for the window the application is shown in.
   std::function<std::shared_ptr<tk::desktop::FileSelector>(GtkWidget*)> fileSelector;
   // A header bar as the window's title bar, as the runner gives it under GNOME Shell and Wayland:
@@ -112,7 +114,7 @@ struct AppWindow {
       }
     }
     ensureGtk();
-    world.save({underwood()});
+    world.save(setup.places);
     storeLook(classic);
     HalvaneAppServices services{nullptr, serial, diagnostics, secrets, world.prefs, world.clock, setup.lifecycle, nullptr, {}};
     services.apiBase = world.ds.addresses().api;
