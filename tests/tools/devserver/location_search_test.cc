@@ -4,6 +4,7 @@
 
 #include "app/data/api/api.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/patient_http.h"
 #include "tests/support/pump_until.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/platform/http_client.h"
@@ -19,7 +20,7 @@ struct PlaceSearchTest : ::testing::Test {
   HvApi api{ds.addresses().api, &clock};
 
   std::pair<int, nlohmann::json> fetch(const std::string& query) {
-    tk::HttpClient client;
+    tk::HttpClient client(testing::patientHttp());
     auto answer = run(client.send(tk::HttpRequest::get(ds.addresses().api + "/locations/search?" + query)));
     if (!answer) return {-1, {}};
     return {answer->status, nlohmann::json::parse(answer->body, nullptr, false)};

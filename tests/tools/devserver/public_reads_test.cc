@@ -4,6 +4,7 @@
 
 #include "app/data/api/api.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/patient_http.h"
 #include "tools/devserver/devserver.h"
 #include "toolkit/platform/http_client.h"
 
@@ -19,7 +20,7 @@ struct Got {
 };
 
 Got fetch(const std::string& url, std::optional<std::string> bearer = std::nullopt, tk::HttpMethod method = tk::HttpMethod::Get) {
-  tk::HttpClient client;
+  tk::HttpClient client(testing::patientHttp());
   tk::HttpRequest r = tk::HttpRequest::get(url);
   r.method = method;
   if (bearer) r.headers.emplace_back("Authorization", "Bearer " + *bearer);

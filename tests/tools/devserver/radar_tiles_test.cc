@@ -13,6 +13,7 @@
 #include "tools/devserver/devserver.h"
 #include "toolkit/platform/http_client.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/patient_http.h"
 
 namespace hv::devserver {
 namespace {
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 const tk::TimePoint kTilesNoon = tk::TimePoint{} + std::chrono::seconds(1797249600);
 
 tk::HttpResponse tileGet(const std::string& url) {
-  tk::HttpClient client;
+  tk::HttpClient client(testing::patientHttp());
   tk::HttpRequest r;
   r.url = url;
   auto response = run(client.send(std::move(r)));
