@@ -165,9 +165,9 @@ SidewaysRow::SidewaysRow(const std::vector<Gtk::Widget*>& children, int spacing,
   add(*row);
   if (auto* viewport = dynamic_cast<Gtk::Viewport*>(get_child())) viewport->set_shadow_type(Gtk::SHADOW_NONE);
   add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
-  // The fades follow where the row stands.
-  get_hadjustment()->signal_value_changed().connect([this] { queue_draw(); });
-  get_hadjustment()->signal_changed().connect([this] { queue_draw(); });
+  // The fades follow where the row stands (through a connection that ends with the row).
+  get_hadjustment()->signal_value_changed().connect(sigc::mem_fun(*this, &Gtk::Widget::queue_draw));
+  get_hadjustment()->signal_changed().connect(sigc::mem_fun(*this, &Gtk::Widget::queue_draw));
 }
 
 bool SidewaysRow::on_scroll_event(GdkEventScroll* e) {

@@ -185,7 +185,7 @@ Gtk::Widget* StormCard::rowsBlock(const RefreshPalette* p) const {
     auto* axis = tk::row(0);
     // The classic axis ink is pale on the light card: the same grey, read on the card's ground.
     auto style = p ? refreshSans(11, 400, 1.2, p->onSurfaceMuted) : HvText::flashRateAxis();
-    if (!p) style = style.withColor(tk::readableOn(style.color, HvColors::surface()));
+    if (!p) style = style.withColor(tk::readableOn(style.color, HvColors::surface(), tk::kInkOnPanel));
     axis->pack_start(*Gtk::make_managed<tk::Text>(p ? "60 min ago" : "−60 min", style), false, false);
     axis->pack_end(*Gtk::make_managed<tk::Text>("now", style), false, false);
     axis->set_margin_start(p ? 70 : 56);
@@ -263,7 +263,7 @@ Gtk::Widget* StormCard::buildClassic() {
   if (auto sentence = stormHazardSentence(cell_)) {
     // The sentence keeps the tornado colour of the swatch beside the title, in a shade that reads.
     const tk::Color ink = tk::readableOn(cell_.alerted ? cardColor(torColor(cell_.probTor)) : HvColors::neutral400(),
-                                         HvColors::surface());
+                                         HvColors::surface(), tk::kInkOnPanel);
     auto* s = classicText(*sentence, classicSans(13, 500, ink));
     s->set_margin_top(6);
     col->pack_start(*s, false, false);

@@ -489,10 +489,10 @@ Gtk::Widget* classicBadge(AlertKind kind, int count, bool active, double height,
   col->set_margin_start(10);
   // The statement grey and the watch orange of the palette are pale for text on the light panel
   // and the accent's tint: the figure keeps its kind's hue, in a shade that reads on the badge.
-  auto countStyle = HvText::control().withWeight(600).withColor(tk::readableOn(dimmed ? HvColors::neutral500() : kindInk(kind), ground));
+  auto countStyle = HvText::control().withWeight(600).withColor(tk::readableOn(dimmed ? HvColors::neutral500() : kindInk(kind), ground, tk::kInkOnPanel));
   countStyle.tabular = true;
   col->pack_start(*Gtk::make_managed<tk::Text>(std::to_string(count), countStyle), false, false);
-  col->pack_start(*Gtk::make_managed<tk::Text>(upper(label), HvText::rowMeta().withSize(11).withColor(tk::readableOn(HvColors::neutral500(), ground)),
+  col->pack_start(*Gtk::make_managed<tk::Text>(upper(label), HvText::rowMeta().withSize(11).withColor(tk::readableOn(HvColors::neutral500(), ground, tk::kInkOnPanel)),
                                                tk::TextOptions{.maxLines = 1, .ellipsize = true, .shrink = true}),
                   false, false);
   row->pack_start(*col, true, true);

@@ -135,7 +135,7 @@ StormRow::StormRow(bool classic, const RefreshPalette& p, const StormRowTexts& t
     below_ = Gtk::make_managed<tk::Text>("severe", HvText::rowMeta());
     // A dot between the two, so that "severe" reads with the figure above it and not as the
     // tornado chance's word.
-    torDot_ = Gtk::make_managed<tk::Text>("\u00B7", HvText::rowMeta().withColor(HvColors::neutral500()));
+    torDot_ = Gtk::make_managed<tk::Text>("\u00B7", HvText::rowMeta());
     torDot_->set_margin_start(6), torDot_->set_margin_end(6);
     torText_ = Gtk::make_managed<tk::Text>("", HvText::rowMeta());
     under->pack_start(*below_, false, false);
@@ -186,7 +186,8 @@ StormRow::StormRow(bool classic, const RefreshPalette& p, const StormRowTexts& t
 // The tornado colours run to pale cyan and orange: the bar keeps the colour, the figure takes the
 // same hue dark or light enough to read on the row as it is filled.
 Color StormRow::torInk() const {
-  return tk::readableOn(tor_, tk::alphaBlend(rowFill(selected_, false), HvColors::surface()));
+  // The panel is the surface a little translucent over the map: read with room to spare.
+  return tk::readableOn(tor_, tk::alphaBlend(rowFill(selected_, false), HvColors::surface()), tk::kInkOnPanel);
 }
 
 void StormRow::paintMarks(const HvStormCell& cell) {

@@ -30,8 +30,8 @@ class FadeStrip : public Gtk::ScrolledWindow {
   FadeStrip() {
     set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
     set_shadow_type(Gtk::SHADOW_NONE);
-    get_hadjustment()->signal_value_changed().connect([this] { queue_draw(); });
-    get_hadjustment()->signal_changed().connect([this] { queue_draw(); });
+    get_hadjustment()->signal_value_changed().connect(sigc::mem_fun(*this, &Gtk::Widget::queue_draw));
+    get_hadjustment()->signal_changed().connect(sigc::mem_fun(*this, &Gtk::Widget::queue_draw));
   }
 
  protected:
