@@ -132,7 +132,9 @@ TEST_P(RadarLoopInTheApp, PlayAsksForEveryEarlierScanAndTheSliderStepsThroughThe
   if (HasFatalFailure()) return;
   auto& radar = win.app->state().radar();
   EXPECT_EQ(radar.loop().status().missing, 0);
-  if (classic()) EXPECT_NE(std::find(texts.begin(), texts.end(), "LAST 55 MIN"), texts.end()) << ::testing::PrintToString(texts);
+  if (classic()) {
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "LAST 55 MIN"), texts.end()) << ::testing::PrintToString(texts);
+  }
 
   std::set<int> all;
   for (int i = 0; i < 12; ++i) all.insert(i);
