@@ -330,8 +330,8 @@ void RadarConsole::openForecast() {
   go(HvDestination::locations);
 }
 
-void RadarConsole::showOnMap(HvLatLng point, double zoom) {
-  pendingMove_ = PendingMove{point, zoom, true};
+void RadarConsole::showOnMap(HvLatLng point, double zoom, bool inView) {
+  pendingMove_ = PendingMove{point, zoom, inView};
   go(HvDestination::radarMap);
 }
 

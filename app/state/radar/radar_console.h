@@ -145,7 +145,8 @@ class RadarConsole {
   void openAccount();
   void openReceiverSettings();
   void openForecast();
-  void showOnMap(HvLatLng point, double zoom = 9);
+  // `inView`: centred in the part of the map the layout's chrome leaves (a place the user looked for).
+  void showOnMap(HvLatLng point, double zoom = 9, bool inView = false);
   // One-shot requests the root state acts on and clears.
   bool accountPending = false, receiverSettingsPending = false, forecastPending = false;
   bool level2SignedIn = false;

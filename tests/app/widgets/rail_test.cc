@@ -184,10 +184,10 @@ TEST(ClassicRail, OnceOpenedAndClosedItTakesOnlyItsOwnClicks) {
   w.click("rail/toggle");
   w.click("rail/toggle");
   testing::pump();
-  auto* rail = tk::ancestor<HvRail>(w.byKey("rail/places"));
+  auto* rail = tk::ancestor<HvRail>(w.byKey("rail/locations"));
   ASSERT_NE(rail, nullptr);
   ASSERT_FALSE(rail->expanded());
-  for (const char* key : {"rail/toggle", "rail/radarMap", "rail/alerts", "rail/places", "rail/settings", "rail/account"}) {
+  for (const char* key : {"rail/toggle", "rail/radarMap", "rail/alerts", "rail/locations", "rail/settings", "rail/account"}) {
     SCOPED_TRACE(key);
     Gtk::Widget& row = w.byKey(key);
     int x = 0, y = 0;
@@ -200,7 +200,7 @@ TEST(ClassicRail, OnceOpenedAndClosedItTakesOnlyItsOwnClicks) {
   }
   // Opened again, the rows reach across the open rail.
   w.click("rail/toggle");
-  EXPECT_EQ(w.byKey("rail/places").get_allocated_width(), HvRail::kExpanded);
+  EXPECT_EQ(w.byKey("rail/locations").get_allocated_width(), HvRail::kExpanded);
 }
 
 // Every screen has a rail of its own, which starts collapsed, in both looks.

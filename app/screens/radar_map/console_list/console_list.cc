@@ -747,7 +747,7 @@ void pickStormCell(RadarConsole& console, tk::map::MapView& camera, const HvStor
 }
 
 void pickPlace(RadarConsole& console, HvLatLng point, double zoom) {
-  console.showOnMap(point, zoom);
+  console.showOnMap(point, zoom, true);
   console.clearSelection();
 }
 

@@ -88,7 +88,7 @@ Gtk::Widget* mapSearchRow(const RefreshPalette& p, RadarConsole& console, std::f
                        "map-top/menu");
   };
   if (onMenu && !menuAtEnd) r->pack_start(*menuButton(), false, false);
-  Gtk::Widget* field = search ? search(console, [&console](HvLatLng at, double zoom) { console.showOnMap(at, zoom); })
+  Gtk::Widget* field = search ? search(console, [&console](HvLatLng at, double zoom) { console.showOnMap(at, zoom, true); })
                               : nullptr;
   auto* box = Gtk::make_managed<tk::Surface>(field);
   box->setLook({.corners = tk::Corners::all(24), .shadows = commonShadow()}, false);
@@ -194,7 +194,7 @@ MapSlots::Factory placeChipsSlot(LiveMapPlaces& places) {
       return mapPlaceChips(
           p, places.places(),
           [&console](const MapPlaceStatus& s) {
-            console.showOnMap(s.place.point);
+            console.showOnMap(s.place.point, 9, true);
           },
           [&console] { console.go(HvDestination::locations); });
     });

@@ -10,6 +10,7 @@
 #include "app/screens/radar_map/cards/storm_popup.h"
 #include "app/theme/palette.h"
 #include "app/theme/text.h"
+#include "toolkit/kit/contrast.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "tests/app/state/storms/devserver_fixture.h"
 #include "tests/support/fail_on_gtk_warnings.h"
@@ -139,7 +140,9 @@ TEST_F(StormCardWorld, TheHistoryTurnsBarsIntoColumnsInBothLooks) {
         EXPECT_EQ(t->style().size, 14) << t->text();
         EXPECT_EQ(t->style().weight, 500) << t->text();
         EXPECT_EQ(t->style().letterSpacing, 0) << t->text();
-        EXPECT_EQ(t->style().color, HvColors::neutral700()) << t->text();
+        // The axis colour, taken just far enough to read on the card's translucent ground.
+        EXPECT_EQ(t->style().color, tk::readableOn(HvColors::neutral700(), HvColors::surface(), tk::kInkOnPanel))
+            << t->text();
       }
       EXPECT_EQ(texts, 2);
       EXPECT_TRUE(testing::showsText(*win.window, "not yet fitted"));

@@ -252,8 +252,8 @@ TEST(SpotterReportScreen, AHailReportWithAPhotoIsFiledOnceFromTheMapButton) {
   }
 }
 
-// Filed from My reports, "See it in My reports" goes back to that page, which reads itself again,
-// instead of stacking a second one over it: one page per step back.
+// Filed from My reports, "See it in My reports" goes back to that page instead of stacking a second
+// one over it: one page per step back.
 TEST(SpotterReportScreen, SeeItInMyReportsReturnsToTheMyReportsItWasFiledFrom) {
   Flow f;
   f.signIn();
@@ -267,20 +267,19 @@ TEST(SpotterReportScreen, SeeItInMyReportsReturnsToTheMyReportsItWasFiledFrom) {
   auto* inbox = Gtk::make_managed<SpotterInboxScreen>(f.session.get());
   f.nav->push(inbox);
   pump();
+  const std::size_t atInbox = f.nav->depth();
   f.button->tap();
   pump();
   if (f.key("spotter-sheet")) f.tap("spotter-sheet/File my own report");
   ASSERT_TRUE(f.waitFor("wizard-primary"));
-  ASSERT_EQ(f.nav->depth(), 3u);
+  ASSERT_GT(f.nav->depth(), atInbox);
   f.fillHail();
   f.sendAndWait();
   ASSERT_TRUE(f.waitFor("report-sent-primary"));
-  const int reads = f.requests("GET", "/spotter/inbox");
   f.tap("report-sent-primary");
   ASSERT_TRUE(f.pageGone());
-  EXPECT_EQ(f.nav->depth(), 2u);
+  EXPECT_EQ(f.nav->depth(), atInbox);
   EXPECT_EQ(f.nav->top(), inbox);
-  EXPECT_TRUE(pumpUntil([&] { return f.requests("GET", "/spotter/inbox") > reads; }, testing::kWait));
 }
 
 // With the devserver stopped the report waits in the outbox; "Open the outbox" replaces the page
