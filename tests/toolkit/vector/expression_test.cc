@@ -104,6 +104,17 @@ TEST(StyleExpression, ZoomFunctionsAndInterpolation) {
   EXPECT_EQ(p->eval({15, nullptr, nullptr}).s, "line");
 }
 
+// The colour a text reads as, to within rounding.
+void expectColour(const char* text, const Color& want) {
+  SCOPED_TRACE(text);
+  auto got = parseColor(text);
+  ASSERT_TRUE(got);
+  EXPECT_NEAR(got->r, want.r, 1e-9);
+  EXPECT_NEAR(got->g, want.g, 1e-9);
+  EXPECT_NEAR(got->b, want.b, 1e-9);
+  EXPECT_NEAR(got->a, want.a, 1e-9);
+}
+
 TEST(StyleExpression, ColoursAndTextFields) {
   struct C { const char* text; Color want; };
   const C colours[] = {
@@ -113,14 +124,7 @@ TEST(StyleExpression, ColoursAndTextFields) {
       {"hsl(0, 100%, 50%)", {1, 0, 0, 1}},
       {"hsla(120, 100%, 25%, 0.5)", {0, 0.5, 0, 0.5}},
   };
-  for (const auto& c : colours) {
-    auto got = parseColor(c.text);
-    ASSERT_TRUE(got) << c.text;
-    EXPECT_NEAR(got->r, c.want.r, 1e-9) << c.text;
-    EXPECT_NEAR(got->g, c.want.g, 1e-9) << c.text;
-    EXPECT_NEAR(got->b, c.want.b, 1e-9) << c.text;
-    EXPECT_NEAR(got->a, c.want.a, 1e-9) << c.text;
-  }
+  for (const auto& c : colours) expectColour(c.text, c.want);
   for (const char* bad : {"#12", "rgb(1,2)", "hsl(a,b,c)", "nope", ""}) EXPECT_FALSE(parseColor(bad)) << bad;
 
   const Fixture f;
@@ -160,14 +164,7 @@ TEST_P(StyleExpressionLocale, ColourListsAndToNumberReadFractions) {
       {"rgb(127.5, 0, 255)", {0.5, 0, 1, 1}},
       {"hsla(120, 100%, 12.5%, 0.25)", {0, 0.25, 0, 0.25}},
   };
-  for (const auto& c : colours) {
-    auto got = parseColor(c.text);
-    ASSERT_TRUE(got) << c.text;
-    EXPECT_NEAR(got->r, c.want.r, 1e-9) << c.text;
-    EXPECT_NEAR(got->g, c.want.g, 1e-9) << c.text;
-    EXPECT_NEAR(got->b, c.want.b, 1e-9) << c.text;
-    EXPECT_NEAR(got->a, c.want.a, 1e-9) << c.text;
-  }
+  for (const auto& c : colours) expectColour(c.text, c.want);
   // A comma is the list's separator, never a decimal point.
   EXPECT_FALSE(parseColor("rgba(1, 2, 3, 0,5)"));
 
