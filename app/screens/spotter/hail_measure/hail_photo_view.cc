@@ -92,11 +92,44 @@ HailPhotoView::HailPhotoView(HailPhotoViewArgs args) : args_(std::move(args)) {
   loupe_->hide();
 }
 
-HailPhotoView::~HailPhotoView() { resync_.disconnect(); }
+HailPhotoView::~HailPhotoView() {
+  resync_.disconnect();
+  forgetShownPhoto();
+}
+
+void HailPhotoView::forgetShownPhoto() {
+  if (shown_) cairo_surface_destroy(shown_);
+  shown_ = nullptr;
+}
+
+cairo_surface_t* HailPhotoView::photoFor(cairo_t* cr) {
+  // Drawn to an X server, an image in client memory is sent whole with every frame: 48 MB for a
+  // 12-megapixel phone photo, each time a handle moves. The server keeps a copy of its own instead.
+  cairo_surface_t* target = cairo_get_target(cr);
+  if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE) return photo_;
+  if (shown_ && (cairo_surface_get_type(shown_) != cairo_surface_get_type(target) ||
+                 cairo_surface_get_device(shown_) != cairo_surface_get_device(target))) {
+    forgetShownPhoto();
+  }
+  if (!shown_) {
+    shown_ = cairo_surface_create_similar(target, cairo_surface_get_content(photo_), width_, height_);
+    if (cairo_surface_status(shown_) != CAIRO_STATUS_SUCCESS) {
+      forgetShownPhoto();
+      return photo_;
+    }
+    cairo_t* copy = cairo_create(shown_);
+    cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(copy, photo_, 0, 0);
+    cairo_paint(copy);
+    cairo_destroy(copy);
+  }
+  return shown_;
+}
 
 Gtk::Widget* HailPhotoView::loupe() const { return loupe_; }
 
 void HailPhotoView::setPhoto(cairo_surface_t* photo, int width, int height) {
+  forgetShownPhoto();
   photo_ = photo;
   width_ = width;
   height_ = height;
@@ -192,7 +225,7 @@ void HailPhotoView::paintPhoto(cairo_t* cr, double w, double h) {
   cairo_translate(cr, r.ox, r.oy);
   cairo_scale(cr, r.f, r.f);
   cairo_rectangle(cr, 0, 0, width_, height_);
-  cairo_set_source_surface(cr, photo_, 0, 0);
+  cairo_set_source_surface(cr, photoFor(cr), 0, 0);
   // Bilinear keeps a frame cheap while dragging over a large photo; the photo is never rescaled
   // into a second surface.
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
@@ -220,7 +253,7 @@ void HailPhotoView::paintLoupe(cairo_t* cr, double w, double h) {
     cairo_scale(cr, m, m);
     cairo_translate(cr, -p.x, -p.y);
     cairo_rectangle(cr, 0, 0, width_, height_);
-    cairo_set_source_surface(cr, photo_, 0, 0);
+    cairo_set_source_surface(cr, photoFor(cr), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
     cairo_fill(cr);
   }

@@ -69,11 +69,15 @@ class HailPhotoView : public tk::PositionedStack {
   Fit fit() const;
   void paintPhoto(cairo_t* cr, double w, double h);
   void paintLoupe(cairo_t* cr, double w, double h);
+  // The photo as `cr`'s target best draws it; kept for the next frame.
+  cairo_surface_t* photoFor(cairo_t* cr);
+  void forgetShownPhoto();
   void clampPan();
   bool showsReference() const { return args_.kind != HvHailMeasureKind::ar; }
 
   HailPhotoViewArgs args_;
   cairo_surface_t* photo_ = nullptr;
+  cairo_surface_t* shown_ = nullptr;
   int width_ = 0, height_ = 0;
   // The view transform: area point q shows at scale_ * q + (tx_, ty_).
   double scale_ = 1, tx_ = 0, ty_ = 0;
