@@ -241,6 +241,7 @@ TEST_F(RadarConsoleTest, OfTwoCameraPausesOnlyTheSecondAnswerLands) {
   awaitRequests("/alerts/in-bounds", 1);
   viewAt(-40, -130, 5);
   pumpUntil([&] { return console->alertsLoaded(); });
+  settle();  // the second answer's own notices
   EXPECT_TRUE(console->alerts().empty());
   notices = 0;
   advance(6s);  // the first answer's time comes and goes

@@ -7,7 +7,8 @@
 #include <algorithm>
 
 #include "app/refresh/controls.h"
-#include "app/widgets/map/text_scale.h"
+#include "toolkit/kit/text_scale.h"
+#include "tests/support/pump_until.h"
 #include "tests/app/widgets/map/map_fixture.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/runtime/clock.h"
@@ -142,9 +143,10 @@ TEST(MapSheet, AnOpenedSheetIsCappedFromItsFirstLayoutAndFollowsTheWindow) {
   EXPECT_GT(tallest, int(0.62 * 500) - 20);
   EXPECT_LE(tallest, int(0.62 * 500) + 1);
   win.window->resize(400, 800);
-  for (int i = 0; i < 200 && win.window->get_allocated_height() != 800; ++i) pump();
-  ASSERT_EQ(win.window->get_allocated_height(), 800);
-  EXPECT_GT(sheet->get_allocated_height(), int(0.62 * 500) + 1);
+  // The cap follows the window's new height in the layout after the one that brought it.
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    return win.window->get_allocated_height() == 800 && sheet->get_allocated_height() > int(0.62 * 500) + 1;
+  })) << win.window->get_allocated_height() << " " << sheet->get_allocated_height();
   EXPECT_LE(sheet->get_allocated_height(), int(0.62 * 800) + 1);
 }
 
@@ -233,10 +235,10 @@ TEST(MapButtonRow, SharesOneRowOnlyWithRoomAndModestText) {
   g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", -1, nullptr);
 }
 
-TEST(TextScale, ReadsTheDesktopResolution) {
-  EXPECT_DOUBLE_EQ(textScaleOf(98304), 1.0);
-  EXPECT_DOUBLE_EQ(textScaleOf(int(1.25 * 98304)), 1.25);
-  EXPECT_DOUBLE_EQ(textScaleOf(-1), 1.0);
+TEST(TextScale, ReadsTheScreensFontResolution) {
+  EXPECT_DOUBLE_EQ(tk::textScaleOf(96), 1.0);
+  EXPECT_DOUBLE_EQ(tk::textScaleOf(120), 1.25);
+  EXPECT_DOUBLE_EQ(tk::textScaleOf(-1), 1.0);
 }
 
 }  // namespace

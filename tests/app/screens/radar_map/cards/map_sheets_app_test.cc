@@ -347,15 +347,20 @@ TEST(MapSheetsInTheApp, TheReportFlowsMessageIsTheSnackBarOfTheLookInForce) {
     testing::clickCentre(win.window, *tk::findByKey(win.window, c.button));
     ASSERT_TRUE(win.placed("spotter-report/message"));
     Gtk::Widget* bar = tk::findByKey(win.window, "spotter-report/message");
-    // The profile page opened over the map with it: the bar stands over that.
-    win.world.settle(300);
-    int x = 0, y = 0;
-    bar->translate_coordinates(win.window, 0, 0, x, y);
-    const int h = bar->get_allocated_height();
-    auto shot = win.shot();
-    shot->save(std::string("report-flow-message-") + (c.classic ? "classic" : "refreshed"));
-    const tk::Color ground = shot->at(x + 8, y + h / 2);
+    // The profile page opened over the map with it: the bar stands over that, once both have
+    // been laid out and drawn.
     const RefreshPalette p = RefreshPalette::standard(RefreshPaletteName::halvane, HvBrightness::dark);
+    int x = 0, y = 0, h = 0;
+    std::unique_ptr<testing::Snapshot> shot;
+    tk::Color ground;
+    win.world.until([&] {
+      bar->translate_coordinates(win.window, 0, 0, x, y);
+      h = bar->get_allocated_height();
+      shot = win.shot();
+      ground = shot->at(x + 8, y + h / 2);
+      return testing::near(ground, p.primary, 3);
+    }, 30000);
+    shot->save(std::string("report-flow-message-") + (c.classic ? "classic" : "refreshed"));
     EXPECT_TRUE(testing::near(ground, p.primary, 3)) << std::hex << ground.argb;
     EXPECT_FALSE(testing::near(shot->at(x + 1, y + 1), p.primary, 3)) << "a round end";
   }
