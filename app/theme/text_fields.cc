@@ -131,7 +131,7 @@ std::string hvFieldCss(const HvFieldLook& l) {
   return fmt::format(
       "@define-color placeholder_text_color {hint};\n"
       "entry, textview text {{ background-color: {fill}; background-image: none; color: {ink}; caret-color: {caret};"
-      " font-family: \"IBM Plex Sans\"; font-size: {size}px; }}\n"
+      " font-family: \"IBM Plex Sans\"; font-size: {size}; }}\n"
       "entry {{ border: {bw}px solid {border}; border-radius: {radius}px; box-shadow: none; outline: none;"
       " padding: {pad}px {pad}px; min-height: 0; transition: none; }}\n"
       "entry:focus {{ border-color: {focus}; }}\n"
@@ -140,7 +140,7 @@ std::string hvFieldCss(const HvFieldLook& l) {
       "entry selection, entry selection:focus, textview text selection, textview text selection:focus,"
       " label selection, label selection:focus {{ background-color: {sel}; color: {ink}; }}\n",
       fmt::arg("hint", tk::cssColor(l.hint)), fmt::arg("fill", tk::cssColor(l.fill)), fmt::arg("ink", tk::cssColor(l.ink)),
-      fmt::arg("caret", tk::cssColor(l.caret)), fmt::arg("size", l.fontSize), fmt::arg("bw", l.borderWidth),
+      fmt::arg("caret", tk::cssColor(l.caret)), fmt::arg("size", tk::cssFontSize(l.fontSize)), fmt::arg("bw", l.borderWidth),
       fmt::arg("border", tk::cssColor(l.border)), fmt::arg("radius", l.radius), fmt::arg("pad", l.padding),
       fmt::arg("focus", tk::cssColor(l.focusBorder)), fmt::arg("sel", tk::cssColor(l.selection)));
 }

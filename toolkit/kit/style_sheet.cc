@@ -16,6 +16,8 @@ std::string cssColor(Color c) {
 
 std::string cssPixels(double px) { return fixedNumber(px, 1) + "px"; }
 
+std::string cssFontSize(double px) { return fixedNumber(px * 0.75, 3) + "pt"; }
+
 bool loadStyleSheet(GtkCssProvider* provider, const std::string& sheet, std::string_view what) {
   GError* error = nullptr;
   if (gtk_css_provider_load_from_data(provider, sheet.c_str(), static_cast<gssize>(sheet.size()), &error)) return true;

@@ -17,6 +17,9 @@ namespace tk {
 std::string cssColor(Color c);
 // "14.5px".
 std::string cssPixels(double px);
+// A font size of `px` at the usual text size, written in points ("11.25pt" for 15): GTK scales
+// points by the desktop's text size and leaves pixels as they are.
+std::string cssFontSize(double px);
 
 // Loads `sheet` into `provider`, replacing what it held. False when GTK refuses it: one log line
 // per distinct sheet, naming `what` asked for it.

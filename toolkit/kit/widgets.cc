@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "toolkit/kit/text_scale.h"
+
 namespace tk {
 
 namespace {
@@ -130,6 +132,8 @@ void Text::forget() {
 
 void Text::on_style_updated() {
   forget();
+  // The desktop's text size may be what changed.
+  queue_resize();
   Painted::on_style_updated();
 }
 
@@ -151,13 +155,20 @@ PangoLayoutPtr Text::layout(int width) const {
   o.maxLines = options_.maxLines ? options_.maxLines : (options_.wrap ? 0 : 1);
   o.align = options_.align;
   auto* self = const_cast<Text*>(this);
-  if (textScale_ == 1) return makeTextLayout(self->get_pango_context()->gobj(), text_, style_, o);
+  const double scale = textScale();
+  if (scale == 1) return makeTextLayout(self->get_pango_context()->gobj(), text_, style_, o);
   TextStyle scaled = style_;
-  scaled.size *= textScale_;
+  scaled.size *= scale;
   return makeTextLayout(self->get_pango_context()->gobj(), text_, scaled, o);
 }
 
-int Text::inkReach() const { return int(std::ceil(style_.size * textScale_)); }
+double Text::textScale() const {
+  // A change of the desktop's text size restyles every widget (on_style_updated), which drops
+  // what was measured at the old one.
+  return textScale_ ? *textScale_ : tk::textScale(const_cast<Text*>(this)->get_screen()->gobj());
+}
+
+int Text::inkReach() const { return int(std::ceil(style_.size * textScale())); }
 
 void Text::on_size_allocate(Gtk::Allocation& a) {
   Painted::on_size_allocate(a);
@@ -172,7 +183,7 @@ void Text::on_size_allocate(Gtk::Allocation& a) {
 }
 
 void Text::setTextScale(double scale) {
-  if (!(scale > 0) || scale == textScale_) return;
+  if (!(scale > 0) || textScale_ == scale) return;
   textScale_ = scale;
   forget();
   queue_resize();

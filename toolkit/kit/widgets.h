@@ -84,10 +84,10 @@ class Text : public Painted {
   void set(std::string text, TextStyle style);
   const std::string& text() const { return text_; }
   const TextStyle& style() const { return style_; }
-  // The user's text size for this text: its style's size times `scale` (1 unless a screen that
-  // follows the desktop's text size sets it).
+  // The user's text size for this text: its style's size times the desktop's text scale, unless
+  // `setTextScale` fixes another.
   void setTextScale(double scale);
-  double textScale() const { return textScale_; }
+  double textScale() const;
 
  protected:
   // Fonts or their scale may have changed: measure again.
@@ -103,7 +103,7 @@ class Text : public Painted {
   std::string text_;
   TextStyle style_;
   TextOptions options_;
-  double textScale_ = 1;
+  std::optional<double> textScale_;
   // GTK asks the same sizes many times per layout pass; a layout per question made long lists slow.
   std::map<int, Size> measured_;
   // The layout last painted, for the width it was painted at: a redraw of the same text reuses it.

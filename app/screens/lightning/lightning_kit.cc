@@ -127,11 +127,4 @@ tk::Painted* shareBar(double height, std::function<std::pair<int, Color>()> read
   return leaf;
 }
 
-void scaleTexts(GtkWidget* w, gpointer scale) {
-  if (auto* t = dynamic_cast<tk::Text*>(Glib::ObjectBase::_get_current_wrapper(G_OBJECT(w)))) {
-    t->setTextScale(*static_cast<double*>(scale));
-  }
-  if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), scaleTexts, scale);
-}
-
 }  // namespace hv::lightning_kit

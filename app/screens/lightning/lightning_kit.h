@@ -156,7 +156,4 @@ class Glyph : public tk::Painted {
   double opacity_ = 1;
 };
 
-// Sets the scale of every text under `w` (a GtkCallback, so it can walk GTK's internal children too).
-void scaleTexts(GtkWidget* w, gpointer scale);
-
 }  // namespace hv::lightning_kit

@@ -77,10 +77,6 @@ Gtk::Widget* refreshFeedStatus(LightningBinder& b, const RefreshPalette& p);
 Gtk::Widget* changePlaceChip(const RefreshPalette& p, LightningConsole& c);
 Gtk::Widget* refreshNoHome(const RefreshPalette& p, LightningAction onAdd);
 
-// Every text under `w`, whoever built it (the shared cards, chips and headings too), at the
-// desktop's text size times `scale`. Icon glyphs and the plot's figures keep their pixel sizes.
-void scaleTextsUnder(Gtk::Widget& w, double scale);
-
 // The classic phone sheet and the refreshed sheet of places (the desktop's is a popover).
 void openSiteSheet(Gtk::Widget& context, LightningConsole& c);
 void openRefreshSitePicker(Gtk::Widget& context, LightningConsole& c);

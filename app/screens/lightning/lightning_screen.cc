@@ -10,7 +10,7 @@
 #include "app/refresh/screen_theme.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
-#include "app/widgets/map/text_scale.h"
+#include "toolkit/kit/text_scale.h"
 #include "app/widgets/screen_frame.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/widgets.h"
@@ -84,13 +84,7 @@ LightningScreen::~LightningScreen() {
 
 std::string LightningScreen::layoutKey() const {
   const auto home = view_ ? view_->home : std::nullopt;
-  return fmt::format("{}/{}/{}/{}", wide_, classic_, textScale(), home ? fmt::format("{}:{}", home->id, home->name) : "none");
-}
-
-void LightningScreen::applyTextScale() {
-  // At the usual size there is nothing to do, and a tick walks nothing.
-  if (textScale_ == 1) return;
-  scaleTextsUnder(*this, textScale_);
+  return fmt::format("{}/{}/{}/{}", wide_, classic_, tk::textScale(), home ? fmt::format("{}:{}", home->id, home->name) : "none");
 }
 
 void LightningScreen::relayout() {
@@ -114,8 +108,6 @@ void LightningScreen::relayout() {
   pack_start(*top, true, true);
   show_all();
   binder_->run({in_.console, view_});
-  textScale_ = textScale();
-  applyTextScale();
 }
 
 void LightningScreen::update() {
@@ -126,8 +118,6 @@ void LightningScreen::update() {
   if (layoutKey() != shownKey_ && !relayoutDue()) relayoutSoon();
   ++updates_;
   binder_->run({in_.console, view_});
-  // Rows of cells that came with this snapshot.
-  applyTextScale();
 }
 
 Gtk::Widget* LightningScreen::buildClassicDesktop() {

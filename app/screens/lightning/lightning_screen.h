@@ -40,7 +40,6 @@ class LightningScreen : public HvSizedScreen {
   void relayout() override;
   void update();
   std::string layoutKey() const;
-  void applyTextScale();
   Gtk::Widget* buildClassicDesktop();
   Gtk::Widget* buildClassicPhone();
   Gtk::Widget* buildRefreshed(bool desktop);
@@ -52,8 +51,6 @@ class LightningScreen : public HvSizedScreen {
   std::shared_ptr<const LightningView> view_;
   std::unique_ptr<LightningBinder> binder_;
   tk::Subscription consoleSub_, themeSub_;
-  // The desktop's text size when the layout was made; every text of the layout follows it.
-  double textScale_ = 1;
   sigc::connection textSizeWatch_;
 };
 

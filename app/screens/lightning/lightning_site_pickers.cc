@@ -11,7 +11,7 @@
 #include "app/screens/lightning/lightning_kit.h"
 #include "app/theme/text.h"
 #include "app/theme/theme_host.h"
-#include "app/widgets/map/text_scale.h"
+#include "toolkit/kit/text_scale.h"
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/runtime/task.h"
@@ -94,8 +94,6 @@ Gtk::Widget* siteList(LightningConsole& c, bool dense, std::function<void()> pic
   auto* note = text(kSiteSentence, HvText::note(), {}, {.wrap = true});
   note->set_margin_start(12), note->set_margin_end(12), note->set_margin_top(10), note->set_margin_bottom(12);
   col->pack_start(*note, false, false);
-  // The popover and the sheet are not under the screen, whose walk scales its own texts.
-  if (double scale = textScale(); scale != 1) scaleTexts(GTK_WIDGET(col->gobj()), &scale);
   return col;
 }
 
@@ -323,7 +321,6 @@ void openRefreshSitePicker(Gtk::Widget& context, LightningConsole& c) {
       clipped->setClipChild(true);
       auto* sheet = refreshSheet(p, "Change place", {clipped, refreshNote(p, kSiteSentence)}, "Watching from");
       tk::setKey(*sheet, "lightning-site-sheet");
-      if (double scale = textScale(); scale != 1) scaleTextsUnder(*sheet, scale);
       return sheet;
     };
     auto asking = showRefreshSheet<std::int64_t>(ctx, std::move(builder));
@@ -338,7 +335,5 @@ Gtk::Widget* changePlaceChip(const RefreshPalette& p, LightningConsole& c) {
   tk::setSemantics(*chip, {.key = "lightning-change-place", .label = "Change place", .role = tk::Role::button});
   return chip;
 }
-
-void scaleTextsUnder(Gtk::Widget& w, double scale) { scaleTexts(GTK_WIDGET(w.gobj()), &scale); }
 
 }  // namespace hv

@@ -11,7 +11,7 @@
 #include "app/screens/lightning/lightning_kit.h"
 #include "app/screens/lightning/proximity_plot.h"
 #include "app/theme/text.h"
-#include "app/widgets/map/text_scale.h"
+#include "toolkit/kit/text_scale.h"
 #include "toolkit/kit/dispose.h"
 #include "toolkit/kit/widgets.h"
 
@@ -244,7 +244,7 @@ class TileRows : public Gtk::Container {
 }  // namespace
 
 Gtk::Widget* lightningStats(LightningBinder& b, const RefreshPalette& p) {
-  auto* grid = Gtk::make_managed<TileRows>(8, textScale() > 1.5);
+  auto* grid = Gtk::make_managed<TileRows>(8, tk::textScale() > 1.5);
   for (int i = 0; i < 4; ++i) {
     auto* col = tk::column(2);
     auto* v = text("", refreshSerif(24, 600, 1.15, p.onSurface), fmt::format("lightning-stat-{}", i));

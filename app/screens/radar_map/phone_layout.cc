@@ -10,7 +10,7 @@
 #include "app/widgets/hv_rail.h"
 #include "app/widgets/map/follow_location_button.h"
 #include "app/widgets/map/hv_controls.h"
-#include "app/widgets/map/text_scale.h"
+#include "toolkit/kit/text_scale.h"
 #include "app/widgets/map/zoom_buttons.h"
 #include "toolkit/kit/semantics.h"
 
@@ -136,7 +136,7 @@ void PhoneLayout::sync() {
   const double T = 0;
   const double h = H_;  // the map area: the layer bar is below the stack
   const double H = get_allocated_height() > 0 ? get_allocated_height() : h;
-  const double c = collapsedSheetHeight(scale_.value_or(textScale()));
+  const double c = collapsedSheetHeight(scale_.value_or(tk::textScale()));
   sheet_.setStops(sheetStops(h, c, H));
   const bool detailOpen = console_.detailOpen() && console_.selectedAlert();
   sheet_.showAlert(detailOpen ? std::optional<std::string>(std::to_string(console_.selectedAlert()->id)) : std::nullopt);

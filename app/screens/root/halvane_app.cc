@@ -37,7 +37,7 @@
 #include "app/screens/radar_map/menu_bar/map_sheet_nav.h"
 #include "app/screens/radar_map/menu_bar/map_status_sheet.h"
 #include "app/screens/radar_map/menu_bar/menu_drag_overlay.h"
-#include "app/widgets/map/text_scale.h"
+#include "toolkit/kit/text_scale.h"
 #include "app/screens/radar_map/menu_bar/map_top_bar.h"
 #include "app/screens/radar_map/panels/alert_type_menu.h"
 #include "app/screens/radar_map/panels/application_panes.h"
@@ -270,7 +270,7 @@ Gtk::Widget* HalvaneApp::mapScreen() {
     layersHost->set(&host);
   };
   parts.statusHeight = [](const HvAlert& warning, double width) {
-    return statusExpandedHeightFor(warning, width, textScale());
+    return statusExpandedHeightFor(warning, width, tk::textScale());
   };
   MapSlots& slots = parts.slots;
   if (!spotterPhotos_) {

@@ -125,7 +125,7 @@ void styleLines(Gtk::TextView& field, const tk::TextStyle& style) {
   // Over the look's own field style, which gives every field one size.
   tk::addStyleSheet(field,
                     fmt::format("textview, textview text {{ font-family: {}; font-size: {}; }}", style.familyList(),
-                                tk::cssPixels(style.size)),
+                                tk::cssFontSize(style.size)),
                     "thread lines", GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
   if (style.lineHeight <= 0) return;
   auto natural = tk::makeTextLayout(field.get_pango_context()->gobj(), "Ag", style.withLineHeight(0));

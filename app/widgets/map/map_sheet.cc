@@ -13,7 +13,7 @@
 #include "app/models/icon_glyphs.h"
 #include "app/refresh/controls.h"
 #include "app/refresh/screen_theme.h"
-#include "app/widgets/map/text_scale.h"
+#include "toolkit/kit/text_scale.h"
 #include "app/widgets/screen_frame.h"
 #include "toolkit/kit/dispose.h"
 #include "toolkit/kit/gestures.h"
@@ -283,7 +283,7 @@ MapButtonRow::~MapButtonRow() {
 }
 
 bool MapButtonRow::sideBySideAt(int width) const {
-  return children_.size() >= 2 && mapButtonsSideBySide(width, scale_.value_or(textScale()));
+  return children_.size() >= 2 && mapButtonsSideBySide(width, scale_.value_or(tk::textScale()));
 }
 
 void MapButtonRow::on_add(Gtk::Widget* w) {

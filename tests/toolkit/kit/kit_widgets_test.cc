@@ -21,6 +21,7 @@
 #include "toolkit/kit/overlay.h"
 #include "toolkit/kit/rebuild.h"
 #include "toolkit/kit/semantics.h"
+#include "toolkit/kit/text_scale.h"
 
 namespace tk {
 namespace {
@@ -273,6 +274,47 @@ TEST(Semantics, ATextIsNamedByItsWords) {
 // A word longer than its line is broken where it must be, and no hyphen that is not in the text
 // is put at the break (a county, a product id or an address would read as something else); words
 // that fit move to the next line whole.
+// Text follows the desktop's text size as the user changes it, through the desktop's setting or
+// GDK_DPI_SCALE (which GTK folds into the screen's resolution); a text given a scale of its own
+// keeps it.
+TEST(Text, FollowsTheDesktopsTextSizeAndItsChanges) {
+  ensureGtk();
+  GtkSettings* settings = gtk_settings_get_default();
+  g_object_set(settings, "gtk-xft-dpi", 96 * 1024, nullptr);
+  auto* followed = Gtk::make_managed<Text>("Tornado warning", TextStyle{.size = 20});
+  auto* fixed = Gtk::make_managed<Text>("Tornado warning", TextStyle{.size = 20});
+  fixed->setTextScale(1);
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  box->pack_start(*followed, false, false);
+  box->pack_start(*fixed, false, false);
+  Window w(*box);
+  const int usualW = followed->get_allocated_width(), usualH = followed->get_allocated_height();
+  ASSERT_GT(usualW, 0);
+  EXPECT_EQ(fixed->get_allocated_width(), usualW);
+  struct Case {
+    int xftDpi;
+    const char* dpiScale;
+    double scale;
+  };
+  for (const Case c : {Case{int(1.5 * 96 * 1024), nullptr, 1.5}, Case{2 * 96 * 1024, nullptr, 2.0},
+                       Case{96 * 1024, "1.5", 1.5}, Case{96 * 1024, nullptr, 1.0}}) {
+    SCOPED_TRACE(c.scale);
+    if (c.dpiScale) g_setenv("GDK_DPI_SCALE", c.dpiScale, TRUE);
+    else g_unsetenv("GDK_DPI_SCALE");
+    // GTK reads GDK_DPI_SCALE whenever the desktop's setting is told again: set it off and back.
+    g_object_set(settings, "gtk-xft-dpi", c.xftDpi + 1, nullptr);
+    g_object_set(settings, "gtk-xft-dpi", c.xftDpi, nullptr);
+    pump();
+    EXPECT_DOUBLE_EQ(textScale(), c.scale);
+    EXPECT_DOUBLE_EQ(followed->textScale(), c.scale);
+    EXPECT_NEAR(followed->get_allocated_width(), usualW * c.scale, usualW * 0.1);
+    EXPECT_NEAR(followed->get_allocated_height(), usualH * c.scale, usualH * 0.15);
+    EXPECT_EQ(fixed->get_allocated_width(), usualW) << "a text with a scale of its own keeps it";
+  }
+  g_unsetenv("GDK_DPI_SCALE");
+  g_object_set(settings, "gtk-xft-dpi", -1, nullptr);
+}
+
 TEST(Text, AWordLongerThanItsLineBreaksWithoutAnAddedHyphen) {
   ensureGtk();
   Gtk::Label probe;

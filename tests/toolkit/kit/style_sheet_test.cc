@@ -3,6 +3,8 @@
 #include "toolkit/kit/style_sheet.h"
 
 #include <gtest/gtest.h>
+#include <gtkmm/box.h>
+#include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
@@ -68,6 +70,7 @@ TEST_P(StyleSheetLocale, ColoursAndSizesAreWrittenWithAPointThatGtkReads) {
   EXPECT_EQ(cssColor(Color(0xFF0A0B0C)), "rgba(10,11,12,1.000)");
   EXPECT_EQ(cssPixels(14.5), "14.5px");
   EXPECT_EQ(cssPixels(15), "15.0px");
+  EXPECT_EQ(cssFontSize(15), "11.250pt");
 
   log::Capture capture;
   Gtk::Window window;
@@ -80,6 +83,32 @@ TEST_P(StyleSheetLocale, ColoursAndSizesAreWrittenWithAPointThatGtkReads) {
   EXPECT_FALSE(capture.contains("refused")) << capture.text();
   EXPECT_EQ(colourOf(*label), ink);
   EXPECT_NEAR(fontPixels(*label), 14.5, 0.01);
+}
+
+// A field's font written with cssFontSize grows with the desktop's text size, as the kit's own
+// texts do; one written in pixels would stay.
+TEST(StyleSheet, AFontSizeFollowsTheDesktopsTextSize) {
+  testing::ensureGtk();
+  GtkSettings* settings = gtk_settings_get_default();
+  Gtk::Window window;
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  auto* points = Gtk::make_managed<Gtk::Entry>();
+  addStyleSheet(*points, "entry { font-size: " + cssFontSize(20) + "; }", "test entry");
+  box->pack_start(*points, false, false);
+  window.add(*box);
+  window.show_all();
+  auto textHeight = [&] {
+    testing::pump();
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(points->get_layout()->gobj(), &w, &h);
+    return h;
+  };
+  g_object_set(settings, "gtk-xft-dpi", 96 * 1024, nullptr);
+  const int usual = textHeight();
+  EXPECT_NEAR(usual, 20 * 1.3, 20 * 0.35) << "20 px at the usual size";
+  g_object_set(settings, "gtk-xft-dpi", int(1.5 * 96 * 1024), nullptr);
+  EXPECT_NEAR(textHeight(), usual * 1.5, usual * 0.15);
+  g_object_set(settings, "gtk-xft-dpi", -1, nullptr);
 }
 
 HV_EACH_NUMERIC_LOCALE(StyleSheetLocale);

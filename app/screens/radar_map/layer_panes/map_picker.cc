@@ -7,7 +7,7 @@
 
 #include "app/models/alerts/list_clock.h"
 #include "app/theme/text.h"
-#include "app/widgets/map/text_scale.h"
+#include "toolkit/kit/text_scale.h"
 #include "toolkit/kit/dispose.h"
 #include "toolkit/kit/semantics.h"
 
@@ -177,7 +177,7 @@ void MapPicker::sync() {
     put(*backdrop_, tk::Position::fill());
     backdrop_->show_all();
   }
-  card_ = pickerCard(console_, textScale());
+  card_ = pickerCard(console_, tk::textScale());
   shown_ = console_.picks().size();
   put(*card_, {});
   card_->show_all();
@@ -198,7 +198,7 @@ void MapPicker::on_parent_changed(Gtk::Widget* previous) {
 void MapPicker::place() {
   if (!card_ || !console_.pickerAt()) return;
   const int w = get_allocated_width(), h = get_allocated_height();
-  const PickerBox box = pickerPlacement(w, h, insets_, *console_.pickerAt(), shown_, textScale());
+  const PickerBox box = pickerPlacement(w, h, insets_, *console_.pickerAt(), shown_, tk::textScale());
   move(*card_, {.left = box.left, .top = box.top, .width = width_, .height = box.height});
 }
 

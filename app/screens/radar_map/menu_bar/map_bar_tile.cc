@@ -5,7 +5,7 @@
 #include "app/refresh/controls.h"
 #include "app/screens/radar_map/menu_bar/menu_entries.h"
 #include "app/widgets/map/map_chrome.h"
-#include "app/widgets/map/text_scale.h"
+#include "toolkit/kit/text_scale.h"
 #include "app/widgets/shell_chrome.h"
 
 namespace hv {
@@ -38,7 +38,7 @@ MapBarTile::MapBarTile(const RefreshPalette& p, MapBarTileArgs a)
   tk::useKitAccessible(*this);
   const MapChrome chrome = MapChrome::of(p);
   accent_ = accentFor(args_.key, p.isDark()).value_or(p.primary);
-  width_ = args_.width.value_or(menuTileWidth(args_.label, textScale()));
+  width_ = args_.width.value_or(menuTileWidth(args_.label, tk::textScale()));
   const bool on = args_.on;
   if (on) ground_ = chrome.tileOn;
   else if (args_.arranging) ground_ = p.onSurface.withOpacity(0.07);

@@ -4,7 +4,7 @@
 #include "app/theme/theme_host.h"
 #include "app/widgets/map/follow_location_button.h"
 #include "app/widgets/map/map_chrome.h"
-#include "app/widgets/map/text_scale.h"
+#include "toolkit/kit/text_scale.h"
 #include "app/widgets/shell_context.h"
 #include "toolkit/runtime/task.h"
 
@@ -108,7 +108,7 @@ void MapMenuStrip::refresh() {
     incoming = std::none_of(entries.begin(), entries.end(), [&](const MenuEntry& e) { return e.key == drag->key; });
   }
   const double available = double(width_) - 62 - 1 - 16;
-  auto fit = fitMenuEntries(std::move(entries), incoming ? 1 : 0, available, textScale());
+  auto fit = fitMenuEntries(std::move(entries), incoming ? 1 : 0, available, tk::textScale());
   nav_->setHiddenOn(fit.hiddenOn());
   if (in_.onFit) in_.onFit(fit.hidden);
   bar_->setEntries(std::move(fit.shown));

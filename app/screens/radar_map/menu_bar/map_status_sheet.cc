@@ -12,7 +12,7 @@
 #include "app/refresh/controls.h"
 #include "app/state/radar/radar_console.h"
 #include "app/theme/theme_host.h"
-#include "app/widgets/map/text_scale.h"
+#include "toolkit/kit/text_scale.h"
 #include "app/widgets/shell_icon.h"
 #include "toolkit/kit/animation.h"
 #include "toolkit/kit/wrap.h"

@@ -38,7 +38,7 @@ constexpr int kDropDownBackLayer = 20;
 // The field draws nothing of its own: the frame around it is the look.
 std::string fieldCss(tk::Color ink, tk::Color caret) {
   return "entry { background: none; border: none; box-shadow: none; outline: none; padding: 0; min-height: 0;"
-         " font-family: \"IBM Plex Sans\"; font-size: 15px; color: " +
+         " font-family: \"IBM Plex Sans\"; font-size: " + tk::cssFontSize(15) + "; color: " +
          tk::cssColor(ink) + "; caret-color: " + tk::cssColor(caret) + "; }";
 }
 

@@ -207,7 +207,7 @@ void WhoStep::refresh() {
     block_->update({{"search", [this] {
                        auto* block = tk::column(0);
                        auto* field = makeSearchField();
-                       tk::addStyleSheet(*field, "entry { font-family: monospace; font-size: 17px; }", "who search",
+                       tk::addStyleSheet(*field, "entry { font-family: monospace; font-size: " + tk::cssFontSize(17) + "; }", "who search",
                                          GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
                        block->pack_start(*hvReportInput(*field, "Callsign, name or handle",
                                                         Gtk::make_managed<tk::IconGlyph>(kSearchGlyph, 18, HvColors::neutral400())),

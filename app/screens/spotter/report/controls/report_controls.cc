@@ -364,7 +364,7 @@ ReportInput::ReportInput(Gtk::Widget& field, std::string hint, Gtk::Widget* pref
   tk::addStyleSheet(field,
                     "entry, textview, textview text { background: none; background-color: transparent; border: none;"
                     " box-shadow: none; outline: none; padding: 0; min-height: 0; font-family: \"IBM Plex Sans\";"
-                    " font-size: 15px; color: " +
+                    " font-size: " + tk::cssFontSize(15) + "; color: " +
                         tk::cssColor(HvColors::text()) + "; caret-color: " + tk::cssColor(HvColors::accent()) + "; }",
                     "report input", GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
   if (auto* entry = dynamic_cast<Gtk::Entry*>(&field)) {

@@ -23,7 +23,7 @@ std::string reportFieldCss(const char* node, const tk::TextStyle& style, tk::Col
   std::string s = std::string(node) +
                   " { background: none; border: none; box-shadow: none; outline: none; padding: 0; min-height: 0;"
                   " font-family: " +
-                  style.familyList() + "; font-size: " + tk::cssPixels(style.size) + "; font-weight: " + std::to_string(style.weight) +
+                  style.familyList() + "; font-size: " + tk::cssFontSize(style.size) + "; font-weight: " + std::to_string(style.weight) +
                   "; color: " + tk::cssColor(style.color) + "; caret-color: " + tk::cssColor(caret) + "; }";
   // A text view paints its own background under the text node as well.
   if (std::string(node) == "textview") s += " textview text { background: none; color: " + tk::cssColor(style.color) + "; }";

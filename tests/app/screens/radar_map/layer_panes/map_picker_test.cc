@@ -6,7 +6,7 @@
 
 #include "app/models/alerts/list_clock.h"
 #include "app/screens/radar_map/keyed_stack.h"
-#include "app/widgets/map/text_scale.h"
+#include "toolkit/kit/text_scale.h"
 #include "tests/app/widgets/map/map_fixture.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/fail_on_gtk_warnings.h"
@@ -127,7 +127,7 @@ TEST(MapPicker, OpensBesideThePointActsAndCloses) {
     pump();
     ASSERT_TRUE(pw.picker().open());
     Gtk::Widget& card = *pw.picker().card();
-    const double scale = textScale();
+    const double scale = tk::textScale();
     const PickerBox box = pickerPlacement(800, 600, {}, {400, 500}, 3, scale);
     auto [x, y] = win.originOf(card);
     EXPECT_EQ(x, 282);
