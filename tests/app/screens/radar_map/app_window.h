@@ -6,6 +6,7 @@
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <filesystem>
@@ -105,6 +106,7 @@ struct AppWindow {
     }
     if (setup.view) MapMemory(&world.prefs).saveView(setup.view->first, setup.view->second);
     if (setup.account) {
+      signedIn_ = true;
       const auto tokens = world.ds.signIn().mint(*setup.account);
       for (const auto& [key, value] :
            {std::pair{authkeys::kAccessToken, tokens["access_token"].get<std::string>()},
@@ -175,6 +177,16 @@ struct AppWindow {
   bool ready() {
     auto& radar = app->state().radar();
     if (!world.until([&] { return radar.started(); }, 60000)) return false;
+    // A signed-in start asks for the spotter's standing; the clock moved while that request is
+    // still on its way (a loaded machine) would cut it off.
+    if (signedIn_) {
+      const HvSpotterSession& spotter = app->state().spotter();
+      auto asked = [&] {
+        const auto& r = world.ds.requests();
+        return std::any_of(r.begin(), r.end(), [](const auto& q) { return q.path == "/spotter/me"; });
+      };
+      if (!world.until([&] { return asked() && !spotter.refreshing(); }, 60000)) return false;
+    }
     world.advance(RadarConsole::kRefreshEvery);
     return world.until([&] { return radar.nationalCount().has_value(); }, 60000);
   }
@@ -273,6 +285,7 @@ struct AppWindow {
 
  private:
   std::vector<std::string> set_;
+  bool signedIn_ = false;
   std::filesystem::path tileDir_;
 };
 

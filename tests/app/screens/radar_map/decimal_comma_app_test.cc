@@ -129,6 +129,10 @@ void wholeAppUnderADecimalComma(bool classic) {
   AppWindow win(1280, 720, classic,
                 {.allServices = true, .view = std::pair{HvLatLng{chicago.lat, chicago.lon}, 7.0}, .account = 4242});
   ASSERT_TRUE(win.ready());
+  // The spotter's standing comes first: the clock moves below, and on a loaded machine its
+  // request would still be in flight and be cut off by it.
+  const HvSpotterSession& spotter = win.app->state().spotter();
+  ASSERT_TRUE(win.world.until([&] { return spotter.standing() && spotter.account() && !spotter.refreshing(); }, 60000));
   auto& radar = win.app->state().radar();
   auto& shell = win.app->shell();
   ASSERT_TRUE(win.placed("radar-map-screen"));
@@ -214,7 +218,7 @@ void wholeAppUnderADecimalComma(bool classic) {
   // The report wizard at its Details step for hail, the stone sizes shown.
   auto* scope = HvSpotterScope::maybeOf(*shell.frame());
   ASSERT_TRUE(scope && scope->openReport);
-  ASSERT_TRUE(win.world.until([&] { return bool(win.app->state().spotter().standing()); }, 60000));
+  ASSERT_TRUE(win.world.until([&] { return bool(spotter.standing()); }, 60000));
   scope->openReport(*shell.frame(), [] {});
   SpotterReportScreen* report = nullptr;
   ASSERT_TRUE(win.world.until(
