@@ -1,5 +1,7 @@
 #include "app/screens/spotter/report/report_shells.h"
 
+#include <cmath>
+
 #include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
@@ -156,6 +158,7 @@ ReportKeptInView::ReportKeptInView(Gtk::Widget* child, bool active)
   // The frame clock belongs to the window: let go of it when the row leaves the window.
   signal_unrealize().connect([this] {
     disconnectPaint();
+    stopFollowing();
     tween_.stop();
   });
 }
@@ -165,6 +168,7 @@ void ReportKeptInView::setChild(Gtk::Widget* child) { hvReplaceContent(*this, ch
 void ReportKeptInView::setActive(bool active) {
   const bool turnedOn = active && !active_;
   active_ = active;
+  if (!active) stopFollowing();
   if (turnedOn && get_mapped()) scheduleScroll();
 }
 
@@ -202,7 +206,27 @@ void ReportKeptInView::scrollNow() {
   const double top = std::max(adj->get_lower(), adj->get_upper() - adj->get_page_size());
   const double target = std::clamp(y + get_allocated_height() / 2.0 - adj->get_page_size() / 2.0, adj->get_lower(), top);
   const double from = adj->get_value();
-  tween_.start(*this, 200, tk::Curve::easeInOut, [adj, from, target](double t) { adj->set_value(from + (target - from) * t); });
+  // A frame drawn before the window took its final size (a loaded machine, a window manager that
+  // answers late) measured another page: the next measures centre the child again.
+  stopFollowing();
+  sizeWatch_ = adj->signal_changed().connect([this] {
+    if (active_ && get_mapped()) scrollNow();
+  });
+  // GTK tells a change of measures again as a move of its own, to where the child was put.
+  userWatch_ = adj->signal_value_changed().connect([this, adj] {
+    if (!moving_ && std::abs(adj->get_value() - placed_) > 0.5) stopFollowing();
+  });
+  tween_.start(*this, 200, tk::Curve::easeInOut, [this, adj, from, target](double t) {
+    moving_ = true;
+    adj->set_value(from + (target - from) * t);
+    placed_ = adj->get_value();
+    moving_ = false;
+  });
+}
+
+void ReportKeptInView::stopFollowing() {
+  sizeWatch_.disconnect();
+  userWatch_.disconnect();
 }
 
 void ReportKeptInView::disconnectPaint() {
@@ -211,7 +235,10 @@ void ReportKeptInView::disconnectPaint() {
   paintClock_ = nullptr;
 }
 
-ReportKeptInView::~ReportKeptInView() { disconnectPaint(); }
+ReportKeptInView::~ReportKeptInView() {
+  disconnectPaint();
+  stopFollowing();
+}
 
 // ---- phone ----
 

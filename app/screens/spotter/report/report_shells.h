@@ -24,7 +24,9 @@ Gtk::Widget* reportEmergencyButton();
 Color hvReportSideFill();
 
 // Keeps its child in view: when first shown active, and whenever it turns active, it scrolls the
-// nearest scrolling container, after the frame is drawn, to centre the child over 200 ms.
+// nearest scrolling container, after the frame is drawn, to centre the child over 200 ms. While it
+// stays active and the user has not scrolled, it centres the child again when the container's
+// size or content changes.
 class ReportKeptInView : public Gtk::Box {
  public:
   ReportKeptInView(Gtk::Widget* child, bool active);
@@ -38,7 +40,12 @@ class ReportKeptInView : public Gtk::Box {
   void scheduleScroll();
   void scrollNow();
   void disconnectPaint();
+  void stopFollowing();
   bool active_;
+  // The container's measures, watched until the user scrolls; our own moves are not the user's.
+  sigc::connection sizeWatch_, userWatch_;
+  bool moving_ = false;
+  double placed_ = 0;  // where the last move took the container
   GdkFrameClock* paintClock_ = nullptr;  // the clock the one-shot handler is on (it outlives us)
   gulong paintHandler_ = 0;
   int scrolls_ = 0;

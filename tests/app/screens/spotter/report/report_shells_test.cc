@@ -600,6 +600,17 @@ TEST(ReportShells, KeptInViewCentresItsRowWhenShownActiveAndWhenItTurnsActive) {
   EXPECT_EQ(rows[2]->scrollsAsked(), 1);
   rows[2]->setActive(true);  // already active: no new scroll
   EXPECT_EQ(rows[2]->scrollsAsked(), 1);
+  // The list changes height (a window taking its final size late): the row is centred again
+  // without being asked; once the user has scrolled, the list is theirs.
+  list->set_size_request(120, 110);
+  ASSERT_TRUE(pumpUntil([&] { return list->get_allocated_height() == 110 && centred(2); }))
+      << list->get_vadjustment()->get_value() << " h " << list->get_allocated_height();
+  EXPECT_EQ(rows[2]->scrollsAsked(), 1);
+  list->get_vadjustment()->set_value(0);
+  list->set_size_request(120, 160);
+  ASSERT_TRUE(pumpUntil([&] { return list->get_allocated_height() == 160; }));
+  testing::pump();
+  EXPECT_EQ(list->get_vadjustment()->get_value(), 0) << "the user's scroll stands";
 }
 
 TEST(RefreshReportShell, RailValuesDoneMarksAndReach) {
