@@ -79,6 +79,12 @@ hv_test(decimal_comma_app_test
   PROCESSORS 2
   ENVIRONMENT LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8)
 
+# The whole app at a larger desktop text size.
+hv_test(larger_text_app_test
+  SOURCES tests/app/screens/radar_map/larger_text_app_test.cc
+  LIBS hv_screens_root hv_devserver PkgConfig::SOUP
+  PROCESSORS 2)
+
 # The layers in the whole app: the back action closes them first, and the classic page and dialog
 # keep the form they opened in across a resize.
 hv_test(map_layers_app_test

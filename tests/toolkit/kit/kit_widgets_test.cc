@@ -288,9 +288,14 @@ TEST(Text, FollowsTheDesktopsTextSizeAndItsChanges) {
   box->pack_start(*followed, false, false);
   box->pack_start(*fixed, false, false);
   Window w(*box);
-  const int usualW = followed->get_allocated_width(), usualH = followed->get_allocated_height();
+  auto width = [](Gtk::Widget& t) {
+    int min = 0, nat = 0;
+    t.get_preferred_width(min, nat);
+    return nat;
+  };
+  const int usualW = width(*followed), usualH = followed->get_allocated_height();
   ASSERT_GT(usualW, 0);
-  EXPECT_EQ(fixed->get_allocated_width(), usualW);
+  EXPECT_EQ(width(*fixed), usualW);
   struct Case {
     int xftDpi;
     const char* dpiScale;
@@ -307,9 +312,9 @@ TEST(Text, FollowsTheDesktopsTextSizeAndItsChanges) {
     pump();
     EXPECT_DOUBLE_EQ(textScale(), c.scale);
     EXPECT_DOUBLE_EQ(followed->textScale(), c.scale);
-    EXPECT_NEAR(followed->get_allocated_width(), usualW * c.scale, usualW * 0.1);
+    EXPECT_NEAR(width(*followed), usualW * c.scale, usualW * 0.1);
     EXPECT_NEAR(followed->get_allocated_height(), usualH * c.scale, usualH * 0.15);
-    EXPECT_EQ(fixed->get_allocated_width(), usualW) << "a text with a scale of its own keeps it";
+    EXPECT_EQ(width(*fixed), usualW) << "a text with a scale of its own keeps it";
   }
   g_unsetenv("GDK_DPI_SCALE");
   g_object_set(settings, "gtk-xft-dpi", -1, nullptr);

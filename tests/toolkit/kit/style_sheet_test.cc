@@ -8,6 +8,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
+#include <map>
 #include <string>
 
 #include "tests/support/gtk_warnings.h"
@@ -86,29 +87,36 @@ TEST_P(StyleSheetLocale, ColoursAndSizesAreWrittenWithAPointThatGtkReads) {
 }
 
 // A field's font written with cssFontSize grows with the desktop's text size, as the kit's own
-// texts do; one written in pixels would stay.
+// texts do; one written in pixels stays. (GTK sizes a field's font when the field is made.)
 TEST(StyleSheet, AFontSizeFollowsTheDesktopsTextSize) {
   testing::ensureGtk();
   GtkSettings* settings = gtk_settings_get_default();
-  Gtk::Window window;
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  auto* points = Gtk::make_managed<Gtk::Entry>();
-  addStyleSheet(*points, "entry { font-size: " + cssFontSize(20) + "; }", "test entry");
-  box->pack_start(*points, false, false);
-  window.add(*box);
-  window.show_all();
-  auto textHeight = [&] {
-    testing::pump();
+  auto textHeight = [](Gtk::Entry& e) {
     int w = 0, h = 0;
-    pango_layout_get_pixel_size(points->get_layout()->gobj(), &w, &h);
+    pango_layout_get_pixel_size(e.get_layout()->gobj(), &w, &h);
     return h;
   };
-  g_object_set(settings, "gtk-xft-dpi", 96 * 1024, nullptr);
-  const int usual = textHeight();
-  EXPECT_NEAR(usual, 20 * 1.3, 20 * 0.35) << "20 px at the usual size";
-  g_object_set(settings, "gtk-xft-dpi", int(1.5 * 96 * 1024), nullptr);
-  EXPECT_NEAR(textHeight(), usual * 1.5, usual * 0.15);
+  std::map<double, std::pair<int, int>> heights;  // scale: (points, pixels)
+  for (double scale : {1.0, 1.5}) {
+    g_object_set(settings, "gtk-xft-dpi", int(scale * 96 * 1024), nullptr);
+    Gtk::Window window;
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    auto* points = Gtk::make_managed<Gtk::Entry>();
+    auto* pixels = Gtk::make_managed<Gtk::Entry>();
+    addStyleSheet(*points, "entry { font-size: " + cssFontSize(20) + "; }", "test entry");
+    addStyleSheet(*pixels, "entry { font-size: 20px; }", "test entry");
+    box->pack_start(*points, false, false);
+    box->pack_start(*pixels, false, false);
+    window.add(*box);
+    window.show_all();
+    testing::pump();
+    heights[scale] = {textHeight(*points), textHeight(*pixels)};
+  }
   g_object_set(settings, "gtk-xft-dpi", -1, nullptr);
+  const auto [usualPoints, usualPixels] = heights[1.0];
+  EXPECT_EQ(usualPoints, usualPixels) << "the same size at the usual text size";
+  EXPECT_NEAR(heights[1.5].first, usualPoints * 1.5, usualPoints * 0.15);
+  EXPECT_EQ(heights[1.5].second, usualPixels);
 }
 
 HV_EACH_NUMERIC_LOCALE(StyleSheetLocale);

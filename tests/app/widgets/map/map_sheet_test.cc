@@ -8,7 +8,6 @@
 
 #include "app/refresh/controls.h"
 #include "toolkit/kit/text_scale.h"
-#include "tests/support/pump_until.h"
 #include "tests/app/widgets/map/map_fixture.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/runtime/clock.h"
@@ -144,9 +143,11 @@ TEST(MapSheet, AnOpenedSheetIsCappedFromItsFirstLayoutAndFollowsTheWindow) {
   EXPECT_LE(tallest, int(0.62 * 500) + 1);
   win.window->resize(400, 800);
   // The cap follows the window's new height in the layout after the one that brought it.
-  ASSERT_TRUE(testing::pumpUntil([&] {
+  auto followed = [&] {
     return win.window->get_allocated_height() == 800 && sheet->get_allocated_height() > int(0.62 * 500) + 1;
-  })) << win.window->get_allocated_height() << " " << sheet->get_allocated_height();
+  };
+  for (int i = 0; i < 200 && !followed(); ++i) pump();
+  ASSERT_TRUE(followed()) << win.window->get_allocated_height() << " " << sheet->get_allocated_height();
   EXPECT_LE(sheet->get_allocated_height(), int(0.62 * 800) + 1);
 }
 
