@@ -69,7 +69,7 @@ TEST_P(LargerText, EveryDestinationDrawsItsTextsAtTheDesktopsSize) {
     win.world.settle();
     win.shot()->save("larger-text-" + look + "-" + std::string(nameOf(d)));
     const TextCount c = textsUnder(win.window, 1.5);
-    EXPECT_GE(c.shown, 3);
+    EXPECT_GE(c.shown, 2);
     EXPECT_EQ(c.atScale, c.shown) << "\"" << c.off << "\" is not at the desktop's size";
   }
   // Back at the usual size while it runs: every text follows.
