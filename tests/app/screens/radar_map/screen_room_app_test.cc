@@ -92,9 +92,11 @@ TEST(ScreenRoomInTheApp, TheClassicLightningSubtitleKeepsItsCount) {
 
 // Settings › Delivery › Speed: every one of the six rates readable, the last, "115200", whole.
 TEST(ScreenRoomInTheApp, EveryReceiverSpeedShowsWhole) {
-  for (const auto size : kSizes) {
-    SCOPED_TRACE(size.w);
-    AppWindow win(size.w, size.h, true);
+  for (const auto& [size, classic] : {std::pair{kSizes[0], true}, std::pair{kSizes[1], true}, std::pair{kSizes[0], false},
+                                     std::pair{kSizes[1], false}}) {
+    const std::string look = classic ? "classic" : "refreshed";
+    SCOPED_TRACE(look + " " + std::to_string(size.w));
+    AppWindow win(size.w, size.h, classic);
     ASSERT_TRUE(win.ready());
     win.dismissArrivals();
     ASSERT_TRUE(sized(win, size));
@@ -113,7 +115,7 @@ TEST(ScreenRoomInTheApp, EveryReceiverSpeedShowsWhole) {
         30000));
     testing::scrolledTo(*speeds);
     ASSERT_TRUE(win.nextFrame());
-    win.shot()->save("screen-room-speeds-" + std::to_string(size.w));
+    win.shot()->save("screen-room-speeds-" + look + "-" + std::to_string(size.w));
     // Each rate's button at least as wide as its label asks, inside the window and inside the
     // part of any sideways scroller that shows.
     for (int i = 0; i < 6; ++i) {
