@@ -1,14 +1,20 @@
 // Texts given the room they need on the running screens at a wide and a phone-sized window: the
 // classic lightning subtitle and the receiver speeds of Settings › Delivery. A text shown in
-// full is laid out at least as wide as it asks to be and lies inside the window. Pictures saved
-// under build/test-output/<case>.
+// full is laid out at least as wide as it asks to be and lies inside the window. The navigation
+// in a low window: every entry reached, and an edge beyond which entries lie says so; its
+// tooltips inside the window. Pictures saved under build/test-output/<case>.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include "app/theme/hv_theme.h"
 #include "app/widgets/destination.h"
+#include "app/widgets/hv_rail.h"
+#include "app/widgets/screen_frame.h"
+#include "tests/support/contrast.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/radar_map/shell_ways.h"
 #include "toolkit/kit/scope.h"
@@ -131,6 +137,179 @@ TEST(ScreenRoomInTheApp, EveryReceiverSpeedShowsWhole) {
             << "at " << x << "–" << x + button->get_allocated_width() << " in a scroller showing "
             << p->get_allocated_width();
       }
+    }
+  }
+}
+
+
+// The navigation's list where it scrolls: its rows (keyed `prefix`…) and whether each stands
+// whole in the part of the list that shows.
+struct NavList {
+  NavScroller* scroller = nullptr;
+  std::vector<Gtk::Widget*> rows;
+  bool whole(Gtk::Widget& row) const {
+    int x = 0, y = 0;
+    row.translate_coordinates(*scroller, 0, 0, x, y);
+    return y >= 0 && y + row.get_allocated_height() <= scroller->get_allocated_height();
+  }
+};
+NavList navList(AppWindow& win, const std::string& prefix) {
+  NavList l;
+  for (auto* row : tk::findAllWithKeyPrefix(win.window, prefix)) {
+    if (!row->get_mapped()) continue;
+    auto* s = tk::ancestor<NavScroller>(*row);
+    if (!s) continue;  // the header's and the account's rows stand outside the list
+    l.scroller = s;
+    l.rows.push_back(row);
+  }
+  return l;
+}
+
+// How far the pixels of the band across the middle of the list's top or bottom edge (where its
+// chevron stands) stray from the band's corner: a chevron stands out, bare ground does not.
+double cueAt(AppWindow& win, const testing::Snapshot& shot, NavScroller& s, bool bottom) {
+  int x0 = 0, y0 = 0;
+  s.translate_coordinates(win.window, 0, 0, x0, y0);
+  const int band = int(NavScroller::kCueSolid), w = s.get_allocated_width();
+  const int top = bottom ? y0 + s.get_allocated_height() - band : y0;
+  const tk::Color ground = shot.at(x0 + 2, top + band / 2);
+  double most = 1;
+  for (int y = top; y < top + band; ++y)
+    for (int x = x0 + w / 2 - 10; x <= x0 + w / 2 + 10; ++x) most = std::max(most, testing::contrastRatio(shot.at(x, y), ground));
+  return most;
+}
+
+// At 600 px high the refreshed rail holds more entries than it shows, collapsed and expanded, and
+// the drawer of a 400 px window may too: each entry is reached by scrolling the list and then
+// shows whole; while entries lie below (or above) the edge, that edge carries a chevron on a band
+// of ground, and an edge with nothing beyond it shows none. The classic rail, which fits, shows
+// every entry whole from the start with no chevron.
+TEST(ScreenRoomInTheApp, TheNavigationReachesEveryEntryAndSaysWhenMoreLies) {
+  struct Case {
+    bool classic;
+    int w, h;
+    bool expanded;
+  };
+  for (const Case c : {Case{false, 1280, 600, false}, Case{false, 1280, 600, true}, Case{true, 1280, 600, false},
+                       Case{true, 1280, 600, true}, Case{false, 400, 600, false}, Case{true, 400, 600, false}}) {
+    const bool wide = isWideWindow(c.w, c.h);
+    const std::string name = std::string("screen-room-nav-") + (c.classic ? "classic-" : "refreshed-") +
+                             std::to_string(c.w) + "x" + std::to_string(c.h) + (c.expanded ? "-expanded" : "");
+    SCOPED_TRACE(name);
+    AppWindow win(c.w, c.h, c.classic);
+    ASSERT_TRUE(win.ready());
+    win.dismissArrivals();
+    ASSERT_TRUE(sized(win, {c.w, c.h}));
+    const std::string prefix = wide ? "rail/" : "drawer/";
+    if (wide && c.expanded) {
+      Gtk::Widget* toggle = tk::findByKey(win.window, "rail/toggle");
+      ASSERT_TRUE(tk::testing::laidOut(toggle));
+      testing::clickCentre(win.window, *toggle);
+      ASSERT_TRUE(win.world.until([&] { return win.app->shell().rail()->get_allocated_width() >= HvRail::kExpanded; }, 10000));
+    } else if (!wide) {
+      Gtk::Widget* menu = nullptr;
+      ASSERT_TRUE(win.world.until([&] { return (menu = testing::menuButton(*win.app->shell().screen())) != nullptr; }, 20000));
+      testing::clickCentre(win.window, *menu);
+      ASSERT_TRUE(win.world.until([&] { return win.app->shell().frame() && win.app->shell().frame()->drawerOpen(); }, 10000));
+    }
+    NavList list;
+    ASSERT_TRUE(win.world.until(
+        [&] {
+          list = navList(win, prefix);
+          return list.scroller && list.rows.size() >= 6 && tk::testing::laidOut(list.rows.back());
+        },
+        20000));
+    win.world.advance(std::chrono::milliseconds(400));  // the rail's and the drawer's slide
+    ASSERT_TRUE(win.nextFrame());
+    auto adj = list.scroller->get_vadjustment();
+    adj->set_value(adj->get_lower());
+    ASSERT_TRUE(win.nextFrame());
+    auto shot = win.shot();
+    shot->save(name + "-start");
+    bool cut = false;
+    for (auto* row : list.rows) cut |= !list.whole(*row);
+    if (wide) {
+      EXPECT_EQ(cut, !c.classic) << (c.classic ? "the classic rail fits" : "the low window leaves entries below");
+    }
+    EXPECT_EQ(list.scroller->moreBelow(), cut);
+    EXPECT_FALSE(list.scroller->moreAbove());
+    // The refreshed list stands in from its edges: with nothing beyond, an edge is bare ground.
+    if (!c.classic) {
+      EXPECT_LT(cueAt(win, *shot, *list.scroller, false), 1.3) << "nothing above the start";
+    }
+    if (cut) {
+      EXPECT_GE(cueAt(win, *shot, *list.scroller, true), 3.0) << "entries below with no sign of them";
+    } else {
+      EXPECT_LT(cueAt(win, *shot, *list.scroller, true), 1.3);
+    }
+    if (!cut) continue;
+
+    // Scrolled to the end: the last entries whole, the chevron now at the top alone.
+    adj->set_value(adj->get_upper() - adj->get_page_size());
+    ASSERT_TRUE(win.nextFrame());
+    shot = win.shot();
+    shot->save(name + "-end");
+    for (auto* row : {testing::rowOf(win, prefix, HvDestination::settings), list.rows.back()}) {
+      ASSERT_NE(row, nullptr);
+      EXPECT_TRUE(list.whole(*row)) << tk::semanticsOf(*row)->key;
+    }
+    EXPECT_FALSE(list.scroller->moreBelow());
+    EXPECT_LT(cueAt(win, *shot, *list.scroller, true), 1.3) << "nothing lies below the end";
+    EXPECT_GE(cueAt(win, *shot, *list.scroller, false), 3.0) << "entries above with no sign of them";
+  }
+}
+
+// The collapsed rail's tooltips in a window away from the screen's corner: the first entry's, at
+// the window's left edge, and the last one's, at its bottom once scrolled to, lie inside the
+// window (not past its edge on the screen beyond), in both looks.
+TEST(ScreenRoomInTheApp, TheRailsTooltipsLieInsideTheWindow) {
+  for (const bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    AppWindow win(1280, 600, classic);
+    ASSERT_TRUE(win.ready());
+    win.dismissArrivals();
+    win.window.move(300, 200);
+    auto origin = [&] {
+      int x = 0, y = 0;
+      win.window.get_window()->get_origin(x, y);
+      return std::pair{x, y};
+    };
+    ASSERT_TRUE(win.world.until([&] { return origin() == std::pair{300, 200}; }, 10000));
+    ASSERT_TRUE(sized(win, {1280, 600}));
+    NavList list;
+    ASSERT_TRUE(win.world.until([&] { return (list = navList(win, "rail/")).scroller && list.rows.size() >= 6; }, 20000));
+    Gtk::Widget* first = testing::rowOf(win, "rail/", HvDestination::conditions);
+    Gtk::Widget* last = testing::rowOf(win, "rail/", HvDestination::settings);
+    ASSERT_TRUE(first && last);
+    for (auto* row : {first, last}) {
+      const std::string key = tk::semanticsOf(*row)->key;
+      SCOPED_TRACE(key);
+      testing::scrolledTo(*row);
+      ASSERT_TRUE(win.nextFrame());
+      ASSERT_TRUE(hvShowTooltip(*row));
+      Gtk::Window* tip = hvTooltipWindow(*row);
+      ASSERT_NE(tip, nullptr);
+      int tx = 0, ty = 0;
+      ASSERT_TRUE(win.world.until(
+          [&] {
+            if (!tip->get_realized() || !tip->get_mapped()) return false;
+            tip->get_window()->get_origin(tx, ty);
+            return tip->get_allocated_width() > 20;
+          },
+          10000));
+      win.world.settle(50);
+      tip->get_window()->get_origin(tx, ty);
+      const int tw = tip->get_allocated_width(), th = tip->get_allocated_height();
+      const auto [wx, wy] = origin();
+      EXPECT_GE(tx, wx) << "tip at " << tx << "," << ty << " " << tw << "x" << th;
+      EXPECT_GE(ty, wy) << "tip at " << tx << "," << ty << " " << tw << "x" << th;
+      EXPECT_LE(tx + tw, wx + win.window.get_allocated_width()) << "tip at " << tx << "," << ty;
+      EXPECT_LE(ty + th, wy + win.window.get_allocated_height()) << "tip at " << tx << "," << ty << " " << tw << "x" << th;
+      // Still beside its entry: over or under it, not somewhere else in the window.
+      int rx = 0, ry = 0;
+      row->translate_coordinates(win.window, 0, 0, rx, ry);
+      EXPECT_LE(std::abs((ty + th / 2) - (wy + ry + row->get_allocated_height() / 2)), row->get_allocated_height() / 2 + th + 8);
+      hvHideTooltip(*row);
     }
   }
 }
