@@ -4,6 +4,7 @@
 // button's count.
 #include "app/screens/spotter/spotter_inbox_screen.h"
 
+#include "app/theme/hv_theme.h"
 #include "tests/app/screens/spotter/report_world.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 
