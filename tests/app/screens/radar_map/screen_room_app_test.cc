@@ -179,24 +179,33 @@ double cueAt(AppWindow& win, const testing::Snapshot& shot, NavScroller& s, bool
   return most;
 }
 
-// At 600 px high the refreshed rail holds more entries than it shows, collapsed and expanded, and
-// the drawer of a 400 px window may too: each entry is reached by scrolling the list and then
-// shows whole; while entries lie below (or above) the edge, that edge carries a chevron on a band
-// of ground, and an edge with nothing beyond it shows none. The classic rail, which fits, shows
-// every entry whole from the start with no chevron.
+// At 600 px high the refreshed rail holds more entries than it shows, collapsed and expanded, as
+// does a spotter's expanded rail at 720 px, and the drawer of a 400 px window may too: each entry
+// is reached by scrolling the list and then shows whole; while entries lie below (or above) the
+// edge, that edge carries a chevron on a band of ground, and an edge with nothing beyond it shows
+// none. The classic rail, which fits, shows every entry whole from the start with no chevron.
 TEST(ScreenRoomInTheApp, TheNavigationReachesEveryEntryAndSaysWhenMoreLies) {
   struct Case {
     bool classic;
     int w, h;
     bool expanded;
+    bool spotter = false;  // signed in as a spotter, whose report inbox the rail offers too
   };
   for (const Case c : {Case{false, 1280, 600, false}, Case{false, 1280, 600, true}, Case{true, 1280, 600, false},
-                       Case{true, 1280, 600, true}, Case{false, 400, 600, false}, Case{true, 400, 600, false}}) {
+                       Case{true, 1280, 600, true}, Case{false, 400, 600, false}, Case{true, 400, 600, false},
+                       Case{false, 1280, 720, true, true}}) {
     const bool wide = isWideWindow(c.w, c.h);
     const std::string name = std::string("screen-room-nav-") + (c.classic ? "classic-" : "refreshed-") +
-                             std::to_string(c.w) + "x" + std::to_string(c.h) + (c.expanded ? "-expanded" : "");
+                             std::to_string(c.w) + "x" + std::to_string(c.h) + (c.expanded ? "-expanded" : "") +
+                             (c.spotter ? "-spotter" : "");
     SCOPED_TRACE(name);
-    AppWindow win(c.w, c.h, c.classic);
+    testing::AppWindowSetup setup;
+    if (c.spotter) setup.account = 4242;
+    AppWindow win(c.w, c.h, c.classic, setup);
+    if (c.spotter) {
+      const HvSpotterSession& spotter = win.app->state().spotter();
+      ASSERT_TRUE(win.world.until([&] { return spotter.standing() && spotter.account() && !spotter.refreshing(); }, 30000));
+    }
     ASSERT_TRUE(win.ready());
     win.dismissArrivals();
     ASSERT_TRUE(sized(win, {c.w, c.h}));
@@ -216,7 +225,8 @@ TEST(ScreenRoomInTheApp, TheNavigationReachesEveryEntryAndSaysWhenMoreLies) {
     ASSERT_TRUE(win.world.until(
         [&] {
           list = navList(win, prefix);
-          return list.scroller && list.rows.size() >= 6 && tk::testing::laidOut(list.rows.back());
+          return list.scroller && list.rows.size() >= 6 && tk::testing::laidOut(list.rows.back()) &&
+                 (!c.spotter || tk::findByKey(win.window, "rail/reports"));
         },
         20000));
     win.world.advance(std::chrono::milliseconds(400));  // the rail's and the drawer's slide
