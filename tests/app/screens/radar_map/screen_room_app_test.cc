@@ -5,7 +5,10 @@
 // tooltips inside the window. Pictures saved under build/test-output/<case>.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>
@@ -14,9 +17,10 @@
 #include "app/widgets/destination.h"
 #include "app/widgets/hv_rail.h"
 #include "app/widgets/screen_frame.h"
-#include "tests/support/contrast.h"
+#include "app/widgets/shell_context.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/radar_map/shell_ways.h"
+#include "tests/support/contrast.h"
 #include "toolkit/kit/scope.h"
 #include "toolkit/kit/semantics.h"
 
@@ -269,6 +273,42 @@ TEST(ScreenRoomInTheApp, TheNavigationReachesEveryEntryAndSaysWhenMoreLies) {
   }
 }
 
+// The window moved away from the screen's corner, so that its edges are not the screen's.
+::testing::AssertionResult movedAway(AppWindow& win) {
+  win.window.move(300, 200);
+  auto at = [&] {
+    int x = 0, y = 0;
+    win.window.get_window()->get_origin(x, y);
+    return x == 300 && y == 200;
+  };
+  if (!win.world.until(at, 10000)) return ::testing::AssertionFailure() << "the window did not move";
+  return ::testing::AssertionSuccess();
+}
+
+// The widget's tooltip, shown, lies inside the window and beside the widget (over or under it).
+void expectTipInside(AppWindow& win, Gtk::Widget& w) {
+  ASSERT_TRUE(win.nextFrame());
+  ASSERT_TRUE(hvShowTooltip(w));
+  Gtk::Window* tip = hvTooltipWindow(w);
+  ASSERT_NE(tip, nullptr);
+  ASSERT_TRUE(win.world.until([&] { return tip->get_mapped() && tip->get_allocated_width() > 20; }, 10000));
+  win.world.settle(50);
+  int tx = 0, ty = 0, wx = 0, wy = 0, x = 0, y = 0;
+  tip->get_window()->get_origin(tx, ty);
+  win.window.get_window()->get_origin(wx, wy);
+  w.translate_coordinates(win.window, 0, 0, x, y);
+  const int tw = tip->get_allocated_width(), th = tip->get_allocated_height();
+  const std::string where = "tip at " + std::to_string(tx - wx) + "," + std::to_string(ty - wy) + " " +
+                            std::to_string(tw) + "x" + std::to_string(th) + " in the window";
+  EXPECT_GE(tx, wx) << where;
+  EXPECT_GE(ty, wy) << where;
+  EXPECT_LE(tx + tw, wx + win.window.get_allocated_width()) << where;
+  EXPECT_LE(ty + th, wy + win.window.get_allocated_height()) << where;
+  EXPECT_LE(std::abs((ty - wy + th / 2) - (y + w.get_allocated_height() / 2)), w.get_allocated_height() / 2 + th + 8)
+      << where << ", the widget at y " << y;
+  hvHideTooltip(w);
+}
+
 // The collapsed rail's tooltips in a window away from the screen's corner: the first entry's, at
 // the window's left edge, and the last one's, at its bottom once scrolled to, lie inside the
 // window (not past its edge on the screen beyond), in both looks.
@@ -278,13 +318,7 @@ TEST(ScreenRoomInTheApp, TheRailsTooltipsLieInsideTheWindow) {
     AppWindow win(1280, 600, classic);
     ASSERT_TRUE(win.ready());
     win.dismissArrivals();
-    win.window.move(300, 200);
-    auto origin = [&] {
-      int x = 0, y = 0;
-      win.window.get_window()->get_origin(x, y);
-      return std::pair{x, y};
-    };
-    ASSERT_TRUE(win.world.until([&] { return origin() == std::pair{300, 200}; }, 10000));
+    ASSERT_TRUE(movedAway(win));
     ASSERT_TRUE(sized(win, {1280, 600}));
     NavList list;
     ASSERT_TRUE(win.world.until([&] { return (list = navList(win, "rail/")).scroller && list.rows.size() >= 6; }, 20000));
@@ -292,35 +326,49 @@ TEST(ScreenRoomInTheApp, TheRailsTooltipsLieInsideTheWindow) {
     Gtk::Widget* last = testing::rowOf(win, "rail/", HvDestination::settings);
     ASSERT_TRUE(first && last);
     for (auto* row : {first, last}) {
-      const std::string key = tk::semanticsOf(*row)->key;
-      SCOPED_TRACE(key);
+      SCOPED_TRACE(tk::semanticsOf(*row)->key);
       testing::scrolledTo(*row);
-      ASSERT_TRUE(win.nextFrame());
-      ASSERT_TRUE(hvShowTooltip(*row));
-      Gtk::Window* tip = hvTooltipWindow(*row);
-      ASSERT_NE(tip, nullptr);
-      int tx = 0, ty = 0;
-      ASSERT_TRUE(win.world.until(
-          [&] {
-            if (!tip->get_realized() || !tip->get_mapped()) return false;
-            tip->get_window()->get_origin(tx, ty);
-            return tip->get_allocated_width() > 20;
-          },
-          10000));
-      win.world.settle(50);
-      tip->get_window()->get_origin(tx, ty);
-      const int tw = tip->get_allocated_width(), th = tip->get_allocated_height();
-      const auto [wx, wy] = origin();
-      EXPECT_GE(tx, wx) << "tip at " << tx << "," << ty << " " << tw << "x" << th;
-      EXPECT_GE(ty, wy) << "tip at " << tx << "," << ty << " " << tw << "x" << th;
-      EXPECT_LE(tx + tw, wx + win.window.get_allocated_width()) << "tip at " << tx << "," << ty;
-      EXPECT_LE(ty + th, wy + win.window.get_allocated_height()) << "tip at " << tx << "," << ty << " " << tw << "x" << th;
-      // Still beside its entry: over or under it, not somewhere else in the window.
-      int rx = 0, ry = 0;
-      row->translate_coordinates(win.window, 0, 0, rx, ry);
-      EXPECT_LE(std::abs((ty + th / 2) - (wy + ry + row->get_allocated_height() / 2)), row->get_allocated_height() / 2 + th + 8);
-      hvHideTooltip(*row);
+      expectTipInside(win, *row);
     }
+  }
+}
+
+// Signed in as a spotter, the profile's form (opened from the profile as the app wires it) has the
+// "My reports" button at the window's right edge: its tooltip lies inside the window.
+TEST(ScreenRoomInTheApp, TheMyReportsTooltipLiesInsideTheWindow) {
+  for (const bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "refreshed");
+    AppWindow win(1280, 720, classic, {.account = 4242});
+    const HvSpotterSession& spotter = win.app->state().spotter();
+    ASSERT_TRUE(win.world.until([&] { return spotter.standing() && spotter.account() && !spotter.refreshing(); }, 30000));
+    ASSERT_TRUE(win.ready());
+    win.dismissArrivals();
+    ASSERT_TRUE(movedAway(win));
+    ASSERT_TRUE(sized(win, {1280, 720}));
+    Gtk::Widget* screen = win.app->shell().screen();
+    ASSERT_NE(screen, nullptr);
+    auto* scope = HvSpotterScope::maybeOf(*screen);
+    ASSERT_TRUE(scope && scope->openProfile);
+    scope->openProfile(*screen);
+    Gtk::Widget* edit = nullptr;
+    Gtk::Widget* inbox = nullptr;
+    ASSERT_TRUE(win.world.until(
+        [&] {
+          if (tk::testing::laidOut(inbox = tk::findByKey(win.window, "spotter-inbox-button"))) return true;
+          if (tk::testing::laidOut(edit = tk::findByKey(win.window, "profile-edit"))) {
+            testing::scrolledTo(*edit);
+            testing::clickCentre(win.window, *edit);
+            win.world.settle(50);
+          }
+          return false;
+        },
+        30000));
+    ASSERT_EQ(hvTooltipText(*inbox).rfind("My reports", 0), 0u) << hvTooltipText(*inbox);
+    win.shot()->save(std::string("screen-room-my-reports-") + (classic ? "classic" : "refreshed"));
+    int x = 0, y = 0;
+    inbox->translate_coordinates(win.window, 0, 0, x, y);
+    EXPECT_GE(x + inbox->get_allocated_width(), win.window.get_allocated_width() - 24) << "the button at the window's edge";
+    expectTipInside(win, *inbox);
   }
 }
 
