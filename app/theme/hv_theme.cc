@@ -207,19 +207,27 @@ class Tooltip {
     box->get_preferred_height_for_width(natW, minH, natH);
     box->set_size_request(natW, natH);
     popup_->show_all();
-    // Below the widget, centred on it, kept on its monitor.
+    // Below the widget, centred on it, kept inside the application's window where it fits
+    // there (a tip past the window's edge reads as cut off), and on the monitor in any case.
     int ox = 0, oy = 0;
     if (auto win = widget_.get_window()) win->get_origin(ox, oy);
     const auto a = widget_.get_allocation();
     int pw = 0, ph = 0;
     popup_->get_size(pw, ph);
+    const int below = oy + a.get_y() + a.get_height() + 4, above = oy + a.get_y() - ph - 4;
     int x = ox + a.get_x() + a.get_width() / 2 - pw / 2;
-    int y = oy + a.get_y() + a.get_height() + 4;
+    int y = below;
     if (auto win = widget_.get_window()) {
       Gdk::Rectangle area;
       widget_.get_display()->get_monitor_at_window(win)->get_geometry(area);
-      x = std::clamp(x, area.get_x(), std::max(area.get_x(), area.get_x() + area.get_width() - pw));
-      if (y + ph > area.get_y() + area.get_height()) y = oy + a.get_y() - ph - 4;
+      Gdk::Rectangle frame = area;
+      if (auto top = win->get_toplevel()) top->get_frame_extents(frame);
+      auto within = [&](int at, int size, int lo, int span) { return std::clamp(at, lo, std::max(lo, lo + span - size)); };
+      x = within(x, pw, frame.get_x(), frame.get_width());
+      x = within(x, pw, area.get_x(), area.get_width());
+      const int frameBottom = frame.get_y() + frame.get_height(), areaBottom = area.get_y() + area.get_height();
+      if (below + ph > std::min(frameBottom, areaBottom) && above >= std::max(frame.get_y(), area.get_y())) y = above;
+      else if (below + ph > areaBottom) y = above;
     }
     popup_->move(x, y);
   }

@@ -239,7 +239,7 @@ Gtk::Widget* HvRail::buildClassic(tk::Rebuild& ctx) {
                        false, false);
     }
   }
-  auto* sw = Gtk::make_managed<Gtk::ScrolledWindow>();
+  auto* sw = Gtk::make_managed<NavScroller>(HvColors::railFill(), HvColors::neutral500());
   sw->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   sw->add(*list);
   col->pack_start(*sw, true, true);
@@ -409,7 +409,7 @@ Gtk::Widget* HvDrawer::build(tk::Rebuild& ctx) {
       list->pack_start(*row, false, false);
     }
   }
-  auto* sw = Gtk::make_managed<Gtk::ScrolledWindow>();
+  auto* sw = Gtk::make_managed<NavScroller>(HvColors::surface(), HvColors::neutral500());
   sw->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   sw->add(*list);
   col->pack_start(*sw, true, true);

@@ -1,7 +1,9 @@
 #include "app/widgets/refresh_rail.h"
 
-#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/adjustment.h>
 #include <pango/pangocairo.h>
+
+#include <algorithm>
 
 #include "app/models/icon_glyphs.h"
 #include "app/theme/hv_theme.h"
@@ -105,15 +107,68 @@ tk::Surface* accountRow(const RefreshPalette& p, const Gtk::Widget& ctx, Callbac
   return row;
 }
 
-Gtk::ScrolledWindow* scroller(Gtk::Widget& content) {
-  auto* sw = Gtk::make_managed<Gtk::ScrolledWindow>();
+Gtk::ScrolledWindow* scroller(Gtk::Widget& content, const RefreshPalette& p) {
+  auto* sw = Gtk::make_managed<NavScroller>(p.surface, p.onSurfaceMuted);
   sw->set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_AUTOMATIC);
-  sw->set_shadow_type(Gtk::SHADOW_NONE);
   sw->add(content);
   sw->set_vexpand(true);
   return sw;
 }
 }  // namespace
+
+NavScroller::NavScroller(Color ground, Color ink) : ground_(ground), ink_(ink) {
+  set_shadow_type(Gtk::SHADOW_NONE);
+  auto adj = get_vadjustment();
+  adj->signal_value_changed().connect(sigc::mem_fun(*this, &Gtk::Widget::queue_draw));
+  adj->signal_changed().connect(sigc::mem_fun(*this, &Gtk::Widget::queue_draw));
+}
+
+bool NavScroller::moreAbove() const {
+  auto adj = get_vadjustment();
+  return adj->get_value() > adj->get_lower() + 0.5;
+}
+
+bool NavScroller::moreBelow() const {
+  auto adj = get_vadjustment();
+  return adj->get_value() < adj->get_upper() - adj->get_page_size() - 0.5;
+}
+
+bool NavScroller::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  Gtk::ScrolledWindow::on_draw(cr);
+  const double w = get_allocated_width(), h = get_allocated_height();
+  cairo_t* c = cr->cobj();
+  // An edge beyond which entries lie fades into the ground, with a chevron pointing on: the
+  // overlay scroll bar shows only while the pointer moves, and a row cut at the edge alone reads
+  // as the end of the list.
+  auto edge = [&](bool bottom) {
+    const double solid = std::min(kCueSolid, h / 4), band = std::min(kCueBand, h / 2);
+    const double edgeY = bottom ? h : 0, innerY = bottom ? h - band : band;
+    cairo_pattern_t* fade = cairo_pattern_create_linear(0, innerY, 0, edgeY);
+    auto stop = [&](double at, double opacity) {
+      cairo_pattern_add_color_stop_rgba(fade, at, ground_.r() / 255.0, ground_.g() / 255.0, ground_.b() / 255.0,
+                                        opacity * ground_.alpha());
+    };
+    stop(0, 0);
+    stop(1 - solid / band, 1);
+    stop(1, 1);
+    cairo_rectangle(c, 0, bottom ? h - band : 0, w, band);
+    cairo_set_source(c, fade);
+    cairo_fill(c);
+    cairo_pattern_destroy(fade);
+    const double y = bottom ? h - solid / 2 : solid / 2, dir = bottom ? 1 : -1;
+    tk::setColor(c, ink_);
+    cairo_set_line_width(c, 2);
+    cairo_set_line_cap(c, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(c, CAIRO_LINE_JOIN_ROUND);
+    cairo_move_to(c, w / 2 - 6, y - 3 * dir);
+    cairo_line_to(c, w / 2, y + 3 * dir);
+    cairo_line_to(c, w / 2 + 6, y - 3 * dir);
+    cairo_stroke(c);
+  };
+  if (moreAbove()) edge(false);
+  if (moreBelow()) edge(true);
+  return true;
+}
 
 bool shellRefreshed(const Gtk::Widget& context) { return !RefreshTheme::classicOf(context); }
 
@@ -352,7 +407,7 @@ Gtk::Widget* RefreshRail::build(tk::Rebuild& ctx) {
 
   auto* padded = Gtk::make_managed<Surface>(col);
   padded->setPadding(tk::Insets::symmetric(12, 16));
-  return scroller(*padded);
+  return scroller(*padded, p);
 }
 
 // ---- Drawer ----
@@ -466,7 +521,7 @@ Gtk::Widget* RefreshDrawer::build(tk::Rebuild& ctx) {
   auto* padded = Gtk::make_managed<Surface>(col);
   const double edge = 12 + sideInset_;
   padded->setPadding({left ? edge : 12, std::max(48.0, topInset_ + 16), left ? 12 : edge, 0});
-  auto* sw = scroller(*padded);
+  auto* sw = scroller(*padded, p);
   tk::setSemantics(*sw, {.key = "drawer/scroll", .label = "Main navigation", .role = tk::Role::scrollArea});
   return sw;
 }

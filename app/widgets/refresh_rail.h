@@ -2,6 +2,8 @@
 // The refreshed look's navigation: a collapsible rail at the start edge of wide layouts and a
 // slide-in drawer for narrow ones. Besides the six destinations they offer notifications, the
 // storm center and its sections, and the spotter's report inbox, each only when it can be opened.
+#include <gtkmm/scrolledwindow.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +39,24 @@ struct ShellDrawerRowArgs {
   std::string key;
 };
 tk::Surface* shellDrawerRow(const RefreshPalette& p, const ShellDrawerRowArgs& a);
+
+// The navigation's scrolling list: an edge beyond which more entries lie fades into `ground` and
+// carries a chevron in `ink`, so that a list taller than its room says so.
+class NavScroller : public Gtk::ScrolledWindow {
+ public:
+  NavScroller(Color ground, Color ink);
+  bool moreAbove() const;
+  bool moreBelow() const;
+  // The fading band at a cued edge, and the solid part of it at the very edge, where the chevron
+  // stands.
+  static constexpr double kCueBand = 40, kCueSolid = 16;
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+ private:
+  Color ground_, ink_;
+};
 
 bool shellOffered(const Gtk::Widget& context, ShellDestination entry);
 // Opens an entry that is not a main destination.

@@ -70,6 +70,13 @@ hv_test(header_bar_app_test
   LIBS hv_screens_root hv_devserver PkgConfig::SOUP
   PROCESSORS 2)
 
+# Pages over the whole shell in the whole app, kept open across a change of width class; texts
+# given their room on the running screens.
+hv_test(shell_pages_app_test
+  SOURCES tests/app/screens/radar_map/shell_pages_app_test.cc tests/app/screens/radar_map/screen_room_app_test.cc
+  LIBS hv_screens_root hv_devserver PkgConfig::SOUP
+  PROCESSORS 2)
+
 # The whole app under a German desktop locale, whose numbers have a decimal comma, set up as GTK
 # does it at start from the environment.
 hv_test(decimal_comma_app_test

@@ -226,6 +226,10 @@ void OverlayHost::showToast(Gtk::Widget* toast, int ms, double bottom) {
 // ---- Navigator ----
 
 Navigator::Navigator(Gtk::Widget* root) {
+  // The navigator shows its pages itself: showing everything around it (a frame built anew does)
+  // must not show the pages under the top one.
+  show_all();
+  set_no_show_all(true);
   if (root) push(root);
 }
 
@@ -252,8 +256,9 @@ void Navigator::setRoot(Gtk::Widget* root) {
   if (old->get_parent() == this) takeOut(*old), disposeLater(old);
   pages_.front().page = root;
   put(*root, Position::fill());
+  // Under the pages above it, in drawing order too, until they are popped.
+  reorder_overlay(*root, 0);
   root->show_all();
-  // Under the pages above it until they are popped.
   if (pages_.size() > 1) root->hide();
 }
 

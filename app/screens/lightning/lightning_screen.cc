@@ -56,6 +56,25 @@ void putText(tk::Text* t, const std::string& s) {
   if (t->text() != s) t->set(s, t->style());
 }
 
+// The line under the title: the place's name gives way to the count after it, which is what the
+// toolbar's site picker does not already say.
+Gtk::Widget* sublineRow(LightningBinder& b) {
+  auto* place = label("", HvText::note(), "lightning-subline-place", {.ellipsize = true, .shrink = true});
+  auto* count = label("", HvText::note(), "lightning-subline-count");
+  auto* row = tk::row(0);
+  row->pack_start(*place, false, true);
+  row->pack_start(*count, false, false);
+  row->set_halign(Gtk::ALIGN_START);
+  tk::setKey(*row, "lightning-subline");
+  b.add([place, count](const LightningFrame& f) {
+    const std::string line = lightningSubline(*f.view);
+    const std::size_t name = f.view->home ? f.view->home->displayName.size() : std::string("No place saved").size();
+    putText(place, line.substr(0, name));
+    putText(count, line.substr(name));
+  });
+  return row;
+}
+
 }  // namespace
 
 bool LightningScreen::wideFor(double width, double height) { return isWideWindow(width, height); }
@@ -132,8 +151,7 @@ Gtk::Widget* LightningScreen::buildClassicDesktop() {
   auto* bar = tk::row(14);
   auto* titles = tk::column(2);
   titles->pack_start(*label("Lightning", HvText::panelTitle()), false, false);
-  auto* sub = label("", HvText::note(), "lightning-subline", {.ellipsize = true, .shrink = true});
-  titles->pack_start(*sub, false, false);
+  titles->pack_start(*sublineRow(b), false, false);
   titles->set_valign(Gtk::ALIGN_CENTER);
   bar->pack_start(*titles, true, true);
   bar->pack_start(*divider(), false, false);
@@ -171,7 +189,6 @@ Gtk::Widget* LightningScreen::buildClassicDesktop() {
   });
   tk::setKey(*toolbar, "lightning-toolbar");
   col->pack_start(*toolbar, false, false);
-  b.add([sub](const LightningFrame& f) { putText(sub, lightningSubline(*f.view)); });
 
   // The sheet.
   auto* sheet = tk::column(16);
@@ -209,8 +226,7 @@ Gtk::Widget* LightningScreen::buildClassicPhone() {
   top->pack_start(*menu, false, false);
   auto* titles = tk::column(2);
   titles->pack_start(*label("Lightning", HvText::panelTitle().withSize(24)), false, false);
-  auto* sub = label("", HvText::note(), "lightning-subline", {.ellipsize = true, .shrink = true});
-  titles->pack_start(*sub, false, false);
+  titles->pack_start(*sublineRow(b), false, false);
   top->pack_start(*titles, true, true);
   auto* live = livePill(b, c, false, 30);
   live->set_valign(Gtk::ALIGN_END);
@@ -219,7 +235,6 @@ Gtk::Widget* LightningScreen::buildClassicPhone() {
   header->pack_start(*siteBar(b, c), false, false);
   header->pack_start(*windowPicker(b, c, true, 29), false, false);
   col->pack_start(*header, false, false);
-  b.add([sub](const LightningFrame& f) { putText(sub, lightningSubline(*f.view)); });
   if (!view_->home) {
     col->pack_start(*noHomeState(in_.onAdd), true, true);
     return col;

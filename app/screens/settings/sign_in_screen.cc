@@ -18,6 +18,9 @@ namespace hv {
 
 namespace {
 
+// A phone-width page: on a wide window its text and its buttons keep one centred column.
+constexpr double kColumnWidth = 560;
+
 Gtk::Widget* benefit(const RefreshPalette& p, unsigned icon, const std::string& s) {
   auto* r = tk::row(14);
   auto* disc = Gtk::make_managed<tk::Surface>(Gtk::make_managed<tk::IconGlyph>(icon, 16, p.onPrimaryContainer, 32));
@@ -35,6 +38,7 @@ Gtk::Widget* benefit(const RefreshPalette& p, unsigned icon, const std::string& 
 
 SignInScreen::SignInScreen(HvAuth& auth)
     : Glib::ObjectBase("HvSignInScreen"), Gtk::Box(Gtk::ORIENTATION_VERTICAL), auth_(auth) {
+  tk::setKey(*this, "sign-in-page");
   auto* page = Gtk::make_managed<tk::Rebuild>([this](tk::Rebuild&) { return build(); });
   watch_ = auth_.listen([page] { page->rebuild(); });
   pack_start(*Gtk::make_managed<RefreshScreenTheme>(*page), true, true);
@@ -77,7 +81,7 @@ Gtk::Widget* SignInScreen::build() {
                                               tk::TextOptions{.wrap = true});
   heading->set_halign(Gtk::ALIGN_START);
   heading->set_margin_top(8);
-  tk::setSemantics(*heading, {.label = "Sign in to Halvane", .role = tk::Role::heading});
+  tk::setSemantics(*heading, {.key = "sign-in-heading", .label = "Sign in to Halvane", .role = tk::Role::heading});
   body->pack_start(*heading, false, false);
   auto* lead = Gtk::make_managed<tk::Text>(
       "Warnings work without an account. Sign in to keep your places and alert settings, see Level II radar, and "
@@ -121,7 +125,7 @@ Gtk::Widget* SignInScreen::build() {
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   auto* limit = Gtk::make_managed<tk::Surface>(body);
-  limit->setMaxChildWidth(560);
+  limit->setMaxChildWidth(kColumnWidth);
   scroller->add(*limit);
   col->pack_start(*scroller, true, true);
 
@@ -144,7 +148,10 @@ Gtk::Widget* SignInScreen::build() {
                                             refreshSans(13, 400, 1.3, p.onSurfaceMuted));
   small->set_halign(Gtk::ALIGN_CENTER);
   bottom->pack_start(*small, false, false);
-  col->pack_start(*bottom, false, false);
+  // The buttons span the text column above them, never a wide window.
+  auto* bottomLimit = Gtk::make_managed<tk::Surface>(bottom);
+  bottomLimit->setMaxChildWidth(kColumnWidth);
+  col->pack_start(*bottomLimit, false, false);
 
   auto* page = Gtk::make_managed<tk::Surface>(col);
   page->setLook({.fill = p.surface});

@@ -387,7 +387,7 @@ void SpotterInboxButton::rebuild() {
   auto* button = Gtk::make_managed<tk::Surface>(stack);
   button->setMinSize(40, 40);
   button->setLook({.corners = tk::Corners::all(20), .splash = HvColors::text().withOpacity(0.12)});
-  button->setTooltip(tip);
+  hvTooltip(*button, tip);
   tk::setSemantics(*button, {.key = "spotter-inbox-button", .label = tip, .role = tk::Role::button});
   button->setOnTap([this] { openSpotterInbox(*this); });
   pack_start(*button, false, false);

@@ -241,17 +241,71 @@ bool HvSegmentedRow::unbounded() const {
 
 void HvSegmentedRow::get_preferred_width_vfunc(int& min, int& nat) const {
   nat = int(std::ceil(naturalWidth(false)));
+  if (look_.wrap) {
+    min = faces_.empty() ? 0 : int(std::ceil(*std::max_element(full_->begin(), full_->end())));
+    return;
+  }
   const bool canShrink = (look_.expand || anyShort()) && !unbounded();
   min = canShrink ? int(faces_.size() > 0 ? double(faces_.size() - 1) * look_.gap + double(faces_.size()) * 2 : 0) : nat;
+}
+
+std::vector<std::size_t> HvSegmentedRow::lines(double width) const {
+  const std::size_t n = faces_.size();
+  if (n == 0) return {};
+  naturalWidth(false);
+  const std::vector<double>& w = *full_;
+  auto fits = [&](std::size_t from, std::size_t count) {
+    double sum = double(count - 1) * look_.gap;
+    for (std::size_t i = from; i < from + count; ++i) sum += w[i];
+    return sum <= width + 0.5;
+  };
+  // As many on a line as fit, in order.
+  std::vector<std::size_t> greedy;
+  for (std::size_t from = 0; from < n;) {
+    std::size_t count = 1;
+    while (from + count < n && fits(from, count + 1)) ++count;
+    greedy.push_back(count);
+    from += count;
+  }
+  // The same lines evened out (six in two lines are three and three), where that fits too.
+  const std::size_t per = (n + greedy.size() - 1) / greedy.size();
+  std::vector<std::size_t> even;
+  for (std::size_t from = 0; from < n; from += per) {
+    const std::size_t count = std::min(per, n - from);
+    if (!fits(from, count)) return greedy;
+    even.push_back(count);
+  }
+  return even.size() == greedy.size() ? even : greedy;
+}
+
+double HvSegmentedRow::linesHeight(std::size_t count) const {
+  const double c = double(std::max<std::size_t>(count, 1));
+  return c * look_.height + (c - 1) * look_.gap;
+}
+
+Gtk::SizeRequestMode HvSegmentedRow::get_request_mode_vfunc() const {
+  return look_.wrap ? Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH : Gtk::Box::get_request_mode_vfunc();
 }
 
 void HvSegmentedRow::get_preferred_width_for_height_vfunc(int, int& min, int& nat) const {
   get_preferred_width_vfunc(min, nat);
 }
 
-void HvSegmentedRow::get_preferred_height_vfunc(int& min, int& nat) const { min = nat = int(std::ceil(look_.height)); }
+void HvSegmentedRow::get_preferred_height_vfunc(int& min, int& nat) const {
+  min = nat = int(std::ceil(look_.height));
+  // At its least width a wrapping row takes its most lines.
+  if (look_.wrap) {
+    int wmin = 0, wnat = 0;
+    get_preferred_width_vfunc(wmin, wnat);
+    min = nat = int(std::ceil(linesHeight(lines(wmin).size())));
+  }
+}
 
-void HvSegmentedRow::get_preferred_height_for_width_vfunc(int, int& min, int& nat) const {
+void HvSegmentedRow::get_preferred_height_for_width_vfunc(int width, int& min, int& nat) const {
+  if (look_.wrap) {
+    min = nat = int(std::ceil(linesHeight(lines(width).size())));
+    return;
+  }
   get_preferred_height_vfunc(min, nat);
 }
 
@@ -261,6 +315,21 @@ void HvSegmentedRow::on_size_allocate(Gtk::Allocation& a) {
   const double offered = a.get_width();
   const std::size_t n = faces_.size();
   if (n == 0) return;
+  if (look_.wrap) {
+    std::size_t i = 0;
+    double y = a.get_y();
+    for (const std::size_t count : lines(offered)) {
+      double x = a.get_x();
+      for (std::size_t k = 0; k < count; ++k, ++i) {
+        const double w = buttonWidth(faces_[i], false);
+        buttons_[i]->size_allocate(
+            Gtk::Allocation(int(std::round(x)), int(std::round(y)), int(std::round(w)), int(std::ceil(look_.height))));
+        x += w + look_.gap;
+      }
+      y += look_.height + look_.gap;
+    }
+    return;
+  }
   const double gaps = double(n - 1) * look_.gap;
   std::vector<double> widths(n);
   bool shortNow = false;

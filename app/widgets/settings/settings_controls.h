@@ -53,6 +53,9 @@ struct HvSegmentedLook {
   double iconSize = 13;
   double gap = 4;
   bool expand = false;
+  // Buttons at their natural widths that do not fit on one line go on as few lines as they
+  // need, as many on each as fit evenly (never shortened or scrolled).
+  bool wrap = false;
   bool stacked = false;
   bool enabled = true;
   double textScale = 1.0;  // the surrounding view's text scaling
@@ -77,9 +80,13 @@ class HvSegmentedRow : public Gtk::Box {
   void get_preferred_width_for_height_vfunc(int height, int& min, int& nat) const override;
   void get_preferred_height_vfunc(int& min, int& nat) const override;
   void get_preferred_height_for_width_vfunc(int, int& min, int& nat) const override;
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
   void on_size_allocate(Gtk::Allocation& a) override;
 
  private:
+  // With `wrap`: how many buttons go on each line within `width`.
+  std::vector<std::size_t> lines(double width) const;
+  double linesHeight(std::size_t count) const;
   const std::string& labelOf(const HvSegmentFace& f) const;
   double buttonWidth(const HvSegmentFace& f, bool shortLabels) const;
   bool anyShort() const;

@@ -628,6 +628,35 @@ TEST(Navigator, ReplaceSwapsTheTopPageAndBackSkipsTheOldOne) {
   EXPECT_EQ(nav.depth(), 1u);
 }
 
+// A frame made anew around the navigator shows everything in it: the pages under the top one,
+// a new first page included, stay hidden and drawn under it.
+TEST(Navigator, ShowingEverythingAroundItShowsOnlyTheTopPage) {
+  auto filled = [](Color c) {
+    auto* s = Gtk::make_managed<Surface>(gap(10, 10));
+    s->setLook({.fill = c});
+    return s;
+  };
+  const Color rootInk(0xFFFF0000), firstInk(0xFF00FF00), topInk(0xFF0000FF);
+  auto* first = filled(firstInk);
+  auto* top = filled(topInk);
+  Navigator nav(filled(rootInk));
+  Window w(nav);
+  nav.push(first);
+  nav.push(top);
+  auto* newRoot = filled(rootInk);
+  nav.setRoot(newRoot);
+  w.win.show_all();
+  EXPECT_FALSE(newRoot->get_visible());
+  EXPECT_FALSE(first->get_visible());
+  EXPECT_TRUE(top->get_mapped());
+  EXPECT_EQ(w.pixel(200, 150), topInk);
+  ASSERT_TRUE(nav.pop());
+  EXPECT_EQ(w.pixel(200, 150), firstInk);
+  ASSERT_TRUE(nav.pop());
+  EXPECT_TRUE(newRoot->get_mapped());
+  EXPECT_EQ(w.pixel(200, 150), rootInk);
+}
+
 TEST(OverlayHost, ModalLayersAndBars) {
   ManualClock clock;
   OverlayHost host(clock);

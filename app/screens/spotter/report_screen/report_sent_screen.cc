@@ -15,6 +15,7 @@ namespace hv {
 namespace {
 
 constexpr unsigned kWaitingIcon = glyph::clock, kNotPublicIcon = glyph::shieldCheck, kLiveIcon = glyph::check, kPhotoIcon = glyph::images;
+constexpr double kColumnWidth = 560;
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
@@ -164,7 +165,11 @@ void ReportSentScreen::build() {
 
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroller->add(*list);
+  // A phone-width page: on a wide window the list and the buttons under it keep one centred
+  // column.
+  auto* listLimit = Gtk::make_managed<tk::Surface>(list);
+  listLimit->setMaxChildWidth(kColumnWidth);
+  scroller->add(*listLimit);
 
   auto* bar = tk::column(8);
   bar->set_margin_start(20), bar->set_margin_end(20), bar->set_margin_top(12), bar->set_margin_bottom(28);
@@ -187,7 +192,9 @@ void ReportSentScreen::build() {
 
   auto* page = tk::column(0);
   page->pack_start(*scroller, true, true);
-  page->pack_start(*bar, false, false);
+  auto* barLimit = Gtk::make_managed<tk::Surface>(bar);
+  barLimit->setMaxChildWidth(kColumnWidth);
+  page->pack_start(*barLimit, false, false);
   auto* bg = Gtk::make_managed<tk::Surface>(page);
   bg->setLook({.fill = p.surface});
   pack_start(*bg, true, true);

@@ -111,8 +111,16 @@ struct LightningWorld {
   }
   Gtk::Widget* byKey(const std::string& key) { return tk::findByKey(*win, key); }
   std::string textOf(const std::string& key) {
-    auto* t = dynamic_cast<tk::Text*>(byKey(key));
-    return t ? t->text() : "<missing " + key + ">";
+    Gtk::Widget* w = byKey(key);
+    if (auto* t = dynamic_cast<tk::Text*>(w)) return t->text();
+    // A line of several texts (the subtitle's place and count) reads as one.
+    if (auto* line = dynamic_cast<Gtk::Box*>(w)) {
+      std::string joined;
+      for (auto* child : line->get_children())
+        if (auto* t = dynamic_cast<tk::Text*>(child)) joined += t->text();
+      return joined;
+    }
+    return "<missing " + key + ">";
   }
   void tap(const std::string& key) {
     auto* s = dynamic_cast<tk::Surface*>(byKey(key));

@@ -8,10 +8,12 @@
 #include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/theme/palette.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/window_clicks.h"
 #include "tests/support/fail_on_gtk_warnings.h"
@@ -81,8 +83,8 @@ tk::SidewaysRow* revealed(AppWindow& win, Gtk::Widget& w) {
 }
 
 // The layer bar's buttons stand in the strip's height with whole labels ("Playback" on one line in
-// the compact form too); only the strip's two ends cut a button, which fades there. At the strip's
-// start and scrolled to its end.
+// the compact form too); only the strip's two ends cut a button, which fades there under a chevron
+// where more buttons lie beyond. At the strip's start and scrolled to its end.
 TEST(MapCutOffs, TheClassicLayerBarCutsButtonsOnlyAtItsEndsAndKeepsLabelsWhole) {
   for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{400, 800}}) {
     const std::string name = "map-cutoffs-classic-bar-" + std::to_string(w) + "x" + std::to_string(h);
@@ -103,6 +105,30 @@ TEST(MapCutOffs, TheClassicLayerBarCutsButtonsOnlyAtItsEndsAndKeepsLabelsWhole) 
       const auto shot = win.shot();
       shot->save(name + (atEnd ? "-end" : ""));
       const Area stripArea = areaOf(win, *strip);
+      // Beyond a cut end lie more buttons: its chevron says so, "se reflectivity" alone would
+      // read as a cut word.
+      auto adj = strip->get_hadjustment();
+      const bool before = adj->get_value() > adj->get_lower() + 0.5;
+      const bool after = adj->get_value() < adj->get_upper() - adj->get_page_size() - 0.5;
+      auto chevron = [&](int cx) {
+        const tk::Color ink = HvColors::neutral500();
+        int inked = 0;
+        for (int y = stripArea.y + stripArea.h / 2 - 7; y <= stripArea.y + stripArea.h / 2 + 7; ++y)
+          for (int x = cx - 4; x <= cx + 4; ++x) {
+            const tk::Color c = shot->at(x, y);
+            inked += std::abs(c.r() - ink.r()) + std::abs(c.g() - ink.g()) + std::abs(c.b() - ink.b()) <= 30;
+          }
+        return inked >= 4;
+      };
+      if (w == 400) {
+        EXPECT_TRUE(atEnd ? before && !after : after && !before) << "the narrow strip scrolls";
+      }
+      if (before) {
+        EXPECT_TRUE(chevron(stripArea.x + 7)) << "more buttons before the start with no sign of them";
+      }
+      if (after) {
+        EXPECT_TRUE(chevron(stripArea.right() - 7)) << "more buttons past the end with no sign of them";
+      }
       int whole = 0;
       for (const auto& [key, button] : keyedUnder(*strip, "layer-bar/")) {
         if (key == "layer-bar/strip" || !button->get_mapped()) continue;

@@ -4,6 +4,7 @@
 // button's count.
 #include "app/screens/spotter/spotter_inbox_screen.h"
 
+#include "app/theme/hv_theme.h"
 #include "tests/app/screens/spotter/report_world.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 
@@ -239,12 +240,12 @@ TEST(SpotterInboxButton, TooltipAndBadgeFollowTheUnreadCount) {
     return bar;
   });
   ASSERT_TRUE(w.waitFor("spotter-inbox-button"));
-  EXPECT_EQ(w.key("spotter-inbox-button")->get_tooltip_text(), "My reports");
+  EXPECT_EQ(hvTooltipText(*w.key("spotter-inbox-button")), "My reports");
   EXPECT_FALSE(w.key("spotter-inbox-badge"));
   for (const auto& ref : refs) ASSERT_TRUE(w.ds.forecaster().ask(ref, "Where were you?"));
   testing::run(w.session->refreshInbox());
   ASSERT_TRUE(testing::pumpUntil([&] { return w.key("spotter-inbox-badge") != nullptr; }, kWait));
-  EXPECT_EQ(w.key("spotter-inbox-button")->get_tooltip_text(), "My reports, 3 unread");
+  EXPECT_EQ(hvTooltipText(*w.key("spotter-inbox-button")), "My reports, 3 unread");
   EXPECT_EQ(testing::cardTexts(*w.key("spotter-inbox-badge")), std::vector<std::string>{"3"});
   EXPECT_TRUE(testing::near(w.centreOf("spotter-inbox-badge", 0.15, 0.5), HvColors::accent300(), 30));
   // Not offered: no button at all.

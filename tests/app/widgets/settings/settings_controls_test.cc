@@ -90,6 +90,47 @@ TEST(HvSegmented, ChoosesFullOrShortLabelsForTheWidthItGets) {
   }
 }
 
+// Short of room, a wrapping row keeps every button whole and takes more lines, evened out.
+TEST(HvSegmented, AWrappingRowTakesEvenLinesOfWholeButtons) {
+  std::vector<HvSegment<int>> rates;
+  for (int r : {4800, 9600, 19200, 38400, 57600, 115200}) rates.push_back({r, std::to_string(r)});
+  const HvSegmentedLook look{.height = 32, .wrap = true};
+  auto* probe = hvSegmented<int>(rates, 9600, [](const int&) {}, look);
+  Shown measured(*probe, 900);
+  const int full = natural(*probe);
+  const auto whole = widths(*probe);
+  struct Case {
+    const char* what;
+    int width;
+    std::vector<int> perLine;
+  };
+  const Case cases[] = {
+      {"room for all: one line", full, {6}},
+      {"a pixel short: three and three, not five and one", full - 1, {3, 3}},
+      {"room for two only: three lines", whole[4] + whole[5] + 4, {2, 2, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* row = hvSegmented<int>(rates, 9600, [](const int&) {}, look);
+    Gtk::Box holder(Gtk::ORIENTATION_VERTICAL);
+    holder.set_size_request(c.width, -1);
+    holder.pack_start(*row, false, false);
+    Shown shown(holder, c.width);
+    const int lines = int(c.perLine.size());
+    EXPECT_EQ(row->get_allocated_height(), lines * 32 + (lines - 1) * 4);
+    EXPECT_EQ(widths(*row), whole) << "a button shortened";
+    std::size_t i = 0;
+    const auto buttons = row->get_children();
+    for (int line = 0; line < lines; ++line) {
+      for (int k = 0; k < c.perLine[std::size_t(line)]; ++k, ++i) {
+        Gtk::Allocation a = buttons[i]->get_allocation();
+        EXPECT_EQ(a.get_y() - row->get_allocation().get_y(), line * 36) << "button " << i;
+        EXPECT_LE(a.get_x() + a.get_width(), row->get_allocation().get_x() + c.width) << "button " << i;
+      }
+    }
+  }
+}
+
 TEST(HvSegmented, BesideWrappingTextInARowItGetsItsNaturalWidth) {
   auto* row = hvSegmented<Pick>(modes(), Pick::basic, [](const Pick&) {});
   Gtk::Box line(Gtk::ORIENTATION_HORIZONTAL, 8);

@@ -1,7 +1,5 @@
 #include "app/screens/settings/widgets/serial_gps/serial_gps_card.h"
 
-#include <gtkmm/scrolledwindow.h>
-
 #include <fmt/format.h>
 
 #include <cmath>
@@ -260,20 +258,12 @@ Gtk::Widget* SerialGpsCard::build() {
                                      console_.settings().setSerialGps(rate);
                                    }
                                  },
-                                 {.height = compact_ ? 32.0 : 28.0, .expand = !compact_, .enabled = !detecting_, .key = "serial-gps-speed"});
+                                 // Six rates are wider than a phone-width window: the compact row
+                                 // takes a second line rather than hide the last past the edge.
+                                 {.height = compact_ ? 32.0 : 28.0, .expand = !compact_, .wrap = compact_,
+                                  .enabled = !detecting_, .key = "serial-gps-speed"});
     if (detecting_) seg->set_opacity(0.35);
-    Gtk::Widget* rates = seg;
-    if (compact_) {
-      // Six rates are wider than a phone-width window: they scroll sideways rather than push the
-      // card past the window's edge.
-      auto* slide = Gtk::make_managed<Gtk::ScrolledWindow>();
-      slide->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
-      slide->set_propagate_natural_width(true);
-      slide->set_propagate_natural_height(true);
-      slide->add(*seg);
-      rates = slide;
-    }
-    parts.push_back(hvSettingsWell(rates, tk::Insets::all(6), true));
+    parts.push_back(hvSettingsWell(seg, tk::Insets::all(6), true));
 
     if (isOn) {
       parts.push_back(hvIconToggle({.icon = kStop, .semanticLabel = "Stop reading the receiver",

@@ -5,6 +5,8 @@
 #include "app/screens/spotter/spotter_inbox_screen.h"
 #include "app/screens/spotter/report_screen/spotter_report_screen.h"
 
+#include <algorithm>
+
 #include "app/models/hail_measurement/hail_estimate.h"
 #include "app/screens/radar_map/cards/spotter_report_button.h"
 #include "app/screens/spotter/report/refresh_report_shell.h"
@@ -229,16 +231,25 @@ TEST(SpotterReportScreen, AHailReportWithAPhotoIsFiledOnceFromTheMapButton) {
         EXPECT_TRUE(nearColor(f.centreOf("report-sent-badge", 0.12, 0.5), RefreshTheme::of(*f.screen()).primary));
         // Without My reports the way back is the primary button.
         EXPECT_EQ(f.key("report-sent-primary") != nullptr, f.session->inboxAvailable());
-        // The whole width of the page at every size: the list 24 px in from its sides, the buttons 20.
+        // One column of a phone's width, the whole page's on a phone and centred on a wide window:
+        // the list 24 px in from its sides, the buttons 20, never the wide window's width.
         Gtk::Widget* page = f.key("report-sent");
         Gtk::Widget* title = f.key("report-sent-title");
         Gtk::Widget* done = f.key("report-sent-done");
         ASSERT_TRUE(page && title && done);
-        const int left = f.win->originOf(*page).first, width = page->get_allocated_width();
+        const int width = page->get_allocated_width(), column = std::min(width, 560);
+        const int left = f.win->originOf(*page).first + (width - column) / 2;
         EXPECT_EQ(f.win->originOf(*title).first, left + 24);
-        EXPECT_EQ(title->get_allocated_width(), width - 48);
+        EXPECT_EQ(title->get_allocated_width(), column - 48);
         EXPECT_EQ(f.win->originOf(*done).first, left + 20);
-        EXPECT_EQ(done->get_allocated_width(), width - 40);
+        EXPECT_EQ(done->get_allocated_width(), column - 40);
+        if (wide) {
+          EXPECT_EQ(column, 560);
+          if (Gtk::Widget* primary = f.key("report-sent-primary")) {
+            EXPECT_EQ(f.win->originOf(*primary).first, left + 20);
+            EXPECT_EQ(primary->get_allocated_width(), column - 40);
+          }
+        }
         testing::Snapshot(*f.win->window).save("report-sent-" + std::to_string(size.w));
         f.tap("report-sent-done");
         ASSERT_TRUE(f.pageGone());
