@@ -5,6 +5,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <algorithm>
+
 #include "app/data/alert_sound/alert_sound.h"
 #include "app/data/chase/chase_mode.h"
 #include "app/data/level2/gpu/level2_tier.h"
@@ -312,12 +314,15 @@ TEST(SettingsSections, ClassicDeliveryRowsStayInsideTheWindowAndApart) {
       EXPECT_GE(x, 0) << G_OBJECT_TYPE_NAME(w.gobj()) << " " << textOf(&w);
       ++checked;
       if (auto* box = dynamic_cast<Gtk::Box*>(&w); box && box->get_orientation() == Gtk::ORIENTATION_HORIZONTAL) {
-        int lastEnd = -1;
+        // A row that wraps starts each line again at its start, below the line before.
+        int lastEnd = -1, lastBottom = -1;
         for (auto* child : box->get_children()) {
           if (!child->get_mapped() || child->get_allocated_width() <= 0) continue;
           const auto a = child->get_allocation();
+          if (a.get_y() >= lastBottom && lastBottom >= 0) lastEnd = -1;
           EXPECT_GE(a.get_x(), lastEnd) << textOf(child) << " covers what stands before it";
           lastEnd = a.get_x() + a.get_width();
+          lastBottom = std::max(lastBottom, a.get_y() + a.get_height());
         }
       }
       // What scrolls sideways is clipped to its scroller, which is checked itself.

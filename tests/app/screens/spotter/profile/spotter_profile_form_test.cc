@@ -9,6 +9,7 @@
 
 #include "app/data/account/account_deletion.h"
 #include "app/data/spotter/spotter_photos.h"
+#include "app/theme/hv_theme.h"
 #include "app/theme/palette.h"
 #include "app/screens/spotter/spotter_page_kit.h"
 #include "tests/app/screens/spotter/profile/profile_world.h"
@@ -319,7 +320,7 @@ TEST(SpotterProfileForm, TheAppBarCarriesTheInboxButton) {
     // In the bar beside the title, and the bar stays at the top of the page at its own height.
     EXPECT_TRUE(button->is_ancestor(*f.key("spotter-profile-title")->get_parent()));
     EXPECT_LT(f.win->originOf(*f.key("spotter-profile-title")).second, 40);
-    EXPECT_EQ(button->get_tooltip_text(), "My reports, 3 unread");
+    EXPECT_EQ(hvTooltipText(*button), "My reports, 3 unread");
     ASSERT_TRUE(f.key("spotter-inbox-badge"));
     EXPECT_EQ(testing::cardTexts(*f.key("spotter-inbox-badge")), std::vector<std::string>{"3"});
     // A click of the pointer, as a user gives it.
