@@ -262,7 +262,11 @@ TEST(MapSheetsInTheApp, WhatToDoOpensTheAlertsSheetOverTheWarningsSheet) {
   const testing::WidgetBox what = win.box("map-status/what-to-do");
   // A point of the button's own fill, left of its text.
   const int fx = what.x + 6, fy = what.y + what.h / 2;
-  const tk::Color fill = win.shot()->at(fx, fy);
+  // And of the pill on the warning sheet's handle.
+  const testing::WidgetBox handle = win.box("map-status/handle");
+  const int hx = handle.x + handle.w / 2, hy = handle.y + 10;
+  const auto before = win.shot();
+  const tk::Color fill = before->at(fx, fy), pill = before->at(hx, hy);
 
   testing::clickCentre(win.window, *tk::findByKey(win.window, "map-status/what-to-do"));
   ASSERT_TRUE(win.world.until([&] { return radar.detailOpen() && radar.selectedAlert(); }, 10000));
@@ -280,6 +284,7 @@ TEST(MapSheetsInTheApp, WhatToDoOpensTheAlertsSheetOverTheWarningsSheet) {
   const tk::Color ground = shot->at(sheet.x + 6, sheet.y + 60);
   EXPECT_FALSE(testing::near(shot->at(fx, fy), fill, 8)) << std::hex << fill.argb;
   EXPECT_TRUE(testing::near(shot->at(fx, fy), ground, 3)) << std::hex << shot->at(fx, fy).argb << " on " << ground.argb;
+  EXPECT_FALSE(testing::near(shot->at(hx, hy), pill, 8)) << "the warning sheet's handle shows under the alert's";
 
   // Its close button takes the press, and the warning's sheet is seen again.
   const auto close = labelled(win.window, "Close alert details");
