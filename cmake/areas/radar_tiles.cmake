@@ -39,3 +39,9 @@ hv_test(radar_loop_test
   SOURCES tests/app/screens/radar_map/radar_loop_test.cc
   LIBS hv_screens_radar_map hv_devserver tk_platform PkgConfig::SOUP)
 
+
+# The loop played from either look's strip in the whole app against the devserver.
+hv_test(radar_loop_app_test
+  SOURCES tests/app/screens/radar_map/radar_loop_app_test.cc
+  LIBS hv_screens_root hv_devserver PkgConfig::SOUP
+  PROCESSORS 2)

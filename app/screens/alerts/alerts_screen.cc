@@ -266,7 +266,7 @@ void AlertsScreen::build() {
 
 void AlertsScreen::update() {
   if (!built_) return;
-  now_ = in_.clock ? in_.clock() : tk::Clock::system().now();
+  now_ = in_.clock ? in_.clock() : in_.alerts.clock().now();
   const bool empty = in_.alerts.watching().empty();
   if (empty != lastEmpty_ || (empty && waitingForPosition() != lastWaiting_)) return build();
   const bool classic = isClassic(kind_), wide = isWide(kind_);

@@ -42,7 +42,7 @@ struct AlertsScreenInputs {
   // The arrivals queue, told of every alert opened here; none: nothing is told.
   AlertArrivals* arrivals = nullptr;
   std::function<void(const ScopedAlert&)> showOnMap;
-  std::function<tk::TimePoint()> clock;  // none: the system's time
+  std::function<tk::TimePoint()> clock;  // none: the alerts console's clock
   AlertClock alertClock = localAlertClock();
   std::function<void()> addPlace;  // none: the add-place dialog over the screen
   // The offline basemap under the area maps; none: the maps draw without it.

@@ -91,6 +91,24 @@ void KeyedStack::reposition(const std::string& key, tk::Position at) {
   }
 }
 
+bool KeyedStack::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  // A container paints the children with windows of their own after those without, whatever
+  // order it keeps: an item with a window (a sheet in an event box) would be drawn over a later
+  // one without. The items' order is the paint order, as it is the order input goes by.
+  std::vector<Gtk::Widget*> rest = get_children();
+  auto draw = [&](Gtk::Widget* w) {
+    auto it = std::find(rest.begin(), rest.end(), w);
+    if (it == rest.end()) return;
+    rest.erase(it);
+    propagate_draw(*w, cr);
+  };
+  draw(get_child());
+  for (const auto& c : children_) draw(c.widget);
+  // What others put over the stack stays over the items.
+  for (Gtk::Widget* w : std::vector<Gtk::Widget*>(rest)) draw(w);
+  return false;
+}
+
 void KeyedStack::on_size_allocate(Gtk::Allocation& a) {
   Gtk::Overlay::on_size_allocate(a);
   if (placed_) placed_();

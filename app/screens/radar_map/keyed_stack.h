@@ -49,6 +49,7 @@ class KeyedStack : public Gtk::Overlay {
 
  private:
   void on_size_allocate(Gtk::Allocation& a) override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
   struct Child {
     std::string key;

@@ -66,6 +66,8 @@ class AlertsConsole {
   tk::Task<void> refresh();
   void dispose();
   bool disposed() const { return !*alive_; }
+  // The application's time, which the console sweeps and ends alerts by.
+  tk::Clock& clock() const { return clock_; }
 
   // Reading.
   std::vector<SavedLocation> watching() const;

@@ -6,8 +6,12 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 
+#include "app/screens/alerts/alerts_screen.h"
 #include "app/state/alerts/alerts_console.h"
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/window_clicks.h"
@@ -46,6 +50,11 @@ struct AlertsApp {
     a.app->state().radar().go(HvDestination::alerts);
   }
   Gtk::Widget* find(const std::string& key) { return tk::findByKey(a.window, key); }
+  // The key of the warning's row in the look's list, once it is on screen; empty if it never is.
+  std::string warningRowShown(bool classic) {
+    const std::string row = (classic ? "alert-card-" : "alerts-row-") + std::to_string(id);
+    return a.world.until([&] { return find(row) && find(row)->get_mapped(); }, 30000) ? row : "";
+  }
   // Scrolls the widget's scroller, if it has one, to bring the widget into view.
   void reveal(Gtk::Widget& w) {
     auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(Glib::wrap(gtk_widget_get_ancestor(w.gobj(), GTK_TYPE_SCROLLED_WINDOW)));
@@ -90,15 +99,22 @@ int holding(const std::vector<std::string>& texts, const std::string& part) {
   return n;
 }
 
-// The warning's area moves off Underwood while it stays in force: the recently expired section
-// does not list it. Cut short afterwards, it is listed as ended, saying how long ago.
-TEST(AlertsApp, RecentlyExpiredListsAWarningOnlyOnceItHasEnded) {
+// In each look: the app on the Alerts screen with the warning's row shown, handed to `check`.
+void inEachLookWithTheWarningShown(const std::function<void(AlertsApp&, bool, const std::string&)>& check) {
   for (const bool classic : {false, true}) {
     SCOPED_TRACE(classic ? "classic" : "refreshed");
     AlertsApp app(classic);
+    const std::string row = app.warningRowShown(classic);
+    ASSERT_FALSE(row.empty());
+    check(app, classic, row);
+  }
+}
+
+// The warning's area moves off Underwood while it stays in force: the recently expired section
+// does not list it. Cut short afterwards, it is listed as ended, saying how long ago.
+TEST(AlertsApp, RecentlyExpiredListsAWarningOnlyOnceItHasEnded) {
+  inEachLookWithTheWarningShown([](AlertsApp& app, bool classic, const std::string& row) {
     auto& world = app.a.world;
-    const std::string row = (classic ? "alert-card-" : "alerts-row-") + std::to_string(app.id);
-    ASSERT_TRUE(world.until([&] { return app.find(row) && app.find(row)->get_mapped(); }, 30000));
     const auto inForce = [&] {
       for (const auto& s : app.feed.current())
         if (s.alert.id == app.id) return true;
@@ -131,11 +147,57 @@ TEST(AlertsApp, RecentlyExpiredListsAWarningOnlyOnceItHasEnded) {
         << app.spokenLabel("alerts-expired-toggle");
     app.click("alerts-expired-toggle");
     ASSERT_TRUE(world.until([&] { return app.find(expiredRow) && app.find(expiredRow)->get_mapped(); }, 30000));
-    // The list's own clock is the wall clock here, not the test's: the row is read as ended only.
+    // Ended, the row says so and no longer how long is left.
     const auto texts = textsOnScreen(*app.find(expiredRow));
     EXPECT_EQ(holding(texts, "Ends in"), 0);
     EXPECT_EQ(holding(texts, classic ? "Expired " : "Ended "), 1) << ::testing::PrintToString(texts);
+  });
+}
+
+// The minutes a row's "Ends in 1 hr 1 min" / "ENDS IN 1H 1M" says are left; -1 for none.
+int minutesLeft(const std::vector<std::string>& texts) {
+  for (std::string t : texts) {
+    for (auto& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (t.rfind("ends in ", 0) != 0) continue;
+    int total = 0, n = 0;
+    bool digits = false;
+    for (std::size_t i = 8; i < t.size(); ++i) {
+      if (std::isdigit(static_cast<unsigned char>(t[i]))) {
+        n = n * 10 + (t[i] - '0'), digits = true;
+      } else if (digits) {
+        total += t[i] == 'h' || t.compare(i, 3, " hr") == 0 ? n * 60 : n;
+        n = 0, digits = false;
+      }
+    }
+    return total + n;
   }
+  return -1;
+}
+
+// The list reads the application's clock, not the wall clock: the screen's time is the app's, and
+// the warning in force says what is left of it by that clock, ten minutes less once the clock has
+// moved on ten.
+TEST(AlertsApp, TheListReadsTheApplicationsClock) {
+  inEachLookWithTheWarningShown([](AlertsApp& app, bool, const std::string& row) {
+    auto& world = app.a.world;
+    auto* screen = dynamic_cast<AlertsScreen*>(app.find("alerts-screen"));
+    ASSERT_NE(screen, nullptr);
+    std::optional<tk::TimePoint> end;
+    for (const auto& s : app.feed.current())
+      if (s.alert.id == app.id) end = s.alert.end();
+    ASSERT_TRUE(end);
+    auto leftByTheClock = [&] {
+      return int(std::chrono::duration_cast<std::chrono::minutes>(*end - world.clock.now()).count());
+    };
+    EXPECT_TRUE(world.until([&] { return screen->now() == world.clock.now(); }, 30000));
+    const int before = minutesLeft(textsOnScreen(*app.find(row)));
+    EXPECT_LE(std::abs(before - leftByTheClock()), 1) << before << " for " << leftByTheClock() << ": "
+                                                      << ::testing::PrintToString(textsOnScreen(*app.find(row)));
+    world.advance(10min);
+    EXPECT_TRUE(world.until([&] { return screen->now() == world.clock.now(); }, 30000));
+    EXPECT_TRUE(world.until([&] { return minutesLeft(textsOnScreen(*app.find(row))) == before - 10; }, 30000))
+        << ::testing::PrintToString(textsOnScreen(*app.find(row)));
+  });
 }
 
 // The open alert reads its instruction once: under "What to do" (refreshed) or "INSTRUCTION"

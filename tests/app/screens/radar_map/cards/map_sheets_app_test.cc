@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/screens/radar_map/cards/couplet_card.h"
+#include "app/screens/radar_map/keyed_stack.h"
 #include "app/screens/radar_map/phone_layout.h"
 #include "app/screens/radar_map/radar_map_screen.h"
 #include "app/theme/palette.h"
@@ -18,6 +19,7 @@
 #include "tests/app/screens/window_clicks.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/overlay.h"
+#include "toolkit/kit/scope.h"
 #include "toolkit/kit/semantics.h"
 
 namespace hv {
@@ -235,6 +237,61 @@ TEST(MapSheetsInTheApp, TheReportButtonLeavesTheRotationCardUncovered) {
                         << card.x << "," << card.y << " " << card.w << "x" << card.h;
   radar.showCouplet(std::nullopt);
   EXPECT_TRUE(win.placed("map-report"));
+}
+
+// Where the map's stack keeps the item keyed `key` among its input windows: 0 on top, -1 none.
+int stackedAt(AppWindow& win, const std::string& key) {
+  Gtk::Widget* status = tk::findByKey(win.window, "map-status");
+  KeyedStack* stack = status ? tk::ancestor<KeyedStack>(*status) : nullptr;
+  Gtk::Widget* item = stack ? stack->childFor(key) : nullptr;
+  if (!item) return -1;
+  GdkWindow* own = gtk_widget_get_parent_window(item->gobj());
+  int i = 0;
+  for (GList* l = gdk_window_peek_children(gdk_window_get_parent(own)); l; l = l->next, ++i)
+    if (l->data == own) return i;
+  return -1;
+}
+
+// At 400 px "What to do" on the warning's sheet opens the alert's sheet over it: the alert's
+// sheet takes the pointer there and is what is drawn there, so no part of the warning's sheet
+// (its buttons, its handle) shows through.
+TEST(MapSheetsInTheApp, WhatToDoOpensTheAlertsSheetOverTheWarningsSheet) {
+  AppWindow win(400, 800, false, {.account = 4242});
+  ASSERT_TRUE(warnedPortrait(win));
+  auto& radar = win.app->state().radar();
+  const testing::WidgetBox what = win.box("map-status/what-to-do");
+  // A point of the button's own fill, left of its text.
+  const int fx = what.x + 6, fy = what.y + what.h / 2;
+  // And of the pill on the warning sheet's handle.
+  const testing::WidgetBox handle = win.box("map-status/handle");
+  const int hx = handle.x + handle.w / 2, hy = handle.y + 10;
+  const auto before = win.shot();
+  const tk::Color fill = before->at(fx, fy), pill = before->at(hx, hy);
+
+  testing::clickCentre(win.window, *tk::findByKey(win.window, "map-status/what-to-do"));
+  ASSERT_TRUE(win.world.until([&] { return radar.detailOpen() && radar.selectedAlert(); }, 10000));
+  ASSERT_TRUE(win.placed("refresh-map/cap-sheet"));
+  win.world.advance(400ms);
+  win.world.settle(300);
+  const std::string cap = "cap/" + std::to_string(radar.selectedAlert()->id);
+  const testing::WidgetBox sheet = win.box("refresh-map/cap-sheet");
+  ASSERT_LT(sheet.y, what.y) << "the alert's sheet reaches over the warning's buttons";
+  EXPECT_LT(stackedAt(win, cap), stackedAt(win, "status"));
+
+  auto shot = win.shot();
+  shot->save("what-to-do-refreshed-400");
+  // The alert sheet's ground, at its left edge beside its badge.
+  const tk::Color ground = shot->at(sheet.x + 6, sheet.y + 60);
+  EXPECT_FALSE(testing::near(shot->at(fx, fy), fill, 8)) << std::hex << fill.argb;
+  EXPECT_TRUE(testing::near(shot->at(fx, fy), ground, 3)) << std::hex << shot->at(fx, fy).argb << " on " << ground.argb;
+  EXPECT_FALSE(testing::near(shot->at(hx, hy), pill, 8)) << "the warning sheet's handle shows under the alert's";
+
+  // Its close button takes the press, and the warning's sheet is seen again.
+  const auto close = labelled(win.window, "Close alert details");
+  ASSERT_EQ(close.size(), 1u);
+  testing::clickCentre(win.window, *close.front());
+  ASSERT_TRUE(win.world.until([&] { return !radar.detailOpen(); }, 10000));
+  EXPECT_TRUE(win.world.until([&] { return testing::near(win.shot()->at(fx, fy), fill, 8); }, 10000));
 }
 
 // A place picked from the search lands in the middle of the map the chrome leaves: at 400 px
