@@ -215,20 +215,22 @@ TEST(MapLayoutsInTheApp, WarningLabelsKeepOffEachOtherAndTheControlsOverTheMap) 
   EXPECT_EQ(red, 0);
 }
 
-// With no alert in view the pill says what a tap does: on the phone it opens the list, while
-// the wide layout, whose list is always beside the map, has nothing for it to open.
+// With no alert in view the pill says what a tap does: on the phone held sideways it opens the
+// list, while the wide layout, whose list is always beside the map, has nothing for it to open.
 TEST(MapLayoutsInTheApp, ThePillWithNoAlertInViewSaysWhatATapDoes) {
   struct Case {
     int w, h;
     const char* subtitle;
   };
-  for (const Case& c : {Case{400, 800, "Tap to search places and storm cells"}, Case{1280, 720, "In view on the map"}}) {
+  for (const Case& c : {Case{850, 500, "Tap to search places and storm cells"}, Case{1280, 720, "In view on the map"}}) {
     SCOPED_TRACE(c.w);
     AppWindow win(c.w, c.h, false);
+    // No alert anywhere in view.
+    win.world.ds.faults().set("/alerts/in-bounds", {.body = R"({"type":"FeatureCollection","features":[]})", .count = 1000000});
     ASSERT_TRUE(win.ready());
     auto& radar = win.app->state().radar();
-    // The Nevada desert, far from the scenario's warnings.
-    ASSERT_TRUE(win.showAt({39.0, -116.5}, 7, [&] { return radar.alertsLoaded() && radar.ranked().empty(); }));
+    ASSERT_TRUE(win.world.until([&] { return radar.alertsLoaded(); }, 30000));
+    ASSERT_TRUE(radar.ranked().empty());
     win.dismissArrivals();
     ASSERT_TRUE(win.placed("refresh-map/alert-pill"));
     Gtk::Widget* pill = tk::findByKey(win.window, "refresh-map/alert-pill");
