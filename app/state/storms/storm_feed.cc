@@ -81,10 +81,13 @@ tk::Task<void> LsrFeed::load(GeoBounds bounds) {
   auto alive = alive_;
   const tk::CancelToken token = freshLoad();
   auto pending = api_.lsrReports(bounds, hours_, token);
-  auto reports = co_await pending;
+  auto reply = co_await pending;
   if (!*alive || token.cancelled() || !enabled_ || disposed_) co_return;
   load_.reset();
-  if (reports) reports_ = std::move(*reports);
+  // A reply the reader rejects leaves the reports as they were and tells nobody; no reply keeps
+  // them too, but is told.
+  if (!reply) co_return;
+  if (*reply) reports_ = std::move(**reply);
   notify();
 }
 

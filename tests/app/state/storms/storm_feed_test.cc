@@ -63,6 +63,17 @@ TEST_F(Feeds, ARejectedReplyLeavesTheStormAndOutlookFeedsAsTheyWere) {
   EXPECT_EQ(storms.count(), cells);
   EXPECT_FALSE(storms.failed());
 
+  LsrFeed reports(api);
+  reports.setEnabled(true);
+  run(reports.load(kIowa));
+  ASSERT_EQ(reports.reports().size(), 51u);
+  int reportNotices = 0;
+  auto reportSub = reports.changes().listen([&] { ++reportNotices; });
+  ds.faults().set("/lsr/reports", {.body = R"([{"id":1,"lat":41,"lon":-93,"event":"HAIL","category":7}])"});
+  run(reports.load(kIowa));
+  EXPECT_EQ(reportNotices, 0);
+  EXPECT_EQ(reports.reports().size(), 51u);
+
   OutlookFeed outlooks(api, clock);
   ds.faults().set("/outlooks", {.body = R"({"outlooks":[{"product":"day1-categorical","day":"one"}]})"});
   outlooks.setEnabled(true);
