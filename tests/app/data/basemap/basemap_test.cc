@@ -319,10 +319,11 @@ struct PrefetchRig {
   tk::ManualClock clock;
   std::shared_ptr<Client> client = std::make_shared<Client>();
   std::shared_ptr<OfflineFirstTileProvider> provider;
-  PrefetchRig() {
+  explicit PrefetchRig(std::uint64_t maxBytes = BasemapStore::kMaxBytes) {
     char tmpl[] = "/tmp/basemap-prefetch-XXXXXX";
     root = mkdtemp(tmpl);
-    auto store = std::make_shared<BasemapStore>("p/{z}/{x}/{y}", [dir = root](std::string&) { return std::optional<fs::path>(dir); });
+    auto store = std::make_shared<BasemapStore>(
+        "p/{z}/{x}/{y}", [dir = root](std::string&) { return std::optional<fs::path>(dir); }, maxBytes);
     provider = std::make_shared<OfflineFirstTileProvider>(store, "p/{z}/{x}/{y}", client, clock);
     unsetenv(BasemapPrefetch::kTestModeVariable);
   }
@@ -374,11 +375,18 @@ struct Holding : tk::map::HttpFetch {
 };
 
 // Schedules whose timer fires while a run goes on make one more run, 2 s after that run ends,
-// however many they are.
+// however many they are. Only the first run trims the cache: a file over the cap before it goes,
+// one put there before the second stays.
 TEST(BasemapPrefetchRuns, SchedulesDuringARunMakeOneMoreRunTwoSecondsAfterIt) {
-  PrefetchRig<Holding> rig;
+  PrefetchRig<Holding> rig(100);
   auto& clock = rig.clock;
   auto& client = rig.client;
+  const fs::path cache = rig.root / "basemap";
+  auto putFile = [&](const char* name) {
+    fs::create_directories(cache);
+    std::ofstream(cache / name) << std::string(1000, 'x');
+  };
+  putFile("before-first.bin");
   BasemapPrefetch prefetch([] { return std::vector<PrefetchPlace>{{{41.88, -87.63}, 10}}; }, rig.provider, clock);
   prefetch.schedule();
   clock.advance(BasemapPrefetch::kDebounce);
@@ -394,6 +402,8 @@ TEST(BasemapPrefetchRuns, SchedulesDuringARunMakeOneMoreRunTwoSecondsAfterIt) {
     client->failAll();
     spinUntil([&] { return !client->held.empty() || !prefetch.running(); });
   }
+  EXPECT_FALSE(fs::exists(cache / "before-first.bin"));
+  putFile("before-second.bin");
   clock.advance(BasemapPrefetch::kRerunDelay - std::chrono::milliseconds(1));
   EXPECT_EQ(prefetch.runs(), 1);
   clock.advance(std::chrono::milliseconds(1));
@@ -404,6 +414,7 @@ TEST(BasemapPrefetchRuns, SchedulesDuringARunMakeOneMoreRunTwoSecondsAfterIt) {
   }
   clock.advance(std::chrono::seconds(60));
   EXPECT_EQ(prefetch.runs(), 2) << "one more run, not one for each schedule";
+  EXPECT_TRUE(fs::exists(cache / "before-second.bin"));
   prefetch.dispose();
 }
 
