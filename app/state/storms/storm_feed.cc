@@ -1,6 +1,7 @@
 #include "app/state/storms/storm_feed.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -142,8 +143,9 @@ tk::Task<void> OutlookFeed::load() {
   auto reply = co_await pending;
   if (!*alive || disposed_ || token.cancelled() || asked != requestedProduct_ || !enabled_) co_return;
   load_.reset();
-  // A reply the reader rejects leaves every field as it was.
-  if (!reply) co_return;
+  // A reply the reader rejects leaves every field as it was and tells nobody; the failure goes on
+  // to the caller as an unexpected one.
+  if (!reply) throw std::runtime_error(reply.error().describe());
   auto& outlook = *reply;
   if (!outlook) {
     failed_ = true;
@@ -168,7 +170,7 @@ tk::Task<void> OutlookFeed::loadCatalog() {
   // the next load, as a failed one is.
   if (!reply) {
     catalogRequested_ = false;
-    co_return;
+    throw std::runtime_error(reply.error().describe());
   }
   auto& catalog = *reply;
   catalogLoaded_ = true;

@@ -96,7 +96,8 @@ TEST_F(Feeds, ARejectedReplyLeavesTheStormAndOutlookFeedsAsTheyWere) {
   ASSERT_TRUE(outlooks.summary());
   const std::string label = outlooks.summary()->label;
   ds.faults().set("/outlooks/day1-categorical/geojson", {.body = R"({"outlook":{"day":"one"},"features":[]})"});
-  run(outlooks.load());
+  // The rejection reaches the caller (the console's detached load logs it).
+  EXPECT_THROW(run(outlooks.load()), std::exception);
   EXPECT_EQ(outlookNotices, 0);
   EXPECT_FALSE(outlooks.failed());
   EXPECT_EQ(outlooks.areas().size(), 6u);
