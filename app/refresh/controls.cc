@@ -384,14 +384,11 @@ tk::Surface* refreshListRow(const RefreshPalette& p, const RefreshListRowArgs& a
   }
   auto* col = tk::column(0);
   col->set_valign(Gtk::ALIGN_CENTER);
-  col->pack_start(*Gtk::make_managed<Text>(a.title, refreshSans(15, 500, 1.3, p.onPrimaryContainer),
-                                           tk::TextOptions{.wrap = true}),
-                  false, false);
+  const auto lines = a.oneLine ? tk::TextOptions{.ellipsize = true, .shrink = true} : tk::TextOptions{.wrap = true};
+  col->pack_start(*Gtk::make_managed<Text>(a.title, refreshSans(15, 500, 1.3, p.onPrimaryContainer), lines), false, false);
   if (!a.subtitle.empty()) {
     col->pack_start(*tk::gap(0, 2), false, false);
-    col->pack_start(*Gtk::make_managed<Text>(a.subtitle, refreshSans(13, 400, 1.35, p.onSurfaceMuted),
-                                             tk::TextOptions{.wrap = true}),
-                    false, false);
+    col->pack_start(*Gtk::make_managed<Text>(a.subtitle, refreshSans(13, 400, 1.35, p.onSurfaceMuted), lines), false, false);
   }
   if (a.meta.empty()) {
     r->pack_start(*col, true, true);

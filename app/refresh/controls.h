@@ -115,6 +115,8 @@ struct RefreshListRowArgs {
   Gtk::Widget* leading = nullptr;
   Gtk::Widget* trailing = nullptr;
   Callback onTap;
+  // The title and the subtitle each kept to one line, cut with an ellipsis.
+  bool oneLine = false;
 };
 tk::Surface* refreshListRow(const RefreshPalette& p, const RefreshListRowArgs& a, bool inGroup = false);
 // Rows one under another with 2 px gaps, the group clipped to radius 24.

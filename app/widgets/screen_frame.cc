@@ -82,11 +82,9 @@ void HvScreenFrame::openDrawer(bool endSide) {
   scrim_->setOnTap([this] { closeDrawer(); });
   tk::setKey(*scrim_, "frame/scrim");
   put(*scrim_, tk::Position::fill());
-  drawer_ = build([this] {
-    // Closing may come from inside the drawer: let the current event finish first. The slot is
-    // bound to the frame, so it is dropped if the frame goes first.
-    Glib::signal_idle().connect_once(sigc::mem_fun(*this, &HvScreenFrame::closeDrawer));
-  });
+  // Closed at once, so that a row's destination comes up with the drawer gone; the drawer itself
+  // is deleted after the event that closed it (see closeDrawer).
+  drawer_ = build([this] { closeDrawer(); });
   tk::Position p{.top = 0.0, .bottom = 0.0};
   (endSide ? p.right : p.left) = 0.0;
   put(*drawer_, p);

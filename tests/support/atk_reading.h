@@ -38,6 +38,23 @@ inline std::string atkAttribute(Gtk::Widget& w, const char* name) {
   return out;
 }
 
+// What keeps a reader that passes over objects not showing from `w`: the first object from `w` up
+// to its window that is not showing, or is placed outside the window; empty when none is.
+inline std::string atkHiddenOnTheWay(Gtk::Widget& w) {
+  Gtk::Widget* top = w.get_toplevel();
+  const int width = top->get_allocated_width(), height = top->get_allocated_height();
+  for (Gtk::Widget* at = &w; at && at != top; at = at->get_parent()) {
+    AtkObject* acc = accessibleOf(*at);
+    const std::string what = std::string(G_OBJECT_TYPE_NAME(at->gobj())) + " \"" + atkName(at) + "\"";
+    if (!atkState(*at, ATK_STATE_SHOWING)) return what + " is not showing";
+    int x = 0, y = 0, ew = 0, eh = 0;
+    atk_component_get_extents(ATK_COMPONENT(acc), &x, &y, &ew, &eh, ATK_XY_WINDOW);
+    if (x + ew <= 0 || y + eh <= 0 || x >= width || y >= height)
+      return what + " lies at " + std::to_string(x) + "," + std::to_string(y) + " outside the window";
+  }
+  return "";
+}
+
 // The widget and everything under it are marked redundant, so readers pass over them; counts
 // what was looked at.
 inline bool hiddenFromReaders(Gtk::Widget& w, int* looked = nullptr) {

@@ -51,6 +51,62 @@ AtkAttributeSet* addAttributes(GtkWidget* widget, AtkAttributeSet* attrs) {
   return attrs;
 }
 
+// A widget, in its toplevel's pixels, and what its window and scrolled views leave in view.
+// GTK's own test compares a viewport's place in its parent with its own scrolled area, so a
+// viewport lower in its window than it is tall counted as off screen, with all it holds.
+struct InView {
+  GdkRectangle whole{}, frame{}, seen{};
+};
+
+InView inView(GtkWidget* widget) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  auto boxOf = [top](GtkWidget* w) {
+    GdkRectangle r{0, 0, gtk_widget_get_allocated_width(w), gtk_widget_get_allocated_height(w)};
+    if (w != top && !gtk_widget_translate_coordinates(w, top, 0, 0, &r.x, &r.y)) r.width = r.height = 0;
+    return r;
+  };
+  InView v;
+  v.whole = boxOf(widget);
+  v.frame = boxOf(top);
+  for (GtkWidget* a = gtk_widget_get_parent(widget); a && a != top; a = gtk_widget_get_parent(a)) {
+    if (!GTK_IS_VIEWPORT(a)) continue;
+    const GdkRectangle view = boxOf(a);
+    if (!gdk_rectangle_intersect(&v.frame, &view, &v.frame)) return v;
+  }
+  gdk_rectangle_intersect(&v.whole, &v.frame, &v.seen);
+  return v;
+}
+
+// A control shows while at least half of it is in view each way, or it fills what is: a button
+// cut to a sliver at the end of a scrolling strip counts as scrolled away, as the strip's own
+// count of what it hides does. Anything else shows while any of it is in view, so a tall column
+// scrolled part way keeps what it holds.
+bool shownOnScreen(GtkWidget* w) {
+  if (!gtk_widget_get_visible(w) || !gtk_widget_get_mapped(w) || !gtk_widget_is_drawable(w)) return false;
+  const InView v = inView(w);
+  if (v.seen.width <= 0 || v.seen.height <= 0) return false;
+  const Semantics* s = semanticsOfRaw(w);
+  const bool control = s && (s->role == Role::button || s->role == Role::toggle || s->role == Role::link ||
+                             s->role == Role::headingButton);
+  if (!control) return true;
+  auto enough = [](int seen, int whole, int frame) { return 2 * seen >= whole || seen >= frame; };
+  return enough(v.seen.width, v.whole.width, v.frame.width) && enough(v.seen.height, v.whole.height, v.frame.height);
+}
+
+// Showing by the rule above, in place of GTK's.
+AtkStateSet* showingInView(GtkWidget* widget, AtkStateSet* set) {
+  if (!widget) return set;
+  if (!shownOnScreen(widget)) {
+    atk_state_set_remove_state(set, ATK_STATE_SHOWING);
+  } else if (gtk_widget_get_visible(widget)) {
+    bool parentsVisible = true;
+    for (GtkWidget* a = gtk_widget_get_parent(widget); a; a = gtk_widget_get_parent(a))
+      parentsVisible = parentsVisible && gtk_widget_get_visible(a);
+    if (parentsVisible) atk_state_set_add_state(set, ATK_STATE_SHOWING);
+  }
+  return set;
+}
+
 const Semantics* semanticsOfAccessible(AtkObject* obj) {
   GtkWidget* w = gtk_accessible_get_widget(GTK_ACCESSIBLE(obj));
   return w ? semanticsOfRaw(w) : nullptr;
@@ -111,7 +167,8 @@ G_DEFINE_TYPE_WITH_CODE(TkContainerAccessible, tk_container_accessible, GTK_TYPE
 
 static AtkStateSet* tk_widget_accessible_ref_state_set(AtkObject* obj) {
   auto* set = ATK_OBJECT_CLASS(tk_widget_accessible_parent_class)->ref_state_set(obj);
-  return tk::addStates(gtk_accessible_get_widget(GTK_ACCESSIBLE(obj)), set);
+  GtkWidget* w = gtk_accessible_get_widget(GTK_ACCESSIBLE(obj));
+  return tk::addStates(w, tk::showingInView(w, set));
 }
 static AtkAttributeSet* tk_widget_accessible_get_attributes(AtkObject* obj) {
   auto* a = ATK_OBJECT_CLASS(tk_widget_accessible_parent_class)->get_attributes(obj);
@@ -143,7 +200,8 @@ static void tk_widget_accessible_init(TkWidgetAccessible*) {}
 
 static AtkStateSet* tk_container_accessible_ref_state_set(AtkObject* obj) {
   auto* set = ATK_OBJECT_CLASS(tk_container_accessible_parent_class)->ref_state_set(obj);
-  return tk::addStates(gtk_accessible_get_widget(GTK_ACCESSIBLE(obj)), set);
+  GtkWidget* w = gtk_accessible_get_widget(GTK_ACCESSIBLE(obj));
+  return tk::addStates(w, tk::showingInView(w, set));
 }
 static AtkAttributeSet* tk_container_accessible_get_attributes(AtkObject* obj) {
   auto* a = ATK_OBJECT_CLASS(tk_container_accessible_parent_class)->get_attributes(obj);
@@ -154,6 +212,53 @@ static void tk_container_accessible_class_init(TkContainerAccessibleClass* k) {
   ATK_OBJECT_CLASS(k)->get_attributes = tk_container_accessible_get_attributes;
 }
 static void tk_container_accessible_init(TkContainerAccessible*) {}
+
+// The viewports GTK's scrolled windows make: shown, and placed, where they are in view.
+extern "C" {
+typedef struct { GtkContainerAccessible parent; } TkViewportAccessible;
+typedef struct { GtkContainerAccessibleClass parent; } TkViewportAccessibleClass;
+}
+static void tk_viewport_component_init(AtkComponentIface* iface);
+G_DEFINE_TYPE_WITH_CODE(TkViewportAccessible, tk_viewport_accessible, GTK_TYPE_CONTAINER_ACCESSIBLE,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, tk_viewport_component_init))
+
+static AtkStateSet* tk_viewport_accessible_ref_state_set(AtkObject* obj) {
+  auto* set = ATK_OBJECT_CLASS(tk_viewport_accessible_parent_class)->ref_state_set(obj);
+  return tk::showingInView(gtk_accessible_get_widget(GTK_ACCESSIBLE(obj)), set);
+}
+static void tk_viewport_accessible_class_init(TkViewportAccessibleClass* k) {
+  ATK_OBJECT_CLASS(k)->ref_state_set = tk_viewport_accessible_ref_state_set;
+}
+static void tk_viewport_accessible_init(TkViewportAccessible*) {}
+
+static void tk_viewport_get_extents(AtkComponent* c, gint* x, gint* y, gint* width, gint* height, AtkCoordType coords) {
+  GtkWidget* w = gtk_accessible_get_widget(GTK_ACCESSIBLE(c));
+  if (!w) return;
+  *width = gtk_widget_get_allocated_width(w);
+  *height = gtk_widget_get_allocated_height(w);
+  *x = *y = G_MININT;
+  if (!tk::shownOnScreen(w)) return;
+  GtkWidget* top = gtk_widget_get_toplevel(w);
+  if (!gtk_widget_translate_coordinates(w, top, 0, 0, x, y)) {
+    *x = *y = G_MININT;
+    return;
+  }
+  if (coords == ATK_XY_WINDOW) return;
+  int ox = 0, oy = 0;
+  if (GdkWindow* win = gtk_widget_get_window(top)) gdk_window_get_origin(win, &ox, &oy);
+  *x += ox;
+  *y += oy;
+}
+static void tk_viewport_component_init(AtkComponentIface* iface) {
+  // GTK's widget accessible gives the rest (focus, layer, position from the extents).
+  const auto* inherited = static_cast<AtkComponentIface*>(g_type_interface_peek_parent(iface));
+  if (inherited) {
+    const GTypeInterface self = iface->parent;
+    *iface = *inherited;
+    iface->parent = self;
+  }
+  iface->get_extents = tk_viewport_get_extents;
+}
 
 namespace tk {
 
@@ -178,7 +283,22 @@ AtkRole atkRole(Role r) {
 
 }  // namespace
 
+namespace {
+// Before any viewport has made its accessible: the kit's widgets are made before a reader asks.
+void useKitViewportAccessible() {
+  static const bool once = [] {
+    auto* klass = GTK_WIDGET_CLASS(g_type_class_ref(GTK_TYPE_VIEWPORT));
+    gtk_widget_class_set_accessible_type(klass, tk_viewport_accessible_get_type());
+    gtk_widget_class_set_accessible_role(klass, ATK_ROLE_VIEWPORT);
+    g_type_class_unref(klass);
+    return true;
+  }();
+  (void)once;
+}
+}  // namespace
+
 void useKitAccessible(Gtk::Widget& widget) {
+  useKitViewportAccessible();
   GtkWidget* w = widget.gobj();
   auto* klass = GTK_WIDGET_GET_CLASS(w);
   // Set once per class, before any instance has made its accessible.

@@ -87,7 +87,11 @@ int Wrap::layout(int width, const Gtk::Allocation* place) const {
       for (int i = 0; i < n; ++i) {
         // The spare width shared out between the children, the remainder to the first gaps.
         if (i > 0) x += spacing_ + extra / (n - 1) + (i <= extra % (n - 1) ? 1 : 0);
-        line[i].c->size_allocate(Gtk::Allocation(place->get_x() + x, place->get_y() + y, line[i].w, line[i].h));
+        // A child aligned to the centre or the end keeps to it in a taller line.
+        const Gtk::Align along = line[i].c->get_valign();
+        const int free = lineH - line[i].h;
+        const int dy = along == Gtk::ALIGN_CENTER ? free / 2 : along == Gtk::ALIGN_END ? free : 0;
+        line[i].c->size_allocate(Gtk::Allocation(place->get_x() + x, place->get_y() + y + dy, line[i].w, line[i].h));
         x += line[i].w;
       }
     }

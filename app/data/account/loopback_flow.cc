@@ -124,13 +124,16 @@ std::unique_ptr<HvAuthFlow> hvAuthFlow(tk::Clock* clock) {
 tk::Task<OidcEndpoints> HvLoopbackFlow::discover(tk::CancelToken token) {
   if (endpoints_) co_return *endpoints_;
   const std::string host = options_.config.providerHost();
-  auto pending = client_.getJson(options_.config.discoveryAddress, token);
-  auto doc = co_await pending;
-  if (!doc) {
-    tk::log::debug("OIDC discovery failed: {}", doc.error().describe());
+  auto pending = client_.fetch(tk::HttpRequest::get(options_.config.discoveryAddress).header("Accept", "application/json"),
+                               token);
+  auto answer = co_await pending;
+  if (!answer) {
+    tk::log::debug("OIDC discovery failed: {}", answer.error().describe());
     throw HvAuthException("Could not reach " + host + " to start signing in.");
   }
-  auto endpoints = oidc::readDiscovery(options_.config, *doc);
+  // The provider answered: an empty or unreadable description names no endpoint either.
+  auto doc = answer->json();
+  auto endpoints = oidc::readDiscovery(options_.config, doc ? *doc : nlohmann::json::object());
   endpoints_ = endpoints;
   co_return endpoints;
 }
@@ -180,8 +183,8 @@ tk::Task<HvTokenSet> HvLoopbackFlow::authorize(bool reauthenticate, tk::CancelTo
   argv.push_back(address);
   auto started = tk::startProcess(argv, {.silence = true});
   if (!started) {
-    // Not the address: it carries the state and the challenge.
-    tk::log::debug("Could not open a browser for the sign-in page: {}", started.error().describe());
+    // The state it carries dies with the listener, closed as this frame ends.
+    tk::log::debug("Could not open a browser for {}: {}", address, started.error().describe());
     throw HvAuthException("Could not open a browser. Signing in needs xdg-open on the PATH.");
   }
 

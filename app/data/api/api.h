@@ -117,7 +117,9 @@ class HvApi {
                                                                           tk::CancelToken token = {});
   tk::Task<tk::Result<std::optional<std::vector<HvOutlookSummary>>>> outlooks(tk::CancelToken token = {});
   tk::Task<tk::Result<std::optional<HvOutlook>>> outlook(std::string product, tk::CancelToken token = {});
-  tk::Task<std::optional<std::vector<HvLsrReport>>> lsrReports(GeoBounds box, int hours, tk::CancelToken token = {});
+  // A reply the reader rejects is an error value, told apart from no reply (none).
+  tk::Task<tk::Result<std::optional<std::vector<HvLsrReport>>>> lsrReports(GeoBounds box, int hours,
+                                                                           tk::CancelToken token = {});
   tk::Task<std::optional<std::vector<HvLocation>>> searchLocations(std::string text, tk::CancelToken token = {});
 
   // Observation fields. The manifest is a public read; the wind file is a plain read taken as

@@ -184,12 +184,14 @@ tk::Task<tk::Result<std::optional<HvOutlook>>> HvApi::outlook(std::string produc
   co_return readOrError("Outlook", [&] { return std::optional(HvOutlook::fromJson(*answer)); });
 }
 
-tk::Task<std::optional<std::vector<HvLsrReport>>> HvApi::lsrReports(GeoBounds b, int hours, tk::CancelToken token) {
+tk::Task<tk::Result<std::optional<std::vector<HvLsrReport>>>> HvApi::lsrReports(GeoBounds b, int hours,
+                                                                                 tk::CancelToken token) {
+  using Reports = std::optional<std::vector<HvLsrReport>>;
   auto pending = plainGet("/lsr/reports", {{"hours", std::to_string(hours)}, {"bbox", bbox4(b)}}, token);
   auto answer = co_await pending;
-  if (!answer || !answer->is_array()) co_return std::nullopt;
-  co_return readOrNone("Storm reports", [&] {
-    return objectsOf<HvLsrReport>(*answer, [](const json& r) { return HvLsrReport::fromJson(r); });
+  if (!answer || !answer->is_array()) co_return Reports{};
+  co_return readOrError("Storm reports", [&] {
+    return Reports{objectsOf<HvLsrReport>(*answer, [](const json& r) { return HvLsrReport::fromJson(r); })};
   });
 }
 

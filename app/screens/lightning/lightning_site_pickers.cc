@@ -310,7 +310,8 @@ void openRefreshSitePicker(Gtk::Widget& context, LightningConsole& c) {
              .onTap =
                  [holder, id] {
                    if (*holder) closeRefreshSheet(**holder, id);
-                 }},
+                 },
+             .oneLine = true},
             true);
         *holder = row;
         tk::setSemantics(*row, {.key = "lightning-site-" + std::to_string(id), .label = place.name, .role = tk::Role::button});

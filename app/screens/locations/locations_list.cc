@@ -80,8 +80,12 @@ Gtk::Widget* LocationsScreen::buildList(bool filtered) {
   // The title and the count line; the wide refreshed header carries the filter beside or under it.
   auto* titles = tk::column(2);
   const std::string title = classic_ ? "Places" : "My Places";
-  auto* titleText = text(title, classic_ ? classicStyle(18, 600, HvColors::neutral100()) : refreshSerif(28, 500, 1.15, rp.onSurface));
-  tk::setSemantics(*titleText, {.label = title, .role = tk::Role::heading});
+  // The phone's title is the refreshed header's; the desktop's heads a wider pane.
+  const tk::TextStyle titleStyle = classic_   ? classicStyle(18, 600, HvColors::neutral100())
+                                   : filtered ? refreshSerif(28, 500, 1.15, rp.onSurface)
+                                              : refreshSerif(26, 600, 1.1, rp.onSurface);
+  auto* titleText = text(title, titleStyle);
+  tk::setSemantics(*titleText, {.key = "locations-title", .label = title, .role = tk::Role::heading});
   titles->pack_start(*titleText, false, false);
   auto countLine = [&] {
     // Cut rather than pushing the header's controls off a tight window.
@@ -220,8 +224,9 @@ Gtk::Widget* LocationsScreen::buildList(bool filtered) {
     parts_->cards = cards;
     body->pack_start(*cards, false, false);
     if (filtered) {
-      parts_->noMatch = text("", classic_ ? classicStyle(14, 400, HvColors::neutral500()) : refreshSans(14, 400, 1.4, rp.onSurfaceMuted),
-                             {.wrap = true}, "locations-no-match");
+      parts_->noMatch = classic_ ? text("", classicStyle(14, 400, HvColors::neutral500()), {.wrap = true}, "locations-no-match")
+                                 : refreshNote(rp, "");
+      tk::setKey(*parts_->noMatch, "locations-no-match");
       parts_->noMatch->set_no_show_all(true);
       body->pack_start(*parts_->noMatch, false, false);
     }

@@ -5,6 +5,7 @@
 #include "app/models/ascii_text.h"
 #include "app/models/local_time.h"
 #include "app/refresh/controls.h"
+#include "app/refresh/screen_theme.h"
 #include "app/screens/locations/location_map_preview.h"
 #include "app/screens/locations/locations_screen_parts.h"
 #include "app/screens/locations/place_forecast.h"
@@ -127,7 +128,8 @@ void LocationsScreen::relayout() {
   laidOut_ = true;
   ++layouts_;
   phoneDetail_ = !wide_ && in_.places.selected().has_value();
-  auto* w = buildLayout();
+  Gtk::Widget* w = buildLayout();
+  if (!classic_) w = Gtk::make_managed<RefreshScreenTheme>(*w);
   pack_start(*w, true, true);
   show_all();
   if (!backGuard_) {

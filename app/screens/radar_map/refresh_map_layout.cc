@@ -68,9 +68,10 @@ class LayersScrim : public tk::Surface {
 };
 
 // The floating frame of a panel or sheet: the palette's sheet shadow, rounded, clipped.
-tk::Surface* sheetFrame(const RefreshPalette& p, Gtk::Widget* child, tk::Corners corners, std::string key) {
+tk::Surface* sheetFrame(const RefreshPalette& p, Gtk::Widget* child, tk::Corners corners, std::string key,
+                        std::optional<Color> fill = {}) {
   auto* frame = Gtk::make_managed<tk::Surface>(child);
-  frame->setLook({.fill = p.surface, .corners = corners, .shadows = p.sheetShadow()}, false);
+  frame->setLook({.fill = fill.value_or(p.surface), .corners = corners, .shadows = p.sheetShadow()}, false);
   frame->setClipChild(true);
   tk::setKey(*frame, std::move(key));
   return frame;
@@ -327,7 +328,7 @@ Placed RefreshMapLayout::menuBar(const RefreshPalette& p, double height) {
   return {"menu-bar", {.left = 0.0, .right = 0.0, .bottom = 0.0, .height = height}, [p, a, factory] {
             auto* strip = Gtk::make_managed<tk::Surface>(fillSlot(factory, a));
             strip->setLook({.fill = MapChrome::of(p).nav}, false);
-            tk::setKey(*strip, "refresh-map/menu-strip");
+            tk::setKey(*strip, "refresh-map/menu-bar");
             return strip;
           }};
 }
@@ -433,7 +434,7 @@ std::vector<Placed> RefreshMapLayout::wideElements(const RefreshPalette& p) {
     out.push_back(editStrip(p, {.left = box.left, .bottom = kBar + 12, .width = box.width}));
   }
   addAlertDetail(out, {.top = 20.0, .right = 20.0, .bottom = 20.0, .width = 380.0}, [p](Gtk::Widget* content) {
-    return sheetFrame(p, content, tk::Corners::all(28), "refresh-map/cap-sheet");
+    return sheetFrame(p, content, tk::Corners::all(28), "refresh-map/cap-sheet", p.card);
   }, false);
   common(out, p, kBar, {.top = 20.0, .right = 20.0, .bottom = kBar + 12, .width = 420.0});
   return out;
@@ -643,7 +644,7 @@ std::vector<Placed> RefreshMapLayout::phoneElements(const RefreshPalette& p) {
     out.push_back(editStrip(p, {.left = 16.0, .right = 16.0, .bottom = F + 12}));
   if (listH > 0) out.push_back(listSheet(p, listH));
   addAlertDetail(out, {.left = 0.0, .right = 0.0, .bottom = 0.0, .height = o}, [p](Gtk::Widget* content) {
-    return sheetFrame(p, content, tk::Corners{28, 28, 0, 0}, "refresh-map/cap-sheet");
+    return sheetFrame(p, content, tk::Corners{28, 28, 0, 0}, "refresh-map/cap-sheet", p.card);
   }, true);
   // The picker keeps below the search row, chips and locate button, and above what covers the
   // bottom (the sheets, the status sheet and the bar).

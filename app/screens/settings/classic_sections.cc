@@ -326,7 +326,7 @@ Gtk::Widget* placeAlertCard(SettingsConsole& console, const SavedLocation& place
     auto* left = column(header, 3);
     if (showName && !place.displayName.empty()) left->pack_start(*oneLine(place.displayName, note14().withColor(HvColors::neutral500())), false, false);
     top->pack_start(*left, true, true);
-    top->pack_start(*Gtk::make_managed<tk::Text>(std::string(texts(mode).leadTime), HvText::mono().withSize(14)), false,
+    top->pack_start(*Gtk::make_managed<tk::Text>(std::string(texts(mode).leadTime), HvText::mono({.size = 14, .letterSpacing = 0})), false,
                     false);
     col->pack_start(*top, false, false);
     auto* well = placePickerWell(control);

@@ -118,11 +118,15 @@ tk::Task<void> StormCenterData::loadLsr() {
     notify();
     co_return;
   }
-  std::vector<tk::Task<std::optional<std::vector<HvLsrReport>>>> asks;
+  std::vector<tk::Task<tk::Result<std::optional<std::vector<HvLsrReport>>>>> asks;
   for (const auto& place : places) asks.push_back(api_.lsrReports(boundsAround(place.point), 24));
   for (auto& a : asks) a.start();
+  // A rejected reply counts as none here.
   std::vector<std::optional<std::vector<HvLsrReport>>> lists;
-  for (auto& a : asks) lists.push_back(co_await a);
+  for (auto& a : asks) {
+    auto reply = co_await a;
+    lists.push_back(reply ? std::move(*reply) : std::nullopt);
+  }
   if (!*alive || disposed) co_return;
   lsrLoaded = true;
   std::vector<HvLsrReport> all;

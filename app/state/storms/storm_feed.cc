@@ -1,6 +1,7 @@
 #include "app/state/storms/storm_feed.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -81,10 +82,13 @@ tk::Task<void> LsrFeed::load(GeoBounds bounds) {
   auto alive = alive_;
   const tk::CancelToken token = freshLoad();
   auto pending = api_.lsrReports(bounds, hours_, token);
-  auto reports = co_await pending;
+  auto reply = co_await pending;
   if (!*alive || token.cancelled() || !enabled_ || disposed_) co_return;
   load_.reset();
-  if (reports) reports_ = std::move(*reports);
+  // A reply the reader rejects leaves the reports as they were and tells nobody; no reply keeps
+  // them too, but is told.
+  if (!reply) co_return;
+  if (*reply) reports_ = std::move(**reply);
   notify();
 }
 
@@ -139,8 +143,9 @@ tk::Task<void> OutlookFeed::load() {
   auto reply = co_await pending;
   if (!*alive || disposed_ || token.cancelled() || asked != requestedProduct_ || !enabled_) co_return;
   load_.reset();
-  // A reply the reader rejects leaves every field as it was.
-  if (!reply) co_return;
+  // A reply the reader rejects leaves every field as it was and tells nobody; the failure goes on
+  // to the caller as an unexpected one.
+  if (!reply) throw std::runtime_error(reply.error().describe());
   auto& outlook = *reply;
   if (!outlook) {
     failed_ = true;
@@ -165,7 +170,7 @@ tk::Task<void> OutlookFeed::loadCatalog() {
   // the next load, as a failed one is.
   if (!reply) {
     catalogRequested_ = false;
-    co_return;
+    throw std::runtime_error(reply.error().describe());
   }
   auto& catalog = *reply;
   catalogLoaded_ = true;

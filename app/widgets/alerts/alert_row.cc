@@ -273,7 +273,7 @@ AlertsDetailSheet::AlertsDetailSheet(const RefreshPalette& p, AlertsDetailSheetA
   col->pack_start(*padded(full, {20, 16, 20, 20}), false, false);
 
   add(*col);
-  setLook({.fill = p.surface, .corners = {28, 28, 0, 0}, .shadows = p.sheetShadow()}, false);
+  setLook({.fill = p.card, .corners = {28, 28, 0, 0}, .shadows = p.sheetShadow()}, false);
   tk::setSemantics(*this, {.key = "alerts-detail-sheet", .label = alert.event, .role = tk::Role::group});
 }
 

@@ -95,9 +95,10 @@ StormPreviewMap::StormPreviewMap(const RefreshPalette& p, StormPreviewMapArgs ar
   setClipChild(true);
   setFixedHeight(args_.height);
   tk::setSemantics(*this, {.label = args_.label, .role = tk::Role::image});
-  // The size is known only once laid out: the camera opens then (and follows a resize).
+  // The size is known only once laid out: the camera opens then and keeps to it. What the map
+  // shows moving makes a new map.
   mapWidget->signal_size_allocate().connect([this](Gtk::Allocation& a) {
-    if (a.get_width() == appliedW_ && a.get_height() == appliedH_) return;
+    if (appliedW_ > 1 && appliedH_ > 1) return;
     appliedW_ = a.get_width();
     appliedH_ = a.get_height();
     applyCamera();

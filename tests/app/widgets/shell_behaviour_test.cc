@@ -151,6 +151,23 @@ TEST(ShellFrame, AClosedDrawerAndItsScrimAreDeletedHoweverItClosesInBothLooks) {
   }
 }
 
+// A row of the drawer closes it before the destination switches: the new screen never comes up
+// under a drawer still open.
+TEST(ShellFrame, ADrawerRowClosesTheDrawerBeforeTheDestinationSwitches) {
+  ShellWindow w({.choice = HvThemeChoice::dark, .classic = true}, {}, 400, 800);
+  HvScreenFrame* frame = w.root->frame();
+  openShellDrawer(frame);
+  testing::pump();
+  ASSERT_TRUE(frame->drawerOpen());
+  std::optional<bool> openAtTheSwitch;
+  auto sub = w.console.changes().listen([&] {
+    if (!openAtTheSwitch && w.console.destination() == HvDestination::alerts) openAtTheSwitch = frame->drawerOpen();
+  });
+  w.click("drawer/alerts");
+  ASSERT_TRUE(openAtTheSwitch.has_value());
+  EXPECT_FALSE(*openAtTheSwitch);
+}
+
 TEST(ShellBack, GuardRegistersWhileActiveAndFollowsItsLayer) {
   ShellWindow w({.choice = HvThemeChoice::dark});
   auto& registry = w.root->backHost()->registry();

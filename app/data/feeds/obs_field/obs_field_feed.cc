@@ -201,7 +201,9 @@ tk::Task<void> ObsFieldFeed::loadWind() {
   }
   const std::string cycle = manifest_.cycle;
   if (windGrid_ && windCycle_ == cycle) co_return;
-  // The same cycle is already on its way.
+  // A wind request for the same cycle already on its way is kept, not cancelled and asked again:
+  // turning wind off and on while the grid downloads would otherwise start the same large
+  // download over each time, and its answer is the same grid.
   if (windToken_ && windAsking_ == cycle) co_return;
   const auto alive = alive_;
   cancel(windToken_);

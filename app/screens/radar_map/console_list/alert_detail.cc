@@ -259,7 +259,7 @@ Gtk::Widget* AlertDetail::refreshedLook() {
                                    .clock = args_.clock, .basemap = args_.basemap, .areaMap = &areaMap_});
   col->pack_start(*full, true, true);
   auto* panel = Gtk::make_managed<tk::Surface>(col);
-  panel->setLook({.fill = p.surface, .corners = tk::Corners::all(28)}, false);
+  panel->setLook({.fill = p.card, .corners = tk::Corners::all(28)}, false);
   panel->setClipChild(true);
   return Gtk::make_managed<RefreshScreenTheme>(*panel);
 }

@@ -7,6 +7,7 @@
 #include "app/screens/radar_map/layer_panes/site_marks.h"
 #include "app/state/radar/radar_console.h"
 #include "app/widgets/map/pane_route.h"
+#include "toolkit/kit/wrap.h"
 #include "toolkit/kit/semantics.h"
 #include "toolkit/kit/widgets.h"
 
@@ -321,17 +322,16 @@ Gtk::Widget* windPane(RadarConsole& console, const PaneInk& ink, bool lightMap, 
          {std::pair{BarbSource::stations, "Stations"}, std::pair{BarbSource::grid, "Grid"}}) {
       sources.push_back({label, console.barbSource() == source, [&console, s = source] { console.setBarbSource(s); }});
     }
-    auto* r = tk::row(5);
+    auto* r = Gtk::make_managed<tk::Wrap>(5, 5);
     auto* from = Gtk::make_managed<tk::Text>("From", note);
     from->set_valign(Gtk::ALIGN_CENTER);
     from->set_margin_end(2);
-    r->pack_start(*from, false, false);
+    r->append(*from);
     for (const auto& s : sources) {
       auto* chip = paneChipView(ink, s);
       chip->set_valign(Gtk::ALIGN_CENTER);
-      r->pack_start(*chip, false, false);
+      r->append(*chip);
     }
-    r->set_halign(Gtk::ALIGN_START);
     c.add(r);
   }
   std::optional<double> strongest;

@@ -1,5 +1,7 @@
 #include "app/screens/spotter/report/details_step.h"
 
+#include "toolkit/kit/wrap.h"
+
 #include <gtkmm/scrolledwindow.h>
 
 #include <fmt/format.h>
@@ -28,14 +30,12 @@ Gtk::Widget* spacedBy(Gtk::Widget* w, int top) {
   return w;
 }
 
-// A field caption: the label in capitals and, where it fits, the hint after it.
+// A field caption: the label in capitals and the hint after it where it fits, else under it.
 Gtk::Widget* caption(const std::string& label, const std::string& hint) {
-  auto* r = tk::row(8);
-  r->pack_start(*Gtk::make_managed<ReportLabel>(label), false, false);
+  auto* r = Gtk::make_managed<tk::Wrap>(8, 2);
+  r->add(*Gtk::make_managed<ReportLabel>(label));
   if (!hint.empty()) {
-    auto* h = Gtk::make_managed<tk::Text>(hint, HvText::note().withSize(14), tk::TextOptions{.ellipsize = true, .shrink = true});
-    h->set_valign(Gtk::ALIGN_CENTER);
-    r->pack_start(*h, true, true);
+    r->add(*Gtk::make_managed<tk::Text>(hint, HvText::note().withSize(14), tk::TextOptions{.wrap = true}));
   }
   r->set_margin_bottom(8);
   return r;

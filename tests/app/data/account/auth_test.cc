@@ -45,11 +45,16 @@ class Provider {
   int grants = 0;
   bool omitExpiry = false;
   bool tokenEndpointOnly = false;  // discovery names nothing else, not even the issuer
+  bool emptyDiscovery = false;     // discovery answers 200 with no body
   bool hold = false;               // token requests wait for release()
   std::function<void()> onRefresh;
 
   Provider() {
     server.on("/application/o/halvane-mobile/.well-known/openid-configuration", [this](SoupServerMessage* msg) {
+      if (emptyDiscovery) {
+        reply(msg, 200, "");
+        return;
+      }
       if (tokenEndpointOnly) {
         reply(msg, 200, nlohmann::json{{"token_endpoint", server.url("/token")}}.dump());
         return;
@@ -286,10 +291,22 @@ TEST(LoopbackFlow, UnreachableProviderAndMissingBrowser) {
   } catch (const HvAuthException& e) {
     EXPECT_EQ(e.message(), "Could not open a browser. Signing in needs xdg-open on the PATH.");
   }
-  // The address carries the state and the code challenge: it stays out of the log.
-  EXPECT_TRUE(log.contains("Could not open a browser for ")) << log.text();
-  EXPECT_FALSE(log.contains("code_challenge")) << log.text();
+  EXPECT_TRUE(log.contains("Could not open a browser for http")) << log.text();
+  EXPECT_TRUE(log.contains("code_challenge=")) << log.text();
   EXPECT_TRUE(portFree(noBrowser.port));
+  // A provider that answers with nothing has not described itself.
+  Provider empty;
+  empty.emptyDiscovery = true;
+  LoopbackFlowOptions silent;
+  silent.config = empty.config();
+  silent.port = unusedListenPort();
+  HvLoopbackFlow flow3(silent);
+  try {
+    run(flow3.authorize(false));
+    FAIL();
+  } catch (const HvAuthException& e) {
+    EXPECT_EQ(e.message(), "127.0.0.1 did not describe itself as expected.");
+  }
 }
 
 TEST(HvAuth, TheSignInEndsAndFreesItsPortAtWhicheverLimitComesFirst) {

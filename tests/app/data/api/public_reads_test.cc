@@ -34,7 +34,7 @@ TEST_F(PublicReads, QueriesAreWrittenExactly) {
   EXPECT_EQ(lastQuery("/alerts/ended-in-bounds"), "west=-180&south=10.0&east=180&north=90&minutes=70");
 
   auto reports = run(api.lsrReports({-200, 40, -90.5, 95}, 24));
-  ASSERT_TRUE(reports);
+  ASSERT_TRUE(reports && *reports);
   EXPECT_EQ(lastQuery("/lsr/reports"), "hours=24&bbox=-180.0000%2C40.0000%2C-90.5000%2C90.0000");
 
   auto history = run(api.stormHistory(scan->cells.front().stormId));
@@ -59,8 +59,8 @@ TEST_F(PublicReads, OutlooksAndStormReportsFromTheRecordedProducts) {
 
   // Iowa: the 22 July 2013 reports.
   auto iowa = run(api.lsrReports({-96.7, 40.3, -90.1, 43.6}, 6));
-  ASSERT_TRUE(iowa);
-  EXPECT_EQ(iowa->size(), 51u);
+  ASSERT_TRUE(iowa && *iowa);
+  EXPECT_EQ((*iowa)->size(), 51u);
 }
 
 TEST_F(PublicReads, PathSegmentsAreEncodedAndDotsSendNothing) {
@@ -114,7 +114,9 @@ TEST_F(PublicReads, AnUnreadableAnswerIsTheFailureResult) {
   ds.faults().set("/lsr/reports", {.body = R"([{"id":1,"category":7}])"});
   EXPECT_FALSE(run(api.lsrReports({-96, 40, -90, 44}, 6)));
   ds.faults().set("/lsr/reports", {.body = R"({"reports":[]})"});
-  EXPECT_FALSE(run(api.lsrReports({-96, 40, -90, 44}, 6)));
+  auto notAList = run(api.lsrReports({-96, 40, -90, 44}, 6));  // no reply, not a rejected one
+  ASSERT_TRUE(notAList);
+  EXPECT_FALSE(*notAList);
   ds.faults().set("/stats/summary", {.body = R"({"alerts":{"active":12.0}})"});
   EXPECT_EQ(run(api.activeAlertCount()), 12);
   ds.faults().set("/alerts/focus", {.body = R"({"focus":{"reason":"none"}})"});

@@ -312,14 +312,29 @@ struct Failing : tk::map::HttpFetch {
   }
 };
 
-TEST(BasemapPrefetchRuns, DebouncedRunStopsAfterSixFailuresInARow) {
-  char tmpl[] = "/tmp/basemap-prefetch-XXXXXX";
-  const fs::path root = mkdtemp(tmpl);
+// A prefetch's provider over a cache folder of its own, downloading through `client`.
+template <typename Client>
+struct PrefetchRig {
+  fs::path root;
   tk::ManualClock clock;
-  auto client = std::make_shared<Failing>();
-  auto store = std::make_shared<BasemapStore>("p/{z}/{x}/{y}", [&](std::string&) { return std::optional<fs::path>(root); });
-  auto provider = std::make_shared<OfflineFirstTileProvider>(store, "p/{z}/{x}/{y}", client, clock);
-  unsetenv(BasemapPrefetch::kTestModeVariable);
+  std::shared_ptr<Client> client = std::make_shared<Client>();
+  std::shared_ptr<OfflineFirstTileProvider> provider;
+  explicit PrefetchRig(std::uint64_t maxBytes = BasemapStore::kMaxBytes) {
+    char tmpl[] = "/tmp/basemap-prefetch-XXXXXX";
+    root = mkdtemp(tmpl);
+    auto store = std::make_shared<BasemapStore>(
+        "p/{z}/{x}/{y}", [dir = root](std::string&) { return std::optional<fs::path>(dir); }, maxBytes);
+    provider = std::make_shared<OfflineFirstTileProvider>(store, "p/{z}/{x}/{y}", client, clock);
+    unsetenv(BasemapPrefetch::kTestModeVariable);
+  }
+  ~PrefetchRig() { fs::remove_all(root); }
+};
+
+TEST(BasemapPrefetchRuns, DebouncedRunStopsAfterSixFailuresInARow) {
+  PrefetchRig<Failing> rig;
+  auto& clock = rig.clock;
+  auto& client = rig.client;
+  auto& provider = rig.provider;
   BasemapPrefetch prefetch([] { return std::vector<PrefetchPlace>{{{41.88, -87.63}, 10}}; }, provider, clock);
   prefetch.schedule();
   clock.advance(std::chrono::seconds(5));
@@ -335,7 +350,6 @@ TEST(BasemapPrefetchRuns, DebouncedRunStopsAfterSixFailuresInARow) {
   // Four workers; none starts a download once six failures in a row were counted.
   EXPECT_GE(client->calls, 6);
   EXPECT_LE(client->calls, 6 + 3);
-  fs::remove_all(root);
 
   setenv(BasemapPrefetch::kTestModeVariable, "1", 1);
   BasemapPrefetch off([] { return std::vector<PrefetchPlace>{}; }, provider, clock);
@@ -343,6 +357,65 @@ TEST(BasemapPrefetchRuns, DebouncedRunStopsAfterSixFailuresInARow) {
   clock.advance(std::chrono::seconds(60));
   EXPECT_EQ(off.runs(), 0);
   unsetenv(BasemapPrefetch::kTestModeVariable);
+}
+
+// A client that keeps every request waiting until released, then fails them all.
+struct Holding : tk::map::HttpFetch {
+  std::vector<std::function<void(tk::map::FetchResponse)>> held;
+  void get(const std::string&, std::chrono::milliseconds, std::function<void(tk::map::FetchResponse)> done) override {
+    held.push_back(std::move(done));
+  }
+  void failAll() {
+    for (auto& done : std::exchange(held, {})) {
+      tk::map::FetchResponse r;
+      r.error = "unreachable";
+      done(r);
+    }
+  }
+};
+
+// Schedules whose timer fires while a run goes on make one more run, 2 s after that run ends,
+// however many they are. Only the first run trims the cache: a file over the cap before it goes,
+// one put there before the second stays.
+TEST(BasemapPrefetchRuns, SchedulesDuringARunMakeOneMoreRunTwoSecondsAfterIt) {
+  PrefetchRig<Holding> rig(100);
+  auto& clock = rig.clock;
+  auto& client = rig.client;
+  const fs::path cache = rig.root / "basemap";
+  auto putFile = [&](const char* name) {
+    fs::create_directories(cache);
+    std::ofstream(cache / name) << std::string(1000, 'x');
+  };
+  putFile("before-first.bin");
+  BasemapPrefetch prefetch([] { return std::vector<PrefetchPlace>{{{41.88, -87.63}, 10}}; }, rig.provider, clock);
+  prefetch.schedule();
+  clock.advance(BasemapPrefetch::kDebounce);
+  ASSERT_EQ(prefetch.runs(), 1);
+  spinUntil([&] { return !client->held.empty(); });
+  ASSERT_FALSE(client->held.empty());
+  prefetch.schedule();
+  prefetch.schedule();
+  clock.advance(std::chrono::seconds(30));
+  EXPECT_EQ(prefetch.runs(), 1) << "nothing starts while a run goes on";
+  // Failing six in a row ends the run.
+  while (prefetch.running()) {
+    client->failAll();
+    spinUntil([&] { return !client->held.empty() || !prefetch.running(); });
+  }
+  EXPECT_FALSE(fs::exists(cache / "before-first.bin"));
+  putFile("before-second.bin");
+  clock.advance(BasemapPrefetch::kRerunDelay - std::chrono::milliseconds(1));
+  EXPECT_EQ(prefetch.runs(), 1);
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(prefetch.runs(), 2);
+  while (prefetch.running()) {
+    client->failAll();
+    spinUntil([&] { return !client->held.empty() || !prefetch.running(); });
+  }
+  clock.advance(std::chrono::seconds(60));
+  EXPECT_EQ(prefetch.runs(), 2) << "one more run, not one for each schedule";
+  EXPECT_TRUE(fs::exists(cache / "before-second.bin"));
+  prefetch.dispose();
 }
 
 }  // namespace

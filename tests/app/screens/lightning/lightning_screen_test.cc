@@ -773,6 +773,24 @@ TEST(LightningRefreshed, TheSitePickerFollowsTheWindow) {
   }
 }
 
+// A place's name and where it lies keep to a line each in the refreshed picker, however long:
+// its row stands as high as a short name's.
+TEST(LightningRefreshed, ThePickersRowsKeepTheirTextsToOneLine) {
+  const auto far = testing::lightningPlace(13, "Tonopah Test Range Airfield North Entrance Gate Number Three", {38.1, -116.9});
+  LightningWorld w({kEly, far});
+  w.show(false, 400, 800);
+  w.tap("lightning-change-place");
+  Gtk::Widget *ely = nullptr, *gate = nullptr;
+  ASSERT_TRUE(w.until([&] {
+    ely = w.byKey("lightning-site-" + std::to_string(kEly.id));
+    gate = w.byKey("lightning-site-" + std::to_string(far.id));
+    return ely && gate && ely->get_mapped() && gate->get_mapped();
+  }));
+  w.settle();
+  EXPECT_LT(gate->get_allocated_width(), 400);
+  EXPECT_EQ(gate->get_allocated_height(), ely->get_allocated_height());
+}
+
 // A press and release at (x, y) of the window, as the pointer gives them.
 void clickAt(Gtk::Window& win, int x, int y) {
   win.present();

@@ -3,6 +3,7 @@
 
 #include <gtkmm/entry.h>
 
+#include "app/refresh/screen_theme.h"
 #include "app/screens/locations/location_map_preview.h"
 #include "tests/app/screens/locations/locations_world.h"
 #include "tests/app/screens/locations/x_pointer.h"
@@ -36,7 +37,14 @@ TEST_P(PlacesScreen, WideFromNineHundredBySixHundredAndDecidedAgainOnEveryResize
     w.settle();
     EXPECT_EQ(w.screen->wide(), s.wide) << s.width << "x" << s.height;
     const std::string layout = std::string(s.wide ? "locations-wide-" : "locations-phone-") + look();
-    EXPECT_TRUE(w.byKey(layout)) << layout;
+    ASSERT_TRUE(w.byKey(layout)) << layout;
+    // The refreshed layouts sit in the refreshed screen theme; the phone's title is its header's.
+    EXPECT_EQ(dynamic_cast<RefreshScreenTheme*>(w.byKey(layout)->get_parent()) != nullptr, !classic());
+    if (!classic()) {
+      auto* title = dynamic_cast<tk::Text*>(w.byKey("locations-title"));
+      ASSERT_TRUE(title);
+      EXPECT_EQ(title->style().size, s.wide ? 28 : 26);
+    }
     EXPECT_EQ(w.textOf("locations-count"), "3 saved · 2 with active alerts");
     // Both Iowa places are under the tornado warning; Omaha is not.
     EXPECT_EQ(w.textOf("place-card-alert-3"), "No active alerts");
@@ -169,6 +177,7 @@ TEST_P(PlacesScreen, FilterKeepsItsTextAndSaysWhenNothingMatches) {
   w.settle();
   EXPECT_TRUE(w.shows("locations-no-match"));
   EXPECT_EQ(w.textOf("locations-no-match"), classic() ? "No saved place matches \u201Czz\u201D." : "No saved place matches \"zz\".");
+  EXPECT_EQ(dynamic_cast<tk::Text*>(w.byKey("locations-no-match"))->style().size, classic() ? 14 : 13);
   for (int id : {1, 2, 3}) EXPECT_FALSE(w.byKey("place-card-" + std::to_string(id)));
   // The notices it caused updated the list in place: the same field, its text, focus and caret.
   EXPECT_EQ(dynamic_cast<Gtk::Entry*>(w.byKey("locations-filter")), entry);

@@ -9,6 +9,7 @@
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/viewport.h>
 
 #include <map>
 
@@ -259,6 +260,39 @@ TEST(PlaceDetailRefreshed, TheHeaderStaysAboveTheBodyAndNamesThePlaceAsAHeading)
     scrollTo(*far);
     w.settle();
     EXPECT_EQ(w.boxOf(*name).get_y(), top) << "the header does not scroll";
+  }
+}
+
+// A reader that passes over what is not showing reaches the detail's buttons in its scrolled
+// body, placed where they are; what the body has scrolled away is not showing.
+TEST_P(PlaceDetail, ReadersReachTheScrolledBodysButtonsWhereTheyShow) {
+  for (auto [width, height] : {std::pair{1280, 720}, std::pair{400, 800}}) {
+    SCOPED_TRACE(width);
+    PlacesWorld w(classic(), width, height, true);
+    if (width < 900) w.tap("place-card-1");
+    ASSERT_TRUE(w.until([&] { return w.byKey("place-remove"); }, 10000)) << w.keys();
+    w.settle();
+    auto* remove = w.byKey("place-remove");
+    scrollTo(*remove);
+    w.settle();
+    EXPECT_EQ(testing::atkHiddenOnTheWay(*remove), "");
+    auto* page = w.byKey("place-detail-1");
+    ASSERT_TRUE(page);
+    Gtk::Widget* body = remove;
+    while (body && !dynamic_cast<Gtk::Viewport*>(body->get_parent())) body = body->get_parent();
+    ASSERT_TRUE(body);
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(body->get_parent()->get_parent());
+    ASSERT_TRUE(scroller);
+    if (width < 900) {
+      ASSERT_GT(scroller->get_vadjustment()->get_value(), 0) << "the phone's body scrolls";
+    }
+    // The first of the body's parts wholly above what is in view.
+    for (auto* part : dynamic_cast<Gtk::Container*>(body)->get_children()) {
+      const int bottom = w.boxOf(*part).get_y() + part->get_allocated_height();
+      if (bottom >= w.boxOf(*scroller).get_y() || part->get_allocated_height() < 2) continue;
+      EXPECT_FALSE(testing::atkState(*part, ATK_STATE_SHOWING)) << G_OBJECT_TYPE_NAME(part->gobj());
+      break;
+    }
   }
 }
 

@@ -21,6 +21,7 @@
 #include "app/theme/palette.h"
 #include "bench/layers_on.h"
 #include "tests/app/screens/radar_map/app_window.h"
+#include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "tests/app/screens/window_clicks.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
@@ -214,6 +215,62 @@ TEST(MapLayoutsInTheApp, WarningLabelsKeepOffEachOtherAndTheControlsOverTheMap) 
   EXPECT_EQ(red, 0);
 }
 
+// With no alert in view the pill says what a tap does: on the phone held sideways it opens the
+// list, while the wide layout, whose list is always beside the map, has nothing for it to open.
+TEST(MapLayoutsInTheApp, ThePillWithNoAlertInViewSaysWhatATapDoes) {
+  struct Case {
+    int w, h;
+    const char* subtitle;
+  };
+  for (const Case& c : {Case{850, 500, "Tap to search places and storm cells"}, Case{1280, 720, "In view on the map"}}) {
+    SCOPED_TRACE(c.w);
+    AppWindow win(c.w, c.h, false);
+    // No alert anywhere in view.
+    win.world.ds.faults().set("/alerts/in-bounds", {.body = R"({"type":"FeatureCollection","features":[]})", .count = 1000000});
+    ASSERT_TRUE(win.ready());
+    auto& radar = win.app->state().radar();
+    ASSERT_TRUE(win.world.until([&] { return radar.alertsLoaded(); }, 30000));
+    ASSERT_TRUE(radar.ranked().empty());
+    win.dismissArrivals();
+    ASSERT_TRUE(win.placed("refresh-map/alert-pill"));
+    Gtk::Widget* pill = tk::findByKey(win.window, "refresh-map/alert-pill");
+    ASSERT_TRUE(win.world.until([&] { return testing::showsText(*pill, c.subtitle); }, 10000));
+    auto* layout = dynamic_cast<RefreshMapLayout*>(tk::findByKey(win.window, c.w < 900 ? "refresh-map/phone" : "refresh-map/wide"));
+    ASSERT_NE(layout, nullptr);
+    testing::clickCentre(win.window, *pill);
+    win.world.settle(300);
+    EXPECT_FALSE(radar.selectedAlert());
+    if (c.w < 900) {
+      EXPECT_NE(layout->state().list.state(), ListSheet::closed);
+    }
+  }
+}
+
+// A selected storm whose cell has left the scan (renumbered, as a merge does) shows no card.
+TEST(MapLayoutsInTheApp, AStormCardGoesOnceItsCellHasLeftTheScan) {
+  AppWindow win(1280, 720, false);
+  ASSERT_TRUE(win.ready());
+  auto& radar = win.app->state().radar();
+  if (!radar.storms().enabled()) radar.toggleStorms();
+  std::optional<std::int64_t> cell;
+  ASSERT_TRUE(win.showAt({41.72, -88.45}, 8, [&] {
+    if (!radar.storms().scan().cells.empty()) cell = radar.storms().scan().cells.front().stormId;
+    return cell.has_value();
+  }));
+  win.dismissArrivals();
+  radar.showCell(*cell);
+  ASSERT_TRUE(win.placed("storm-card"));
+  ASSERT_TRUE(win.world.ds.stormFeed().renumberCell(int(*cell), 2998));
+  ASSERT_TRUE(win.world.until(
+      [&] {
+        win.world.advance(RadarConsole::kRefreshEvery);
+        return radar.storms().byId(2998) != nullptr;
+      },
+      30000));
+  EXPECT_TRUE(win.world.until([&] { return tk::findByKey(win.window, "storm-card") == nullptr; }, 10000));
+  EXPECT_EQ(radar.selectedStormId(), cell);
+}
+
 TEST(MapLayoutsInTheApp, TheClassicPhoneLabelsNoWarning) {
   AppWindow win(400, 800, true, {.account = 4242});
   ASSERT_TRUE(win.ready());
@@ -319,7 +376,7 @@ bool managePlacesLeavesFirst(AppWindow& win, const char* showing) {
 TEST(MapLayoutsInTheApp, HazardTypesOpenTheAlertTypesAndManagePlacesLeavesTheLayersFirst) {
   AppWindow win(400, 800, false);
   ASSERT_TRUE(win.ready());
-  ASSERT_TRUE(win.placed("refresh-map/menu-strip"));
+  ASSERT_TRUE(win.placed("refresh-map/menu-bar"));
   win.world.settle();
   auto* layout = dynamic_cast<RefreshMapLayout*>(tk::findByKey(win.window, "refresh-map/phone"));
   ASSERT_NE(layout, nullptr);
@@ -327,7 +384,7 @@ TEST(MapLayoutsInTheApp, HazardTypesOpenTheAlertTypesAndManagePlacesLeavesTheLay
     // The menu bar stands over the status sheet: the sheet's shadow does not darken it.
     const auto shot = win.shot();
     shot->save("map-refreshed-400x800-status-and-bar");
-    Gtk::Widget& strip = *tk::findByKey(win.window, "refresh-map/menu-strip");
+    Gtk::Widget& strip = *tk::findByKey(win.window, "refresh-map/menu-bar");
     int x = 0, y = 0;
     strip.translate_coordinates(win.window, 0, 0, x, y);
     const Color nav = shot->at(x + 310, y + strip.get_allocated_height() - 6);
@@ -371,7 +428,7 @@ TEST(MapLayoutsInTheApp, TheChaseChipFollowsChaseModeInPlace) {
     SCOPED_TRACE(key);
     AppWindow win(w, h, false);
     ASSERT_TRUE(win.ready());
-    ASSERT_TRUE(win.placed("refresh-map/menu-strip"));
+    ASSERT_TRUE(win.placed("refresh-map/menu-bar"));
     Gtk::Widget* layout = tk::findByKey(win.window, key);
     ASSERT_NE(layout, nullptr);
     EXPECT_EQ(tk::findByKey(win.window, "chase-mode-chip"), nullptr);

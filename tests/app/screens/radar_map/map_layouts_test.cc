@@ -141,7 +141,7 @@ TEST(RefreshMapLayout, WideFormStandsEachElementByKey) {
   // The list panel is 340 wide; the map column starts beside it.
   EXPECT_EQ(win.rect("refresh-map/list-panel").get_width(), 340);
   expectRect(win.rect("refresh-map/alert-pill"), 340 + 20, 20, 360, -1);
-  expectRect(win.rect("refresh-map/menu-strip"), 340, 720 - 79, 940, 79);
+  expectRect(win.rect("refresh-map/menu-bar"), 340, 720 - 79, 940, 79);
   EXPECT_FALSE(win.shown("refresh-map/cap-sheet"));
 
   win.console.openAlert(alert(7, "Tornado Warning"));
@@ -155,6 +155,24 @@ TEST(RefreshMapLayout, WideFormStandsEachElementByKey) {
   win.key(GDK_KEY_Escape);
   EXPECT_FALSE(win.shown("refresh-map/layers"));
   EXPECT_TRUE(win.shown("refresh-map/cap-sheet"));
+}
+
+// The alert's panel (wide) and sheet (phone) lie on the palette's card colour, a shade off the
+// ground of the screen.
+TEST(RefreshMapLayout, TheAlertPanelAndSheetLieOnTheCardColour) {
+  for (int width : {1280, 400}) {
+    SCOPED_TRACE(width);
+    LayoutWindow win(width, 800, false);
+    win.console.openAlert(alert(7, "Tornado Warning"));
+    win.settle();
+    ASSERT_TRUE(win.shown("refresh-map/cap-sheet"));
+    const auto r = win.rect("refresh-map/cap-sheet");
+    const auto& p = RefreshTheme::of(*tk::findByKey(*win.window, "refresh-map/cap-sheet"));
+    ASSERT_NE(p.card, p.surface);
+    const auto shot = testing::Snapshot(*win.window);
+    shot.save("refresh-map-cap-sheet-" + std::to_string(width));
+    EXPECT_TRUE(testing::near(shot.at(r.get_x() + 8, r.get_y() + r.get_height() / 2), p.card));
+  }
 }
 
 TEST(RefreshMapLayout, DarkMapDarkensTheWholeWideContentOnALightPalette) {
@@ -311,12 +329,12 @@ TEST(RefreshMapLayout, NotifiesUpdateInPlace) {
   auto& layout = win.layout<RefreshMapLayout>();
   const int made = layout.stack().made();
   Gtk::Widget* pill = tk::findByKey(*win.window, "refresh-map/alert-pill");
-  Gtk::Widget* bar = tk::findByKey(*win.window, "refresh-map/menu-strip");
+  Gtk::Widget* bar = tk::findByKey(*win.window, "refresh-map/menu-bar");
   for (int i = 0; i < 20; ++i) win.console.hoverAlert(i % 2 ? std::optional<std::int64_t>(1) : std::nullopt);
   win.notify();
   EXPECT_EQ(layout.stack().made(), made);
   EXPECT_EQ(tk::findByKey(*win.window, "refresh-map/alert-pill"), pill);
-  EXPECT_EQ(tk::findByKey(*win.window, "refresh-map/menu-strip"), bar);
+  EXPECT_EQ(tk::findByKey(*win.window, "refresh-map/menu-bar"), bar);
   // A new selection makes only its own card; the same one again makes none.
   HvStation s;
   s.stationId = "KORD";

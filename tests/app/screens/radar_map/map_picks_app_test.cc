@@ -177,7 +177,7 @@ TEST(MapPickerInTheApp, ThePhoneLayoutsKeepTheCardClearOfTheirChrome) {
       ASSERT_TRUE(win.placed("map-status"));
       // The bar and the status sheet's reserved height (its collapsed form).
       bottom = stack.bottom() - (79 + 125);
-      EXPECT_LE(bottom, win.box("refresh-map/menu-strip").y);
+      EXPECT_LE(bottom, win.box("refresh-map/menu-bar").y);
     }
     // Tapped near the top of the band, which stays in it when the classic sheet rises below.
     radar.showPicker(picks, {200, double(top + 20 - stack.y)});

@@ -50,7 +50,7 @@ TEST(MapScreenshots, RefreshedWideAndPhone) {
     SCOPED_TRACE(c.name);
     AppWindow win(c.w, c.h, false);
     ASSERT_TRUE(win.ready());
-    ASSERT_TRUE(win.placed("refresh-map/menu-strip"));
+    ASSERT_TRUE(win.placed("refresh-map/menu-bar"));
     win.world.settle();
     ASSERT_NE(tk::findByKey(win.window, c.layoutKey), nullptr);
     const auto held = win.shot();

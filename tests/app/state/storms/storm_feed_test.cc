@@ -63,6 +63,17 @@ TEST_F(Feeds, ARejectedReplyLeavesTheStormAndOutlookFeedsAsTheyWere) {
   EXPECT_EQ(storms.count(), cells);
   EXPECT_FALSE(storms.failed());
 
+  LsrFeed reports(api);
+  reports.setEnabled(true);
+  run(reports.load(kIowa));
+  ASSERT_EQ(reports.reports().size(), 51u);
+  int reportNotices = 0;
+  auto reportSub = reports.changes().listen([&] { ++reportNotices; });
+  ds.faults().set("/lsr/reports", {.body = R"([{"id":1,"lat":41,"lon":-93,"event":"HAIL","category":7}])"});
+  run(reports.load(kIowa));
+  EXPECT_EQ(reportNotices, 0);
+  EXPECT_EQ(reports.reports().size(), 51u);
+
   OutlookFeed outlooks(api, clock);
   ds.faults().set("/outlooks", {.body = R"({"outlooks":[{"product":"day1-categorical","day":"one"}]})"});
   outlooks.setEnabled(true);
@@ -85,7 +96,8 @@ TEST_F(Feeds, ARejectedReplyLeavesTheStormAndOutlookFeedsAsTheyWere) {
   ASSERT_TRUE(outlooks.summary());
   const std::string label = outlooks.summary()->label;
   ds.faults().set("/outlooks/day1-categorical/geojson", {.body = R"({"outlook":{"day":"one"},"features":[]})"});
-  run(outlooks.load());
+  // The rejection reaches the caller (the console's detached load logs it).
+  EXPECT_THROW(run(outlooks.load()), std::exception);
   EXPECT_EQ(outlookNotices, 0);
   EXPECT_FALSE(outlooks.failed());
   EXPECT_EQ(outlooks.areas().size(), 6u);
@@ -198,6 +210,22 @@ TEST_F(Feeds, LsrFeedOverIowa) {
   EXPECT_TRUE(feed.reports().empty());
 }
 
+// Only the first 250 reports of a reply are drawn, in reply order.
+TEST_F(Feeds, LsrFeedDrawsTheFirst250Reports) {
+  nlohmann::json many = nlohmann::json::array();
+  for (int i = 1; i <= 300; ++i)
+    many.push_back({{"id", i}, {"lat", 41.5}, {"lon", -93.6}, {"event", "HAIL"}, {"valid_at", "2024-04-26T21:00:00Z"}});
+  ds.faults().set("/lsr/reports", {.body = many.dump()});
+  LsrFeed feed(api);
+  feed.setEnabled(true);
+  run(feed.load(kIowa));
+  ASSERT_EQ(feed.reports().size(), 300u);
+  const auto drawn = feed.drawn();
+  ASSERT_EQ(drawn.size(), 250u);
+  EXPECT_EQ(drawn.front().id, 1);
+  EXPECT_EQ(drawn.back().id, 250);
+}
+
 TEST_F(Feeds, OutlookFeedIsDueEveryFiveMinutesAndAtOnceAfterAFailure) {
   OutlookFeed feed(api, clock);
   EXPECT_FALSE(feed.due());
@@ -244,6 +272,37 @@ TEST_F(Feeds, AFailedCatalogIsAskedForAgainAndAStaleProductFallsBack) {
   EXPECT_EQ(feed.product(), "day1-categorical");
   pumpUntil([&] { return !feed.areas().empty(); });
   EXPECT_EQ(feed.note().rfind(feed.summary()->label + ", issued ", 0), 0u) << feed.note();
+}
+
+// A catalog with neither the chosen product nor the day-1 categorical one falls back to its first
+// entry; the note then tells an ended outlook, and one without areas in its own words or else
+// "No areas".
+TEST_F(Feeds, OutlookFallsBackToTheFirstEntryAndNotesEndedAndEmptyOutlooks) {
+  ds.faults().set("/outlooks", {.body = R"({"outlooks":[{"product":"day2-categorical","day":2,"hazard":"categorical"},)"
+                                        R"({"product":"day3-categorical","day":3,"hazard":"categorical"}]})"});
+  const std::string path = "/outlooks/day2-categorical/geojson";
+  const std::string summary = R"("product":"day2-categorical","day":2,"hazard":"categorical")";
+  // Every answer, the load the fallback makes of itself included.
+  ds.faults().set(path, {.body = R"({"outlook":{)" + summary + R"(,"expired":true},"features":[]})", .count = 1000});
+  OutlookFeed feed(api, clock);
+  feed.setProduct("day3-tornado");
+  feed.setEnabled(true);
+  run(feed.load());
+  pumpUntil([&] { return feed.catalogLoaded(); });
+  ASSERT_EQ(feed.product(), "day2-categorical");
+  run(feed.load());
+  const std::string ended = ". Its valid period has ended and no newer one has been published yet.";
+  ASSERT_TRUE(feed.summary());
+  EXPECT_TRUE(feed.note().ends_with(ended)) << feed.note();
+  struct Case {
+    std::string extra, ending;
+  } cases[] = {{R"(,"empty_label":"No severe storms expected")", ". No severe storms expected."}, {"", ". No areas."}};
+  for (const auto& c : cases) {
+    ds.faults().set(path, {.body = R"({"outlook":{)" + summary + c.extra + R"(},"features":[]})", .count = 1000});
+    run(feed.load());
+    EXPECT_TRUE(feed.note().ends_with(c.ending)) << feed.note();
+  }
+  feed.dispose();
 }
 
 }  // namespace

@@ -81,6 +81,18 @@ TEST(StormPreviewMap, OpensOnCentreOrFit) {
   }
 }
 
+// The camera is the one the map opened with: a wider window leaves a fitted view as it was.
+TEST(StormPreviewMap, AResizeKeepsTheCameraItOpenedWith) {
+  PreviewWindow w({.label = "Map", .zoom = 6, .fitPoints = {{41, -100}, {41.5, -90}}, .fitMaxZoom = 11, .height = 200});
+  const auto opened = w.map->map().camera();
+  ASSERT_EQ(w.map->get_allocated_width(), 400);
+  w.window.resize(800, 300);
+  ASSERT_TRUE(testing::pumpUntil([&] { return w.map->get_allocated_width() == 800; }));
+  pump();
+  EXPECT_DOUBLE_EQ(w.map->map().camera().zoom, opened.zoom);
+  EXPECT_DOUBLE_EQ(w.map->map().camera().center.lon, opened.center.lon);
+}
+
 TEST(StormPreviewMap, GesturesLeaveItStill) {
   PreviewWindow w({.label = "Map of the area", .zoom = 6});
   const auto before = w.map->map().camera();

@@ -65,7 +65,8 @@ RefreshNumberStepper::RefreshNumberStepper(const RefreshPalette& p, HvReportWiza
 void RefreshNumberStepper::step(int direction) {
   const auto now = reportNumberAnswer(wizard_.answers(), field_.key);
   const auto next = reportNumberStep(now, direction, field_);
-  if (!next || next == now) return;
+  if (!next) return;
+  // At an end the same value is passed on, as the classic stepper does: it ends a measured size.
   stepped_ = true;
   wizard_.answer(field_.key, *next);
 }

@@ -2,9 +2,16 @@
 // as each of its spotter accounts: offered to the certified spotter, not to the lapsed one (the
 // classic layer bar's round button; the refreshed portrait's "Send a report" pill).
 #include "app/screens/radar_map/cards/spotter_report_button.h"
+
+#include <gtkmm/adjustment.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <optional>
+
 #include "tests/app/screens/radar_map/app_window.h"
 #include "tests/app/screens/radar_map/cards/cards_fixture.h"
 #include "tests/app/screens/window_clicks.h"
+#include "tests/support/atk_reading.h"
 #include "tests/support/fail_on_gtk_warnings.h"
 #include "toolkit/kit/semantics.h"
 
@@ -85,6 +92,56 @@ TEST(SpotterReportButtonApp, OfferedToTheCertifiedSpotterAndNotToTheLapsedOne) {
       EXPECT_TRUE(win.placed(c.key));
     }
   }
+}
+
+// Screen readers are told which of the classic bar's layer buttons show: one scrolled to a
+// sliver at the end of the strip, under the pinned report button, is as hidden as those past it,
+// as the bar's own count of what it hides has it; those in the strip show.
+TEST(SpotterReportButtonApp, LayerButtonsCutAtTheStripsEndUnderTheReportButtonAreNotShowing) {
+  testing::AppWindow win(400, 800, true, {.account = 4242});
+  ASSERT_TRUE(accountRead(win));
+  ASSERT_TRUE(win.ready());
+  ASSERT_TRUE(win.placed("spotter-report-button"));
+  win.dismissArrivals();
+  auto* strip = dynamic_cast<Gtk::ScrolledWindow*>(tk::findByKey(win.window, "layer-bar/strip"));
+  ASSERT_NE(strip, nullptr);
+  int left = 0, top = 0;
+  strip->translate_coordinates(win.window, 0, 0, left, top);
+  const int right = left + strip->get_allocated_width();
+  auto buttons = [&] {
+    std::vector<std::pair<Gtk::Widget*, int>> out;  // each button and its left edge in the window
+    for (Gtk::Widget* b : tk::findAllWithKeyPrefix(*strip, "layer-bar/")) {
+      if (b == strip || !b->get_mapped()) continue;
+      int x = 0, y = 0;
+      b->translate_coordinates(win.window, 0, 0, x, y);
+      out.push_back({b, x});
+    }
+    return out;
+  };
+  // The first button reaching past the strip's end, scrolled to show its first 10 px.
+  std::optional<int> cut;
+  for (auto [b, x] : buttons()) {
+    if (x + b->get_allocated_width() > right && (!cut || x < *cut)) cut = x;
+  }
+  ASSERT_TRUE(cut) << "the strip at 400 px holds more buttons than it shows";
+  auto adj = strip->get_hadjustment();
+  adj->set_value(adj->get_value() + *cut - (right - 10));
+  win.world.settle(300);
+  int shown = 0, sliver = 0;
+  for (auto [b, x] : buttons()) {
+    const std::string key = tk::semanticsOf(*b)->key;
+    const int w = b->get_allocated_width();
+    const int seen = std::max(0, std::min(x + w, right) - std::max(x, left));
+    const bool halfInView = 2 * seen >= w;
+    EXPECT_EQ(testing::atkState(*b, ATK_STATE_SHOWING), halfInView) << key << ": " << seen << " of " << w << " px in view";
+    if (halfInView) {
+      EXPECT_EQ(testing::atkHiddenOnTheWay(*b), "") << key;
+    }
+    shown += halfInView;
+    sliver += seen > 0 && !halfInView;
+  }
+  EXPECT_GT(shown, 0);
+  EXPECT_EQ(sliver, 1);
 }
 
 // The refreshed menu bar's report tile as the application wires it: its badge and spoken text

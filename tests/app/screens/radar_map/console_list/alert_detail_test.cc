@@ -141,6 +141,10 @@ TEST(AlertDetail, RefreshedPanelMutesTheBadgeOfAnEndedAlert) {
   badge->translate_coordinates(active.window, 0, 0, x, y);
   const testing::Snapshot shot(active.window);
   EXPECT_TRUE(testing::near(shot.at(x + 6, y + 22), Color(HvSignificance::warningRed), 3));
+  // Beside the badge: the panel lies on the palette's card colour, not the screen's ground.
+  const auto& p = RefreshTheme::of(*badge);
+  ASSERT_NE(p.card, p.surface);
+  EXPECT_TRUE(testing::near(shot.at(x - 8, y + 22), p.card, 2));
   active.window.show();
   Gtk::Widget* close = active.find("map-detail-close");
   ASSERT_NE(close, nullptr);
@@ -153,6 +157,14 @@ TEST(AlertDetail, RefreshedSheetIsTheDetailSheet) {
   setListClock([] { return testing::at("2024-04-26T22:05:00Z"); });
   DetailWindow win(testing::omahaTornado(), false, true, 400, 500);
   ASSERT_NE(win.find("alerts-sheet-close"), nullptr);
+  // The sheet lies on the palette's card colour, as the panel does.
+  Gtk::Widget* sheet = win.find("alerts-detail-sheet");
+  ASSERT_NE(sheet, nullptr);
+  int x = 0, y = 0;
+  sheet->translate_coordinates(win.window, 0, 0, x, y);
+  const testing::Snapshot shot(win.window);
+  EXPECT_TRUE(testing::near(shot.at(x + 6, y + 60), RefreshTheme::of(*sheet).card, 2));
+  win.window.show();
   static_cast<tk::Surface*>(win.find("alerts-sheet-close"))->activate();
   EXPECT_EQ(win.closed, 1);
   setListClock(nullptr);

@@ -248,6 +248,23 @@ TEST_F(PaneWindowTest, WindPaneFollowsStyleAndMapLook) {
   HvSettings::displayUnits = saved;
 }
 
+// In a pane too narrow for "From Stations Grid" the barb sources wrap, each line centred on
+// its tallest.
+TEST_F(PaneWindowTest, BarbSourcesWrapInANarrowPane) {
+  loadFields();
+  console.setWindStyle(WindStyle::barbs);
+  testing::ControlWindow win(
+      testing::kClassicDark, [&] { return windPane(console, PaneInk(), false, false); }, 300, 600, 20, 20, 150);
+  auto& stations = win.byKey("chip/Stations");
+  auto& grid = win.byKey("chip/Grid");
+  const auto [sx, sy] = win.originOf(stations);
+  const auto [gx, gy] = win.originOf(grid);
+  EXPECT_GE(gy, sy + stations.get_allocated_height()) << "Grid goes under Stations";
+  EXPECT_LE(gx + grid.get_allocated_width(), 20 + 150);
+  EXPECT_LE(sx + stations.get_allocated_width(), 20 + 150);
+  console.setWindStyle(WindStyle::flow);
+}
+
 TEST_F(PaneWindowTest, PressurePaneAndFieldNotes) {
   loadFields();
   testing::ControlWindow win(testing::kClassicLight, [&] { return pressurePane(console, PaneInk()); }, 420, 400, 20,

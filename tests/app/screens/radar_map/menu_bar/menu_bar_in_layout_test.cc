@@ -76,7 +76,7 @@ TEST(MenuBarInLayouts, TheStripAndAnOnTileInTheWideAndPhoneForms) {
     for (int i = 0; i < 6; ++i) pump();
     testing::Snapshot shot(*m.window);
     shot.save("menu-bar-in-layout-" + std::to_string(W));
-    auto& strip = m.byKey("refresh-map/menu-strip");
+    auto& strip = m.byKey("refresh-map/menu-bar");
     auto [sx, sy] = m.origin(strip);
     EXPECT_TRUE(testing::near(shot.at(sx + 2, sy + 3), tk::Color(0xFF0B1222))) << W;
     auto& tile = m.byKey("menu/polygons");

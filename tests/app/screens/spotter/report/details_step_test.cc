@@ -111,6 +111,23 @@ TEST(DetailsStep, NumberBoxesStepSnapAndKeepTypedText) {
   }
 }
 
+// A press at an end passes the same value on in both looks, so a size measured on a photo then
+// becomes the spotter's own.
+TEST(DetailsStep, AStepAtTheEndEndsAMeasuredSizeInBothLooks) {
+  for (const auto* look : testing::kBothLooks) {
+    SCOPED_TRACE(look->name);
+    Details d(*look, HvEventType::hail);
+    d.w.wizard->setPhoto(std::make_shared<const HvSpotterPhoto>(HvSpotterPhoto{"/p/main.jpg"}));
+    HvHailMeasurement m;
+    m.inches = 0.25;
+    d.w.wizard->applyMeasuredHail(m);
+    ASSERT_TRUE(d.w.wizard->measured());
+    ASSERT_TRUE(d.w.tap("wizard-details-magnitude-minus"));
+    EXPECT_FALSE(d.w.wizard->measured());
+    EXPECT_EQ(d.answer("magnitude"), 0.25);
+  }
+}
+
 TEST(DetailsStep, OutOfRangeIsMarkedOnlyAfterAnAttempt) {
   for (const auto* look : testing::kBothLooks) {
     for (const auto size : {testing::kWide, testing::kNarrow}) {
