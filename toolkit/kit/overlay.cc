@@ -225,6 +225,19 @@ void OverlayHost::showToast(Gtk::Widget* toast, int ms, double bottom) {
 
 // ---- Navigator ----
 
+namespace {
+// A page under the top one that shows itself again (a screen rebuilding its frame does) is hidden
+// again: it would be drawn, and read out to screen readers, under the page in view.
+void keepUnderTop(Navigator& nav, Gtk::Widget& page) {
+  page.signal_show().connect(sigc::track_obj(
+                                 [&nav, &page] {
+                                   if (nav.top() != &page && page.get_parent() == &nav) page.hide();
+                                 },
+                                 nav),
+                             true);
+}
+}  // namespace
+
 Navigator::Navigator(Gtk::Widget* root) {
   // The navigator shows its pages itself: showing everything around it (a frame built anew does)
   // must not show the pages under the top one.
@@ -242,6 +255,7 @@ void Navigator::push(Gtk::Widget* page, ResultFn onResult) {
   if (!pages_.empty()) pages_.back().page->hide();
   pages_.push_back({page, std::move(onResult)});
   put(*page, Position::fill());
+  keepUnderTop(*this, *page);
   page->show_all();
   changes_.notify();
 }
@@ -256,6 +270,7 @@ void Navigator::setRoot(Gtk::Widget* root) {
   if (old->get_parent() == this) takeOut(*old), disposeLater(old);
   pages_.front().page = root;
   put(*root, Position::fill());
+  keepUnderTop(*this, *root);
   // Under the pages above it, in drawing order too, until they are popped.
   reorder_overlay(*root, 0);
   root->show_all();
@@ -272,6 +287,7 @@ void Navigator::replace(Gtk::Widget* page, ResultFn onResult) {
   takeOut(*old.page);
   disposeLater(old.page);
   put(*page, Position::fill());
+  keepUnderTop(*this, *page);
   page->show_all();
   changes_.notify();
   if (old.onResult) old.onResult({});

@@ -71,6 +71,7 @@ class SheetBody : public Gtk::ScrolledWindow {
     set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     set_propagate_natural_height(true);
   }
+  ~SheetBody() override { areaWatch_.disconnect(); }
 
  protected:
   // Capped when measured, so a sheet opened in a window already shown is never laid out taller
@@ -86,11 +87,22 @@ class SheetBody : public Gtk::ScrolledWindow {
   // A window that has changed height since the body was measured measures it again.
   void on_size_allocate(Gtk::Allocation& a) override {
     Gtk::ScrolledWindow::on_size_allocate(a);
-    const auto room = roomFor(a.get_width());
-    if (room && *room != room_) {
-      room_ = *room;
-      queue_resize();
+    remeasureIfRoomChanged(a.get_width());
+  }
+  // GTK lays a window out anew at its new size without measuring again what it measured before:
+  // a body at its capped height keeps its allocation, so it is not told of the taller window
+  // above. The window's own layout tells it.
+  void on_realize() override {
+    Gtk::ScrolledWindow::on_realize();
+    areaWatch_.disconnect();
+    if (auto* top = get_toplevel(); top && top->get_is_toplevel()) {
+      areaWatch_ = top->signal_size_allocate().connect(
+          [this](Gtk::Allocation&) { remeasureIfRoomChanged(get_allocated_width()); }, true);
     }
+  }
+  void on_unrealize() override {
+    areaWatch_.disconnect();
+    Gtk::ScrolledWindow::on_unrealize();
   }
 
  private:
@@ -110,6 +122,13 @@ class SheetBody : public Gtk::ScrolledWindow {
     }
     return std::max(0, int(0.62 * area->height) - 32 - 14 - header);
   }
+  void remeasureIfRoomChanged(int width) {
+    const auto room = roomFor(width);
+    if (room && *room != room_) {
+      room_ = *room;
+      queue_resize();
+    }
+  }
   void cap(int width, int& minimum, int& natural) const {
     if (const auto room = roomFor(width)) {
       room_ = *room;
@@ -119,6 +138,7 @@ class SheetBody : public Gtk::ScrolledWindow {
   }
 
   mutable int room_ = -1;  // as last measured
+  sigc::connection areaWatch_;
   Gtk::Widget& frame_;
   Gtk::Widget& header_;
 };

@@ -28,6 +28,10 @@ using tk::testing::pump;
 class Snapshot {
  public:
   explicit Snapshot(Gtk::Widget& w) {
+    // GTK refuses to draw a widget still waiting for its allocation (a change just made on a
+    // loaded machine): the window is laid out first, as its next frame would.
+    if (auto* top = w.get_toplevel(); top && top->get_is_toplevel() && top->get_visible())
+      gtk_container_check_resize(GTK_CONTAINER(top->gobj()));
     const int width = w.get_allocated_width(), height = w.get_allocated_height();
     surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(surface_);

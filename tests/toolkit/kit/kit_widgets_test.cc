@@ -657,6 +657,23 @@ TEST(Navigator, ShowingEverythingAroundItShowsOnlyTheTopPage) {
   EXPECT_EQ(w.pixel(200, 150), rootInk);
 }
 
+// A page under the top one that shows itself again (its screen rebuilt) stays hidden until the
+// pages above it are popped.
+TEST(Navigator, APageUnderTheTopOneThatShowsItselfStaysHidden) {
+  auto* root = Gtk::make_managed<Surface>(gap(10, 10));
+  auto* top = Gtk::make_managed<Surface>(gap(10, 10));
+  Navigator nav(root);
+  Window w(nav);
+  nav.push(top);
+  root->show_all();
+  pump();
+  EXPECT_FALSE(root->get_mapped());
+  EXPECT_TRUE(top->get_mapped());
+  ASSERT_TRUE(nav.pop());
+  pump();
+  EXPECT_TRUE(root->get_mapped());
+}
+
 TEST(OverlayHost, ModalLayersAndBars) {
   ManualClock clock;
   OverlayHost host(clock);

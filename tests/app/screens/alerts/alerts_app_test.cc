@@ -226,8 +226,8 @@ TEST(AlertsApp, TheRawProductTextShowsTheProduct) {
     AlertsApp app(true, {}, width, 800);
     app.click("alert-card-" + std::to_string(app.id));
     app.click("raw-product-text/head");
-    auto* box = app.find("raw-product-text/box");
-    ASSERT_TRUE(app.a.world.until([&] { return box->get_mapped(); }, 30000));
+    Gtk::Widget* box = nullptr;
+    ASSERT_TRUE(app.a.world.until([&] { return (box = app.find("raw-product-text/box")) && box->get_mapped(); }, 30000));
     auto* text = dynamic_cast<Gtk::Label*>(dynamic_cast<Gtk::Bin*>(box)->get_child());
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->get_mapped());

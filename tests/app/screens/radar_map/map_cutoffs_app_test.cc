@@ -102,6 +102,10 @@ TEST(MapCutOffs, TheClassicLayerBarCutsButtonsOnlyAtItsEndsAndKeepsLabelsWhole) 
         adj->set_value(adj->get_upper() - adj->get_page_size());
         win.world.settle();
       }
+      // The bar is built anew when what it shows changes (a late answer on a loaded machine):
+      // the strip is the one shown now.
+      strip = dynamic_cast<Gtk::ScrolledWindow*>(tk::findByKey(win.window, "layer-bar/strip"));
+      ASSERT_NE(strip, nullptr);
       const auto shot = win.shot();
       shot->save(name + (atEnd ? "-end" : ""));
       const Area stripArea = areaOf(win, *strip);
@@ -140,7 +144,9 @@ TEST(MapCutOffs, TheClassicLayerBarCutsButtonsOnlyAtItsEndsAndKeepsLabelsWhole) 
       }
       EXPECT_GE(whole, 3);
     }
-    const Area first = areaOf(win, *tk::findByKey(win.window, "layer-bar/polygons"));
+    Gtk::Widget* polygons = tk::findByKey(win.window, "layer-bar/polygons");
+    ASSERT_NE(polygons, nullptr);
+    const Area first = areaOf(win, *polygons);
     EXPECT_LE(first.right(), areaOf(win, *strip).x) << "the first button has scrolled out of view";
   }
 }

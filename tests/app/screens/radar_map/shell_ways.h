@@ -102,7 +102,7 @@ inline ::testing::AssertionResult go(AppWindow& win, HvDestination to) {
     clickRailRow(win, *row);
   } else {
     clickCentre(win.window, *way);
-    if (!win.world.until([&] { return shell.frame() && shell.frame()->drawerOpen(); }, 10000))
+    if (!win.world.until([&] { return shell.frame() && shell.frame()->drawerOpen(); }, 30000))
       return ::testing::AssertionFailure() << "the menu button of " << nameOf(from) << " opened no drawer";
     Gtk::Widget* row = nullptr;
     if (!win.world.until([&] { return (row = rowOf(win, "drawer/", to)) != nullptr; }, 10000)) {
@@ -115,8 +115,9 @@ inline ::testing::AssertionResult go(AppWindow& win, HvDestination to) {
     scrolledTo(*row);
     clickCentre(win.window, *row);
   }
+  // The new screen is built and laid out before it shows, which a loaded machine takes a while to do.
   if (!win.world.until([&] { return radar.destination() == to && shell.screen() && shell.screen()->get_mapped(); },
-                       10000))
+                       30000))
     return ::testing::AssertionFailure() << "a tap on " << name << " from " << nameOf(from) << " did not get there";
   return ::testing::AssertionSuccess();
 }

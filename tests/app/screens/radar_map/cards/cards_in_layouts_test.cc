@@ -188,6 +188,9 @@ TEST(CardsInLayouts, TheStormCalloutPointsAtItsCellInEveryLayout) {
     radar.showCell(cell->stormId);
     ASSERT_TRUE(win.placed("storm-card"));
     win.world.settle();
+    // The popup is placed for the camera's last move in a layout after it, which a loaded machine
+    // runs late.
+    for (int i = 0; i < 2; ++i) win.nextFrame();
     auto* popup = dynamic_cast<StormPopup*>(tk::findByKey(win.window, "storm-popup"));
     ASSERT_NE(popup, nullptr);
     const testing::WidgetBox area = [&] {
