@@ -352,17 +352,15 @@ TEST(ScreenRoomInTheApp, TheMyReportsTooltipLiesInsideTheWindow) {
     scope->openProfile(*screen);
     Gtk::Widget* edit = nullptr;
     Gtk::Widget* inbox = nullptr;
+    auto inboxShown = [&] { return tk::testing::laidOut(inbox = tk::findByKey(win.window, "spotter-inbox-button")); };
     ASSERT_TRUE(win.world.until(
-        [&] {
-          if (tk::testing::laidOut(inbox = tk::findByKey(win.window, "spotter-inbox-button"))) return true;
-          if (tk::testing::laidOut(edit = tk::findByKey(win.window, "profile-edit"))) {
-            testing::scrolledTo(*edit);
-            testing::clickCentre(win.window, *edit);
-            win.world.settle(50);
-          }
-          return false;
-        },
-        30000));
+        [&] { return inboxShown() || tk::testing::laidOut(edit = tk::findByKey(win.window, "profile-edit")); }, 60000));
+    // One press, then the form's own time to come (a loaded machine is slow to build it).
+    if (!inboxShown()) {
+      testing::scrolledTo(*edit);
+      testing::clickCentre(win.window, *edit);
+      ASSERT_TRUE(win.world.until(inboxShown, 60000));
+    }
     ASSERT_EQ(hvTooltipText(*inbox).rfind("My reports", 0), 0u) << hvTooltipText(*inbox);
     win.shot()->save(std::string("screen-room-my-reports-") + (classic ? "classic" : "refreshed"));
     int x = 0, y = 0;
