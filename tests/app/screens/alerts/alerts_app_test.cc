@@ -70,6 +70,20 @@ struct AlertsApp {
     ASSERT_TRUE(a.world.until([&] { return find(key) && find(key)->get_mapped(); }, 30000)) << key;
     reveal(*find(key));
     a.nextFrame();
+    // Where it stays from one frame to the next: a list still filling on a loaded machine moves
+    // its rows, and a press computed before would land beside it.
+    int lastX = -1, lastY = -1;
+    a.world.until(
+        [&] {
+          Gtk::Widget* w = find(key);
+          int x = 0, y = 0;
+          if (!w || !w->translate_coordinates(a.window, 0, 0, x, y)) return false;
+          const bool still = x == lastX && y == lastY;
+          lastX = x, lastY = y;
+          if (!still) a.nextFrame();
+          return still;
+        },
+        10000);
     testing::clickCentre(a.window, *find(key));
     a.world.settle();
   }

@@ -88,6 +88,13 @@ inline ::testing::AssertionResult go(AppWindow& win, HvDestination to) {
   auto& shell = win.app->shell();
   auto& radar = win.app->state().radar();
   const HvDestination from = radar.destination();
+  // A warning's dialog that came late (a loaded machine) stands over the window: put aside first,
+  // as a person would before going on.
+  auto arrivalUp = [&] {
+    Gtk::Widget* dismiss = tk::findByKey(win.window, "alert-arrival-dismiss");
+    return dismiss && dismiss->get_mapped();
+  };
+  if (arrivalUp()) win.dismissArrivals();
   Gtk::Widget* way = nullptr;
   if (!win.world.until([&] { return (way = wayOut(win)) != nullptr; }, 20000)) {
     return ::testing::AssertionFailure() << "no way off " << nameOf(from) << " (shell "
@@ -118,7 +125,9 @@ inline ::testing::AssertionResult go(AppWindow& win, HvDestination to) {
   // The new screen is built and laid out before it shows, which a loaded machine takes a while to do.
   if (!win.world.until([&] { return radar.destination() == to && shell.screen() && shell.screen()->get_mapped(); },
                        30000))
-    return ::testing::AssertionFailure() << "a tap on " << name << " from " << nameOf(from) << " did not get there";
+    return ::testing::AssertionFailure() << "a tap on " << name << " from " << nameOf(from) << " did not get there (at "
+                                         << nameOf(radar.destination()) << (arrivalUp() ? ", a warning's dialog up" : "")
+                                         << ")";
   return ::testing::AssertionSuccess();
 }
 

@@ -6,6 +6,8 @@
 #include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "tests/app/screens/radar_map/app_window.h"
@@ -103,11 +105,16 @@ TEST(SpotterReportButtonApp, LayerButtonsCutAtTheStripsEndUnderTheReportButtonAr
   ASSERT_TRUE(win.ready());
   ASSERT_TRUE(win.placed("spotter-report-button"));
   win.dismissArrivals();
-  auto* strip = dynamic_cast<Gtk::ScrolledWindow*>(tk::findByKey(win.window, "layer-bar/strip"));
-  ASSERT_NE(strip, nullptr);
-  int left = 0, top = 0;
-  strip->translate_coordinates(win.window, 0, 0, left, top);
-  const int right = left + strip->get_allocated_width();
+  Gtk::ScrolledWindow* strip = nullptr;
+  int left = 0, top = 0, right = 0;
+  // The strip as now laid out (a loaded machine lays the bar out late, and may build it anew).
+  auto measured = [&] {
+    strip = dynamic_cast<Gtk::ScrolledWindow*>(tk::findByKey(win.window, "layer-bar/strip"));
+    if (!tk::testing::laidOut(strip)) return false;
+    strip->translate_coordinates(win.window, 0, 0, left, top);
+    right = left + strip->get_allocated_width();
+    return true;
+  };
   auto buttons = [&] {
     std::vector<std::pair<Gtk::Widget*, int>> out;  // each button and its left edge in the window
     for (Gtk::Widget* b : tk::findAllWithKeyPrefix(*strip, "layer-bar/")) {
@@ -119,13 +126,21 @@ TEST(SpotterReportButtonApp, LayerButtonsCutAtTheStripsEndUnderTheReportButtonAr
     return out;
   };
   // The first button reaching past the strip's end, scrolled to show its first 10 px.
-  std::optional<int> cut;
-  for (auto [b, x] : buttons()) {
-    if (x + b->get_allocated_width() > right && (!cut || x < *cut)) cut = x;
-  }
-  ASSERT_TRUE(cut) << "the strip at 400 px holds more buttons than it shows";
+  constexpr int kNone = std::numeric_limits<int>::max();
+  int cut = kNone;
+  ASSERT_TRUE(win.world.until(
+      [&] {
+        cut = kNone;
+        if (!measured()) return false;
+        for (auto [b, x] : buttons()) {
+          if (x + b->get_allocated_width() > right) cut = std::min(cut, x);
+        }
+        return cut != kNone;
+      },
+      30000))
+      << "the strip at 400 px holds more buttons than it shows";
   auto adj = strip->get_hadjustment();
-  adj->set_value(adj->get_value() + *cut - (right - 10));
+  adj->set_value(adj->get_value() + cut - (right - 10));
   win.world.settle(300);
   int shown = 0, sliver = 0;
   for (auto [b, x] : buttons()) {
