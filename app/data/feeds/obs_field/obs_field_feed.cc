@@ -201,9 +201,8 @@ tk::Task<void> ObsFieldFeed::loadWind() {
   }
   const std::string cycle = manifest_.cycle;
   if (windGrid_ && windCycle_ == cycle) co_return;
-  // A wind request for the same cycle already on its way is kept, not cancelled and asked again:
-  // turning wind off and on while the grid downloads would otherwise start the same large
-  // download over each time, and its answer is the same grid.
+  // Wind turned off and on again while this cycle's grid downloads: the download under way goes
+  // on and brings the same grid; starting it over each time would fetch the large file again.
   if (windToken_ && windAsking_ == cycle) co_return;
   const auto alive = alive_;
   cancel(windToken_);

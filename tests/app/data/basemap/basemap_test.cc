@@ -12,6 +12,7 @@
 
 #include "app/data/basemap/basemap_prefetch.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/scratch_dir.h"
 #include "toolkit/platform/assets.h"
 #include "toolkit/runtime/clock.h"
 #include "toolkit/vector/renderer.h"
@@ -315,19 +316,17 @@ struct Failing : tk::map::HttpFetch {
 // A prefetch's provider over a cache folder of its own, downloading through `client`.
 template <typename Client>
 struct PrefetchRig {
-  fs::path root;
+  hv::testing::ScratchDir scratch{"basemap-prefetch"};
+  fs::path root = scratch.path();
   tk::ManualClock clock;
   std::shared_ptr<Client> client = std::make_shared<Client>();
   std::shared_ptr<OfflineFirstTileProvider> provider;
   explicit PrefetchRig(std::uint64_t maxBytes = BasemapStore::kMaxBytes) {
-    char tmpl[] = "/tmp/basemap-prefetch-XXXXXX";
-    root = mkdtemp(tmpl);
     auto store = std::make_shared<BasemapStore>(
         "p/{z}/{x}/{y}", [dir = root](std::string&) { return std::optional<fs::path>(dir); }, maxBytes);
     provider = std::make_shared<OfflineFirstTileProvider>(store, "p/{z}/{x}/{y}", client, clock);
     unsetenv(BasemapPrefetch::kTestModeVariable);
   }
-  ~PrefetchRig() { fs::remove_all(root); }
 };
 
 TEST(BasemapPrefetchRuns, DebouncedRunStopsAfterSixFailuresInARow) {

@@ -219,6 +219,16 @@ struct AppWindow {
     g_signal_handler_disconnect(clock, id);
     return drawn;
   }
+  // The storm cell of the radar's scan with an outline nearest `centre` (within 0.35°), if any.
+  std::optional<HvStormCell> outlinedCellNear(tk::map::LatLng centre) {
+    double best = 0.35;
+    std::optional<HvStormCell> cell;
+    for (const auto& s : app->state().radar().storms().scan().cells) {
+      const double d = std::hypot(s.position.latitude - centre.lat, s.position.longitude - centre.lon);
+      if (s.outline.size() >= 3 && d < best) best = d, cell = s;
+    }
+    return cell;
+  }
   // The map screen's camera (the screen must be shown).
   tk::map::MapView& camera() {
     auto* screen = dynamic_cast<RadarMapScreen*>(tk::findByKey(window, "radar-map-screen"));

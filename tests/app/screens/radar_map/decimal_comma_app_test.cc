@@ -185,12 +185,9 @@ void wholeAppUnderADecimalComma(bool classic) {
       << "no alert polygon drawn";
 
   // Every destination of the rail opens and shows more than its ground.
-  for (HvDestination d : {HvDestination::conditions, HvDestination::alerts, HvDestination::lightning,
-                          HvDestination::locations, HvDestination::settings, HvDestination::radarMap}) {
+  for (HvDestination d : testing::kEveryDestination) {
     SCOPED_TRACE(std::string(nameOf(d)));
-    ASSERT_TRUE(testing::go(win, d));
-    ASSERT_TRUE(win.world.until([&] { return tk::testing::laidOut(shell.screen()); }, 10000));
-    win.world.settle();
+    ASSERT_TRUE(testing::shown(win, d));
     const auto shot = win.shot();
     shot->save("decimal-comma-" + look + "-" + std::string(nameOf(d)));
     EXPECT_GE(coloursIn(*shot, boxOf(win.window, *shell.screen())), 4u) << "the screen is blank";

@@ -60,13 +60,9 @@ TEST_P(LargerText, EveryDestinationDrawsItsTextsAtTheDesktopsSize) {
   AppWindow win(1280, 720, classic());
   ASSERT_TRUE(win.ready());
   ASSERT_DOUBLE_EQ(tk::textScale(), 1.5);
-  auto& shell = win.app->shell();
-  for (HvDestination d : {HvDestination::conditions, HvDestination::alerts, HvDestination::lightning,
-                          HvDestination::locations, HvDestination::settings, HvDestination::radarMap}) {
+  for (HvDestination d : testing::kEveryDestination) {
     SCOPED_TRACE(std::string(nameOf(d)));
-    ASSERT_TRUE(testing::go(win, d));
-    ASSERT_TRUE(win.world.until([&] { return tk::testing::laidOut(shell.screen()); }, 10000));
-    win.world.settle();
+    ASSERT_TRUE(testing::shown(win, d));
     win.shot()->save("larger-text-" + look + "-" + std::string(nameOf(d)));
     const TextCount c = textsUnder(win.window, 1.5);
     EXPECT_GE(c.shown, 2);

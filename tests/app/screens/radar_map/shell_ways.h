@@ -131,4 +131,18 @@ inline ::testing::AssertionResult go(AppWindow& win, HvDestination to) {
   return ::testing::AssertionSuccess();
 }
 
+// Every destination of the rail, in the order the whole-application tours take them, ending on the map.
+inline constexpr HvDestination kEveryDestination[] = {HvDestination::conditions, HvDestination::alerts,
+                                                      HvDestination::lightning,  HvDestination::locations,
+                                                      HvDestination::settings,   HvDestination::radarMap};
+
+// Goes to `to` as a user goes and waits until its screen is laid out and settled.
+inline ::testing::AssertionResult shown(AppWindow& win, HvDestination to) {
+  if (auto went = go(win, to); !went) return went;
+  if (!win.world.until([&] { return tk::testing::laidOut(win.app->shell().screen()); }, 10000))
+    return ::testing::AssertionFailure() << nameOf(to) << " was never laid out";
+  win.world.settle();
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace hv::testing

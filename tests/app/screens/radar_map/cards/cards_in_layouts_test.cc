@@ -169,16 +169,8 @@ TEST(CardsInLayouts, TheStormCalloutPointsAtItsCellInEveryLayout) {
     if (radar.radarSitesOn()) radar.toggleRadarSites();
     const tk::map::LatLng centre{41.72, -88.45};
     std::optional<HvStormCell> cell;
-    auto found = [&] {
-      // The cell with an outline nearest the view's centre, so that it stays in view in every layout.
-      double best = 0.35;
-      cell.reset();
-      for (const auto& s : radar.storms().scan().cells) {
-        const double d = std::hypot(s.position.latitude - centre.lat, s.position.longitude - centre.lon);
-        if (s.outline.size() >= 3 && d < best) best = d, cell = s;
-      }
-      return cell.has_value();
-    };
+    // The cell with an outline nearest the view's centre, so that it stays in view in every layout.
+    auto found = [&] { return (cell = win.outlinedCellNear(centre)).has_value(); };
     ASSERT_TRUE(win.showAt(centre, 8, found));
     auto& map = win.camera();
     // The cell low in the view, so that its callout has room above it.

@@ -63,15 +63,7 @@ std::optional<HvStormCell> openCellCard(AppWindow& win) {
   if (!radar.storms().enabled()) radar.toggleStorms();
   const tk::map::LatLng centre{41.72, -88.45};
   std::optional<HvStormCell> cell;
-  auto found = [&] {
-    double best = 0.35;
-    cell.reset();
-    for (const auto& s : radar.storms().scan().cells) {
-      const double d = std::hypot(s.position.latitude - centre.lat, s.position.longitude - centre.lon);
-      if (s.outline.size() >= 3 && d < best) best = d, cell = s;
-    }
-    return cell.has_value();
-  };
+  auto found = [&] { return (cell = win.outlinedCellNear(centre)).has_value(); };
   if (!win.showAt(centre, 8, found)) return std::nullopt;
   radar.showCell(cell->stormId);
   if (!win.placed("storm-card")) return std::nullopt;
