@@ -279,7 +279,8 @@ void LayerBar::measureAfterFrame() {
                                         self->measure();
                                       }),
                                       this);
-  queue_draw();
+  // Asked of the clock itself: a bar with nothing to redraw in sight would bring no frame.
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
 }
 
 void LayerBar::measure() {

@@ -188,7 +188,9 @@ void ReportKeptInView::scheduleScroll() {
                                            me->scrollNow();
                                          }),
                                          this);
-        queue_draw();
+        // Asked of the clock itself: a row scrolled out of sight draws nothing, so a redraw of
+        // it alone would bring no frame.
+        gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
       },
       G_PRIORITY_LOW);
 }

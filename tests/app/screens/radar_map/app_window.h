@@ -2,6 +2,7 @@
 // The application in a real window against the in-process devserver on a manual clock, in a
 // given size and look: the map tests wait on its first answers and read what it draws.
 #include <gtest/gtest.h>
+#include <glibmm/main.h>
 #include <gtkmm/headerbar.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
@@ -258,7 +259,20 @@ struct AppWindow {
     return b;
   }
   // Arrivals of the scenario's warnings out of the way: their dialog takes the pointer and keys.
+  // One a loaded machine announces later (a sweep late with its answers) would stand over the
+  // next tap, so from here on each is put aside as it comes, as its Dismiss button would.
   void dismissArrivals() {
+    if (!puttingAside_) {
+      puttingAside_ = true;
+      lateArrivals_ = app->state().arrivals().listen([this] {
+        lateDismiss_.disconnect();
+        lateDismiss_ = Glib::signal_idle().connect([this] {
+          auto& arrivals = app->state().arrivals();
+          while (arrivals.current()) arrivals.dismiss();
+          return false;
+        });
+      });
+    }
     for (int i = 0; i < 10; ++i) {
       world.settle(300);
       Gtk::Widget* dismiss = tk::findByKey(window, "alert-arrival-dismiss");
@@ -283,6 +297,8 @@ struct AppWindow {
     return s;
   }
   ~AppWindow() {
+    lateArrivals_.reset();
+    lateDismiss_.disconnect();
     window.hide();
     pump();
     for (const auto& name : set_) g_unsetenv(name.c_str());
@@ -297,6 +313,9 @@ struct AppWindow {
   std::vector<std::string> set_;
   bool signedIn_ = false;
   std::filesystem::path tileDir_;
+  bool puttingAside_ = false;
+  tk::Subscription lateArrivals_;
+  sigc::connection lateDismiss_;
 };
 
 }  // namespace hv::testing

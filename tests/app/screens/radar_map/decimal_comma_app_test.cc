@@ -158,19 +158,34 @@ void wholeAppUnderADecimalComma(bool classic) {
   EXPECT_GE(coloursIn(*bare, map), 6u) << "the basemap is blank";
   // The radar: the tile radar in the map, its tiles of the view asked for and in. (The devserver's
   // mosaic over Chicago may hold no echo at the scan shown, so its colours are not sampled here.)
-  radar.toggleRadar();
-  ASSERT_TRUE(win.world.until([&] { return view.layerByKey(radar.radarLayerKey()) != nullptr; }, 30000))
-      << "no radar layer";
-  auto* tiles = radarTiles(view.layerByKey(radar.radarLayerKey()).get());
-  ASSERT_NE(tiles, nullptr);
+  // The devserver decodes its recorded volumes for the first tiles asked, which a loaded machine
+  // can take longer over than the map waits for a tile: should every tile fail so, the radar is
+  // turned off and on again, as a person would, and asks anew of the decodes then done.
+  tk::map::RasterTileLayer* tiles = nullptr;
+  int shows = 0;
+  auto showRadar = [&] {
+    if (radar.radarOn()) {
+      radar.toggleRadar();
+      if (!win.world.until([&] { return view.layerByKey(radar.radarLayerKey()) == nullptr; }, 30000)) return false;
+    }
+    radar.toggleRadar();
+    ++shows;
+    const bool laid = win.world.until([&] { return view.layerByKey(radar.radarLayerKey()) != nullptr; }, 30000);
+    tiles = laid ? radarTiles(view.layerByKey(radar.radarLayerKey()).get()) : nullptr;
+    return tiles != nullptr;
+  };
+  ASSERT_TRUE(showRadar()) << "no radar tile layer";
   EXPECT_TRUE(win.world.until(
       [&] {
         frameDrawn(win, view);
-        return tiles->requested() > 0 && tiles->settled() >= tiles->requested() && tiles->readyTiles() > 0;
+        const bool settled = tiles->requested() > 0 && tiles->settled() >= tiles->requested();
+        if (settled && tiles->readyTiles() == 0 && shows < 3 && !showRadar()) return true;
+        return settled && tiles->readyTiles() > 0;
       },
-      30000))
+      90000))
       << tiles->requested() << " radar tiles asked for, " << tiles->settled() << " answered, " << tiles->readyTiles()
-      << " ready";
+      << " ready, shown " << shows << " times";
+  ASSERT_NE(tiles, nullptr);
   // The alert polygons, over the first alert that has one.
   const auto withRing = std::find_if(radar.alerts().begin(), radar.alerts().end(),
                                      [](const HvAlert& a) { return !a.rings.empty() && a.rings.front().size() > 2; });

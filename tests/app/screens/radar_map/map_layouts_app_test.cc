@@ -253,8 +253,10 @@ TEST(MapLayoutsInTheApp, AStormCardGoesOnceItsCellHasLeftTheScan) {
   auto& radar = win.app->state().radar();
   if (!radar.storms().enabled()) radar.toggleStorms();
   std::optional<std::int64_t> cell;
+  // A cell by the view's centre: the scan for the view the map opened on may come first and
+  // then give way to this view's.
   ASSERT_TRUE(win.showAt({41.72, -88.45}, 8, [&] {
-    if (!radar.storms().scan().cells.empty()) cell = radar.storms().scan().cells.front().stormId;
+    if (auto near = win.outlinedCellNear({41.72, -88.45})) cell = near->stormId;
     return cell.has_value();
   }));
   win.dismissArrivals();

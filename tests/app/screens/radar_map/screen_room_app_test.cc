@@ -362,10 +362,15 @@ TEST(ScreenRoomInTheApp, TheMyReportsTooltipLiesInsideTheWindow) {
       ASSERT_TRUE(win.world.until(inboxShown, 60000));
     }
     ASSERT_EQ(hvTooltipText(*inbox).rfind("My reports", 0), 0u) << hvTooltipText(*inbox);
-    win.shot()->save(std::string("screen-room-my-reports-") + (classic ? "classic" : "refreshed"));
+    // The form slides in over the profile: the button's place is read once it has come to rest.
     int x = 0, y = 0;
-    inbox->translate_coordinates(win.window, 0, 0, x, y);
-    EXPECT_GE(x + inbox->get_allocated_width(), win.window.get_allocated_width() - 24) << "the button at the window's edge";
+    auto atEdge = [&] {
+      inbox->translate_coordinates(win.window, 0, 0, x, y);
+      return x + inbox->get_allocated_width() >= win.window.get_allocated_width() - 24;
+    };
+    EXPECT_TRUE(win.world.until(atEdge, 30000)) << "the button at the window's edge, not at " << x + inbox->get_allocated_width();
+    win.world.settle();
+    win.shot()->save(std::string("screen-room-my-reports-") + (classic ? "classic" : "refreshed"));
     expectTipInside(win, *inbox);
   }
 }

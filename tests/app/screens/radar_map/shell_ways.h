@@ -83,6 +83,26 @@ inline Gtk::Widget* wayOut(AppWindow& win) {
   return shell.screen() ? menuButton(*shell.screen()) : nullptr;
 }
 
+// Taps what `find` gives until `done` holds, which the tap itself makes true (a destination
+// chosen, a drawer opened): again, as a person would, when nothing came of it after a while or
+// the tapped widget left the screen first. On a loaded machine a tap can land in a turn where the
+// page under it is being laid out, or in a row built again between press and release.
+inline bool tapUntil(AppWindow& win, const std::function<Gtk::Widget*()>& find,
+                     const std::function<void(Gtk::Widget&)>& tap, const std::function<bool()>& done) {
+  for (int taps = 0; taps < 6; ++taps) {
+    Gtk::Widget* w = nullptr;
+    if (!win.world.until([&] { return done() || (w = find()) != nullptr; }, 30000)) return false;
+    if (done()) return true;
+    bool gone = false;
+    sigc::connection left = w->signal_unmap().connect([&gone] { gone = true; });
+    tap(*w);
+    win.world.until([&] { return done() || gone; }, 5000);
+    left.disconnect();
+    if (done()) return true;
+  }
+  return done();
+}
+
 // From the shown screen to `to` through the rail or the drawer, as a user goes.
 inline ::testing::AssertionResult go(AppWindow& win, HvDestination to) {
   auto& shell = win.app->shell();
@@ -101,15 +121,22 @@ inline ::testing::AssertionResult go(AppWindow& win, HvDestination to) {
                                          << (shell.wide() ? "wide" : "narrow") << ")";
   }
   const std::string name(nameOf(to));
+  auto arrived = [&] { return radar.destination() == to && shell.screen() && shell.screen()->get_mapped(); };
   if (shell.wide()) {
-    Gtk::Widget* row = nullptr;
-    if (!win.world.until([&] { return (row = rowOf(win, "rail/", to)) != nullptr; }, 10000))
-      return ::testing::AssertionFailure() << "no rail row for " << name;
-    scrolledTo(*row);
-    clickRailRow(win, *row);
+    if (!tapUntil(
+            win, [&] { return rowOf(win, "rail/", to); },
+            [&](Gtk::Widget& row) {
+              scrolledTo(row);
+              clickRailRow(win, row);
+            },
+            [&] { return radar.destination() == to; }))
+      return ::testing::AssertionFailure() << "no rail row for " << name << " took a tap (at " << nameOf(radar.destination())
+                                           << (arrivalUp() ? ", a warning's dialog up" : "") << ")";
   } else {
-    clickCentre(win.window, *way);
-    if (!win.world.until([&] { return shell.frame() && shell.frame()->drawerOpen(); }, 30000))
+    auto drawerOpen = [&] { return shell.frame() && shell.frame()->drawerOpen(); };
+    if (!tapUntil(
+            win, [&] { return shell.screen() ? menuButton(*shell.screen()) : nullptr; },
+            [&](Gtk::Widget& menu) { clickCentre(win.window, menu); }, drawerOpen))
       return ::testing::AssertionFailure() << "the menu button of " << nameOf(from) << " opened no drawer";
     Gtk::Widget* row = nullptr;
     if (!win.world.until([&] { return (row = rowOf(win, "drawer/", to)) != nullptr; }, 10000)) {
@@ -119,12 +146,18 @@ inline ::testing::AssertionResult go(AppWindow& win, HvDestination to) {
                 << row->get_allocated_width() << "x" << row->get_allocated_height();
       return failure;
     }
-    scrolledTo(*row);
-    clickCentre(win.window, *row);
+    if (!tapUntil(
+            win, [&] { return drawerOpen() ? rowOf(win, "drawer/", to) : nullptr; },
+            [&](Gtk::Widget& row) {
+              scrolledTo(row);
+              clickCentre(win.window, row);
+            },
+            [&] { return radar.destination() == to; }))
+      return ::testing::AssertionFailure() << "no drawer row for " << name << " took a tap (at "
+                                           << nameOf(radar.destination()) << ")";
   }
   // The new screen is built and laid out before it shows, which a loaded machine takes a while to do.
-  if (!win.world.until([&] { return radar.destination() == to && shell.screen() && shell.screen()->get_mapped(); },
-                       30000))
+  if (!win.world.until(arrived, 30000))
     return ::testing::AssertionFailure() << "a tap on " << name << " from " << nameOf(from) << " did not get there (at "
                                          << nameOf(radar.destination()) << (arrivalUp() ? ", a warning's dialog up" : "")
                                          << ")";

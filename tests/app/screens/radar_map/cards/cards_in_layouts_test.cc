@@ -183,8 +183,6 @@ TEST(CardsInLayouts, TheStormCalloutPointsAtItsCellInEveryLayout) {
     // The popup is placed for the camera's last move in a layout after it, which a loaded machine
     // runs late.
     for (int i = 0; i < 2; ++i) win.nextFrame();
-    auto* popup = dynamic_cast<StormPopup*>(tk::findByKey(win.window, "storm-popup"));
-    ASSERT_NE(popup, nullptr);
     const testing::WidgetBox area = [&] {
       testing::WidgetBox b;
       gtk_widget_translate_coordinates(map.widget(), GTK_WIDGET(win.window.gobj()), 0, 0, &b.x, &b.y);
@@ -201,6 +199,9 @@ TEST(CardsInLayouts, TheStormCalloutPointsAtItsCellInEveryLayout) {
     const testing::WidgetBox card = win.box("storm-card");
     auto shot = win.shot();
     shot->save(name);
+    // Found after the picture: the frames it waits for may build the popup again.
+    auto* popup = dynamic_cast<StormPopup*>(tk::findByKey(win.window, "storm-popup"));
+    ASSERT_NE(popup, nullptr);
     if (c.classic) {
       // The layout's room: 14 px on the desktop; on the phone 10 at the sides, under the follow
       // button, and 12 above the list sheet.
