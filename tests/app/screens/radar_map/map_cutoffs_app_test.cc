@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,11 +103,16 @@ TEST(MapCutOffs, TheClassicLayerBarCutsButtonsOnlyAtItsEndsAndKeepsLabelsWhole) 
         adj->set_value(adj->get_upper() - adj->get_page_size());
         win.world.settle();
       }
-      // The bar is built anew when what it shows changes (a late answer on a loaded machine):
-      // the strip is the one shown now.
-      strip = dynamic_cast<Gtk::ScrolledWindow*>(tk::findByKey(win.window, "layer-bar/strip"));
-      ASSERT_NE(strip, nullptr);
-      const auto shot = win.shot();
+      // The bar is built anew when what it shows changes (a late answer on a loaded machine),
+      // also while the picture waits for its frames: the strip is the one the picture shows.
+      std::unique_ptr<testing::Snapshot> shot;
+      for (int tries = 0; tries < 10; ++tries) {
+        strip = dynamic_cast<Gtk::ScrolledWindow*>(tk::findByKey(win.window, "layer-bar/strip"));
+        ASSERT_NE(strip, nullptr);
+        shot = win.shot();
+        if (tk::findByKey(win.window, "layer-bar/strip") == strip) break;
+      }
+      ASSERT_EQ(tk::findByKey(win.window, "layer-bar/strip"), strip) << "the bar never stayed for a picture";
       shot->save(name + (atEnd ? "-end" : ""));
       const Area stripArea = areaOf(win, *strip);
       // Beyond a cut end lie more buttons: its chevron says so, "se reflectivity" alone would
