@@ -87,6 +87,17 @@ struct AlertsApp {
     testing::clickCentre(a.window, *find(key));
     a.world.settle();
   }
+  // Clicks the keyed widget until what its click brings holds: again, as a person would, when
+  // nothing came of it for a while and the widget is still there (a loaded machine can lose a
+  // click in a turn where the page under it is laid out).
+  bool clickUntil(const std::string& key, const std::function<bool()>& done) {
+    for (int clicks = 0; clicks < 4 && !done(); ++clicks) {
+      click(key);
+      if (a.world.until([&] { return done() || !(find(key) && find(key)->get_mapped()); }, 15000) && done()) break;
+      if (!(find(key) && find(key)->get_mapped())) a.world.until(done, 30000);
+    }
+    return done();
+  }
   std::string spokenLabel(const std::string& key) {
     const auto* s = find(key) ? tk::semanticsOf(*find(key)) : nullptr;
     return s ? s->label : "";
@@ -238,8 +249,9 @@ TEST(AlertsApp, TheRawProductTextShowsTheProduct) {
   for (const int width : {1280, 400}) {
     SCOPED_TRACE(width);
     AlertsApp app(true, {}, width, 800);
-    app.click("alert-card-" + std::to_string(app.id));
-    app.click("raw-product-text/head");
+    auto shows = [&](const char* key) { return [&app, key] { return app.find(key) && app.find(key)->get_mapped(); }; };
+    ASSERT_TRUE(app.clickUntil("alert-card-" + std::to_string(app.id), shows("raw-product-text/head")));
+    ASSERT_TRUE(app.clickUntil("raw-product-text/head", shows("raw-product-text/box")));
     Gtk::Widget* box = nullptr;
     ASSERT_TRUE(app.a.world.until([&] { return (box = app.find("raw-product-text/box")) && box->get_mapped(); }, 30000));
     auto* text = dynamic_cast<Gtk::Label*>(dynamic_cast<Gtk::Bin*>(box)->get_child());

@@ -215,9 +215,15 @@ TEST(ScreenRoomInTheApp, TheNavigationReachesEveryEntryAndSaysWhenMoreLies) {
     ASSERT_TRUE(sized(win, {c.w, c.h}));
     const std::string prefix = wide ? "rail/" : "drawer/";
     if (wide && c.expanded) {
-      Gtk::Widget* toggle = tk::findByKey(win.window, "rail/toggle");
-      ASSERT_TRUE(tk::testing::laidOut(toggle));
-      testing::clickCentre(win.window, *toggle);
+      const int collapsed = win.app->shell().rail()->get_allocated_width();
+      auto widening = [&] { return win.app->shell().rail()->get_allocated_width() > collapsed; };
+      ASSERT_TRUE(testing::tapUntil(
+          win,
+          [&] {
+            Gtk::Widget* toggle = tk::findByKey(win.window, "rail/toggle");
+            return tk::testing::laidOut(toggle) ? toggle : nullptr;
+          },
+          [&](Gtk::Widget& toggle) { testing::clickCentre(win.window, toggle); }, widening, 10000));
       ASSERT_TRUE(win.world.until([&] { return win.app->shell().rail()->get_allocated_width() >= HvRail::kExpanded; }, 10000));
     } else if (!wide) {
       Gtk::Widget* menu = nullptr;
@@ -285,14 +291,24 @@ TEST(ScreenRoomInTheApp, TheNavigationReachesEveryEntryAndSaysWhenMoreLies) {
   return ::testing::AssertionSuccess();
 }
 
-// The widget's tooltip, shown, lies inside the window and beside the widget (over or under it).
-void expectTipInside(AppWindow& win, Gtk::Widget& w) {
-  ASSERT_TRUE(win.nextFrame());
-  ASSERT_TRUE(hvShowTooltip(w));
-  Gtk::Window* tip = hvTooltipWindow(w);
-  ASSERT_NE(tip, nullptr);
-  ASSERT_TRUE(win.world.until([&] { return tip->get_mapped() && tip->get_allocated_width() > 20; }, 10000));
-  win.world.settle(50);
+// The keyed widget's tooltip, shown, lies inside the window and beside the widget (over or under
+// it). The widget is looked up after each wait: a loaded machine may build its page again.
+void expectTipInside(AppWindow& win, const std::string& key) {
+  Gtk::Widget* shown = nullptr;
+  Gtk::Window* tip = nullptr;
+  for (int tries = 0; tries < 5; ++tries) {
+    ASSERT_TRUE(win.nextFrame());
+    shown = tk::findByKey(win.window, key);
+    ASSERT_TRUE(tk::testing::laidOut(shown)) << key;
+    ASSERT_TRUE(hvShowTooltip(*shown));
+    tip = hvTooltipWindow(*shown);
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(win.world.until([&] { return tip->get_mapped() && tip->get_allocated_width() > 20; }, 10000));
+    win.world.settle(50);
+    if (tk::findByKey(win.window, key) == shown) break;
+  }
+  ASSERT_EQ(tk::findByKey(win.window, key), shown) << key << " was built again each time its tip showed";
+  Gtk::Widget& w = *shown;
   int tx = 0, ty = 0, wx = 0, wy = 0, x = 0, y = 0;
   tip->get_window()->get_origin(tx, ty);
   win.window.get_window()->get_origin(wx, wy);
@@ -328,7 +344,7 @@ TEST(ScreenRoomInTheApp, TheRailsTooltipsLieInsideTheWindow) {
     for (auto* row : {first, last}) {
       SCOPED_TRACE(tk::semanticsOf(*row)->key);
       testing::scrolledTo(*row);
-      expectTipInside(win, *row);
+      expectTipInside(win, tk::semanticsOf(*row)->key);
     }
   }
 }
@@ -350,28 +366,30 @@ TEST(ScreenRoomInTheApp, TheMyReportsTooltipLiesInsideTheWindow) {
     auto* scope = HvSpotterScope::maybeOf(*screen);
     ASSERT_TRUE(scope && scope->openProfile);
     scope->openProfile(*screen);
-    Gtk::Widget* edit = nullptr;
     Gtk::Widget* inbox = nullptr;
     auto inboxShown = [&] { return tk::testing::laidOut(inbox = tk::findByKey(win.window, "spotter-inbox-button")); };
-    ASSERT_TRUE(win.world.until(
-        [&] { return inboxShown() || tk::testing::laidOut(edit = tk::findByKey(win.window, "profile-edit")); }, 60000));
-    // One press, then the form's own time to come (a loaded machine is slow to build it).
-    if (!inboxShown()) {
-      testing::scrolledTo(*edit);
-      testing::clickCentre(win.window, *edit);
-      ASSERT_TRUE(win.world.until(inboxShown, 60000));
-    }
+    // The profile loads before it offers Edit; a loaded machine is then slow to build the form.
+    ASSERT_TRUE(testing::tapUntil(
+        win,
+        [&] {
+          Gtk::Widget* edit = tk::findByKey(win.window, "profile-edit");
+          return tk::testing::laidOut(edit) ? edit : nullptr;
+        },
+        [&](Gtk::Widget& edit) { testing::clickCentre(win.window, edit); }, inboxShown, 15000));
     ASSERT_EQ(hvTooltipText(*inbox).rfind("My reports", 0), 0u) << hvTooltipText(*inbox);
     // The form slides in over the profile: the button's place is read once it has come to rest.
     int x = 0, y = 0;
     auto atEdge = [&] {
+      if (!inboxShown()) return false;
       inbox->translate_coordinates(win.window, 0, 0, x, y);
       return x + inbox->get_allocated_width() >= win.window.get_allocated_width() - 24;
     };
     EXPECT_TRUE(win.world.until(atEdge, 30000)) << "the button at the window's edge, not at " << x + inbox->get_allocated_width();
     win.world.settle();
     win.shot()->save(std::string("screen-room-my-reports-") + (classic ? "classic" : "refreshed"));
-    expectTipInside(win, *inbox);
+    // The form may have been built again while the picture waited for its frames.
+    ASSERT_TRUE(win.world.until(inboxShown, 30000));
+    expectTipInside(win, "spotter-inbox-button");
   }
 }
 

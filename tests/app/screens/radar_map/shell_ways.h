@@ -84,19 +84,24 @@ inline Gtk::Widget* wayOut(AppWindow& win) {
 }
 
 // Taps what `find` gives until `done` holds, which the tap itself makes true (a destination
-// chosen, a drawer opened): again, as a person would, when nothing came of it after a while or
-// the tapped widget left the screen first. On a loaded machine a tap can land in a turn where the
-// page under it is being laid out, or in a row built again between press and release.
+// chosen, a drawer opened): again, as a person would, when nothing came of it after `patience`
+// ms or the widget left the screen first. On a loaded machine a tap can land in a turn where the
+// page under it is being laid out, or in a row built again between press and release. `tap`
+// clicks the widget as it stands; scrolling it into view comes first, here.
 inline bool tapUntil(AppWindow& win, const std::function<Gtk::Widget*()>& find,
-                     const std::function<void(Gtk::Widget&)>& tap, const std::function<bool()>& done) {
+                     const std::function<void(Gtk::Widget&)>& tap, const std::function<bool()>& done,
+                     int patience = 5000) {
   for (int taps = 0; taps < 6; ++taps) {
     Gtk::Widget* w = nullptr;
     if (!win.world.until([&] { return done() || (w = find()) != nullptr; }, 30000)) return false;
     if (done()) return true;
     bool gone = false;
     sigc::connection left = w->signal_unmap().connect([&gone] { gone = true; });
-    tap(*w);
-    win.world.until([&] { return done() || gone; }, 5000);
+    scrolledTo(*w);
+    if (!gone) {
+      tap(*w);
+      win.world.until([&] { return done() || gone; }, patience);
+    }
     left.disconnect();
     if (done()) return true;
   }
@@ -125,10 +130,7 @@ inline ::testing::AssertionResult go(AppWindow& win, HvDestination to) {
   if (shell.wide()) {
     if (!tapUntil(
             win, [&] { return rowOf(win, "rail/", to); },
-            [&](Gtk::Widget& row) {
-              scrolledTo(row);
-              clickRailRow(win, row);
-            },
+            [&](Gtk::Widget& row) { clickRailRow(win, row); },
             [&] { return radar.destination() == to; }))
       return ::testing::AssertionFailure() << "no rail row for " << name << " took a tap (at " << nameOf(radar.destination())
                                            << (arrivalUp() ? ", a warning's dialog up" : "") << ")";
@@ -148,10 +150,7 @@ inline ::testing::AssertionResult go(AppWindow& win, HvDestination to) {
     }
     if (!tapUntil(
             win, [&] { return drawerOpen() ? rowOf(win, "drawer/", to) : nullptr; },
-            [&](Gtk::Widget& row) {
-              scrolledTo(row);
-              clickCentre(win.window, row);
-            },
+            [&](Gtk::Widget& row) { clickCentre(win.window, row); },
             [&] { return radar.destination() == to; }))
       return ::testing::AssertionFailure() << "no drawer row for " << name << " took a tap (at "
                                            << nameOf(radar.destination()) << ")";
