@@ -58,8 +58,10 @@ class LoopbackServer {
 
 // A port for a listener the code under test binds later by number (the sign-in callback). It lies
 // below the kernel's ephemeral range, so no bind to port 0 and no outgoing connection of a test
-// running beside this one can take it between our probe and that bind; each process starts at
-// its own offset so neighbours do not probe the same ports.
+// running beside this one can take it; each process starts at its own offset. The port stays
+// held for the life of the process by a bound socket that never listens: a probe of another test
+// (bound without address reuse) is refused it, while a listener that allows reuse, as the code's
+// does, still binds and listens on it.
 inline int unusedListenPort() {
   int ephemeralLow = 32768;
   std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
@@ -71,15 +73,17 @@ inline int unusedListenPort() {
     const int port = low + (start + 37 * calls.fetch_add(1) + i) % span;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) break;
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    if (free) return port;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      continue;
+    }
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    return port;  // the socket is left open on purpose: it holds the port until the process ends
   }
   ADD_FAILURE() << "no unused port below the ephemeral range";
   return 0;
