@@ -14,6 +14,7 @@
 #include "app/screens/alerts/alerts_screen.h"
 #include "app/state/alerts/alerts_console.h"
 #include "tests/app/screens/radar_map/app_window.h"
+#include "tests/app/screens/radar_map/shell_ways.h"
 #include "tests/app/screens/window_clicks.h"
 #include "toolkit/kit/semantics.h"
 
@@ -91,12 +92,9 @@ struct AlertsApp {
   // nothing came of it for a while and the widget is still there (a loaded machine can lose a
   // click in a turn where the page under it is laid out).
   bool clickUntil(const std::string& key, const std::function<bool()>& done) {
-    for (int clicks = 0; clicks < 4 && !done(); ++clicks) {
-      click(key);
-      if (a.world.until([&] { return done() || !(find(key) && find(key)->get_mapped()); }, 15000) && done()) break;
-      if (!(find(key) && find(key)->get_mapped())) a.world.until(done, 30000);
-    }
-    return done();
+    return testing::tapUntil(
+        a, [&] { return find(key) && find(key)->get_mapped() ? find(key) : nullptr; }, [&](Gtk::Widget&) { click(key); },
+        done, 15000);
   }
   std::string spokenLabel(const std::string& key) {
     const auto* s = find(key) ? tk::semanticsOf(*find(key)) : nullptr;

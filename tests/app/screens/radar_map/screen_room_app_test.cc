@@ -217,13 +217,7 @@ TEST(ScreenRoomInTheApp, TheNavigationReachesEveryEntryAndSaysWhenMoreLies) {
     if (wide && c.expanded) {
       const int collapsed = win.app->shell().rail()->get_allocated_width();
       auto widening = [&] { return win.app->shell().rail()->get_allocated_width() > collapsed; };
-      ASSERT_TRUE(testing::tapUntil(
-          win,
-          [&] {
-            Gtk::Widget* toggle = tk::findByKey(win.window, "rail/toggle");
-            return tk::testing::laidOut(toggle) ? toggle : nullptr;
-          },
-          [&](Gtk::Widget& toggle) { testing::clickCentre(win.window, toggle); }, widening, 10000));
+      ASSERT_TRUE(testing::tapUntil(win, "rail/toggle", widening, 10000));
       ASSERT_TRUE(win.world.until([&] { return win.app->shell().rail()->get_allocated_width() >= HvRail::kExpanded; }, 10000));
     } else if (!wide) {
       Gtk::Widget* menu = nullptr;
@@ -369,13 +363,7 @@ TEST(ScreenRoomInTheApp, TheMyReportsTooltipLiesInsideTheWindow) {
     Gtk::Widget* inbox = nullptr;
     auto inboxShown = [&] { return tk::testing::laidOut(inbox = tk::findByKey(win.window, "spotter-inbox-button")); };
     // The profile loads before it offers Edit; a loaded machine is then slow to build the form.
-    ASSERT_TRUE(testing::tapUntil(
-        win,
-        [&] {
-          Gtk::Widget* edit = tk::findByKey(win.window, "profile-edit");
-          return tk::testing::laidOut(edit) ? edit : nullptr;
-        },
-        [&](Gtk::Widget& edit) { testing::clickCentre(win.window, edit); }, inboxShown, 15000));
+    ASSERT_TRUE(testing::tapUntil(win, "profile-edit", inboxShown, 15000));
     ASSERT_EQ(hvTooltipText(*inbox).rfind("My reports", 0), 0u) << hvTooltipText(*inbox);
     // The form slides in over the profile: the button's place is read once it has come to rest.
     int x = 0, y = 0;

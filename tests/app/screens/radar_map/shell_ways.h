@@ -108,6 +108,17 @@ inline bool tapUntil(AppWindow& win, const std::function<Gtk::Widget*()>& find,
   return done();
 }
 
+// The same for the widget under `key` while it is laid out, tapped at its centre.
+inline bool tapUntil(AppWindow& win, const std::string& key, const std::function<bool()>& done, int patience = 5000) {
+  return tapUntil(
+      win,
+      [&] {
+        Gtk::Widget* w = tk::findByKey(win.window, key);
+        return tk::testing::laidOut(w) ? w : nullptr;
+      },
+      [&](Gtk::Widget& w) { clickCentre(win.window, w); }, done, patience);
+}
+
 // From the shown screen to `to` through the rail or the drawer, as a user goes.
 inline ::testing::AssertionResult go(AppWindow& win, HvDestination to) {
   auto& shell = win.app->shell();
@@ -120,8 +131,7 @@ inline ::testing::AssertionResult go(AppWindow& win, HvDestination to) {
     return dismiss && dismiss->get_mapped();
   };
   if (arrivalUp()) win.dismissArrivals();
-  Gtk::Widget* way = nullptr;
-  if (!win.world.until([&] { return (way = wayOut(win)) != nullptr; }, 20000)) {
+  if (!win.world.until([&] { return wayOut(win) != nullptr; }, 20000)) {
     return ::testing::AssertionFailure() << "no way off " << nameOf(from) << " (shell "
                                          << (shell.wide() ? "wide" : "narrow") << ")";
   }
@@ -137,8 +147,7 @@ inline ::testing::AssertionResult go(AppWindow& win, HvDestination to) {
   } else {
     auto drawerOpen = [&] { return shell.frame() && shell.frame()->drawerOpen(); };
     if (!tapUntil(
-            win, [&] { return shell.screen() ? menuButton(*shell.screen()) : nullptr; },
-            [&](Gtk::Widget& menu) { clickCentre(win.window, menu); }, drawerOpen))
+            win, [&] { return wayOut(win); }, [&](Gtk::Widget& menu) { clickCentre(win.window, menu); }, drawerOpen))
       return ::testing::AssertionFailure() << "the menu button of " << nameOf(from) << " opened no drawer";
     Gtk::Widget* row = nullptr;
     if (!win.world.until([&] { return (row = rowOf(win, "drawer/", to)) != nullptr; }, 10000)) {
