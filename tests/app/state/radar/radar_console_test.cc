@@ -233,6 +233,8 @@ TEST_F(RadarConsoleTest, TwentyCameraChangesMakeOneRequestAndOneViewSaveAfterThe
 
 TEST_F(RadarConsoleTest, OfTwoCameraPausesOnlyTheSecondAnswerLands) {
   MapMemory(&prefs).saveView({39, -95}, 5);
+  // No overlay feed beside the alerts: a late satellite or station answer would be a notice too.
+  MapMemory(&prefs).saveLayers({"radar", "borders"});
   run(console->open());
   // The first view covers the country and its answer is late; the second lies over the empty
   // South Pacific. Had the first landed, the list would not be empty.
@@ -243,6 +245,10 @@ TEST_F(RadarConsoleTest, OfTwoCameraPausesOnlyTheSecondAnswerLands) {
   pumpUntil([&] { return console->alertsLoaded(); });
   settle();  // the second answer's own notices
   EXPECT_TRUE(console->alerts().empty());
+  // What the start asked beside the alerts notifies as it lands, on a loaded machine after this.
+  pumpUntil([&] {
+    return console->nationalCount() && (console->obsFields().loaded() || console->obsFields().failed());
+  });
   notices = 0;
   advance(6s);  // the first answer's time comes and goes
   EXPECT_TRUE(console->alerts().empty());
