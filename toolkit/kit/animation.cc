@@ -85,4 +85,32 @@ void Tween::start(Gtk::Widget& w, int ms, Curve curve, std::function<void(double
   });
 }
 
+bool AfterNextFrame::wait(Gtk::Widget& w, std::function<void()> then) {
+  cancel();
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(w.gobj());
+  if (!clock) return false;
+  clock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
+  then_ = std::move(then);
+  handler_ = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](AfterNextFrame* self) {
+                                        auto then = std::move(self->then_);
+                                        self->cancel();
+                                        then();
+                                      }),
+                                      this);
+  // Asked of the clock itself: a widget with nothing to redraw in sight (scrolled out of view)
+  // would bring no frame with a redraw of its own.
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+  return true;
+}
+
+void AfterNextFrame::cancel() {
+  if (!clock_) return;
+  // A clock disposed with its window has already dropped its handlers.
+  if (g_signal_handler_is_connected(clock_, handler_)) g_signal_handler_disconnect(clock_, handler_);
+  g_object_unref(clock_);
+  clock_ = nullptr;
+  handler_ = 0;
+  then_ = nullptr;
+}
+
 }  // namespace tk

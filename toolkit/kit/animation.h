@@ -45,4 +45,24 @@ class Tween {
   std::function<void(double)> step_;
 };
 
+// One call after the next frame the widget's window paints: only then are the places of what was
+// just shown known. Waiting again replaces the call; cancelling or going drops it.
+class AfterNextFrame {
+ public:
+  AfterNextFrame() = default;
+  AfterNextFrame(const AfterNextFrame&) = delete;
+  AfterNextFrame& operator=(const AfterNextFrame&) = delete;
+  ~AfterNextFrame() { cancel(); }
+
+  // False, and nothing waits, while the widget has no frame clock (it is not realized).
+  bool wait(Gtk::Widget& w, std::function<void()> then);
+  void cancel();
+  bool waiting() const { return clock_ != nullptr; }
+
+ private:
+  GdkFrameClock* clock_ = nullptr;  // held: a window's clock can go with it before we do
+  gulong handler_ = 0;
+  std::function<void()> then_;
+};
+
 }  // namespace tk

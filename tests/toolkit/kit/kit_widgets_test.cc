@@ -755,6 +755,54 @@ TEST(Tween, AWidgetGoneMidMotionEndsItsTweenWhichCanStillStopRestartAndGo) {
   on.advance(100);
 }
 
+TEST(AfterNextFrame, ComesOnceAfterAPaintEvenForAWidgetOutOfSightAndNotOnceCancelledOrReplaced) {
+  ensureGtk();
+  auto until = [](const std::function<bool()>& done) {
+    for (const gint64 end = g_get_monotonic_time() + 20000000; !done() && g_get_monotonic_time() < end;) {
+      while (gtk_events_pending()) gtk_main_iteration_do(false);
+      g_usleep(1000);
+    }
+    return done();
+  };
+  Gtk::Label loose("not in a window");
+  AfterNextFrame unrealized;
+  EXPECT_FALSE(unrealized.wait(loose, [] { ADD_FAILURE() << "called without a clock"; }));
+  EXPECT_FALSE(unrealized.waiting());
+
+  // `below` lies under a tall row, out of the scrolled window's sight: it has nothing to redraw.
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  auto* tall = Gtk::make_managed<Gtk::Label>("tall");
+  auto* below = Gtk::make_managed<Gtk::Label>("below");
+  tall->set_size_request(-1, 2000);
+  column->pack_start(*tall, false, false);
+  column->pack_start(*below, false, false);
+  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroll->set_overlay_scrolling(false);  // an overlay bar fading out would bring frames of its own
+  scroll->add(*column);
+  Window w(*scroll, 200, 100);
+  int calls = 0;
+  AfterNextFrame first;
+  ASSERT_TRUE(first.wait(*below, [&] { ++calls; }));
+  ASSERT_TRUE(until([&] { return calls == 1; }));
+  EXPECT_FALSE(first.waiting());
+  pump();  // the window at rest
+
+  bool cancelledCame = false;
+  AfterNextFrame cancelled, replaced;
+  ASSERT_TRUE(cancelled.wait(*below, [&] { cancelledCame = true; }));
+  cancelled.cancel();
+  EXPECT_FALSE(cancelled.waiting());
+  ASSERT_TRUE(replaced.wait(*below, [&] { calls += 100; }));
+  ASSERT_TRUE(replaced.wait(*below, [&] { ++calls; }));
+  ASSERT_TRUE(until([&] { return calls == 2; }));
+  // A later frame calls nothing again.
+  bool later = false;
+  ASSERT_TRUE(first.wait(*below, [&] { later = true; }));
+  ASSERT_TRUE(until([&] { return later; }));
+  EXPECT_EQ(calls, 2);
+  EXPECT_FALSE(cancelledCame);
+}
+
 TEST(Sheet, ShowsTheTopOfItsChildAtTheGivenHeight) {
   auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   for (Color c : {Color(0xFFFF0000), Color(0xFF0000FF)}) {

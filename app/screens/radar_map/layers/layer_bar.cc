@@ -119,10 +119,7 @@ LayerBar::LayerBar(RadarConsole& console, LayerBarArgs args)
   build();
 }
 
-LayerBar::~LayerBar() {
-  stopWaitingForFrame();
-  realized_.disconnect();
-}
+LayerBar::~LayerBar() { realized_.disconnect(); }
 
 void LayerBar::open(std::optional<std::string> key) {
   if (args_.open) {
@@ -260,27 +257,8 @@ void LayerBar::build() {
   measureAfterFrame();
 }
 
-void LayerBar::stopWaitingForFrame() {
-  if (!paintClock_) return;
-  // A clock disposed with its window (the bar moved to another, or the window closing) has
-  // already dropped its handlers.
-  if (g_signal_handler_is_connected(paintClock_, paintId_)) g_signal_handler_disconnect(paintClock_, paintId_);
-  g_object_unref(paintClock_);
-  paintClock_ = nullptr;
-}
-
 void LayerBar::measureAfterFrame() {
-  stopWaitingForFrame();
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(gobj()));
-  if (!clock) return;  // measured once mapped
-  paintClock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
-  paintId_ = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](LayerBar* self) {
-                                        self->stopWaitingForFrame();
-                                        self->measure();
-                                      }),
-                                      this);
-  // Asked of the clock itself: a bar with nothing to redraw in sight would bring no frame.
-  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+  frame_.wait(*this, [this] { measure(); });  // without a clock yet: measured once mapped
 }
 
 void LayerBar::measure() {

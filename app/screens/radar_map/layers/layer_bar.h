@@ -14,6 +14,7 @@
 #include "app/screens/radar_map/layers/map_layers.h"
 #include "app/screens/radar_map/map_slots.h"
 #include "app/widgets/map/radar_transport.h"
+#include "toolkit/kit/animation.h"
 
 namespace hv {
 
@@ -48,7 +49,6 @@ class LayerBar : public Gtk::Box {
   void syncTransport();
   void open(std::optional<std::string> key);
   void measureAfterFrame();
-  void stopWaitingForFrame();
   Gtk::Widget* layerButton(const MapLayer& row);
 
   RadarConsole& console_;
@@ -62,8 +62,7 @@ class LayerBar : public Gtk::Box {
   std::string shown_;
   tk::Subscription sub_, themeSub_;
   sigc::connection realized_;
-  GdkFrameClock* paintClock_ = nullptr;
-  gulong paintId_ = 0;
+  tk::AfterNextFrame frame_;
 };
 
 // The `layerBar` slot: the bar in the slot's compactness.

@@ -157,7 +157,7 @@ ReportKeptInView::ReportKeptInView(Gtk::Widget* child, bool active)
   });
   // The frame clock belongs to the window: let go of it when the row leaves the window.
   signal_unrealize().connect([this] {
-    disconnectPaint();
+    frame_.cancel();
     stopFollowing();
     tween_.stop();
   });
@@ -178,19 +178,7 @@ void ReportKeptInView::scheduleScroll() {
   pending_ = tk::idle(
       [this] {
         pending_ = {};
-        GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(gobj()));
-        if (!clock) return;
-        disconnectPaint();
-        paintClock_ = clock;
-        paintHandler_ = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
-                                           auto* me = static_cast<ReportKeptInView*>(self);
-                                           me->disconnectPaint();
-                                           me->scrollNow();
-                                         }),
-                                         this);
-        // Asked of the clock itself: a row scrolled out of sight draws nothing, so a redraw of
-        // it alone would bring no frame.
-        gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+        frame_.wait(*this, [this] { scrollNow(); });
       },
       G_PRIORITY_LOW);
 }
@@ -231,16 +219,7 @@ void ReportKeptInView::stopFollowing() {
   userWatch_.disconnect();
 }
 
-void ReportKeptInView::disconnectPaint() {
-  if (paintHandler_) g_signal_handler_disconnect(paintClock_, paintHandler_);
-  paintHandler_ = 0;
-  paintClock_ = nullptr;
-}
-
-ReportKeptInView::~ReportKeptInView() {
-  disconnectPaint();
-  stopFollowing();
-}
+ReportKeptInView::~ReportKeptInView() { stopFollowing(); }
 
 // ---- phone ----
 

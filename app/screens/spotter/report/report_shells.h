@@ -39,15 +39,13 @@ class ReportKeptInView : public Gtk::Box {
  private:
   void scheduleScroll();
   void scrollNow();
-  void disconnectPaint();
   void stopFollowing();
   bool active_;
   // The container's measures, watched until the user scrolls; our own moves are not the user's.
   sigc::connection sizeWatch_, userWatch_;
   bool moving_ = false;
   double placed_ = 0;  // where the last move took the container
-  GdkFrameClock* paintClock_ = nullptr;  // the clock the one-shot handler is on (it outlives us)
-  gulong paintHandler_ = 0;
+  tk::AfterNextFrame frame_;
   int scrolls_ = 0;
   tk::SourcePtr pending_;
   tk::Tween tween_;
